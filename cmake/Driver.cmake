@@ -1,0 +1,20 @@
+# The product: librazivodbc.so. Only the ODBC SQL* entry points leave the library; the version
+# script hides everything else, the C tools included.
+if(QUARN_SANITIZE OR NOT TARGET ODBC)
+  return()
+endif()
+
+set(QUARN_DRIVER_DISPLAY_NAME "Radado Raziv ODBC Driver")
+add_library(razivodbc SHARED ${PROJECT_SOURCE_DIR}/ODBC/CInterface/DriverLibrary.cpp)
+# The ODBC library is linked whole: its entry points are referenced only by the driver manager.
+set(driver_libs $<LINK_LIBRARY:WHOLE_ARCHIVE,ODBC>)
+foreach(lib DSII DriverSupport DSI Support clientlib RazivProtocol)
+  if(TARGET ${lib})
+    list(APPEND driver_libs ${lib})
+  endif()
+endforeach()
+target_link_libraries(razivodbc PRIVATE ${driver_libs})
+set(version_script ${PROJECT_SOURCE_DIR}/ODBC/razivodbc.map)
+target_link_options(razivodbc PRIVATE
+  -Wl,--version-script=${version_script} -Wl,--no-undefined -Wl,-z,defs)
+set_target_properties(razivodbc PROPERTIES LINK_DEPENDS ${version_script})

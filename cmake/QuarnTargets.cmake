@@ -1,0 +1,45 @@
+include_guard(GLOBAL)
+
+# quarn_add_library(<name> [DIRS <dir>...] [EXCLUDE <regex>...])
+# One static library from every .c/.cpp file below the calling folder. New files are picked up
+# at the next build without editing any list. In a sanitizer build the library is built only
+# when a test needs it.
+function(quarn_add_library name)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  if(NOT sources)
+    # A layer that has no code yet still links as a library.
+    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  if(QUARN_SANITIZE)
+    add_library(${name} STATIC EXCLUDE_FROM_ALL ${sources})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
+endfunction()
+
+# quarn_add_gtest(<name> SOURCES <file>... [LIBS <lib>...] [LABELS <label>...])
+# One GoogleTest executable; every test case becomes its own CTest test in its own process.
+# Label "asan" or "tsan" also builds and runs the test in that sanitizer build.
+function(quarn_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(QUARN_SANITIZER_LABEL AND NOT QUARN_SANITIZER_LABEL IN_LIST ARG_LABELS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                        Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${labels}" TIMEOUT 300
+    DISCOVERY_TIMEOUT 60)
+endfunction()
