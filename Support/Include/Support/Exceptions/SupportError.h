@@ -1,0 +1,131 @@
+// The support library's failure kinds, each mapped to a DiagState and a message key of the
+// component SUPPORT_ERROR.
+#ifndef QUARN_SUPPORT_EXCEPTIONS_SUPPORTERROR_H
+#define QUARN_SUPPORT_EXCEPTIONS_SUPPORTERROR_H
+
+#include "Support/Exceptions/DiagState.h"
+#include "Support/quarn_wstring.h"
+
+#include <cstdint>
+
+namespace Quarn {
+namespace Support {
+
+enum SupportErrorType {
+    SI_ERR_STR_RIGHT_TRUNC = 0,
+    SI_ERR_FRACTIONAL_TRUNC,
+    SI_ERR_RESTRICTED_DATA_TYPE_ATTR_VIOLATION,
+    SI_ERR_INVALID_MULTI_FIELD_INTERVAL_CONV,
+    SI_ERR_STR_RIGHT_TRUNC_ERR,
+    SI_ERR_NUMERIC_VAL_OUT_OF_RANGE,
+    SI_ERR_INVALID_DATETIME_FORMAT,
+    SI_ERR_INVALID_DATE_FORMAT,
+    SI_ERR_INVALID_TIME_FORMAT,
+    SI_ERR_INVALID_TIMESTAMP_FORMAT,
+    SI_ERR_INVALID_DATETIME_VALUE,  // 10
+    SI_ERR_INVALID_DATE_VALUE,
+    SI_ERR_INVALID_TIME_VALUE,
+    SI_ERR_INVALID_TIMESTAMP_VALUE,
+    SI_ERR_INVALID_YEARMONTH_INTERVAL_VALUE,
+    SI_ERR_INVALID_DAYHOUR_INTERVAL_VALUE,
+    SI_ERR_INVALID_DAYMINUTE_INTERVAL_VALUE,
+    SI_ERR_INVALID_DAYSECOND_INTERVAL_VALUE,
+    SI_ERR_INVALID_HOURMINUTE_INTERVAL_VALUE,
+    SI_ERR_INVALID_HOURSECOND_INTERVAL_VALUE,
+    SI_ERR_INVALID_MINUTESECOND_INTERVAL_VALUE,  // 20
+    SI_ERR_INVALID_SECOND_INTERVAL_VALUE,
+    SI_ERR_INVALID_SINGLEFIELD_INTERVAL_VALUE,
+    SI_ERR_INTERVAL_ARITH_OVERFLOW,
+    SI_ERR_DATETIME_FIELD_OVERFLOW,
+    SI_ERR_INTERVAL_FIELD_OVERFLOW,
+    SI_ERR_LEADING_PRECISION_EXCEEDED,
+    SI_ERR_FRACTIONAL_PRECISION_EXCEEDED,
+    SI_ERR_INVALID_CHAR_VAL_FOR_CAST,
+    SI_ERR_INVALID_GUID_VALUE,
+    SI_ERR_CONV_INVALID_DATA,  // 30
+    SI_ERR_CONV_LOGIC_ERROR,
+    SI_ERR_INVALID_ARG,
+    SI_ERR_INVALID_ARG_PARAM,
+    SI_ERR_INVALID_OPR,
+    SI_ERR_DATA_CONV_ALG_ERROR,
+    SI_ERR_DATA_CONV_NOT_SUPPORTED,
+    SI_ERR_DATA_CONV_ALG_NOT_SUPPORTED,
+    SI_ERR_SEMAPHORE_MAX_VALUE,
+    SI_ERR_SEMAPHORE_INIT,
+    SI_ERR_TDW_C_TYPE_NOT_FOUND,  // 40
+    SI_ERR_TDW_NUMERIC_ARITHMETIC,
+    SI_ERR_TDW_NUMERIC_OPERATION_ON_INVALID,
+    SI_ERR_TDW_NUMERIC_STRING,
+    SI_ERR_TDW_NUMERIC_VALUE,
+    SI_ERR_TDW_NUMERIC_RANGE,
+    SI_ERR_TDW_SQL_TYPE_NOT_FOUND,
+    SI_ERR_UNEXPECTED_BUFFER_END,
+    SI_ERR_BUFFER_DESCRIPTOR_LOOP,
+    SI_ERR_CANNOT_GENERATE_HANDLE,
+    SI_ERR_WARNING_LISTENER_NOT_VALID,  // 50
+    SI_ERR_PREC_LESS_THAN_ZERO,
+    SI_ERR_PREC_EXCEEDED,
+    SI_ERR_SCALE_LESS_THAN_ZERO,
+    SI_ERR_HANDLE_INSERTION_FAILED,
+    SI_ERR_INVALID_SQL_TDW_TYPE,
+    SI_ERR_INVALID_SQL_TYPE,
+    SI_ERR_INVALID_PARAM_SQL_TYPE,
+    SI_ERR_OUT_OF_MEMORY,
+    SI_ERR_OUT_OF_MEM_TO_SERIALIZE,
+    SI_ERR_IS_AUTH_FAILED,  // 60
+    SI_ERR_IS_ACQUIRE_CRED_FAILED,
+    SI_ERR_GSSAPI_DELAY_LOAD_FAILED,
+    SI_ERR_THREAD_IMPERSONATION_FAILED,
+    SI_ERR_FAILED_GET_USERNAME,
+    SI_ERR_SEC_CONTEXT_IN_PROGRESS,
+    SI_ERR_NO_SECURITY_API,
+    SI_ERR_INVALID_NUMERIC,
+    SI_ERR_LIB_LOAD,
+    SI_ERR_LIBS_LOAD,
+    SI_ERR_LIB_FCT_LOAD,  // 70
+    SI_ERR_SWAP_FILE_ENCRYPT,
+    SI_ERR_SWAP_LIMIT,
+    SI_ERR_SWAP_WRITE,
+    SI_ERR_PARSE_CONN_STR,
+    SI_ERR_CHECK_VALIDITY_FAILED,
+    SI_ERR_ICU,
+    SI_ERR_LOAD_FCT_MAIN_PROC,
+    SI_ERR_PROCESS_HANDLE,  // 78
+
+    SI_ERR_MIN = SI_ERR_STR_RIGHT_TRUNC,
+    SI_ERR_MAX = SI_ERR_PROCESS_HANDLE
+};
+
+class SupportError {
+public:
+    // Looks the code up; a code outside the table stops the process.
+    explicit SupportError(SupportErrorType in_errType);
+
+    DiagState GetDiagState() const { return m_diagState; }
+    const quarn_wstring& GetMsgKey() const { return m_msgKey; }
+    std::int64_t GetRowNumber() const { return m_rowNumber; }
+    std::int32_t GetColNumber() const { return m_colNumber; }
+
+    // One record of the fixed table.
+    struct ErrorRecord {
+        SupportErrorType m_errType;
+        DiagState m_diagState;
+        const char* m_msgKey;
+    };
+
+    // The table, in code order.
+    static const ErrorRecord s_errorTable[SI_ERR_MAX + 1];
+
+private:
+    void Init(SupportErrorType in_errType);
+
+    DiagState m_diagState;
+    std::int64_t m_rowNumber;
+    std::int32_t m_colNumber;
+    quarn_wstring m_msgKey;
+};
+
+}
+}
+
+#endif
