@@ -1,0 +1,39 @@
+// In-place operations on narrow byte strings: trimming, removing and replacing, and comparing
+// or upper-casing without regard to ASCII letter case. No encoding is assumed; nothing throws
+// beyond std::string's own allocation.
+#ifndef QUARN_SUPPORT_STRINGUTILITIES_H
+#define QUARN_SUPPORT_STRINGUTILITIES_H
+
+#include <cstddef>
+#include <string>
+
+namespace Quarn {
+namespace Support {
+
+// True when in_string begins with in_prefix, ignoring letter case.
+bool DoesStringBeginWithCI(const std::string& in_string, const std::string& in_prefix);
+
+// True when both have the same length and equal bytes, ignoring letter case.
+bool IsEqualCI(const std::string& in_left, const std::string& in_right);
+
+// Remove leading (LTrim) or trailing (RTrim) bytes of " \v\n\t\r\f".
+std::string& LTrim(std::string& io_string);
+std::string& RTrim(std::string& io_string);
+
+// Removes every occurrence of the byte.
+void RemoveAll(std::string& io_string, char in_byte);
+
+// Replace every occurrence, scanning left to right; inserted text is never searched again.
+// Null pointers count as empty text; an empty search text changes nothing.
+void ReplaceAll(std::string& io_string, char in_byte, const char* in_replacement);
+void ReplaceAll(std::string& io_string, const char* in_search, std::size_t in_searchLength,
+                const char* in_replacement, std::size_t in_replacementLength);
+void ReplaceAll(std::string& io_string, const char* in_search, const char* in_replacement);
+
+// Passes every byte through toupper.
+void StrToUpper(std::string& io_string);
+
+} // namespace Support
+} // namespace Quarn
+
+#endif

@@ -1,0 +1,112 @@
+// Conversions between bytes in an EncodingType and the string's UTF-16 text. Every constructor,
+// assignment and accessor of quarn_wstring that crosses the byte edge goes through the two
+// functions here.
+#include "Support/quarn_wstring.h"
+
+#include "PlatformAbstraction/ICU/ICUErrors.h"
+#include "Support/EncodingInfo.h"
+#include "Support/ICU/ICUUtils.h"
+#include "Support/QuarnAbort.h"
+#include "Support/QuarnThrow.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <climits>
+#include <memory>
+
+namespace Quarn {
+namespace Support {
+
+namespace {
+
+// Closes an ICU converter when the conversion is done.
+struct ConverterCloser {
+    void operator()(UConverter* in_converter) const { ucnv_close(in_converter); }
+};
+using ConverterHolder = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Opens the converter of an encoding with ICU's default callbacks, which substitute what cannot
+// be decoded or encoded. An encoding whose converter ICU does not carry is an error here: going
+// on would silently lose the text.
+ConverterHolder OpenConverter(EncodingType in_encoding) {
+    const char* name = ICUUtils::GetEncoding(in_encoding);
+    UErrorCode status = U_ZERO_ERROR;
+    ConverterHolder converter(ucnv_open(name, &status));
+    if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
+        QUARN_THROW(Impl::ICUCreateUConverterError(name));
+    return converter;
+}
+
+} // namespace
+
+// The platform's string converter takes over both directions here once the platform exists;
+// until then the text is converted directly with ICU.
+icu::UnicodeString* quarn_wstring::ConvertFromBytes(const void* in_bytes, int in_byteLength,
+                                                    EncodingType in_encoding) {
+    QUARN_ASSERT(in_bytes);
+    std::size_t length = 0;
+    if (NTS == in_byteLength) {
+        length = EncodingInfo::GetNullTerminatedStringLength(in_bytes, in_encoding);
+    } else {
+        // Lengths often come straight from an application; a bad one is an error, not a crash.
+        if (in_byteLength < 0)
+            QUARN_THROW(Impl::InvalidLengthError(__FILE__, __LINE__));
+        length = static_cast<std::size_t>(in_byteLength);
+    }
+    // ICU counts source bytes in a signed 32-bit integer.
+    QUARN_ASSERT(length <= static_cast<std::size_t>(INT32_MAX));
+
+    if (0 == length)
+        return new icu::UnicodeString();
+
+    ConverterHolder converter = OpenConverter(in_encoding);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString(
+        static_cast<const char*>(in_bytes), static_cast<std::int32_t>(length), converter.get(),
+        status));
+    if (!text)
+        return nullptr;
+    if (U_FAILURE(status)) {
+        // Running out of ICU memory leaves a NULL string; any other failure is reported.
+        if (U_MEMORY_ALLOCATION_ERROR == status)
+            return nullptr;
+        QUARN_THROW(Impl::ICUError(status));
+    }
+    if (text->isBogus())
+        return nullptr;
+    return text.release();
+}
+
+void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingType in_encoding,
+                                   std::string& out_bytes) {
+    out_bytes.clear();
+    if (in_text.isEmpty())
+        return;
+    ConverterHolder converter = OpenConverter(in_encoding);
+
+    // One pass to measure, one into a result of exactly that length.
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t byteLength = in_text.extract(nullptr, 0, converter.get(), status);
+    if (U_FAILURE(status) && U_BUFFER_OVERFLOW_ERROR != status)
+        QUARN_THROW(Impl::ICUError(status));
+    if (0 == byteLength)
+        return;
+
+    std::string bytes(static_cast<std::size_t>(byteLength), '\0');
+    status = U_ZERO_ERROR;
+    const std::int32_t written = in_text.extract(&bytes[0], byteLength, converter.get(), status);
+    if (U_FAILURE(status))
+        QUARN_THROW(Impl::ICUError(status));
+    QUARN_ASSERT(written == byteLength);
+    out_bytes.swap(bytes);
+}
+
+void quarn_wstring::AssignFromBytes(const void* in_bytes, int in_byteLength,
+                                    EncodingType in_encoding) {
+    // The new text is complete before the old one goes, so a failure keeps the old content.
+    SetImpl(ConvertFromBytes(in_bytes, in_byteLength, in_encoding));
+}
+
+} // namespace Support
+} // namespace Quarn
