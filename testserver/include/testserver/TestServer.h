@@ -1,0 +1,71 @@
+// A loopback server that speaks Raziv's user-channel RPC protocol. Tests start it in-process
+// on an ephemeral port; the raziv-testserver program runs it standalone.
+//
+// Every connection is served by its own thread. Every frame received is recorded, answers can
+// be scripted per RPC type, and faults can be injected into the answers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testserver/Fault.h"
+#include "testserver/HandshakeReply.h"
+#include "testserver/RecordedFrame.h"
+#include "testserver/RequestContext.h"
+
+namespace Raziv::TestServer {
+
+class TestServer {
+ public:
+  // in_port 0 asks for an ephemeral port; port() reports the one bound.
+  explicit TestServer(uint16_t in_port = 0, std::string in_address = "127.0.0.1");
+  ~TestServer();
+
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // Binds and starts accepting. Throws std::system_error when the address cannot be bound,
+  // std::logic_error when called twice.
+  void start();
+  // Stops accepting, shuts every connection down and joins every thread. Bounded: blocked
+  // reads and writes and injected delays are all cut short. Safe to call twice.
+  void stop();
+  bool running() const;
+  uint16_t port() const;
+
+  // Scripting; each takes effect for the next request that reads it.
+  void setHandshakeReply(const HandshakeReply& in_reply);
+  HandshakeReply handshakeReply() const;
+  // Serves REQUEST frames of in_rpcType, replacing the built-in handler if there is one.
+  void setHandler(int32_t in_rpcType, RequestHandler in_handler);
+
+  // Faults. A queued fault is used once, by the next matching request on any connection; a
+  // connection fault applies to every matching request of that connection (numbered from 0 in
+  // accept order; it may be set before the connection exists). A queued fault wins.
+  void pushFault(const Fault& in_fault);
+  void setConnectionFault(size_t in_connection, const Fault& in_fault);
+  void clearFaults();
+
+  // Recording.
+  std::vector<RecordedFrame> frames() const;
+  size_t frameCount() const;
+  // Waits until frame number in_index (from 0) has been received; empty on time-out.
+  std::optional<RecordedFrame> waitForFrame(size_t in_index,
+                                            std::chrono::milliseconds in_timeout) const;
+
+  size_t connectionCount() const;
+  size_t closedConnectionCount() const;
+  bool waitForConnections(size_t in_count, std::chrono::milliseconds in_timeout) const;
+  bool waitForClosedConnections(size_t in_count, std::chrono::milliseconds in_timeout) const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace Raziv::TestServer

@@ -1,0 +1,72 @@
+#include "testserver/HandshakeReply.h"
+
+#include <google/protobuf/unknown_field_set.h>
+
+#include "User.pb.h"
+
+namespace Raziv::TestServer {
+
+namespace {
+
+constexpr int STATUS_FIELD = 3;
+constexpr int SUPPORTED_METHODS_FIELD = 8;
+
+}  // namespace
+
+void HandshakeReply::toMessage(int32_t in_clientRpcVersion,
+                               const std::vector<int32_t>& in_handledTypes,
+                               exec::user::BitToUserHandshake& out_message) const {
+  out_message.Clear();
+  if (rpcVersion) {
+    out_message.set_rpc_version(*rpcVersion);
+  }
+
+  const int32_t resolved = status.value_or(in_clientRpcVersion == SERVER_RPC_VERSION
+                                               ? exec::user::SUCCESS
+                                               : exec::user::RPC_VERSION_MISMATCH);
+  if (exec::user::HandshakeStatus_IsValid(resolved)) {
+    out_message.set_status(static_cast<exec::user::HandshakeStatus>(resolved));
+  } else {
+    // A number outside the enum can only travel as an unknown field; tests use it to see how a
+    // client treats a status it does not know.
+    out_message.mutable_unknown_fields()->AddVarint(STATUS_FIELD,
+                                                    static_cast<uint64_t>(int64_t{resolved}));
+  }
+  if (errorId) {
+    out_message.set_errorid(*errorId);
+  }
+  if (errorMessage) {
+    out_message.set_errormessage(*errorMessage);
+  }
+
+  if (sendServerInfos) {
+    exec::user::RpcEndpointInfos* infos = out_message.mutable_server_infos();
+    infos->set_name(serverName);
+    infos->set_version(serverVersion);
+    infos->set_majorversion(majorVersion);
+    infos->set_minorversion(minorVersion);
+    infos->set_patchversion(patchVersion);
+  }
+
+  for (const std::string& mechanism : authenticationMechanisms) {
+    out_message.add_authenticationmechanisms(mechanism);
+  }
+
+  for (int32_t method : supportedMethods.value_or(in_handledTypes)) {
+    if (exec::user::RpcType_IsValid(method)) {
+      out_message.add_supported_methods(static_cast<exec::user::RpcType>(method));
+    } else {
+      out_message.mutable_unknown_fields()->AddVarint(SUPPORTED_METHODS_FIELD,
+                                                      static_cast<uint64_t>(int64_t{method}));
+    }
+  }
+
+  if (encrypted) {
+    out_message.set_encrypted(*encrypted);
+  }
+  if (maxWrappedSize) {
+    out_message.set_maxwrappedsize(*maxWrappedSize);
+  }
+}
+
+}  // namespace Raziv::TestServer

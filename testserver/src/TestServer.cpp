@@ -1,0 +1,189 @@
+#include "testserver/TestServer.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "ServerCore.h"
+#include "Session.h"
+#include "Transport.h"
+
+namespace Raziv::TestServer {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+class TestServer::Impl {
+ public:
+  Impl(uint16_t in_port, std::string in_address)
+      : m_requestedPort(in_port), m_address(std::move(in_address)) {}
+
+  ~Impl() { stop(); }
+
+  void start() {
+    std::lock_guard<std::mutex> lock(m_lifecycleMutex);
+    if (m_state != State::NEW) {
+      throw std::logic_error("the test server can be started only once");
+    }
+    try {
+      const tcp::endpoint endpoint(asio::ip::make_address(m_address), m_requestedPort);
+      m_acceptor.open(endpoint.protocol());
+      m_acceptor.set_option(tcp::acceptor::reuse_address(true));
+      m_acceptor.bind(endpoint);
+      m_acceptor.listen();
+      m_port = m_acceptor.local_endpoint().port();
+    } catch (const boost::system::system_error& e) {
+      boost::system::error_code ignored;
+      m_acceptor.close(ignored);
+      throw std::system_error(e.code().value(), std::generic_category(),
+                              "cannot listen on " + m_address + ":" +
+                                  std::to_string(m_requestedPort));
+    }
+    m_work.emplace(asio::make_work_guard(m_io));
+    acceptNext();
+    m_ioThread = std::thread([this] { m_io.run(); });
+    m_state = State::RUNNING;
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(m_lifecycleMutex);
+    if (m_state != State::RUNNING) {
+      m_state = State::STOPPED;
+      return;
+    }
+    m_state = State::STOPPED;
+    m_core.requestStop();
+    // The acceptor belongs to the I/O thread; closing it there ends the pending accept, and
+    // with the work guard gone the thread then runs out of work.
+    asio::post(m_io, [this] {
+      boost::system::error_code ignored;
+      m_acceptor.close(ignored);
+    });
+    m_work.reset();
+    m_ioThread.join();
+
+    std::lock_guard<std::mutex> sessionsLock(m_sessionsMutex);
+    for (auto& session : m_sessions) {
+      session->shutdown();
+    }
+    for (auto& session : m_sessions) {
+      session->join();
+    }
+    m_sessions.clear();
+  }
+
+  bool running() const {
+    std::lock_guard<std::mutex> lock(m_lifecycleMutex);
+    return m_state == State::RUNNING;
+  }
+
+  uint16_t port() const {
+    std::lock_guard<std::mutex> lock(m_lifecycleMutex);
+    return m_port;
+  }
+
+  ServerCore& core() { return m_core; }
+
+ private:
+  enum class State { NEW, RUNNING, STOPPED };
+
+  void acceptNext() {
+    m_acceptor.async_accept([this](const boost::system::error_code& in_error, tcp::socket in_socket) {
+      if (in_error == asio::error::operation_aborted || m_core.stopping()) {
+        return;
+      }
+      if (!in_error) {
+        addSession(std::move(in_socket));
+      }
+      acceptNext();
+    });
+  }
+
+  void addSession(tcp::socket in_socket) {
+    boost::system::error_code ignored;
+    in_socket.set_option(tcp::no_delay(true), ignored);
+    auto session = std::make_unique<Session>(
+        m_core, m_core.connectionOpened(), std::make_unique<PlainTransport>(std::move(in_socket)));
+    session->start();
+
+    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    // Connections that have ended are let go here, so that a long-running server does not
+    // keep a thread object per connection it ever served.
+    m_sessions.erase(std::remove_if(m_sessions.begin(), m_sessions.end(),
+                                    [](const std::unique_ptr<Session>& in_session) {
+                                      return in_session->finished();
+                                    }),
+                     m_sessions.end());
+    m_sessions.push_back(std::move(session));
+  }
+
+  // Declared first so that it outlives the sockets of the acceptor and of every session.
+  asio::io_context m_io;
+  tcp::acceptor m_acceptor{m_io};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+  std::thread m_ioThread;
+
+  ServerCore m_core;
+  std::mutex m_sessionsMutex;
+  std::vector<std::unique_ptr<Session>> m_sessions;
+
+  mutable std::mutex m_lifecycleMutex;
+  State m_state = State::NEW;
+  const uint16_t m_requestedPort;
+  const std::string m_address;
+  uint16_t m_port = 0;
+};
+
+TestServer::TestServer(uint16_t in_port, std::string in_address)
+    : m_impl(std::make_unique<Impl>(in_port, std::move(in_address))) {}
+
+TestServer::~TestServer() = default;
+
+void TestServer::start() { m_impl->start(); }
+void TestServer::stop() { m_impl->stop(); }
+bool TestServer::running() const { return m_impl->running(); }
+uint16_t TestServer::port() const { return m_impl->port(); }
+
+void TestServer::setHandshakeReply(const HandshakeReply& in_reply) {
+  m_impl->core().setHandshakeReply(in_reply);
+}
+HandshakeReply TestServer::handshakeReply() const { return m_impl->core().handshakeReply(); }
+void TestServer::setHandler(int32_t in_rpcType, RequestHandler in_handler) {
+  m_impl->core().setHandler(in_rpcType, std::move(in_handler));
+}
+
+void TestServer::pushFault(const Fault& in_fault) { m_impl->core().pushFault(in_fault); }
+void TestServer::setConnectionFault(size_t in_connection, const Fault& in_fault) {
+  m_impl->core().setConnectionFault(in_connection, in_fault);
+}
+void TestServer::clearFaults() { m_impl->core().clearFaults(); }
+
+std::vector<RecordedFrame> TestServer::frames() const { return m_impl->core().frames(); }
+size_t TestServer::frameCount() const { return m_impl->core().frameCount(); }
+std::optional<RecordedFrame> TestServer::waitForFrame(size_t in_index,
+                                                      std::chrono::milliseconds in_timeout) const {
+  return m_impl->core().waitForFrame(in_index, in_timeout);
+}
+
+size_t TestServer::connectionCount() const { return m_impl->core().connectionCount(); }
+size_t TestServer::closedConnectionCount() const {
+  return m_impl->core().closedConnectionCount();
+}
+bool TestServer::waitForConnections(size_t in_count, std::chrono::milliseconds in_timeout) const {
+  return m_impl->core().waitForConnections(in_count, in_timeout);
+}
+bool TestServer::waitForClosedConnections(size_t in_count,
+                                          std::chrono::milliseconds in_timeout) const {
+  return m_impl->core().waitForClosedConnections(in_count, in_timeout);
+}
+
+}  // namespace Raziv::TestServer
