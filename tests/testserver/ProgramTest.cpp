@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "GeneralRPC.pb.h"
+#include "RawClient.h"
+
+extern char** environ;
+
+namespace {
+
+// The program under test, with its standard output on a pipe.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> in_args) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    in_args.insert(in_args.begin(), RAZIV_TESTSERVER_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& arg : in_args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const int error = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    m_output = fds[0];
+    if (error != 0) {
+      throw std::runtime_error("spawn failed");
+    }
+  }
+
+  ~Program() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    ::close(m_output);
+  }
+
+  // One line of standard output; empty when none comes within the time-out.
+  std::optional<std::string> readLine(std::chrono::milliseconds in_timeout) {
+    std::string line;
+    for (;;) {
+      pollfd poller{m_output, POLLIN, 0};
+      if (::poll(&poller, 1, static_cast<int>(in_timeout.count())) <= 0) {
+        return std::nullopt;
+      }
+      char c;
+      if (::read(m_output, &c, 1) != 1) {
+        return std::nullopt;
+      }
+      if (c == '\n') {
+        return line;
+      }
+      line.push_back(c);
+    }
+  }
+
+  void signal(int in_signal) { ::kill(m_pid, in_signal); }
+
+  // The exit status, or -1 when the program does not end within the time-out.
+  int wait(std::chrono::milliseconds in_timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + in_timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_output = -1;
+};
+
+uint16_t portOf(const std::string& in_line) {
+  const std::string prefix = "listening on 127.0.0.1:";
+  EXPECT_EQ(in_line.rfind(prefix, 0), 0u) << in_line;
+  return static_cast<uint16_t>(std::stoi(in_line.substr(prefix.size())));
+}
+
+// A port that was free a moment ago.
+uint16_t freePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+void expectPong(uint16_t in_port) {
+  RazivTest::RawClient client(in_port);
+  exec::rpc::Ack ack;
+  ack.set_ok(true);
+  client.send(RazivTest::frameOf(exec::rpc::PING, 1, 0, ack));
+  std::optional<exec::rpc::CompleteRpcMessage> pong = client.readFrame();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->header().mode(), exec::rpc::PONG);
+}
+
+}  // namespace
+
+TEST(TestServerProgram, ServesUntilSigterm) {
+  for (bool givenPort : {false, true}) {
+    SCOPED_TRACE(givenPort);
+    const uint16_t wanted = givenPort ? freePort() : 0;
+    Program program(givenPort ? std::vector<std::string>{"--port", std::to_string(wanted)}
+                              : std::vector<std::string>{});
+    std::optional<std::string> line = program.readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(line);
+    const uint16_t port = portOf(*line);
+    if (givenPort) {
+      EXPECT_EQ(port, wanted);
+    } else {
+      EXPECT_NE(port, 0);
+    }
+    expectPong(port);
+
+    RazivTest::RawClient idle(port);  // still connected when the signal comes
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(idle.closedByPeer());
+  }
+}
+
+TEST(TestServerProgram, RefusesBadArguments) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--port", "70000"}, {"--port", "-1"}, {"--port", "12x"}, {"--port"}, {"--bogus"}}) {
+    Program program(args);
+    EXPECT_EQ(program.wait(std::chrono::seconds(30)), 2) << args[0];
+  }
+}
