@@ -435,24 +435,24 @@ quarn_wstring quarn_wstring::Tokenize(int& io_position, const quarn_wstring& in_
     const int start = io_position;
     // An escaped delimiter stays in the token without its backslash.
     quarn_wstring token(L"");
-    int pieceStart = start;
+    int segmentStart = start;
     int searchFrom = start;
     for (;;) {
         const int found =
             (0 == delimiterLength) ? -1 : m_string->indexOf(delimiter, searchFrom);
         if (found < 0) {
-            token.m_string->append(*m_string, pieceStart, m_string->length() - pieceStart);
+            token.m_string->append(*m_string, segmentStart, m_string->length() - segmentStart);
             io_position = -1;
             return token;
         }
         if (found > start && 0x5C == m_string->charAt(found - 1)) {
-            token.m_string->append(*m_string, pieceStart, found - 1 - pieceStart);
+            token.m_string->append(*m_string, segmentStart, found - 1 - segmentStart);
             token.m_string->append(delimiter);
-            pieceStart = found + delimiterLength;
-            searchFrom = pieceStart;
+            segmentStart = found + delimiterLength;
+            searchFrom = segmentStart;
             continue;
         }
-        token.m_string->append(*m_string, pieceStart, found - pieceStart);
+        token.m_string->append(*m_string, segmentStart, found - segmentStart);
         io_position = found + delimiterLength;
         return token;
     }
