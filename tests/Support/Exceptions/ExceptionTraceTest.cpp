@@ -1,0 +1,145 @@
+// The developer trace lines that exceptions write, read back from a trace file.
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnTrace.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+using namespace Quarn::Support;
+
+namespace {
+
+// Switches tracing on at the given level into a fresh file of this process.
+class TraceFile {
+public:
+    explicit TraceFile(const char* in_level)
+        : m_path(testing::TempDir() + "exceptions_trace_" + std::to_string(getpid()) + ".trc")
+    {
+        std::remove(m_path.c_str());
+        const std::string setting = std::string(in_level) + ":" + m_path;
+        setenv("TR4CE", setting.c_str(), 1);
+        _quarn_trace_check();
+    }
+
+    ~TraceFile() { std::remove(m_path.c_str()); }
+
+    std::string Read() const
+    {
+        std::fflush(nullptr);
+        std::ifstream in(m_path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string m_path;
+};
+
+// A logger that only reports its level; it must not be written to below ERROR.
+class LevelOnlyLogger : public ILogger {
+public:
+    explicit LevelOnlyLogger(LogLevel in_level) : m_level(in_level) {}
+    const std::string& GetLocale() const override { return m_locale; }
+    LogLevel GetLogLevel() const override { return m_level; }
+    void LogDebug(const char*, const char*, const char*, const char*, ...) override { ++m_calls; }
+    void LogError(const char*, const char*, const char*, const ErrorException&) override
+    {
+        ++m_calls;
+    }
+    void LogError(const char*, const char*, const char*, const char*, ...) override { ++m_calls; }
+    void LogFatal(const char*, const char*, const char*, const char*, ...) override { ++m_calls; }
+    void LogFunctionEntrance(const char*, const char*, const char*) override { ++m_calls; }
+    void LogInfo(const char*, const char*, const char*, const char*, ...) override { ++m_calls; }
+    void LogTrace(const char*, const char*, const char*, const char*, ...) override { ++m_calls; }
+    void LogWarning(const char*, const char*, const char*, const char*, ...) override { ++m_calls; }
+    void SetLocale(const std::string& in_locale) override { m_locale = in_locale; }
+    void SetLogLevel(LogLevel in_level) override { m_level = in_level; }
+
+    int m_calls = 0;
+
+private:
+    LogLevel m_level;
+    std::string m_locale;
+};
+
+}
+
+TEST(ExceptionTrace, ConstructionThrowAndCaughtExceptionAreTraced)
+{
+    TraceFile trace("2");
+    try
+    {
+        Impl::ThrowNumberCastException("CastFn", 17, "300", "int", "char", "cast.cpp", "v < 128");
+    }
+    catch (...)
+    {
+        LevelOnlyLogger logger(LOG_ERROR);
+        ErrorException::LogCurrentException(logger, "NS", "Cls", "Fn");
+        EXPECT_EQ(1, logger.m_calls);
+    }
+    const std::string text = trace.Read();
+    EXPECT_NE(std::string::npos, text.find("ErrorException::ctor")) << text;
+    EXPECT_NE(std::string::npos, text.find("ErrorException::dtor")) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("The cast failed: source value: (300), source type: (int), destination "
+                        "type: (char). Failed Check: (v < 128)."))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("Throwing: ")) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("Exception: Unformatted ErrorException: {Message=\"LocalizableDiagnostic("
+                        "MessageKey=\\\"NumberCastError\\\""))
+        << text;
+}
+
+TEST(ExceptionTrace, SwallowedFailuresAreTracedWithTheirText)
+{
+    TraceFile trace("1");
+    try
+    {
+        throw std::runtime_error("disk full");
+    }
+    catch (...)
+    {
+        QUARN_ERROR_TRACE();
+        LevelOnlyLogger logger(LOG_ERROR);
+        ErrorException::LogCurrentException(logger, "NS", "Cls", "Fn");
+    }
+    const std::string text = trace.Read();
+    // The error trace shows the exception converted with the text as its key; the log path
+    // traces the text that the logger got.
+    EXPECT_NE(std::string::npos,
+              text.find("Exception: Unformatted ErrorException: {Message=\"LocalizableDiagnostic("
+                        "MessageKey=\\\"disk full\\\" ComponentID=0)\""))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("LogCurrentException:")) << text;
+    const std::size_t first = text.find("disk full");
+    EXPECT_NE(std::string::npos, text.find("disk full", first + 1)) << text;
+    // Level 2 lines stay out at level 1.
+    EXPECT_EQ(std::string::npos, text.find("ErrorException::ctor")) << text;
+}
+
+TEST(ExceptionTrace, LoggerBelowErrorGetsNeitherLogNorTrace)
+{
+    TraceFile trace("2");
+    const std::string before = trace.Read();
+    LevelOnlyLogger logger(LOG_FATAL);
+    try
+    {
+        throw std::runtime_error("quiet");
+    }
+    catch (...)
+    {
+        ErrorException::LogCurrentException(logger, "NS", "Cls", "Fn");
+    }
+    EXPECT_EQ(0, logger.m_calls);
+    EXPECT_EQ(before, trace.Read());
+}
