@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   Raziv::TestServer::TestServer server(port);
+  server.setRecording(false);
   try {
     server.start();
   } catch (const std::exception& e) {

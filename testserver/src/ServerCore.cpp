@@ -73,9 +73,17 @@ std::optional<Fault> ServerCore::takeFault(size_t in_connection, int32_t in_mode
   return std::nullopt;
 }
 
+void ServerCore::setRecording(bool in_on) {
+  std::lock_guard<std::mutex> lock(m_recordMutex);
+  m_recording = in_on;
+}
+
 void ServerCore::record(RecordedFrame in_frame) {
   {
     std::lock_guard<std::mutex> lock(m_recordMutex);
+    if (!m_recording) {
+      return;
+    }
     m_frames.push_back(std::move(in_frame));
   }
   m_recordCv.notify_all();

@@ -38,6 +38,7 @@ class ServerCore {
   // connection's fault when it matches.
   std::optional<Fault> takeFault(size_t in_connection, int32_t in_mode, int32_t in_rpcType);
 
+  void setRecording(bool in_on);
   void record(RecordedFrame in_frame);
   std::vector<RecordedFrame> frames() const;
   size_t frameCount() const;
@@ -66,6 +67,7 @@ class ServerCore {
 
   mutable std::mutex m_recordMutex;
   mutable std::condition_variable m_recordCv;
+  bool m_recording = true;
   std::vector<RecordedFrame> m_frames;
   size_t m_connections = 0;
   size_t m_closedConnections = 0;

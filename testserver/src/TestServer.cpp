@@ -167,6 +167,7 @@ void TestServer::setConnectionFault(size_t in_connection, const Fault& in_fault)
 }
 void TestServer::clearFaults() { m_impl->core().clearFaults(); }
 
+void TestServer::setRecording(bool in_on) { m_impl->core().setRecording(in_on); }
 std::vector<RecordedFrame> TestServer::frames() const { return m_impl->core().frames(); }
 size_t TestServer::frameCount() const { return m_impl->core().frameCount(); }
 std::optional<RecordedFrame> TestServer::waitForFrame(size_t in_index,

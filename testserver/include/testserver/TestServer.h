@@ -51,7 +51,9 @@ class TestServer {
   void setConnectionFault(size_t in_connection, const Fault& in_fault);
   void clearFaults();
 
-  // Recording.
+  // Recording. On by default; a long-running server turns it off so that it does not keep
+  // every frame it was ever sent.
+  void setRecording(bool in_on);
   std::vector<RecordedFrame> frames() const;
   size_t frameCount() const;
   // Waits until frame number in_index (from 0) has been received; empty on time-out.
