@@ -3,6 +3,7 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnAbort.h"
+#include "Support/QuarnThrow.h"
 
 #include <cstring>
 
@@ -45,7 +46,7 @@ std::string ReadDriverLocaleSetting()
             LogLine((level), in_namespace, in_class, in_function, in_format, args);           \
         } catch (...) {                                                                       \
             va_end(args);                                                                     \
-            throw;                                                                            \
+            QUARN_RETHROW();                                                                  \
         }                                                                                     \
         va_end(args);                                                                         \
     } while (0)
@@ -95,7 +96,7 @@ void DSILogger::LogLineFormatted(LogLevel in_logLevel, const char* in_namespace,
     catch (...)
     {
         va_end(args);
-        throw;
+        QUARN_RETHROW();
     }
     va_end(args);
 }

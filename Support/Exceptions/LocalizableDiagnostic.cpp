@@ -30,7 +30,8 @@ std::vector<LocalizableString> WrapTexts(const std::vector<quarn_wstring>& in_te
 
 std::int32_t LocalizableDiagnostic::Impl::GetNativeErrorCode() const
 {
-    quarn_abort(__func__, __FILE__, __LINE__, "%s", "Should never be called, is not preformatted!");
+    Support::Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "%s",
+                                "Should never be called, is not preformatted!");
 }
 
 // UnlocalizedDiagnostic

@@ -240,6 +240,29 @@ TEST(DSILogger, LogCurrentExceptionHonoursTheLevel)
     EXPECT_EQ(LOG_ERROR, errors.m_lines[1].m_level);
 }
 
+namespace {
+
+class ThrowingLogger : public DSILogger {
+public:
+    ThrowingLogger() : DSILogger(LOG_TRACE, "") {}
+
+protected:
+    void LogLine(LogLevel, const char*, const char*, const char*, const char*, va_list) override
+    {
+        throw ErrorException(DIAG_GENERAL_ERROR, DSI_ERROR, quarn_wstring(L"WriteFailed"));
+    }
+};
+
+}
+
+TEST(DSILogger, AFailingWriteReachesTheCaller)
+{
+    ThrowingLogger logger;
+    EXPECT_THROW(logger.LogInfo("N", "C", "F", "%d", 1), ErrorException);
+    EXPECT_THROW(logger.LogFunctionEntrance("N", "C", "F"), ErrorException);
+    EXPECT_THROW(logger.LogError("N", "C", "F", KEYED), ErrorException);
+}
+
 TEST(DSILoggerDeathTest, LevelOutsideTheRangeStops)
 {
     EXPECT_DEATH(RecordingLogger(static_cast<LogLevel>(7), ""), "Invalid Log Level");
