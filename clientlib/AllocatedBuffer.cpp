@@ -1,0 +1,72 @@
+#include "raziv/AllocatedBuffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "raziv/RazivClientConfig.h"
+
+namespace Raziv {
+
+namespace {
+constexpr size_t BUFFER_LIMIT_MARGIN = 65536;
+}  // namespace
+
+size_t AllocatedBuffer::s_allocatedMem = 0;
+bool AllocatedBuffer::s_isBufferLimitReached = false;
+std::mutex AllocatedBuffer::s_memCVMutex;
+std::condition_variable AllocatedBuffer::s_memCV;
+
+size_t AllocatedBuffer::getThreshold() {
+  const uint64_t limit = RazivClientConfig::getBufferLimit();
+  return limit > BUFFER_LIMIT_MARGIN ? static_cast<size_t>(limit - BUFFER_LIMIT_MARGIN) : 0;
+}
+
+void AllocatedBuffer::waitForBudget() {
+  std::unique_lock<std::mutex> lock(s_memCVMutex);
+  s_memCV.wait(lock, [] { return !s_isBufferLimitReached; });
+}
+
+namespace Utils {
+
+uint8_t* allocateBuffer(size_t in_size) {
+  const size_t threshold = AllocatedBuffer::getThreshold();
+  std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
+  uint8_t* block = static_cast<uint8_t*>(std::calloc(in_size, 1));
+  if (block != nullptr) {
+    AllocatedBuffer::s_allocatedMem += in_size;
+    if (AllocatedBuffer::s_allocatedMem >= threshold) {
+      AllocatedBuffer::s_isBufferLimitReached = true;
+    }
+  }
+  return block;
+}
+
+void freeBuffer(uint8_t* in_buffer, size_t in_size) {
+  if (in_buffer == nullptr) {
+    return;
+  }
+  const size_t threshold = AllocatedBuffer::getThreshold();
+  std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
+  // A size larger than what is held is a caller's mistake; it must not wrap the count and
+  // leave every reader paused for good.
+  AllocatedBuffer::s_allocatedMem -= std::min(in_size, AllocatedBuffer::s_allocatedMem);
+  std::free(in_buffer);
+  if (AllocatedBuffer::s_allocatedMem < threshold) {
+    AllocatedBuffer::s_isBufferLimitReached = false;
+    // Every paused connection must resume, not just one of them.
+    AllocatedBuffer::s_memCV.notify_all();
+  }
+}
+
+}  // namespace Utils
+
+AllocatedBuffer::AllocatedBuffer(size_t in_size)
+    : m_pBuffer(Utils::allocateBuffer(in_size)), m_bufSize(m_pBuffer != nullptr ? in_size : 0) {}
+
+AllocatedBuffer::~AllocatedBuffer() {
+  Utils::freeBuffer(m_pBuffer, m_bufSize);
+  m_pBuffer = nullptr;
+  m_bufSize = 0;
+}
+
+}  // namespace Raziv

@@ -1,0 +1,76 @@
+// The abstract implementation behind the client facade: one connection, or a pool of them.
+#ifndef RAZIV_RAZIVCLIENTIMPLBASE_H
+#define RAZIV_RAZIVCLIENTIMPLBASE_H
+
+#include <string>
+
+#include "UserBitShared.pb.h"
+#include "raziv/RazivTypes.h"
+
+namespace Raziv {
+
+class RazivClientError;
+class RazivClientQueryHandle;
+class RazivClientQueryResult;
+class RazivClientPrepareHandle;
+class RazivUserProperties;
+class PreparedStatement;
+namespace meta {
+class RazivMetadata;
+}  // namespace meta
+
+/// Calling order every implementation supports: connect, then validateHandshake with the same
+/// properties; then any number of requests and metadata calls with their frees; getError after a
+/// failure; Close; destruction.
+class RazivClientImplBase {
+ public:
+  RazivClientImplBase() {}
+  virtual ~RazivClientImplBase() {}
+
+  virtual connectionStatus_t connect(const char* in_connectString,
+                                     RazivUserProperties* in_properties) = 0;
+
+  /// Whether the connection (for a pool: at least one connection) is up.
+  virtual bool Active() = 0;
+
+  virtual void Close() = 0;
+
+  /// The last recorded error, owned by the implementation; null when none was recorded.
+  virtual RazivClientError* getError() = 0;
+
+  /// A new query handle; null only when nothing could be submitted at all.
+  virtual RazivClientQueryResult* SubmitQuery(::exec::shared::QueryType in_type,
+                                              const std::string& in_query,
+                                              resultsListener_t in_listener,
+                                              void* in_listenerCtx) = 0;
+
+  /// A new prepare handle; null as for SubmitQuery.
+  virtual RazivClientPrepareHandle* PrepareQuery(const std::string& in_query,
+                                                 prepareListener_t in_listener,
+                                                 void* in_listenerCtx) = 0;
+
+  /// A new query handle executing a prepared statement; null as for SubmitQuery.
+  virtual RazivClientQueryResult* ExecuteQuery(const PreparedStatement& in_statement,
+                                               resultsListener_t in_listener,
+                                               void* in_listenerCtx) = 0;
+
+  /// Returns when no request is pending.
+  virtual void waitForResults() = 0;
+
+  virtual connectionStatus_t validateHandshake(RazivUserProperties* in_properties) = 0;
+
+  virtual void freeQueryResources(RazivClientQueryHandle* in_handle) = 0;
+
+  /// A new metadata object owned by the caller until freeMetadata; null on failure.
+  virtual meta::RazivMetadata* getMetadata() = 0;
+
+  virtual void freeMetadata(meta::RazivMetadata* in_metadata) = 0;
+
+ private:
+  RazivClientImplBase(const RazivClientImplBase&) = delete;
+  RazivClientImplBase& operator=(const RazivClientImplBase&) = delete;
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_RAZIVCLIENTIMPLBASE_H

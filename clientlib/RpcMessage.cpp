@@ -1,0 +1,136 @@
+#include "RpcMessage.h"
+
+#include <limits>
+
+#include <google/protobuf/io/coded_stream.h>
+
+namespace Raziv {
+namespace rpc {
+
+using google::protobuf::io::CodedInputStream;
+using google::protobuf::io::CodedOutputStream;
+
+namespace {
+constexpr uint32_t HEADER_TAG = 0x0A;         // field 1, length-delimited
+constexpr uint32_t PROTOBUF_BODY_TAG = 0x12;  // field 2, length-delimited
+constexpr uint32_t RAW_BODY_TAG = 0x1A;       // field 3, length-delimited
+constexpr int MAX_LENGTH_PREFIX_BYTES = 5;
+
+/// Reads a length varint and checks that that many bytes remain; the 64-bit read keeps an
+/// oversized value from being cut down to a small one.
+bool readFieldLength(CodedInputStream& io_input, uint64_t in_total, uint32_t& out_length) {
+  uint64_t length = 0;
+  if (!io_input.ReadVarint64(&length)) {
+    return false;
+  }
+  const uint64_t remaining = in_total - static_cast<uint64_t>(io_input.CurrentPosition());
+  if (length > remaining) {
+    return false;
+  }
+  out_length = static_cast<uint32_t>(length);
+  return true;
+}
+}  // namespace
+
+const uint32_t HEADER_TAG_LENGTH = CodedOutputStream::VarintSize32(HEADER_TAG);
+const uint32_t PROTOBUF_BODY_TAG_LENGTH = CodedOutputStream::VarintSize32(PROTOBUF_BODY_TAG);
+
+bool encode(DataBuf& out_buffer, const OutBoundRpcMessage& in_message) {
+  exec::rpc::RpcHeader header;
+  header.set_mode(in_message.m_mode);
+  header.set_coordination_id(in_message.m_coord_id);
+  header.set_rpc_type(in_message.m_rpc_type);
+
+  const size_t headerSize = header.ByteSizeLong();
+  const size_t bodySize = in_message.m_pbody->ByteSizeLong();
+  // protobuf serialises at most 2 GiB; the sum below then stays well inside 32 bits.
+  if (bodySize > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - 64) {
+    return false;
+  }
+  const uint32_t h = static_cast<uint32_t>(headerSize);
+  const uint32_t b = static_cast<uint32_t>(bodySize);
+  const uint32_t frameLength = HEADER_TAG_LENGTH + CodedOutputStream::VarintSize32(h) + h +
+                               PROTOBUF_BODY_TAG_LENGTH + CodedOutputStream::VarintSize32(b) + b;
+  out_buffer.resize(static_cast<size_t>(frameLength) +
+                    CodedOutputStream::VarintSize32(frameLength));
+
+  uint8_t* target = out_buffer.data();
+  target = CodedOutputStream::WriteVarint32ToArray(frameLength, target);
+  target = CodedOutputStream::WriteVarint32ToArray(HEADER_TAG, target);
+  target = CodedOutputStream::WriteVarint32ToArray(h, target);
+  if (!header.SerializeToArray(target, static_cast<int>(h))) {
+    return false;
+  }
+  target += h;
+  target = CodedOutputStream::WriteVarint32ToArray(PROTOBUF_BODY_TAG, target);
+  target = CodedOutputStream::WriteVarint32ToArray(b, target);
+  return in_message.m_pbody->SerializeToArray(target, static_cast<int>(b));
+}
+
+int64_t lengthDecode(const uint8_t* in_buffer, uint32_t& out_length) {
+  out_length = 0;
+  CodedInputStream input(in_buffer, MAX_LENGTH_PREFIX_BYTES);
+  uint64_t length = 0;
+  if (!input.ReadVarint64(&length) || length > MAX_FRAME_LENGTH) {
+    return -1;
+  }
+  out_length = static_cast<uint32_t>(length);
+  return input.CurrentPosition();
+}
+
+bool decode(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_message) {
+  if (in_length < 0) {
+    return false;
+  }
+  const uint64_t total = static_cast<uint64_t>(in_length);
+  CodedInputStream input(in_buffer, in_length);
+
+  if (!input.ExpectTag(HEADER_TAG)) {
+    return false;
+  }
+  uint32_t headerLength = 0;
+  if (!readFieldLength(input, total, headerLength)) {
+    return false;
+  }
+  exec::rpc::RpcHeader header;
+  if (!header.ParseFromArray(in_buffer + input.CurrentPosition(), static_cast<int>(headerLength)) ||
+      !input.Skip(static_cast<int>(headerLength))) {
+    return false;
+  }
+  io_message.m_has_mode = header.has_mode();
+  io_message.m_mode = header.mode();
+  io_message.m_coord_id = header.coordination_id();
+  io_message.m_has_rpc_type = header.has_rpc_type();
+  io_message.m_rpc_type = header.rpc_type();
+
+  if (!input.ExpectTag(PROTOBUF_BODY_TAG)) {
+    return false;
+  }
+  uint32_t bodyLength = 0;
+  if (!readFieldLength(input, total, bodyLength)) {
+    return false;
+  }
+  const uint8_t* body = in_buffer + input.CurrentPosition();
+  io_message.m_pbody.assign(body, body + bodyLength);
+  if (!input.Skip(static_cast<int>(bodyLength))) {
+    return false;
+  }
+
+  if (static_cast<uint64_t>(input.CurrentPosition()) == total) {
+    io_message.m_dbody = nullptr;
+    return true;
+  }
+  if (!input.ExpectTag(RAW_BODY_TAG)) {
+    return false;
+  }
+  uint32_t rawLength = 0;
+  if (!readFieldLength(input, total, rawLength) ||
+      static_cast<uint64_t>(input.CurrentPosition()) + rawLength != total) {
+    return false;
+  }
+  io_message.m_dbody = in_buffer + input.CurrentPosition();
+  return true;
+}
+
+}  // namespace rpc
+}  // namespace Raziv

@@ -1,0 +1,52 @@
+// Receive blocks and the process-wide budget of received bytes. Reading pauses while the held
+// bytes are at or above the buffer limit less 64 KiB, and resumes once blocks are released.
+#ifndef RAZIV_ALLOCATEDBUFFER_H
+#define RAZIV_ALLOCATEDBUFFER_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace Raziv {
+
+namespace Utils {
+
+/// A zero-filled block of in_size bytes counted against the budget, or null (count unchanged).
+uint8_t* allocateBuffer(size_t in_size);
+
+/// Releases a block from allocateBuffer; in_size is the size it was allocated with. Null is
+/// allowed and changes nothing. Wakes every waiting reader once the held bytes drop below the
+/// threshold.
+void freeBuffer(uint8_t* in_buffer, size_t in_size);
+
+}  // namespace Utils
+
+/// One received message (or part of one), owned and never copied.
+class AllocatedBuffer {
+ public:
+  /// Gets the block from the budget; on failure m_pBuffer is null and m_bufSize 0.
+  explicit AllocatedBuffer(size_t in_size);
+  ~AllocatedBuffer();
+  AllocatedBuffer(const AllocatedBuffer&) = delete;
+  AllocatedBuffer& operator=(const AllocatedBuffer&) = delete;
+
+  /// Bytes held at which reading pauses: the buffer limit less 65536.
+  static size_t getThreshold();
+
+  /// Blocks the calling reader while the budget is exhausted.
+  static void waitForBudget();
+
+  uint8_t* m_pBuffer;
+  size_t m_bufSize;
+
+  // The budget; guarded by s_memCVMutex, on which readers wait through s_memCV.
+  static size_t s_allocatedMem;
+  static bool s_isBufferLimitReached;
+  static std::mutex s_memCVMutex;
+  static std::condition_variable s_memCV;
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_ALLOCATEDBUFFER_H

@@ -1,0 +1,114 @@
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raziv/AllocatedBuffer.h"
+
+namespace {
+
+using Raziv::AllocatedBuffer;
+using Raziv::Utils::allocateBuffer;
+using Raziv::Utils::freeBuffer;
+
+constexpr size_t THRESHOLD = 268435456 - 65536;
+
+bool limitReached() {
+  std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
+  return AllocatedBuffer::s_isBufferLimitReached;
+}
+
+size_t heldBytes() {
+  std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
+  return AllocatedBuffer::s_allocatedMem;
+}
+
+TEST(ReceiveBudget, FlagFollowsThresholdBothWays) {
+  EXPECT_EQ(AllocatedBuffer::getThreshold(), THRESHOLD);
+  std::unique_ptr<AllocatedBuffer> big(new AllocatedBuffer(THRESHOLD - 1));
+  ASSERT_NE(big->m_pBuffer, nullptr);
+  EXPECT_EQ(big->m_bufSize, THRESHOLD - 1);
+  EXPECT_EQ(big->m_pBuffer[THRESHOLD - 2], 0);
+  EXPECT_FALSE(limitReached());
+
+  uint8_t* one = allocateBuffer(1);
+  EXPECT_TRUE(limitReached()) << "held bytes reached the threshold";
+  uint8_t* two = allocateBuffer(1);
+  EXPECT_EQ(heldBytes(), THRESHOLD + 1);
+
+  freeBuffer(two, 1);
+  EXPECT_TRUE(limitReached()) << "exactly the threshold is still held";
+  freeBuffer(one, 1);
+  EXPECT_FALSE(limitReached());
+  big.reset();
+  EXPECT_EQ(heldBytes(), 0u);
+}
+
+TEST(ReceiveBudget, NullAndEmptyBlocks) {
+  freeBuffer(nullptr, 100);
+  EXPECT_EQ(heldBytes(), 0u);
+  AllocatedBuffer empty(0);
+  EXPECT_EQ(empty.m_bufSize, 0u);
+  EXPECT_EQ(heldBytes(), 0u);
+}
+
+TEST(ReceiveBudget, FailedAllocationLeavesCountUnchanged) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer allocators abort on impossible sizes instead of returning null";
+#else
+  AllocatedBuffer failed(std::numeric_limits<size_t>::max() / 2);
+  EXPECT_EQ(failed.m_pBuffer, nullptr);
+  EXPECT_EQ(failed.m_bufSize, 0u);
+  EXPECT_EQ(heldBytes(), 0u);
+#endif
+}
+
+TEST(ReceiveBudget, OversizedReleaseDoesNotWrapTheCount) {
+  uint8_t* block = allocateBuffer(10);
+  freeBuffer(block, 20);
+  EXPECT_EQ(heldBytes(), 0u);
+  EXPECT_FALSE(limitReached());
+}
+
+TEST(ReceiveBudget, OneReleaseResumesEveryWaitingReader) {
+  std::unique_ptr<AllocatedBuffer> big(new AllocatedBuffer(THRESHOLD));
+  ASSERT_TRUE(limitReached());
+
+  constexpr int READERS = 3;
+  std::atomic<int> started{0};
+  std::vector<std::future<void>> readers;
+  for (int i = 0; i < READERS; ++i) {
+    readers.push_back(std::async(std::launch::async, [&started] {
+      ++started;
+      AllocatedBuffer::waitForBudget();
+    }));
+  }
+  while (started.load() < READERS) {
+    std::this_thread::yield();
+  }
+  // Give the readers time to block inside the wait; the result does not depend on it, but the
+  // wake-up is only exercised when they are already waiting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const std::future<void>& reader : readers) {
+    EXPECT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+
+  big.reset();
+  int resumed = 0;
+  for (const std::future<void>& reader : readers) {
+    if (reader.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+      ++resumed;
+    }
+  }
+  EXPECT_EQ(resumed, READERS);
+  // Release any reader left behind so the test ends either way.
+  AllocatedBuffer::s_memCV.notify_all();
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Logger.h"
+#include "raziv/RazivClientConfig.h"
+
+namespace {
+
+using Raziv::RazivClientConfig;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+std::vector<std::string> splitLines(const std::string& in_text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(in_text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string readFile(const std::string& in_path) {
+  std::ifstream file(in_path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A fresh directory for one test's log files.
+std::string makeTempDir(const char* in_pattern) {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/" + in_pattern;
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const char* dir = mkdtemp(buffer.data());
+  EXPECT_NE(dir, nullptr);
+  return dir != nullptr ? dir : "";
+}
+
+// "<date> <time> : <label> : <thread id> : <message>" with the label 7 characters wide.
+const std::regex LINE_PATTERN(
+    R"(^(\d{4})-([A-Z][a-z]{2})-(\d{2}) \d{2}:\d{2}:\d{2} : (.{7}) : ([0-9a-f]+) : (.*)$)");
+
+std::string dateText(std::time_t in_time) {
+  static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  localtime_r(&in_time, &local);
+  return std::to_string(local.tm_year + 1900) + "-" + MONTHS[local.tm_mon] + "-" +
+         (local.tm_mday < 10 ? "0" : "") + std::to_string(local.tm_mday);
+}
+
+TEST(ClientLog, WithoutInitOnlyErrorAndFatalReachStdout) {
+  const std::time_t before = std::time(nullptr);
+  CaptureStdout();
+  RAZIV_LOG(Raziv::LOG_INFO) << "hidden info";
+  RAZIV_LOG(Raziv::LOG_WARNING) << "hidden warning";
+  RAZIV_LOG(Raziv::LOG_ERROR) << "shown " << 42;
+  RAZIV_LOG(Raziv::LOG_FATAL) << "fatal";
+  const std::vector<std::string> lines = splitLines(GetCapturedStdout());
+  const std::time_t after = std::time(nullptr);
+
+  ASSERT_EQ(lines.size(), 2u);
+  const std::pair<const char*, const char*> expected[] = {{"ERROR  ", "shown 42"},
+                                                          {"FATAL  ", "fatal"}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, LINE_PATTERN)) << lines[i];
+    const std::string date = match[1].str() + "-" + match[2].str() + "-" + match[3].str();
+    EXPECT_TRUE(date == dateText(before) || date == dateText(after)) << date;
+    EXPECT_EQ(match[4].str(), expected[i].first);
+    EXPECT_EQ(match[6].str(), expected[i].second);
+  }
+}
+
+TEST(ClientLog, MessagePartsAreNotEvaluatedBelowThreshold) {
+  int evaluated = 0;
+  auto count = [&evaluated]() { return ++evaluated; };
+  CaptureStdout();
+  RAZIV_LOG(Raziv::LOG_DEBUG) << count();
+  RAZIV_LOG(Raziv::LOG_ERROR) << count();
+  GetCapturedStdout();
+  EXPECT_EQ(evaluated, 1);
+}
+
+TEST(ClientLog, ThresholdFollowsConfiguredLevel) {
+  struct Case {
+    Raziv::logLevel_t threshold;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {Raziv::LOG_TRACE, {"TRACE  ", "DEBUG  ", "INFO   ", "WARNING", "ERROR  ", "FATAL  "}},
+      {Raziv::LOG_FATAL, {"FATAL  "}},
+      {static_cast<Raziv::logLevel_t>(9), {}},
+  };
+  for (const Case& c : cases) {
+    RazivClientConfig::setLogLevel(c.threshold);
+    CaptureStdout();
+    for (int level = Raziv::LOG_TRACE; level <= Raziv::LOG_FATAL; ++level) {
+      RAZIV_LOG(static_cast<Raziv::logLevel_t>(level)) << "level " << level;
+    }
+    const std::vector<std::string> lines = splitLines(GetCapturedStdout());
+    std::vector<std::string> labels;
+    for (const std::string& line : lines) {
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(line, match, LINE_PATTERN)) << line;
+      labels.push_back(match[4].str());
+    }
+    EXPECT_EQ(labels, c.labels) << "threshold " << c.threshold;
+  }
+}
+
+TEST(ClientLog, LevelLabels) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {0, "TRACE  "}, {1, "DEBUG  "},  {2, "INFO   "}, {3, "WARNING"},
+      {4, "ERROR  "}, {5, "FATAL  "}, {6, "ERROR  "}, {-1, "ERROR  "}, {7, "ERROR  "}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(Raziv::Logger::levelAsString(c.first), c.second) << c.first;
+  }
+}
+
+// Checks the banner written when logging starts, given the path exactly as passed to init.
+void expectBanner(const std::vector<std::string>& in_lines, const std::string& in_path) {
+  ASSERT_GE(in_lines.size(), 7u);
+  EXPECT_EQ(in_lines[0], "Raziv Client Library");
+  EXPECT_EQ(in_lines[1], "Build info:");
+  EXPECT_EQ(in_lines[2], "Commit: 7c41e0d9a2b35f86e1d04c9b7a6f2e5d8c3b1a90 ");
+  EXPECT_EQ(in_lines[3], "Description: prepare release raziv-1 19 0 ");
+  EXPECT_TRUE(std::regex_match(in_lines[4],
+                               std::regex("Author: .+ Date: 2021-06-01 12:00:00 \\+0000")))
+      << in_lines[4];
+  EXPECT_EQ(in_lines[5], "Current process id is: " + std::to_string(getpid()));
+  EXPECT_EQ(in_lines[6], "Initialized Logging to file (" + in_path + "). ");
+}
+
+TEST(ClientLog, InitOpensNumberedFileOnceAndWritesBanner) {
+  const std::string dir = makeTempDir("razivlog.XXXXXX");
+  const std::string path = dir + "/raziv.log";
+  CaptureStdout();
+  RazivClientConfig::initLogging(path.c_str());
+  RAZIV_LOG(Raziv::LOG_ERROR) << "into the file";
+  RazivClientConfig::initLogging((dir + "/second.log").c_str());
+  RAZIV_LOG(Raziv::LOG_ERROR) << "still the first file";
+  EXPECT_EQ(GetCapturedStdout(), "");
+
+  const std::string name = Raziv::getLogger()->getFilePath();
+  EXPECT_TRUE(std::regex_match(name, std::regex(dir + "/raziv-\\d{1,10}\\.log"))) << name;
+  const std::vector<std::string> lines = splitLines(readFile(name));
+  expectBanner(lines, path);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_TRUE(std::regex_search(lines[7], std::regex(" : ERROR   : .* : into the file$")));
+  EXPECT_TRUE(std::regex_search(lines[8], std::regex(" : still the first file$")));
+  EXPECT_EQ(access((dir + "/second.log").c_str(), F_OK), -1);
+}
+
+TEST(ClientLog, FileNameWithoutExtensionGetsLogSuffix) {
+  const std::string dir = makeTempDir("razivlog.XXXXXX");
+  RazivClientConfig::initLogging((dir + "/clientlog").c_str());
+  const std::string name = Raziv::getLogger()->getFilePath();
+  EXPECT_TRUE(std::regex_match(name, std::regex(dir + "/clientlog-\\d{1,10}\\.log"))) << name;
+}
+
+TEST(ClientLog, DotInDirectoryNameDoesNotMoveTheFile) {
+  const std::string dir = makeTempDir("raziv.log.XXXXXX");
+  RazivClientConfig::initLogging((dir + "/trace").c_str());
+  const std::string name = Raziv::getLogger()->getFilePath();
+  EXPECT_TRUE(std::regex_match(name, std::regex(dir + "/trace-\\d{1,10}\\.log"))) << name;
+  EXPECT_EQ(access(name.c_str(), F_OK), 0);
+}
+
+TEST(ClientLog, UnopenableFileFallsBackToStdout) {
+  const std::string path = "/nonexistent-raziv-dir/raziv.log";
+  CaptureStdout();
+  CaptureStderr();
+  RazivClientConfig::initLogging(path.c_str());
+  RAZIV_LOG(Raziv::LOG_ERROR) << "on stdout";
+  const std::string err = GetCapturedStderr();
+  const std::vector<std::string> lines = splitLines(GetCapturedStdout());
+
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex("Logfile \\( /nonexistent-raziv-dir/raziv-\\d+\\.log\\) could not be "
+                      "opened\\. Logging to stdout\n")))
+      << err;
+  EXPECT_EQ(Raziv::getLogger()->getFilePath(), "");
+  expectBanner(lines, path);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_TRUE(std::regex_search(lines[7], std::regex(" : on stdout$")));
+}
+
+TEST(ClientLog, LinesFromManyThreadsStayWhole) {
+  const std::string dir = makeTempDir("razivlog.XXXXXX");
+  RazivClientConfig::initLogging((dir + "/threads.log").c_str());
+  constexpr int THREADS = 4;
+  constexpr int LINES = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < LINES; ++i) {
+        RAZIV_LOG(Raziv::LOG_ERROR) << "thread " << t << " line " << i << " end";
+      }
+    });
+  }
+  // Changing the threshold while lines are written must be safe.
+  RazivClientConfig::setLogLevel(Raziv::LOG_DEBUG);
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  const std::vector<std::string> lines = splitLines(readFile(Raziv::getLogger()->getFilePath()));
+  ASSERT_EQ(lines.size(), 7u + THREADS * LINES);
+  const std::regex body(R"(thread \d line \d+ end)");
+  for (size_t i = 7; i < lines.size(); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, LINE_PATTERN)) << lines[i];
+    EXPECT_TRUE(std::regex_match(match[6].str(), body)) << lines[i];
+  }
+}
+
+}  // namespace
