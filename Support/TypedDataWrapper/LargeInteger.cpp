@@ -282,10 +282,11 @@ int32_t LargeInteger::ToString(char* out_string, int32_t in_fracDigitCount) cons
         out += digitCount;
     }
     *out = '\0';
-    const int32_t length = static_cast<int32_t>(out - out_string);
-    QUARN_ASSERT((in_fracDigitCount <= 0) ? (length == digitCount)
-                                          : (length == std::max(digitCount, in_fracDigitCount) + 1));
-    return length;
+    const int64_t length = out - out_string;
+    QUARN_ASSERT((in_fracDigitCount <= 0)
+                     ? (length == digitCount)
+                     : (length == int64_t{std::max(digitCount, in_fracDigitCount)} + 1));
+    return static_cast<int32_t>(length);
 }
 
 int LargeInteger::Compare(const LargeInteger& in_other) const
