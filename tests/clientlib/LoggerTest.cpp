@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -38,16 +39,27 @@ std::string readFile(const std::string& in_path) {
   return text.str();
 }
 
-// A fresh directory for one test's log files.
-std::string makeTempDir(const char* in_pattern) {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/" + in_pattern;
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const char* dir = mkdtemp(buffer.data());
-  EXPECT_NE(dir, nullptr);
-  return dir != nullptr ? dir : "";
-}
+// A fresh directory for one test's log files, removed with everything in it at the end.
+class TempDir {
+ public:
+  explicit TempDir(const char* in_pattern) {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/" + in_pattern;
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* dir = mkdtemp(buffer.data());
+    EXPECT_NE(dir, nullptr);
+    m_path = dir != nullptr ? dir : "";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
 
 // "<date> <time> : <label> : <thread id> : <message>" with the label 7 characters wide.
 const std::regex LINE_PATTERN(
@@ -146,7 +158,8 @@ void expectBanner(const std::vector<std::string>& in_lines, const std::string& i
 }
 
 TEST(ClientLog, InitOpensNumberedFileOnceAndWritesBanner) {
-  const std::string dir = makeTempDir("razivlog.XXXXXX");
+  const TempDir temp("razivlog.XXXXXX");
+  const std::string& dir = temp.path();
   const std::string path = dir + "/raziv.log";
   CaptureStdout();
   RazivClientConfig::initLogging(path.c_str());
@@ -166,14 +179,16 @@ TEST(ClientLog, InitOpensNumberedFileOnceAndWritesBanner) {
 }
 
 TEST(ClientLog, FileNameWithoutExtensionGetsLogSuffix) {
-  const std::string dir = makeTempDir("razivlog.XXXXXX");
+  const TempDir temp("razivlog.XXXXXX");
+  const std::string& dir = temp.path();
   RazivClientConfig::initLogging((dir + "/clientlog").c_str());
   const std::string name = Raziv::getLogger()->getFilePath();
   EXPECT_TRUE(std::regex_match(name, std::regex(dir + "/clientlog-\\d{1,10}\\.log"))) << name;
 }
 
 TEST(ClientLog, DotInDirectoryNameDoesNotMoveTheFile) {
-  const std::string dir = makeTempDir("raziv.log.XXXXXX");
+  const TempDir temp("raziv.log.XXXXXX");
+  const std::string& dir = temp.path();
   RazivClientConfig::initLogging((dir + "/trace").c_str());
   const std::string name = Raziv::getLogger()->getFilePath();
   EXPECT_TRUE(std::regex_match(name, std::regex(dir + "/trace-\\d{1,10}\\.log"))) << name;
@@ -200,7 +215,8 @@ TEST(ClientLog, UnopenableFileFallsBackToStdout) {
 }
 
 TEST(ClientLog, LinesFromManyThreadsStayWhole) {
-  const std::string dir = makeTempDir("razivlog.XXXXXX");
+  const TempDir temp("razivlog.XXXXXX");
+  const std::string& dir = temp.path();
   RazivClientConfig::initLogging((dir + "/threads.log").c_str());
   constexpr int THREADS = 4;
   constexpr int LINES = 200;
