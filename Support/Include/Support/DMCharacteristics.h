@@ -1,0 +1,62 @@
+// Which ODBC driver manager loaded the driver, found from symbols that only one manager
+// exports: the manager's name and version, the installer libraries to try for
+// SQLGetPrivateProfileString, and the encoding of its SQLWCHAR buffers.
+#ifndef QUARN_SUPPORT_DMCHARACTERISTICS_H
+#define QUARN_SUPPORT_DMCHARACTERISTICS_H
+
+#include "Support/AutoPtr.h"
+#include "Support/EncodingType.h"
+
+#include <string>
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+
+extern const std::string DRIVERMANAGER_UNKNOWN;  // "Unknown"
+extern const std::string IODBC_NAME;             // "iODBC"
+extern const std::string UNIXODBC_NAME;          // "unixODBC"
+extern const std::string QUARNDM_NAME;           // "QuarnDM"
+extern const std::string DDDM_NAME;              // "DataDirect Driver Manager"
+extern const std::vector<std::string> IODBC_ODBCINSTLIB_VECTOR;
+extern const std::vector<std::string> UNIXODBC_ODBCINSTLIB_VECTOR;
+extern const std::vector<std::string> QUARNDM_ODBCINSTLIB_VECTOR;
+extern const std::vector<std::string> DDDM_ODBCINSTLIB_VECTOR;
+extern const std::string UNIXODBC_VERSION_OLD;   // "2.2.12 or earlier"
+extern const std::string UNIXODBC_VERSION_NEW;   // "2.2.14 or 2.3.x branch"
+extern const std::string VERSION_UNKNOWN;        // "Unknown"
+
+class DMCharacteristics
+{
+public:
+    struct DMInfo
+    {
+        std::string m_name;
+        std::string m_version;
+    };
+
+    /// Detects the driver manager; without one, the name and version are "Unknown" and the
+    /// iODBC installer library and encoding are assumed. Never fails.
+    DMCharacteristics();
+
+    /// The identified manager, or an empty holder. Looks at the process's global symbols, then
+    /// at every ODBC-looking library on the current call stack.
+    static AutoPtr<DMInfo> DetectDriverManager();
+
+    /// Identifies a manager from the library file at in_path opened with in_flags.
+    static AutoPtr<DMInfo> CheckLibrary(const char* in_path, int in_flags);
+
+    /// Identifies a manager from the symbols behind a loader handle; closes the handle.
+    static AutoPtr<DMInfo> CheckHandle(void* in_handle);
+
+    // Read directly by the users.
+    std::string m_dmName;
+    std::string m_dmVersion;
+    std::vector<std::string> m_odbcInstLibs;
+    EncodingType m_dmEncoding;
+};
+
+} // namespace Support
+} // namespace Quarn
+
+#endif
