@@ -41,10 +41,10 @@ public:
     /// Takes ownership from a non-empty holder, which is left empty, deleting the instance
     /// registered before.
     template <typename U>
-    static void SetInstance(AutoPtr<U>& io_instance)
+    static void SetInstance(AutoPtr<U>& in_instance)
     {
-        QUARN_ASSERT(!io_instance.IsNull());
-        SetInstance(io_instance.Detach());
+        QUARN_ASSERT(!in_instance.IsNull());
+        SetInstance(in_instance.Detach());
     }
 
     /// Empties the slot, deleting the instance (if any).

@@ -14,8 +14,8 @@
 namespace Quarn {
 namespace Support {
 
-/// Runs posted tasks on detached worker threads, in the order posted. A post that finds no free
-/// idle worker starts one; idle workers wait without a time limit while the pool is active.
+/// Runs posted tasks on detached worker threads, in the order posted. A post that finds no idle
+/// worker starts one; idle workers wait without a time limit while the pool is active.
 /// The pool is inactive until Start(); nested Start() calls are counted, and the Stop() that
 /// matches the first one waits until every queued task has run and every worker has ended.
 class ThreadPool : public ITask::Runner
@@ -59,9 +59,6 @@ private:
 
     // Blocks until a task is queued, or returns null when the pool stops with an empty queue.
     ITask* GetNextTask();
-
-    // Tasks not yet taken by a worker (cancelled entries excluded).
-    std::uint32_t CountQueuedTasks() const;
 
     // New tasks go in at the front, workers take from the back; null marks a cancelled task.
     std::deque<ITask*> m_tasks;

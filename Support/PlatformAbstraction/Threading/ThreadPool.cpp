@@ -108,17 +108,6 @@ bool ThreadPool::IsStopped() const
     return (0 == m_startCount) && !m_isStopping;
 }
 
-std::uint32_t ThreadPool::CountQueuedTasks() const
-{
-    std::uint32_t count = 0;
-    for (ITask* task : m_tasks)
-    {
-        if (task)
-            ++count;
-    }
-    return count;
-}
-
 void ThreadPool::PostTask(ITask& in_task)
 {
     CriticalSectionGuard guard(*m_condition);
@@ -128,9 +117,7 @@ void ThreadPool::PostTask(ITask& in_task)
                                    L"CannotPostTaskToInactiveThreadPool"));
     }
 
-    // An idle worker already woken for an earlier queued task is not free: without a worker of
-    // its own, this task would wait behind that one, however long it runs.
-    if (m_idleThreads <= CountQueuedTasks())
+    if (0 == m_idleThreads)
     {
         Thread::StartDetachedThread(RunTaskThreadFunction, this);
         ++m_threadCount;

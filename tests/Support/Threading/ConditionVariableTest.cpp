@@ -1,0 +1,184 @@
+#include "Support/ConditionVariable.h"
+
+#include "ThreadingTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace Quarn::Support;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto SETTLE = 50ms;
+
+// Threads that each enter one wait on a shared condition. Entering is counted under the
+// condition's own lock, which the wait releases atomically: once the lock is free again after
+// the count reached n, all n threads are blocked in the wait.
+class Waiters
+{
+public:
+    explicit Waiters(ConditionVariable& io_condition) : m_condition(io_condition) {}
+
+    ~Waiters()
+    {
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    // in_milliseconds as for ConditionVariable::Wait; -1 for the untimed wait.
+    void Start(int in_count, long in_milliseconds = -1)
+    {
+        for (int i = 0; i < in_count; ++i)
+        {
+            m_threads.emplace_back([this, in_milliseconds] {
+                bool notified = true;
+                {
+                    CriticalSectionGuard guard(m_condition);
+                    ++m_entered;
+                    if (in_milliseconds < 0)
+                        m_condition.Wait();
+                    else
+                        notified = m_condition.Wait(static_cast<unsigned int>(in_milliseconds));
+                }
+                if (notified)
+                    ++m_notified;
+                else
+                    ++m_timedOut;
+            });
+        }
+        const int expected = static_cast<int>(m_threads.size());
+        ASSERT_TRUE(ThreadingTest::WaitUntil([&] { return m_entered == expected; }));
+        // Taking the lock once proves that they are all inside the wait.
+        CriticalSectionGuard guard(m_condition);
+    }
+
+    void Join()
+    {
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+    int Notified() const { return m_notified; }
+    int TimedOut() const { return m_timedOut; }
+
+private:
+    ConditionVariable& m_condition;
+    std::vector<std::thread> m_threads;
+    std::atomic<int> m_entered{0};
+    std::atomic<int> m_notified{0};
+    std::atomic<int> m_timedOut{0};
+};
+
+void Notify(ConditionVariable& io_condition)
+{
+    CriticalSectionGuard guard(io_condition);
+    io_condition.Notify();
+}
+
+void NotifyAll(ConditionVariable& io_condition)
+{
+    CriticalSectionGuard guard(io_condition);
+    io_condition.NotifyAll();
+}
+
+bool TimedWait(ConditionVariable& io_condition, unsigned int in_milliseconds)
+{
+    CriticalSectionGuard guard(io_condition);
+    return io_condition.Wait(in_milliseconds);
+}
+
+} // namespace
+
+TEST(ConditionVariableTest, NotificationWithoutWaiterIsLost)
+{
+    ConditionVariable condition;
+    Notify(condition);
+    EXPECT_FALSE(TimedWait(condition, 100));
+
+    // The timed-out wait left no waiter counted behind, so this notification is lost too.
+    Notify(condition);
+    EXPECT_FALSE(TimedWait(condition, 50));
+}
+
+TEST(ConditionVariableTest, NotifyReleasesOneWaiterAtATime)
+{
+    ConditionVariable condition;
+    Waiters waiters(condition);
+    waiters.Start(3);
+
+    for (int released = 1; released <= 3; ++released)
+    {
+        Notify(condition);
+        ASSERT_TRUE(ThreadingTest::WaitUntil([&] { return waiters.Notified() == released; }));
+        std::this_thread::sleep_for(SETTLE);
+        EXPECT_EQ(released, waiters.Notified());
+    }
+}
+
+TEST(ConditionVariableTest, NotifyAllReleasesEveryCurrentWaiterOnly)
+{
+    ConditionVariable condition;
+    Waiters waiters(condition);
+    waiters.Start(1);
+    waiters.Start(1, 10000);
+    NotifyAll(condition);
+    waiters.Join();
+    EXPECT_EQ(2, waiters.Notified());
+
+    // NotifyAll with nobody waiting leaves nothing for a later waiter.
+    NotifyAll(condition);
+    EXPECT_FALSE(TimedWait(condition, 50));
+}
+
+TEST(ConditionVariableTest, ZeroTimeoutWaitsUntilNotified)
+{
+    ConditionVariable condition;
+    Waiters waiters(condition);
+    waiters.Start(1, 0);
+    std::this_thread::sleep_for(SETTLE);
+    EXPECT_EQ(0, waiters.Notified() + waiters.TimedOut());
+
+    Notify(condition);
+    waiters.Join();
+    EXPECT_EQ(1, waiters.Notified());
+}
+
+TEST(ConditionVariableTest, TimedWaitReturnsFalseAfterItsTimeout)
+{
+    ConditionVariable condition;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(TimedWait(condition, 120));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 110ms);
+}
+
+TEST(ConditionVariableTest, NotificationArrivingAsTheWaitTimesOutIsConsumed)
+{
+    ConditionVariable condition;
+    Waiters waiters(condition);
+    waiters.Start(1, 30);
+    {
+        // Keep the waiter from getting back its lock until its deadline has passed, then notify
+        // it: the wait ends by time-out with a notification pending for it.
+        CriticalSectionGuard guard(condition);
+        std::this_thread::sleep_for(150ms);
+        condition.Notify();
+    }
+    waiters.Join();
+    EXPECT_EQ(1, waiters.Notified()) << "a consumed notification must be reported";
+
+    // No token is left over for a waiter nobody notified.
+    EXPECT_FALSE(TimedWait(condition, 50));
+    Waiters later(condition);
+    later.Start(2);
+    Notify(condition);
+    ASSERT_TRUE(ThreadingTest::WaitUntil([&] { return later.Notified() == 1; }));
+    std::this_thread::sleep_for(SETTLE);
+    EXPECT_EQ(1, later.Notified());
+    Notify(condition);
+}
