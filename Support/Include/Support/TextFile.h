@@ -52,14 +52,18 @@ public:
 
     std::int64_t GetSize() { return m_file.GetSize(); }
 
+    /// Switches off the routine trace and log lines of Read and Write (see BinaryFile).
+    void SuppressRoutineLogging() { m_file.SuppressRoutineLogging(); }
+
     /// Reads the next line into out_line without its line feed (a carriage return before it
     /// stays). True when a line was read, false at the end of the file with nothing read. A
     /// read error throws "IOErrorWContext" whatever the error mode; a NUL byte cuts the rest of
-    /// its 4095-byte chunk. A closed file reads as empty.
+    /// its 4095-byte chunk. A closed file throws "BinaryFileNotOpen".
     bool ReadLine(std::string& out_line);
 
     /// Formats straight into the stream, adding no line end; in_varArgs is consumed. A write
-    /// error throws "VFPrintFError" whatever the error mode.
+    /// error throws "VFPrintFError" whatever the error mode, as does a closed file
+    /// ("BinaryFileNotOpen").
     void WriteFormattedString(const char* in_format, va_list& in_varArgs);
 
     /// Writes exactly in_length bytes; any failure throws whatever the error mode.

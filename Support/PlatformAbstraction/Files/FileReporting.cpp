@@ -1,0 +1,105 @@
+#include "PlatformAbstraction/Files/FileReporting.h"
+
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/LocalizableDiagnostic.h"
+#include "Support/ICU/ICUUtils.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnTrace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+namespace Impl {
+
+namespace {
+const char* const TRACE_FILE = "PlatformAbstraction/Files/FileReporting";
+}
+
+std::string FormatText(const char* in_format, ...)
+{
+    va_list args;
+    va_start(args, in_format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, in_format, copy);
+    va_end(copy);
+    std::string text;
+    if (length > 0)
+    {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(&text[0], text.size(), in_format, args);
+        text.resize(static_cast<std::size_t>(length));
+    }
+    va_end(args);
+    return text;
+}
+
+void ReportFileEvent(ILogger* in_log, int in_traceLevel, LogLevel in_logLevel,
+                     const char* in_namespace, const char* in_class, const char* in_function,
+                     const std::string& in_text)
+{
+    if (in_traceLevel > 0 && quarn_trace_mode)
+        quarn_trace(in_traceLevel, in_function, TRACE_FILE, __LINE__, "%s", in_text.c_str());
+
+    if (nullptr == in_log)
+        return;
+    try
+    {
+        if (in_log->GetLogLevel() < in_logLevel)
+            return;
+        switch (in_logLevel)
+        {
+            case LOG_ERROR:
+                in_log->LogError(in_namespace, in_class, in_function, "%s", in_text.c_str());
+                break;
+            case LOG_DEBUG:
+                in_log->LogDebug(in_namespace, in_class, in_function, "%s", in_text.c_str());
+                break;
+            case LOG_TRACE:
+                in_log->LogTrace(in_namespace, in_class, in_function, "%s", in_text.c_str());
+                break;
+            case LOG_WARNING:
+                in_log->LogWarning(in_namespace, in_class, in_function, "%s", in_text.c_str());
+                break;
+            default:
+                in_log->LogInfo(in_namespace, in_class, in_function, "%s", in_text.c_str());
+                break;
+        }
+    }
+    catch (...)
+    {
+        // A broken log must not turn a file operation into a failure.
+        try
+        {
+            ErrorException::LogCurrentException(*in_log, in_namespace, in_class, in_function);
+            QUARN_ERROR_TRACE();
+        }
+        catch (...)
+        {
+            if (quarn_trace_mode)
+            {
+                quarn_trace(1, in_function, TRACE_FILE, __LINE__, "%s",
+                            "Exception thrown during EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
+            }
+        }
+    }
+}
+
+ProductException FileException(const char* in_key, std::initializer_list<quarn_wstring> in_params)
+{
+    const std::vector<quarn_wstring> params(in_params);
+    return ProductException(
+        LocalizableDiagnostic(SUPPORT_ERROR, quarn_wstring(in_key), params));
+}
+
+std::string ToSystemFileName(const quarn_wstring& in_name)
+{
+    return in_name.GetAsAnsiString(ICUUtils::GetDefaultAnsiEncoding());
+}
+
+} // namespace Impl
+} // namespace Support
+} // namespace Quarn
