@@ -3,6 +3,7 @@
 #include "PlatformAbstraction/ICU/ICUErrors.h"
 #include "Support/EncodingInfo.h"
 #include "Support/ICU/ICUUtils.h"
+#include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -583,8 +584,7 @@ std::wstring quarn_wstring::GetAsPlatformWString() const {
 // Static operations ---------------------------------------------------------------------------
 
 void quarn_wstring::InitializeAppCharEncoding() {
-    // The platform's standard-error echo joins here; until then the line goes to the trace.
-    QUARN_TRACE(2, "%s", "quarn_wstring::InitializeAnsiEncoding()");
+    Platform::LogToStdErr("quarn_wstring::InitializeAnsiEncoding()");
     const EncodingType configured = GetConfiguredAppCharEncoding();
     // The default lookup may throw; the current encoding then stays usable rather than becoming
     // ENC_INVALID, which every later narrow conversion would stop on.
@@ -593,7 +593,7 @@ void quarn_wstring::InitializeAppCharEncoding() {
 }
 
 void quarn_wstring::SetDriverManagerEncoding(EncodingType in_encoding) {
-    QUARN_TRACE(2, "%s", "quarn_wstring::SetDriverManagerEncoding()");
+    Platform::LogToStdErr("quarn_wstring::SetDriverManagerEncoding()");
     s_driverManagerEncoding = in_encoding;
 }
 

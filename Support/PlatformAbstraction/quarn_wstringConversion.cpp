@@ -1,11 +1,13 @@
 // Conversions between bytes in an EncodingType and the string's UTF-16 text. Every constructor,
-// assignment and accessor of quarn_wstring that crosses the byte edge goes through the two
-// functions here.
+// assignment and accessor of quarn_wstring that crosses the byte edge comes through here. While
+// the platform exists its converters do the work; before and after, ICU converts directly.
 #include "Support/quarn_wstring.h"
 
 #include "PlatformAbstraction/ICU/ICUErrors.h"
 #include "Support/EncodingInfo.h"
 #include "Support/ICU/ICUUtils.h"
+#include "Support/IWStringConverter.h"
+#include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
@@ -40,8 +42,6 @@ ConverterHolder OpenConverter(EncodingType in_encoding) {
 
 } // namespace
 
-// The platform's string converter takes over both directions here once the platform exists;
-// until then the text is converted directly with ICU.
 icu::UnicodeString* quarn_wstring::ConvertFromBytes(const void* in_bytes, int in_byteLength,
                                                     EncodingType in_encoding) {
     QUARN_ASSERT(in_bytes);
@@ -83,6 +83,24 @@ void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingTy
     out_bytes.clear();
     if (in_text.isEmpty())
         return;
+
+    if (Platform* platform = Platform::GetInstance()) {
+        // One allocation at the converter's upper bound, shrunk to what was written.
+        IWStringConverter* converter = platform->GetWStringConverter();
+        const UChar* units = in_text.getBuffer();
+        const unsigned int count = static_cast<unsigned int>(in_text.length());
+        const int byteLength = converter->GetUpperBoundLengthAsEncoding(units, count, in_encoding);
+        QUARN_ASSERT(byteLength);
+        std::string bytes(static_cast<std::size_t>(byteLength), '\0');
+        bool isTruncated = false;
+        const int written = converter->ConvertFromWString(
+            units, count, reinterpret_cast<unsigned char*>(&bytes[0]), byteLength, in_encoding,
+            isTruncated);
+        QUARN_ASSERT(!isTruncated);
+        bytes.resize(static_cast<std::size_t>(written));
+        out_bytes.swap(bytes);
+        return;
+    }
     ConverterHolder converter = OpenConverter(in_encoding);
 
     // One pass to measure, one into a result of exactly that length.
@@ -104,6 +122,14 @@ void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingTy
 
 void quarn_wstring::AssignFromBytes(const void* in_bytes, int in_byteLength,
                                     EncodingType in_encoding) {
+    if (Platform* platform = Platform::GetInstance()) {
+        if (in_byteLength < 0 && NTS != in_byteLength)
+            QUARN_THROW(Impl::InvalidLengthError(__FILE__, __LINE__));
+        // The converter replaces the content only once the new text is complete.
+        platform->GetWStringConverter()->ConvertToWString(
+            static_cast<const unsigned char*>(in_bytes), in_byteLength, in_encoding, *this);
+        return;
+    }
     // The new text is complete before the old one goes, so a failure keeps the old content.
     SetImpl(ConvertFromBytes(in_bytes, in_byteLength, in_encoding));
 }

@@ -1,0 +1,54 @@
+// The ICU stream converter: source bytes go through an intermediate UTF-16 buffer into the
+// target encoding, for any pair of encodings.
+#ifndef QUARN_SUPPORT_WIDESTREAMCONVERTER_H
+#define QUARN_SUPPORT_WIDESTREAMCONVERTER_H
+
+#include "Support/AbstractWideStreamConverter.h"
+
+#include <unicode/ucnv.h>
+
+namespace Quarn {
+namespace Support {
+
+class WideStreamConverter : public AbstractWideStreamConverter {
+public:
+    // Throws "ICUCreateUConverterErr" when ICU has no converter for either encoding.
+    WideStreamConverter(EncodingType in_sourceEncoding, EncodingType in_targetEncoding,
+                        bool in_nulTerminateTarget);
+    ~WideStreamConverter() override;
+
+    void ReInitialize() override;
+
+    // UTF-16 code units converted from the source per refill.
+    static const int INTERMEDIATE_UNITS = 7168;
+
+protected:
+    void DoConvert() override;
+    void DoConvertWithNul() override;
+
+private:
+    // Decodes the next chunk of the source into the (empty) intermediate buffer.
+    void Refill();
+    // Encodes intermediate text into the target up to in_limit, refilling as needed; true when
+    // data is left that did not fit.
+    bool ConvertUpTo(unsigned char* in_limit);
+    // One call of ICU's encoder from io_source (up to in_sourceEnd) into the target up to
+    // in_limit; returns the status after the error check.
+    UErrorCode Encode(const UChar*& io_source, const UChar* in_sourceEnd, unsigned char* in_limit,
+                      bool in_flush);
+    // Throws for a failure status of ICU other than a full target.
+    void CheckStatus(UErrorCode in_status) const;
+
+    UConverter* m_sourceConverter;
+    UConverter* m_targetConverter;
+    UChar m_intermediate[INTERMEDIATE_UNITS];
+    const UChar* m_intermediatePos;
+    const UChar* m_intermediateEnd;
+    unsigned char m_targetPartialBuffer[16];
+    std::uint8_t m_targetPartialCount;
+};
+
+} // namespace Support
+} // namespace Quarn
+
+#endif

@@ -1,0 +1,82 @@
+// The platform's whole-text converter: the C transcoders for UTF-8, UTF-16, UTF-32, latin1 and
+// cp1252 where one exists for the pair, pooled ICU converters for everything else.
+#ifndef QUARN_SUPPORT_WIDESTRINGCONVERTER_H
+#define QUARN_SUPPORT_WIDESTRINGCONVERTER_H
+
+#include "Support/CriticalSection.h"
+#include "Support/IWStringConverter.h"
+
+#include <unicode/ucnv.h>
+
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+
+class WideStringConverter : public IWStringConverter {
+public:
+    // Idle ICU converters of one encoding. The lock is held only to take or give back a
+    // converter, never during a conversion; the pool never shrinks.
+    class ConverterPool {
+    public:
+        ConverterPool() {}
+        ~ConverterPool();
+        ConverterPool(const ConverterPool&) = delete;
+        ConverterPool& operator=(const ConverterPool&) = delete;
+
+        // The last idle converter, or a new one; throws "ICUCreateUConverterErr".
+        UConverter* Take(EncodingType in_encoding);
+        void Give(UConverter* in_converter);
+        // Idle converters held now.
+        std::size_t GetIdleCount() const;
+
+    private:
+        std::vector<UConverter*> m_converters;
+        CriticalSection m_lock;
+    };
+
+    WideStringConverter() {}
+
+    void ConvertToWString(const unsigned char* in_bytes, int in_byteLength,
+                          EncodingType in_encoding, quarn_wstring& io_target) override;
+
+    int GetUpperBoundLengthAsEncoding(const quarn_wstring& in_text,
+                                      EncodingType in_encoding) override;
+    int GetUpperBoundLengthAsEncoding(const void* in_units, unsigned int in_count,
+                                      EncodingType in_encoding) override;
+
+    int GetLengthAsEncoding(const quarn_wstring& in_text, EncodingType in_encoding) override;
+    int GetLengthAsEncoding(const void* in_units, unsigned int in_count,
+                            EncodingType in_encoding) override;
+
+    int ConvertFromWString(const quarn_wstring& in_text, unsigned char* out_buffer,
+                           int in_bufferLength, EncodingType in_encoding,
+                           bool& out_isTruncated) override;
+    int ConvertFromWString(const void* in_units, unsigned int in_count, unsigned char* out_buffer,
+                           int in_bufferLength, EncodingType in_encoding,
+                           bool& out_isTruncated) override;
+
+    std::size_t GetNulTerminatedStringLength(const void* in_text,
+                                             EncodingType in_encoding) override;
+
+    bool ConvertFromASCIIString(const char* in_text, int in_count, void* out_buffer,
+                                int in_bufferLength, EncodingType in_encoding,
+                                bool in_addTerminator) override;
+
+    bool ConvertToASCIIString(const void* in_bytes, int in_byteLength, EncodingType in_encoding,
+                              char* out_buffer, int in_bufferLength) override;
+
+    // The pool of an encoding (for the converters that borrow from it).
+    ConverterPool& GetPool(EncodingType in_encoding);
+
+private:
+    WideStringConverter(const WideStringConverter&) = delete;
+    WideStringConverter& operator=(const WideStringConverter&) = delete;
+
+    ConverterPool m_pools[ENC_MAX + 1];
+};
+
+} // namespace Support
+} // namespace Quarn
+
+#endif

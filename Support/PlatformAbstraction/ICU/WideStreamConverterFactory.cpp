@@ -1,0 +1,28 @@
+#include "Support/WideStreamConverterFactory.h"
+
+#include "PlatformAbstraction/ICU/TranscoderKey.h"
+#include "Support/EncodingInfo.h"
+#include "Support/SiconvStreamConverter.h"
+#include "Support/WideStreamBlitter.h"
+#include "Support/WideStreamConverter.h"
+
+namespace Quarn {
+namespace Support {
+
+IWStreamConverter* WideStreamConverterFactory::MakeNewWStreamConverter(
+    EncodingType in_source, EncodingType in_target, bool in_nulTerminateTarget) {
+    if (in_source == in_target ||
+        (ENC_US_ASCII == in_source && EncodingInfo::IsAsciiCompatible(in_target)))
+        return new WideStreamBlitter(in_source, in_target, in_nulTerminateTarget);
+    if (m_useSiconv) {
+        siconv_t transcoder =
+            siconv_proc(Impl::TranscoderKey(in_source), Impl::TranscoderKey(in_target));
+        if (transcoder)
+            return new SiconvStreamConverter(in_source, in_target, in_nulTerminateTarget,
+                                             transcoder);
+    }
+    return new WideStreamConverter(in_source, in_target, in_nulTerminateTarget);
+}
+
+} // namespace Support
+} // namespace Quarn

@@ -1,0 +1,133 @@
+#include "Support/Platform.h"
+
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ODBCStringConverter.h"
+#include "Support/QuarnAbort.h"
+#include "Support/QuarnThrow.h"
+#include "Support/QuarnTrace.h"
+#include "Support/WideStreamConverterFactory.h"
+#include "Support/WideStringConverter.h"
+
+#include <unicode/locid.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <pwd.h>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+
+Platform* Platform::s_platform = nullptr;
+int Platform::s_initCount = 0;
+bool Platform::s_traceToStdErr = false;
+
+Platform* Platform::InitializePlatform(bool in_logToStdErr) {
+    if (in_logToStdErr) {
+        std::fprintf(stderr, "Entering Quarn::Platform::InitializePlatform(true) with s_initCount ==%d.\n",
+                     s_initCount);
+        std::fflush(stderr);
+    }
+    const int previous = s_initCount++;
+    if (0 == previous) {
+        QUARN_ASSERT(!s_platform);
+        try {
+            s_platform = new Platform(in_logToStdErr);
+        } catch (...) {
+            if (quarn_trace_mode)
+                QUARN_ERROR_TRACE();
+            s_initCount = 0;
+            QUARN_RETHROW();
+        }
+    } else if (previous > 0 && in_logToStdErr) {
+        s_traceToStdErr = true;
+    }
+    return s_platform;
+}
+
+void Platform::UninitializePlatform() {
+    if (s_traceToStdErr) {
+        std::fprintf(stderr, "Entering Quarn::Platform::UninitializePlatform() with s_initCount ==%d.\n",
+                     s_initCount);
+        std::fflush(stderr);
+    }
+    const int previous = s_initCount--;
+    if (1 == previous) {
+        QUARN_ASSERT(s_platform);
+        // Conversions from here on take the direct road, not the converters being destroyed.
+        Platform* platform = s_platform;
+        s_platform = nullptr;
+        delete platform;
+    }
+}
+
+Platform::Platform(bool in_logToStdErr)
+    : m_wStringConverter(new WideStringConverter()),
+      m_wStreamConverterFactory(new WideStreamConverterFactory(true)),
+      m_localeName(icu::Locale::getDefault().getName()) {
+    s_traceToStdErr = in_logToStdErr;
+}
+
+Platform::~Platform() {}
+
+void Platform::LogToStdErr(const std::string& in_text) {
+    QUARN_TRACE(1, "%s", in_text.c_str());
+    if (s_traceToStdErr) {
+        std::fprintf(stderr, "%s\n", in_text.c_str());
+        std::fflush(stderr);
+    }
+}
+
+quarn_wstring Platform::GetLocaleLanguage() const {
+    return quarn_wstring(icu::Locale::getDefault().getLanguage());
+}
+
+IODBCStringConverter* Platform::GetODBCStringConverter() const {
+    CriticalSectionGuard guard(m_lock);
+    if (m_odbcStringConverter.IsNull())
+        m_odbcStringConverter.Attach(new ODBCStringConverter());
+    return m_odbcStringConverter.Get();
+}
+
+quarn_wstring Platform::GetApplicationName() const {
+    // The link's size is not known in advance: grow until the whole path fits.
+    std::vector<char> path(256);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0) {
+            QUARN_TRACE(1, "%s", "readlink(/proc/self/exe) failed for unknown reason, give up.");
+            return quarn_wstring("Unknown");
+        }
+        if (static_cast<std::size_t>(length) < path.size()) {
+            const std::string full(path.data(), static_cast<std::size_t>(length));
+            const std::size_t slash = full.find_last_of('/');
+            const std::string name = (std::string::npos == slash) ? full : full.substr(slash + 1);
+            return quarn_wstring(reinterpret_cast<const unsigned char*>(name.data()),
+                                 static_cast<int>(name.size()), ENC_UTF8);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+quarn_wstring Platform::GetCurrentUserName() const {
+    char buffer[1024];
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    const int error = getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found);
+    if (0 != error || !found) {
+        QUARN_TRACE(1, "Failed to retrieve username (Error code %d); using empty string instead",
+                    error);
+        return quarn_wstring("");
+    }
+    return quarn_wstring(found->pw_name);
+}
+
+quarn_wstring Platform::GetDriverProcessId() const {
+    return quarn_wstring(std::to_string(static_cast<long long>(getpid())));
+}
+
+} // namespace Support
+} // namespace Quarn

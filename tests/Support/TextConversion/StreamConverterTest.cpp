@@ -1,0 +1,343 @@
+#include "Support/SiconvStreamConverter.h"
+#include "Support/WideStreamBlitter.h"
+#include "Support/WideStreamConverter.h"
+#include "Support/WideStreamConverterFactory.h"
+
+#include "Support/EncodingInfo.h"
+#include "Support/Tools/siconv.h"
+#include "TextTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <memory>
+
+using namespace Quarn::Support;
+using namespace TextTest;
+
+namespace {
+
+enum class Road { BLIT, SICONV, ICU };
+
+std::unique_ptr<IWStreamConverter> Make(Road in_road, EncodingType in_source,
+                                        EncodingType in_target, bool in_nul) {
+    switch (in_road) {
+        case Road::BLIT:
+            return std::unique_ptr<IWStreamConverter>(
+                new WideStreamBlitter(in_source, in_target, in_nul));
+        case Road::SICONV: {
+            siconv_t transcoder = siconv_proc(in_source, in_target);
+            EXPECT_TRUE(transcoder);
+            return std::unique_ptr<IWStreamConverter>(
+                new SiconvStreamConverter(in_source, in_target, in_nul, transcoder));
+        }
+        case Road::ICU:
+            return std::unique_ptr<IWStreamConverter>(
+                new WideStreamConverter(in_source, in_target, in_nul));
+    }
+    return nullptr;
+}
+
+// Drives a converter the way the data transfer does: the source in the given pieces (the last
+// one flushed), targets of one size, a fresh target whenever one is returned. Returns the output
+// of every target joined, terminators left out (and checked).
+Bytes RunStream(IWStreamConverter& io_converter, const Bytes& in_source,
+                const std::vector<std::size_t>& in_cuts, std::size_t in_targetSize, bool in_nul,
+                EncodingType in_target) {
+    const std::size_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_target);
+    io_converter.ReInitialize();
+    Bytes out;
+    Bytes target(in_targetSize + 8, 0xEE);
+    io_converter.SetTarget(target.data(), static_cast<long long>(in_targetSize));
+    auto takeTarget = [&](int in_count) {
+        EXPECT_LE(static_cast<std::size_t>(in_count), in_targetSize);
+        out.insert(out.end(), target.begin(), target.begin() + in_count);
+        if (in_nul && in_targetSize >= unit + in_count) {
+            for (std::size_t i = 0; i < unit; ++i)
+                EXPECT_EQ(0, target[in_count + i]) << "terminator";
+        }
+        EXPECT_EQ(0xEE, target[in_targetSize]) << "wrote past the target";
+        std::fill(target.begin(), target.end(), 0xEE);
+        io_converter.SetTarget(target.data(), static_cast<long long>(in_targetSize));
+    };
+
+    std::vector<std::size_t> bounds = in_cuts;
+    bounds.push_back(in_source.size());
+    std::size_t start = 0;
+    int steps = 0;
+    for (std::size_t p = 0; p < bounds.size(); ++p) {
+        const bool last = (p + 1 == bounds.size());
+        Bytes piece(in_source.begin() + start, in_source.begin() + bounds[p]);
+        start = bounds[p];
+        io_converter.SetSource(piece.data(), static_cast<long long>(piece.size()));
+        for (;;) {
+            if (++steps > 100000) {
+                ADD_FAILURE() << "no progress";
+                return out;
+            }
+            const int count = io_converter.Convert(last);
+            if (count < 0)
+                break;
+            takeTarget(count);
+            if (!io_converter.HasTargetDataLeft())
+                break;
+        }
+    }
+    return out;
+}
+
+struct Pair {
+    Road road;
+    EncodingType source;
+    EncodingType target;
+    const char* text;
+};
+
+const char* MIXED = "a\u00E9\u20AC\U0001F600\u3042 z\u00FF\U00010348!";
+const char* JAPANESE = "x\u3042\u30A2\u4E00y\u3044z";
+const char* LATIN = "caf\u00E9 \u00FF\u00C0 ok";
+
+const Pair PAIRS[] = {
+    {Road::BLIT, ENC_UTF8, ENC_UTF8, MIXED},
+    {Road::BLIT, ENC_UTF16_LE, ENC_UTF16_LE, MIXED},
+    {Road::SICONV, ENC_UTF8, ENC_UTF16_LE, MIXED},
+    {Road::SICONV, ENC_UTF16_LE, ENC_UTF8, MIXED},
+    {Road::SICONV, ENC_UTF8, ENC_UTF32_LE, MIXED},
+    {Road::SICONV, ENC_UTF16_BE, ENC_UTF8, MIXED},
+    {Road::SICONV, ENC_UTF8, ENC_UTF16_BE, MIXED},
+    {Road::SICONV, ENC_LATIN1, ENC_UTF8, LATIN},
+    {Road::SICONV, ENC_UTF16_LE, ENC_CP1252, LATIN},
+    {Road::ICU, ENC_UTF8, ENC_UTF16_LE, MIXED},
+    {Road::ICU, ENC_UTF16_LE, ENC_UTF8, MIXED},
+    {Road::ICU, ENC_UTF32_LE, ENC_UTF8, MIXED},
+    {Road::ICU, ENC_UTF16_LE, ENC_UTF32_BE, MIXED},
+    {Road::ICU, ENC_UTF8, ENC_SJIS, JAPANESE},
+    {Road::ICU, ENC_SJIS, ENC_UTF16_LE, JAPANESE},
+};
+
+} // namespace
+
+// Every road, every pair: the text split in two at every offset, into targets of many sizes,
+// with and without terminators, gives what one conversion of the whole text gives.
+TEST(StreamConverterTest, SplitAtEveryOffsetMatchesOneShot) {
+    for (const Pair& pair : PAIRS) {
+        const Units text = Utf8ToUnits(pair.text);
+        const Bytes source = IcuEncode(text, pair.source);
+        const Bytes expected = IcuEncode(text, pair.target);
+        const std::size_t unit = EncodingInfo::GetNumBytesInCodeUnit(pair.target);
+        const std::size_t maxBytes = EncodingInfo::GetMaxBytesInCodePoint(pair.target);
+        for (bool nul : {false, true}) {
+            std::unique_ptr<IWStreamConverter> converter =
+                Make(pair.road, pair.source, pair.target, nul);
+            // With terminators a target must hold one character and the terminator.
+            const std::size_t smallest = nul ? maxBytes + unit : 1;
+            for (std::size_t size = smallest; size <= smallest + 9; ++size) {
+                for (std::size_t cut = 0; cut <= source.size(); ++cut) {
+                    const Bytes out = RunStream(*converter, source, {cut}, size, nul, pair.target);
+                    ASSERT_EQ(expected, out)
+                        << Name(pair.source) << " -> " << Name(pair.target) << " road "
+                        << static_cast<int>(pair.road) << " nul " << nul << " target " << size
+                        << " cut " << cut;
+                }
+            }
+            // One large target, the text in single bytes.
+            std::vector<std::size_t> everyByte;
+            for (std::size_t cut = 1; cut < source.size(); ++cut)
+                everyByte.push_back(cut);
+            EXPECT_EQ(expected, RunStream(*converter, source, everyByte, 256, nul, pair.target));
+        }
+    }
+}
+
+// Invalid input: however the bytes arrive, the result is that of one piece.
+TEST(StreamConverterTest, InvalidBytesInPiecesMatchOnePiece) {
+    std::mt19937 random(4242);
+    const Pair pairs[] = {{Road::SICONV, ENC_UTF8, ENC_UTF16_LE, ""},
+                          {Road::SICONV, ENC_UTF16_LE, ENC_UTF8, ""},
+                          {Road::ICU, ENC_UTF8, ENC_UTF16_LE, ""},
+                          {Road::ICU, ENC_SJIS, ENC_UTF8, ""}};
+    for (int round = 0; round < 12; ++round) {
+        Bytes noise = RandomBytes(random, 24);
+        for (const Pair& pair : pairs) {
+            if (ENC_UTF16_LE == pair.source)
+                noise.resize(24);  // even: an odd last byte of UTF-16 is never text
+            for (bool nul : {false, true}) {
+                std::unique_ptr<IWStreamConverter> converter =
+                    Make(pair.road, pair.source, pair.target, nul);
+                const Bytes whole = RunStream(*converter, noise, {}, 512, nul, pair.target);
+                EXPECT_FALSE(whole.empty());
+                for (std::size_t cut = 0; cut <= noise.size(); ++cut) {
+                    for (std::size_t second = cut; second <= noise.size(); second += 5) {
+                        ASSERT_EQ(whole, RunStream(*converter, noise, {cut, second}, 512, nul,
+                                                   pair.target))
+                            << Name(pair.source) << " road " << static_cast<int>(pair.road)
+                            << " cuts " << cut << "," << second;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A text longer than one intermediate chunk, whose chunk boundary falls inside a surrogate
+// pair, converted in one flushed call.
+TEST(StreamConverterTest, IcuRoadKeepsSurrogatePairsAcrossChunks) {
+    for (int before : {WideStreamConverter::INTERMEDIATE_UNITS - 1,
+                       WideStreamConverter::INTERMEDIATE_UNITS - 2}) {
+        Units text(static_cast<std::size_t>(before), u'a');
+        text += Utf8ToUnits("\U0001F600b");
+        const Bytes source = IcuEncode(text, ENC_UTF8);
+        for (bool nul : {false, true}) {
+            WideStreamConverter converter(ENC_UTF8, ENC_UTF16_LE, nul);
+            const Bytes out = RunStream(converter, source, {}, 3 * source.size(), nul, ENC_UTF16_LE);
+            EXPECT_EQ(IcuEncode(text, ENC_UTF16_LE), out) << before << " nul " << nul;
+        }
+    }
+}
+
+TEST(StreamConverterTest, FactoryChoosesTheRoad) {
+    WideStreamConverterFactory factory(true);
+    struct Case {
+        EncodingType source;
+        EncodingType target;
+        Road road;
+    };
+    const Case withSiconv[] = {{ENC_UTF8, ENC_UTF8, Road::BLIT},
+                               {ENC_US_ASCII, ENC_UTF8, Road::BLIT},
+                               {ENC_US_ASCII, ENC_LATIN1, Road::BLIT},
+                               {ENC_UTF8, ENC_US_ASCII, Road::ICU},
+                               {ENC_UTF32_LE, ENC_UTF8, Road::ICU},
+                               {ENC_US_ASCII, ENC_UTF16_LE, Road::ICU},
+                               {ENC_UTF8, ENC_UTF16_LE, Road::SICONV},
+                               {ENC_IBM_5348, ENC_UTF8, Road::SICONV}};
+    auto roadOf = [](IWStreamConverter* in_converter) {
+        if (dynamic_cast<WideStreamBlitter*>(in_converter))
+            return Road::BLIT;
+        if (dynamic_cast<SiconvStreamConverter*>(in_converter))
+            return Road::SICONV;
+        EXPECT_TRUE(dynamic_cast<WideStreamConverter*>(in_converter));
+        return Road::ICU;
+    };
+    for (const Case& c : withSiconv) {
+        std::unique_ptr<IWStreamConverter> converter(
+            factory.MakeNewWStreamConverter(c.source, c.target, false));
+        EXPECT_EQ(c.road, roadOf(converter.get())) << Name(c.source) << " -> " << Name(c.target);
+        EXPECT_TRUE(converter->CanConvert(c.source, c.target));
+        if (c.source != c.target)
+            EXPECT_FALSE(converter->CanConvert(c.target, c.source));
+    }
+    factory.SetUseSiconv(false);
+    std::unique_ptr<IWStreamConverter> converter(
+        factory.MakeNewWStreamConverter(ENC_UTF8, ENC_UTF16_LE, false));
+    EXPECT_EQ(Road::ICU, roadOf(converter.get()));
+}
+
+TEST(StreamConverterTest, BaseCycleEdges) {
+    for (Road road : {Road::BLIT, Road::SICONV, Road::ICU}) {
+        std::unique_ptr<IWStreamConverter> converter =
+            Make(road, road == Road::BLIT ? ENC_UTF16_LE : ENC_UTF8, ENC_UTF16_LE, false);
+        EXPECT_FALSE(converter->HasTargetDataLeft());
+        unsigned char target[8];
+        converter->SetTarget(target, sizeof(target));
+        EXPECT_EQ(-1, converter->Convert(false));
+        EXPECT_EQ(0, converter->Convert(true));
+        converter->SetSource(nullptr, 0);
+        EXPECT_TRUE(converter->HasTargetDataLeft());
+        EXPECT_EQ(-1, converter->Convert(false));
+        EXPECT_FALSE(converter->HasTargetDataLeft());
+
+        // -3 measures UTF-16LE up to the first 16-bit zero.
+        converter->ReInitialize();
+        const unsigned char text[] = {'a', 0, 0, 1, 'b', 0, 0, 0};
+        const EncodingType source = road == Road::BLIT ? ENC_UTF16_LE : ENC_UTF8;
+        if (ENC_UTF16_LE == source) {
+            converter->SetSource(text, -3);
+            converter->SetTarget(target, 4);
+            EXPECT_EQ(4, converter->Convert(false));  // full after 4 of the 6 bytes
+            EXPECT_EQ(4, converter->Convert(false));  // nothing more without a new target
+            converter->SetTarget(target, 8);
+            EXPECT_EQ(2, converter->Convert(true));
+            EXPECT_EQ('b', target[0]);
+        }
+    }
+}
+
+TEST(StreamConverterTest, PiecesAndTargetsAsTheTransferSeesThem) {
+    // The blitter keeps a unit for the terminator.
+    {
+        WideStreamBlitter blitter(ENC_UTF8, ENC_UTF8, true);
+        const unsigned char source[] = {'h', 'e', 'l', 'l', 'o'};
+        unsigned char target[3] = {9, 9, 9};
+        blitter.SetSource(source, 5);
+        blitter.SetTarget(target, 3);
+        EXPECT_EQ(2, blitter.Convert(true));
+        EXPECT_EQ(Bytes({'h', 'e', 0}), Bytes(target, target + 3));
+        EXPECT_TRUE(blitter.HasTargetDataLeft());
+    }
+    // A character split between two source pieces waits for its second byte.
+    {
+        SiconvStreamConverter converter(ENC_UTF8, ENC_UTF16_LE, false, utf8_utf16);
+        const unsigned char first[] = {0xC3};
+        const unsigned char second[] = {0xA9};
+        unsigned char target[4] = {9, 9, 9, 9};
+        converter.SetTarget(target, 4);
+        converter.SetSource(first, 1);
+        EXPECT_EQ(-1, converter.Convert(false));
+        EXPECT_EQ(9, target[0]);
+        converter.SetSource(second, 1);
+        EXPECT_EQ(-1, converter.Convert(false));
+        EXPECT_EQ(Bytes({0xE9, 0x00}), Bytes(target, target + 2));
+    }
+    // With terminators a character that does not fit waits whole for the next target.
+    {
+        WideStreamConverter converter(ENC_UTF16_LE, ENC_UTF8, true);
+        const unsigned char source[] = {'a', 0, 0xE9, 0};
+        unsigned char target[3];
+        converter.SetSource(source, 4);
+        converter.SetTarget(target, 3);
+        EXPECT_EQ(1, converter.Convert(true));
+        EXPECT_EQ(Bytes({'a', 0}), Bytes(target, target + 2));
+        EXPECT_TRUE(converter.HasTargetDataLeft());
+        converter.SetTarget(target, 3);
+        EXPECT_EQ(2, converter.Convert(true));
+        EXPECT_EQ(Bytes({0xC3, 0xA9, 0}), Bytes(target, target + 3));
+        EXPECT_FALSE(converter.HasTargetDataLeft());
+    }
+    // A new text does not inherit the cut character of the last one.
+    for (Road road : {Road::SICONV, Road::ICU}) {
+        std::unique_ptr<IWStreamConverter> converter = Make(road, ENC_UTF8, ENC_UTF16_LE, false);
+        const unsigned char first[] = {'a', 0xC3};
+        const unsigned char next[] = {'A'};
+        unsigned char target[8];
+        converter->SetTarget(target, 8);
+        converter->SetSource(first, 2);
+        EXPECT_EQ(-1, converter->Convert(false));
+        converter->ReInitialize();
+        converter->SetTarget(target, 8);
+        converter->SetSource(next, 1);
+        EXPECT_EQ(2, converter->Convert(true));
+        EXPECT_EQ(Bytes({'A', 0}), Bytes(target, target + 2));
+    }
+}
+
+namespace {
+
+// Reads the capacity the converter took from SetTarget.
+class TargetProbe : public WideStreamBlitter {
+public:
+    TargetProbe() : WideStreamBlitter(ENC_UTF16_LE, ENC_UTF16_LE, false) {}
+    long long GetTargetLength() const { return m_targetLength; }
+};
+
+} // namespace
+
+// The written count is reported as an int: a target beyond that is filled only that far.
+TEST(StreamConverterTest, HugeTargetIsUsedOnlyAsFarAsTheCountReaches) {
+    TargetProbe probe;
+    unsigned char target[2];
+    probe.SetTarget(target, 3000000000LL);
+    EXPECT_EQ(INT_MAX - 1, probe.GetTargetLength());
+    probe.SetTarget(target, 2);
+    EXPECT_EQ(2, probe.GetTargetLength());
+}

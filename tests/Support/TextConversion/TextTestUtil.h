@@ -1,0 +1,132 @@
+// Shared helpers of the text conversion tests: ICU as the oracle, byte and string makers, and a
+// check that a call throws an ErrorException with a given message key.
+#ifndef QUARN_TESTS_TEXTCONVERSION_TEXTTESTUTIL_H
+#define QUARN_TESTS_TEXTCONVERSION_TEXTTESTUTIL_H
+
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ICU/ICUUtils.h"
+#include "Support/quarn_wstring.h"
+
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+
+inline void PrintTo(const quarn_wstring& in_string, std::ostream* out_stream) {
+    if (in_string.IsNull())
+        *out_stream << "NULL";
+    else
+        *out_stream << '"' << in_string.GetAsUTF8() << '"';
+}
+
+} // namespace Support
+} // namespace Quarn
+
+namespace TextTest {
+
+using Bytes = std::vector<unsigned char>;
+using Units = std::u16string;
+
+inline Bytes ToBytes(const std::string& in_text) {
+    return Bytes(in_text.begin(), in_text.end());
+}
+
+inline const char* Name(Quarn::Support::EncodingType in_encoding) {
+    return Quarn::Support::ICUUtils::GetEncoding(in_encoding);
+}
+
+// ICU's decoding of the bytes, with its default substitution.
+inline Units IcuDecode(const Bytes& in_bytes, Quarn::Support::EncodingType in_encoding) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(Name(in_encoding), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    std::vector<UChar> out(in_bytes.size() * 2 + 8);
+    status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                         reinterpret_cast<const char*>(in_bytes.data()),
+                                         static_cast<int32_t>(in_bytes.size()), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    ucnv_close(converter);
+    return Units(out.begin(), out.begin() + length);
+}
+
+// ICU's encoding of the text, with its default substitution.
+inline Bytes IcuEncode(const Units& in_units, Quarn::Support::EncodingType in_encoding) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(Name(in_encoding), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    std::vector<char> out(in_units.size() * 8 + 16);
+    status = U_ZERO_ERROR;
+    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                           in_units.data(), static_cast<int32_t>(in_units.size()),
+                                           &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    ucnv_close(converter);
+    return Bytes(out.begin(), out.begin() + length);
+}
+
+inline Units Utf8ToUnits(const std::string& in_utf8) {
+    return IcuDecode(ToBytes(in_utf8), Quarn::Support::ENC_UTF8);
+}
+
+inline Units ToUnits(const Quarn::Support::quarn_wstring& in_string) {
+    return Units(in_string.GetConstBuffer(), in_string.GetConstBuffer() + in_string.GetLength());
+}
+
+// Runs of U+FFFD become one: decoders agree on where input is bad but not always on how many
+// substitution characters a bad run becomes.
+inline Units CollapseSubstitutions(const Units& in_units) {
+    Units out;
+    for (char16_t unit : in_units) {
+        if (0xFFFD == unit && !out.empty() && 0xFFFD == out.back())
+            continue;
+        out.push_back(unit);
+    }
+    return out;
+}
+
+// Random valid text: ASCII, Latin, CJK, and characters outside the BMP.
+inline Units RandomText(std::mt19937& io_random, std::size_t in_codePoints) {
+    static const std::uint32_t RANGES[][2] = {
+        {0x20, 0x7E}, {0xA0, 0xFF}, {0x100, 0x17F}, {0x3040, 0x30FF}, {0x4E00, 0x4FFF},
+        {0x1F600, 0x1F64F}, {0x10000, 0x1000F}};
+    icu::UnicodeString text;
+    for (std::size_t i = 0; i < in_codePoints; ++i) {
+        const auto& range = RANGES[io_random() % (sizeof(RANGES) / sizeof(RANGES[0]))];
+        text.append(static_cast<UChar32>(range[0] + io_random() % (range[1] - range[0] + 1)));
+    }
+    return Units(text.getBuffer(), text.getBuffer() + text.length());
+}
+
+inline Bytes RandomBytes(std::mt19937& io_random, std::size_t in_count) {
+    Bytes bytes(in_count);
+    for (auto& byte : bytes) {
+        // Mostly high bytes, so that multi-byte sequences start and break often.
+        const unsigned value = io_random() % 256;
+        byte = static_cast<unsigned char>(value < 64 ? value + 0x20 : value);
+    }
+    return bytes;
+}
+
+// The message key of the ErrorException that the call throws, or "" when it throws none.
+template <typename Call>
+std::string ThrownKey(Call&& in_call) {
+    try {
+        in_call();
+    } catch (const Quarn::Support::ErrorException& e) {
+        return e.GetMessageKeyOrText().GetAsUTF8();
+    }
+    return std::string();
+}
+
+} // namespace TextTest
+
+#endif
