@@ -1,0 +1,119 @@
+// NumberConverter: the one place where integers and doubles become decimal text and decimal
+// text becomes integers and doubles. Decimal and ASCII only: no locale, no grouping, no
+// hexadecimal and no whitespace skipping in the integer parsers.
+#ifndef QUARN_SUPPORT_NUMBERCONVERTER_H
+#define QUARN_SUPPORT_NUMBERCONVERTER_H
+
+#include "Support/quarn_wstring.h"
+
+#include <cstddef>
+#include <string>
+
+namespace Quarn {
+namespace Support {
+
+// Text to integer. An optional '+', or a '-' for signed types (a '-' before an unsigned number
+// throws NumberConversionOutOfRangeException "StrToNumConvFailedUnsigned" whatever follows),
+// then decimal digits.
+// - Nothing after the sign: with in_throwOnError NumberConversionInvalidDataException
+//   "StrToNumConvFailed", else 0.
+// - A non-digit: with in_throwOnError the same exception, else the digits before it decide.
+// - A value beyond the type: NumberConversionOutOfRangeException "StrToNumConvFailedOverflow"
+//   or "StrToNumConvFailedUnderflow", whatever in_throwOnError says.
+// Each failure carries the whole given text as its parameter. The wide forms parse the UTF-8
+// form of the string (a NULL string is empty text). The forms with a length read exactly that
+// many bytes (a NUL among them is a non-digit) and throw "StrToNumConvFailed" for a length of 0;
+// the others end at the first NUL.
+//
+// Integer to text. The forms with a buffer write the text right-aligned so that its NUL is the
+// buffer's last byte (in_bufferSize counts the whole buffer) and return its first character; a
+// text that does not fit throws NumberConversionInvalidDataException "NumToStrConvFailed".
+class NumberConverter {
+public:
+    // Non-zero exactly for the bytes '0' to '9'.
+    static const unsigned char s_isDigitLookupTable[256];
+
+    static short ConvertStringToInt16(const char* in_strValue, std::size_t in_length,
+                                      bool in_throwOnError);
+    static short ConvertWStringToInt16(const quarn_wstring& in_strValue, bool in_throwOnError);
+
+    static int ConvertStringToInt32(const char* in_strValue, bool in_throwOnError);
+    static int ConvertStringToInt32(const std::string& in_strValue, bool in_throwOnError);
+    static int ConvertWStringToInt32(const quarn_wstring& in_strValue, bool in_throwOnError);
+
+    static long long ConvertWStringToIntNative(const quarn_wstring& in_strValue,
+                                               bool in_throwOnError);
+
+    static unsigned short ConvertStringToUInt16(const char* in_strValue, bool in_throwOnError);
+    static unsigned short ConvertStringToUInt16(const std::string& in_strValue,
+                                                bool in_throwOnError);
+    static unsigned short ConvertWStringToUInt16(const quarn_wstring& in_strValue,
+                                                 bool in_throwOnError);
+
+    static unsigned int ConvertStringToUInt32(const char* in_strValue, std::size_t in_length,
+                                              bool in_throwOnError);
+    static unsigned int ConvertStringToUInt32(const std::string& in_strValue,
+                                              bool in_throwOnError);
+    static unsigned int ConvertWStringToUInt32(const quarn_wstring& in_strValue,
+                                               bool in_throwOnError);
+
+    static unsigned long long ConvertStringToUIntNative(const std::string& in_strValue,
+                                                        bool in_throwOnError);
+    static unsigned long long ConvertWStringToUIntNative(const quarn_wstring& in_strValue,
+                                                         bool in_throwOnError);
+
+    // For short, int, unsigned short and unsigned int.
+    template <typename T>
+    static char* ConvertToString(T in_value, unsigned short in_bufferSize, char* io_buffer);
+    static char* ConvertUInt32ToString(unsigned int in_value, unsigned short in_bufferSize,
+                                       char* io_buffer);
+
+    // For signed char, short, int, unsigned int and unsigned long long.
+    template <typename T>
+    static quarn_wstring ConvertToWString(T in_value);
+
+    static quarn_wstring ConvertInt16ToWString(short in_value);
+    static quarn_wstring ConvertInt32ToWString(int in_value);
+    static quarn_wstring ConvertInt64ToWString(long long in_value);
+    static quarn_wstring ConvertIntNativeToWString(long long in_value);
+    static quarn_wstring ConvertUInt16ToWString(unsigned short in_value);
+    static quarn_wstring ConvertUInt32ToWString(unsigned int in_value);
+    static quarn_wstring ConvertUInt64ToWString(unsigned long long in_value);
+    static quarn_wstring ConvertUIntNativeToWString(unsigned long long in_value);
+
+    static std::string ConvertInt32ToString(int in_value);
+    static std::string ConvertUInt32ToString(unsigned int in_value);
+
+    // For double only. The words of infinity and NaN are read ignoring case ("inf" to
+    // "INFINITY", "-inf" to "-INFINITY", "nan"); any other text must be a number and nothing
+    // else, parsed by quarn_strtod or atod as ConversionUtilities::s_UseStdlibStrtod selects.
+    // Text that is not accepted throws NumberConversionInvalidDataException
+    // "StrToNumConvFailed" with in_throwOnError; without it the result is 0.0 and *out_failed
+    // (when given) becomes true. A length above INT_MAX throws the number-cast error.
+    template <typename T>
+    static T ConvertStringToFloatingPoint(const char* in_source, std::size_t in_length,
+                                          bool in_throwOnError, bool* out_failed);
+
+    // Any NaN, of either sign, quiet or signalling.
+    static bool IsNan(const double& in_value);
+    static bool IsNan(const float& in_value);
+
+    // Decimal digits of the magnitude, 1 for 0. For unsigned char, signed char, unsigned short,
+    // short, unsigned int, int, unsigned long long and long long.
+    template <typename T>
+    static unsigned char GetNumberOfDigits(T in_value);
+
+private:
+    NumberConverter() = delete;
+};
+
+template <>
+double NumberConverter::ConvertStringToFloatingPoint<double>(const char* in_source,
+                                                             std::size_t in_length,
+                                                             bool in_throwOnError,
+                                                             bool* out_failed);
+
+}
+}
+
+#endif
