@@ -3,6 +3,7 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnAbort.h"
+#include "Support/QuarnSettingReader.h"
 #include "Support/QuarnThrow.h"
 
 #include <cstring>
@@ -16,22 +17,20 @@ using Support::LogLevel;
 
 namespace {
 
-// The logger's settings as the settings reader gives them. Until the settings reader exists
-// they are its defaults: no level text (LOG_OFF), no namespace filter, locale "en-US"; the
-// settings reader's getters (GetLogLevel, GetLogNamespace, GetDriverLocale) replace these.
+// The logger's settings come from the driver's settings file.
 std::string ReadLogLevelSetting()
 {
-    return std::string();
+    return Support::QuarnSettingReader::GetLogLevel();
 }
 
 std::string ReadLogNamespaceSetting()
 {
-    return std::string();
+    return Support::QuarnSettingReader::GetLogNamespace();
 }
 
 std::string ReadDriverLocaleSetting()
 {
-    return std::string("en-US");
+    return Support::QuarnSettingReader::GetDriverLocale();
 }
 
 }

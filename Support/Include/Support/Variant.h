@@ -54,9 +54,10 @@ public:
     /// f, N, n; true otherwise. Numeric: false when empty or starting with 0. Null: false.
     bool GetBoolValue() const;
 
-    /// Strict decimal: an optional '+' (or '-' for the signed kinds) then digits only. Failures
-    /// throw ProductException "StrToNumConvFailed", "StrToNumConvFailedOverflow",
-    /// "StrToNumConvFailedUnderflow" or "StrToNumConvFailedUnsigned" with the text.
+    /// Strict decimal, whatever the tag: an optional '+' (or '-' for the signed kinds) then
+    /// digits only. Failures throw the NumberConversionException kinds ("StrToNumConvFailed",
+    /// "StrToNumConvFailedOverflow", "StrToNumConvFailedUnderflow",
+    /// "StrToNumConvFailedUnsigned") with the text.
     std::uint16_t GetUInt16Value() const;
     std::int16_t GetInt16Value() const;
     std::uint32_t GetUInt32Value() const;

@@ -1,0 +1,313 @@
+#include "../Files/FileTestSupport.h"
+
+#include "DSI/DSILogger.h"
+#include "Support/DMCharacteristics.h"
+#include "Support/Exceptions/SupportException.h"
+#include "Support/Platform.h"
+#include "Support/QuarnSettingReader.h"
+#include "Support/SingletonWrapperT.h"
+#include "Support/WideStreamConverterFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Quarn::Support;
+using QuarnTest::TempDirectory;
+using QuarnTest::ThrownBy;
+using QuarnTest::WriteBytes;
+
+namespace {
+
+const char* const VARIABLE = "QUARN_TEST_SETTINGS_INI";
+
+// Each test runs in its own process; this points the reader at a fixture file of its own.
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::setenv("HOME", m_home.Path().c_str(), 1);
+        ::unsetenv("QUARN_APP_ANSI_ENCODING");
+        QuarnSettingReader::Finalize();
+    }
+
+    void TearDown() override { QuarnSettingReader::Finalize(); }
+
+    // Writes the settings file and points the variable at it.
+    void UseSettings(const std::string& in_content)
+    {
+        WriteBytes(m_dir / "quarn.ini", in_content);
+        ::setenv(VARIABLE, (m_dir / "quarn.ini").c_str(), 1);
+        QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"),
+                                               quarn_wstring(VARIABLE), quarn_wstring("Driver"));
+    }
+
+    TempDirectory m_home;
+    TempDirectory m_dir;
+};
+
+class RecordingListener : public QuarnSettingReader::Listener
+{
+public:
+    void OnSettingChanged(const std::string& in_key, const std::string& in_oldValue,
+                          const std::string& in_newValue) override
+    {
+        m_calls.push_back(in_key + ":" + in_oldValue + "->" + in_newValue);
+    }
+    std::vector<std::string> m_calls;
+};
+
+} // namespace
+
+TEST_F(SettingsTest, LoadsOnceAndAgainAfterFinalize)
+{
+    UseSettings("[Driver]\nLogLevel=4\nlogpath=/var/log/x\n[Other]\nLogLevel=6\n");
+    EXPECT_EQ("4", QuarnSettingReader::GetLogLevel());
+    EXPECT_EQ("4", QuarnSettingReader::ReadSetting("LOGLEVEL")) << "keys ignore ASCII case";
+    EXPECT_EQ("/var/log/x/", QuarnSettingReader::GetLogPath());
+
+    WriteBytes(m_dir / "quarn.ini", "[Driver]\nLogLevel=2\n");
+    EXPECT_EQ("4", QuarnSettingReader::GetLogLevel()) << "read once";
+
+    QuarnSettingReader::Finalize();
+    EXPECT_TRUE(QuarnSettingReader::GetConfigurationIniFile().IsEmpty());
+    QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"), quarn_wstring(VARIABLE),
+                                           quarn_wstring("Driver"));
+    EXPECT_EQ("2", QuarnSettingReader::GetLogLevel());
+}
+
+TEST_F(SettingsTest, VariableWithoutSlashNamesAFileInTheCurrentThenTheHomeDirectory)
+{
+    ASSERT_EQ(0, ::chdir(m_dir.Path().c_str()));
+    WriteBytes(m_home / ".custom.ini", "[Driver]\nLogLevel=home\n");
+    ::setenv(VARIABLE, "custom.ini", 1);
+    QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"), quarn_wstring(VARIABLE),
+                                           quarn_wstring("Driver"));
+    EXPECT_EQ("home", QuarnSettingReader::GetLogLevel());
+
+    QuarnSettingReader::Finalize();
+    WriteBytes(m_dir / "custom.ini", "[Driver]\nLogLevel=current\n");
+    QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"), quarn_wstring(VARIABLE),
+                                           quarn_wstring("Driver"));
+    EXPECT_EQ("current", QuarnSettingReader::GetLogLevel());
+}
+
+TEST_F(SettingsTest, WithoutTheVariableTheHomeFileIsRead)
+{
+    ::unsetenv(VARIABLE);
+    WriteBytes(m_home / ".quarn-settings-test.ini", "[Driver]\nLogNamespace=Quarn::ODBC\n");
+    QuarnSettingReader::InitializeInstance(quarn_wstring("quarn-settings-test.ini"),
+                                           quarn_wstring(VARIABLE), quarn_wstring("Driver"));
+    EXPECT_EQ("Quarn::ODBC", QuarnSettingReader::GetLogNamespace());
+}
+
+TEST_F(SettingsTest, MissingFileGivesDefaults)
+{
+    ::setenv(VARIABLE, (m_dir / "absent.ini").c_str(), 1);
+    QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"), quarn_wstring(VARIABLE),
+                                           quarn_wstring("Driver"));
+    EXPECT_EQ("", QuarnSettingReader::GetLogLevel());
+    EXPECT_EQ("./", QuarnSettingReader::GetLogPath());
+    EXPECT_EQ("en-US", QuarnSettingReader::GetDriverLocale());
+    EXPECT_EQ("/base/", QuarnSettingReader::GetErrorMessagesPath("/base/"));
+    EXPECT_FALSE(QuarnSettingReader::GetTraceToStdErr());
+    EXPECT_FALSE(QuarnSettingReader::GetUseLogPrefix());
+    EXPECT_TRUE(QuarnSettingReader::GetODBCInstLibs().empty());
+    EXPECT_EQ(ENC_UTF32_LE, QuarnSettingReader::GetDriverManagerEncoding());
+    EXPECT_EQ(ENC_INVALID, QuarnSettingReader::GetAppCharEncoding());
+}
+
+TEST_F(SettingsTest, Getters)
+{
+    UseSettings("[Driver]\n"
+                "LogPath=\n"
+                "DriverLocale=de-DE\n"
+                "ERRORMESSAGESPATH=msgs\n"
+                "UseLogPrefix=TRUE\n"
+                "TRACETOSTDERR=01\n"
+                "ODBCInstLib=libfirst.so:/opt/libsecond.so.2\n"
+                "LogFileSize=100\n"
+                "LogFileCount=3\n"
+                "EncryptSwapFile=1\n"
+                "MemoryManagerStrategy=s\n"
+                "MemoryManagerMemoryLimit=l\n"
+                "MemoryManagerThresholdPercent=p\n"
+                "MemoryManagerSwapDiskLimit=d\n");
+    EXPECT_EQ("./", QuarnSettingReader::GetLogPath());
+    EXPECT_EQ("de-DE", QuarnSettingReader::GetDriverLocale());
+    EXPECT_EQ("/base/msgs/", QuarnSettingReader::GetErrorMessagesPath("/base/"));
+    EXPECT_TRUE(QuarnSettingReader::GetUseLogPrefix());
+    EXPECT_FALSE(QuarnSettingReader::GetTraceToStdErr()) << "only exactly 1";
+    EXPECT_EQ((std::vector<std::string>{"libfirst.so", "/opt/libsecond.so.2"}),
+              QuarnSettingReader::GetODBCInstLibs());
+    EXPECT_EQ("100", QuarnSettingReader::GetLogFileSize());
+    EXPECT_EQ("3", QuarnSettingReader::GetLogFileCount());
+    EXPECT_EQ("1", QuarnSettingReader::GetEncryptSwapFile());
+    EXPECT_EQ("s", QuarnSettingReader::GetMemoryStrategy());
+    EXPECT_EQ("l", QuarnSettingReader::GetMemoryLimit());
+    EXPECT_EQ("p", QuarnSettingReader::GetMemoryThresholdPercent());
+    EXPECT_EQ("d", QuarnSettingReader::GetSwapDiskLimit());
+    EXPECT_EQ("", QuarnSettingReader::ReadSetting("NotInTheFile"));
+
+    QuarnSettingReader::Finalize();
+    UseSettings("[Driver]\nERRORMESSAGESPATH=/abs\nUseLogPrefix=1\nTRACETOSTDERR=1\n");
+    EXPECT_EQ("/abs/", QuarnSettingReader::GetErrorMessagesPath("/base/"));
+    EXPECT_TRUE(QuarnSettingReader::GetUseLogPrefix());
+    EXPECT_TRUE(QuarnSettingReader::GetTraceToStdErr());
+}
+
+TEST_F(SettingsTest, DriverManagerEncoding)
+{
+    const struct
+    {
+        const char* value;
+        EncodingType encoding;  // ENC_INVALID: illegal
+    } cases[] = {
+        {"UTF-8", ENC_UTF8}, {"UTF-16", ENC_UTF16_LE}, {"UTF-32", ENC_UTF32_LE},
+        {"utf-8", ENC_INVALID}, {"UTF16", ENC_INVALID}, {"latin1", ENC_INVALID},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        QuarnSettingReader::Finalize();
+        UseSettings(std::string("[Driver]\nDRIVERMANAGERENCODING=") + c.value + "\n");
+        if (ENC_INVALID == c.encoding)
+        {
+            EXPECT_EQ("DriverManagerEncoding setting is not a legal encoding.()",
+                      ThrownBy([] { QuarnSettingReader::GetDriverManagerEncoding(); }));
+            EXPECT_THROW(QuarnSettingReader::GetDriverManagerEncoding(), StartupInitException);
+        }
+        else
+        {
+            EXPECT_EQ(c.encoding, QuarnSettingReader::GetDriverManagerEncoding());
+        }
+    }
+
+    // Unset: the detected driver manager's encoding once detection ran.
+    QuarnSettingReader::Finalize();
+    UseSettings("[Driver]\n");
+    SingletonWrapperT<DMCharacteristics>::SetInstance(new DMCharacteristics());
+    SingletonWrapperT<DMCharacteristics>::GetInstance()->m_dmEncoding = ENC_UTF16_LE;
+    EXPECT_EQ(ENC_UTF16_LE, QuarnSettingReader::GetDriverManagerEncoding());
+    SingletonWrapperT<DMCharacteristics>::DestroyInstance();
+}
+
+TEST_F(SettingsTest, InstallerLibrariesFromDetectionWhenNotSet)
+{
+    UseSettings("[Driver]\n");
+    SingletonWrapperT<DMCharacteristics>::SetInstance(new DMCharacteristics());
+    DMCharacteristics* dm = SingletonWrapperT<DMCharacteristics>::GetInstance();
+    dm->m_dmName = DRIVERMANAGER_UNKNOWN;
+    EXPECT_TRUE(QuarnSettingReader::GetODBCInstLibs().empty());
+    dm->m_dmName = UNIXODBC_NAME;
+    dm->m_odbcInstLibs = UNIXODBC_ODBCINSTLIB_VECTOR;
+    EXPECT_EQ(UNIXODBC_ODBCINSTLIB_VECTOR, QuarnSettingReader::GetODBCInstLibs());
+    SingletonWrapperT<DMCharacteristics>::DestroyInstance();
+}
+
+TEST_F(SettingsTest, AppCharEncoding)
+{
+    UseSettings("[Driver]\nANSIENCODING=ISO-8859-1\n");
+    EXPECT_EQ(ENC_LATIN1, QuarnSettingReader::GetAppCharEncoding());
+    ::setenv("QUARN_APP_ANSI_ENCODING", "UTF-16", 1);
+    EXPECT_EQ(ENC_UTF16_LE, QuarnSettingReader::GetAppCharEncoding()) << "the variable wins";
+    ::setenv("QUARN_APP_ANSI_ENCODING", "no-such-encoding", 1);
+    EXPECT_EQ("ANSIEncoding setting is not a legal encoding.()",
+              ThrownBy([] { QuarnSettingReader::GetAppCharEncoding(); }));
+}
+
+TEST_F(SettingsTest, MalformedFileFailsReadersButNotTheTolerantGetters)
+{
+    UseSettings("[Driver]\nLogLevel=3\nbroken line\n");
+    const std::string expected = "IniParseError(" + (m_dir / "quarn.ini") + ", 3)";
+    EXPECT_EQ(expected, ThrownBy([] { QuarnSettingReader::GetLogLevel(); }));
+    EXPECT_EQ("en-US", QuarnSettingReader::GetDriverLocale());
+    EXPECT_EQ(ENC_UTF32_LE, QuarnSettingReader::GetDriverManagerEncoding());
+
+    // Not marked as loaded: the next read tries again.
+    WriteBytes(m_dir / "quarn.ini", "[Driver]\nLogLevel=3\n");
+    EXPECT_EQ("3", QuarnSettingReader::GetLogLevel());
+}
+
+TEST_F(SettingsTest, ListenersHearTheFirstLoad)
+{
+    UseSettings("[Driver]\nLogLevel=5\n");
+    RecordingListener first;
+    RecordingListener second;
+    QuarnSettingReader::RegisterListener(first, "loglevel");
+    QuarnSettingReader::RegisterListener(second, "LogLevel");
+    QuarnSettingReader::RegisterListener(second, "LogPath");
+    EXPECT_EQ("5", QuarnSettingReader::GetLogLevel());
+    EXPECT_EQ(std::vector<std::string>{"LOGLEVEL:->5"}, first.m_calls);
+    EXPECT_EQ(std::vector<std::string>{"LOGLEVEL:->5"}, second.m_calls);
+    QuarnSettingReader::GetLogPath();
+    EXPECT_EQ(1u, second.m_calls.size()) << "an absent key stays empty: no change";
+    QuarnSettingReader::UnregisterListener(first, "LOGLEVEL");
+    QuarnSettingReader::UnregisterListener(second, "LOGLEVEL");
+    QuarnSettingReader::UnregisterListener(second, "LogPath");
+}
+
+TEST_F(SettingsTest, ListenerMisuseStopsTheProcess)
+{
+    RecordingListener listener;
+    QuarnSettingReader::RegisterListener(listener, "Key");
+    EXPECT_DEATH(QuarnSettingReader::RegisterListener(listener, "KEY"),
+                 "Attempted to register same <Listener, Key> combination twice.");
+    EXPECT_DEATH(QuarnSettingReader::UnregisterListener(listener, "Other"),
+                 "\\(No listeners on that key\\)");
+    RecordingListener stranger;
+    EXPECT_DEATH(QuarnSettingReader::UnregisterListener(stranger, "Key"),
+                 "combination which wasn't registered.");
+}
+
+TEST_F(SettingsTest, DisablingOptimizedConvertersReachesThePlatform)
+{
+    Platform::InitializePlatform(false);
+    auto* factory =
+        dynamic_cast<WideStreamConverterFactory*>(Platform::GetInstance()->GetWStreamConverterFactory());
+    ASSERT_NE(nullptr, factory);
+    ASSERT_TRUE(factory->GetUseSiconv());
+    UseSettings("[Driver]\nDisableOptimizedEncodingConverter=1\n");
+    QuarnSettingReader::GetLogLevel();
+    EXPECT_FALSE(factory->GetUseSiconv());
+    Platform::UninitializePlatform();
+}
+
+TEST_F(SettingsTest, OverrideKeyComparator)
+{
+    UseSettings("[Driver]\nFILE=plain\n");
+    EXPECT_EQ("plain", QuarnSettingReader::ReadSetting("file"));
+    // Under ASCII folding the dotted capital I makes another key; Turkish folding finds the
+    // setting through it.
+    EXPECT_EQ("", QuarnSettingReader::ReadSetting("F\xc4\xb0LE"));
+    EXPECT_THROW(QuarnSettingReader::OverrideKeyComparator(QuarnSettingReader::KEY_COMPARATOR_TURKISH_CI),
+                 std::runtime_error)
+        << "FILE and its dotted spelling would merge";
+    EXPECT_EQ("plain", QuarnSettingReader::ReadSetting("FILE"));
+
+    QuarnSettingReader::Finalize();
+    UseSettings("[Driver]\nFILE=plain\n");
+    QuarnSettingReader::OverrideKeyComparator(QuarnSettingReader::KEY_COMPARATOR_TURKISH_CI);
+    EXPECT_EQ("plain", QuarnSettingReader::ReadSetting("F\xc4\xb0LE"));
+    EXPECT_EQ("plain", QuarnSettingReader::ReadSetting("f\xc4\xb0le"));
+}
+
+TEST_F(SettingsTest, DefaultLoggerTakesItsSettingsFromTheFile)
+{
+    UseSettings("[Driver]\nLogLevel=debug\nLogNamespace=Quarn::DSI\nDriverLocale=fr-FR\n");
+    class Logger : public Quarn::DSI::DSILogger
+    {
+    protected:
+        void LogLine(LogLevel, const char*, const char*, const char*, const char*, va_list) override
+        {
+        }
+    } logger;
+    EXPECT_EQ(LOG_DEBUG, logger.GetLogLevel());
+    EXPECT_EQ("Quarn::DSI", logger.GetLogNamespace());
+    EXPECT_EQ("fr-FR", logger.GetLocale());
+}
