@@ -9,10 +9,6 @@
 #include "Support/QuarnTrace.h"
 #include "Support/Tools/buf.h"
 
-// Written with the exceptions; weak so that assertions link even in programs without them.
-extern const char* quarn_getCurrentExceptionMessageNoFail(bool* out_isStatic)
-    __attribute__((weak));
-
 namespace {
 
 // A BUF that starts on the stack and releases any heap storage it moved to.
@@ -91,10 +87,8 @@ namespace {
 
 [[noreturn]] void AbortAfterException(const char* in_function, const char* in_file, int in_line)
 {
-    bool isStatic = true;
-    const char* text = quarn_getCurrentExceptionMessageNoFail
-                           ? quarn_getCurrentExceptionMessageNoFail(&isStatic)
-                           : "Unknown exception.";
+    // The copy is never released: the process ends here.
+    const char* text = quarn_getCurrentExceptionMessageNoFail(nullptr);
     quarn_abort(in_function, in_file, in_line, "Exception occurred while calling quarn_abort(): %s",
                 text ? text : "");
 }
