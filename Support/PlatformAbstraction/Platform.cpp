@@ -1,6 +1,7 @@
 #include "Support/Platform.h"
 
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/FileSystemUtils.h"
 #include "Support/ODBCStringConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
@@ -102,11 +103,12 @@ quarn_wstring Platform::GetApplicationName() const {
             return quarn_wstring("Unknown");
         }
         if (static_cast<std::size_t>(length) < path.size()) {
-            const std::string full(path.data(), static_cast<std::size_t>(length));
-            const std::size_t slash = full.find_last_of('/');
-            const std::string name = (std::string::npos == slash) ? full : full.substr(slash + 1);
-            return quarn_wstring(reinterpret_cast<const unsigned char*>(name.data()),
-                                 static_cast<int>(name.size()), ENC_UTF8);
+            const quarn_wstring full(reinterpret_cast<const unsigned char*>(path.data()),
+                                     static_cast<int>(length), ENC_UTF8);
+            quarn_wstring directory;
+            quarn_wstring file;
+            FileSystemUtils::SplitPath(full, directory, file);
+            return file;
         }
         path.resize(path.size() * 2);
     }

@@ -94,20 +94,22 @@ TEST(WideStringConverterTest, EncodingMatchesIcu) {
             const Bytes expected = IcuEncode(text, encoding);
             const int bound = converter.GetUpperBoundLengthAsEncoding(string, encoding);
             EXPECT_GE(bound, static_cast<int>(expected.size())) << Name(encoding);
-            if (ENC_UTF16_LE != encoding)
+            if (ENC_UTF16_LE != encoding) {
                 EXPECT_EQ(static_cast<int>(expected.size()),
                           converter.GetLengthAsEncoding(string, encoding))
                     << Name(encoding);
+            }
             Bytes out(static_cast<std::size_t>(bound) + 1);
             bool truncated = true;
             const int written = converter.ConvertFromWString(string, out.data(), bound, encoding,
                                                              truncated);
             EXPECT_FALSE(truncated);
             out.resize(static_cast<std::size_t>(written));
-            if (ENC_UTF16_LE == encoding)
+            if (ENC_UTF16_LE == encoding) {
                 EXPECT_EQ(2 * text.size(), out.size());  // copied as it is
-            else
+            } else {
                 EXPECT_EQ(expected, out) << Name(encoding);
+            }
         }
     }
 }
