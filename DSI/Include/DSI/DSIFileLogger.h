@@ -1,0 +1,59 @@
+// The DSI log that writes each line to a rotating log file, falling back to standard error
+// when the file cannot be written, so that logging never fails its caller.
+#ifndef QUARN_DSI_DSIFILELOGGER_H
+#define QUARN_DSI_DSIFILELOGGER_H
+
+#include "DSI/DSILogger.h"
+#include "Support/AutoPtr.h"
+#include "Support/quarn_wstring.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+namespace Quarn {
+namespace Support {
+class FileHandler;
+}
+
+namespace DSI {
+
+class DSIFileLogger : public DSILogger {
+public:
+    // The file in_fileName under the configured log path, with the configured size limit
+    // (default 20 MiB) and file count (default 50); level, namespace and locale from the
+    // settings.
+    explicit DSIFileLogger(const Support::quarn_wstring& in_fileName);
+
+    // Everything given; in_maxFileSize 0 never rotates, in_maxFileCount must be at least 1.
+    DSIFileLogger(const Support::quarn_wstring& in_filePath, Support::LogLevel in_logLevel,
+                  const std::string& in_logNamespace, std::uint64_t in_maxFileSize,
+                  std::uint32_t in_maxFileCount);
+
+    ~DSIFileLogger() override;
+
+    // The default size limit and file count of the settings-based constructor.
+    static const std::uint64_t DEFAULT_MAX_FILE_SIZE = 20ULL * 1024ULL * 1024ULL;
+    static const std::uint32_t DEFAULT_MAX_FILE_COUNT = 50;
+
+protected:
+    void LogLine(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_class,
+                 const char* in_function, const char* in_format, va_list in_args) override;
+
+    // Appends the line's prefix (time, level, thread, namespace::class::function) and the
+    // caller's format to io_formatString.
+    virtual void CreateFormatString(Support::LogLevel in_logLevel, const char* in_namespace,
+                                    const char* in_class, const char* in_function,
+                                    const char* in_format, std::string& io_formatString);
+
+    // Writes one line to the file, or to standard error when the file will not take it.
+    void WriteFormattedLine(const char* in_format, va_list in_args);
+
+private:
+    Support::AutoPtr<Support::FileHandler> m_fileHandler;
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,148 @@
+#include "DSI/DSIFileLogger.h"
+
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/FileHandler.h"
+#include "Support/QuarnSettingReader.h"
+#include "Support/Thread.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace Quarn {
+namespace DSI {
+
+using Support::FileHandler;
+using Support::LogLevel;
+using Support::QuarnSettingReader;
+using Support::quarn_wstring;
+
+namespace {
+
+quarn_wstring ConfiguredLogPath(const quarn_wstring& in_fileName)
+{
+    const std::string directory = QuarnSettingReader::GetLogPath();
+    quarn_wstring path(reinterpret_cast<const unsigned char*>(directory.c_str()),
+                       static_cast<int>(directory.size()), Support::ENC_UTF8);
+    path += in_fileName;
+    return path;
+}
+
+// Code names reach the format string as text: a stray percent sign must not become a
+// conversion that reads an argument nobody passed.
+void AppendEscaped(std::string& io_format, const char* in_text)
+{
+    if (nullptr == in_text)
+        return;
+    for (; '\0' != *in_text; ++in_text)
+    {
+        if ('%' == *in_text)
+            io_format += '%';
+        io_format += *in_text;
+    }
+}
+
+}
+
+DSIFileLogger::DSIFileLogger(const quarn_wstring& in_fileName) : DSILogger()
+{
+    const std::uint64_t maxFileSize = FileHandler::ConvertStringToMaxFileSize(
+        QuarnSettingReader::GetLogFileSize(), DEFAULT_MAX_FILE_SIZE);
+    const std::uint32_t maxFileCount = FileHandler::ConvertStringToMaxFileCount(
+        QuarnSettingReader::GetLogFileCount(), DEFAULT_MAX_FILE_COUNT);
+    m_fileHandler.Attach(new FileHandler(ConfiguredLogPath(in_fileName), maxFileSize, maxFileCount));
+}
+
+DSIFileLogger::DSIFileLogger(const quarn_wstring& in_filePath, LogLevel in_logLevel,
+                             const std::string& in_logNamespace, std::uint64_t in_maxFileSize,
+                             std::uint32_t in_maxFileCount)
+    : DSILogger(in_logLevel, in_logNamespace),
+      m_fileHandler(new FileHandler(in_filePath, in_maxFileSize, in_maxFileCount))
+{
+}
+
+DSIFileLogger::~DSIFileLogger()
+{
+}
+
+void DSIFileLogger::LogLine(LogLevel in_logLevel, const char* in_namespace, const char* in_class,
+                            const char* in_function, const char* in_format, va_list in_args)
+{
+    std::string format;
+    format.reserve(256);
+    CreateFormatString(in_logLevel, in_namespace, in_class, in_function, in_format, format);
+    WriteFormattedLine(format.c_str(), in_args);
+}
+
+void DSIFileLogger::CreateFormatString(LogLevel in_logLevel, const char* in_namespace,
+                                       const char* in_class, const char* in_function,
+                                       const char* in_format, std::string& io_formatString)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    char stamp[64];
+    const std::size_t length = std::strftime(stamp, sizeof(stamp), "%b %d %H:%M:%S", &local);
+    char millis[8];
+    std::snprintf(millis, sizeof(millis), ".%03d", static_cast<int>(now.tv_usec / 1000));
+
+    AppendEscaped(io_formatString, std::string(stamp, length).c_str());
+    io_formatString += millis;
+    io_formatString += ' ';
+    io_formatString += Support::ConvertLogLevelToCString(in_logLevel);
+    io_formatString += ' ';
+    io_formatString += std::to_string(Support::Thread::GetThreadId());
+    io_formatString += ' ';
+    AppendEscaped(io_formatString, in_namespace);
+    io_formatString += "::";
+    AppendEscaped(io_formatString, in_class);
+    io_formatString += "::";
+    AppendEscaped(io_formatString, in_function);
+    io_formatString += ": ";
+    io_formatString += in_format;
+}
+
+void DSIFileLogger::WriteFormattedLine(const char* in_format, va_list in_args)
+{
+    // The fallback formats from its own copy, untouched by the attempt on the file.
+    va_list fallbackArgs;
+    va_copy(fallbackArgs, in_args);
+    try
+    {
+        if (m_fileHandler->CanWrite())
+        {
+            va_list fileArgs;
+            va_copy(fileArgs, in_args);
+            bool written = false;
+            try
+            {
+                written = m_fileHandler->WriteFormattedLine(in_format, fileArgs, false);
+            }
+            catch (...)
+            {
+                va_end(fileArgs);
+                throw;
+            }
+            va_end(fileArgs);
+            if (written)
+            {
+                va_end(fallbackArgs);
+                return;
+            }
+        }
+    }
+    catch (...)
+    {
+        QUARN_ERROR_TRACE();
+    }
+
+    std::vfprintf(stderr, in_format, fallbackArgs);
+    va_end(fallbackArgs);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+}
+}

@@ -1,0 +1,206 @@
+#include "DSI/DSIXmlMessageReader.h"
+
+#include "DSI/DSIDriverSingleton.h"
+#include "Messages/MessageLog.h"
+#include "Messages/ParserContext.h"
+#include "Support/BinaryFile.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnSettingReader.h"
+#include "Support/QuarnThrow.h"
+
+#include <utility>
+
+namespace Quarn {
+namespace DSI {
+
+using Support::AutoPtr;
+using Support::IFile;
+using Support::quarn_wstring;
+
+namespace {
+
+quarn_wstring FromUtf8(const std::string& in_text)
+{
+    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.c_str()),
+                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
+}
+
+quarn_wstring QuotePath(const quarn_wstring& in_path)
+{
+    quarn_wstring quoted(in_path.IsNull() ? quarn_wstring("") : in_path);
+    quoted.Replace(quarn_wstring("\""), quarn_wstring("\"\""));
+    return quarn_wstring("\"") + quoted + quarn_wstring("\"");
+}
+
+// Stores every message the parser passes into the locale's part of the cache and asks to
+// suspend at the wanted one.
+class GetAllMessagesSink : public ParserContext::MessageSink {
+public:
+    GetAllMessagesSink(const quarn_wstring& in_key, std::int32_t in_componentId,
+                       const quarn_wstring* in_prefix, ComponentMessageMap& io_target)
+        : m_key(in_key),
+          m_componentId(in_componentId),
+          m_prefix(in_prefix),
+          m_target(io_target),
+          m_found(false)
+    {
+    }
+
+    bool Add(std::int32_t in_componentId, const quarn_wstring& in_key, quarn_wstring in_text,
+             std::int32_t in_nativeErrorCode) override
+    {
+        KeyMessageMap& messages = m_target[in_componentId];
+        if (messages.end() == messages.find(in_key))
+        {
+            quarn_wstring text = (nullptr != m_prefix) ? (*m_prefix + in_text) : in_text;
+            messages.insert(std::make_pair(in_key, CachedMessage(text, in_nativeErrorCode)));
+        }
+        if ((in_componentId == m_componentId) && (in_key == m_key))
+        {
+            m_found = true;
+            return true;
+        }
+        return false;
+    }
+
+    bool IsFound() const { return m_found; }
+
+private:
+    const quarn_wstring& m_key;
+    const std::int32_t m_componentId;
+    const quarn_wstring* m_prefix;
+    ComponentMessageMap& m_target;
+    bool m_found;
+};
+
+}
+
+DSIXmlMessageReader::DSIXmlMessageReader(const quarn_wstring& in_fileName,
+                                         const std::string& in_locale)
+    : m_fileName(in_fileName), m_locale(in_locale), m_isOpenAttempted(false), m_isFileParsed(false)
+{
+}
+
+DSIXmlMessageReader::~DSIXmlMessageReader()
+{
+}
+
+std::vector<quarn_wstring> DSIXmlMessageReader::GetCandidatePaths(bool in_quoted) const
+{
+    std::string location;
+    IDriver* driver = DSIDriverSingleton::GetDSIDriver();
+    if (nullptr != driver)
+        location = driver->GetDriverLocation().GetAsUTF8();
+    const quarn_wstring directory =
+        FromUtf8(Support::QuarnSettingReader::GetErrorMessagesPath(location));
+    const quarn_wstring locale(m_locale);
+
+    std::vector<quarn_wstring> paths;
+    paths.push_back(directory + locale + quarn_wstring("/") + m_fileName + quarn_wstring(".xml"));
+    paths.push_back(directory + m_fileName + quarn_wstring("_") + locale + quarn_wstring(".xml"));
+    if (in_quoted)
+    {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            paths[i] = QuotePath(paths[i]);
+    }
+    return paths;
+}
+
+AutoPtr<IFile> DSIXmlMessageReader::OpenFile()
+{
+    if (m_isOpenAttempted)
+        return AutoPtr<IFile>();
+
+    Support::ILogger* log = Impl::GetDriverLog();
+    const std::vector<quarn_wstring> paths = GetCandidatePaths(false);
+    AutoPtr<IFile> result;
+    for (std::size_t i = 0; (i < paths.size()) && result.IsNull(); ++i)
+    {
+        try
+        {
+            AutoPtr<IFile> file(
+                new Support::BinaryFile(paths[i], Support::OPENMODE_READONLY, log, nullptr == log));
+            if (file->IsOpen())
+            {
+                m_actualPath = QuotePath(paths[i]);
+                result = std::move(file);
+            }
+        }
+        catch (...)
+        {
+            const std::string path = paths[i].GetAsUTF8();
+            const std::string text =
+                Support::ErrorException::GetCurrentExceptionMessage().GetAsUTF8();
+            Impl::LogMessageEvent(Support::LOG_DEBUG, "Quarn::DSI", "DSIXmlMessageReader",
+                                  "OpenFile",
+                                  "Exception occurred when attempting to open file '%s': %s",
+                                  path.c_str(), text.c_str());
+        }
+    }
+    m_isOpenAttempted = true;
+    return result;
+}
+
+bool DSIXmlMessageReader::CreateParserContext()
+{
+    if (!m_parserContext.IsNull())
+        return true;
+    AutoPtr<IFile> file = OpenFile();
+    if (file.IsNull())
+        return false;
+    m_parserContext.Attach(new ParserContext(std::move(file)));
+    return true;
+}
+
+const quarn_wstring* DSIXmlMessageReader::GetActualPath()
+{
+    try
+    {
+        CreateParserContext();
+    }
+    catch (...)
+    {
+        // The file opened but is not readable as a message file; its path is still known.
+        QUARN_ERROR_TRACE();
+    }
+    return m_actualPath.IsNull() ? nullptr : &m_actualPath;
+}
+
+bool DSIXmlMessageReader::GetErrorMessage(const quarn_wstring& in_key,
+                                          std::int32_t in_componentId,
+                                          const quarn_wstring* in_prefix,
+                                          LocaleMessageMap& io_messages, bool& out_found)
+{
+    out_found = false;
+    // A file read to its end holds no more messages: whatever was not cached is not in it.
+    if (m_isFileParsed)
+        return true;
+
+    bool isParsed = false;
+    try
+    {
+        if (!CreateParserContext())
+            return false;
+
+        GetAllMessagesSink sink(in_key, in_componentId, in_prefix, io_messages[m_locale]);
+        if (m_parserContext->ParseXMLFile(sink) && sink.IsFound())
+        {
+            out_found = true;
+            return true;
+        }
+        out_found = sink.IsFound();
+        isParsed = true;
+    }
+    catch (...)
+    {
+        m_parserContext.Clear();
+        QUARN_RETHROW();
+    }
+
+    m_parserContext.Clear();
+    m_isFileParsed = isParsed;
+    return true;
+}
+
+}
+}

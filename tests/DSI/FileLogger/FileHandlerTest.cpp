@@ -1,0 +1,265 @@
+#include "Support/Exceptions/SupportException.h"
+#include "Support/FileHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+
+using namespace Quarn::Support;
+
+namespace {
+
+const std::uint64_t DEFAULT_SIZE = 20971520;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/filehandler-XXXXXX";
+        m_path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+    const std::string& Path() const { return m_path; }
+
+    std::set<std::string> Entries() const
+    {
+        std::set<std::string> names;
+        DIR* dir = opendir(m_path.c_str());
+        while (const dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.insert(name);
+        }
+        closedir(dir);
+        return names;
+    }
+
+    std::string Read(const std::string& in_name) const
+    {
+        std::ifstream in(m_path + "/" + in_name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void Write(const std::string& in_name, const std::string& in_text) const
+    {
+        std::ofstream(m_path + "/" + in_name) << in_text;
+    }
+
+private:
+    std::string m_path;
+};
+
+bool WriteLine(FileHandler& io_handler, const char* in_format, ...)
+{
+    va_list args;
+    va_start(args, in_format);
+    const bool written = io_handler.WriteFormattedLine(in_format, args, false);
+    va_end(args);
+    return written;
+}
+
+}
+
+TEST(FileHandlerTest, SizeTexts)
+{
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        const char* m_text;
+        std::uint64_t m_expected;
+    } cases[] = {
+        {"20M", 20971520},
+        {"20 mb", 20971520},
+        {"1.5G", 1610612736},
+        {"512", 512},
+        {"10KB", 10240},
+        {"10 k \t", 10240},
+        {"0", 0},
+        {"", DEFAULT_SIZE},
+        {"-5", DEFAULT_SIZE},
+        {"abc", DEFAULT_SIZE},
+        {"M", DEFAULT_SIZE},
+        {"  B", DEFAULT_SIZE},
+        {"NaN", DEFAULT_SIZE},
+        {"INFINITY", max},
+        // 2^64 and above must saturate, not convert out of range.
+        {"18446744073709551616", max},
+        {"17179869184G", max},
+        {"17179869183G", 17179869183ULL * 1073741824ULL},
+        {"18014398509481984K", max},
+        {"18014398509481982K", 18446744073709549568ULL},
+        {"1e30", max},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.m_expected, FileHandler::ConvertStringToMaxFileSize(c.m_text, DEFAULT_SIZE))
+            << "text: '" << c.m_text << "'";
+    }
+}
+
+TEST(FileHandlerTest, CountTexts)
+{
+    const struct {
+        const char* m_text;
+        std::uint32_t m_expected;
+    } cases[] = {
+        {"3", 3}, {"0", 50}, {"", 50}, {"x", 50}, {"-1", 50}, {"4294967296", 50}, {"7 ", 50},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.m_expected, FileHandler::ConvertStringToMaxFileCount(c.m_text, 50)) << c.m_text;
+}
+
+TEST(FileHandlerTest, FileIndexOfDirectoryEntries)
+{
+    const struct {
+        const char* m_entry;
+        std::uint32_t m_expected;
+    } cases[] = {
+        {"driver.7.log", 7},
+        {"driver.123.log", 123},
+        {"driver.log", 0},
+        {"driver.x.log", 0},
+        {"driver.7x.log", 7},
+        {"driver.-3.log", 0},
+        {"driver.99999999999.log", 0},
+        {"other.7.log", 0},
+        {"driver.7.txt", 0},
+        {"driver.7", 0},
+        {"dri\\ver.7.log", 0},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.m_expected, FileHandler::GetFileIndex(quarn_wstring(c.m_entry),
+                                                          quarn_wstring("driver"),
+                                                          quarn_wstring(".log")))
+            << c.m_entry;
+    }
+}
+
+TEST(FileHandlerTest, ZeroCountIsRefused)
+{
+    EXPECT_THROW(FileHandler(quarn_wstring("/tmp/x.log"), 10, 0), InvalidArgumentException);
+}
+
+TEST(FileHandlerTest, OpensLazilyAndAppends)
+{
+    TempDir dir;
+    dir.Write("driver.log", "old\n");
+    {
+        FileHandler handler(quarn_wstring(dir.Path() + "/driver.log"), 0, 3);
+        EXPECT_EQ("old\n", dir.Read("driver.log"));
+        EXPECT_TRUE(handler.CanWrite());
+        EXPECT_TRUE(WriteLine(handler, "%s %d", "new", 1));
+    }
+    EXPECT_EQ("old\nnew 1\n", dir.Read("driver.log"));
+}
+
+// Each line reaches the size limit, so each write rotates.
+TEST(FileHandlerTest, RotatesAndKeepsCountFiles)
+{
+    TempDir dir;
+    FileHandler handler(quarn_wstring(dir.Path() + "/driver.log"), 4, 3);
+
+    ASSERT_TRUE(WriteLine(handler, "one"));
+    EXPECT_EQ((std::set<std::string>{"driver.log", "driver.1.log"}), dir.Entries());
+    EXPECT_EQ("", dir.Read("driver.log"));
+    EXPECT_EQ("one\n", dir.Read("driver.1.log"));
+
+    ASSERT_TRUE(WriteLine(handler, "two"));
+    EXPECT_EQ((std::set<std::string>{"driver.log", "driver.1.log", "driver.2.log"}),
+              dir.Entries());
+    EXPECT_EQ("two\n", dir.Read("driver.1.log"));
+    EXPECT_EQ("one\n", dir.Read("driver.2.log"));
+
+    ASSERT_TRUE(WriteLine(handler, "three"));
+    EXPECT_EQ((std::set<std::string>{"driver.log", "driver.1.log", "driver.2.log"}),
+              dir.Entries());
+    EXPECT_EQ("three\n", dir.Read("driver.1.log"));
+    EXPECT_EQ("two\n", dir.Read("driver.2.log"));
+}
+
+TEST(FileHandlerTest, SmallLinesRotateOnlyAtTheLimit)
+{
+    TempDir dir;
+    FileHandler handler(quarn_wstring(dir.Path() + "/driver.log"), 6, 2);
+    ASSERT_TRUE(WriteLine(handler, "ab"));
+    EXPECT_EQ((std::set<std::string>{"driver.log"}), dir.Entries());
+    ASSERT_TRUE(WriteLine(handler, "cd"));
+    EXPECT_EQ("ab\ncd\n", dir.Read("driver.1.log"));
+    EXPECT_EQ("", dir.Read("driver.log"));
+}
+
+TEST(FileHandlerTest, CountOfOneTruncatesTheLiveFile)
+{
+    TempDir dir;
+    FileHandler handler(quarn_wstring(dir.Path() + "/driver.log"), 4, 1);
+    ASSERT_TRUE(WriteLine(handler, "one"));
+    ASSERT_TRUE(WriteLine(handler, "tw"));
+    EXPECT_EQ((std::set<std::string>{"driver.log"}), dir.Entries());
+    EXPECT_EQ("tw\n", dir.Read("driver.log"));
+}
+
+TEST(FileHandlerTest, ContinuesFromTheHighestExistingIndex)
+{
+    TempDir dir;
+    dir.Write("driver.7.log", "seven\n");
+    dir.Write("driver.x.log", "x\n");
+    dir.Write("other.9.log", "other\n");
+    FileHandler handler(quarn_wstring(dir.Path() + "/driver.log"), 4, 50);
+    ASSERT_TRUE(WriteLine(handler, "new"));
+    EXPECT_EQ((std::set<std::string>{"driver.log", "driver.1.log", "driver.8.log",
+                                     "driver.x.log", "other.9.log"}),
+              dir.Entries());
+    EXPECT_EQ("seven\n", dir.Read("driver.8.log"));
+    EXPECT_EQ("new\n", dir.Read("driver.1.log"));
+}
+
+TEST(FileHandlerTest, ExtensionlessLogRotatesButIsNotRecognisedOnScan)
+{
+    TempDir dir;
+    const quarn_wstring path(dir.Path() + "/trace");
+    {
+        FileHandler handler(path, 2, 3);
+        ASSERT_TRUE(WriteLine(handler, "a"));
+        ASSERT_TRUE(WriteLine(handler, "b"));
+        EXPECT_EQ((std::set<std::string>{"trace", "trace.1", "trace.2"}), dir.Entries());
+    }
+    // A new handler scans no index, so its first rotation overwrites trace.1.
+    FileHandler handler(path, 2, 3);
+    ASSERT_TRUE(WriteLine(handler, "c"));
+    EXPECT_EQ("c\n", dir.Read("trace.1"));
+    EXPECT_EQ("a\n", dir.Read("trace.2"));
+}
+
+TEST(FileHandlerTest, UnwritableDirectoryRefusesEveryLine)
+{
+    TempDir dir;
+    // The missing grandparent cannot be created, so the file never opens.
+    FileHandler handler(quarn_wstring(dir.Path() + "/missing/deeper/driver.log"), 0, 3);
+    EXPECT_FALSE(handler.CanWrite());
+    // The file classes report the missing directory by throwing; the logger catches that.
+    bool written = true;
+    try
+    {
+        written = WriteLine(handler, "lost");
+    }
+    catch (const ErrorException&)
+    {
+        written = false;
+    }
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(handler.CanWrite());
+}
