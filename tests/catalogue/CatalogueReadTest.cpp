@@ -1,0 +1,88 @@
+// The shipped catalogue reads with the driver's own reader, and its texts fill their
+// placeholders.
+#include "DSI/DSIDriverSingleton.h"
+#include "DSI/DSIMessageSource.h"
+#include "DSI/DSIXmlMessageReader.h"
+#include "Support/QuarnSettingReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace Quarn::DSI;
+using namespace Quarn::Support;
+
+namespace {
+
+class CatalogueDriver : public IDriver {
+public:
+    CatalogueDriver() : m_location(QUARN_MESSAGES_DIR) { DSIDriverSingleton::SetDSIDriver(this); }
+    ~CatalogueDriver() override { DSIDriverSingleton::SetDSIDriver(nullptr); }
+    ILogger* GetDriverLog() override { return nullptr; }
+    const quarn_wstring& GetDriverLocation() override { return m_location; }
+    SharedPtr<IMessageSource> GetMessageSource() override { return SharedPtr<IMessageSource>(); }
+
+private:
+    quarn_wstring m_location;
+};
+
+class CatalogueReadTest : public testing::Test {
+protected:
+    CatalogueReadTest()
+    {
+        // No settings file: the messages directory is the driver's location.
+        setenv("QUARN_CATALOGUE_TEST_INI", "/nonexistent/catalogue-test.ini", 1);
+        QuarnSettingReader::Finalize();
+        QuarnSettingReader::InitializeInstance(quarn_wstring("catalogue-test.ini"),
+                                               quarn_wstring("QUARN_CATALOGUE_TEST_INI"),
+                                               quarn_wstring("Driver"));
+    }
+
+    CatalogueDriver m_driver;
+};
+
+}
+
+TEST_F(CatalogueReadTest, EveryMessageReads)
+{
+    DSIXmlMessageReader reader(quarn_wstring("ODBCMessages"), "en-US");
+    LocaleMessageMap messages;
+    bool found = true;
+    ASSERT_TRUE(reader.GetErrorMessage(quarn_wstring("NoSuchKey"), 3, nullptr, messages, found));
+    EXPECT_FALSE(found);
+
+    std::size_t count = 0;
+    for (const auto& component : messages["en-US"])
+    {
+        for (const auto& message : component.second)
+        {
+            const std::string text = message.second.first.GetAsUTF8();
+            EXPECT_EQ('[', text[0]) << text;
+            EXPECT_NE(std::string::npos, text.find("] (")) << text;
+            ++count;
+        }
+    }
+    EXPECT_LT(100u, count);
+}
+
+TEST_F(CatalogueReadTest, TextsFillTheirParameters)
+{
+    SharedPtr<DSIMessageSource> source(new DSIMessageSource(true));
+    source->SetVendorName(quarn_wstring("Radado"));
+    quarn_wstring text;
+    std::int32_t code = 0;
+    source->LoadMessage("en-US", quarn_wstring("StrToNumConvFailed"), 3,
+                        std::vector<quarn_wstring>(1, quarn_wstring("12x")), text, code);
+    EXPECT_NE(-1, code);
+    EXPECT_EQ("[Radado][Support] (" + std::to_string(code) +
+                  ") The text '12x' is not a valid number.",
+              text.GetAsUTF8());
+
+    source->LoadMessage("en-US", quarn_wstring("DuplicateComponentErr"), 2,
+                        {quarn_wstring("101"), quarn_wstring("New"), quarn_wstring("Old")}, text,
+                        code);
+    EXPECT_NE(-1, code);
+    EXPECT_NE(std::string::npos, text.GetAsUTF8().find("[Radado][DSI] (")) << text.GetAsUTF8();
+    EXPECT_NE(std::string::npos, text.GetAsUTF8().find("101")) << text.GetAsUTF8();
+}
