@@ -322,8 +322,15 @@ TEST_F(ODBCStringConverterTest, CopyingTrimmers) {
 // replaced; the trimmer makes room instead of stopping the process.
 TEST_F(ODBCStringConverterTest, CopyingTrimmerSurvivesGrowingSubstitutions) {
     Platform::InitializePlatform(false);
+    // A stray CESU-8 continuation byte becomes U+FFFD, three bytes when encoded again.
+    {
+        AutoPtr<RightTrimmer> trimmer = RightTrimmer::CreateRightTrimmer(ENC_CESU_8);
+        const Bytes stray = {0x80, ' '};
+        const RightTrimmer::View view = trimmer->RightTrim(stray.data(), 2);
+        EXPECT_EQ(Bytes({0xEF, 0xBF, 0xBD}), Bytes(view.m_data, view.m_data + view.m_length));
+    }
     std::mt19937 random(5);
-    for (EncodingType encoding : {ENC_SJIS, ENC_EUC_KR, ENC_BIG5, ENC_IBM037}) {
+    for (EncodingType encoding : {ENC_SJIS, ENC_EUC_KR, ENC_BIG5, ENC_IBM037, ENC_CESU_8}) {
         AutoPtr<RightTrimmer> trimmer = RightTrimmer::CreateRightTrimmer(encoding);
         for (int round = 0; round < 50; ++round) {
             const Bytes noise = RandomBytes(random, 1 + random() % 12);
