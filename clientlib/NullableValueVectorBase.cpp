@@ -1,0 +1,44 @@
+#include "raziv/NullableValueVectorBase.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace Raziv {
+
+NullableValueVectorBase::NullableValueVectorBase(const SlicedByteBuf* in_buffer,
+                                                 size_t in_numRecords)
+    : ValueVectorBase(in_buffer, in_numRecords), m_pNullFlags(nullptr), m_pValues(nullptr) {
+  const size_t length = bufferLength();
+  const size_t flags = std::min(in_numRecords, length);
+  std::unique_ptr<SlicedByteBuf> first(new SlicedByteBuf(*m_pBuffer, 0, flags));
+  m_pValues = new SlicedByteBuf(*m_pBuffer, flags, length - flags);
+  m_pNullFlags = first.release();
+}
+
+NullableValueVectorBase::~NullableValueVectorBase() {
+  delete m_pNullFlags;
+  delete m_pValues;
+}
+
+bool NullableValueVectorBase::isNull(size_t in_index) const {
+  return m_pNullFlags->getByte(in_index) == 0;
+}
+
+bool NullableValueVectorBase::validate(std::string& out_error) const {
+  if (!requireBytes(m_numRecords, 1, 0, out_error)) {
+    out_error = "the null flags of " + out_error;
+    return false;
+  }
+  return true;
+}
+
+bool NullableValueVectorBase::writeNullText(size_t in_index, char* out_buffer,
+                                            size_t in_size) const {
+  if (!isNull(in_index)) {
+    return false;
+  }
+  copyBounded("NULL", out_buffer, in_size);
+  return true;
+}
+
+}  // namespace Raziv

@@ -1,0 +1,147 @@
+#include "raziv/RecordBatch.h"
+
+#include <functional>
+
+#include "UserBitShared.pb.h"
+#include "raziv/AllocatedBuffer.h"
+#include "raziv/ValueVectorFactory.h"
+#include "raziv/ValueVectorNull.h"
+
+namespace Raziv {
+
+namespace {
+
+// The bytes from in_body to the end of the receive buffer; 0 when in_body lies outside it.
+size_t bodyLengthInBuffer(const AllocatedBuffer* in_buffer, const uint8_t* in_body) {
+  if (in_buffer == nullptr || in_buffer->m_pBuffer == nullptr || in_body == nullptr) {
+    return 0;
+  }
+  const std::less_equal<const uint8_t*> notAfter;
+  const uint8_t* begin = in_buffer->m_pBuffer;
+  const uint8_t* end = begin + in_buffer->m_bufSize;
+  if (!notAfter(begin, in_body) || !notAfter(in_body, end)) {
+    return 0;
+  }
+  return static_cast<size_t>(end - in_body);
+}
+
+}  // namespace
+
+FieldBatch::FieldBatch(const FieldMetadata& in_field, const uint8_t* in_body, size_t in_start,
+                       size_t in_length)
+    : m_fieldMetadata(in_field), m_pValueVector(nullptr), m_pFieldData(nullptr) {
+  if (in_length != 0) {
+    m_pFieldData = new SlicedByteBuf(in_body, in_start, in_length);
+  }
+}
+
+FieldBatch::~FieldBatch() {
+  delete m_pFieldData;
+  delete m_pValueVector;
+}
+
+int FieldBatch::load() {
+  delete m_pValueVector;
+  m_pValueVector = nullptr;
+  m_pValueVector = ValueVectorFactory::allocateValueVector(m_fieldMetadata, m_pFieldData);
+  return 0;
+}
+
+int FieldBatch::loadNull(size_t in_count) {
+  delete m_pValueVector;
+  m_pValueVector = nullptr;
+  m_pValueVector = new ValueVectorNull(m_pFieldData, in_count);
+  return 0;
+}
+
+RecordBatch::RecordBatch(exec::shared::QueryData* in_queryData, AllocatedBuffer* in_buffer,
+                         const uint8_t* in_body)
+    : RecordBatch(in_queryData, in_buffer, in_body, bodyLengthInBuffer(in_buffer, in_body)) {}
+
+RecordBatch::RecordBatch(exec::shared::QueryData* in_queryData, AllocatedBuffer* in_buffer,
+                         const uint8_t* in_body, size_t in_bodyLength)
+    : m_pQueryData(in_queryData),
+      m_pRecordBatchDef(&in_queryData->def()),
+      m_pAllocatedBuffer(in_buffer),
+      m_pBody(in_body),
+      m_bodyLength(in_body != nullptr ? in_bodyLength : 0),
+      m_pFieldDefs(std::make_shared<std::vector<FieldMetadata*>>()),
+      m_numFields(static_cast<size_t>(in_queryData->def().field_size())),
+      m_numRecords(in_queryData->row_count() > 0 ? static_cast<size_t>(in_queryData->row_count())
+                                                 : 0),
+      m_bHasSchemaChanged(false) {}
+
+RecordBatch::~RecordBatch() {
+  m_pBody = nullptr;
+  for (FieldBatch* field : m_fields) {
+    delete field;
+  }
+  m_fields.clear();
+  for (FieldMetadata* metadata : *m_pFieldDefs) {
+    delete metadata;
+  }
+  m_pFieldDefs->clear();
+  delete m_pQueryData;
+  // Gives the bytes back to the read budget, which may let a blocked read go on.
+  delete m_pAllocatedBuffer;
+}
+
+size_t RecordBatch::getNumFields() const {
+  return static_cast<size_t>(m_pRecordBatchDef->field_size());
+}
+
+void RecordBatch::noteError(size_t in_column, const std::string& in_problem) {
+  // The first problem is the one reported.
+  if (m_error.empty()) {
+    m_error = "column " + std::to_string(in_column) + ": " + in_problem;
+  }
+}
+
+int RecordBatch::build() {
+  if (m_pQueryData->row_count() < 0) {
+    m_error = "negative record count " + std::to_string(m_pQueryData->row_count());
+  }
+  size_t offset = 0;
+  for (size_t i = 0; i < m_numFields; ++i) {
+    std::unique_ptr<FieldMetadata> metadata(new FieldMetadata());
+    metadata->set(m_pRecordBatchDef->field(static_cast<int>(i)));
+    size_t length = metadata->getBufferLength();
+    if (length > m_bodyLength - offset) {
+      noteError(i, "a buffer of " + std::to_string(length) + " bytes at offset " +
+                       std::to_string(offset) + " runs past the body of " +
+                       std::to_string(m_bodyLength) + " bytes");
+      length = m_bodyLength - offset;
+    }
+    std::unique_ptr<FieldBatch> field(new FieldBatch(*metadata, m_pBody, offset, length));
+    std::string problem;
+    if (length != 0) {
+      field->load();
+      if (!field->getVector()->validate(problem)) {
+        noteError(i, problem);
+      }
+    } else {
+      if (metadata->getValueCount() != 0) {
+        // A column whose values need bytes cannot have any without them.
+        const SlicedByteBuf empty(m_pBody, offset, 0);
+        std::unique_ptr<ValueVectorBase> probe(
+            ValueVectorFactory::allocateValueVector(*metadata, &empty));
+        if (!probe->validate(problem)) {
+          noteError(i, problem);
+        }
+      }
+      // Without bytes every value reads as null, also for a value count the column cannot
+      // hold, rather than leaving readers a missing vector.
+      if (m_numRecords != 0) {
+        field->loadNull(m_numRecords);
+      }
+    }
+    offset += length;
+    m_fields.push_back(field.get());
+    field.release();
+    m_pFieldDefs->push_back(metadata.get());
+    metadata.release();
+  }
+  return m_error.empty() ? 0 : BUILD_MALFORMED;
+}
+
+}  // namespace Raziv

@@ -1,0 +1,36 @@
+#include "raziv/ValueVectorNull.h"
+
+namespace Raziv {
+
+namespace {
+
+void writeEmptyText(char* out_buffer, size_t in_size) {
+  if (out_buffer != nullptr && in_size != 0) {
+    out_buffer[0] = '\0';
+  }
+}
+
+}  // namespace
+
+bool ValueVectorNull::isNull(size_t /*in_index*/) const {
+  return true;
+}
+
+void ValueVectorNull::getValueAt(size_t /*in_index*/, char* out_buffer, size_t in_size) const {
+  writeEmptyText(out_buffer, in_size);
+}
+
+uint32_t ValueVectorNull::getSize(size_t /*in_index*/) const {
+  return 0;
+}
+
+void ValueVectorUnimplemented::getValueAt(size_t /*in_index*/, char* out_buffer,
+                                          size_t in_size) const {
+  writeEmptyText(out_buffer, in_size);
+}
+
+uint32_t ValueVectorUnimplemented::getSize(size_t /*in_index*/) const {
+  return 0;
+}
+
+}  // namespace Raziv

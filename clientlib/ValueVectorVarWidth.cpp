@@ -1,0 +1,96 @@
+#include "raziv/ValueVectorVarWidth.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace Raziv {
+
+namespace {
+
+// 4 × (n + 1) bytes of offsets, or all of the slice when it is shorter (or n is absurd).
+size_t offsetBytes(size_t in_numRecords, size_t in_length) {
+  return in_numRecords < in_length / 4 ? 4 * (in_numRecords + 1) : in_length;
+}
+
+}  // namespace
+
+ValueVectorVarWidth::ValueVectorVarWidth(const SlicedByteBuf* in_buffer, size_t in_numRecords)
+    : ValueVectorBase(in_buffer, in_numRecords), m_pOffsetArray(nullptr), m_pData(nullptr) {
+  const size_t length = bufferLength();
+  const size_t offsets = offsetBytes(in_numRecords, length);
+  std::unique_ptr<SlicedByteBuf> first(new SlicedByteBuf(*m_pBuffer, 0, offsets));
+  m_pData = new SlicedByteBuf(*m_pBuffer, offsets, length - offsets);
+  m_pOffsetArray = first.release();
+}
+
+ValueVectorVarWidth::~ValueVectorVarWidth() {
+  delete m_pOffsetArray;
+  delete m_pData;
+}
+
+void ValueVectorVarWidth::valueRange(size_t in_index, size_t& out_start,
+                                     size_t& out_length) const {
+  out_start = 0;
+  out_length = 0;
+  if (in_index >= std::numeric_limits<size_t>::max() / 4 - 1) {
+    return;
+  }
+  const size_t start = m_pOffsetArray->getUint32(4 * in_index);
+  const size_t end = m_pOffsetArray->getUint32(4 * (in_index + 1));
+  const size_t dataLength = m_pData->getLength();
+  out_start = std::min(start, dataLength);
+  if (start <= end && end <= dataLength) {
+    out_length = end - start;
+  }
+}
+
+VarWidthHolder ValueVectorVarWidth::get(size_t in_index) const {
+  size_t start;
+  size_t length;
+  valueRange(in_index, start, length);
+  return VarWidthHolder{m_pData->getAt(start), static_cast<uint32_t>(length)};
+}
+
+void ValueVectorVarWidth::getValueAt(size_t in_index, char* out_buffer, size_t in_size) const {
+  const VarWidthHolder value = get(in_index);
+  const size_t copied = std::min<size_t>(value.m_length, in_size);
+  if (copied != 0 && out_buffer != nullptr) {
+    std::memcpy(out_buffer, value.m_data, copied);
+  }
+}
+
+const uint8_t* ValueVectorVarWidth::getRaw(size_t in_index) const {
+  return get(in_index).m_data;
+}
+
+uint32_t ValueVectorVarWidth::getSize(size_t in_index) const {
+  return get(in_index).m_length;
+}
+
+bool ValueVectorVarWidth::validate(std::string& out_error) const {
+  if (!requireBytes(m_numRecords, 4, 4, out_error)) {
+    out_error = "the offsets of " + out_error;
+    return false;
+  }
+  const size_t dataLength = m_pData->getLength();
+  uint32_t previous = m_pOffsetArray->getUint32(0);
+  for (size_t i = 1; i <= m_numRecords; ++i) {
+    const uint32_t offset = m_pOffsetArray->getUint32(4 * i);
+    if (offset < previous) {
+      out_error = "offset " + std::to_string(i) + " (" + std::to_string(offset) +
+                  ") is below offset " + std::to_string(i - 1) + " (" +
+                  std::to_string(previous) + ")";
+      return false;
+    }
+    previous = offset;
+  }
+  if (previous > dataLength) {
+    out_error = "offset " + std::to_string(m_numRecords) + " (" + std::to_string(previous) +
+                ") runs past the " + std::to_string(dataLength) + " data bytes";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Raziv

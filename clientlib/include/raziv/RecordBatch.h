@@ -1,0 +1,115 @@
+// One received query-data message in usable form: the decoded header, the receive buffer that
+// holds the raw body, and per column its description and its value vector over its slice.
+#ifndef RAZIV_RECORDBATCH_H
+#define RAZIV_RECORDBATCH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "raziv/FieldMetadata.h"
+#include "raziv/ValueVectorBase.h"
+
+namespace exec {
+namespace shared {
+class QueryData;
+class RecordBatchDef;
+}  // namespace shared
+}  // namespace exec
+
+namespace Raziv {
+
+class AllocatedBuffer;
+
+/// One column of a batch: its description (owned by the batch), its slice of the body and its
+/// vector (both owned here).
+class FieldBatch {
+ public:
+  /// Makes a slice of in_length bytes from in_start of the body, none when in_length is 0.
+  FieldBatch(const FieldMetadata& in_field, const uint8_t* in_body, size_t in_start,
+             size_t in_length);
+  ~FieldBatch();
+  FieldBatch(const FieldBatch&) = delete;
+  FieldBatch& operator=(const FieldBatch&) = delete;
+
+  /// Gives the column the vector its type and mode call for. Returns 0.
+  int load();
+
+  /// Gives the column an all-null vector of in_count values. Returns 0.
+  int loadNull(size_t in_count);
+
+  /// The column's vector; null for a column of a batch without records that has no bytes.
+  ValueVectorBase* getVector() const { return m_pValueVector; }
+  const FieldMetadata& getFieldMetadata() const { return m_fieldMetadata; }
+  const SlicedByteBuf* getFieldData() const { return m_pFieldData; }
+
+ private:
+  const FieldMetadata& m_fieldMetadata;
+  ValueVectorBase* m_pValueVector;
+  SlicedByteBuf* m_pFieldData;
+};
+
+class RecordBatch {
+ public:
+  /// build's result for a batch whose description does not match its bytes.
+  static constexpr int BUILD_MALFORMED = 1;
+
+  /// Takes ownership of the header and the receive buffer. The body runs from in_body to the
+  /// end of the receive buffer.
+  RecordBatch(exec::shared::QueryData* in_queryData, AllocatedBuffer* in_buffer,
+              const uint8_t* in_body);
+
+  /// As above, with the body's length known (the raw part of the frame).
+  RecordBatch(exec::shared::QueryData* in_queryData, AllocatedBuffer* in_buffer,
+              const uint8_t* in_body, size_t in_bodyLength);
+
+  ~RecordBatch();
+  RecordBatch(const RecordBatch&) = delete;
+  RecordBatch& operator=(const RecordBatch&) = delete;
+
+  /// Makes every column, in the order of the header's fields, each over the body bytes that
+  /// follow the previous column. Returns 0, or BUILD_MALFORMED when the columns' buffers run
+  /// past the body, a value count does not fit its buffer, offsets are out of order or the
+  /// record count is negative (getError tells which). A malformed batch still has one column
+  /// per field, and its vectors never read outside their slices; it should not be delivered.
+  int build();
+
+  /// What made build fail; empty for a well-formed batch.
+  const std::string& getError() const { return m_error; }
+
+  /// The number of fields of the header.
+  size_t getNumFields() const;
+  size_t getNumRecords() const { return m_numRecords; }
+  size_t getBodyLength() const { return m_bodyLength; }
+
+  void schemaChanged(bool in_changed) { m_bHasSchemaChanged = in_changed; }
+  bool hasSchemaChanged() const { return m_bHasSchemaChanged; }
+
+  const std::vector<FieldBatch*>& getFields() const { return m_fields; }
+
+  /// The columns' descriptions, owned by the batch: not to be used after it is freed.
+  std::shared_ptr<std::vector<FieldMetadata*>> getColumnDefs() const { return m_pFieldDefs; }
+
+  const exec::shared::QueryData* getQueryData() const { return m_pQueryData; }
+
+ private:
+  void noteError(size_t in_column, const std::string& in_problem);
+
+  exec::shared::QueryData* m_pQueryData;
+  const exec::shared::RecordBatchDef* m_pRecordBatchDef;
+  AllocatedBuffer* m_pAllocatedBuffer;
+  const uint8_t* m_pBody;
+  size_t m_bodyLength;
+  std::shared_ptr<std::vector<FieldMetadata*>> m_pFieldDefs;
+  std::vector<FieldBatch*> m_fields;
+  size_t m_numFields;
+  size_t m_numRecords;
+  bool m_bHasSchemaChanged;
+  std::string m_error;
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_RECORDBATCH_H
