@@ -34,7 +34,8 @@ ODBCStringConverter::ODBCStringConverter()
     : m_encoding(quarn_wstring::s_driverManagerEncoding),
       m_bytesInCodeUnit(EncodingInfo::GetNumBytesInCodeUnit(m_encoding)),
       m_maxCodeUnitsInCodePoint(EncodingInfo::GetMaxCodeUnitsInCodePoint(m_encoding)),
-      m_maxBytesInCodePoint(static_cast<std::uint8_t>(m_bytesInCodeUnit * m_maxCodeUnitsInCodePoint)),
+      m_maxBytesInCodePoint(
+          static_cast<std::uint8_t>(m_bytesInCodeUnit * m_maxCodeUnitsInCodePoint)),
       m_converter(nullptr),
       m_needsReset(false) {
     const char* name = ICUUtils::GetEncoding(m_encoding);
@@ -60,7 +61,8 @@ void ODBCStringConverter::FlushConverter() {
 }
 
 int ODBCStringConverter::GetSQLWCHARStringLength(const unsigned char* in_buffer) {
-    const std::size_t length = GetPlatformConverter().GetNulTerminatedStringLength(in_buffer, m_encoding);
+    const std::size_t length =
+        GetPlatformConverter().GetNulTerminatedStringLength(in_buffer, m_encoding);
     return Impl::CheckedIntLength(static_cast<long long>(length), __func__, __FILE__, __LINE__);
 }
 
@@ -108,8 +110,8 @@ int ODBCStringConverter::ConvertWStringToSQLWCHARString(const quarn_wstring& in_
     if (capacity > unit + maxBytes) {
         // All text that surely fits in one call; the tail that may not is taken unit by unit.
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(m_converter, &target, limit - maxBytes, &source, sourceEnd, nullptr,
-                         false, &status);
+        ucnv_fromUnicode(m_converter, &target, limit - maxBytes, &source, sourceEnd, nullptr, false,
+                         &status);
         if (U_SUCCESS(status)) {
             converted = true;
         } else if (U_BUFFER_OVERFLOW_ERROR != status) {
@@ -254,8 +256,7 @@ void ODBCStringConverter::ConvertSQLCHARCharsToWString(const unsigned char* in_t
 }
 
 int ODBCStringConverter::GetSQLCHARToSQLWCHARMaxBufferLength(const unsigned char* in_text,
-                                                             int in_length,
-                                                             bool in_isLengthInBytes,
+                                                             int in_length, bool in_isLengthInBytes,
                                                              bool in_withTerminator) {
     if (!in_text)
         QUARN_THROW(Impl::SupportKeyError(L"InvalidNullParam"));

@@ -28,7 +28,8 @@ bool Platform::s_traceToStdErr = false;
 
 Platform* Platform::InitializePlatform(bool in_logToStdErr) {
     if (in_logToStdErr) {
-        std::fprintf(stderr, "Entering Quarn::Platform::InitializePlatform(true) with s_initCount ==%d.\n",
+        std::fprintf(stderr,
+                     "Entering Quarn::Platform::InitializePlatform(true) with s_initCount ==%d.\n",
                      s_initCount);
         std::fflush(stderr);
     }
@@ -51,7 +52,8 @@ Platform* Platform::InitializePlatform(bool in_logToStdErr) {
 
 void Platform::UninitializePlatform() {
     if (s_traceToStdErr) {
-        std::fprintf(stderr, "Entering Quarn::Platform::UninitializePlatform() with s_initCount ==%d.\n",
+        std::fprintf(stderr,
+                     "Entering Quarn::Platform::UninitializePlatform() with s_initCount ==%d.\n",
                      s_initCount);
         std::fflush(stderr);
     }

@@ -37,7 +37,9 @@ public:
 class CopyingRightTrimmer : public RightTrimmer {
 public:
     CopyingRightTrimmer(IWStringConverter* in_converter, EncodingType in_encoding)
-        : m_converter(in_converter), m_capacity(0), m_encoding(in_encoding) {}
+        : m_converter(in_converter),
+          m_capacity(0),
+          m_encoding(in_encoding) {}
 
     View RightTrim(const unsigned char* in_data, unsigned int in_length) override {
         if (!in_data || 0 == in_length)
@@ -50,16 +52,15 @@ public:
         m_scratch.RTrim();
         Reserve(static_cast<std::uint64_t>(length));
         bool truncated = false;
-        int written = m_converter->ConvertFromWString(m_scratch, m_buffer.get(),
-                                                      static_cast<int>(m_capacity), m_encoding,
-                                                      truncated);
+        int written = m_converter->ConvertFromWString(
+            m_scratch, m_buffer.get(), static_cast<int>(m_capacity), m_encoding, truncated);
         if (truncated) {
             // Undecodable bytes come back as substitution characters, which may be longer
             // than the bytes they replaced.
-            Reserve(static_cast<std::uint64_t>(m_converter->GetLengthAsEncoding(m_scratch, m_encoding)));
-            written = m_converter->ConvertFromWString(m_scratch, m_buffer.get(),
-                                                      static_cast<int>(m_capacity), m_encoding,
-                                                      truncated);
+            Reserve(static_cast<std::uint64_t>(
+                m_converter->GetLengthAsEncoding(m_scratch, m_encoding)));
+            written = m_converter->ConvertFromWString(
+                m_scratch, m_buffer.get(), static_cast<int>(m_capacity), m_encoding, truncated);
             QUARN_ASSERT(!truncated);
         }
         return View{m_buffer.get(), static_cast<std::uint32_t>(written)};
@@ -91,18 +92,18 @@ bool IsSingleByteAsciiForm(EncodingType in_encoding) {
 
 AutoPtr<RightTrimmer> RightTrimmer::CreateRightTrimmer(EncodingType in_encoding) {
     switch (in_encoding) {
-        case ENC_UTF16_LE:
-            return AutoPtr<RightTrimmer>(new InplaceRightTrimmer<std::uint16_t, 0x0020, 0x0009>());
-        case ENC_UTF16_BE:
-            return AutoPtr<RightTrimmer>(new InplaceRightTrimmer<std::uint16_t, 0x2000, 0x0900>());
-        case ENC_UTF32_LE:
-            return AutoPtr<RightTrimmer>(
-                new InplaceRightTrimmer<std::uint32_t, 0x00000020, 0x00000009>());
-        case ENC_UTF32_BE:
-            return AutoPtr<RightTrimmer>(
-                new InplaceRightTrimmer<std::uint32_t, 0x20000000, 0x09000000>());
-        default:
-            break;
+    case ENC_UTF16_LE:
+        return AutoPtr<RightTrimmer>(new InplaceRightTrimmer<std::uint16_t, 0x0020, 0x0009>());
+    case ENC_UTF16_BE:
+        return AutoPtr<RightTrimmer>(new InplaceRightTrimmer<std::uint16_t, 0x2000, 0x0900>());
+    case ENC_UTF32_LE:
+        return AutoPtr<RightTrimmer>(
+            new InplaceRightTrimmer<std::uint32_t, 0x00000020, 0x00000009>());
+    case ENC_UTF32_BE:
+        return AutoPtr<RightTrimmer>(
+            new InplaceRightTrimmer<std::uint32_t, 0x20000000, 0x09000000>());
+    default:
+        break;
     }
     if (IsSingleByteAsciiForm(in_encoding))
         return AutoPtr<RightTrimmer>(new InplaceRightTrimmer<std::uint8_t, 0x20, 0x09>());

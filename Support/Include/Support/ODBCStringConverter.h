@@ -24,8 +24,7 @@ public:
                                        int in_bufferLength, bool in_isLengthInBytes,
                                        bool& out_isTruncated) override;
 
-    int GetLengthAsSQLWCHARString(const quarn_wstring& in_string,
-                                  bool in_isLengthInBytes) override;
+    int GetLengthAsSQLWCHARString(const quarn_wstring& in_string, bool in_isLengthInBytes) override;
 
     void ConvertSQLWCHARCharsToWString(const unsigned char* in_buffer, int in_length,
                                        bool in_isLengthInBytes, quarn_wstring& out_string) override;

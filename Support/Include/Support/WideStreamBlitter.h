@@ -11,7 +11,8 @@ class WideStreamBlitter : public AbstractWideStreamConverter {
 public:
     WideStreamBlitter(EncodingType in_sourceEncoding, EncodingType in_targetEncoding,
                       bool in_nulTerminateTarget)
-        : AbstractWideStreamConverter(in_sourceEncoding, in_targetEncoding, in_nulTerminateTarget) {}
+        : AbstractWideStreamConverter(in_sourceEncoding, in_targetEncoding, in_nulTerminateTarget) {
+    }
 
 protected:
     void DoConvert() override;

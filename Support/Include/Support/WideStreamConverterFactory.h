@@ -12,7 +12,8 @@ namespace Support {
 
 class WideStreamConverterFactory : public IWStreamConverterFactory {
 public:
-    explicit WideStreamConverterFactory(bool in_useSiconv) : m_useSiconv(in_useSiconv) {}
+    explicit WideStreamConverterFactory(bool in_useSiconv)
+        : m_useSiconv(in_useSiconv) {}
 
     void SetUseSiconv(bool in_useSiconv) override { m_useSiconv = in_useSiconv; }
     bool GetUseSiconv() const { return m_useSiconv; }

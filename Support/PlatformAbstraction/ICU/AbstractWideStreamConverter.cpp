@@ -31,9 +31,9 @@ AbstractWideStreamConverter::AbstractWideStreamConverter(EncodingType in_sourceE
       m_targetLength(0),
       m_targetBytesWritten(0),
       m_numBytesInTargetCodeUnit(EncodingInfo::GetNumBytesInCodeUnit(in_targetEncoding)),
-      m_maxBytesInTargetCodePoint(static_cast<std::uint8_t>(
-          EncodingInfo::GetNumBytesInCodeUnit(in_targetEncoding) *
-          EncodingInfo::GetMaxCodeUnitsInCodePoint(in_targetEncoding))),
+      m_maxBytesInTargetCodePoint(
+          static_cast<std::uint8_t>(EncodingInfo::GetNumBytesInCodeUnit(in_targetEncoding) *
+                                    EncodingInfo::GetMaxCodeUnitsInCodePoint(in_targetEncoding))),
       m_flush(false) {}
 
 void AbstractWideStreamConverter::SetSource(const unsigned char* in_sourceBuffer,
@@ -42,8 +42,8 @@ void AbstractWideStreamConverter::SetSource(const unsigned char* in_sourceBuffer
     long long length = in_sourceLength;
     if (NTS == length)
         length = in_sourceBuffer
-                     ? static_cast<long long>(
-                           EncodingInfo::GetNullTerminatedStringLength(in_sourceBuffer, m_sourceEnc))
+                     ? static_cast<long long>(EncodingInfo::GetNullTerminatedStringLength(
+                           in_sourceBuffer, m_sourceEnc))
                      : 0;
     QUARN_ASSERT(0 <= length);
     m_sourceBuffer = in_sourceBuffer;
@@ -72,8 +72,7 @@ void AbstractWideStreamConverter::SetTarget(unsigned char* in_targetBuffer,
     m_targetFull = false;
 }
 
-bool AbstractWideStreamConverter::CanConvert(EncodingType in_source,
-                                             EncodingType in_target) const {
+bool AbstractWideStreamConverter::CanConvert(EncodingType in_source, EncodingType in_target) const {
     return in_source == m_sourceEnc && in_target == m_targetEnc;
 }
 

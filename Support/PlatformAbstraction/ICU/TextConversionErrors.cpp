@@ -55,8 +55,7 @@ int CheckedIntLength(long long in_value, const char* in_function, const char* in
         return static_cast<int>(in_value);
     std::ostringstream value;
     value << in_value;
-    ThrowNumberCastException(in_function, in_line, value.str().c_str(), "long long", "int",
-                             in_file,
+    ThrowNumberCastException(in_function, in_line, value.str().c_str(), "long long", "int", in_file,
                              in_value < 0
                                  ? "due to being outside the minimum bound of the new type."
                                  : "due to being outside the maximum bound of the new type.");

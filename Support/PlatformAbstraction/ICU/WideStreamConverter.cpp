@@ -28,8 +28,7 @@ UConverter* OpenConverter(EncodingType in_encoding) {
 } // namespace
 
 WideStreamConverter::WideStreamConverter(EncodingType in_sourceEncoding,
-                                         EncodingType in_targetEncoding,
-                                         bool in_nulTerminateTarget)
+                                         EncodingType in_targetEncoding, bool in_nulTerminateTarget)
     : AbstractWideStreamConverter(in_sourceEncoding, in_targetEncoding, in_nulTerminateTarget),
       m_sourceConverter(nullptr),
       m_targetConverter(nullptr),
@@ -68,9 +67,9 @@ void WideStreamConverter::CheckStatus(UErrorCode in_status) const {
     if (U_INVALID_CHAR_FOUND == in_status || U_TRUNCATED_CHAR_FOUND == in_status ||
         U_ILLEGAL_CHAR_FOUND == in_status) {
         const long long available = GetSourceEnd() - m_sourceBuffer;
-        QUARN_THROW(Impl::ICUEncodingError(in_status, m_sourceEnc, m_targetEnc, m_sourceBuffer,
-                                           available > 0 ? static_cast<std::size_t>(available)
-                                                         : 0));
+        QUARN_THROW(
+            Impl::ICUEncodingError(in_status, m_sourceEnc, m_targetEnc, m_sourceBuffer,
+                                   available > 0 ? static_cast<std::size_t>(available) : 0));
     }
     QUARN_THROW(Impl::ICUError(in_status));
 }
@@ -96,7 +95,8 @@ UErrorCode WideStreamConverter::Encode(const UChar*& io_source, const UChar* in_
     UErrorCode status = U_ZERO_ERROR;
     ucnv_fromUnicode(m_targetConverter, &target, reinterpret_cast<char*>(in_limit), &io_source,
                      in_sourceEnd, nullptr, in_flush, &status);
-    const std::size_t written = static_cast<std::size_t>(target - reinterpret_cast<char*>(m_targetPtr));
+    const std::size_t written =
+        static_cast<std::size_t>(target - reinterpret_cast<char*>(m_targetPtr));
     m_targetPtr += written;
     m_targetBytesWritten += written;
     CheckStatus(status);
@@ -108,7 +108,8 @@ bool WideStreamConverter::ConvertUpTo(unsigned char* in_limit) {
         // Flushing the encoder is right only once the intermediate text ends the source: a
         // chunk may end with the first half of a surrogate pair whose second half comes next.
         const bool flush = m_flush && m_finishedSource;
-        if (U_BUFFER_OVERFLOW_ERROR == Encode(m_intermediatePos, m_intermediateEnd, in_limit, flush))
+        if (U_BUFFER_OVERFLOW_ERROR ==
+            Encode(m_intermediatePos, m_intermediateEnd, in_limit, flush))
             return true;
         if (m_intermediatePos < m_intermediateEnd)
             return true;
@@ -184,8 +185,7 @@ void WideStreamConverter::DoConvertWithNul() {
         for (;;) {
             unsigned char* callStart = m_targetPtr;
             const UChar* source = m_intermediatePos;
-            const UChar* sourceEnd =
-                (first || source == m_intermediateEnd) ? source : source + 1;
+            const UChar* sourceEnd = (first || source == m_intermediateEnd) ? source : source + 1;
             first = false;
             if (U_BUFFER_OVERFLOW_ERROR == Encode(source, sourceEnd, limit, false)) {
                 m_intermediatePos = source;

@@ -9,8 +9,9 @@
 namespace Quarn {
 namespace Support {
 
-IWStreamConverter* WideStreamConverterFactory::MakeNewWStreamConverter(
-    EncodingType in_source, EncodingType in_target, bool in_nulTerminateTarget) {
+IWStreamConverter* WideStreamConverterFactory::MakeNewWStreamConverter(EncodingType in_source,
+                                                                       EncodingType in_target,
+                                                                       bool in_nulTerminateTarget) {
     if (in_source == in_target ||
         (ENC_US_ASCII == in_source && EncodingInfo::IsAsciiCompatible(in_target)))
         return new WideStreamBlitter(in_source, in_target, in_nulTerminateTarget);

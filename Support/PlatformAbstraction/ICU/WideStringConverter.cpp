@@ -29,7 +29,8 @@ namespace {
 class AutoPoolConverter {
 public:
     AutoPoolConverter(WideStringConverter::ConverterPool& in_pool, EncodingType in_encoding)
-        : m_pool(in_pool), m_converter(in_pool.Take(in_encoding)) {}
+        : m_pool(in_pool),
+          m_converter(in_pool.Take(in_encoding)) {}
     ~AutoPoolConverter() { m_pool.Give(m_converter); }
     AutoPoolConverter(const AutoPoolConverter&) = delete;
     AutoPoolConverter& operator=(const AutoPoolConverter&) = delete;
@@ -53,19 +54,20 @@ int WholeCharacterPrefix(UConverter* in_converter, const UChar* in_units, std::i
     char* target = reinterpret_cast<char*>(out_buffer);
     const UChar* source = in_units;
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_fromUnicode(in_converter, &target, target + in_bufferLength, &source,
-                     in_units + in_count, offsets.data(), true, &status);
+    ucnv_fromUnicode(in_converter, &target, target + in_bufferLength, &source, in_units + in_count,
+                     offsets.data(), true, &status);
     if (U_FAILURE(status) && U_BUFFER_OVERFLOW_ERROR != status)
         QUARN_THROW(Impl::ICUError(status));
-    const std::size_t written = static_cast<std::size_t>(target - reinterpret_cast<char*>(out_buffer));
+    const std::size_t written =
+        static_cast<std::size_t>(target - reinterpret_cast<char*>(out_buffer));
 
     // Bytes that ICU still holds mean the last character it took was cut.
     char scratch[64];
     char* drain = scratch;
     const UChar* none = source;
     status = U_ZERO_ERROR;
-    ucnv_fromUnicode(in_converter, &drain, scratch + sizeof(scratch), &none, none, nullptr,
-                     false, &status);
+    ucnv_fromUnicode(in_converter, &drain, scratch + sizeof(scratch), &none, none, nullptr, false,
+                     &status);
     if (drain == scratch)
         return static_cast<int>(written);
 
@@ -144,8 +146,8 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
         QUARN_ASSERT(in_byteLength >= 0);
         length = static_cast<std::size_t>(in_byteLength);
     }
-    const int byteLength = Impl::CheckedIntLength(static_cast<long long>(length), __func__,
-                                                  __FILE__, __LINE__);
+    const int byteLength =
+        Impl::CheckedIntLength(static_cast<long long>(length), __func__, __FILE__, __LINE__);
     if (0 == byteLength) {
         io_target.SetImpl(new icu::UnicodeString());
         return;
@@ -205,9 +207,8 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
 
 int WideStringConverter::GetUpperBoundLengthAsEncoding(const quarn_wstring& in_text,
                                                        EncodingType in_encoding) {
-    return GetUpperBoundLengthAsEncoding(in_text.GetConstBuffer(),
-                                         static_cast<unsigned int>(in_text.GetLength()),
-                                         in_encoding);
+    return GetUpperBoundLengthAsEncoding(
+        in_text.GetConstBuffer(), static_cast<unsigned int>(in_text.GetLength()), in_encoding);
 }
 
 int WideStringConverter::GetUpperBoundLengthAsEncoding(const void* in_units, unsigned int in_count,
@@ -241,8 +242,8 @@ int WideStringConverter::GetLengthAsEncoding(const void* in_units, unsigned int 
         Impl::CheckedIntLength(static_cast<long long>(in_count), __func__, __FILE__, __LINE__);
     AutoPoolConverter converter(GetPool(in_encoding), in_encoding);
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length = ucnv_fromUChars(converter.Get(), nullptr, 0,
-                                                static_cast<const UChar*>(in_units), count, &status);
+    const std::int32_t length = ucnv_fromUChars(
+        converter.Get(), nullptr, 0, static_cast<const UChar*>(in_units), count, &status);
     if (U_ZERO_ERROR != status)
         converter.Reset();
     if (U_FAILURE(status) && U_BUFFER_OVERFLOW_ERROR != status)
@@ -273,7 +274,8 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
 
     if (ENC_UTF16_LE == in_encoding) {
         std::uint64_t copied =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(in_bufferLength), sourceBytes) & ~1ull;
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(in_bufferLength), sourceBytes) &
+            ~1ull;
         // A surrogate pair is copied whole or not at all.
         if (copied < sourceBytes && copied >= 2 && U16_IS_LEAD(units[copied / 2 - 1]))
             copied -= 2;

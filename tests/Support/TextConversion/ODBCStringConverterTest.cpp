@@ -51,7 +51,7 @@ protected:
 // encoding leaves room for the terminator (ICU encodes the prefix), or nothing at all when not
 // even the terminator fits.
 struct Expected {
-    Bytes bytes;  // without the terminator
+    Bytes bytes; // without the terminator
     bool truncated;
     bool written;
 };
@@ -126,8 +126,8 @@ TEST_F(ODBCStringConverterTest, WideOutputEdges) {
     bool truncated = false;
     // NULL: one zero unit, not truncated.
     std::memset(buffer, 0xEE, sizeof(buffer));
-    EXPECT_EQ(0, converter.ConvertWStringToSQLWCHARString(quarn_wstring(), buffer, 2, true,
-                                                          truncated));
+    EXPECT_EQ(
+        0, converter.ConvertWStringToSQLWCHARString(quarn_wstring(), buffer, 2, true, truncated));
     EXPECT_FALSE(truncated);
     EXPECT_EQ(Bytes({0, 0, 0xEE}), Bytes(buffer, buffer + 3));
     EXPECT_EQ(3, converter.ConvertWStringToSQLWCHARString(quarn_wstring(L"abc"), buffer, 4, false,
@@ -139,7 +139,8 @@ TEST_F(ODBCStringConverterTest, WideOutputEdges) {
         EXPECT_EQ("ICUBadInputLength", ThrownKey([&] {
                       converter.ConvertWStringToSQLWCHARString(quarn_wstring(L"abc"), buffer,
                                                                length, true, truncated);
-                  })) << length;
+                  }))
+            << length;
     }
     EXPECT_EQ('x', buffer[0]);
 }
@@ -150,7 +151,7 @@ TEST_F(ODBCStringConverterTest, LoneSurrogateDoesNotReachTheNextText) {
         ODBCStringConverter& converter = Use(encoding);
         Units lone = u"ab";
         lone.push_back(0xD83D);
-        for (int length : {64, 4}) {  // the whole-text step, and the unit-by-unit step
+        for (int length : {64, 4}) { // the whole-text step, and the unit-by-unit step
             unsigned char buffer[64];
             bool truncated = false;
             converter.ConvertWStringToSQLWCHARString(FromUnits(lone), buffer, length, true,
@@ -245,9 +246,11 @@ TEST_F(ODBCStringConverterTest, NarrowToWideBufferLength) {
     for (const auto& c : tooLarge) {
         EXPECT_EQ("InvalidStrBufLen", ThrownKey([&] {
                       converter.GetSQLCHARToSQLWCHARMaxBufferLength(abc, c.first, c.second, true);
-                  })) << c.first << " " << c.second;
+                  }))
+            << c.first << " " << c.second;
     }
-    EXPECT_EQ(0x7FFFFFFC, converter.GetSQLCHARToSQLWCHARMaxBufferLength(abc, 0x1FFFFFFE, true, true));
+    EXPECT_EQ(0x7FFFFFFC,
+              converter.GetSQLCHARToSQLWCHARMaxBufferLength(abc, 0x1FFFFFFE, true, true));
 }
 
 TEST_F(ODBCStringConverterTest, InPlaceTrimmers) {
@@ -258,16 +261,16 @@ TEST_F(ODBCStringConverterTest, InPlaceTrimmers) {
     };
     const Case cases[] = {
         {ENC_UTF16_LE, {'a', 0, 'b', 0, ' ', 0, '\t', 0, ' ', 0}, 4},
-        {ENC_UTF16_LE, {'a', 0, 'b', 0, ' ', 0, '\t', 0, ' '}, 4},  // whole units only
+        {ENC_UTF16_LE, {'a', 0, 'b', 0, ' ', 0, '\t', 0, ' '}, 4}, // whole units only
         {ENC_UTF16_LE, {' ', 0, ' ', 0, ' ', 0}, 0},
         {ENC_UTF16_LE, {' '}, 0},
-        {ENC_UTF16_LE, {0, ' ', 0, ' '}, 4},  // big-endian spaces are not little-endian ones
+        {ENC_UTF16_LE, {0, ' ', 0, ' '}, 4}, // big-endian spaces are not little-endian ones
         {ENC_UTF16_BE, {0, 'a', 0, ' ', 0, '\t'}, 2},
         {ENC_UTF32_LE, {'a', 0, 0, 0, ' ', 0, 0, 0}, 4},
         {ENC_UTF32_BE, {0, 0, 0, 'a', 0, 0, 0, '\t'}, 4},
         {ENC_UTF8, {'a', ' ', '\t', ' '}, 1},
         {ENC_UTF8, {'a', ' ', '\n'}, 3},
-        {ENC_LATIN1, {0xE9, 0xA0, ' '}, 2},  // no-break space is not a blank
+        {ENC_LATIN1, {0xE9, 0xA0, ' '}, 2}, // no-break space is not a blank
         {ENC_CP1252, {}, 0},
     };
     for (const Case& c : cases) {
@@ -292,7 +295,7 @@ TEST_F(ODBCStringConverterTest, CopyingTrimmers) {
     };
     const Case cases[] = {
         {ENC_SJIS, "\u3042\u3044  \t ", "\u3042\u3044"},
-        {ENC_IBM037, "ABC \t", "ABC"},  // EBCDIC: the space is 0x40
+        {ENC_IBM037, "ABC \t", "ABC"}, // EBCDIC: the space is 0x40
         {ENC_IBM037, "   ", ""},
         {ENC_EUC_KR, "\uAC00 x", "\uAC00 x"},
         {ENC_BIG5, "\u4E00\t\t", "\u4E00"},
@@ -339,7 +342,8 @@ TEST_F(ODBCStringConverterTest, CopyingTrimmerSurvivesGrowingSubstitutions) {
             Units expected = IcuDecode(noise, encoding);
             while (!expected.empty() && (expected.back() == u' ' || expected.back() == u'\t'))
                 expected.pop_back();
-            EXPECT_EQ(IcuEncode(expected, encoding), Bytes(view.m_data, view.m_data + view.m_length))
+            EXPECT_EQ(IcuEncode(expected, encoding),
+                      Bytes(view.m_data, view.m_data + view.m_length))
                 << Name(encoding);
         }
     }

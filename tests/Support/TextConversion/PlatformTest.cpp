@@ -64,8 +64,9 @@ TEST_F(PlatformTest, EchoToStandardError) {
     const std::string captured = ::testing::internal::GetCapturedStderr();
     quarn_wstring::SetDriverManagerEncoding(ENC_UTF8);
     EXPECT_EQ(same, Platform::GetInstance());
-    EXPECT_NE(std::string::npos,
-              captured.find("Entering Quarn::Platform::InitializePlatform(true) with s_initCount ==1."));
+    EXPECT_NE(
+        std::string::npos,
+        captured.find("Entering Quarn::Platform::InitializePlatform(true) with s_initCount ==1."));
     EXPECT_NE(std::string::npos, captured.find("loud line\n"));
     EXPECT_NE(std::string::npos, captured.find("quarn_wstring::SetDriverManagerEncoding()\n"));
 
@@ -104,8 +105,7 @@ TEST_F(PlatformTest, UnknownUserGivesEmptyName) {
         if (0 != setuid(unknown))
             _exit(2);
         Platform* platform = Platform::InitializePlatform(false);
-        _exit(platform->GetCurrentUserName().IsEmpty() &&
-                      !platform->GetCurrentUserName().IsNull()
+        _exit(platform->GetCurrentUserName().IsEmpty() && !platform->GetCurrentUserName().IsNull()
                   ? 0
                   : 1);
     }

@@ -23,18 +23,18 @@ enum class Road { BLIT, SICONV, ICU };
 std::unique_ptr<IWStreamConverter> Make(Road in_road, EncodingType in_source,
                                         EncodingType in_target, bool in_nul) {
     switch (in_road) {
-        case Road::BLIT:
-            return std::unique_ptr<IWStreamConverter>(
-                new WideStreamBlitter(in_source, in_target, in_nul));
-        case Road::SICONV: {
-            siconv_t transcoder = siconv_proc(in_source, in_target);
-            EXPECT_TRUE(transcoder);
-            return std::unique_ptr<IWStreamConverter>(
-                new SiconvStreamConverter(in_source, in_target, in_nul, transcoder));
-        }
-        case Road::ICU:
-            return std::unique_ptr<IWStreamConverter>(
-                new WideStreamConverter(in_source, in_target, in_nul));
+    case Road::BLIT:
+        return std::unique_ptr<IWStreamConverter>(
+            new WideStreamBlitter(in_source, in_target, in_nul));
+    case Road::SICONV: {
+        siconv_t transcoder = siconv_proc(in_source, in_target);
+        EXPECT_TRUE(transcoder);
+        return std::unique_ptr<IWStreamConverter>(
+            new SiconvStreamConverter(in_source, in_target, in_nul, transcoder));
+    }
+    case Road::ICU:
+        return std::unique_ptr<IWStreamConverter>(
+            new WideStreamConverter(in_source, in_target, in_nul));
     }
     return nullptr;
 }
@@ -135,10 +135,9 @@ TEST(StreamConverterTest, SplitAtEveryOffsetMatchesOneShot) {
             for (std::size_t size = smallest; size <= smallest + 9; ++size) {
                 for (std::size_t cut = 0; cut <= source.size(); ++cut) {
                     const Bytes out = RunStream(*converter, source, {cut}, size, nul, pair.target);
-                    ASSERT_EQ(expected, out)
-                        << Name(pair.source) << " -> " << Name(pair.target) << " road "
-                        << static_cast<int>(pair.road) << " nul " << nul << " target " << size
-                        << " cut " << cut;
+                    ASSERT_EQ(expected, out) << Name(pair.source) << " -> " << Name(pair.target)
+                                             << " road " << static_cast<int>(pair.road) << " nul "
+                                             << nul << " target " << size << " cut " << cut;
                 }
             }
             // One large target, the text in single bytes.
@@ -161,7 +160,7 @@ TEST(StreamConverterTest, InvalidBytesInPiecesMatchOnePiece) {
         Bytes noise = RandomBytes(random, 24);
         for (const Pair& pair : pairs) {
             if (ENC_UTF16_LE == pair.source)
-                noise.resize(24);  // even: an odd last byte of UTF-16 is never text
+                noise.resize(24); // even: an odd last byte of UTF-16 is never text
             for (bool nul : {false, true}) {
                 std::unique_ptr<IWStreamConverter> converter =
                     Make(pair.road, pair.source, pair.target, nul);
@@ -190,7 +189,8 @@ TEST(StreamConverterTest, IcuRoadKeepsSurrogatePairsAcrossChunks) {
         const Bytes source = IcuEncode(text, ENC_UTF8);
         for (bool nul : {false, true}) {
             WideStreamConverter converter(ENC_UTF8, ENC_UTF16_LE, nul);
-            const Bytes out = RunStream(converter, source, {}, 3 * source.size(), nul, ENC_UTF16_LE);
+            const Bytes out =
+                RunStream(converter, source, {}, 3 * source.size(), nul, ENC_UTF16_LE);
             EXPECT_EQ(IcuEncode(text, ENC_UTF16_LE), out) << before << " nul " << nul;
         }
     }
@@ -203,14 +203,11 @@ TEST(StreamConverterTest, FactoryChoosesTheRoad) {
         EncodingType target;
         Road road;
     };
-    const Case withSiconv[] = {{ENC_UTF8, ENC_UTF8, Road::BLIT},
-                               {ENC_US_ASCII, ENC_UTF8, Road::BLIT},
-                               {ENC_US_ASCII, ENC_LATIN1, Road::BLIT},
-                               {ENC_UTF8, ENC_US_ASCII, Road::ICU},
-                               {ENC_UTF32_LE, ENC_UTF8, Road::ICU},
-                               {ENC_US_ASCII, ENC_UTF16_LE, Road::ICU},
-                               {ENC_UTF8, ENC_UTF16_LE, Road::SICONV},
-                               {ENC_IBM_5348, ENC_UTF8, Road::SICONV}};
+    const Case withSiconv[] = {
+        {ENC_UTF8, ENC_UTF8, Road::BLIT},       {ENC_US_ASCII, ENC_UTF8, Road::BLIT},
+        {ENC_US_ASCII, ENC_LATIN1, Road::BLIT}, {ENC_UTF8, ENC_US_ASCII, Road::ICU},
+        {ENC_UTF32_LE, ENC_UTF8, Road::ICU},    {ENC_US_ASCII, ENC_UTF16_LE, Road::ICU},
+        {ENC_UTF8, ENC_UTF16_LE, Road::SICONV}, {ENC_IBM_5348, ENC_UTF8, Road::SICONV}};
     auto roadOf = [](IWStreamConverter* in_converter) {
         if (dynamic_cast<WideStreamBlitter*>(in_converter))
             return Road::BLIT;
@@ -254,8 +251,8 @@ TEST(StreamConverterTest, BaseCycleEdges) {
         if (ENC_UTF16_LE == source) {
             converter->SetSource(text, -3);
             converter->SetTarget(target, 4);
-            EXPECT_EQ(4, converter->Convert(false));  // full after 4 of the 6 bytes
-            EXPECT_EQ(4, converter->Convert(false));  // nothing more without a new target
+            EXPECT_EQ(4, converter->Convert(false)); // full after 4 of the 6 bytes
+            EXPECT_EQ(4, converter->Convert(false)); // nothing more without a new target
             converter->SetTarget(target, 8);
             EXPECT_EQ(2, converter->Convert(true));
             EXPECT_EQ('b', target[0]);
@@ -326,7 +323,8 @@ namespace {
 // Reads the capacity the converter took from SetTarget.
 class TargetProbe : public WideStreamBlitter {
 public:
-    TargetProbe() : WideStreamBlitter(ENC_UTF16_LE, ENC_UTF16_LE, false) {}
+    TargetProbe()
+        : WideStreamBlitter(ENC_UTF16_LE, ENC_UTF16_LE, false) {}
     long long GetTargetLength() const { return m_targetLength; }
 };
 

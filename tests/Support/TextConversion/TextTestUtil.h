@@ -65,9 +65,9 @@ inline Bytes IcuEncode(const Units& in_units, Quarn::Support::EncodingType in_en
     EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     std::vector<char> out(in_units.size() * 8 + 16);
     status = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
-                                           in_units.data(), static_cast<int32_t>(in_units.size()),
-                                           &status);
+    const int32_t length =
+        ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), in_units.data(),
+                        static_cast<int32_t>(in_units.size()), &status);
     EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     ucnv_close(converter);
     return Bytes(out.begin(), out.begin() + length);
@@ -96,8 +96,8 @@ inline Units CollapseSubstitutions(const Units& in_units) {
 // Random valid text: ASCII, Latin, CJK, and characters outside the BMP.
 inline Units RandomText(std::mt19937& io_random, std::size_t in_codePoints) {
     static const std::uint32_t RANGES[][2] = {
-        {0x20, 0x7E}, {0xA0, 0xFF}, {0x100, 0x17F}, {0x3040, 0x30FF}, {0x4E00, 0x4FFF},
-        {0x1F600, 0x1F64F}, {0x10000, 0x1000F}};
+        {0x20, 0x7E},     {0xA0, 0xFF},       {0x100, 0x17F},    {0x3040, 0x30FF},
+        {0x4E00, 0x4FFF}, {0x1F600, 0x1F64F}, {0x10000, 0x1000F}};
     icu::UnicodeString text;
     for (std::size_t i = 0; i < in_codePoints; ++i) {
         const auto& range = RANGES[io_random() % (sizeof(RANGES) / sizeof(RANGES[0]))];
@@ -117,8 +117,7 @@ inline Bytes RandomBytes(std::mt19937& io_random, std::size_t in_count) {
 }
 
 // The message key of the ErrorException that the call throws, or "" when it throws none.
-template <typename Call>
-std::string ThrownKey(Call&& in_call) {
+template <typename Call> std::string ThrownKey(Call&& in_call) {
     try {
         in_call();
     } catch (const Quarn::Support::ErrorException& e) {

@@ -75,8 +75,8 @@ TEST(ThreadedConversionTest, PlatformSharesOneODBCConverter) {
         for (int l = 0; l < 2; ++l) {
             unsigned char buffer[64];
             bool truncated = false;
-            const int written = seen[0]->ConvertWStringToSQLWCHARString(texts[t], buffer,
-                                                                        lengths[l], true, truncated);
+            const int written = seen[0]->ConvertWStringToSQLWCHARString(
+                texts[t], buffer, lengths[l], true, truncated);
             expected[t][l] = Bytes(buffer, buffer + written);
         }
     }

@@ -54,8 +54,8 @@ TEST(WideStringConverterTest, DecodesTheEdgeCases) {
 TEST(WideStringConverterTest, DecodingMatchesIcu) {
     WideStringConverter converter;
     std::mt19937 random(20240611);
-    const EncodingType encodings[] = {ENC_UTF8,     ENC_UTF16_BE, ENC_UTF32_LE, ENC_UTF32_BE,
-                                      ENC_LATIN1,   ENC_CP1252,   ENC_SJIS,     ENC_EUC_KR,
+    const EncodingType encodings[] = {ENC_UTF8,       ENC_UTF16_BE, ENC_UTF32_LE, ENC_UTF32_BE,
+                                      ENC_LATIN1,     ENC_CP1252,   ENC_SJIS,     ENC_EUC_KR,
                                       ENC_ISO_8859_2, ENC_BIG5};
     for (int round = 0; round < 40; ++round) {
         const Units text = RandomText(random, 1 + random() % 60);
@@ -82,13 +82,13 @@ TEST(WideStringConverterTest, DecodingMatchesIcu) {
 TEST(WideStringConverterTest, EncodingMatchesIcu) {
     WideStringConverter converter;
     std::mt19937 random(7);
-    const EncodingType encodings[] = {ENC_UTF8,   ENC_UTF16_LE, ENC_UTF16_BE, ENC_UTF32_LE,
-                                      ENC_UTF32_BE, ENC_LATIN1, ENC_CP1252,   ENC_SJIS,
-                                      ENC_EUC_KR, ENC_IBM_5348};
+    const EncodingType encodings[] = {ENC_UTF8,     ENC_UTF16_LE, ENC_UTF16_BE, ENC_UTF32_LE,
+                                      ENC_UTF32_BE, ENC_LATIN1,   ENC_CP1252,   ENC_SJIS,
+                                      ENC_EUC_KR,   ENC_IBM_5348};
     for (int round = 0; round < 40; ++round) {
         Units text = RandomText(random, random() % 50);
         if (round % 5 == 0)
-            text.push_back(0xD800);  // an unpaired surrogate is substituted like ICU does
+            text.push_back(0xD800); // an unpaired surrogate is substituted like ICU does
         const quarn_wstring string = FromUnits(text);
         for (EncodingType encoding : encodings) {
             const Bytes expected = IcuEncode(text, encoding);
@@ -101,12 +101,12 @@ TEST(WideStringConverterTest, EncodingMatchesIcu) {
             }
             Bytes out(static_cast<std::size_t>(bound) + 1);
             bool truncated = true;
-            const int written = converter.ConvertFromWString(string, out.data(), bound, encoding,
-                                                             truncated);
+            const int written =
+                converter.ConvertFromWString(string, out.data(), bound, encoding, truncated);
             EXPECT_FALSE(truncated);
             out.resize(static_cast<std::size_t>(written));
             if (ENC_UTF16_LE == encoding) {
-                EXPECT_EQ(2 * text.size(), out.size());  // copied as it is
+                EXPECT_EQ(2 * text.size(), out.size()); // copied as it is
             } else {
                 EXPECT_EQ(expected, out) << Name(encoding);
             }
@@ -126,15 +126,15 @@ TEST(WideStringConverterTest, TruncationReportsWholeCharactersWritten) {
         bool truncated;
     };
     const Case cases[] = {
-        {"\u00E9", ENC_UTF8, 3, {0xC3, 0xA9}, false},            // transcoder
-        {"\u00E9", ENC_UTF8, 2, {0xC3, 0xA9}, false},            // ICU, exact fit
-        {"\u00E9", ENC_UTF8, 1, {}, true},                       // ICU cuts nothing in half
+        {"\u00E9", ENC_UTF8, 3, {0xC3, 0xA9}, false}, // transcoder
+        {"\u00E9", ENC_UTF8, 2, {0xC3, 0xA9}, false}, // ICU, exact fit
+        {"\u00E9", ENC_UTF8, 1, {}, true},            // ICU cuts nothing in half
         {"a\u00E9", ENC_UTF8, 2, {'a'}, true},
         {"a\u3042b", ENC_SJIS, 2, {'a'}, true},
         {"a\u3042b", ENC_SJIS, 3, {'a', 0x82, 0xA0}, true},
         {"\u20AC", ENC_LATIN1, 1, {0x1A}, false},
         {"\u20AC", ENC_CP1252, 1, {0x80}, false},
-        {"a\U0001F600", ENC_UTF16_LE, 4, {'a', 0}, true},        // the pair stays whole
+        {"a\U0001F600", ENC_UTF16_LE, 4, {'a', 0}, true}, // the pair stays whole
         {"a\U0001F600", ENC_UTF16_LE, 5, {'a', 0}, true},
         {"ab", ENC_UTF16_LE, 3, {'a', 0}, true},
         {"a\U0001F600", ENC_UTF32_LE, 7, {'a', 0, 0, 0}, true},
@@ -158,7 +158,7 @@ TEST(WideStringConverterTest, UpperBoundsAndOversizedTexts) {
     EXPECT_EQ(10, converter.GetUpperBoundLengthAsEncoding(ten, ENC_LATIN1));
     EXPECT_EQ(20, converter.GetUpperBoundLengthAsEncoding(ten, ENC_UTF16_BE));
     EXPECT_EQ(40, converter.GetUpperBoundLengthAsEncoding(ten, ENC_UTF32_LE));
-    EXPECT_EQ(10, converter.GetUpperBoundLengthAsEncoding(ten, ENC_SJIS));  // exact, from ICU
+    EXPECT_EQ(10, converter.GetUpperBoundLengthAsEncoding(ten, ENC_SJIS)); // exact, from ICU
     EXPECT_EQ(0, converter.GetUpperBoundLengthAsEncoding(quarn_wstring(), ENC_UTF8));
     EXPECT_EQ(0, converter.GetLengthAsEncoding(nullptr, 4, ENC_SJIS));
 
@@ -167,11 +167,13 @@ TEST(WideStringConverterTest, UpperBoundsAndOversizedTexts) {
     for (EncodingType encoding : {ENC_UTF8, ENC_UTF16_LE, ENC_UTF32_LE}) {
         EXPECT_EQ("NumberCastError", ThrownKey([&] {
                       converter.GetUpperBoundLengthAsEncoding(&unit, 0x40000000u, encoding);
-                  })) << Name(encoding);
+                  }))
+            << Name(encoding);
     }
     EXPECT_EQ("NumberCastError",
               ThrownKey([&] { converter.GetLengthAsEncoding(&unit, 0x40000000u, ENC_UTF16_LE); }));
-    EXPECT_EQ(0x7FFFFFFE, converter.GetUpperBoundLengthAsEncoding(&unit, 0x3FFFFFFFu, ENC_UTF16_LE));
+    EXPECT_EQ(0x7FFFFFFE,
+              converter.GetUpperBoundLengthAsEncoding(&unit, 0x3FFFFFFFu, ENC_UTF16_LE));
 }
 
 TEST(WideStringConverterTest, AsciiHelpers) {
