@@ -221,8 +221,9 @@ TEST(StreamConverterTest, FactoryChoosesTheRoad) {
             factory.MakeNewWStreamConverter(c.source, c.target, false));
         EXPECT_EQ(c.road, roadOf(converter.get())) << Name(c.source) << " -> " << Name(c.target);
         EXPECT_TRUE(converter->CanConvert(c.source, c.target));
-        if (c.source != c.target)
+        if (c.source != c.target) {
             EXPECT_FALSE(converter->CanConvert(c.target, c.source));
+        }
     }
     factory.SetUseSiconv(false);
     std::unique_ptr<IWStreamConverter> converter(
