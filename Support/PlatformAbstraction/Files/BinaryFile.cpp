@@ -579,8 +579,11 @@ bool BinaryFile::ReOpen(FileOpenMode in_mode)
     std::FILE* newHandle = std::freopen(systemName.c_str(), modeString, m_file);
     if (nullptr == newHandle)
     {
-        // freopen has closed the stream already: from now on the object is closed.
+        // freopen has closed the stream already: from now on the object is closed. The stream
+        // object itself is still allocated; glibc's fclose frees it without touching the
+        // closed descriptor.
         const int err = errno;
+        std::fclose(m_file);
         m_file = nullptr;
         const std::string text = quarn_strerror(err);
         if (ERRORMODE_THROW == m_errorMode)
