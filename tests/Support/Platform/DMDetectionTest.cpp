@@ -118,7 +118,8 @@ TEST(DMDetection, UnixODBCLoadedLocallyIsFoundFromTheDriversCaller)
     void* manager = Load(UNIXODBC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, manager);
     ASSERT_EQ(nullptr, ::dlsym(RTLD_DEFAULT, "uodbc_get_stats")) << "symbols must stay local";
-    EXPECT_EQ("unixODBC|2.2.14 or 2.3.x branch|libodbcinst.so.2|1",
+    // The probe also finds its own file, as the driver finds its directory.
+    EXPECT_EQ("unixODBC|2.2.14 or 2.3.x branch|libodbcinst.so.2|1\n" QUARN_PROBE_DRIVER,
               DetectThroughDriverManager(manager, dir));
 }
 
@@ -130,7 +131,7 @@ TEST(DMDetection, IODBCLoadedLocallyIsFoundFromTheDriversCaller)
     void* manager = Load(IODBC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, manager);
     ASSERT_EQ(nullptr, ::dlsym(RTLD_DEFAULT, "iodbc_version")) << "symbols must stay local";
-    EXPECT_EQ("iODBC|" + IODBCVersion(manager) + "|libiodbcinst.so.2|3",
+    EXPECT_EQ("iODBC|" + IODBCVersion(manager) + "|libiodbcinst.so.2|3\n" QUARN_PROBE_DRIVER,
               DetectThroughDriverManager(manager, dir));
 }
 

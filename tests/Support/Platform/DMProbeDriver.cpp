@@ -1,8 +1,9 @@
 // A stand-in ODBC driver for the detection tests: the driver manager loads it and allocates an
 // environment, and from inside that call it detects the driver manager, as the real driver does,
-// and writes what it found to the file named by QUARN_PROBE_OUT. Every call then fails, which
+// and writes what it found, and where it lies, to the file named by QUARN_PROBE_OUT. Every call then fails, which
 // ends the connection attempt.
 #include "Support/DMCharacteristics.h"
+#include "Support/DirectoryUtil.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,10 @@ void Report()
         return;
     if (std::FILE* out = std::fopen(path, "w"))
     {
-        std::fprintf(out, "%s|%s|%s|%d", dm.m_dmName.c_str(), dm.m_dmVersion.c_str(),
+        std::fprintf(out, "%s|%s|%s|%d\n%s", dm.m_dmName.c_str(), dm.m_dmVersion.c_str(),
                      dm.m_odbcInstLibs.empty() ? "" : dm.m_odbcInstLibs[0].c_str(),
-                     static_cast<int>(dm.m_dmEncoding));
+                     static_cast<int>(dm.m_dmEncoding),
+                     Quarn::Support::DirectoryUtil::GetBinaryPath().GetAsUTF8().c_str());
         std::fclose(out);
     }
 }
