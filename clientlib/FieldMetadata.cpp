@@ -65,10 +65,8 @@ bool isDecimal(int in_minorType) {
     case common::MONEY:
     case common::DECIMAL28DENSE:
     case common::DECIMAL38DENSE:
-    case common::VARDECIMAL:
-      return true;
-    default:
-      return false;
+    case common::VARDECIMAL: return true;
+    default: return false;
   }
 }
 
@@ -114,9 +112,7 @@ const std::string& getSQLType(common::MinorType in_minorType, common::DataMode i
   }
 }
 
-bool isNullable(common::DataMode in_mode) {
-  return in_mode == common::DM_OPTIONAL;
-}
+bool isNullable(common::DataMode in_mode) { return in_mode == common::DM_OPTIONAL; }
 
 bool isSigned(common::MinorType in_minorType, common::DataMode in_mode) {
   if (in_mode == common::DM_REPEATED) {
@@ -134,10 +130,8 @@ bool isSigned(common::MinorType in_minorType, common::DataMode in_mode) {
     case common::FLOAT4:
     case common::FLOAT8:
     case common::INTERVALYEAR:
-    case common::INTERVALDAY:
-      return true;
-    default:
-      return false;
+    case common::INTERVALDAY: return true;
+    default: return false;
   }
 }
 

@@ -19,29 +19,24 @@ const SlicedByteBuf& ValueVectorBase::emptySlice() {
   return EMPTY;
 }
 
-bool ValueVectorBase::isNull(size_t /*in_index*/) const {
-  return false;
-}
+bool ValueVectorBase::isNull(size_t /*in_index*/) const { return false; }
 
 const uint8_t* ValueVectorBase::getRaw(size_t /*in_index*/) const {
   return m_pBuffer->getSliceStart();
 }
 
-bool ValueVectorBase::validate(std::string& /*out_error*/) const {
-  return true;
-}
+bool ValueVectorBase::validate(std::string& /*out_error*/) const { return true; }
 
 bool ValueVectorBase::requireBytes(size_t in_count, size_t in_width, size_t in_extra,
                                    std::string& out_error) const {
   const size_t max = std::numeric_limits<size_t>::max();
-  const bool overflows =
-      in_width != 0 && in_count > (max - in_extra) / in_width;
+  const bool overflows = in_width != 0 && in_count > (max - in_extra) / in_width;
   const size_t length = bufferLength();
   if (!overflows && in_count * in_width + in_extra <= length) {
     return true;
   }
-  out_error = std::to_string(in_count) + " values of " + std::to_string(in_width) +
-              " bytes" + (in_extra != 0 ? " and " + std::to_string(in_extra) + " more" : "") +
+  out_error = std::to_string(in_count) + " values of " + std::to_string(in_width) + " bytes" +
+              (in_extra != 0 ? " and " + std::to_string(in_extra) + " more" : "") +
               " do not fit in a buffer of " + std::to_string(length) + " bytes";
   return false;
 }

@@ -1,5 +1,6 @@
 #include "raziv/ValueVectorDecimal.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Raziv {
@@ -33,8 +34,8 @@ DecimalValue getDecimalValueFromByteBuf(const SlicedByteBuf& in_buffer, size_t i
   const uint32_t first = readWord(in_buffer, in_start, in_sparse);
   BigInt unscaled = first & ~SIGN_BIT;
   for (int32_t k = 1; k < in_words; ++k) {
-    unscaled = unscaled * BILLION + readWord(in_buffer, in_start + 4 * static_cast<size_t>(k),
-                                             in_sparse);
+    unscaled =
+        unscaled * BILLION + readWord(in_buffer, in_start + 4 * static_cast<size_t>(k), in_sparse);
   }
   if (in_sparse && in_scale > 0 && in_scale % 9 != 0) {
     // The last fraction word is filled with zeros to its nine digits.
@@ -69,8 +70,8 @@ DecimalValue getDecimalValueFromIntermediate(const SlicedByteBuf& in_buffer, siz
 }
 
 DecimalValue getDecimalValueFromDense(const SlicedByteBuf& in_buffer, size_t in_start,
-                                      int32_t in_groups, int32_t in_scale,
-                                      int32_t in_maxPrecision, int32_t in_width) {
+                                      int32_t in_groups, int32_t in_scale, int32_t in_maxPrecision,
+                                      int32_t in_width) {
   static const uint8_t MASK[4] = {0x03, 0x0F, 0x3F, 0xFF};
   static const uint8_t REVERSE_MASK[4] = {0xFC, 0xF0, 0xC0, 0x00};
 
@@ -114,11 +115,12 @@ DecimalValue getDecimalValueFromDense(const SlicedByteBuf& in_buffer, size_t in_
   return getDecimalValueFromIntermediate(intermediate, 0, in_groups + 1, in_scale);
 }
 
-std::string decimalText(const BigInt& in_unscaled, int32_t in_scale, bool in_zeroBeforePoint) {
+std::string decimalText(const BigInt& in_unscaled, int32_t in_scale, bool in_zeroBeforePoint,
+                        size_t in_limit) {
   std::string text = in_unscaled.str();
   if (in_scale <= 0) {
     if (in_scale < 0 && in_unscaled != 0) {
-      text.append(static_cast<size_t>(-static_cast<int64_t>(in_scale)), '0');
+      text.append(std::min(static_cast<size_t>(-static_cast<int64_t>(in_scale)), in_limit), '0');
     }
     return text;
   }
@@ -128,7 +130,14 @@ std::string decimalText(const BigInt& in_unscaled, int32_t in_scale, bool in_zer
     text.erase(0, 1);
   }
   if (text.size() < scale) {
-    text.insert(0, scale - text.size(), '0');
+    // Everything before the point is at most the sign, so the zeros start the text within
+    // two characters; those past in_limit are never seen.
+    const size_t zeros = scale - text.size();
+    if (zeros > in_limit) {
+      return std::string(negative ? "-." : (in_zeroBeforePoint ? "0." : ".")) +
+             std::string(in_limit, '0');
+    }
+    text.insert(0, zeros, '0');
   }
   if (negative) {
     text.insert(0, 1, '-');

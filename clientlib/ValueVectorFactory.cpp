@@ -70,35 +70,32 @@ ValueVectorBase* ValueVectorFactory::allocateValueVector(const FieldMetadata& in
                                                                            scale);
     case common::VARDECIMAL:
       // The scale reaches the 64-bit parameter sign-extended.
-      return makeTyped<ValueVectorVarDecimal, DecimalValue>(optional, b, count,
-                                                            static_cast<uint64_t>(
-                                                                static_cast<int64_t>(scale)));
+      return makeTyped<ValueVectorVarDecimal, DecimalValue>(
+          optional, b, count, static_cast<uint64_t>(static_cast<int64_t>(scale)));
     case common::DATE:
       return makeTyped<ValueVectorTyped<DateHolder, long long>, DateHolder>(optional, b, count);
     case common::TIME:
-      return makeTyped<ValueVectorTyped<TimeHolder, unsigned int>, TimeHolder>(optional, b,
-                                                                               count);
+      return makeTyped<ValueVectorTyped<TimeHolder, unsigned int>, TimeHolder>(optional, b, count);
     case common::TIMESTAMP:
       return makeTyped<ValueVectorTyped<DateTimeHolder, long long>, DateTimeHolder>(optional, b,
                                                                                     count);
     case common::TIMESTAMPTZ:
-      return makeTyped<ValueVectorTypedComposite<DateTimeTZHolder>, DateTimeTZHolder>(
-          optional, b, count);
+      return makeTyped<ValueVectorTypedComposite<DateTimeTZHolder>, DateTimeTZHolder>(optional, b,
+                                                                                      count);
     case common::INTERVAL:
       return makeTyped<ValueVectorTypedComposite<IntervalHolder>, IntervalHolder>(optional, b,
                                                                                   count);
     case common::INTERVALYEAR:
-      return makeTyped<ValueVectorTypedComposite<IntervalYearHolder>, IntervalYearHolder>(
-          optional, b, count);
+      return makeTyped<ValueVectorTypedComposite<IntervalYearHolder>, IntervalYearHolder>(optional,
+                                                                                          b, count);
     case common::INTERVALDAY:
-      return makeTyped<ValueVectorTypedComposite<IntervalDayHolder>, IntervalDayHolder>(
-          optional, b, count);
+      return makeTyped<ValueVectorTypedComposite<IntervalDayHolder>, IntervalDayHolder>(optional, b,
+                                                                                        count);
     case common::BIT: return makeTyped<ValueVectorBit, unsigned char>(optional, b, count);
     case common::VARCHAR: return makeTyped<ValueVectorVarChar, VarWidthHolder>(optional, b, count);
     case common::VARBINARY:
       return makeTyped<ValueVectorVarBinary, VarWidthHolder>(optional, b, count);
-    default:
-      return new ValueVectorUnimplemented(in_buffer, count);
+    default: return new ValueVectorUnimplemented(in_buffer, count);
   }
 }
 

@@ -4,6 +4,7 @@
 
 namespace Raziv {
 
+// clang-format off
 const char timezoneMap[TIMEZONE_COUNT][36] = {
     "Africa/Abidjan", "Africa/Accra", "Africa/Addis_Ababa", "Africa/Algiers", "Africa/Asmara",
     "Africa/Asmera", "Africa/Bamako", "Africa/Bangui", "Africa/Banjul", "Africa/Bissau",
@@ -128,6 +129,7 @@ const char timezoneMap[TIMEZONE_COUNT][36] = {
     "US/Arizona", "US/Central", "US/East-Indiana", "US/Eastern", "US/Hawaii", "US/Indiana-Starke",
     "US/Michigan", "US/Mountain", "US/Pacific", "US/Pacific-New", "US/Samoa", "UTC", "Universal",
     "W-SU", "WET", "Zulu"};
+// clang-format on
 
 namespace {
 
@@ -173,7 +175,8 @@ void civilFromDays(int64_t in_days, int32_t& out_year, int32_t& out_month, int32
   const int64_t z = in_days + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t dayOfEra = z - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
   out_day = static_cast<int32_t>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
@@ -219,8 +222,8 @@ std::string daySecondText(uint64_t in_days, uint64_t in_millis) {
   rest %= 3600000;
   const uint64_t minutes = rest / 60000;
   rest %= 60000;
-  return std::to_string(days) + " " + std::to_string(hours) + ":" + std::to_string(minutes) +
-         ":" + std::to_string(rest / 1000) + "." + std::to_string(rest % 1000);
+  return std::to_string(days) + " " + std::to_string(hours) + ":" + std::to_string(minutes) + ":" +
+         std::to_string(rest / 1000) + "." + std::to_string(rest % 1000);
 }
 
 std::string dateText(const DateHolder& in_date) {
@@ -235,29 +238,17 @@ std::string timeText(const TimeHolder& in_time) {
 
 }  // namespace
 
-DateHolder::DateHolder(int64_t in_millis) : DateTimeBase(in_millis) {
-  DateHolder::load();
-}
+DateHolder::DateHolder(int64_t in_millis) : DateTimeBase(in_millis) { DateHolder::load(); }
 
-void DateHolder::load() {
-  splitDate(m_datetime, m_year, m_month, m_day);
-}
+void DateHolder::load() { splitDate(m_datetime, m_year, m_month, m_day); }
 
-std::string DateHolder::toString() const {
-  return dateText(*this);
-}
+std::string DateHolder::toString() const { return dateText(*this); }
 
-TimeHolder::TimeHolder(uint32_t in_millis) : DateTimeBase(in_millis) {
-  TimeHolder::load();
-}
+TimeHolder::TimeHolder(uint32_t in_millis) : DateTimeBase(in_millis) { TimeHolder::load(); }
 
-void TimeHolder::load() {
-  splitTime(m_datetime, m_hour, m_minute, m_second, m_msec);
-}
+void TimeHolder::load() { splitTime(m_datetime, m_hour, m_minute, m_second, m_msec); }
 
-std::string TimeHolder::toString() const {
-  return timeText(*this);
-}
+std::string TimeHolder::toString() const { return timeText(*this); }
 
 DateTimeHolder::DateTimeHolder(int64_t in_millis) : DateTimeBase(in_millis) {
   DateTimeHolder::load();
@@ -268,18 +259,14 @@ void DateTimeHolder::load() {
   TimeHolder::load();
 }
 
-std::string DateTimeHolder::toString() const {
-  return dateText(*this) + " " + timeText(*this);
-}
+std::string DateTimeHolder::toString() const { return dateText(*this) + " " + timeText(*this); }
 
 DateTimeTZHolder::DateTimeTZHolder(const uint8_t* in_bytes)
     : DateTimeBase(readInt64(in_bytes)), m_tzIndex(readInt32(in_bytes + 8)) {
   DateTimeTZHolder::load();
 }
 
-void DateTimeTZHolder::load() {
-  DateTimeHolder::load();
-}
+void DateTimeTZHolder::load() { DateTimeHolder::load(); }
 
 std::string DateTimeTZHolder::toString() const {
   const bool known = m_tzIndex >= 0 && static_cast<size_t>(m_tzIndex) < TIMEZONE_COUNT;
@@ -307,8 +294,7 @@ IntervalHolder::IntervalHolder(const uint8_t* in_bytes)
     : m_month(readInt32(in_bytes)), m_day(readInt32(in_bytes + 4)), m_ms(readInt32(in_bytes + 8)) {}
 
 std::string IntervalHolder::toString() const {
-  const bool negative =
-      m_month < 0 || (m_month == 0 && (m_day < 0 || (m_day == 0 && m_ms < 0)));
+  const bool negative = m_month < 0 || (m_month == 0 && (m_day < 0 || (m_day == 0 && m_ms < 0)));
   const uint64_t months = magnitude(m_month);
   return std::string(negative ? "-" : "") + std::to_string(months / 12) + "-" +
          std::to_string(months % 12) + "-" + daySecondText(magnitude(m_day), magnitude(m_ms));

@@ -29,8 +29,7 @@ ValueVectorVarWidth::~ValueVectorVarWidth() {
   delete m_pData;
 }
 
-void ValueVectorVarWidth::valueRange(size_t in_index, size_t& out_start,
-                                     size_t& out_length) const {
+void ValueVectorVarWidth::valueRange(size_t in_index, size_t& out_start, size_t& out_length) const {
   out_start = 0;
   out_length = 0;
   if (in_index >= std::numeric_limits<size_t>::max() / 4 - 1) {
@@ -60,13 +59,9 @@ void ValueVectorVarWidth::getValueAt(size_t in_index, char* out_buffer, size_t i
   }
 }
 
-const uint8_t* ValueVectorVarWidth::getRaw(size_t in_index) const {
-  return get(in_index).m_data;
-}
+const uint8_t* ValueVectorVarWidth::getRaw(size_t in_index) const { return get(in_index).m_data; }
 
-uint32_t ValueVectorVarWidth::getSize(size_t in_index) const {
-  return get(in_index).m_length;
-}
+uint32_t ValueVectorVarWidth::getSize(size_t in_index) const { return get(in_index).m_length; }
 
 bool ValueVectorVarWidth::validate(std::string& out_error) const {
   if (!requireBytes(m_numRecords, 4, 4, out_error)) {
@@ -79,8 +74,8 @@ bool ValueVectorVarWidth::validate(std::string& out_error) const {
     const uint32_t offset = m_pOffsetArray->getUint32(4 * i);
     if (offset < previous) {
       out_error = "offset " + std::to_string(i) + " (" + std::to_string(offset) +
-                  ") is below offset " + std::to_string(i - 1) + " (" +
-                  std::to_string(previous) + ")";
+                  ") is below offset " + std::to_string(i - 1) + " (" + std::to_string(previous) +
+                  ")";
       return false;
     }
     previous = offset;

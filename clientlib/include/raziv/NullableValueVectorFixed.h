@@ -24,9 +24,7 @@ class NullableValueVectorFixed : public NullableValueVectorBase {
   }
 
   /// sizeof(T); 0 for a null value.
-  uint32_t getSize(size_t in_index) const override {
-    return isNull(in_index) ? 0 : sizeof(T);
-  }
+  uint32_t getSize(size_t in_index) const override { return isNull(in_index) ? 0 : sizeof(T); }
 
   /// The flags and n values fit in the slice.
   bool validate(std::string& out_error) const override {

@@ -12,8 +12,7 @@ class NullableValueVectorTyped : public NullableValueVectorBase {
  public:
   /// in_extra is what VectorType takes after its slice and count (the decimals' scale).
   template <typename... Extra>
-  NullableValueVectorTyped(const SlicedByteBuf* in_buffer, size_t in_numRecords,
-                           Extra... in_extra)
+  NullableValueVectorTyped(const SlicedByteBuf* in_buffer, size_t in_numRecords, Extra... in_extra)
       : NullableValueVectorBase(in_buffer, in_numRecords),
         m_pValueVector(new VectorType(m_pValues, in_numRecords, in_extra...)) {}
 

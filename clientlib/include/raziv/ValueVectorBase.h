@@ -13,11 +13,24 @@ namespace Raziv {
 
 namespace detail {
 
-template <size_t N> struct UnsignedOfSize;
-template <> struct UnsignedOfSize<1> { typedef uint8_t type; };
-template <> struct UnsignedOfSize<2> { typedef uint16_t type; };
-template <> struct UnsignedOfSize<4> { typedef uint32_t type; };
-template <> struct UnsignedOfSize<8> { typedef uint64_t type; };
+template <size_t N>
+struct UnsignedOfSize;
+template <>
+struct UnsignedOfSize<1> {
+  typedef uint8_t type;
+};
+template <>
+struct UnsignedOfSize<2> {
+  typedef uint16_t type;
+};
+template <>
+struct UnsignedOfSize<4> {
+  typedef uint32_t type;
+};
+template <>
+struct UnsignedOfSize<8> {
+  typedef uint64_t type;
+};
 
 }  // namespace detail
 

@@ -36,25 +36,26 @@ DecimalValue getDecimalValueFromIntermediate(const SlicedByteBuf& in_buffer, siz
 /// The dense value of in_width bytes at in_start: a sign bit, then (for precision 28) one
 /// ignored bit and a 4-bit group, or (for precision 38) a 7-bit group, then 30-bit groups.
 DecimalValue getDecimalValueFromDense(const SlicedByteBuf& in_buffer, size_t in_start,
-                                      int32_t in_groups, int32_t in_scale,
-                                      int32_t in_maxPrecision, int32_t in_width);
+                                      int32_t in_groups, int32_t in_scale, int32_t in_maxPrecision,
+                                      int32_t in_width);
 
 /// The decimal text of in_unscaled at in_scale. With in_zeroBeforePoint an empty integer part
-/// is written "0" (0.05); without it, nothing (.05). A negative scale appends zeros.
+/// is written "0" (0.05); without it, nothing (.05). A negative scale appends zeros. Only the
+/// first in_limit characters are exact: padding beyond them is left out, so a scale near the
+/// 32-bit limit costs no more than the caller's buffer.
 std::string decimalText(const boost::multiprecision::cpp_int& in_unscaled, int32_t in_scale,
-                        bool in_zeroBeforePoint);
+                        bool in_zeroBeforePoint, size_t in_limit = std::string::npos);
 
 /// DECIMAL9 (T = int) and DECIMAL18 (T = long long): the unscaled value at i × sizeof(T).
 template <typename T>
 class ValueVectorDecimalTrivial : public ValueVectorFixedWidth {
  public:
-  ValueVectorDecimalTrivial(const SlicedByteBuf* in_buffer, size_t in_numRecords,
-                            int32_t in_scale)
+  ValueVectorDecimalTrivial(const SlicedByteBuf* in_buffer, size_t in_numRecords, int32_t in_scale)
       : ValueVectorFixedWidth(in_buffer, in_numRecords), m_scale(in_scale) {}
 
   void getValueAt(size_t in_index, char* out_buffer, size_t in_size) const override {
     const T unscaled = m_pBuffer->template readAt<T>(in_index * sizeof(T));
-    copyBounded(decimalText(unscaled, m_scale, false), out_buffer, in_size);
+    copyBounded(decimalText(unscaled, m_scale, false, in_size), out_buffer, in_size);
   }
 
   uint32_t getSize(size_t /*in_index*/) const override { return sizeof(T); }
@@ -82,7 +83,8 @@ class ValueVectorDecimal : public ValueVectorFixedWidth {
   }
 
   void getValueAt(size_t in_index, char* out_buffer, size_t in_size) const override {
-    copyBounded(decimalText(get(in_index).m_unscaledValue, m_scale, true), out_buffer, in_size);
+    copyBounded(decimalText(get(in_index).m_unscaledValue, m_scale, true, in_size), out_buffer,
+                in_size);
   }
 
   uint32_t getSize(size_t /*in_index*/) const override { return WIDTH; }

@@ -12,8 +12,12 @@ namespace Raziv {
 /// as numbers), floating values like printf's %g with precision 6.
 std::string numberText(long long in_value);
 std::string numberText(double in_value);
-inline std::string numberText(signed char in_value) { return numberText(static_cast<long long>(in_value)); }
-inline std::string numberText(short in_value) { return numberText(static_cast<long long>(in_value)); }
+inline std::string numberText(signed char in_value) {
+  return numberText(static_cast<long long>(in_value));
+}
+inline std::string numberText(short in_value) {
+  return numberText(static_cast<long long>(in_value));
+}
 inline std::string numberText(int in_value) { return numberText(static_cast<long long>(in_value)); }
 inline std::string numberText(float in_value) { return numberText(static_cast<double>(in_value)); }
 

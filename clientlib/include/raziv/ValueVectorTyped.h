@@ -39,8 +39,7 @@ class ValueVectorTypedComposite : public ValueVectorFixedWidth {
     static const uint8_t ZEROS[16] = {};
     static_assert(sizeof(ZEROS) >= 16, "room for the largest holder");
     const size_t size = Holder::size();
-    if (in_index > m_pBuffer->getLength() / size ||
-        !m_pBuffer->contains(in_index * size, size)) {
+    if (in_index > m_pBuffer->getLength() / size || !m_pBuffer->contains(in_index * size, size)) {
       return Holder(ZEROS);
     }
     return Holder(m_pBuffer->getAt(in_index * size));

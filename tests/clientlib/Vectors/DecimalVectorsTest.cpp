@@ -1,8 +1,8 @@
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <boost/multiprecision/cpp_int.hpp>
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "VectorFixture.h"
 #include "raziv/ValueVectorDecimal.h"
@@ -15,13 +15,9 @@ using VectorTest::Bytes;
 using VectorTest::textOf;
 using VectorTest::written;
 
-cpp_int big(const char* in_digits) {
-  return cpp_int(in_digits);
-}
+cpp_int big(const char* in_digits) { return cpp_int(in_digits); }
 
-cpp_int pow10(unsigned in_exponent) {
-  return boost::multiprecision::pow(cpp_int(10), in_exponent);
-}
+cpp_int pow10(unsigned in_exponent) { return boost::multiprecision::pow(cpp_int(10), in_exponent); }
 
 // The sparse layout written from its description: base-10^9 words, most significant first, the
 // fraction left-aligned on a word boundary, the sign in bit 31 of the first word.
@@ -70,8 +66,10 @@ TEST(ValueVectorDecimalTrivial, TextsOfScaledIntegers) {
     int value;
     int scale;
     const char* text;
-  } cases[] = {{12345, 2, "123.45"}, {5, 2, ".05"},   {-5, 2, "-.05"}, {0, 3, ".000"},
-               {-7, 0, "-7"},       {100, 2, "1.00"}, {7, -2, "700"},  {-2147483647 - 1, 9, "-2.147483648"}};
+  } cases[] = {{12345, 2, "123.45"}, {5, 2, ".05"},
+               {-5, 2, "-.05"},      {0, 3, ".000"},
+               {-7, 0, "-7"},        {100, 2, "1.00"},
+               {7, -2, "700"},       {-2147483647 - 1, 9, "-2.147483648"}};
   for (const Case& c : cases) {
     Bytes bytes;
     bytes.put<int>(c.value);
@@ -108,9 +106,8 @@ TEST(ValueVectorDecimal, SparseMatchesItsLayout) {
     if (abs(unscaled) < pow10(28)) {
       const Bytes bytes28 = sparse(unscaled, c.scale, 5);
       const SlicedByteBuf slice28 = bytes28.slice();
-      EXPECT_EQ(
-          (ValueVectorDecimal<5, 20, true, 28>(&slice28, 1, c.scale).get(0).m_unscaledValue),
-          unscaled);
+      EXPECT_EQ((ValueVectorDecimal<5, 20, true, 28>(&slice28, 1, c.scale).get(0).m_unscaledValue),
+                unscaled);
     }
   }
 }
@@ -184,10 +181,10 @@ TEST(ValueVectorVarDecimal, TwosComplementValuesAndTexts) {
     std::vector<uint8_t> bytes;
     int scale;
     const char* text;
-  } cases[] = {{{0xFF, 0x38}, 1, "-20.0"}, {{0x00, 0xFF}, 0, "255"},  {{0x80}, 0, "-128"},
-               {{0x01}, 0, "1"},            {{0x80, 0x00}, 0, "-32768"}, {{0x05}, 2, "0.05"},
-               {{0xFB}, 2, "-.05"},         {{0xF4}, 2, "-.12"},     {{0x0C}, 2, "0.12"},
-               {{0xFF, 0x85}, 2, "-1.23"},  {{0x64}, 2, "1.00"},     {{}, 2, "0.00"}};
+  } cases[] = {{{0xFF, 0x38}, 1, "-20.0"}, {{0x00, 0xFF}, 0, "255"},    {{0x80}, 0, "-128"},
+               {{0x01}, 0, "1"},           {{0x80, 0x00}, 0, "-32768"}, {{0x05}, 2, "0.05"},
+               {{0xFB}, 2, "-.05"},        {{0xF4}, 2, "-.12"},         {{0x0C}, 2, "0.12"},
+               {{0xFF, 0x85}, 2, "-1.23"}, {{0x64}, 2, "1.00"},         {{}, 2, "0.00"}};
   Bytes bytes;
   uint32_t end = 0;
   bytes.put<uint32_t>(0);
@@ -210,8 +207,7 @@ TEST(ValueVectorVarDecimal, TwosComplementValuesAndTexts) {
   wide.put<uint32_t>(0).put<uint32_t>(17).bytes({0x80}).bytes(
       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   const SlicedByteBuf wideSlice = wide.slice();
-  EXPECT_EQ(ValueVectorVarDecimal(&wideSlice, 1, 0).get(0).m_unscaledValue,
-            -(cpp_int(1) << 135));
+  EXPECT_EQ(ValueVectorVarDecimal(&wideSlice, 1, 0).get(0).m_unscaledValue, -(cpp_int(1) << 135));
 }
 
 TEST(DecimalText, IntegerPartAndPadding) {
@@ -223,6 +219,18 @@ TEST(DecimalText, IntegerPartAndPadding) {
   EXPECT_EQ(decimalText(-12, -3, true), "-12000");
   EXPECT_EQ(decimalText(big("-12345678901234567890123456789012345678"), 38, true),
             "-.12345678901234567890123456789012345678");
+}
+
+// A scale from the wire near the 32-bit limit costs no more than the caller's buffer.
+TEST(DecimalText, ExtremeScalesAreBoundedByTheBuffer) {
+  Bytes bytes;
+  bytes.put<int>(-5).put<int>(5);
+  const SlicedByteBuf slice = bytes.slice();
+  ValueVectorDecimalTrivial<int> huge(&slice, 2, 2147483647);
+  EXPECT_EQ(written(huge, 0, 6), "-.0000");
+  EXPECT_EQ(written(huge, 1, 3), ".00");
+  ValueVectorDecimalTrivial<int> negative(&slice, 2, -2147483647 - 1);
+  EXPECT_EQ(written(negative, 1, 4), "5000");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
@@ -48,8 +48,7 @@ TEST(FieldMetadata, DerivedAttributesOfRecordBatchColumns) {
       {common::TIMESTAMP, common::DM_REQUIRED, NO_PRECISION, "TIMESTAMP", 19, 19, false, true},
       {common::TIMESTAMPTZ, common::DM_REQUIRED, NO_PRECISION, "TIMESTAMP WITH TIME ZONE", 25, 0,
        false, true},
-      {common::TIMESTAMPTZ, common::DM_REQUIRED, 3, "TIMESTAMP WITH TIME ZONE", 29, 0, false,
-       true},
+      {common::TIMESTAMPTZ, common::DM_REQUIRED, 3, "TIMESTAMP WITH TIME ZONE", 29, 0, false, true},
       {common::DECIMAL38SPARSE, common::DM_REQUIRED, 38, "DECIMAL", 40, 38, true, true},
       {common::DECIMAL28SPARSE, common::DM_OPTIONAL, 20, "DECIMAL", 22, 20, true, true},
       {common::MONEY, common::DM_REQUIRED, 10, "DECIMAL", 12, 10, true, true},
@@ -71,12 +70,11 @@ TEST(FieldMetadata, DerivedAttributesOfRecordBatchColumns) {
       {common::DM_UNKNOWN, common::DM_OPTIONAL, NO_PRECISION, "NULL", 0, 0, false, true},
       {common::LATE, common::DM_REQUIRED, NO_PRECISION, "ANY", 0, 0, false, true},
       {common::UNION, common::DM_REQUIRED, NO_PRECISION, "UNION", 0, 0, false, true},
-      {common::GENERIC_OBJECT, common::DM_REQUIRED, NO_PRECISION, "__unknown__", 0, 0, false,
-       true},
+      {common::GENERIC_OBJECT, common::DM_REQUIRED, NO_PRECISION, "__unknown__", 0, 0, false, true},
       {common::DICT, common::DM_REQUIRED, NO_PRECISION, "__unknown__", 0, 0, false, true},
       // A precision near the 32-bit limit saturates instead of wrapping negative.
-      {common::VARBINARY, common::DM_REQUIRED, 2147483647, "BINARY VARYING", 2147483647,
-       2147483647, false, true},
+      {common::VARBINARY, common::DM_REQUIRED, 2147483647, "BINARY VARYING", 2147483647, 2147483647,
+       false, true},
       {common::TIMESTAMP, common::DM_REQUIRED, 2147483640, "TIMESTAMP", 2147483647, 2147483647,
        false, true},
   };

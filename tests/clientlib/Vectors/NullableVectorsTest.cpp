@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "VectorFixture.h"
 #include "raziv/NullableValueVectorFixed.h"

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "VectorFixture.h"
 #include "raziv/ValueVectorFixed.h"
@@ -23,7 +23,7 @@ TEST(SlicedByteBuf, ReadsStayInsideTheWindow) {
   const SlicedByteBuf whole = bytes.slice();
   EXPECT_EQ(whole.getUint32(2), 0x01020304u);
   EXPECT_EQ(whole.readAt<int32_t>(4), static_cast<int32_t>(0xFFFE0102));  // the last four
-  EXPECT_EQ(whole.readAt<int32_t>(5), 0);                                // one past: nothing read
+  EXPECT_EQ(whole.readAt<int32_t>(5), 0);                                 // one past: nothing read
   EXPECT_EQ(whole.readAt<int16_t>(6), -2);
   EXPECT_EQ(whole.readAt<int64_t>(std::numeric_limits<size_t>::max() - 2), 0);
 

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -5,8 +7,6 @@
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
@@ -53,8 +53,9 @@ std::unique_ptr<RecordBatch> makeBatch(int32_t in_rows, const std::vector<Column
     field->mutable_major_type()->set_mode(column.mode);
     field->mutable_name_part()->set_name("c" + std::to_string(index++));
     field->set_value_count(column.valueCount);
-    field->set_buffer_length(column.bufferLength != BYTES_SIZE ? column.bufferLength
-                                                      : static_cast<int32_t>(column.bytes.size()));
+    field->set_buffer_length(column.bufferLength != BYTES_SIZE
+                                 ? column.bufferLength
+                                 : static_cast<int32_t>(column.bytes.size()));
     body.append(column.bytes);
   }
   auto* buffer = new AllocatedBuffer(body.size());
@@ -106,8 +107,8 @@ TEST(ValueVectorFactory, ClassOfEveryMinorTypeAndMode) {
       {common::TIME, typeid(ValueVectorTyped<TimeHolder, unsigned int>),
        typeid(NullableValueVectorTyped<TimeHolder, ValueVectorTyped<TimeHolder, unsigned int>>)},
       {common::TIMESTAMP, typeid(ValueVectorTyped<DateTimeHolder, long long>),
-       typeid(NullableValueVectorTyped<DateTimeHolder,
-                                       ValueVectorTyped<DateTimeHolder, long long>>)},
+       typeid(
+           NullableValueVectorTyped<DateTimeHolder, ValueVectorTyped<DateTimeHolder, long long>>)},
       {common::TIMESTAMPTZ, typeid(ValueVectorTypedComposite<DateTimeTZHolder>),
        typeid(NullableValueVectorTyped<DateTimeTZHolder,
                                        ValueVectorTypedComposite<DateTimeTZHolder>>)},
@@ -135,7 +136,8 @@ TEST(ValueVectorFactory, ClassOfEveryMinorTypeAndMode) {
     field.set_value_count(1);
     FieldMetadata metadata;
     metadata.set(field);
-    std::unique_ptr<ValueVectorBase> vector(ValueVectorFactory::allocateValueVector(metadata, &slice));
+    std::unique_ptr<ValueVectorBase> vector(
+        ValueVectorFactory::allocateValueVector(metadata, &slice));
     return std::type_index(typeid(*vector));
   };
   for (const Cell& cell : cells) {
@@ -157,7 +159,8 @@ TEST(ValueVectorFactory, ClassOfEveryMinorTypeAndMode) {
   exec::user::ResultColumnMetadata prepared;
   FieldMetadata metadata;
   metadata.set(prepared);
-  std::unique_ptr<ValueVectorBase> vector(ValueVectorFactory::allocateValueVector(metadata, &slice));
+  std::unique_ptr<ValueVectorBase> vector(
+      ValueVectorFactory::allocateValueVector(metadata, &slice));
   EXPECT_EQ(std::type_index(typeid(*vector)), std::type_index(typeid(Unimplemented)));
 }
 
@@ -228,15 +231,19 @@ TEST(RecordBatch, MalformedBatchesAreReported) {
     int32_t rows;
     std::vector<Column> columns;
   } cases[] = {
-      {"buffer lengths past the body", 2,
+      {"buffer lengths past the body",
+       2,
        {{common::INT, common::DM_REQUIRED, 2, ints({1, 2})},
         {common::INT, common::DM_REQUIRED, 2, ints({3, 4}), 100}}},
       {"negative buffer length", 2, {{common::INT, common::DM_REQUIRED, 2, ints({1, 2}), -8}}},
       {"value count past the buffer", 3, {{common::INT, common::DM_REQUIRED, 3, ints({1, 2})}}},
-      {"decreasing offsets", 2,
+      {"decreasing offsets",
+       2,
        {{common::VARCHAR, common::DM_REQUIRED, 2, ints({0, 3, 1}).text("abc")}}},
-      {"offsets past the data", 2,
-       {{common::VARBINARY, common::DM_OPTIONAL, 2, Bytes().bytes({1, 1}).append(ints({0, 1, 9})).text("ab")}}},
+      {"offsets past the data",
+       2,
+       {{common::VARBINARY, common::DM_OPTIONAL, 2,
+         Bytes().bytes({1, 1}).append(ints({0, 1, 9})).text("ab")}}},
       {"flags past the buffer", 5, {{common::INT, common::DM_OPTIONAL, 5, nullableShort}}},
       {"values without bytes", 5, {{common::BIGINT, common::DM_REQUIRED, 5, Bytes()}}},
       {"negative value count", 2, {{common::INT, common::DM_REQUIRED, -1, ints({1, 2})}}},

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <ctime>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "VectorFixture.h"
 #include "raziv/ValueVectorTyped.h"
@@ -17,9 +17,18 @@ using VectorTest::written;
 // Dates and times split in UTC agree with the C library's calendar, before and after 1970 and
 // past 2038.
 TEST(DateTimeHolder, FieldsAgreeWithGmtime) {
-  const long long seconds[] = {0,          -1,          86399,        -86400,
-                               951782400,  951868799,   2147483647LL, 2147483648LL,
-                               4102444800, 32503680000, -2208988800LL, -62135596800LL,
+  const long long seconds[] = {0,
+                               -1,
+                               86399,
+                               -86400,
+                               951782400,
+                               951868799,
+                               2147483647LL,
+                               2147483648LL,
+                               4102444800,
+                               32503680000,
+                               -2208988800LL,
+                               -62135596800LL,
                                253402300799LL};
   for (long long s : seconds) {
     for (long long millis : {0LL, 1LL, 999LL}) {

@@ -50,7 +50,9 @@ class Bytes {
   }
 
   /// A slice over all the bytes; the object must outlive it.
-  Raziv::SlicedByteBuf slice() const { return Raziv::SlicedByteBuf(m_data.data(), 0, m_data.size()); }
+  Raziv::SlicedByteBuf slice() const {
+    return Raziv::SlicedByteBuf(m_data.data(), 0, m_data.size());
+  }
   size_t size() const { return m_data.size(); }
   const uint8_t* data() const { return m_data.data(); }
 
