@@ -1,0 +1,112 @@
+#include "Support/Security/QuarnAuthenticatedCredentials.h"
+
+#include "SecuritySupport.h"
+#include "Support/Exceptions/SupportException.h"
+#include "Support/NumberConverter.h"
+#include "Support/QuarnThrow.h"
+
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+
+namespace {
+
+const char* const CLASS_NAME = "QuarnAuthenticatedCredentials";
+
+[[noreturn]] void ThrowInvalidOperation(const char* in_operation, int in_line)
+{
+    const std::vector<quarn_wstring> parameters{
+        quarn_wstring(in_operation), quarn_wstring("Security/QuarnAuthenticatedCredentials_Unix"),
+        NumberConverter::ConvertIntNativeToWString(in_line)};
+    QUARN_THROW(InvalidOperationException(SupportError(SI_ERR_INVALID_OPR), parameters));
+}
+
+} // namespace
+
+QuarnAuthenticatedCredentials::QuarnAuthenticatedCredentials(ILogger* in_logger,
+                                                             GSSAPIWrapper* in_gssapi,
+                                                             gss_ctx_id_t in_context)
+    : QuarnCredentials(in_logger, in_gssapi), m_context(in_context)
+{
+    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "QuarnAuthenticatedCredentials");
+}
+
+QuarnAuthenticatedCredentials::~QuarnAuthenticatedCredentials()
+{
+    Security::DeleteContextNoThrow(*m_gssapi, m_context);
+}
+
+AutoPtr<ISecurityContext> QuarnAuthenticatedCredentials::GetSecurityContext(
+    const quarn_wstring& /*in_targetName*/)
+{
+    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetSecurityContext(Default)");
+    ThrowInvalidOperation("QuarnAuthenticatedCredentials::GetSecurityContext", __LINE__);
+}
+
+AutoPtr<ISecurityContext> QuarnAuthenticatedCredentials::GetSecurityContext(
+    const quarn_wstring& /*in_principalName*/, const quarn_wstring& /*in_targetName*/)
+{
+    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetSecurityContext");
+    ThrowInvalidOperation("QuarnAuthenticatedCredentials::GetSecurityContext", __LINE__);
+}
+
+quarn_wstring QuarnAuthenticatedCredentials::GetName()
+{
+    static const char* const FUNCTION = "GetName";
+    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, FUNCTION);
+
+    Security::GssNameHolder sourceName(*m_gssapi);
+    OM_uint32 minorStatus = 0;
+    OM_uint32 majorStatus =
+        m_gssapi->gss_inquire_context(&minorStatus, m_context, sourceName.GetAddress(), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (GSSAPIWrapper::IsFailure(majorStatus))
+    {
+        const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
+        QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, FUNCTION,
+                               "Failed to inquire context for name: ", text);
+        Security::ThrowSupportError(SI_ERR_IS_ACQUIRE_CRED_FAILED, text);
+    }
+
+    Security::GssBufferHolder display(*m_gssapi);
+    majorStatus =
+        m_gssapi->gss_display_name(&minorStatus, sourceName.Get(), display.Get(), nullptr);
+    quarn_wstring displayName;
+    if (!GSSAPIWrapper::IsFailure(majorStatus) &&
+        !Security::BufferToWString(*display, ENC_LATIN1, displayName))
+    {
+        majorStatus = GSS_S_BAD_NAME;
+        minorStatus = 0;
+    }
+    if (GSSAPIWrapper::IsFailure(majorStatus))
+    {
+        const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
+        QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, FUNCTION, "Failed to get display name: ",
+                               text);
+        Security::ThrowSupportError(SI_ERR_IS_ACQUIRE_CRED_FAILED, text);
+    }
+    return displayName;
+}
+
+void* QuarnAuthenticatedCredentials::ExecuteAs(PrivilegedAction& /*in_action*/)
+{
+    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "ExecuteAs");
+    ThrowInvalidOperation("QuarnAuthenticatedCredentials::ExecuteAs", __LINE__);
+}
+
+gss_cred_id_t QuarnAuthenticatedCredentials::GetCredentialHandle()
+{
+    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetCredentialHandle(Default)");
+    ThrowInvalidOperation("QuarnAuthenticatedCredentials::GetCredentialHandle", __LINE__);
+}
+
+gss_cred_id_t QuarnAuthenticatedCredentials::GetCredentialHandle(
+    const quarn_wstring& /*in_principalName*/)
+{
+    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetCredentialHandle");
+    ThrowInvalidOperation("QuarnAuthenticatedCredentials::GetCredentialHandle", __LINE__);
+}
+
+} // namespace Support
+} // namespace Quarn
