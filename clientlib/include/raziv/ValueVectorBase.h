@@ -111,9 +111,8 @@ class ValueVectorBase {
   /// bytes of out_buffer.
   virtual void getValueAt(size_t in_index, char* out_buffer, size_t in_size) const = 0;
 
-  /// The slice start whatever the index (null for a vector built without a slice); vectors with
-  /// per-value
-  /// positions override it.
+  /// The slice start whatever the index (null for a vector built without a slice); vectors
+  /// with per-value positions override it.
   virtual const uint8_t* getRaw(size_t in_index) const;
 
   /// The value's size in bytes.
