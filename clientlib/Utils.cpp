@@ -1,5 +1,6 @@
 #include "Utils.h"
 
+#include <cstring>
 #include <random>
 
 namespace Raziv {
@@ -21,6 +22,54 @@ int32_t RandomNumber::operator()() {
 }
 
 std::string to_string(int in_value) { return std::to_string(in_value); }
+
+namespace {
+constexpr size_t MAX_CONNECT_STRING_LENGTH = 4096;
+}  // namespace
+
+void parseConnectStr(const char* in_connectString, std::string& out_pathToRaziv,
+                     std::string& out_protocol, std::string& out_hostPortStr) {
+  std::lock_guard<std::mutex> lock(s_utilMutex);
+  char buffer[MAX_CONNECT_STRING_LENGTH + 1] = {};
+  if (in_connectString != nullptr) {
+    std::strncpy(buffer, in_connectString, MAX_CONNECT_STRING_LENGTH);
+  }
+  // strtok_r keeps its state in saved rather than in hidden process-wide state; the mutex is
+  // still held so that callers see the documented serialisation.
+  char* saved = nullptr;
+  const char* protocol = strtok_r(buffer, "=", &saved);
+  const char* hostPortStr = strtok_r(nullptr, "/", &saved);
+  const char* path = strtok_r(nullptr, "", &saved);
+  if (path != nullptr) {
+    out_pathToRaziv = std::string("/") + path;
+  }
+  out_protocol = protocol != nullptr ? protocol : "";
+  out_hostPortStr = hostPortStr != nullptr ? hostPortStr : "";
+}
+
+void shuffle(std::vector<std::string>& io_list) {
+  const size_t count = io_list.size();
+  if (count < 2) {
+    return;
+  }
+  for (size_t i = 0; i + 1 < count; ++i) {
+    // Uniform over [0, count - i - 1]: the remainder of a uniform draw over [0, 2^31 - 2], whose
+    // bias is negligible for any list of endpoints.
+    const size_t range = count - i;
+    const size_t j = static_cast<size_t>(s_randomNumber()) % range;
+    if (j != 0) {
+      std::swap(io_list[i], io_list[i + j]);
+    }
+  }
+}
+
+void add(std::vector<std::string>& io_target, const std::vector<std::string>& in_source) {
+  for (const std::string& item : in_source) {
+    if (std::find(io_target.begin(), io_target.end(), item) == io_target.end()) {
+      io_target.push_back(item);
+    }
+  }
+}
 
 }  // namespace Utils
 

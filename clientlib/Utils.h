@@ -30,6 +30,19 @@ extern RandomNumber s_randomNumber;
 /// Decimal text of the value, with a leading "-" when negative.
 std::string to_string(int in_value);
 
+/// Token-based reading of a connect string such as zk=h1:2181,h2:2181/raziv/cluster: the
+/// protocol ends at the first "=", the host list at the next "/", and the rest (when there is
+/// any) becomes the path with a leading "/". A path that is absent leaves out_pathToRaziv as it
+/// was; a missing protocol or host list reads as empty. Only the first 4096 characters count.
+void parseConnectStr(const char* in_connectString, std::string& out_pathToRaziv,
+                     std::string& out_protocol, std::string& out_hostPortStr);
+
+/// Puts the list in random order: n - 1 draws for n >= 2, none for a shorter list.
+void shuffle(std::vector<std::string>& io_list);
+
+/// Appends each string of in_source that io_target does not hold yet, in source order.
+void add(std::vector<std::string>& io_target, const std::vector<std::string>& in_source);
+
 /// Removes every element equal to in_value; the others keep their order.
 template <typename T>
 void eraseRemove(std::vector<T>& io_vector, const T& in_value) {

@@ -2,11 +2,78 @@
 #ifndef RAZIV_RAZIVCLIENT_H
 #define RAZIV_RAZIVCLIENT_H
 
+#include <string>
+
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientConfig.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivTypes.h"
 #include "raziv/RazivUserProperties.h"
+
+namespace Raziv {
+
+class RazivClientImplBase;
+
+/// The language of a submitted query text; the values are the protocol's own.
+enum QueryType {
+  SQL = 1,
+  LOGICAL = 2,
+  PHYSICAL = 3
+};
+
+/// Checks the protobuf runtime and seeds the C library's random generator when the library
+/// loads (the seed feeds the first coordination id of every connection).
+class RazivClientInitializer {
+ public:
+  RazivClientInitializer();
+  ~RazivClientInitializer();
+};
+
+/// The one class through which the driver uses the client: every operation forwards to the
+/// connection behind it.
+class RazivClient {
+ public:
+  RazivClient();
+  /// Deletes the connection, which tears itself down.
+  ~RazivClient();
+  RazivClient(const RazivClient&) = delete;
+  RazivClient& operator=(const RazivClient&) = delete;
+
+  /// Opens the log file when in_logPath is not null; always sets the level.
+  static void initLogging(const char* in_logPath, logLevel_t in_level);
+
+  /// Opens the connection and runs the handshake; 0 on success, else the failure status with
+  /// its text in getError.
+  connectionStatus_t connect(const char* in_connectString, RazivUserProperties* in_properties);
+
+  void close();
+
+  /// The text of the last error; empty when none was recorded.
+  const std::string& getError();
+
+  /// Submit a query. The handle (null when nothing could be submitted) is written to
+  /// out_handle in every case; the result is 0 with a handle, else the status of the recorded
+  /// error.
+  status_t submitQuery(QueryType in_type, const std::string& in_query,
+                       resultsListener_t in_listener, void* in_listenerCtx, void** out_handle);
+  status_t prepareQuery(const std::string& in_query, prepareListener_t in_listener,
+                        void* in_listenerCtx, void** out_handle);
+  status_t executeQuery(const PreparedStatement& in_statement, resultsListener_t in_listener,
+                        void* in_listenerCtx, void** out_handle);
+
+  /// Frees the request and sets *io_handle to null.
+  void freeQueryResources(void** io_handle);
+
+ private:
+  status_t handleResult(void* in_handle, void** out_handle);
+
+  RazivClientImplBase* m_pImpl;
+
+  static RazivClientInitializer s_init;
+  static RazivClientConfig s_config;
+};
+
+}  // namespace Raziv
 
 #endif  // RAZIV_RAZIVCLIENT_H

@@ -1,0 +1,59 @@
+// The stream a channel lends to the client for its reads and writes: plain TCP, or TLS over TCP.
+#ifndef RAZIV_ASIOSTREAMSOCKET_H
+#define RAZIV_ASIOSTREAMSOCKET_H
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/function.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+
+namespace Raziv {
+
+typedef boost::function<void(const boost::system::error_code&, size_t)> ReadHandler;
+
+class AsioStreamSocket {
+ public:
+  virtual ~AsioStreamSocket() {}
+
+  /// The TCP socket at the bottom of the stream.
+  virtual boost::asio::ip::tcp::socket& getInnerSocket() = 0;
+
+  /// Both report failures in io_error and never throw.
+  virtual size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
+                           boost::system::error_code& io_error) = 0;
+  virtual size_t readSome(const boost::asio::mutable_buffers_1& in_buffer,
+                          boost::system::error_code& io_error) = 0;
+
+  /// Completes when the whole buffer is filled or on the first error.
+  virtual void asyncRead(const boost::asio::mutable_buffers_1& in_buffer,
+                         ReadHandler in_handler) = 0;
+
+  /// Runs the stream protocol's own handshake; throws boost::system::system_error on failure.
+  virtual void protocolHandshake(bool in_useSystemTrustStore) = 0;
+
+  /// Ends the stream protocol and shuts both directions down; errors are ignored.
+  virtual void protocolClose() = 0;
+};
+
+/// A plain TCP stream: the socket is the object itself.
+class Socket : public AsioStreamSocket, public boost::asio::ip::tcp::socket {
+ public:
+  explicit Socket(boost::asio::io_context& io_ioContext);
+  ~Socket() override;
+
+  boost::asio::ip::tcp::socket& getInnerSocket() override { return *this; }
+  size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
+                   boost::system::error_code& io_error) override;
+  size_t readSome(const boost::asio::mutable_buffers_1& in_buffer,
+                  boost::system::error_code& io_error) override;
+  void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
+  void protocolHandshake(bool in_useSystemTrustStore) override;
+  void protocolClose() override;
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_ASIOSTREAMSOCKET_H

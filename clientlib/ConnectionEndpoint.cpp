@@ -1,0 +1,124 @@
+#include "ConnectionEndpoint.h"
+
+#include <boost/regex.hpp>
+
+#include <stdexcept>
+
+#include "Logger.h"
+#include "raziv/ErrorMessages.h"
+#include "raziv/RazivClientError.h"
+
+namespace Raziv {
+
+namespace {
+
+constexpr uint32_t MSG_UNKNOWN_PROTOCOL = 30003;
+constexpr uint32_t MSG_ZOOKEEPER_ERROR = 30006;
+constexpr uint32_t MSG_EMPTY_HOST_OR_PORT = 30021;
+
+const char* const PROTOCOL_ZOOKEEPER = "zk";
+const char* const PROTOCOL_LOCAL = "local";
+const char* const PROTOCOL_RAZIVNODE = "razivnode";
+
+// protocol=host:port[,host:port...][/path]. Greedy groups: the protocol runs to the last "="
+// that still lets the rest match, and the host to the last ":" followed by digits.
+const boost::regex& connectStringPattern() {
+  static const boost::regex pattern("(.*)=(((.*):([0-9]+),?)+)(/.+)?", boost::regex::perl);
+  return pattern;
+}
+
+}  // namespace
+
+ConnectionEndpoint::ConnectionEndpoint(const char* in_connectString)
+    : m_connectString(in_connectString != nullptr ? in_connectString : "") {}
+
+ConnectionEndpoint::ConnectionEndpoint(const char* in_host, const char* in_port)
+    : m_protocol(PROTOCOL_RAZIVNODE),
+      m_host(in_host != nullptr ? in_host : ""),
+      m_port(in_port != nullptr ? in_port : "") {}
+
+ConnectionEndpoint::~ConnectionEndpoint() = default;
+
+bool ConnectionEndpoint::isDirectConnection() const {
+  return m_protocol == PROTOCOL_RAZIVNODE || m_protocol == PROTOCOL_LOCAL;
+}
+
+bool ConnectionEndpoint::isZookeeperConnection() const {
+  return m_protocol == PROTOCOL_ZOOKEEPER;
+}
+
+connectionStatus_t ConnectionEndpoint::getRazivnodeEndpoint() {
+  if (m_connectString.empty()) {
+    if (m_host.empty() || m_port.empty()) {
+      return handleError(CONN_INVALID_INPUT, getMessage(MSG_EMPTY_HOST_OR_PORT));
+    }
+    return CONN_SUCCESS;
+  }
+
+  parseConnectString();
+  if (m_protocol.empty()) {
+    return handleError(CONN_INVALID_INPUT, getMessage(MSG_UNKNOWN_PROTOCOL, "<invalid_string>"));
+  }
+  if (isZookeeperConnection()) {
+    const connectionStatus_t status = getRazivnodeEndpointFromZk();
+    if (status != CONN_SUCCESS) {
+      RAZIV_LOG(LOG_INFO) << "Failed to get endpoint from zk";
+    }
+    return status;
+  }
+  if (isDirectConnection()) {
+    return CONN_SUCCESS;
+  }
+  return handleError(CONN_INVALID_INPUT, getMessage(MSG_UNKNOWN_PROTOCOL, m_protocol.c_str()));
+}
+
+void ConnectionEndpoint::parseConnectString() {
+  boost::smatch match;
+  bool matched = false;
+  try {
+    matched = boost::regex_match(m_connectString, match, connectStringPattern());
+  } catch (const std::runtime_error&) {
+    // A pathological string exhausts the matcher's step budget: it is not a connect string.
+    matched = false;
+  }
+  if (!matched) {
+    RAZIV_LOG(LOG_DEBUG) << "Invalid connect string. Regexp did not match";
+    return;
+  }
+
+  m_protocol = match[1].str();
+  if (m_protocol.empty()) {
+    return;
+  }
+  if (isDirectConnection()) {
+    m_host = match[4].str();
+    m_port = match[5].str();
+  } else {
+    m_host.clear();
+    m_port.clear();
+  }
+  m_hostPortStr = match[2].str();
+  if (match[6].matched) {
+    m_pathToRaziv = match[6].str();
+  }
+  RAZIV_LOG(LOG_DEBUG) << "Conn str: " << m_connectString << ";  protocol: " << m_protocol
+                       << ";  host: " << m_host << ";  port: " << m_port
+                       << ";  path to raziv: " << m_pathToRaziv;
+}
+
+connectionStatus_t ConnectionEndpoint::getRazivnodeEndpointFromZk() {
+  // Discovery through ZooKeeper is not part of this client yet: say so plainly.
+  return handleError(CONN_ZOOKEEPER_ERROR,
+                     getMessage(MSG_ZOOKEEPER_ERROR,
+                                "Finding a razivnode through ZooKeeper is not supported yet."));
+}
+
+connectionStatus_t ConnectionEndpoint::handleError(connectionStatus_t in_status,
+                                                   const std::string& in_message) {
+  m_pError = std::make_unique<RazivClientError>(in_status, CONN_ERROR_CODE_BASE + in_status,
+                                                in_message);
+  RAZIV_LOG(LOG_TRACE) << "Error getting razivnode endpoint:" << in_message;
+  return in_status;
+}
+
+}  // namespace Raziv

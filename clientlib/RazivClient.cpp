@@ -1,0 +1,90 @@
+#include "raziv/RazivClient.h"
+
+#include <google/protobuf/stubs/common.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "RazivClientImpl.h"
+
+namespace Raziv {
+
+RazivClientInitializer::RazivClientInitializer() {
+  // Ends the process when the protobuf runtime is older than the headers the messages were
+  // generated with.
+  GOOGLE_PROTOBUF_VERIFY_VERSION;
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+// The protobuf library is left running: the driver may be unloaded and loaded again, and other
+// libraries in the process may still use it.
+RazivClientInitializer::~RazivClientInitializer() {}
+
+RazivClientInitializer RazivClient::s_init;
+RazivClientConfig RazivClient::s_config;
+
+// Connection pooling is not part of this client yet: every client is one connection.
+RazivClient::RazivClient() : m_pImpl(new RazivClientImpl()) {}
+
+RazivClient::~RazivClient() { delete m_pImpl; }
+
+void RazivClient::initLogging(const char* in_logPath, logLevel_t in_level) {
+  if (in_logPath != nullptr) {
+    RazivClientConfig::initLogging(in_logPath);
+  }
+  RazivClientConfig::setLogLevel(in_level);
+}
+
+connectionStatus_t RazivClient::connect(const char* in_connectString,
+                                        RazivUserProperties* in_properties) {
+  const connectionStatus_t status = m_pImpl->connect(in_connectString, in_properties);
+  if (status != CONN_SUCCESS) {
+    return status;
+  }
+  return m_pImpl->validateHandshake(in_properties);
+}
+
+void RazivClient::close() { m_pImpl->Close(); }
+
+const std::string& RazivClient::getError() {
+  static const std::string noError;
+  const RazivClientError* error = m_pImpl->getError();
+  return error != nullptr ? error->m_message : noError;
+}
+
+status_t RazivClient::handleResult(void* in_handle, void** out_handle) {
+  *out_handle = in_handle;
+  if (in_handle != nullptr) {
+    return QRY_SUCCESS;
+  }
+  const RazivClientError* error = m_pImpl->getError();
+  return error != nullptr ? static_cast<status_t>(error->m_status) : QRY_FAILURE;
+}
+
+status_t RazivClient::submitQuery(QueryType in_type, const std::string& in_query,
+                                  resultsListener_t in_listener, void* in_listenerCtx,
+                                  void** out_handle) {
+  void* handle = m_pImpl->SubmitQuery(static_cast<::exec::shared::QueryType>(in_type), in_query,
+                                      in_listener, in_listenerCtx);
+  return handleResult(handle, out_handle);
+}
+
+status_t RazivClient::prepareQuery(const std::string& in_query, prepareListener_t in_listener,
+                                   void* in_listenerCtx, void** out_handle) {
+  void* handle = m_pImpl->PrepareQuery(in_query, in_listener, in_listenerCtx);
+  return handleResult(handle, out_handle);
+}
+
+status_t RazivClient::executeQuery(const PreparedStatement& in_statement,
+                                   resultsListener_t in_listener, void* in_listenerCtx,
+                                   void** out_handle) {
+  void* handle = m_pImpl->ExecuteQuery(in_statement, in_listener, in_listenerCtx);
+  return handleResult(handle, out_handle);
+}
+
+void RazivClient::freeQueryResources(void** io_handle) {
+  m_pImpl->freeQueryResources(static_cast<RazivClientQueryHandle*>(*io_handle));
+  *io_handle = nullptr;
+}
+
+}  // namespace Raziv

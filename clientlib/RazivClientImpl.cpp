@@ -1,0 +1,233 @@
+#include "RazivClientImpl.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "AsioStreamSocket.h"
+#include "Channel.h"
+#include "ConnectionEndpoint.h"
+#include "Logger.h"
+#include "raziv/ErrorMessages.h"
+#include "raziv/RazivClientError.h"
+#include "raziv/RazivUserProperties.h"
+
+namespace Raziv {
+
+namespace {
+
+constexpr uint32_t MSG_ALREADY_CONNECTED = 30020;
+constexpr uint32_t MSG_TLS_EXCEPTION = 30026;
+constexpr size_t WRITE_BUFFER_SIZE = 1024;
+constexpr int COORDINATION_ID_SEED_RANGE = 1729;
+
+}  // namespace
+
+RazivClientImpl::RazivClientImpl()
+    : m_coordinationId(std::rand() % COORDINATION_ID_SEED_RANGE + 1),
+      m_handshakeVersion(0),
+      m_handshakeStatus(exec::user::SUCCESS),
+      m_bIsConnected(false),
+      m_readHandler(&RazivClientImpl::readMsg),
+      m_sendHandler(&RazivClientImpl::sendSyncPlain),
+      m_pendingRequests(0),
+      m_deadlineTimer(m_ioContext),
+      m_heartbeatTimer(m_ioContext),
+      m_readBuf(nullptr),
+      m_handshakeWaiting(false),
+      m_handshakeLength(0),
+      m_writeBuf(WRITE_BUFFER_SIZE, 0) {}
+
+RazivClientImpl::~RazivClientImpl() {
+  cancelTimers();
+  m_ioContext.stop();
+
+  // The listener thread runs completion handlers that use every member below: it must have
+  // ended before any of them goes away. It is joined without m_listenerMutex held, because a
+  // handler that is still running may ask for the listener; the pointer stays set meanwhile, so
+  // no second thread is started.
+  std::thread* listener = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    listener = m_pListenerThread.get();
+  }
+  if (listener != nullptr && listener->joinable()) {
+    if (listener->get_id() == std::this_thread::get_id()) {
+      // Destroyed from one of its own callbacks: joining would wait for itself.
+      listener->detach();
+    } else {
+      listener->join();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_pListenerThread.reset();
+  }
+  m_pWork.reset();
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (m_pChannel) {
+      m_pChannel->close();
+      m_pChannel.reset();
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_errorMutex);
+  m_pError.reset();
+  // Handles still in m_handlesByCoordId belong to the application.
+}
+
+connectionStatus_t RazivClientImpl::connect(const char* in_connectString,
+                                            RazivUserProperties* in_properties) {
+  const std::string connectString = in_connectString != nullptr ? in_connectString : "";
+  if (m_bIsConnected.load()) {
+    // A live connection is kept as it is; the caller learns that nothing new was opened.
+    setError(new RazivClientError(CONN_ALREADYCONNECTED,
+                                  CONN_ERROR_CODE_BASE + CONN_ALREADYCONNECTED,
+                                  getMessage(MSG_ALREADY_CONNECTED)));
+    return CONN_ALREADYCONNECTED;
+  }
+  std::string enableTLS;
+  if (in_properties != nullptr) {
+    in_properties->getProp("enableTLS", enableTLS);
+  }
+  const channelType_t type = enableTLS == "true" ? CHANNEL_TYPE_SSLSTREAM : CHANNEL_TYPE_SOCKET;
+  Channel* channel =
+      ChannelFactory::getChannel(type, m_ioContext, connectString.c_str(), in_properties);
+  if (channel == nullptr) {
+    return handleConnError(CONN_SSLERROR,
+                           getMessage(MSG_TLS_EXCEPTION, "TLS connections are not supported yet."));
+  }
+  m_connectStr = connectString;
+  return connectChannel(channel, in_properties);
+}
+
+connectionStatus_t RazivClientImpl::connect(const char* in_host, const char* in_port,
+                                            RazivUserProperties* in_properties) {
+  if (m_bIsConnected.load()) {
+    setError(new RazivClientError(CONN_ALREADYCONNECTED,
+                                  CONN_ERROR_CODE_BASE + CONN_ALREADYCONNECTED,
+                                  getMessage(MSG_ALREADY_CONNECTED)));
+    return CONN_ALREADYCONNECTED;
+  }
+  std::string enableTLS;
+  if (in_properties != nullptr) {
+    in_properties->getProp("enableTLS", enableTLS);
+  }
+  const channelType_t type = enableTLS == "true" ? CHANNEL_TYPE_SSLSTREAM : CHANNEL_TYPE_SOCKET;
+  Channel* channel = ChannelFactory::getChannel(type, m_ioContext, in_host, in_port, in_properties);
+  if (channel == nullptr) {
+    return handleConnError(CONN_SSLERROR,
+                           getMessage(MSG_TLS_EXCEPTION, "TLS connections are not supported yet."));
+  }
+  m_connectStr = std::string(in_host != nullptr ? in_host : "") + ":" +
+                 (in_port != nullptr ? in_port : "");
+  return connectChannel(channel, in_properties);
+}
+
+connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
+                                                   RazivUserProperties* in_properties) {
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    m_pChannel.reset(in_channel);
+  }
+  connectionStatus_t status = in_channel->init();
+  if (status != CONN_SUCCESS) {
+    handleConnError(in_channel->getError());
+    return status;
+  }
+  status = in_channel->connect();
+  if (status != CONN_SUCCESS) {
+    handleConnError(in_channel->getError());
+    return status;
+  }
+  const ConnectionEndpoint* endpoint = in_channel->getEndpoint();
+  if (in_properties != nullptr) {
+    in_properties->setDefaultProperty("service_host", endpoint->getHost());
+  }
+  m_connectedHost = endpoint->getHost() + ":" + endpoint->getPort();
+  m_bIsConnected.store(true);
+  return CONN_SUCCESS;
+}
+
+RazivClientError* RazivClientImpl::getError() {
+  std::lock_guard<std::mutex> lock(m_errorMutex);
+  return m_pError.get();
+}
+
+void RazivClientImpl::setError(RazivClientError* in_error) {
+  std::lock_guard<std::mutex> lock(m_errorMutex);
+  m_pError.reset(in_error);
+}
+
+connectionStatus_t RazivClientImpl::handleConnError(connectionStatus_t in_status,
+                                                    const std::string& in_message) {
+  RazivClientError* error =
+      new RazivClientError(in_status, CONN_ERROR_CODE_BASE + in_status, in_message);
+  m_pendingRequests.store(0);
+  if (!m_handlesByCoordId.empty()) {
+    broadcastError(error);
+  } else {
+    setError(error);
+    shutdownSocket();
+  }
+  return in_status;
+}
+
+connectionStatus_t RazivClientImpl::handleConnError(const RazivClientError* in_error) {
+  if (in_error == nullptr) {
+    // A channel that failed always records why; this only guards against a silent failure.
+    return handleConnError(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, "unknown channel error"));
+  }
+  RazivClientError* error =
+      new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message);
+  m_pendingRequests.store(0);
+  if (!m_handlesByCoordId.empty()) {
+    broadcastError(error);
+  } else {
+    setError(error);
+    shutdownSocket();
+  }
+  return static_cast<connectionStatus_t>(in_error->m_status);
+}
+
+void RazivClientImpl::cancelTimers() {
+  std::lock_guard<std::mutex> lock(m_timerMutex);
+  m_heartbeatTimer.cancel();
+  m_deadlineTimer.cancel();
+}
+
+void RazivClientImpl::shutdownSocket() {
+  m_pendingRequests.store(0);
+  cancelTimers();
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (m_pChannel) {
+      m_pChannel->close();
+    }
+  }
+  m_ioContext.stop();
+  m_bIsConnected.store(false);
+  RAZIV_LOG(LOG_TRACE) << "Socket shutdown";
+}
+
+void RazivClientImpl::doWriteToSocket(const uint8_t* in_data, size_t in_length,
+                                      boost::system::error_code& io_error) {
+  size_t written = 0;
+  while (written < in_length) {
+    size_t count = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_channelMutex);
+      if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+        return;
+      }
+      count = m_pChannel->getSocketStream()->writeSome(
+          boost::asio::buffer(in_data + written, in_length - written), io_error);
+    }
+    if (io_error && io_error.value() != EINTR) {
+      return;
+    }
+    io_error.clear();
+    written += count;
+  }
+}
+
+}  // namespace Raziv

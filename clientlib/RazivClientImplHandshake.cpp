@@ -1,0 +1,477 @@
+// The user-channel handshake: the request, the wait for the server's reply on the connecting
+// thread under the handshake time-out, and the verdict.
+#include <boost/asio/error.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <locale>
+#include <memory>
+
+#include <google/protobuf/unknown_field_set.h>
+
+#include "AsioStreamSocket.h"
+#include "Channel.h"
+#include "Logger.h"
+#include "RazivClientImpl.h"
+#include "UserBitShared.pb.h"
+#include "raziv/AllocatedBuffer.h"
+#include "raziv/ErrorMessages.h"
+#include "raziv/RazivClientConfig.h"
+#include "raziv/RazivClientError.h"
+#include "raziv/RazivUserProperties.h"
+
+namespace Raziv {
+
+namespace {
+
+constexpr int32_t CLIENT_RPC_VERSION = 5;
+const char* const CLIENT_VERSION = "1.19.0";
+constexpr uint32_t CLIENT_MAJOR_VERSION = 1;
+constexpr uint32_t CLIENT_MINOR_VERSION = 19;
+constexpr uint32_t CLIENT_PATCH_VERSION = 0;
+
+// The reply is read into one fixed buffer; a longer reply is refused.
+constexpr size_t HANDSHAKE_BUFFER_SIZE = 1024;
+constexpr size_t MAX_PREFIX_BYTES = 5;
+
+// The one mechanism that needs no SASL exchange.
+const char* const PLAIN_MECHANISM = "plain";
+
+constexpr uint32_t MSG_SEND_FAILED = 30005;
+constexpr uint32_t MSG_SERVER_KILLED_CONNECTION = 30007;
+constexpr uint32_t MSG_AUTHENTICATION_FAILED = 30013;
+constexpr uint32_t MSG_RPC_VERSION_MISMATCH = 30016;
+constexpr uint32_t MSG_USER_AUTH_FAILED = 30017;
+constexpr uint32_t MSG_SERVER_HANDSHAKE_ERROR = 30018;
+constexpr uint32_t MSG_SECURITY_REQUIRED = 30024;
+
+std::string toLower(const std::string& in_text) {
+  std::string result = in_text;
+  const std::locale locale;
+  for (char& c : result) {
+    c = std::tolower(c, locale);
+  }
+  return result;
+}
+
+bool equalsIgnoringCase(const std::string& in_left, const char* in_right) {
+  return toLower(in_left) == toLower(in_right);
+}
+
+bool propertyIsTrue(const RazivUserProperties* in_properties, const char* in_name) {
+  if (in_properties == nullptr || !in_properties->isPropSet(in_name)) {
+    return false;
+  }
+  std::string value;
+  return equalsIgnoringCase(in_properties->getProp(in_name, value), "true");
+}
+
+boost::posix_time::ptime now() { return boost::posix_time::microsec_clock::universal_time(); }
+
+}  // namespace
+
+// ---- Property predicates ----
+
+bool RazivClientImpl::clientNeedsEncryption(const RazivUserProperties* in_properties) const {
+  return propertyIsTrue(in_properties, "sasl_encrypt");
+}
+
+bool RazivClientImpl::handleComplexTypes(const RazivUserProperties* in_properties) const {
+  return propertyIsTrue(in_properties, "support_complex_types");
+}
+
+bool RazivClientImpl::clientNeedsAuthentication(const RazivUserProperties* in_properties) {
+  if (in_properties == nullptr) {
+    return false;
+  }
+  std::string mechanism;
+  in_properties->getProp("auth", mechanism);
+  mechanism = toLower(mechanism);
+  return !mechanism.empty() && mechanism != PLAIN_MECHANISM;
+}
+
+// ---- Sending ----
+
+connectionStatus_t RazivClientImpl::sendSyncCommon(rpc::OutBoundRpcMessage& in_message) {
+  rpc::encode(m_writeBuf, in_message);
+  return (this->*m_sendHandler)();
+}
+
+connectionStatus_t RazivClientImpl::sendSyncPlain() {
+  boost::system::error_code error;
+  doWriteToSocket(m_writeBuf.data(), m_writeBuf.size(), error);
+  if (error) {
+    return handleConnError(CONN_FAILURE, getMessage(MSG_SEND_FAILED, error.message().c_str()));
+  }
+  return CONN_SUCCESS;
+}
+
+// ---- Reading ----
+
+void RazivClientImpl::doReadFromSocket(uint8_t* out_data, size_t in_count,
+                                       boost::system::error_code& io_error) {
+  if (in_count == 0) {
+    return;
+  }
+  RAZIV_LOG(LOG_TRACE) << "Socket read: reading " << in_count << "data bytes";
+  while (in_count > 0) {
+    size_t count = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_channelMutex);
+      if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+        return;
+      }
+      count = m_pChannel->getSocketStream()->readSome(boost::asio::buffer(out_data, in_count),
+                                                      io_error);
+    }
+    if (io_error) {
+      if (io_error.value() != EINTR) {
+        return;
+      }
+      io_error.clear();
+    }
+    RAZIV_LOG(LOG_TRACE) << "Socket read: actual bytes read = " << count;
+    out_data += count;
+    in_count -= count;
+  }
+}
+
+int64_t RazivClientImpl::rpcLengthDecode(const uint8_t* in_buffer, uint32_t& out_length) {
+  return rpc::lengthDecode(in_buffer, out_length);
+}
+
+// ---- The handshake ----
+
+connectionStatus_t RazivClientImpl::validateHandshake(RazivUserProperties* in_properties) {
+  RAZIV_LOG(LOG_TRACE) << "validateHandShake\n";
+  // The wait below judges by the error recorded during it; an older one must not count.
+  setError(nullptr);
+
+  exec::user::UserToBitHandshake request;
+  request.set_channel(exec::shared::USER);
+  request.set_rpc_version(CLIENT_RPC_VERSION);
+  request.set_support_listening(true);
+  request.set_support_timeout(RazivClientConfig::getHeartbeatFrequency() > 0);
+  request.set_sasl_support(exec::user::SASL_PRIVACY);
+  request.set_support_complex_types(handleComplexTypes(in_properties));
+  exec::user::RpcEndpointInfos* infos = request.mutable_client_infos();
+  infos->set_name(RazivClientConfig::getClientName());
+  infos->set_version(CLIENT_VERSION);
+  infos->set_majorversion(CLIENT_MAJOR_VERSION);
+  infos->set_minorversion(CLIENT_MINOR_VERSION);
+  infos->set_patchversion(CLIENT_PATCH_VERSION);
+  infos->set_application(RazivClientConfig::getApplicationName());
+
+  if (in_properties != nullptr && in_properties->size() > 0) {
+    std::string problem;
+    if (!in_properties->validate(problem)) {
+      RAZIV_LOG(LOG_INFO) << "Invalid user input:" << problem;
+    }
+    exec::user::UserProperties* properties = request.mutable_properties();
+    for (const auto& property : *in_properties) {
+      const std::string& name = property.first;
+      const std::string& value = property.second;
+      const auto known = RazivUserProperties::USER_PROPERTIES.find(name);
+      if (known == RazivUserProperties::USER_PROPERTIES.end()) {
+        RAZIV_LOG(LOG_INFO) << "Connection property (" << name << ") is unknown";
+      } else if ((known->second & USERPROP_SERVER) == 0) {
+        continue;  // a client-side setting
+      } else {
+        if ((known->second & USERPROP_USERNAME) != 0) {
+          request.mutable_credentials()->set_user_name(value);
+        }
+        if ((known->second & USERPROP_SECRET) != 0) {
+          RAZIV_LOG(LOG_INFO) << name << ": ********** ";
+        } else {
+          RAZIV_LOG(LOG_INFO) << name << ":" << value;
+        }
+      }
+      exec::user::Property* sent = properties->add_properties();
+      sent->set_key(name);
+      sent->set_value(value);
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    const int32_t coordinationId = getNextCoordinationId();
+    rpc::OutBoundRpcMessage message(exec::rpc::REQUEST, exec::user::HANDSHAKE, coordinationId,
+                                    &request);
+    // A failed send has recorded its error; the wait below then decides the outcome.
+    sendSyncCommon(message);
+    RAZIV_LOG(LOG_TRACE) << "Sent handshake request message. Coordination id: "
+                         << coordinationId << "\n";
+  }
+
+  const connectionStatus_t status = recvHandshake();
+  if (status != CONN_SUCCESS) {
+    return status;
+  }
+
+  switch (m_handshakeStatus) {
+    case exec::user::SUCCESS:
+      if (clientNeedsAuthentication(in_properties) || clientNeedsEncryption(in_properties)) {
+        return handleConnError(CONN_AUTH_FAILED, getMessage(MSG_SECURITY_REQUIRED));
+      }
+      // The listener thread already runs the I/O service (started with the heartbeat).
+      return CONN_SUCCESS;
+    case exec::user::RPC_VERSION_MISMATCH:
+      RAZIV_LOG(LOG_TRACE) << "Invalid rpc version.  Expected " << CLIENT_RPC_VERSION
+                           << ", actual " << m_handshakeVersion << ".";
+      return handleConnError(
+          CONN_BAD_RPC_VER,
+          getMessage(MSG_RPC_VERSION_MISMATCH, CLIENT_RPC_VERSION, m_handshakeVersion,
+                     m_handshakeErrorId.c_str(), m_handshakeErrorMsg.c_str()));
+    case exec::user::AUTH_FAILED:
+      RAZIV_LOG(LOG_TRACE) << "Authentication failed.";
+      return handleConnError(CONN_AUTH_FAILED,
+                             getMessage(MSG_USER_AUTH_FAILED, m_handshakeErrorId.c_str(),
+                                        m_handshakeErrorMsg.c_str()));
+    case exec::user::UNKNOWN_FAILURE:
+      RAZIV_LOG(LOG_TRACE) << "Unknown error during handshake.";
+      return handleConnError(CONN_HANDSHAKE_FAILED,
+                             getMessage(MSG_SERVER_HANDSHAKE_ERROR, m_handshakeErrorId.c_str(),
+                                        m_handshakeErrorMsg.c_str()));
+    case exec::user::AUTH_REQUIRED:
+      RAZIV_LOG(LOG_TRACE) << "Server requires SASL authentication.";
+      return handleAuthentication(in_properties);
+    default:
+      RAZIV_LOG(LOG_TRACE) << "Unknown return status.";
+      return handleConnError(CONN_HANDSHAKE_FAILED,
+                             getMessage(MSG_SERVER_HANDSHAKE_ERROR, m_handshakeErrorId.c_str(),
+                                        m_handshakeErrorMsg.c_str()));
+  }
+}
+
+connectionStatus_t RazivClientImpl::handleAuthentication(RazivUserProperties* /*in_properties*/) {
+  // The SASL exchange is not part of this client yet: refuse clearly instead of going on
+  // unauthenticated.
+  return handleConnError(CONN_AUTH_FAILED,
+                         getMessage(MSG_AUTHENTICATION_FAILED) +
+                             " SASL authentication is not supported yet.");
+}
+
+connectionStatus_t RazivClientImpl::recvHandshake() {
+  // Shared with the pending read operations: the bytes stay valid for as long as any of them
+  // may still complete, and go back to the budget with the last one.
+  std::shared_ptr<uint8_t> buffer(Utils::allocateBuffer(HANDSHAKE_BUFFER_SIZE),
+                                  [](uint8_t* in_block) {
+                                    Utils::freeBuffer(in_block, HANDSHAKE_BUFFER_SIZE);
+                                  });
+  if (!buffer) {
+    return handleConnError(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, "Out of memory"));
+  }
+  m_readBuf = buffer.get();
+  m_readBufHolder = buffer;
+  m_ioContext.restart();
+  m_handshakeWaiting = true;
+  m_handshakeLength = 0;
+
+  const int32_t timeout = RazivClientConfig::getHandshakeTimeout();
+  if (timeout > 0) {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_deadlineTimer.expires_from_now(boost::posix_time::seconds(timeout));
+    m_deadlineTimer.async_wait([this](const boost::system::error_code& in_error) { handleHShakeReadTimeout(in_error); });
+    RAZIV_LOG(LOG_TRACE) << "Started new handshake wait timer with " << timeout << " seconds.";
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+      m_handshakeWaiting = false;
+      m_readBuf = nullptr;
+      m_readBufHolder.reset();
+      return CONN_NOSOCKET;
+    }
+    // The length prefix is read one byte at a time: a reply shorter than the longest prefix
+    // must not leave the wait hanging until the time-out.
+    m_pChannel->getSocketStream()->asyncRead(
+        boost::asio::buffer(m_readBuf, 1),
+        [this, buffer](const boost::system::error_code& in_error, size_t in_bytes) {
+          handlePrefixByte(in_error, in_bytes);
+        });
+  }
+  RAZIV_LOG(LOG_DEBUG)
+      << "RazivClientImpl::recvHandshake: async read waiting for server handshake response.\n";
+
+  m_ioContext.run();
+
+  m_handshakeWaiting = false;
+  m_readBuf = nullptr;
+  m_readBufHolder.reset();
+  buffer.reset();
+
+  RazivClientError* error = getError();
+  if (error != nullptr) {
+    RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::recvHandshake: failed to complete handshake with "
+                            "server."
+                         << error->m_message << "\n";
+    return static_cast<connectionStatus_t>(error->m_status);
+  }
+  startHeartbeatTimer();
+  return CONN_SUCCESS;
+}
+
+void RazivClientImpl::finishHandshakeRead(connectionStatus_t in_status,
+                                          const std::string& in_message) {
+  m_handshakeWaiting = false;
+  {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_deadlineTimer.cancel();
+  }
+  RAZIV_LOG(LOG_TRACE) << "Deadline timer cancelled.";
+  if (in_status != CONN_SUCCESS) {
+    handleConnError(in_status, in_message);
+  }
+}
+
+void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error,
+                                       size_t /*in_bytes*/) {
+  if (!m_handshakeWaiting) {
+    return;  // the wait has already ended (time-out or failure)
+  }
+  if (in_error) {
+    if (in_error == boost::asio::error::eof) {
+      finishHandshakeRead(CONN_HANDSHAKE_FAILED,
+                          getMessage(MSG_SERVER_KILLED_CONNECTION, CLIENT_RPC_VERSION));
+    } else {
+      finishHandshakeRead(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, in_error.message().c_str()));
+    }
+    return;
+  }
+
+  ++m_handshakeLength;
+  const uint8_t last = m_readBuf[m_handshakeLength - 1];
+  if ((last & 0x80) != 0 && m_handshakeLength < MAX_PREFIX_BYTES) {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+      return;
+    }
+    m_pChannel->getSocketStream()->asyncRead(
+        boost::asio::buffer(m_readBuf + m_handshakeLength, 1),
+        [this, holder = m_readBufHolder](const boost::system::error_code& in_next,
+                                         size_t in_count) { handlePrefixByte(in_next, in_count);
+        });
+    return;
+  }
+
+  // The rest of the buffer is zero-filled, so the decoder may look at all of its 5 bytes.
+  uint32_t length = 0;
+  const int64_t prefixBytes = rpcLengthDecode(m_readBuf, length);
+  if (prefixBytes <= 0 || length == 0) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleHandshake: ERR_CONN_RDFAIL. No handshake.\n";
+    finishHandshakeRead(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, "No handshake"));
+    return;
+  }
+  if (static_cast<uint64_t>(prefixBytes) + length > HANDSHAKE_BUFFER_SIZE) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleHandshake: ERR_CONN_RDFAIL. Handshake of "
+                         << length << " bytes exceeds the receive buffer.\n";
+    finishHandshakeRead(CONN_FAILURE,
+                        getMessage(ERR_CONN_RDFAIL, "Handshake message too large"));
+    return;
+  }
+  m_handshakeLength = static_cast<size_t>(prefixBytes) + length;
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+    return;
+  }
+  m_pChannel->getSocketStream()->asyncRead(
+      boost::asio::buffer(m_readBuf + prefixBytes, length),
+      [this, holder = m_readBufHolder](const boost::system::error_code& in_next,
+                                       size_t in_count) { handleHandshakeBody(in_next, in_count);
+      });
+}
+
+void RazivClientImpl::handleHandshakeBody(const boost::system::error_code& in_error,
+                                          size_t /*in_bytes*/) {
+  if (!m_handshakeWaiting) {
+    return;
+  }
+  if (in_error) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleHandshake: ERR_CONN_RDFAIL. "
+                         << " Failed to read entire handshake message. with error: "
+                         << in_error.message() << "\n";
+    finishHandshakeRead(CONN_FAILURE,
+                        getMessage(ERR_CONN_RDFAIL, "Failed to read entire handshake message"));
+    return;
+  }
+
+  uint32_t length = 0;
+  const int64_t prefixBytes = rpcLengthDecode(m_readBuf, length);
+  rpc::InBoundRpcMessage message;
+  exec::user::BitToUserHandshake reply;
+  bool decoded = rpc::decode(m_readBuf + prefixBytes, static_cast<int32_t>(length), message);
+  if (decoded && message.m_mode == exec::rpc::RESPONSE_FAILURE) {
+    // The server refused the handshake with an error record instead of a reply.
+    exec::shared::RazivPBError serverError;
+    serverError.ParseFromArray(message.m_pbody.data(), static_cast<int>(message.m_pbody.size()));
+    finishHandshakeRead(CONN_HANDSHAKE_FAILED,
+                        getMessage(MSG_SERVER_HANDSHAKE_ERROR, serverError.error_id().c_str(),
+                                   serverError.message().c_str()));
+    return;
+  }
+  // A body that does not parse would read as an all-default reply, that is SUCCESS: it is a
+  // failed handshake instead.
+  decoded = decoded &&
+            reply.ParseFromArray(message.m_pbody.data(), static_cast<int>(message.m_pbody.size()));
+  if (!decoded) {
+    RAZIV_LOG(LOG_TRACE)
+        << "RazivClientImpl::handleHandshake: ERR_CONN_RDFAIL. Cannot decode handshake.\n";
+    finishHandshakeRead(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, "Cannot decode handshake"));
+    return;
+  }
+  finishHandshakeRead(CONN_SUCCESS, std::string());
+  storeHandshake(reply);
+}
+
+void RazivClientImpl::storeHandshake(const exec::user::BitToUserHandshake& in_reply) {
+  m_handshakeVersion = in_reply.rpc_version();
+  m_handshakeStatus = in_reply.status();
+  if (!in_reply.has_status()) {
+    // A status this client does not know is kept aside by the parser, and the field would then
+    // read as SUCCESS: it is an unknown verdict instead.
+    const google::protobuf::UnknownFieldSet& unknown =
+        in_reply.GetReflection()->GetUnknownFields(in_reply);
+    for (int i = 0; i < unknown.field_count(); ++i) {
+      if (unknown.field(i).number() == exec::user::BitToUserHandshake::kStatusFieldNumber &&
+          unknown.field(i).type() == google::protobuf::UnknownField::TYPE_VARINT) {
+        m_handshakeStatus = static_cast<int32_t>(unknown.field(i).varint());
+      }
+    }
+  }
+  m_handshakeErrorId = in_reply.errorid();
+  m_handshakeErrorMsg = in_reply.errormessage();
+  m_serverInfos = in_reply.server_infos();
+  for (int i = 0; i < in_reply.supported_methods_size(); ++i) {
+    m_supportedMethods.push_back(in_reply.supported_methods(i));
+  }
+  for (int i = 0; i < in_reply.authenticationmechanisms_size(); ++i) {
+    m_serverAuthMechanisms.push_back(toLower(in_reply.authenticationmechanisms(i)));
+  }
+}
+
+void RazivClientImpl::handleHShakeReadTimeout(const boost::system::error_code& in_error) {
+  if (in_error == boost::asio::error::operation_aborted || !m_handshakeWaiting) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    if (m_deadlineTimer.expires_at() > now()) {
+      return;
+    }
+    m_deadlineTimer.expires_at(boost::posix_time::pos_infin);
+  }
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::HandleHShakeReadTimeout: "
+                       << "Deadline timer expired; ERR_CONN_HSHAKETIMOUT.\n";
+  m_handshakeWaiting = false;
+  handleConnError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
+  m_ioContext.stop();
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  if (m_pChannel) {
+    m_pChannel->close();
+  }
+}
+
+}  // namespace Raziv

@@ -1,0 +1,86 @@
+// The listener thread that runs the connection's I/O service, and the heartbeat that keeps an
+// idle connection alive.
+#include <boost/asio/error.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "GeneralRPC.pb.h"
+#include "Logger.h"
+#include "RazivClientImpl.h"
+#include "User.pb.h"
+#include "raziv/ErrorMessages.h"
+#include "raziv/RazivClientConfig.h"
+
+namespace Raziv {
+
+void RazivClientImpl::startHeartbeatTimer() {
+  const int32_t frequency = RazivClientConfig::getHeartbeatFrequency();
+  RAZIV_LOG(LOG_TRACE) << "Started new heartbeat timer with " << frequency << " seconds.";
+  {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_heartbeatTimer.expires_from_now(boost::posix_time::seconds(frequency));
+    m_heartbeatTimer.async_wait([this](const boost::system::error_code& in_error) { handleHeartbeatTimeout(in_error); });
+  }
+  startMessageListener();
+}
+
+void RazivClientImpl::handleHeartbeatTimeout(const boost::system::error_code& in_error) {
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl:: Heartbeat timer expired.";
+  if (in_error == boost::asio::error::operation_aborted) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    const boost::posix_time::ptime expiry = m_heartbeatTimer.expires_at();
+    const boost::posix_time::ptime now = boost::posix_time::microsec_clock::universal_time();
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::Heartbeat Timer -  Expires at: "
+                         << boost::posix_time::to_simple_string(expiry)
+                         << " and time now is: " << boost::posix_time::to_simple_string(now);
+    if (expiry > now) {
+      return;  // re-armed after this expiry fired; the newer wait stays pending
+    }
+    m_heartbeatTimer.expires_at(boost::posix_time::pos_infin);
+  }
+  if (sendHeartbeat() == CONN_SUCCESS) {
+    startHeartbeatTimer();
+    return;
+  }
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl:: No heartbeat. Closing connection.";
+  shutdownSocket();
+  handleConnError(CONN_FAILURE, getMessage(ERR_QRY_COMMERR, "Connection to razivnode lost."));
+}
+
+connectionStatus_t RazivClientImpl::sendHeartbeat() {
+  exec::rpc::Ack ack;
+  ack.set_ok(true);
+  rpc::OutBoundRpcMessage message(exec::rpc::PING, exec::user::ACK, 0, &ack);
+
+  std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
+  std::lock_guard<std::mutex> requestLock(m_requestMutex);
+  RAZIV_LOG(LOG_TRACE) << "Heartbeat sent.";
+  const connectionStatus_t status =
+      sendSyncCommon(message) == CONN_SUCCESS ? CONN_SUCCESS : CONN_DEAD;
+  if (m_pendingRequests.fetch_add(1) == 0) {
+    getNextResult();
+  }
+  return status;
+}
+
+void RazivClientImpl::startMessageListener() {
+  std::lock_guard<std::mutex> lock(m_listenerMutex);
+  if (m_pListenerThread) {
+    return;
+  }
+  if (m_ioContext.stopped()) {
+    RAZIV_LOG(LOG_DEBUG)
+        << "RazivClientImpl::startMessageListener: io_service is stopped. Restarting.";
+    m_ioContext.restart();
+  }
+  m_pWork = std::make_unique<
+      boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+      m_ioContext.get_executor());
+  m_pListenerThread = std::make_unique<std::thread>([this] { m_ioContext.run(); });
+  RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::startMessageListener: Starting listener thread: "
+                       << static_cast<const void*>(m_pListenerThread.get());
+}
+
+}  // namespace Raziv

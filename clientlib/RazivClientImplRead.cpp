@@ -1,0 +1,270 @@
+// The read loop of the listener thread: one frame at a time, read under the query time-out and
+// the receive budget, then dispatched by its mode and rpc type.
+#include <boost/asio/error.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "AsioStreamSocket.h"
+#include "Channel.h"
+#include "GeneralRPC.pb.h"
+#include "Logger.h"
+#include "RazivClientImpl.h"
+#include "User.pb.h"
+#include "raziv/AllocatedBuffer.h"
+#include "raziv/ErrorMessages.h"
+#include "raziv/RazivClientConfig.h"
+
+namespace Raziv {
+
+namespace {
+
+constexpr size_t PREFIX_BUFFER_SIZE = 5;
+constexpr uint32_t MSG_OUT_OF_MEMORY = 30031;
+constexpr uint32_t MSG_INVALID_READ_LENGTH = 30033;
+
+// The waiter re-checks at this interval as well: error paths that run without the request lock
+// may clear the count between its check and its wait.
+constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
+
+}  // namespace
+
+void RazivClientImpl::getNextResult() {
+  {
+    std::unique_lock<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
+    if (AllocatedBuffer::s_isBufferLimitReached) {
+      RAZIV_LOG(LOG_TRACE) << "Read blocked waiting for memory.";
+      AllocatedBuffer::s_memCV.wait(lock, [] { return !AllocatedBuffer::s_isBufferLimitReached; });
+    }
+  }
+
+  // Owned by the pending read: returned to the budget when its handler is done with it, or when
+  // the handler is dropped unrun by a stopped I/O service.
+  std::shared_ptr<uint8_t> prefix(Utils::allocateBuffer(PREFIX_BUFFER_SIZE),
+                                  [](uint8_t* in_block) {
+                                    Utils::freeBuffer(in_block, PREFIX_BUFFER_SIZE);
+                                  });
+  if (!prefix) {
+    handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
+    return;
+  }
+
+  const int32_t timeout = RazivClientConfig::getQueryTimeout();
+  if (timeout > 0) {
+    RAZIV_LOG(LOG_TRACE) << "Started new query wait timer with " << timeout << " seconds.";
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_deadlineTimer.expires_from_now(boost::posix_time::seconds(timeout));
+    m_deadlineTimer.async_wait([this](const boost::system::error_code& in_error) { handleReadTimeout(in_error); });
+  }
+
+  startHeartbeatTimer();
+
+  bool posted = false;
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
+      m_pChannel->getSocketStream()->asyncRead(
+          boost::asio::buffer(prefix.get(), PREFIX_BUFFER_SIZE),
+          [this, prefix](const boost::system::error_code& in_error, size_t in_bytes) {
+            handleRead(prefix.get(), in_error, in_bytes);
+          });
+      posted = true;
+    }
+  }
+  if (posted) {
+    RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::getNextResult: async_read from the server\n";
+  }
+}
+
+void RazivClientImpl::nextReadIfPending() {
+  if (m_pendingRequests.load() > 0) {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    getNextResult();
+  }
+}
+
+void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_code& in_error,
+                                 size_t /*in_bytes*/) {
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: Handle Read from buffer "
+                       << static_cast<const void*>(in_prefix);
+  if (RazivClientConfig::getQueryTimeout() > 0) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: Cancel deadline timer.\n";
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_deadlineTimer.cancel();
+  }
+
+  if (in_error) {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_COMMERR. Boost Communication "
+                            "Error: "
+                         << in_error.message();
+    handleQryError(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()),
+                   nullptr);
+    return;
+  }
+
+  std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
+  RAZIV_LOG(LOG_TRACE) << "Getting new message";
+  AllocatedBuffer* frame = nullptr;
+  rpc::InBoundRpcMessage message;
+  if ((this->*m_readHandler)(in_prefix, frame, message) != QRY_SUCCESS) {
+    delete frame;
+    nextReadIfPending();
+    return;
+  }
+  std::unique_ptr<AllocatedBuffer> frameOwner(frame);
+
+  const bool modePresent = message.has_mode();
+  if (modePresent && message.m_mode == exec::rpc::PONG) {
+    // Never below zero: a shut-down may have cleared the count while the PONG was on its way.
+    size_t pending = m_pendingRequests.load();
+    while (pending > 0 && !m_pendingRequests.compare_exchange_weak(pending, pending - 1)) {
+    }
+    frameOwner.reset();
+    RAZIV_LOG(LOG_TRACE) << "Received heartbeat from server. ";
+    if (m_pendingRequests.load() > 0) {
+      nextReadIfPending();
+    } else {
+      std::lock_guard<std::mutex> lock(m_requestMutex);
+      RAZIV_LOG(LOG_TRACE) << "No more results expected from server. ";
+      m_pendingRequestsCv.notify_one();
+    }
+    return;
+  }
+
+  const bool answer = modePresent && (message.m_mode == exec::rpc::RESPONSE ||
+                                      message.m_mode == exec::rpc::REQUEST);
+  if (answer && message.m_mode == exec::rpc::RESPONSE &&
+      message.m_rpc_type == exec::user::HANDSHAKE) {
+    RAZIV_LOG(LOG_TRACE)
+        << "RazivClientImpl::handleRead: Handshake response from server. Ignore.\n";
+    frameOwner.reset();
+    nextReadIfPending();
+    return;
+  }
+  if (answer && message.m_mode == exec::rpc::RESPONSE && message.m_rpc_type == exec::user::ACK) {
+    frameOwner.reset();
+    nextReadIfPending();
+    return;
+  }
+
+  // No request that expects any other answer can be sent by this client yet.
+  if (answer) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_INVRPCTYPE. "
+                         << "QueryResult returned " << message.m_rpc_type;
+  } else {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_INVRPCTYPE. "
+                         << "QueryResult returned " << message.m_rpc_type << " for "
+                         << static_cast<int32_t>(message.m_mode);
+  }
+  frameOwner.reset();
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    handleQryError(QRY_INTERNAL_ERROR, getMessage(ERR_QRY_INVRPCTYPE, message.m_rpc_type),
+                   nullptr);
+  }
+  if (answer) {
+    nextReadIfPending();
+  }
+}
+
+status_t RazivClientImpl::readMsg(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
+                                  rpc::InBoundRpcMessage& out_message) {
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readMsg: Read message from buffer "
+                       << static_cast<const void*>(in_prefix);
+  out_frame = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    uint32_t prefixLength = 0;
+    const status_t status = readLenBytesFromSocket(in_prefix, out_frame, prefixLength,
+                                                   &RazivClientImpl::rpcLengthDecode);
+    if (status != QRY_SUCCESS) {
+      return status;
+    }
+    if (!rpc::decode(out_frame->m_pBuffer + prefixLength,
+                     static_cast<int32_t>(out_frame->m_bufSize - prefixLength), out_message)) {
+      return handleQryError(QRY_COMM_ERROR,
+                            getMessage(ERR_QRY_COMMERR, "Cannot decode server message"), nullptr);
+    }
+    RAZIV_LOG(LOG_TRACE) << "Successfully created a RPC message with Coordination id: "
+                         << out_message.m_coord_id;
+  }
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readMsg: Free buffer "
+                       << static_cast<const void*>(in_prefix);
+  return QRY_SUCCESS;
+}
+
+status_t RazivClientImpl::readLenBytesFromSocket(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
+                                                 uint32_t& out_prefixLength,
+                                                 LengthDecoderFn in_decoder) {
+  out_frame = nullptr;
+  uint32_t length = 0;
+  const int64_t prefixLength = (this->*in_decoder)(in_prefix, length);
+  RAZIV_LOG(LOG_TRACE) << "Length bytes = " << prefixLength;
+  RAZIV_LOG(LOG_TRACE) << "Msg Length = " << length;
+  // The bytes that came with the prefix belong to the message, so a shorter message (or an
+  // invalid prefix) cannot be placed in a frame buffer.
+  if (prefixLength <= 0 || length == 0 ||
+      length < PREFIX_BUFFER_SIZE - static_cast<uint64_t>(prefixLength)) {
+    return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_INVALID_READ_LENGTH), nullptr);
+  }
+  out_prefixLength = static_cast<uint32_t>(prefixLength);
+
+  const size_t leftover = PREFIX_BUFFER_SIZE - out_prefixLength;
+  std::unique_ptr<AllocatedBuffer> frame(
+      new AllocatedBuffer(static_cast<size_t>(length) + out_prefixLength));
+  if (frame->m_pBuffer == nullptr) {
+    return handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
+  }
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readLenBytesFromSocket: Allocated and locked buffer: [ "
+                       << static_cast<const void*>(frame->m_pBuffer)
+                       << ", size = " << frame->m_bufSize << " ]\n";
+  std::memcpy(frame->m_pBuffer, in_prefix, PREFIX_BUFFER_SIZE);
+
+  const size_t remaining = length - leftover;
+  RAZIV_LOG(LOG_TRACE) << "Copied bufWithLen into bufferWithLenBytes. "
+                       << "Now reading data (rmsgLen - leftover) : " << remaining;
+  boost::system::error_code error;
+  doReadFromSocket(frame->m_pBuffer + PREFIX_BUFFER_SIZE, remaining, error);
+  out_frame = frame.release();
+  if (error) {
+    return handleQryError(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, error.message().c_str()),
+                          nullptr);
+  }
+  return QRY_SUCCESS;
+}
+
+void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_error) {
+  if (in_error == boost::asio::error::operation_aborted) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    if (m_deadlineTimer.expires_at() > boost::posix_time::microsec_clock::universal_time()) {
+      return;
+    }
+  }
+  RAZIV_LOG(LOG_TRACE)
+      << "RazivClientImpl::handleReadTimeout: Deadline timer expired; ERR_QRY_TIMOUT. \n";
+  handleQryError(QRY_TIMEOUT, getMessage(ERR_QRY_TIMOUT), nullptr);
+  {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_deadlineTimer.expires_at(boost::posix_time::pos_infin);
+  }
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
+    boost::system::error_code ignored;
+    m_pChannel->getInnerSocket().cancel(ignored);
+  }
+}
+
+void RazivClientImpl::waitForResults() {
+  std::unique_lock<std::mutex> lock(m_requestMutex);
+  while (m_pendingRequests.load() != 0) {
+    m_pendingRequestsCv.wait_for(lock, PENDING_RECHECK_INTERVAL);
+  }
+}
+
+}  // namespace Raziv

@@ -1,0 +1,36 @@
+#include <boost/asio/read.hpp>
+
+#include "AsioStreamSocket.h"
+
+namespace Raziv {
+
+Socket::Socket(boost::asio::io_context& io_ioContext) : boost::asio::ip::tcp::socket(io_ioContext) {}
+
+Socket::~Socket() {
+  boost::system::error_code ignored;
+  shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  close(ignored);
+}
+
+size_t Socket::writeSome(const boost::asio::const_buffers_1& in_buffer,
+                         boost::system::error_code& io_error) {
+  return write_some(in_buffer, io_error);
+}
+
+size_t Socket::readSome(const boost::asio::mutable_buffers_1& in_buffer,
+                        boost::system::error_code& io_error) {
+  return read_some(in_buffer, io_error);
+}
+
+void Socket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) {
+  boost::asio::async_read(*this, in_buffer, in_handler);
+}
+
+void Socket::protocolHandshake(bool /*in_useSystemTrustStore*/) {}
+
+void Socket::protocolClose() {
+  boost::system::error_code ignored;
+  shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
+}  // namespace Raziv
