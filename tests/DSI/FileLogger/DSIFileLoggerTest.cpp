@@ -1,4 +1,5 @@
 #include "DSI/DSIFileLogger.h"
+#include "Support/QuarnSettingReader.h"
 
 #include <gtest/gtest.h>
 
@@ -138,4 +139,32 @@ TEST(DSIFileLoggerTest, ConcurrentLinesStayWholeAcrossRotation)
         }
     }
     EXPECT_EQ(threads * perThread, total);
+}
+
+TEST(DSIFileLoggerTest, SettingsChooseTheFileAndItsLimits)
+{
+    TempDir dir;
+    {
+        std::ofstream ini(dir.Path() + "/logger.ini");
+        ini << "[Driver]\nLogLevel=Info\nLogPath=" << dir.Path()
+            << "/logs\nLogFileSize=100 b\nLogFileCount=2\n";
+    }
+    setenv("QUARN_FILELOGGER_TEST_INI", (dir.Path() + "/logger.ini").c_str(), 1);
+    QuarnSettingReader::Finalize();
+    QuarnSettingReader::InitializeInstance(quarn_wstring("logger.ini"),
+                                           quarn_wstring("QUARN_FILELOGGER_TEST_INI"),
+                                           quarn_wstring("Driver"));
+    {
+        DSIFileLogger logger(quarn_wstring("driver.log"));
+        for (int i = 0; i < 10; ++i)
+            logger.LogInfo("Quarn::DSI", "C", "F", "line %d", i);
+        logger.LogDebug("Quarn::DSI", "C", "F", "%s", "below the level");
+    }
+    // Each line is longer than 50 bytes, so every second line rotates; two files are kept.
+    const std::vector<std::string> live = dir.Lines("logs/driver.log");
+    const std::vector<std::string> older = dir.Lines("logs/driver.1.log");
+    EXPECT_TRUE(live.empty());
+    ASSERT_EQ(2u, older.size());
+    EXPECT_NE(std::string::npos, older[1].find("line 9"));
+    EXPECT_TRUE(dir.Lines("logs/driver.2.log").empty());
 }
