@@ -4,6 +4,7 @@
 #include "Support/EncodingInfo.h"
 #include "Support/ICU/ICUUtils.h"
 #include "Support/Platform.h"
+#include "Support/QuarnSettingReader.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -44,11 +45,6 @@ const unsigned char I_WITH_COMBINING_DOT_UTF8[] = {0x69, 0xCC, 0x87};
 const quarn_wstring LOWERCASE_I_WITH_DOT_COMBINING_CHARACTER(I_WITH_COMBINING_DOT_UTF8, 3,
                                                              ENC_UTF8);
 const quarn_wstring LOWERCASE_I(L"i");
-
-// The settings reader's configured ANSI encoding joins here; until it exists none is set.
-EncodingType GetConfiguredAppCharEncoding() {
-    return ENC_INVALID;
-}
 
 // A text longer than a signed 32-bit byte count cannot be held.
 int CheckedByteLength(std::size_t in_units, std::size_t in_unitSize) {
@@ -585,7 +581,7 @@ std::wstring quarn_wstring::GetAsPlatformWString() const {
 
 void quarn_wstring::InitializeAppCharEncoding() {
     Platform::LogToStdErr("quarn_wstring::InitializeAnsiEncoding()");
-    const EncodingType configured = GetConfiguredAppCharEncoding();
+    const EncodingType configured = QuarnSettingReader::GetAppCharEncoding();
     // The default lookup may throw; the current encoding then stays usable rather than becoming
     // ENC_INVALID, which every later narrow conversion would stop on.
     s_appCharEncoding =

@@ -4,9 +4,9 @@
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/ICU/ICUUtils.h"
 #include "Support/TypeConverter.h"
+#include "Support/quarn_number_cast.h"
 
 #include <climits>
-#include <sstream>
 
 namespace Quarn {
 namespace Support {
@@ -53,9 +53,8 @@ int CheckedIntLength(long long in_value, const char* in_function, const char* in
                      int in_line) {
     if (in_value >= INT_MIN && in_value <= INT_MAX)
         return static_cast<int>(in_value);
-    std::ostringstream value;
-    value << in_value;
-    ThrowNumberCastException(in_function, in_line, value.str().c_str(), "long long", "int", in_file,
+    ThrowNumberCastException(in_function, in_line, SourceToStr(in_value).c_str(), "long long", "int",
+                             in_file,
                              in_value < 0
                                  ? "due to being outside the minimum bound of the new type."
                                  : "due to being outside the maximum bound of the new type.");
