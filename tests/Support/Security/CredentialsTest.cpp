@@ -127,44 +127,45 @@ TEST_F(CredentialsTest, FailuresCarryTheLibraryTextAndLeaveNothingBehind)
 {
     RecordingLogger logger(LOG_ERROR);
     {
-    QuarnCredentialFactory factory(&logger, &m_gssapi);
-    AutoPtr<ICredentials> credentials = factory.GetLocalCredentials();
+        QuarnCredentialFactory factory(&logger, &m_gssapi);
+        AutoPtr<ICredentials> credentials = factory.GetLocalCredentials();
 
-    Thrown thrown = CatchError([&] { credentials->GetSecurityContext(FAKE_UNKNOWN_PRINCIPAL, "svc"); });
-    EXPECT_EQ("FailedToAcquireCredentials", thrown.m_key);
-    const std::string noCredentials = "Routine Error: \ngss 458752\nMechanism Info: \nmech 7\n"
-                                      "Major: 458752 Minor: 7";
-    EXPECT_EQ(std::vector<std::string>{noCredentials}, thrown.m_parameters);
-    ASSERT_EQ(1u, logger.m_lines.size());
-    EXPECT_EQ("ERROR QuarnLocalCredentials::DelayAcquireCredentials: "
-              "Failed to acquire credentials: " + noCredentials,
-              logger.m_lines[0]);
+        Thrown thrown = CatchError(
+            [&] { credentials->GetSecurityContext(FAKE_UNKNOWN_PRINCIPAL, "svc"); });
+        EXPECT_EQ("FailedToAcquireCredentials", thrown.m_key);
+        const std::string noCredentials = "Routine Error: \ngss 458752\nMechanism Info: \n"
+                                          "mech 7\nMajor: 458752 Minor: 7";
+        EXPECT_EQ(std::vector<std::string>{noCredentials}, thrown.m_parameters);
+        ASSERT_EQ(1u, logger.m_lines.size());
+        EXPECT_EQ("ERROR QuarnLocalCredentials::DelayAcquireCredentials: "
+                  "Failed to acquire credentials: " + noCredentials,
+                  logger.m_lines[0]);
 
-    thrown = CatchError([&] { credentials->GetSecurityContext(FAKE_BAD_NAME, "svc"); });
-    EXPECT_EQ("FailedToAcquireCredentials", thrown.m_key);
-    EXPECT_EQ(std::vector<std::string>{"Routine Error: \ngss 131072\nMajor: 131072 Minor: 0"},
-              thrown.m_parameters);
-    EXPECT_EQ("ERROR QuarnLocalCredentials::DelayAcquireCredentials: "
-              "Failed to import name: " FAKE_BAD_NAME,
-              logger.m_lines.back());
+        thrown = CatchError([&] { credentials->GetSecurityContext(FAKE_BAD_NAME, "svc"); });
+        EXPECT_EQ("FailedToAcquireCredentials", thrown.m_key);
+        EXPECT_EQ(std::vector<std::string>{"Routine Error: \ngss 131072\nMajor: 131072 Minor: 0"},
+                  thrown.m_parameters);
+        EXPECT_EQ("ERROR QuarnLocalCredentials::DelayAcquireCredentials: "
+                  "Failed to import name: " FAKE_BAD_NAME,
+                  logger.m_lines.back());
 
-    EXPECT_EQ("IntegratedSecurityAuthFailed",
-              CatchError([&] { credentials->GetSecurityContext(FAKE_BAD_NAME); }).m_key);
+        EXPECT_EQ("IntegratedSecurityAuthFailed",
+                  CatchError([&] { credentials->GetSecurityContext(FAKE_BAD_NAME); }).m_key);
 
-    // The library answers with an error token as well: it must be given back too.
-    AutoPtr<ISecurityContext> context = credentials->GetSecurityContext(FAKE_REJECTING_TARGET);
-    thrown = CatchError([&] { context->GetToken(); });
-    EXPECT_EQ("IntegratedSecurityAuthFailed", thrown.m_key);
-    EXPECT_EQ(std::vector<std::string>{"Routine Error: \ngss 851968\nMechanism Info: \n"
-                                       "mech 13\nMajor: 851968 Minor: 13"},
-              thrown.m_parameters);
-    EXPECT_EQ(0, FakeState(FAKE).liveBuffers);
+        // The library answers with an error token as well: it must be given back too.
+        AutoPtr<ISecurityContext> context =
+            credentials->GetSecurityContext(FAKE_REJECTING_TARGET);
+        thrown = CatchError([&] { context->GetToken(); });
+        EXPECT_EQ("IntegratedSecurityAuthFailed", thrown.m_key);
+        EXPECT_EQ(std::vector<std::string>{"Routine Error: \ngss 851968\nMechanism Info: \n"
+                                           "mech 13\nMajor: 851968 Minor: 13"},
+                  thrown.m_parameters);
+        EXPECT_EQ(0, FakeState(FAKE).liveBuffers);
 
-    AutoArrayPtr<unsigned char> answer;
-    EXPECT_EQ("IntegratedSecurityAuthFailed",
-              CatchError([&] { factory.GetAuthenticatedCredentials(Token(FAKE_BAD_TOKEN), answer); })
-                  .m_key);
-
+        AutoArrayPtr<unsigned char> answer;
+        thrown = CatchError(
+            [&] { factory.GetAuthenticatedCredentials(Token(FAKE_BAD_TOKEN), answer); });
+        EXPECT_EQ("IntegratedSecurityAuthFailed", thrown.m_key);
     }
     ExpectNothingHeld();
 }
@@ -199,9 +200,9 @@ TEST_F(CredentialsTest, FailedAcceptDoesNotCarryIntoTheNextExchange)
     QuarnCredentialFactory acceptor(nullptr, &m_gssapi);
     AutoArrayPtr<unsigned char> answer;
     EXPECT_TRUE(acceptor.GetAuthenticatedCredentials(Token("first"), answer).IsNull());
-    EXPECT_EQ("IntegratedSecurityAuthFailed",
-              CatchError([&] { acceptor.GetAuthenticatedCredentials(Token(FAKE_BAD_TOKEN), answer); })
-                  .m_key);
+    const Thrown thrown = CatchError(
+        [&] { acceptor.GetAuthenticatedCredentials(Token(FAKE_BAD_TOKEN), answer); });
+    EXPECT_EQ("IntegratedSecurityAuthFailed", thrown.m_key);
     EXPECT_EQ(0u, answer.GetLength());
     EXPECT_EQ(0, FakeState(FAKE).liveContexts);
 

@@ -207,6 +207,8 @@ TEST(GSSAPIWrapperTest, ConcurrentFirstUseLoadsOnce)
                                                            GSS_C_INITIATE, &credential, nullptr,
                                                            nullptr))
                 ++failures;
+            else
+                wrapper.gss_release_cred(&minor, &credential);
         });
     }
     for (std::thread& thread : threads)

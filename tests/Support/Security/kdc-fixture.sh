@@ -98,6 +98,7 @@ for _ in $(seq 1 100); do
     echo "KRB5_KDC_PROFILE=$KRB5_KDC_PROFILE"
     echo "KRB5CCNAME=$KRB5CCNAME"
     echo "KRB5_KTNAME=$KRB5_KTNAME"
+    echo "KRB5RCACHEDIR=$dir"
     echo "QUARN_TEST_REALM=$realm"
     echo "QUARN_TEST_USER=$user@$realm"
     echo "QUARN_TEST_SERVICE=$service@$realm"
