@@ -83,7 +83,8 @@ run kadmin.local -r "$realm" -q "addprinc -randkey $service@$realm"
 run kadmin.local -r "$realm" -q "ktadd -k $dir/client.keytab $user@$realm"
 run kadmin.local -r "$realm" -q "ktadd -k $dir/service.keytab $service@$realm"
 
-krb5kdc -n -r "$realm" >>"$dir/setup.log" 2>&1 &
+# Bounded even if this script is killed before it can stop the KDC.
+timeout 600 krb5kdc -n -r "$realm" >>"$dir/setup.log" 2>&1 &
 kdc_pid=$!
 
 # Ready once the KDC issues the user's tickets; a KDC that exits (port taken) fails at once.
