@@ -1,9 +1,5 @@
 # The message catalogue: XML files under messages/<locale>/, copied next to the built driver,
-# where the driver looks for them (<driver dir>/<locale>/<base name>.xml). The DSI library reads
-# them with Expat.
-if(TARGET DSI)
-  target_link_libraries(DSI PUBLIC EXPAT::EXPAT)
-endif()
+# where the driver looks for them (<driver dir>/<locale>/<base name>.xml).
 
 if(QUARN_SANITIZE OR NOT TARGET razivodbc)
   return()
