@@ -1,5 +1,7 @@
 #include "RazivClientImpl.h"
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -49,6 +51,12 @@ RazivClientImpl::~RazivClientImpl() {
   {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     listener = m_pListenerThread.get();
+  }
+  if (listener != nullptr && m_pChannel && m_pChannel->getSocketStream() != nullptr) {
+    // The listener may be blocked reading the rest of a frame that never comes, holding the
+    // channel lock; shutting the descriptor down (a system call, safe from any thread) ends
+    // that read so the join below cannot hang.
+    ::shutdown(m_pChannel->getInnerSocket().native_handle(), SHUT_RDWR);
   }
   if (listener != nullptr && listener->joinable()) {
     if (listener->get_id() == std::this_thread::get_id()) {

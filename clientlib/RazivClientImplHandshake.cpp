@@ -45,6 +45,7 @@ constexpr uint32_t MSG_AUTHENTICATION_FAILED = 30013;
 constexpr uint32_t MSG_RPC_VERSION_MISMATCH = 30016;
 constexpr uint32_t MSG_USER_AUTH_FAILED = 30017;
 constexpr uint32_t MSG_SERVER_HANDSHAKE_ERROR = 30018;
+constexpr uint32_t MSG_ALREADY_CONNECTED = 30020;
 constexpr uint32_t MSG_SECURITY_REQUIRED = 30024;
 
 std::string toLower(const std::string& in_text) {
@@ -146,6 +147,17 @@ int64_t RazivClientImpl::rpcLengthDecode(const uint8_t* in_buffer, uint32_t& out
 
 connectionStatus_t RazivClientImpl::validateHandshake(RazivUserProperties* in_properties) {
   RAZIV_LOG(LOG_TRACE) << "validateHandShake\n";
+  {
+    // Once the listener thread runs the I/O service, this thread cannot wait on it: a
+    // connection has one handshake.
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    if (m_pListenerThread) {
+      setError(new RazivClientError(CONN_ALREADYCONNECTED,
+                                    CONN_ERROR_CODE_BASE + CONN_ALREADYCONNECTED,
+                                    getMessage(MSG_ALREADY_CONNECTED)));
+      return CONN_ALREADYCONNECTED;
+    }
+  }
   // The wait below judges by the error recorded during it; an older one must not count.
   setError(nullptr);
 

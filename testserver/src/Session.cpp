@@ -229,9 +229,11 @@ void Session::send(OutboundFrame in_frame) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   std::string bytes;
   uint32_t bytesPerWrite = 0;
+  bool truncate = false;
   if (m_fault) {
     bytesPerWrite = m_fault->bytesPerWrite;
-    if (m_fault->kind == FaultKind::NO_REPLY) {
+    if (m_fault->kind == FaultKind::NO_REPLY ||
+        (m_fault->kind == FaultKind::TRUNCATED && m_firstAnswerSent)) {
       return;
     }
     if (!m_firstAnswerSent) {
@@ -249,6 +251,9 @@ void Session::send(OutboundFrame in_frame) {
         case FaultKind::OVERSIZED:
           padToSize(in_frame, m_fault->oversizeBytes);
           break;
+        case FaultKind::TRUNCATED:
+          truncate = true;
+          break;
         default:
           break;
       }
@@ -256,6 +261,9 @@ void Session::send(OutboundFrame in_frame) {
   }
   if (bytes.empty()) {
     bytes = encodeFrame(in_frame);
+  }
+  if (truncate) {
+    bytes.pop_back();
   }
 
   const size_t step = bytesPerWrite == 0 ? bytes.size() : bytesPerWrite;

@@ -238,6 +238,9 @@ TEST_F(Connection, HandshakeRepliesAndFaults) {
        Raziv::CONN_FAILURE, "[30004]Connection failed with error: Cannot decode handshake."},
       {"reply over the receive buffer", fault(oversized), Raziv::CONN_FAILURE,
        "[30004]Connection failed with error: Handshake message too large."},
+      // The time-out still applies while the rest of the reply is awaited.
+      {"reply cut short", fault(ts::Fault::of(ts::FaultKind::TRUNCATED)),
+       Raziv::CONN_HANDSHAKE_TIMEOUT, "[30015]Handshake Timeout."},
       {"failure record instead of a reply",
        [](ts::TestServer& io_server, RazivUserProperties&) {
          io_server.setHandler(exec::user::HANDSHAKE, [](ts::RequestContext& io_context) {
@@ -252,6 +255,7 @@ TEST_F(Connection, HandshakeRepliesAndFaults) {
        "refused]"},
   };
 
+  RazivClientConfig::setHandshakeTimeout(1);
   for (const HandshakeCase& c : cases) {
     SCOPED_TRACE(c.name);
     ts::TestServer server;
@@ -335,6 +339,11 @@ TEST_F(Connection, HostAndPortFormAndServiceHostDefault) {
   EXPECT_EQ(client.connect("127.0.0.1", port.c_str(), &props), Raziv::CONN_ALREADYCONNECTED);
   EXPECT_EQ(client.getError()->m_message, "[30020]This client is already connected to a server.");
   EXPECT_TRUE(client.Active());
+
+  // The handshake happens once; a second one would compete with the listener thread.
+  ASSERT_EQ(client.validateHandshake(&props), Raziv::CONN_SUCCESS);
+  EXPECT_EQ(client.validateHandshake(&props), Raziv::CONN_ALREADYCONNECTED);
+  EXPECT_TRUE(client.Active());
 }
 
 TEST_F(Connection, HeartbeatsFollowTheConfiguredPeriodAndPongsAreRead) {
@@ -390,6 +399,20 @@ TEST_F(Connection, ServerLossIsNoticedByThePendingRead) {
   ASSERT_EQ(client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
   EXPECT_TRUE(eventually([&] { return !client.Active(); }));
   client.waitForResults();
+}
+
+TEST_F(Connection, TearDownEndsAReadStuckInsideAFrame) {
+  RazivClientConfig::setHeartbeatFrequency(1);
+  m_server.setConnectionFault(0,
+                              ts::Fault::of(ts::FaultKind::TRUNCATED).forMode(exec::rpc::PING));
+  auto client = std::make_unique<RazivClientImpl>();
+  ASSERT_EQ(client->connect(localString(m_server).c_str(), nullptr), Raziv::CONN_SUCCESS);
+  ASSERT_EQ(client->validateHandshake(nullptr), Raziv::CONN_SUCCESS);
+  ASSERT_TRUE(m_server.waitForFrame(1, 5s));
+  // Give the listener time to block on the PONG's missing byte.
+  std::this_thread::sleep_for(200ms);
+  client.reset();
+  EXPECT_TRUE(m_server.waitForClosedConnections(1, 5s));
 }
 
 TEST_F(Connection, TearDownClosesAndJoinsWhileTheListenerRuns) {

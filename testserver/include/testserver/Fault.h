@@ -16,6 +16,7 @@ enum class FaultKind {
   UNDECODABLE_FRAME,  // send a frame body that is not a valid frame (no header) instead
   CORRUPT_BODY,       // send the first answer with a protobuf body that does not parse
   OVERSIZED,          // pad the first answer's body so that the frame is oversizeBytes long
+  TRUNCATED,          // send the first answer without its last byte, then nothing more
 };
 
 struct Fault {
