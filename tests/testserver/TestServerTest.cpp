@@ -215,8 +215,11 @@ TEST_F(TestServerTest, AddedHandlerServesItsTypeAndIsAdvertised) {
   });
   RawClient client(m_server.port());
   const exec::user::BitToUserHandshake reply = handshake(client);
-  ASSERT_EQ(reply.supported_methods_size(), 1);
-  EXPECT_EQ(reply.supported_methods(0), exec::user::RUN_QUERY);
+  // The replaced handler is still advertised, beside the other query requests served.
+  const std::vector<int32_t> advertised(reply.supported_methods().begin(),
+                                        reply.supported_methods().end());
+  EXPECT_EQ(advertised, (std::vector<int32_t>{exec::user::RUN_QUERY, exec::user::CANCEL_QUERY,
+                                              exec::user::CREATE_PREPARED_STATEMENT}));
 
   exec::user::RunQuery query;
   query.set_type(exec::shared::SQL);

@@ -10,9 +10,15 @@
 namespace Raziv::TestServer {
 
 void handleHandshake(RequestContext& io_context);
+void handleRunQuery(RequestContext& io_context);
+void handleCancelQuery(RequestContext& io_context);
+void handleCreatePreparedStatement(RequestContext& io_context);
 
 inline void registerBuiltinHandlers(std::map<int32_t, RequestHandler>& io_handlers) {
   io_handlers[0 /* exec::user::HANDSHAKE */] = handleHandshake;
+  io_handlers[3 /* exec::user::RUN_QUERY */] = handleRunQuery;
+  io_handlers[4 /* exec::user::CANCEL_QUERY */] = handleCancelQuery;
+  io_handlers[22 /* exec::user::CREATE_PREPARED_STATEMENT */] = handleCreatePreparedStatement;
 }
 
 }  // namespace Raziv::TestServer

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "QueryService.h"
 #include "testserver/Fault.h"
 #include "testserver/HandshakeReply.h"
 #include "testserver/RecordedFrame.h"
@@ -53,6 +54,9 @@ class ServerCore {
   bool waitForConnections(size_t in_count, std::chrono::milliseconds in_timeout) const;
   bool waitForClosedConnections(size_t in_count, std::chrono::milliseconds in_timeout) const;
 
+  // The database, scripts and record of queries.
+  QueryService& queries() { return m_queries; }
+
   void requestStop();
   bool stopping() const;
   // Waits for in_duration; returns false at once when the server is stopping.
@@ -71,6 +75,8 @@ class ServerCore {
   std::vector<RecordedFrame> m_frames;
   size_t m_connections = 0;
   size_t m_closedConnections = 0;
+
+  QueryService m_queries;
 
   mutable std::mutex m_stopMutex;
   mutable std::condition_variable m_stopCv;

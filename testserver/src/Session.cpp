@@ -80,6 +80,7 @@ void Session::run() {
     }
     serve(frame);
   }
+  endStreams();
   m_transport->close();
   m_core.connectionClosed();
   m_finished.store(true);
@@ -149,6 +150,9 @@ bool Session::readFrame(RecordedFrame& out_frame) {
 
 void Session::serve(const RecordedFrame& in_frame) {
   m_core.record(in_frame);
+  if (in_frame.mode == exec::rpc::RESPONSE && in_frame.rpcType == exec::user::ACK) {
+    m_streamHub->acknowledge(in_frame.coordinationId);  // a running query may wait for it
+  }
   if (in_frame.mode != exec::rpc::REQUEST && in_frame.mode != exec::rpc::PING) {
     return;  // acknowledgements and stray answers need no reply
   }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "StreamHub.h"
 #include "Transport.h"
 #include "testserver/Fault.h"
 #include "testserver/FrameCodec.h"
@@ -44,6 +47,20 @@ class Session {
   // Writes a frame, shaped by the fault of the request being served.
   void send(OutboundFrame in_frame);
 
+  // For the streams of running queries (SessionStreams.cpp). The fault of the request being
+  // served, to hand on to a stream it starts.
+  std::optional<Fault> currentFault();
+  // Writes a server request of a stream: nothing under a NO_REPLY fault, split under
+  // bytesPerWrite. False when the connection can take no more.
+  bool sendStreamFrame(const OutboundFrame& in_frame, const std::optional<Fault>& in_fault);
+  // A fresh coordination id for a request the server sends.
+  int32_t nextCoordinationId() { return m_nextCoordinationId.fetch_add(1); }
+  const std::shared_ptr<StreamHub>& streamHub() const { return m_streamHub; }
+  // Runs in_task on a thread of its own, joined before the connection closes.
+  void spawn(std::function<void()> in_task);
+  // Ends the connection from the server's side.
+  void dropConnection() { m_transport->shutdown(); }
+
  private:
   void run();
   // False at end of stream, on a read error, or after recording an invalid frame.
@@ -70,6 +87,17 @@ class Session {
   std::optional<Fault> m_fault;
   bool m_firstAnswerSent = false;
   std::mutex m_writeMutex;
+
+  // The running queries' streams.
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void endStreams();
+  std::shared_ptr<StreamHub> m_streamHub = std::make_shared<StreamHub>();
+  std::atomic<int32_t> m_nextCoordinationId{1};
+  std::mutex m_tasksMutex;
+  std::list<Task> m_tasks;
 };
 
 }  // namespace Raziv::TestServer

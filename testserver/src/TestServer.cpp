@@ -8,6 +8,8 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -33,6 +35,11 @@ class TestServer::Impl {
     std::lock_guard<std::mutex> lock(m_lifecycleMutex);
     if (m_state != State::NEW) {
       throw std::logic_error("the test server can be started only once");
+    }
+    try {
+      m_core.queries().openDatabase();
+    } catch (const SqlError& e) {
+      throw std::runtime_error(std::string("the test data script failed: ") + e.what());
     }
     try {
       const tcp::endpoint endpoint(asio::ip::make_address(m_address), m_requestedPort);
@@ -159,6 +166,31 @@ void TestServer::setHandshakeReply(const HandshakeReply& in_reply) {
 HandshakeReply TestServer::handshakeReply() const { return m_impl->core().handshakeReply(); }
 void TestServer::setHandler(int32_t in_rpcType, RequestHandler in_handler) {
   m_impl->core().setHandler(in_rpcType, std::move(in_handler));
+}
+
+void TestServer::setDataScript(std::string in_sql) {
+  m_impl->core().queries().setDataScript(std::move(in_sql));
+}
+void TestServer::setDataFile(const std::string& in_path) {
+  std::ifstream file(in_path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file || file.bad()) {
+    throw std::runtime_error("cannot read the test data file " + in_path);
+  }
+  setDataScript(text.str());
+}
+void TestServer::setBatchRows(size_t in_rows) { m_impl->core().queries().setBatchRows(in_rows); }
+void TestServer::setQueryScript(std::string in_sql, QueryScript in_script) {
+  m_impl->core().queries().setScript(std::move(in_sql), std::move(in_script));
+}
+void TestServer::clearQueryScripts() { m_impl->core().queries().clearScripts(); }
+std::vector<QueryRecord> TestServer::queries() const {
+  return m_impl->core().queries().records();
+}
+std::optional<QueryRecord> TestServer::waitForQueryEnd(size_t in_index,
+                                                       std::chrono::milliseconds in_timeout) const {
+  return m_impl->core().queries().waitForQueryEnd(in_index, in_timeout);
 }
 
 void TestServer::pushFault(const Fault& in_fault) { m_impl->core().pushFault(in_fault); }

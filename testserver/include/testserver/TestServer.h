@@ -3,6 +3,11 @@
 //
 // Every connection is served by its own thread. Every frame received is recorded, answers can
 // be scripted per RPC type, and faults can be injected into the answers.
+//
+// Queries run on an embedded SQLite database filled at start from a SQL script (the sample of
+// SampleData.h unless another is set). Column types follow the declared types of the tables;
+// results go out as record batches of a configurable number of rows, each sent once the client
+// has acknowledged the one before.
 #pragma once
 
 #include <chrono>
@@ -15,6 +20,7 @@
 
 #include "testserver/Fault.h"
 #include "testserver/HandshakeReply.h"
+#include "testserver/QueryScript.h"
 #include "testserver/RecordedFrame.h"
 #include "testserver/RequestContext.h"
 
@@ -29,8 +35,9 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
-  // Binds and starts accepting. Throws std::system_error when the address cannot be bound,
-  // std::logic_error when called twice.
+  // Fills the database, binds and starts accepting. Throws std::runtime_error when the data
+  // script fails, std::system_error when the address cannot be bound, std::logic_error when
+  // called twice.
   void start();
   // Stops accepting, shuts every connection down and joins every thread. Bounded: blocked
   // reads and writes and injected delays are all cut short. Safe to call twice.
@@ -43,6 +50,22 @@ class TestServer {
   HandshakeReply handshakeReply() const;
   // Serves REQUEST frames of in_rpcType, replacing the built-in handler if there is one.
   void setHandler(int32_t in_rpcType, RequestHandler in_handler);
+
+  // Queries. The data script is read by start(); setDataFile reads the file at once and throws
+  // std::runtime_error when it cannot.
+  void setDataScript(std::string in_sql);
+  void setDataFile(const std::string& in_path);
+  // Rows per record batch, at least 1 (std::invalid_argument otherwise); 100 by default.
+  void setBatchRows(size_t in_rows);
+  // Queries whose SQL text (as sent, or of the prepared statement run) is exactly in_sql are
+  // answered by the script instead of the database.
+  void setQueryScript(std::string in_sql, QueryScript in_script);
+  void clearQueryScripts();
+  // Every query asked for, in the order the requests arrived.
+  std::vector<QueryRecord> queries() const;
+  // Waits until query number in_index (from 0) has sent its last message; empty on time-out.
+  std::optional<QueryRecord> waitForQueryEnd(size_t in_index,
+                                             std::chrono::milliseconds in_timeout) const;
 
   // Faults. A queued fault is used once, by the next matching request on any connection; a
   // connection fault applies to every matching request of that connection (numbered from 0 in

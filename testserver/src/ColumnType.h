@@ -1,0 +1,45 @@
+// The Raziv type of a result column, chosen from the declared type of the table column its values
+// come from, or, for an expression, from how SQLite stores its values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SqlDatabase.h"
+#include "Types.pb.h"
+
+namespace exec::user {
+class ResultColumnMetadata;
+}
+
+namespace Raziv::TestServer {
+
+struct ColumnType {
+  common::MinorType minorType = common::VARCHAR;
+  common::DataMode mode = common::DM_OPTIONAL;
+  std::optional<int32_t> precision;
+  std::optional<int32_t> scale;
+
+  // The declared scale, never negative.
+  int32_t scaleOrZero() const { return scale && *scale > 0 ? *scale : 0; }
+};
+
+// The minor type, precision and scale a declared type names; empty for a name the server does
+// not know. Besides the SQL names (INT, DECIMAL(p,s), VARCHAR(n), "INTERVAL DAY TO SECOND", ...)
+// every minor type's own name is accepted, so that a table can ask for one decimal layout.
+std::optional<ColumnType> typeOfDeclaration(const std::string& in_declaredType);
+
+// The type of column in_column of a result: the declared type when known, else by the storage
+// class of its first value that is not null (integer BIGINT, real FLOAT8, text VARCHAR, blob
+// VARBINARY; INT when every value is null). Required only when the table column is declared
+// NOT NULL and no value in the result is null.
+ColumnType resolveColumnType(const SqlResult& in_result, size_t in_column);
+
+// The column's description in a prepared statement.
+void describeColumn(const SqlColumn& in_column, const ColumnType& in_type,
+                    exec::user::ResultColumnMetadata& out_metadata);
+
+}  // namespace Raziv::TestServer

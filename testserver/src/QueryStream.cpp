@@ -1,0 +1,251 @@
+#include "QueryStream.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "BatchEncoder.h"
+#include "GeneralRPC.pb.h"
+#include "Session.h"
+#include "User.pb.h"
+#include "UserBitShared.pb.h"
+
+namespace Raziv::TestServer {
+
+namespace {
+
+using QueryState = exec::shared::QueryResult::QueryState;
+
+class Stream {
+ public:
+  Stream(Session& io_session, QueryService& io_service, std::shared_ptr<QueryControl> in_control,
+         std::optional<Fault> in_fault)
+      : m_session(io_session), m_service(io_service), m_control(std::move(in_control)),
+        m_fault(std::move(in_fault)) {
+    m_queryId.set_part1(m_control->id.first);
+    m_queryId.set_part2(m_control->id.second);
+  }
+
+  void run(const QueryPlan& in_plan) {
+    try {
+      if (!in_plan.setupError.empty()) {
+        sendResult(exec::shared::QueryResult::FAILED, {in_plan.setupError},
+                   exec::shared::RazivPBError::VALIDATION);
+      } else if (in_plan.script) {
+        runScript(*in_plan.script);
+      } else {
+        runSql(in_plan.sql);
+      }
+    } catch (const std::exception& e) {
+      // A stream must always end; whatever went wrong becomes the query's failure.
+      if (!m_finalSent && !m_stopped) {
+        sendResult(exec::shared::QueryResult::FAILED, {std::string("SYSTEM ERROR: ") + e.what()},
+                   exec::shared::RazivPBError::SYSTEM);
+      }
+    }
+    m_service.finish(*m_control);
+  }
+
+ private:
+  void runSql(const std::string& in_sql) {
+    std::optional<TypedResult> result = execute(in_sql);
+    if (!result) {
+      return;
+    }
+    if (result->result.columns.empty()) {
+      // A statement without rows answers with one batch of no fields that counts the changes.
+      exec::shared::QueryData data;
+      std::string raw;
+      encodeBatch(m_queryId, *result, 0, 0, data, raw);
+      data.set_affected_rows_count(static_cast<int32_t>(
+          std::min<int64_t>(result->result.changes, std::numeric_limits<int32_t>::max())));
+      data.mutable_def()->set_affected_rows_count(data.affected_rows_count());
+      if (!sendData(data, raw)) {
+        return;
+      }
+    } else if (!sendBatches(*result, false, false, m_queryId)) {
+      return;
+    }
+    sendResult(exec::shared::QueryResult::COMPLETED, {});
+  }
+
+  void runScript(const QueryScript& in_script) {
+    // A script goes on after a final state when it says so (stray messages after the end).
+    for (const QueryScript::Step& step : in_script.steps()) {
+      if (m_stopped || !outcomeAllowsMore(m_control->cancelled.load()
+                                              ? StreamHub::Outcome::CANCELLED
+                                              : StreamHub::Outcome::DONE)) {
+        return;
+      }
+      switch (step.kind) {
+        case QueryScript::Step::Kind::BATCHES: {
+          std::optional<TypedResult> result = execute(step.sql);
+          if (!result) {
+            return;
+          }
+          exec::shared::QueryId id = m_queryId;
+          if (step.queryId) {
+            id.set_part1(step.queryId->first);
+            id.set_part2(step.queryId->second);
+          }
+          if (!sendBatches(*result, step.wholeResultInOneBatch, step.twoByteSelectionVector, id)) {
+            return;
+          }
+          break;
+        }
+        case QueryScript::Step::Kind::EMPTY_BATCH: {
+          exec::shared::QueryData data;
+          std::string raw;
+          encodeBatch(m_queryId, TypedResult{}, 0, 0, data, raw);
+          data.set_row_count(static_cast<int32_t>(std::min<uint32_t>(
+              step.rowCount, static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))));
+          data.mutable_def()->set_record_count(data.row_count());
+          if (!sendData(data, raw)) {
+            return;
+          }
+          break;
+        }
+        case QueryScript::Step::Kind::RESULT:
+          sendResult(static_cast<QueryState>(step.state), step.errors);
+          break;
+        case QueryScript::Step::Kind::DELAY:
+          if (!outcomeAllowsMore(m_control->hub->sleep(step.delay, m_control->cancelled))) {
+            return;
+          }
+          break;
+        case QueryScript::Step::Kind::DROP_CONNECTION:
+          m_service.update(*m_control, [](QueryRecord& io_record) {
+            io_record.error = "connection dropped by the script";
+          });
+          m_session.dropConnection();
+          m_stopped = true;
+          return;
+      }
+    }
+  }
+
+  std::optional<TypedResult> execute(const std::string& in_sql) {
+    try {
+      return typeResult(m_service.database()->execute(in_sql));
+    } catch (const SqlError& e) {
+      sendResult(exec::shared::QueryResult::FAILED, {std::string("VALIDATION ERROR: ") + e.what()},
+                 exec::shared::RazivPBError::VALIDATION);
+      return std::nullopt;
+    }
+  }
+
+  // Sends the result's rows; an empty result still sends one batch, which carries the columns.
+  bool sendBatches(const TypedResult& in_result, bool in_oneBatch, bool in_selectionVector,
+                   const exec::shared::QueryId& in_id) {
+    const size_t rows = in_result.result.rows.size();
+    const size_t size = in_oneBatch ? std::max<size_t>(rows, 1) : m_service.batchRows();
+    size_t begin = 0;
+    do {
+      const size_t end = std::min(rows, begin + size);
+      exec::shared::QueryData data;
+      std::string raw;
+      try {
+        encodeBatch(in_id, in_result, begin, end, data, raw);
+      } catch (const ValueError& e) {
+        sendResult(exec::shared::QueryResult::FAILED, {std::string("DATA ERROR: ") + e.what()},
+                   exec::shared::RazivPBError::DATA_READ);
+        return false;
+      }
+      if (in_selectionVector) {
+        data.mutable_def()->set_carries_two_byte_selection_vector(true);
+      }
+      if (!sendData(data, raw)) {
+        return false;
+      }
+      begin = end;
+    } while (begin < rows);
+    return true;
+  }
+
+  // Sends one data message and waits for its acknowledgement. False when the query ended
+  // meanwhile (cancelled, connection gone).
+  bool sendData(const exec::shared::QueryData& in_data, const std::string& in_raw) {
+    if (m_control->cancelled.load()) {
+      return outcomeAllowsMore(StreamHub::Outcome::CANCELLED);
+    }
+    const int32_t coordinationId = m_session.nextCoordinationId();
+    m_control->hub->expect(coordinationId);
+    if (!m_session.sendStreamFrame(
+            makeFrame(exec::rpc::REQUEST, exec::user::QUERY_DATA, coordinationId, in_data, in_raw),
+            m_fault)) {
+      return outcomeAllowsMore(StreamHub::Outcome::CLOSED);
+    }
+    m_service.update(*m_control, [&](QueryRecord& io_record) {
+      ++io_record.batchesSent;
+      io_record.rowsSent += static_cast<size_t>(std::max(in_data.row_count(), 0));
+    });
+    return outcomeAllowsMore(m_control->hub->waitForAck(coordinationId, m_control->cancelled));
+  }
+
+  bool outcomeAllowsMore(StreamHub::Outcome in_outcome) {
+    switch (in_outcome) {
+      case StreamHub::Outcome::DONE:
+        return true;
+      case StreamHub::Outcome::CANCELLED:
+        // A cancelled query stops sending and ends as CANCELED, unless it has ended already.
+        if (!m_finalSent) {
+          sendResult(exec::shared::QueryResult::CANCELED, {});
+        }
+        m_stopped = true;
+        return false;
+      case StreamHub::Outcome::CLOSED:
+        m_service.update(*m_control,
+                         [](QueryRecord& io_record) { io_record.error = "connection closed"; });
+        m_stopped = true;
+        return false;
+    }
+    return false;
+  }
+
+  void sendResult(QueryState in_state, const std::vector<std::string>& in_errors,
+                  exec::shared::RazivPBError::ErrorType in_type =
+                      exec::shared::RazivPBError::SYSTEM) {
+    exec::shared::QueryResult result;
+    result.set_query_state(in_state);
+    *result.mutable_query_id() = m_queryId;
+    for (const std::string& message : in_errors) {
+      exec::shared::RazivPBError* error = result.add_error();
+      error->set_error_id("testserver-" + std::to_string(m_control->id.second));
+      error->set_error_type(in_type);
+      error->set_message(message);
+    }
+    const int32_t coordinationId = m_session.nextCoordinationId();
+    m_session.sendStreamFrame(
+        makeFrame(exec::rpc::REQUEST, exec::user::QUERY_RESULT, coordinationId, result), m_fault);
+    m_service.update(*m_control, [&](QueryRecord& io_record) {
+      io_record.finalState = in_state;
+      if (!in_errors.empty()) {
+        io_record.error = in_errors.front();
+      }
+    });
+    // STARTING and RUNNING report progress; every other state ends the query.
+    if (in_state != exec::shared::QueryResult::STARTING &&
+        in_state != exec::shared::QueryResult::RUNNING) {
+      m_finalSent = true;
+    }
+  }
+
+  Session& m_session;
+  QueryService& m_service;
+  std::shared_ptr<QueryControl> m_control;
+  std::optional<Fault> m_fault;
+  exec::shared::QueryId m_queryId;
+  bool m_finalSent = false;  // a QUERY_RESULT with a final state has gone out
+  bool m_stopped = false;    // cancelled or disconnected: nothing more is sent
+};
+
+}  // namespace
+
+void runQueryStream(Session& io_session, QueryService& io_service,
+                    std::shared_ptr<QueryControl> in_control, QueryPlan in_plan,
+                    std::optional<Fault> in_requestFault) {
+  Stream stream(io_session, io_service, std::move(in_control), std::move(in_requestFault));
+  stream.run(in_plan);
+}
+
+}  // namespace Raziv::TestServer

@@ -1,0 +1,71 @@
+// The members of Session that serve the streams of running queries.
+#include <algorithm>
+#include <chrono>
+
+#include "ServerCore.h"
+#include "Session.h"
+
+namespace Raziv::TestServer {
+
+std::optional<Fault> Session::currentFault() {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  return m_fault;
+}
+
+bool Session::sendStreamFrame(const OutboundFrame& in_frame, const std::optional<Fault>& in_fault) {
+  if (in_fault && in_fault->kind == FaultKind::NO_REPLY) {
+    return state() != SessionState::CLOSING;
+  }
+  const std::string bytes = encodeFrame(in_frame);
+  const size_t step = in_fault && in_fault->bytesPerWrite != 0 ? in_fault->bytesPerWrite
+                                                               : bytes.size();
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  for (size_t offset = 0; offset < bytes.size(); offset += step) {
+    if (offset > 0 && !m_core.sleepUnlessStopped(std::chrono::milliseconds(1))) {
+      return false;
+    }
+    boost::system::error_code error;
+    m_transport->writeAll(reinterpret_cast<const uint8_t*>(bytes.data()) + offset,
+                          std::min(step, bytes.size() - offset), error);
+    if (error) {
+      setState(SessionState::CLOSING);
+      return false;
+    }
+  }
+  return true;
+}
+
+void Session::spawn(std::function<void()> in_task) {
+  std::lock_guard<std::mutex> lock(m_tasksMutex);
+  // Streams that have ended are joined here, so that a long connection does not keep them.
+  for (auto it = m_tasks.begin(); it != m_tasks.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = m_tasks.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([task = std::move(in_task), done] {
+    task();
+    done->store(true);
+  });
+  m_tasks.push_back(Task{std::move(thread), std::move(done)});
+}
+
+void Session::endStreams() {
+  // Writes fail from now on and every wait returns, so each stream ends promptly.
+  m_transport->shutdown();
+  m_streamHub->close();
+  std::list<Task> tasks;
+  {
+    std::lock_guard<std::mutex> lock(m_tasksMutex);
+    tasks.swap(m_tasks);
+  }
+  for (Task& task : tasks) {
+    task.thread.join();
+  }
+}
+
+}  // namespace Raziv::TestServer

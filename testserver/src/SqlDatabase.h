@@ -1,0 +1,83 @@
+// The test server's embedded SQLite database: filled from a SQL script when the server starts,
+// then queried one statement at a time. Results are read whole, so that a query's batches can be
+// sent at the client's pace without holding the database.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace Raziv::TestServer {
+
+// A statement that SQLite refused or that failed while it ran.
+class SqlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One value as SQLite holds it.
+struct SqlValue {
+  enum class Kind { NULL_VALUE, INTEGER, REAL, TEXT, BLOB };
+  Kind kind = Kind::NULL_VALUE;
+  int64_t integer = 0;
+  double real = 0.0;
+  // TEXT and BLOB: the bytes; INTEGER and REAL: SQLite's own text of the number.
+  std::string bytes;
+
+  bool isNull() const { return kind == Kind::NULL_VALUE; }
+};
+
+// A result column as the statement describes it.
+struct SqlColumn {
+  std::string name;
+  // The declared type of the table column the value comes from; empty for an expression.
+  std::string declaredType;
+  // The table column the value comes from, if any.
+  std::string schemaName;
+  std::string tableName;
+  bool declaredNotNull = false;
+};
+
+struct SqlResult {
+  std::vector<SqlColumn> columns;
+  std::vector<std::vector<SqlValue>> rows;
+  // Rows changed by a statement that returns none.
+  int64_t changes = 0;
+};
+
+class SqlDatabase {
+ public:
+  // A result is held in memory whole; larger ones are refused.
+  static constexpr size_t MAX_RESULT_ROWS = 1000000;
+
+  // An empty in-memory database. Throws SqlError when SQLite cannot open one.
+  SqlDatabase();
+  ~SqlDatabase();
+
+  SqlDatabase(const SqlDatabase&) = delete;
+  SqlDatabase& operator=(const SqlDatabase&) = delete;
+
+  // Runs every statement of in_script. Throws SqlError with SQLite's message.
+  void runScript(const std::string& in_script);
+
+  // Runs exactly one statement (a trailing semicolon is allowed) and returns its whole result.
+  // Throws SqlError.
+  SqlResult execute(const std::string& in_sql);
+
+  // The result a statement would give without changing anything: a statement that only reads
+  // is run (its values decide the types of expression columns); any other is only described.
+  SqlResult describe(const std::string& in_sql);
+
+ private:
+  SqlResult run(const std::string& in_sql, bool in_onlyIfReadOnly);
+
+  std::mutex m_mutex;
+  sqlite3* m_db = nullptr;
+};
+
+}  // namespace Raziv::TestServer
