@@ -285,7 +285,8 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
   if (timeout > 0) {
     std::lock_guard<std::mutex> lock(m_timerMutex);
     m_deadlineTimer.expires_from_now(boost::posix_time::seconds(timeout));
-    m_deadlineTimer.async_wait([this](const boost::system::error_code& in_error) { handleHShakeReadTimeout(in_error); });
+    m_deadlineTimer.async_wait(
+        [this](const boost::system::error_code& in_error) { handleHShakeReadTimeout(in_error); });
     RAZIV_LOG(LOG_TRACE) << "Started new handshake wait timer with " << timeout << " seconds.";
   }
 
@@ -364,7 +365,8 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
     m_pChannel->getSocketStream()->asyncRead(
         boost::asio::buffer(m_readBuf + m_handshakeLength, 1),
         [this, holder = m_readBufHolder](const boost::system::error_code& in_next,
-                                         size_t in_count) { handlePrefixByte(in_next, in_count);
+                                         size_t in_count) {
+          handlePrefixByte(in_next, in_count);
         });
     return;
   }
@@ -392,7 +394,8 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
   m_pChannel->getSocketStream()->asyncRead(
       boost::asio::buffer(m_readBuf + prefixBytes, length),
       [this, holder = m_readBufHolder](const boost::system::error_code& in_next,
-                                       size_t in_count) { handleHandshakeBody(in_next, in_count);
+                                       size_t in_count) {
+        handleHandshakeBody(in_next, in_count);
       });
 }
 

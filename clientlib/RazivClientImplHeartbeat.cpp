@@ -18,7 +18,8 @@ void RazivClientImpl::startHeartbeatTimer() {
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);
     m_heartbeatTimer.expires_from_now(boost::posix_time::seconds(frequency));
-    m_heartbeatTimer.async_wait([this](const boost::system::error_code& in_error) { handleHeartbeatTimeout(in_error); });
+    m_heartbeatTimer.async_wait(
+        [this](const boost::system::error_code& in_error) { handleHeartbeatTimeout(in_error); });
   }
   startMessageListener();
 }

@@ -56,7 +56,8 @@ void RazivClientImpl::getNextResult() {
     RAZIV_LOG(LOG_TRACE) << "Started new query wait timer with " << timeout << " seconds.";
     std::lock_guard<std::mutex> lock(m_timerMutex);
     m_deadlineTimer.expires_from_now(boost::posix_time::seconds(timeout));
-    m_deadlineTimer.async_wait([this](const boost::system::error_code& in_error) { handleReadTimeout(in_error); });
+    m_deadlineTimer.async_wait(
+        [this](const boost::system::error_code& in_error) { handleReadTimeout(in_error); });
   }
 
   startHeartbeatTimer();

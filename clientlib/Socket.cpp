@@ -4,7 +4,8 @@
 
 namespace Raziv {
 
-Socket::Socket(boost::asio::io_context& io_ioContext) : boost::asio::ip::tcp::socket(io_ioContext) {}
+Socket::Socket(boost::asio::io_context& io_ioContext)
+    : boost::asio::ip::tcp::socket(io_ioContext) {}
 
 Socket::~Socket() {
   boost::system::error_code ignored;

@@ -221,7 +221,8 @@ TEST_F(Connection, HandshakeRepliesAndFaults) {
       {"authentication required", reply([](ts::HandshakeReply& r) {
          r.status = exec::user::AUTH_REQUIRED;
        }),
-       Raziv::CONN_AUTH_FAILED, "[30013]Authentication failed. SASL authentication is not supported"},
+       Raziv::CONN_AUTH_FAILED,
+       "[30013]Authentication failed. SASL authentication is not supported"},
       {"client demands kerberos", property("auth", "kerberos"), Raziv::CONN_AUTH_FAILED,
        "[30024]Client needs a secure connection"},
       {"client demands encryption", property("sasl_encrypt", "TRUE"), Raziv::CONN_AUTH_FAILED,
