@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -114,6 +115,12 @@ class RawClient {
       return std::nullopt;
     }
     return message;
+  }
+
+  // True when bytes (or the end of the stream) arrive within in_milliseconds.
+  bool readable(int in_milliseconds) {
+    pollfd descriptor{m_socket, POLLIN, 0};
+    return ::poll(&descriptor, 1, in_milliseconds) > 0;
   }
 
   // True when the server has closed the connection (end of stream or reset) before the

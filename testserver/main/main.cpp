@@ -1,10 +1,12 @@
 // raziv-testserver: runs the loopback Raziv test server until SIGTERM or SIGINT.
 //
-//   raziv-testserver [--port N]
+//   raziv-testserver [--port N] [--data FILE] [--batch-rows N]
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
-// default) the system picks a free port, and the line tells which.
+// default) the system picks a free port, and the line tells which. Queries run on a database
+// filled from the SQL script FILE, or from the bundled sample data.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,8 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: raziv-testserver [--port N]\n";
+constexpr const char* USAGE =
+    "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]\n";
 
 bool parsePort(const char* in_text, uint16_t& out_port) {
   char* end = nullptr;
@@ -31,12 +34,33 @@ bool parsePort(const char* in_text, uint16_t& out_port) {
 
 }  // namespace
 
+bool parseRows(const char* in_text, size_t& out_rows) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(in_text, &end, 10);
+  if (errno != 0 || end == in_text || *end != '\0' || value == 0 || value > 1000000 ||
+      in_text[0] == '-') {
+    return false;
+  }
+  out_rows = static_cast<size_t>(value);
+  return true;
+}
+
 int main(int argc, char** argv) {
   uint16_t port = 0;
+  const char* dataFile = nullptr;
+  size_t batchRows = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) {
         std::fprintf(stderr, "raziv-testserver: invalid port '%s'\n%s", argv[i], USAGE);
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+      dataFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--batch-rows") == 0 && i + 1 < argc) {
+      if (!parseRows(argv[++i], batchRows)) {
+        std::fprintf(stderr, "raziv-testserver: invalid batch size '%s'\n%s", argv[i], USAGE);
         return 2;
       }
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -60,6 +84,12 @@ int main(int argc, char** argv) {
   Raziv::TestServer::TestServer server(port);
   server.setRecording(false);
   try {
+    if (dataFile != nullptr) {
+      server.setDataFile(dataFile);
+    }
+    if (batchRows != 0) {
+      server.setBatchRows(batchRows);
+    }
     server.start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "raziv-testserver: %s\n", e.what());
