@@ -161,10 +161,9 @@ class ValueReader {
   }
 
   cpp_int decimal(const SqlValue& in_value) const {
+    // SQLite keeps 15 digits of a number; a blob holding the text keeps them all.
     cpp_int unscaled;
-    if ((in_value.kind != SqlValue::Kind::INTEGER && in_value.kind != SqlValue::Kind::REAL &&
-         in_value.kind != SqlValue::Kind::TEXT) ||
-        !parseDecimal(in_value.bytes, m_type.scaleOrZero(), unscaled)) {
+    if (in_value.isNull() || !parseDecimal(in_value.bytes, m_type.scaleOrZero(), unscaled)) {
       fail(in_value);
     }
     const cpp_int magnitude = abs(unscaled);
@@ -176,7 +175,10 @@ class ValueReader {
   }
 
   [[noreturn]] void fail(const SqlValue& in_value) const {
-    std::string shown = in_value.kind == SqlValue::Kind::BLOB ? "(binary)" : in_value.bytes;
+    std::string shown;
+    for (char c : in_value.bytes) {
+      shown.push_back(std::isprint(static_cast<unsigned char>(c)) ? c : '?');
+    }
     if (shown.size() > 60) {
       shown = shown.substr(0, 60) + "...";
     }

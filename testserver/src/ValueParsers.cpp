@@ -1,5 +1,6 @@
 #include "ValueParsers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 
@@ -290,7 +291,9 @@ bool parseDecimal(const std::string& in_text, int32_t in_scale,
   if (shift > 400) {
     return false;
   }
-  cpp_int unscaled(digits);
+  // Without leading zeros: cpp_int would read "0128" as an octal number.
+  const size_t significant = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+  cpp_int unscaled(digits.substr(significant));
   if (shift >= 0) {
     unscaled *= pow(cpp_int(10), static_cast<unsigned>(shift));
   } else if (-shift > static_cast<int64_t>(digits.size())) {

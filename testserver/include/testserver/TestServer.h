@@ -7,7 +7,10 @@
 // Queries run on an embedded SQLite database filled at start from a SQL script (the sample of
 // SampleData.h unless another is set). Column types follow the declared types of the tables;
 // results go out as record batches of a configurable number of rows, each sent once the client
-// has acknowledged the one before.
+// has acknowledged the one before. Dates and times are held as text ('2021-03-07',
+// '09:05:03.007', '2021-03-07 09:05:03.007'), intervals as ISO 8601 durations ('P1Y2M',
+// '-P1DT2H3.5S'), booleans as 0 and 1; SQLite keeps 15 digits of a number, so a decimal that
+// needs more is given as a blob of its text (CAST('1234...' AS BLOB)).
 #pragma once
 
 #include <chrono>
