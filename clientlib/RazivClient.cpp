@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "RazivClientImpl.h"
+#include "RazivClientQueryHandle.h"
 
 namespace Raziv {
 
@@ -53,7 +54,10 @@ const std::string& RazivClient::getError() {
 }
 
 status_t RazivClient::handleResult(void* in_handle, void** out_handle) {
-  *out_handle = in_handle;
+  // Written only when the implementation has not: the listener thread may be reading it.
+  if (*out_handle != in_handle) {
+    *out_handle = in_handle;
+  }
   if (in_handle != nullptr) {
     return QRY_SUCCESS;
   }
@@ -61,30 +65,48 @@ status_t RazivClient::handleResult(void* in_handle, void** out_handle) {
   return error != nullptr ? static_cast<status_t>(error->m_status) : QRY_FAILURE;
 }
 
+// The implementation stores the handle in the caller's place before the request is written: a
+// listener called for a quick answer (or for a failed write) already finds it there.
 status_t RazivClient::submitQuery(QueryType in_type, const std::string& in_query,
                                   resultsListener_t in_listener, void* in_listenerCtx,
                                   void** out_handle) {
   void* handle = m_pImpl->SubmitQuery(static_cast<::exec::shared::QueryType>(in_type), in_query,
-                                      in_listener, in_listenerCtx);
+                                      in_listener, in_listenerCtx, out_handle);
   return handleResult(handle, out_handle);
 }
 
 status_t RazivClient::prepareQuery(const std::string& in_query, prepareListener_t in_listener,
                                    void* in_listenerCtx, void** out_handle) {
-  void* handle = m_pImpl->PrepareQuery(in_query, in_listener, in_listenerCtx);
+  void* handle = m_pImpl->PrepareQuery(in_query, in_listener, in_listenerCtx, out_handle);
   return handleResult(handle, out_handle);
 }
 
 status_t RazivClient::executeQuery(const PreparedStatement& in_statement,
                                    resultsListener_t in_listener, void* in_listenerCtx,
                                    void** out_handle) {
-  void* handle = m_pImpl->ExecuteQuery(in_statement, in_listener, in_listenerCtx);
+  void* handle = m_pImpl->ExecuteQuery(in_statement, in_listener, in_listenerCtx, out_handle);
   return handleResult(handle, out_handle);
+}
+
+void RazivClient::cancelQuery(void* in_handle) {
+  if (in_handle != nullptr) {
+    static_cast<RazivClientQueryHandle*>(in_handle)->cancel();
+  }
+}
+
+void* RazivClient::getApplicationContext(void* in_handle) {
+  return static_cast<RazivClientQueryHandle*>(in_handle)->getApplicationContext();
+}
+
+status_t RazivClient::getQueryStatus(void* in_handle) {
+  return static_cast<RazivClientQueryHandle*>(in_handle)->getQueryStatus();
 }
 
 void RazivClient::freeQueryResources(void** io_handle) {
   m_pImpl->freeQueryResources(static_cast<RazivClientQueryHandle*>(*io_handle));
   *io_handle = nullptr;
 }
+
+void RazivClient::freeRecordBatch(RecordBatch* in_batch) { delete in_batch; }
 
 }  // namespace Raziv

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "RazivClientImplBase.h"
 #include "RpcMessage.h"
 #include "User.pb.h"
+#include "UserBitShared.pb.h"
 #include "raziv/RazivTypes.h"
 
 namespace Raziv {
@@ -29,7 +31,9 @@ namespace Raziv {
 class AllocatedBuffer;
 class Channel;
 class RazivClientError;
+class RazivClientPrepareHandle;
 class RazivClientQueryHandle;
+class RazivClientQueryResult;
 class RazivUserProperties;
 
 class RazivClientImpl : public RazivClientImplBase {
@@ -111,23 +115,84 @@ class RazivClientImpl : public RazivClientImplBase {
 
   RazivClientQueryResult* SubmitQuery(::exec::shared::QueryType in_type,
                                       const std::string& in_query, resultsListener_t in_listener,
-                                      void* in_listenerCtx) override;
+                                      void* in_listenerCtx, void** out_handle = nullptr) override;
   RazivClientPrepareHandle* PrepareQuery(const std::string& in_query,
-                                         prepareListener_t in_listener,
-                                         void* in_listenerCtx) override;
+                                         prepareListener_t in_listener, void* in_listenerCtx,
+                                         void** out_handle = nullptr) override;
   RazivClientQueryResult* ExecuteQuery(const PreparedStatement& in_statement,
-                                       resultsListener_t in_listener,
-                                       void* in_listenerCtx) override;
+                                       resultsListener_t in_listener, void* in_listenerCtx,
+                                       void** out_handle = nullptr) override;
   void freeQueryResources(RazivClientQueryHandle* in_handle) override;
   meta::RazivMetadata* getMetadata() override;
   void freeMetadata(meta::RazivMetadata* in_metadata) override;
 
-  /// Reports an error to one request, or (null handle) to all of them and shuts the
-  /// connection down. Returns the status.
+  /// Sends a request that expects answers: registers the handle the factory makes for the new
+  /// coordination id (storing it in *out_handle when given), writes the request, counts it as
+  /// pending and starts reading for the first pending request. Returns the handle.
+  template <typename Handle, typename Factory>
+  Handle* sendMsg(Factory in_factory, exec::user::RpcType in_type,
+                  const google::protobuf::MessageLite& in_message, void** out_handle = nullptr) {
+    Handle* handle = nullptr;
+    sendRequest(
+        [&](int32_t in_coordId) -> RazivClientQueryHandle* {
+          handle = in_factory(in_coordId);
+          return handle;
+        },
+        in_type, in_message, out_handle);
+    return handle;
+  }
+
+  // ---- Errors, cancellation and removal (RazivClientImplErrors.cpp) ----
+
+  /// Reports an error to one request (lowering the pending count by one), or (null handle) to
+  /// all of them and shuts the connection down. The caller holds m_requestMutex. Returns the
+  /// status.
   status_t handleQryError(status_t in_status, const std::string& in_message,
+                          RazivClientQueryHandle* in_handle);
+  /// Reports an error the server sent for one request (never null). Returns the status.
+  status_t handleQryError(status_t in_status, const exec::shared::RazivPBError& in_error,
                           RazivClientQueryHandle* in_handle);
   /// Takes in_error over, delivers a copy to every registered request and shuts down.
   void broadcastError(RazivClientError* in_error);
+  /// Completes the query (QRY_COMPLETED) or fails it with the status and text.
+  status_t handleTerminatedQryState(status_t in_status, const std::string& in_message,
+                                    RazivClientQueryResult* in_query);
+  /// Cancels a query that is still registered under its server query id: sends CANCEL_QUERY,
+  /// records the status and unregisters it. Called without m_requestMutex. Returns the status.
+  status_t handleQryCancellation(status_t in_status, RazivClientQueryResult* in_query);
+  void sendCancel(const exec::shared::QueryId* in_queryId);
+  /// Forgets the handle (it is not freed); an unregistered handle changes nothing.
+  void removeQueryHandle(RazivClientQueryHandle* in_handle);
+
+  // ---- Answers (RazivClientImplResults.cpp, RazivClientImplData.cpp,
+  //      RazivClientImplPrepare.cpp) ----
+
+  /// Each takes the received buffer over and returns the outcome for the read loop.
+  status_t processQueryId(AllocatedBuffer* in_buffer, const rpc::InBoundRpcMessage& in_message);
+  status_t processQueryResult(AllocatedBuffer* in_buffer,
+                              const rpc::InBoundRpcMessage& in_message);
+  status_t processQueryData(AllocatedBuffer* in_buffer, const rpc::InBoundRpcMessage& in_message);
+  status_t processPreparedStatement(AllocatedBuffer* in_buffer,
+                                    const rpc::InBoundRpcMessage& in_message);
+
+  status_t validateResultMessage(const rpc::InBoundRpcMessage& in_message,
+                                 const exec::shared::QueryResult& in_result,
+                                 std::string& out_error);
+  status_t processQueryStatusResult(exec::shared::QueryResult* in_result,
+                                    RazivClientQueryResult* in_query);
+  status_t validateDataMessage(const rpc::InBoundRpcMessage& in_message,
+                               const exec::shared::QueryData& in_data, std::string& out_error);
+  /// The registered query with an equal id, or null. The caller holds m_requestMutex.
+  RazivClientQueryResult* findQueryResult(const exec::shared::QueryId& in_queryId);
+  bool validateResultRPCType(const RazivClientQueryHandle* in_handle,
+                             const rpc::InBoundRpcMessage& in_message);
+  /// Acknowledges a server request; takes m_requestMutex itself.
+  void sendAck(const rpc::InBoundRpcMessage& in_message, bool in_ok);
+  /// "[part1:part2] ".
+  static std::string debugPrintQid(const exec::shared::QueryId& in_queryId);
+  /// Orders query ids by value: part1, then part2.
+  static bool compareQueryId(const exec::shared::QueryId* in_left,
+                             const exec::shared::QueryId* in_right);
 
  private:
   friend class RazivClientImplTestPeer;
@@ -163,6 +228,28 @@ class RazivClientImpl : public RazivClientImplBase {
                                   uint32_t& out_prefixLength, LengthDecoderFn in_decoder);
   void handleReadTimeout(const boost::system::error_code& in_error);
   void nextReadIfPending();
+
+  void sendRequest(const std::function<RazivClientQueryHandle*(int32_t)>& in_factory,
+                   exec::user::RpcType in_type, const google::protobuf::MessageLite& in_message,
+                   void** out_handle);
+  // The caller holds m_requestMutex for each of these.
+  void sendCancelLocked(const exec::shared::QueryId* in_queryId);
+  status_t cancelQueryLocked(status_t in_status, RazivClientQueryResult* in_query);
+  void removeQueryHandleLocked(RazivClientQueryHandle* in_handle);
+  bool isRegisteredQuery(const RazivClientQueryResult* in_query) const;
+  /// Fails a query whose data cannot be delivered and stops it on the server; its final result
+  /// then lowers the pending count, once.
+  status_t abandonQueryLocked(status_t in_status, const std::string& in_message,
+                              RazivClientQueryResult* in_query);
+  /// Lowers the pending count by one, never below zero, and wakes the waiters at zero.
+  void decrementPendingRequests();
+
+  struct QueryIdLess {
+    bool operator()(const exec::shared::QueryId* in_left,
+                    const exec::shared::QueryId* in_right) const {
+      return compareQueryId(in_left, in_right);
+    }
+  };
 
   std::atomic<int32_t> m_coordinationId;
   int32_t m_handshakeVersion;
@@ -204,6 +291,7 @@ class RazivClientImpl : public RazivClientImplBase {
   rpc::DataBuf m_writeBuf;
   std::mutex m_requestMutex;
   std::map<int32_t, RazivClientQueryHandle*> m_handlesByCoordId;
+  std::map<exec::shared::QueryId*, RazivClientQueryResult*, QueryIdLess> m_queryResults;
   std::condition_variable m_pendingRequestsCv;
 };
 

@@ -38,21 +38,26 @@ class RazivClientImplBase {
   /// The last recorded error, owned by the implementation; null when none was recorded.
   virtual RazivClientError* getError() = 0;
 
-  /// A new query handle; null only when nothing could be submitted at all.
+  /// A new query handle; null only when nothing could be submitted at all. When out_handle is
+  /// given, the handle is stored there before the request is written, so that a listener
+  /// called for a quick answer already finds it in the caller's place.
   virtual RazivClientQueryResult* SubmitQuery(::exec::shared::QueryType in_type,
                                               const std::string& in_query,
                                               resultsListener_t in_listener,
-                                              void* in_listenerCtx) = 0;
+                                              void* in_listenerCtx,
+                                              void** out_handle = nullptr) = 0;
 
   /// A new prepare handle; null as for SubmitQuery.
   virtual RazivClientPrepareHandle* PrepareQuery(const std::string& in_query,
                                                  prepareListener_t in_listener,
-                                                 void* in_listenerCtx) = 0;
+                                                 void* in_listenerCtx,
+                                                 void** out_handle = nullptr) = 0;
 
   /// A new query handle executing a prepared statement; null as for SubmitQuery.
   virtual RazivClientQueryResult* ExecuteQuery(const PreparedStatement& in_statement,
                                                resultsListener_t in_listener,
-                                               void* in_listenerCtx) = 0;
+                                               void* in_listenerCtx,
+                                               void** out_handle = nullptr) = 0;
 
   /// Returns when no request is pending.
   virtual void waitForResults() = 0;

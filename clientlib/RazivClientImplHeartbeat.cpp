@@ -47,6 +47,8 @@ void RazivClientImpl::handleHeartbeatTimeout(const boost::system::error_code& in
   }
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl:: No heartbeat. Closing connection.";
   shutdownSocket();
+  // The error walks the registered handles, which an application thread may be freeing.
+  std::lock_guard<std::mutex> lock(m_requestMutex);
   handleConnError(CONN_FAILURE, getMessage(ERR_QRY_COMMERR, "Connection to razivnode lost."));
 }
 

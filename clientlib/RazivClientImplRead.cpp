@@ -151,7 +151,35 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
     return;
   }
 
-  // No request that expects any other answer can be sent by this client yet.
+  // Each handler takes the frame buffer over and reports its own errors.
+  if (answer && message.m_mode == exec::rpc::RESPONSE) {
+    switch (message.m_rpc_type) {
+      case exec::user::QUERY_HANDLE:
+        processQueryId(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
+      case exec::user::PREPARED_STATEMENT:
+        processPreparedStatement(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
+      default:
+        break;
+    }
+  } else if (answer) {
+    switch (message.m_rpc_type) {
+      case exec::user::QUERY_DATA:
+        processQueryData(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
+      case exec::user::QUERY_RESULT:
+        processQueryResult(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
+      default:
+        break;
+    }
+  }
+
   if (answer) {
     RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_INVRPCTYPE. "
                          << "QueryResult returned " << message.m_rpc_type;
@@ -249,7 +277,11 @@ void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_erro
   }
   RAZIV_LOG(LOG_TRACE)
       << "RazivClientImpl::handleReadTimeout: Deadline timer expired; ERR_QRY_TIMOUT. \n";
-  handleQryError(QRY_TIMEOUT, getMessage(ERR_QRY_TIMOUT), nullptr);
+  {
+    // The error walks the registered handles, which an application thread may be freeing.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    handleQryError(QRY_TIMEOUT, getMessage(ERR_QRY_TIMOUT), nullptr);
+  }
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);
     m_deadlineTimer.expires_at(boost::posix_time::pos_infin);

@@ -1,72 +1,119 @@
-// Requests on a connection. This client cannot submit queries, prepared statements or metadata
-// calls yet: each is refused with an error that the caller reads through getError, and no
-// request handle can be registered, so the error paths below have no handle to reach.
+// Requests on a connection: queries, prepared statements and their execution. Each is written
+// on the caller's thread; the answers arrive on the listener thread.
 #include "Logger.h"
 #include "RazivClientImpl.h"
+#include "RazivClientPrepareHandle.h"
+#include "RazivClientQueryResult.h"
 #include "raziv/RazivClientError.h"
 
 namespace Raziv {
 
-namespace {
+void RazivClientImpl::sendRequest(
+    const std::function<RazivClientQueryHandle*(int32_t)>& in_factory,
+    exec::user::RpcType in_type, const google::protobuf::MessageLite& in_message,
+    void** out_handle) {
+  const std::string& typeName = exec::user::RpcType_Name(in_type);
+  {
+    std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
+    std::lock_guard<std::mutex> requestLock(m_requestMutex);
+    const int32_t coordId = getNextCoordinationId();
+    rpc::OutBoundRpcMessage frame(exec::rpc::REQUEST, in_type, coordId, &in_message);
 
+    // Registered before the request is on the wire, so that its answer always finds it.
+    RazivClientQueryHandle* handle = in_factory(coordId);
+    m_handlesByCoordId[coordId] = handle;
+    if (out_handle != nullptr) {
+      *out_handle = handle;
+    }
 
-const char* const NOT_SUPPORTED_SUFFIX = " are not supported by this client yet.";
-
-}  // namespace
-
-RazivClientQueryResult* RazivClientImpl::SubmitQuery(::exec::shared::QueryType /*in_type*/,
-                                                     const std::string& /*in_query*/,
-                                                     resultsListener_t /*in_listener*/,
-                                                     void* /*in_listenerCtx*/) {
-  setError(new RazivClientError(QRY_FAILURE, QRY_ERROR_CODE_BASE + QRY_FAILURE,
-                                std::string("Queries") + NOT_SUPPORTED_SUFFIX));
-  return nullptr;
+    // A failed write has already told every registered handle, this one included.
+    if (sendSyncCommon(frame) == CONN_SUCCESS) {
+      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName << " request. " << "[" << m_connectedHost
+                           << "]" << "Coordination id = " << coordId;
+      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName << " Coordination id = " << coordId
+                           << " query: " << handle->getQuery();
+      const size_t pending = m_pendingRequests.fetch_add(1) + 1;
+      if (pending > 1) {
+        RAZIV_LOG(LOG_DEBUG) << "Queuing " << typeName << " request to server";
+        RAZIV_LOG(LOG_DEBUG) << "Number of pending requests = " << pending;
+      } else {
+        RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName
+                             << " request. Number of pending requests = " << pending;
+        getNextResult();
+      }
+    }
+  }
+  startMessageListener();
 }
 
-RazivClientPrepareHandle* RazivClientImpl::PrepareQuery(const std::string& /*in_query*/,
-                                                        prepareListener_t /*in_listener*/,
-                                                        void* /*in_listenerCtx*/) {
-  setError(new RazivClientError(QRY_FAILURE, QRY_ERROR_CODE_BASE + QRY_FAILURE,
-                                std::string("Prepared statements") + NOT_SUPPORTED_SUFFIX));
-  return nullptr;
+RazivClientQueryResult* RazivClientImpl::SubmitQuery(::exec::shared::QueryType in_type,
+                                                     const std::string& in_query,
+                                                     resultsListener_t in_listener,
+                                                     void* in_listenerCtx, void** out_handle) {
+  exec::user::RunQuery request;
+  request.set_results_mode(exec::user::STREAM_FULL);
+  request.set_type(in_type);
+  request.set_plan(in_query);
+  return sendMsg<RazivClientQueryResult>(
+      [&](int32_t in_coordId) {
+        return new RazivClientQueryResult(*this, in_coordId, in_query, in_listener,
+                                          in_listenerCtx);
+      },
+      exec::user::RUN_QUERY, request, out_handle);
 }
 
-RazivClientQueryResult* RazivClientImpl::ExecuteQuery(const PreparedStatement& /*in_statement*/,
-                                                      resultsListener_t /*in_listener*/,
-                                                      void* /*in_listenerCtx*/) {
-  setError(new RazivClientError(QRY_FAILURE, QRY_ERROR_CODE_BASE + QRY_FAILURE,
-                                std::string("Prepared statements") + NOT_SUPPORTED_SUFFIX));
-  return nullptr;
+RazivClientPrepareHandle* RazivClientImpl::PrepareQuery(const std::string& in_query,
+                                                        prepareListener_t in_listener,
+                                                        void* in_listenerCtx, void** out_handle) {
+  exec::user::CreatePreparedStatementReq request;
+  request.set_sql_query(in_query);
+  return sendMsg<RazivClientPrepareHandle>(
+      [&](int32_t in_coordId) {
+        return new RazivClientPrepareHandle(*this, in_coordId, in_query, in_listener,
+                                            in_listenerCtx);
+      },
+      exec::user::CREATE_PREPARED_STATEMENT, request, out_handle);
 }
 
-void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* /*in_handle*/) {}
+RazivClientQueryResult* RazivClientImpl::ExecuteQuery(const PreparedStatement& in_statement,
+                                                      resultsListener_t in_listener,
+                                                      void* in_listenerCtx, void** out_handle) {
+  const auto* prepared = dynamic_cast<const RazivClientPrepareHandle*>(&in_statement);
+  if (prepared == nullptr) {
+    // Only a statement this library prepared carries a server handle to send.
+    setError(new RazivClientError(QRY_FAILURE, QRY_ERROR_CODE_BASE + QRY_FAILURE,
+                                  "The prepared statement was not prepared by this client."));
+    if (out_handle != nullptr) {
+      *out_handle = nullptr;
+    }
+    return nullptr;
+  }
+  exec::user::RunQuery request;
+  request.set_results_mode(exec::user::STREAM_FULL);
+  request.set_type(exec::shared::PREPARED_STATEMENT);
+  {
+    // The listener thread stores the server's handle under this lock.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    *request.mutable_prepared_statement_handle() = prepared->getServerHandle();
+  }
+  const std::string& query = prepared->getQuery();
+  return sendMsg<RazivClientQueryResult>(
+      [&](int32_t in_coordId) {
+        return new RazivClientQueryResult(*this, in_coordId, query, in_listener, in_listenerCtx);
+      },
+      exec::user::RUN_QUERY, request, out_handle);
+}
+
+void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) {
+  delete in_handle;
+}
 
 meta::RazivMetadata* RazivClientImpl::getMetadata() {
   setError(new RazivClientError(QRY_FAILURE, QRY_ERROR_CODE_BASE + QRY_FAILURE,
-                                std::string("Metadata calls") + NOT_SUPPORTED_SUFFIX));
+                                "Metadata calls are not supported by this client yet."));
   return nullptr;
 }
 
 void RazivClientImpl::freeMetadata(meta::RazivMetadata* /*in_metadata*/) {}
-
-status_t RazivClientImpl::handleQryError(status_t in_status, const std::string& in_message,
-                                         RazivClientQueryHandle* /*in_handle*/) {
-  // With no handle to signal, the error is one for the whole connection.
-  m_pendingRequests.store(0);
-  broadcastError(new RazivClientError(in_status, QRY_ERROR_CODE_BASE + in_status, in_message));
-  return in_status;
-}
-
-void RazivClientImpl::broadcastError(RazivClientError* in_error) {
-  // No request can be registered, so there is nobody to hand a copy to.
-  delete in_error;
-  {
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    m_heartbeatTimer.cancel();
-  }
-  m_pendingRequests.store(0);
-  m_pendingRequestsCv.notify_one();
-  shutdownSocket();
-}
 
 }  // namespace Raziv

@@ -6,10 +6,12 @@
 
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
+#include "raziv/PreparedStatement.h"
 #include "raziv/RazivClientConfig.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivTypes.h"
 #include "raziv/RazivUserProperties.h"
+#include "raziv/RecordBatch.h"
 
 namespace Raziv {
 
@@ -62,8 +64,18 @@ class RazivClient {
   status_t executeQuery(const PreparedStatement& in_statement, resultsListener_t in_listener,
                         void* in_listenerCtx, void** out_handle);
 
+  /// Cancels the request on the server once its query id is known; null does nothing.
+  void cancelQuery(void* in_handle);
+  /// The listener context given with the request (the handle must not be null).
+  static void* getApplicationContext(void* in_handle);
+  /// The status last recorded on the request (the handle must not be null).
+  static status_t getQueryStatus(void* in_handle);
+
   /// Frees the request and sets *io_handle to null.
   void freeQueryResources(void** io_handle);
+  /// Frees a batch a results listener received, returning its bytes to the receive budget;
+  /// null does nothing.
+  void freeRecordBatch(RecordBatch* in_batch);
 
  private:
   status_t handleResult(void* in_handle, void** out_handle);

@@ -1,0 +1,102 @@
+// The rows of a running query: every QUERY_DATA message becomes a record batch for the query's
+// listener, with the query's column descriptions kept current.
+#include <memory>
+
+#include "Logger.h"
+#include "RazivClientImpl.h"
+#include "RazivClientQueryResult.h"
+#include "raziv/AllocatedBuffer.h"
+#include "raziv/ErrorMessages.h"
+#include "raziv/RecordBatch.h"
+
+namespace Raziv {
+
+namespace {
+
+constexpr uint32_t MSG_SELECTION_VECTOR = 30040;
+
+}  // namespace
+
+status_t RazivClientImpl::validateDataMessage(const rpc::InBoundRpcMessage& /*in_message*/,
+                                              const exec::shared::QueryData& in_data,
+                                              std::string& out_error) {
+  if (in_data.def().carries_two_byte_selection_vector()) {
+    out_error = getMessage(MSG_SELECTION_VECTOR);
+    return QRY_FAILURE;
+  }
+  return QRY_SUCCESS;
+}
+
+status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
+                                           const rpc::InBoundRpcMessage& in_message) {
+  // Acknowledged first: the server sends the next batch meanwhile.
+  sendAck(in_message, true);
+  std::unique_ptr<AllocatedBuffer> buffer(in_buffer);
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+
+  std::unique_ptr<exec::shared::QueryData> queryData(new exec::shared::QueryData());
+  RAZIV_LOG(LOG_DEBUG) << "Processing Query Data ";
+  queryData->ParseFromArray(in_message.m_pbody.data(), static_cast<int>(in_message.m_pbody.size()));
+  RAZIV_LOG(LOG_TRACE) << queryData->DebugString();
+
+  if (queryData->query_id().part1() == 0) {
+    RAZIV_LOG(LOG_TRACE)
+        << "RazivClientImpl::processQueryData: QID=0. Ignore and return QRY_SUCCESS.";
+    return QRY_SUCCESS;
+  }
+  RazivClientQueryResult* query = findQueryResult(queryData->query_id());
+  if (query == nullptr) {
+    RAZIV_LOG(LOG_TRACE) << "Cleaning up resources allocated for canceled query ("
+                         << debugPrintQid(queryData->query_id()) << ").";
+    return QRY_SUCCESS;
+  }
+  if (query->isCancelled()) {
+    RAZIV_LOG(LOG_DEBUG) << "Processing Query cancellation ";
+    // Cancelled here, under the lock: once it is released the application may free the handle.
+    return cancelQueryLocked(QRY_CANCELED, query);
+  }
+
+  // A batch that cannot be delivered ends the query here and on the server: further data then
+  // finds no handle, and the query's final result lowers the pending count exactly once.
+  std::string error;
+  const status_t valid = validateDataMessage(in_message, *queryData, error);
+  if (valid != QRY_SUCCESS) {
+    buffer.reset();
+    queryData.reset();
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryData: ERR_QRY_INVRPC.\n";
+    return abandonQueryLocked(valid, getMessage(ERR_QRY_INVRPC, error.c_str()), query);
+  }
+
+  const std::string printedId = debugPrintQid(queryData->query_id());
+  RAZIV_LOG(LOG_DEBUG) << "Building record batch for Query Id - " << printedId;
+  exec::shared::QueryData* header = queryData.release();
+  std::unique_ptr<RecordBatch> batch(
+      new RecordBatch(header, buffer.release(), in_message.m_dbody));
+  query->countBatch();
+  RAZIV_LOG(LOG_TRACE) << "Allocated new Record batch." << static_cast<const void*>(batch.get());
+  if (batch->build() == RecordBatch::BUILD_MALFORMED) {
+    // Its vectors would not describe its bytes: the listener never sees it.
+    const std::string problem = "Malformed record batch: " + batch->getError();
+    batch.reset();
+    return abandonQueryLocked(QRY_FAILURE, getMessage(ERR_QRY_INVRPC, problem.c_str()), query);
+  }
+  RAZIV_LOG(LOG_DEBUG) << printedId << "recordBatch.numRecords " << batch->getNumRecords();
+  RAZIV_LOG(LOG_DEBUG) << printedId << "recordBatch.numFields " << batch->getNumFields();
+
+  const status_t schema = query->setupColumnDefs(header);
+  if (schema == QRY_SUCCESS_WITH_INFO) {
+    batch->schemaChanged(true);
+  }
+  query->setIsQueryPending(true);
+  query->setQueryStatus(schema);
+
+  // From here the batch is the listener's, whatever it answers.
+  const status_t answer = query->notifyListener(batch.release(), nullptr);
+  if (answer == QRY_FAILURE || answer == QRY_CANCELED) {
+    // Carried out before the lock is released, so the handle cannot be freed in between.
+    return cancelQueryLocked(answer, query);
+  }
+  return answer;
+}
+
+}  // namespace Raziv

@@ -1,0 +1,154 @@
+// How requests end other than by their normal answer: errors for one request or for all of
+// them, the final state of a query, cancellation on the server, and unregistering a handle.
+#include <vector>
+
+#include "Logger.h"
+#include "RazivClientImpl.h"
+#include "RazivClientQueryResult.h"
+#include "raziv/RazivClientError.h"
+
+namespace Raziv {
+
+void RazivClientImpl::decrementPendingRequests() {
+  // A count already cleared by a shut-down stays at zero instead of wrapping round.
+  size_t pending = m_pendingRequests.load();
+  while (pending > 0 && !m_pendingRequests.compare_exchange_weak(pending, pending - 1)) {
+  }
+  if (pending <= 1) {
+    m_pendingRequestsCv.notify_all();
+  }
+}
+
+status_t RazivClientImpl::handleQryError(status_t in_status, const std::string& in_message,
+                                         RazivClientQueryHandle* in_handle) {
+  RazivClientError* error =
+      new RazivClientError(in_status, QRY_ERROR_CODE_BASE + in_status, in_message);
+  if (in_handle != nullptr) {
+    decrementPendingRequests();
+    in_handle->signalError(error);
+  } else {
+    m_pendingRequests.store(0);
+    broadcastError(error);
+  }
+  return in_status;
+}
+
+status_t RazivClientImpl::handleQryError(status_t in_status,
+                                         const exec::shared::RazivPBError& in_error,
+                                         RazivClientQueryHandle* in_handle) {
+  in_handle->signalError(RazivClientError::getErrorObject(in_error));
+  decrementPendingRequests();
+  return in_status;
+}
+
+void RazivClientImpl::broadcastError(RazivClientError* in_error) {
+  if (in_error != nullptr) {
+    // A snapshot: a listener told of the error must not free its handle, but if one did, the
+    // walk would not be the victim.
+    std::vector<RazivClientQueryHandle*> handles;
+    handles.reserve(m_handlesByCoordId.size());
+    for (const auto& entry : m_handlesByCoordId) {
+      handles.push_back(entry.second);
+    }
+    for (RazivClientQueryHandle* handle : handles) {
+      handle->signalError(
+          new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
+    }
+    delete in_error;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_heartbeatTimer.cancel();
+  }
+  m_pendingRequests.store(0);
+  m_pendingRequestsCv.notify_all();
+  shutdownSocket();
+}
+
+status_t RazivClientImpl::handleTerminatedQryState(status_t in_status,
+                                                   const std::string& in_message,
+                                                   RazivClientQueryResult* in_query) {
+  if (in_status == QRY_COMPLETED) {
+    in_query->signalComplete();
+    return in_status;
+  }
+  in_query->signalError(
+      new RazivClientError(in_status, QRY_ERROR_CODE_BASE + in_status, in_message));
+  return in_status;
+}
+
+bool RazivClientImpl::isRegisteredQuery(const RazivClientQueryResult* in_query) const {
+  for (const auto& entry : m_queryResults) {
+    if (entry.second == in_query) {
+      return true;
+    }
+  }
+  return false;
+}
+
+status_t RazivClientImpl::handleQryCancellation(status_t in_status,
+                                                RazivClientQueryResult* in_query) {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  // Checked under the lock that the listener thread binds ids under: a query it has already
+  // cancelled (or that is gone) is not cancelled twice.
+  if (!isRegisteredQuery(in_query)) {
+    return in_status;
+  }
+  return cancelQueryLocked(in_status, in_query);
+}
+
+status_t RazivClientImpl::cancelQueryLocked(status_t in_status,
+                                            RazivClientQueryResult* in_query) {
+  if (const exec::shared::QueryId* queryId = in_query->getQueryId()) {
+    sendCancelLocked(queryId);
+  }
+  in_query->setIsQueryPending(false);
+  RAZIV_LOG(LOG_DEBUG) << "Client app cancelled query.";
+  in_query->setQueryStatus(in_status);
+  removeQueryHandleLocked(in_query);
+  return in_status;
+}
+
+status_t RazivClientImpl::abandonQueryLocked(status_t in_status, const std::string& in_message,
+                                             RazivClientQueryResult* in_query) {
+  in_query->setQueryStatus(in_status);
+  in_query->signalError(
+      new RazivClientError(in_status, QRY_ERROR_CODE_BASE + in_status, in_message));
+  return cancelQueryLocked(in_status, in_query);
+}
+
+void RazivClientImpl::sendCancel(const exec::shared::QueryId* in_queryId) {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  sendCancelLocked(in_queryId);
+}
+
+void RazivClientImpl::sendCancelLocked(const exec::shared::QueryId* in_queryId) {
+  rpc::OutBoundRpcMessage frame(exec::rpc::REQUEST, exec::user::CANCEL_QUERY,
+                                getNextCoordinationId(), in_queryId);
+  // A failed write has gone through the connection error path already.
+  sendSyncCommon(frame);
+  RAZIV_LOG(LOG_TRACE) << "CANCEL sent";
+}
+
+void RazivClientImpl::removeQueryHandle(RazivClientQueryHandle* in_handle) {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  removeQueryHandleLocked(in_handle);
+}
+
+void RazivClientImpl::removeQueryHandleLocked(RazivClientQueryHandle* in_handle) {
+  for (auto it = m_handlesByCoordId.begin(); it != m_handlesByCoordId.end(); ++it) {
+    if (it->second == in_handle) {
+      m_handlesByCoordId.erase(it);
+      break;
+    }
+  }
+  // Only query results are ever entered here, so other handles find nothing.
+  for (auto it = m_queryResults.begin(); it != m_queryResults.end(); ++it) {
+    if (it->second == in_handle) {
+      m_queryResults.erase(it);
+      break;
+    }
+  }
+}
+
+}  // namespace Raziv

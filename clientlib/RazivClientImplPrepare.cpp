@@ -1,0 +1,63 @@
+// The answer to a prepare request: the statement's result columns and the server's handle,
+// handed to the prepare listener.
+#include <memory>
+
+#include "Logger.h"
+#include "RazivClientImpl.h"
+#include "RazivClientPrepareHandle.h"
+#include "raziv/AllocatedBuffer.h"
+#include "raziv/ErrorMessages.h"
+
+namespace Raziv {
+
+namespace {
+
+constexpr uint32_t MSG_QUERY_ID_NOT_FOUND = 30034;
+
+}  // namespace
+
+status_t RazivClientImpl::processPreparedStatement(AllocatedBuffer* in_buffer,
+                                                   const rpc::InBoundRpcMessage& in_message) {
+  RAZIV_LOG(LOG_DEBUG) << "Processing Prepared Statement with coordination id:"
+                       << in_message.m_coord_id;
+  std::unique_ptr<AllocatedBuffer> buffer(in_buffer);
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  if (in_message.m_coord_id == 0) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processPreparedStatement: m_coord_id=0. Ignore and "
+                            "return QRY_SUCCESS.";
+    return QRY_SUCCESS;
+  }
+  const auto found = m_handlesByCoordId.find(in_message.m_coord_id);
+  if (found == m_handlesByCoordId.end()) {
+    return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_QUERY_ID_NOT_FOUND), nullptr);
+  }
+  RazivClientQueryHandle* handle = found->second;
+  if (!validateResultRPCType(handle, in_message)) {
+    return handleQryError(QRY_COMM_ERROR, "Unexpected RPC Type for prepared statement.", handle);
+  }
+  auto* prepared = static_cast<RazivClientPrepareHandle*>(handle);
+
+  RAZIV_LOG(LOG_TRACE) << "Received Prepared Statement Handle " << in_message.m_pbody.size();
+  exec::user::CreatePreparedStatementResp response;
+  if (!response.ParseFromArray(in_message.m_pbody.data(),
+                               static_cast<int>(in_message.m_pbody.size()))) {
+    return handleQryError(QRY_COMM_ERROR, "Cannot decode prepared statement", prepared);
+  }
+  if (response.has_status() && response.status() != exec::user::OK) {
+    return handleQryError(QRY_FAILED, response.error(), prepared);
+  }
+  if (prepared->setupPreparedStatement(response.prepared_statement()) != QRY_SUCCESS) {
+    return handleQryError(QRY_FAILED, "Error during prepared statement setup.", prepared);
+  }
+
+  prepared->notifyListener(static_cast<PreparedStatement*>(prepared), nullptr);
+  RAZIV_LOG(LOG_DEBUG) << "Prepared Statement handle - "
+                       << prepared->getServerHandle().DebugString();
+
+  decrementPendingRequests();
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processPreparedStament: " << m_pendingRequests.load()
+                       << " requests pending.";
+  return QRY_SUCCESS;
+}
+
+}  // namespace Raziv

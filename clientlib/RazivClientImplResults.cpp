@@ -1,0 +1,230 @@
+// The first and last answers to a query: the QUERY_HANDLE that binds the server's query id to
+// the handle, and the QUERY_RESULT that reports the query's final state.
+#include <map>
+#include <memory>
+
+#include "GeneralRPC.pb.h"
+#include "Logger.h"
+#include "RazivClientImpl.h"
+#include "RazivClientQueryResult.h"
+#include "raziv/AllocatedBuffer.h"
+#include "raziv/ErrorMessages.h"
+#include "raziv/RazivClientError.h"
+
+namespace Raziv {
+
+namespace {
+
+constexpr uint32_t MSG_QUERY_ID_NOT_FOUND = 30034;
+constexpr uint32_t MSG_UNKNOWN_QUERY_STATE = 30042;
+constexpr uint32_t MSG_QUERY_CANCELLED = 30044;
+constexpr uint32_t MSG_QUERY_COMPLETED = 30045;
+
+// Final states the server reports, as the statuses recorded on a query. States without an entry
+// read as QRY_SUCCESS; lookups never add one, since every connection's listener reads it.
+const std::map<exec::shared::QueryResult_QueryState, status_t> QUERYSTATE_TO_STATUS_MAP = {
+    {exec::shared::QueryResult::STARTING, static_cast<status_t>(9)},
+    {exec::shared::QueryResult::RUNNING, static_cast<status_t>(10)},
+    {exec::shared::QueryResult::COMPLETED, QRY_COMPLETED},
+    {exec::shared::QueryResult::CANCELED, QRY_CANCELED},
+    {exec::shared::QueryResult::FAILED, QRY_FAILED},
+};
+
+status_t statusOfState(exec::shared::QueryResult_QueryState in_state) {
+  const auto it = QUERYSTATE_TO_STATUS_MAP.find(in_state);
+  return it != QUERYSTATE_TO_STATUS_MAP.end() ? it->second : QRY_SUCCESS;
+}
+
+}  // namespace
+
+std::string RazivClientImpl::debugPrintQid(const exec::shared::QueryId& in_queryId) {
+  return "[" + std::to_string(in_queryId.part1()) + ":" + std::to_string(in_queryId.part2()) +
+         "] ";
+}
+
+bool RazivClientImpl::compareQueryId(const exec::shared::QueryId* in_left,
+                                     const exec::shared::QueryId* in_right) {
+  if (in_left->part1() != in_right->part1()) {
+    return in_left->part1() < in_right->part1();
+  }
+  return in_left->part2() < in_right->part2();
+}
+
+void RazivClientImpl::sendAck(const rpc::InBoundRpcMessage& in_message, bool in_ok) {
+  exec::rpc::Ack ack;
+  ack.set_ok(in_ok);
+  rpc::OutBoundRpcMessage frame(exec::rpc::RESPONSE, exec::user::ACK, in_message.m_coord_id,
+                                &ack);
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  sendSyncCommon(frame);
+  RAZIV_LOG(LOG_TRACE) << "ACK sent";
+}
+
+RazivClientQueryResult* RazivClientImpl::findQueryResult(const exec::shared::QueryId& in_queryId) {
+  RAZIV_LOG(LOG_DEBUG) << "Searching for Query Id - " << debugPrintQid(in_queryId);
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult: m_queryResults size: "
+                       << m_queryResults.size();
+  for (const auto& entry : m_queryResults) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::findQueryResult: m_QueryResult ids: ["
+                         << entry.first->part1() << ":" << entry.first->part2() << "]\n";
+  }
+  exec::shared::QueryId key = in_queryId;
+  const auto it = m_queryResults.find(&key);
+  if (it == m_queryResults.end()) {
+    return nullptr;
+  }
+  RAZIV_LOG(LOG_DEBUG) << "Raziv Client Query Result Query Id - "
+                       << debugPrintQid(*it->second->getQueryId());
+  return it->second;
+}
+
+bool RazivClientImpl::validateResultRPCType(const RazivClientQueryHandle* in_handle,
+                                            const rpc::InBoundRpcMessage& in_message) {
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::validateResultRPCType";
+  if (in_handle == nullptr) {
+    return false;
+  }
+  RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::validateResultRPCType: Expected RPC Type: "
+                       << in_handle->getExpectedRPCType()
+                       << " inbound RPC Type: " << in_message.m_rpc_type;
+  return in_handle->getExpectedRPCType() == in_message.m_rpc_type;
+}
+
+status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
+                                         const rpc::InBoundRpcMessage& in_message) {
+  RAZIV_LOG(LOG_DEBUG) << "Processing Query Handle with coordination id:"
+                       << in_message.m_coord_id;
+  std::unique_ptr<AllocatedBuffer> buffer(in_buffer);
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  if (in_message.m_coord_id == 0) {
+    RAZIV_LOG(LOG_TRACE)
+        << "RazivClientImpl::processQueryId: m_coord_id=0. Ignore and return QRY_SUCCESS.";
+    return QRY_SUCCESS;
+  }
+  for (const auto& entry : m_queryResults) {
+    const exec::shared::QueryId* id = entry.second->getQueryId();
+    RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::processQueryId: m_queryIds: coordinationId: "
+                         << entry.second->getCoordinationId()
+                         << " QueryId: " << (id != nullptr ? debugPrintQid(*id) : "NULL");
+  }
+
+  const auto found = m_handlesByCoordId.find(in_message.m_coord_id);
+  RazivClientQueryResult* query =
+      found != m_handlesByCoordId.end() ? dynamic_cast<RazivClientQueryResult*>(found->second)
+                                        : nullptr;
+  if (query == nullptr) {
+    return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_QUERY_ID_NOT_FOUND), nullptr);
+  }
+
+  std::unique_ptr<exec::shared::QueryId> queryId(new exec::shared::QueryId());
+  RAZIV_LOG(LOG_TRACE) << "Received Query Handle " << in_message.m_pbody.size();
+  if (!queryId->ParseFromArray(in_message.m_pbody.data(),
+                               static_cast<int>(in_message.m_pbody.size()))) {
+    // Without its id none of the query's data or its end could ever be matched to it.
+    return handleQryError(QRY_COMM_ERROR,
+                          getMessage(ERR_QRY_COMMERR, "Cannot decode the query handle"), query);
+  }
+  RAZIV_LOG(LOG_DEBUG) << "Query Id - " << debugPrintQid(*queryId);
+  if (query->getQueryId() != nullptr) {
+    // A second id for the same request: the entry keyed by the old id object goes first, so
+    // no key outlives the object it points to.
+    removeQueryHandleLocked(query);
+    m_handlesByCoordId[in_message.m_coord_id] = query;
+    delete query->getQueryId();
+  }
+  query->setQueryId(queryId.release());
+
+  if (query->isCancelled()) {
+    // Cancelled before its id was known: carried out now, under the same lock an application
+    // thread checks the id under, so the query is cancelled exactly once.
+    return cancelQueryLocked(QRY_CANCELED, query);
+  }
+  // An id the server handed out twice now names this query; the stale entry's key belongs to
+  // another handle, which frees it.
+  const auto same = m_queryResults.find(query->getQueryId());
+  if (same != m_queryResults.end()) {
+    m_queryResults.erase(same);
+  }
+  m_queryResults[query->getQueryId()] = query;
+  return QRY_SUCCESS;
+}
+
+status_t RazivClientImpl::validateResultMessage(const rpc::InBoundRpcMessage& /*in_message*/,
+                                                const exec::shared::QueryResult& in_result,
+                                                std::string& out_error) {
+  if (in_result.query_state() == exec::shared::QueryResult::CANCELED) {
+    out_error = getMessage(MSG_QUERY_CANCELLED);
+    return QRY_FAILURE;
+  }
+  return QRY_SUCCESS;
+}
+
+status_t RazivClientImpl::processQueryResult(AllocatedBuffer* in_buffer,
+                                             const rpc::InBoundRpcMessage& in_message) {
+  sendAck(in_message, true);
+  std::unique_ptr<AllocatedBuffer> buffer(in_buffer);
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  RAZIV_LOG(LOG_DEBUG) << "Processing Query Result ";
+  exec::shared::QueryResult result;
+  result.ParseFromArray(in_message.m_pbody.data(), static_cast<int>(in_message.m_pbody.size()));
+  RAZIV_LOG(LOG_TRACE) << result.DebugString();
+  const exec::shared::QueryId queryId = result.query_id();
+
+  status_t status = QRY_SUCCESS;
+  if (!result.has_query_state() || result.query_state() == exec::shared::QueryResult::STARTING ||
+      result.query_state() == exec::shared::QueryResult::RUNNING) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult: Query State was not set.\n";
+    buffer.reset();
+  } else if (RazivClientQueryResult* query = findQueryResult(queryId)) {
+    std::string error;
+    const status_t valid = validateResultMessage(in_message, result, error);
+    if (valid != QRY_SUCCESS) {
+      buffer.reset();
+      RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult: ERR_QRY_INVRPC.";
+      return handleQryError(valid, getMessage(ERR_QRY_INVRPC, error.c_str()), query);
+    }
+    status = processQueryStatusResult(&result, query);
+    buffer.reset();
+  } else {
+    // Cancelled and unregistered, or never known: only its count remains.
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult:" << debugPrintQid(queryId)
+                         << " completed.";
+    decrementPendingRequests();
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult: pending requests is "
+                         << m_pendingRequests.load();
+    buffer.reset();
+    status = QRY_CANCELED;
+  }
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult: " << m_pendingRequests.load()
+                       << " requests pending.";
+  if (m_pendingRequests.load() == 0) {
+    m_pendingRequestsCv.notify_all();
+  }
+  return status;
+}
+
+status_t RazivClientImpl::processQueryStatusResult(exec::shared::QueryResult* in_result,
+                                                   RazivClientQueryResult* in_query) {
+  const exec::shared::QueryResult_QueryState state = in_result->query_state();
+  const status_t status = statusOfState(state);
+  in_query->setQueryStatus(status);
+  in_query->setQueryState(state);
+  switch (state) {
+    case exec::shared::QueryResult::COMPLETED: {
+      const status_t result =
+          handleTerminatedQryState(status, getMessage(MSG_QUERY_COMPLETED), in_query);
+      decrementPendingRequests();
+      return result;
+    }
+    case exec::shared::QueryResult::FAILED:
+      if (in_result->error_size() > 0) {
+        return handleQryError(status, in_result->error(0), in_query);
+      }
+      return handleQryError(status, "Unknown protobuf error.", in_query);
+    default:
+      RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryStatusResult: Unknown Query State.\n";
+      return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_UNKNOWN_QUERY_STATE), in_query);
+  }
+}
+
+}  // namespace Raziv

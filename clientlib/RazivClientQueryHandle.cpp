@@ -1,0 +1,35 @@
+#include "RazivClientQueryHandle.h"
+
+#include "RazivClientImpl.h"
+
+namespace Raziv {
+
+RazivClientQueryHandle::RazivClientQueryHandle(RazivClientImpl& in_client, int32_t in_coordId,
+                                               const std::string& in_query,
+                                               void* in_applicationContext,
+                                               int32_t in_expectedRpcType)
+    : m_client(in_client),
+      m_coordId(in_coordId),
+      m_query(in_query),
+      m_queryStatus(QRY_SUCCESS),
+      m_isCancelled(false),
+      m_expectedRpcType(in_expectedRpcType),
+      m_applicationContext(in_applicationContext) {}
+
+RazivClientQueryHandle::~RazivClientQueryHandle() { RazivClientQueryHandle::clearAndDestroy(); }
+
+void RazivClientQueryHandle::cancel() { m_isCancelled.store(true); }
+
+void RazivClientQueryHandle::signalError(RazivClientError* in_error) {
+  if (in_error == nullptr) {
+    return;
+  }
+  m_pError.reset(in_error);
+}
+
+void RazivClientQueryHandle::clearAndDestroy() {
+  m_client.removeQueryHandle(this);
+  m_pError.reset();
+}
+
+}  // namespace Raziv
