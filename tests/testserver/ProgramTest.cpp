@@ -15,6 +15,7 @@
 
 #include "GeneralRPC.pb.h"
 #include "RawClient.h"
+#include "Sql/SqlClient.h"
 
 extern char** environ;
 
@@ -152,8 +153,38 @@ TEST(TestServerProgram, ServesUntilSigterm) {
 
 TEST(TestServerProgram, RefusesBadArguments) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--port", "70000"}, {"--port", "-1"}, {"--port", "12x"}, {"--port"}, {"--bogus"}}) {
+           {"--port", "70000"}, {"--port", "-1"}, {"--port", "12x"}, {"--port"}, {"--bogus"},
+           {"--batch-rows", "0"}, {"--batch-rows", "many"}}) {
     Program program(args);
     EXPECT_EQ(program.wait(std::chrono::seconds(30)), 2) << args[0];
   }
+}
+
+TEST(TestServerProgram, QueriesTheDataOfItsDataFile) {
+  char path[] = "/tmp/raziv-testserver-data-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string script = "CREATE TABLE t (v INT); INSERT INTO t VALUES (41), (42), (43);";
+  ASSERT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  ::close(fd);
+  {
+    Program program({"--data", path, "--batch-rows", "2"});
+    std::optional<std::string> line = program.readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(line);
+    RazivTest::SqlClient client(portOf(*line));
+    const RazivTest::QueryAnswer answer = client.run("SELECT v FROM t ORDER BY v");
+    ASSERT_EQ(answer.batches.size(), 2u);
+    EXPECT_EQ(answer.rows(), 3u);
+    EXPECT_EQ(answer.finalResult().query_state(), exec::shared::QueryResult::COMPLETED);
+  }
+  // A script that fails, or a file that cannot be read, stops the program at once.
+  ASSERT_EQ(::truncate(path, 0), 0);
+  const int broken = ::open(path, O_WRONLY);
+  ASSERT_EQ(::write(broken, "CREATE TABLE (", 14), 14);
+  ::close(broken);
+  for (const char* data : {static_cast<const char*>(path), "/nonexistent/data.sql"}) {
+    Program program({"--data", data});
+    EXPECT_EQ(program.wait(std::chrono::seconds(30)), 1) << data;
+  }
+  ::unlink(path);
 }

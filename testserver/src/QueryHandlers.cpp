@@ -91,9 +91,14 @@ void handleRunQuery(RequestContext& io_context) {
 
 void handleCancelQuery(RequestContext& io_context) {
   const auto* id = io_context.request().bodyAs<exec::shared::QueryId>();
+  QueryService& service = io_context.core().queries();
   exec::rpc::Ack ack;
-  ack.set_ok(id != nullptr && io_context.core().queries().cancel(id->part1(), id->part2()));
+  ack.set_ok(id != nullptr && service.isRunning(id->part1(), id->part2()));
+  // Answered before the query learns of it, so that the answer comes before its CANCELED.
   io_context.reply(exec::rpc::RESPONSE, exec::user::ACK, ack);
+  if (id != nullptr) {
+    service.cancel(id->part1(), id->part2());
+  }
 }
 
 void handleCreatePreparedStatement(RequestContext& io_context) {

@@ -106,6 +106,11 @@ void QueryService::finish(const QueryControl& in_control) {
   m_cv.notify_all();
 }
 
+bool QueryService::isRunning(int64_t in_part1, int64_t in_part2) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_running.count({in_part1, in_part2}) != 0;
+}
+
 bool QueryService::cancel(int64_t in_part1, int64_t in_part2) {
   std::shared_ptr<QueryControl> control;
   {

@@ -67,6 +67,7 @@ class QueryService {
   }
   // The query has sent its last message (or can send no more).
   void finish(const QueryControl& in_control);
+  bool isRunning(int64_t in_part1, int64_t in_part2) const;
   // Marks the query cancelled; false when no running query has the id.
   bool cancel(int64_t in_part1, int64_t in_part2);
 
