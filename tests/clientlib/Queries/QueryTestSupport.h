@@ -1,0 +1,174 @@
+// What the query tests share: a listener context that records every call, a connection to the
+// in-process test server, and bounded waits.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Channel.h"
+#include "AsioStreamSocket.h"
+#include "RazivClientImpl.h"
+#include "RazivClientPrepareHandle.h"
+#include "RazivClientQueryResult.h"
+#include "raziv/RazivClient.h"
+#include "testserver/TestServer.h"
+
+namespace Raziv {
+
+// Reaches the parts of a connection that a test must inspect or break.
+class RazivClientImplTestPeer {
+ public:
+  static size_t pendingRequests(RazivClientImpl& in_client) {
+    return in_client.m_pendingRequests.load();
+  }
+  static size_t registeredHandles(RazivClientImpl& in_client) {
+    std::lock_guard<std::mutex> lock(in_client.m_requestMutex);
+    return in_client.m_handlesByCoordId.size();
+  }
+  static size_t registeredQueries(RazivClientImpl& in_client) {
+    std::lock_guard<std::mutex> lock(in_client.m_requestMutex);
+    return in_client.m_queryResults.size();
+  }
+  // Closes the client's sending side, so that its next write fails.
+  static void shutdownWrites(RazivClientImpl& in_client) {
+    std::lock_guard<std::mutex> lock(in_client.m_channelMutex);
+    ::shutdown(in_client.m_pChannel->getInnerSocket().native_handle(), SHUT_WR);
+  }
+};
+
+}  // namespace Raziv
+
+namespace QueryTest {
+
+using namespace std::chrono_literals;
+namespace ts = Raziv::TestServer;
+
+// Polls until the condition holds or the time-out passes.
+inline bool eventually(const std::function<bool()>& in_condition,
+                       std::chrono::milliseconds in_timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + in_timeout;
+  while (!in_condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+struct ReceivedError {
+  uint32_t status;
+  uint32_t code;
+  std::string message;
+};
+
+// The context of a results listener: what it was told, in order.
+struct Collector {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::string> firstColumn;  // the first column of every row, as text
+  std::vector<size_t> batchRows;
+  std::vector<bool> schemaChanged;
+  std::vector<Raziv::status_t> statusAtBatch;  // the handle's status when its batch arrived
+  size_t completions = 0;
+  std::vector<ReceivedError> errors;
+  // What the listener answers for every batch.
+  Raziv::status_t answer = Raziv::QRY_SUCCESS;
+
+  bool ended() const { return completions > 0 || !errors.empty(); }
+  bool waitEnded(std::chrono::milliseconds in_timeout = 5s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, in_timeout, [this] { return ended(); });
+  }
+  bool waitBatches(size_t in_count, std::chrono::milliseconds in_timeout = 5s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, in_timeout, [&] { return batchRows.size() >= in_count; });
+  }
+  size_t calls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return batchRows.size() + completions + errors.size();
+  }
+};
+
+inline Raziv::status_t collect(void* in_handle, Raziv::RecordBatch* in_batch,
+                               Raziv::RazivClientError* in_error) {
+  auto* collector = static_cast<Collector*>(Raziv::RazivClient::getApplicationContext(in_handle));
+  Raziv::status_t answer = Raziv::QRY_SUCCESS;
+  {
+    std::lock_guard<std::mutex> lock(collector->mutex);
+    if (in_batch != nullptr) {
+      collector->batchRows.push_back(in_batch->getNumRecords());
+      collector->schemaChanged.push_back(in_batch->hasSchemaChanged());
+      collector->statusAtBatch.push_back(Raziv::RazivClient::getQueryStatus(in_handle));
+      if (!in_batch->getFields().empty() && in_batch->getFields()[0]->getVector() != nullptr) {
+        const Raziv::ValueVectorBase* vector = in_batch->getFields()[0]->getVector();
+        for (size_t row = 0; row < in_batch->getNumRecords(); ++row) {
+          char text[64] = {};
+          vector->getValueAt(row, text, sizeof text);
+          collector->firstColumn.emplace_back(text);
+        }
+      }
+      delete in_batch;
+      answer = collector->answer;
+    } else if (in_error != nullptr) {
+      collector->errors.push_back({in_error->m_status, in_error->m_errorCode, in_error->m_message});
+    } else {
+      ++collector->completions;
+    }
+  }
+  collector->cv.notify_all();
+  return answer;
+}
+
+// The numbers from in_first to in_last as text.
+inline std::vector<std::string> numbersText(int in_first, int in_last) {
+  std::vector<std::string> out;
+  for (int n = in_first; n <= in_last; ++n) {
+    out.push_back(std::to_string(n));
+  }
+  return out;
+}
+
+class QueryFixture : public testing::Test {
+ protected:
+  void SetUp() override { m_server.start(); }
+
+  void connect(Raziv::RazivClientImpl& io_client) {
+    const std::string where = "local=127.0.0.1:" + std::to_string(m_server.port());
+    ASSERT_EQ(io_client.connect(where.c_str(), nullptr), Raziv::CONN_SUCCESS);
+    ASSERT_EQ(io_client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
+  }
+
+  // Frames of the rpc type that the client sent as requests.
+  std::vector<ts::RecordedFrame> requestsOf(int32_t in_rpcType) const {
+    std::vector<ts::RecordedFrame> out;
+    for (const ts::RecordedFrame& frame : m_server.frames()) {
+      if (frame.mode == exec::rpc::REQUEST && frame.rpcType == in_rpcType) {
+        out.push_back(frame);
+      }
+    }
+    return out;
+  }
+
+  // Runs a query to its end. Whatever the server sent before it has been dispatched by then.
+  void runToEnd(Raziv::RazivClientImpl& io_client, const std::string& in_sql) {
+    Collector collector;
+    Raziv::RazivClientQueryHandle* handle =
+        io_client.SubmitQuery(exec::shared::SQL, in_sql, collect, &collector);
+    EXPECT_TRUE(collector.waitEnded());
+    io_client.freeQueryResources(handle);
+  }
+
+  ts::TestServer m_server;
+};
+
+}  // namespace QueryTest
