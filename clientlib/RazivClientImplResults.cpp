@@ -120,9 +120,14 @@ status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
   RAZIV_LOG(LOG_TRACE) << "Received Query Handle " << in_message.m_pbody.size();
   if (!queryId->ParseFromArray(in_message.m_pbody.data(),
                                static_cast<int>(in_message.m_pbody.size()))) {
-    // Without its id none of the query's data or its end could ever be matched to it.
-    return handleQryError(QRY_COMM_ERROR,
-                          getMessage(ERR_QRY_COMMERR, "Cannot decode the query handle"), query);
+    // Without its id none of the query's data or its end could ever be matched to it, so it
+    // fails now. It stays counted as pending: the server still streams it, and reading must
+    // go on until its final result (found for no query) lowers the count.
+    query->setQueryStatus(QRY_COMM_ERROR);
+    query->signalError(new RazivClientError(
+        QRY_COMM_ERROR, QRY_ERROR_CODE_BASE + QRY_COMM_ERROR,
+        getMessage(ERR_QRY_COMMERR, "Cannot decode the query handle")));
+    return QRY_COMM_ERROR;
   }
   RAZIV_LOG(LOG_DEBUG) << "Query Id - " << debugPrintQid(*queryId);
   if (query->getQueryId() != nullptr) {
