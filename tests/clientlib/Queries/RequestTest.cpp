@@ -117,6 +117,21 @@ TEST_F(QueryFixture, AFailedPrepareReachesTheListenerWithTheServersMessage) {
   client.freeQueryResources(prepare);
 }
 
+// A statement the library did not prepare carries no server handle: it is refused, not read.
+TEST(QueryFacade, AStatementFromElsewhereIsRefused) {
+  struct Foreign : Raziv::PreparedStatement {
+    size_t getNumFields() const override { return 0; }
+    Raziv::FieldMetadata* getFieldMetadata(size_t) const override { return nullptr; }
+  } foreign;
+  Raziv::RazivClient client;
+  void* handle = &foreign;
+  EXPECT_EQ(client.executeQuery(foreign, collect, nullptr, &handle), Raziv::QRY_FAILURE);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_FALSE(client.getError().empty());
+  client.cancelQuery(nullptr);
+  client.freeRecordBatch(nullptr);
+}
+
 // A listener told of a failed write runs on the sending thread, before the call returns: the
 // handle must already be in the caller's place.
 TEST_F(QueryFixture, TheCallerHoldsTheHandleBeforeTheRequestIsWritten) {
