@@ -70,8 +70,7 @@ status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
   const std::string printedId = debugPrintQid(queryData->query_id());
   RAZIV_LOG(LOG_DEBUG) << "Building record batch for Query Id - " << printedId;
   exec::shared::QueryData* header = queryData.release();
-  std::unique_ptr<RecordBatch> batch(
-      new RecordBatch(header, buffer.release(), in_message.m_dbody));
+  std::unique_ptr<RecordBatch> batch(new RecordBatch(header, buffer.release(), in_message.m_dbody));
   query->countBatch();
   RAZIV_LOG(LOG_TRACE) << "Allocated new Record batch." << static_cast<const void*>(batch.get());
   if (batch->build() == RecordBatch::BUILD_MALFORMED) {

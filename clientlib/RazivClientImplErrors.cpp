@@ -97,8 +97,7 @@ status_t RazivClientImpl::handleQryCancellation(status_t in_status,
   return cancelQueryLocked(in_status, in_query);
 }
 
-status_t RazivClientImpl::cancelQueryLocked(status_t in_status,
-                                            RazivClientQueryResult* in_query) {
+status_t RazivClientImpl::cancelQueryLocked(status_t in_status, RazivClientQueryResult* in_query) {
   if (const exec::shared::QueryId* queryId = in_query->getQueryId()) {
     sendCancelLocked(queryId);
   }

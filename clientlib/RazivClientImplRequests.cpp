@@ -8,10 +8,10 @@
 
 namespace Raziv {
 
-void RazivClientImpl::sendRequest(
-    const std::function<RazivClientQueryHandle*(int32_t)>& in_factory,
-    exec::user::RpcType in_type, const google::protobuf::MessageLite& in_message,
-    void** out_handle) {
+void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(int32_t)>& in_factory,
+                                  exec::user::RpcType in_type,
+                                  const google::protobuf::MessageLite& in_message,
+                                  void** out_handle) {
   const std::string& typeName = exec::user::RpcType_Name(in_type);
   {
     std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
@@ -28,8 +28,9 @@ void RazivClientImpl::sendRequest(
 
     // A failed write has already told every registered handle, this one included.
     if (sendSyncCommon(frame) == CONN_SUCCESS) {
-      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName << " request. " << "[" << m_connectedHost
-                           << "]" << "Coordination id = " << coordId;
+      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName << " request. "
+                           << "[" << m_connectedHost << "]"
+                           << "Coordination id = " << coordId;
       RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName << " Coordination id = " << coordId
                            << " query: " << handle->getQuery();
       const size_t pending = m_pendingRequests.fetch_add(1) + 1;
@@ -56,8 +57,7 @@ RazivClientQueryResult* RazivClientImpl::SubmitQuery(::exec::shared::QueryType i
   request.set_plan(in_query);
   return sendMsg<RazivClientQueryResult>(
       [&](int32_t in_coordId) {
-        return new RazivClientQueryResult(*this, in_coordId, in_query, in_listener,
-                                          in_listenerCtx);
+        return new RazivClientQueryResult(*this, in_coordId, in_query, in_listener, in_listenerCtx);
       },
       exec::user::RUN_QUERY, request, out_handle);
 }
@@ -104,9 +104,7 @@ RazivClientQueryResult* RazivClientImpl::ExecuteQuery(const PreparedStatement& i
       exec::user::RUN_QUERY, request, out_handle);
 }
 
-void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) {
-  delete in_handle;
-}
+void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) { delete in_handle; }
 
 meta::RazivMetadata* RazivClientImpl::getMetadata() {
   setError(new RazivClientError(QRY_FAILURE, QRY_ERROR_CODE_BASE + QRY_FAILURE,

@@ -38,8 +38,7 @@ status_t statusOfState(exec::shared::QueryResult_QueryState in_state) {
 }  // namespace
 
 std::string RazivClientImpl::debugPrintQid(const exec::shared::QueryId& in_queryId) {
-  return "[" + std::to_string(in_queryId.part1()) + ":" + std::to_string(in_queryId.part2()) +
-         "] ";
+  return "[" + std::to_string(in_queryId.part1()) + ":" + std::to_string(in_queryId.part2()) + "] ";
 }
 
 bool RazivClientImpl::compareQueryId(const exec::shared::QueryId* in_left,
@@ -53,8 +52,7 @@ bool RazivClientImpl::compareQueryId(const exec::shared::QueryId* in_left,
 void RazivClientImpl::sendAck(const rpc::InBoundRpcMessage& in_message, bool in_ok) {
   exec::rpc::Ack ack;
   ack.set_ok(in_ok);
-  rpc::OutBoundRpcMessage frame(exec::rpc::RESPONSE, exec::user::ACK, in_message.m_coord_id,
-                                &ack);
+  rpc::OutBoundRpcMessage frame(exec::rpc::RESPONSE, exec::user::ACK, in_message.m_coord_id, &ack);
   std::lock_guard<std::mutex> lock(m_requestMutex);
   sendSyncCommon(frame);
   RAZIV_LOG(LOG_TRACE) << "ACK sent";
@@ -92,8 +90,7 @@ bool RazivClientImpl::validateResultRPCType(const RazivClientQueryHandle* in_han
 
 status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
                                          const rpc::InBoundRpcMessage& in_message) {
-  RAZIV_LOG(LOG_DEBUG) << "Processing Query Handle with coordination id:"
-                       << in_message.m_coord_id;
+  RAZIV_LOG(LOG_DEBUG) << "Processing Query Handle with coordination id:" << in_message.m_coord_id;
   std::unique_ptr<AllocatedBuffer> buffer(in_buffer);
   std::lock_guard<std::mutex> lock(m_requestMutex);
   if (in_message.m_coord_id == 0) {
@@ -109,9 +106,9 @@ status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
   }
 
   const auto found = m_handlesByCoordId.find(in_message.m_coord_id);
-  RazivClientQueryResult* query =
-      found != m_handlesByCoordId.end() ? dynamic_cast<RazivClientQueryResult*>(found->second)
-                                        : nullptr;
+  RazivClientQueryResult* query = found != m_handlesByCoordId.end()
+                                      ? dynamic_cast<RazivClientQueryResult*>(found->second)
+                                      : nullptr;
   if (query == nullptr) {
     return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_QUERY_ID_NOT_FOUND), nullptr);
   }
@@ -124,9 +121,9 @@ status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
     // fails now. It stays counted as pending: the server still streams it, and reading must
     // go on until its final result (found for no query) lowers the count.
     query->setQueryStatus(QRY_COMM_ERROR);
-    query->signalError(new RazivClientError(
-        QRY_COMM_ERROR, QRY_ERROR_CODE_BASE + QRY_COMM_ERROR,
-        getMessage(ERR_QRY_COMMERR, "Cannot decode the query handle")));
+    query->signalError(
+        new RazivClientError(QRY_COMM_ERROR, QRY_ERROR_CODE_BASE + QRY_COMM_ERROR,
+                             getMessage(ERR_QRY_COMMERR, "Cannot decode the query handle")));
     return QRY_COMM_ERROR;
   }
   RAZIV_LOG(LOG_DEBUG) << "Query Id - " << debugPrintQid(*queryId);

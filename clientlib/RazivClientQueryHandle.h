@@ -65,9 +65,9 @@ class RazivClientQueryHandle {
 template <typename Listener, typename Value>
 class RazivClientBaseHandle : public RazivClientQueryHandle {
  public:
-  RazivClientBaseHandle(RazivClientImpl& in_client, int32_t in_coordId,
-                        const std::string& in_query, Listener in_listener,
-                        void* in_applicationContext, int32_t in_expectedRpcType)
+  RazivClientBaseHandle(RazivClientImpl& in_client, int32_t in_coordId, const std::string& in_query,
+                        Listener in_listener, void* in_applicationContext,
+                        int32_t in_expectedRpcType)
       : RazivClientQueryHandle(in_client, in_coordId, in_query, in_applicationContext,
                                in_expectedRpcType),
         m_applicationListener(in_listener) {}

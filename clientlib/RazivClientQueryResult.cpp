@@ -70,8 +70,7 @@ void RazivClientQueryResult::setIsQueryPending(bool in_pending) {
   m_isQueryPending = in_pending;
 }
 
-status_t RazivClientQueryResult::notifyListener(RecordBatch* in_batch,
-                                                RazivClientError* in_error) {
+status_t RazivClientQueryResult::notifyListener(RecordBatch* in_batch, RazivClientError* in_error) {
   if (m_applicationListener != nullptr) {
     return m_applicationListener(this, in_batch, in_error);
   }

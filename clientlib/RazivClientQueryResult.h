@@ -58,9 +58,7 @@ class RazivClientQueryResult : public RazivClientBaseHandle<resultsListener_t, R
   status_t setupColumnDefs(exec::shared::QueryData* in_queryData);
   bool hasSchemaChanged() const { return m_hasSchemaChanged; }
   /// The columns of the last batch; only the listener thread changes them.
-  const std::shared_ptr<std::vector<FieldMetadata*>>& getColumnDefs() const {
-    return m_columnDefs;
-  }
+  const std::shared_ptr<std::vector<FieldMetadata*>>& getColumnDefs() const { return m_columnDefs; }
 
  private:
   void freeColumnDefs();

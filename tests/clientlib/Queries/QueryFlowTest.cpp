@@ -87,8 +87,7 @@ TEST_F(QueryFixture, EveryFinalStateReachesTheListener) {
     Collector collector;
     RazivClientQueryResult* query = client.SubmitQuery(exec::shared::SQL, sql, collect, &collector);
     ASSERT_TRUE(collector.waitEnded());
-    ASSERT_TRUE(
-        eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; }));
+    ASSERT_TRUE(eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; }));
     EXPECT_EQ(query->getQueryStatus(), c.handleStatus);
     EXPECT_EQ(collector.completions, c.completions);
     if (c.completions == 0) {
@@ -113,23 +112,31 @@ struct SchemaCase {
 TEST_F(QueryFixture, SchemaChangesBetweenBatchesAreFlagged) {
   const SchemaCase cases[] = {
       {"same columns in another order",
-       ts::QueryScript().batches("SELECT n, square FROM numbers WHERE n = 1")
-           .batches("SELECT square, n FROM numbers WHERE n = 2").completed(),
+       ts::QueryScript()
+           .batches("SELECT n, square FROM numbers WHERE n = 1")
+           .batches("SELECT square, n FROM numbers WHERE n = 2")
+           .completed(),
        {false, false}},
       {"a column changes its type",
-       ts::QueryScript().batches("SELECT n FROM numbers WHERE n = 1")
-           .batches("SELECT label AS n FROM numbers WHERE n = 2").completed(),
+       ts::QueryScript()
+           .batches("SELECT n FROM numbers WHERE n = 1")
+           .batches("SELECT label AS n FROM numbers WHERE n = 2")
+           .completed(),
        {false, true}},
       {"one column fewer",
-       ts::QueryScript().batches("SELECT n, square FROM numbers WHERE n = 1")
-           .batches("SELECT n FROM numbers WHERE n = 2").completed(),
+       ts::QueryScript()
+           .batches("SELECT n, square FROM numbers WHERE n = 1")
+           .batches("SELECT n FROM numbers WHERE n = 2")
+           .completed(),
        {false, true}},
       {"a batch without fields",
        ts::QueryScript().batches("SELECT n FROM numbers WHERE n = 1").emptyBatch(3).completed(),
        {false, false}},
       {"a column twice against the same list",
-       ts::QueryScript().batches("SELECT n, n FROM numbers WHERE n = 1")
-           .batches("SELECT n, n FROM numbers WHERE n = 2").completed(),
+       ts::QueryScript()
+           .batches("SELECT n, n FROM numbers WHERE n = 1")
+           .batches("SELECT n, n FROM numbers WHERE n = 2")
+           .completed(),
        {false, true}},
   };
   RazivClientImpl client;
@@ -160,7 +167,8 @@ TEST_F(QueryFixture, DataOfUnknownQueriesIsAcknowledgedAndReleased) {
   Collector collector;
   RazivClientImpl client;
   connect(client);
-  RazivClientQueryResult* query = client.SubmitQuery(exec::shared::SQL, "stray", collect, &collector);
+  RazivClientQueryResult* query =
+      client.SubmitQuery(exec::shared::SQL, "stray", collect, &collector);
   ASSERT_TRUE(collector.waitEnded());
   EXPECT_EQ(collector.firstColumn, numbersText(1, 2));
   EXPECT_EQ(collector.completions, 1u);
@@ -188,16 +196,14 @@ TEST_F(QueryFixture, WithoutAListenerBatchesWaitInTheHandleUntilItIsFreed) {
 enum class CancelBy { LISTENER_ANSWER, APPLICATION_THREAD, BEFORE_QUERY_ID };
 
 TEST_F(QueryFixture, CancellationSendsOneCancelRequestAndEndsTheQuery) {
-  for (CancelBy by : {CancelBy::LISTENER_ANSWER, CancelBy::APPLICATION_THREAD,
-                      CancelBy::BEFORE_QUERY_ID}) {
+  for (CancelBy by :
+       {CancelBy::LISTENER_ANSWER, CancelBy::APPLICATION_THREAD, CancelBy::BEFORE_QUERY_ID}) {
     SCOPED_TRACE(static_cast<int>(by));
     ts::TestServer server;
     server.start();
     server.setBatchRows(10);
-    server.setQueryScript("long", ts::QueryScript()
-                                      .batches("SELECT n FROM numbers")
-                                      .delay(10s)
-                                      .completed());
+    server.setQueryScript(
+        "long", ts::QueryScript().batches("SELECT n FROM numbers").delay(10s).completed());
     if (by == CancelBy::BEFORE_QUERY_ID) {
       server.pushFault(ts::Fault::slow(300ms).forRpcType(exec::user::RUN_QUERY));
     }
@@ -210,7 +216,8 @@ TEST_F(QueryFixture, CancellationSendsOneCancelRequestAndEndsTheQuery) {
     ASSERT_EQ(client.connect(where.c_str(), nullptr), Raziv::CONN_SUCCESS);
     ASSERT_EQ(client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
 
-    RazivClientQueryResult* query = client.SubmitQuery(exec::shared::SQL, "long", collect, &collector);
+    RazivClientQueryResult* query =
+        client.SubmitQuery(exec::shared::SQL, "long", collect, &collector);
     if (by == CancelBy::APPLICATION_THREAD) {
       ASSERT_TRUE(collector.waitBatches(2));
       query->cancel();
@@ -254,7 +261,8 @@ TEST_F(QueryFixture, NoAnswerWithinTheTimeOutFailsTheQuery) {
   RazivClientImpl client;
   connect(client);
   const auto start = std::chrono::steady_clock::now();
-  RazivClientQueryResult* query = client.SubmitQuery(exec::shared::SQL, "slow", collect, &collector);
+  RazivClientQueryResult* query =
+      client.SubmitQuery(exec::shared::SQL, "slow", collect, &collector);
   ASSERT_TRUE(collector.waitEnded(5s));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 900ms);
@@ -269,11 +277,11 @@ TEST_F(QueryFixture, NoAnswerWithinTheTimeOutFailsTheQuery) {
 
 TEST_F(QueryFixture, ALostConnectionReachesEveryWaitingCaller) {
   m_server.setBatchRows(5);
-  m_server.setQueryScript("waits", ts::QueryScript().batches("SELECT n FROM numbers WHERE n <= 5")
-                                       .delay(10s)
-                                       .completed());
-  m_server.setQueryScript("drops", ts::QueryScript().batches("SELECT n FROM numbers WHERE n <= 20")
-                                       .dropConnection());
+  m_server.setQueryScript(
+      "waits",
+      ts::QueryScript().batches("SELECT n FROM numbers WHERE n <= 5").delay(10s).completed());
+  m_server.setQueryScript(
+      "drops", ts::QueryScript().batches("SELECT n FROM numbers WHERE n <= 20").dropConnection());
   Collector waits;
   Collector drops;
   RazivClientImpl client;
@@ -302,7 +310,8 @@ TEST_F(QueryFixture, AFailedRequestFailsEveryRegisteredRequest) {
   Collector collector;
   RazivClientImpl client;
   connect(client);
-  RazivClientQueryResult* query = client.SubmitQuery(exec::shared::SQL, "refused", collect, &collector);
+  RazivClientQueryResult* query =
+      client.SubmitQuery(exec::shared::SQL, "refused", collect, &collector);
   ASSERT_TRUE(collector.waitEnded());
   ASSERT_EQ(collector.errors.size(), 1u);
   EXPECT_EQ(collector.errors[0].status, static_cast<uint32_t>(Raziv::QRY_INTERNAL_ERROR));

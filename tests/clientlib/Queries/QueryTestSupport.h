@@ -2,6 +2,7 @@
 // in-process test server, and bounded waits.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -12,10 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "Channel.h"
 #include "AsioStreamSocket.h"
+#include "Channel.h"
 #include "RazivClientImpl.h"
 #include "RazivClientPrepareHandle.h"
 #include "RazivClientQueryResult.h"

@@ -185,10 +185,9 @@ class Undeliverable : public QueryFixture {
  protected:
   void expectAbandoned(RazivClientImpl& io_client, const std::string& in_sql,
                        const std::string& in_errorText) {
-    m_server.setQueryScript("bystander", ts::QueryScript()
-                                             .batches("SELECT n FROM numbers WHERE n = 1")
-                                             .delay(10s)
-                                             .completed());
+    m_server.setQueryScript(
+        "bystander",
+        ts::QueryScript().batches("SELECT n FROM numbers WHERE n = 1").delay(10s).completed());
     Collector bystander;
     RazivClientQueryResult* running =
         io_client.SubmitQuery(exec::shared::SQL, "bystander", collect, &bystander);
@@ -225,10 +224,11 @@ class Undeliverable : public QueryFixture {
 
 TEST_F(Undeliverable, ABatchWithASelectionVectorFailsAndCancelsItsQuery) {
   m_server.setBatchRows(2);
-  m_server.setQueryScript("selection", ts::QueryScript()
-                                           .selectionVectorBatch("SELECT n FROM numbers WHERE n <= 3")
-                                           .batches("SELECT n FROM numbers WHERE n <= 9")
-                                           .completed());
+  m_server.setQueryScript("selection",
+                          ts::QueryScript()
+                              .selectionVectorBatch("SELECT n FROM numbers WHERE n <= 3")
+                              .batches("SELECT n FROM numbers WHERE n <= 9")
+                              .completed());
   RazivClientImpl client;
   connect(client);
   expectAbandoned(client, "selection",
@@ -257,10 +257,10 @@ TEST_F(QueryFixture, ABatchWhoseColumnOverrunsItsBytesIsNotDelivered) {
       field->set_buffer_length(in_claimed);
       return data;
     };
-    io_context.send(ts::makeFrame(exec::rpc::REQUEST, exec::user::QUERY_DATA, 900,
-                                  batch(16), std::string("\x01\x00\x00\x00", 4)));
-    io_context.send(ts::makeFrame(exec::rpc::REQUEST, exec::user::QUERY_DATA, 901,
-                                  batch(4), std::string("\x02\x00\x00\x00", 4)));
+    io_context.send(ts::makeFrame(exec::rpc::REQUEST, exec::user::QUERY_DATA, 900, batch(16),
+                                  std::string("\x01\x00\x00\x00", 4)));
+    io_context.send(ts::makeFrame(exec::rpc::REQUEST, exec::user::QUERY_DATA, 901, batch(4),
+                                  std::string("\x02\x00\x00\x00", 4)));
     exec::shared::QueryResult result;
     result.set_query_state(exec::shared::QueryResult::COMPLETED);
     *result.mutable_query_id() = id;
