@@ -34,6 +34,9 @@ function(quarn_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  # Test code is template-heavy and short-running: compiling it unoptimised halves the build,
+  # while the libraries under test keep the build type's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)
