@@ -113,6 +113,12 @@ TEST(BufDeathTest, ContractViolationsStopTheProcess)
     EXPECT_DEATH(buf_lose(&buf, 1), "buf_lose:[0-9]+: failed: my->get \\+ n <= my->put");
     char dst[4];
     EXPECT_DEATH(bytecopy(dst, sizeof dst, "12345", 5), "bytecopy:[0-9]+: failed: srclen <= dstsize");
+
+    // A formatting failure that is not a lack of room stops instead of growing without end: the
+    // C locale cannot write this wide character.
+    BUF heap;
+    buf_init(&heap, nullptr, 0, 0);
+    EXPECT_DEATH(buf_printf(&heap, "%ls", L"\u00e9"), "buf_vprintf:[0-9]+: failed: ret >= 0");
 }
 
 TEST(Format, SprintfNeverWritesPastTheSize)

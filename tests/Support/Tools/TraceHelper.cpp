@@ -102,6 +102,12 @@ int main(int argc, char** argv)
         Quarn::Support::Impl::Trace(2, "Impl", "Impl.cpp", 1, "trace %d", 2);
         Quarn::Support::Impl::TraceError("Impl", "Impl.cpp", 2, "error %s", "text");
     }
+    else if (command == "exit")
+    {
+        // Leaves without flushing the C streams: only what the trace flushed itself is written.
+        quarn_trace(1, "Exit", "Exit.cpp", 1, "%s", "last words");
+        _exit(0);
+    }
     else if (command == "abort")
     {
         quarn_abort("Foo", "bar", 12, "Assertion Failed: %s", "x");

@@ -52,8 +52,10 @@ struct Outcome
 class Helper
 {
 public:
-    // Starts the helper with TR4CE set to in_trace (unset for null).
-    Helper(const ScratchDir& in_dir, const char* in_trace, std::vector<std::string> in_args)
+    // Starts the helper with TR4CE set to in_trace (unset for null), optionally with SIGPROF
+    // ignored (a disposition that survives exec).
+    Helper(const ScratchDir& in_dir, const char* in_trace, std::vector<std::string> in_args,
+           bool in_ignoreSigprof = false)
         : m_outPath(in_dir.File("out" + std::to_string(s_count))),
           m_errPath(in_dir.File("err" + std::to_string(s_count)))
     {
@@ -69,6 +71,8 @@ public:
                 setenv("TR4CE", in_trace, 1);
             else
                 unsetenv("TR4CE");
+            if (in_ignoreSigprof)
+                signal(SIGPROF, SIG_IGN);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(TRACE_HELPER));
             for (std::string& arg : in_args)
@@ -152,6 +156,61 @@ TEST(Trace, DecorationsFollowATab)
         << outcome.err;
 }
 
+TEST(Trace, TabBeforeDecorationsFollowsTheEffectiveFlags)
+{
+    struct Case
+    {
+        const char* trace;
+        const char* line;
+    };
+    const Case cases[] = {
+        // The shared-file flag means nothing on standard error and is dropped with its tab.
+        {"1nl", "Levels:11\tlevel 1\n"},
+        // A leading number can set the tab bit that no letter sets.
+        {"16385n", "Levels:11\tlevel 1\t\n"},
+    };
+    for (const Case& c : cases)
+    {
+        Outcome outcome = RunHelper(c.trace, {"levels"});
+        ASSERT_TRUE(ExitedCleanly(outcome)) << c.trace;
+        EXPECT_EQ(outcome.err, c.line) << c.trace;
+    }
+}
+
+TEST(Trace, FlushFlagPutsEachLineInTheFileAtOnce)
+{
+    // The helper leaves with _exit: without the flag the line is still in the stream's buffer.
+    struct Case
+    {
+        const char* flags;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"1nf", "Exit:1\tlast words\n"},
+        {"1n", ""},
+    };
+    for (const Case& c : cases)
+    {
+        ScratchDir dir;
+        const std::string path = dir.File("exit.trc");
+        const std::string trace = std::string(c.flags) + ":" + path;
+        Outcome outcome = Helper(dir, trace.c_str(), {"exit"}).Wait();
+        ASSERT_TRUE(ExitedCleanly(outcome)) << c.flags;
+        EXPECT_EQ(ReadFile(path), c.content) << c.flags;
+    }
+}
+
+TEST(Trace, AFailedWriteEndsTheProcess)
+{
+    Outcome outcome = RunHelper("1nf:/dev/full", {"levels"});
+    ASSERT_TRUE(WIFSIGNALED(outcome.status));
+    EXPECT_EQ(WTERMSIG(outcome.status), SIGABRT);
+    EXPECT_TRUE(std::regex_match(outcome.err,
+                                 std::regex("quarn_trace_(write: Failed to write to|flush: Failed "
+                                            "to flush) the tracefile, aborting...\n")))
+        << outcome.err;
+}
+
 TEST(Trace, UnopenableFileFallsBackToStandardError)
 {
     Outcome outcome = RunHelper("1:/nonexistent/dir/x.trc", {"levels"});
@@ -215,6 +274,26 @@ TEST(Trace, SigprofTogglesTracing)
     Outcome outcome = RunHelper("1n", {"sigprof"});
     ASSERT_TRUE(ExitedCleanly(outcome));
     EXPECT_EQ(outcome.err, "Prof:1\ton\nProf:3\ton again\n");
+}
+
+TEST(Trace, SigprofHandledElsewhereIsLeftAlone)
+{
+    ScratchDir dir;
+    Outcome outcome = Helper(dir, "1n", {"sigprof"}, true).Wait();
+    ASSERT_TRUE(ExitedCleanly(outcome));
+    EXPECT_EQ(outcome.err, "Prof:1\ton\nProf:2\toff\nProf:3\ton again\n");
+}
+
+TEST(Trace, DumpRowsCarryTheThreadTag)
+{
+    Outcome outcome = RunHelper("1nt", {"dump"});
+    ASSERT_TRUE(ExitedCleanly(outcome));
+    EXPECT_TRUE(std::regex_search(
+        outcome.err,
+        std::regex("^Dump:7\t\\(buf\\) \\[40\\]\t #([0-9A-F]{4})\n"
+                   "  ABCDEFGHIJKLMNOP QRST[^|]*\\| 41 [^\n]* D9 #\\1\n"
+                   "  \\.{8} {25}\\| E0 E7 EE F5 FC 03 0A 11 #\\1\n")))
+        << outcome.err;
 }
 
 TEST(Trace, ThrowSitesTraceTheExpressionAndTheStack)
