@@ -4,6 +4,7 @@
 #ifndef QUARN_SUPPORT_QUARNTRACE_H
 #define QUARN_SUPPORT_QUARNTRACE_H
 
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -26,6 +27,9 @@ extern int quarn_trace_mode;
 
 // The output stream; null until TR4CE is first read with a non-zero level.
 extern FILE* quarn_trace_file;
+
+// Held around every write to a trace file shared by processes (flag l); null otherwise.
+extern pthread_mutex_t* quarn_trace_lock;
 
 void _quarn_trace_check(void);
 void quarn_trace(int in_level, const char* in_function, const char* in_file, int in_line,

@@ -28,7 +28,7 @@ int quarn_trace_mode = TRACE_UNREAD;
 FILE* quarn_trace_file = NULL;
 // Created only for a trace file shared by processes (flag l). Recursive: a failing write may
 // trace while it is held.
-static pthread_mutex_t* quarn_trace_lock = NULL;
+pthread_mutex_t* quarn_trace_lock = NULL;
 static double trace_start = 0.0;
 static int save_mode = 0;
 
