@@ -24,6 +24,8 @@ protected:
 private:
     // One transcoding pass into io_target; true when source data is left that did not fit.
     bool Transcode(BUF* io_target);
+    // The step without terminator, into the target up to in_targetEndPtr.
+    void ConvertInto(unsigned char* in_targetEndPtr);
     // Advances the target past what a pass wrote into it.
     void Advance(const BUF& in_target);
 

@@ -47,16 +47,16 @@ bool SiconvStreamConverter::Transcode(BUF* io_target) {
     // this piece.
     if (buf_len(&m_unconvertedBuff) > 0) {
         const std::size_t held = buf_len(&m_unconvertedBuff);
-        const std::size_t appended =
-            std::min(buf_left(&m_unconvertedBuff), static_cast<std::size_t>(sourceRemaining));
+        const std::size_t appended = std::min(buf_left(&m_unconvertedBuff), buf_len(&source));
         if (appended > 0) {
-            std::memcpy(buf_putp(&m_unconvertedBuff), m_sourcePtr, appended);
+            std::memcpy(buf_putp(&m_unconvertedBuff), buf_getp(&source), appended);
             buf_gain(&m_unconvertedBuff, appended);
+            buf_lose(&source, appended);
         }
         const std::uint64_t before = m_unconvertedBuff.get;
         // Flushing here is right only when these bytes end the source: otherwise a character
         // cut by the size of this buffer would be taken for one cut by the end of the text.
-        const bool endsSource = appended == static_cast<std::size_t>(sourceRemaining);
+        const bool endsSource = !buf_len(&source);
         const int result =
             m_siconvConv(&m_unconvertedBuff, io_target, (m_flush && endsSource) ? 1 : 0);
         const std::size_t consumed = static_cast<std::size_t>(m_unconvertedBuff.get - before);
@@ -65,16 +65,17 @@ bool SiconvStreamConverter::Transcode(BUF* io_target) {
                                                buf_len(&m_unconvertedBuff)));
         if (SICONV_PARTIAL == result && 0 == consumed) {
             // Still no whole character: every appended byte now waits here.
-            QUARN_ASSERT(appended == static_cast<std::size_t>(sourceRemaining));
+            QUARN_ASSERT(!buf_len(&source));
             m_sourcePtr = GetSourceEnd();
             m_finishedSource = true;
             return false;
         }
         const std::size_t appendedConsumed = consumed > held ? consumed - held : 0;
+        // Appended bytes that the transcoder did not take are still in the source.
+        source.get -= appended - appendedConsumed;
         m_sourcePtr += appendedConsumed;
-        buf_lose(&source, appendedConsumed);
         if (SICONV_FULL == result) {
-            // The appended bytes that were not taken are still in the source.
+            // ... so they leave this buffer again.
             m_unconvertedBuff.put -= appended - appendedConsumed;
             buf_pack(&m_unconvertedBuff);
             m_finishedSource = (m_sourcePtr == GetSourceEnd());
@@ -109,13 +110,16 @@ void SiconvStreamConverter::Advance(const BUF& in_target) {
 }
 
 void SiconvStreamConverter::DoConvert() {
+    ConvertInto(GetTargetEnd());
+}
+
+void SiconvStreamConverter::ConvertInto(unsigned char* in_targetEndPtr) {
     QUARN_ASSERT(m_siconvConv != NULL);
-    unsigned char* targetEnd = GetTargetEnd();
-    QUARN_ASSERT(targetEnd >= m_targetPtr);
+    QUARN_ASSERT(in_targetEndPtr >= m_targetPtr);
 
     // Output that the previous target had no room for comes first.
     if (buf_len(&m_convertedBuff) > 0) {
-        const std::size_t room = static_cast<std::size_t>(targetEnd - m_targetPtr);
+        const std::size_t room = static_cast<std::size_t>(in_targetEndPtr - m_targetPtr);
         const std::size_t count = std::min(room, buf_len(&m_convertedBuff));
         std::memcpy(m_targetPtr, buf_getp(&m_convertedBuff), count);
         buf_lose(&m_convertedBuff, count);
@@ -124,24 +128,25 @@ void SiconvStreamConverter::DoConvert() {
         m_hasPendingOutput = buf_len(&m_convertedBuff) > 0;
         if (!m_hasPendingOutput)
             Empty(m_convertedBuff);
-        m_targetFull = (m_targetPtr == targetEnd);
+        m_targetFull = (m_targetPtr == in_targetEndPtr);
         if (m_targetFull)
             return;
     }
 
     BUF target;
-    buf_init(&target, m_targetPtr, static_cast<std::size_t>(targetEnd - m_targetPtr), BUF_MAPPED);
+    buf_init(&target, m_targetPtr, static_cast<std::size_t>(in_targetEndPtr - m_targetPtr),
+             BUF_MAPPED);
     const bool dataLeft = Transcode(&target);
     Advance(target);
     if (!dataLeft) {
-        m_targetFull = (m_targetPtr == targetEnd);
+        m_targetFull = (m_targetPtr == in_targetEndPtr);
         m_hasPendingOutput = false;
         return;
     }
 
     m_targetFull = true;
     m_hasPendingOutput = true;
-    const std::size_t targetRemaining = static_cast<std::size_t>(targetEnd - m_targetPtr);
+    const std::size_t targetRemaining = static_cast<std::size_t>(in_targetEndPtr - m_targetPtr);
     if (0 == targetRemaining)
         return;
     // The next character does not fit whole: convert ahead and fill the room with its first

@@ -139,15 +139,11 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
         io_target.Clear();
         return;
     }
-    std::size_t length = 0;
-    if (quarn_wstring::NTS == in_byteLength) {
-        length = GetNulTerminatedStringLength(in_bytes, in_encoding);
-    } else {
-        QUARN_ASSERT(in_byteLength >= 0);
-        length = static_cast<std::size_t>(in_byteLength);
-    }
-    const int byteLength =
-        Impl::CheckedIntLength(static_cast<long long>(length), __func__, __FILE__, __LINE__);
+    long long length = in_byteLength;
+    if (quarn_wstring::NTS == length)
+        length = static_cast<long long>(GetNulTerminatedStringLength(in_bytes, in_encoding));
+    QUARN_ASSERT(length >= 0);
+    const int byteLength = Impl::CheckedIntLength(length, __func__, __FILE__, __LINE__);
     if (0 == byteLength) {
         io_target.SetImpl(new icu::UnicodeString());
         return;
@@ -168,14 +164,15 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
 
     const unsigned int key = Impl::TranscoderKey(in_encoding);
     siconv_t transcoder = siconv_proc(key, SICONV_UTF16);
-    const std::int64_t area = transcoder ? siconv_size(key, SICONV_UTF16, length) : -1;
+    const std::int64_t area =
+        transcoder ? siconv_size(key, SICONV_UTF16, static_cast<std::size_t>(byteLength)) : -1;
     // An area too large for the string's own length type goes the ICU road instead.
     if (transcoder && area > 0 && area <= INT32_MAX) {
         std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString());
         UChar* buffer = text->getBuffer(static_cast<std::int32_t>((area + 1) / 2));
         if (buffer) {
             BUF source;
-            buf_wrap(&source, in_bytes, length);
+            buf_wrap(&source, in_bytes, static_cast<std::size_t>(byteLength));
             BUF target;
             buf_init(&target, buffer, static_cast<std::size_t>(area), BUF_MAPPED);
             const int result = transcoder(&source, &target, 1);
@@ -262,10 +259,10 @@ int WideStringConverter::ConvertFromWString(const quarn_wstring& in_text, unsign
 }
 
 int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int in_count,
-                                            unsigned char* out_buffer, int in_bufferLength,
+                                            unsigned char* in_buffer, int in_bufferLength,
                                             EncodingType in_encoding, bool& out_isTruncated) {
     QUARN_ASSERT(in_bufferLength >= 0);
-    QUARN_ASSERT(out_buffer);
+    QUARN_ASSERT(in_buffer);
     out_isTruncated = false;
     if (!in_units)
         return 0;
@@ -279,7 +276,7 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
         // A surrogate pair is copied whole or not at all.
         if (copied < sourceBytes && copied >= 2 && U16_IS_LEAD(units[copied / 2 - 1]))
             copied -= 2;
-        std::memcpy(out_buffer, units, static_cast<std::size_t>(copied));
+        std::memcpy(in_buffer, units, static_cast<std::size_t>(copied));
         out_isTruncated = copied < sourceBytes;
         return static_cast<int>(copied);
     }
@@ -293,7 +290,7 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
             BUF source;
             buf_wrap(&source, units, static_cast<std::size_t>(sourceBytes));
             BUF target;
-            buf_init(&target, out_buffer, static_cast<std::size_t>(in_bufferLength), BUF_MAPPED);
+            buf_init(&target, in_buffer, static_cast<std::size_t>(in_bufferLength), BUF_MAPPED);
             if (SICONV_DONE == transcoder(&source, &target, 1))
                 return static_cast<int>(target.put);
         }
@@ -304,7 +301,7 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
     AutoPoolConverter converter(GetPool(in_encoding), in_encoding);
     UErrorCode status = U_ZERO_ERROR;
     const std::int32_t length =
-        ucnv_fromUChars(converter.Get(), reinterpret_cast<char*>(out_buffer), in_bufferLength,
+        ucnv_fromUChars(converter.Get(), reinterpret_cast<char*>(in_buffer), in_bufferLength,
                         units, count, &status);
     if (U_STRING_NOT_TERMINATED_WARNING == status) {
         converter.Reset();
@@ -313,7 +310,7 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
     if (U_BUFFER_OVERFLOW_ERROR == status) {
         out_isTruncated = true;
         const int whole =
-            WholeCharacterPrefix(converter.Get(), units, count, out_buffer, in_bufferLength);
+            WholeCharacterPrefix(converter.Get(), units, count, in_buffer, in_bufferLength);
         converter.Reset();
         return whole;
     }
@@ -345,10 +342,10 @@ bool WideStringConverter::ConvertFromASCIIString(const char* in_text, int in_cou
                                                  EncodingType in_encoding, bool in_addTerminator) {
     if (in_count < 0)
         return true;
-    const std::size_t unitSize = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
-    QUARN_ASSERT(0 < unitSize);
-    const std::uint64_t needed =
-        static_cast<std::uint64_t>(in_count) * unitSize + (in_addTerminator ? unitSize : 0);
+    const std::size_t codeUnitSize = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
+    QUARN_ASSERT(0 < codeUnitSize);
+    const std::uint64_t needed = static_cast<std::uint64_t>(in_count) * codeUnitSize +
+                                 (in_addTerminator ? codeUnitSize : 0);
     unsigned char* out = static_cast<unsigned char*>(out_buffer);
     if (in_bufferLength < 0 || static_cast<std::uint64_t>(in_bufferLength) < needed) {
         if (in_bufferLength > 0)
@@ -356,9 +353,10 @@ bool WideStringConverter::ConvertFromASCIIString(const char* in_text, int in_cou
         return false;
     }
     std::memset(out, 0, static_cast<std::size_t>(needed));
-    const std::size_t at = AsciiByteIndex(in_encoding, unitSize);
+    const std::size_t at = AsciiByteIndex(in_encoding, codeUnitSize);
     for (int i = 0; i < in_count; ++i)
-        out[static_cast<std::size_t>(i) * unitSize + at] = static_cast<unsigned char>(in_text[i]);
+        out[static_cast<std::size_t>(i) * codeUnitSize + at] =
+            static_cast<unsigned char>(in_text[i]);
     return true;
 }
 
@@ -367,17 +365,17 @@ bool WideStringConverter::ConvertToASCIIString(const void* in_bytes, int in_byte
                                                int in_bufferLength) {
     if (in_byteLength < 0)
         return true;
-    const std::size_t unitSize = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
-    QUARN_ASSERT(0 < unitSize);
-    const std::size_t units = static_cast<std::size_t>(in_byteLength) / unitSize;
+    const std::size_t codeUnitSize = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
+    QUARN_ASSERT(0 < codeUnitSize);
+    const std::size_t units = static_cast<std::size_t>(in_byteLength) / codeUnitSize;
     if (in_bufferLength < 0 || units >= static_cast<std::size_t>(in_bufferLength))
         return false;
     const unsigned char* bytes = static_cast<const unsigned char*>(in_bytes);
-    const std::size_t at = AsciiByteIndex(in_encoding, unitSize);
+    const std::size_t at = AsciiByteIndex(in_encoding, codeUnitSize);
     bool isAscii = true;
     for (std::size_t i = 0; i < units; ++i) {
-        const unsigned char* unit = bytes + i * unitSize;
-        for (std::size_t b = 0; b < unitSize; ++b) {
+        const unsigned char* unit = bytes + i * codeUnitSize;
+        for (std::size_t b = 0; b < codeUnitSize; ++b) {
             if (b != at && 0 != unit[b])
                 isAscii = false;
         }
