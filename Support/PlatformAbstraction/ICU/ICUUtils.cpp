@@ -45,6 +45,9 @@ std::map<std::string, EncodingType> ICUUtils::s_encodingNameToEnumMap
 
 namespace {
 
+// The signed view of an encoding value; its name appears in the range check's abort text.
+typedef std::int32_t quarn_int32;
+
 std::string ToUpperAscii(const std::string& in_name) {
     std::string upper(in_name);
     for (char& c : upper)
@@ -61,7 +64,7 @@ struct EncodingMapInitializer {
 
 const char* ICUUtils::GetEncoding(EncodingType in_encType) {
     QUARN_ASSERT(ENC_MAX >= in_encType);
-    QUARN_ASSERT(0 <= static_cast<std::int32_t>(in_encType));
+    QUARN_ASSERT(0 <= static_cast<quarn_int32>(in_encType));
     return s_encodings[in_encType];
 }
 

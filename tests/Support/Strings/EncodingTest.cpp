@@ -2,16 +2,23 @@
 #include "Support/ICU/ICUUtils.h"
 
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnTrace.h"
 #include "Support/quarn_wstring.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 using Quarn::Support::ENC_CP1252;
@@ -99,6 +106,38 @@ TEST(Encodings, LookupByNameAndAlias) {
                      ucnv_getAlias(ICUUtils::GetEncoding(found), 0, &status));
     }
     EXPECT_EQ(ENC_INVALID, ICUUtils::GetEncodingEnum_Internal("windows-1252"));
+
+    // ICU lists its aliases in a fixed order and the first one in the map wins, even where a
+    // later alias names a different entry for the same converter ("cp1252" would give 6).
+    EXPECT_EQ(Quarn::Support::ENC_IBM_5348, ICUUtils::GetEncodingEnum("windows-1252"));
+    EXPECT_EQ(Quarn::Support::ENC_LATIN1, ICUUtils::GetEncodingEnum("ISO-8859-1"));
+}
+
+// The lookup tells the developer trace which names it missed and which alias it took.
+TEST(Encodings, LookupTracesMissesAndAliases) {
+    const std::string path =
+        testing::TempDir() + "encodings_trace_" + std::to_string(getpid()) + ".trc";
+    std::remove(path.c_str());
+    setenv("TR4CE", ("1:" + path).c_str(), 1);
+    _quarn_trace_check();
+
+    EXPECT_EQ(Quarn::Support::ENC_IBM_5348, ICUUtils::GetEncodingEnum("windows-1252"));
+    EXPECT_THROW(ICUUtils::GetEncodingEnum("no-such-charset"), ErrorException);
+
+    std::fflush(nullptr);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path.c_str());
+    const std::string trace = text.str();
+    for (const char* line : {"Invalid converter name: windows-1252",
+                             "Invalid converter name: ibm-5348_P100-1997",
+                             "Found alias \"ibm-5348\"/ibm-5348",
+                             "Invalid converter name: no-such-charset"})
+        EXPECT_NE(std::string::npos, trace.find(line)) << line << "\n" << trace;
+    // The alias search stops at the first hit: alias 2, "windows-1252" itself, is never tried.
+    const std::string direct = "Invalid converter name: windows-1252";
+    EXPECT_EQ(std::string::npos, trace.find(direct, trace.find(direct) + 1)) << trace;
 }
 
 TEST(Encodings, UnknownNameIsNotRecognised) {
@@ -120,8 +159,9 @@ TEST(Encodings, DefaultAnsiEncodingComesFromIcu) {
 
 TEST(EncodingsDeathTest, GetEncodingRefusesValuesOutsideTable) {
     EXPECT_DEATH(ICUUtils::GetEncoding(static_cast<EncodingType>(ENC_MAX + 1)),
-                 "ENC_MAX >= in_encType");
-    EXPECT_DEATH(ICUUtils::GetEncoding(ENC_INVALID), "0 <= static_cast");
+                 "Assertion Failed: ENC_MAX >= in_encType");
+    EXPECT_DEATH(ICUUtils::GetEncoding(ENC_INVALID),
+                 "Assertion Failed: 0 <= static_cast<quarn_int32>\\(in_encType\\)");
 }
 
 // Every converter of the table opens in ICU, except the database-specific ones, which the
