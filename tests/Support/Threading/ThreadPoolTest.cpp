@@ -374,6 +374,8 @@ TEST(ThreadPoolDeathTest, BrokenUseStopsTheProcess)
             pool.Stop();
         },
         "Assertion Failed: m_startCount");
+    // Worker start-up reads the handler of the registered pool, which must exist.
+    EXPECT_DEATH({ AutoThreadEventHandler events; }, "Assertion Failed: s_instance");
 }
 
 namespace {
