@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/QuarnTrace.h"
 #include "Support/Tools/CRTFunctions.h"
 #include "Support/Tools/atod.h"
 #include "Support/Tools/buf.h"
@@ -119,6 +120,13 @@ TEST(BufDeathTest, ContractViolationsStopTheProcess)
     BUF heap;
     buf_init(&heap, nullptr, 0, 0);
     EXPECT_DEATH(buf_printf(&heap, "%ls", L"\u00e9"), "buf_vprintf:[0-9]+: failed: ret >= 0");
+}
+
+TEST(TraceDeathTest, LockingTheTraceFileNeedsTheSharedFileLock)
+{
+    if (quarn_trace_lock)
+        GTEST_SKIP() << "the trace of this run is a file shared by processes";
+    EXPECT_DEATH(quarn_trace_lock_file(1), "quarn_trace_lock_file:[0-9]+: failed: quarn_trace_lock");
 }
 
 TEST(Format, SprintfNeverWritesPastTheSize)
