@@ -164,6 +164,32 @@ TEST_F(ODBCStringConverterTest, LoneSurrogateDoesNotReachTheNextText) {
     }
 }
 
+// The wide encoding is the driver manager's when the converter is made; a later change does not
+// reach it. An encoding without an ICU converter is reported by name.
+TEST_F(ODBCStringConverterTest, WideEncodingIsTakenAtConstruction) {
+    ODBCStringConverter& converter = Use(ENC_UTF32_LE);
+    quarn_wstring::s_driverManagerEncoding = ENC_UTF8;
+    unsigned char buffer[16];
+    bool truncated = true;
+    EXPECT_EQ(4, converter.ConvertWStringToSQLWCHARString(FromUtf8("\u00E9"), buffer, 16, true,
+                                                          truncated));
+    EXPECT_EQ(Bytes({0xE9, 0, 0, 0, 0, 0, 0, 0}), Bytes(buffer, buffer + 8));
+    EXPECT_EQ(8, converter.GetLengthAsSQLWCHARString(FromUtf8("ab"), true));
+    quarn_wstring out;
+    converter.ConvertSQLWCHARCharsToWString(buffer, -3, false, out);
+    EXPECT_EQ(u"\u00E9", ToUnits(out));
+
+    quarn_wstring::s_driverManagerEncoding = ENC_TD_KANJIEUC_0U; // not in Debian's ICU data
+    try {
+        ODBCStringConverter missing;
+        ADD_FAILURE() << "no exception";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ("ICUCreateUConverterErr", e.GetMessageKeyOrText().GetAsUTF8());
+        ASSERT_EQ(1u, e.GetMessageParams().size());
+        EXPECT_EQ(Name(ENC_TD_KANJIEUC_0U), e.GetMessageParams()[0].GetAsUTF8());
+    }
+}
+
 TEST_F(ODBCStringConverterTest, LengthsOfStrings) {
     ODBCStringConverter& utf8 = Use(ENC_UTF8);
     EXPECT_EQ(0, utf8.GetLengthAsSQLWCHARString(quarn_wstring(), true));

@@ -340,3 +340,43 @@ TEST(StreamConverterTest, HugeTargetIsUsedOnlyAsFarAsTheCountReaches) {
     probe.SetTarget(target, 2);
     EXPECT_EQ(2, probe.GetTargetLength());
 }
+
+// An ICU converter that cannot be opened is reported with the name of the encoding that failed.
+TEST(StreamConverterTest, UnavailableEncodingIsNamed) {
+    // The Teradata character sets are not in Debian's ICU data.
+    const EncodingType missing = ENC_TD_KANJIEUC_0U;
+    for (const auto& pair : {std::make_pair(missing, ENC_UTF8), std::make_pair(ENC_UTF8, missing),
+                             std::make_pair(missing, ENC_LATIN1)}) {
+        try {
+            WideStreamConverter converter(pair.first, pair.second, false);
+            ADD_FAILURE() << "no exception";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ("ICUCreateUConverterErr", e.GetMessageKeyOrText().GetAsUTF8());
+            ASSERT_EQ(1u, e.GetMessageParams().size());
+            EXPECT_EQ(Name(missing), e.GetMessageParams()[0].GetAsUTF8());
+        }
+    }
+}
+
+// The callers' contracts are checked before any byte is touched.
+TEST(StreamConverterDeathTest, BrokenCallerContractsStopTheProcess) {
+    unsigned char buffer[8] = {0};
+    const struct {
+        std::function<void(IWStreamConverter&)> call;
+        const char* text;
+    } cases[] = {
+        {[](IWStreamConverter& c) { c.SetSource(nullptr, 4); },
+         "Assertion Failed: in_sourceBuffer \\|\\| !in_sourceLength"},
+        {[&](IWStreamConverter& c) { c.SetSource(buffer, -2); }, "Assertion Failed: 0 <= length"},
+        {[](IWStreamConverter& c) { c.SetTarget(nullptr, 4); },
+         "Assertion Failed: in_targetBuffer"},
+        {[&](IWStreamConverter& c) { c.SetTarget(buffer, -8); }, "Assertion Failed: 0 <= length"},
+    };
+    for (const auto& c : cases) {
+        for (Road road : {Road::BLIT, Road::SICONV, Road::ICU}) {
+            std::unique_ptr<IWStreamConverter> converter =
+                Make(road, ENC_UTF8, road == Road::BLIT ? ENC_UTF8 : ENC_UTF16_LE, true);
+            EXPECT_DEATH(c.call(*converter), c.text) << static_cast<int>(road);
+        }
+    }
+}
