@@ -2,23 +2,17 @@
 #include "Support/ICU/ICUUtils.h"
 
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/QuarnTrace.h"
 #include "Support/quarn_wstring.h"
+#include "TraceCapture.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
-#include <unistd.h>
-
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 using Quarn::Support::ENC_CP1252;
@@ -115,21 +109,10 @@ TEST(Encodings, LookupByNameAndAlias) {
 
 // The lookup tells the developer trace which names it missed and which alias it took.
 TEST(Encodings, LookupTracesMissesAndAliases) {
-    const std::string path =
-        testing::TempDir() + "encodings_trace_" + std::to_string(getpid()) + ".trc";
-    std::remove(path.c_str());
-    setenv("TR4CE", ("1:" + path).c_str(), 1);
-    _quarn_trace_check();
-
+    TraceCapture capture("1");
     EXPECT_EQ(Quarn::Support::ENC_IBM_5348, ICUUtils::GetEncodingEnum("windows-1252"));
     EXPECT_THROW(ICUUtils::GetEncodingEnum("no-such-charset"), ErrorException);
-
-    std::fflush(nullptr);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(path.c_str());
-    const std::string trace = text.str();
+    const std::string trace = capture.Read();
     for (const char* line : {"Invalid converter name: windows-1252",
                              "Invalid converter name: ibm-5348_P100-1997",
                              "Found alias \"ibm-5348\"/ibm-5348",

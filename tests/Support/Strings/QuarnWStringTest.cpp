@@ -1,7 +1,10 @@
 #include "Support/quarn_wstring.h"
 
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/SupportException.h"
 #include "Support/ICU/ICUUtils.h"
+#include "Support/Platform.h"
+#include "TraceCapture.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -27,6 +30,7 @@ using Quarn::Support::ENC_UTF32_LE;
 using Quarn::Support::ENC_UTF8;
 using Quarn::Support::EncodingType;
 using Quarn::Support::ErrorException;
+using Quarn::Support::Platform;
 using Quarn::Support::quarn_wstring;
 
 namespace Quarn {
@@ -376,6 +380,7 @@ TEST(QuarnWString, RegexReplace) {
 }
 
 TEST(QuarnWString, RegexMatch) {
+    TraceCapture capture("1");
     const quarn_wstring text(L"abba");
     int start = 0;
     int length = -1;
@@ -400,6 +405,11 @@ TEST(QuarnWString, RegexMatch) {
     start = 0;
     ExpectError([&] { text.RegexMatch(quarn_wstring(L"[b"), start, length); }, "ICURegexError",
                 {"[b"});
+    // Each failure names ICU's status in the developer trace.
+    const std::string trace = capture.Read();
+    EXPECT_NE(std::string::npos, trace.find("ICURegexError = U_INDEX_OUTOFBOUNDS_ERROR")) << trace;
+    EXPECT_NE(std::string::npos, trace.find("ICURegexError = U_REGEX_MISSING_CLOSE_BRACKET"))
+        << trace;
 }
 
 TEST(QuarnWStringDeathTest, RegexMatchRefusesFlagsOutsideMask) {
@@ -504,13 +514,21 @@ TEST(QuarnWString, NulTerminatedLengthStopsAtFirstZeroCodeUnit) {
         {ENC_UTF32_LE, std::string("a\0\0\0\0\0\0\0c\0\0\0", 12), L"a"},
         {ENC_UTF32_BE, std::string("\0\0\0a\0\0\0\0\0\0\0c", 12), L"a"},
     };
-    for (const NtsCase& c : cases) {
-        SCOPED_TRACE(Quarn::Support::ICUUtils::GetEncoding(c.encoding));
-        EXPECT_EQ(quarn_wstring(c.text),
-                  quarn_wstring(reinterpret_cast<const unsigned char*>(c.bytes.data()),
-                                quarn_wstring::NTS, c.encoding));
+    // First ICU converts directly, then the platform's converters do.
+    for (const bool platformRoad : {false, true}) {
+        if (platformRoad) {
+            ASSERT_TRUE(Platform::InitializePlatform(false));
+        }
+        for (const NtsCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << Quarn::Support::ICUUtils::GetEncoding(c.encoding)
+                                            << (platformRoad ? " platform" : " ICU"));
+            EXPECT_EQ(quarn_wstring(c.text),
+                      quarn_wstring(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                    quarn_wstring::NTS, c.encoding));
+        }
+        EXPECT_EQ(quarn_wstring(L"ab"), quarn_wstring("ab\0cd", quarn_wstring::NTS));
     }
-    EXPECT_EQ(quarn_wstring(L"ab"), quarn_wstring("ab\0cd", quarn_wstring::NTS));
+    Platform::UninitializePlatform();
 }
 
 TEST(QuarnWString, BadLengthsAndMissingConvertersAreErrors) {
@@ -574,6 +592,26 @@ TEST(QuarnWString, InitializeAppCharEncodingFollowsIcuDefault) {
     quarn_wstring::InitializeAppCharEncoding();
     EXPECT_EQ(Quarn::Support::ICUUtils::GetEncodingEnum(ucnv_getDefaultName()),
               quarn_wstring::s_appCharEncoding);
+}
+
+TEST(QuarnWString, InitializeAppCharEncodingTakesConfiguredEncoding) {
+    TraceCapture capture("1");
+    setenv("QUARN_APP_ANSI_ENCODING", "latin1", 1);
+    quarn_wstring::InitializeAppCharEncoding();
+    EXPECT_EQ(ENC_LATIN1, quarn_wstring::s_appCharEncoding);
+    EXPECT_EQ(quarn_wstring(L"\u00E9"), quarn_wstring("\xE9"));
+
+    // An illegal setting reaches the caller and leaves the encoding as it was.
+    setenv("QUARN_APP_ANSI_ENCODING", "no-such-encoding", 1);
+    EXPECT_THROW(quarn_wstring::InitializeAppCharEncoding(),
+                 Quarn::Support::StartupInitException);
+    EXPECT_EQ(ENC_LATIN1, quarn_wstring::s_appCharEncoding);
+
+    quarn_wstring::SetDriverManagerEncoding(ENC_UTF16_LE);
+    const std::string trace = capture.Read();
+    EXPECT_NE(std::string::npos, trace.find("quarn_wstring::InitializeAnsiEncoding()")) << trace;
+    EXPECT_NE(std::string::npos, trace.find("quarn_wstring::SetDriverManagerEncoding()"))
+        << trace;
 }
 
 TEST(QuarnWString, Join) {
