@@ -1,10 +1,15 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/DSILogger.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnSettingReader.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -181,6 +186,40 @@ TEST(DSILogger, SettersAndSettingsDefaults)
     EXPECT_EQ(1u, logger.m_lines.size());
 }
 
+TEST(DSILogger, LevelNamespaceAndLocaleComeFromTheirOwnSettings)
+{
+    const std::string path = testing::TempDir() + "dsilogger_" + std::to_string(getpid()) + ".ini";
+    {
+        std::ofstream ini(path);
+        ini << "[Driver]\nLogLevel=LOG_WARNING\nLogNamespace=Quarn::ODBC\nDriverLocale=fr-FR\n";
+    }
+    setenv("QUARN_DSILOGGER_TEST_INI", path.c_str(), 1);
+    QuarnSettingReader::Finalize();
+    QuarnSettingReader::InitializeInstance(quarn_wstring("dsilogger.ini"),
+                                           quarn_wstring("QUARN_DSILOGGER_TEST_INI"),
+                                           quarn_wstring("Driver"));
+
+    RecordingLogger logger;
+    EXPECT_EQ(LOG_WARNING, logger.GetLogLevel());
+    EXPECT_EQ("Quarn::ODBC", logger.GetLogNamespace());
+    EXPECT_EQ("fr-FR", logger.GetLocale());
+    // The explicit form takes its level and filter as given, the locale still from the settings.
+    RecordingLogger given(LOG_DEBUG, "Quarn::DSI");
+    EXPECT_EQ(LOG_DEBUG, given.GetLogLevel());
+    EXPECT_EQ("Quarn::DSI", given.GetLogNamespace());
+    EXPECT_EQ("fr-FR", given.GetLocale());
+
+    LogEveryKind(logger, "Quarn::ODBC::Statement");
+    LogEveryKind(logger, "Quarn::DSI");
+    std::vector<LogLevel> written;
+    for (const Line& line : logger.m_lines)
+        written.push_back(line.m_level);
+    EXPECT_EQ((std::vector<LogLevel>{LOG_FATAL, LOG_ERROR, LOG_WARNING}), written);
+
+    QuarnSettingReader::Finalize();
+    std::remove(path.c_str());
+}
+
 TEST(DSILogger, ExceptionTextWithoutADriverIsItsDescription)
 {
     ASSERT_EQ(nullptr, DSIDriverSingleton::GetDSIDriver());
@@ -261,6 +300,28 @@ TEST(DSILogger, AFailingWriteReachesTheCaller)
     EXPECT_THROW(logger.LogInfo("N", "C", "F", "%d", 1), ErrorException);
     EXPECT_THROW(logger.LogFunctionEntrance("N", "C", "F"), ErrorException);
     EXPECT_THROW(logger.LogError("N", "C", "F", KEYED), ErrorException);
+}
+
+namespace {
+
+class DriverWithoutMessages : public IDriver {
+public:
+    ILogger* GetDriverLog() override { return nullptr; }
+    const quarn_wstring& GetDriverLocation() override { return m_location; }
+    SharedPtr<IMessageSource> GetMessageSource() override { return SharedPtr<IMessageSource>(); }
+
+private:
+    quarn_wstring m_location;
+};
+
+}
+
+TEST(DSILoggerDeathTest, ADriverWithoutAMessageSourceStops)
+{
+    DriverWithoutMessages driver;
+    ScopedDriver registered(&driver);
+    RecordingLogger logger(LOG_ERROR, "");
+    EXPECT_DEATH(logger.LogError("N", "C", "F", KEYED), "Assertion Failed: msgSource");
 }
 
 TEST(DSILoggerDeathTest, LevelOutsideTheRangeStops)

@@ -1,6 +1,7 @@
 // The developer trace lines that exceptions write, read back from a trace file.
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/NumberConverter.h"
 #include "Support/QuarnTrace.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +143,19 @@ TEST(ExceptionTrace, LoggerBelowErrorGetsNeitherLogNorTrace)
     }
     EXPECT_EQ(0, logger.m_calls);
     EXPECT_EQ(before, trace.Read());
+}
+
+TEST(ExceptionTrace, RejectedDoubleTextIsTracedBeforeTheThrow)
+{
+    TraceFile trace("1");
+    bool failed = false;
+    EXPECT_EQ(0.0, NumberConverter::ConvertStringToFloatingPoint<double>("1.5x", 4, false, &failed));
+    EXPECT_TRUE(failed);
+    EXPECT_THROW(NumberConverter::ConvertStringToFloatingPoint<double>("2.5y", 4, true, nullptr),
+                 ErrorException);
+    const std::string text = trace.Read();
+    EXPECT_NE(std::string::npos, text.find("Failed to convert \"1.5x\"")) << text;
+    const std::size_t second = text.find("Failed to convert \"2.5y\"");
+    ASSERT_NE(std::string::npos, second) << text;
+    EXPECT_NE(std::string::npos, text.find("Throwing: ", second)) << text;
 }

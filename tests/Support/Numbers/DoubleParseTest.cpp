@@ -193,6 +193,12 @@ TEST(DoubleParseRoads, SwitchSelectsTheCorrectlyRoundedParser)
     ConversionUtilities::s_UseStdlibStrtod = false;
 }
 
+TEST(DoubleParseDeathTest, NullTextStopsTheProcess)
+{
+    EXPECT_DEATH(NumberConverter::ConvertStringToFloatingPoint<double>(nullptr, 0, false, nullptr),
+                 "Assertion Failed: in_source");
+}
+
 TEST(InfNanStrings, NarrowAndWideTexts)
 {
     EXPECT_EQ("INFINITY", POS_INF_STR);
