@@ -56,32 +56,6 @@ AutoPtr<DMCharacteristics::DMInfo> MakeInfo(const std::string& in_name,
     return info;
 }
 
-// The search along the call stack: the last library examined and the result so far.
-struct SearchState
-{
-    std::string m_lastPath;
-    AutoPtr<DMCharacteristics::DMInfo> m_result;
-};
-
-bool CheckAddress(void* in_address, int /* in_index */, SearchState& io_state)
-{
-    Dl_info info;
-    if (0 == ::dladdr(in_address, &info) || nullptr == info.dli_fname)
-    {
-        QUARN_TRACE(4, "%s", "dladdr failed.");
-        return !io_state.m_result.IsNull();
-    }
-    QUARN_TRACE(4, "%s", "dladdr successful.");
-    const std::string path(info.dli_fname);
-    if (LooksLikeOdbcLibrary(path.c_str()) && path != io_state.m_lastPath)
-    {
-        QUARN_TRACE(4, "%s", "Detected possible driver manager.");
-        io_state.m_result = DMCharacteristics::CheckLibrary(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-        io_state.m_lastPath = path;
-    }
-    return !io_state.m_result.IsNull();
-}
-
 // The return addresses of the current call stack, innermost first.
 std::vector<void*> CallStack()
 {
@@ -176,7 +150,7 @@ AutoPtr<DMCharacteristics::DMInfo> DMCharacteristics::DetectDriverManager()
     SearchState state;
     for (std::size_t i = 0; i < frames.size(); ++i)
     {
-        if (CheckAddress(frames[i], static_cast<int>(i), state))
+        if (CheckAddress(frames[i], static_cast<int>(i), &state))
         {
             QUARN_TRACE(4, "Driver manager info loaded at iteration: %d.", static_cast<int>(i));
             return std::move(state.m_result);
@@ -199,6 +173,26 @@ AutoPtr<DMCharacteristics::DMInfo> DMCharacteristics::DetectDriverManager()
 
     QUARN_TRACE(4, "%s", "All attempts to detect DM failed.");
     return AutoPtr<DMInfo>();
+}
+
+bool DMCharacteristics::CheckAddress(void* in_address, int /* in_index */, void* io_state)
+{
+    SearchState& state = *static_cast<SearchState*>(io_state);
+    Dl_info info;
+    if (0 == ::dladdr(in_address, &info) || nullptr == info.dli_fname)
+    {
+        QUARN_TRACE(4, "%s", "dladdr failed.");
+        return !state.m_result.IsNull();
+    }
+    QUARN_TRACE(4, "%s", "dladdr successful.");
+    const std::string path(info.dli_fname);
+    if (LooksLikeOdbcLibrary(path.c_str()) && path != state.m_lastPath)
+    {
+        QUARN_TRACE(4, "%s", "Detected possible driver manager.");
+        state.m_result = CheckLibrary(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        state.m_lastPath = path;
+    }
+    return !state.m_result.IsNull();
 }
 
 AutoPtr<DMCharacteristics::DMInfo> DMCharacteristics::CheckLibrary(const char* in_path,

@@ -49,6 +49,19 @@ public:
     /// Identifies a manager from the symbols behind a loader handle; closes the handle.
     static AutoPtr<DMInfo> CheckHandle(void* in_handle);
 
+    /// The search along the call stack: the last library examined and the result so far.
+    struct SearchState
+    {
+        std::string m_lastPath;
+        AutoPtr<DMInfo> m_result;
+    };
+
+    /// Examines the library that holds in_address when its file name looks like an ODBC
+    /// library and differs from the last one examined, so consecutive frames in one library
+    /// open it once. io_state points to a SearchState; in_index is not used. True when a
+    /// result is held.
+    static bool CheckAddress(void* in_address, int in_index, void* io_state);
+
     // Read directly by the users.
     std::string m_dmName;
     std::string m_dmVersion;

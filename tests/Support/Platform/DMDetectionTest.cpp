@@ -1,12 +1,15 @@
 #include "../Files/FileTestSupport.h"
 
 #include "Support/DMCharacteristics.h"
+#include "Support/QuarnTrace.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <unistd.h>
 
 using namespace Quarn::Support;
 using QuarnTest::ReadBytes;
@@ -145,4 +148,52 @@ TEST(DMDetection, CheckLibraryOfAFileThatIsNoDriverManager)
 {
     EXPECT_TRUE(DMCharacteristics::CheckLibrary("libodbcinst.so.2", RTLD_LAZY | RTLD_LOCAL).IsNull());
     EXPECT_TRUE(DMCharacteristics::CheckLibrary("/no/such/libodbc.so", RTLD_LAZY).IsNull());
+}
+
+// Frames are examined one by one: a frame outside any ODBC-looking library is skipped, and
+// consecutive frames inside one such library open it only once.
+TEST(DMDetection, CheckAddressOpensEachLibraryOnce)
+{
+#ifndef QUARN_FAKE_ODBC_LIBRARY
+    GTEST_SKIP() << "no stand-in ODBC library in this build";
+#else
+    TempDirectory dir;
+    const std::string tracePath = dir / "dm.trc";
+    ::setenv("TR4CE", ("3:" + tracePath).c_str(), 1);
+    _quarn_trace_check();
+
+    void* fake = Load(QUARN_FAKE_ODBC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, fake);
+    void* first = ::dlsym(fake, "quarn_fake_odbc_first");
+    void* second = ::dlsym(fake, "quarn_fake_odbc_second");
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+
+    DMCharacteristics::SearchState state;
+    EXPECT_FALSE(DMCharacteristics::CheckAddress(reinterpret_cast<void*>(&Describe), 0, &state));
+    EXPECT_EQ("", state.m_lastPath) << "the test program is no ODBC library";
+    EXPECT_FALSE(DMCharacteristics::CheckAddress(first, 1, &state));
+    EXPECT_FALSE(DMCharacteristics::CheckAddress(second, 2, &state));
+    EXPECT_EQ(QUARN_FAKE_ODBC_LIBRARY, state.m_lastPath);
+    EXPECT_TRUE(state.m_result.IsNull());
+
+    void* manager = Load(UNIXODBC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, manager);
+    EXPECT_TRUE(DMCharacteristics::CheckAddress(::dlsym(manager, "uodbc_get_stats"), 3, &state));
+    ASSERT_FALSE(state.m_result.IsNull());
+    EXPECT_EQ("unixODBC", state.m_result->m_name);
+
+    std::fflush(nullptr);
+    const std::string trace = ReadBytes(tracePath);
+    ::unsetenv("TR4CE");
+    _quarn_trace_check();
+    std::size_t fakeChecks = 0;
+    const std::string checked = std::string("Checking library: ") + QUARN_FAKE_ODBC_LIBRARY;
+    for (std::size_t at = trace.find(checked); std::string::npos != at;
+         at = trace.find(checked, at + 1))
+    {
+        ++fakeChecks;
+    }
+    EXPECT_EQ(1u, fakeChecks) << trace;
+#endif
 }
