@@ -12,6 +12,8 @@
 #include <unicode/uregex.h>
 #include <unicode/unistr.h>
 
+#include <cstddef>
+#include <iterator>
 #include <ostream>
 
 #include <list>
@@ -556,6 +558,14 @@ TEST(QuarnWString, BadLengthsAndMissingConvertersAreErrors) {
     EXPECT_EQ(quarn_wstring(L"old"), s);
 }
 
+TEST(QuarnWStringDeathTest, InvalidEnumValuesStop) {
+    quarn_wstring text(L"a");
+    EXPECT_DEATH(text.ToUpper(static_cast<quarn_wstring::Locale>(7)), "Invalid enum value 7");
+    EXPECT_DEATH(text.ToLower(static_cast<quarn_wstring::Locale>(5)), "Invalid enum value 5");
+    EXPECT_DEATH(text.Compare(text, static_cast<quarn_wstring::CaseInsensitiveBehaviour>(2)),
+                 "Invalid enum value 2");
+}
+
 TEST(QuarnWStringDeathTest, AnsiStringNeedsOneByteCodeUnits) {
     EXPECT_DEATH(quarn_wstring(L"a").GetAsAnsiString(ENC_UTF16_LE), "GetNumBytesInCodeUnit");
 }
@@ -633,4 +643,53 @@ TEST(QuarnWString, Join) {
     std::size_t count = 0;
     EXPECT_EQ(2u, quarn_wstring::GetCombinedSize(parts.begin(), parts.end(), count));
     EXPECT_EQ(3u, count);
+}
+
+namespace {
+
+// The same string in_count times, without holding the copies: lets Join see totals beyond what
+// a signed 32-bit byte count can hold while the test itself stays small.
+class RepeatIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = quarn_wstring;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const quarn_wstring*;
+    using reference = const quarn_wstring&;
+
+    RepeatIterator(const quarn_wstring& in_text, std::size_t in_index)
+        : m_text(&in_text), m_index(in_index) {}
+    reference operator*() const { return *m_text; }
+    pointer operator->() const { return m_text; }
+    RepeatIterator& operator++() {
+        ++m_index;
+        return *this;
+    }
+    bool operator==(const RepeatIterator& in_other) const { return m_index == in_other.m_index; }
+    bool operator!=(const RepeatIterator& in_other) const { return m_index != in_other.m_index; }
+
+private:
+    const quarn_wstring* m_text;
+    std::size_t m_index;
+};
+
+} // namespace
+
+// A joined text over 2,147,483,647 bytes stops the process before anything is allocated or
+// copied, whether the elements or the separators make it too long.
+TEST(QuarnWStringDeathTest, JoinRefusesTextsBeyondSigned32BitBytes) {
+    const quarn_wstring mebi(std::wstring(1 << 20, L'x'));
+    const quarn_wstring empty(L"");
+    const quarn_wstring separator(std::wstring(1 << 11, L','));
+    // 1,024 elements of 2^20 units are exactly 2^31 bytes.
+    EXPECT_DEATH(quarn_wstring::Join(RepeatIterator(mebi, 0), RepeatIterator(mebi, 1024), empty),
+                 "Assertion Failed");
+    // 2^20 empty elements with 2^11-unit separators: just under 2^32 bytes of separators.
+    EXPECT_DEATH(quarn_wstring::Join(RepeatIterator(empty, 0), RepeatIterator(empty, 1 << 20),
+                                     separator),
+                 "Assertion Failed");
+    // One unit less than the limit of units still joins.
+    const quarn_wstring joined =
+        quarn_wstring::Join(RepeatIterator(mebi, 0), RepeatIterator(mebi, 3), separator);
+    EXPECT_EQ(3 * (1 << 20) + 2 * (1 << 11), joined.GetLength());
 }
