@@ -3,7 +3,6 @@
 #include "Support/Exceptions/SupportException.h"
 #include "Support/QuarnThrow.h"
 
-#include <cwchar>
 #include <string>
 
 namespace Quarn {
@@ -55,9 +54,12 @@ LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(
 LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(
     const wchar_t* in_parameter, int in_length)
 {
-    if ((-3 == in_length) && (nullptr != in_parameter))
-        in_length = static_cast<int>(std::wcslen(in_parameter));
-    m_parameters.emplace_back(quarn_wstring(in_parameter, in_length));
+    // Up to the NUL through the string's own NUL-terminated form, which refuses a text too long
+    // for its length type instead of narrowing the count.
+    if (-3 == in_length)
+        m_parameters.emplace_back(quarn_wstring(in_parameter));
+    else
+        m_parameters.emplace_back(quarn_wstring(in_parameter, in_length));
     return *this;
 }
 

@@ -105,8 +105,9 @@ TEST(LocalizableStringVecBuilder, ParameterForms)
             .AddParameter(utf16, -3, ENC_UTF16_LE)
             .AddParameter(std::string("narrow"))
             .AddParameter(LocalizableString(quarn_wstring(L"shared")))
+            .AddParameter(static_cast<const wchar_t*>(nullptr), -3)
             .GetParameters();
-    ASSERT_EQ(6u, params.size());
+    ASSERT_EQ(7u, params.size());
     EXPECT_EQ("wide", Log(params[0]));
     EXPECT_TRUE(params[1].GetStringForLogging().IsEmpty());
     EXPECT_FALSE(params[1].GetStringForLogging().IsNull());
@@ -114,6 +115,8 @@ TEST(LocalizableStringVecBuilder, ParameterForms)
     EXPECT_EQ("hi", Log(params[3]));
     EXPECT_EQ("narrow", Log(params[4]));
     EXPECT_EQ("shared", Log(params[5]));
+    // A missing text is a NULL parameter, not a crash.
+    EXPECT_TRUE(params[6].GetStringForLogging().IsNull());
 }
 
 TEST(LocalizableDiagnosticBuilder, BuildsRepeatablyAndMatchesTheMacros)
