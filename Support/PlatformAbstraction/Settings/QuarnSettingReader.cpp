@@ -294,7 +294,9 @@ void QuarnSettingReader::Load(Instance& io_instance)
         const int slash = value.FindLast(quarn_wstring("/"));
         if (slash >= 0)
         {
-            directory = value.Substr(0, slash);
+            // A file in the root directory keeps "/": an empty directory would mean the
+            // current one, and another file would be read.
+            directory = (0 == slash) ? quarn_wstring("/") : value.Substr(0, slash);
             fileName = value.Substr(slash + 1);
         }
         else
@@ -307,7 +309,11 @@ void QuarnSettingReader::Load(Instance& io_instance)
         const quarn_wstring& driverDirectory = DirectoryUtil::GetDirectoryPath();
         if (!driverDirectory.IsEmpty() && !fileName.IsEmpty() &&
             FileExists(driverDirectory + fileName))
-            directory = driverDirectory.Substr(0, driverDirectory.GetLength() - 1);
+        {
+            directory = (1 == driverDirectory.GetLength())
+                            ? driverDirectory
+                            : driverDirectory.Substr(0, driverDirectory.GetLength() - 1);
+        }
     }
 
     const quarn_wstring::CaseInsensitiveBehaviour behaviour =

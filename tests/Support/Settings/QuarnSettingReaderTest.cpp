@@ -2,6 +2,7 @@
 
 #include "DSI/DSILogger.h"
 #include "Support/DMCharacteristics.h"
+#include "Support/DirectoryUtil.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -104,6 +106,46 @@ TEST_F(SettingsTest, WithoutTheVariableTheHomeFileIsRead)
     QuarnSettingReader::InitializeInstance(quarn_wstring("quarn-settings-test.ini"),
                                            quarn_wstring(VARIABLE), quarn_wstring("Driver"));
     EXPECT_EQ("Quarn::ODBC", QuarnSettingReader::GetLogNamespace());
+}
+
+// Without the variable, a file beside the driver library comes before the current directory,
+// which serves when the driver's directory has none.
+TEST_F(SettingsTest, WithoutTheVariableTheDriversDirectoryComesFirst)
+{
+    ::unsetenv(VARIABLE);
+    ASSERT_EQ(0, ::chdir(m_dir.Path().c_str()));
+    const std::string name = "quarn-driverdir-" + std::to_string(::getpid()) + ".ini";
+    WriteBytes(m_dir / name, "[Driver]\nLogLevel=current\n");
+    QuarnSettingReader::InitializeInstance(quarn_wstring(name), quarn_wstring(VARIABLE),
+                                           quarn_wstring("Driver"));
+    EXPECT_EQ("current", QuarnSettingReader::GetLogLevel());
+
+    // Here the driver's code lives in the test program, so its directory is the program's.
+    const std::string besideDriver = DirectoryUtil::GetDirectoryPath().GetAsUTF8() + name;
+    struct Cleanup
+    {
+        std::string path;
+        ~Cleanup() { std::remove(path.c_str()); }
+    } cleanup{besideDriver};
+    WriteBytes(besideDriver, "[Driver]\nLogLevel=driver\n");
+    QuarnSettingReader::Finalize();
+    QuarnSettingReader::InitializeInstance(quarn_wstring(name), quarn_wstring(VARIABLE),
+                                           quarn_wstring("Driver"));
+    EXPECT_EQ("driver", QuarnSettingReader::GetLogLevel());
+}
+
+// A variable naming a file in the root directory means that file, never one of the same name
+// in the current directory.
+TEST_F(SettingsTest, VariableNamingARootFileNeverReadsTheCurrentDirectory)
+{
+    ASSERT_EQ(0, ::chdir(m_dir.Path().c_str()));
+    const std::string name = "quarn-root-" + std::to_string(::getpid()) + ".ini";
+    ASSERT_NE(0, ::access(("/" + name).c_str(), F_OK));
+    WriteBytes(m_dir / name, "[Driver]\nLogLevel=current\n");
+    ::setenv(VARIABLE, ("/" + name).c_str(), 1);
+    QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"), quarn_wstring(VARIABLE),
+                                           quarn_wstring("Driver"));
+    EXPECT_EQ("", QuarnSettingReader::GetLogLevel());
 }
 
 TEST_F(SettingsTest, MissingFileGivesDefaults)
