@@ -322,8 +322,7 @@ void QuarnSettingReader::Load(Instance& io_instance)
             : quarn_wstring::CI_BEHAVIOUR_LOCALE;
     ConfigurationSectionMap configMap{quarn_wstring::CaseInsensitiveComparator(behaviour)};
     IniFileConfigurationReader reader(false);
-    reader.LoadConfiguration(configMap, directory, fileName,
-                             section.IsEmpty() ? nullptr : &section);
+    reader.LoadConfiguration(configMap, directory, fileName, &section);
 
     if (configMap.empty())
     {

@@ -108,6 +108,19 @@ TEST_F(SettingsTest, WithoutTheVariableTheHomeFileIsRead)
     EXPECT_EQ("Quarn::ODBC", QuarnSettingReader::GetLogNamespace());
 }
 
+// The configured section is always a filter: without one, only a section with an empty name
+// ("[]") is read, never the lines before the first header.
+TEST_F(SettingsTest, EmptySectionNameReadsOnlyTheSectionWithoutAName)
+{
+    WriteBytes(m_dir / "quarn.ini", "LogLevel=top\n[Driver]\nLogPath=/d\n[]\nLogNamespace=n\n");
+    ::setenv(VARIABLE, (m_dir / "quarn.ini").c_str(), 1);
+    QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"), quarn_wstring(VARIABLE),
+                                           quarn_wstring(""));
+    EXPECT_EQ("", QuarnSettingReader::GetLogLevel());
+    EXPECT_EQ("./", QuarnSettingReader::GetLogPath());
+    EXPECT_EQ("n", QuarnSettingReader::GetLogNamespace());
+}
+
 // Without the variable, a file beside the driver library comes before the current directory,
 // which serves when the driver's directory has none.
 TEST_F(SettingsTest, WithoutTheVariableTheDriversDirectoryComesFirst)
@@ -270,6 +283,7 @@ TEST_F(SettingsTest, MalformedFileFailsReadersButNotTheTolerantGetters)
     EXPECT_EQ(expected, ThrownBy([] { QuarnSettingReader::GetLogLevel(); }));
     EXPECT_EQ("en-US", QuarnSettingReader::GetDriverLocale());
     EXPECT_EQ(ENC_UTF32_LE, QuarnSettingReader::GetDriverManagerEncoding());
+    EXPECT_EQ(ENC_INVALID, QuarnSettingReader::GetAppCharEncoding());
 
     // Not marked as loaded: the next read tries again.
     WriteBytes(m_dir / "quarn.ini", "[Driver]\nLogLevel=3\n");
