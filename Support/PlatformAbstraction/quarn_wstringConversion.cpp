@@ -90,7 +90,10 @@ void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingTy
         const UChar* units = in_text.getBuffer();
         const unsigned int count = static_cast<unsigned int>(in_text.length());
         const int byteLength = converter->GetUpperBoundLengthAsEncoding(units, count, in_encoding);
-        QUARN_ASSERT(byteLength);
+        // ICU leaves out default-ignorable characters that the encoding lacks: a text may need
+        // no bytes at all.
+        if (0 == byteLength)
+            return;
         std::string bytes(static_cast<std::size_t>(byteLength), '\0');
         bool isTruncated = false;
         const int written = converter->ConvertFromWString(

@@ -149,3 +149,23 @@ TEST_F(PlatformTest, StringsTakeThePlatformRoadWhileItExists) {
     Platform::UninitializePlatform();
     EXPECT_EQ(u"a\uFFFD\uFFFD", ToUnits(Utf8(overlong)));
 }
+
+// ICU leaves out default-ignorable characters that an encoding lacks, so a text that is not
+// empty may take no bytes at all; on either road that is an empty result, not a failure.
+TEST_F(PlatformTest, TextThatEncodesToNothing) {
+    const Units texts[] = {u"\u200B", u"\u200B\uFEFF", u"a\u200Bb"};
+    for (bool withPlatform : {false, true}) {
+        if (withPlatform)
+            Platform::InitializePlatform(false);
+        for (EncodingType encoding : {ENC_ISO_8859_2, ENC_SJIS, ENC_IBM037}) {
+            for (const Units& text : texts) {
+                const Bytes expected = IcuEncode(text, encoding);
+                const quarn_wstring string(reinterpret_cast<const unsigned char*>(text.data()),
+                                           static_cast<int>(text.size() * 2), ENC_UTF16_LE);
+                EXPECT_EQ(std::string(expected.begin(), expected.end()),
+                          string.GetAsAnsiString(encoding))
+                    << Name(encoding) << " platform " << withPlatform;
+            }
+        }
+    }
+}
