@@ -358,6 +358,50 @@ TEST(StreamConverterTest, UnavailableEncodingIsNamed) {
     }
 }
 
+namespace {
+
+// A transcoder that copies bytes and rejects 0xFF, as a strict one would reject invalid input.
+int RejectingTranscoder(BUF* io_source, BUF* io_target, int /*in_flush*/) {
+    while (buf_len(io_source) > 0) {
+        if (0xFF == *buf_getp(io_source))
+            return SICONV_INVALID;
+        if (0 == buf_left(io_target))
+            return SICONV_FULL;
+        *buf_putp(io_target) = *buf_getp(io_source);
+        buf_gain(io_target, 1);
+        buf_lose(io_source, 1);
+    }
+    return SICONV_DONE;
+}
+
+} // namespace
+
+// Input that a transcoder rejects is reported with the source encoding and the bytes at the
+// rejected position: two when two remain, else one.
+TEST(StreamConverterTest, RejectedInputNamesTheBytes) {
+    const struct {
+        Bytes source;
+        const char* bytes;
+    } cases[] = {{{'a', 'b', 0xFF, 0x41}, "FF41"}, {{'a', 0xFF}, "FF"}};
+    for (const auto& c : cases) {
+        for (bool nul : {false, true}) {
+            SiconvStreamConverter converter(ENC_LATIN1, ENC_UTF8, nul, RejectingTranscoder);
+            unsigned char target[16];
+            converter.SetSource(c.source.data(), static_cast<long long>(c.source.size()));
+            converter.SetTarget(target, sizeof(target));
+            try {
+                converter.Convert(true);
+                ADD_FAILURE() << "no exception";
+            } catch (const ErrorException& e) {
+                EXPECT_EQ("ICUBadInputErr", e.GetMessageKeyOrText().GetAsUTF8());
+                ASSERT_EQ(2u, e.GetMessageParams().size());
+                EXPECT_EQ(Name(ENC_LATIN1), e.GetMessageParams()[0].GetAsUTF8());
+                EXPECT_EQ(c.bytes, e.GetMessageParams()[1].GetAsUTF8());
+            }
+        }
+    }
+}
+
 // The callers' contracts are checked before any byte is touched.
 TEST(StreamConverterDeathTest, BrokenCallerContractsStopTheProcess) {
     unsigned char buffer[8] = {0};
