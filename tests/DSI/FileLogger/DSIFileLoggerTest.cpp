@@ -168,3 +168,28 @@ TEST(DSIFileLoggerTest, SettingsChooseTheFileAndItsLimits)
     EXPECT_NE(std::string::npos, older[1].find("line 9"));
     EXPECT_TRUE(dir.Lines("logs/driver.2.log").empty());
 }
+
+// The directory scan of a rotation fails after the line went to the file: that line and every
+// later one reach standard error, formatted from untouched arguments.
+TEST(DSIFileLoggerTest, FailedRotationFallsBackToStandardError)
+{
+    TempDir dir;
+    const std::string logs = dir.Path() + "/logs";
+    DSIFileLogger logger(quarn_wstring(logs + "/driver.log"), LOG_TRACE, "", 200, 3);
+    logger.LogError("Quarn::DSI", "C", "F", "first %d", 1);
+    ASSERT_EQ(1u, dir.Lines("logs/driver.log").size());
+
+    ASSERT_EQ(0, std::system(("rm -rf '" + logs + "'").c_str()));
+    std::ofstream(logs) << "now a file\n";
+
+    testing::internal::CaptureStderr();
+    logger.LogError("Quarn::DSI", "C", "F", "second %s %d %s", std::string(150, 'x').c_str(), 2,
+                    "end");
+    logger.LogError("Quarn::DSI", "C", "F", "third %d", 3);
+    const std::string text = testing::internal::GetCapturedStderr();
+
+    const std::regex pattern(R"(ERROR \d+ Quarn::DSI::C::F: second x{150} 2 end\n)"
+                             R"([A-Z][a-z]{2} \d{2} \d{2}:\d{2}:\d{2}\.\d{3} ERROR \d+ )"
+                             R"(Quarn::DSI::C::F: third 3\n)");
+    EXPECT_TRUE(std::regex_search(text, pattern)) << text;
+}

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -262,4 +264,60 @@ TEST(FileHandlerTest, UnwritableDirectoryRefusesEveryLine)
     }
     EXPECT_FALSE(written);
     EXPECT_FALSE(handler.CanWrite());
+}
+
+// The log directory turns into a plain file after the first line. With older files to keep,
+// the scan at the rotation fails with "GetFileErr"; with a single file the reopen fails
+// quietly. Either way the live file is gone and every later line is refused.
+TEST(FileHandlerTest, LostDirectoryAtRotationRefusesLaterLines)
+{
+    for (const std::uint32_t count : {1u, 3u})
+    {
+        TempDir dir;
+        const std::string logs = dir.Path() + "/logs";
+        ASSERT_EQ(0, mkdir(logs.c_str(), 0755));
+        const quarn_wstring path(logs + "/driver.log");
+        FileHandler handler(path, 8, count);
+        ASSERT_TRUE(WriteLine(handler, "ab")) << count;
+
+        ASSERT_EQ(0, std::system(("rm -rf '" + logs + "'").c_str()));
+        dir.Write("logs", "now a file\n");
+
+        if (1 == count)
+        {
+            EXPECT_TRUE(WriteLine(handler, "cdefgh"));
+        }
+        else
+        {
+            try
+            {
+                WriteLine(handler, "cdefgh");
+                ADD_FAILURE() << "the directory scan did not fail";
+            }
+            catch (const ProductException& e)
+            {
+                EXPECT_EQ(SUPPORT_ERROR, e.GetComponentId());
+                EXPECT_EQ(quarn_wstring("GetFileErr"), e.GetMessageKeyOrText());
+                ASSERT_EQ(2u, e.GetMessageParams().size());
+                EXPECT_EQ(path, e.GetMessageParams()[0]);
+                EXPECT_EQ(quarn_wstring(std::strerror(ENOTDIR)), e.GetMessageParams()[1]);
+            }
+        }
+        EXPECT_FALSE(handler.CanWrite()) << count;
+        EXPECT_FALSE(WriteLine(handler, "lost")) << count;
+        EXPECT_EQ("now a file\n", dir.Read("logs")) << count;
+    }
+}
+
+// A bare file name lives in the current directory, and so do its rotated files.
+TEST(FileHandlerTest, BareFileNameRotatesInTheCurrentDirectory)
+{
+    TempDir dir;
+    ASSERT_EQ(0, chdir(dir.Path().c_str()));
+    dir.Write("bare.4.log", "four\n");
+    FileHandler handler(quarn_wstring("bare.log"), 4, 10);
+    ASSERT_TRUE(WriteLine(handler, "one"));
+    EXPECT_EQ((std::set<std::string>{"bare.log", "bare.1.log", "bare.5.log"}), dir.Entries());
+    EXPECT_EQ("one\n", dir.Read("bare.1.log"));
+    EXPECT_EQ("four\n", dir.Read("bare.5.log"));
 }
