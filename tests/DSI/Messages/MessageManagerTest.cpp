@@ -148,6 +148,38 @@ TEST_F(MessageManagerTest, RegisteredDriverFile)
     // The id before the duplicate stays registered; registering it again throws too.
     EXPECT_THROW(manager.RegisterMessages(quarn_wstring("Other"), {120}), DSIException);
     EXPECT_THROW(manager.RegisterMessages(quarn_wstring("DriverMessages"), {101}), DSIException);
+
+    // Starting over keeps the registrations.
+    manager.SetVendorName(quarn_wstring("Other"));
+    EXPECT_EQ("[Other][Driver] (5) driver text", Get(manager, "DrvKey", 101).first);
+}
+
+// An id of the SDK's range mapped to a file of its own gets no reader: only what another
+// file already cached answers, and in another locale the en-US copy stands in.
+TEST_F(MessageManagerTest, SdkRangeIdWithoutReader)
+{
+    m_dir.Write("en-US/ODBCMessages.xml",
+                "<Messages><Package ID=\"3\" DefaultComponent=\"Support\">" +
+                    Error("SupportKey", 33, "support text") +
+                    "</Package><Package ID=\"6\" DefaultComponent=\"Six\">" +
+                    Error("SixKey", 66, "six text") + "</Package></Messages>");
+    m_dir.Write("en-US/SixMessages.xml", MessageFile(Error("Other", 1, "unread"), 6, "Six"));
+    m_dir.Write("fr-FR/SixMessages.xml", MessageFile(Error("Other", 1, "unread"), 6, "Six"));
+    DSIMessageManager manager(false);
+    // Reading the SDK file to its end caches its package 6 under en-US.
+    EXPECT_EQ(-1, Get(manager, "Absent", SUPPORT_ERROR).second);
+    manager.RegisterMessages(quarn_wstring("SixMessages"), {6});
+
+    const std::string none = "No message found for the given MessageID/Component combination.";
+    EXPECT_EQ(std::make_pair(std::string("[Six] (66) six text"), 66), Get(manager, "SixKey", 6));
+    EXPECT_EQ(std::make_pair(std::string("[Six] (66) six text"), 66),
+              Get(manager, "SixKey", 6, "fr-FR"));
+    for (const char* locale : {"en-US", "fr-FR"})
+    {
+        const std::pair<std::string, int> other = Get(manager, "Other", 6, locale);
+        EXPECT_EQ(FALLBACK + "Other' and component ID 6: " + none, other.first) << locale;
+        EXPECT_EQ(-1, other.second) << locale;
+    }
 }
 
 TEST_F(MessageManagerTest, VendorNameChangeRereadsTheFiles)

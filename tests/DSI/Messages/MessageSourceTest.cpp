@@ -206,3 +206,24 @@ TEST_F(MessageSourceTest, FirstSettingsLoadRacingWithLookups)
     source->LoadMessage("en-US", quarn_wstring("K"), SUPPORT_ERROR, text);
     EXPECT_EQ("[Quarn][Support] (1) custom text", text.GetAsUTF8());
 }
+
+// A source listens to the messages path while it lives: the first settings load, which
+// changes the path, makes the next lookup read the files afresh. A source already gone must
+// not be told.
+TEST_F(MessageSourceTest, ListensToTheMessagesPathWhileItLives)
+{
+    UseSettingsFile(m_dir, "ERRORMESSAGESPATH=custom\n");
+    m_dir.Write("custom/en-US/ODBCMessages.xml", MessageFile(Error("K", 1, "custom text")));
+    {
+        SharedPtr<DSIMessageSource> gone(new DSIMessageSource(true));
+    }
+    SharedPtr<DSIMessageSource> source(new DSIMessageSource(true));
+
+    quarn_wstring text;
+    source->LoadMessage("en-US", quarn_wstring("K"), SUPPORT_ERROR, text);
+    EXPECT_EQ("[Quarn][Support] (1) custom text", text.GetAsUTF8());
+
+    m_dir.Write("custom/en-US/ODBCMessages.xml", MessageFile(Error("K", 2, "changed text")));
+    source->LoadMessage("en-US", quarn_wstring("K"), SUPPORT_ERROR, text);
+    EXPECT_EQ("[Quarn][Support] (2) changed text", text.GetAsUTF8());
+}
