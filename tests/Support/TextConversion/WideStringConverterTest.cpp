@@ -212,3 +212,19 @@ TEST(WideStringConverterTest, MissingIcuConverterIsReportedAndTakesNothingFromTh
     EXPECT_EQ(u"kept", ToUnits(target));
     EXPECT_EQ(0u, converter.GetPool(missing).GetIdleCount());
 }
+
+// The callers' contracts are checked before any byte is touched.
+TEST(WideStringConverterDeathTest, BrokenCallerContractsStopTheProcess) {
+    WideStringConverter converter;
+    const unsigned char bytes[] = {'a', 'b'};
+    unsigned char out[4];
+    bool truncated = false;
+    quarn_wstring target;
+    EXPECT_DEATH(converter.ConvertToWString(bytes, -2, ENC_SJIS, target),
+                 "Assertion Failed: length >= 0");
+    EXPECT_DEATH(converter.ConvertFromWString(quarn_wstring(L"ab"), out, -1, ENC_UTF8, truncated),
+                 "Assertion Failed: in_bufferLength >= 0");
+    EXPECT_DEATH(
+        converter.ConvertFromWString(quarn_wstring(L"ab"), nullptr, 4, ENC_UTF8, truncated),
+        "Assertion Failed: in_buffer");
+}
