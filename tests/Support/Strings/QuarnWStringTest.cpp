@@ -355,6 +355,10 @@ TEST(QuarnWString, TokenizeSplitsOnDelimiter) {
     position = 7;
     EXPECT_TRUE(quarn_wstring(L"abc").Tokenize(position, quarn_wstring(L",")).IsNull());
     EXPECT_EQ(-1, position);
+    // A backslash before the position does not escape a delimiter found right at it.
+    position = 2;
+    EXPECT_EQ(EMPTY, quarn_wstring(L"a\\,b").Tokenize(position, quarn_wstring(L",")));
+    EXPECT_EQ(3, position);
 }
 
 TEST(QuarnWString, RegexReplace) {
