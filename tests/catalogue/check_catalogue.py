@@ -58,6 +58,8 @@ PATTERNS = [
 KEY_CALL = re.compile(r"\b(" + "|".join(KEY_CALLS) + r")\s*\(([^,()]*(?:\([^()]*\)[^,()]*)*)")
 LITERAL = re.compile(r'L?"(\w+)"')
 
+PLACEHOLDER = re.compile(r"%(\d+)%")
+
 COMMENTS = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
@@ -120,6 +122,13 @@ def catalogue_keys(directory):
                 keys.add((component, key))
                 if not (error.text or "").strip():
                     errors.append("%s: key %s has no text" % (path, key))
+                # The placeholders must be exactly %1% to %n% for Params="n": a gap or a
+                # number past the count shows the wrong parameter, or none, to the user.
+                count = int(error.get("Params", "0"))
+                used = set(int(n) for n in PLACEHOLDER.findall(error.text or ""))
+                if used != set(range(1, count + 1)):
+                    errors.append("%s: key %s has Params=%d but placeholders %s"
+                                  % (path, key, count, sorted(used)))
     return keys, errors
 
 
