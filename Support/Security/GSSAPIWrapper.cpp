@@ -4,7 +4,8 @@
 #include "Support/Exceptions/SupportException.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnThrow.h"
-#include "Support/SharedLibrary.h"
+
+#include <dlfcn.h>
 
 #include <climits>
 #include <cstring>
@@ -28,11 +29,36 @@ const OM_uint32 SUPPLEMENTARY_INFO_MASK = 0x0000FFFF;
                                      .GetParameters()));
 }
 
+// Closes a library opened for a candidate unless it is handed on.
+class OpenLibrary
+{
+public:
+    explicit OpenLibrary(void* in_handle) : m_handle(in_handle) {}
+    ~OpenLibrary()
+    {
+        if (nullptr != m_handle)
+            ::dlclose(m_handle);
+    }
+    OpenLibrary(const OpenLibrary&) = delete;
+    OpenLibrary& operator=(const OpenLibrary&) = delete;
+
+    void* Get() const { return m_handle; }
+    void* Release()
+    {
+        void* handle = m_handle;
+        m_handle = nullptr;
+        return handle;
+    }
+
+private:
+    void* m_handle;
+};
+
 template <typename TFunction>
-void Resolve(const SharedLibrary& in_library, const std::string& in_libraryName,
+void Resolve(const OpenLibrary& in_library, const std::string& in_libraryName,
              const char* in_name, TFunction& out_function)
 {
-    void* symbol = in_library.GetSymbol(in_name, false);
+    void* symbol = ::dlsym(in_library.Get(), in_name);
     if (nullptr == symbol)
         ThrowLoadFailure(in_libraryName);
     out_function = reinterpret_cast<TFunction>(symbol);
@@ -50,7 +76,7 @@ void AppendLine(quarn_wstring& io_text, const quarn_wstring& in_line)
 GSSAPIWrapper::GSSAPIWrapper() : GSSAPIWrapper(std::vector<std::string>{DEFAULT_LIBRARY_NAME}) {}
 
 GSSAPIWrapper::GSSAPIWrapper(const std::vector<std::string>& in_libraryNames)
-    : m_isLoaded(false), m_libraryHandle(), m_lock(), m_functions(),
+    : m_isLoaded(false), m_libraryHandle(nullptr), m_lock(), m_functions(),
       m_libraryNames(in_libraryNames)
 {
 }
@@ -90,33 +116,29 @@ void GSSAPIWrapper::CheckDelayLoad()
 
 void GSSAPIWrapper::LoadCandidate(const std::string& in_libraryName)
 {
-    AutoPtr<SharedLibrary> library;
-    try
-    {
-        library.Attach(new SharedLibrary(quarn_wstring(in_libraryName), nullptr));
-    }
-    catch (const ErrorException&)
-    {
+    // Every symbol is bound now, so that a library that could fail in the middle of a GSS
+    // call is refused here instead.
+    OpenLibrary library(::dlopen(in_libraryName.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (nullptr == library.Get())
         ThrowLoadFailure(in_libraryName);
-    }
 
     // Filled aside so that a failure leaves the table as it was; the holder closes the library.
     FunctionTable table;
-    Resolve(*library, in_libraryName, "gss_acquire_cred", table.m_acquireCred);
-    Resolve(*library, in_libraryName, "gss_release_cred", table.m_releaseCred);
-    Resolve(*library, in_libraryName, "gss_display_status", table.m_displayStatus);
-    Resolve(*library, in_libraryName, "gss_release_buffer", table.m_releaseBuffer);
-    Resolve(*library, in_libraryName, "gss_init_sec_context", table.m_initSecContext);
-    Resolve(*library, in_libraryName, "gss_accept_sec_context", table.m_acceptSecContext);
-    Resolve(*library, in_libraryName, "gss_delete_sec_context", table.m_deleteSecContext);
-    Resolve(*library, in_libraryName, "gss_import_name", table.m_importName);
-    Resolve(*library, in_libraryName, "gss_display_name", table.m_displayName);
-    Resolve(*library, in_libraryName, "gss_release_name", table.m_releaseName);
-    Resolve(*library, in_libraryName, "gss_inquire_cred", table.m_inquireCred);
-    Resolve(*library, in_libraryName, "gss_inquire_context", table.m_inquireContext);
+    Resolve(library, in_libraryName, "gss_acquire_cred", table.m_acquireCred);
+    Resolve(library, in_libraryName, "gss_release_cred", table.m_releaseCred);
+    Resolve(library, in_libraryName, "gss_display_status", table.m_displayStatus);
+    Resolve(library, in_libraryName, "gss_release_buffer", table.m_releaseBuffer);
+    Resolve(library, in_libraryName, "gss_init_sec_context", table.m_initSecContext);
+    Resolve(library, in_libraryName, "gss_accept_sec_context", table.m_acceptSecContext);
+    Resolve(library, in_libraryName, "gss_delete_sec_context", table.m_deleteSecContext);
+    Resolve(library, in_libraryName, "gss_import_name", table.m_importName);
+    Resolve(library, in_libraryName, "gss_display_name", table.m_displayName);
+    Resolve(library, in_libraryName, "gss_release_name", table.m_releaseName);
+    Resolve(library, in_libraryName, "gss_inquire_cred", table.m_inquireCred);
+    Resolve(library, in_libraryName, "gss_inquire_context", table.m_inquireContext);
 
     m_functions = table;
-    m_libraryHandle = std::move(library);
+    m_libraryHandle = library.Release();
 }
 
 void GSSAPIWrapper::Unload()
@@ -129,7 +151,8 @@ void GSSAPIWrapper::Unload()
         return;
     m_isLoaded.store(false, std::memory_order_release);
     m_functions = FunctionTable();
-    m_libraryHandle.Clear();
+    ::dlclose(m_libraryHandle);
+    m_libraryHandle = nullptr;
 }
 
 quarn_wstring GSSAPIWrapper::GetErrorMessage(OM_uint32 in_majorStatus, OM_uint32 in_minorStatus)

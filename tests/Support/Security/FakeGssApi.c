@@ -1,7 +1,8 @@
 /* A GSS-API library with just the functions the driver uses, whose tokens and failures are
  * chosen by names, and which counts the objects it hands out. It lets tests check exactly what
  * the driver passes and that it gives everything back. Built with FAKE_GSS_INCOMPLETE it lacks
- * gss_inquire_context. */
+ * gss_inquire_context; built with FAKE_GSS_UNBOUND one of its functions needs a symbol that no
+ * library provides, which only binding every symbol at load time reveals. */
 #include "FakeGssApi.h"
 
 #include <gssapi/gssapi.h>
@@ -89,8 +90,15 @@ EXPORT OM_uint32 gss_display_name(OM_uint32* out_minor, gss_name_t in_name, gss_
     return GSS_S_COMPLETE;
 }
 
+#ifdef FAKE_GSS_UNBOUND
+extern void fake_gss_symbol_nobody_defines(void);
+#endif
+
 EXPORT OM_uint32 gss_release_buffer(OM_uint32* out_minor, gss_buffer_t io_buffer)
 {
+#ifdef FAKE_GSS_UNBOUND
+    fake_gss_symbol_nobody_defines();
+#endif
     *out_minor = 0;
     if (io_buffer->value)
     {

@@ -23,6 +23,7 @@ namespace {
 
 const std::string FAKE = FAKE_GSS_LIBRARY;
 const std::string INCOMPLETE = FAKE_GSS_INCOMPLETE_LIBRARY;
+const std::string UNBOUND = FAKE_GSS_UNBOUND_LIBRARY;
 const std::string MISSING = "libquarn-no-such-gssapi.so.2";
 const char* const LOAD_FAILED = "GSSAPILoadFailed";
 
@@ -55,6 +56,9 @@ TEST(GSSAPIWrapperTest, CandidateThatCannotServeFailsAndIsClosedAgain)
         {{MISSING}, MISSING},
         // Opens, but lacks the last function resolved.
         {{INCOMPLETE}, INCOMPLETE},
+        // Provides every function, but one of them could never be called: refused at load
+        // time rather than failing in the middle of a GSS call.
+        {{UNBOUND}, UNBOUND},
         // Each candidate fails; the last one's name is reported.
         {{MISSING, INCOMPLETE}, INCOMPLETE},
         {{INCOMPLETE, MISSING}, MISSING},
@@ -68,6 +72,7 @@ TEST(GSSAPIWrapperTest, CandidateThatCannotServeFailsAndIsClosedAgain)
         EXPECT_EQ(std::vector<std::string>{test.m_reported}, thrown.m_parameters);
         EXPECT_FALSE(wrapper.IsLoaded());
         EXPECT_FALSE(IsLibraryOpen(INCOMPLETE));
+        EXPECT_FALSE(IsLibraryOpen(UNBOUND));
     }
 }
 

@@ -4,7 +4,6 @@
 #ifndef QUARN_SUPPORT_SECURITY_GSSAPIWRAPPER_H
 #define QUARN_SUPPORT_SECURITY_GSSAPIWRAPPER_H
 
-#include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
 #include "Support/quarn_wstring.h"
 
@@ -17,8 +16,6 @@
 
 namespace Quarn {
 namespace Support {
-
-class SharedLibrary;
 
 /// One per process, owned by QuarnSecurity. Every forwarding operation loads the library on
 /// first use (throwing SupportException SI_ERR_GSSAPI_DELAY_LOAD_FAILED when it cannot) and
@@ -141,7 +138,8 @@ private:
     // Set only after the whole table is filled, so that a reader that sees it set also sees
     // the table.
     std::atomic<bool> m_isLoaded;
-    AutoPtr<SharedLibrary> m_libraryHandle;
+    // The open library (from dlopen), null when not loaded.
+    void* m_libraryHandle;
     CriticalSection m_lock;
     FunctionTable m_functions;
     const std::vector<std::string> m_libraryNames;
