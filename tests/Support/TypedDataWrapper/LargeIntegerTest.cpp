@@ -1,6 +1,7 @@
 #include "LargeIntegerTestUtil.h"
 
 #include "Support/Exceptions/SupportException.h"
+#include "TypedDataWrapper/LargeIntegerWords.h"
 
 #include <cstring>
 #include <functional>
@@ -176,6 +177,93 @@ TEST(LargeIntegerTest, FailuresNameTheOperation)
         EXPECT_EQ(quarn_wstring("TypedDataWrapper/LargeInteger"), e.GetMessageParams()[1]);
         EXPECT_EQ(3, e.GetComponentId());
     }
+}
+
+TEST(LargeIntegerTest, MultiplyMatchesOracleAndRefusesProductsBeyond448Bits)
+{
+    namespace Words = Quarn::Support::LargeIntegerWords;
+    const auto multiply = [](const cpp_int& in_a, const cpp_int& in_b) {
+        const LargeInteger a = FromCpp(in_a);
+        const LargeInteger b = FromCpp(in_b);
+        uint32_t words[LargeInteger::WORD_ARRAY_SIZE];
+        std::memset(words, 0xAB, sizeof(words));
+        uint16_t count = 99;
+        Words::Multiply(a.GetWords(), a.GetWordCount(), b.GetWords(), b.GetWordCount(), words,
+                        count);
+        const LargeInteger product(words, count);
+        EXPECT_TRUE(IsNormalized(product)) << in_a << " * " << in_b;
+        return ToCpp(product);
+    };
+
+    std::mt19937_64 random(SEED + 3);
+    for (int i = 0; i < 3000; ++i)
+    {
+        const cpp_int a = RandomValue(random, 448 - static_cast<unsigned>(random() % 448));
+        const cpp_int b = RandomValue(random, 448 - static_cast<unsigned>(random() % 448));
+        if (a * b <= MaxValue())
+        {
+            EXPECT_EQ(a * b, multiply(a, b)) << a << " * " << b;
+        }
+        else
+        {
+            ExpectThrows<SupportException>([&] { multiply(a, b); },
+                                           "TDWNumericArithmeticError", "Multiply");
+        }
+    }
+
+    const cpp_int half = (cpp_int(1) << 224) - 1;
+    EXPECT_EQ(half * half, multiply(half, half));
+    EXPECT_EQ(MaxValue(), multiply(MaxValue(), 1));
+    EXPECT_EQ(MaxValue(), multiply(1, MaxValue()));
+    EXPECT_EQ(0, multiply(MaxValue(), 0));
+    EXPECT_EQ(0, multiply(0, MaxValue()));
+    // Low zero words on both sides still land each partial product in its place.
+    EXPECT_EQ(cpp_int(1) << 447, multiply(cpp_int(1) << 200, cpp_int(1) << 247));
+    const cpp_int overflows[][2] = {
+        {cpp_int(1) << 447, 2},
+        {cpp_int(1) << 224, cpp_int(1) << 224},
+        {MaxValue(), MaxValue()},
+        {(cpp_int(1) << 440) + 1, 256},
+    };
+    for (const auto& pair : overflows)
+    {
+        ExpectThrows<SupportException>([&] { multiply(pair[0], pair[1]); },
+                                       "TDWNumericArithmeticError", "Multiply");
+    }
+
+    // A result may be written over an operand.
+    LargeInteger value = FromCpp((cpp_int(1) << 100) + 12345);
+    uint32_t words[LargeInteger::WORD_ARRAY_SIZE];
+    std::memcpy(words, value.GetWords(), sizeof(words));
+    uint16_t count = value.GetWordCount();
+    Words::Multiply(words, count, value.GetWords(), value.GetWordCount(), words, count);
+    const cpp_int expected = ((cpp_int(1) << 100) + 12345) * ((cpp_int(1) << 100) + 12345);
+    EXPECT_EQ(expected, ToCpp(LargeInteger(words, count)));
+}
+
+TEST(LargeIntegerTest, AddingAScalarCarriesUpwardAndRefusesTheTopCarry)
+{
+    namespace Words = Quarn::Support::LargeIntegerWords;
+    const cpp_int values[] = {0, 1, (cpp_int(1) << 64) - 1, (cpp_int(1) << 96) - 2,
+                              MaxValue() - UINT64_MAX};
+    for (const cpp_int& value : values)
+    {
+        LargeInteger sum = FromCpp(value);
+        uint32_t words[LargeInteger::WORD_ARRAY_SIZE];
+        std::memcpy(words, sum.GetWords(), sizeof(words));
+        uint16_t count = sum.GetWordCount();
+        Words::Add(words, count, UINT64_MAX);
+        const LargeInteger result(words, count);
+        EXPECT_EQ(value + UINT64_MAX, ToCpp(result)) << value;
+        EXPECT_TRUE(IsNormalized(result)) << value;
+    }
+
+    LargeInteger max = FromCpp(MaxValue());
+    uint32_t words[LargeInteger::WORD_ARRAY_SIZE];
+    std::memcpy(words, max.GetWords(), sizeof(words));
+    uint16_t count = max.GetWordCount();
+    ExpectThrows<SupportException>([&] { Words::Add(words, count, 1); },
+                                   "TDWNumericArithmeticError", "Add");
 }
 
 TEST(LargeIntegerTest, TextRoundTripMatchesOracle)
