@@ -279,3 +279,67 @@ TEST_F(CredentialsTest, LastApiUserUnloadsTheLibrary)
     AutoPtr<ICredentialFactory> factory = security.CreateCredentialFactory(nullptr);
     EXPECT_EQ(FAKE_DEFAULT_PRINCIPAL, factory->GetLocalCredentials()->GetName().GetAsUTF8());
 }
+
+TEST_F(CredentialsTest, SuccessfulExchangesLogTheirEventsAtTheirLevels)
+{
+    RecordingLogger logger(LOG_DEBUG);
+    QuarnCredentialFactory factory(&logger, &m_gssapi);
+
+    // Initiating side: two rounds, because mutual authentication is requested.
+    AutoPtr<ICredentials> local = factory.GetLocalCredentials();
+    AutoPtr<ISecurityContext> context = local->GetSecurityContext("svc");
+    context->SetRequestMutualAuthentication(true);
+    EXPECT_EQ(FAKE_INIT_TOKEN, Text(context->GetToken()));
+    EXPECT_EQ(0u, context->UpdateToken(Token("reply")).GetLength());
+
+    // Accepting side.
+    AutoArrayPtr<unsigned char> answer;
+    EXPECT_TRUE(factory.GetAuthenticatedCredentials(Token("first"), answer).IsNull());
+    EXPECT_FALSE(factory.GetAuthenticatedCredentials(Token("second"), answer).IsNull());
+
+    const std::string acquired = "INFO QuarnLocalCredentials::DelayAcquireCredentials: "
+                                 "Successfully acquired credentials for current user.";
+    const std::vector<std::string> expected = {
+        acquired,
+        "DEBUG QuarnSecurityContext::UpdateToken: Output token size: 10",
+        "INFO QuarnSecurityContext::UpdateToken: Security context has been established.",
+        "DEBUG QuarnCredentialFactory::GetAuthenticatedCredentials: "
+        "The size of received security token from client is : 5 bytes",
+        acquired,
+        "DEBUG QuarnCredentialFactory::GetAuthenticatedCredentials: Output token size: 12",
+        "DEBUG QuarnCredentialFactory::GetAuthenticatedCredentials: "
+        "The size of received security token from client is : 6 bytes",
+        "INFO QuarnCredentialFactory::GetAuthenticatedCredentials: "
+        "Security context has been established.",
+    };
+    EXPECT_EQ(expected, logger.m_lines);
+
+    // At TRACE the entrances are logged too, the one-argument forms of the credentials named
+    // as the default ones.
+    RecordingLogger tracing(LOG_TRACE);
+    QuarnLocalCredentials credentials(&tracing, &m_gssapi, false);
+    credentials.GetSecurityContext("svc");
+    credentials.GetCredentialHandle(FAKE_DEFAULT_PRINCIPAL);
+    const std::vector<std::string> entrances = {
+        "ENTER QuarnLocalCredentials::QuarnLocalCredentials",
+        "ENTER QuarnLocalCredentials::GetSecurityContext(Default)",
+        "ENTER QuarnLocalCredentials::GetCredentialHandle(Default)",
+        "ENTER QuarnLocalCredentials::DelayAcquireCredentials",
+        "INFO QuarnLocalCredentials::DelayAcquireCredentials: "
+        "Successfully acquired credentials for current user.",
+        "ENTER QuarnLocalCredentials::GetName",
+        "ENTER QuarnSecurityContext::QuarnSecurityContext",
+        "ENTER QuarnLocalCredentials::GetCredentialHandle",
+    };
+    EXPECT_EQ(entrances, tracing.m_lines);
+
+    // Below DEBUG only the INFO events remain.
+    RecordingLogger quiet(LOG_INFO);
+    QuarnCredentialFactory quietFactory(&quiet, &m_gssapi);
+    quietFactory.GetAuthenticatedCredentials(Token("first"), answer);
+    quietFactory.GetAuthenticatedCredentials(Token("second"), answer);
+    EXPECT_EQ((std::vector<std::string>{
+                  acquired, "INFO QuarnCredentialFactory::GetAuthenticatedCredentials: "
+                            "Security context has been established."}),
+              quiet.m_lines);
+}
