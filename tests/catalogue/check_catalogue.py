@@ -5,7 +5,8 @@ Usage: check_catalogue.py <source root> <catalogue dir> [--list]
 
 Every (component id, key) pair raised in the sources must be an Error of the Package with that
 ID in one of the catalogue's XML files. The scan knows the ways this code names a key; when a
-new throw helper takes a key, add it to KEY_CALLS below.
+new throw helper takes a key, add it to KEY_CALLS below; a new component constant (a driver
+layer's id) goes into COMPONENTS with its number.
 """
 
 import glob
@@ -54,6 +55,14 @@ PATTERNS = [
     (re.compile(r"\{\s*SI_ERR_\w+\s*,\s*DIAG_\w+\s*,\s*" + KEY + r"\s*\}"), 3),
 ]
 
+# A component named by a constant this scan does not know (a new layer's id) or by its
+# number: ErrorException(DIAG_..., RAZIV_ERROR, L"Key"), LocalizableDiagnostic(101, "Key").
+# A number is checked like a known name; an unknown name fails the check until it is added
+# to COMPONENTS, so that no key of a new component slips past unchecked.
+OTHER_COMPONENT = re.compile(
+    r"\b(?:\w*Exception|LocalizableDiagnostic(?:Builder)?|TAV_LOCALIZABLE_DIAG\d)\s*\(\s*"
+    r"(?:(?:Support::)?DIAG_\w+\s*,\s*)?(?:\w+::)*([A-Z][A-Z0-9_]*|\d+)\s*,\s*" + KEY)
+
 # The first argument of a key call: everything up to the first top-level comma or parenthesis.
 KEY_CALL = re.compile(r"\b(" + "|".join(KEY_CALLS) + r")\s*\(([^,()]*(?:\([^()]*\)[^,()]*)*)")
 LITERAL = re.compile(r'L?"(\w+)"')
@@ -68,8 +77,9 @@ def place(found, root, path, text, match, component, key):
     found.setdefault((component, key), "%s:%d" % (os.path.relpath(path, root), line))
 
 
-def raised_keys(root):
-    """{(component, key): first place raised}"""
+def raised_keys(root, unknown=None):
+    """{(component, key): first place raised}; component names it cannot resolve go to
+    unknown as texts."""
     found = {}
     for folder in SOURCE_FOLDERS:
         for path in sorted(glob.glob(os.path.join(root, folder, "**", "*.*"), recursive=True)):
@@ -87,6 +97,14 @@ def raised_keys(root):
             for match in KEY_CALL.finditer(text):
                 for key in LITERAL.findall(match.group(2)):
                     place(found, root, path, text, match, KEY_CALLS[match.group(1)], key)
+            for match in OTHER_COMPONENT.finditer(text):
+                name, key = match.group(1), match.group(2)
+                if name.isdigit():
+                    place(found, root, path, text, match, int(name), key)
+                elif name not in COMPONENTS and not name.startswith("DIAG_") and unknown is not None:
+                    line = text.count("\n", 0, match.start()) + 1
+                    unknown.append("%s:%d raises key %s with component %s, which COMPONENTS "
+                                   "does not name" % (os.path.relpath(path, root), line, key, name))
     return found
 
 
@@ -137,13 +155,15 @@ def main(argv):
         print(__doc__)
         return 2
     root, directory = argv[1], argv[2]
-    raised = raised_keys(root)
+    unknown = []
+    raised = raised_keys(root, unknown)
     if "--list" in argv:
         for (component, key), place in sorted(raised.items()):
             print("%d %s %s" % (component, key, place))
         return 0
 
     known, errors = catalogue_keys(directory)
+    errors.extend(unknown)
     for (component, key), place in sorted(raised.items(), key=lambda item: item[1]):
         if (component, key) not in known:
             errors.append("%s raises key %s of component %d, which no message file holds"
