@@ -69,24 +69,8 @@ quarn_wstring QuarnAuthenticatedCredentials::GetName()
         Security::ThrowSupportError(SI_ERR_IS_ACQUIRE_CRED_FAILED, text);
     }
 
-    Security::GssBufferHolder display(*m_gssapi);
-    majorStatus =
-        m_gssapi->gss_display_name(&minorStatus, sourceName.Get(), display.Get(), nullptr);
-    quarn_wstring displayName;
-    if (!GSSAPIWrapper::IsFailure(majorStatus) &&
-        !Security::BufferToWString(*display, ENC_LATIN1, displayName))
-    {
-        majorStatus = GSS_S_BAD_NAME;
-        minorStatus = 0;
-    }
-    if (GSSAPIWrapper::IsFailure(majorStatus))
-    {
-        const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
-        QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, FUNCTION, "Failed to get display name: ",
-                               text);
-        Security::ThrowSupportError(SI_ERR_IS_ACQUIRE_CRED_FAILED, text);
-    }
-    return displayName;
+    return Security::DisplayName(*m_gssapi, sourceName.Get(), m_logger, CLASS_NAME, FUNCTION,
+                                 SI_ERR_IS_ACQUIRE_CRED_FAILED);
 }
 
 void* QuarnAuthenticatedCredentials::ExecuteAs(PrivilegedAction& /*in_action*/)

@@ -99,23 +99,8 @@ quarn_wstring QuarnLocalCredentials::GetName(gss_cred_id_t in_credentialHandle)
         Security::ThrowSupportError(SI_ERR_FAILED_GET_USERNAME, text);
     }
 
-    Security::GssBufferHolder display(*m_gssapi);
-    majorStatus = m_gssapi->gss_display_name(&minorStatus, name.Get(), display.Get(), nullptr);
-    quarn_wstring displayName;
-    if (!GSSAPIWrapper::IsFailure(majorStatus) &&
-        !Security::BufferToWString(*display, ENC_LATIN1, displayName))
-    {
-        majorStatus = GSS_S_BAD_NAME;
-        minorStatus = 0;
-    }
-    if (GSSAPIWrapper::IsFailure(majorStatus))
-    {
-        const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
-        QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, FUNCTION, "Failed to get display name: ",
-                               text);
-        Security::ThrowSupportError(SI_ERR_FAILED_GET_USERNAME, text);
-    }
-    return displayName;
+    return Security::DisplayName(*m_gssapi, name.Get(), m_logger, CLASS_NAME, FUNCTION,
+                                 SI_ERR_FAILED_GET_USERNAME);
 }
 
 gss_cred_id_t QuarnLocalCredentials::DelayAcquireCredentials(const quarn_wstring& in_principalName)

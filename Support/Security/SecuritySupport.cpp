@@ -132,6 +132,31 @@ GssNameHolder::~GssNameHolder()
     }
 }
 
+quarn_wstring DisplayName(GSSAPIWrapper& in_gssapi, gss_name_t in_name, ILogger* in_logger,
+                          const char* in_class, const char* in_function,
+                          SupportErrorType in_error)
+{
+    GssBufferHolder display(in_gssapi);
+    OM_uint32 minorStatus = 0;
+    OM_uint32 majorStatus =
+        in_gssapi.gss_display_name(&minorStatus, in_name, display.Get(), nullptr);
+    quarn_wstring displayName;
+    if (!GSSAPIWrapper::IsFailure(majorStatus) &&
+        !BufferToWString(*display, ENC_LATIN1, displayName))
+    {
+        majorStatus = GSS_S_BAD_NAME;
+        minorStatus = 0;
+    }
+    if (GSSAPIWrapper::IsFailure(majorStatus))
+    {
+        const quarn_wstring text = in_gssapi.GetErrorMessage(majorStatus, minorStatus);
+        QUARN_SECURITY_FAILURE(in_logger, in_class, in_function, "Failed to get display name: ",
+                               text);
+        ThrowSupportError(in_error, text);
+    }
+    return displayName;
+}
+
 void DeleteContextNoThrow(GSSAPIWrapper& in_gssapi, gss_ctx_id_t& io_context)
 {
     if (GSS_C_NO_CONTEXT == io_context)

@@ -92,6 +92,12 @@ private:
     gss_name_t m_name;
 };
 
+/// The library's display form of in_name, decoded as Latin-1. A failure is reported as
+/// "Failed to get display name: " for in_class::in_function and thrown as in_error.
+quarn_wstring DisplayName(GSSAPIWrapper& in_gssapi, gss_name_t in_name, ILogger* in_logger,
+                          const char* in_class, const char* in_function,
+                          SupportErrorType in_error);
+
 /// Deletes a security context; failures are traced, never thrown (used by destructors).
 void DeleteContextNoThrow(GSSAPIWrapper& in_gssapi, gss_ctx_id_t& io_context);
 
