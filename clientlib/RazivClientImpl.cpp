@@ -9,6 +9,7 @@
 #include "Channel.h"
 #include "ConnectionEndpoint.h"
 #include "Logger.h"
+#include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivUserProperties.h"
@@ -52,11 +53,10 @@ RazivClientImpl::~RazivClientImpl() {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     listener = m_pListenerThread.get();
   }
-  if (listener != nullptr && m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-    // The listener may be blocked reading the rest of a frame that never comes, holding the
-    // channel lock; shutting the descriptor down (a system call, safe from any thread) ends
-    // that read so the join below cannot hang.
-    ::shutdown(m_pChannel->getInnerSocket().native_handle(), SHUT_RDWR);
+  if (listener != nullptr) {
+    // The listener may be blocked reading the rest of a frame that never comes; the join below
+    // must not wait for it.
+    interruptSocket();
   }
   if (listener != nullptr && listener->joinable()) {
     if (listener->get_id() == std::this_thread::get_id()) {
@@ -73,6 +73,7 @@ RazivClientImpl::~RazivClientImpl() {
   m_pWork.reset();
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);
+    m_socketHandle.store(-1);
     if (m_pChannel) {
       m_pChannel->close();
       m_pChannel.reset();
@@ -135,6 +136,7 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
                                                    RazivUserProperties* in_properties) {
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);
+    m_socketHandle.store(-1);
     m_pChannel.reset(in_channel);
   }
   connectionStatus_t status = in_channel->init();
@@ -152,6 +154,10 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
     in_properties->setDefaultProperty("service_host", endpoint->getHost());
   }
   m_connectedHost = endpoint->getHost() + ":" + endpoint->getPort();
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    m_socketHandle.store(in_channel->getInnerSocket().native_handle());
+  }
   m_bIsConnected.store(true);
   return CONN_SUCCESS;
 }
@@ -203,9 +209,20 @@ void RazivClientImpl::cancelTimers() {
   m_deadlineTimer.cancel();
 }
 
+void RazivClientImpl::interruptSocket() {
+  // The descriptor stays open until the channel is destroyed, so it cannot have been reused.
+  const int handle = m_socketHandle.load();
+  if (handle >= 0) {
+    ::shutdown(handle, SHUT_RDWR);
+  }
+}
+
 void RazivClientImpl::shutdownSocket() {
   m_pendingRequests.store(0);
   cancelTimers();
+  // A listener blocked inside a frame holds m_channelMutex until more bytes come, which a dead
+  // or stalled server never sends: end that read before asking for the lock.
+  interruptSocket();
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     if (m_pChannel) {
@@ -214,6 +231,11 @@ void RazivClientImpl::shutdownSocket() {
   }
   m_ioContext.stop();
   m_bIsConnected.store(false);
+  {
+    // Wakes a read of this connection that waits for the receive budget.
+    std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
+    AllocatedBuffer::s_memCV.notify_all();
+  }
   RAZIV_LOG(LOG_TRACE) << "Socket shutdown";
 }
 

@@ -207,6 +207,9 @@ class RazivClientImpl : public RazivClientImplBase {
   connectionStatus_t connectChannel(Channel* in_channel, RazivUserProperties* in_properties);
   void setError(RazivClientError* in_error);
   void cancelTimers();
+  /// Shuts both directions of the connected socket down without the channel lock, so that a
+  /// read blocked while holding that lock ends.
+  void interruptSocket();
 
   connectionStatus_t recvHandshake();
   void startHandshakeRead(size_t in_offset, size_t in_count,
@@ -276,6 +279,9 @@ class RazivClientImpl : public RazivClientImplBase {
       m_pWork;
   std::mutex m_channelMutex;
   std::unique_ptr<Channel> m_pChannel;
+  // Descriptor of the connected socket (-1 when none), readable without m_channelMutex: the
+  // listener holds that lock for the whole of a blocking read.
+  std::atomic<int> m_socketHandle{-1};
   // Asio timers are not safe for concurrent use; both are re-armed and cancelled from the
   // application and the listener thread, always under this innermost lock.
   std::mutex m_timerMutex;

@@ -36,7 +36,14 @@ void RazivClientImpl::getNextResult() {
     std::unique_lock<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
     if (AllocatedBuffer::s_isBufferLimitReached) {
       RAZIV_LOG(LOG_TRACE) << "Read blocked waiting for memory.";
-      AllocatedBuffer::s_memCV.wait(lock, [] { return !AllocatedBuffer::s_isBufferLimitReached; });
+      // A shut-down ends the wait too: the batches holding the budget may only be freed after
+      // the connection is gone, and nothing is read on a closed socket anyway.
+      AllocatedBuffer::s_memCV.wait(lock, [this] {
+        return !AllocatedBuffer::s_isBufferLimitReached || !m_bIsConnected.load();
+      });
+      if (!m_bIsConnected.load()) {
+        return;
+      }
     }
   }
 

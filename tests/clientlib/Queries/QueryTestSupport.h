@@ -37,6 +37,14 @@ class RazivClientImplTestPeer {
     std::lock_guard<std::mutex> lock(in_client.m_requestMutex);
     return in_client.m_queryResults.size();
   }
+  // True while another thread holds the request lock (the listener inside a read, say).
+  static bool requestLockBusy(RazivClientImpl& in_client) {
+    if (!in_client.m_requestMutex.try_lock()) {
+      return true;
+    }
+    in_client.m_requestMutex.unlock();
+    return false;
+  }
   // Closes the client's sending side, so that its next write fails.
   static void shutdownWrites(RazivClientImpl& in_client) {
     std::lock_guard<std::mutex> lock(in_client.m_channelMutex);
