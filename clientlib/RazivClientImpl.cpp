@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <boost/asio/error.hpp>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -247,6 +249,9 @@ void RazivClientImpl::doWriteToSocket(const uint8_t* in_data, size_t in_length,
     {
       std::lock_guard<std::mutex> lock(m_channelMutex);
       if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+        // Nothing was written: a request on a client that never connected must fail, not wait
+        // for an answer that cannot come.
+        io_error = boost::asio::error::not_connected;
         return;
       }
       count = m_pChannel->getSocketStream()->writeSome(

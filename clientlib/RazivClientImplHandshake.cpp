@@ -122,6 +122,8 @@ void RazivClientImpl::doReadFromSocket(uint8_t* out_data, size_t in_count,
     {
       std::lock_guard<std::mutex> lock(m_channelMutex);
       if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+        // The bytes were not read: the frame must not be taken for whole.
+        io_error = boost::asio::error::not_connected;
         return;
       }
       count = m_pChannel->getSocketStream()->readSome(boost::asio::buffer(out_data, in_count),

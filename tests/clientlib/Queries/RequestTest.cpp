@@ -132,6 +132,33 @@ TEST(QueryFacade, AStatementFromElsewhereIsRefused) {
   client.freeRecordBatch(nullptr);
 }
 
+// With no connection nothing can be written: the request fails through its listener at once
+// instead of counting as sent and leaving the caller waiting for an answer.
+TEST(QueryFacade, ARequestOnAClientThatNeverConnectedFails) {
+  Raziv::RazivClient client;
+  Collector collector;
+  void* handle = nullptr;
+  EXPECT_EQ(client.submitQuery(Raziv::SQL, "SELECT 1", collect,
+                               &collector, &handle),
+            Raziv::QRY_SUCCESS);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(collector.waitEnded(0s));
+  ASSERT_EQ(collector.errors.size(), 1u);
+  EXPECT_EQ(collector.errors[0].status, 1u);
+  EXPECT_EQ(collector.errors[0].message.rfind("[30005]", 0), 0u) << collector.errors[0].message;
+  EXPECT_EQ(collector.completions, 0u);
+  client.freeQueryResources(&handle);
+  EXPECT_EQ(handle, nullptr);
+
+  RazivClientImpl impl;
+  Collector again;
+  RazivClientQueryResult* query = impl.SubmitQuery(exec::shared::SQL, "SELECT 1", collect, &again);
+  ASSERT_TRUE(again.waitEnded(0s));
+  EXPECT_EQ(RazivClientImplTestPeer::pendingRequests(impl), 0u);
+  impl.waitForResults();
+  impl.freeQueryResources(query);
+}
+
 // A listener told of a failed write runs on the sending thread, before the call returns: the
 // handle must already be in the caller's place.
 TEST_F(QueryFixture, TheCallerHoldsTheHandleBeforeTheRequestIsWritten) {
