@@ -117,6 +117,94 @@ TEST_F(QueryFixture, AFailedPrepareReachesTheListenerWithTheServersMessage) {
   client.freeQueryResources(prepare);
 }
 
+// Answers to a prepare request that the client must refuse; each reaches the prepare listener
+// once, as an error, and the request is no longer pending.
+struct PrepareAnswerCase {
+  const char* name;
+  ts::RequestHandler answer;
+  Raziv::status_t status;
+  std::string message;
+  size_t fieldsLeft;  // column descriptions the handle keeps
+};
+
+exec::user::CreatePreparedStatementResp statementWithColumns(int in_columns, bool in_handle) {
+  exec::user::CreatePreparedStatementResp response;
+  response.set_status(exec::user::OK);
+  exec::user::PreparedStatement* statement = response.mutable_prepared_statement();
+  for (int i = 0; i < in_columns; ++i) {
+    statement->add_columns()->set_column_name("c" + std::to_string(i));
+  }
+  if (in_handle) {
+    statement->mutable_server_handle()->set_server_info("opaque");
+  }
+  return response;
+}
+
+TEST_F(QueryFixture, RefusedPrepareAnswersReachTheListenerAsErrors) {
+  // Parsed as a prepare answer, this body's statement holds a column of a length that runs
+  // past the end.
+  exec::user::Property truncated;
+  truncated.set_value(std::string("\x0a\xff", 2));
+
+  const PrepareAnswerCase cases[] = {
+      {"a statement without a server handle",
+       [](ts::RequestContext& io_context) {
+         io_context.reply(exec::rpc::RESPONSE, exec::user::PREPARED_STATEMENT,
+                          statementWithColumns(2, false));
+       },
+       Raziv::QRY_FAILED, "Error during prepared statement setup.", 2},
+      {"a body that does not decode",
+       [truncated](ts::RequestContext& io_context) {
+         io_context.reply(exec::rpc::RESPONSE, exec::user::PREPARED_STATEMENT, truncated);
+       },
+       Raziv::QRY_COMM_ERROR, "Cannot decode prepared statement", 0},
+      {"an answer for no known request",
+       [](ts::RequestContext& io_context) {
+         io_context.send(ts::makeFrame(exec::rpc::RESPONSE, exec::user::PREPARED_STATEMENT, 9999,
+                                       statementWithColumns(1, true)));
+       },
+       Raziv::QRY_INTERNAL_ERROR, Raziv::getMessage(30034), 0},
+  };
+  for (const PrepareAnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_server.setHandler(exec::user::CREATE_PREPARED_STATEMENT, c.answer);
+    PrepareCollector prepared;
+    RazivClientImpl client;
+    connect(client);
+    RazivClientPrepareHandle* prepare = client.PrepareQuery("SELECT 1", onPrepared, &prepared);
+    ASSERT_TRUE(prepared.wait());
+    ASSERT_TRUE(eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; }));
+    EXPECT_EQ(prepared.calls, 1u);
+    EXPECT_EQ(prepared.statement, nullptr);
+    ASSERT_EQ(prepared.errors.size(), 1u);
+    EXPECT_EQ(prepared.errors[0].status, static_cast<uint32_t>(c.status));
+    EXPECT_EQ(prepared.errors[0].code, 200u + c.status);
+    EXPECT_EQ(prepared.errors[0].message, c.message);
+    EXPECT_EQ(prepare->getNumFields(), c.fieldsLeft);
+    client.freeQueryResources(prepare);
+  }
+}
+
+// A prepare answer under the coordination id of a running query fails that query alone.
+TEST_F(QueryFixture, APrepareAnswerForAQueryFailsTheQuery) {
+  m_server.setHandler(exec::user::RUN_QUERY, [](ts::RequestContext& io_context) {
+    io_context.reply(exec::rpc::RESPONSE, exec::user::PREPARED_STATEMENT,
+                     statementWithColumns(1, true));
+  });
+  Collector collector;
+  RazivClientImpl client;
+  connect(client);
+  RazivClientQueryResult* query =
+      client.SubmitQuery(exec::shared::SQL, "SELECT 1", collect, &collector);
+  ASSERT_TRUE(collector.waitEnded());
+  ASSERT_TRUE(eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; }));
+  ASSERT_EQ(collector.errors.size(), 1u);
+  EXPECT_EQ(collector.errors[0].status, static_cast<uint32_t>(Raziv::QRY_COMM_ERROR));
+  EXPECT_EQ(collector.errors[0].message, "Unexpected RPC Type for prepared statement.");
+  EXPECT_TRUE(client.Active());
+  client.freeQueryResources(query);
+}
+
 // A statement the library did not prepare carries no server handle: it is refused, not read.
 TEST(QueryFacade, AStatementFromElsewhereIsRefused) {
   struct Foreign : Raziv::PreparedStatement {
