@@ -164,6 +164,14 @@ TEST_F(QueryFixture, RefusedPrepareAnswersReachTheListenerAsErrors) {
                                        statementWithColumns(1, true)));
        },
        Raziv::QRY_INTERNAL_ERROR, Raziv::getMessage(30034), 0},
+      {"a query id for a prepare request",
+       [](ts::RequestContext& io_context) {
+         exec::shared::QueryId id;
+         id.set_part1(5);
+         id.set_part2(6);
+         io_context.reply(exec::rpc::RESPONSE, exec::user::QUERY_HANDLE, id);
+       },
+       Raziv::QRY_INTERNAL_ERROR, Raziv::getMessage(30034), 0},
   };
   for (const PrepareAnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
