@@ -8,6 +8,7 @@
 #include <boost/function.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <chrono>
 #include <cstddef>
 
 namespace Raziv {
@@ -36,6 +37,10 @@ class AsioStreamSocket {
 
   /// Ends the stream protocol and shuts both directions down; errors are ignored.
   virtual void protocolClose() = 0;
+
+  /// Bounds every later readSome: one that sees no byte within in_timeout fails with
+  /// boost::asio::error::timed_out. Zero (the initial value) waits without bound.
+  virtual void setReadTimeout(std::chrono::milliseconds in_timeout) = 0;
 };
 
 /// A plain TCP stream: the socket is the object itself.
@@ -52,6 +57,10 @@ class Socket : public AsioStreamSocket, public boost::asio::ip::tcp::socket {
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
   void protocolHandshake(bool in_useSystemTrustStore) override;
   void protocolClose() override;
+  void setReadTimeout(std::chrono::milliseconds in_timeout) override { m_readTimeout = in_timeout; }
+
+ private:
+  std::chrono::milliseconds m_readTimeout{0};
 };
 
 }  // namespace Raziv

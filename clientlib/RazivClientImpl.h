@@ -229,6 +229,8 @@ class RazivClientImpl : public RazivClientImplBase {
                    rpc::InBoundRpcMessage& out_message);
   status_t readLenBytesFromSocket(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
                                   uint32_t& out_prefixLength, LengthDecoderFn in_decoder);
+  /// Bounds the blocking read of the rest of a frame by the query time-out.
+  void boundFrameRead();
   void handleReadTimeout(const boost::system::error_code& in_error);
   void nextReadIfPending();
 

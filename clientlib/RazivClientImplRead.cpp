@@ -263,6 +263,7 @@ status_t RazivClientImpl::readLenBytesFromSocket(uint8_t* in_prefix, AllocatedBu
   RAZIV_LOG(LOG_TRACE) << "Copied bufWithLen into bufferWithLenBytes. "
                        << "Now reading data (rmsgLen - leftover) : " << remaining;
   boost::system::error_code error;
+  boundFrameRead();
   doReadFromSocket(frame->m_pBuffer + PREFIX_BUFFER_SIZE, remaining, error);
   out_frame = frame.release();
   if (error) {
@@ -270,6 +271,20 @@ status_t RazivClientImpl::readLenBytesFromSocket(uint8_t* in_prefix, AllocatedBu
                           nullptr);
   }
   return QRY_SUCCESS;
+}
+
+void RazivClientImpl::boundFrameRead() {
+  // The rest of a frame is read on the listener thread, where neither the query time-out nor
+  // the heartbeat can fire meanwhile; a server that stops inside a frame would otherwise hold
+  // it for ever. The query time-out bounds each wait for more bytes, so a frame that arrives
+  // slowly but steadily is still read whole. A time-out of zero or less bounds nothing, as for
+  // the wait for the next frame.
+  const int32_t timeout = RazivClientConfig::getQueryTimeout();
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
+    m_pChannel->getSocketStream()->setReadTimeout(
+        std::chrono::seconds(timeout > 0 ? timeout : 0));
+  }
 }
 
 void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_error) {
