@@ -149,3 +149,26 @@ TEST_F(FaultTest, FaultsKeepToTheirConnectionAndType) {
   ping(third, 5);
   expectPong(third, 5);
 }
+
+TEST_F(FaultTest, TruncatedQueryAnswerIsFollowedByNothing) {
+  RawClient client(m_server.port());
+  exec::user::UserToBitHandshake handshake;
+  handshake.set_rpc_version(5);
+  client.send(frameOf(exec::rpc::REQUEST, exec::user::HANDSHAKE, 1, handshake));
+  ASSERT_TRUE(client.readFrame());
+
+  // Without the fault this query sends its data and its result right after the handle.
+  m_server.pushFault(Fault::of(FaultKind::TRUNCATED).forRpcType(exec::user::RUN_QUERY));
+  exec::user::RunQuery query;
+  query.set_type(exec::shared::SQL);
+  query.set_plan("SELECT n FROM numbers WHERE n <= 3");
+  client.send(frameOf(exec::rpc::REQUEST, exec::user::RUN_QUERY, 2, query));
+
+  // The handle's length prefix, then all of its body but the last byte.
+  std::optional<std::string> prefix = client.read(1);
+  ASSERT_TRUE(prefix);
+  const uint8_t length = static_cast<uint8_t>((*prefix)[0]);
+  ASSERT_LT(length, 0x80) << "a query handle fits a one-byte prefix";
+  ASSERT_TRUE(client.read(length - 1u));
+  EXPECT_FALSE(client.readable(300));
+}

@@ -23,8 +23,8 @@ struct QueryPlan {
   std::string setupError;
 };
 
-// in_requestFault is the fault of the RUN_QUERY request: its NO_REPLY and split writes apply to
-// the whole stream.
+// in_requestFault is the fault of the RUN_QUERY request: its NO_REPLY, TRUNCATED and split writes
+// apply to the whole stream.
 void runQueryStream(Session& io_session, QueryService& io_service,
                     std::shared_ptr<QueryControl> in_control, QueryPlan in_plan,
                     std::optional<Fault> in_requestFault);

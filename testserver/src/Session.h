@@ -50,8 +50,8 @@ class Session {
   // For the streams of running queries (SessionStreams.cpp). The fault of the request being
   // served, to hand on to a stream it starts.
   std::optional<Fault> currentFault();
-  // Writes a server request of a stream: nothing under a NO_REPLY fault, split under
-  // bytesPerWrite. False when the connection can take no more.
+  // Writes a server request of a stream: nothing under a NO_REPLY or TRUNCATED fault, split
+  // under bytesPerWrite. False when the connection can take no more.
   bool sendStreamFrame(const OutboundFrame& in_frame, const std::optional<Fault>& in_fault);
   // A fresh coordination id for a request the server sends.
   int32_t nextCoordinationId() { return m_nextCoordinationId.fetch_add(1); }

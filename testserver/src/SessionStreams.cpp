@@ -13,7 +13,10 @@ std::optional<Fault> Session::currentFault() {
 }
 
 bool Session::sendStreamFrame(const OutboundFrame& in_frame, const std::optional<Fault>& in_fault) {
-  if (in_fault && in_fault->kind == FaultKind::NO_REPLY) {
+  // A stream follows the request's first answer, so after a truncated one nothing more goes
+  // out either: the client must be left waiting for the missing byte.
+  if (in_fault &&
+      (in_fault->kind == FaultKind::NO_REPLY || in_fault->kind == FaultKind::TRUNCATED)) {
     return state() != SessionState::CLOSING;
   }
   const std::string bytes = encodeFrame(in_frame);
