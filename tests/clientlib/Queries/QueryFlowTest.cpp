@@ -40,12 +40,17 @@ TEST_F(QueryFixture, ResultOverManyBatchesArrivesInOrderAndCompletes) {
   EXPECT_EQ(collector.completions, 1u);
   EXPECT_TRUE(collector.errors.empty());
   EXPECT_EQ(query->getQueryStatus(), Raziv::QRY_COMPLETED);
-  // Every data message and the final result were acknowledged.
-  size_t acks = 0;
-  for (const ts::RecordedFrame& frame : m_server.frames()) {
-    acks += frame.mode == exec::rpc::RESPONSE && frame.rpcType == exec::user::ACK;
-  }
-  EXPECT_EQ(acks, 37u);
+  // Every data message and the final result were acknowledged. The last acknowledgement is
+  // written after the listener returns, so the server may record it a moment later.
+  auto acks = [&] {
+    size_t count = 0;
+    for (const ts::RecordedFrame& frame : m_server.frames()) {
+      count += frame.mode == exec::rpc::RESPONSE && frame.rpcType == exec::user::ACK;
+    }
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return acks() >= 37u; }));
+  EXPECT_EQ(acks(), 37u);
   client.freeQueryResources(query);
   EXPECT_EQ(RazivClientImplTestPeer::registeredHandles(client), 0u);
   EXPECT_EQ(RazivClientImplTestPeer::registeredQueries(client), 0u);
