@@ -4,6 +4,7 @@
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/NumberConverter.h"
 #include "Support/QuarnThrow.h"
 
 #include <string>
@@ -45,11 +46,6 @@ const wchar_t* const* const SDK_MESSAGE_FILES[] = {
 bool IsSDKComponent(std::int32_t in_componentId)
 {
     return ((in_componentId >= 1) && (in_componentId <= 7)) || (11 == in_componentId);
-}
-
-quarn_wstring ToWString(std::int32_t in_value)
-{
-    return quarn_wstring(std::to_string(in_value));
 }
 
 }
@@ -168,7 +164,8 @@ void DSIMessageManager::FindMessage(const std::string& in_locale, const quarn_ws
     if (m_componentsToFileMap.end() == file)
     {
         OnError(in_key, in_parameters, in_componentId,
-                quarn_wstring("Invalid source component ID: ") + ToWString(in_componentId),
+                quarn_wstring("Invalid source component ID: ") +
+                    Support::NumberConverter::ConvertInt32ToWString(in_componentId),
                 out_message, out_nativeErrorCode);
         return;
     }
@@ -249,7 +246,7 @@ void DSIMessageManager::OnError(const quarn_wstring& in_key,
     {
         text += quarn_wstring("' and component ID ");
     }
-    text += ToWString(in_componentId);
+    text += Support::NumberConverter::ConvertInt32ToWString(in_componentId);
     text += quarn_wstring(": ");
     text += in_reason;
 
@@ -287,7 +284,7 @@ void DSIMessageManager::RegisterMessages(const quarn_wstring& in_fileName,
         if (m_componentsToFileMap.end() != existing)
         {
             std::vector<quarn_wstring> parameters;
-            parameters.push_back(ToWString(componentId));
+            parameters.push_back(Support::NumberConverter::ConvertInt32ToWString(componentId));
             parameters.push_back(in_fileName);
             parameters.push_back(existing->second);
             QUARN_THROW(DSIException(Support::DIAG_GENERAL_ERROR, L"DuplicateComponentErr",

@@ -2,6 +2,7 @@
 
 #include "Support/ILogger.h"
 #include "Support/ImplTrace.h"
+#include "Support/NumberConverter.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 
@@ -24,12 +25,6 @@ void TraceConstruction()
 {
     if (quarn_trace_mode)
         quarn_trace(2, "ErrorException", TRACE_FILE, __LINE__, "%s", "ErrorException::ctor");
-}
-
-// Numbers in texts; decimal, no grouping.
-quarn_wstring ToDecimal(std::int64_t in_value)
-{
-    return quarn_wstring(std::to_string(in_value));
 }
 
 }
@@ -244,18 +239,18 @@ quarn_wstring ErrorException::ToString() const
     quarn_wstring text(L"Unformatted ErrorException: {Message=");
     text += Impl::QuoteForLogging(m_diagnostic.GetStringForLogging());
     text += quarn_wstring(L" ComponentID=");
-    text += ToDecimal(GetComponentId());
+    text += NumberConverter::ConvertInt64ToWString(GetComponentId());
     text += quarn_wstring(L"' RowNumber=");
-    text += (-1 == m_rowNumber) ? quarn_wstring(L"UNKNOWN") : ToDecimal(m_rowNumber);
+    text += (-1 == m_rowNumber) ? quarn_wstring(L"UNKNOWN") : NumberConverter::ConvertInt64ToWString(m_rowNumber);
     text += quarn_wstring(L" ColumnNumber=");
-    text += (-1 == m_columnNumber) ? quarn_wstring(L"UNKNOWN") : ToDecimal(m_columnNumber);
+    text += (-1 == m_columnNumber) ? quarn_wstring(L"UNKNOWN") : NumberConverter::ConvertInt64ToWString(m_columnNumber);
     if (HasCustomState())
     {
         text += quarn_wstring(L" CustomState=");
         text += Impl::QuoteForLogging(quarn_wstring(m_customState.c_str()));
     }
     text += quarn_wstring(L" DiagState=");
-    text += ToDecimal(m_diagState);
+    text += NumberConverter::ConvertInt64ToWString(m_diagState);
     text += quarn_wstring(L"}");
     return text;
 }

@@ -5,6 +5,7 @@
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/FileSystemUtils.h"
 #include "Support/ILogger.h"
+#include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
@@ -31,11 +32,6 @@ using Impl::FileException;
 using Impl::FormatText;
 using Impl::ReportFileError;
 using Impl::ReportFileEvent;
-
-quarn_wstring Num(long long in_value)
-{
-    return quarn_wstring(std::to_string(in_value));
-}
 
 quarn_wstring ErrText(int in_errno)
 {
@@ -97,7 +93,7 @@ bool DoFSeekO(std::FILE* in_file, const quarn_wstring& in_name, std::int64_t in_
     if (IFile::ERRORMODE_THROW == in_errorMode)
     {
         QUARN_THROW(FileException("BinaryFileSeekError",
-                                  {quarn_wstring(in_callingMethod), in_name, Num(in_position),
+                                  {quarn_wstring(in_callingMethod), in_name, NumberConverter::ConvertInt64ToWString(in_position),
                                    quarn_wstring(origin), quarn_wstring(text)}));
     }
     ReportFileError(in_log, NS, CLS, in_callingMethod,
@@ -263,7 +259,7 @@ bool BinaryFile::DoRWParamChecks(IFile& in_file, ILogger* in_log, const void* in
         {
             QUARN_THROW(FileException("BinaryFileNegSize",
                                       {quarn_wstring(in_nameSpace), quarn_wstring(in_className),
-                                       quarn_wstring(function), name, Num(in_size)}));
+                                       quarn_wstring(function), name, NumberConverter::ConvertInt64ToWString(in_size)}));
         }
         ReportFileError(in_log, in_nameSpace, in_className, function,
                         FormatText("in_size(%lld) <= 0 on \"%s\"",
@@ -309,7 +305,7 @@ std::int64_t BinaryFile::Read(void* io_buffer, std::int64_t in_size)
             if (ERRORMODE_THROW == m_errorMode)
             {
                 QUARN_THROW(FileException("BinaryFileRWError",
-                                          {quarn_wstring("Read"), Num(in_size), m_fileName,
+                                          {quarn_wstring("Read"), NumberConverter::ConvertInt64ToWString(in_size), m_fileName,
                                            quarn_wstring(text)}));
             }
             ReportFileError(m_log, NS, CLS, "Read",
@@ -353,7 +349,7 @@ std::int64_t BinaryFile::Write(const void* in_buffer, std::int64_t in_size)
         const std::string text = quarn_strerror(err);
         if (ERRORMODE_THROW == m_errorMode)
         {
-            QUARN_THROW(FileException("BinaryFileRWError", {quarn_wstring("Write"), Num(in_size),
+            QUARN_THROW(FileException("BinaryFileRWError", {quarn_wstring("Write"), NumberConverter::ConvertInt64ToWString(in_size),
                                                             m_fileName, quarn_wstring(text)}));
         }
         ReportFileError(m_log, NS, CLS, "Write",
@@ -451,7 +447,7 @@ std::int64_t BinaryFile::Extend(std::int64_t in_size)
         {
             QUARN_THROW(FileException("BinaryFileNegSize",
                                       {quarn_wstring(NS), quarn_wstring(CLS),
-                                       quarn_wstring("Extend"), m_fileName, Num(in_size)}));
+                                       quarn_wstring("Extend"), m_fileName, NumberConverter::ConvertInt64ToWString(in_size)}));
         }
         ReportFileError(m_log, NS, CLS, "Extend",
                         FormatText("in_size = %lld < 0 on \"%s\"", static_cast<long long>(in_size),
@@ -476,8 +472,8 @@ std::int64_t BinaryFile::Extend(std::int64_t in_size)
         if (ERRORMODE_THROW == m_errorMode)
         {
             QUARN_THROW(FileException("BinaryFileExtendTooSmall",
-                                      {quarn_wstring("Quarn::Support::BinaryFile"), Num(in_size),
-                                       m_fileName, Num(size)}));
+                                      {quarn_wstring("Quarn::Support::BinaryFile"), NumberConverter::ConvertInt64ToWString(in_size),
+                                       m_fileName, NumberConverter::ConvertInt64ToWString(size)}));
         }
         ReportFileError(m_log, NS, CLS, "Extend",
                         FormatText("in_size(%lld) < size(%lld) for file \"%s\"",
@@ -504,7 +500,7 @@ bool BinaryFile::DoTruncate(std::int64_t in_length, const char* in_callingMethod
     if (ERRORMODE_THROW == m_errorMode)
     {
         QUARN_THROW(FileException("BinaryFileFTruncateError",
-                                  {m_fileName, Num(in_length), quarn_wstring(in_callingMethod),
+                                  {m_fileName, NumberConverter::ConvertInt64ToWString(in_length), quarn_wstring(in_callingMethod),
                                    quarn_wstring(text)}));
     }
     ReportFileError(m_log, NS, CLS, "DoTruncate",
