@@ -1,6 +1,8 @@
 #include "DSI/DSIFileLogger.h"
 #include "Support/QuarnSettingReader.h"
 
+#include "TempDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
@@ -20,27 +22,16 @@ using namespace Quarn::DSI;
 
 namespace {
 
-class TempDir {
+class TempDir : public QuarnTest::TempDirectory {
 public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/filelogger-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& Path() const { return m_path; }
-
     std::vector<std::string> Lines(const std::string& in_name) const
     {
-        std::ifstream in(m_path + "/" + in_name);
+        std::ifstream in(*this / in_name);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
     }
-
-private:
-    std::string m_path;
 };
 
 const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -1,6 +1,8 @@
 #include "Support/Exceptions/SupportException.h"
 #include "Support/FileHandler.h"
 
+#include "TempDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -24,20 +26,12 @@ namespace {
 
 const std::uint64_t DEFAULT_SIZE = 20971520;
 
-class TempDir {
+class TempDir : public QuarnTest::TempDirectory {
 public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/filehandler-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& Path() const { return m_path; }
-
     std::set<std::string> Entries() const
     {
         std::set<std::string> names;
-        DIR* dir = opendir(m_path.c_str());
+        DIR* dir = opendir(Path().c_str());
         while (const dirent* entry = readdir(dir))
         {
             const std::string name = entry->d_name;
@@ -50,7 +44,7 @@ public:
 
     std::string Read(const std::string& in_name) const
     {
-        std::ifstream in(m_path + "/" + in_name);
+        std::ifstream in(*this / in_name);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -58,11 +52,8 @@ public:
 
     void Write(const std::string& in_name, const std::string& in_text) const
     {
-        std::ofstream(m_path + "/" + in_name) << in_text;
+        std::ofstream(*this / in_name) << in_text;
     }
-
-private:
-    std::string m_path;
 };
 
 bool WriteLine(FileHandler& io_handler, const char* in_format, ...)

@@ -4,6 +4,8 @@
 
 #include "Support/Security/GSSAPIWrapper.h"
 
+#include "TempDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -28,20 +30,7 @@ const std::string MISSING = "libquarn-no-such-gssapi.so.2";
 const char* const LOAD_FAILED = "GSSAPILoadFailed";
 
 // A temporary directory removed with everything in it.
-class TempDirectory
-{
-public:
-    TempDirectory()
-    {
-        char pattern[] = "/tmp/quarn-gss-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~TempDirectory() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using QuarnTest::TempDirectory;
 
 } // namespace
 

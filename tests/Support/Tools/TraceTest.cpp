@@ -1,5 +1,7 @@
 // The developer trace, seen from outside: a helper program is started with TR4CE set, and its
 // standard error, standard output and trace file are read back.
+#include "TempDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,19 +29,10 @@ std::string ReadFile(const std::string& in_path)
 }
 
 // A scratch directory removed with its files at the end of the test.
-class ScratchDir
+class ScratchDir : public QuarnTest::TempDirectory
 {
 public:
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/quarn-trace-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~ScratchDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    std::string File(const std::string& in_name) const { return m_path + "/" + in_name; }
-
-private:
-    std::string m_path;
+    std::string File(const std::string& in_name) const { return *this / in_name; }
 };
 
 struct Outcome
