@@ -1,3 +1,5 @@
+#include "Eventually.h"
+
 #include <sys/socket.h>
 
 #include <boost/asio/io_context.hpp>
@@ -56,18 +58,7 @@ std::string localString(const ts::TestServer& in_server) {
   return "local=127.0.0.1:" + std::to_string(in_server.port());
 }
 
-// Polls until the condition holds or the time-out passes.
-bool eventually(const std::function<bool()>& in_condition,
-                std::chrono::milliseconds in_timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + in_timeout;
-  while (!in_condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using QuarnTest::eventually;
 
 // A port on which nothing listens: bound once, then released.
 uint16_t closedPort() {

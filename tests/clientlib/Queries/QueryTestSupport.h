@@ -2,6 +2,8 @@
 // in-process test server, and bounded waits.
 #pragma once
 
+#include "Eventually.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -59,18 +61,7 @@ namespace QueryTest {
 using namespace std::chrono_literals;
 namespace ts = Raziv::TestServer;
 
-// Polls until the condition holds or the time-out passes.
-inline bool eventually(const std::function<bool()>& in_condition,
-                       std::chrono::milliseconds in_timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + in_timeout;
-  while (!in_condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using QuarnTest::eventually;
 
 struct ReceivedError {
   uint32_t status;
