@@ -9,6 +9,7 @@
 
 #include <sqltypes.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -499,9 +500,15 @@ void TDWExactNumericType::Validate(const void*, const void* in_data, unsigned in
 {
     QUARN_ASSERT(nullptr != in_data);
     QUARN_ASSERT(sizeof(TDWExactNumericType) == in_length);
-    const TDWExactNumericType* value = static_cast<const TDWExactNumericType*>(in_data);
-    value->m_magnitude.Validate();
-    if ((1 != value->m_sign) && (-1 != value->m_sign))
+    // The image may come from any buffer, aligned or not: its fields are copied out.
+    const unsigned char* image = static_cast<const unsigned char*>(in_data);
+    LargeInteger magnitude;
+    std::memcpy(static_cast<void*>(&magnitude), image + offsetof(TDWExactNumericType, m_magnitude),
+                sizeof(magnitude));
+    int8_t sign = 0;
+    std::memcpy(&sign, image + offsetof(TDWExactNumericType, m_sign), sizeof(sign));
+    magnitude.Validate();
+    if ((1 != sign) && (-1 != sign))
         QUARN_THROW(SupportException(SupportError(SI_ERR_INVALID_NUMERIC)));
 }
 

@@ -344,3 +344,21 @@ TEST(ExactNumericTextTest, PaddingBytesAreZero)
     EXPECT_EQ(static_cast<unsigned char>(-1), storage[64]);
     value->~TDWExactNumericType();
 }
+
+TEST(ExactNumericTextTest, ValidateChecksRawImages)
+{
+    // Images are checked wherever they lie, at an odd address too.
+    const unsigned int size = sizeof(TDWExactNumericType);
+    const TDWExactNumericType value(-1234567);
+    unsigned char buffer[sizeof(TDWExactNumericType) + 1];
+    unsigned char* image = buffer + 1;
+    std::memcpy(image, &value, size);
+    TDWExactNumericType::Validate(nullptr, image, size);
+
+    // A word count above fourteen, then a sign that is neither +1 nor -1.
+    image[60] = 15;
+    EXPECT_EQ("InvalidNumeric", CatchError([&] { TDWExactNumericType::Validate(nullptr, image, size); }).m_key);
+    image[60] = 1;
+    image[64] = 2;
+    EXPECT_EQ("InvalidNumeric", CatchError([&] { TDWExactNumericType::Validate(nullptr, image, size); }).m_key);
+}
