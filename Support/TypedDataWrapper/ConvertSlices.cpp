@@ -28,7 +28,8 @@ void ConvertSlices(
         }
         const unsigned long end = (i < in_separatorCount) ? in_separators[i] : in_length;
         QUARN_ASSERT((start <= end) && (end <= in_length));
-        *out_fields[i] = NumberConverter::ConvertStringToUInt32(in_source + start, end - start, true);
+        *out_fields[i] =
+            NumberConverter::ConvertStringToUInt32(in_source + start, end - start, true);
         start = end + 1;
     }
 }

@@ -389,7 +389,8 @@ void TDWExactNumericType::Set(
     if ((in_length < 0) || (in_length > MAX_BYTE_LENGTH))
     {
         if (in_throwOnError)
-            ThrowLengthError((in_length < 0) ? "Negative value length" : "Value length out-of-range");
+            ThrowLengthError((in_length < 0) ? "Negative value length"
+                                             : "Value length out-of-range");
         m_invalid = true;
         return;
     }
@@ -415,7 +416,8 @@ void TDWExactNumericType::FromSingle(float in_value)
     // An all-ones exponent (infinity, NaN) reads as a normal number near 2^128, which every
     // target rejects as out of range.
     const uint64_t significand = (0 == biased) ? fraction : (fraction | (UINT64_C(1) << 23));
-    const int16_t power = static_cast<int16_t>((0 == biased) ? -149 : static_cast<int32_t>(biased) - 150);
+    const int16_t power =
+        static_cast<int16_t>((0 == biased) ? -149 : static_cast<int32_t>(biased) - 150);
     FromBinary(significand, power, 0 != (bits >> 31), SINGLE_KEPT_DIGITS);
 }
 
@@ -503,8 +505,8 @@ void TDWExactNumericType::Validate(const void*, const void* in_data, unsigned in
     // The image may come from any buffer, aligned or not: its fields are copied out.
     const unsigned char* image = static_cast<const unsigned char*>(in_data);
     LargeInteger magnitude;
-    std::memcpy(static_cast<void*>(&magnitude), image + offsetof(TDWExactNumericType, m_magnitude),
-                sizeof(magnitude));
+    std::memcpy(static_cast<void*>(&magnitude),
+                image + offsetof(TDWExactNumericType, m_magnitude), sizeof(magnitude));
     int8_t sign = 0;
     std::memcpy(&sign, image + offsetof(TDWExactNumericType, m_sign), sizeof(sign));
     magnitude.Validate();

@@ -190,7 +190,8 @@ TDWExactNumericType& TDWExactNumericType::Round(short in_scale)
 short TDWExactNumericType::GetPrecision() const
 {
     const int32_t digits = m_magnitude.DigitCount();
-    const int32_t precision = (m_exponent >= 0) ? digits + m_exponent : std::max(digits, -m_exponent);
+    const int32_t precision =
+        (m_exponent >= 0) ? digits + m_exponent : std::max(digits, -m_exponent);
     return static_cast<short>(precision);
 }
 

@@ -175,7 +175,8 @@ float TDWExactNumericType::ToSingle(bool& out_overflow) const
     }
     // A subnormal keeps its whole significand: one that rounded up to 2^23 becomes the
     // smallest normal number.
-    uint32_t bits = (0 == biased) ? top : ((top & 0x7FFFFF) | (static_cast<uint32_t>(biased) << 23));
+    uint32_t bits =
+        (0 == biased) ? top : ((top & 0x7FFFFF) | (static_cast<uint32_t>(biased) << 23));
     if ((0 == bits) || ((bits & 0x7F800000) == 0x7F800000))
     {
         out_overflow = true;

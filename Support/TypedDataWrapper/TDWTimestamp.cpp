@@ -160,7 +160,8 @@ bool TDWTimestamp::ParseTime(const char* in_text, unsigned long in_length, bool&
     }
     try
     {
-        const uint32_t digits = NumberConverter::ConvertStringToUInt32(in_text + 9, digitCount, false);
+        const uint32_t digits =
+            NumberConverter::ConvertStringToUInt32(in_text + 9, digitCount, false);
         m_fraction = digits * NANOSECOND_FACTORS[digitCount];
     }
     catch (...)

@@ -2,6 +2,8 @@
 #include "ExactNumericTestUtil.h"
 #include "ThrownError.h"
 
+#include <sqltypes.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -226,6 +228,18 @@ TEST(ExactNumericTextTest, BytesLoadLittleEndianMagnitudes)
             EXPECT_EQ(-7, actual.m_exponent);
         }
     }
+
+    // The structure's own precision and scale are ignored; any sign but 1 is negative.
+    SQL_NUMERIC_STRUCT numeric = {};
+    numeric.precision = 1;
+    numeric.scale = 9;
+    numeric.sign = 2;
+    numeric.val[0] = 0x39;
+    numeric.val[1] = 0x30;
+    const Decimal fromStruct = Read(TDWExactNumericType(numeric, 2));
+    EXPECT_TRUE(fromStruct.m_negative);
+    EXPECT_EQ(12345, fromStruct.m_magnitude);
+    EXPECT_EQ(-2, fromStruct.m_exponent);
 
     unsigned char bytes[56] = {1};
     TDWExactNumericType value;

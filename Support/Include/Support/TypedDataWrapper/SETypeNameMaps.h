@@ -13,7 +13,8 @@ namespace SQLEngine {
 class SETypeNameMaps
 {
 public:
-    typedef std::map<Support::quarn_wstring, int16_t, Support::quarn_wstring::CaseInsensitiveComparator>
+    typedef std::map<Support::quarn_wstring, int16_t,
+                     Support::quarn_wstring::CaseInsensitiveComparator>
         TypeNameMap;
 
     /// Fills both maps; the first value of a key stays.

@@ -19,7 +19,9 @@ public:
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
     TDWHourSecondInterval()
-        : m_hour(0), m_minute(0), m_second(0), m_fraction(0), m_isNegative(false), m_padding{0, 0, 0}
+        : m_hour(0), m_minute(0), m_second(0), m_fraction(0),
+          m_isNegative(false),
+          m_padding{0, 0, 0}
     {
     }
 

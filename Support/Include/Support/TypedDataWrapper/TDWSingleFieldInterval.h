@@ -1,5 +1,5 @@
-// The value of a SQL INTERVAL YEAR, MONTH, DAY, HOUR or MINUTE: unsigned fields and a sign flag. A plain record of
-// 8 bytes (padding zeroed) held by value in the SQL data buffers.
+// The value of a SQL INTERVAL YEAR, MONTH, DAY, HOUR or MINUTE: an unsigned field and a sign
+// flag. A plain record of 8 bytes (padding zeroed) held by value in the SQL data buffers.
 #ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_TDWSINGLEFIELDINTERVAL_H
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_TDWSINGLEFIELDINTERVAL_H
 
