@@ -76,8 +76,11 @@ void TDWGuid::Set(const char* in_text, unsigned long in_length, bool in_throwOnE
     if (!failed && ('{' == text[0]))
     {
         failed = (length < 2) || ('}' != text[length - 1]);
-        ++text;
-        length -= 2;
+        if (!failed)
+        {
+            ++text;
+            length -= 2;
+        }
     }
     failed = failed || (TEXT_LENGTH != length);
     for (unsigned long i = 0; !failed && (i < 4); ++i)

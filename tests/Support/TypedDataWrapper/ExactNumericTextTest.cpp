@@ -250,6 +250,9 @@ TEST(ExactNumericTextTest, BytesLoadLittleEndianMagnitudes)
     EXPECT_TRUE(value.IsValid());
     value.Set(bytes, 56, true, 0, false);
     EXPECT_FALSE(value.IsValid());
+    // Good bytes make a reused holder valid again.
+    value.Set(bytes, 55, true, 0, false);
+    EXPECT_TRUE(value.IsValid());
 }
 
 namespace {

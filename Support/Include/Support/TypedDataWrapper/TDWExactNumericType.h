@@ -42,8 +42,8 @@ public:
     TDWExactNumericType(unsigned int in_value, int in_scale, short in_sign);
     TDWExactNumericType(unsigned long long in_value, int in_scale, short in_sign);
 
-    explicit TDWExactNumericType(float in_value);
-    explicit TDWExactNumericType(double in_value);
+    TDWExactNumericType(float in_value);
+    TDWExactNumericType(double in_value);
 
     /// The 16 value bytes and the sign of the structure at in_scale; its own precision and
     /// scale are ignored. Throws on a bad value.
