@@ -2,7 +2,11 @@
 
 #include <openssl/err.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+
+#include <csignal>
+#include <ctime>
 
 #include <boost/asio/error.hpp>
 
@@ -22,6 +26,37 @@ std::string openSslErrors() {
   }
   return text;
 }
+
+// OpenSSL writes to the socket without MSG_NOSIGNAL, and a client may be gone by then: the
+// broken pipe must come back as an error, not end the process that hosts the server. The
+// signal is held back while a step runs, and one it raised is taken before letting go.
+class BrokenPipeGuard {
+ public:
+  BrokenPipeGuard() {
+    sigemptyset(&m_pipe);
+    sigaddset(&m_pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+  }
+  ~BrokenPipeGuard() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec noWait{0, 0};
+      sigtimedwait(&m_pipe, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+  }
+  BrokenPipeGuard(const BrokenPipeGuard&) = delete;
+  BrokenPipeGuard& operator=(const BrokenPipeGuard&) = delete;
+
+ private:
+  sigset_t m_pipe;
+  sigset_t m_previous;
+  bool m_wasPending = false;
+};
 
 int serverNameCallback(SSL* in_ssl, int* /*out_alert*/, void* /*in_arg*/) {
   auto* transport = static_cast<TlsTransport*>(SSL_get_app_data(in_ssl));
@@ -124,7 +159,11 @@ int TlsTransport::runStep(Step in_step, boost::system::error_code& out_error) {
     {
       std::lock_guard<std::mutex> lock(m_engineMutex);
       ERR_clear_error();
-      const int result = in_step();
+      int result = 0;
+      {
+        BrokenPipeGuard guard;
+        result = in_step();
+      }
       if (result > 0) {
         out_error.clear();
         return result;
@@ -229,6 +268,7 @@ void TlsTransport::close() {
     {
       std::lock_guard<std::mutex> engine(m_engineMutex);
       if (m_handshakeDone) {
+        BrokenPipeGuard guard;
         SSL_shutdown(m_ssl);  // the close alert only; the socket does not wait for an answer
       }
     }
