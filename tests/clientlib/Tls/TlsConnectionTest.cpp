@@ -1,6 +1,9 @@
 // What a TLS connection checks before the handshake of the protocol begins: the server's
 // certificate, its host name, the protocol versions both sides allow, and the options the
 // connection asks for. Each row records the status, the message and the name sent as SNI.
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <cctype>
@@ -193,6 +196,26 @@ TEST_F(TlsFixture, NonDecimalOptionsEndConnectWithAnException) {
                boost::bad_lexical_cast);
   EXPECT_FALSE(client.Active());
   EXPECT_EQ(m_server->connectionCount(), 0u);
+}
+
+// A server that takes the connection but never answers the TLS handshake is given up at the
+// handshake time-out.
+TEST(TlsHandshake, SilentServerIsGivenUpAtTheTimeout) {
+  Raziv::RazivClientConfig::setHandshakeTimeout(1);
+  QuarnTest::TestCertificates certificates;
+  boost::asio::io_context io;
+  // Listens, and so completes TCP connections, but never accepts one.
+  boost::asio::ip::tcp::acceptor silent(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  Raziv::RazivUserProperties userProps =
+      userProperties({{"certFilePath", certificates.caFile()}});
+  Raziv::RazivClientImpl client;
+  const std::string where = "local=127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+  EXPECT_EQ(client.connect(where.c_str(), &userProps), Raziv::CONN_HANDSHAKE_FAILED);
+  ASSERT_NE(client.getError(), nullptr);
+  EXPECT_EQ(client.getError()->m_message,
+            "[30026]Encountered an exception during SSL handshake. [Details: handshake: " +
+                boost::system::error_code(boost::asio::error::timed_out).message() + "]");
 }
 
 }  // namespace

@@ -110,6 +110,28 @@ TEST_F(TlsStream, FramesSharingARecordAreReadWithoutWaiting) {
   client.freeQueryResources(query);
 }
 
+TEST_F(TlsStream, SilenceBetweenFramesEndsAtTheQueryTimeout) {
+  RazivClientConfig::setQueryTimeout(1);
+  startServer(m_certificates.server());
+  m_server->setQueryScript("stalls", ts::QueryScript().delay(30s).completed());
+  Raziv::RazivClientImpl client;
+  connectTrusted(client);
+  Collector collector;
+  Raziv::RazivClientQueryResult* query =
+      client.SubmitQuery(exec::shared::SQL, "stalls", collect, &collector);
+  const bool ended = collector.waitEnded(10s);
+  if (!ended) {
+    client.Close();
+  }
+  ASSERT_TRUE(ended);
+  {
+    std::lock_guard<std::mutex> lock(collector.mutex);
+    ASSERT_EQ(collector.errors.size(), 1u);
+    EXPECT_EQ(collector.errors[0].status, static_cast<uint32_t>(Raziv::QRY_TIMEOUT));
+  }
+  client.freeQueryResources(query);
+}
+
 TEST_F(TlsStream, StallInsideAFrameEndsAtTheTimeout) {
   RazivClientConfig::setQueryTimeout(1);
   startServer(m_certificates.server());
