@@ -60,6 +60,10 @@ const Row ROWS[] = {
     {"expired, no host check", ServerCert::EXPIRED,
      {{"certFilePath", "CA"}, {"disableHostVerification", "true"}}, "localhost", 0, -1,
      Raziv::CONN_HANDSHAKE_FAILED, 2, 30028, "localhost", ""},
+    // Longer than a server name may be: refused before connecting.
+    {"server name too long", ServerCert::SERVER,
+     {{"certFilePath", "CA"}, {"hostnameOverride", std::string(300, 'a')}}, "localhost", 0, -1,
+     Raziv::CONN_SSLERROR, 12, 30030, std::nullopt, ""},
     {"certificate check off", ServerCert::SELF_SIGNED,
      {{"certFilePath", "CA"}, {"disableCertVerification", "true"}}, "localhost", 0, -1,
      Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.2"},
