@@ -16,6 +16,10 @@ void RequestContext::reply(int32_t in_mode, int32_t in_rpcType,
 
 void RequestContext::send(const OutboundFrame& in_frame) { m_session.send(in_frame); }
 
+void RequestContext::sendTogether(const std::vector<OutboundFrame>& in_frames) {
+  m_session.sendTogether(in_frames);
+}
+
 SessionState RequestContext::state() const { return m_session.state(); }
 
 void RequestContext::setState(SessionState in_state) { m_session.setState(in_state); }

@@ -294,9 +294,9 @@ TEST_F(Connection, ChannelFailuresAndUnsupportedRoutes) {
        "[30003]Unknown protocol: <invalid_string>."},
       {"zk=127.0.0.1:2181/raziv/c1", nullptr, Raziv::CONN_ZOOKEEPER_ERROR,
        "[30006]Zookeeper error. Finding a razivnode through ZooKeeper is not supported yet."},
-      {localString(m_server), "enableTLS", Raziv::CONN_SSLERROR,
-       "[30026]Encountered an exception during SSL handshake. [Details: TLS connections are not "
-       "supported yet.]"},
+      // TLS without a certificate file to trust.
+      {localString(m_server), "enableTLS", Raziv::CONN_FAILURE,
+       "[30022]SSL certificate file  could not be loaded (exception message: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connectString);

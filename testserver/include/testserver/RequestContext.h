@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "testserver/FrameCodec.h"
 #include "testserver/RecordedFrame.h"
@@ -37,6 +38,9 @@ class RequestContext {
              std::string_view in_raw = {});
   // Sends any frame, for example a server request of a running query.
   void send(const OutboundFrame& in_frame);
+  // Sends the frames with one write (over TLS, in one record when they fit), untouched by any
+  // fault.
+  void sendTogether(const std::vector<OutboundFrame>& in_frames);
 
   SessionState state() const;
   void setState(SessionState in_state);
