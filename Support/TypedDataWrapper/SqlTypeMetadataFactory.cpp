@@ -239,8 +239,9 @@ void SqlTypeMetadataFactory::SetupStandardMetadata(SqlTypeMetadata& io_metadata,
         io_metadata.SetLocalTypeName(*row->m_localTypeName);
         SetTypeSign(io_metadata, U_YES == row->m_unsigned);
     }
-    if (0 != (row->m_flags & F_DATETIME))
-        io_metadata.SetVerboseType(utilities.GetVerboseTypeFromConciseType(in_sqlType));
+    // SQL_DESC_TYPE: SQL_DATETIME for the date and time types and SQL_INTERVAL for the
+    // intervals, as ODBC defines it; the code itself for the others.
+    io_metadata.SetVerboseType(utilities.GetVerboseTypeFromConciseType(in_sqlType));
 
     io_metadata.SetTypeName(*row->m_typeName);
     io_metadata.SetCreateParams(*row->m_createParams);
