@@ -1,5 +1,6 @@
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
+#include "PlatformAbstraction/AsciiWString.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/NumberConverter.h"
@@ -155,17 +156,9 @@ const StandardRow* FindRow(std::int16_t in_sqlType)
 // The type names of the constants carry "SQL_"; descriptions show the bare word.
 void StripSqlPrefix(SqlTypeMetadata& io_metadata)
 {
-    static const char PREFIX[] = "SQL_";
-    const quarn_wstring& name = io_metadata.GetTypeName();
-    const int prefixLength = static_cast<int>(sizeof(PREFIX) - 1);
-    if (name.GetLength() < prefixLength)
-        return;
-    for (int i = 0; i < prefixLength; ++i)
-    {
-        if (name.CodeUnitAt(i) != static_cast<UChar>(PREFIX[i]))
-            return;
-    }
-    io_metadata.SetTypeName(name.Substr(prefixLength));
+    const quarn_wstring prefix(Impl::MakeAsciiWString("SQL_"));
+    if (io_metadata.GetTypeName().StartsWith(prefix))
+        io_metadata.SetTypeName(io_metadata.GetTypeName().Substr(prefix.GetLength()));
 }
 
 }

@@ -68,7 +68,7 @@ public:
 private:
     static constexpr int MAP_SIZE = C_TYPE_MAX - C_TYPE_MIN + 1;
 
-    /// The SQL type of every SQL-side value, in the meaning of SQL_C_DEFAULT.
+    /// The default C type of every SQL-side value: what SQL_C_DEFAULT means for it.
     static const std::map<TDWType, TDWType> m_defaultTypesMap;
 
     void FillMaps();
