@@ -1,0 +1,102 @@
+// One numbering of every C (application buffer) and SQL (data source) data type, so that a
+// pair of values indexes the converter tables and a single value tells the side it is on.
+#ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_TDWTYPE_H
+#define QUARN_SUPPORT_TYPEDDATAWRAPPER_TDWTYPE_H
+
+#include <cstdint>
+
+namespace Quarn {
+namespace Support {
+
+/// 0 to 38 are C types, 39 to 80 SQL types.
+enum TDWType : std::int32_t
+{
+    TDW_C_CHAR = 0,
+    TDW_C_BIT,
+    TDW_C_WCHAR,
+    TDW_C_BINARY,
+    TDW_C_NUMERIC,
+    TDW_C_STINYINT,
+    TDW_C_UTINYINT,
+    TDW_C_TINYINT,
+    TDW_C_SBIGINT,
+    TDW_C_UBIGINT,
+    TDW_C_SSHORT,  // 10
+    TDW_C_USHORT,
+    TDW_C_SHORT,
+    TDW_C_SLONG,
+    TDW_C_ULONG,
+    TDW_C_LONG,
+    TDW_C_FLOAT,
+    TDW_C_DOUBLE,
+    TDW_C_TYPE_DATE,
+    TDW_C_TYPE_TIME,
+    TDW_C_TYPE_TIMESTAMP,  // 20
+    TDW_C_INTERVAL_DAY,
+    TDW_C_INTERVAL_DAY_TO_HOUR,
+    TDW_C_INTERVAL_DAY_TO_MINUTE,
+    TDW_C_INTERVAL_DAY_TO_SECOND,
+    TDW_C_INTERVAL_HOUR,
+    TDW_C_INTERVAL_HOUR_TO_MINUTE,
+    TDW_C_INTERVAL_HOUR_TO_SECOND,
+    TDW_C_INTERVAL_MINUTE,
+    TDW_C_INTERVAL_MINUTE_TO_SECOND,
+    TDW_C_INTERVAL_MONTH,  // 30
+    TDW_C_INTERVAL_SECOND,
+    TDW_C_INTERVAL_YEAR,
+    TDW_C_INTERVAL_YEAR_TO_MONTH,
+    TDW_C_GUID,
+    TDW_C_DEFAULT,
+    TDW_C_XML,
+    TDW_C_CUSTOM,  // every driver-defined C type
+    TDW_C_NOTYPE,
+    TDW_SQL_CHAR,  // 39
+    TDW_SQL_VARCHAR,  // 40
+    TDW_SQL_LONGVARCHAR,
+    TDW_SQL_WCHAR,
+    TDW_SQL_WVARCHAR,
+    TDW_SQL_WLONGVARCHAR,
+    TDW_SQL_BIT,
+    TDW_SQL_BINARY,
+    TDW_SQL_VARBINARY,
+    TDW_SQL_LONGVARBINARY,
+    TDW_SQL_NUMERIC,
+    TDW_SQL_DECIMAL,  // 50
+    TDW_SQL_STINYINT,
+    TDW_SQL_UTINYINT,
+    TDW_SQL_SSMALLINT,
+    TDW_SQL_USMALLINT,
+    TDW_SQL_SINTEGER,
+    TDW_SQL_UINTEGER,
+    TDW_SQL_SBIGINT,
+    TDW_SQL_UBIGINT,
+    TDW_SQL_REAL,
+    TDW_SQL_FLOAT,  // 60
+    TDW_SQL_DOUBLE,
+    TDW_SQL_TYPE_DATE,
+    TDW_SQL_TYPE_TIME,
+    TDW_SQL_TYPE_TIMESTAMP,
+    TDW_SQL_INTERVAL_DAY,
+    TDW_SQL_INTERVAL_DAY_TO_HOUR,
+    TDW_SQL_INTERVAL_DAY_TO_MINUTE,
+    TDW_SQL_INTERVAL_DAY_TO_SECOND,
+    TDW_SQL_INTERVAL_HOUR,
+    TDW_SQL_INTERVAL_HOUR_TO_MINUTE,  // 70
+    TDW_SQL_INTERVAL_HOUR_TO_SECOND,
+    TDW_SQL_INTERVAL_MINUTE,
+    TDW_SQL_INTERVAL_MINUTE_TO_SECOND,
+    TDW_SQL_INTERVAL_MONTH,
+    TDW_SQL_INTERVAL_SECOND,
+    TDW_SQL_INTERVAL_YEAR,
+    TDW_SQL_INTERVAL_YEAR_TO_MONTH,
+    TDW_SQL_GUID,
+    TDW_SQL_NOTYPE,  // no supported type; the fill of the code maps
+    TDW_SQL_CUSTOM,  // 80: every driver-defined SQL type
+
+    TDW_TYPE_COUNT  // the size of each dimension of the converter tables
+};
+
+}
+}
+
+#endif
