@@ -16,8 +16,6 @@ namespace Support {
 
 namespace {
 
-using MakeAsciiWString;
-
 const char SOURCE_PATH[] = "TypedDataWrapper/ConversionResult";
 
 // Native error code of a preformatted text.
