@@ -16,6 +16,10 @@ void RequestContext::reply(int32_t in_mode, int32_t in_rpcType,
 
 void RequestContext::send(const OutboundFrame& in_frame) { m_session.send(in_frame); }
 
+void RequestContext::sendBytes(const std::string& in_bytes, bool in_pastSecurityLayer) {
+  m_session.sendBytes(in_bytes, in_pastSecurityLayer);
+}
+
 SessionState RequestContext::state() const { return m_session.state(); }
 
 void RequestContext::setState(SessionState in_state) { m_session.setState(in_state); }

@@ -17,6 +17,8 @@
 
 #include "ServerCore.h"
 #include "Session.h"
+#include "SaslHandler.h"
+#include "SaslLayerTransport.h"
 #include "Transport.h"
 
 namespace Raziv::TestServer {
@@ -119,7 +121,8 @@ class TestServer::Impl {
     boost::system::error_code ignored;
     in_socket.set_option(tcp::no_delay(true), ignored);
     auto session = std::make_unique<Session>(
-        m_core, m_core.connectionOpened(), std::make_unique<PlainTransport>(std::move(in_socket)));
+        m_core, m_core.connectionOpened(), std::make_unique<SaslLayerTransport>(
+                                         std::make_unique<PlainTransport>(std::move(in_socket))));
     session->start();
 
     std::lock_guard<std::mutex> lock(m_sessionsMutex);
@@ -166,6 +169,10 @@ void TestServer::setHandshakeReply(const HandshakeReply& in_reply) {
 HandshakeReply TestServer::handshakeReply() const { return m_impl->core().handshakeReply(); }
 void TestServer::setHandler(int32_t in_rpcType, RequestHandler in_handler) {
   m_impl->core().setHandler(in_rpcType, std::move(in_handler));
+}
+
+void TestServer::setSasl(const SaslSettings& in_settings) {
+  m_impl->core().setHandler(24 /* exec::user::SASL_MESSAGE */, makeSaslHandler(in_settings));
 }
 
 void TestServer::setDataScript(std::string in_sql) {

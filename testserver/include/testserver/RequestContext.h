@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "testserver/FrameCodec.h"
@@ -37,6 +38,9 @@ class RequestContext {
              std::string_view in_raw = {});
   // Sends any frame, for example a server request of a running query.
   void send(const OutboundFrame& in_frame);
+  // Sends bytes as they are (no framing): through the security layer when one is active, or
+  // past it when in_pastSecurityLayer is set.
+  void sendBytes(const std::string& in_bytes, bool in_pastSecurityLayer = false);
 
   SessionState state() const;
   void setState(SessionState in_state);
