@@ -216,6 +216,7 @@ class RazivClientImpl : public RazivClientImplBase {
 
  private:
   friend class RazivClientImplTestPeer;
+  friend class SaslLayerTestPeer;
 
   typedef status_t (RazivClientImpl::*ReadHandlerFn)(uint8_t* in_prefix,
                                                      AllocatedBuffer*& out_frame,

@@ -147,9 +147,9 @@ void RazivClientImpl::processSaslChallenge(AllocatedBuffer* in_buffer,
     running = m_saslStarted && !m_saslDone;
   }
   if (!running) {
+    // It answers no request of this connection, so the pending count stays as it is.
     RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::processSaslChallenge: no authentication is running;"
                             " SASL message dropped.";
-    decrementPendingRequests();
     return;
   }
 

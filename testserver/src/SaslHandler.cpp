@@ -112,9 +112,12 @@ RequestHandler makeSaslHandler(const SaslSettings& in_settings) {
         sasl_setprop(conn, SASL_SEC_PROPS, &properties);
         transport->setSasl(conn, callbacks);
         const std::string mechanism = saslMechanism(message->mechanism());
-        result = sasl_server_start(conn, mechanism.c_str(), message->data().data(),
-                                   static_cast<unsigned>(message->data().size()), &output,
-                                   &outputLength);
+        // No initial response at all (rather than an empty one) lets a server-first mechanism
+        // start.
+        const std::string& initial = message->data();
+        result = sasl_server_start(conn, mechanism.c_str(),
+                                   initial.empty() ? nullptr : initial.data(),
+                                   static_cast<unsigned>(initial.size()), &output, &outputLength);
       }
     } else if (transport->sasl() != nullptr) {
       result = sasl_server_step(transport->sasl(), message->data().data(),

@@ -3,11 +3,13 @@
  *
  * Exchange (server first): the server's challenge is "RADADO:1" when it allows a security
  * layer, "RADADO:0" otherwise; the client answers "<user>\0<password>", which the server checks
- * through the library's check-password path. The layer has strength 56; both sides take their
+ * through the library's check-password path (the client's secret: see client_step). The layer has strength 56; both sides take their
  * largest plain piece per chunk (maxoutbuf) from RADADO_SASL_MAXOUTBUF (default 65536).
  *
  * Wrapped chunk: 4-byte big-endian length N, then 'R', then N - 1 bytes of data XORed with a
  * fixed key. A chunk with N = 1 unwraps to nothing. */
+#include <sys/uio.h>
+
 #include <sasl/sasl.h>
 #include <sasl/saslplug.h>
 
@@ -160,23 +162,32 @@ static int client_step(void* in_context, sasl_client_params_t* in_params, const 
       getName(nameContext, SASL_CB_AUTHNAME, &user, NULL) != SASL_OK || user == NULL) {
     return SASL_BADPARAM;
   }
+  /* A client whose properties hold a password runs PLAIN, so the secret comes from the password
+   * callback when it has one, else from RADADO_SASL_PASSWORD. */
   sasl_getsecret_t* getSecret = NULL;
   void* secretContext = NULL;
   sasl_secret_t* secret = NULL;
+  const char* password = NULL;
+  size_t passwordLength = 0;
   if (in_params->utils->getcallback(in_params->utils->conn, SASL_CB_PASS,
-                                    (sasl_callback_ft*)&getSecret, &secretContext) != SASL_OK ||
-      getSecret(in_params->utils->conn, secretContext, SASL_CB_PASS, &secret) != SASL_OK ||
-      secret == NULL) {
+                                    (sasl_callback_ft*)&getSecret, &secretContext) == SASL_OK &&
+      getSecret(in_params->utils->conn, secretContext, SASL_CB_PASS, &secret) == SASL_OK &&
+      secret != NULL) {
+    password = (const char*)secret->data;
+    passwordLength = secret->len;
+  } else if ((password = getenv("RADADO_SASL_PASSWORD")) != NULL) {
+    passwordLength = strlen(password);
+  } else {
     return SASL_BADPARAM;
   }
   size_t userLength = strlen(user);
   free(context->response);
-  context->response = malloc(userLength + 1 + secret->len);
+  context->response = malloc(userLength + 1 + passwordLength);
   if (context->response == NULL) {
     return SASL_NOMEM;
   }
   memcpy(context->response, user, userLength + 1);
-  memcpy(context->response + userLength + 1, secret->data, secret->len);
+  memcpy(context->response + userLength + 1, password, passwordLength);
   int result = in_params->canon_user(in_params->utils->conn, user, 0,
                                      SASL_CU_AUTHID | SASL_CU_AUTHZID, io_out);
   if (result != SASL_OK) {
@@ -184,7 +195,7 @@ static int client_step(void* in_context, sasl_client_params_t* in_params, const 
   }
   setOutcome(context, io_out);
   *out_client = context->response;
-  *out_clientLength = (unsigned)(userLength + 1 + secret->len);
+  *out_clientLength = (unsigned)(userLength + 1 + passwordLength);
   return SASL_OK;
 }
 
@@ -241,8 +252,10 @@ static int server_step(void* in_context, sasl_server_params_t* in_params, const 
   if (result != SASL_OK) {
     return result;
   }
+  /* Verified by the check above: no property lookup is needed for the user. */
   result = in_params->canon_user(in_params->utils->conn, in_client, userLength,
-                                 SASL_CU_AUTHID | SASL_CU_AUTHZID, io_out);
+                                 SASL_CU_AUTHID | SASL_CU_AUTHZID | SASL_CU_EXTERNALLY_VERIFIED,
+                                 io_out);
   if (result != SASL_OK) {
     return result;
   }
