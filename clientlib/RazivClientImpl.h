@@ -73,6 +73,9 @@ class RazivClientImpl : public RazivClientImplBase {
 
   int32_t getNextCoordinationId() { return ++m_coordinationId; }
 
+  /// "host:port" of the Razivnode once connected.
+  const std::string& getConnectedHost() const { return m_connectedHost; }
+
   // ---- Handshake (RazivClientImplHandshake.cpp) ----
 
   connectionStatus_t validateHandshake(RazivUserProperties* in_properties) override;
