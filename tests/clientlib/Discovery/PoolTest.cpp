@@ -152,6 +152,26 @@ TEST_F(Pool, DroppedConnectionIsReplaced) {
   EXPECT_FALSE(pool.Active());
 }
 
+TEST_F(Pool, FacadeChoosesThePoolFromTheEnvironment) {
+  // The pool knows no "razivnode" protocol; a single connection takes it for a direct one.
+  struct Row {
+    const char* value;
+    bool pooled;
+  };
+  for (const Row& row : {Row{nullptr, false}, Row{"0", false}, Row{"abc", false},
+                         Row{"1", true}, Row{"-3", true}}) {
+    if (row.value != nullptr) {
+      ::setenv("RAZIV_ENABLE_CONN_POOL", row.value, 1);
+    } else {
+      ::unsetenv("RAZIV_ENABLE_CONN_POOL");
+    }
+    Raziv::RazivClient client;
+    EXPECT_NE(client.connect("razivnode=127.0.0.1:1", &m_properties), Raziv::CONN_SUCCESS);
+    EXPECT_EQ(client.getError() == "[30003]Unknown protocol: razivnode.", row.pooled)
+        << (row.value != nullptr ? row.value : "unset") << ": " << client.getError();
+  }
+}
+
 class ForeignStatement : public Raziv::PreparedStatement {
  public:
   size_t getNumFields() const override { return 0; }
