@@ -2,6 +2,7 @@
 
 #include <boost/regex.hpp>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "Logger.h"
@@ -79,6 +80,11 @@ void ConnectionEndpoint::parseConnectString() {
   boost::smatch match;
   bool matched = false;
   try {
+    // Serialised: Boost.Regex recycles matcher memory through a process-wide cache inside its
+    // compiled library, whose hand-over the thread sanitizer cannot see when two connections
+    // are made at once. Connect strings are parsed once per connection, so this costs nothing.
+    static std::mutex s_matchMutex;
+    std::lock_guard<std::mutex> lock(s_matchMutex);
     matched = boost::regex_match(m_connectString, match, connectStringPattern());
   } catch (const std::runtime_error&) {
     // A pathological string exhausts the matcher's step budget: it is not a connect string.

@@ -55,6 +55,9 @@ class SaslLayer : public SaslFixture {
     m_properties.setProperty("sasl_encrypt", "true");
   }
 
+  // The server's threads report chunks into this fixture: they end before its members do.
+  void TearDown() override { m_server.stop(); }
+
   std::vector<size_t> chunks() {
     std::lock_guard<std::mutex> lock(m_chunksMutex);
     return m_chunks;
