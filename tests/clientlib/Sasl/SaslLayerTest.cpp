@@ -223,6 +223,17 @@ TEST_F(SaslLayer, OneMessageOverThreeChunksIsReadWhole) {
   EXPECT_EQ(collector.errors[0].message, "[30035]Unknown rpc type received from server:77.");
 }
 
+TEST_F(SaslLayer, WrapLimitBeyondTheChunkCountFailsAuthentication) {
+  // As a 32-bit signed chunk size it would be negative, and the sender would make no progress.
+  ::setenv("RADADO_SASL_MAXOUTBUF", "3000000000", 1);
+  RazivClientImpl client;
+  EXPECT_EQ(connect(client, m_properties), Raziv::CONN_AUTH_FAILED);
+  ::setenv("RADADO_SASL_MAXOUTBUF", "64", 1);
+  const std::string text = errorOf(client);
+  EXPECT_EQ(text.rfind("]. Negotiated Parameter is invalid."), text.size() - 35) << text;
+  EXPECT_FALSE(client.Active());
+}
+
 TEST_F(SaslLayer, CloseFromAnotherThreadWhileAResultStreams) {
   m_server.setBatchRows(1);
   RazivClientImpl client;
