@@ -8,6 +8,8 @@
 #include "AsioStreamSocket.h"
 #include "ConnectionEndpoint.h"
 #include "Logger.h"
+#include "SSLChannelContext.h"
+#include "SSLStreamChannel.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivUserProperties.h"
@@ -32,8 +34,9 @@ Channel* ChannelFactory::getChannel(channelType_t in_type, boost::asio::io_conte
     RAZIV_LOG(LOG_ERROR) << "Channel type " << in_type << " is not supported.";
     return nullptr;
   }
-  // Only the plain kind exists so far; getChannelContext refused every other type.
-  Channel* channel = new SocketChannel(io_ioContext, in_connectString);
+  Channel* channel = in_type == CHANNEL_TYPE_SSLSTREAM
+                        ? static_cast<Channel*>(new SSLStreamChannel(io_ioContext, in_connectString))
+                        : new SocketChannel(io_ioContext, in_connectString);
   channel->m_pContext = std::move(context);
   return channel;
 }
@@ -46,7 +49,10 @@ Channel* ChannelFactory::getChannel(channelType_t in_type, boost::asio::io_conte
     RAZIV_LOG(LOG_ERROR) << "Channel type " << in_type << " is not supported.";
     return nullptr;
   }
-  Channel* channel = new SocketChannel(io_ioContext, in_host, in_port);
+  Channel* channel =
+      in_type == CHANNEL_TYPE_SSLSTREAM
+          ? static_cast<Channel*>(new SSLStreamChannel(io_ioContext, in_host, in_port))
+          : new SocketChannel(io_ioContext, in_host, in_port);
   channel->m_pContext = std::move(context);
   return channel;
 }
@@ -56,7 +62,9 @@ ChannelContext* ChannelFactory::getChannelContext(channelType_t in_type,
   if (in_type == CHANNEL_TYPE_SOCKET) {
     return new ChannelContext(in_properties);
   }
-  // TLS channels are not part of this client yet.
+  if (in_type == CHANNEL_TYPE_SSLSTREAM) {
+    return SSLChannelContext::create(in_properties);
+  }
   RAZIV_LOG(LOG_ERROR) << "Channel type " << in_type << " is not supported.";
   return nullptr;
 }

@@ -107,6 +107,7 @@ class ChannelFactory {
                              RazivUserProperties* in_properties);
 
   /// A new context for the type, owned by the caller; null for a type this build cannot make.
+  /// A TLS context throws what SSLChannelContext::create throws, and so does getChannel.
   static ChannelContext* getChannelContext(channelType_t in_type,
                                            RazivUserProperties* in_properties);
 };

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +23,7 @@ namespace Raziv {
 namespace {
 
 constexpr uint32_t MSG_ALREADY_CONNECTED = 30020;
+constexpr uint32_t MSG_CHANNEL_UNAVAILABLE = 30023;
 constexpr uint32_t MSG_TLS_EXCEPTION = 30026;
 constexpr size_t WRITE_BUFFER_SIZE = 1024;
 constexpr int COORDINATION_ID_SEED_RANGE = 1729;
@@ -110,11 +112,15 @@ connectionStatus_t RazivClientImpl::connect(const char* in_connectString,
     in_properties->getProp("enableTLS", enableTLS);
   }
   const channelType_t type = enableTLS == "true" ? CHANNEL_TYPE_SSLSTREAM : CHANNEL_TYPE_SOCKET;
-  Channel* channel =
-      ChannelFactory::getChannel(type, m_ioContext, connectString.c_str(), in_properties);
+  Channel* channel = nullptr;
+  try {
+    channel = ChannelFactory::getChannel(type, m_ioContext, connectString.c_str(), in_properties);
+  } catch (const boost::system::system_error& e) {
+    // OpenSSL refused a TLS setting.
+    return handleConnError(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()));
+  }
   if (channel == nullptr) {
-    return handleConnError(CONN_SSLERROR,
-                           getMessage(MSG_TLS_EXCEPTION, "TLS connections are not supported yet."));
+    return handleConnError(CONN_NOSOCKET, getMessage(MSG_CHANNEL_UNAVAILABLE));
   }
   m_connectStr = connectString;
   return connectChannel(channel, in_properties);
@@ -133,10 +139,14 @@ connectionStatus_t RazivClientImpl::connect(const char* in_host, const char* in_
     in_properties->getProp("enableTLS", enableTLS);
   }
   const channelType_t type = enableTLS == "true" ? CHANNEL_TYPE_SSLSTREAM : CHANNEL_TYPE_SOCKET;
-  Channel* channel = ChannelFactory::getChannel(type, m_ioContext, in_host, in_port, in_properties);
+  Channel* channel = nullptr;
+  try {
+    channel = ChannelFactory::getChannel(type, m_ioContext, in_host, in_port, in_properties);
+  } catch (const boost::system::system_error& e) {
+    return handleConnError(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()));
+  }
   if (channel == nullptr) {
-    return handleConnError(CONN_SSLERROR,
-                           getMessage(MSG_TLS_EXCEPTION, "TLS connections are not supported yet."));
+    return handleConnError(CONN_NOSOCKET, getMessage(MSG_CHANNEL_UNAVAILABLE));
   }
   m_connectStr = std::string(in_host != nullptr ? in_host : "") + ":" +
                  (in_port != nullptr ? in_port : "");

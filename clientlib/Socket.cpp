@@ -1,14 +1,7 @@
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-
 #include "AsioStreamSocket.h"
+#include "TimedReceive.h"
 
 namespace Raziv {
 
@@ -31,39 +24,8 @@ size_t Socket::readSome(const boost::asio::mutable_buffers_1& in_buffer,
   if (m_readTimeout.count() <= 0) {
     return read_some(in_buffer, io_error);
   }
-  // Asio's own blocking read waits without limit once the descriptor has been made non-blocking
-  // for the asynchronous reads, so the wait for bytes is done here, and the read itself never
-  // blocks.
-  const int handle = native_handle();
-  const auto deadline = std::chrono::steady_clock::now() + m_readTimeout;
-  for (;;) {
-    const ssize_t count = ::recv(handle, in_buffer.data(), in_buffer.size(), MSG_DONTWAIT);
-    if (count > 0) {
-      io_error.clear();
-      return static_cast<size_t>(count);
-    }
-    if (count == 0) {
-      io_error = in_buffer.size() == 0 ? boost::system::error_code() : boost::asio::error::eof;
-      return 0;
-    }
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      io_error.assign(errno, boost::system::system_category());
-      return 0;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      io_error = boost::asio::error::timed_out;
-      return 0;
-    }
-    pollfd descriptor{handle, POLLIN, 0};
-    // Rounded up, so that the wait never ends just before the deadline and spins.
-    const int wait = static_cast<int>(std::min<long long>(left.count() + 1, INT_MAX));
-    if (::poll(&descriptor, 1, wait) < 0 && errno != EINTR) {
-      io_error.assign(errno, boost::system::system_category());
-      return 0;
-    }
-  }
+  return receiveWithin(native_handle(), in_buffer.data(), in_buffer.size(),
+                       ReadWait::within(m_readTimeout), io_error);
 }
 
 void Socket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) {

@@ -157,7 +157,8 @@ DecimalValue ValueVectorVarDecimal::get(size_t in_index) const {
 }
 
 void ValueVectorVarDecimal::getValueAt(size_t in_index, char* out_buffer, size_t in_size) const {
-  copyBounded(decimalText(get(in_index).m_unscaledValue, m_scale, true), out_buffer, in_size);
+  copyBounded(decimalText(get(in_index).m_unscaledValue, m_scale, true, in_size), out_buffer,
+              in_size);
 }
 
 }  // namespace Raziv

@@ -1,6 +1,9 @@
 #include "raziv/ValueVectorTypedHolders.h"
 
 #include <cstring>
+#include <ctime>
+
+#include "raziv/time64.h"
 
 namespace Raziv {
 
@@ -159,7 +162,7 @@ int32_t readInt32(const uint8_t* in_bytes) {
 
 // Whole seconds and the milliseconds 0 to 999 past them: times before 1970 that are not whole
 // seconds round down, so the fields always name a valid time of day.
-void splitMillis(int64_t in_millis, int64_t& out_seconds, uint32_t& out_millis) {
+void splitMillis(int64_t in_millis, Time64_T& out_seconds, uint32_t& out_millis) {
   out_seconds = in_millis / MILLIS_PER_SECOND;
   int64_t rest = in_millis % MILLIS_PER_SECOND;
   if (rest < 0) {
@@ -169,35 +172,21 @@ void splitMillis(int64_t in_millis, int64_t& out_seconds, uint32_t& out_millis) 
   out_millis = static_cast<uint32_t>(rest);
 }
 
-// The proleptic Gregorian date of a day count since 1970-01-01; exact over the whole 64-bit
-// range of millisecond values, with no shared state.
-void civilFromDays(int64_t in_days, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
-  const int64_t z = in_days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t dayOfEra = z - era * 146097;
-  const int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  out_day = static_cast<int32_t>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  out_month = static_cast<int32_t>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  out_year = static_cast<int32_t>(yearOfEra + era * 400 + (out_month <= 2 ? 1 : 0));
-}
-
 void splitDate(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
-  int64_t seconds;
+  Time64_T seconds;
   uint32_t millis;
   splitMillis(in_millis, seconds, millis);
-  int64_t days = seconds / SECONDS_PER_DAY;
-  if (seconds % SECONDS_PER_DAY < 0) {
-    --days;
-  }
-  civilFromDays(days, out_year, out_month, out_day);
+  // Any millisecond count names a year that the record holds, so the conversion cannot fail.
+  struct tm date = {};
+  gmtime64_r(&seconds, &date);
+  out_year = date.tm_year + 1900;
+  out_month = date.tm_mon + 1;
+  out_day = date.tm_mday;
 }
 
 void splitTime(int64_t in_millis, uint32_t& out_hour, uint32_t& out_minute, uint32_t& out_second,
                uint32_t& out_millis) {
-  int64_t seconds;
+  Time64_T seconds;
   splitMillis(in_millis, seconds, out_millis);
   int64_t ofDay = seconds % SECONDS_PER_DAY;
   if (ofDay < 0) {
@@ -208,15 +197,19 @@ void splitTime(int64_t in_millis, uint32_t& out_hour, uint32_t& out_minute, uint
   out_second = static_cast<uint32_t>(ofDay % 60);
 }
 
-uint64_t magnitude(int32_t in_value) {
-  return in_value < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(in_value))
-                      : static_cast<uint64_t>(in_value);
+uint64_t magnitude(int64_t in_value) {
+  return in_value < 0 ? 0 - static_cast<uint64_t>(in_value) : static_cast<uint64_t>(in_value);
 }
 
-// days hours:minutes:seconds.milliseconds from magnitudes; whole days of the milliseconds count
-// as days.
-std::string daySecondText(uint64_t in_days, uint64_t in_millis) {
-  const uint64_t days = in_days + in_millis / MILLIS_PER_DAY;
+// Days and milliseconds as one signed count, so that fields of opposite signs add up (-2 days
+// and +5 seconds is -1 day 23:59:55). Never overflows: both fields are 32-bit.
+int64_t daySecondMillis(int32_t in_days, int32_t in_millis) {
+  return static_cast<int64_t>(in_days) * static_cast<int64_t>(MILLIS_PER_DAY) + in_millis;
+}
+
+// days hours:minutes:seconds.milliseconds of a millisecond magnitude.
+std::string daySecondText(uint64_t in_millis) {
+  const uint64_t days = in_millis / MILLIS_PER_DAY;
   uint64_t rest = in_millis % MILLIS_PER_DAY;
   const uint64_t hours = rest / 3600000;
   rest %= 3600000;
@@ -286,18 +279,21 @@ IntervalDayHolder::IntervalDayHolder(const uint8_t* in_bytes)
     : m_day(readInt32(in_bytes)), m_ms(readInt32(in_bytes + 4)) {}
 
 std::string IntervalDayHolder::toString() const {
-  const bool negative = m_day < 0 || (m_day == 0 && m_ms < 0);
-  return std::string(negative ? "-" : "") + daySecondText(magnitude(m_day), magnitude(m_ms));
+  const int64_t total = daySecondMillis(m_day, m_ms);
+  return std::string(total < 0 ? "-" : "") + daySecondText(magnitude(total));
 }
 
 IntervalHolder::IntervalHolder(const uint8_t* in_bytes)
     : m_month(readInt32(in_bytes)), m_day(readInt32(in_bytes + 4)), m_ms(readInt32(in_bytes + 8)) {}
 
 std::string IntervalHolder::toString() const {
-  const bool negative = m_month < 0 || (m_month == 0 && (m_day < 0 || (m_day == 0 && m_ms < 0)));
+  // When the month part and the day-second part differ in sign no text is exact; the month
+  // part's sign is written, and readers that need the value take the fields.
+  const int64_t daySecond = daySecondMillis(m_day, m_ms);
+  const bool negative = m_month < 0 || (m_month == 0 && daySecond < 0);
   const uint64_t months = magnitude(m_month);
   return std::string(negative ? "-" : "") + std::to_string(months / 12) + "-" +
-         std::to_string(months % 12) + "-" + daySecondText(magnitude(m_day), magnitude(m_ms));
+         std::to_string(months % 12) + "-" + daySecondText(magnitude(daySecond));
 }
 
 }  // namespace Raziv

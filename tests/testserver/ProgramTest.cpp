@@ -15,6 +15,9 @@
 
 #include "GeneralRPC.pb.h"
 #include "RawClient.h"
+#include "RazivClientImpl.h"
+#include "TestCertificates.h"
+#include "raziv/RazivUserProperties.h"
 #include "Sql/SqlClient.h"
 
 extern char** environ;
@@ -154,7 +157,8 @@ TEST(TestServerProgram, ServesUntilSigterm) {
 TEST(TestServerProgram, RefusesBadArguments) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--port", "70000"}, {"--port", "-1"}, {"--port", "12x"}, {"--port"}, {"--bogus"},
-           {"--batch-rows", "0"}, {"--batch-rows", "many"}}) {
+           {"--batch-rows", "0"}, {"--batch-rows", "many"}, {"--tls-cert", "server.pem"},
+           {"--tls-key", "server.key"}}) {
     Program program(args);
     EXPECT_EQ(program.wait(std::chrono::seconds(30)), 2) << args[0];
   }
@@ -187,4 +191,25 @@ TEST(TestServerProgram, QueriesTheDataOfItsDataFile) {
     EXPECT_EQ(program.wait(std::chrono::seconds(30)), 1) << data;
   }
   ::unlink(path);
+}
+
+TEST(TestServerProgram, ServesTlsWithTheGivenCertificate) {
+  const QuarnTest::TestCertificates certificates;
+  {
+    Program program({"--tls-cert", certificates.server().certificate, "--tls-key",
+                     certificates.server().key});
+    std::optional<std::string> line = program.readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(line);
+    Raziv::RazivUserProperties properties;
+    properties.setProperty("enableTLS", "true");
+    properties.setProperty("certFilePath", certificates.caFile());
+    Raziv::RazivClientImpl client;
+    const std::string where = "local=localhost:" + std::to_string(portOf(*line));
+    ASSERT_EQ(client.connect(where.c_str(), &properties), Raziv::CONN_SUCCESS);
+    EXPECT_EQ(client.validateHandshake(&properties), Raziv::CONN_SUCCESS);
+  }
+  // A key that does not exist stops the program at once.
+  Program program({"--tls-cert", certificates.server().certificate, "--tls-key",
+                   "/nonexistent/server.key"});
+  EXPECT_EQ(program.wait(std::chrono::seconds(30)), 1);
 }

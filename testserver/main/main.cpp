@@ -1,10 +1,11 @@
 // raziv-testserver: runs the loopback Raziv test server until SIGTERM or SIGINT.
 //
-//   raziv-testserver [--port N] [--data FILE] [--batch-rows N]
+//   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
-// filled from the SQL script FILE, or from the bundled sample data.
+// filled from the SQL script FILE, or from the bundled sample data. With a certificate and its
+// key (PEM files) every connection speaks TLS.
 
 #include <cerrno>
 #include <csignal>
@@ -19,7 +20,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]\n";
+    "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
+    " [--tls-cert FILE --tls-key FILE]\n";
 
 bool parsePort(const char* in_text, uint16_t& out_port) {
   char* end = nullptr;
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   uint16_t port = 0;
   const char* dataFile = nullptr;
   size_t batchRows = 0;
+  Raziv::TestServer::TlsSettings tls;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) {
@@ -63,6 +66,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "raziv-testserver: invalid batch size '%s'\n%s", argv[i], USAGE);
         return 2;
       }
+    } else if (std::strcmp(argv[i], "--tls-cert") == 0 && i + 1 < argc) {
+      tls.certificateFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--tls-key") == 0 && i + 1 < argc) {
+      tls.keyFile = argv[++i];
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -70,6 +77,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "raziv-testserver: unexpected argument '%s'\n%s", argv[i], USAGE);
       return 2;
     }
+  }
+
+  if (tls.certificateFile.empty() != tls.keyFile.empty()) {
+    std::fprintf(stderr, "raziv-testserver: --tls-cert and --tls-key go together\n%s", USAGE);
+    return 2;
   }
 
   // Blocked before any thread starts, so that every thread inherits the mask and only the
@@ -89,6 +101,9 @@ int main(int argc, char** argv) {
     }
     if (batchRows != 0) {
       server.setBatchRows(batchRows);
+    }
+    if (!tls.certificateFile.empty()) {
+      server.setTls(tls);
     }
     server.start();
   } catch (const std::exception& e) {

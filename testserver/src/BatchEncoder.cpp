@@ -278,6 +278,7 @@ size_t fixedWidth(common::MinorType in_minorType) {
       return 8;
     case common::DECIMAL28DENSE:
     case common::INTERVALDAY:
+    case common::TIMESTAMPTZ:
       return 12;
     case common::DECIMAL38DENSE:
     case common::INTERVAL:
@@ -321,6 +322,17 @@ void appendFixed(std::string& io_out, const ColumnType& in_type, const ValueRead
     case common::TIMESTAMP:
       appendLittleEndian(io_out, in_reader.temporal(in_value, parseTimestamp));
       return;
+    case common::TIMESTAMPTZ: {
+      int64_t millis = 0;
+      int32_t zone = 0;
+      if (in_value.kind != SqlValue::Kind::TEXT ||
+          !parseTimestampWithZone(in_value.bytes, millis, zone)) {
+        in_reader.fail(in_value);
+      }
+      appendLittleEndian(io_out, millis);
+      appendLittleEndian(io_out, zone);
+      return;
+    }
     case common::TIME: {
       const int64_t millis = in_reader.temporal(in_value, parseTime);
       if (millis < 0 || millis >= 86400000) {

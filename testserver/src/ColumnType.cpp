@@ -145,6 +145,8 @@ const std::map<std::string, common::MinorType>& namedTypes() {
       {"TIME", common::TIME},
       {"TIMESTAMP", common::TIMESTAMP},
       {"DATETIME", common::TIMESTAMP},
+      {"TIMESTAMPTZ", common::TIMESTAMPTZ},
+      {"TIMESTAMP WITH TIME ZONE", common::TIMESTAMPTZ},
       {"INTERVAL", common::INTERVAL},
       {"INTERVAL YEAR TO MONTH", common::INTERVALYEAR},
       {"INTERVAL YEAR", common::INTERVALYEAR},
@@ -199,6 +201,8 @@ std::string sqlTypeName(common::MinorType in_minorType) {
       return "TIME";
     case common::TIMESTAMP:
       return "TIMESTAMP";
+    case common::TIMESTAMPTZ:
+      return "TIMESTAMP WITH TIME ZONE";
     case common::INTERVAL:
       return "INTERVAL";
     case common::INTERVALYEAR:
@@ -233,6 +237,8 @@ int32_t displaySize(const ColumnType& in_type) {
       return p != 0 ? p + 9 : 8;
     case common::TIMESTAMP:
       return p != 0 ? p + 20 : 19;
+    case common::TIMESTAMPTZ:
+      return p != 0 ? p + 26 : 25;
     case common::INTERVALYEAR:
       return p != 0 ? p + 5 : 9;
     case common::INTERVALDAY:

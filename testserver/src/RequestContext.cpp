@@ -16,6 +16,10 @@ void RequestContext::reply(int32_t in_mode, int32_t in_rpcType,
 
 void RequestContext::send(const OutboundFrame& in_frame) { m_session.send(in_frame); }
 
+void RequestContext::sendTogether(const std::vector<OutboundFrame>& in_frames) {
+  m_session.sendTogether(in_frames);
+}
+
 void RequestContext::sendBytes(const std::string& in_bytes, bool in_pastSecurityLayer) {
   m_session.sendBytes(in_bytes, in_pastSecurityLayer);
 }

@@ -286,6 +286,19 @@ void Session::send(OutboundFrame in_frame) {
   }
 }
 
+void Session::sendTogether(const std::vector<OutboundFrame>& in_frames) {
+  std::string bytes;
+  for (const OutboundFrame& frame : in_frames) {
+    bytes += encodeFrame(frame);
+  }
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  boost::system::error_code error;
+  m_transport->writeAll(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
+  if (error) {
+    setState(SessionState::CLOSING);
+  }
+}
+
 void Session::sendBytes(const std::string& in_bytes, bool in_pastSecurityLayer) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   boost::system::error_code error;

@@ -46,6 +46,8 @@ class Session {
 
   // Writes a frame, shaped by the fault of the request being served.
   void send(OutboundFrame in_frame);
+  // Writes the frames with one write, as they are.
+  void sendTogether(const std::vector<OutboundFrame>& in_frames);
 
   // For the streams of running queries (SessionStreams.cpp). The fault of the request being
   // served, to hand on to a stream it starts.

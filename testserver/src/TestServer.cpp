@@ -19,6 +19,7 @@
 #include "Session.h"
 #include "SaslHandler.h"
 #include "SaslLayerTransport.h"
+#include "TlsTransport.h"
 #include "Transport.h"
 
 namespace Raziv::TestServer {
@@ -102,6 +103,16 @@ class TestServer::Impl {
 
   ServerCore& core() { return m_core; }
 
+  void setTls(const TlsSettings& in_settings) {
+    std::lock_guard<std::mutex> lock(m_lifecycleMutex);
+    if (m_state != State::NEW) {
+      throw std::logic_error("TLS is chosen before the test server starts");
+    }
+    m_tls = std::make_unique<TlsEndpoint>(in_settings);
+  }
+  // Null for a plain server.
+  TlsEndpoint* tls() { return m_tls.get(); }
+
  private:
   enum class State { NEW, RUNNING, STOPPED };
 
@@ -120,9 +131,12 @@ class TestServer::Impl {
   void addSession(tcp::socket in_socket) {
     boost::system::error_code ignored;
     in_socket.set_option(tcp::no_delay(true), ignored);
-    auto session = std::make_unique<Session>(
-        m_core, m_core.connectionOpened(), std::make_unique<SaslLayerTransport>(
-                                         std::make_unique<PlainTransport>(std::move(in_socket))));
+    const size_t index = m_core.connectionOpened();
+    // The SASL layer goes over whatever stream carries the connection, plain or TLS.
+    std::unique_ptr<Transport> transport = std::make_unique<SaslLayerTransport>(
+        m_tls ? m_tls->makeTransport(std::move(in_socket), index)
+              : std::make_unique<PlainTransport>(std::move(in_socket)));
+    auto session = std::make_unique<Session>(m_core, index, std::move(transport));
     session->start();
 
     std::lock_guard<std::mutex> lock(m_sessionsMutex);
@@ -143,6 +157,7 @@ class TestServer::Impl {
   std::thread m_ioThread;
 
   ServerCore m_core;
+  std::unique_ptr<TlsEndpoint> m_tls;  // set before start, read-only afterwards
   std::mutex m_sessionsMutex;
   std::vector<std::unique_ptr<Session>> m_sessions;
 
@@ -198,6 +213,18 @@ std::vector<QueryRecord> TestServer::queries() const {
 std::optional<QueryRecord> TestServer::waitForQueryEnd(size_t in_index,
                                                        std::chrono::milliseconds in_timeout) const {
   return m_impl->core().queries().waitForQueryEnd(in_index, in_timeout);
+}
+
+void TestServer::setTls(const TlsSettings& in_settings) { m_impl->setTls(in_settings); }
+std::vector<TlsSessionRecord> TestServer::tlsSessions() const {
+  return m_impl->tls() != nullptr ? m_impl->tls()->records() : std::vector<TlsSessionRecord>();
+}
+std::optional<TlsSessionRecord> TestServer::waitForTlsSession(
+    size_t in_index, std::chrono::milliseconds in_timeout) const {
+  if (m_impl->tls() == nullptr) {
+    return std::nullopt;
+  }
+  return m_impl->tls()->waitForRecord(in_index, in_timeout);
 }
 
 void TestServer::pushFault(const Fault& in_fault) { m_impl->core().pushFault(in_fault); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <utility>
 
 namespace Raziv::TestServer {
 
@@ -180,6 +181,26 @@ bool parseTimestamp(const std::string& in_text, int64_t& out_millis) {
   }
   out_millis = date + time;
   return true;
+}
+
+bool parseTimestampWithZone(const std::string& in_text, int64_t& out_millis,
+                            int32_t& out_zoneIndex) {
+  // Their numbers in the zone table the client decodes with.
+  static const std::pair<const char*, int32_t> ZONES[] = {
+      {"Africa/Abidjan", 0}, {"America/New_York", 166}, {"Asia/Tokyo", 308},
+      {"Europe/Paris", 444}, {"UTC", 569},             {"Zulu", 573}};
+  const size_t blank = in_text.rfind(' ');
+  if (blank == std::string::npos) {
+    return false;
+  }
+  const std::string zone = in_text.substr(blank + 1);
+  for (const auto& [name, index] : ZONES) {
+    if (zone == name) {
+      out_zoneIndex = index;
+      return parseTimestamp(in_text.substr(0, blank), out_millis);
+    }
+  }
+  return false;
 }
 
 bool parseInterval(const std::string& in_text, IntervalValue& out_value) {

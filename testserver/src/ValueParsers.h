@@ -19,6 +19,12 @@ bool parseTime(const std::string& in_text, int64_t& out_millis);
 // A date, optionally followed by a blank or 'T' and a time, as milliseconds since 1970 UTC.
 bool parseTimestamp(const std::string& in_text, int64_t& out_millis);
 
+// A timestamp in UTC, a blank and the name of its time zone, as milliseconds since 1970 UTC and
+// the zone's number in Raziv's zone table. The server knows a few zones: Africa/Abidjan,
+// America/New_York, Asia/Tokyo, Europe/Paris, UTC and Zulu.
+bool parseTimestampWithZone(const std::string& in_text, int64_t& out_millis,
+                            int32_t& out_zoneIndex);
+
 struct IntervalValue {
   int64_t months = 0;
   int64_t days = 0;

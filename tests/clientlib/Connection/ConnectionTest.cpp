@@ -293,9 +293,9 @@ TEST_F(Connection, ChannelFailuresAndUnsupportedRoutes) {
        "[30002]Socket connection failure with the following exception: resolve"},
       {"local=127.0.0.1", nullptr, Raziv::CONN_INVALID_INPUT,
        "[30003]Unknown protocol: <invalid_string>."},
-      {localString(m_server), "enableTLS", Raziv::CONN_SSLERROR,
-       "[30026]Encountered an exception during SSL handshake. [Details: TLS connections are not "
-       "supported yet.]"},
+      // TLS without a certificate file to trust.
+      {localString(m_server), "enableTLS", Raziv::CONN_FAILURE,
+       "[30022]SSL certificate file  could not be loaded (exception message: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connectString);

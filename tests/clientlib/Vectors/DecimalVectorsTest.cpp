@@ -231,6 +231,12 @@ TEST(DecimalText, ExtremeScalesAreBoundedByTheBuffer) {
   EXPECT_EQ(written(huge, 1, 3), ".00");
   ValueVectorDecimalTrivial<int> negative(&slice, 2, -2147483647 - 1);
   EXPECT_EQ(written(negative, 1, 4), "5000");
+
+  // The same for a variable-width value, whose scale arrives as 64 bits.
+  Bytes one;
+  one.put<uint32_t>(0).put<uint32_t>(1).bytes({0xFB});
+  const SlicedByteBuf oneSlice = one.slice();
+  EXPECT_EQ(written(ValueVectorVarDecimal(&oneSlice, 1, 2147483647), 0, 6), "-.0000");
 }
 
 }  // namespace

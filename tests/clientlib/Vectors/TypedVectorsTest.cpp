@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
 
 #include "VectorFixture.h"
@@ -90,12 +93,68 @@ TEST(IntervalHolders, Texts) {
   EXPECT_EQ(dayText(1, 3723004), "1 1:2:3.4");
   EXPECT_EQ(dayText(0, 90000000), "1 1:0:0.0");
   EXPECT_EQ(dayText(0, -1), "-0 0:0:0.1");
-  EXPECT_EQ(dayText(-2, 5000), "-2 0:0:5.0");
+  // Fields of opposite signs add up.
+  EXPECT_EQ(dayText(-2, 5000), "-1 23:59:55.0");
+  EXPECT_EQ(dayText(1, -1), "0 23:59:59.999");
   EXPECT_EQ(dayText(0, 0), "0 0:0:0.0");
   EXPECT_EQ(dayText(-2147483647 - 1, -2147483647 - 1), "-2147483672 20:31:23.648");
   EXPECT_EQ(fullText(14, 3, 4000), "1-2-3 0:0:4.0");
   EXPECT_EQ(fullText(1, -1, 0), "0-1-1 0:0:0.0");
   EXPECT_EQ(fullText(0, 0, -86400001), "-0-0-1 0:0:0.1");
+  EXPECT_EQ(fullText(-3, -2, 5000), "-0-3-1 23:59:55.0");
+  EXPECT_EQ(fullText(0, 1, -1), "0-0-0 23:59:59.999");
+}
+
+// Reads an interval text back the way the driver does: the fraction is a plain millisecond
+// count. Returns months and day-second milliseconds, each with the text's sign.
+void readBack(const std::string& in_text, bool in_withMonths, int64_t& out_months,
+              int64_t& out_millis) {
+  const bool negative = !in_text.empty() && in_text[0] == '-';
+  long long years = 0, months = 0, days = 0, hours = 0, minutes = 0, seconds = 0, millis = 0;
+  const char* text = in_text.c_str() + (negative ? 1 : 0);
+  const int fields =
+      in_withMonths ? std::sscanf(text, "%lld-%lld-%lld %lld:%lld:%lld.%lld", &years, &months,
+                                  &days, &hours, &minutes, &seconds, &millis)
+                    : std::sscanf(text, "%lld %lld:%lld:%lld.%lld", &days, &hours, &minutes,
+                                  &seconds, &millis);
+  ASSERT_EQ(fields, in_withMonths ? 7 : 5) << in_text;
+  ASSERT_LT(hours, 24);
+  ASSERT_LT(minutes, 60);
+  ASSERT_LT(seconds, 60);
+  ASSERT_LT(millis, 1000);
+  const int64_t sign = negative ? -1 : 1;
+  out_months = sign * (years * 12 + months);
+  out_millis = sign * (((days * 24 + hours) * 60 + minutes) * 60000 + seconds * 1000 + millis);
+}
+
+TEST(IntervalHolders, MixedSignFieldsReadBackExactly) {
+  std::mt19937 random(86400);
+  std::uniform_int_distribution<int32_t> anyInt(INT32_MIN, INT32_MAX);
+  std::uniform_int_distribution<int32_t> fewDays(-40, 40);
+  std::uniform_int_distribution<int32_t> dayOfMillis(-86400000, 86400000);
+  for (int i = 0; i < 20000; ++i) {
+    const bool wide = i % 2 == 0;
+    const int32_t days = wide ? anyInt(random) : fewDays(random);
+    const int32_t millis = wide ? anyInt(random) : dayOfMillis(random);
+    const int64_t expected = static_cast<int64_t>(days) * 86400000 + millis;
+    Bytes day;
+    day.put<int>(days).put<int>(millis);
+    int64_t months = 0, total = 0;
+    readBack(IntervalDayHolder(day.data()).toString(), false, months, total);
+    ASSERT_EQ(total, expected) << days << " " << millis;
+
+    // With a month part of the same sign as the day-second part (or none), INTERVAL's text is
+    // exact as well.
+    int32_t monthPart = anyInt(random) / 2;
+    if ((monthPart < 0) != (expected < 0) && expected != 0) {
+      monthPart = -monthPart;
+    }
+    Bytes full;
+    full.put<int>(monthPart).put<int>(days).put<int>(millis);
+    readBack(IntervalHolder(full.data()).toString(), true, months, total);
+    ASSERT_EQ(months, monthPart) << monthPart << " " << days << " " << millis;
+    ASSERT_EQ(total, expected) << monthPart << " " << days << " " << millis;
+  }
 }
 
 TEST(DateTimeTZHolder, ZoneNames) {

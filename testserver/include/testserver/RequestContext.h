@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testserver/FrameCodec.h"
 #include "testserver/RecordedFrame.h"
@@ -38,6 +39,9 @@ class RequestContext {
              std::string_view in_raw = {});
   // Sends any frame, for example a server request of a running query.
   void send(const OutboundFrame& in_frame);
+  // Sends the frames with one write (over TLS, in one record when they fit), untouched by any
+  // fault.
+  void sendTogether(const std::vector<OutboundFrame>& in_frames);
   // Sends bytes as they are (no framing): through the security layer when one is active, or
   // past it when in_pastSecurityLayer is set.
   void sendBytes(const std::string& in_bytes, bool in_pastSecurityLayer = false);

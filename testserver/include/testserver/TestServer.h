@@ -27,6 +27,7 @@
 #include "testserver/RecordedFrame.h"
 #include "testserver/RequestContext.h"
 #include "testserver/SaslSettings.h"
+#include "testserver/TlsSettings.h"
 
 namespace Raziv::TestServer {
 
@@ -73,6 +74,14 @@ class TestServer {
   // Waits until query number in_index (from 0) has sent its last message; empty on time-out.
   std::optional<QueryRecord> waitForQueryEnd(size_t in_index,
                                              std::chrono::milliseconds in_timeout) const;
+
+  // TLS. Chosen before start(): every connection then begins with a TLS handshake. Throws
+  // std::runtime_error when OpenSSL refuses the settings or files, std::logic_error after
+  // start(). Each connection's handshake is recorded, in the order they end.
+  void setTls(const TlsSettings& in_settings);
+  std::vector<TlsSessionRecord> tlsSessions() const;
+  std::optional<TlsSessionRecord> waitForTlsSession(size_t in_index,
+                                                    std::chrono::milliseconds in_timeout) const;
 
   // Faults. A queued fault is used once, by the next matching request on any connection; a
   // connection fault applies to every matching request of that connection (numbered from 0 in

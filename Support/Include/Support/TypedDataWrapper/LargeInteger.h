@@ -21,7 +21,7 @@ public:
     static constexpr int32_t MAX_DIGITS = 135;
 
     /// Zero.
-    constexpr LargeInteger() : m_words{}, m_wordCount(0) {}
+    constexpr LargeInteger() : m_words{}, m_wordCount(0), m_padding(0) {}
 
     /// Copies in_wordCount words (the caller passes a count without leading zero words) and
     /// zeroes the rest. A count above WORD_ARRAY_SIZE is a broken invariant.
@@ -140,6 +140,8 @@ private:
 
     uint32_t m_words[WORD_ARRAY_SIZE];
     uint16_t m_wordCount;
+    // Named so that it is zeroed: values are copied byte for byte into application buffers.
+    uint16_t m_padding;
 };
 
 }

@@ -1,0 +1,44 @@
+// SQL type names to ODBC SQL type codes, looked up ignoring letter case.
+#ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_SETYPENAMEMAPS_H
+#define QUARN_SUPPORT_TYPEDDATAWRAPPER_SETYPENAMEMAPS_H
+
+#include "Support/quarn_wstring.h"
+
+#include <cstdint>
+#include <map>
+
+namespace Quarn {
+namespace SQLEngine {
+
+class SETypeNameMaps
+{
+public:
+    typedef std::map<Support::quarn_wstring, int16_t,
+                     Support::quarn_wstring::CaseInsensitiveComparator>
+        TypeNameMap;
+
+    /// Fills both maps; the first value of a key stays.
+    SETypeNameMaps();
+    ~SETypeNameMaps();
+
+    /// "SQL_INTEGER" and the other ODBC type names (39 keys).
+    const TypeNameMap& GetODBCTypeNames() const { return m_odbcTypeNames; }
+
+    /// "INTEGER", "DOUBLE PRECISION" and the other SQL-92 type names (37 keys).
+    const TypeNameMap& GetSQL92TypeNames() const { return m_sql92TypeNames; }
+
+    /// Built while the library loads, after the name constants it copies.
+    static const SETypeNameMaps s_instance;
+
+private:
+    SETypeNameMaps(const SETypeNameMaps&) = delete;
+    SETypeNameMaps& operator=(const SETypeNameMaps&) = delete;
+
+    TypeNameMap m_odbcTypeNames;
+    TypeNameMap m_sql92TypeNames;
+};
+
+}
+}
+
+#endif

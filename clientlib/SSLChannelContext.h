@@ -1,0 +1,49 @@
+// The TLS settings of a channel, made from the connection's user properties: protocol versions,
+// extra OpenSSL options, peer verification and the host name to expect.
+#ifndef RAZIV_SSLCHANNELCONTEXT_H
+#define RAZIV_SSLCHANNELCONTEXT_H
+
+#include <boost/asio/ssl/context.hpp>
+
+#include <string>
+
+#include "Channel.h"
+
+namespace Raziv {
+
+class SSLChannelContext : public ChannelContext {
+ public:
+  /// The method for a "TLSProtocol" value: TLS 1.2 only unless the value names another.
+  static boost::asio::ssl::context_base::method getTlsVersion(const std::string& in_protocol);
+  /// The option bits that keep the versions below the "TLSProtocol" value's minimum out.
+  static long ApplyMinTLSRestriction(const std::string& in_protocol);
+
+  /// Reads "TLSProtocol", "disableCertVerification", "hostnameOverride" and
+  /// "CustomSSLCtxOptions". Throws boost::system::system_error when OpenSSL refuses a setting,
+  /// and boost::bad_lexical_cast when "CustomSSLCtxOptions" is not a decimal integer.
+  static SSLChannelContext* create(RazivUserProperties* in_properties);
+
+  /// Throws boost::system::system_error when OpenSSL refuses one of the settings.
+  SSLChannelContext(RazivUserProperties* in_properties,
+                    boost::asio::ssl::context_base::method in_method, int in_verifyMode,
+                    const std::string& in_hostnameOverride, long in_options);
+
+  boost::asio::ssl::context& getSslContext() { return m_sslContext; }
+  const std::string& GetHostnameOverride() const { return m_hostnameOverride; }
+  void SetCertHostnameVerificationStatus(bool in_status) {
+    m_certHostnameVerificationStatus = in_status;
+  }
+  bool GetCertificateHostnameVerificationStatus() const {
+    return m_certHostnameVerificationStatus;
+  }
+
+ private:
+  boost::asio::ssl::context m_sslContext;
+  std::string m_hostnameOverride;
+  // The host-name verifier's decision on the last certificate it saw; true before any.
+  bool m_certHostnameVerificationStatus;
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_SSLCHANNELCONTEXT_H

@@ -1,0 +1,137 @@
+#include "SSLStreamChannel.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+
+#include <exception>
+
+#include "ConnectionEndpoint.h"
+#include "Logger.h"
+#include "SSLChannelContext.h"
+#include "SslSocket.h"
+#include "raziv/ErrorMessages.h"
+#include "raziv/RazivClientError.h"
+#include "raziv/RazivUserProperties.h"
+
+namespace Raziv {
+
+namespace {
+
+constexpr uint32_t MSG_CERT_FILE_NOT_LOADED = 30022;
+constexpr uint32_t MSG_SOCKET_OPEN_FAILED = 30023;
+constexpr uint32_t MSG_TLS_EXCEPTION = 30026;
+constexpr uint32_t MSG_HOSTNAME_VERIFICATION_FAILED = 30027;
+constexpr uint32_t MSG_CERT_VERIFICATION_FAILED = 30028;
+constexpr uint32_t MSG_UNSUPPORTED_PROTOCOL = 30029;
+constexpr uint32_t MSG_SNI_FAILED = 30030;
+
+std::string property(const Channel& in_channel, const std::string& in_name) {
+  std::string value;
+  const ChannelContext* context = in_channel.getChannelContext();
+  if (context != nullptr && context->getUserProperties() != nullptr) {
+    context->getUserProperties()->getProp(in_name, value);
+  }
+  return value;
+}
+
+SSLChannelContext& sslContextOf(const Channel& in_channel) {
+  // The factory gives a TLS channel nothing but a TLS context.
+  return static_cast<SSLChannelContext&>(*in_channel.getChannelContext());
+}
+
+// The name the server must present: the override when set, else the chosen Razivnode's host.
+std::string expectedHostName(const Channel& in_channel) {
+  const std::string& override = sslContextOf(in_channel).GetHostnameOverride();
+  return override.empty() ? in_channel.getEndpoint()->getHost() : override;
+}
+
+}  // namespace
+
+// ---- SSLStreamChannel ----
+
+connectionStatus_t SSLStreamChannel::init() {
+  SSLChannelContext& context = sslContextOf(*this);
+  if (property(*this, "useSystemTrustStore") != "true") {
+    const std::string path = property(*this, "certFilePath");
+    try {
+      // Trusted besides the default locations the context already loaded.
+      context.getSslContext().load_verify_file(path);
+    } catch (const boost::system::system_error& e) {
+      RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. Certificate file  " << path
+                           << " could not be loaded.";
+      handleError(CONN_SSLERROR, getMessage(MSG_CERT_FILE_NOT_LOADED, path.c_str(), e.what()));
+      return CONN_FAILURE;
+    }
+  }
+  context.SetCertHostnameVerificationStatus(true);
+  if (property(*this, "disableHostVerification") != "true") {
+    try {
+      context.getSslContext().set_verify_callback(RazivSSLHostnameVerifier(this));
+    } catch (const boost::system::system_error& e) {
+      handleError(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()));
+      return CONN_FAILURE;
+    }
+  }
+  try {
+    m_pSocket = std::make_unique<SslSocket>(m_ioContext, context.getSslContext());
+  } catch (const std::exception&) {
+    m_pSocket.reset();
+  }
+  if (!m_pSocket) {
+    RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. ";
+    handleError(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
+    return CONN_FAILURE;
+  }
+  return Channel::init();
+}
+
+connectionStatus_t SSLStreamChannel::setSocketInformation() {
+  const std::string serverName = expectedHostName(*this);
+  SSL* ssl = static_cast<SslSocket&>(*m_pSocket).getSocketStream().native_handle();
+  ERR_clear_error();
+  if (SSL_set_tlsext_host_name(ssl, serverName.c_str()) != 1) {
+    // OpenSSL 3 names no functions: the first error's text says what went wrong.
+    char details[256] = {};
+    ERR_error_string_n(ERR_get_error(), details, sizeof details);
+    return handleError(CONN_SSLERROR, getMessage(MSG_SNI_FAILED, serverName.c_str(), details));
+  }
+  return CONN_SUCCESS;
+}
+
+connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
+    const boost::system::system_error& in_error) {
+  uint32_t message = MSG_TLS_EXCEPTION;
+  const boost::system::error_code& code = in_error.code();
+  const bool sslError = code.category() == boost::asio::error::get_ssl_category();
+  const int reason = sslError ? ERR_GET_REASON(static_cast<unsigned long>(code.value())) : 0;
+  if (!sslContextOf(*this).GetCertificateHostnameVerificationStatus()) {
+    message = MSG_HOSTNAME_VERIFICATION_FAILED;
+  } else if (sslError && reason == SSL_R_CERTIFICATE_VERIFY_FAILED) {
+    message = MSG_CERT_VERIFICATION_FAILED;
+  } else if (sslError && reason == SSL_R_UNSUPPORTED_PROTOCOL) {
+    message = MSG_UNSUPPORTED_PROTOCOL;
+  }
+  return handleError(CONN_HANDSHAKE_FAILED, getMessage(message, in_error.what()));
+}
+
+// ---- RazivSSLHostnameVerifier ----
+
+RazivSSLHostnameVerifier::RazivSSLHostnameVerifier(Channel* in_channel) : m_pChannel(in_channel) {
+  RAZIV_LOG(LOG_INFO) << "RazivSSLHostnameVerifier::RazivSSLHostnameVerifier: +++++ Enter +++++";
+}
+
+bool RazivSSLHostnameVerifier::operator()(bool in_preverified,
+                                          boost::asio::ssl::verify_context& io_context) {
+  RAZIV_LOG(LOG_INFO) << "RazivSSLHostnameVerifier::operator(): +++++ Enter +++++";
+  const bool accepted = boost::asio::ssl::host_name_verification(expectedHostName(*m_pChannel))(
+      in_preverified, io_context);
+  RAZIV_LOG(LOG_DEBUG) << "RazivSSLHostnameVerifier::operator(): Verification Result: "
+                       << (accepted ? 1 : 0);
+  sslContextOf(*m_pChannel).SetCertHostnameVerificationStatus(accepted);
+  return accepted;
+}
+
+}  // namespace Raziv

@@ -1,0 +1,45 @@
+// A channel that speaks TLS over its TCP connection, and the check of the server's host name
+// that runs inside the TLS handshake.
+#ifndef RAZIV_SSLSTREAMCHANNEL_H
+#define RAZIV_SSLSTREAMCHANNEL_H
+
+#include <boost/asio/ssl/verify_context.hpp>
+
+#include <string>
+
+#include "Channel.h"
+
+namespace Raziv {
+
+class SSLChannelContext;
+
+class SSLStreamChannel : public Channel {
+ public:
+  using Channel::Channel;
+
+  /// Loads the trusted certificates, installs the host-name verifier and makes the TLS socket.
+  connectionStatus_t init() override;
+
+ protected:
+  /// Maps a failed TLS handshake to its status and message.
+  connectionStatus_t HandleProtocolHandshakeException(
+      const boost::system::system_error& in_error) override;
+  /// Sets the server name the handshake announces (SNI).
+  connectionStatus_t setSocketInformation() override;
+};
+
+/// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own
+/// certificate, when it names the expected host (RFC 2818). Records each decision in the
+/// channel's TLS context.
+class RazivSSLHostnameVerifier {
+ public:
+  explicit RazivSSLHostnameVerifier(Channel* in_channel);
+  bool operator()(bool in_preverified, boost::asio::ssl::verify_context& io_context);
+
+ private:
+  Channel* m_pChannel;  // not owned
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_SSLSTREAMCHANNEL_H

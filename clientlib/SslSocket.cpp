@@ -1,0 +1,129 @@
+#include "SslSocket.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <cerrno>
+
+#include "Logger.h"
+#include "raziv/RazivClientConfig.h"
+
+namespace Raziv {
+
+namespace {
+
+// A peer that drops the connection without the TLS close reads like a plain end of stream.
+void plainEndOfStream(boost::system::error_code& io_error) {
+  if (io_error == boost::asio::ssl::error::stream_truncated) {
+    io_error = boost::asio::error::eof;
+  }
+}
+
+}  // namespace
+
+struct SslSocket::PendingRead {
+  boost::asio::mutable_buffer buffer;
+  ReadHandler handler;
+  size_t transferred;
+};
+
+int loadSystemTrustStore(const SSL* /*in_ssl*/, std::string& out_message) {
+  out_message.clear();
+  return 0;
+}
+
+SslSocket::SslSocket(boost::asio::io_context& io_ioContext,
+                     boost::asio::ssl::context& io_sslContext)
+    : m_ioContext(io_ioContext), m_stream(io_ioContext, io_sslContext) {}
+
+SslSocket::~SslSocket() {
+  boost::system::error_code ignored;
+  m_stream.lowest_layer().close(ignored);
+}
+
+size_t SslSocket::writeSome(const boost::asio::const_buffers_1& in_buffer,
+                            boost::system::error_code& io_error) {
+  std::lock_guard<std::mutex> lock(m_engineMutex);
+  return m_stream.write_some(in_buffer, io_error);
+}
+
+size_t SslSocket::readSome(const boost::asio::mutable_buffers_1& in_buffer,
+                           boost::system::error_code& io_error) {
+  std::lock_guard<std::mutex> lock(m_engineMutex);
+  // Bytes that the engine already holds are taken at once; the time-out bounds only the waits
+  // for more from the peer, a stall inside a TLS record included.
+  m_stream.next_layer().setReadWait(ReadWait::within(m_readTimeout));
+  const size_t count = m_stream.read_some(in_buffer, io_error);
+  plainEndOfStream(io_error);
+  return count;
+}
+
+void SslSocket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer,
+                          ReadHandler in_handler) {
+  auto read = std::make_shared<PendingRead>(
+      PendingRead{boost::asio::mutable_buffer(in_buffer), std::move(in_handler), 0});
+  boost::asio::post(m_ioContext, [this, read] { continueRead(read); });
+}
+
+void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
+  boost::system::error_code error;
+  {
+    std::lock_guard<std::mutex> lock(m_engineMutex);
+    m_stream.next_layer().setReadWait(ReadWait::notAtAll());
+    while (in_read->transferred < in_read->buffer.size()) {
+      in_read->transferred +=
+          m_stream.read_some(boost::asio::buffer(in_read->buffer + in_read->transferred), error);
+      if (error) {
+        break;
+      }
+    }
+    if (error == boost::asio::error::would_block) {
+      // The engine holds nothing more: wait for the peer. A cancelled wait (the read time-out)
+      // ends the read with operation_aborted.
+      m_stream.lowest_layer().async_wait(
+          boost::asio::ip::tcp::socket::wait_read,
+          [this, in_read](const boost::system::error_code& in_error) {
+            if (in_error) {
+              in_read->handler(in_error, in_read->transferred);
+            } else {
+              continueRead(in_read);
+            }
+          });
+      return;
+    }
+  }
+  plainEndOfStream(error);
+  in_read->handler(error, in_read->transferred);
+}
+
+void SslSocket::protocolHandshake(bool in_useSystemTrustStore) {
+  if (in_useSystemTrustStore) {
+    std::string message;
+    const int result = loadSystemTrustStore(m_stream.native_handle(), message);
+    if (!message.empty()) {
+      RAZIV_LOG(LOG_WARNING) << message;
+    }
+    if (result != 0) {
+      throw boost::system::system_error(
+          boost::system::error_code(EPROTO, boost::system::system_category()), message);
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_engineMutex);
+  // A server that accepts the connection but never answers must not hold the connecting thread
+  // for ever.
+  m_stream.next_layer().setReadWait(
+      ReadWait::within(std::chrono::seconds(RazivClientConfig::getHandshakeTimeout())));
+  m_stream.handshake(boost::asio::ssl::stream_base::client);
+}
+
+void SslSocket::protocolClose() {
+  std::lock_guard<std::mutex> lock(m_engineMutex);
+  boost::system::error_code ignored;
+  m_stream.next_layer().setReadWait(ReadWait::notAtAll());
+  m_stream.shutdown(ignored);
+  m_stream.lowest_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
+}  // namespace Raziv

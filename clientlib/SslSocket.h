@@ -1,0 +1,66 @@
+// TLS over TCP. One TLS engine serves the listener's reads and every other thread's writes, and
+// OpenSSL allows only one step of an engine at a time: every step runs under one lock here. The
+// reads never block inside that lock without a bound the owner chose, so a write waits at most
+// for one such step.
+#ifndef RAZIV_SSLSOCKET_H
+#define RAZIV_SSLSOCKET_H
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "AsioStreamSocket.h"
+#include "TimedTcpStream.h"
+
+namespace Raziv {
+
+class SslSocket : public AsioStreamSocket {
+ public:
+  typedef boost::asio::ssl::stream<TimedTcpStream> StreamType;
+
+  /// The engine is made from in_sslContext as it is now: its verification settings must be in
+  /// place.
+  SslSocket(boost::asio::io_context& io_ioContext, boost::asio::ssl::context& io_sslContext);
+  ~SslSocket() override;
+
+  /// The TLS stream; its native handle is the connection's OpenSSL object.
+  StreamType& getSocketStream() { return m_stream; }
+
+  boost::asio::ip::tcp::socket& getInnerSocket() override { return m_stream.lowest_layer(); }
+  size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
+                   boost::system::error_code& io_error) override;
+  size_t readSome(const boost::asio::mutable_buffers_1& in_buffer,
+                  boost::system::error_code& io_error) override;
+  /// Takes what the engine already holds first; waits on the descriptor only when it holds
+  /// nothing. The handler runs on the I/O service's thread, never inside this call.
+  void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
+  /// The client side of the TLS handshake, bounded by the handshake time-out.
+  void protocolHandshake(bool in_useSystemTrustStore) override;
+  /// Sends the TLS close without waiting for the peer's, then shuts both directions down.
+  void protocolClose() override;
+  void setReadTimeout(std::chrono::milliseconds in_timeout) override { m_readTimeout = in_timeout; }
+
+ private:
+  struct PendingRead;
+  void continueRead(const std::shared_ptr<PendingRead>& in_read);
+
+  boost::asio::io_context& m_ioContext;
+  std::mutex m_engineMutex;  // every use of m_stream
+  StreamType m_stream;
+  std::chrono::milliseconds m_readTimeout{0};
+};
+
+/// The hook a handshake that trusts the system's store calls first. The default trust locations,
+/// which every TLS context loads, already are that store: nothing is left to do. Returns 0 and
+/// leaves out_message empty.
+int loadSystemTrustStore(const SSL* in_ssl, std::string& out_message);
+
+}  // namespace Raziv
+
+#endif  // RAZIV_SSLSOCKET_H

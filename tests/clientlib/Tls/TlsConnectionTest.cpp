@@ -1,0 +1,226 @@
+// What a TLS connection checks before the handshake of the protocol begins: the server's
+// certificate, its host name, the protocol versions both sides allow, and the options the
+// connection asks for. Each row records the status, the message and the name sent as SNI.
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include <cctype>
+#include <optional>
+
+#include "TlsFixture.h"
+
+namespace TlsTest {
+namespace {
+
+enum class ServerCert { SERVER, OTHER_NAME, EXPIRED, SELF_SIGNED };
+
+struct Row {
+  const char* name;
+  ServerCert cert;
+  Properties properties;  // "certFilePath" of "CA" names the test CA's file
+  std::string host;
+  int serverMaxVersion;
+  int serverSecurityLevel;
+  Raziv::connectionStatus_t status;  // what connect returns
+  uint32_t errorStatus;              // the recorded error's status (0: no error)
+  uint32_t messageId;                // 0: no message expected
+  std::optional<std::string> sni;    // the server name the server saw
+  std::string version;               // negotiated, when the connection is up
+};
+
+void PrintTo(const Row& in_row, std::ostream* out_stream) { *out_stream << in_row.name; }
+
+const std::string NO_TLS13 = std::to_string(SSL_OP_NO_TLSv1_3);
+
+const Row ROWS[] = {
+    {"trusted", ServerCert::SERVER, {{"certFilePath", "CA"}}, "localhost", 0, -1,
+     Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.2"},
+    {"trusted by address", ServerCert::SERVER, {{"certFilePath", "CA"}}, "127.0.0.1", 0, -1,
+     Raziv::CONN_SUCCESS, 0, 0, "127.0.0.1", "TLSv1.2"},
+    {"wrong host", ServerCert::OTHER_NAME, {{"certFilePath", "CA"}}, "localhost", 0, -1,
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30027, "localhost", ""},
+    {"host name override", ServerCert::OTHER_NAME,
+     {{"certFilePath", "CA"}, {"hostnameOverride", "other.example"}}, "127.0.0.1", 0, -1,
+     Raziv::CONN_SUCCESS, 0, 0, "other.example", "TLSv1.2"},
+    {"override to a wrong name", ServerCert::SERVER,
+     {{"certFilePath", "CA"}, {"hostnameOverride", "other.example"}}, "localhost", 0, -1,
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30027, "other.example", ""},
+    {"host check off", ServerCert::OTHER_NAME,
+     {{"certFilePath", "CA"}, {"disableHostVerification", "true"}}, "localhost", 0, -1,
+     Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.2"},
+    {"untrusted issuer", ServerCert::SELF_SIGNED, {{"certFilePath", "CA"}}, "localhost", 0, -1,
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30027, "localhost", ""},
+    {"untrusted issuer, no host check", ServerCert::SELF_SIGNED,
+     {{"certFilePath", "CA"}, {"disableHostVerification", "true"}}, "localhost", 0, -1,
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30028, "localhost", ""},
+    {"expired", ServerCert::EXPIRED, {{"certFilePath", "CA"}}, "localhost", 0, -1,
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30027, "localhost", ""},
+    {"expired, no host check", ServerCert::EXPIRED,
+     {{"certFilePath", "CA"}, {"disableHostVerification", "true"}}, "localhost", 0, -1,
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30028, "localhost", ""},
+    // Longer than a server name may be: refused before connecting.
+    {"server name too long", ServerCert::SERVER,
+     {{"certFilePath", "CA"}, {"hostnameOverride", std::string(300, 'a')}}, "localhost", 0, -1,
+     Raziv::CONN_SSLERROR, 12, 30030, std::nullopt, ""},
+    {"certificate check off", ServerCert::SELF_SIGNED,
+     {{"certFilePath", "CA"}, {"disableCertVerification", "true"}}, "localhost", 0, -1,
+     Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.2"},
+    {"no certificate file", ServerCert::SERVER, {}, "localhost", 0, -1, Raziv::CONN_FAILURE, 12,
+     30022, std::nullopt, ""},
+    {"empty certificate file", ServerCert::SERVER, {{"certFilePath", ""}}, "localhost", 0, -1,
+     Raziv::CONN_FAILURE, 12, 30022, std::nullopt, ""},
+    {"missing certificate file", ServerCert::SERVER, {{"certFilePath", "/no/such/ca.pem"}},
+     "localhost", 0, -1, Raziv::CONN_FAILURE, 12, 30022, std::nullopt, ""},
+    // The file is never read; the system store does not know the test CA.
+    {"system store", ServerCert::SERVER,
+     {{"useSystemTrustStore", "true"}, {"certFilePath", "/no/such/ca.pem"}}, "localhost", 0, -1,
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30027, "localhost", ""},
+    {"system store, certificate check off", ServerCert::SERVER,
+     {{"useSystemTrustStore", "true"}, {"certFilePath", "/no/such/ca.pem"},
+      {"disableCertVerification", "true"}},
+     "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.2"},
+    {"tlsv12", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv12"}},
+     "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.2"},
+    {"other letter case", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "TLSv1+"}},
+     "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.2"},
+    {"tlsv1+", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv1+"}},
+     "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.3"},
+    {"tlsv11+", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv11+"}},
+     "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.3"},
+    {"tlsv12+", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv12+"}},
+     "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.3"},
+    // OpenSSL completes TLS 1.0 and 1.1 only at security level 0, which the client never sets.
+    {"tlsv1", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv1"}}, "localhost",
+     0, -1, Raziv::CONN_HANDSHAKE_FAILED, 2, 30026, std::nullopt, ""},
+    {"tlsv11", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv11"}},
+     "localhost", 0, -1, Raziv::CONN_HANDSHAKE_FAILED, 2, 30026, std::nullopt, ""},
+    {"server capped at TLS 1.1", ServerCert::SERVER, {{"certFilePath", "CA"}}, "localhost",
+     TLS1_1_VERSION, 0, Raziv::CONN_HANDSHAKE_FAILED, 2, 30029, "localhost", ""},
+    // The server's alert comes before it reads the server name.
+    {"server capped at TLS 1.1, tlsv12+", ServerCert::SERVER,
+     {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv12+"}}, "localhost", TLS1_1_VERSION, 0,
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30026, std::nullopt, ""},
+    {"no extra options", ServerCert::SERVER,
+     {{"certFilePath", "CA"}, {"CustomSSLCtxOptions", "0"}, {"TLSProtocol", "tlsv1+"}},
+     "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.3"},
+    {"no TLS 1.3", ServerCert::SERVER,
+     {{"certFilePath", "CA"}, {"CustomSSLCtxOptions", NO_TLS13}, {"TLSProtocol", "tlsv1+"}},
+     "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.2"},
+};
+
+class TlsConnection : public TlsFixture,
+                      public testing::WithParamInterface<Row> {
+ protected:
+  const QuarnTest::TestCertificates::Pair& certificate(ServerCert in_cert) const {
+    switch (in_cert) {
+      case ServerCert::OTHER_NAME:
+        return m_certificates.otherName();
+      case ServerCert::EXPIRED:
+        return m_certificates.expired();
+      case ServerCert::SELF_SIGNED:
+        return m_certificates.selfSigned();
+      case ServerCert::SERVER:
+        break;
+    }
+    return m_certificates.server();
+  }
+};
+
+uint32_t messageIdOf(const std::string& in_message) {
+  return in_message.size() > 6 && in_message[0] == '['
+             ? static_cast<uint32_t>(std::stoul(in_message.substr(1, 5)))
+             : 0;
+}
+
+TEST_P(TlsConnection, ChecksAndReports) {
+  const Row& row = GetParam();
+  startServer(certificate(row.cert), row.serverMaxVersion, row.serverSecurityLevel);
+  Properties properties = row.properties;
+  if (properties.count("certFilePath") != 0 && properties["certFilePath"] == "CA") {
+    properties["certFilePath"] = m_certificates.caFile();
+  }
+  Raziv::RazivUserProperties userProps = userProperties(properties);
+  Raziv::RazivClientImpl client;
+  ASSERT_EQ(connect(client, userProps, row.host), row.status);
+
+  const Raziv::RazivClientError* error = client.getError();
+  if (row.errorStatus == 0) {
+    ASSERT_EQ(error, nullptr) << error->m_message;
+    Collector collector;
+    Raziv::RazivClientQueryResult* query = client.SubmitQuery(
+        exec::shared::SQL, "SELECT n FROM numbers WHERE n <= 3", collect, &collector);
+    ASSERT_TRUE(collector.waitEnded());
+    {
+      std::lock_guard<std::mutex> lock(collector.mutex);
+      EXPECT_TRUE(collector.errors.empty()) << collector.errors[0].message;
+      EXPECT_EQ(collector.firstColumn, numbersText(1, 3));
+    }
+    client.freeQueryResources(query);
+  } else {
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->m_status, row.errorStatus);
+    EXPECT_EQ(error->m_errorCode, 100 + row.errorStatus);
+    EXPECT_EQ(messageIdOf(error->m_message), row.messageId) << error->m_message;
+    EXPECT_FALSE(client.Active());
+  }
+
+  if (row.errorStatus == Raziv::CONN_SSLERROR) {
+    EXPECT_EQ(m_server->connectionCount(), 0u);  // refused before connecting
+  }
+  if (row.sni) {
+    const std::optional<ts::TlsSessionRecord> session = m_server->waitForTlsSession(0, 5s);
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->serverName, *row.sni);
+    EXPECT_EQ(session->established, row.errorStatus == 0) << session->error;
+    if (row.errorStatus == 0) {
+      EXPECT_EQ(session->version, row.version);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TlsConnection, testing::ValuesIn(ROWS),
+                         [](const testing::TestParamInfo<Row>& in_info) {
+                           std::string name;
+                           for (const char* c = in_info.param.name; *c != '\0'; ++c) {
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           }
+                           return name;
+                         });
+
+// A "CustomSSLCtxOptions" that is not a decimal number ends the connect call with the
+// conversion's exception; nothing is recorded and nothing connects.
+TEST_F(TlsFixture, NonDecimalOptionsEndConnectWithAnException) {
+  startServer(m_certificates.server());
+  Raziv::RazivUserProperties userProps = userProperties(
+      {{"certFilePath", m_certificates.caFile()}, {"CustomSSLCtxOptions", "abc"}});
+  Raziv::RazivClientImpl client;
+  EXPECT_THROW(client.connect(connectString("localhost").c_str(), &userProps),
+               boost::bad_lexical_cast);
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(m_server->connectionCount(), 0u);
+}
+
+// A server that takes the connection but never answers the TLS handshake is given up at the
+// handshake time-out.
+TEST(TlsHandshake, SilentServerIsGivenUpAtTheTimeout) {
+  Raziv::RazivClientConfig::setHandshakeTimeout(1);
+  QuarnTest::TestCertificates certificates;
+  boost::asio::io_context io;
+  // Listens, and so completes TCP connections, but never accepts one.
+  boost::asio::ip::tcp::acceptor silent(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  Raziv::RazivUserProperties userProps =
+      userProperties({{"certFilePath", certificates.caFile()}});
+  Raziv::RazivClientImpl client;
+  const std::string where = "local=127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+  EXPECT_EQ(client.connect(where.c_str(), &userProps), Raziv::CONN_HANDSHAKE_FAILED);
+  ASSERT_NE(client.getError(), nullptr);
+  EXPECT_EQ(client.getError()->m_message,
+            "[30026]Encountered an exception during SSL handshake. [Details: handshake: " +
+                boost::system::error_code(boost::asio::error::timed_out).message() + "]");
+}
+
+}  // namespace
+}  // namespace TlsTest
