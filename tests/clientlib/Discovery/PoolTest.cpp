@@ -64,6 +64,7 @@ class Pool : public testing::Test {
   const std::string m_cluster = uniqueRoot() + "/razivnodes";
   std::vector<std::unique_ptr<ts::TestServer>> m_servers;
   Raziv::RazivUserProperties m_properties;
+  PooledRazivClientImpl m_pool;
 };
 
 TEST_F(Pool, ThreeRegistrationsGetOneConnectionEach) {
@@ -170,6 +171,37 @@ TEST_F(Pool, FacadeChoosesThePoolFromTheEnvironment) {
     EXPECT_EQ(client.getError() == "[30003]Unknown protocol: razivnode.", row.pooled)
         << (row.value != nullptr ? row.value : "unset") << ": " << client.getError();
   }
+}
+
+TEST_F(Pool, EveryConnectionAuthenticatesWithTheCopiedProperties) {
+  ts::TestServer server;
+  ts::SaslSettings sasl;
+  sasl.passwords = {{"alice", "secret"}};
+  server.setSasl(sasl);
+  ts::HandshakeReply reply;
+  reply.status = exec::user::AUTH_REQUIRED;
+  reply.authenticationMechanisms = {"plain"};
+  server.setHandshakeReply(reply);
+  server.start();
+  {
+    // The caller's properties may go away once connected: the pool keeps its own copy.
+    Raziv::RazivUserProperties properties;
+    properties.setProperty("userName", "alice");
+    properties.setProperty("password", "secret");
+    const std::string where = "local=127.0.0.1:" + std::to_string(server.port());
+    ASSERT_EQ(m_pool.connect(where.c_str(), &properties), Raziv::CONN_SUCCESS);
+    ASSERT_EQ(m_pool.validateHandshake(&properties), Raziv::CONN_SUCCESS);
+  }
+  for (int i = 0; i < 3; ++i) {
+    runQuery(m_pool);
+  }
+  size_t starts = 0;
+  for (const ts::RecordedFrame& frame : server.frames()) {
+    const auto* message = frame.bodyAs<exec::shared::SaslMessage>();
+    starts += message != nullptr && message->status() == exec::shared::SASL_START ? 1 : 0;
+  }
+  EXPECT_EQ(starts, 3u);
+  EXPECT_EQ(server.connectionCount(), 3u);
 }
 
 class ForeignStatement : public Raziv::PreparedStatement {
