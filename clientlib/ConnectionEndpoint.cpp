@@ -2,9 +2,12 @@
 
 #include <boost/regex.hpp>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "Logger.h"
+#include "Utils.h"
+#include "ZookeeperClient.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientError.h"
 
@@ -14,6 +17,7 @@ namespace {
 
 constexpr uint32_t MSG_UNKNOWN_PROTOCOL = 30003;
 constexpr uint32_t MSG_ZOOKEEPER_ERROR = 30006;
+constexpr uint32_t MSG_NO_RAZIVNODE = 30012;
 constexpr uint32_t MSG_EMPTY_HOST_OR_PORT = 30021;
 
 const char* const PROTOCOL_ZOOKEEPER = "zk";
@@ -76,6 +80,11 @@ void ConnectionEndpoint::parseConnectString() {
   boost::smatch match;
   bool matched = false;
   try {
+    // Serialised: Boost.Regex recycles matcher memory through a process-wide cache inside its
+    // compiled library, whose hand-over the thread sanitizer cannot see when two connections
+    // are made at once. Connect strings are parsed once per connection, so this costs nothing.
+    static std::mutex s_matchMutex;
+    std::lock_guard<std::mutex> lock(s_matchMutex);
     matched = boost::regex_match(m_connectString, match, connectStringPattern());
   } catch (const std::runtime_error&) {
     // A pathological string exhausts the matcher's step budget: it is not a connect string.
@@ -107,10 +116,28 @@ void ConnectionEndpoint::parseConnectString() {
 }
 
 connectionStatus_t ConnectionEndpoint::getRazivnodeEndpointFromZk() {
-  // Discovery through ZooKeeper is not part of this client yet: say so plainly.
-  return handleError(CONN_ZOOKEEPER_ERROR,
-                     getMessage(MSG_ZOOKEEPER_ERROR,
-                                "Finding a razivnode through ZooKeeper is not supported yet."));
+  ZookeeperClient zookeeper(m_pathToRaziv);
+  std::vector<std::string> razivnodes;
+  if (zookeeper.getAllRazivnodes(m_hostPortStr, razivnodes) != 0) {
+    return handleError(CONN_ZOOKEEPER_ERROR,
+                       getMessage(MSG_ZOOKEEPER_ERROR, zookeeper.getError().c_str()));
+  }
+  if (razivnodes.empty()) {
+    return handleError(CONN_FAILURE, getMessage(MSG_NO_RAZIVNODE));
+  }
+  Utils::shuffle(razivnodes);
+  const size_t chosen = razivnodes.size() - 1;
+  exec::RazivnodeEndpoint endpoint;
+  if (zookeeper.getEndPoint(razivnodes[chosen], endpoint) != 0) {
+    return handleError(CONN_ZOOKEEPER_ERROR,
+                       getMessage(MSG_ZOOKEEPER_ERROR, zookeeper.getError().c_str()));
+  }
+  m_host = endpoint.address();
+  m_port = std::to_string(endpoint.user_port());
+  RAZIV_LOG(LOG_TRACE) << "Choosing razivnode <" << chosen << ">. Selected "
+                       << endpoint.DebugString();
+  zookeeper.close();
+  return CONN_SUCCESS;
 }
 
 connectionStatus_t ConnectionEndpoint::handleError(connectionStatus_t in_status,

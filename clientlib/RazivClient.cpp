@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "PooledRazivClientImpl.h"
 #include "RazivClientImpl.h"
 #include "RazivClientQueryHandle.h"
 
@@ -24,8 +25,20 @@ RazivClientInitializer::~RazivClientInitializer() {}
 RazivClientInitializer RazivClient::s_init;
 RazivClientConfig RazivClient::s_config;
 
-// Connection pooling is not part of this client yet: every client is one connection.
-RazivClient::RazivClient() : m_pImpl(new RazivClientImpl()) {}
+namespace {
+
+// A pool when RAZIV_ENABLE_CONN_POOL holds a non-zero number (atoi: "1", "-3", " 7x").
+RazivClientImplBase* makeImplementation() {
+  const char* pool = std::getenv("RAZIV_ENABLE_CONN_POOL");
+  if (pool != nullptr && std::atoi(pool) != 0) {
+    return new PooledRazivClientImpl();
+  }
+  return new RazivClientImpl();
+}
+
+}  // namespace
+
+RazivClient::RazivClient() : m_pImpl(makeImplementation()) {}
 
 RazivClient::~RazivClient() { delete m_pImpl; }
 

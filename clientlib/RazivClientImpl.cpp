@@ -11,6 +11,7 @@
 #include "AsioStreamSocket.h"
 #include "Channel.h"
 #include "ConnectionEndpoint.h"
+#include "SaslAuthenticatorImpl.h"
 #include "Logger.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
@@ -34,6 +35,12 @@ RazivClientImpl::RazivClientImpl()
       m_handshakeVersion(0),
       m_handshakeStatus(exec::user::SUCCESS),
       m_bIsConnected(false),
+      m_saslResultCode(0),
+      m_saslStarted(false),
+      m_saslDone(false),
+      m_saslEnabled(false),
+      m_saslAborted(false),
+      m_saslLayerResult(0),
       m_readHandler(&RazivClientImpl::readMsg),
       m_sendHandler(&RazivClientImpl::sendSyncPlain),
       m_pendingRequests(0),
@@ -75,6 +82,8 @@ RazivClientImpl::~RazivClientImpl() {
     m_pListenerThread.reset();
   }
   m_pWork.reset();
+  // Only now, with no listener left to unwrap through it.
+  m_saslAuthenticator.reset();
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     m_socketHandle.store(-1);
@@ -243,6 +252,10 @@ void RazivClientImpl::shutdownSocket() {
   }
   m_ioContext.stop();
   m_bIsConnected.store(false);
+  // The security layer is disabled rather than freed: a sender or the listener may be inside it
+  // right now. A running exchange ends as failed.
+  m_saslEnabled.store(false);
+  abortAuthentication(std::string());
   {
     // Wakes a read of this connection that waits for the receive budget.
     std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "EncryptionContext.h"
 #include "RazivClientImplBase.h"
 #include "RpcMessage.h"
 #include "User.pb.h"
@@ -35,6 +36,7 @@ class RazivClientPrepareHandle;
 class RazivClientQueryHandle;
 class RazivClientQueryResult;
 class RazivUserProperties;
+class SaslAuthenticatorImpl;
 
 class RazivClientImpl : public RazivClientImplBase {
  public:
@@ -71,6 +73,9 @@ class RazivClientImpl : public RazivClientImplBase {
 
   int32_t getNextCoordinationId() { return ++m_coordinationId; }
 
+  /// "host:port" of the Razivnode once connected.
+  const std::string& getConnectedHost() const { return m_connectedHost; }
+
   // ---- Handshake (RazivClientImplHandshake.cpp) ----
 
   connectionStatus_t validateHandshake(RazivUserProperties* in_properties) override;
@@ -98,6 +103,24 @@ class RazivClientImpl : public RazivClientImplBase {
   const std::vector<std::string>& getServerAuthMechanisms() const {
     return m_serverAuthMechanisms;
   }
+
+  // ---- SASL exchange and stream encryption (RazivClientImplSasl.cpp,
+  //      RazivClientImplEncryption.cpp) ----
+
+  connectionStatus_t handleAuthentication(RazivUserProperties* in_properties);
+  void initiateAuthentication();
+  /// Takes the received buffer over. Runs on the listener thread with m_dispatchMutex held.
+  void processSaslChallenge(AllocatedBuffer* in_buffer, const rpc::InBoundRpcMessage& in_message);
+  /// The caller holds m_dispatchMutex.
+  void sendSaslResponse(const exec::shared::SaslMessage& in_message);
+  void finishAuthentication();
+  /// Wraps the write buffer chunk by chunk through the security layer. The caller holds
+  /// m_requestMutex.
+  connectionStatus_t sendSyncEncrypted();
+  status_t readAndDecryptMsg(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
+                             rpc::InBoundRpcMessage& out_message);
+  /// The 4-byte big-endian length of a wrapped chunk; returns 4.
+  int64_t lengthDecode(const uint8_t* in_buffer, uint32_t& out_length);
 
   // ---- Heartbeat and listener thread (RazivClientImplHeartbeat.cpp) ----
 
@@ -196,6 +219,7 @@ class RazivClientImpl : public RazivClientImplBase {
 
  private:
   friend class RazivClientImplTestPeer;
+  friend class SaslLayerTestPeer;
 
   typedef status_t (RazivClientImpl::*ReadHandlerFn)(uint8_t* in_prefix,
                                                      AllocatedBuffer*& out_frame,
@@ -220,7 +244,14 @@ class RazivClientImpl : public RazivClientImplBase {
   void finishHandshakeRead(connectionStatus_t in_status, const std::string& in_message);
   void storeHandshake(const exec::user::BitToUserHandshake& in_reply);
   void handleHShakeReadTimeout(const boost::system::error_code& in_error);
-  connectionStatus_t handleAuthentication(RazivUserProperties* in_properties);
+  /// Checks the negotiated layer and switches to the encrypted routines; the caller holds
+  /// m_dispatchMutex. Returns the SASL result of the check.
+  int enableSecurityLayer();
+  /// Ends a running exchange as failed because the connection went away; in_text (when not
+  /// empty) is what is reported.
+  void abortAuthentication(const std::string& in_text);
+  /// Refuses an incoming wrapped message: reports 30032 with in_text and returns QRY_COMM_ERROR.
+  status_t refuseWrappedMessage(const std::string& in_text);
 
   void handleHeartbeatTimeout(const boost::system::error_code& in_error);
 
@@ -266,6 +297,22 @@ class RazivClientImpl : public RazivClientImplBase {
   // Read by Active from any thread while the listener thread may shut the connection down.
   std::atomic<bool> m_bIsConnected;
   std::vector<std::string> m_serverAuthMechanisms;
+  // Created under m_dispatchMutex; shut-downs disable it (m_saslEnabled) and only the
+  // destructor frees it, after the listener thread has ended, so no wrap or unwrap ever runs on
+  // a freed one.
+  std::unique_ptr<SaslAuthenticatorImpl> m_saslAuthenticator;
+  int m_saslResultCode;
+  bool m_saslStarted;
+  bool m_saslDone;
+  // Cleared by a shut-down: the security layer is not used any more.
+  std::atomic<bool> m_saslEnabled;
+  // Set when the exchange ended because the connection failed; m_saslFailure says why.
+  bool m_saslAborted;
+  std::string m_saslFailure;
+  int m_saslLayerResult;
+  std::mutex m_saslMutex;
+  std::condition_variable m_saslCv;
+  EncryptionContext m_encryptionCtxt;
   ReadHandlerFn m_readHandler;
   SendHandlerFn m_sendHandler;
   std::string m_connectStr;

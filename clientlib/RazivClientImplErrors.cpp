@@ -43,6 +43,8 @@ status_t RazivClientImpl::handleQryError(status_t in_status,
 
 void RazivClientImpl::broadcastError(RazivClientError* in_error) {
   if (in_error != nullptr) {
+    // A SASL exchange has no handle to receive the error: it ends with this text instead.
+    abortAuthentication(in_error->m_message);
     // A snapshot: a listener told of the error must not free its handle, but if one did, the
     // walk would not be the victim.
     std::vector<RazivClientQueryHandle*> handles;

@@ -15,6 +15,7 @@
 #include "Channel.h"
 #include "Logger.h"
 #include "RazivClientImpl.h"
+#include "SaslAuthenticatorImpl.h"
 #include "UserBitShared.pb.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
@@ -36,12 +37,9 @@ constexpr uint32_t CLIENT_PATCH_VERSION = 0;
 constexpr size_t HANDSHAKE_BUFFER_SIZE = 1024;
 constexpr size_t MAX_PREFIX_BYTES = 5;
 
-// The one mechanism that needs no SASL exchange.
-const char* const PLAIN_MECHANISM = "plain";
 
 constexpr uint32_t MSG_SEND_FAILED = 30005;
 constexpr uint32_t MSG_SERVER_KILLED_CONNECTION = 30007;
-constexpr uint32_t MSG_AUTHENTICATION_FAILED = 30013;
 constexpr uint32_t MSG_RPC_VERSION_MISMATCH = 30016;
 constexpr uint32_t MSG_USER_AUTH_FAILED = 30017;
 constexpr uint32_t MSG_SERVER_HANDSHAKE_ERROR = 30018;
@@ -90,7 +88,7 @@ bool RazivClientImpl::clientNeedsAuthentication(const RazivUserProperties* in_pr
   std::string mechanism;
   in_properties->getProp("auth", mechanism);
   mechanism = toLower(mechanism);
-  return !mechanism.empty() && mechanism != PLAIN_MECHANISM;
+  return !mechanism.empty() && mechanism != SaslAuthenticatorImpl::PLAIN_NAME;
 }
 
 // ---- Sending ----
@@ -257,14 +255,6 @@ connectionStatus_t RazivClientImpl::validateHandshake(RazivUserProperties* in_pr
                              getMessage(MSG_SERVER_HANDSHAKE_ERROR, m_handshakeErrorId.c_str(),
                                         m_handshakeErrorMsg.c_str()));
   }
-}
-
-connectionStatus_t RazivClientImpl::handleAuthentication(RazivUserProperties* /*in_properties*/) {
-  // The SASL exchange is not part of this client yet: refuse clearly instead of going on
-  // unauthenticated.
-  return handleConnError(CONN_AUTH_FAILED,
-                         getMessage(MSG_AUTHENTICATION_FAILED) +
-                             " SASL authentication is not supported yet.");
 }
 
 connectionStatus_t RazivClientImpl::recvHandshake() {
@@ -466,6 +456,10 @@ void RazivClientImpl::storeHandshake(const exec::user::BitToUserHandshake& in_re
   }
   for (int i = 0; i < in_reply.authenticationmechanisms_size(); ++i) {
     m_serverAuthMechanisms.push_back(toLower(in_reply.authenticationmechanisms(i)));
+  }
+  m_encryptionCtxt.setEncryptionReqd(in_reply.has_encrypted() && in_reply.encrypted());
+  if (in_reply.has_maxwrappedsize()) {
+    m_encryptionCtxt.setMaxWrappedSize(in_reply.maxwrappedsize());
   }
 }
 

@@ -169,6 +169,10 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
         processPreparedStatement(frameOwner.release(), message);
         nextReadIfPending();
         return;
+      case exec::user::SASL_MESSAGE:
+        processSaslChallenge(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
       default:
         break;
     }

@@ -20,6 +20,10 @@ void RequestContext::sendTogether(const std::vector<OutboundFrame>& in_frames) {
   m_session.sendTogether(in_frames);
 }
 
+void RequestContext::sendBytes(const std::string& in_bytes, bool in_pastSecurityLayer) {
+  m_session.sendBytes(in_bytes, in_pastSecurityLayer);
+}
+
 SessionState RequestContext::state() const { return m_session.state(); }
 
 void RequestContext::setState(SessionState in_state) { m_session.setState(in_state); }

@@ -8,6 +8,7 @@
 
 #include "BodyDecoder.h"
 #include "GeneralRPC.pb.h"
+#include "SaslLayerTransport.h"
 #include "ServerCore.h"
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
@@ -293,6 +294,21 @@ void Session::sendTogether(const std::vector<OutboundFrame>& in_frames) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   boost::system::error_code error;
   m_transport->writeAll(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
+  if (error) {
+    setState(SessionState::CLOSING);
+  }
+}
+
+void Session::sendBytes(const std::string& in_bytes, bool in_pastSecurityLayer) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  boost::system::error_code error;
+  const auto* data = reinterpret_cast<const uint8_t*>(in_bytes.data());
+  auto* layered = dynamic_cast<SaslLayerTransport*>(m_transport.get());
+  if (in_pastSecurityLayer && layered != nullptr) {
+    layered->writeRaw(data, in_bytes.size(), error);
+  } else {
+    m_transport->writeAll(data, in_bytes.size(), error);
+  }
   if (error) {
     setState(SessionState::CLOSING);
   }

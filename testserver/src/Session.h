@@ -62,6 +62,10 @@ class Session {
   void spawn(std::function<void()> in_task);
   // Ends the connection from the server's side.
   void dropConnection() { m_transport->shutdown(); }
+  // The byte stream, for the SASL exchange that may put a security layer on it.
+  Transport& transport() { return *m_transport; }
+  // Writes bytes as they are, under the write lock; past the security layer when asked.
+  void sendBytes(const std::string& in_bytes, bool in_pastSecurityLayer);
 
  private:
   void run();

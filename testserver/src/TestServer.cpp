@@ -17,6 +17,8 @@
 
 #include "ServerCore.h"
 #include "Session.h"
+#include "SaslHandler.h"
+#include "SaslLayerTransport.h"
 #include "TlsTransport.h"
 #include "Transport.h"
 
@@ -130,9 +132,10 @@ class TestServer::Impl {
     boost::system::error_code ignored;
     in_socket.set_option(tcp::no_delay(true), ignored);
     const size_t index = m_core.connectionOpened();
-    std::unique_ptr<Transport> transport =
+    // The SASL layer goes over whatever stream carries the connection, plain or TLS.
+    std::unique_ptr<Transport> transport = std::make_unique<SaslLayerTransport>(
         m_tls ? m_tls->makeTransport(std::move(in_socket), index)
-              : std::make_unique<PlainTransport>(std::move(in_socket));
+              : std::make_unique<PlainTransport>(std::move(in_socket)));
     auto session = std::make_unique<Session>(m_core, index, std::move(transport));
     session->start();
 
@@ -181,6 +184,10 @@ void TestServer::setHandshakeReply(const HandshakeReply& in_reply) {
 HandshakeReply TestServer::handshakeReply() const { return m_impl->core().handshakeReply(); }
 void TestServer::setHandler(int32_t in_rpcType, RequestHandler in_handler) {
   m_impl->core().setHandler(in_rpcType, std::move(in_handler));
+}
+
+void TestServer::setSasl(const SaslSettings& in_settings) {
+  m_impl->core().setHandler(24 /* exec::user::SASL_MESSAGE */, makeSaslHandler(in_settings));
 }
 
 void TestServer::setDataScript(std::string in_sql) {

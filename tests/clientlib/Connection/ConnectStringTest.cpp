@@ -39,8 +39,6 @@ TEST(ConnectString, ChoosesTheEndpointOrRejectsTheString) {
        "[30003]Unknown protocol: <invalid_string>."},
       {"a=b=c:1", Raziv::CONN_INVALID_INPUT, "a=b", "", "", "[30003]Unknown protocol: a=b."},
       {"LOCAL=h1:1", Raziv::CONN_INVALID_INPUT, "LOCAL", "", "", "[30003]Unknown protocol: LOCAL."},
-      {"zk=h1:2181,h2:2181/raziv/razivnodes1", Raziv::CONN_ZOOKEEPER_ERROR, "zk", "", "",
-       "[30006]Zookeeper error. Finding a razivnode through ZooKeeper is not supported yet."},
   };
   for (const EndpointCase& c : cases) {
     SCOPED_TRACE(c.connectString);

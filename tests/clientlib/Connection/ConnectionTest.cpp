@@ -213,7 +213,8 @@ TEST_F(Connection, HandshakeRepliesAndFaults) {
          r.status = exec::user::AUTH_REQUIRED;
        }),
        Raziv::CONN_AUTH_FAILED,
-       "[30013]Authentication failed. SASL authentication is not supported"},
+       "RazivClientImpl::handleAuthentication: Authentication failed. [Details:  Encryption: "
+       "disabled, MaxWrappedSize: 65536, WrapSizeLimit: 0, Mechanism: , Error: -4"},
       {"client demands kerberos", property("auth", "kerberos"), Raziv::CONN_AUTH_FAILED,
        "[30024]Client needs a secure connection"},
       {"client demands encryption", property("sasl_encrypt", "TRUE"), Raziv::CONN_AUTH_FAILED,
@@ -292,8 +293,6 @@ TEST_F(Connection, ChannelFailuresAndUnsupportedRoutes) {
        "[30002]Socket connection failure with the following exception: resolve"},
       {"local=127.0.0.1", nullptr, Raziv::CONN_INVALID_INPUT,
        "[30003]Unknown protocol: <invalid_string>."},
-      {"zk=127.0.0.1:2181/raziv/c1", nullptr, Raziv::CONN_ZOOKEEPER_ERROR,
-       "[30006]Zookeeper error. Finding a razivnode through ZooKeeper is not supported yet."},
       // TLS without a certificate file to trust.
       {localString(m_server), "enableTLS", Raziv::CONN_FAILURE,
        "[30022]SSL certificate file  could not be loaded (exception message: "},

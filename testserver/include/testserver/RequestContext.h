@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,9 @@ class RequestContext {
   // Sends the frames with one write (over TLS, in one record when they fit), untouched by any
   // fault.
   void sendTogether(const std::vector<OutboundFrame>& in_frames);
+  // Sends bytes as they are (no framing): through the security layer when one is active, or
+  // past it when in_pastSecurityLayer is set.
+  void sendBytes(const std::string& in_bytes, bool in_pastSecurityLayer = false);
 
   SessionState state() const;
   void setState(SessionState in_state);

@@ -26,6 +26,7 @@
 #include "testserver/QueryScript.h"
 #include "testserver/RecordedFrame.h"
 #include "testserver/RequestContext.h"
+#include "testserver/SaslSettings.h"
 #include "testserver/TlsSettings.h"
 
 namespace Raziv::TestServer {
@@ -54,6 +55,9 @@ class TestServer {
   HandshakeReply handshakeReply() const;
   // Serves REQUEST frames of in_rpcType, replacing the built-in handler if there is one.
   void setHandler(int32_t in_rpcType, RequestHandler in_handler);
+  // Serves the SASL exchange through Cyrus SASL with these settings (the handshake reply must
+  // ask for authentication and list the mechanisms).
+  void setSasl(const SaslSettings& in_settings);
 
   // Queries. The data script is read by start(); setDataFile reads the file at once and throws
   // std::runtime_error when it cannot.

@@ -1,0 +1,173 @@
+#include "ZookeeperClient.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "Logger.h"
+#include "raziv/ErrorMessages.h"
+#include "raziv/RazivClientConfig.h"
+
+namespace Raziv {
+
+namespace {
+
+constexpr uint32_t MSG_ZK_CONNECT_FAILED = 30008;
+constexpr uint32_t MSG_ZK_TIMED_OUT = 30009;
+constexpr uint32_t MSG_ZK_READ_ERROR = 30010;
+constexpr uint32_t MSG_ZK_ENDPOINT_READ_ERROR = 30011;
+constexpr uint32_t MSG_ZK_AUTH_FAILED = 30013;
+constexpr uint32_t MSG_ZK_SESSION_EXPIRED = 30014;
+
+}  // namespace
+
+void watcherCallback(zhandle_t* in_zh, int in_type, int in_state, const char* in_path,
+                     void* in_context) {
+  static_cast<ZookeeperClient*>(in_context)->watcher(in_zh, in_type, in_state, in_path);
+}
+
+ZookeeperClient::ZookeeperClient(const std::string& in_path)
+    : m_zkState(0), m_bConnecting(true), m_path(in_path) {
+  std::memset(&m_clientId, 0, sizeof(m_clientId));
+}
+
+ZookeeperClient::~ZookeeperClient() {
+  // Closing joins the library's threads, so no callback reaches a destroyed object.
+  close();
+}
+
+ZooLogLevel ZookeeperClient::getZkLogLevel() {
+  switch (RazivClientConfig::getLogLevel()) {
+    case LOG_TRACE:
+    case LOG_DEBUG:
+      return ZOO_LOG_LEVEL_DEBUG;
+    case LOG_INFO:
+      return ZOO_LOG_LEVEL_INFO;
+    case LOG_WARNING:
+      return ZOO_LOG_LEVEL_WARN;
+    default:
+      return ZOO_LOG_LEVEL_ERROR;
+  }
+}
+
+std::string ZookeeperClient::getError() const {
+  std::lock_guard<std::mutex> lock(m_zkMutex);
+  return m_err;
+}
+
+void ZookeeperClient::setError(const std::string& in_text) {
+  std::lock_guard<std::mutex> lock(m_zkMutex);
+  m_err = in_text;
+}
+
+void ZookeeperClient::close() { m_zh.reset(); }
+
+int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
+                                      std::vector<std::string>& io_ids) {
+  zoo_set_debug_level(getZkLogLevel());
+  zoo_deterministic_conn_order(1);
+  zhandle_t* zh = zookeeper_init(in_connectString.c_str(), watcherCallback, SESSION_TIMEOUT_MS,
+                                 &m_clientId, this, 0);
+  if (zh == nullptr) {
+    setError(getMessage(MSG_ZK_CONNECT_FAILED));
+    return -1;
+  }
+  m_zh.reset(zh, zookeeper_close);
+
+  int state = 0;
+  {
+    std::unique_lock<std::mutex> lock(m_zkMutex);
+    m_err.clear();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(SESSION_TIMEOUT_MS);
+    if (!m_zkCv.wait_until(lock, deadline, [this] { return !m_bConnecting; })) {
+      m_err = getMessage(MSG_ZK_TIMED_OUT);
+      lock.unlock();
+      close();
+      return -1;
+    }
+    state = m_zkState;
+  }
+  if (state != ZOO_CONNECTED_STATE) {
+    // A lost or refused session is closed here, on this thread, never by the watcher.
+    close();
+    return -1;
+  }
+
+  // Without the mutex: the library thread that serves this call also runs the watcher.
+  String_vector children;
+  std::memset(&children, 0, sizeof(children));
+  const int rc = zoo_get_children(m_zh.get(), m_path.c_str(), 0, &children);
+  if (rc != ZOK) {
+    setError(getMessage(MSG_ZK_READ_ERROR, rc));
+    close();
+    return -1;
+  }
+  if (children.count > 0) {
+    RAZIV_LOG(LOG_TRACE) << "Found " << children.count << " razivnodes in cluster ("
+                         << in_connectString << "/" << m_path << ").";
+    for (int i = 0; i < children.count; ++i) {
+      io_ids.push_back(children.data[i]);
+    }
+    for (const std::string& id : io_ids) {
+      RAZIV_LOG(LOG_TRACE) << "\t Unshuffled Razivnode id: " << id;
+    }
+  }
+  deallocate_String_vector(&children);
+  return 0;
+}
+
+int ZookeeperClient::getEndPoint(const std::string& in_id, exec::RazivnodeEndpoint& out_endpoint) {
+  if (!m_zh) {
+    setError(getMessage(MSG_ZK_ENDPOINT_READ_ERROR, ZINVALIDSTATE));
+    return -1;
+  }
+  const std::string path = m_path + "/" + in_id;
+  char buffer[MAX_RECORD_BYTES + 1] = {};
+  int length = MAX_RECORD_BYTES;
+  struct Stat stat;
+  const int rc = zoo_get(m_zh.get(), path.c_str(), 0, buffer, &length, &stat);
+  if (rc != ZOK) {
+    setError(getMessage(MSG_ZK_ENDPOINT_READ_ERROR, rc));
+    return -1;
+  }
+  exec::RazivServiceInstance instance;
+  // A record that does not parse, or names no address or port, cannot be connected to.
+  if (length < 0 || !instance.ParseFromArray(buffer, length) || !instance.has_endpoint() ||
+      instance.endpoint().address().empty() || !instance.endpoint().has_user_port()) {
+    setError(getMessage(MSG_ZK_ENDPOINT_READ_ERROR, ZMARSHALLINGERROR));
+    return -1;
+  }
+  out_endpoint = instance.endpoint();
+  int state = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_zkMutex);
+    state = m_zkState;
+  }
+  if (state == ZOO_CONNECTED_STATE) {
+    RAZIV_LOG(LOG_TRACE) << instance.DebugString();
+  }
+  return 0;
+}
+
+void ZookeeperClient::watcher(zhandle_t* /*in_zh*/, int in_type, int in_state,
+                              const char* /*in_path*/) {
+  // ZooKeeper's states are run-time constants: compared with if, not switch.
+  if (in_state == ZOO_CONNECTED_STATE) {
+    RAZIV_LOG(LOG_TRACE) << "Connected to Zookeeper.";
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_zkMutex);
+    m_zkState = in_state;
+    if (in_type == ZOO_SESSION_EVENT && in_state != ZOO_CONNECTED_STATE) {
+      if (in_state == ZOO_AUTH_FAILED_STATE) {
+        m_err = getMessage(MSG_ZK_AUTH_FAILED);
+      } else if (in_state == ZOO_EXPIRED_SESSION_STATE) {
+        m_err = getMessage(MSG_ZK_SESSION_EXPIRED);
+      }
+    }
+    m_bConnecting = false;
+  }
+  m_zkCv.notify_one();
+}
+
+}  // namespace Raziv

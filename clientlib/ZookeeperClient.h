@@ -1,0 +1,64 @@
+// Finds Razivnodes through ZooKeeper: opens a session to an ensemble, lists the children of the
+// cluster's path and reads one child's registration record. One object serves one discovery.
+#ifndef RAZIV_ZOOKEEPERCLIENT_H
+#define RAZIV_ZOOKEEPERCLIENT_H
+
+#include <zookeeper/zookeeper.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Coordination.pb.h"
+
+namespace Raziv {
+
+class ZookeeperClient {
+ public:
+  explicit ZookeeperClient(const std::string& in_path);
+  ~ZookeeperClient();
+  ZookeeperClient(const ZookeeperClient&) = delete;
+  ZookeeperClient& operator=(const ZookeeperClient&) = delete;
+
+  /// Opens the session to the ensemble (comma-separated host:port list), waits up to 30 s for
+  /// it and appends the children of the path to io_ids. 0, or -1 with getError set.
+  int getAllRazivnodes(const std::string& in_connectString, std::vector<std::string>& io_ids);
+  /// Reads the registration of one Razivnode. 0, or -1 with getError set; a record that does
+  /// not parse or lacks its address or user port is unreadable.
+  int getEndPoint(const std::string& in_id, exec::RazivnodeEndpoint& out_endpoint);
+  /// The text of the last error (a copy: the library's thread may record a newer one).
+  std::string getError() const;
+  /// Ends the session.
+  void close();
+
+  /// Runs on the library's event thread: records the state (and the error a lost session
+  /// means) and wakes the connecting thread. It never closes the session itself.
+  void watcher(zhandle_t* in_zh, int in_type, int in_state, const char* in_path);
+
+  static ZooLogLevel getZkLogLevel();
+
+  static constexpr int SESSION_TIMEOUT_MS = 30000;
+  static constexpr int MAX_RECORD_BYTES = 4096;
+
+ private:
+  void setError(const std::string& in_text);
+
+  std::shared_ptr<zhandle_t> m_zh;
+  clientid_t m_clientId;
+  int m_zkState;
+  std::string m_err;
+  mutable std::mutex m_zkMutex;  // guards m_zkState, m_err and m_bConnecting
+  std::condition_variable m_zkCv;
+  bool m_bConnecting;
+  std::string m_path;
+};
+
+/// Registered with the library; forwards to the ZookeeperClient given as context.
+void watcherCallback(zhandle_t* in_zh, int in_type, int in_state, const char* in_path,
+                     void* in_context);
+
+}  // namespace Raziv
+
+#endif  // RAZIV_ZOOKEEPERCLIENT_H

@@ -1,0 +1,125 @@
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZkTestSupport.h"
+
+namespace {
+
+using namespace QueryTest;
+using namespace ZkTest;
+using Raziv::RazivClientImpl;
+
+class Discovery : public testing::Test {
+ public:
+  // Starts in_count test servers and registers them under the test's cluster path.
+  void registerServers(size_t in_count) {
+    m_registry.create(m_cluster);
+    for (size_t i = 0; i < in_count; ++i) {
+      m_servers.push_back(std::make_unique<ts::TestServer>());
+      m_servers.back()->start();
+      m_registry.registerServer(m_cluster, "node" + std::to_string(i), m_servers.back()->port());
+    }
+  }
+
+  std::string zkString(const std::string& in_path) const {
+    return "zk=" + zookeeperAddress() + in_path;
+  }
+
+  Raziv::connectionStatus_t connect(RazivClientImpl& io_client, const std::string& in_where) {
+    const Raziv::connectionStatus_t status = io_client.connect(in_where.c_str(), &m_properties);
+    return status != Raziv::CONN_SUCCESS ? status : io_client.validateHandshake(&m_properties);
+  }
+
+  std::string errorOf(RazivClientImpl& in_client) {
+    return in_client.getError() != nullptr ? in_client.getError()->m_message : std::string();
+  }
+
+  ZkRegistry m_registry;
+  const std::string m_cluster = uniqueRoot() + "/razivnodes";
+  std::vector<std::unique_ptr<ts::TestServer>> m_servers;
+  Raziv::RazivUserProperties m_properties;
+};
+
+TEST_F(Discovery, FindsARegisteredRazivnodeAndRunsAQuery) {
+  for (const size_t count : {1u, 3u}) {
+    SCOPED_TRACE(count);
+    m_servers.clear();
+    m_registry.create(m_cluster + std::to_string(count));
+    for (size_t i = 0; i < count; ++i) {
+      m_servers.push_back(std::make_unique<ts::TestServer>());
+      m_servers.back()->start();
+      m_registry.registerServer(m_cluster + std::to_string(count), "node" + std::to_string(i),
+                                m_servers.back()->port());
+    }
+    RazivClientImpl client;
+    ASSERT_EQ(connect(client, zkString(m_cluster + std::to_string(count))), Raziv::CONN_SUCCESS)
+        << errorOf(client);
+    Collector collector;
+    auto* handle = client.SubmitQuery(exec::shared::SQL, "SELECT 1", collect, &collector);
+    ASSERT_TRUE(collector.waitEnded());
+    EXPECT_EQ(collector.firstColumn, std::vector<std::string>{"1"});
+    client.freeQueryResources(handle);
+    size_t connections = 0;
+    for (const auto& server : m_servers) {
+      connections += server->connectionCount();
+    }
+    EXPECT_EQ(connections, 1u);
+    // The service host is the address read from ZooKeeper.
+    std::string serviceHost;
+    EXPECT_EQ(m_properties.getProp("service_host", serviceHost), "127.0.0.1");
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<std::string(Discovery&)> where;
+  Raziv::connectionStatus_t status;
+  std::string text;
+};
+
+TEST_F(Discovery, FailuresNameTheirCause) {
+  m_registry.create(m_cluster);
+  m_registry.create(uniqueRoot() + "/broken");
+  m_registry.create(uniqueRoot() + "/broken/node0", "\x0a\xff not a record");
+  m_registry.create(uniqueRoot() + "/noaddress");
+  exec::RazivServiceInstance withoutAddress;
+  withoutAddress.mutable_endpoint()->set_user_port(31010);
+  m_registry.create(uniqueRoot() + "/noaddress/node0", withoutAddress.SerializeAsString());
+  const std::string unreadable =
+      "[30006]Zookeeper error. [30011]Error in reading razivnode endpoint from Zookeeper (error "
+      "code: -5).";
+  const std::vector<FailureCase> rows = {
+      {"NoRegistration", [](Discovery& in) { return in.zkString(in.m_cluster); },
+       Raziv::CONN_FAILURE, "[30012]No razivnode found with this Zookeeper."},
+      {"MissingPath", [](Discovery& in) { return in.zkString(uniqueRoot() + "/missing"); },
+       Raziv::CONN_ZOOKEEPER_ERROR,
+       "[30006]Zookeeper error. [30010]Error in reading from Zookeeper (error code: -101)."},
+      {"NoPath", [](Discovery& in) { return in.zkString(""); }, Raziv::CONN_ZOOKEEPER_ERROR,
+       "[30006]Zookeeper error. [30010]Error in reading from Zookeeper (error code: -8)."},
+      {"UnparsableRecord", [](Discovery& in) { return in.zkString(uniqueRoot() + "/broken"); },
+       Raziv::CONN_ZOOKEEPER_ERROR, unreadable},
+      {"RecordWithoutAddress",
+       [](Discovery& in) { return in.zkString(uniqueRoot() + "/noaddress"); },
+       Raziv::CONN_ZOOKEEPER_ERROR, unreadable},
+  };
+  for (const FailureCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    RazivClientImpl client;
+    EXPECT_EQ(connect(client, row.where(*this)), row.status);
+    EXPECT_EQ(errorOf(client), row.text);
+    EXPECT_FALSE(client.Active());
+  }
+}
+
+// Slow by nature: the session time-out is 30 seconds.
+TEST_F(Discovery, UnreachableEnsembleTimesOut) {
+  RazivClientImpl client;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(connect(client, "zk=127.0.0.1:1/raziv/cluster"), Raziv::CONN_ZOOKEEPER_ERROR);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(29));
+  EXPECT_EQ(errorOf(client), "[30006]Zookeeper error. [30009]Timed out while waiting to connect.");
+}
+
+}  // namespace

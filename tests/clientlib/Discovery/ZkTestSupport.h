@@ -1,0 +1,88 @@
+// What the discovery and pool tests share: the port of the group's ZooKeeper server and a
+// session that registers test servers under a root of the test's own.
+#pragma once
+
+#include <unistd.h>
+#include <zookeeper/zookeeper.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "Coordination.pb.h"
+#include "QueryTestSupport.h"
+
+namespace ZkTest {
+
+inline std::string zookeeperAddress() {
+  std::ifstream file(RAZIV_ZK_STATE_DIR "/port");
+  int port = 0;
+  if (!(file >> port)) {
+    throw std::runtime_error("the ZooKeeper fixture is not running");
+  }
+  return "127.0.0.1:" + std::to_string(port);
+}
+
+// A root path that no other test (or earlier run) uses.
+inline std::string uniqueRoot() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("/raziv-test/") + test->test_suite_name() + "." + test->name() + "." +
+         std::to_string(::getpid());
+}
+
+class ZkRegistry {
+ public:
+  ZkRegistry() {
+    zoo_set_debug_level(ZOO_LOG_LEVEL_ERROR);
+    m_zh = zookeeper_init(zookeeperAddress().c_str(), &ZkRegistry::watch, 10000, nullptr, this, 0);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_zh == nullptr ||
+        !m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_connected; })) {
+      throw std::runtime_error("no ZooKeeper session");
+    }
+  }
+  ~ZkRegistry() { zookeeper_close(m_zh); }
+
+  // Creates the node and every missing parent; in_data goes to the last one.
+  void create(const std::string& in_path, const std::string& in_data = std::string()) {
+    for (size_t slash = in_path.find('/', 1); slash != std::string::npos;
+         slash = in_path.find('/', slash + 1)) {
+      zoo_create(m_zh, in_path.substr(0, slash).c_str(), nullptr, -1, &ZOO_OPEN_ACL_UNSAFE, 0,
+                 nullptr, 0);
+    }
+    const int rc = zoo_create(m_zh, in_path.c_str(), in_data.data(),
+                              static_cast<int>(in_data.size()), &ZOO_OPEN_ACL_UNSAFE, 0, nullptr,
+                              0);
+    if (rc != ZOK) {
+      throw std::runtime_error("zoo_create " + in_path + ": " + std::to_string(rc));
+    }
+  }
+
+  // Registers a Razivnode at 127.0.0.1:in_port as the child in_id of in_cluster.
+  void registerServer(const std::string& in_cluster, const std::string& in_id, uint16_t in_port) {
+    exec::RazivServiceInstance instance;
+    instance.set_id(in_id);
+    instance.mutable_endpoint()->set_address("127.0.0.1");
+    instance.mutable_endpoint()->set_user_port(in_port);
+    create(in_cluster + "/" + in_id, instance.SerializeAsString());
+  }
+
+ private:
+  static void watch(zhandle_t*, int in_type, int in_state, const char*, void* in_context) {
+    auto* self = static_cast<ZkRegistry*>(in_context);
+    if (in_type == ZOO_SESSION_EVENT && in_state == ZOO_CONNECTED_STATE) {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      self->m_connected = true;
+      self->m_cv.notify_all();
+    }
+  }
+
+  zhandle_t* m_zh = nullptr;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_connected = false;
+};
+
+}  // namespace ZkTest

@@ -1,0 +1,251 @@
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RpcMessage.h"
+#include "SaslTestSupport.h"
+
+namespace Raziv {
+
+// Sends a frame through the connection's current sender, as every request does.
+class SaslLayerTestPeer {
+ public:
+  static connectionStatus_t send(RazivClientImpl& io_client, rpc::OutBoundRpcMessage& in_frame) {
+    std::lock_guard<std::mutex> lock(io_client.m_requestMutex);
+    return io_client.sendSyncCommon(in_frame);
+  }
+};
+
+}  // namespace Raziv
+
+namespace {
+
+using namespace SaslTest;
+using Raziv::RazivClientImpl;
+using Raziv::RazivUserProperties;
+namespace rpc = Raziv::rpc;
+
+constexpr unsigned WRAP_LIMIT = 64;
+
+std::string errorOf(RazivClientImpl& in_client) {
+  return in_client.getError() != nullptr ? in_client.getError()->m_message : std::string();
+}
+
+// The Radado mechanism with its security layer: every chunk carries at most 64 plain bytes.
+class SaslLayer : public SaslFixture {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("RADADO_SASL_MAXOUTBUF", "64", 1);
+    ::setenv("RADADO_SASL_PASSWORD", "secret", 1);
+  }
+
+  void SetUp() override {
+    SaslFixture::SetUp();
+    ts::SaslSettings settings = saslSettings();
+    settings.onChunk = [this](size_t, size_t in_plainBytes) {
+      std::lock_guard<std::mutex> lock(m_chunksMutex);
+      m_chunks.push_back(in_plainBytes);
+    };
+    m_server.setSasl(settings);
+    requireAuthentication({"radadosasl"}, true);
+    m_properties.setProperty("userName", "alice");
+    m_properties.setProperty("auth", "radadosasl");
+    m_properties.setProperty("sasl_encrypt", "true");
+  }
+
+  // The server's threads report chunks into this fixture: they end before its members do.
+  void TearDown() override { m_server.stop(); }
+
+  std::vector<size_t> chunks() {
+    std::lock_guard<std::mutex> lock(m_chunksMutex);
+    return m_chunks;
+  }
+
+  // A query answered by in_bytes, sent as they are through (or past) the server's layer.
+  void answerWith(RazivClientImpl& io_client, const std::string& in_bytes, bool in_pastLayer,
+                  Collector& out_collector) {
+    m_server.setHandler(exec::user::RUN_QUERY, [in_bytes, in_pastLayer](ts::RequestContext& io) {
+      io.sendBytes(in_bytes, in_pastLayer);
+    });
+    Raziv::RazivClientQueryHandle* handle =
+        io_client.SubmitQuery(exec::shared::SQL, "SELECT 1", collect, &out_collector);
+    EXPECT_TRUE(out_collector.waitEnded());
+    io_client.freeQueryResources(handle);
+  }
+
+  RazivUserProperties m_properties;
+  std::mutex m_chunksMutex;
+  std::vector<size_t> m_chunks;
+};
+
+TEST_F(SaslLayer, QueryAcrossManyChunksEqualsThePlainRun) {
+  const std::string sql = "SELECT n FROM numbers WHERE n <= 300 ORDER BY n";
+  Collector plain;
+  {
+    ts::TestServer plainServer;
+    plainServer.start();
+    RazivClientImpl other;
+    const std::string where = "local=127.0.0.1:" + std::to_string(plainServer.port());
+    ASSERT_EQ(other.connect(where.c_str(), nullptr), Raziv::CONN_SUCCESS);
+    ASSERT_EQ(other.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
+    auto* handle = other.SubmitQuery(exec::shared::SQL, sql, collect, &plain);
+    ASSERT_TRUE(plain.waitEnded());
+    other.freeQueryResources(handle);
+  }
+
+  RazivClientImpl client;
+  ASSERT_EQ(connect(client, m_properties), Raziv::CONN_SUCCESS) << errorOf(client);
+  Collector wrapped;
+  auto* handle = client.SubmitQuery(exec::shared::SQL, sql, collect, &wrapped);
+  ASSERT_TRUE(wrapped.waitEnded());
+  client.freeQueryResources(handle);
+  EXPECT_TRUE(wrapped.errors.empty());
+  EXPECT_EQ(wrapped.firstColumn, plain.firstColumn);
+  EXPECT_FALSE(wrapped.firstColumn.empty());
+  for (size_t size : chunks()) {
+    EXPECT_LE(size, WRAP_LIMIT);
+  }
+}
+
+// A frame of exactly in_size bytes: a stray answer the server records and does not reply to.
+void sendFrameOfSize(RazivClientImpl& io_client, size_t in_size) {
+  exec::user::RunQuery body;
+  rpc::DataBuf bytes;
+  for (std::string plan;; plan += 'x') {
+    body.set_plan(plan);
+    rpc::OutBoundRpcMessage frame(exec::rpc::RESPONSE, exec::user::RUN_QUERY, 7, &body);
+    rpc::encode(bytes, frame);
+    if (bytes.size() == in_size) {
+      ASSERT_EQ(Raziv::SaslLayerTestPeer::send(io_client, frame), Raziv::CONN_SUCCESS);
+      return;
+    }
+    ASSERT_LT(bytes.size(), in_size);
+  }
+}
+
+TEST_F(SaslLayer, FramesAreCutAtTheWrapLimit) {
+  RazivClientImpl client;
+  ASSERT_EQ(connect(client, m_properties), Raziv::CONN_SUCCESS) << errorOf(client);
+  for (const size_t k : {1u, 3u}) {
+    for (const size_t extra : {0u, 1u}) {
+      const size_t before = chunks().size();
+      const size_t framesBefore = m_server.frameCount();
+      sendFrameOfSize(client, k * WRAP_LIMIT + extra);
+      ASSERT_TRUE(eventually([&] { return m_server.frameCount() > framesBefore; }));
+      std::vector<size_t> expected(k, WRAP_LIMIT);
+      if (extra > 0) {
+        expected.push_back(extra);
+      }
+      const std::vector<size_t> all = chunks();
+      EXPECT_EQ(std::vector<size_t>(all.begin() + before, all.end()), expected)
+          << k << " x limit + " << extra;
+    }
+  }
+}
+
+// One reply frame with the given plain bytes, as the server would wrap it.
+std::string wrapped(const std::string& in_plain) {
+  static const std::string key = "radado";
+  std::string out;
+  const uint32_t n = static_cast<uint32_t>(in_plain.size() + 1);
+  out += static_cast<char>(n >> 24);
+  out += static_cast<char>(n >> 16);
+  out += static_cast<char>(n >> 8);
+  out += static_cast<char>(n);
+  out += 'R';
+  for (size_t i = 0; i < in_plain.size(); ++i) {
+    out += static_cast<char>(in_plain[i] ^ key[i % key.size()]);
+  }
+  return out;
+}
+
+struct BrokenStream {
+  const char* name;
+  std::string bytes;
+  bool pastLayer;
+  uint32_t status;
+  const char* text;
+};
+
+TEST_F(SaslLayer, BrokenWrappedMessagesAreRefused) {
+  exec::rpc::Ack ack;
+  ack.set_ok(true);
+  rpc::DataBuf frame;
+  rpc::encode(frame, rpc::OutBoundRpcMessage(exec::rpc::RESPONSE, exec::user::ACK, 1, &ack));
+  const std::string frameText(frame.begin(), frame.end());
+  const std::vector<BrokenStream> rows = {
+      {"EmptyChunk", wrapped(""), true, Raziv::QRY_COMM_ERROR,
+       "[30032]Communication error. Sasl unwrap failed with mismatch in length of wrapped data "
+       "and the prepended length value"},
+      {"ZeroLength", std::string(1, '\0'), false, Raziv::QRY_INTERNAL_ERROR,
+       "[30033]Internal Error: Received a message with an invalid read length."},
+      {"ShorterThanPrefix", wrapped("\x80"), true, Raziv::QRY_COMM_ERROR,
+       "shorter than its length prefix"},
+      {"MoreThanTheMessage", wrapped(frameText + "z"), true, Raziv::QRY_COMM_ERROR,
+       "carry more data than the message length"},
+      {"UnwrapFails", std::string("\0\0\0\2Xy", 6), true, Raziv::QRY_COMM_ERROR,
+       "Sasl unwrap failed for the buffer of size:6 , Error: -1"},
+  };
+  for (const BrokenStream& row : rows) {
+    SCOPED_TRACE(row.name);
+    RazivClientImpl client;
+    ASSERT_EQ(connect(client, m_properties), Raziv::CONN_SUCCESS) << errorOf(client);
+    Collector collector;
+    answerWith(client, row.bytes, row.pastLayer, collector);
+    ASSERT_EQ(collector.errors.size(), 1u);
+    EXPECT_EQ(collector.errors[0].status, row.status);
+    EXPECT_NE(collector.errors[0].message.find(row.text), std::string::npos)
+        << collector.errors[0].message;
+    EXPECT_FALSE(client.Active());
+  }
+}
+
+TEST_F(SaslLayer, OneMessageOverThreeChunksIsReadWhole) {
+  // An unknown answer type, so that the whole message reaches the dispatch: its text then
+  // names the type the three chunks carried together.
+  exec::shared::SaslMessage body;
+  body.set_data(std::string(150, 'd'));
+  rpc::DataBuf frame;
+  rpc::encode(frame, rpc::OutBoundRpcMessage(exec::rpc::RESPONSE, 77, 1, &body));
+  const std::string text(frame.begin(), frame.end());
+  ASSERT_GT(text.size(), 2 * WRAP_LIMIT);
+  std::string bytes;
+  for (size_t offset = 0; offset < text.size(); offset += WRAP_LIMIT) {
+    bytes += wrapped(text.substr(offset, WRAP_LIMIT));
+  }
+  RazivClientImpl client;
+  ASSERT_EQ(connect(client, m_properties), Raziv::CONN_SUCCESS) << errorOf(client);
+  Collector collector;
+  answerWith(client, bytes, true, collector);
+  ASSERT_EQ(collector.errors.size(), 1u);
+  EXPECT_EQ(collector.errors[0].message, "[30035]Unknown rpc type received from server:77.");
+}
+
+TEST_F(SaslLayer, WrapLimitBeyondTheChunkCountFailsAuthentication) {
+  // As a 32-bit signed chunk size it would be negative, and the sender would make no progress.
+  ::setenv("RADADO_SASL_MAXOUTBUF", "3000000000", 1);
+  RazivClientImpl client;
+  EXPECT_EQ(connect(client, m_properties), Raziv::CONN_AUTH_FAILED);
+  ::setenv("RADADO_SASL_MAXOUTBUF", "64", 1);
+  const std::string text = errorOf(client);
+  EXPECT_EQ(text.rfind("]. Negotiated Parameter is invalid."), text.size() - 35) << text;
+  EXPECT_FALSE(client.Active());
+}
+
+TEST_F(SaslLayer, CloseFromAnotherThreadWhileAResultStreams) {
+  m_server.setBatchRows(1);
+  RazivClientImpl client;
+  ASSERT_EQ(connect(client, m_properties), Raziv::CONN_SUCCESS) << errorOf(client);
+  Collector collector;
+  auto* handle = client.SubmitQuery(exec::shared::SQL, "SELECT n FROM numbers ORDER BY n",
+                                    collect, &collector);
+  ASSERT_TRUE(collector.waitBatches(2));
+  std::thread closer([&] { client.Close(); });
+  closer.join();
+  EXPECT_FALSE(client.Active());
+  client.freeQueryResources(handle);
+}
+
+}  // namespace
