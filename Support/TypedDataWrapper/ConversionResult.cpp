@@ -16,7 +16,6 @@ namespace Support {
 
 namespace {
 
-using MakeAsciiWString;
 
 const char SOURCE_PATH[] = "TypedDataWrapper/ConversionResult";
 

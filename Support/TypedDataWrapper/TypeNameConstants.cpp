@@ -5,8 +5,6 @@
 namespace Quarn {
 namespace Support {
 
-using MakeAsciiWString;
-
 const quarn_wstring TN_BIGINT(MakeAsciiWString("SQL_BIGINT"));
 const quarn_wstring TN_BINARY(MakeAsciiWString("SQL_BINARY"));
 const quarn_wstring TN_BIT(MakeAsciiWString("SQL_BIT"));
