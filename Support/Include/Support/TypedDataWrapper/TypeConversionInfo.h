@@ -65,6 +65,20 @@ public:
 
     SqlConverterFactory* GetSqlConverterFactory() const { return m_sqlConverterFactory; }
 
+    /// Whether the registry has a converter from one TDWType to the other, in the table of the
+    /// pair's direction; a C-to-C pair never converts. Both must be below TDW_SQL_NOTYPE.
+    bool CanConvert(TDWType in_sourceType, TDWType in_targetType) const;
+
+    /// Whether a value of the ODBC SQL type can be delivered into a buffer of the ODBC C type.
+    /// SQL_C_DEFAULT and SQL codes beyond the map answer true; driver C types go to the
+    /// registry's hook. A mapped code without a type throws SupportException
+    /// (SI_ERR_TDW_SQL_TYPE_NOT_FOUND or SI_ERR_TDW_C_TYPE_NOT_FOUND, the name and the code).
+    bool CanConvertSqlToC(std::int16_t in_sqlType, std::int16_t in_cType) const;
+
+    /// Whether an application value of the C type can be sent as the SQL type; the same rules,
+    /// and a SQL type of SQL_C_DEFAULT throws SupportException (SI_ERR_INVALID_PARAM_SQL_TYPE).
+    bool CanConvertCToSql(std::int16_t in_cType, std::int16_t in_sqlType) const;
+
 private:
     static constexpr int MAP_SIZE = C_TYPE_MAX - C_TYPE_MIN + 1;
 
@@ -75,6 +89,12 @@ private:
 
     SqlCDataTypeUtilities& GetSqlCDataTypeUtilities() const;
     SqlDataTypeUtilities& GetSqlDataTypeUtilities() const;
+    /// The instance's registry, else the process-wide one.
+    SqlConverterFactory& GetConverterFactory() const;
+    /// The TDWType of a SQL code inside the map; an unmapped one throws.
+    TDWType MapSqlTypeForCheck(std::int16_t in_sqlType) const;
+    /// The TDWType of a C code inside the map; an unmapped one throws.
+    TDWType MapCTypeForCheck(std::int16_t in_cType) const;
 
     TDWType m_sqlToTDWMap[MAP_SIZE];
     TDWType m_cToTDWMap[MAP_SIZE];
