@@ -1,6 +1,7 @@
 // The shipped catalogue reads with the driver's own reader, and its texts fill their
 // placeholders.
 #include "DSI/DSIDriverSingleton.h"
+#include "FakeDriverBase.h"
 #include "DSI/DSIMessageSource.h"
 #include "DSI/DSIXmlMessageReader.h"
 #include "Support/QuarnSettingReader.h"
@@ -15,7 +16,7 @@ using namespace Quarn::Support;
 
 namespace {
 
-class CatalogueDriver : public IDriver {
+class CatalogueDriver : public QuarnTest::FakeDriverBase {
 public:
     CatalogueDriver() : m_location(QUARN_MESSAGES_DIR) { DSIDriverSingleton::SetDSIDriver(this); }
     ~CatalogueDriver() override { DSIDriverSingleton::SetDSIDriver(nullptr); }

@@ -21,6 +21,9 @@ public:
     /// object afterwards.
     void Release() const;
 
+    /// The number of references now; for owners that check they hold the last one.
+    std::uint32_t GetRefCount() const { return m_refCount.load(std::memory_order_acquire); }
+
     ThreadSafeSharedObject() : m_refCount(0) {}
 
     // A copy is a new object: it has no holders yet, whatever the source's count.

@@ -1,4 +1,5 @@
 #include "DSI/DSIDriverSingleton.h"
+#include "FakeDriverBase.h"
 #include "DSI/DSILogger.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnSettingReader.h"
@@ -74,7 +75,7 @@ public:
     }
 };
 
-class FakeDriver : public IDriver {
+class FakeDriver : public QuarnTest::FakeDriverBase {
 public:
     FakeDriver() : m_source(new EchoMessageSource) {}
     ILogger* GetDriverLog() override { return nullptr; }
@@ -304,7 +305,7 @@ TEST(DSILogger, AFailingWriteReachesTheCaller)
 
 namespace {
 
-class DriverWithoutMessages : public IDriver {
+class DriverWithoutMessages : public QuarnTest::FakeDriverBase {
 public:
     ILogger* GetDriverLog() override { return nullptr; }
     const quarn_wstring& GetDriverLocation() override { return m_location; }

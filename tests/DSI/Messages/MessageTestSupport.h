@@ -4,6 +4,7 @@
 #define QUARN_TESTS_DSI_MESSAGES_MESSAGETESTSUPPORT_H
 
 #include "DSI/DSIDriverSingleton.h"
+#include "FakeDriverBase.h"
 #include "DSI/DSILogger.h"
 #include "Support/Exceptions/IMessageSource.h"
 #include "Support/QuarnSettingReader.h"
@@ -130,7 +131,7 @@ public:
 };
 
 // Registered as the process's DSI driver for its lifetime.
-class FakeDriver : public Quarn::DSI::IDriver {
+class FakeDriver : public QuarnTest::FakeDriverBase {
 public:
     explicit FakeDriver(const std::string& in_location)
         : m_location(in_location), m_source(new KeyEchoSource)

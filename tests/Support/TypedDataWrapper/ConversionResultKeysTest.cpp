@@ -2,6 +2,7 @@
 // the parameters its check supplies. The source scan of the catalogue check cannot see these
 // keys, which are stored in result objects rather than passed at a throw site.
 #include "DSI/DSIDriverSingleton.h"
+#include "FakeDriverBase.h"
 #include "DSI/DSIMessageSource.h"
 #include "RecordingWarningListener.h"
 #include "Support/QuarnSettingReader.h"
@@ -18,7 +19,7 @@ using namespace Quarn::Support;
 
 namespace {
 
-class CatalogueDriver : public IDriver {
+class CatalogueDriver : public QuarnTest::FakeDriverBase {
 public:
   CatalogueDriver() : m_location(QUARN_MESSAGES_DIR) { DSIDriverSingleton::SetDSIDriver(this); }
   ~CatalogueDriver() override { DSIDriverSingleton::SetDSIDriver(nullptr); }

@@ -1,0 +1,26 @@
+// Throw sites shared by the DSI objects.
+#ifndef QUARN_DSI_DSIEXCEPTIONUTILITIES_H
+#define QUARN_DSI_DSIEXCEPTIONUTILITIES_H
+
+#include "Support/quarn_wstring.h"
+
+namespace Quarn {
+namespace DSI {
+
+class DSIExceptionUtilities {
+public:
+    // DSIException (28000, "DSIReqSettingNotFound") naming the missing connection setting.
+    [[noreturn]] static void DSIThrowRequiredSettingNotFoundException(
+        const Support::quarn_wstring& in_settingName);
+
+    // DSIException (HY000, "FuncNotSupported") for an optional operation the object lacks.
+    [[noreturn]] static void DSIThrowFunctionNotSupportedException();
+
+private:
+    DSIExceptionUtilities() = delete;
+};
+
+}
+}
+
+#endif
