@@ -106,12 +106,4 @@ RazivClientQueryResult* RazivClientImpl::ExecuteQuery(const PreparedStatement& i
 
 void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) { delete in_handle; }
 
-meta::RazivMetadata* RazivClientImpl::getMetadata() {
-  setError(new RazivClientError(QRY_FAILURE, QRY_ERROR_CODE_BASE + QRY_FAILURE,
-                                "Metadata calls are not supported by this client yet."));
-  return nullptr;
-}
-
-void RazivClientImpl::freeMetadata(meta::RazivMetadata* /*in_metadata*/) {}
-
 }  // namespace Raziv
