@@ -35,6 +35,7 @@ class AllocatedBuffer;
 class Channel;
 class RazivClientCatalogResult;
 class RazivClientColumnResult;
+class MetadataAnswerState;
 class RazivClientError;
 class RazivClientPrepareHandle;
 class RazivClientSchemaResult;
@@ -208,9 +209,10 @@ class RazivClientImpl : public RazivClientImplBase {
                                    const rpc::InBoundRpcMessage& in_message);
 
   /// Unregisters a metadata handle that is being freed. When its answer is still awaited
-  /// (in_answered false, read under m_requestMutex) the id is remembered, so that the late
+  /// (in_state read under m_requestMutex) the id is remembered, so that the late
   /// answer is dropped instead of failing the connection.
-  void retireMetadataHandle(RazivClientQueryHandle* in_handle, const bool& in_answered);
+  void retireMetadataHandle(RazivClientQueryHandle* in_handle,
+                            const MetadataAnswerState& in_state);
 
   // ---- Errors, cancellation and removal (RazivClientImplErrors.cpp) ----
 

@@ -192,7 +192,7 @@ bool RazivClientImpl::isIssuedCoordinationId(int32_t in_coordId) const {
 }
 
 void RazivClientImpl::retireMetadataHandle(RazivClientQueryHandle* in_handle,
-                                           const bool& in_answered) {
+                                           const MetadataAnswerState& in_state) {
   std::lock_guard<std::mutex> lock(m_requestMutex);
   const auto found = m_handlesByCoordId.find(in_handle->getCoordinationId());
   if (found == m_handlesByCoordId.end() || found->second != in_handle) {
@@ -200,7 +200,7 @@ void RazivClientImpl::retireMetadataHandle(RazivClientQueryHandle* in_handle,
   }
   m_handlesByCoordId.erase(found);
   // Only a request that is still counted as pending will see an answer.
-  if (!in_answered && m_pendingRequests.load() > 0) {
+  if (!in_state.isAnswered() && m_pendingRequests.load() > 0) {
     m_abandonedCoordIds.insert(in_handle->getCoordinationId());
   }
 }

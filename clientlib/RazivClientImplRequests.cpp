@@ -2,6 +2,7 @@
 // on the caller's thread; the answers arrive on the listener thread.
 #include "Logger.h"
 #include "RazivClientImpl.h"
+#include "RazivClientMetadataHandles.h"
 #include "RazivClientPrepareHandle.h"
 #include "RazivClientQueryResult.h"
 #include "raziv/RazivClientError.h"
@@ -104,6 +105,13 @@ RazivClientQueryResult* RazivClientImpl::ExecuteQuery(const PreparedStatement& i
       exec::user::RUN_QUERY, request, out_handle);
 }
 
-void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) { delete in_handle; }
+void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) {
+  // A metadata handle leaves the map before its destructor starts, so that an answer being
+  // handled meanwhile never meets a half-destroyed handle.
+  if (const auto* metadata = dynamic_cast<const MetadataAnswerState*>(in_handle)) {
+    retireMetadataHandle(in_handle, *metadata);
+  }
+  delete in_handle;
+}
 
 }  // namespace Raziv

@@ -38,7 +38,7 @@ class RazivClientMetadataHandle : public RazivClientBaseHandle<Listener, Value>,
       : RazivClientBaseHandle<Listener, Value>(in_client, in_coordId, in_query, in_listener,
                                                in_applicationContext, in_expectedRpcType) {}
 
-  ~RazivClientMetadataHandle() override { this->m_client.retireMetadataHandle(this, m_answered); }
+  ~RazivClientMetadataHandle() override { this->m_client.retireMetadataHandle(this, *this); }
 
   /// Every error ends the wait for the answer: a broadcast one has shut the connection down.
   void signalError(RazivClientError* in_error) override {
@@ -67,7 +67,7 @@ class RazivClientMetadataResult
 
   ~RazivClientMetadataResult() override {
     // Unregistered first (see RazivClientMetadataHandle), then the answer and its rows go.
-    this->m_client.retireMetadataHandle(this, this->m_answered);
+    this->m_client.retireMetadataHandle(this, *this);
     m_pResponse.reset();
     m_metadata.clear();
   }
