@@ -20,6 +20,7 @@ CREATE TABLE Mixed_Case (Id INTEGER NOT NULL, "Label" VARCHAR(20) DEFAULT 'none'
 CREATE TABLE mixedXcase (a INT);
 CREATE TABLE "per%cent" (b BIGINT);
 CREATE TABLE lower_one (flag BOOLEAN, d DATE, iv "INTERVAL DAY TO SECOND", v VARBINARY(8));
+CREATE TABLE "héllo" (x INT);
 CREATE VIEW v_mixed AS SELECT Id FROM Mixed_Case;
 )sql";
 
@@ -131,7 +132,7 @@ TEST_F(CatalogRequestTest, TablesMatchSqliteCatalog) {
   SqliteOracle oracle;
   for (const std::string pattern :
        {"%", "", "Mixed_Case", "Mixed\\_Case", "mixed%", "M%", "%\\%%", "_ixed%", "%e", "v\\_%",
-        "lower\\_one", "LOWER%"}) {
+        "lower\\_one", "LOWER%", "h_llo", "h%o", "h\\"}) {
     EXPECT_EQ(tableNames(pattern), oracle.tables(pattern)) << pattern;
   }
   const std::vector<std::string> views = {"VIEW"};
