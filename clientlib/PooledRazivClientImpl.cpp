@@ -9,6 +9,7 @@
 #include "RazivClientImpl.h"
 #include "RazivClientPrepareHandle.h"
 #include "RazivClientQueryResult.h"
+#include "RazivMetadata.h"
 #include "Utils.h"
 #include "ZookeeperClient.h"
 #include "raziv/ErrorMessages.h"
@@ -328,13 +329,14 @@ RazivClientError* PooledRazivClientImpl::getError() {
 }
 
 meta::RazivMetadata* PooledRazivClientImpl::getMetadata() {
-  std::lock_guard<std::mutex> lock(m_poolMutex);
-  m_pError = std::make_unique<RazivClientError>(QRY_FAILURE, QRY_ERROR_CODE_BASE + QRY_FAILURE,
-                                                "Metadata calls are not supported by this "
-                                                "client yet.");
-  return nullptr;
+  RazivClientImpl* connection = getOneConnection();
+  return connection != nullptr ? connection->getMetadata() : nullptr;
 }
 
-void PooledRazivClientImpl::freeMetadata(meta::RazivMetadata* /*in_metadata*/) {}
+void PooledRazivClientImpl::freeMetadata(meta::RazivMetadata* in_metadata) {
+  if (in_metadata != nullptr) {
+    in_metadata->client().freeMetadata(in_metadata);
+  }
+}
 
 }  // namespace Raziv

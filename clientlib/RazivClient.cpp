@@ -8,6 +8,7 @@
 #include "PooledRazivClientImpl.h"
 #include "RazivClientImpl.h"
 #include "RazivClientQueryHandle.h"
+#include "RazivMetadata.h"
 
 namespace Raziv {
 
@@ -118,6 +119,14 @@ status_t RazivClient::getQueryStatus(void* in_handle) {
 void RazivClient::freeQueryResources(void** io_handle) {
   m_pImpl->freeQueryResources(static_cast<RazivClientQueryHandle*>(*io_handle));
   *io_handle = nullptr;
+}
+
+Metadata* RazivClient::getMetadata() { return m_pImpl->getMetadata(); }
+
+void RazivClient::freeMetadata(Metadata** io_metadata) {
+  // Every object getMetadata hands out is the one implementation.
+  m_pImpl->freeMetadata(static_cast<meta::RazivMetadata*>(*io_metadata));
+  *io_metadata = nullptr;
 }
 
 void RazivClient::freeRecordBatch(RecordBatch* in_batch) { delete in_batch; }

@@ -32,6 +32,7 @@ constexpr int COORDINATION_ID_SEED_RANGE = 1729;
 
 RazivClientImpl::RazivClientImpl()
     : m_coordinationId(std::rand() % COORDINATION_ID_SEED_RANGE + 1),
+      m_firstCoordinationId(m_coordinationId.load() + 1),
       m_handshakeVersion(0),
       m_handshakeStatus(exec::user::SUCCESS),
       m_bIsConnected(false),

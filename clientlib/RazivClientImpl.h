@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,14 +26,20 @@
 #include "RpcMessage.h"
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
+#include "raziv/Metadata.h"
 #include "raziv/RazivTypes.h"
 
 namespace Raziv {
 
 class AllocatedBuffer;
 class Channel;
+class RazivClientCatalogResult;
+class RazivClientColumnResult;
+class MetadataAnswerState;
 class RazivClientError;
 class RazivClientPrepareHandle;
+class RazivClientSchemaResult;
+class RazivClientTableResult;
 class RazivClientQueryHandle;
 class RazivClientQueryResult;
 class RazivUserProperties;
@@ -165,6 +172,48 @@ class RazivClientImpl : public RazivClientImplBase {
     return handle;
   }
 
+  // ---- Metadata requests (RazivClientImplMetadata.cpp) ----
+
+  /// Each sends one catalog request with every filter present (empty patterns included) and
+  /// returns its handle, never null; the rows or any failure reach the listener.
+  RazivClientCatalogResult* getCatalogs(const std::string& in_catalogPattern,
+                                        const std::string& in_searchEscape,
+                                        catalogsListener_t in_listener, void* in_listenerCtx);
+  RazivClientSchemaResult* getSchemas(const std::string& in_catalogPattern,
+                                      const std::string& in_schemaPattern,
+                                      const std::string& in_searchEscape,
+                                      schemasListener_t in_listener, void* in_listenerCtx);
+  RazivClientTableResult* getTables(const std::string& in_catalogPattern,
+                                    const std::string& in_schemaPattern,
+                                    const std::string& in_tablePattern,
+                                    const std::vector<std::string>* in_tableTypes,
+                                    const std::string& in_searchEscape,
+                                    tablesListener_t in_listener, void* in_listenerCtx);
+  RazivClientColumnResult* getColumns(const std::string& in_catalogPattern,
+                                      const std::string& in_schemaPattern,
+                                      const std::string& in_tablePattern,
+                                      const std::string& in_columnPattern,
+                                      const std::string& in_searchEscape,
+                                      columnsListener_t in_listener, void* in_listenerCtx);
+
+  /// Each takes the received buffer over; run on the listener thread under m_dispatchMutex.
+  status_t processCatalogsResult(AllocatedBuffer* in_buffer,
+                                 const rpc::InBoundRpcMessage& in_message);
+  status_t processSchemasResult(AllocatedBuffer* in_buffer,
+                                const rpc::InBoundRpcMessage& in_message);
+  status_t processTablesResult(AllocatedBuffer* in_buffer,
+                               const rpc::InBoundRpcMessage& in_message);
+  status_t processColumnsResult(AllocatedBuffer* in_buffer,
+                                const rpc::InBoundRpcMessage& in_message);
+  status_t processServerMetaResult(AllocatedBuffer* in_buffer,
+                                   const rpc::InBoundRpcMessage& in_message);
+
+  /// Unregisters a metadata handle that is being freed. When its answer is still awaited
+  /// (in_state read under m_requestMutex) the id is remembered, so that the late
+  /// answer is dropped instead of failing the connection.
+  void retireMetadataHandle(RazivClientQueryHandle* in_handle,
+                            const MetadataAnswerState& in_state);
+
   // ---- Errors, cancellation and removal (RazivClientImplErrors.cpp) ----
 
   /// Reports an error to one request (lowering the pending count by one), or (null handle) to
@@ -280,6 +329,16 @@ class RazivClientImpl : public RazivClientImplBase {
   /// Lowers the pending count by one, never below zero, and wakes the waiters at zero.
   void decrementPendingRequests();
 
+  template <typename Handle>
+  status_t processMetadataResult(AllocatedBuffer* in_buffer,
+                                 const rpc::InBoundRpcMessage& in_message);
+  /// The handle an answer under the message's id is for, or null when the answer is to be
+  /// dropped (its status is then in out_status). The caller holds m_requestMutex.
+  RazivClientQueryHandle* findAnswerHandle(const rpc::InBoundRpcMessage& in_message,
+                                           const std::string& in_prefix, status_t& out_status);
+  /// Whether in_coordId was handed out by this connection. The caller holds m_requestMutex.
+  bool isIssuedCoordinationId(int32_t in_coordId) const;
+
   struct QueryIdLess {
     bool operator()(const exec::shared::QueryId* in_left,
                     const exec::shared::QueryId* in_right) const {
@@ -288,6 +347,8 @@ class RazivClientImpl : public RazivClientImplBase {
   };
 
   std::atomic<int32_t> m_coordinationId;
+  // The first id this connection hands out; ids run up from it.
+  const int32_t m_firstCoordinationId;
   int32_t m_handshakeVersion;
   int32_t m_handshakeStatus;
   std::string m_handshakeErrorId;
@@ -346,6 +407,8 @@ class RazivClientImpl : public RazivClientImplBase {
   rpc::DataBuf m_writeBuf;
   std::mutex m_requestMutex;
   std::map<int32_t, RazivClientQueryHandle*> m_handlesByCoordId;
+  // Metadata requests freed before their answer came; each id goes when its answer does.
+  std::set<int32_t> m_abandonedCoordIds;
   std::map<exec::shared::QueryId*, RazivClientQueryResult*, QueryIdLess> m_queryResults;
   std::condition_variable m_pendingRequestsCv;
 };

@@ -169,6 +169,26 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
         processPreparedStatement(frameOwner.release(), message);
         nextReadIfPending();
         return;
+      case exec::user::SERVER_META:
+        processServerMetaResult(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
+      case exec::user::CATALOGS:
+        processCatalogsResult(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
+      case exec::user::SCHEMAS:
+        processSchemasResult(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
+      case exec::user::TABLES:
+        processTablesResult(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
+      case exec::user::COLUMNS:
+        processColumnsResult(frameOwner.release(), message);
+        nextReadIfPending();
+        return;
       case exec::user::SASL_MESSAGE:
         processSaslChallenge(frameOwner.release(), message);
         nextReadIfPending();

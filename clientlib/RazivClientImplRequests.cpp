@@ -2,6 +2,7 @@
 // on the caller's thread; the answers arrive on the listener thread.
 #include "Logger.h"
 #include "RazivClientImpl.h"
+#include "RazivClientMetadataHandles.h"
 #include "RazivClientPrepareHandle.h"
 #include "RazivClientQueryResult.h"
 #include "raziv/RazivClientError.h"
@@ -104,14 +105,13 @@ RazivClientQueryResult* RazivClientImpl::ExecuteQuery(const PreparedStatement& i
       exec::user::RUN_QUERY, request, out_handle);
 }
 
-void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) { delete in_handle; }
-
-meta::RazivMetadata* RazivClientImpl::getMetadata() {
-  setError(new RazivClientError(QRY_FAILURE, QRY_ERROR_CODE_BASE + QRY_FAILURE,
-                                "Metadata calls are not supported by this client yet."));
-  return nullptr;
+void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) {
+  // A metadata handle leaves the map before its destructor starts, so that an answer being
+  // handled meanwhile never meets a half-destroyed handle.
+  if (const auto* metadata = dynamic_cast<const MetadataAnswerState*>(in_handle)) {
+    retireMetadataHandle(in_handle, *metadata);
+  }
+  delete in_handle;
 }
-
-void RazivClientImpl::freeMetadata(meta::RazivMetadata* /*in_metadata*/) {}
 
 }  // namespace Raziv

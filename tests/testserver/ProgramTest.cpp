@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -158,9 +159,30 @@ TEST(TestServerProgram, RefusesBadArguments) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--port", "70000"}, {"--port", "-1"}, {"--port", "12x"}, {"--port"}, {"--bogus"},
            {"--batch-rows", "0"}, {"--batch-rows", "many"}, {"--tls-cert", "server.pem"},
-           {"--tls-key", "server.key"}}) {
+           {"--tls-key", "server.key"}, {"--server-version", "1.9"},
+           {"--server-version", "one.9.0"}}) {
     Program program(args);
     EXPECT_EQ(program.wait(std::chrono::seconds(30)), 2) << args[0];
+  }
+}
+
+// Metadata calls came with 1.9: an older server does not offer them.
+TEST(TestServerProgram, AnnouncesItsServerVersion) {
+  for (const auto& [version, offered] :
+       std::vector<std::pair<std::string, bool>>{{"1.8.0", false}, {"1.9.0", true}}) {
+    SCOPED_TRACE(version);
+    Program program({"--server-version", version});
+    std::optional<std::string> line = program.readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(line);
+    Raziv::RazivClientImpl client;
+    const std::string where = "local=127.0.0.1:" + std::to_string(portOf(*line));
+    ASSERT_EQ(client.connect(where.c_str(), nullptr), Raziv::CONN_SUCCESS);
+    ASSERT_EQ(client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
+    EXPECT_EQ(client.getServerInfos().version(), version);
+    const auto& methods = client.getSupportedMethods();
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), exec::user::GET_SERVER_META),
+              offered ? 1 : 0);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), exec::user::GET_COLUMNS), offered ? 1 : 0);
   }
 }
 

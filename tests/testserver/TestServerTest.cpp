@@ -189,7 +189,7 @@ TEST_F(TestServerTest, RefusedRequestsGetAFailureAndAcknowledgementsNothing) {
   };
   expectFailure(exec::user::GET_CATALOGS, 3, "handshake must come first");
   handshake(client);
-  expectFailure(exec::user::GET_CATALOGS, 4, "Unsupported RPC type 14");
+  expectFailure(exec::user::GET_QUERY_PLAN_FRAGMENTS, 4, "Unsupported RPC type 12");
   expectFailure(exec::user::HANDSHAKE, 5, "already done");
 
   // An acknowledgement is recorded but not answered: the next frame back is the PONG.
@@ -215,11 +215,14 @@ TEST_F(TestServerTest, AddedHandlerServesItsTypeAndIsAdvertised) {
   });
   RawClient client(m_server.port());
   const exec::user::BitToUserHandshake reply = handshake(client);
-  // The replaced handler is still advertised, beside the other query requests served.
+  // The replaced handler is still advertised, beside the other requests served.
   const std::vector<int32_t> advertised(reply.supported_methods().begin(),
                                         reply.supported_methods().end());
-  EXPECT_EQ(advertised, (std::vector<int32_t>{exec::user::RUN_QUERY, exec::user::CANCEL_QUERY,
-                                              exec::user::CREATE_PREPARED_STATEMENT}));
+  EXPECT_EQ(advertised,
+            (std::vector<int32_t>{exec::user::RUN_QUERY, exec::user::CANCEL_QUERY,
+                                  exec::user::GET_SERVER_META, exec::user::GET_CATALOGS,
+                                  exec::user::GET_SCHEMAS, exec::user::GET_TABLES,
+                                  exec::user::GET_COLUMNS, exec::user::CREATE_PREPARED_STATEMENT}));
 
   exec::user::RunQuery query;
   query.set_type(exec::shared::SQL);

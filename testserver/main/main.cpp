@@ -1,11 +1,13 @@
 // raziv-testserver: runs the loopback Raziv test server until SIGTERM or SIGINT.
 //
 //   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
+//                    [--server-version X.Y.Z]
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
 // filled from the SQL script FILE, or from the bundled sample data. With a certificate and its
-// key (PEM files) every connection speaks TLS.
+// key (PEM files) every connection speaks TLS. The server version (1.19.0 by default) decides
+// whether metadata calls are offered: from 1.9 on they are.
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "testserver/TestServer.h"
@@ -21,7 +24,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
-    " [--tls-cert FILE --tls-key FILE]\n";
+    " [--tls-cert FILE --tls-key FILE] [--server-version X.Y.Z]\n";
 
 bool parsePort(const char* in_text, uint16_t& out_port) {
   char* end = nullptr;
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   const char* dataFile = nullptr;
   size_t batchRows = 0;
   Raziv::TestServer::TlsSettings tls;
+  Raziv::TestServer::HandshakeReply handshake;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) {
@@ -70,6 +74,14 @@ int main(int argc, char** argv) {
       tls.certificateFile = argv[++i];
     } else if (std::strcmp(argv[i], "--tls-key") == 0 && i + 1 < argc) {
       tls.keyFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--server-version") == 0 && i + 1 < argc) {
+      try {
+        handshake.setServerVersion(argv[++i]);
+      } catch (const std::invalid_argument&) {
+        std::fprintf(stderr, "raziv-testserver: invalid server version '%s'\n%s", argv[i],
+                     USAGE);
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -95,6 +107,7 @@ int main(int argc, char** argv) {
 
   Raziv::TestServer::TestServer server(port);
   server.setRecording(false);
+  server.setHandshakeReply(handshake);
   try {
     if (dataFile != nullptr) {
       server.setDataFile(dataFile);

@@ -350,6 +350,10 @@ ColumnType resolveColumnType(const SqlResult& in_result, size_t in_column) {
   return type;
 }
 
+std::string typeName(const ColumnType& in_type) { return sqlTypeName(in_type.minorType); }
+
+int32_t typeDisplaySize(const ColumnType& in_type) { return displaySize(in_type); }
+
 void describeColumn(const SqlColumn& in_column, const ColumnType& in_type,
                     exec::user::ResultColumnMetadata& out_metadata) {
   out_metadata.set_catalog_name("RAZIV");

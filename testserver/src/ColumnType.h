@@ -38,6 +38,11 @@ std::optional<ColumnType> typeOfDeclaration(const std::string& in_declaredType);
 // NOT NULL and no value in the result is null.
 ColumnType resolveColumnType(const SqlResult& in_result, size_t in_column);
 
+// The type's name as results describe it ("INTEGER", "CHARACTER VARYING", ...).
+std::string typeName(const ColumnType& in_type);
+// The most characters a value of the type takes as text.
+int32_t typeDisplaySize(const ColumnType& in_type);
+
 // The column's description in a prepared statement.
 void describeColumn(const SqlColumn& in_column, const ColumnType& in_type,
                     exec::user::ResultColumnMetadata& out_metadata);

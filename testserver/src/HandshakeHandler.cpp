@@ -20,10 +20,15 @@ void handleHandshake(RequestContext& io_context) {
 
   // Advertised by default: what the server can serve once the connection is open.
   std::vector<int32_t> methods = io_context.core().handledTypes();
+  const bool metadata = io_context.core().handshakeReply().servesMetadata();
   methods.erase(std::remove_if(methods.begin(), methods.end(),
-                               [](int32_t in_type) {
+                               [metadata](int32_t in_type) {
+                                 const bool metadataCall = in_type == exec::user::GET_SERVER_META ||
+                                                           (in_type >= exec::user::GET_CATALOGS &&
+                                                            in_type <= exec::user::GET_COLUMNS);
                                  return in_type == exec::user::HANDSHAKE ||
-                                        in_type == exec::user::SASL_MESSAGE;
+                                        in_type == exec::user::SASL_MESSAGE ||
+                                        (metadataCall && !metadata);
                                }),
                 methods.end());
 

@@ -2,6 +2,10 @@
 
 #include <google/protobuf/unknown_field_set.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
 #include "User.pb.h"
 
 namespace Raziv::TestServer {
@@ -11,7 +15,34 @@ namespace {
 constexpr int STATUS_FIELD = 3;
 constexpr int SUPPORTED_METHODS_FIELD = 8;
 
+// One decimal number of a version, ending at in_end (a '.' or the end of the text).
+uint32_t versionPart(const std::string& in_text, size_t& io_at, char in_end) {
+  const size_t stop = in_end == '\0' ? in_text.size() : in_text.find(in_end, io_at);
+  const std::string part = in_text.substr(io_at, stop == std::string::npos ? std::string::npos
+                                                                           : stop - io_at);
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(part.c_str(), &end, 10);
+  if (stop == std::string::npos || part.empty() || part[0] < '0' || part[0] > '9' ||
+      *end != '\0' || errno != 0 || value > UINT32_MAX) {
+    throw std::invalid_argument("a server version is X.Y.Z, not '" + in_text + "'");
+  }
+  io_at = stop + 1;
+  return static_cast<uint32_t>(value);
+}
+
 }  // namespace
+
+void HandshakeReply::setServerVersion(const std::string& in_version) {
+  size_t at = 0;
+  const uint32_t major = versionPart(in_version, at, '.');
+  const uint32_t minor = versionPart(in_version, at, '.');
+  const uint32_t patch = versionPart(in_version, at, '\0');
+  serverVersion = in_version;
+  majorVersion = major;
+  minorVersion = minor;
+  patchVersion = patch;
+}
 
 void HandshakeReply::toMessage(int32_t in_clientRpcVersion,
                                const std::vector<int32_t>& in_handledTypes,

@@ -6,6 +6,7 @@
 
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
+#include "raziv/Metadata.h"
 #include "raziv/PreparedStatement.h"
 #include "raziv/RazivClientConfig.h"
 #include "raziv/RazivClientError.h"
@@ -73,6 +74,12 @@ class RazivClient {
 
   /// Frees the request and sets *io_handle to null.
   void freeQueryResources(void** io_handle);
+  /// The server's capabilities and the catalog requests; null when the server's answer failed.
+  /// Owned by the caller until freeMetadata, which must come before the client goes.
+  Metadata* getMetadata();
+  /// Frees the object and sets *io_metadata to null; null does nothing.
+  void freeMetadata(Metadata** io_metadata);
+
   /// Frees a batch a results listener received, returning its bytes to the receive budget;
   /// null does nothing.
   void freeRecordBatch(RecordBatch* in_batch);

@@ -30,6 +30,13 @@ struct HandshakeReply {
   uint32_t minorVersion = 19;
   uint32_t patchVersion = 0;
 
+  // Sets the version text and its three numbers together from "X.Y.Z". Throws
+  // std::invalid_argument for any other text.
+  void setServerVersion(const std::string& in_version);
+  // Metadata calls (GET_SERVER_META and the catalog requests) came with 1.9: an older server
+  // neither lists nor serves them.
+  bool servesMetadata() const { return majorVersion > 1 || (majorVersion == 1 && minorVersion > 8); }
+
   std::vector<std::string> authenticationMechanisms;
   // Empty: every request type that the server has a handler for, besides the handshake and
   // the SASL exchange, in ascending order.

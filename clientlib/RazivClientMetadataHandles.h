@@ -1,0 +1,135 @@
+// The handles of the metadata requests: the four catalog requests, which own the decoded answer
+// and the rows that point into it, and the server-metadata request.
+#ifndef RAZIV_RAZIVCLIENTMETADATAHANDLES_H
+#define RAZIV_RAZIVCLIENTMETADATAHANDLES_H
+
+#include <boost/shared_ptr.hpp>
+
+#include "RazivClientImpl.h"
+#include "RazivClientQueryHandle.h"
+#include "RazivContainerCollection.h"
+#include "RazivMetadataRecords.h"
+#include "User.pb.h"
+#include "raziv/Metadata.h"
+
+namespace Raziv {
+
+/// Whether a metadata request has had its answer (or an error). Read and written under the
+/// connection's m_requestMutex only; a second answer to the same request is then dropped.
+class MetadataAnswerState {
+ public:
+  virtual ~MetadataAnswerState() {}
+  bool isAnswered() const { return m_answered; }
+  void setAnswered() { m_answered = true; }
+
+ protected:
+  bool m_answered = false;
+};
+
+/// A metadata handle leaves the connection's map before it releases anything, so that an answer
+/// handled at that moment never finds half-freed rows.
+template <typename Listener, typename Value>
+class RazivClientMetadataHandle : public RazivClientBaseHandle<Listener, Value>,
+                                  public MetadataAnswerState {
+ public:
+  RazivClientMetadataHandle(RazivClientImpl& in_client, int32_t in_coordId,
+                            const std::string& in_query, Listener in_listener,
+                            void* in_applicationContext, int32_t in_expectedRpcType)
+      : RazivClientBaseHandle<Listener, Value>(in_client, in_coordId, in_query, in_listener,
+                                               in_applicationContext, in_expectedRpcType) {}
+
+  ~RazivClientMetadataHandle() override { this->m_client.retireMetadataHandle(this, *this); }
+
+  /// Every error ends the wait for the answer: a broadcast one has shut the connection down.
+  void signalError(RazivClientError* in_error) override {
+    if (in_error != nullptr) {
+      m_answered = true;
+    }
+    RazivClientBaseHandle<Listener, Value>::signalError(in_error);
+  }
+};
+
+/// A catalog request: T is the row interface, Wrapper its implementation over a record of the
+/// answer Response.
+template <typename Listener, typename T, typename Wrapper, typename Response>
+class RazivClientMetadataResult
+    : public RazivClientMetadataHandle<Listener, const RazivCollection<T>*> {
+ public:
+  typedef Response ResponseType;
+  typedef Wrapper WrapperType;
+
+  RazivClientMetadataResult(RazivClientImpl& in_client, int32_t in_coordId,
+                            const std::string& in_query, Listener in_listener,
+                            void* in_applicationContext, int32_t in_expectedRpcType)
+      : RazivClientMetadataHandle<Listener, const RazivCollection<T>*>(
+            in_client, in_coordId, in_query, in_listener, in_applicationContext,
+            in_expectedRpcType) {}
+
+  ~RazivClientMetadataResult() override {
+    // Unregistered first (see RazivClientMetadataHandle), then the answer and its rows go.
+    this->m_client.retireMetadataHandle(this, *this);
+    m_pResponse.reset();
+    m_metadata.clear();
+  }
+
+  /// The handle owns the answer from here on, also when it then fails to decode.
+  void attachMetadataResult(Response* in_response) { m_pResponse.reset(in_response); }
+  RazivVector<T, Wrapper>& getMetadata() { return m_metadata; }
+
+ private:
+  RazivVector<T, Wrapper> m_metadata;
+  boost::shared_ptr<Response> m_pResponse;
+};
+
+class RazivClientCatalogResult
+    : public RazivClientMetadataResult<catalogsListener_t, meta::CatalogMetadata,
+                                       meta::RazivCatalogMetadata, exec::user::GetCatalogsResp> {
+ public:
+  RazivClientCatalogResult(RazivClientImpl& in_client, int32_t in_coordId,
+                           catalogsListener_t in_listener, void* in_applicationContext)
+      : RazivClientMetadataResult(in_client, in_coordId, "getCatalog", in_listener,
+                                  in_applicationContext, exec::user::CATALOGS) {}
+};
+
+class RazivClientSchemaResult
+    : public RazivClientMetadataResult<schemasListener_t, meta::SchemaMetadata,
+                                       meta::RazivSchemaMetadata, exec::user::GetSchemasResp> {
+ public:
+  RazivClientSchemaResult(RazivClientImpl& in_client, int32_t in_coordId,
+                          schemasListener_t in_listener, void* in_applicationContext)
+      : RazivClientMetadataResult(in_client, in_coordId, "getSchemas", in_listener,
+                                  in_applicationContext, exec::user::SCHEMAS) {}
+};
+
+class RazivClientTableResult
+    : public RazivClientMetadataResult<tablesListener_t, meta::TableMetadata,
+                                       meta::RazivTableMetadata, exec::user::GetTablesResp> {
+ public:
+  RazivClientTableResult(RazivClientImpl& in_client, int32_t in_coordId,
+                         tablesListener_t in_listener, void* in_applicationContext)
+      : RazivClientMetadataResult(in_client, in_coordId, "getTables", in_listener,
+                                  in_applicationContext, exec::user::TABLES) {}
+};
+
+class RazivClientColumnResult
+    : public RazivClientMetadataResult<columnsListener_t, meta::ColumnMetadata,
+                                       meta::RazivColumnMetadata, exec::user::GetColumnsResp> {
+ public:
+  RazivClientColumnResult(RazivClientImpl& in_client, int32_t in_coordId,
+                          columnsListener_t in_listener, void* in_applicationContext)
+      : RazivClientMetadataResult(in_client, in_coordId, "getColumns", in_listener,
+                                  in_applicationContext, exec::user::COLUMNS) {}
+};
+
+class RazivClientServerMetaHandle
+    : public RazivClientMetadataHandle<serverMetaListener_t, const exec::user::ServerMeta*> {
+ public:
+  RazivClientServerMetaHandle(RazivClientImpl& in_client, int32_t in_coordId,
+                              serverMetaListener_t in_listener, void* in_applicationContext)
+      : RazivClientMetadataHandle(in_client, in_coordId, "server meta", in_listener,
+                                  in_applicationContext, exec::user::SERVER_META) {}
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_RAZIVCLIENTMETADATAHANDLES_H
