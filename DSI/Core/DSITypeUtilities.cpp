@@ -79,6 +79,19 @@ std::vector<unsigned char> ConvertWhole(const void* in_units, std::uint64_t in_u
     return out;
 }
 
+// Source bytes need not be aligned for 16-bit reads.
+std::uint16_t UnitAt(const std::uint16_t* in_units, std::uint64_t in_index)
+{
+    std::uint16_t unit;
+    std::memcpy(&unit, reinterpret_cast<const unsigned char*>(in_units) + 2 * in_index, 2);
+    return unit;
+}
+
+bool IsHighSurrogate(std::uint16_t in_unit)
+{
+    return 0xD800 == (in_unit & 0xFC00);
+}
+
 // Where characters start in converted text. Unicode forms and single-byte encodings are read
 // directly; any other encoding is measured character by character.
 class CharacterBoundaries {
@@ -99,9 +112,9 @@ public:
         while (unit < in_unitCount)
         {
             m_starts[at] = true;
-            const bool pair = unit + 1 < in_unitCount && in_units[unit] >= 0xD800 &&
-                              in_units[unit] <= 0xDBFF && in_units[unit + 1] >= 0xDC00 &&
-                              in_units[unit + 1] <= 0xDFFF;
+            const bool pair = unit + 1 < in_unitCount && IsHighSurrogate(UnitAt(in_units, unit)) &&
+                              !IsHighSurrogate(UnitAt(in_units, unit + 1)) &&
+                              0xDC00 == (UnitAt(in_units, unit + 1) & 0xFC00);
             const std::uint64_t take = pair ? 2 : 1;
             at += ConvertWhole(in_units + unit, take, in_target).size();
             unit += take;

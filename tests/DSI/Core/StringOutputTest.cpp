@@ -79,14 +79,17 @@ std::vector<std::size_t> CharacterStarts(const std::u16string& in_text, const ch
 TEST_F(StringOutputTest, EveryOffsetAndBudgetMatchesIcu)
 {
     // 1-, 2-, 3- and 4-byte characters in UTF-8.
-    const std::u16string text = u"a\u00E9\u4E00\U0001F600b\u00DF";
+    const std::u16string unicodeText = u"a\u00E9\u4E00\U0001F600b\u00DF";
+    const std::u16string sjisText = u"a\u3042b\u4E00\uFF71c";
     struct Target {
         EncodingType encoding;
         const char* icuName;
     };
-    const Target TARGETS[] = {{ENC_UTF8, "UTF-8"}, {ENC_UTF32_LE, "UTF-32LE"}};
+    // Shift-JIS is measured character by character: no byte pattern marks its boundaries.
+    const Target TARGETS[] = {{ENC_UTF8, "UTF-8"}, {ENC_UTF32_LE, "UTF-32LE"}, {ENC_SJIS, "Shift_JIS"}};
     for (const Target& target : TARGETS)
     {
+        const std::u16string text = (ENC_SJIS == target.encoding) ? sjisText : unicodeText;
         const std::string whole = IcuConvert(text, target.icuName);
         const std::vector<std::size_t> starts = CharacterStarts(text, target.icuName);
         AutoPtr<SqlData> output = MakeOutput(target.encoding);
