@@ -2,6 +2,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/AutoValueMap.h"
 #include "Support/AutoVector.h"
+#include "Support/MapUtilities.h"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +149,19 @@ TEST_F(HolderTest, AutoValueMapReplacesAndFreesValues)
         map.TakeOwnership("c", new Base(4));
     }
     EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), g_destroyed);
+}
+
+TEST_F(HolderTest, InsertOrUpdateHandsBackTheReplacedValue)
+{
+    AutoValueMap<std::string, Base> map;
+    EXPECT_TRUE(MapUtilities::InsertOrUpdate(map, std::string("a"), AutoPtr<Base>(new Base(1))).IsNull());
+    {
+        AutoPtr<Base> previous =
+            MapUtilities::InsertOrUpdate(map, std::string("a"), AutoPtr<Base>(new Base(2)));
+        ASSERT_FALSE(previous.IsNull());
+        EXPECT_EQ(1, previous->m_id);
+        EXPECT_TRUE(g_destroyed.empty());
+        EXPECT_EQ(2, map.Find("a")->m_id);
+    }
+    EXPECT_EQ(std::vector<int>{1}, g_destroyed);
 }

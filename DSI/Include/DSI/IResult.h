@@ -1,0 +1,59 @@
+// One execution result: a row count or a result set the ODBC layer fetches from.
+#ifndef QUARN_DSI_IRESULT_H
+#define QUARN_DSI_IRESULT_H
+
+#include "DSI/DSIResultTypes.h"
+#include "DSI/ExecutedSQLInfo.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+class SqlData;
+}
+namespace DSI {
+
+class IBulkProcessor;
+class IColumns;
+
+class IResult {
+public:
+    virtual ~IResult() {}
+
+    // The number of rows fetched.
+    virtual std::uint64_t BulkFetch(std::uint64_t in_rowCount,
+                                    const std::vector<IBulkProcessor*>& in_processors) = 0;
+    virtual void CloseCursor() = 0;
+    virtual void SetDataNeeded(std::uint16_t in_column, bool in_dataNeeded) = 0;
+    virtual bool GetDataNeeded(std::uint16_t in_column) = 0;
+    // Writes the cell into io_data from in_offset, at most in_maxSize bytes (-1 for all);
+    // true when more data remains.
+    virtual bool RetrieveData(std::uint16_t in_column, Support::SqlData* io_data,
+                              std::int64_t in_offset, std::int64_t in_maxSize) = 0;
+    virtual void MarkCell(std::uint16_t in_column) = 0;
+    virtual DSIResultType GetResultType() = 0;
+    virtual bool HasRowCount() = 0;
+
+    // Throws InvalidOperationException (SI_ERR_INVALID_OPR) unless a result overrides it.
+    virtual std::uint64_t GetRowCount();
+
+    // False when there is no known row count; otherwise stores it and answers true.
+    virtual bool GetRowCount(std::uint64_t& out_rowCount);
+
+    virtual IColumns* GetSelectColumns() = 0;
+    virtual bool IsBulkFetchSupported(std::set<std::uint32_t>& io_columns) = 0;
+    virtual void SetCursorType(DSICursorType in_cursorType) = 0;
+    virtual void SetFetchRowsetSize(std::uint64_t in_rowsetSize) = 0;
+    // True when a row was found.
+    virtual bool Move(DSIDirection in_direction, std::int64_t in_offset) = 0;
+
+    // UNKNOWN_STATEMENT unless a result says what produced it.
+    virtual const ExecutedSQLInfo& GetExecutedSQLInfo() const;
+};
+
+}
+}
+
+#endif
