@@ -54,6 +54,12 @@ inline std::string OutcomeName(const Quarn::Support::ConversionResult& in_result
   }
 }
 
+/// The bytes of a fixed-size value, to compare with what a target received.
+template <typename T>
+std::string Raw(const T& in_value) {
+  return std::string(reinterpret_cast<const char*>(&in_value), sizeof(T));
+}
+
 /// Keeps every outcome posted, in order; "" when there was none.
 class RecordingConversionListener : public Quarn::Support::IConversionListener {
 public:
