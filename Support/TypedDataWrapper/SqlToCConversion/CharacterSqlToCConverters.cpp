@@ -1,4 +1,4 @@
-// The converters of character sources into numbers, bits and GUIDs.
+// The converters of character sources into numbers, bits, GUIDs, dates and times.
 #include "Support/TypedDataWrapper/SqlToCConversion/CharacterAlgorithms.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/TavSqlToCConverter.h"
 
@@ -11,7 +11,7 @@ struct CharacterFamily
     static constexpr bool Takes(TDWType, SqlToCAlgorithm in_algorithm)
     {
         return (SqlToCAlgorithm::CHAR_TO_INTEGER <= in_algorithm)
-            && (in_algorithm <= SqlToCAlgorithm::CHAR_TO_GUID);
+            && (in_algorithm <= SqlToCAlgorithm::CHAR_TO_TIMESTAMP);
     }
 };
 }

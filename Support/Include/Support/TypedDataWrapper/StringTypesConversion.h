@@ -24,6 +24,7 @@ class IConversionListener;
 class IWStreamConverter;
 class TDWExactNumericType;
 class TDWGuid;
+class TDWTimestamp;
 
 class StringTypesConversion
 {
@@ -137,6 +138,26 @@ public:
     static void ConvertWCharToGuid(const void* in_source, std::int64_t in_sourceLength,
                                    void* in_target, std::int64_t& io_length,
                                    EncodingType in_encoding, IConversionListener& in_listener);
+
+    /// Text (or a {d '...'} or {ts '...'} escape, whose brace must be the very first byte) to a
+    /// date. Empty text and a bad escape post 22003 when fetching, 22018 for a parameter; a
+    /// time of day that is lost posts 01S07 when fetching, 22008 for a parameter.
+    static void StringToDate(const char* in_text, std::size_t in_length, bool in_isParameter,
+                             std::int16_t& out_year, std::uint16_t& out_month,
+                             std::uint16_t& out_day, IConversionListener& in_listener);
+
+    /// Text (or a {t '...'} or {ts '...'} escape) to a time of day with a fraction of
+    /// nanoseconds. Fraction digits beyond the precision (0 to 9) are cut with 01S07 when
+    /// fetching, reported as 22008 for a parameter.
+    static void StringToTime(const char* in_text, std::size_t in_length, bool in_isParameter,
+                             std::int16_t in_precision, std::uint16_t& out_hour,
+                             std::uint16_t& out_minute, std::uint16_t& out_second,
+                             std::uint32_t& out_fraction, IConversionListener& in_listener);
+
+    /// Text (or a {ts '...'} escape) to a timestamp, with the fraction rule of StringToTime.
+    static void StringToTimestamp(const char* in_text, std::size_t in_length,
+                                  bool in_isParameter, std::int16_t in_precision,
+                                  TDWTimestamp* out_timestamp, IConversionListener& in_listener);
 
     /// Copies a parsed GUID into an SQLGUID target (Data1..Data4, 16 bytes).
     static void WriteSqlGuid(const TDWGuid& in_guid, void* out_target);

@@ -13,7 +13,11 @@
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/StringTypesConversion.h"
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
+#include "Support/TypedDataWrapper/TDWDate.h"
 #include "Support/TypedDataWrapper/TDWGuid.h"
+#include "Support/TypedDataWrapper/TDWTimestamp.h"
+
+#include <cstring>
 
 namespace Quarn {
 namespace Support {
@@ -75,6 +79,16 @@ class SqlToCSourceText
 {
 public:
     explicit SqlToCSourceText(const SqlToCBuildContext&) {}
+
+    /// Narrow text is read in place.
+    bool ReadText(const void* in_source, std::int64_t in_sourceLength,
+                  StringTypesConversion::NarrowText&, const char*& out_text,
+                  std::size_t& out_length, IConversionListener&) const
+    {
+        out_text = static_cast<const char*>(in_source);
+        out_length = (in_sourceLength < 0) ? 0 : static_cast<std::size_t>(in_sourceLength);
+        return true;
+    }
 };
 
 template <TDWType S>
@@ -84,6 +98,21 @@ public:
     explicit SqlToCSourceText(const SqlToCBuildContext& in_context) :
         m_sourceEncoding(in_context.source.GetEncoding())
     {
+    }
+
+    /// The source as narrow text, narrowed into io_buffer; false after posting 22018.
+    bool ReadText(const void* in_source, std::int64_t in_sourceLength,
+                  StringTypesConversion::NarrowText& io_buffer, const char*& out_text,
+                  std::size_t& out_length, IConversionListener& in_listener) const
+    {
+        if (!io_buffer.Narrow(in_source, in_sourceLength, m_sourceEncoding))
+        {
+            in_listener.Post(*ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST());
+            return false;
+        }
+        out_text = io_buffer.Data();
+        out_length = io_buffer.Length();
+        return true;
     }
 
 protected:
@@ -222,6 +251,83 @@ public:
 private:
     std::int16_t m_sqlPrecision;
     std::int16_t m_cScale;
+    std::int16_t m_cPrecision;
+};
+
+template <TDWType S, TDWType T>
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_DATE, S, T> : public SqlToCSourceText<S>
+{
+public:
+    using SqlToCSourceText<S>::SqlToCSourceText;
+    void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
+                    std::int64_t& io_length, IConversionListener& in_listener)
+    {
+        io_length = sizeof(TDWDate);
+        StringTypesConversion::NarrowText buffer;
+        const char* text = nullptr;
+        std::size_t length = 0;
+        if (!this->ReadText(in_source, in_sourceLength, buffer, text, length, in_listener))
+            return;
+        TDWDate date;
+        StringTypesConversion::StringToDate(text, length, false, date.m_year, date.m_month,
+                                            date.m_day, in_listener);
+        WriteValue(in_target, date);
+    }
+};
+
+template <TDWType S, TDWType T>
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_TIME, S, T> : public SqlToCSourceText<S>
+{
+public:
+    using SqlToCSourceText<S>::SqlToCSourceText;
+    void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
+                    std::int64_t& io_length, IConversionListener& in_listener)
+    {
+        io_length = SIZE;
+        StringTypesConversion::NarrowText buffer;
+        const char* text = nullptr;
+        std::size_t length = 0;
+        if (!this->ReadText(in_source, in_sourceLength, buffer, text, length, in_listener))
+            return;
+        // The time structure has no fraction: any fraction digit is lost.
+        std::uint16_t fields[3] = {0, 0, 0};
+        std::uint32_t fraction = 0;
+        StringTypesConversion::StringToTime(text, length, false, 0, fields[0], fields[1],
+                                            fields[2], fraction, in_listener);
+        if (nullptr != in_target)
+            std::memcpy(in_target, fields, SIZE);
+    }
+
+private:
+    static constexpr std::int64_t SIZE = 6;
+};
+
+template <TDWType S, TDWType T>
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_TIMESTAMP, S, T> : public SqlToCSourceText<S>
+{
+public:
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
+        SqlToCSourceText<S>(in_context),
+        // A descriptor's precision beyond nanoseconds keeps nanoseconds.
+        m_cPrecision(ClampTimePrecision(in_context.target.GetPrecision()))
+    {
+    }
+    void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
+                    std::int64_t& io_length, IConversionListener& in_listener)
+    {
+        io_length = sizeof(TDWTimestamp);
+        StringTypesConversion::NarrowText buffer;
+        const char* text = nullptr;
+        std::size_t length = 0;
+        if (!this->ReadText(in_source, in_sourceLength, buffer, text, length, in_listener))
+            return;
+        TDWTimestamp timestamp;
+        StringTypesConversion::StringToTimestamp(text, length, false, m_cPrecision, &timestamp,
+                                                 in_listener);
+        WriteValue(in_target, timestamp);
+    }
+
+private:
     std::int16_t m_cPrecision;
 };
 

@@ -54,6 +54,9 @@ enum class SqlToCAlgorithm
     CHAR_TO_APPROX,
     CHAR_TO_BIT,
     CHAR_TO_GUID,
+    CHAR_TO_DATE,
+    CHAR_TO_TIME,
+    CHAR_TO_TIMESTAMP,
     // Bit source.
     BIT_TO_CHAR,
     BIT_TO_WCHAR,
@@ -227,6 +230,9 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
         if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::CHAR_TO_NUMERIC;
         if (TDW_C_BIT == in_target) return SqlToCAlgorithm::CHAR_TO_BIT;
         if (TDW_C_GUID == in_target) return SqlToCAlgorithm::CHAR_TO_GUID;
+        if (TDW_C_TYPE_DATE == in_target) return SqlToCAlgorithm::CHAR_TO_DATE;
+        if (TDW_C_TYPE_TIME == in_target) return SqlToCAlgorithm::CHAR_TO_TIME;
+        if (TDW_C_TYPE_TIMESTAMP == in_target) return SqlToCAlgorithm::CHAR_TO_TIMESTAMP;
         return SqlToCAlgorithm::NONE;
     }
     if (TDW_SQL_BIT == in_source)

@@ -32,6 +32,12 @@ inline int ClampToInt(std::int64_t in_length)
     return (in_length > INT_MAX) ? INT_MAX : ((in_length < 0) ? 0 : static_cast<int>(in_length));
 }
 
+/// Time and timestamp fractions count nanoseconds: precisions are 0 to 9 digits.
+inline std::int16_t ClampTimePrecision(std::int16_t in_precision)
+{
+    return (in_precision < 0) ? 0 : ((in_precision > 9) ? 9 : in_precision);
+}
+
 /// The direction of an overflow of a value of this sign.
 inline TypeConversionOverflowSpecifier OverflowBySign(bool in_isPositive)
 {
