@@ -6,6 +6,11 @@
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
 #include "Support/TypedDataWrapper/StringTypesConversion.h"
 #include "Support/IWStreamConverter.h"
+#include "Support/TypedDataWrapper/TDWTimestamp.h"
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <random>
 
 using namespace Quarn::Support;
 using namespace QuarnTest;
@@ -159,6 +164,156 @@ TEST_F(SharedTextRoutinesTest, ExactNumberTextWithoutTerminator) {
     EXPECT_EQ(c.text.empty() ? c.capacity : static_cast<std::int64_t>(c.text.size()), length);
     EXPECT_EQ(c.text, buffer.Bytes(c.text.size()));
     EXPECT_TRUE(buffer.GuardsIntact());
+  }
+}
+
+// The date and time parsers report a parameter's lost or bad parts as errors, a fetched
+// value's as warnings or range failures.
+TEST_F(SharedTextRoutinesTest, DateTimeParsersByParameterFlag) {
+  struct ParserCase {
+    const char* parser;
+    std::string text;
+    bool isParameter;
+    std::string outcome;
+  };
+  const ParserCase cases[] = {
+      {"date", "", true, "22018"},
+      {"date", "", false, "22003"},
+      {"date", "{x '2024-01-05'}", true, "22018"},
+      {"date", "2024-01-05 10:00:00", true, "22008"},
+      {"date", "2024-01-05 10:00:00", false, "01S07 down"},
+      {"time", "12:00:00.5", true, "22008"},
+      {"time", "12:00:00.5", false, "01S07 down"},
+      {"time", "", false, "22018"},
+      {"timestamp", "", true, "22018"},
+      {"timestamp", "{ts 2024-01-05 10:00:00.12}", true, "22018"},
+      {"timestamp", "{ts 2024-01-05 10:00:00.12}", false, "22003"},
+      {"timestamp", "2024-01-05 10:00:00.123", true, "22008"},
+  };
+  for (const ParserCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.parser << " \"" << c.text << "\" " << c.isParameter);
+    RecordingConversionListener listener;
+    if (std::string("date") == c.parser) {
+      std::int16_t year = 0;
+      std::uint16_t month = 0, day = 0;
+      StringTypesConversion::StringToDate(c.text.data(), c.text.size(), c.isParameter, year,
+                                          month, day, listener);
+    } else if (std::string("time") == c.parser) {
+      std::uint16_t hour = 0, minute = 0, second = 0;
+      std::uint32_t fraction = 0;
+      StringTypesConversion::StringToTime(c.text.data(), c.text.size(), c.isParameter, 0, hour,
+                                          minute, second, fraction, listener);
+      // A parameter's fraction is kept as parsed; a fetched one is cut.
+      if (!c.outcome.empty() && '0' == c.outcome[0]) EXPECT_EQ(0u, fraction);
+      if ("22008" == c.outcome) EXPECT_EQ(500000000u, fraction);
+    } else {
+      TDWTimestamp timestamp;
+      StringTypesConversion::StringToTimestamp(c.text.data(), c.text.size(), c.isParameter, 2,
+                                               &timestamp, listener);
+    }
+    EXPECT_EQ(c.outcome, listener.Last());
+  }
+}
+
+// Decimal digits as a number; boost reads a leading zero as octal.
+boost::multiprecision::cpp_int Decimal(const std::string& in_digits) {
+  const std::size_t first = in_digits.find_first_not_of('0');
+  return boost::multiprecision::cpp_int(
+      (std::string::npos == first) ? std::string("0") : in_digits.substr(first));
+}
+
+// Against boost::multiprecision: the integer part lands when it fits the type, else 22003.
+template <typename T>
+void CheckTextToIntegerAgainstBoost(std::mt19937_64& io_random) {
+  using boost::multiprecision::cpp_int;
+  std::uniform_int_distribution<int> digitCount(1, 22);
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (int i = 0; i < 300; ++i) {
+    std::string whole;
+    const int count = digitCount(io_random);
+    for (int d = 0; d < count; ++d) whole += static_cast<char>('0' + digit(io_random));
+    const bool negative = (0 == digit(io_random) % 2);
+    const std::string fraction = (digit(io_random) < 5) ? "" : std::to_string(digit(io_random));
+    const std::string text =
+        (negative ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+    cpp_int integer = Decimal(whole);
+    if (negative) integer = -integer;
+    const bool fits = (integer >= cpp_int(std::numeric_limits<T>::min())) &&
+                      (integer <= cpp_int(std::numeric_limits<T>::max()));
+    RecordingConversionListener listener;
+    T value = 0;
+    StringTypesConversion::StringToInteger<T>(text.data(), static_cast<std::int64_t>(text.size()),
+                                              false, value, listener);
+    SCOPED_TRACE(text);
+    if (!fits) {
+      EXPECT_EQ(0u, listener.Last().find("22003"));
+      continue;
+    }
+    EXPECT_EQ(integer, cpp_int(value));
+    const bool lost = !fraction.empty() && ("0" != fraction);
+    const bool isNegative = negative && ((0 != integer) || lost);
+    EXPECT_EQ(lost ? (isNegative ? "01S07 up" : "01S07 down") : "", listener.Last());
+  }
+}
+
+TEST_F(SharedTextRoutinesTest, TextToIntegerMatchesBoostForEveryType) {
+  std::mt19937_64 random(20261212);
+  CheckTextToIntegerAgainstBoost<std::int8_t>(random);
+  CheckTextToIntegerAgainstBoost<std::uint8_t>(random);
+  CheckTextToIntegerAgainstBoost<std::int16_t>(random);
+  CheckTextToIntegerAgainstBoost<std::uint16_t>(random);
+  CheckTextToIntegerAgainstBoost<std::int32_t>(random);
+  CheckTextToIntegerAgainstBoost<std::uint32_t>(random);
+  CheckTextToIntegerAgainstBoost<std::int64_t>(random);
+  CheckTextToIntegerAgainstBoost<std::uint64_t>(random);
+}
+
+// Against boost::multiprecision: the text of a random exact number, whole, at a capacity that
+// holds it.
+TEST_F(SharedTextRoutinesTest, ExactNumberTextMatchesBoost) {
+  using boost::multiprecision::cpp_int;
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<int> digitCount(1, 40);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> scaleOf(-3, 12);
+  for (int i = 0; i < 500; ++i) {
+    std::string digits;
+    const int count = digitCount(random);
+    for (int d = 0; d < count; ++d) digits += static_cast<char>('0' + digit(random));
+    const int scale = scaleOf(random);
+    const bool negative = (0 == digit(random) % 2);
+    const cpp_int magnitude = Decimal(digits);
+    // The oracle: magnitude * 10^-scale as plain text, no leading zero before the point.
+    std::string expected;
+    if (0 == magnitude) {
+      expected = "0";
+    } else {
+      std::string plain = magnitude.str();
+      if (scale <= 0) {
+        plain += std::string(static_cast<std::size_t>(-scale), '0');
+      } else {
+        if (plain.size() <= static_cast<std::size_t>(scale))
+          plain = std::string(static_cast<std::size_t>(scale) - plain.size() + 1, '0') + plain;
+        plain.insert(plain.size() - static_cast<std::size_t>(scale), ".");
+        if ('0' == plain[0]) plain.erase(0, 1);
+      }
+      expected = (negative ? "-" : "") + plain;
+    }
+    // The holder is built from its magnitude bytes so that it keeps the scale as given.
+    std::vector<unsigned char> bytes;
+    boost::multiprecision::export_bits(magnitude, std::back_inserter(bytes), 8, false);
+    TDWExactNumericType value;
+    value.Set(bytes.data(), static_cast<short>(bytes.size()), !negative,
+              static_cast<short>(scale), true);
+    const std::string text = expected;
+    char target[80];
+    std::int64_t length = sizeof(target);
+    RecordingConversionListener listener;
+    ASSERT_TRUE(NumericTypesConversion::ConvertExactNumericToChar(&value, 0, target, length,
+                                                                  listener, true))
+        << text;
+    EXPECT_EQ(expected, std::string(target, static_cast<std::size_t>(length))) << text;
+    EXPECT_EQ("", listener.Last()) << text;
   }
 }
 
