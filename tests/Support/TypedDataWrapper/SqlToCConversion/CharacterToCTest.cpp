@@ -322,6 +322,22 @@ TEST_F(CharacterToCTest, WideTextBeyondOneByteIsInvalid) {
   }
 }
 
+// A column-wise caller that hands a double's functor a smaller buffer gets nothing written
+// rather than a copy past its end.
+TEST_F(CharacterToCTest, ApproximateTargetTooSmallForTheValueIsLeftAlone) {
+  AutoPtr<SqlData> value = Text(SQL_VARCHAR, "inf", ENC_UTF8);
+  SqlCData target(m_cMetadataFactory, SQL_C_DOUBLE);
+  const SqlToCBuildContext context{*value->GetMetadata(), *target.GetMetadata(), 8, ENC_UTF16_LE};
+  SqlToCFunctor<TDW_SQL_VARCHAR, TDW_C_DOUBLE> functor(context);
+  GuardedBuffer buffer(4);
+  std::int64_t length = 4;
+  RecordingConversionListener listener;
+  functor("inf", 3, buffer.Data(), length, listener);
+  EXPECT_TRUE(buffer.Untouched());
+  EXPECT_TRUE(buffer.GuardsIntact());
+  EXPECT_EQ(4, length);
+}
+
 // Reading numbers ignores the host's locale: a comma-decimal locale changes nothing.
 TEST_F(CharacterToCTest, ParsingIgnoresTheHostLocale) {
 #ifdef QUARN_TEST_LOCALE_DIR
