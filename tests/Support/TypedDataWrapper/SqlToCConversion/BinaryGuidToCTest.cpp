@@ -87,8 +87,12 @@ TEST_F(BinaryGuidToCTest, GuidTextIsNeverCut) {
     EXPECT_EQ(c.length, run.length);
     EXPECT_EQ(c.outcome, run.outcome);
     EXPECT_TRUE(run.guardsIntact);
-    if (c.outcome.empty() && !c.nullTarget) EXPECT_EQ(c.bytes, run.bytes.substr(0, c.bytes.size()));
-    if (!c.outcome.empty()) EXPECT_TRUE(run.untouched);
+    if (c.outcome.empty() && !c.nullTarget) {
+      EXPECT_EQ(c.bytes, run.bytes.substr(0, c.bytes.size()));
+    }
+    if (!c.outcome.empty()) {
+      EXPECT_TRUE(run.untouched);
+    }
   }
 }
 

@@ -26,7 +26,9 @@ protected:
     const ConversionRun run = Run(*narrow, in_cType, 0, false, describe);
     const ConversionRun wideRun = Run(*wide, in_cType, 0, false, describe);
     EXPECT_EQ(run.outcome, wideRun.outcome) << "wide";
-    if (run.outcome.empty()) EXPECT_EQ(run.bytes, wideRun.bytes) << "wide";
+    if (run.outcome.empty()) {
+      EXPECT_EQ(run.bytes, wideRun.bytes) << "wide";
+    }
     EXPECT_EQ(run.outcome, Run(*narrow, in_cType, 0, true, describe).outcome) << "no target";
     return run;
   }
@@ -62,7 +64,9 @@ TEST_F(CharacterDateTimeToCTest, TextReadsAsDates) {
     const ConversionRun run = Both(c.text, SQL_C_TYPE_DATE);
     EXPECT_EQ(c.outcome, run.outcome);
     EXPECT_EQ(6, run.length);
-    if ('2' != (c.outcome + " ")[0]) EXPECT_EQ(Raw(c.date), run.bytes);
+    if ('2' != (c.outcome + " ")[0]) {
+      EXPECT_EQ(Raw(c.date), run.bytes);
+    }
   }
 }
 
@@ -94,7 +98,9 @@ TEST_F(CharacterDateTimeToCTest, TextReadsAsTimes) {
     const ConversionRun run = Both(c.text, SQL_C_TYPE_TIME);
     EXPECT_EQ(c.outcome, run.outcome);
     EXPECT_EQ(6, run.length);
-    if ('2' != (c.outcome + " ")[0]) EXPECT_EQ(Raw(c.time), run.bytes);
+    if ('2' != (c.outcome + " ")[0]) {
+      EXPECT_EQ(Raw(c.time), run.bytes);
+    }
   }
 }
 

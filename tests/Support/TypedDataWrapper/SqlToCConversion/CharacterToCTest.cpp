@@ -66,7 +66,9 @@ TEST_F(CharacterToCTest, SameEncodingCopiesCutAtACodeUnit) {
     const ConversionRun run = Run(*value, c.cType, c.capacity, c.nullTarget,
                                   [&](SqlCTypeMetadata& m) { m.SetEncoding(c.encoding); });
     EXPECT_EQ(c.written, run.bytes.substr(0, c.written.size()));
-    if (c.written.empty()) EXPECT_TRUE(run.untouched);
+    if (c.written.empty()) {
+      EXPECT_TRUE(run.untouched);
+    }
     EXPECT_EQ(static_cast<std::int64_t>(c.text.size()), run.length);
     EXPECT_EQ(c.outcome, run.outcome);
     EXPECT_TRUE(run.guardsIntact);
@@ -114,7 +116,9 @@ TEST_F(CharacterToCTest, DifferentEncodingsTranscodeWholeCharacters) {
       const std::string expected = Encode(c.written, c.toName);
       EXPECT_EQ(expected, run.bytes.substr(0, expected.size()));
     }
-    if (c.nullTarget || (c.capacity < 2)) EXPECT_TRUE(run.untouched);
+    if (c.nullTarget || (c.capacity < 2)) {
+      EXPECT_TRUE(run.untouched);
+    }
   }
 }
 
@@ -250,7 +254,9 @@ TEST_F(CharacterToCTest, TextReadsAsNumbersBitsAndGuids) {
       // fixed-size C type is; the other types take their size from their description.
       const ConversionRun run = Run(*value, c.cType, sizeof(SQLGUID));
       EXPECT_EQ(c.outcome, run.outcome) << (wide ? "wide" : "narrow");
-      if (!c.value.empty()) EXPECT_EQ(c.value, run.bytes) << (wide ? "wide" : "narrow");
+      if (!c.value.empty()) {
+        EXPECT_EQ(c.value, run.bytes) << (wide ? "wide" : "narrow");
+      }
       EXPECT_TRUE(run.guardsIntact);
       const ConversionRun probe = Run(*value, c.cType, 0, true);
       EXPECT_EQ(c.outcome, probe.outcome) << "without a target";

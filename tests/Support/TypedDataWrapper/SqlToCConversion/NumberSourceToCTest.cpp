@@ -154,7 +154,9 @@ TEST_F(NumberSourceToCTest, ExactNumbersCutTowardZeroIntoNumbers) {
       AutoPtr<SqlData> value = Exact(c.value, sqlType);
       const ConversionRun run = Run(*value, c.cType, 0);
       EXPECT_EQ(c.outcome, run.outcome);
-      if (!c.bytes.empty()) EXPECT_EQ(c.bytes, run.bytes);
+      if (!c.bytes.empty()) {
+        EXPECT_EQ(c.bytes, run.bytes);
+      }
       EXPECT_EQ(static_cast<std::int64_t>(run.bytes.size()), run.length);
       EXPECT_EQ(c.outcome, Run(*value, c.cType, 0, true).outcome);
     }

@@ -55,7 +55,9 @@ TEST_F(SharedTextRoutinesTest, IdentityCopyInEachMode) {
     StringTypesConversion::CharIdenticalHelper<1>("abc", 3, buffer.Data(), length, c.capacity,
                                                   listener, c.terminate, c.truncationIsError);
     EXPECT_EQ(c.written, buffer.Bytes(c.written.size()));
-    if (c.written.empty()) EXPECT_TRUE(buffer.Untouched());
+    if (c.written.empty()) {
+      EXPECT_TRUE(buffer.Untouched());
+    }
     EXPECT_EQ(c.length, length);
     EXPECT_EQ(c.outcome, listener.Last());
     EXPECT_TRUE(buffer.GuardsIntact());
@@ -77,7 +79,9 @@ TEST_F(SharedTextRoutinesTest, TranscodingInEachMode) {
                                                &needed, terminate, asError, cache, listener);
       EXPECT_EQ(asError ? "22001" : "01004", listener.Last());
       EXPECT_EQ(terminate ? 4 : 6, written);
-      if (!asError) EXPECT_EQ(10, needed);
+      if (!asError) {
+        EXPECT_EQ(10, needed);
+      }
       EXPECT_TRUE(buffer.GuardsIntact());
       // The cached converter is kept for the next value.
       ASSERT_FALSE(cache.IsNull());
@@ -112,7 +116,9 @@ TEST_F(SharedTextRoutinesTest, TextToIntegerByParameterFlag) {
     StringTypesConversion::StringToInteger<std::int16_t>(
         c.text, static_cast<std::int64_t>(std::strlen(c.text)), c.isParameter, value, listener);
     EXPECT_EQ(c.outcome, listener.Last()) << c.text;
-    if ('2' != (c.outcome + " ")[0] || "22001" == c.outcome) EXPECT_EQ(c.value, value) << c.text;
+    if ('2' != (c.outcome + " ")[0] || "22001" == c.outcome) {
+      EXPECT_EQ(c.value, value) << c.text;
+    }
   }
 }
 
@@ -204,8 +210,12 @@ TEST_F(SharedTextRoutinesTest, DateTimeParsersByParameterFlag) {
       StringTypesConversion::StringToTime(c.text.data(), c.text.size(), c.isParameter, 0, hour,
                                           minute, second, fraction, listener);
       // A parameter's fraction is kept as parsed; a fetched one is cut.
-      if (!c.outcome.empty() && '0' == c.outcome[0]) EXPECT_EQ(0u, fraction);
-      if ("22008" == c.outcome) EXPECT_EQ(500000000u, fraction);
+      if (!c.outcome.empty() && '0' == c.outcome[0]) {
+        EXPECT_EQ(0u, fraction);
+      }
+      if ("22008" == c.outcome) {
+        EXPECT_EQ(500000000u, fraction);
+      }
     } else {
       TDWTimestamp timestamp;
       StringTypesConversion::StringToTimestamp(c.text.data(), c.text.size(), c.isParameter, 2,
