@@ -64,6 +64,14 @@ AutoPtr<ISqlToSqlConverter> BuildVarcharToGuid(const SqlTypeMetadata&, const Sql
 class OneCellFactory : public SqlConverterFactory {
 public:
   OneCellFactory() {
+    // Only the cells below: what the converter families registered is cleared first.
+    for (int source = 0; source < TDW_TYPE_COUNT; ++source) {
+      for (int target = 0; target < TDW_TYPE_COUNT; ++target) {
+        m_sqlToCBuilders[source][target] = nullptr;
+        m_cToSqlBuilders[source][target] = nullptr;
+        m_sqlToSqlBuilders[source][target] = nullptr;
+      }
+    }
     m_sqlToCBuilders[TDW_SQL_SINTEGER][TDW_C_SLONG] = BuildIntegerToLong;
     m_cToSqlBuilders[TDW_C_WCHAR][TDW_SQL_WVARCHAR] = BuildWCharToWVarchar;
     m_sqlToSqlBuilders[TDW_SQL_VARCHAR][TDW_SQL_GUID] = BuildVarcharToGuid;
