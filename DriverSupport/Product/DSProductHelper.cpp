@@ -172,7 +172,13 @@ const quarn_wstring& DSProductHelper::GetDIDFilePath()
     ProductState& state = GetState();
     CriticalSectionGuard guard(state.m_lock);
     if (state.m_driverIDFilePath.IsNull())
-        state.m_driverIDFilePath = DSDirectoryUtils::GetDirectoryPath() + state.m_driverIDFileName;
+    {
+        // Without the library's directory the bare name would be looked up in the working
+        // directory, where anyone could put a file; the path then stays NULL.
+        const quarn_wstring& directory = DSDirectoryUtils::GetDirectoryPath();
+        if (!directory.IsEmpty())
+            state.m_driverIDFilePath = directory + state.m_driverIDFileName;
+    }
     return state.m_driverIDFilePath;
 }
 

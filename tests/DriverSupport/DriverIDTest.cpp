@@ -100,7 +100,8 @@ TEST_F(DriverIDDocuments, UnreadableFilesHoldNoValues)
         const char* m_a;
     } cases[] = {{wrongKey, "<NULL>"},          {truncated, "1"},
                  {lastBlockMissing, "<NULL>"},  {empty, "<NULL>"},
-                 {m_directory / "missing.did", "<NULL>"}, {m_directory.Path(), "<NULL>"}};
+                 {m_directory / "missing.did", "<NULL>"}, {m_directory.Path(), "<NULL>"},
+                 {"", "<NULL>"}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(c.m_a, Lookup(c.m_path, "a")) << c.m_path;

@@ -175,6 +175,16 @@ TEST_F(DriverWideConfiguration, VariableWithoutASlashSearchesTheDefaultPlaces)
                                                                   quarn_wstring::CI_BEHAVIOUR_LOCALE)));
 }
 
+// A malformed file contributes nothing, like a missing one, instead of failing every lookup.
+TEST_F(DriverWideConfiguration, MalformedFileHoldsNoValues)
+{
+    QuarnTest::IdentityBesideLibrary identity(nullptr);
+    QuarnTest::WriteFile(m_directory / "ds-test.ini", "[Driver]\nWideKey=wide\nno equals sign\n");
+    ::setenv("QUARNQUARNINI", (m_directory / "ds-test.ini").c_str(), 1);
+    EXPECT_EQ("<NULL>", Str(DSProductHelper::GetDriverConfiguration(quarn_wstring("WideKey"),
+                                                                    quarn_wstring::CI_BEHAVIOUR_LOCALE)));
+}
+
 // A file right under the root lies in "/", not in the default places.
 TEST_F(DriverWideConfiguration, FileUnderTheRootLiesInTheRoot)
 {
