@@ -26,6 +26,8 @@ COMPONENTS = {
     "COMMON_ERROR": 5,
     "SERVER_ERROR": 7,
     "OLEDB_ERROR": 11,
+    "DR_ERROR": 101,
+    "DS_ERROR": 110,
 }
 
 # A key literal, optionally wrapped in quarn_wstring(...): "Key", L"Key".
@@ -42,6 +44,8 @@ KEY_CALLS = {
     "SupportKeyError": 3,
     "MakeTextDiagnostic": 3,
     "ThrowOutOfRange": 3,
+    # The TLS errors take the caller's component, which is the driver layer's.
+    "ThrowSslError": 101,
 }
 
 PATTERNS = [

@@ -1,0 +1,255 @@
+#include "DriverSupport/DSConnectionUtils.h"
+
+#include "DSI/DSIExceptionUtilities.h"
+#include "DriverSupport/DSODBCSemantics.h"
+#include "DriverSupport/DSProductHelper.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnTrace.h"
+
+#include <functional>
+
+namespace Quarn {
+namespace DriverSupport {
+
+using Support::quarn_wstring;
+
+namespace {
+
+const char* const NAMESPACE = "Quarn::DriverSupport";
+const char* const CLASS_NAME = "DSConnectionUtils";
+
+void LogEntrance(Support::ILogger* in_log, const char* in_function)
+{
+    if (nullptr != in_log)
+        in_log->LogFunctionEntrance(NAMESPACE, CLASS_NAME, in_function);
+}
+
+// One DEBUG line, also traced; each %s takes one of the (narrowed) names.
+void LogDebug(Support::ILogger* in_log, const char* in_function, const char* in_format,
+              const quarn_wstring& in_first, const quarn_wstring& in_second = quarn_wstring())
+{
+    const std::string first = in_first.GetAsUTF8();
+    const std::string second = in_second.GetAsUTF8();
+    if (nullptr != in_log)
+        in_log->LogDebug(NAMESPACE, CLASS_NAME, in_function, in_format, first.c_str(),
+                         second.c_str());
+    QUARN_TRACE(3, in_format, first.c_str(), second.c_str());
+}
+
+// The texts that name one source in the messages of the alias search.
+struct SourceMessages {
+    const char* m_found;
+    const char* m_notFound;
+    const char* m_attempt;
+    const char* m_aliasFound;
+};
+
+const SourceMessages CONNECTION_MESSAGES = {
+    "Successfully read %s from connection string/DSN.",
+    "%s not available from connection string/DSN. Trying the aliases if any.",
+    "Attempting to read alias %s of %s from connection string/DSN.",
+    "Successfully read alias %s of %s from connection string/DSN."};
+
+const SourceMessages DRIVER_WIDE_MESSAGES = {
+    "Successfully read %s from driver-wide configurations.",
+    "%s not available from driver-wide configurations. Trying the aliases if any.",
+    "Attempting to read alias %s of %s from driver-wide configurations.",
+    "Successfully read alias %s of %s from driver-wide configurations."};
+
+typedef std::function<bool(const quarn_wstring&, quarn_wstring&)> Lookup;
+
+// The key, then its aliases in order, in one source.
+bool ReadWithAliases(const quarn_wstring& in_key, quarn_wstring& out_value,
+                     const DSSettingAliasMap& in_aliases, Support::ILogger* in_log,
+                     const char* in_function, const SourceMessages& in_messages,
+                     const Lookup& in_lookup)
+{
+    if (in_lookup(in_key, out_value))
+    {
+        LogDebug(in_log, in_function, in_messages.m_found, in_key);
+        return true;
+    }
+    LogDebug(in_log, in_function, in_messages.m_notFound, in_key);
+    DSSettingAliasMap::const_iterator aliases = in_aliases.find(in_key);
+    if (in_aliases.end() == aliases)
+    {
+        LogDebug(in_log, in_function, "No alias available for %s.", in_key);
+        return false;
+    }
+    for (const quarn_wstring& alias : aliases->second)
+    {
+        LogDebug(in_log, in_function, in_messages.m_attempt, alias, in_key);
+        if (in_lookup(alias, out_value))
+        {
+            LogDebug(in_log, in_function, in_messages.m_aliasFound, alias, in_key);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsUseDriverWideConfigurations(bool in_useDriverWideConfigurations)
+{
+    if (in_useDriverWideConfigurations)
+        return true;
+    // Exactly "1": "true" does not switch it on.
+    return quarn_wstring("1") ==
+           DSProductHelper::GetDriverIDValue(quarn_wstring("UseDriverWideConfigurations"));
+}
+
+std::vector<std::string>* InitSettingsBlurInLog()
+{
+    return new std::vector<std::string>{"PWD", "PASSWORD", "ProxyPWD", "ClientPrivateKeyPWD",
+                                        "KerberosPassword"};
+}
+
+}
+
+bool DSConnectionUtils::ReadSetting(const quarn_wstring& in_key, const DSSettingsMap& in_settings,
+                                    quarn_wstring& out_value, Support::ILogger* in_log,
+                                    bool in_isRequired,
+                                    const DSConnectionSettingProperties& in_properties,
+                                    quarn_wstring in_alternativeKey)
+{
+    LogEntrance(in_log, "ReadSetting");
+    const bool hasAlternative = !in_alternativeKey.IsNull();
+    if (ReadSettingInternal(in_key, in_settings, out_value, in_log,
+                            in_isRequired && !hasAlternative, in_properties))
+        return true;
+    if (!hasAlternative)
+        return false;
+    if (ReadSettingInternal(in_alternativeKey, in_settings, out_value, in_log, false,
+                            in_properties))
+        return true;
+    if (!in_isRequired)
+        return false;
+    // Throws, naming the primary key.
+    return ReadSettingInternal(in_key, in_settings, out_value, in_log, true, in_properties);
+}
+
+bool DSConnectionUtils::ReadBooleanSetting(const quarn_wstring& in_key,
+                                           const DSSettingsMap& in_settings, bool& out_value,
+                                           bool in_isRequired, Support::ILogger* in_log,
+                                           const DSConnectionSettingProperties& in_properties,
+                                           quarn_wstring in_alternativeKey)
+{
+    LogEntrance(in_log, "ReadBooleanSetting");
+    quarn_wstring text;
+    if (!ReadSetting(in_key, in_settings, text, in_log, in_isRequired, in_properties,
+                     in_alternativeKey))
+        return false;
+    out_value = text.IsEqual(quarn_wstring("1"), false) || text.IsEqual(quarn_wstring("true"), false);
+    return true;
+}
+
+bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
+                                            const DSSettingsMap& in_settings,
+                                            quarn_wstring& out_value, Support::ILogger* in_log,
+                                            bool in_isRequired,
+                                            const DSConnectionSettingProperties& in_properties)
+{
+    LogEntrance(in_log, "ReadSettingInternal");
+    bool found = false;
+    if (in_properties.m_useDriverIDValue)
+    {
+        const quarn_wstring& value = DSProductHelper::GetDriverIDValue(in_key);
+        if (!value.IsNull())
+        {
+            out_value = value;
+            found = true;
+        }
+    }
+
+    const bool driverWide = IsUseDriverWideConfigurations(in_properties.m_useDriverWideConfigurations);
+    const bool driverWideFirst = driverWide && in_properties.m_isDriverWideConfigurationsFirst;
+    bool foundInSource = false;
+    if (driverWideFirst)
+    {
+        LogDebug(in_log, "ReadSettingInternal", "Reading %s from driver-wide configurations.", in_key);
+        foundInSource = ReadDriverWideSetting(in_key, out_value, in_properties.m_aliases, in_log);
+    }
+    else
+    {
+        LogDebug(in_log, "ReadSettingInternal", "Reading %s from connection string/DSN.", in_key);
+        foundInSource = ReadConnectionSetting(in_key, in_settings, out_value,
+                                              in_properties.m_aliases, in_log);
+    }
+    if (!foundInSource && driverWide)
+    {
+        if (driverWideFirst)
+        {
+            LogDebug(in_log, "ReadSettingInternal",
+                     "%s not available from driver-wide configurations. Reading it from "
+                     "connection string/DSN.",
+                     in_key);
+            foundInSource = ReadConnectionSetting(in_key, in_settings, out_value,
+                                                  in_properties.m_aliases, in_log);
+        }
+        else
+        {
+            LogDebug(in_log, "ReadSettingInternal",
+                     "%s not available from connection string/DSN. Reading it from driver wide "
+                     "configurations.",
+                     in_key);
+            foundInSource = ReadDriverWideSetting(in_key, out_value, in_properties.m_aliases, in_log);
+        }
+    }
+    found = found || foundInSource;
+    if (!found && in_isRequired)
+        DSI::DSIExceptionUtilities::DSIThrowRequiredSettingNotFoundException(in_key);
+    return found;
+}
+
+bool DSConnectionUtils::ReadConnectionSetting(const quarn_wstring& in_key,
+                                              const DSSettingsMap& in_settings,
+                                              quarn_wstring& out_value, Support::ILogger* in_log)
+{
+    LogEntrance(in_log, "ReadConnectionSetting");
+    DSSettingsMap::const_iterator found = in_settings.find(in_key);
+    if (in_settings.end() == found)
+        return false;
+    out_value = found->second.GetWStringValue();
+    return true;
+}
+
+bool DSConnectionUtils::ReadConnectionSetting(const quarn_wstring& in_key,
+                                              const DSSettingsMap& in_settings,
+                                              quarn_wstring& out_value,
+                                              const DSSettingAliasMap& in_aliases,
+                                              Support::ILogger* in_log)
+{
+    LogEntrance(in_log, "ReadConnectionSetting");
+    return ReadWithAliases(in_key, out_value, in_aliases, in_log, "ReadConnectionSetting",
+                           CONNECTION_MESSAGES,
+                           [&in_settings](const quarn_wstring& in_name, quarn_wstring& out_text) {
+                               return ReadConnectionSetting(in_name, in_settings, out_text, nullptr);
+                           });
+}
+
+bool DSConnectionUtils::ReadDriverWideSetting(const quarn_wstring& in_key,
+                                              quarn_wstring& out_value,
+                                              const DSSettingAliasMap& in_aliases,
+                                              Support::ILogger* in_log)
+{
+    LogEntrance(in_log, "ReadDriverWideSetting");
+    const quarn_wstring::CaseInsensitiveBehaviour behaviour =
+        DSODBCSemantics::GetCaseInsensitiveBehaviourForDriver();
+    return ReadWithAliases(in_key, out_value, in_aliases, in_log, "ReadDriverWideSetting",
+                           DRIVER_WIDE_MESSAGES,
+                           [behaviour](const quarn_wstring& in_name, quarn_wstring& out_text) {
+                               const quarn_wstring value =
+                                   DSProductHelper::GetDriverConfiguration(in_name, behaviour);
+                               if (value.IsNull())
+                                   return false;
+                               out_text = value;
+                               return true;
+                           });
+}
+
+std::vector<std::string>* DSConnectionUtils::GetSettingsToBlur()
+{
+    return InitSettingsBlurInLog();
+}
+
+}
+}

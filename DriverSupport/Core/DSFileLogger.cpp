@@ -1,0 +1,9 @@
+#include "DriverSupport/DSFileLogger.h"
+
+namespace Quarn {
+namespace DriverSupport {
+
+DSFileLogger::~DSFileLogger() = default;
+
+}
+}

@@ -1,0 +1,45 @@
+// The minimum TLS version a connection accepts, its default from the driver-identity file, and
+// the standard errors raised when a TLS connection fails.
+#ifndef QUARN_DRIVERSUPPORT_DSCOMMONSSLUTILS_H
+#define QUARN_DRIVERSUPPORT_DSCOMMONSSLUTILS_H
+
+#include "Support/quarn_wstring.h"
+
+#include <cstdint>
+
+namespace Quarn {
+namespace DriverSupport {
+
+enum DSMinTLSVersion {
+    DS_MIN_TLS_1_0 = 0,
+    DS_MIN_TLS_1_1 = 1,
+    DS_MIN_TLS_1_2 = 2,
+    DS_MIN_TLS_UNRESTRICTED = 3
+};
+
+class DSCommonSSLUtils {
+public:
+    // "1.0"/"0", "1.1"/"1", "1.2"/"2" or "unrestricted" (any case, blanks around) set the
+    // version; any other text leaves it unchanged.
+    static void ParseMinTlsVersion(const Support::quarn_wstring& in_text,
+                                   DSMinTLSVersion& io_version);
+
+    // Applies the identity file's "min-tls" when it is not empty.
+    static void GetDefaultMinTlsFromDID(DSMinTLSVersion& io_version);
+
+    // The identity file's "allow-ssl2-and-ssl3" is exactly "1".
+    static bool IsAllowSsl2AndSsl3();
+
+    // Throws the ErrorException (general error, component in_componentId) that explains a
+    // failed TLS connection under the given minimum version.
+    [[noreturn]] static void ThrowStandardizedSslConnectError(const DSMinTLSVersion in_minTlsVersion,
+                                                              std::int32_t in_componentId);
+
+private:
+    DSCommonSSLUtils() = delete;
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,66 @@
+// Resolves one setting across its sources in the order a DSConnectionSettingProperties sets,
+// with aliases and an alternative key, and names the settings blurred in logs.
+#ifndef QUARN_DRIVERSUPPORT_DSCONNECTIONUTILS_H
+#define QUARN_DRIVERSUPPORT_DSCONNECTIONUTILS_H
+
+#include "DriverSupport/DSConnectionSettingProperties.h"
+#include "DriverSupport/DSSettingsMap.h"
+
+#include <string>
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+class ILogger;
+}
+
+namespace DriverSupport {
+
+class DSConnectionUtils {
+public:
+    // The key, then (when given, not NULL) the alternative key. A required setting that no
+    // source holds throws DSIException "DSIReqSettingNotFound" naming in_key.
+    static bool ReadSetting(const Support::quarn_wstring& in_key, const DSSettingsMap& in_settings,
+                            Support::quarn_wstring& out_value, Support::ILogger* in_log,
+                            bool in_isRequired, const DSConnectionSettingProperties& in_properties,
+                            Support::quarn_wstring in_alternativeKey);
+
+    // Found: out_value is true for "1" or "true" in any case, else false. Not found: unchanged.
+    static bool ReadBooleanSetting(const Support::quarn_wstring& in_key,
+                                   const DSSettingsMap& in_settings, bool& out_value,
+                                   bool in_isRequired, Support::ILogger* in_log,
+                                   const DSConnectionSettingProperties& in_properties,
+                                   Support::quarn_wstring in_alternativeKey);
+
+    // One key across the sources.
+    static bool ReadSettingInternal(const Support::quarn_wstring& in_key,
+                                    const DSSettingsMap& in_settings,
+                                    Support::quarn_wstring& out_value, Support::ILogger* in_log,
+                                    bool in_isRequired,
+                                    const DSConnectionSettingProperties& in_properties);
+
+    static bool ReadConnectionSetting(const Support::quarn_wstring& in_key,
+                                      const DSSettingsMap& in_settings,
+                                      Support::quarn_wstring& out_value, Support::ILogger* in_log);
+
+    static bool ReadConnectionSetting(const Support::quarn_wstring& in_key,
+                                      const DSSettingsMap& in_settings,
+                                      Support::quarn_wstring& out_value,
+                                      const DSSettingAliasMap& in_aliases, Support::ILogger* in_log);
+
+    static bool ReadDriverWideSetting(const Support::quarn_wstring& in_key,
+                                      Support::quarn_wstring& out_value,
+                                      const DSSettingAliasMap& in_aliases, Support::ILogger* in_log);
+
+    // A new list the caller owns: "PWD", "PASSWORD", "ProxyPWD", "ClientPrivateKeyPWD",
+    // "KerberosPassword".
+    static std::vector<std::string>* GetSettingsToBlur();
+
+private:
+    DSConnectionUtils() = delete;
+};
+
+}
+}
+
+#endif
