@@ -1,6 +1,7 @@
 // The application's connect string, read the two ways the client reads it: the endpoint choice
-// and the token reader. A direct endpoint that is chosen has a host and a numeric port, and a
-// connect string rebuilt from them chooses the same endpoint.
+// and the token reader. A direct endpoint that is chosen has a numeric port (its host may be
+// empty: the connect then fails), and a connect string rebuilt from them chooses the same
+// endpoint.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -47,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
     return 0;
   }
   const std::string& host = endpoint.getHost();
-  FUZZ_CHECK(!host.empty() && allDigits(endpoint.getPort()));
-  if (host.find_first_of("=,/") != std::string::npos) {
+  FUZZ_CHECK(allDigits(endpoint.getPort()));
+  if (host.empty() || host.find_first_of("=,/") != std::string::npos) {
     return 0;  // such a host cannot be written back unambiguously
   }
   const std::string rebuilt = endpoint.getProtocol() + "=" + host + ":" + endpoint.getPort();

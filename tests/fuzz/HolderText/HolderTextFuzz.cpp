@@ -32,11 +32,16 @@ bool readBothWays(const std::string& in_text, Holder& out_quiet, Holder& out_lou
 }
 
 void fuzzTimestamp(const std::string& in_text) {
+  // Set leaves ranges alone; the constructor that throws also checks them.
   TDWTimestamp quiet;
   TDWTimestamp loud;
   if (readBothWays(in_text, quiet, loud, [](TDWTimestamp& io_holder, const std::string& in_t,
                                             bool in_throw) {
-        io_holder.Set(in_t.data(), in_t.size(), in_throw);
+        if (in_throw) {
+          io_holder = TDWTimestamp(in_t.data(), in_t.size(), true);
+        } else {
+          io_holder.Set(in_t.data(), in_t.size(), false);
+        }
       })) {
     FUZZ_CHECK(loud.IsValid());
   }
@@ -92,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   FuzzTest::InputReader input(in_data, in_size);
   const uint8_t selector = input.take<uint8_t>();
   const std::string text = input.rest();
+  // The parsers read their text as the converters hand it: a buffer of exactly its length.
   switch (selector % 4) {
     case 0: fuzzTimestamp(text); break;
     case 1: fuzzDaySecond(text); break;

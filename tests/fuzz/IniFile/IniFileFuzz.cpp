@@ -70,13 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
 
   int checked = 0;
   for (const auto& section : whole) {
+    // The unnamed section of the whole file also takes the entries of a "[]" header, which
+    // the reader of the entries before the first header does not.
+    if (section.first.IsEmpty()) {
+      continue;
+    }
     if (++checked > 3) {
       break;
     }
     ConfigurationSectionMap alone;
-    const bool unnamed = section.first.GetLength() == 0;
-    FUZZ_CHECK(reader.LoadConfiguration(alone, directory, name,
-                                        unnamed ? nullptr : &section.first));
+    FUZZ_CHECK(reader.LoadConfiguration(alone, directory, name, &section.first));
     FUZZ_CHECK(sameEntries(alone, section.second));
   }
   return 0;

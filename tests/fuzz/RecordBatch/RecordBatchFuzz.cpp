@@ -40,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
     if (vector == nullptr) {
       continue;  // no bytes and no records
     }
-    const size_t count = std::max<size_t>(batch.getNumRecords(),
-                                          field->getFieldMetadata().getValueCount());
-    FuzzTest::readEveryValue(*vector, count, body, body + bodySize, true);
+    // The driver reads a value for each record of the batch.
+    FuzzTest::readEveryValue(*vector, batch.getNumRecords(),
+                             field->getFieldMetadata().getValueCount(), body, body + bodySize,
+                             true);
   }
   return 0;
 }

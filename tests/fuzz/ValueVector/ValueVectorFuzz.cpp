@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   std::string problem;
   const bool valid = vector->validate(problem);
   FUZZ_CHECK(valid == problem.empty());
-  FuzzTest::readEveryValue(*vector, count, bytes.get(), bytes.get() + input.size(), valid);
+  FuzzTest::readEveryValue(*vector, count, count, bytes.get(), bytes.get() + input.size(),
+                           valid);
   return 0;
 }
