@@ -1,4 +1,5 @@
-// TDWExactNumericType from text: a value that is read writes as text that reads back equal.
+// TDWExactNumericType from text: reading quietly and with exceptions agree, and a value that
+// is read writes as text that reads back equal.
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
     return 0;
   }
   FUZZ_CHECK(loud.Compare(quiet) == 0);
+  // A large exponent is read (1e30000) but its plain text has more digits than a number may
+  // have, so only values of at most that many digits are written back.
+  if (quiet.GetPrecision() > TDWExactNumericType::MAX_DIGITS) {
+    return 0;
+  }
 
   for (const bool leadingZero : {true, false}) {
     unsigned long length = 0;
