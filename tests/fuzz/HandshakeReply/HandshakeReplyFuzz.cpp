@@ -35,7 +35,7 @@ class Listener {
   }
   ~Listener() { close(m_socket); }
 
-  int socket_() const { return m_socket; }
+  int descriptor() const { return m_socket; }
   unsigned port() const { return m_port; }
 
  private:
@@ -98,7 +98,7 @@ void serve(int in_listener, const uint8_t* in_reply, size_t in_size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   static Listener s_listener;
-  std::thread server(serve, s_listener.socket_(), in_data, in_size);
+  std::thread server(serve, s_listener.descriptor(), in_data, in_size);
   {
     Raziv::RazivClient client;
     Raziv::RazivUserProperties properties;
