@@ -41,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   FUZZ_CHECK(hostPorts.find('/') == std::string::npos);
   FUZZ_CHECK(protocol.size() + hostPorts.size() <= text.size());
 
+  // A ZooKeeper connect string makes the choice ask the quorum over the network: the fuzzer
+  // leaves it to the token reader above.
+  if (text.compare(0, 3, "zk=") == 0) {
+    return 0;
+  }
   ConnectionEndpoint endpoint(text.c_str());
   const connectionStatus_t status = endpoint.getRazivnodeEndpoint();
   FUZZ_CHECK((status == CONN_SUCCESS) == (endpoint.getError() == nullptr));
