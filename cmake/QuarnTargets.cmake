@@ -54,3 +54,31 @@ function(quarn_add_gtest name)
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
+
+# quarn_add_fuzz_target(<name> LIBS <lib>... [INCLUDES <dir>...])
+# One fuzz target from the .cpp files of tests/fuzz/<name>/, which define LLVMFuzzerTestOneInput.
+# In the fuzzer build it is a libFuzzer program (scripts/fuzz runs it). Elsewhere it is linked
+# with a replay main and the CTest test Fuzz.<name> feeds it each file of tests/fuzz/<name>/corpus
+# once, so an input that once crashed stays mended; it runs in the plain and address builds.
+function(quarn_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
+  if(QUARN_SANITIZER_LABEL AND NOT QUARN_SANITIZER_LABEL MATCHES "^(asan|fuzz)$")
+    return()
+  endif()
+  set(dir ${PROJECT_SOURCE_DIR}/tests/fuzz/${name})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${name}Fuzz ${sources})
+  target_link_libraries(${name}Fuzz PRIVATE ${ARG_LIBS} Threads::Threads)
+  target_include_directories(${name}Fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/common
+                             ${ARG_INCLUDES})
+  if(QUARN_SANITIZE STREQUAL "fuzzer")
+    target_link_options(${name}Fuzz PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  if(NOT TARGET QuarnFuzzReplayMain)
+    add_library(QuarnFuzzReplayMain OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/common/ReplayMain.cpp)
+  endif()
+  target_link_libraries(${name}Fuzz PRIVATE QuarnFuzzReplayMain)
+  add_test(NAME Fuzz.${name} COMMAND ${name}Fuzz ${dir}/corpus)
+  set_tests_properties(Fuzz.${name} PROPERTIES LABELS "fuzz;asan" TIMEOUT 300)
+endfunction()

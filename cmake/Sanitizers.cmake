@@ -1,8 +1,9 @@
-# QUARN_SANITIZE selects a sanitizer build: "address" (address + undefined behaviour) or "thread".
-# A sanitizer build compiles only the tests that opt into it (label "asan" or "tsan") and what they
-# link; everything else is left out of the default target.
-set(QUARN_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
-set_property(CACHE QUARN_SANITIZE PROPERTY STRINGS "" address thread)
+# QUARN_SANITIZE selects a sanitizer build: "address" (address + undefined behaviour), "thread",
+# or "fuzzer" (clang only: the fuzz targets as libFuzzer programs, with address and undefined
+# behaviour). A sanitizer build compiles only the tests that opt into it (label "asan", "tsan" or
+# "fuzz") and what they link; everything else is left out of the default target.
+set(QUARN_SANITIZE "" CACHE STRING "Sanitizer build: empty, address, thread or fuzzer")
+set_property(CACHE QUARN_SANITIZE PROPERTY STRINGS "" address thread fuzzer)
 
 if(QUARN_SANITIZE STREQUAL "address")
   set(QUARN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
@@ -11,8 +12,16 @@ if(QUARN_SANITIZE STREQUAL "address")
 elseif(QUARN_SANITIZE STREQUAL "thread")
   set(QUARN_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
   set(QUARN_SANITIZER_LABEL tsan)
+elseif(QUARN_SANITIZE STREQUAL "fuzzer")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUARN_SANITIZE=fuzzer needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Coverage feedback everywhere; the fuzzer's own main is linked into the targets alone.
+  set(QUARN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  set(QUARN_SANITIZER_LABEL fuzz)
 elseif(NOT QUARN_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "QUARN_SANITIZE must be empty, address or thread")
+  message(FATAL_ERROR "QUARN_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 
 if(QUARN_SANITIZER_FLAGS)

@@ -6,6 +6,7 @@
 #include "Support/QuarnThrow.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace Quarn {
@@ -192,7 +193,9 @@ short TDWExactNumericType::GetPrecision() const
     const int32_t digits = m_magnitude.DigitCount();
     const int32_t precision =
         (m_exponent >= 0) ? digits + m_exponent : std::max(digits, -m_exponent);
-    return static_cast<short>(precision);
+    // A large exponent needs more digits than a short counts; wrapping to a negative count
+    // would let such a value pass any precision check.
+    return static_cast<short>(std::min<int32_t>(precision, std::numeric_limits<short>::max()));
 }
 
 bool TDWExactNumericType::HasFraction() const

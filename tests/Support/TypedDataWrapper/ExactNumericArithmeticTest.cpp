@@ -248,6 +248,8 @@ TEST(ExactNumericArithmeticTest, PrecisionAndFraction)
     const Case cases[] = {
         {"0.005", 3, true}, {"1.50", 3, true}, {"12e2", 4, false}, {"0", 1, false},
         {"1.00", 3, false}, {"-123.4", 4, true}, {"000.000", 3, false},
+        // More digits than a short counts: the largest short, not a wrapped negative.
+        {"99e32767", 32767, false}, {"9900000000000000000.0e32762", 32767, false},
     };
     for (const Case& c : cases)
     {

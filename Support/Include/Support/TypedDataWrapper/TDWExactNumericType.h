@@ -103,7 +103,8 @@ public:
     /// The negated exponent.
     short GetScale() const { return static_cast<short>(-m_exponent); }
 
-    /// The digits the value needs with its exponent: 0.005 needs 3, 12e2 needs 4.
+    /// The digits the value needs with its exponent: 0.005 needs 3, 12e2 needs 4; at most
+    /// 32767 (99e32767 needs more).
     short GetPrecision() const;
 
     /// True when a digit right of the point is not zero.

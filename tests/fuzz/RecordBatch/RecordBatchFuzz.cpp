@@ -1,0 +1,49 @@
+// A query-data message as the read loop turns it into a batch. The input is a 16-bit
+// little-endian length, that many bytes of the QueryData header, and the body. The body sits in
+// a receive buffer of exactly its size; when build() accepts the batch, every value of every
+// column is read.
+#include <cstring>
+#include <memory>
+
+#include "FuzzCheck.h"
+#include "ReadEveryValue.h"
+#include "UserBitShared.pb.h"
+#include "raziv/AllocatedBuffer.h"
+#include "raziv/RecordBatch.h"
+
+using namespace Raziv;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
+  FuzzTest::InputReader input(in_data, in_size);
+  const size_t headerLength = std::min<size_t>(input.take<uint16_t>(), input.size());
+  std::unique_ptr<exec::shared::QueryData> header(new exec::shared::QueryData());
+  if (!header->ParseFromArray(input.data(), static_cast<int>(headerLength))) {
+    return 0;  // the read loop refuses a header that does not parse
+  }
+  const uint8_t* bodyBytes = input.data() + headerLength;
+  const size_t bodySize = input.size() - headerLength;
+
+  std::unique_ptr<AllocatedBuffer> buffer(new AllocatedBuffer(bodySize));
+  if (bodySize != 0) {
+    std::memcpy(buffer->m_pBuffer, bodyBytes, bodySize);
+  }
+  const uint8_t* body = buffer->m_pBuffer;
+  RecordBatch batch(header.release(), buffer.release(), body);
+  if (batch.build() != 0) {
+    FUZZ_CHECK(!batch.getError().empty());
+    return 0;
+  }
+  FUZZ_CHECK(batch.getError().empty());
+  FUZZ_CHECK(batch.getFields().size() == batch.getNumFields());
+  for (const FieldBatch* field : batch.getFields()) {
+    const ValueVectorBase* vector = field->getVector();
+    if (vector == nullptr) {
+      continue;  // no bytes and no records
+    }
+    // The driver reads a value for each record of the batch.
+    FuzzTest::readEveryValue(*vector, batch.getNumRecords(),
+                             field->getFieldMetadata().getValueCount(), body, body + bodySize,
+                             true);
+  }
+  return 0;
+}

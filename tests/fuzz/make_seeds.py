@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of every fuzz target's corpus: small valid examples, byte by byte as
+the targets read them. Run from anywhere; existing seeds are overwritten, other files (crash
+inputs kept as regression cases) are left alone."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    path = os.path.join(HERE, target, "corpus", name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# --- protobuf wire encoding, enough for the messages below -------------------------------
+def varint(n):
+    n &= (1 << 64) - 1
+    out = bytearray()
+    while True:
+        b = n & 0x7F
+        n >>= 7
+        if n:
+            out.append(b | 0x80)
+        else:
+            out.append(b)
+            return bytes(out)
+
+
+def vfield(number, value):
+    return varint(number << 3) + varint(value)
+
+
+def lfield(number, payload):
+    if isinstance(payload, str):
+        payload = payload.encode("utf-8")
+    return varint((number << 3) | 2) + varint(len(payload)) + payload
+
+
+def frame(mode, coord, rpc_type, body, raw=None):
+    header = vfield(1, mode) + vfield(2, coord) + vfield(3, rpc_type)
+    inner = lfield(1, header) + lfield(2, body)
+    if raw is not None:
+        inner += lfield(3, raw)
+    return varint(len(inner)) + inner
+
+
+# --- client, from the server ---------------------------------------------------------------
+RESPONSE, RESPONSE_FAILURE = 1, 2
+infos = lfield(1, "Raziv") + lfield(2, "1.19.0") + vfield(3, 1) + vfield(4, 19)
+handshake_ok = vfield(2, 5) + vfield(3, 1) + lfield(6, infos)
+write("HandshakeReply", "success", frame(RESPONSE, 1, 0, handshake_ok))
+write("HandshakeReply", "version-mismatch",
+      frame(RESPONSE, 1, 0, vfield(2, 4) + vfield(3, 2) + lfield(4, "e1") + lfield(5, "old")))
+write("HandshakeReply", "auth-required",
+      frame(RESPONSE, 1, 0, vfield(2, 5) + vfield(3, 5) + lfield(7, "PLAIN") + lfield(7, "kerberos")))
+write("HandshakeReply", "failure-record",
+      frame(RESPONSE_FAILURE, 1, 0, lfield(1, "id") + vfield(3, 1) + lfield(4, "refused")))
+write("HandshakeReply", "short-prefix", b"\x85")
+
+write("RpcFrame", "response", frame(RESPONSE, 7, 6, lfield(1, "x") + vfield(2, 3)))
+write("RpcFrame", "with-raw", frame(RESPONSE, 2, 6, vfield(2, 1), raw=b"\x01\x02\x03\x04"))
+write("RpcFrame", "ping", frame(3, 0, 1, b""))
+write("RpcFrame", "long-prefix", b"\xff\xff\xff\xff\x0f")
+
+
+# Types and modes of the record batches.
+TYPES = {"TINYINT": 3, "INT": 5, "BIGINT": 6, "DECIMAL9": 7, "DECIMAL18": 8,
+         "DECIMAL28SPARSE": 9, "DECIMAL38SPARSE": 10, "DATE": 12, "TIME": 13, "TIMESTAMPTZ": 15,
+         "TIMESTAMP": 16, "INTERVAL": 17, "FLOAT8": 19, "BIT": 20, "VARCHAR": 24,
+         "VARBINARY": 26, "DECIMAL28DENSE": 33, "DECIMAL38DENSE": 34, "INTERVALYEAR": 38,
+         "INTERVALDAY": 39, "VARDECIMAL": 43}
+OPTIONAL, REQUIRED = 0, 1
+
+
+def column(name, minor, mode, count, data, scale=None):
+    major = vfield(1, minor) + vfield(2, mode)
+    if scale is not None:
+        major += vfield(5, scale)
+    field = lfield(1, major) + lfield(2, vfield(1, 0) + lfield(2, name)) + vfield(4, count) + \
+        vfield(7, len(data))
+    return field, data
+
+
+def batch(rows, columns):
+    fields = b"".join(lfield(2, f) for f, _ in columns)
+    header = vfield(2, rows) + lfield(3, vfield(1, rows) + fields)
+    return struct.pack("<H", len(header)) + header + b"".join(d for _, d in columns)
+
+
+def offsets(values):
+    out, end = [0], 0
+    for v in values:
+        end += len(v)
+        out.append(end)
+    return struct.pack("<%dI" % len(out), *out) + b"".join(values)
+
+
+ints = struct.pack("<3i", 1, -2, 2147483647)
+write("RecordBatch", "ints", batch(3, [column("i", TYPES["INT"], REQUIRED, 3, ints)]))
+write("RecordBatch", "nullable-varchar", batch(3, [
+    column("s", TYPES["VARCHAR"], OPTIONAL, 3, b"\x01\x00\x01" + offsets([b"ab", b"", b"xyz"]))]))
+write("RecordBatch", "decimals", batch(2, [
+    column("d9", TYPES["DECIMAL9"], REQUIRED, 2, struct.pack("<2i", 12345, -5), scale=2),
+    column("d38", TYPES["DECIMAL38SPARSE"], OPTIONAL, 2,
+           b"\x01\x01" + struct.pack("<12I", 0x80000000 | 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 7),
+           scale=9),
+    column("vd", TYPES["VARDECIMAL"], REQUIRED, 2, offsets([b"\x01\x00", b"\xff"]), scale=3)]))
+write("RecordBatch", "temporal", batch(1, [
+    column("d", TYPES["DATE"], REQUIRED, 1, struct.pack("<q", 1700000000000)),
+    column("t", TYPES["TIME"], REQUIRED, 1, struct.pack("<I", 45296789)),
+    column("ts", TYPES["TIMESTAMP"], OPTIONAL, 1, b"\x01" + struct.pack("<q", -1)),
+    column("iy", TYPES["INTERVALYEAR"], REQUIRED, 1, struct.pack("<i", -14)),
+    column("id", TYPES["INTERVALDAY"], REQUIRED, 1, struct.pack("<2i", 3, 3723004)),
+    column("iv", TYPES["INTERVAL"], REQUIRED, 1, struct.pack("<3i", 13, -2, 5000))]))
+write("RecordBatch", "empty", batch(0, [column("e", TYPES["BIGINT"], OPTIONAL, 0, b"")]))
+
+# ValueVector: type index, mode, scale, count, then the column's bytes.
+VV_TYPES = ["TINYINT", "SMALLINT", "INT", "BIGINT", "FLOAT4", "FLOAT8", "DECIMAL9", "DECIMAL18",
+            "DECIMAL28SPARSE", "DECIMAL38SPARSE", "DECIMAL28DENSE", "DECIMAL38DENSE", "VARDECIMAL",
+            "DATE", "TIME", "TIMESTAMP", "TIMESTAMPTZ", "INTERVAL", "INTERVALYEAR",
+            "INTERVALDAY", "BIT", "VARCHAR", "VARBINARY", "LATE"]
+
+
+def vector(name, optional, scale, count, data):
+    return struct.pack("<BBiH", VV_TYPES.index(name), 1 if optional else 0, scale, count) + data
+
+
+write("ValueVector", "decimal18", vector("DECIMAL18", False, 4, 2, struct.pack("<2q", -123456789, 7)))
+write("ValueVector", "decimal28-dense", vector("DECIMAL28DENSE", False, 5, 1,
+                                               bytes([0x80, 0, 0, 1, 0x40, 0, 0, 2, 0, 0, 0, 3])))
+write("ValueVector", "decimal38-dense", vector("DECIMAL38DENSE", True, 10, 1,
+                                               b"\x01" + bytes([0x01] + [0x11] * 15)))
+write("ValueVector", "decimal28-sparse", vector("DECIMAL28SPARSE", False, 12, 1,
+                                                struct.pack("<5I", 0, 1, 999999999, 5, 0)))
+write("ValueVector", "vardecimal-scale", vector("VARDECIMAL", True, -3, 2,
+                                                b"\x01\x01" + offsets([b"\x80\x00\x01", b"\x7f"])))
+write("ValueVector", "interval-day", vector("INTERVALDAY", True, 0, 2,
+                                            b"\x01\x00" + struct.pack("<4i", -1, -86399999, 0, 0)))
+write("ValueVector", "interval", vector("INTERVAL", False, 0, 1, struct.pack("<3i", -25, 40, -1)))
+write("ValueVector", "timestamptz", vector("TIMESTAMPTZ", False, 0, 1,
+                                           struct.pack("<qi", 253402300799999, 60)))
+write("ValueVector", "varbinary", vector("VARBINARY", False, 0, 2, offsets([b"\x00\xff", b"z"])))
+write("ValueVector", "bit", vector("BIT", True, 0, 9, b"\x01" * 9 + b"\xa5\x01"))
+
+# --- client, from the application ----------------------------------------------------------
+write("ConnectString", "local", "local=127.0.0.1:31010")
+write("ConnectString", "razivnode", "razivnode=db.example.com:31010")
+write("ConnectString", "zookeeper", "zk=h1:2181,h2:2181/raziv/cluster")
+write("ConnectString", "ipv6", "local=[::1]:31010")
+write("ConnectString", "no-protocol", "=host:1/")
+
+# --- support -------------------------------------------------------------------------------
+for i, text in enumerate(["1.5", "-0.000123e-45", "  +17976931348623157e292", "4.9e-324",
+                          "123456789012345678901234567890.5", "1e", ".5", "2.2250738585072011e-308",
+                          "9007199254740993", "-0"]):
+    write("DecimalText", "seed-%d" % i, text)
+for i, text in enumerate(["0", "123", "000987654321", "9" * 134, "12a4"]):
+    write("LargeIntegerText", "seed-%d" % i, text)
+for i, text in enumerate(["1.5", "-123.456e-7", "0", "+99999999999999999999.1", "1e134", ".5",
+                          "1." + "0" * 140, "-0.0e5"]):
+    write("ExactNumericText", "seed-%d" % i, text)
+for i, text in enumerate([b"\x00" + b"2024-02-29 12:34:56.123456789", b"\x00-0044-03-15",
+                          b"\x00" + b"23:59:60.5", b"\x01-5 12:30:45.5", b"\x01+0 0:0:0.0",
+                          bytes([2 + 4 * 9]) + b"12-11", bytes([2 + 4 * 2]) + b"-100-0",
+                          b"\x03{01234567-89ab-cdef-0123-456789ABCDEF}",
+                          b"\x03  01234567-89AB-CDEF-0123-456789abcdef  "]):
+    write("HolderText", "seed-%d" % i, text)
+for i, text in enumerate(["INTERVAL '1-2' YEAR TO MONTH", "INTERVAL -'3 4:05:06.7' DAY(3) TO SECOND(2)",
+                          "INTERVAL '5' HOUR(4)", "interval '2:3' hour to minute", "   ",
+                          "INTERVAL 'it''s' SECOND(2,3)"]):
+    write("IntervalLiteral", "seed-%d" % i, text)
+write("MessageFile", "package",
+      '<?xml version="1.0" encoding="utf-8"?>\n<Messages>\n'
+      '<Package ID="3" DefaultComponent="Support">\n'
+      '<Error Key="A" NativeErrorCode="12" Params="1">Text %1% &amp; more</Error>\n'
+      '<Error Key="B" Component="Other" NativeErrorCode="0">B</Error>\n'
+      '</Package>\n<Package ID="101"><Error Key="C">c</Error></Package>\n</Messages>\n')
+write("MessageFile", "not-xml", "<Messages><Package")
+write("IniFile", "driver", "top=1\n[Driver]\n# comment\nkey = value ; note\nq='a b'\n"
+      "[ Other ]\nk=\"x#y\"\n")
+write("IniFile", "keep-case", "[driver]\nMixedCase=1\n[DRIVER]\nb = 2 #\x01")
+write("IniFile", "malformed", "[Driver]\nnovalue\n")
