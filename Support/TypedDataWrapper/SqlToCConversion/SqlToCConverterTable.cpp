@@ -51,6 +51,7 @@ void InitializeSqlToCConverterTable(SqlToCBuilderTable& io_table)
     RegisterBinaryAndGuidSqlToCConverters(io_table);
     RegisterCharacterSqlToCConverters(io_table);
     RegisterNumberSourceSqlToCConverters(io_table);
+    RegisterIntegerSourceSqlToCConverters(io_table);
 }
 
 }

@@ -71,6 +71,14 @@ enum class SqlToCAlgorithm
     EXACT_TO_INTEGER,
     EXACT_TO_APPROX,
     EXACT_TO_SINGLE_INTERVAL,
+    // Integer sources.
+    INT_TO_CHAR,
+    INT_TO_WCHAR,
+    INT_TO_BIT,
+    INT_TO_NUMERIC,
+    INT_TO_INTEGER,
+    INT_TO_APPROX,
+    INT_TO_SINGLE_INTERVAL,
     // Shared: a numeric source into a multi-field interval is always refused.
     REFUSE_MULTI_INTERVAL
 };
@@ -94,6 +102,10 @@ constexpr bool IsBinarySqlType(TDWType in_type)
 constexpr bool IsExactSqlType(TDWType in_type)
 {
     return (TDW_SQL_NUMERIC == in_type) || (TDW_SQL_DECIMAL == in_type);
+}
+constexpr bool IsIntegerSqlType(TDWType in_type)
+{
+    return (TDW_SQL_STINYINT <= in_type) && (in_type <= TDW_SQL_UBIGINT);
 }
 constexpr bool IsIntegerCType(TDWType in_type)
 {
@@ -254,6 +266,17 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
         if (IsApproxCType(in_target)) return SqlToCAlgorithm::EXACT_TO_APPROX;
         if (multiInterval) return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
         return SqlToCAlgorithm::EXACT_TO_SINGLE_INTERVAL;
+    }
+    if (IsIntegerSqlType(in_source))
+    {
+        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::INT_TO_CHAR;
+        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::INT_TO_WCHAR;
+        if (TDW_C_BIT == in_target) return SqlToCAlgorithm::INT_TO_BIT;
+        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::INT_TO_NUMERIC;
+        if (IsIntegerCType(in_target)) return SqlToCAlgorithm::INT_TO_INTEGER;
+        if (IsApproxCType(in_target)) return SqlToCAlgorithm::INT_TO_APPROX;
+        if (multiInterval) return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
+        return SqlToCAlgorithm::INT_TO_SINGLE_INTERVAL;
     }
     return SqlToCAlgorithm::NONE;
 }

@@ -114,6 +114,7 @@ void RegisterSqlToCFamily(SqlToCBuilderTable& io_table)
 void RegisterBinaryAndGuidSqlToCConverters(SqlToCBuilderTable& io_table);
 void RegisterCharacterSqlToCConverters(SqlToCBuilderTable& io_table);
 void RegisterNumberSourceSqlToCConverters(SqlToCBuilderTable& io_table);
+void RegisterIntegerSourceSqlToCConverters(SqlToCBuilderTable& io_table);
 
 }
 }
