@@ -133,9 +133,13 @@ status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
   RAZIV_LOG(LOG_DEBUG) << "Query Id - " << debugPrintQid(*queryId);
   if (query->getQueryId() != nullptr) {
     // A second id for the same request: the entry keyed by the old id object goes first, so
-    // no key outlives the object it points to.
-    removeQueryHandleLocked(query);
-    m_handlesByCoordId[in_message.m_coord_id] = query;
+    // no key outlives the object it points to. The request itself stays as it is.
+    for (auto it = m_queryResults.begin(); it != m_queryResults.end(); ++it) {
+      if (it->second == query) {
+        m_queryResults.erase(it);
+        break;
+      }
+    }
     delete query->getQueryId();
   }
   query->setQueryId(queryId.release());
