@@ -34,6 +34,9 @@ struct LostAnswerCase {
   bool connectionSurvives;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LostAnswerCase& in_case, std::ostream* out_stream) { *out_stream << in_case.name; }
+
 // The QUERY_RESULT body: 08 02 (state), 12 12 (query id), 09 <part1> 11 <part2>; the QUERY_DATA
 // body starts with the same query id, followed by the row count's tag at offset 20.
 ts::FrameFault changed(int32_t in_rpcType, size_t in_frameIndex, size_t in_offset,
