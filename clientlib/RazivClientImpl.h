@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +36,6 @@ class AllocatedBuffer;
 class Channel;
 class RazivClientCatalogResult;
 class RazivClientColumnResult;
-class MetadataAnswerState;
 class RazivClientError;
 class RazivClientPrepareHandle;
 class RazivClientSchemaResult;
@@ -213,11 +211,9 @@ class RazivClientImpl : public RazivClientImplBase {
   status_t processServerMetaResult(AllocatedBuffer* in_buffer,
                                    const rpc::InBoundRpcMessage& in_message);
 
-  /// Unregisters a metadata handle that is being freed. When its answer is still awaited
-  /// (in_state read under m_requestMutex) the id is remembered, so that the late
-  /// answer is dropped instead of failing the connection.
-  void retireMetadataHandle(RazivClientQueryHandle* in_handle,
-                            const MetadataAnswerState& in_state);
+  /// Unregisters a metadata handle that is being freed. A request that has not ended leaves its
+  /// count to its answer, which is then dropped instead of failing the connection.
+  void retireMetadataHandle(RazivClientQueryHandle* in_handle);
 
   // ---- Errors, cancellation and removal (RazivClientImplErrors.cpp) ----
 
@@ -373,7 +369,8 @@ class RazivClientImpl : public RazivClientImplBase {
   void failWaitingQueriesLocked(status_t in_status, const std::string& in_message);
   /// Arms the query time-out for the earliest deadline of what is awaited.
   void armDeadlineTimerLocked();
-  /// Forgets awaited final results past their time; true when a request or heartbeat is.
+  /// Forgets awaited final results and answers past their time; true when a request or
+  /// heartbeat is.
   bool expireLocked();
   void notePingSentLocked();
   void notePongLocked();
@@ -446,8 +443,6 @@ class RazivClientImpl : public RazivClientImplBase {
   rpc::DataBuf m_writeBuf;
   std::mutex m_requestMutex;
   std::map<int32_t, RazivClientQueryHandle*> m_handlesByCoordId;
-  // Metadata requests freed before their answer came; each id goes when its answer does.
-  std::set<int32_t> m_abandonedCoordIds;
   std::map<exec::shared::QueryId*, RazivClientQueryResult*, QueryIdLess> m_queryResults;
   std::condition_variable m_pendingRequestsCv;
   // Guarded by m_requestMutex: the wait clock that time-outs count on, the final results of
@@ -457,6 +452,9 @@ class RazivClientImpl : public RazivClientImplBase {
   std::multimap<std::pair<int64_t, int64_t>, WaitClock::duration> m_awaitedResults;
   std::deque<WaitClock::duration> m_awaitedUnknownResults;
   std::deque<WaitClock::duration> m_awaitedPongs;
+  // Metadata requests freed before their answer, by coordination id: each counts until its
+  // answer comes or its time is up.
+  std::map<int32_t, WaitClock::duration> m_awaitedAnswers;
   // Set from posting a read until its frame has been handled: one read at a time.
   std::atomic<bool> m_readPosted{false};
   // Connection errors replaced by later ones; kept, since a caller may still hold them.

@@ -69,6 +69,7 @@ void RazivClientImpl::broadcastError(RazivClientError* in_error) {
   }
   m_awaitedResults.clear();
   m_awaitedUnknownResults.clear();
+  m_awaitedAnswers.clear();
   m_awaitedPongs.clear();
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);

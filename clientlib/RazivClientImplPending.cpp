@@ -1,5 +1,6 @@
 // What a connection awaits from the server: its registered requests, the final results of
-// queries that left early and its unanswered heartbeats. Each counts once in the pending count
+// queries that left early, the answers of metadata requests freed before them and its
+// unanswered heartbeats. Each counts once in the pending count
 // until it ends, and each has its own time-out, counted from its own last progress.
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -110,6 +111,9 @@ void RazivClientImpl::armDeadlineTimerLocked() {
   if (!m_awaitedUnknownResults.empty()) {
     consider(m_awaitedUnknownResults.front());
   }
+  for (const auto& entry : m_awaitedAnswers) {
+    consider(entry.second);
+  }
   if (!m_awaitedPongs.empty()) {
     consider(m_awaitedPongs.front());
   }
@@ -147,6 +151,15 @@ bool RazivClientImpl::expireLocked() {
   while (!m_awaitedUnknownResults.empty() && expired(m_awaitedUnknownResults.front())) {
     m_awaitedUnknownResults.pop_front();
     decrementPendingRequests();
+  }
+  // Likewise the answer of a freed metadata request.
+  for (auto it = m_awaitedAnswers.begin(); it != m_awaitedAnswers.end();) {
+    if (expired(it->second)) {
+      it = m_awaitedAnswers.erase(it);
+      decrementPendingRequests();
+    } else {
+      ++it;
+    }
   }
   if (!m_awaitedPongs.empty() && expired(m_awaitedPongs.front())) {
     return true;

@@ -110,8 +110,8 @@ RazivClientQueryResult* RazivClientImpl::ExecuteQuery(const PreparedStatement& i
 void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) {
   // A metadata handle leaves the map before its destructor starts, so that an answer being
   // handled meanwhile never meets a half-destroyed handle.
-  if (const auto* metadata = dynamic_cast<const MetadataAnswerState*>(in_handle)) {
-    retireMetadataHandle(in_handle, *metadata);
+  if (dynamic_cast<const MetadataRequest*>(in_handle) != nullptr) {
+    retireMetadataHandle(in_handle);
   }
   delete in_handle;
 }

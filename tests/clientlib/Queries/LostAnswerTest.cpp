@@ -1,4 +1,4 @@
-// Server answers that are lost or damaged on the way: every query still ends, once, with its
+// Server answers that are lost or damaged on the way: every request still ends, once, with its
 // rows, its error or the time-out, and the connection goes on where it survived.
 #include "QueryTestSupport.h"
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "RazivClientMetadataHandles.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientConfig.h"
 
@@ -26,10 +27,37 @@ constexpr int32_t QUERY_TIMEOUT_SECONDS = 2;
 constexpr auto END_WITHIN = std::chrono::seconds(QUERY_TIMEOUT_SECONDS) + 3s;
 const char* const SIX_ROWS = "SELECT n FROM numbers WHERE n <= 6";
 
+// Starts the request a case loses answers of, its listener telling the collector.
+using StartRequest = Raziv::RazivClientQueryHandle* (*)(RazivClientImpl&, Collector&);
+
+Raziv::RazivClientQueryHandle* startQuery(RazivClientImpl& io_client, Collector& io_collector) {
+  return io_client.SubmitQuery(exec::shared::SQL, SIX_ROWS, collect, &io_collector);
+}
+
+Raziv::RazivClientQueryHandle* startTables(RazivClientImpl& io_client, Collector& io_collector) {
+  auto listener = [](void* in_context, const Raziv::RazivCollection<Raziv::meta::TableMetadata>*,
+                     Raziv::RazivClientError* in_error) {
+    auto* collector = static_cast<Collector*>(in_context);
+    {
+      std::lock_guard<std::mutex> lock(collector->mutex);
+      if (in_error != nullptr) {
+        collector->errors.push_back(
+            {in_error->m_status, in_error->m_errorCode, in_error->m_message});
+      } else {
+        ++collector->completions;
+      }
+    }
+    collector->cv.notify_all();
+    return Raziv::QRY_SUCCESS;
+  };
+  return io_client.getTables("%", "%", "%", nullptr, "\\", listener, &io_collector);
+}
+
 struct LostAnswerCase {
   const char* name;
+  StartRequest start;
   ts::FrameFault fault;
-  Raziv::status_t status;  // of the error the query ends with
+  Raziv::status_t status;  // of the error the request ends with
   uint32_t messageId;
   bool connectionSurvives;
 };
@@ -48,22 +76,25 @@ ts::FrameFault changed(int32_t in_rpcType, size_t in_frameIndex, size_t in_offse
 }
 
 const LostAnswerCase CASES[] = {
-    {"QueryHandleDropped",
+    {"QueryHandleDropped", startQuery,
      ts::FrameFault::of(Kind::DROP).forRpcType(exec::user::QUERY_HANDLE), Raziv::QRY_TIMEOUT,
      Raziv::ERR_QRY_TIMOUT, false},
-    {"QueryResultDropped",
+    {"QueryResultDropped", startQuery,
      ts::FrameFault::of(Kind::DROP).forRpcType(exec::user::QUERY_RESULT), Raziv::QRY_TIMEOUT,
      Raziv::ERR_QRY_TIMOUT, false},
     // The query id's last bytes: the result names a query nobody asked for.
-    {"QueryResultChangedToAnotherQuery", changed(exec::user::QUERY_RESULT, 0, 20, 2),
+    {"QueryResultChangedToAnotherQuery", startQuery, changed(exec::user::QUERY_RESULT, 0, 20, 2),
      Raziv::QRY_TIMEOUT, Raziv::ERR_QRY_TIMOUT, false},
     // The tag of the id's second part: the result does not decode and names no query readably.
-    {"QueryResultUndecodable", changed(exec::user::QUERY_RESULT, 0, 13, 1),
+    {"QueryResultUndecodable", startQuery, changed(exec::user::QUERY_RESULT, 0, 13, 1),
      Raziv::QRY_COMM_ERROR, Raziv::ERR_QRY_COMMERR, true},
     // The row count's tag of the second of three batches: the id still reads.
-    {"QueryDataUndecodableInTheMiddle", changed(exec::user::QUERY_DATA, 1, 20, 1),
+    {"QueryDataUndecodableInTheMiddle", startQuery, changed(exec::user::QUERY_DATA, 1, 20, 1),
      Raziv::QRY_COMM_ERROR, Raziv::ERR_QRY_COMMERR, true},
-    {"HeartbeatsOnly", ts::FrameFault::of(Kind::HOLD_BACK), Raziv::QRY_TIMEOUT,
+    {"HeartbeatsOnly", startQuery, ts::FrameFault::of(Kind::HOLD_BACK), Raziv::QRY_TIMEOUT,
+     Raziv::ERR_QRY_TIMOUT, false},
+    {"TablesAnswerDropped", startTables,
+     ts::FrameFault::of(Kind::DROP).forRpcType(exec::user::TABLES), Raziv::QRY_TIMEOUT,
      Raziv::ERR_QRY_TIMOUT, false},
 };
 
@@ -82,15 +113,14 @@ class LostAnswer : public QueryFixture, public testing::WithParamInterface<LostA
   }
 };
 
-TEST_P(LostAnswer, TheQueryEndsOnceWithinItsTimeOut) {
+TEST_P(LostAnswer, TheRequestEndsOnceWithinItsTimeOut) {
   const LostAnswerCase& param = GetParam();
   m_server.setFrameFault(0, param.fault);
   Collector collector;
   RazivClientImpl client;
   connect(client);
   const auto start = std::chrono::steady_clock::now();
-  RazivClientQueryResult* query = client.SubmitQuery(exec::shared::SQL, SIX_ROWS, collect,
-                                                     &collector);
+  Raziv::RazivClientQueryHandle* request = param.start(client, collector);
   ASSERT_TRUE(collector.waitEnded(END_WITHIN));
   EXPECT_LT(std::chrono::steady_clock::now() - start, END_WITHIN);
   {
@@ -108,12 +138,12 @@ TEST_P(LostAnswer, TheQueryEndsOnceWithinItsTimeOut) {
   } else {
     EXPECT_TRUE(eventually([&] { return !client.Active(); }));
   }
-  // Nothing is left waiting, and the query heard its end once.
+  // Nothing is left waiting, and the request heard its end once.
   EXPECT_TRUE(eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; },
                          END_WITHIN));
   client.waitForResults();
   EXPECT_EQ(collector.completions + collector.errors.size(), 1u);
-  client.freeQueryResources(query);
+  client.freeQueryResources(request);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostAnswer, testing::ValuesIn(CASES),
