@@ -95,6 +95,7 @@ RazivClientImpl::~RazivClientImpl() {
   }
   std::lock_guard<std::mutex> lock(m_errorMutex);
   m_pError.reset();
+  m_retiredErrors.clear();
   // Handles still in m_handlesByCoordId belong to the application.
 }
 
@@ -191,6 +192,11 @@ RazivClientError* RazivClientImpl::getError() {
 
 void RazivClientImpl::setError(RazivClientError* in_error) {
   std::lock_guard<std::mutex> lock(m_errorMutex);
+  // The listener thread records a lost connection while an application thread may hold the
+  // error before it: that one is kept, not freed under it.
+  if (m_pError) {
+    m_retiredErrors.push_back(std::move(m_pError));
+  }
   m_pError.reset(in_error);
 }
 
@@ -241,6 +247,8 @@ void RazivClientImpl::interruptSocket() {
 
 void RazivClientImpl::shutdownSocket() {
   m_pendingRequests.store(0);
+  // A read posted now is never completed: the I/O service stops.
+  m_readPosted.store(false);
   cancelTimers();
   // A listener blocked inside a frame holds m_channelMutex until more bytes come, which a dead
   // or stalled server never sends: end that read before asking for the lock.

@@ -12,11 +12,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "RazivClientImplBase.h"
 #include "RpcMessage.h"
 #include "User.pb.h"
+#include "WaitClock.h"
 #include "UserBitShared.pb.h"
 #include "raziv/Metadata.h"
 #include "raziv/RazivTypes.h"
@@ -35,7 +36,6 @@ class AllocatedBuffer;
 class Channel;
 class RazivClientCatalogResult;
 class RazivClientColumnResult;
-class MetadataAnswerState;
 class RazivClientError;
 class RazivClientPrepareHandle;
 class RazivClientSchemaResult;
@@ -90,7 +90,10 @@ class RazivClientImpl : public RazivClientImplBase {
   /// Encodes the message into the write buffer and sends it with the current sender. The
   /// caller holds m_requestMutex.
   connectionStatus_t sendSyncCommon(rpc::OutBoundRpcMessage& in_message);
-  connectionStatus_t sendSyncPlain();
+  /// Encodes and writes the message without reporting a failure; out_failure says what failed.
+  /// The caller holds m_requestMutex.
+  connectionStatus_t writeFrame(rpc::OutBoundRpcMessage& in_message, std::string& out_failure);
+  connectionStatus_t sendSyncPlain(std::string& out_failure);
 
   /// Reads exactly in_count bytes unless the read fails; the caller examines io_error.
   void doReadFromSocket(uint8_t* out_data, size_t in_count, boost::system::error_code& io_error);
@@ -123,7 +126,7 @@ class RazivClientImpl : public RazivClientImplBase {
   void finishAuthentication();
   /// Wraps the write buffer chunk by chunk through the security layer. The caller holds
   /// m_requestMutex.
-  connectionStatus_t sendSyncEncrypted();
+  connectionStatus_t sendSyncEncrypted(std::string& out_failure);
   status_t readAndDecryptMsg(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
                              rpc::InBoundRpcMessage& out_message);
   /// The 4-byte big-endian length of a wrapped chunk; returns 4.
@@ -208,11 +211,9 @@ class RazivClientImpl : public RazivClientImplBase {
   status_t processServerMetaResult(AllocatedBuffer* in_buffer,
                                    const rpc::InBoundRpcMessage& in_message);
 
-  /// Unregisters a metadata handle that is being freed. When its answer is still awaited
-  /// (in_state read under m_requestMutex) the id is remembered, so that the late
-  /// answer is dropped instead of failing the connection.
-  void retireMetadataHandle(RazivClientQueryHandle* in_handle,
-                            const MetadataAnswerState& in_state);
+  /// Unregisters a metadata handle that is being freed. A request that has not ended leaves its
+  /// count to its answer, which is then dropped instead of failing the connection.
+  void retireMetadataHandle(RazivClientQueryHandle* in_handle);
 
   // ---- Errors, cancellation and removal (RazivClientImplErrors.cpp) ----
 
@@ -273,7 +274,7 @@ class RazivClientImpl : public RazivClientImplBase {
   typedef status_t (RazivClientImpl::*ReadHandlerFn)(uint8_t* in_prefix,
                                                      AllocatedBuffer*& out_frame,
                                                      rpc::InBoundRpcMessage& out_message);
-  typedef connectionStatus_t (RazivClientImpl::*SendHandlerFn)();
+  typedef connectionStatus_t (RazivClientImpl::*SendHandlerFn)(std::string& out_failure);
   typedef int64_t (RazivClientImpl::*LengthDecoderFn)(const uint8_t* in_buffer,
                                                       uint32_t& out_length);
 
@@ -312,7 +313,10 @@ class RazivClientImpl : public RazivClientImplBase {
   /// Bounds the blocking read of the rest of a frame by the query time-out.
   void boundFrameRead();
   void handleReadTimeout(const boost::system::error_code& in_error);
+  /// Ends the handling of a frame: posts the next read while anything is awaited.
   void nextReadIfPending();
+  /// Ends the read loop's turn without a next read.
+  void stopReading();
 
   void sendRequest(const std::function<RazivClientQueryHandle*(int32_t)>& in_factory,
                    exec::user::RpcType in_type, const google::protobuf::MessageLite& in_message,
@@ -326,6 +330,12 @@ class RazivClientImpl : public RazivClientImplBase {
   /// then lowers the pending count, once.
   status_t abandonQueryLocked(status_t in_status, const std::string& in_message,
                               RazivClientQueryResult* in_query);
+  /// Fails the query a QUERY_RESULT or QUERY_DATA body that does not decode is addressed to,
+  /// or every waiting query when its id cannot be read. Returns QRY_COMM_ERROR.
+  /// in_final: the message was a QUERY_RESULT, after which nothing more comes for the query.
+  status_t processUndecodableLocked(const exec::shared::QueryId& in_queryId, bool in_final,
+                                    const std::string& in_what);
+  static bool readableQueryId(const exec::shared::QueryId& in_queryId);
   /// Lowers the pending count by one, never below zero, and wakes the waiters at zero.
   void decrementPendingRequests();
 
@@ -338,6 +348,32 @@ class RazivClientImpl : public RazivClientImplBase {
                                            const std::string& in_prefix, status_t& out_status);
   /// Whether in_coordId was handed out by this connection. The caller holds m_requestMutex.
   bool isIssuedCoordinationId(int32_t in_coordId) const;
+
+  // What the connection awaits from the server and until when (RazivClientImplPending.cpp).
+  // Each request, heartbeat and awaited final result counts once in m_pendingRequests. The
+  // caller holds m_requestMutex for each of these.
+  /// Ends a registered request: true (and the count lowered) only for the call that ended it.
+  bool endRequestLocked(RazivClientQueryHandle* in_handle);
+  /// A query that leaves before its final result (cancelled, abandoned, freed): its count now
+  /// waits for that result instead.
+  void awaitFinalResultLocked(const exec::shared::QueryId& in_queryId);
+  /// A query whose id never became known: its count waits for a final result of a query no
+  /// request knows.
+  void awaitUnknownFinalResultLocked();
+  /// True (and the count lowered) when in_queryId names an awaited final result, or when it
+  /// names no registered query and the final result of a query of unknown id is awaited.
+  bool takeFinalResultLocked(const exec::shared::QueryId& in_queryId);
+  /// True when in_coordId names a registered request that has ended: a duplicate answer.
+  bool hasEndedLocked(int32_t in_coordId) const;
+  /// Fails every query still waiting, for a message that names none of them readably.
+  void failWaitingQueriesLocked(status_t in_status, const std::string& in_message);
+  /// Arms the query time-out for the earliest deadline of what is awaited.
+  void armDeadlineTimerLocked();
+  /// Forgets awaited final results and answers past their time; true when a request or
+  /// heartbeat is.
+  bool expireLocked();
+  void notePingSentLocked();
+  void notePongLocked();
 
   struct QueryIdLess {
     bool operator()(const exec::shared::QueryId* in_left,
@@ -407,10 +443,22 @@ class RazivClientImpl : public RazivClientImplBase {
   rpc::DataBuf m_writeBuf;
   std::mutex m_requestMutex;
   std::map<int32_t, RazivClientQueryHandle*> m_handlesByCoordId;
-  // Metadata requests freed before their answer came; each id goes when its answer does.
-  std::set<int32_t> m_abandonedCoordIds;
   std::map<exec::shared::QueryId*, RazivClientQueryResult*, QueryIdLess> m_queryResults;
   std::condition_variable m_pendingRequestsCv;
+  // Guarded by m_requestMutex: the wait clock that time-outs count on, the final results of
+  // queries that left early, and the heartbeats not yet answered (both with the clock's reading
+  // when they began to be awaited).
+  WaitClock m_waitClock;
+  std::multimap<std::pair<int64_t, int64_t>, WaitClock::duration> m_awaitedResults;
+  std::deque<WaitClock::duration> m_awaitedUnknownResults;
+  std::deque<WaitClock::duration> m_awaitedPongs;
+  // Metadata requests freed before their answer, by coordination id: each counts until its
+  // answer comes or its time is up.
+  std::map<int32_t, WaitClock::duration> m_awaitedAnswers;
+  // Set from posting a read until its frame has been handled: one read at a time.
+  std::atomic<bool> m_readPosted{false};
+  // Connection errors replaced by later ones; kept, since a caller may still hold them.
+  std::vector<std::unique_ptr<RazivClientError>> m_retiredErrors;
 };
 
 }  // namespace Raziv

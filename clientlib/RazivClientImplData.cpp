@@ -36,8 +36,14 @@ status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
 
   std::unique_ptr<exec::shared::QueryData> queryData(new exec::shared::QueryData());
   RAZIV_LOG(LOG_DEBUG) << "Processing Query Data ";
-  queryData->ParseFromArray(in_message.m_pbody.data(), static_cast<int>(in_message.m_pbody.size()));
+  const bool decoded = queryData->ParseFromArray(in_message.m_pbody.data(),
+                                                 static_cast<int>(in_message.m_pbody.size()));
   RAZIV_LOG(LOG_TRACE) << queryData->DebugString();
+  if (!decoded) {
+    buffer.reset();
+    // Fields read before the damage stay set, the query id among them when it came whole.
+    return processUndecodableLocked(queryData->query_id(), false, "Cannot decode the query data");
+  }
 
   if (queryData->query_id().part1() == 0) {
     RAZIV_LOG(LOG_TRACE)
@@ -50,6 +56,13 @@ status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
                          << debugPrintQid(queryData->query_id()) << ").";
     return QRY_SUCCESS;
   }
+  if (query->hasEnded()) {
+    // Data after the query's end (a duplicate, say) are not delivered.
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryData: "
+                         << debugPrintQid(queryData->query_id()) << "has ended. Ignored.";
+    return QRY_SUCCESS;
+  }
+  query->noteProgress(m_waitClock.now());
   if (query->isCancelled()) {
     RAZIV_LOG(LOG_DEBUG) << "Processing Query cancellation ";
     // Cancelled here, under the lock: once it is released the application may free the handle.

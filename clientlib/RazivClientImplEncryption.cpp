@@ -15,7 +15,6 @@ namespace Raziv {
 
 namespace {
 
-constexpr uint32_t MSG_SEND_FAILED = 30005;
 constexpr uint32_t MSG_OUT_OF_MEMORY = 30031;
 constexpr uint32_t MSG_INVALID_READ_LENGTH = 30033;
 constexpr size_t HEADER_BUFFER_SIZE = 5;
@@ -34,14 +33,14 @@ int64_t RazivClientImpl::lengthDecode(const uint8_t* in_buffer, uint32_t& out_le
   return CHUNK_PREFIX_BYTES;
 }
 
-connectionStatus_t RazivClientImpl::sendSyncEncrypted() {
+connectionStatus_t RazivClientImpl::sendSyncEncrypted(std::string& out_failure) {
   const int limit = m_encryptionCtxt.getWrapSizeLimit();
   const int messageLength = static_cast<int>(m_writeBuf.size());
   if (limit <= 0 || !m_saslEnabled.load()) {
     // Without a positive limit no chunk would ever be sent; a disabled layer means the
     // connection was shut down.
-    return handleConnError(CONN_FAILURE,
-                           getMessage(MSG_SEND_FAILED, "The security layer is not available"));
+    out_failure = "The security layer is not available";
+    return CONN_FAILURE;
   }
   int remaining = messageLength;
   int offset = 0;
@@ -59,7 +58,8 @@ connectionStatus_t RazivClientImpl::sendSyncEncrypted() {
       RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::sendSyncEncrypted - " << text.str()
                            << " ,ChunkOffset: " << offset << ", Message Len: " << messageLength
                            << ", Closing connection.\n";
-      return handleConnError(CONN_FAILURE, getMessage(MSG_SEND_FAILED, text.str().c_str()));
+      out_failure = text.str();
+      return CONN_FAILURE;
     }
     boost::system::error_code error;
     doWriteToSocket(reinterpret_cast<const uint8_t*>(wrapped), wrappedLength, error);
@@ -68,7 +68,8 @@ connectionStatus_t RazivClientImpl::sendSyncEncrypted() {
       RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::sendSyncEncrypted - " << text
                            << ", Chunk Length: " << chunkLength << ", ChunkOffset:" << offset
                            << ", Message Len: " << messageLength << ", Closing connection.\n";
-      return handleConnError(CONN_FAILURE, getMessage(MSG_SEND_FAILED, text.c_str()));
+      out_failure = text;
+      return CONN_FAILURE;
     }
     remaining -= chunkLength;
     offset += chunkLength;

@@ -24,8 +24,13 @@ status_t RazivClientImpl::handleQryError(status_t in_status, const std::string& 
   RazivClientError* error =
       new RazivClientError(in_status, QRY_ERROR_CODE_BASE + in_status, in_message);
   if (in_handle != nullptr) {
-    decrementPendingRequests();
-    in_handle->signalError(error);
+    // A request that has ended already (answered, or failed by an earlier error) hears
+    // nothing more: its listener may still hold the error it was given.
+    if (endRequestLocked(in_handle)) {
+      in_handle->signalError(error);
+    } else {
+      delete error;
+    }
   } else {
     m_pendingRequests.store(0);
     broadcastError(error);
@@ -36,8 +41,9 @@ status_t RazivClientImpl::handleQryError(status_t in_status, const std::string& 
 status_t RazivClientImpl::handleQryError(status_t in_status,
                                          const exec::shared::RazivPBError& in_error,
                                          RazivClientQueryHandle* in_handle) {
-  in_handle->signalError(RazivClientError::getErrorObject(in_error));
-  decrementPendingRequests();
+  if (endRequestLocked(in_handle)) {
+    in_handle->signalError(RazivClientError::getErrorObject(in_error));
+  }
   return in_status;
 }
 
@@ -53,11 +59,18 @@ void RazivClientImpl::broadcastError(RazivClientError* in_error) {
       handles.push_back(entry.second);
     }
     for (RazivClientQueryHandle* handle : handles) {
-      handle->signalError(
-          new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
+      // Requests that have ended keep what they were told.
+      if (handle->markEnded()) {
+        handle->signalError(
+            new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
+      }
     }
     delete in_error;
   }
+  m_awaitedResults.clear();
+  m_awaitedUnknownResults.clear();
+  m_awaitedAnswers.clear();
+  m_awaitedPongs.clear();
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);
     m_heartbeatTimer.cancel();
@@ -106,16 +119,27 @@ status_t RazivClientImpl::cancelQueryLocked(status_t in_status, RazivClientQuery
   in_query->setIsQueryPending(false);
   RAZIV_LOG(LOG_DEBUG) << "Client app cancelled query.";
   in_query->setQueryStatus(in_status);
+  // Unregistering ends it unheard; its count waits for its final result.
   removeQueryHandleLocked(in_query);
   return in_status;
 }
 
 status_t RazivClientImpl::abandonQueryLocked(status_t in_status, const std::string& in_message,
                                              RazivClientQueryResult* in_query) {
+  if (!in_query->markEnded()) {
+    return in_status;
+  }
   in_query->setQueryStatus(in_status);
   in_query->signalError(
       new RazivClientError(in_status, QRY_ERROR_CODE_BASE + in_status, in_message));
-  return cancelQueryLocked(in_status, in_query);
+  cancelQueryLocked(in_status, in_query);
+  // Its count now waits for the final result that the cancellation brings.
+  if (const exec::shared::QueryId* queryId = in_query->getQueryId()) {
+    awaitFinalResultLocked(*queryId);
+  } else {
+    decrementPendingRequests();
+  }
+  return in_status;
 }
 
 void RazivClientImpl::sendCancel(const exec::shared::QueryId* in_queryId) {
@@ -137,10 +161,23 @@ void RazivClientImpl::removeQueryHandle(RazivClientQueryHandle* in_handle) {
 }
 
 void RazivClientImpl::removeQueryHandleLocked(RazivClientQueryHandle* in_handle) {
+  bool registered = false;
   for (auto it = m_handlesByCoordId.begin(); it != m_handlesByCoordId.end(); ++it) {
     if (it->second == in_handle) {
       m_handlesByCoordId.erase(it);
+      registered = true;
       break;
+    }
+  }
+  if (registered && in_handle->markEnded()) {
+    // It leaves unheard (cancelled, or freed while it ran). A query the server has started
+    // still sends its final result, which its count now waits for; any other answer would
+    // find no request, so the count is settled now.
+    const auto* query = dynamic_cast<const RazivClientQueryResult*>(in_handle);
+    if (query != nullptr && query->getQueryId() != nullptr) {
+      awaitFinalResultLocked(*query->getQueryId());
+    } else {
+      decrementPendingRequests();
     }
   }
   // Only query results are ever entered here, so other handles find nothing.

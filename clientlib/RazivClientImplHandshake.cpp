@@ -94,15 +94,25 @@ bool RazivClientImpl::clientNeedsAuthentication(const RazivUserProperties* in_pr
 // ---- Sending ----
 
 connectionStatus_t RazivClientImpl::sendSyncCommon(rpc::OutBoundRpcMessage& in_message) {
-  rpc::encode(m_writeBuf, in_message);
-  return (this->*m_sendHandler)();
+  std::string failure;
+  if (writeFrame(in_message, failure) == CONN_SUCCESS) {
+    return CONN_SUCCESS;
+  }
+  return handleConnError(CONN_FAILURE, getMessage(MSG_SEND_FAILED, failure.c_str()));
 }
 
-connectionStatus_t RazivClientImpl::sendSyncPlain() {
+connectionStatus_t RazivClientImpl::writeFrame(rpc::OutBoundRpcMessage& in_message,
+                                               std::string& out_failure) {
+  rpc::encode(m_writeBuf, in_message);
+  return (this->*m_sendHandler)(out_failure);
+}
+
+connectionStatus_t RazivClientImpl::sendSyncPlain(std::string& out_failure) {
   boost::system::error_code error;
   doWriteToSocket(m_writeBuf.data(), m_writeBuf.size(), error);
   if (error) {
-    return handleConnError(CONN_FAILURE, getMessage(MSG_SEND_FAILED, error.message().c_str()));
+    out_failure = error.message();
+    return CONN_FAILURE;
   }
   return CONN_SUCCESS;
 }

@@ -46,8 +46,9 @@ void RazivClientImpl::handleHeartbeatTimeout(const boost::system::error_code& in
     return;
   }
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl:: No heartbeat. Closing connection.";
-  shutdownSocket();
-  // The error walks the registered handles, which an application thread may be freeing.
+  // The failed write reported nothing: the loss is reported once, here, and recorded before the
+  // connection shows as closed. The error walks the registered handles, which an application
+  // thread may be freeing.
   std::lock_guard<std::mutex> lock(m_requestMutex);
   handleConnError(CONN_FAILURE, getMessage(ERR_QRY_COMMERR, "Connection to razivnode lost."));
 }
@@ -60,12 +61,16 @@ connectionStatus_t RazivClientImpl::sendHeartbeat() {
   std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
   std::lock_guard<std::mutex> requestLock(m_requestMutex);
   RAZIV_LOG(LOG_TRACE) << "Heartbeat sent.";
-  const connectionStatus_t status =
-      sendSyncCommon(message) == CONN_SUCCESS ? CONN_SUCCESS : CONN_DEAD;
-  if (m_pendingRequests.fetch_add(1) == 0) {
-    getNextResult();
+  std::string failure;
+  if (writeFrame(message, failure) != CONN_SUCCESS) {
+    // Nothing is awaited for a PING that never left; the caller reports the loss.
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::sendHeartbeat: " << failure;
+    return CONN_DEAD;
   }
-  return status;
+  notePingSentLocked();
+  m_pendingRequests.fetch_add(1);
+  getNextResult();
+  return CONN_SUCCESS;
 }
 
 void RazivClientImpl::startMessageListener() {

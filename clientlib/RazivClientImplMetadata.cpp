@@ -191,17 +191,17 @@ bool RazivClientImpl::isIssuedCoordinationId(int32_t in_coordId) const {
   return in_coordId >= m_firstCoordinationId && in_coordId <= m_coordinationId.load();
 }
 
-void RazivClientImpl::retireMetadataHandle(RazivClientQueryHandle* in_handle,
-                                           const MetadataAnswerState& in_state) {
+void RazivClientImpl::retireMetadataHandle(RazivClientQueryHandle* in_handle) {
   std::lock_guard<std::mutex> lock(m_requestMutex);
   const auto found = m_handlesByCoordId.find(in_handle->getCoordinationId());
   if (found == m_handlesByCoordId.end() || found->second != in_handle) {
     return;
   }
   m_handlesByCoordId.erase(found);
-  // Only a request that is still counted as pending will see an answer.
-  if (!in_state.isAnswered() && m_pendingRequests.load() > 0) {
-    m_abandonedCoordIds.insert(in_handle->getCoordinationId());
+  // Ended unheard: the server still answers, and the count waits for that answer, within the
+  // time-out the request had.
+  if (in_handle->markEnded()) {
+    m_awaitedAnswers.emplace(in_handle->getCoordinationId(), in_handle->lastProgress());
   }
 }
 
@@ -216,7 +216,7 @@ RazivClientQueryHandle* RazivClientImpl::findAnswerHandle(const rpc::InBoundRpcM
   }
   const auto found = m_handlesByCoordId.find(coordId);
   if (found == m_handlesByCoordId.end()) {
-    if (m_abandonedCoordIds.erase(coordId) > 0) {
+    if (m_awaitedAnswers.erase(coordId) > 0) {
       // The caller freed the request before its answer came: nobody is told, but the answer
       // is no longer awaited.
       RAZIV_LOG(LOG_DEBUG) << in_prefix << "dropped the answer of freed request " << coordId;
@@ -231,10 +231,10 @@ RazivClientQueryHandle* RazivClientImpl::findAnswerHandle(const rpc::InBoundRpcM
         handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_QUERY_ID_NOT_FOUND), nullptr);
     return nullptr;
   }
-  const auto* state = dynamic_cast<const MetadataAnswerState*>(found->second);
-  if (state != nullptr && state->isAnswered()) {
-    // Counting it again would stop the reads other requests wait for, and rebuilding the rows
-    // would pull them from under a reader.
+  if (found->second->hasEnded()) {
+    // Ended since the read loop looked (a failed write on another thread, say). Counting it
+    // again would stop the reads other requests wait for, and rebuilding the rows would pull
+    // them from under a reader.
     RAZIV_LOG(LOG_DEBUG) << in_prefix << "dropped a further answer of request " << coordId;
     return nullptr;
   }
@@ -252,9 +252,6 @@ status_t RazivClientImpl::processMetadataResult(AllocatedBuffer* in_buffer,
   RazivClientQueryHandle* handle = findAnswerHandle(in_message, Kind::prefix, status);
   if (handle == nullptr) {
     return status;
-  }
-  if (auto* state = dynamic_cast<MetadataAnswerState*>(handle)) {
-    state->setAnswered();
   }
   if (!validateResultRPCType(handle, in_message)) {
     return handleQryError(QRY_COMM_ERROR, Kind::wrongType, handle);
@@ -279,9 +276,9 @@ status_t RazivClientImpl::processMetadataResult(AllocatedBuffer* in_buffer,
   for (const auto& record : records) {
     rows.push_back(typename Handle::WrapperType(record));
   }
+  endRequestLocked(result);
   result->notifyListener(&rows, nullptr);
   RAZIV_LOG(LOG_DEBUG) << Kind::countBefore << records.size() << Kind::countAfter;
-  decrementPendingRequests();
   RAZIV_LOG(LOG_TRACE) << Kind::prefix << m_pendingRequests.load() << " requests pending.";
   return QRY_SUCCESS;
 }
@@ -318,9 +315,6 @@ status_t RazivClientImpl::processServerMetaResult(AllocatedBuffer* in_buffer,
   if (handle == nullptr) {
     return status;
   }
-  if (auto* state = dynamic_cast<MetadataAnswerState*>(handle)) {
-    state->setAnswered();
-  }
   if (!validateResultRPCType(handle, in_message)) {
     return handleQryError(QRY_COMM_ERROR, "Unexpected RPC Type for GetServerMetaResp results.",
                           handle);
@@ -336,9 +330,9 @@ status_t RazivClientImpl::processServerMetaResult(AllocatedBuffer* in_buffer,
   if (response.status() != exec::user::OK) {
     return handleQryError(QRY_FAILED, response.error(), metaHandle);
   }
+  endRequestLocked(metaHandle);
   metaHandle->notifyListener(&response.server_meta(), nullptr);
   RAZIV_LOG(LOG_DEBUG) << "GetServerMetaResp result ";
-  decrementPendingRequests();
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processServerMetaResult: "
                        << m_pendingRequests.load() << " requests pending.";
   return QRY_SUCCESS;

@@ -32,6 +32,10 @@ status_t RazivClientImpl::processPreparedStatement(AllocatedBuffer* in_buffer,
     return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_QUERY_ID_NOT_FOUND), nullptr);
   }
   RazivClientQueryHandle* handle = found->second;
+  if (handle->hasEnded()) {
+    // Ended since the read loop looked: its listener has heard its end already.
+    return QRY_SUCCESS;
+  }
   if (!validateResultRPCType(handle, in_message)) {
     return handleQryError(QRY_COMM_ERROR, "Unexpected RPC Type for prepared statement.", handle);
   }
@@ -50,11 +54,10 @@ status_t RazivClientImpl::processPreparedStatement(AllocatedBuffer* in_buffer,
     return handleQryError(QRY_FAILED, "Error during prepared statement setup.", prepared);
   }
 
+  endRequestLocked(prepared);
   prepared->notifyListener(static_cast<PreparedStatement*>(prepared), nullptr);
   RAZIV_LOG(LOG_DEBUG) << "Prepared Statement handle - "
                        << prepared->getServerHandle().DebugString();
-
-  decrementPendingRequests();
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processPreparedStament: " << m_pendingRequests.load()
                        << " requests pending.";
   return QRY_SUCCESS;

@@ -32,6 +32,11 @@ constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
 }  // namespace
 
 void RazivClientImpl::getNextResult() {
+  // Every request's deadline is its own; the earliest of them may have changed.
+  armDeadlineTimerLocked();
+  if (m_readPosted.load()) {
+    return;  // one read at a time: the frame being handled posts the next
+  }
   {
     std::unique_lock<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
     if (AllocatedBuffer::s_isBufferLimitReached) {
@@ -58,15 +63,6 @@ void RazivClientImpl::getNextResult() {
     return;
   }
 
-  const int32_t timeout = RazivClientConfig::getQueryTimeout();
-  if (timeout > 0) {
-    RAZIV_LOG(LOG_TRACE) << "Started new query wait timer with " << timeout << " seconds.";
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    m_deadlineTimer.expires_from_now(boost::posix_time::seconds(timeout));
-    m_deadlineTimer.async_wait(
-        [this](const boost::system::error_code& in_error) { handleReadTimeout(in_error); });
-  }
-
   startHeartbeatTimer();
 
   bool posted = false;
@@ -82,29 +78,40 @@ void RazivClientImpl::getNextResult() {
     }
   }
   if (posted) {
+    m_readPosted.store(true);
+    m_waitClock.start();
     RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::getNextResult: async_read from the server\n";
   }
 }
 
 void RazivClientImpl::nextReadIfPending() {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  m_readPosted.store(false);
   if (m_pendingRequests.load() > 0) {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
     getNextResult();
   }
+}
+
+void RazivClientImpl::stopReading() {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  m_readPosted.store(false);
 }
 
 void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_code& in_error,
                                  size_t /*in_bytes*/) {
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: Handle Read from buffer "
                        << static_cast<const void*>(in_prefix);
-  if (RazivClientConfig::getQueryTimeout() > 0) {
-    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: Cancel deadline timer.\n";
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    m_deadlineTimer.cancel();
+  {
+    // The time the client now spends on the frame is not the server's: the requests' clock
+    // stops until the next read is posted. The deadline timer stays armed for whatever is
+    // still awaited.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_waitClock.stop();
   }
 
   if (in_error) {
     std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_readPosted.store(false);
     RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_COMMERR. Boost Communication "
                             "Error: "
                          << in_error.message();
@@ -126,16 +133,17 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
 
   const bool modePresent = message.has_mode();
   if (modePresent && message.m_mode == exec::rpc::PONG) {
-    // Never below zero: a shut-down may have cleared the count while the PONG was on its way.
-    size_t pending = m_pendingRequests.load();
-    while (pending > 0 && !m_pendingRequests.compare_exchange_weak(pending, pending - 1)) {
-    }
     frameOwner.reset();
+    {
+      std::lock_guard<std::mutex> lock(m_requestMutex);
+      notePongLocked();
+    }
     RAZIV_LOG(LOG_TRACE) << "Received heartbeat from server. ";
     if (m_pendingRequests.load() > 0) {
       nextReadIfPending();
     } else {
       std::lock_guard<std::mutex> lock(m_requestMutex);
+      m_readPosted.store(false);
       RAZIV_LOG(LOG_TRACE) << "No more results expected from server. ";
       m_pendingRequestsCv.notify_one();
     }
@@ -156,6 +164,24 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
     frameOwner.reset();
     nextReadIfPending();
     return;
+  }
+
+  if (answer && message.m_mode == exec::rpc::RESPONSE &&
+      message.m_rpc_type != exec::user::SASL_MESSAGE && message.m_coord_id != 0) {
+    // A request is answered once: a second answer (a duplicate) must not reach its listener
+    // again, nor settle its count twice.
+    bool ended = false;
+    {
+      std::lock_guard<std::mutex> lock(m_requestMutex);
+      ended = hasEndedLocked(message.m_coord_id);
+    }
+    if (ended) {
+      RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: answer for request "
+                           << message.m_coord_id << ", which has ended. Ignored.";
+      frameOwner.reset();
+      nextReadIfPending();
+      return;
+    }
   }
 
   // Each handler takes the frame buffer over and reports its own errors.
@@ -227,6 +253,8 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
   }
   if (answer) {
     nextReadIfPending();
+  } else {
+    stopReading();
   }
 }
 
@@ -316,16 +344,19 @@ void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_erro
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    if (m_deadlineTimer.expires_at() > boost::posix_time::microsec_clock::universal_time()) {
-      return;
-    }
-  }
-  RAZIV_LOG(LOG_TRACE)
-      << "RazivClientImpl::handleReadTimeout: Deadline timer expired; ERR_QRY_TIMOUT. \n";
-  {
     // The error walks the registered handles, which an application thread may be freeing.
     std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (!expireLocked()) {
+      // Nothing past its time (the clock stood still while the client was busy): wait for the
+      // next deadline. Without a read in flight the clock stands still, and the next posted read
+      // arms the timer again.
+      if (m_readPosted.load()) {
+        armDeadlineTimerLocked();
+      }
+      return;
+    }
+    RAZIV_LOG(LOG_TRACE)
+        << "RazivClientImpl::handleReadTimeout: Deadline timer expired; ERR_QRY_TIMOUT. \n";
     handleQryError(QRY_TIMEOUT, getMessage(ERR_QRY_TIMOUT), nullptr);
   }
   {

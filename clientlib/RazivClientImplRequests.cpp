@@ -23,6 +23,7 @@ void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(in
     // Registered before the request is on the wire, so that its answer always finds it.
     RazivClientQueryHandle* handle = in_factory(coordId);
     m_handlesByCoordId[coordId] = handle;
+    handle->noteProgress(m_waitClock.now());
     if (out_handle != nullptr) {
       *out_handle = handle;
     }
@@ -41,8 +42,9 @@ void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(in
       } else {
         RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName
                              << " request. Number of pending requests = " << pending;
-        getNextResult();
       }
+      // Posts a read unless one is outstanding (a read may outlive the count that posted it).
+      getNextResult();
     }
   }
   startMessageListener();
@@ -108,8 +110,8 @@ RazivClientQueryResult* RazivClientImpl::ExecuteQuery(const PreparedStatement& i
 void RazivClientImpl::freeQueryResources(RazivClientQueryHandle* in_handle) {
   // A metadata handle leaves the map before its destructor starts, so that an answer being
   // handled meanwhile never meets a half-destroyed handle.
-  if (const auto* metadata = dynamic_cast<const MetadataAnswerState*>(in_handle)) {
-    retireMetadataHandle(in_handle, *metadata);
+  if (dynamic_cast<const MetadataRequest*>(in_handle) != nullptr) {
+    retireMetadataHandle(in_handle);
   }
   delete in_handle;
 }

@@ -118,20 +118,28 @@ status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
   if (!queryId->ParseFromArray(in_message.m_pbody.data(),
                                static_cast<int>(in_message.m_pbody.size()))) {
     // Without its id none of the query's data or its end could ever be matched to it, so it
-    // fails now. It stays counted as pending: the server still streams it, and reading must
-    // go on until its final result (found for no query) lowers the count.
+    // fails now. The server still streams it: reading goes on until a final result for no
+    // known query (or its time-out) settles its count.
     query->setQueryStatus(QRY_COMM_ERROR);
-    query->signalError(
-        new RazivClientError(QRY_COMM_ERROR, QRY_ERROR_CODE_BASE + QRY_COMM_ERROR,
-                             getMessage(ERR_QRY_COMMERR, "Cannot decode the query handle")));
+    if (query->markEnded()) {
+      query->signalError(
+          new RazivClientError(QRY_COMM_ERROR, QRY_ERROR_CODE_BASE + QRY_COMM_ERROR,
+                               getMessage(ERR_QRY_COMMERR, "Cannot decode the query handle")));
+      awaitUnknownFinalResultLocked();
+    }
     return QRY_COMM_ERROR;
   }
+  query->noteProgress(m_waitClock.now());
   RAZIV_LOG(LOG_DEBUG) << "Query Id - " << debugPrintQid(*queryId);
   if (query->getQueryId() != nullptr) {
     // A second id for the same request: the entry keyed by the old id object goes first, so
-    // no key outlives the object it points to.
-    removeQueryHandleLocked(query);
-    m_handlesByCoordId[in_message.m_coord_id] = query;
+    // no key outlives the object it points to. The request itself stays as it is.
+    for (auto it = m_queryResults.begin(); it != m_queryResults.end(); ++it) {
+      if (it->second == query) {
+        m_queryResults.erase(it);
+        break;
+      }
+    }
     delete query->getQueryId();
   }
   query->setQueryId(queryId.release());
@@ -168,16 +176,31 @@ status_t RazivClientImpl::processQueryResult(AllocatedBuffer* in_buffer,
   std::lock_guard<std::mutex> lock(m_requestMutex);
   RAZIV_LOG(LOG_DEBUG) << "Processing Query Result ";
   exec::shared::QueryResult result;
-  result.ParseFromArray(in_message.m_pbody.data(), static_cast<int>(in_message.m_pbody.size()));
+  const bool decoded =
+      result.ParseFromArray(in_message.m_pbody.data(), static_cast<int>(in_message.m_pbody.size()));
   RAZIV_LOG(LOG_TRACE) << result.DebugString();
   const exec::shared::QueryId queryId = result.query_id();
+  if (!decoded) {
+    buffer.reset();
+    // Fields read before the damage stay set, the query id among them when it came whole.
+    return processUndecodableLocked(queryId, true, "Cannot decode the query result");
+  }
 
   status_t status = QRY_SUCCESS;
   if (!result.has_query_state() || result.query_state() == exec::shared::QueryResult::STARTING ||
       result.query_state() == exec::shared::QueryResult::RUNNING) {
     RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult: Query State was not set.\n";
+    if (RazivClientQueryResult* query = findQueryResult(queryId)) {
+      query->noteProgress(m_waitClock.now());
+    }
     buffer.reset();
   } else if (RazivClientQueryResult* query = findQueryResult(queryId)) {
+    if (query->hasEnded()) {
+      // A second final result (a duplicate) changes nothing.
+      RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult:" << debugPrintQid(queryId)
+                           << " has ended. Ignored.";
+      return QRY_SUCCESS;
+    }
     std::string error;
     const status_t valid = validateResultMessage(in_message, result, error);
     if (valid != QRY_SUCCESS) {
@@ -188,10 +211,11 @@ status_t RazivClientImpl::processQueryResult(AllocatedBuffer* in_buffer,
     status = processQueryStatusResult(&result, query);
     buffer.reset();
   } else {
-    // Cancelled and unregistered, or never known: only its count remains.
+    // Cancelled and unregistered: only its count remains. A result for a query never known
+    // (its handle was lost, say) settles nothing: that request ends by its time-out.
     RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult:" << debugPrintQid(queryId)
                          << " completed.";
-    decrementPendingRequests();
+    takeFinalResultLocked(queryId);
     RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult: pending requests is "
                          << m_pendingRequests.load();
     buffer.reset();
@@ -212,12 +236,11 @@ status_t RazivClientImpl::processQueryStatusResult(exec::shared::QueryResult* in
   in_query->setQueryStatus(status);
   in_query->setQueryState(state);
   switch (state) {
-    case exec::shared::QueryResult::COMPLETED: {
-      const status_t result =
-          handleTerminatedQryState(status, getMessage(MSG_QUERY_COMPLETED), in_query);
-      decrementPendingRequests();
-      return result;
-    }
+    case exec::shared::QueryResult::COMPLETED:
+      if (endRequestLocked(in_query)) {
+        handleTerminatedQryState(status, getMessage(MSG_QUERY_COMPLETED), in_query);
+      }
+      return status;
     case exec::shared::QueryResult::FAILED:
       if (in_result->error_size() > 0) {
         return handleQryError(status, in_result->error(0), in_query);
@@ -227,6 +250,39 @@ status_t RazivClientImpl::processQueryStatusResult(exec::shared::QueryResult* in
       RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryStatusResult: Unknown Query State.\n";
       return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_UNKNOWN_QUERY_STATE), in_query);
   }
+}
+
+}  // namespace Raziv
+
+namespace Raziv {
+
+bool RazivClientImpl::readableQueryId(const exec::shared::QueryId& in_queryId) {
+  return in_queryId.has_part1() && in_queryId.has_part2();
+}
+
+status_t RazivClientImpl::processUndecodableLocked(const exec::shared::QueryId& in_queryId,
+                                                   bool in_final, const std::string& in_what) {
+  const exec::shared::QueryId& queryId = in_queryId;
+  const std::string text = getMessage(ERR_QRY_COMMERR, in_what.c_str());
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl: ERR_QRY_COMMERR. " << in_what;
+  if (!readableQueryId(queryId)) {
+    // It may belong to any of them, and none of them would hear its end.
+    failWaitingQueriesLocked(QRY_COMM_ERROR, text);
+    return QRY_COMM_ERROR;
+  }
+  RazivClientQueryResult* query = findQueryResult(queryId);
+  if (query == nullptr) {
+    if (in_final) {
+      takeFinalResultLocked(queryId);
+    }
+    return QRY_COMM_ERROR;
+  }
+  query->setQueryStatus(QRY_COMM_ERROR);
+  if (in_final) {
+    // It was the query's final message: nothing more comes for it.
+    return handleQryError(QRY_COMM_ERROR, text, query);
+  }
+  return abandonQueryLocked(QRY_COMM_ERROR, text, query);
 }
 
 }  // namespace Raziv

@@ -14,23 +14,17 @@
 
 namespace Raziv {
 
-/// Whether a metadata request has had its answer (or an error). Read and written under the
-/// connection's m_requestMutex only; a second answer to the same request is then dropped.
-class MetadataAnswerState {
+/// Marks the handles that freeQueryResources unregisters before their destructors start.
+class MetadataRequest {
  public:
-  virtual ~MetadataAnswerState() {}
-  bool isAnswered() const { return m_answered; }
-  void setAnswered() { m_answered = true; }
-
- protected:
-  bool m_answered = false;
+  virtual ~MetadataRequest() {}
 };
 
 /// A metadata handle leaves the connection's map before it releases anything, so that an answer
 /// handled at that moment never finds half-freed rows.
 template <typename Listener, typename Value>
 class RazivClientMetadataHandle : public RazivClientBaseHandle<Listener, Value>,
-                                  public MetadataAnswerState {
+                                  public MetadataRequest {
  public:
   RazivClientMetadataHandle(RazivClientImpl& in_client, int32_t in_coordId,
                             const std::string& in_query, Listener in_listener,
@@ -38,15 +32,7 @@ class RazivClientMetadataHandle : public RazivClientBaseHandle<Listener, Value>,
       : RazivClientBaseHandle<Listener, Value>(in_client, in_coordId, in_query, in_listener,
                                                in_applicationContext, in_expectedRpcType) {}
 
-  ~RazivClientMetadataHandle() override { this->m_client.retireMetadataHandle(this, *this); }
-
-  /// Every error ends the wait for the answer: a broadcast one has shut the connection down.
-  void signalError(RazivClientError* in_error) override {
-    if (in_error != nullptr) {
-      m_answered = true;
-    }
-    RazivClientBaseHandle<Listener, Value>::signalError(in_error);
-  }
+  ~RazivClientMetadataHandle() override { this->m_client.retireMetadataHandle(this); }
 };
 
 /// A catalog request: T is the row interface, Wrapper its implementation over a record of the
@@ -67,7 +53,7 @@ class RazivClientMetadataResult
 
   ~RazivClientMetadataResult() override {
     // Unregistered first (see RazivClientMetadataHandle), then the answer and its rows go.
-    this->m_client.retireMetadataHandle(this, *this);
+    this->m_client.retireMetadataHandle(this);
     m_pResponse.reset();
     m_metadata.clear();
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "User.pb.h"
+#include "WaitClock.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivTypes.h"
 
@@ -48,6 +49,16 @@ class RazivClientQueryHandle {
   /// The last error signalled; owned by the handle, valid until the next one or the free.
   const RazivClientError* getError() const { return m_pError.get(); }
 
+  /// Marks the request ended (answered, failed, cancelled or forgotten). True only for the call
+  /// that ended it: whoever gets true tells the listener and settles the pending count, so both
+  /// happen once.
+  bool markEnded() { return !m_ended.exchange(true); }
+  bool hasEnded() const { return m_ended.load(); }
+  /// The connection's wait-clock reading at the request's last progress (sent, its handle, a
+  /// batch, a result); its time-out counts from there. Guarded by the connection's request lock.
+  void noteProgress(WaitClock::duration in_mark) { m_lastProgress = in_mark; }
+  WaitClock::duration lastProgress() const { return m_lastProgress; }
+
  protected:
   RazivClientImpl& m_client;
   const int32_t m_coordId;
@@ -59,6 +70,8 @@ class RazivClientQueryHandle {
   const int32_t m_expectedRpcType;
   std::unique_ptr<RazivClientError> m_pError;
   void* const m_applicationContext;
+  std::atomic<bool> m_ended{false};
+  WaitClock::duration m_lastProgress{};
 };
 
 /// A handle whose answers go to a listener of type Listener as values of type Value.
@@ -83,8 +96,10 @@ class RazivClientBaseHandle : public RazivClientQueryHandle {
   }
 
   /// Calls the listener with the caller's context. A request given no listener has nobody to
-  /// tell, rather than a call through a null pointer.
+  /// tell, rather than a call through a null pointer. Requests of this kind have one answer, so
+  /// once told the request has ended.
   virtual status_t notifyListener(Value in_value, RazivClientError* in_error) {
+    markEnded();
     if (m_applicationListener == nullptr) {
       return QRY_SUCCESS;
     }

@@ -54,6 +54,18 @@ void ServerCore::clearFaults() {
   std::lock_guard<std::mutex> lock(m_configMutex);
   m_queuedFaults.clear();
   m_connectionFaults.clear();
+  m_frameFaults.clear();
+}
+
+void ServerCore::setFrameFault(size_t in_connection, const FrameFault& in_fault) {
+  std::lock_guard<std::mutex> lock(m_configMutex);
+  m_frameFaults[in_connection] = in_fault;
+}
+
+std::optional<FrameFault> ServerCore::frameFault(size_t in_connection) const {
+  std::lock_guard<std::mutex> lock(m_configMutex);
+  auto it = m_frameFaults.find(in_connection);
+  return it == m_frameFaults.end() ? std::nullopt : std::optional<FrameFault>(it->second);
 }
 
 std::optional<Fault> ServerCore::takeFault(size_t in_connection, int32_t in_mode,

@@ -14,6 +14,7 @@
 
 #include "QueryService.h"
 #include "testserver/Fault.h"
+#include "testserver/FrameFault.h"
 #include "testserver/HandshakeReply.h"
 #include "testserver/RecordedFrame.h"
 #include "testserver/RequestContext.h"
@@ -38,6 +39,8 @@ class ServerCore {
   // The fault for one request: the first matching queued fault (removed), else the
   // connection's fault when it matches.
   std::optional<Fault> takeFault(size_t in_connection, int32_t in_mode, int32_t in_rpcType);
+  void setFrameFault(size_t in_connection, const FrameFault& in_fault);
+  std::optional<FrameFault> frameFault(size_t in_connection) const;
 
   void setRecording(bool in_on);
   void record(RecordedFrame in_frame);
@@ -68,6 +71,7 @@ class ServerCore {
   std::map<int32_t, RequestHandler> m_handlers;
   std::deque<Fault> m_queuedFaults;
   std::map<size_t, Fault> m_connectionFaults;
+  std::map<size_t, FrameFault> m_frameFaults;
 
   mutable std::mutex m_recordMutex;
   mutable std::condition_variable m_recordCv;

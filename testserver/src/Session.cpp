@@ -56,7 +56,7 @@ void padToSize(OutboundFrame& io_frame, uint32_t in_target) {
 
 Session::Session(ServerCore& io_core, size_t in_index, std::unique_ptr<Transport> in_transport)
     : m_core(io_core), m_index(in_index), m_transport(std::move(in_transport)),
-      m_readBuffer(READ_CHUNK) {}
+      m_readBuffer(READ_CHUNK), m_shaper(io_core.frameFault(in_index)) {}
 
 Session::~Session() {
   shutdown();
@@ -270,28 +270,37 @@ void Session::send(OutboundFrame in_frame) {
   if (truncate) {
     bytes.pop_back();
   }
+  writeFrameBytes(in_frame, std::move(bytes), bytesPerWrite);
+}
 
-  const size_t step = bytesPerWrite == 0 ? bytes.size() : bytesPerWrite;
-  for (size_t offset = 0; offset < bytes.size(); offset += step) {
-    if (offset > 0 && !m_core.sleepUnlessStopped(std::chrono::milliseconds(1))) {
-      break;
-    }
-    boost::system::error_code error;
-    m_transport->writeAll(reinterpret_cast<const uint8_t*>(bytes.data()) + offset,
-                          std::min(step, bytes.size() - offset), error);
-    if (error) {
-      setState(SessionState::CLOSING);
-      return;
+bool Session::writeFrameBytes(const OutboundFrame& in_frame, std::string in_bytes,
+                              size_t in_step) {
+  for (const std::string& bytes : m_shaper.shape(in_frame, std::move(in_bytes))) {
+    const size_t step = in_step == 0 ? bytes.size() : in_step;
+    for (size_t offset = 0; offset < bytes.size(); offset += step) {
+      if (offset > 0 && !m_core.sleepUnlessStopped(std::chrono::milliseconds(1))) {
+        return false;
+      }
+      boost::system::error_code error;
+      m_transport->writeAll(reinterpret_cast<const uint8_t*>(bytes.data()) + offset,
+                            std::min(step, bytes.size() - offset), error);
+      if (error) {
+        setState(SessionState::CLOSING);
+        return false;
+      }
     }
   }
+  return true;
 }
 
 void Session::sendTogether(const std::vector<OutboundFrame>& in_frames) {
+  std::lock_guard<std::mutex> lock(m_writeMutex);
   std::string bytes;
   for (const OutboundFrame& frame : in_frames) {
-    bytes += encodeFrame(frame);
+    for (const std::string& shaped : m_shaper.shape(frame, encodeFrame(frame))) {
+      bytes += shaped;
+    }
   }
-  std::lock_guard<std::mutex> lock(m_writeMutex);
   boost::system::error_code error;
   m_transport->writeAll(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
   if (error) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameShaper.h"
 #include "StreamHub.h"
 #include "Transport.h"
 #include "testserver/Fault.h"
@@ -76,6 +77,9 @@ class Session {
   void dispatch(RequestContext& io_context);
   void fail(RequestContext& io_context, const std::string& in_message);
   void writeBytes(const std::string& in_bytes);
+  // Writes the bytes of one frame as the frame fault shapes them, in_step bytes at a time (0:
+  // at once), under m_writeMutex. False when the connection can take no more.
+  bool writeFrameBytes(const OutboundFrame& in_frame, std::string in_bytes, size_t in_step);
 
   ServerCore& m_core;
   const size_t m_index;
@@ -93,6 +97,7 @@ class Session {
   std::optional<Fault> m_fault;
   bool m_firstAnswerSent = false;
   std::mutex m_writeMutex;
+  FrameShaper m_shaper;  // guarded by m_writeMutex
 
   // The running queries' streams.
   struct Task {

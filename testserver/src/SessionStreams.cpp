@@ -19,23 +19,8 @@ bool Session::sendStreamFrame(const OutboundFrame& in_frame, const std::optional
       (in_fault->kind == FaultKind::NO_REPLY || in_fault->kind == FaultKind::TRUNCATED)) {
     return state() != SessionState::CLOSING;
   }
-  const std::string bytes = encodeFrame(in_frame);
-  const size_t step = in_fault && in_fault->bytesPerWrite != 0 ? in_fault->bytesPerWrite
-                                                               : bytes.size();
   std::lock_guard<std::mutex> lock(m_writeMutex);
-  for (size_t offset = 0; offset < bytes.size(); offset += step) {
-    if (offset > 0 && !m_core.sleepUnlessStopped(std::chrono::milliseconds(1))) {
-      return false;
-    }
-    boost::system::error_code error;
-    m_transport->writeAll(reinterpret_cast<const uint8_t*>(bytes.data()) + offset,
-                          std::min(step, bytes.size() - offset), error);
-    if (error) {
-      setState(SessionState::CLOSING);
-      return false;
-    }
-  }
-  return true;
+  return writeFrameBytes(in_frame, encodeFrame(in_frame), in_fault ? in_fault->bytesPerWrite : 0);
 }
 
 void Session::spawn(std::function<void()> in_task) {

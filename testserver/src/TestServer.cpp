@@ -231,6 +231,9 @@ void TestServer::pushFault(const Fault& in_fault) { m_impl->core().pushFault(in_
 void TestServer::setConnectionFault(size_t in_connection, const Fault& in_fault) {
   m_impl->core().setConnectionFault(in_connection, in_fault);
 }
+void TestServer::setFrameFault(size_t in_connection, const FrameFault& in_fault) {
+  m_impl->core().setFrameFault(in_connection, in_fault);
+}
 void TestServer::clearFaults() { m_impl->core().clearFaults(); }
 
 void TestServer::setRecording(bool in_on) { m_impl->core().setRecording(in_on); }

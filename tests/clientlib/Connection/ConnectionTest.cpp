@@ -370,20 +370,22 @@ TEST_F(Connection, FailedHeartbeatWriteDropsTheConnection) {
   RazivClientImpl client;
   ASSERT_EQ(client.connect(localString(m_server).c_str(), nullptr), Raziv::CONN_SUCCESS);
   ASSERT_EQ(client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
+  // The first heartbeat is answered, and with nothing awaited no read is outstanding: the
+  // server hanging up after the writes are shut goes unnoticed until the next PING fails.
+  const std::optional<ts::RecordedFrame> ping = m_server.waitForFrame(1, 5s);
+  ASSERT_TRUE(ping);
+  ASSERT_EQ(ping->mode, exec::rpc::PING);
+  ASSERT_TRUE(eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; }));
   RazivClientImplTestPeer::shutdownWrites(client);
 
+  // The error is recorded before the connection shows as closed, and it is the only one: the
+  // object stays valid while this test reads it.
   ASSERT_TRUE(eventually([&] { return !client.Active(); }));
-  EXPECT_TRUE(eventually([&] { return client.getError() != nullptr; }));
   const Raziv::RazivClientError* error = client.getError();
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(RazivClientImplTestPeer::pendingRequests(client), 0u);
-  // On a slow machine a heartbeat can leave just before the writes are shut; its pending read
-  // then sees the server hang up first and reports that instead.
-  bool pingBeforeShutdown = false;
-  for (const ts::RecordedFrame& frame : m_server.frames())
-    pingBeforeShutdown = pingBeforeShutdown || frame.mode == exec::rpc::PING;
-  if (pingBeforeShutdown)
-    return;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(client.getError(), error);
   EXPECT_EQ(error->m_status, 1u);
   EXPECT_EQ(error->m_errorCode, 101u);
   EXPECT_EQ(error->m_message, "[30032]Communication error. Connection to razivnode lost.");

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "testserver/Fault.h"
+#include "testserver/FrameFault.h"
 #include "testserver/HandshakeReply.h"
 #include "testserver/QueryScript.h"
 #include "testserver/RecordedFrame.h"
@@ -88,6 +89,8 @@ class TestServer {
   // accept order; it may be set before the connection exists). A queued fault wins.
   void pushFault(const Fault& in_fault);
   void setConnectionFault(size_t in_connection, const Fault& in_fault);
+  // Damages the frames that connection number in_connection sends (set before it is accepted).
+  void setFrameFault(size_t in_connection, const FrameFault& in_fault);
   void clearFaults();
 
   // Recording. On by default; a long-running server turns it off so that it does not keep
