@@ -5,6 +5,7 @@
 #include "DSICoreTestSupport.h"
 
 #include "DSI/DSIConnection.h"
+#include "DSI/DSIExceptionUtilities.h"
 
 namespace DSICoreTest {
 
@@ -13,8 +14,9 @@ public:
   explicit TestConnection(Quarn::DSI::IEnvironment* in_environment, bool in_setDefaults = true)
       : DSIConnection(in_environment, in_setDefaults) {}
 
+  // No statements here; throwing also keeps the holder of the unseen statement type unused.
   Quarn::Support::AutoPtr<Quarn::DSI::IStatement> CreateStatement() override {
-    return Quarn::Support::AutoPtr<Quarn::DSI::IStatement>();
+    Quarn::DSI::DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
   }
   void Disconnect() override {}
 
