@@ -70,6 +70,7 @@ function(quarn_add_fuzz_target name)
   add_executable(${name}Fuzz ${sources})
   target_link_libraries(${name}Fuzz PRIVATE ${ARG_LIBS} Threads::Threads)
   target_include_directories(${name}Fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/common
+                             ${PROJECT_SOURCE_DIR}/tests/common
                              ${ARG_INCLUDES})
   if(QUARN_SANITIZE STREQUAL "fuzzer")
     target_link_options(${name}Fuzz PRIVATE -fsanitize=fuzzer)

@@ -11,6 +11,7 @@
 
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/DSIXmlMessageReader.h"
+#include "FakeDriverBase.h"
 #include "FuzzCheck.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/SharedPtr.h"
@@ -21,7 +22,7 @@ using namespace Quarn::Support;
 namespace {
 
 // The driver whose location holds the messages: a private directory for the whole run.
-class MessageDirectoryDriver : public IDriver {
+class MessageDirectoryDriver : public QuarnTest::FakeDriverBase {
  public:
   MessageDirectoryDriver() {
     char pattern[] = "/tmp/message-fuzz-XXXXXX";
