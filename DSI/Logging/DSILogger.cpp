@@ -74,7 +74,7 @@ DSILogger::~DSILogger()
 
 bool DSILogger::IsLogged(LogLevel in_logLevel, const char* in_namespace) const
 {
-    if (m_logLevel < in_logLevel)
+    if (GetLogLevel() < in_logLevel)
         return false;
     if (m_logNamespace.empty())
         return true;

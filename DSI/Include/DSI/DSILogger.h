@@ -6,6 +6,7 @@
 #include "Support/ILogger.h"
 #include "Support/LogLevel.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <string>
 
@@ -24,9 +25,15 @@ public:
     ~DSILogger() override;
 
     const std::string& GetLocale() const override { return m_locale; }
-    Support::LogLevel GetLogLevel() const override { return m_logLevel; }
+    Support::LogLevel GetLogLevel() const override
+    {
+        return m_logLevel.load(std::memory_order_relaxed);
+    }
     void SetLocale(const std::string& in_locale) override { m_locale = in_locale; }
-    void SetLogLevel(Support::LogLevel in_logLevel) override { m_logLevel = in_logLevel; }
+    void SetLogLevel(Support::LogLevel in_logLevel) override
+    {
+        m_logLevel.store(in_logLevel, std::memory_order_relaxed);
+    }
 
     const std::string& GetLogNamespace() const { return m_logNamespace; }
 
@@ -68,7 +75,8 @@ private:
                           const char* in_class, const char* in_function, const char* in_format,
                           ...) __attribute__((format(printf, 6, 7)));
 
-    Support::LogLevel m_logLevel;
+    // Threads log while a connection's settings change the level.
+    std::atomic<Support::LogLevel> m_logLevel;
     std::string m_logNamespace;
     std::string m_locale;
 };
