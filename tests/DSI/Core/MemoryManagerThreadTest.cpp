@@ -44,6 +44,7 @@ protected:
 TEST_F(WaitingReservation, EndsWhenMemoryIsReleased) {
   MemoryContext waiter;
   StartWaiting(waiter);
+  m_manager.NotifyCancellation();  // its query is not cancelled: it goes on waiting
   m_manager.ReleaseBlock(HOLDER, 300);
   // Not yet enough: the reservation goes on waiting.
   m_manager.ReleaseBlock(HOLDER, 300);
@@ -55,9 +56,9 @@ TEST_F(WaitingReservation, EndsWhenMemoryIsReleased) {
 
 TEST_F(WaitingReservation, EndsWhenItsQueryIsCancelled) {
   MemoryContext waiter;
-  StartWaiting(waiter);
-  m_manager.NotifyCancellation();  // not cancelled: it goes on waiting
+  // Marked before the thread starts: the flag is a plain bool the waiter reads after each wake.
   waiter.m_cancelled = true;
+  StartWaiting(waiter);
   m_manager.NotifyCancellation();
   m_thread.join();
   EXPECT_EQ("OperationCanceled", m_error.m_key);
