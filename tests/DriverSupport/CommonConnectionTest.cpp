@@ -5,12 +5,17 @@
 
 #include "DSI/DSIDriverSingleton.h"
 #include "DriverSupport/DSCommonConnection.h"
+#include "DriverSupport/DSLogger.h"
+#include "DriverSupport/DSLoggerFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
 
+#include <fstream>
 #include <initializer_list>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,7 +61,10 @@ public:
         Quarn::DSI::DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
     }
     void Disconnect() override {}
-    Quarn::Support::ILogger* GetLog() override { return &m_log; }
+    Quarn::Support::ILogger* GetLog() override
+    {
+        return m_dsLogger ? static_cast<Quarn::Support::ILogger*>(m_dsLogger.get()) : &m_log;
+    }
 
     std::vector<std::string> WarningLines() const
     {
@@ -68,6 +76,8 @@ public:
     }
 
     QuarnTest::RecordingLogger m_log;
+    // When set, the connection's log, configured by the connection settings.
+    std::unique_ptr<Quarn::DriverSupport::DSLogger> m_dsLogger;
     std::vector<std::string> m_steps;
     bool m_failConnect = false;
     // Set by the driver while connecting, as a driver reporting its own limit would.
@@ -83,7 +93,7 @@ protected:
     Quarn::DriverSupport::DSLogger* GetDSLogger() override
     {
         m_steps.push_back(m_log.m_lines.empty() ? "logger, nothing logged" : "logger, too late");
-        return nullptr;
+        return m_dsLogger.get();
     }
     void HandleConnect(const DSSettingsMap&) override
     {
@@ -180,6 +190,24 @@ TEST_F(CommonConnection, ConnectReadsTheSettingsBeforeTheDriverAndAppliesTheLimi
                  std::runtime_error);
     EXPECT_EQ("HandleConnect", failing.m_steps.back());
     EXPECT_EQ(before, Limit(failing, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
+}
+
+// The settings configure the connection's log before Connect writes its first line.
+TEST_F(CommonConnection, SettingsConfigureTheLogBeforeConnectLogs)
+{
+    FakeConnection connection(&m_environment);
+    connection.m_dsLogger.reset(
+        Quarn::DriverSupport::DSLoggerFactory::CreateLogger(quarn_wstring("fake_connection.log")));
+    // Until Connect reads "LogLevel", the settings file leaves the log switched off.
+    const std::string directory = m_directory.Path();
+    connection.Connect(SettingsRequest({{"LogLevel", "TRACE"}, {"LogPath", directory.c_str()}}));
+    EXPECT_EQ(Quarn::Support::LOG_TRACE, connection.m_dsLogger->GetLogLevel());
+    connection.m_dsLogger.reset();
+
+    std::ifstream file(directory + "fake_connection.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(std::string::npos, text.str().find("Connect: +++++ enter +++++")) << text.str();
 }
 
 TEST_F(CommonConnection, EachLimitReachesItsProperty)
