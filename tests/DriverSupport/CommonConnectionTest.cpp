@@ -360,14 +360,19 @@ TEST_F(CommonConnection, AbsentSettingsAreReportedAsOptionalAcceptingEmpty)
     EXPECT_TRUE(none.empty());
 }
 
-TEST_F(CommonConnection, PasswordKeysAreSensitiveInAnyCase)
+TEST(CommonConnectionKeys, PasswordKeysAreSensitiveInAnyCaseAndLocale)
 {
-    // Set before any comparison: the process keeps the locale's folding it first sees.
+    // Before anything compares keys: the process keeps the folding of the first locale it sees.
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
     ASSERT_TRUE(U_SUCCESS(status));
+    ASSERT_NE(0, quarn_wstring("I").Compare(quarn_wstring("i"), quarn_wstring::CI_BEHAVIOUR_LOCALE));
 
-    FakeConnection connection(&m_environment);
+    DSICoreTest::TempDir directory;
+    DSICoreTest::UseSettings(directory, "");
+    DSICoreTest::TestDriver driver;
+    DSICoreTest::TestEnvironment environment(&driver);
+    FakeConnection connection(&environment);
     const struct {
         const char* m_key;
         bool m_sensitive;
