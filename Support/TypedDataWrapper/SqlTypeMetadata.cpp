@@ -70,42 +70,11 @@ std::uint32_t SqlTypeMetadata::GetColumnSize(std::uint32_t in_length) const
 {
     if (IsBinaryType() || IsCharacterType() || IsWideCharacterType())
         return in_length;
-    const std::uint32_t precision = static_cast<std::uint32_t>(m_precision);
     if (IsExactNumericType())
-        return precision;
-    if (TDW_SQL_TYPE_TIME == GetTDWType())
-        return (0 == m_precision) ? 8 : 9 + precision;
-    if (TDW_SQL_TYPE_TIMESTAMP == GetTDWType())
-        return (0 == m_precision) ? 19 : 20 + precision;
-    if (IsIntervalType())
-    {
-        const std::uint32_t leading = GetLeadingPrecision();
-        switch (m_sqlType)
-        {
-        case SQL_INTERVAL_YEAR:
-        case SQL_INTERVAL_MONTH:
-        case SQL_INTERVAL_DAY:
-        case SQL_INTERVAL_HOUR:
-        case SQL_INTERVAL_MINUTE:
-            return leading;
-        case SQL_INTERVAL_SECOND:
-            return (0 == m_precision) ? leading : leading + precision + 1;
-        case SQL_INTERVAL_YEAR_TO_MONTH:
-        case SQL_INTERVAL_DAY_TO_HOUR:
-        case SQL_INTERVAL_HOUR_TO_MINUTE:
-            return leading + 3;
-        case SQL_INTERVAL_DAY_TO_MINUTE:
-            return leading + 6;
-        case SQL_INTERVAL_DAY_TO_SECOND:
-            return (0 == m_precision) ? leading + 9 : leading + precision + 10;
-        case SQL_INTERVAL_HOUR_TO_SECOND:
-            return (0 == m_precision) ? leading + 6 : leading + precision + 7;
-        case SQL_INTERVAL_MINUTE_TO_SECOND:
-            return (0 == m_precision) ? leading + 3 : leading + precision + 4;
-        default:
-            break;
-        }
-    }
+        return static_cast<std::uint32_t>(m_precision);
+    std::uint32_t length = 0;
+    if (GetTemporalLength(false, length))
+        return length;
     return m_columnSize;
 }
 
@@ -128,7 +97,6 @@ std::uint32_t SqlTypeMetadata::GetDisplaySize(std::uint32_t in_length) const
         return in_length;
     if (IsBinaryType())
         return 2 * in_length;
-    const std::uint32_t precision = static_cast<std::uint32_t>(m_precision);
     if (IsExactNumericType())
     {
         // A standard DECIMAL shows its largest form whatever its precision.
@@ -138,40 +106,63 @@ std::uint32_t SqlTypeMetadata::GetDisplaySize(std::uint32_t in_length) const
             (digits == m_scale) && ConversionUtilities::s_keepNumstringLeadingZero;
         return static_cast<std::uint32_t>(digits + (leadingZero ? 3 : 2));
     }
-    if (TDW_SQL_TYPE_TIME == GetTDWType())
-        return (0 == m_precision) ? 8 : 9 + precision;
-    if (TDW_SQL_TYPE_TIMESTAMP == GetTDWType())
-        return (0 == m_precision) ? 19 : 20 + precision;
-    if (IsIntervalType())
-    {
-        const std::uint32_t leading = GetLeadingPrecision();
-        switch (m_sqlType)
-        {
-        case SQL_INTERVAL_YEAR:
-        case SQL_INTERVAL_MONTH:
-        case SQL_INTERVAL_DAY:
-        case SQL_INTERVAL_HOUR:
-        case SQL_INTERVAL_MINUTE:
-            return leading + 1;
-        case SQL_INTERVAL_SECOND:
-            return leading + precision + 2;
-        case SQL_INTERVAL_YEAR_TO_MONTH:
-        case SQL_INTERVAL_DAY_TO_HOUR:
-        case SQL_INTERVAL_HOUR_TO_MINUTE:
-            return leading + 4;
-        case SQL_INTERVAL_DAY_TO_MINUTE:
-            return leading + 7;
-        case SQL_INTERVAL_DAY_TO_SECOND:
-            return leading + precision + 11;
-        case SQL_INTERVAL_HOUR_TO_SECOND:
-            return leading + precision + 8;
-        case SQL_INTERVAL_MINUTE_TO_SECOND:
-            return leading + precision + 5;
-        default:
-            break;
-        }
-    }
+    std::uint32_t length = 0;
+    if (GetTemporalLength(true, length))
+        return length;
     return m_displaySize;
+}
+
+bool SqlTypeMetadata::GetTemporalLength(bool in_forDisplay, std::uint32_t& out_length) const
+{
+    const std::uint32_t precision = static_cast<std::uint32_t>(m_precision);
+    if (TDW_SQL_TYPE_TIME == GetTDWType())
+    {
+        out_length = (0 == m_precision) ? 8 : 9 + precision;
+        return true;
+    }
+    if (TDW_SQL_TYPE_TIMESTAMP == GetTDWType())
+    {
+        out_length = (0 == m_precision) ? 19 : 20 + precision;
+        return true;
+    }
+    if (!IsIntervalType())
+        return false;
+    // A displayed interval shows its sign, and its seconds their point even without digits.
+    const std::uint32_t sign = in_forDisplay ? 1 : 0;
+    const std::uint32_t fraction = ((0 == m_precision) && !in_forDisplay) ? 0 : precision + 1;
+    const std::uint32_t leading = GetLeadingPrecision() + sign;
+    switch (m_sqlType)
+    {
+    case SQL_INTERVAL_YEAR:
+    case SQL_INTERVAL_MONTH:
+    case SQL_INTERVAL_DAY:
+    case SQL_INTERVAL_HOUR:
+    case SQL_INTERVAL_MINUTE:
+        out_length = leading;
+        return true;
+    case SQL_INTERVAL_SECOND:
+        out_length = leading + fraction;
+        return true;
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+    case SQL_INTERVAL_DAY_TO_HOUR:
+    case SQL_INTERVAL_HOUR_TO_MINUTE:
+        out_length = leading + 3;
+        return true;
+    case SQL_INTERVAL_DAY_TO_MINUTE:
+        out_length = leading + 6;
+        return true;
+    case SQL_INTERVAL_DAY_TO_SECOND:
+        out_length = leading + 9 + fraction;
+        return true;
+    case SQL_INTERVAL_HOUR_TO_SECOND:
+        out_length = leading + 6 + fraction;
+        return true;
+    case SQL_INTERVAL_MINUTE_TO_SECOND:
+        out_length = leading + 3 + fraction;
+        return true;
+    default:
+        return false;
+    }
 }
 
 void SqlTypeMetadata::SetScale(std::int16_t in_scale)

@@ -88,6 +88,20 @@ std::size_t SizeOf(std::int64_t in_length)
     return (in_length < 0) ? 0 : static_cast<std::size_t>(in_length);
 }
 
+/// Trims the spaces around a number's text; false, with the reason posted, when nothing or a
+/// special word is left.
+bool TrimNumberOrPost(const char*& io_text, std::size_t& io_length,
+                      IConversionListener& in_listener)
+{
+    StringTypesConversion::TrimSpaces(io_text, io_length);
+    if (0 == io_length)
+    {
+        in_listener.Post(InvalidCharacterValue());
+        return false;
+    }
+    return !PostSpecialWord(io_text, io_length, in_listener, true);
+}
+
 }
 
 StringTypesConversion::SpecialWord StringTypesConversion::MatchSpecialWord(
@@ -246,13 +260,7 @@ bool StringTypesConversion::StringToInteger(const char* in_text, std::int64_t in
 {
     const char* text = in_text;
     std::size_t length = SizeOf(in_length);
-    TrimSpaces(text, length);
-    if (0 == length)
-    {
-        in_listener.Post(InvalidCharacterValue());
-        return false;
-    }
-    if (PostSpecialWord(text, length, in_listener, true))
+    if (!TrimNumberOrPost(text, length, in_listener))
         return false;
     TDWExactNumericType value;
     value.Set(text, static_cast<unsigned long>(length), false);
@@ -321,13 +329,7 @@ bool StringTypesConversion::DoConvertCharToSqlExactNumeric(const char* in_text,
 {
     const char* text = in_text;
     std::size_t length = SizeOf(in_length);
-    TrimSpaces(text, length);
-    if (0 == length)
-    {
-        in_listener.Post(InvalidCharacterValue());
-        return false;
-    }
-    if (PostSpecialWord(text, length, in_listener, true))
+    if (!TrimNumberOrPost(text, length, in_listener))
         return false;
     try
     {

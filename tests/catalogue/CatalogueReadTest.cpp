@@ -1,6 +1,5 @@
 // The shipped catalogue reads with the driver's own reader, and its texts fill their
 // placeholders.
-#include "DSI/DSIDriverSingleton.h"
 #include "FakeDriverBase.h"
 #include "DSI/DSIMessageSource.h"
 #include "DSI/DSIXmlMessageReader.h"
@@ -16,18 +15,6 @@ using namespace Quarn::Support;
 
 namespace {
 
-class CatalogueDriver : public QuarnTest::FakeDriverBase {
-public:
-    CatalogueDriver() : m_location(QUARN_MESSAGES_DIR) { DSIDriverSingleton::SetDSIDriver(this); }
-    ~CatalogueDriver() override { DSIDriverSingleton::SetDSIDriver(nullptr); }
-    ILogger* GetDriverLog() override { return nullptr; }
-    const quarn_wstring& GetDriverLocation() override { return m_location; }
-    SharedPtr<IMessageSource> GetMessageSource() override { return SharedPtr<IMessageSource>(); }
-
-private:
-    quarn_wstring m_location;
-};
-
 class CatalogueReadTest : public testing::Test {
 protected:
     CatalogueReadTest()
@@ -40,7 +27,7 @@ protected:
                                                quarn_wstring("Driver"));
     }
 
-    CatalogueDriver m_driver;
+    QuarnTest::RegisteredFakeDriver m_driver{quarn_wstring(QUARN_MESSAGES_DIR)};
 };
 
 }

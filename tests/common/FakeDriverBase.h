@@ -3,6 +3,7 @@
 #ifndef QUARN_TESTS_COMMON_FAKEDRIVERBASE_H
 #define QUARN_TESTS_COMMON_FAKEDRIVERBASE_H
 
+#include "DSI/DSIDriverSingleton.h"
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
 #include "DSI/UtilityFactory.h"
@@ -33,6 +34,25 @@ public:
 private:
   std::uint64_t m_instanceId = 0;
   bool m_isUnloading = false;
+};
+
+// The process-wide driver while it lives, found at in_location (where the message reader
+// looks without a settings file), with no log and no message source of its own.
+class RegisteredFakeDriver : public FakeDriverBase {
+public:
+  explicit RegisteredFakeDriver(const Quarn::Support::quarn_wstring& in_location)
+      : m_location(in_location) {
+    Quarn::DSI::DSIDriverSingleton::SetDSIDriver(this);
+  }
+  ~RegisteredFakeDriver() override { Quarn::DSI::DSIDriverSingleton::SetDSIDriver(nullptr); }
+  Quarn::Support::ILogger* GetDriverLog() override { return nullptr; }
+  const Quarn::Support::quarn_wstring& GetDriverLocation() override { return m_location; }
+  Quarn::Support::SharedPtr<Quarn::Support::IMessageSource> GetMessageSource() override {
+    return Quarn::Support::SharedPtr<Quarn::Support::IMessageSource>();
+  }
+
+private:
+  Quarn::Support::quarn_wstring m_location;
 };
 
 }  // namespace QuarnTest

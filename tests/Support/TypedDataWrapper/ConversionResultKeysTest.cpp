@@ -1,7 +1,6 @@
 // Every key a conversion result carries has a text in the shipped catalogue that takes exactly
 // the parameters its check supplies. The source scan of the catalogue check cannot see these
 // keys, which are stored in result objects rather than passed at a throw site.
-#include "DSI/DSIDriverSingleton.h"
 #include "FakeDriverBase.h"
 #include "DSI/DSIMessageSource.h"
 #include "RecordingWarningListener.h"
@@ -17,29 +16,13 @@
 using namespace Quarn::DSI;
 using namespace Quarn::Support;
 
-namespace {
-
-class CatalogueDriver : public QuarnTest::FakeDriverBase {
-public:
-  CatalogueDriver() : m_location(QUARN_MESSAGES_DIR) { DSIDriverSingleton::SetDSIDriver(this); }
-  ~CatalogueDriver() override { DSIDriverSingleton::SetDSIDriver(nullptr); }
-  ILogger* GetDriverLog() override { return nullptr; }
-  const quarn_wstring& GetDriverLocation() override { return m_location; }
-  SharedPtr<IMessageSource> GetMessageSource() override { return SharedPtr<IMessageSource>(); }
-
-private:
-  quarn_wstring m_location;
-};
-
-}  // namespace
-
 TEST(ConversionResultKeysTest, EveryResultKeyHasACatalogueText) {
   setenv("QUARN_RESULT_KEYS_TEST_INI", "/nonexistent/result-keys-test.ini", 1);
   QuarnSettingReader::Finalize();
   QuarnSettingReader::InitializeInstance(quarn_wstring("result-keys-test.ini"),
                                          quarn_wstring("QUARN_RESULT_KEYS_TEST_INI"),
                                          quarn_wstring("Driver"));
-  CatalogueDriver driver;
+  QuarnTest::RegisteredFakeDriver driver(quarn_wstring(QUARN_MESSAGES_DIR));
 
   using R = ConversionResult;
   AutoPtr<ConversionResult> multiField = R::INVALID_MULTI_FIELD_INTERVAL_CONVERSION();

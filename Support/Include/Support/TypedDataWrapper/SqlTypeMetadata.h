@@ -101,6 +101,10 @@ private:
         return static_cast<std::uint32_t>(m_lengthOrIntervalPrecision);
     }
 
+    /// The characters of a time, timestamp or interval value, as a column size or, with
+    /// in_forDisplay, as a display size; false for every other type.
+    bool GetTemporalLength(bool in_forDisplay, std::uint32_t& out_length) const;
+
     SqlTypeMetadataFactory* m_metadataFactory;
     std::uint32_t m_columnSize;
     std::uint32_t m_displaySize;

@@ -1,0 +1,280 @@
+#include "DriverSupport/DSCommonConnection.h"
+
+#include "DSI/DSIDriverSingleton.h"
+#include "DSI/IDriver.h"
+#include "DriverSupport/DSConnectionUtils.h"
+#include "DriverSupport/DSLogger.h"
+#include "DriverSupport/DSLoggerFactory.h"
+#include "Support/AttributeData.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/NumberConverter.h"
+#include "Support/QuarnTrace.h"
+#include "Support/StringUtilities.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quarn {
+namespace DriverSupport {
+
+using Support::quarn_wstring;
+
+namespace {
+
+const char* const NAMESPACE = "Quarn::DriverSupport";
+const char* const CLASS_NAME = "DSCommonConnection";
+
+const char* const MAX_CATALOG_NAME_LEN_KEY = "MaxCatalogNameLen";
+const char* const MAX_SCHEMA_NAME_LEN_KEY = "MaxSchemaNameLen";
+const char* const MAX_TABLE_NAME_LEN_KEY = "MaxTableNameLen";
+const char* const MAX_COLUMN_NAME_LEN_KEY = "MaxColumnNameLen";
+const char* const IGNORE_TRANSACTIONS_KEY = "IgnoreTransactions";
+
+const std::vector<std::string>& SettingsToBlur()
+{
+    static const std::unique_ptr<std::vector<std::string>> s_keys(
+        DSConnectionUtils::GetSettingsToBlur());
+    return *s_keys;
+}
+
+void LogEntrance(Support::ILogger* in_log, const char* in_function)
+{
+    if (nullptr != in_log)
+        in_log->LogFunctionEntrance(NAMESPACE, CLASS_NAME, in_function);
+}
+
+Support::ILogger* GetDriverLog()
+{
+    DSI::IDriver* driver = DSI::DSIDriverSingleton::GetDSIDriver();
+    return (nullptr == driver) ? nullptr : driver->GetDriverLog();
+}
+
+}
+
+DSCommonConnection::DSCommonConnection(DSI::IEnvironment* in_environment)
+    : DSIConnection(in_environment), m_ignoreTransactions(false)
+{
+    // The connection's own log may not exist yet.
+    LogEntrance(GetDriverLog(), "DSCommonConnection");
+}
+
+DSCommonConnection::~DSCommonConnection()
+{
+    LogEntrance(GetLog(), "~DSCommonConnection");
+}
+
+void DSCommonConnection::BeginTransaction()
+{
+    LogEntrance(GetLog(), "BeginTransaction");
+    if (!m_ignoreTransactions)
+        DSIConnection::BeginTransaction();
+}
+
+void DSCommonConnection::Commit()
+{
+    LogEntrance(GetLog(), "Commit");
+    if (!m_ignoreTransactions)
+        DSIConnection::Commit();
+}
+
+void DSCommonConnection::Rollback()
+{
+    LogEntrance(GetLog(), "Rollback");
+    if (!m_ignoreTransactions)
+        DSIConnection::Rollback();
+}
+
+void DSCommonConnection::Connect(const DSI::ConnectionSettingsRequest& in_request)
+{
+    const DSSettingsMap& settings = in_request.GetSettings();
+    // Before anything of this call is logged, so that its lines follow the new configuration.
+    if (DSLogger* logger = GetDSLogger())
+        logger->UpdateLoggingConfigs(settings);
+    LogEntrance(GetLog(), "Connect");
+
+    const Support::AutoPtr<DSConnectionSettingProperties> properties =
+        GetConnectionSettingProperties(settings);
+    ReadMaxCatalogNameLen(settings, *properties);
+    ReadMaxColumnNameLen(settings, *properties);
+    ReadMaxSchemaNameLen(settings, *properties);
+    ReadMaxTableNameLen(settings, *properties);
+    ReadIgnoreTransactions(settings, *properties);
+
+    HandleConnect(settings);
+
+    SetIdentiferMaxNameLenProperies();
+}
+
+bool DSCommonConnection::IsSensitiveAttribute(const quarn_wstring& in_name)
+{
+    // ASCII case only: under Turkish folding "CLIENTPRIVATEKEYPWD" would not match and its
+    // value would reach the log.
+    const std::string name = in_name.GetAsUTF8();
+    for (const std::string& key : SettingsToBlur())
+    {
+        if (Support::IsEqualCI(name, key))
+            return true;
+    }
+    return DSIConnection::IsSensitiveAttribute(in_name);
+}
+
+void DSCommonConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest& in_request,
+                                                  Support::DSIConnSettingResponseMap& out_settings)
+{
+    LogEntrance(GetLog(), "UpdateConnectionSettings");
+    const DSSettingsMap& settings = in_request.GetSettings();
+    VerifyMaxCatalogNameLen(settings, out_settings);
+    VerifyMaxColumnNameLen(settings, out_settings);
+    VerifyMaxSchemaNameLen(settings, out_settings);
+    VerifyMaxTableNameLen(settings, out_settings);
+    VerifyIgnoreTransactions(settings, out_settings);
+    HandleUpdateConnectionSettings(settings, out_settings);
+}
+
+bool DSCommonConnection::IsTransactionIgnored()
+{
+    return m_ignoreTransactions;
+}
+
+void DSCommonConnection::DoReset()
+{
+    LogEntrance(GetDriverLog(), "DoReset");
+    HandleDoReset();
+    SetIdentiferMaxNameLenProperies();
+}
+
+Support::AutoPtr<DSConnectionSettingProperties> DSCommonConnection::GetConnectionSettingProperties(
+    const DSSettingsMap&)
+{
+    return Support::AutoPtr<DSConnectionSettingProperties>(
+        new DSConnectionSettingProperties(false, false, DSSettingAliasMap(), false, false));
+}
+
+DSLogger* DSCommonConnection::GetDSLogger()
+{
+    return nullptr;
+}
+
+void DSCommonConnection::ReadIgnoreTransactions(const DSSettingsMap& in_settings,
+                                                const DSConnectionSettingProperties& in_properties)
+{
+    DSConnectionUtils::ReadBooleanSetting(quarn_wstring(IGNORE_TRANSACTIONS_KEY), in_settings,
+                                          m_ignoreTransactions, false, GetLog(), in_properties,
+                                          quarn_wstring());
+}
+
+void DSCommonConnection::ReadMaxCatalogNameLen(const DSSettingsMap& in_settings,
+                                               const DSConnectionSettingProperties& in_properties)
+{
+    ReadMaxNameLen("ReadMaxCatalogNameLen", MAX_CATALOG_NAME_LEN_KEY,
+                   "Invalid max catalog name length value %s. Error: %s", in_settings,
+                   in_properties, m_maxCatalogNameLen);
+}
+
+void DSCommonConnection::ReadMaxColumnNameLen(const DSSettingsMap& in_settings,
+                                              const DSConnectionSettingProperties& in_properties)
+{
+    ReadMaxNameLen("ReadMaxColumnNameLen", MAX_COLUMN_NAME_LEN_KEY,
+                   "Invalid max column name length value %s. Error: %s", in_settings,
+                   in_properties, m_maxColumnNameLen);
+}
+
+void DSCommonConnection::ReadMaxSchemaNameLen(const DSSettingsMap& in_settings,
+                                              const DSConnectionSettingProperties& in_properties)
+{
+    ReadMaxNameLen("ReadMaxSchemaNameLen", MAX_SCHEMA_NAME_LEN_KEY,
+                   "Invalid max schema name length value %s. Error: %s", in_settings,
+                   in_properties, m_maxSchemaNameLen);
+}
+
+void DSCommonConnection::ReadMaxTableNameLen(const DSSettingsMap& in_settings,
+                                             const DSConnectionSettingProperties& in_properties)
+{
+    ReadMaxNameLen("ReadMaxTableNameLen", MAX_TABLE_NAME_LEN_KEY,
+                   "Invalid max table name length value %s. Error: %s", in_settings,
+                   in_properties, m_maxTableNameLen);
+}
+
+void DSCommonConnection::ReadMaxNameLen(const char* in_function, const char* in_key,
+                                        const char* in_format, const DSSettingsMap& in_settings,
+                                        const DSConnectionSettingProperties& in_properties,
+                                        quarn_wstring& io_member)
+{
+    Support::ILogger* log = GetLog();
+    quarn_wstring value;
+    if (!DSConnectionUtils::ReadSetting(quarn_wstring(in_key), in_settings, value, log, false,
+                                        in_properties, quarn_wstring()))
+    {
+        return;
+    }
+    try
+    {
+        Support::NumberConverter::ConvertWStringToUInt16(value, true);
+        io_member = value;
+    }
+    catch (const Support::ErrorException& e)
+    {
+        const std::string text = value.GetAsUTF8();
+        const quarn_wstring message = DSLoggerFactory::GetErrorMessageEnUS(e);
+        const std::string error = message.IsNull() ? std::string() : message.GetAsUTF8();
+        if (nullptr != log)
+            log->LogWarning(NAMESPACE, CLASS_NAME, in_function, in_format, text.c_str(),
+                            error.c_str());
+        QUARN_TRACE(2, in_format, text.c_str(), error.c_str());
+    }
+}
+
+void DSCommonConnection::SetIdentiferMaxNameLenProperies()
+{
+    const struct {
+        const quarn_wstring& m_value;
+        DSI::DSIConnPropertyKey m_key;
+    } limits[] = {
+        {m_maxCatalogNameLen, DSI::DSI_CONN_MAX_CATALOG_NAME_LEN},
+        {m_maxSchemaNameLen, DSI::DSI_CONN_MAX_SCHEMA_NAME_LEN},
+        {m_maxTableNameLen, DSI::DSI_CONN_MAX_TABLE_NAME_LEN},
+        {m_maxColumnNameLen, DSI::DSI_CONN_MAX_COLUMN_NAME_LEN},
+    };
+    for (const auto& limit : limits)
+    {
+        if (limit.m_value.IsNull())
+            continue;
+        SetProperty(limit.m_key,
+                    Support::AttributeData::MakeNewUInt16AttributeData(
+                        Support::NumberConverter::ConvertWStringToUInt16(limit.m_value, true)));
+    }
+}
+
+void DSCommonConnection::VerifyIgnoreTransactions(const DSSettingsMap& in_settings,
+                                                  Support::DSIConnSettingResponseMap& io_response)
+{
+    VerifyOptionalSetting(quarn_wstring(IGNORE_TRANSACTIONS_KEY), in_settings, io_response, true);
+}
+
+void DSCommonConnection::VerifyMaxCatalogNameLen(const DSSettingsMap& in_settings,
+                                                 Support::DSIConnSettingResponseMap& io_response)
+{
+    VerifyOptionalSetting(quarn_wstring(MAX_CATALOG_NAME_LEN_KEY), in_settings, io_response, true);
+}
+
+void DSCommonConnection::VerifyMaxColumnNameLen(const DSSettingsMap& in_settings,
+                                                Support::DSIConnSettingResponseMap& io_response)
+{
+    VerifyOptionalSetting(quarn_wstring(MAX_COLUMN_NAME_LEN_KEY), in_settings, io_response, true);
+}
+
+void DSCommonConnection::VerifyMaxSchemaNameLen(const DSSettingsMap& in_settings,
+                                                Support::DSIConnSettingResponseMap& io_response)
+{
+    VerifyOptionalSetting(quarn_wstring(MAX_SCHEMA_NAME_LEN_KEY), in_settings, io_response, true);
+}
+
+void DSCommonConnection::VerifyMaxTableNameLen(const DSSettingsMap& in_settings,
+                                               Support::DSIConnSettingResponseMap& io_response)
+{
+    VerifyOptionalSetting(quarn_wstring(MAX_TABLE_NAME_LEN_KEY), in_settings, io_response, true);
+}
+
+}
+}
