@@ -310,8 +310,9 @@ Support::SqlCTypeMetadataFactory* DSIConnection::GetSqlCTypeMetadataFactory()
 
 bool DSIConnection::IsSensitiveAttribute(const quarn_wstring& in_name)
 {
-    return (0 == in_name.Compare(UID_KEY, quarn_wstring::CI_BEHAVIOUR_LOCALE)) ||
-           (0 == in_name.Compare(PWD_KEY, quarn_wstring::CI_BEHAVIOUR_LOCALE));
+    // Setting names are ASCII: under a Turkish locale's folding "uid" would not match "UID".
+    return (0 == in_name.Compare(UID_KEY, quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD)) ||
+           (0 == in_name.Compare(PWD_KEY, quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD));
 }
 
 void DSIConnection::Reset()

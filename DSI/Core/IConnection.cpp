@@ -46,8 +46,9 @@ Support::AttributeData* IConnection::GetNewSimilarValue(DSIConnPropertyKey, Supp
 
 bool IConnection::IsCredentialAttribute(const quarn_wstring& in_name) const
 {
-    return (0 == in_name.Compare(UID_KEY, quarn_wstring::CI_BEHAVIOUR_LOCALE)) ||
-           (0 == in_name.Compare(PWD_KEY, quarn_wstring::CI_BEHAVIOUR_LOCALE));
+    // Setting names are ASCII: under a Turkish locale's folding "uid" would not match "UID".
+    return (0 == in_name.Compare(UID_KEY, quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD)) ||
+           (0 == in_name.Compare(PWD_KEY, quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD));
 }
 
 bool IConnection::IsValueSupported(DSIConnPropertyKey in_key, const Support::AttributeData& in_value)

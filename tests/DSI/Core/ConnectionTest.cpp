@@ -5,6 +5,7 @@
 #include "Support/AsciiWString.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 using namespace Quarn::DSI;
 using Quarn::Support::AttributeData;
@@ -137,6 +138,23 @@ TEST_F(ConnectionTest, UnsupportedOperationsFail) {
   EXPECT_EQ(std::vector<std::string>{"7"},
             CatchError([&] { m_connection.GetCustomProperty(7); }).m_params);
   EXPECT_EQ(nullptr, m_connection.GetSqlToCBulkConverterFactory());
+}
+
+// Before any comparison: the process keeps the folding of the first locale it sees.
+TEST(ConnectionKeys, CredentialsAreRecognisedUnderATurkishLocale) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ASSERT_NE(0, W("I").Compare(W("i"), quarn_wstring::CI_BEHAVIOUR_LOCALE));
+  DSICoreTest::TempDir directory;
+  DSICoreTest::UseSettings(directory, "");
+  DSICoreTest::TestDriver driver;
+  DSICoreTest::TestEnvironment environment(&driver);
+  DSICoreTest::TestConnection connection(&environment);
+  for (const char* name : {"uid", "Uid", "pwd"}) {
+    EXPECT_TRUE(connection.IsCredentialAttribute(W(name))) << name;
+    EXPECT_TRUE(connection.IsSensitiveAttribute(W(name))) << name;
+  }
 }
 
 TEST_F(ConnectionTest, TypedDataObjectsAreWired) {
