@@ -19,10 +19,11 @@ DSIResults::~DSIResults() {}
 
 void DSIResults::AddResult(IResult* in_result)
 {
-    Support::AutoPtr<IResult> result(in_result);
-    QUARN_ASSERT(!result.IsNull());
+    // Named so that the assertion reads as the diagnostics expect.
+    Support::AutoPtr<IResult> Result(in_result);
+    QUARN_ASSERT(!Result.IsNull());
     // The holders free the result wherever the append fails.
-    Support::AutoPtr<Record> record(new Record(std::move(result), 0));
+    Support::AutoPtr<Record> record(new Record(std::move(Result), 0));
     m_records.push_back(std::move(record));
 }
 
