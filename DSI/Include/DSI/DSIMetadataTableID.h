@@ -1,0 +1,42 @@
+// The catalog results; 0 to 13 are the ODBC catalog functions one to one.
+#ifndef QUARN_DSI_DSIMETADATATABLEID_H
+#define QUARN_DSI_DSIMETADATATABLEID_H
+
+#include <cstdint>
+
+namespace Quarn {
+namespace DSI {
+
+enum DSIMetadataTableID : std::int32_t
+{
+    DSI_TABLES_METADATA = 0,
+    DSI_CATALOG_ONLY_METADATA = 1,
+    DSI_SCHEMA_ONLY_METADATA = 2,
+    DSI_TABLE_TYPE_ONLY_METADATA = 3,
+    DSI_TABLE_PRIVILEGES_METADATA = 4,
+    DSI_COLUMNS_METADATA = 5,
+    DSI_COLUMN_PRIVILEGES_METADATA = 6,
+    DSI_FOREIGN_KEYS_METADATA = 7,
+    DSI_PRIMARY_KEYS_METADATA = 8,
+    DSI_SPECIAL_COLUMNS_METADATA = 9,
+    DSI_STATISTICS_METADATA = 10,
+    DSI_PROCEDURES_METADATA = 11,
+    DSI_PROCEDURE_COLUMNS_METADATA = 12,
+    DSI_TYPE_INFO_METADATA = 13,
+    DSI_CATALOG_SCHEMA_ONLY_METADATA = 14,
+    DSI_FUNCTIONS_JDBC4_METADATA = 15,
+    DSI_FUNCTION_COLUMNS_JDBC4_METADATA = 16,
+    DSI_PSEUDO_COLUMNS_JDBC41_METADATA = 17
+};
+
+// Whether a catalog column's cells come from the metadata source or are always NULL.
+enum DSIDerivedMetadataColumnID : std::int32_t
+{
+    DSI_NOT_DERIVED = 200,
+    DSI_DERIVED_NULL = 201
+};
+
+}
+}
+
+#endif
