@@ -25,13 +25,6 @@ protected:
   AutoPtr<SqlData> Bit(unsigned char in_bit) { return MakeValue(SQL_BIT, Raw(in_bit)); }
 };
 
-SQL_INTERVAL_STRUCT IntervalOf(const std::string& in_bytes) {
-  SQL_INTERVAL_STRUCT interval;
-  EXPECT_EQ(sizeof(interval), in_bytes.size());
-  std::memcpy(&interval, in_bytes.data(), sizeof(interval));
-  return interval;
-}
-
 struct TextCase {
   std::string value;
   std::int64_t capacity;

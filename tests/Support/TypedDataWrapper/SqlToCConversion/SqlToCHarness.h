@@ -62,6 +62,14 @@ std::string Raw(const T& in_value) {
   return std::string(reinterpret_cast<const char*>(&in_value), sizeof(T));
 }
 
+/// The ODBC interval structure a target received.
+inline SQL_INTERVAL_STRUCT IntervalOf(const std::string& in_bytes) {
+  SQL_INTERVAL_STRUCT interval;
+  EXPECT_EQ(sizeof(interval), in_bytes.size());
+  std::memcpy(&interval, in_bytes.data(), sizeof(interval));
+  return interval;
+}
+
 /// Keeps every outcome posted, in order; "" when there was none.
 class RecordingConversionListener : public Quarn::Support::IConversionListener {
 public:
