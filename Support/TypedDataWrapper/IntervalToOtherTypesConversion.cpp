@@ -149,7 +149,8 @@ std::int64_t CharactersToWrite(const IntervalDescriptor& in_kind, std::size_t in
 
 void PostCut(const IntervalValue& in_value, IConversionListener& in_listener)
 {
-    in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!in_value.isNegative)));
+    in_listener.Post(
+        *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!in_value.isNegative)));
 }
 
 }

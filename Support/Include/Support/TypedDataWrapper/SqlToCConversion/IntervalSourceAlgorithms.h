@@ -27,6 +27,19 @@ namespace Support {
 
 namespace SqlToCInterval {
 
+/// 01S07 for digits cut from a value of this sign.
+inline void PostCut(bool in_isNegative, IConversionListener& in_listener)
+{
+    in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!in_isNegative)));
+}
+
+/// 22015 for a leading field too large for a value of this sign.
+inline void PostFieldOverflow(bool in_isNegative, IConversionListener& in_listener)
+{
+    in_listener.Post(
+        *ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowBySign(!in_isNegative)));
+}
+
 /// Posts what reading interval text ended with: invalid text 22018, fraction digits 22015,
 /// leading overflow 22015 by sign, lost digits 01S07 by sign.
 inline void PostStatus(ConversionStatus in_status, IConversionListener& in_listener)
@@ -41,13 +54,11 @@ inline void PostStatus(ConversionStatus in_status, IConversionListener& in_liste
             break;
         case CONVERSION_LEADING_OVERFLOW_NEGATIVE:
         case CONVERSION_LEADING_OVERFLOW_POSITIVE:
-            in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(
-                OverflowBySign(CONVERSION_LEADING_OVERFLOW_POSITIVE == in_status)));
+            PostFieldOverflow(CONVERSION_LEADING_OVERFLOW_NEGATIVE == in_status, in_listener);
             break;
         case CONVERSION_LOST_NEGATIVE:
         case CONVERSION_LOST_POSITIVE:
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
-                CutBySign(CONVERSION_LOST_POSITIVE == in_status)));
+            PostCut(CONVERSION_LOST_NEGATIVE == in_status, in_listener);
             break;
         default:
             break;
@@ -83,7 +94,8 @@ public:
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         constexpr IntervalType KIND = IntervalFields::KindOfCType(T);
-        constexpr IntervalFields::IntervalDescriptor DESCRIPTOR = IntervalFields::DescriptorOf(KIND);
+        constexpr IntervalFields::IntervalDescriptor DESCRIPTOR =
+            IntervalFields::DescriptorOf(KIND);
         io_length = SqlIntervalStruct::SIZE;
         StringTypesConversion::NarrowText buffer;
         const char* text = nullptr;
@@ -110,21 +122,19 @@ public:
             SqlToCInterval::PostStatus(status, in_listener);
             return;
         }
-        // Lost fields of a coarser target stand before the precision test.
-        if ((CONVERSION_SUCCESS == status) || DESCRIPTOR.HasSeconds())
+        // A leading field beyond the application's precision is an error even when lower
+        // fields were lost as well.
+        if (static_cast<std::uint64_t>(IntervalFields::DigitCount(value.field[DESCRIPTOR.first]))
+            > m_cLeadingPrecision)
         {
-            if (static_cast<std::uint64_t>(IntervalFields::DigitCount(
-                    value.field[DESCRIPTOR.first])) > m_cLeadingPrecision)
-            {
-                in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(
-                    OverflowBySign(!value.isNegative)));
-                return;
-            }
+            SqlToCInterval::PostFieldOverflow(value.isNegative, in_listener);
+            return;
         }
         if (DESCRIPTOR.HasSeconds() && (digits > m_cPrecision))
         {
             bool cut = false;
-            value.fraction = IntervalFields::ScaleFraction(value.fraction, digits, m_cPrecision, cut);
+            value.fraction =
+                IntervalFields::ScaleFraction(value.fraction, digits, m_cPrecision, cut);
             if (cut && (CONVERSION_SUCCESS == status))
                 status = CharToIntervalTypesConversion::BySign(CONVERSION_LOST_POSITIVE,
                                                                value.isNegative);
@@ -255,12 +265,9 @@ public:
         if (invalid)
             in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNSPECIFIED));
         else if (overflow)
-        {
-            in_listener.Post(
-                *ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowBySign(!value.isNegative)));
-        }
+            SqlToCInterval::PostFieldOverflow(value.isNegative, in_listener);
         else if (lost)
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!value.isNegative)));
+            SqlToCInterval::PostCut(value.isNegative, in_listener);
     }
 
 private:
@@ -303,7 +310,7 @@ public:
             return;
         }
         if (0 != value.fraction)
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!value.isNegative)));
+            SqlToCInterval::PostCut(value.isNegative, in_listener);
     }
 };
 
@@ -348,7 +355,8 @@ public:
             // A scale the structure cannot carry, or one beyond its 38 digits, has no value.
             if ((m_cScale < 0) || (m_cPrecision > 38))
             {
-                in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+                in_listener.Post(
+                    *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
                 return;
             }
             if (!SqlToCInterval::IsPrecisionUsable(m_sqlPrecision)
@@ -375,8 +383,7 @@ public:
             if (places > m_cScale)
             {
                 magnitude += fraction / PowerOfTen(places - m_cScale);
-                in_listener.Post(
-                    *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!value.isNegative)));
+                SqlToCInterval::PostCut(value.isNegative, in_listener);
             }
             else
             {
