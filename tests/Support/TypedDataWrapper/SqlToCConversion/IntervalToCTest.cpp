@@ -196,11 +196,7 @@ TEST_F(IntervalToCTest, IntervalTextIsWholeOrCutOnlyBehindTheLeadingField) {
     EXPECT_EQ(c.outcome, run.outcome);
     EXPECT_EQ(c.length, run.length);
     EXPECT_TRUE(run.guardsIntact);
-    if (c.text.empty()) {
-      EXPECT_TRUE(run.untouched);
-    } else {
-      EXPECT_EQ(c.text + '\0', run.bytes.substr(0, c.text.size() + 1));
-    }
+    ExpectWrittenOrUntouched(run, c.text.empty() ? c.text : c.text + '\0');
     // Without a target: nothing written, the same length and outcome.
     const ConversionRun probe = Run(*value, SQL_C_CHAR, c.capacity, true);
     EXPECT_EQ(c.outcome, probe.outcome);
@@ -257,12 +253,7 @@ TEST_F(IntervalToCTest, WideIntervalTextCountsCodeUnitsAndCutsWholeCharacters) {
     EXPECT_EQ(c.outcome, run.outcome);
     EXPECT_EQ(c.length, run.length);
     EXPECT_TRUE(run.guardsIntact);
-    if (c.text.empty()) {
-      EXPECT_TRUE(run.untouched);
-    } else {
-      const std::string expected = Encode(c.text + std::string(1, '\0'), c.name);
-      EXPECT_EQ(expected, run.bytes.substr(0, expected.size()));
-    }
+    ExpectWrittenOrUntouched(run, c.text.empty() ? c.text : Encode(c.text + '\0', c.name));
   }
   quarn_wstring::s_driverManagerEncoding = saved;
 }

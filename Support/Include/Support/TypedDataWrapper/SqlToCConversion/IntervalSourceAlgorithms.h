@@ -165,27 +165,9 @@ protected:
     std::int16_t m_sqlPrecision;
 };
 
-/// The interval's text.
+/// The interval's text, wide text in the driver manager's encoding.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_CHAR, S, T>
-    : public SqlToCSourceIntervalPrecisions
-{
-public:
-    using SqlToCSourceIntervalPrecisions::SqlToCSourceIntervalPrecisions;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
-    {
-        constexpr IntervalType KIND = IntervalFields::KindOfSqlType(S);
-        io_length = NormalizeLength(m_capacity);
-        IntervalToOtherTypesConversion::ConvertToChar(
-            KIND, IntervalToOtherTypesConversion::ReadHolder(KIND, in_source),
-            m_sqlLeadingPrecision, m_sqlPrecision, in_target, io_length, in_listener);
-    }
-};
-
-/// The interval's text in the driver manager's encoding.
-template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_WCHAR, S, T>
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_TEXT, S, T>
     : public SqlToCSourceIntervalPrecisions
 {
 public:
@@ -198,11 +180,21 @@ public:
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         constexpr IntervalType KIND = IntervalFields::KindOfSqlType(S);
+        const IntervalFields::IntervalValue value =
+            IntervalToOtherTypesConversion::ReadHolder(KIND, in_source);
         io_length = NormalizeLength(m_capacity);
-        IntervalToOtherTypesConversion::ConvertToWChar(
-            KIND, IntervalToOtherTypesConversion::ReadHolder(KIND, in_source),
-            m_sqlLeadingPrecision, m_sqlPrecision, m_encoding, in_target, io_length,
-            in_listener);
+        if constexpr (TDW_C_WCHAR == T)
+        {
+            IntervalToOtherTypesConversion::ConvertToWChar(KIND, value, m_sqlLeadingPrecision,
+                                                           m_sqlPrecision, m_encoding, in_target,
+                                                           io_length, in_listener);
+        }
+        else
+        {
+            IntervalToOtherTypesConversion::ConvertToChar(KIND, value, m_sqlLeadingPrecision,
+                                                          m_sqlPrecision, in_target, io_length,
+                                                          in_listener);
+        }
     }
 
 private:

@@ -83,8 +83,7 @@ enum class SqlToCAlgorithm
     REFUSE_MULTI_INTERVAL,
     // Interval sources, and text read as an interval.
     CHAR_TO_INTERVAL,
-    INTERVAL_TO_CHAR,
-    INTERVAL_TO_WCHAR,
+    INTERVAL_TO_TEXT,
     INTERVAL_TO_INTERVAL,
     INTERVAL_TO_INTEGER,
     INTERVAL_TO_NUMERIC
@@ -251,8 +250,8 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
         return SqlToCAlgorithm::CHAR_TO_INTERVAL;
     if (IsIntervalSqlType(in_source))
     {
-        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::INTERVAL_TO_CHAR;
-        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::INTERVAL_TO_WCHAR;
+        if ((TDW_C_CHAR == in_target) || (TDW_C_WCHAR == in_target))
+            return SqlToCAlgorithm::INTERVAL_TO_TEXT;
         if (IsIntervalCType(in_target)) return SqlToCAlgorithm::INTERVAL_TO_INTERVAL;
         if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::INTERVAL_TO_NUMERIC;
         return SqlToCAlgorithm::INTERVAL_TO_INTEGER;
