@@ -12,6 +12,7 @@
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/BinaryGuidAlgorithms.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/CharacterAlgorithms.h"
+#include "Support/TypedDataWrapper/SqlToCConversion/NumberSourceAlgorithms.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -80,13 +81,13 @@ inline bool IsPrecisionUsable(std::int16_t in_precision)
 
 /// Text read as an interval literal or bare fields, folded into the target's fields.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_INTERVAL, S, T> : public SqlToCSourceText<S>
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_INTERVAL, S, T>
+    : public SqlToCSourceText<S>, public SqlToCIntervalPrecisions
 {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
         SqlToCSourceText<S>(in_context),
-        m_cLeadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
-        m_cPrecision(in_context.target.GetPrecision()),
+        SqlToCIntervalPrecisions(in_context),
         m_facade(new IntervalParserFacade())
     {
     }
@@ -144,8 +145,6 @@ public:
     }
 
 private:
-    std::uint64_t m_cLeadingPrecision;
-    std::int16_t m_cPrecision;
     AutoPtr<IntervalParserFacade> m_facade;
 };
 
