@@ -6,12 +6,12 @@
 #define QUARN_DSI_DSIMETADATARESTRICTIONGENERATOR_H
 
 #include "DSI/DSIMetadataFilter.h"
+#include "DSI/DSIMetadataSource.h"
 #include "DSI/DSIMetadataTableID.h"
 #include "DSI/DSIOutputMetadataColumnTag.h"
 #include "Support/Variant.h"
 #include "Support/quarn_wstring.h"
 
-#include <map>
 #include <vector>
 
 namespace Quarn {
@@ -23,9 +23,6 @@ class OAMetadataFilter;
 class PVMetadataFilter;
 class SmallIntMetadataFilter;
 class VLMetadataFilter;
-
-// No entry: no restriction; a NULL value: the column must be NULL or empty; else the argument.
-typedef std::map<DSIOutputMetadataColumnTag, Support::quarn_wstring> DSIMetadataRestrictions;
 
 class DSIMetadataRestrictionGenerator {
 public:

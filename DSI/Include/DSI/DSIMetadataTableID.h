@@ -1,4 +1,4 @@
-// The catalog results; 0 to 13 equal the ODBC layer's catalog-function ids one to one.
+// The catalog results; 0 to 13 are the ODBC catalog functions one to one.
 #ifndef QUARN_DSI_DSIMETADATATABLEID_H
 #define QUARN_DSI_DSIMETADATATABLEID_H
 
@@ -27,6 +27,13 @@ enum DSIMetadataTableID : std::int32_t
     DSI_FUNCTIONS_JDBC4_METADATA = 15,
     DSI_FUNCTION_COLUMNS_JDBC4_METADATA = 16,
     DSI_PSEUDO_COLUMNS_JDBC41_METADATA = 17
+};
+
+// Whether a catalog column's cells come from the metadata source or are always NULL.
+enum DSIDerivedMetadataColumnID : std::int32_t
+{
+    DSI_NOT_DERIVED = 200,
+    DSI_DERIVED_NULL = 201
 };
 
 }

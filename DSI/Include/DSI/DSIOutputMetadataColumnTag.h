@@ -1,6 +1,6 @@
-// The catalog output columns, one tag per kind of column whatever the catalog function: sources
-// deliver cells, and filters and restrictions are keyed, by tag. 51, 52 and 74 are unused; 67 to
-// 70 have no column and only key restrictions taken from arguments that match no column.
+// The kinds of catalog output column, whatever the catalog function. Sources deliver cells,
+// and filters and restrictions are keyed, by tag. 51, 52 and 74 are unused; 67 to 70 key
+// restrictions from arguments that match no column.
 #ifndef QUARN_DSI_DSIOUTPUTMETADATACOLUMNTAG_H
 #define QUARN_DSI_DSIOUTPUTMETADATACOLUMNTAG_H
 

@@ -6,7 +6,12 @@
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
+#include "Support/Exceptions/DSIExceptions.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 class PlatformFixture : public ::testing::Test {
 protected:
@@ -25,5 +30,24 @@ class TestTypeFactory : public Quarn::Support::SqlTypeMetadataFactory {
 public:
     TestTypeFactory() { SetSqlDataTypeUtilities(&TestTypeUtilities()); }
 };
+
+// The call throws a DSI exception of the general-error state with this key and parameters.
+template <typename TException = Quarn::DSI::DSIException>
+void ExpectDSIError(const std::function<void()>& in_call, const char* in_key,
+                    const std::vector<Quarn::Support::quarn_wstring>& in_parameters = {})
+{
+    try
+    {
+        in_call();
+        ADD_FAILURE() << "no exception; expected " << in_key;
+    }
+    catch (const TException& e)
+    {
+        EXPECT_EQ(Quarn::Support::DIAG_GENERAL_ERROR, e.GetStateKey()) << in_key;
+        EXPECT_EQ(Quarn::Support::DSI_ERROR, e.GetComponentId()) << in_key;
+        EXPECT_EQ(Quarn::Support::quarn_wstring(in_key), e.GetMessageKeyOrText());
+        EXPECT_EQ(in_parameters, e.GetMessageParams()) << in_key;
+    }
+}
 
 #endif
