@@ -1,4 +1,4 @@
-// The results of one execution, walked in order.
+// The ordered results of one execution; one of them is current.
 #ifndef QUARN_DSI_IRESULTS_H
 #define QUARN_DSI_IRESULTS_H
 
@@ -13,15 +13,19 @@ class IResults {
 public:
     virtual ~IResults() {}
 
-    // Lent; null past the last result.
+    // Lent; null when no result is current.
     virtual IResult* GetCurrentResult() = 0;
 
-    // True when the current result came from a numbered parameter set, which is stored.
-    virtual bool GetSourceParameterSet(std::uint64_t& out_parameterSet) const = 0;
+    // The number of the parameter set that produced the current result; false when none.
+    virtual bool GetSourceParameterSet(std::uint64_t& out_paramSet) const
+    {
+        (void)out_paramSet;
+        return false;
+    }
 
     virtual std::uint16_t GetResultsCount() = 0;
 
-    // True when there is a result after the current one, which becomes current.
+    // False when there is no further result.
     virtual bool Next() = 0;
 
     // Makes the first result current again.
