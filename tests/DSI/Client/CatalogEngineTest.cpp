@@ -67,7 +67,8 @@ public:
   }
   ~SqliteTables() { sqlite3_close(m_db); }
 
-  // NULL arguments do not restrict; "" asks for NULL or empty; the type list is ASCII here.
+  // NULL arguments do not restrict; "" asks for NULL or empty, and a NULL cell is matched as
+  // empty, so "%" keeps it; the type list is ASCII here.
   std::multiset<std::string> Names(const char* in_catalog, const char* in_schema,
                                    const char* in_table, const std::vector<std::string>& in_types) {
     std::string sql = "SELECT n FROM t WHERE 1";
@@ -77,7 +78,7 @@ public:
       if (!*in_pattern)
         sql += std::string(" AND coalesce(") + in_column + ", '') = ''";
       else
-        sql += std::string(" AND ") + in_column + " LIKE ?" + std::to_string(in_index) +
+        sql += std::string(" AND coalesce(") + in_column + ", '') LIKE ?" + std::to_string(in_index) +
                " ESCAPE '\\'";
     };
     like("c", in_catalog, 1);
@@ -159,7 +160,9 @@ TEST_F(CatalogEngineTest, WithTheDriverFilteringEveryRowPassesAndTheSourceGetsTh
 
   SetDsiFiltering(true);
   result = Call(DSI_TABLES_METADATA, {A("m%"), A(""), A("x_"), A("TABLE")});
-  EXPECT_EQ(DSIMetadataRestrictions{}, m_statement.m_script.m_seen);
+  // Only the empty schema, which no filter can look up, is passed on.
+  EXPECT_EQ((DSIMetadataRestrictions{{DSI_TABLE_SCHEM_TAG, quarn_wstring()}}),
+            m_statement.m_script.m_seen);
   EXPECT_FALSE(result->HasRowCount());
   EXPECT_TRUE(Column(*result, 2).empty());
   // The first filter rejects every row, so the later ones are never fetched.
@@ -198,18 +201,27 @@ TEST_F(CatalogEngineTest, WithoutASourceTheResultIsEmptyButWellFormed) {
   struct Case {
     DSIMetadataTableID m_table;
     std::vector<Variant> m_arguments;
-    std::uint16_t m_columns;
   };
   const std::vector<Case> cases = {
-      {DSI_TABLES_METADATA, {A("%"), A("%"), A("%"), A(nullptr)}, 5},
-      {DSI_COLUMNS_METADATA, {A(nullptr), A(nullptr), A("t"), A("%")}, 18},
-      {DSI_TYPE_INFO_METADATA, {S(0)}, 19},
+      {DSI_TABLES_METADATA, {A("%"), A("%"), A("%"), A(nullptr)}},
+      {DSI_COLUMNS_METADATA, {A(nullptr), A(nullptr), A("t"), A("%")}},
+      {DSI_TYPE_INFO_METADATA, {S(0)}},
   };
   for (bool dsiFiltering : {false, true}) {
     SetDsiFiltering(dsiFiltering);
     for (const Case& c : cases) {
       AutoPtr<IResult> result = Call(c.m_table, c.m_arguments);
-      EXPECT_EQ(c.m_columns, result->GetSelectColumns()->GetColumnCount()) << c.m_table;
+      std::vector<DSIOutputMetadataColumn*> standard;
+      DSIOutputMetadataColumnFactory::PopulateDSIOutputMetadataColumnList(
+          &m_statement, c.m_table, false, true, standard, CatalogFunctionHelper(&m_connection),
+          nullptr);
+      IColumns* columns = result->GetSelectColumns();
+      ASSERT_EQ(standard.size(), columns->GetColumnCount()) << c.m_table;
+      for (std::uint16_t i = 0; i < columns->GetColumnCount(); ++i) {
+        EXPECT_EQ(standard[i]->GetColumnTag(),
+                  dynamic_cast<DSIOutputMetadataColumn*>(columns->GetColumn(i))->GetColumnTag());
+        delete standard[i];
+      }
       EXPECT_FALSE(result->HasRowCount());
       result->SetCursorType(DSI_FORWARD_ONLY);
       EXPECT_FALSE(result->Move(DSI_DIR_NEXT, 1));
@@ -282,9 +294,19 @@ TEST_F(CatalogEngineTest, FilteredResultOperations) {
   EXPECT_TRUE(columns.empty());
   EXPECT_EQ(6, result.GetSelectColumns()->GetColumnCount());
 
-  EXPECT_EQ((std::vector<std::string>{"first", "second"}), Column(result, 4));
-  EXPECT_EQ((std::vector<std::string>{"<NULL>", "<NULL>"}), Column(result, 5));
-  EXPECT_EQ(0, source->m_reads[DSI_REMARKS_TAG] - 2);  // only the source column asked
+  Value cell = MakeValue(-9);
+  std::vector<std::string> cells;
+  result.SetCursorType(DSI_FORWARD_ONLY);
+  while (result.Move(DSI_DIR_NEXT, 1)) {
+    for (std::uint16_t column : {4, 5}) {
+      SetCell(*cell.m_data, "stale");
+      EXPECT_FALSE(result.RetrieveData(column, cell.m_data.Get(), 0, -1));
+      cells.push_back(Text(*cell.m_data));
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"first", "<NULL>", "second", "<NULL>"}), cells);
+  // The derived column never reaches the source.
+  EXPECT_EQ(2, source->m_reads[DSI_REMARKS_TAG]);
   std::uint64_t count = 0;
   EXPECT_TRUE(result.GetRowCount(count));
   EXPECT_EQ(2u, count);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace DSICoreTest {
@@ -78,6 +79,8 @@ struct Script {
   // Each: result set (true) or row count; for row counts, the count or ROW_COUNT_UNKNOWN.
   std::vector<std::pair<bool, std::uint64_t>> m_results = {{false, 1}};
   Quarn::DSI::DSIParamSetStatus m_status = Quarn::DSI::DSI_PARAMSET_SUCCESS;
+  // Threads that each post one "ThreadError" and one "ThreadWarning" during Execute.
+  int m_postingThreads = 0;
 };
 
 class FakeExecutor : public Quarn::DSI::IQueryExecutor {
@@ -103,6 +106,17 @@ public:
     if (!m_script.m_postErrorKey.empty())
       in_listener->PostError(Quarn::Support::DIAG_GENERAL_ERROR, 2,
                              quarn_wstring(m_script.m_postErrorKey.c_str()), -1, -1);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < m_script.m_postingThreads; ++thread) {
+      threads.emplace_back([in_listener] {
+        in_listener->PostWarning(Quarn::Support::DIAG_GENERAL_WARNING, 2,
+                                 quarn_wstring("ThreadWarning"), -1, -1);
+        in_listener->PostError(Quarn::Support::DIAG_GENERAL_ERROR, 2,
+                               quarn_wstring("ThreadError"), -1, -1);
+      });
+    }
+    for (std::thread& thread : threads)
+      thread.join();
     if (!m_script.m_throwKey.empty())
       throw Quarn::DSI::DSIException(Quarn::Support::DIAG_GENERAL_ERROR,
                                      quarn_wstring(m_script.m_throwKey.c_str()), {});
