@@ -21,9 +21,6 @@ using Quarn::Support::Variant;
 
 namespace {
 
-Variant A(const char* in_text) { return in_text ? Variant(U(in_text)) : Variant(); }
-Variant S(std::int16_t in_value) { return Variant(in_value); }
-
 // Catalog rows of SQLTables, no trailing blanks: catalog, schema, name, type.
 const std::vector<std::vector<const char*>> TABLES = {
     {"main", "public", "orders", "TABLE"},     {"main", "public", "Orders", "VIEW"},

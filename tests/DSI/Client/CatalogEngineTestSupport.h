@@ -18,6 +18,11 @@
 
 namespace MetadataTest {
 
+inline Quarn::Support::Variant A(const char* in_text) {
+  return in_text ? Quarn::Support::Variant(U(in_text)) : Quarn::Support::Variant();
+}
+inline Quarn::Support::Variant S(std::int16_t in_value) { return Quarn::Support::Variant(in_value); }
+
 // One catalog row: character cells and 16-bit cells by tag; a tag in neither is NULL.
 struct Row {
   std::map<int, std::string> m_text;
