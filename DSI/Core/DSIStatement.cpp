@@ -94,7 +94,8 @@ Support::AttributeType DSIStatement::GetCustomPropertyType(std::int32_t in_key)
 void DSIStatement::SetCustomProperty(std::int32_t in_key, AttributeData* in_value)
 {
     delete in_value;
-    QUARN_THROW(DSIException(Support::DIAG_GENERAL_ERROR, L"CustomPropNotFound", KeyParameter(in_key)));
+    QUARN_THROW(
+        DSIException(Support::DIAG_GENERAL_ERROR, L"CustomPropNotFound", KeyParameter(in_key)));
 }
 
 bool DSIStatement::IsValueSupported(DSIStmtPropertyKey in_key, AttributeData* in_value)
@@ -114,8 +115,8 @@ AttributeData* DSIStatement::GetProperty(DSIStmtPropertyKey in_key)
     const auto found = m_properties.find(in_key);
     if (m_properties.end() == found)
     {
-        QUARN_THROW(
-            DSIException(Support::DIAG_GENERAL_ERROR, L"DSIStmtPropNotFound", KeyParameter(in_key)));
+        QUARN_THROW(DSIException(Support::DIAG_GENERAL_ERROR, L"DSIStmtPropNotFound",
+                                 KeyParameter(in_key)));
     }
     return found->second;
 }

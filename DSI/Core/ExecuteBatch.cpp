@@ -317,8 +317,11 @@ AutoPtr<IBatchResult> IStatement::ExecuteBatch(const std::vector<quarn_wstring>&
     QUARN_ASSERT(connection);
     IDriver* driver = DSIDriverSingleton::GetDSIDriver();
     QUARN_ASSERT(driver);
-    const bool stopOnError = 0 != (connection->GetProperty(DSI_CONN_STOP_ON_ERROR)->GetUInt32Value() & 1);
-    const bool toNativeSql = 1 == driver->GetProperty(DSI_DRIVER_CALL_TO_NATIVE_SQL)->GetInt32Value();
+    // Only the lowest bit of the stop flag counts.
+    const bool stopOnError =
+        0 != (connection->GetProperty(DSI_CONN_STOP_ON_ERROR)->GetUInt32Value() & 1);
+    const bool toNativeSql =
+        1 == driver->GetProperty(DSI_DRIVER_CALL_TO_NATIVE_SQL)->GetInt32Value();
     const bool logQueries = 4 == driver->GetProperty(DSI_DRIVER_QUERY_LOG_MODE)->GetInt32Value();
     Support::ILogger* log = GetLog();
 
@@ -360,7 +363,8 @@ AutoPtr<IBatchResult> IStatement::ExecuteBatch(const std::vector<quarn_wstring>&
         }
         catch (...)
         {
-            interceptor.Intercept(ErrorException::GetCurrentExceptionAsErrorException(Support::DSI_ERROR));
+            interceptor.Intercept(
+                ErrorException::GetCurrentExceptionAsErrorException(Support::DSI_ERROR));
             type = BatchResult::ERRORS;
         }
         if (BatchResult::KNOWN_ROWCOUNT != type)

@@ -1,13 +1,9 @@
 #include "DSI/IQueryExecutor.h"
 
+#include "DSI/DSIExceptionUtilities.h"
 #include "DSI/IResult.h"
 #include "DSI/IResults.h"
-#include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
-#include "Support/Exceptions/SupportException.h"
-#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
-
-#include <string>
 
 namespace Quarn {
 namespace DSI {
@@ -96,13 +92,7 @@ IQueryExecutor::PushedParamMode IQueryExecutor::GetPushedParamMode()
 
 bool IQueryExecutor::GetNextPushedParamRequested(std::uint64_t&, std::uint16_t&)
 {
-    QUARN_THROW(Support::InvalidOperationException(
-        Support::SupportError(Support::SI_ERR_INVALID_OPR),
-        Support::LocalizableStringVecBuilder(3)
-            .AddParameter("GetNextPushedParamRequested")
-            .AddParameter(__FILE__)
-            .AddParameter(std::to_string(__LINE__))
-            .GetParameters()));
+    DSIExceptionUtilities::ThrowInvalidOperation("GetNextPushedParamRequested", __FILE__, __LINE__);
 }
 
 void IQueryExecutor::Reset() {}

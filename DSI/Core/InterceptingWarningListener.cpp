@@ -90,6 +90,13 @@ IWarningListener& InterceptingWarningListener::Target()
 }
 
 template <typename TPost>
+void InterceptingWarningListener::PassOn(TPost in_post)
+{
+    CriticalSectionGuard guard(m_lock);
+    in_post(Target());
+}
+
+template <typename TPost>
 void InterceptingWarningListener::ErrorOrPass(const ErrorException& in_error, TPost in_post)
 {
     CriticalSectionGuard guard(m_lock);
@@ -206,9 +213,10 @@ void InterceptingWarningListener::PostPreformattedWarning(DiagState in_state,
                                                           std::int64_t in_rowNumber,
                                                           std::int32_t in_columnNumber)
 {
-    CriticalSectionGuard guard(m_lock);
-    Target().PostPreformattedWarning(in_state, in_nativeErrorCode, in_messageText, in_rowNumber,
-                                     in_columnNumber);
+    PassOn([&](IWarningListener& io_target) {
+        io_target.PostPreformattedWarning(in_state, in_nativeErrorCode, in_messageText,
+                                          in_rowNumber, in_columnNumber);
+    });
 }
 
 void InterceptingWarningListener::PostPreformattedWarning(const SQLState& in_state,
@@ -217,9 +225,10 @@ void InterceptingWarningListener::PostPreformattedWarning(const SQLState& in_sta
                                                           std::int64_t in_rowNumber,
                                                           std::int32_t in_columnNumber)
 {
-    CriticalSectionGuard guard(m_lock);
-    Target().PostPreformattedWarning(in_state, in_nativeErrorCode, in_messageText, in_rowNumber,
-                                     in_columnNumber);
+    PassOn([&](IWarningListener& io_target) {
+        io_target.PostPreformattedWarning(in_state, in_nativeErrorCode, in_messageText,
+                                          in_rowNumber, in_columnNumber);
+    });
 }
 
 void InterceptingWarningListener::PostWarning(DiagState in_state, std::int32_t in_componentId,
@@ -227,8 +236,9 @@ void InterceptingWarningListener::PostWarning(DiagState in_state, std::int32_t i
                                               std::int64_t in_rowNumber,
                                               std::int32_t in_columnNumber)
 {
-    CriticalSectionGuard guard(m_lock);
-    Target().PostWarning(in_state, in_componentId, in_msgKey, in_rowNumber, in_columnNumber);
+    PassOn([&](IWarningListener& io_target) {
+        io_target.PostWarning(in_state, in_componentId, in_msgKey, in_rowNumber, in_columnNumber);
+    });
 }
 
 void InterceptingWarningListener::PostWarning(const SQLState& in_state,
@@ -237,8 +247,9 @@ void InterceptingWarningListener::PostWarning(const SQLState& in_state,
                                               std::int64_t in_rowNumber,
                                               std::int32_t in_columnNumber)
 {
-    CriticalSectionGuard guard(m_lock);
-    Target().PostWarning(in_state, in_componentId, in_msgKey, in_rowNumber, in_columnNumber);
+    PassOn([&](IWarningListener& io_target) {
+        io_target.PostWarning(in_state, in_componentId, in_msgKey, in_rowNumber, in_columnNumber);
+    });
 }
 
 void InterceptingWarningListener::PostWarning(DiagState in_state, std::int32_t in_componentId,
@@ -247,9 +258,10 @@ void InterceptingWarningListener::PostWarning(DiagState in_state, std::int32_t i
                                               std::int64_t in_rowNumber,
                                               std::int32_t in_columnNumber)
 {
-    CriticalSectionGuard guard(m_lock);
-    Target().PostWarning(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
-                         in_columnNumber);
+    PassOn([&](IWarningListener& io_target) {
+        io_target.PostWarning(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
+                              in_columnNumber);
+    });
 }
 
 void InterceptingWarningListener::PostWarning(const SQLState& in_state,
@@ -259,22 +271,25 @@ void InterceptingWarningListener::PostWarning(const SQLState& in_state,
                                               std::int64_t in_rowNumber,
                                               std::int32_t in_columnNumber)
 {
-    CriticalSectionGuard guard(m_lock);
-    Target().PostWarning(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
-                         in_columnNumber);
+    PassOn([&](IWarningListener& io_target) {
+        io_target.PostWarning(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
+                              in_columnNumber);
+    });
 }
 
 void InterceptingWarningListener::PostWarning(ErrorException& in_exception, DiagState in_state)
 {
-    CriticalSectionGuard guard(m_lock);
-    Target().PostWarning(in_exception, in_state);
+    PassOn([&](IWarningListener& io_target) {
+        io_target.PostWarning(in_exception, in_state);
+    });
 }
 
 void InterceptingWarningListener::PostWarning(ErrorException& in_exception,
                                               const SQLState& in_state)
 {
-    CriticalSectionGuard guard(m_lock);
-    Target().PostWarning(in_exception, in_state);
+    PassOn([&](IWarningListener& io_target) {
+        io_target.PostWarning(in_exception, in_state);
+    });
 }
 
 }

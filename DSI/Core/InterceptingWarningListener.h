@@ -90,6 +90,10 @@ private:
     template <typename TPost>
     void ErrorOrPass(const Support::ErrorException& in_error, TPost in_post);
 
+    // Posts to Target() under the lock.
+    template <typename TPost>
+    void PassOn(TPost in_post);
+
     // The wrapped listener while attached, else the statement's.
     Support::IWarningListener& Target();
 

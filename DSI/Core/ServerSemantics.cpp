@@ -51,7 +51,8 @@ std::vector<quarn_wstring>::const_iterator ServerSemantics::NegotiateDSIIVersion
     return in_offered.end();
 }
 
-TypeDescriptor ServerSemantics::CreateTypeDescriptor(const Support::SqlTypeMetadata& in_metadata) const
+TypeDescriptor ServerSemantics::CreateTypeDescriptor(
+    const Support::SqlTypeMetadata& in_metadata) const
 {
     return TypeDescriptor::GetDescriptorForStandardType(in_metadata);
 }

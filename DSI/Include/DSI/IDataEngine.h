@@ -24,8 +24,8 @@ public:
     // A new result of the catalog function, owned by the caller.
     virtual Support::AutoPtr<IResult> MakeNewMetadataResult(
         DSIMetadataTableID in_tableId, const std::vector<Support::Variant>& in_restrictions,
-        const Support::quarn_wstring& in_escapeChar, const Support::quarn_wstring& in_identifierQuote,
-        bool in_isMetadataId) = 0;
+        const Support::quarn_wstring& in_escapeChar,
+        const Support::quarn_wstring& in_identifierQuote, bool in_isMetadataId) = 0;
 
     // A driver overrides this form; the base stops the process.
     virtual Support::AutoPtr<IQueryExecutor> Prepare(const Support::quarn_wstring& in_sql);

@@ -70,7 +70,8 @@ public:
     virtual void FinalizePushedParamData() = 0;
 
     virtual void Execute(Support::IWarningListener* in_listener, IParameterSetIter* in_inputParams,
-                         IParameterSetIter* in_outputParams, IParameterSetStatusSet* in_statuses) = 0;
+                         IParameterSetIter* in_outputParams,
+                         IParameterSetStatusSet* in_statuses) = 0;
 
     // Kept by the executor.
     virtual IResults* GetResults() = 0;

@@ -98,7 +98,8 @@ public:
   void PushParamData(std::uint64_t, Quarn::DSI::IParameterSource*) override {}
   void FinalizePushedParamData() override { ++m_finalized; }
   void Execute(Quarn::Support::IWarningListener* in_listener, Quarn::DSI::IParameterSetIter*,
-               Quarn::DSI::IParameterSetIter*, Quarn::DSI::IParameterSetStatusSet* in_statuses) override {
+               Quarn::DSI::IParameterSetIter*,
+               Quarn::DSI::IParameterSetStatusSet* in_statuses) override {
     using Quarn::Support::quarn_wstring;
     if (!m_script.m_postWarningKey.empty())
       in_listener->PostWarning(Quarn::Support::DIAG_GENERAL_WARNING, 2,

@@ -70,7 +70,8 @@ TEST_F(SemanticsTest, ServerHooksAcceptAndOfferNothing) {
   EXPECT_EQ(*m_driver.GetProperty(DSI_DRIVER_DRIVER_VER)->GetWStringValue(),
             semantics->GetDSIIVersion());
   EXPECT_TRUE(semantics->GetDSIIType() == Quarn::Support::TDWGuid());
-  for (const quarn_wstring* text : {&semantics->GetDSIIConfig(), &semantics->GetServerSettingPrefix()}) {
+  for (const quarn_wstring* text :
+       {&semantics->GetDSIIConfig(), &semantics->GetServerSettingPrefix()}) {
     EXPECT_FALSE(text->IsNull());
     EXPECT_TRUE(text->IsEmpty());
   }
