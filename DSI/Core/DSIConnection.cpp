@@ -2,6 +2,7 @@
 
 #include "DSI/DSIColumnMetadata.h"
 #include "DSI/DSIConnProperties.h"
+#include "DSI/DSIDefaultMetadataFilterFactory.h"
 #include "DSI/DSIExceptionUtilities.h"
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
@@ -221,8 +222,7 @@ Support::ILogger* DSIConnection::GetLog()
 
 Support::AutoPtr<IMetadataFilterFactory> DSIConnection::CreateMetadataFilterFactory()
 {
-    // The default filter factory arrives with the metadata filters.
-    return Support::AutoPtr<IMetadataFilterFactory>();
+    return Support::AutoPtr<IMetadataFilterFactory>(new DSIDefaultMetadataFilterFactory(this));
 }
 
 IMetadataFilterFactory* DSIConnection::GetMetadataFilterFactory()

@@ -1,6 +1,7 @@
 #include "ConnectionTestSupport.h"
 
 #include "DSI/DSIConnProperties.h"
+#include "DSI/DSIDefaultMetadataFilterFactory.h"
 #include "DSI/DSIPropertyUtilities.h"
 #include "Support/AsciiWString.h"
 
@@ -85,6 +86,12 @@ TEST_F(ConnectionTest, ResetRestoresDefaultsAndClearsOnceFlags) {
   EXPECT_EQ("de-DE", m_connection.GetLocale());
 }
 
+TEST_F(ConnectionTest, FilterFactoryIsMadeOnce) {
+  IMetadataFilterFactory* factory = m_connection.GetMetadataFilterFactory();
+  EXPECT_NE(nullptr, dynamic_cast<DSIDefaultMetadataFilterFactory*>(factory));
+  EXPECT_EQ(factory, m_connection.GetMetadataFilterFactory());
+}
+
 TEST_F(ConnectionTest, LocaleFrozenBeforeSettingsArrive) {
   const std::string configured = m_connection.GetLocale();
   m_connection.CopySettings({{W("LOCALE"), Variant(W("fr-FR"))}});
@@ -125,7 +132,6 @@ TEST_F(ConnectionTest, UnsupportedOperationsFail) {
       {"CustomPropNotFound", [&] { m_connection.GetCustomPropertyType(7); }},
       {"CustomPropNotFound",
        [&] { m_connection.SetCustomProperty(7, AttributeData::MakeNewInt32AttributeData(1)); }},
-      {"GenErr1", [&] { m_connection.GetMetadataFilterFactory(); }},
       {"Connect(const ConnectionSettingsRequest& in_connSettingsRequest) must be implemented",
        [&] { m_connection.Connect(DSIConnSettingRequestMap()); }},
   };

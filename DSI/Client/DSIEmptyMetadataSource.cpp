@@ -1,0 +1,29 @@
+#include "DSI/DSIEmptyMetadataSource.h"
+
+#include "Support/TypedDataWrapper/SqlData.h"
+
+namespace Quarn {
+namespace DSI {
+
+DSIEmptyMetadataSource::DSIEmptyMetadataSource(const DSIMetadataRestrictions& in_restrictions)
+    : DSIMetadataSource(in_restrictions)
+{
+}
+
+void DSIEmptyMetadataSource::CloseCursor() {}
+
+bool DSIEmptyMetadataSource::GetMetadata(DSIOutputMetadataColumnTag, Support::SqlData* io_data,
+                                         std::int64_t, std::int64_t)
+{
+    if (io_data)
+        io_data->SetNull(true);
+    return false;
+}
+
+bool DSIEmptyMetadataSource::Move(DSIDirection, std::int64_t)
+{
+    return false;
+}
+
+}
+}
