@@ -67,7 +67,7 @@ std::size_t DateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t
 /// A time text after a head (the date and a blank, or nothing).
 struct TimeText
 {
-    const char* head;
+    char head[16];
     std::size_t headLength;
     std::uint16_t hour;
     std::uint16_t minute;
@@ -126,14 +126,48 @@ struct TimeText
     }
 };
 
-bool ShowsFraction(int in_precision, std::uint32_t in_fraction, bool in_keepZero)
-{
-    return (0 != in_precision) && ((0 != in_fraction) || in_keepZero);
-}
-
 void PostNoText(IConversionListener& in_listener)
 {
     in_listener.Post(*ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+}
+
+/// The text of a time of day, after the date when there is one. False, after posting 22008,
+/// when a field has no text in its width.
+bool PlanText(const TDWDate* in_date, std::uint16_t in_hour, std::uint16_t in_minute,
+              std::uint16_t in_second, std::uint32_t in_fraction, std::int16_t in_precision,
+              IConversionListener& in_listener, TimeText& out_text)
+{
+    if (((nullptr != in_date) && !HasDateText(in_date->m_year, in_date->m_month, in_date->m_day))
+        || !HasTimeText(in_hour, in_minute, in_second, in_fraction))
+    {
+        PostNoText(in_listener);
+        return false;
+    }
+    out_text.headLength = 0;
+    if (nullptr != in_date)
+    {
+        out_text.headLength =
+            DateText(in_date->m_year, in_date->m_month, in_date->m_day, out_text.head);
+        out_text.head[out_text.headLength++] = ' ';
+    }
+    out_text.hour = in_hour;
+    out_text.minute = in_minute;
+    out_text.second = in_second;
+    out_text.fraction = in_fraction;
+    out_text.precision = ClampTimePrecision(in_precision);
+    const bool keepZero = (nullptr != in_date) ? ConversionUtilities::s_keepZeroTimestampFraction
+                                               : ConversionUtilities::s_keepZeroTimeFraction;
+    out_text.isFractionShown = (0 != out_text.precision) && ((0 != in_fraction) || keepZero);
+    return true;
+}
+
+TDWDate DateOf(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day)
+{
+    TDWDate date;
+    date.m_year = in_year;
+    date.m_month = in_month;
+    date.m_day = in_day;
+    return date;
 }
 
 /// Widens ASCII text and its terminator into a wide target; 22003 when it does not fit.
@@ -225,14 +259,10 @@ void DateTimeTypesConversion::ConvertTimeToChar(const std::uint16_t& in_hour,
                                                 IConversionListener& in_listener)
 {
     const std::int64_t capacity = NormalizeLength(io_length);
-    if (!HasTimeText(in_hour, in_minute, in_second, in_fraction))
-    {
-        PostNoText(in_listener);
+    TimeText time;
+    if (!PlanText(nullptr, in_hour, in_minute, in_second, in_fraction, in_precision, in_listener,
+                  time))
         return;
-    }
-    const int precision = ClampTimePrecision(in_precision);
-    const TimeText time{"", 0, in_hour, in_minute, in_second, in_fraction, precision,
-        ShowsFraction(precision, in_fraction, ConversionUtilities::s_keepZeroTimeFraction)};
     io_length = static_cast<std::int64_t>(time.Size()) - 1;
     if (nullptr == in_target)
         return;
@@ -253,14 +283,10 @@ void DateTimeTypesConversion::ConvertTimeToWChar(const std::uint16_t& in_hour,
                                                  IConversionListener& in_listener)
 {
     const std::int64_t capacity = NormalizeLength(io_length);
-    if (!HasTimeText(in_hour, in_minute, in_second, in_fraction))
-    {
-        PostNoText(in_listener);
+    TimeText time;
+    if (!PlanText(nullptr, in_hour, in_minute, in_second, in_fraction, in_precision, in_listener,
+                  time))
         return;
-    }
-    const int precision = ClampTimePrecision(in_precision);
-    const TimeText time{"", 0, in_hour, in_minute, in_second, in_fraction, precision,
-        ShowsFraction(precision, in_fraction, ConversionUtilities::s_keepZeroTimeFraction)};
     const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
     io_length = (static_cast<std::int64_t>(time.Size()) - 1) * unit;
     if (nullptr == in_target)
@@ -278,19 +304,11 @@ void DateTimeTypesConversion::ConvertTimestampToChar(
     std::int64_t& io_length, IConversionListener& in_listener)
 {
     const std::int64_t capacity = NormalizeLength(io_length);
-    if (!HasDateText(in_year, in_month, in_day)
-        || !HasTimeText(in_hour, in_minute, in_second, in_fraction))
-    {
-        PostNoText(in_listener);
+    const TDWDate date = DateOf(in_year, in_month, in_day);
+    TimeText timestamp;
+    if (!PlanText(&date, in_hour, in_minute, in_second, in_fraction, in_precision, in_listener,
+                  timestamp))
         return;
-    }
-    char date[TEXT_SIZE];
-    const std::size_t dateLength = DateText(in_year, in_month, in_day, date);
-    date[dateLength] = ' ';
-    const int precision = ClampTimePrecision(in_precision);
-    const TimeText timestamp{date, dateLength + 1, in_hour, in_minute, in_second, in_fraction,
-        precision,
-        ShowsFraction(precision, in_fraction, ConversionUtilities::s_keepZeroTimestampFraction)};
     io_length = static_cast<std::int64_t>(timestamp.Size()) - 1;
     if (nullptr == in_target)
         return;
@@ -307,24 +325,17 @@ void DateTimeTypesConversion::ConvertTimestampToWChar(
     std::int64_t& io_length, const EncodingType& in_encoding, IConversionListener& in_listener)
 {
     const std::int64_t capacity = NormalizeLength(io_length);
-    if (!HasDateText(in_year, in_month, in_day)
-        || !HasTimeText(in_hour, in_minute, in_second, in_fraction))
-    {
-        PostNoText(in_listener);
+    const TDWDate date = DateOf(in_year, in_month, in_day);
+    TimeText timestamp;
+    if (!PlanText(&date, in_hour, in_minute, in_second, in_fraction, in_precision, in_listener,
+                  timestamp))
         return;
-    }
-    char date[TEXT_SIZE];
-    const std::size_t dateLength = DateText(in_year, in_month, in_day, date);
-    date[dateLength] = ' ';
-    const int precision = ClampTimePrecision(in_precision);
-    const TimeText timestamp{date, dateLength + 1, in_hour, in_minute, in_second, in_fraction,
-        precision,
-        ShowsFraction(precision, in_fraction, ConversionUtilities::s_keepZeroTimestampFraction)};
     const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
     const std::int64_t size = static_cast<std::int64_t>(timestamp.Size());
     io_length = (size - 1) * unit;
     if (nullptr == in_target)
         return;
+    // Never cut: without room for all of it, the length says what it needs.
     if (size * unit > capacity)
     {
         io_length = size * unit;
