@@ -54,6 +54,7 @@ void InitializeSqlToCConverterTable(SqlToCBuilderTable& io_table)
     RegisterIntegerSourceSqlToCConverters(io_table);
     RegisterDateTimeSqlToCConverters(io_table);
     RegisterApproxSourceSqlToCConverters(io_table);
+    RegisterIntervalSqlToCConverters(io_table);
 }
 
 }

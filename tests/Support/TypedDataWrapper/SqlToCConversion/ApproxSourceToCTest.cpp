@@ -45,7 +45,8 @@ const IntegerTarget INTEGER_TARGETS[] = {
 /// that have no number.
 std::vector<double> SampleValues() {
   std::vector<double> values{0.0, -0.0, 0.5, -0.5, 1.0, 1.5, 126.7, -126.7, 127.5, -128.5,
-                             1e300, -1e300, INF, -INF, NaN, 2147483647.5};
+                             1e300, -1e300, INF, -INF, NaN, 2147483647.5,
+                             2147483520.0, 4294967040.0};  // the floats just below 2^31 and 2^32
   for (const IntegerTarget& target : INTEGER_TARGETS) {
     for (const cpp_int& bound : {target.Min(), target.Max()}) {
       const double b = bound.convert_to<double>();

@@ -255,9 +255,11 @@ protected:
 
   /// One value through the cell's own builder into a buffer of exactly the capacity.
   ConversionRun Convert(SqlToCConverterBuilder in_builder, SqlData& in_value, int in_target,
-                        std::int64_t in_capacity, bool in_nullTarget) {
+                        std::int64_t in_capacity, bool in_nullTarget, std::uint64_t in_leading = 2) {
     SqlCData target(m_cMetadataFactory, CCodeOf(in_target));
     target.GetMetadata()->SetOctetLength(static_cast<std::uint64_t>(in_capacity));
+    if (IsIntervalCType(static_cast<TDWType>(in_target)))
+      target.GetMetadata()->SetLengthOrIntervalPrecision(in_leading);
     AutoPtr<ISqlToCConverter> converter = in_builder(*in_value.GetMetadata(), *target.GetMetadata());
     const SqlCTypeMetadata& metadata = *target.GetMetadata();
     const std::int64_t size = metadata.IsFixedLength()
@@ -265,9 +267,11 @@ protected:
                                   : in_capacity;
     GuardedBuffer buffer(size);
     if (!in_nullTarget) target.SetData(buffer.Data());
-    AutoPtr<ConversionResult> result = converter->Convert(in_value, target);
+    AutoPtr<ConversionResult> result;
+    const auto thrown = CatchError([&] { result = converter->Convert(in_value, target); });
     ConversionRun run;
-    run.outcome = result.IsNull() ? std::string() : OutcomeName(*result);
+    run.outcome = thrown.m_thrown ? "threw " + thrown.m_key
+                                  : (result.IsNull() ? std::string() : OutcomeName(*result));
     run.length = target.GetConvertedLength();
     run.guardsIntact = buffer.GuardsIntact();
     return run;
@@ -286,24 +290,20 @@ bool IsWarningOrNothing(const std::string& in_outcome) {
   return in_outcome.empty() || ('0' == in_outcome[0]);
 }
 
-// The table holds the catalogued cells of the support matrix and no other, and each cell
-// converts a value of its kind. (The interval sources and the text-to-interval cells are not
-// catalogued yet.)
+// The support matrix is the table, cell by cell, and each cell converts a value of its kind.
 TEST_F(SqlToCCensusTest, EveryCellConvertsASample) {
+  int cells = 0;
   for (int s = 0; s < TDW_TYPE_COUNT; ++s) {
     for (int t = 0; t < TDW_TYPE_COUNT; ++t) {
-      const TDWType source = static_cast<TDWType>(s);
-      const TDWType target = static_cast<TDWType>(t);
-      const bool supported = IsSqlToCSupported(source, target);
-      const bool catalogued = (IsCharSqlType(source) && ((TDW_C_CHAR == t) || (TDW_C_WCHAR == t))) ||
-                              (SqlToCAlgorithm::NONE != SqlToCAlgorithmOf(source, target));
+      const bool supported = IsSqlToCSupported(static_cast<TDWType>(s), static_cast<TDWType>(t));
       const SqlToCConverterBuilder builder = m_table.Cell(s, t);
-      EXPECT_EQ(catalogued, nullptr != builder) << s << " to " << t;
+      EXPECT_EQ(supported, nullptr != builder) << s << " to " << t;
       if (nullptr == builder) continue;
-      EXPECT_TRUE(supported) << s << " to " << t;
+      ++cells;
       SCOPED_TRACE(testing::Message() << s << " to " << t);
       AutoPtr<SqlData> value = Value(s, SampleValue(s, t));
-      const ConversionRun run = Convert(builder, *value, t, 128, false);
+      // Room for a day's seconds or a year's months in the leading field.
+      const ConversionRun run = Convert(builder, *value, t, 128, false, 9);
       EXPECT_TRUE(run.guardsIntact);
       const bool refusesEveryValue = IsNumberSqlType(s) && IsIntervalCType(static_cast<TDWType>(t)) &&
                                      (0 == SingleFieldIntervalCode(static_cast<TDWType>(t)));
@@ -315,6 +315,7 @@ TEST_F(SqlToCCensusTest, EveryCellConvertsASample) {
       }
     }
   }
+  EXPECT_EQ(887, cells);
 }
 
 // A pair outside the matrix is refused by the registry, naming the two types.
@@ -383,6 +384,13 @@ TEST_F(SqlToCCensusTest, EveryCellSurvivesTheExtremes) {
             const ConversionRun run = Convert(builder, *value, t, std::max<std::int64_t>(capacity, 0), nullTarget);
             EXPECT_TRUE(run.guardsIntact) << capacity;
             EXPECT_EQ(std::string::npos, run.outcome.find("state")) << run.outcome;
+            // The one exception a conversion lets out: interval fields too wide for the text.
+            if (IsIntervalSqlType(static_cast<TDWType>(s)) && (unit > 0)) {
+              EXPECT_TRUE((std::string::npos == run.outcome.find("threw")) ||
+                          ("threw NumToStrConvFailed" == run.outcome)) << run.outcome;
+            } else {
+              EXPECT_EQ(std::string::npos, run.outcome.find("threw")) << run.outcome;
+            }
             EXPECT_GE(run.length, 0) << capacity;
             EXPECT_LE(run.length, 4096) << capacity;
           }

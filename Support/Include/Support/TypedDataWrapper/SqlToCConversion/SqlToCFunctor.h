@@ -94,7 +94,13 @@ enum class SqlToCAlgorithm
     APPROX_TO_NUMERIC,
     APPROX_TO_INTEGER,
     APPROX_TO_APPROX,
-    APPROX_TO_SINGLE_INTERVAL
+    APPROX_TO_SINGLE_INTERVAL,
+    // Interval sources, and text read as an interval.
+    CHAR_TO_INTERVAL,
+    INTERVAL_TO_TEXT,
+    INTERVAL_TO_INTERVAL,
+    INTERVAL_TO_INTEGER,
+    INTERVAL_TO_NUMERIC
 };
 
 constexpr bool IsNarrowCharSqlType(TDWType in_type)
@@ -128,6 +134,10 @@ constexpr bool IsApproxSqlType(TDWType in_type)
 constexpr bool IsDateTimeSqlType(TDWType in_type)
 {
     return (TDW_SQL_TYPE_DATE <= in_type) && (in_type <= TDW_SQL_TYPE_TIMESTAMP);
+}
+constexpr bool IsIntervalSqlType(TDWType in_type)
+{
+    return (TDW_SQL_INTERVAL_DAY <= in_type) && (in_type <= TDW_SQL_INTERVAL_YEAR_TO_MONTH);
 }
 constexpr bool IsIntegerCType(TDWType in_type)
 {
@@ -256,6 +266,17 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
         return (TDW_C_CHAR == in_target) ? SqlToCAlgorithm::GUID_TO_CHAR
             : (TDW_C_WCHAR == in_target) ? SqlToCAlgorithm::GUID_TO_WCHAR
                                          : SqlToCAlgorithm::GUID_TO_GUID;
+    }
+    // Interval sources, and text read as an interval.
+    if (IsCharSqlType(in_source) && IsIntervalCType(in_target))
+        return SqlToCAlgorithm::CHAR_TO_INTERVAL;
+    if (IsIntervalSqlType(in_source))
+    {
+        if ((TDW_C_CHAR == in_target) || (TDW_C_WCHAR == in_target))
+            return SqlToCAlgorithm::INTERVAL_TO_TEXT;
+        if (IsIntervalCType(in_target)) return SqlToCAlgorithm::INTERVAL_TO_INTERVAL;
+        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::INTERVAL_TO_NUMERIC;
+        return SqlToCAlgorithm::INTERVAL_TO_INTEGER;
     }
     if (IsCharSqlType(in_source))
     {

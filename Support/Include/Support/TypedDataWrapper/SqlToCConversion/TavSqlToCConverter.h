@@ -117,6 +117,7 @@ void RegisterNumberSourceSqlToCConverters(SqlToCBuilderTable& io_table);
 void RegisterIntegerSourceSqlToCConverters(SqlToCBuilderTable& io_table);
 void RegisterDateTimeSqlToCConverters(SqlToCBuilderTable& io_table);
 void RegisterApproxSourceSqlToCConverters(SqlToCBuilderTable& io_table);
+void RegisterIntervalSqlToCConverters(SqlToCBuilderTable& io_table);
 
 }
 }
