@@ -122,6 +122,7 @@ void InitializeCToSqlConverterTable(CToSqlBuilderTable& io_table)
     }
     RegisterCharacterSourceCToSqlConverters(io_table);
     RegisterBytesBitGuidCToSqlConverters(io_table);
+    RegisterApproxSourceCToSqlConverters(io_table);
 }
 
 }

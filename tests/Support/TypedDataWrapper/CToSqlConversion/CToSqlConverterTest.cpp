@@ -178,8 +178,9 @@ TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
 }
 
 // The cells filled so far, by source: text into everything but intervals, binary into
-// everything, bit into text, numbers and single-field intervals, GUID into text and GUID, and
-// the sixteen pairs whose representations are the same.
+// everything, bit into text, numbers and single-field intervals, GUID into text and GUID,
+// floats and doubles into everything but text, and the sixteen pairs whose representations
+// are the same.
 TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
   static CToSqlBuilderTable table = {};
   InitializeCToSqlConverterTable(table);
@@ -201,6 +202,13 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
     bit.insert(t);
   std::set<int> guid = text;
   guid.insert(TDW_SQL_GUID);
+  std::set<int> approx = {TDW_SQL_BIT, TDW_SQL_NUMERIC, TDW_SQL_DECIMAL, TDW_SQL_REAL,
+                          TDW_SQL_INTERVAL_DAY, TDW_SQL_INTERVAL_HOUR, TDW_SQL_INTERVAL_MINUTE,
+                          TDW_SQL_INTERVAL_MONTH, TDW_SQL_INTERVAL_SECOND, TDW_SQL_INTERVAL_YEAR};
+  for (int t : range(TDW_SQL_STINYINT, TDW_SQL_UBIGINT)) approx.insert(t);
+  std::set<int> fromDouble = approx;
+  fromDouble.insert(TDW_SQL_FLOAT);
+  fromDouble.insert(TDW_SQL_DOUBLE);
   std::map<int, std::set<int>> expected = {
       {TDW_C_CHAR, textSources}, {TDW_C_WCHAR, textSources}, {TDW_C_BINARY, all},
       {TDW_C_BIT, bit}, {TDW_C_GUID, guid},
@@ -209,8 +217,8 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       {TDW_C_SHORT, {TDW_SQL_SSMALLINT}}, {TDW_C_USHORT, {TDW_SQL_USMALLINT}},
       {TDW_C_SLONG, {TDW_SQL_SINTEGER}}, {TDW_C_LONG, {TDW_SQL_SINTEGER}},
       {TDW_C_ULONG, {TDW_SQL_UINTEGER}}, {TDW_C_SBIGINT, {TDW_SQL_SBIGINT}},
-      {TDW_C_UBIGINT, {TDW_SQL_UBIGINT}}, {TDW_C_FLOAT, {TDW_SQL_REAL}},
-      {TDW_C_DOUBLE, {TDW_SQL_FLOAT, TDW_SQL_DOUBLE}}, {TDW_C_TYPE_DATE, {TDW_SQL_TYPE_DATE}},
+      {TDW_C_UBIGINT, {TDW_SQL_UBIGINT}}, {TDW_C_FLOAT, approx}, {TDW_C_DOUBLE, fromDouble},
+      {TDW_C_TYPE_DATE, {TDW_SQL_TYPE_DATE}},
   };
   int cells = 0;
   for (int c = 0; c < TDW_TYPE_COUNT; ++c) {
@@ -220,7 +228,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       EXPECT_EQ(expected[c].count(s) > 0, filled) << "C type " << c << ", SQL type " << s;
     }
   }
-  EXPECT_EQ(142, cells);
+  EXPECT_EQ(177, cells);
 }
 
 // Each call builds a converter of its own, also for functors without fields.

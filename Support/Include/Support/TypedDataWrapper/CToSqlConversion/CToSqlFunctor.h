@@ -60,7 +60,13 @@ enum class CToSqlAlgorithm
     // GUID values.
     GUID_TO_GUID,
     GUID_TO_CHAR,
-    GUID_TO_WCHAR
+    GUID_TO_WCHAR,
+    // Floats and doubles.
+    APPROX_TO_BIT,
+    APPROX_TO_INTEGER,
+    APPROX_TO_REAL,
+    APPROX_TO_EXACT,
+    APPROX_TO_INTERVAL
 };
 
 constexpr bool IsIntervalSqlType(TDWType in_type)
@@ -152,6 +158,16 @@ constexpr CToSqlAlgorithm CToSqlAlgorithmOf(TDWType in_source, TDWType in_target
                 return CToSqlAlgorithm::BIT_TO_NUMBER;
             return IsSingleFieldIntervalSqlType(in_target) ? CToSqlAlgorithm::BIT_TO_INTERVAL
                                                            : CToSqlAlgorithm::NONE;
+        case TDW_C_FLOAT:
+        case TDW_C_DOUBLE:
+            if (TDW_SQL_BIT == in_target) return CToSqlAlgorithm::APPROX_TO_BIT;
+            if (IsIntegerSqlType(in_target)) return CToSqlAlgorithm::APPROX_TO_INTEGER;
+            if (IsExactSqlType(in_target)) return CToSqlAlgorithm::APPROX_TO_EXACT;
+            if (IsSingleFieldIntervalSqlType(in_target)) return CToSqlAlgorithm::APPROX_TO_INTERVAL;
+            // A single widened into FLOAT or DOUBLE converts with the integer sources.
+            return ((TDW_C_DOUBLE == in_source) && (TDW_SQL_REAL == in_target))
+                ? CToSqlAlgorithm::APPROX_TO_REAL
+                : CToSqlAlgorithm::NONE;
         case TDW_C_GUID:
             if (narrowText) return CToSqlAlgorithm::GUID_TO_CHAR;
             if (wideText) return CToSqlAlgorithm::GUID_TO_WCHAR;

@@ -108,6 +108,7 @@ void RegisterCToSqlFamily(CToSqlBuilderTable& io_table)
 // Each family's registration, called by InitializeCToSqlConverterTable.
 void RegisterCharacterSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterBytesBitGuidCToSqlConverters(CToSqlBuilderTable& io_table);
+void RegisterApproxSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 
 }
 }
