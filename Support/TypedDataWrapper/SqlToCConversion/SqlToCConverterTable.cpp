@@ -52,6 +52,7 @@ void InitializeSqlToCConverterTable(SqlToCBuilderTable& io_table)
     RegisterCharacterSqlToCConverters(io_table);
     RegisterNumberSourceSqlToCConverters(io_table);
     RegisterIntegerSourceSqlToCConverters(io_table);
+    RegisterIntervalSqlToCConverters(io_table);
 }
 
 }

@@ -80,7 +80,14 @@ enum class SqlToCAlgorithm
     INT_TO_APPROX,
     INT_TO_SINGLE_INTERVAL,
     // Shared: a numeric source into a multi-field interval is always refused.
-    REFUSE_MULTI_INTERVAL
+    REFUSE_MULTI_INTERVAL,
+    // Interval sources, and text read as an interval.
+    CHAR_TO_INTERVAL,
+    INTERVAL_TO_CHAR,
+    INTERVAL_TO_WCHAR,
+    INTERVAL_TO_INTERVAL,
+    INTERVAL_TO_INTEGER,
+    INTERVAL_TO_NUMERIC
 };
 
 constexpr bool IsNarrowCharSqlType(TDWType in_type)
@@ -106,6 +113,10 @@ constexpr bool IsExactSqlType(TDWType in_type)
 constexpr bool IsIntegerSqlType(TDWType in_type)
 {
     return (TDW_SQL_STINYINT <= in_type) && (in_type <= TDW_SQL_UBIGINT);
+}
+constexpr bool IsIntervalSqlType(TDWType in_type)
+{
+    return (TDW_SQL_INTERVAL_DAY <= in_type) && (in_type <= TDW_SQL_INTERVAL_YEAR_TO_MONTH);
 }
 constexpr bool IsIntegerCType(TDWType in_type)
 {
@@ -234,6 +245,17 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
         return (TDW_C_CHAR == in_target) ? SqlToCAlgorithm::GUID_TO_CHAR
             : (TDW_C_WCHAR == in_target) ? SqlToCAlgorithm::GUID_TO_WCHAR
                                          : SqlToCAlgorithm::GUID_TO_GUID;
+    }
+    // Interval sources, and text read as an interval.
+    if (IsCharSqlType(in_source) && IsIntervalCType(in_target))
+        return SqlToCAlgorithm::CHAR_TO_INTERVAL;
+    if (IsIntervalSqlType(in_source))
+    {
+        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::INTERVAL_TO_CHAR;
+        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::INTERVAL_TO_WCHAR;
+        if (IsIntervalCType(in_target)) return SqlToCAlgorithm::INTERVAL_TO_INTERVAL;
+        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::INTERVAL_TO_NUMERIC;
+        return SqlToCAlgorithm::INTERVAL_TO_INTEGER;
     }
     if (IsCharSqlType(in_source))
     {
