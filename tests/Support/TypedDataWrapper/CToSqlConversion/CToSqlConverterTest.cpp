@@ -177,10 +177,9 @@ TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
   }
 }
 
-// The cells filled so far, by source: text into everything but intervals, binary into
-// everything, bit into text, numbers and single-field intervals, GUID into text and GUID,
-// floats and doubles into everything but text, and the sixteen pairs whose representations
-// are the same.
+// The cells filled so far, by source: text and binary into everything, bit into text, numbers
+// and single-field intervals, GUID into text and GUID, floats and doubles into everything but
+// text, and the sixteen pairs whose representations are the same.
 TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
   static CToSqlBuilderTable table = {};
   InitializeCToSqlConverterTable(table);
@@ -191,8 +190,6 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
   };
   const std::set<int> text = range(TDW_SQL_CHAR, TDW_SQL_WLONGVARCHAR);
   std::set<int> all = range(TDW_SQL_CHAR, TDW_SQL_GUID);
-  std::set<int> textSources = all;
-  for (int t = TDW_SQL_INTERVAL_DAY; t <= TDW_SQL_INTERVAL_YEAR_TO_MONTH; ++t) textSources.erase(t);
   std::set<int> bit = text;
   for (int t : range(TDW_SQL_BIT, TDW_SQL_DOUBLE)) {
     if ((TDW_SQL_BINARY > t) || (TDW_SQL_LONGVARBINARY < t)) bit.insert(t);
@@ -210,7 +207,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
   fromDouble.insert(TDW_SQL_FLOAT);
   fromDouble.insert(TDW_SQL_DOUBLE);
   std::map<int, std::set<int>> expected = {
-      {TDW_C_CHAR, textSources}, {TDW_C_WCHAR, textSources}, {TDW_C_BINARY, all},
+      {TDW_C_CHAR, all}, {TDW_C_WCHAR, all}, {TDW_C_BINARY, all},
       {TDW_C_BIT, bit}, {TDW_C_GUID, guid},
       {TDW_C_STINYINT, {TDW_SQL_STINYINT}}, {TDW_C_UTINYINT, {TDW_SQL_UTINYINT}},
       {TDW_C_TINYINT, {TDW_SQL_UTINYINT}}, {TDW_C_SSHORT, {TDW_SQL_SSMALLINT}},
@@ -228,7 +225,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       EXPECT_EQ(expected[c].count(s) > 0, filled) << "C type " << c << ", SQL type " << s;
     }
   }
-  EXPECT_EQ(177, cells);
+  EXPECT_EQ(203, cells);
 }
 
 // Each call builds a converter of its own, also for functors without fields.

@@ -2,6 +2,7 @@
 // runs as wide text (UTF-16 and UTF-32), which must give the same SQL value and outcome.
 #include "CToSqlHarness.h"
 
+#include "Support/TypedDataWrapper/IntervalToOtherTypesConversion.h"
 #include "Support/TypedDataWrapper/TDWDate.h"
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
 #include "Support/TypedDataWrapper/TDWTime.h"
@@ -304,9 +305,9 @@ TEST_F(CharacterSourceToSqlTest, WideUnitsBeyondOneByteAreRefusedByEveryTarget) 
   const std::string dash = Encode("1\xE2\x80\x93", "UTF-16LE");  // 1, then U+2013
   for (const std::int16_t sqlType :
        {SQL_INTEGER, SQL_DOUBLE, SQL_NUMERIC, SQL_BIT, SQL_GUID, SQL_VARBINARY, SQL_TYPE_DATE,
-        SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP}) {
+        SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_INTERVAL_DAY, SQL_INTERVAL_MINUTE_TO_SECOND}) {
     SCOPED_TRACE(sqlType);
-    EXPECT_EQ("22018", Param(SQL_C_WCHAR, dash, sqlType, Length(10)).outcome);
+    EXPECT_EQ("22018", Param(SQL_C_WCHAR, dash, sqlType, Length(2)).outcome);
   }
   // U+00E9 narrows to one byte and is then judged as text.
   EXPECT_EQ("22018", Param(SQL_C_WCHAR, Encode("1\xC3\xA9", "UTF-16LE"), SQL_INTEGER).outcome);
@@ -381,6 +382,73 @@ TEST_F(CharacterSourceToSqlTest, DatesTimesAndTimestampsFromText) {
     }
     EXPECT_EQ(std::vector<std::int64_t>(c.fields, c.fields + 7),
               std::vector<std::int64_t>(fields, fields + 7));
+  }
+}
+
+struct IntervalCase {
+  const char* text;
+  std::int16_t sqlType;
+  IntervalType kind;
+  std::uint64_t leading;  // the column's leading precision
+  std::int16_t fraction;  // its fractional precision
+  std::string outcome;
+  std::vector<std::uint64_t> fields;  // leading to finest
+  std::uint32_t fractionField;
+  bool isNegative;
+};
+
+// Interval literals of the column's kind and bare fields, folded into the column's fields; a
+// parameter loses no field and no non-zero fraction digit silently (fetching warns).
+TEST_F(CharacterSourceToSqlTest, IntervalsFromLiteralsAndBareFields) {
+  const IntervalCase cases[] = {
+      {"1-6", SQL_INTERVAL_YEAR_TO_MONTH, INTERVAL_YEAR_TO_MONTH, 2, 0, "", {1, 6}, 0, false},
+      {"INTERVAL '1-6' YEAR TO MONTH", SQL_INTERVAL_YEAR_TO_MONTH, INTERVAL_YEAR_TO_MONTH, 2, 0, "", {1, 6}, 0, false},
+      {"INTERVAL '1' YEAR TO MONTH", SQL_INTERVAL_YEAR_TO_MONTH, INTERVAL_YEAR_TO_MONTH, 2, 0, "22018", {}, 0, false},
+      {"INTERVAL '1-6' YEAR", SQL_INTERVAL_YEAR_TO_MONTH, INTERVAL_YEAR_TO_MONTH, 2, 0, "22018", {}, 0, false},
+      {"1-12", SQL_INTERVAL_YEAR_TO_MONTH, INTERVAL_YEAR_TO_MONTH, 2, 0, "22018", {}, 0, false},
+      {"1-6", SQL_INTERVAL_YEAR, INTERVAL_YEAR, 2, 0, "22015 large", {}, 0, false},
+      {"1-0", SQL_INTERVAL_YEAR, INTERVAL_YEAR, 2, 0, "22015 large", {}, 0, false},
+      {"-1-6", SQL_INTERVAL_YEAR, INTERVAL_YEAR, 2, 0, "22015 small", {}, 0, true},
+      {"1234567890", SQL_INTERVAL_YEAR, INTERVAL_YEAR, 9, 0, "22015 large", {}, 0, false},
+      {"123", SQL_INTERVAL_YEAR, INTERVAL_YEAR, 2, 0, "22015 large", {}, 0, false},
+      {"1-6", SQL_INTERVAL_MONTH, INTERVAL_MONTH, 2, 0, "", {18}, 0, false},
+      {"5", SQL_INTERVAL_MONTH, INTERVAL_MONTH, 2, 0, "", {5}, 0, false},
+      {"3 04:05:06.25", SQL_INTERVAL_DAY_TO_SECOND, INTERVAL_DAY_TO_SECOND, 2, 6, "", {3, 4, 5, 6}, 250000, false},
+      {"1 30", SQL_INTERVAL_DAY_TO_HOUR, INTERVAL_DAY_TO_HOUR, 2, 0, "", {2, 6}, 0, false},
+      {"INTERVAL '1 30' DAY TO HOUR", SQL_INTERVAL_DAY_TO_HOUR, INTERVAL_DAY_TO_HOUR, 2, 0, "22018", {}, 0, false},
+      {"90", SQL_INTERVAL_MINUTE_TO_SECOND, INTERVAL_MINUTE_TO_SECOND, 2, 6, "", {90, 0}, 0, false},
+      {"1:30", SQL_INTERVAL_SECOND, INTERVAL_SECOND, 2, 6, "", {90}, 0, false},
+      {"48:00", SQL_INTERVAL_DAY, INTERVAL_DAY, 2, 0, "", {2}, 0, false},
+      {"1:30", SQL_INTERVAL_HOUR, INTERVAL_HOUR, 2, 0, "22015 large", {}, 0, false},
+      {"0:60", SQL_INTERVAL_HOUR, INTERVAL_HOUR, 2, 0, "", {1}, 0, false},
+      {"1.5", SQL_INTERVAL_SECOND, INTERVAL_SECOND, 2, 1, "", {1}, 5, false},
+      {"1.55", SQL_INTERVAL_SECOND, INTERVAL_SECOND, 2, 1, "22015 large", {1}, 5, false},
+      {"-1.55", SQL_INTERVAL_SECOND, INTERVAL_SECOND, 2, 1, "22015 small", {1}, 5, true},
+      // Zeros beyond the precision lose nothing.
+      {"1.50", SQL_INTERVAL_SECOND, INTERVAL_SECOND, 2, 1, "", {1}, 5, false},
+      {"1.0000000001", SQL_INTERVAL_SECOND, INTERVAL_SECOND, 2, 6, "22015", {}, 0, false},
+      {"INTERVAL -'2' DAY", SQL_INTERVAL_DAY, INTERVAL_DAY, 2, 0, "", {2}, 0, true},
+      {"12:34", SQL_INTERVAL_HOUR_TO_MINUTE, INTERVAL_HOUR_TO_MINUTE, 2, 0, "", {12, 34}, 0, false},
+      {"1 02:03", SQL_INTERVAL_DAY_TO_MINUTE, INTERVAL_DAY_TO_MINUTE, 2, 0, "", {1, 2, 3}, 0, false},
+      {"100:00:01.5", SQL_INTERVAL_HOUR_TO_SECOND, INTERVAL_HOUR_TO_SECOND, 3, 3, "", {100, 0, 1}, 500, false},
+      {"", SQL_INTERVAL_DAY, INTERVAL_DAY, 2, 0, "22018", {}, 0, false},
+      {"1 x", SQL_INTERVAL_DAY_TO_HOUR, INTERVAL_DAY_TO_HOUR, 2, 0, "22018", {}, 0, false},
+  };
+  for (const IntervalCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ParamRun run = Text(c.text, c.sqlType, [&](SqlTypeMetadata& m) {
+      m.SetLengthOrIntervalPrecision(c.leading);
+      m.SetPrecision(c.fraction);
+    });
+    EXPECT_EQ(c.outcome, run.outcome);
+    if (c.fields.empty()) continue;
+    const IntervalFields::IntervalValue value =
+        IntervalToOtherTypesConversion::ReadHolder(c.kind, run.bytes.data());
+    const IntervalFields::IntervalDescriptor kind = IntervalFields::DescriptorOf(c.kind);
+    EXPECT_EQ(c.fields, std::vector<std::uint64_t>(value.field + kind.first,
+                                                   value.field + kind.last + 1));
+    EXPECT_EQ(c.fractionField, value.fraction);
+    EXPECT_EQ(c.isNegative, value.isNegative);
   }
 }
 

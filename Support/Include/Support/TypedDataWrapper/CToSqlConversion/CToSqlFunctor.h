@@ -50,6 +50,7 @@ enum class CToSqlAlgorithm
     CHAR_TO_DATE,
     CHAR_TO_TIME,
     CHAR_TO_TIMESTAMP,
+    CHAR_TO_INTERVAL,
     // Binary values.
     BINARY_TO_BYTES,
     BINARY_TO_IMAGE,
@@ -69,10 +70,6 @@ enum class CToSqlAlgorithm
     APPROX_TO_INTERVAL
 };
 
-constexpr bool IsIntervalSqlType(TDWType in_type)
-{
-    return (TDW_SQL_INTERVAL_DAY <= in_type) && (in_type <= TDW_SQL_INTERVAL_YEAR_TO_MONTH);
-}
 constexpr bool IsApproxSqlType(TDWType in_type)
 {
     return (TDW_SQL_REAL <= in_type) && (in_type <= TDW_SQL_DOUBLE);
@@ -137,6 +134,7 @@ constexpr CToSqlAlgorithm CToSqlAlgorithmOf(TDWType in_source, TDWType in_target
             if (IsApproxSqlType(in_target)) return CToSqlAlgorithm::CHAR_TO_APPROX;
             if (IsExactSqlType(in_target)) return CToSqlAlgorithm::CHAR_TO_EXACT;
             if (IsBinarySqlType(in_target)) return CToSqlAlgorithm::CHAR_TO_BINARY;
+            if (IsIntervalSqlType(in_target)) return CToSqlAlgorithm::CHAR_TO_INTERVAL;
             switch (in_target)
             {
                 case TDW_SQL_BIT: return CToSqlAlgorithm::CHAR_TO_BIT;

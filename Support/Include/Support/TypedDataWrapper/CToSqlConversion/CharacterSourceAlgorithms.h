@@ -7,7 +7,11 @@
 #include "Support/EncodingInfo.h"
 #include "Support/TypedDataWrapper/CToSqlConversion/CToSqlFunctor.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
+#include "Support/IntervalParser/IntervalParserFacade.h"
+#include "Support/TypedDataWrapper/CharToIntervalTypesConversion.h"
+#include "Support/TypedDataWrapper/IntervalFields.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/CharacterAlgorithms.h"
+#include "Support/TypedDataWrapper/SqlToCConversion/IntervalSourceAlgorithms.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/StringTypesConversion.h"
@@ -249,6 +253,84 @@ public:
                                in_listener);
                        });
     }
+};
+
+/// Writes an interval value into the SQL holder of its kind: the kind's fields as 32-bit
+/// numbers in order, the fraction for kinds with seconds, then the sign.
+void WriteIntervalHolder(IntervalType in_kind, const IntervalFields::IntervalValue& in_value,
+                         void* out_holder);
+
+/// Text read as an interval literal of the column's kind or as bare fields, folded into the
+/// column's fields. Unlike fetching, a parameter loses nothing silently: fields the column
+/// cannot hold and fraction digits beyond its precision are field overflows.
+template <TDWType C, TDWType S>
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_INTERVAL, C, S> : public CToSqlTextToFixed<C, S>
+{
+public:
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
+        CToSqlTextToFixed<C, S>(in_context),
+        m_fractionalPrecision(ClampTimePrecision(in_context.target.GetPrecision())),
+        m_leadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
+        m_facade(new IntervalParserFacade())
+    {
+    }
+
+    void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
+                    std::int64_t& io_length, IConversionListener& in_listener)
+    {
+        io_length = this->SIZE;
+        this->WithText(in_source, in_sourceLength, in_listener,
+                       [&](const char* in_text, std::size_t in_length) {
+                           Convert(in_text, in_length, in_target, in_listener);
+                       });
+    }
+
+private:
+    static constexpr IntervalType KIND = IntervalFields::KindOfSqlType(S);
+    static constexpr IntervalFields::IntervalDescriptor DESCRIPTOR =
+        IntervalFields::DescriptorOf(KIND);
+
+    void Convert(const char* in_text, std::size_t in_length, void* in_target,
+                 IConversionListener& in_listener)
+    {
+        const std::int16_t precision = DESCRIPTOR.HasSeconds() ? m_fractionalPrecision : 0;
+        IntervalFields::IntervalValue value;
+        std::int16_t digits = 0;
+        const ConversionStatus status = CharToIntervalTypesConversion::ReadInterval(
+            in_text, in_length, KIND, precision, *m_facade, value, digits);
+        if (!SqlToCInterval::IsUsable(status))
+        {
+            SqlToCInterval::PostStatus(status, in_listener);
+            return;
+        }
+        const TypeConversionOverflowSpecifier bySign = OverflowBySign(!value.isNegative);
+        const std::uint64_t leading = value.field[DESCRIPTOR.first];
+        // Lost fields of a coarser column stand before the precision test.
+        if (((CONVERSION_SUCCESS == status) || DESCRIPTOR.HasSeconds())
+            && (static_cast<std::uint64_t>(IntervalFields::DigitCount(leading))
+                > m_leadingPrecision))
+        {
+            in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(bySign));
+            return;
+        }
+        bool cut = false;
+        if (DESCRIPTOR.HasSeconds() && (digits > precision))
+            value.fraction = IntervalFields::ScaleFraction(value.fraction, digits, precision, cut);
+        // No holder keeps a leading field of ten digits.
+        if (leading >= 1000000000u)
+        {
+            in_listener.Post(*ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST());
+            return;
+        }
+        if (nullptr != in_target)
+            WriteIntervalHolder(KIND, value, in_target);
+        if ((CONVERSION_SUCCESS != status) || cut)
+            in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(bySign));
+    }
+
+    std::int16_t m_fractionalPrecision;
+    std::uint64_t m_leadingPrecision;
+    AutoPtr<IntervalParserFacade> m_facade;
 };
 
 /// Hexadecimal text into binary: two digits make a byte, and the SQL length caps the bytes.
