@@ -101,7 +101,10 @@ std::int64_t CToSqlTextTargetCapacity(TDWType in_source, const SqlCTypeMetadata&
             default: return 0;
         }
     }
-    return ToSignedLength(SaturatingProduct(unit, std::min(longest, length)));
+    // A column of no stated length bounds no text: a capacity of 0 would leave the value
+    // unwritten, and the text lost without a word.
+    return ToSignedLength(SaturatingProduct(unit, (0 == length) ? longest
+                                                                : std::min(longest, length)));
 }
 
 std::int64_t CToSqlByteCap(const SqlTypeMetadata& in_sqlType)

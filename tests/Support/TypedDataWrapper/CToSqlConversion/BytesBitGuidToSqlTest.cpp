@@ -263,6 +263,8 @@ TEST_F(BytesBitGuidToSqlTest, GuidsAsHoldersAndAsText) {
 
   EXPECT_EQ(text, Param(SQL_C_GUID, guid, SQL_CHAR, Length(36)).bytes);
   EXPECT_EQ(text, Param(SQL_C_GUID, guid, SQL_VARCHAR, Length(100)).bytes);
+  // A column of no stated length takes the whole text.
+  EXPECT_EQ(text, Param(SQL_C_GUID, guid, SQL_LONGVARCHAR, Length(0)).bytes);
   const ParamRun shortColumn = Param(SQL_C_GUID, guid, SQL_VARCHAR, Length(35));
   EXPECT_EQ("22003", shortColumn.outcome);
   EXPECT_EQ(35u, shortColumn.converted);

@@ -160,7 +160,8 @@ TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
       {"guid wide ignores the length", TDW_C_GUID, SQL_C_GUID, SQL_WCHAR, 10, -1, 0, ENC_UTF16_LE, 72},
       {"bit", TDW_C_BIT, SQL_C_BIT, SQL_CHAR, 100, -1, 0, ENC_UTF8, 1},
       {"bit wide", TDW_C_BIT, SQL_C_BIT, SQL_WCHAR, 100, -1, 0, ENC_UTF32_LE, 4},
-      {"zero length", TDW_C_SLONG, SQL_C_SLONG, SQL_VARCHAR, 0, -1, 0, ENC_UTF8, 0},
+      {"no length: the longest text", TDW_C_SLONG, SQL_C_SLONG, SQL_VARCHAR, 0, -1, 0, ENC_UTF8, 11},
+      {"no length, guid", TDW_C_GUID, SQL_C_GUID, SQL_VARCHAR, 0, -1, 0, ENC_UTF8, 36},
       {"huge length saturates", TDW_C_DOUBLE, SQL_C_DOUBLE, SQL_WVARCHAR, UINT64_MAX, -1, 0, ENC_UTF32_LE, 96},
   };
   for (const CapacityCase& c : cases) {
