@@ -147,9 +147,37 @@ std::int64_t CharactersToWrite(const IntervalDescriptor& in_kind, std::size_t in
     return -1;
 }
 
-void PostCut(const IntervalValue& in_value, IConversionListener& in_listener)
+/// Formats the text and decides how much of it goes into in_capacity bytes of in_unit-byte
+/// code units: the count of characters to write before a terminator, or -1 when the text is
+/// refused (22003). Posts the outcome and sets io_length to the bytes of the text reported.
+std::int64_t FitText(IntervalType in_kind, const IntervalValue& in_value,
+                     std::uint64_t in_leadingPrecision, std::int16_t in_fractionalPrecision,
+                     std::int64_t in_unit, std::string& out_text, std::int64_t& io_length,
+                     IConversionListener& in_listener)
 {
-    in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!in_value.isNegative)));
+    const IntervalDescriptor kind = DescriptorOf(in_kind);
+    if (!FractionalPrecisionUsable(kind, in_fractionalPrecision, in_listener))
+        return -1;
+    // The text is never longer than a few dozen characters, whatever the buffer's size.
+    out_text = IntervalToOtherTypesConversion::FormatInterval(in_kind, in_value,
+                                                              in_leadingPrecision,
+                                                              in_fractionalPrecision);
+    const std::int64_t length = static_cast<std::int64_t>(out_text.size());
+    const std::int64_t count =
+        CharactersToWrite(kind, out_text.size(), io_length / in_unit, in_leadingPrecision);
+    if (count < 0)
+    {
+        io_length = length * in_unit;
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+        return -1;
+    }
+    io_length = count * in_unit;
+    if (count < length)
+    {
+        in_listener.Post(
+            *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!in_value.isNegative)));
+    }
+    return count;
 }
 
 }
@@ -161,27 +189,13 @@ void IntervalToOtherTypesConversion::ConvertToChar(IntervalType in_kind,
                                                    void* in_target, std::int64_t& io_length,
                                                    IConversionListener& in_listener)
 {
-    const IntervalDescriptor kind = DescriptorOf(in_kind);
-    const std::int64_t capacity = io_length;
-    if (!FractionalPrecisionUsable(kind, in_fractionalPrecision, in_listener))
+    std::string text;
+    const std::int64_t count = FitText(in_kind, in_value, in_leadingPrecision,
+                                       in_fractionalPrecision, 1, text, io_length, in_listener);
+    if ((count < 0) || (nullptr == in_target))
         return;
-    const std::string text =
-        FormatInterval(in_kind, in_value, in_leadingPrecision, in_fractionalPrecision);
-    const std::int64_t count = CharactersToWrite(kind, text.size(), capacity, in_leadingPrecision);
-    if (count < 0)
-    {
-        io_length = static_cast<std::int64_t>(text.size());
-        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
-        return;
-    }
-    io_length = count;
-    if (nullptr != in_target)
-    {
-        std::memcpy(in_target, text.data(), static_cast<std::size_t>(count));
-        static_cast<char*>(in_target)[count] = '\0';
-    }
-    if (count < static_cast<std::int64_t>(text.size()))
-        PostCut(in_value, in_listener);
+    std::memcpy(in_target, text.data(), static_cast<std::size_t>(count));
+    static_cast<char*>(in_target)[count] = '\0';
 }
 
 void IntervalToOtherTypesConversion::ConvertToWChar(IntervalType in_kind,
@@ -192,31 +206,15 @@ void IntervalToOtherTypesConversion::ConvertToWChar(IntervalType in_kind,
                                                     std::int64_t& io_length,
                                                     IConversionListener& in_listener)
 {
-    const IntervalDescriptor kind = DescriptorOf(in_kind);
-    const std::int64_t capacity = io_length;
-    if (!FractionalPrecisionUsable(kind, in_fractionalPrecision, in_listener))
-        return;
-    // The text is never longer than a few dozen characters, whatever the buffer's size.
-    const std::string text =
-        FormatInterval(in_kind, in_value, in_leadingPrecision, in_fractionalPrecision);
     const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
-    const std::int64_t count =
-        CharactersToWrite(kind, text.size(), capacity / unit, in_leadingPrecision);
-    if (count < 0)
-    {
-        io_length = static_cast<std::int64_t>(text.size()) * unit;
-        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+    std::string text;
+    const std::int64_t count = FitText(in_kind, in_value, in_leadingPrecision,
+                                       in_fractionalPrecision, unit, text, io_length, in_listener);
+    if ((count < 0) || (nullptr == in_target))
         return;
-    }
-    io_length = count * unit;
-    if (nullptr != in_target)
-    {
-        Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-            text.data(), static_cast<int>(count), in_target, ClampToInt((count + 1) * unit),
-            in_encoding, true);
-    }
-    if (count < static_cast<std::int64_t>(text.size()))
-        PostCut(in_value, in_listener);
+    Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
+        text.data(), static_cast<int>(count), in_target, ClampToInt((count + 1) * unit),
+        in_encoding, true);
 }
 
 }

@@ -4,6 +4,9 @@
 
 #include "Support/NumberConversionExceptions.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
+#include "Support/TypedDataWrapper/IntervalFields.h"
+#include "Support/TypedDataWrapper/SqlToCConversion/SqlToCFunctor.h"
+#include "Support/TypedDataWrapper/TypeConversionInfo.h"
 #include "Support/quarn_wstring.h"
 
 #include <boost/multiprecision/cpp_int.hpp>
@@ -87,6 +90,8 @@ TEST_F(IntervalToCTest, TextFoldsIntoTheTargetsFields) {
       {"-100", SQL_C_INTERVAL_DAY, 2, 0, ZERO, "22015 small"},
       {"1 12:00:00", SQL_C_INTERVAL_DAY, 2, 0, CInterval(3, false, {1}), "01S07 down"},
       {"1 24:00:00", SQL_C_INTERVAL_DAY, 2, 0, CInterval(3, false, {2}), ""},
+      // Lost hours do not hide a day count beyond the precision.
+      {"100 12", SQL_C_INTERVAL_DAY, 2, 0, ZERO, "22015 large"},
       {"1 02:03:04.5", SQL_C_INTERVAL_DAY_TO_SECOND, 2, 6, CInterval(10, false, {1, 2, 3, 4, 500000}), ""},
       {"1 02:03:04.1234567", SQL_C_INTERVAL_DAY_TO_SECOND, 2, 6, CInterval(10, false, {1, 2, 3, 4, 123456}), "01S07 down"},
       {"-1 02:03:04.1234567", SQL_C_INTERVAL_DAY_TO_SECOND, 2, 6, CInterval(10, true, {1, 2, 3, 4, 123456}), "01S07 up"},
@@ -191,11 +196,7 @@ TEST_F(IntervalToCTest, IntervalTextIsWholeOrCutOnlyBehindTheLeadingField) {
     EXPECT_EQ(c.outcome, run.outcome);
     EXPECT_EQ(c.length, run.length);
     EXPECT_TRUE(run.guardsIntact);
-    if (c.text.empty()) {
-      EXPECT_TRUE(run.untouched);
-    } else {
-      EXPECT_EQ(c.text + '\0', run.bytes.substr(0, c.text.size() + 1));
-    }
+    ExpectWrittenOrUntouched(run, c.text.empty() ? c.text : c.text + '\0');
     // Without a target: nothing written, the same length and outcome.
     const ConversionRun probe = Run(*value, SQL_C_CHAR, c.capacity, true);
     EXPECT_EQ(c.outcome, probe.outcome);
@@ -252,12 +253,7 @@ TEST_F(IntervalToCTest, WideIntervalTextCountsCodeUnitsAndCutsWholeCharacters) {
     EXPECT_EQ(c.outcome, run.outcome);
     EXPECT_EQ(c.length, run.length);
     EXPECT_TRUE(run.guardsIntact);
-    if (c.text.empty()) {
-      EXPECT_TRUE(run.untouched);
-    } else {
-      const std::string expected = Encode(c.text + std::string(1, '\0'), c.name);
-      EXPECT_EQ(expected, run.bytes.substr(0, expected.size()));
-    }
+    ExpectWrittenOrUntouched(run, c.text.empty() ? c.text : Encode(c.text + '\0', c.name));
   }
   quarn_wstring::s_driverManagerEncoding = saved;
 }
@@ -434,6 +430,72 @@ TEST_F(IntervalToCTest, IntervalsFillTheNumericStructure) {
     }
     ExpectNumeric(*value, c.expected, c.writtenPrecision);
   }
+}
+
+// Every cell of the interval and text-to-interval families, with extreme and invalid values,
+// into buffers of capacity 0, 1, one short and exact, and without a buffer: nothing written
+// outside the buffer, nothing thrown.
+TEST_F(IntervalToCTest, EveryIntervalCellStaysInsideItsBuffer) {
+  const std::vector<std::string> texts = {"",  "0", "-999999999 23:59:59.999999", "999999999-11",
+                                          "INTERVAL '1' DAY", "1:2:3:4", "99:99.5", "x"};
+  int cells = 0;
+  for (int s = TDW_SQL_CHAR; s <= TDW_SQL_GUID; ++s) {
+    const TDWType source = static_cast<TDWType>(s);
+    const bool isText = IsCharSqlType(source);
+    const IntervalType kind = IntervalFields::KindOfSqlType(source);
+    for (int t = 0; t <= TDW_C_GUID; ++t) {
+      const TDWType target = static_cast<TDWType>(t);
+      const SqlToCAlgorithm algorithm = SqlToCAlgorithmOf(source, target);
+      if ((algorithm < SqlToCAlgorithm::CHAR_TO_INTERVAL) ||
+          (algorithm > SqlToCAlgorithm::INTERVAL_TO_NUMERIC))
+        continue;
+      ++cells;
+      // The interval types' codes are those of their C types (SQL_INTERVAL_DAY is
+      // SQL_C_INTERVAL_DAY), in the same order.
+      const std::int16_t sqlType =
+          isText ? TypeConversionInfo::GetSqlTypeForTDWType(source)
+                 : TypeConversionInfo::GetSqlTypeForTDWType(
+                       static_cast<TDWType>(TDW_C_INTERVAL_DAY + (s - TDW_SQL_INTERVAL_DAY)));
+      const std::int16_t cType = TypeConversionInfo::GetSqlTypeForTDWType(target);
+      std::vector<AutoPtr<SqlData>> values;
+      if (isText) {
+        for (const std::string& text : texts) {
+          const bool wide = IsWideCharSqlType(source);
+          AutoPtr<SqlData> value = MakeValue(sqlType, wide ? Encode(text, "UTF-16LE") : text);
+          value->GetMetadata()->SetEncoding(wide ? ENC_UTF16_LE : ENC_UTF8);
+          values.push_back(std::move(value));
+        }
+      } else {
+        const IntervalFields::IntervalDescriptor d = IntervalFields::DescriptorOf(kind);
+        std::vector<std::uint32_t> largest;
+        for (int f = d.first; f <= d.last; ++f)
+          largest.push_back((f == d.first) ? 999999999u : (d.isYearMonth ? 11u : (1 == f ? 23u : 59u)));
+        if (d.HasSeconds()) largest.push_back(999999);
+        values.push_back(Interval(sqlType, std::vector<std::uint32_t>(largest.size(), 0), true, 9));
+        values.push_back(Interval(sqlType, largest, false, 9));
+        values.push_back(Interval(sqlType, largest, true, 9));
+      }
+      for (AutoPtr<SqlData>& value : values) {
+        SCOPED_TRACE(testing::Message() << s << " to " << t);
+        const bool isText = (TDW_C_CHAR == target) || (TDW_C_WCHAR == target);
+        std::int64_t exact = 0;
+        EXPECT_NO_THROW({
+          const ConversionRun probe = Run(*value, cType, 0, true);
+          exact = probe.length + ((TDW_C_WCHAR == target) ? 4 : 1);
+        });
+        const std::vector<std::int64_t> capacities =
+            isText ? std::vector<std::int64_t>{0, 1, exact - 1, exact} : std::vector<std::int64_t>{0};
+        for (const std::int64_t capacity : capacities) {
+          EXPECT_NO_THROW({
+            const ConversionRun run = Run(*value, cType, capacity);
+            EXPECT_TRUE(run.guardsIntact) << capacity;
+          });
+        }
+      }
+    }
+  }
+  // 78 text cells, 26 text targets, 109 interval pairs and 71 number targets.
+  EXPECT_EQ(78 + 26 + 109 + 71, cells);
 }
 
 }  // namespace

@@ -150,6 +150,15 @@ struct NumericCase {
   std::string outcome;
 };
 
+/// The buffer begins with in_expected, or was left untouched when in_expected is empty.
+inline void ExpectWrittenOrUntouched(const ConversionRun& in_run, const std::string& in_expected) {
+  if (in_expected.empty()) {
+    EXPECT_TRUE(in_run.untouched);
+  } else {
+    EXPECT_EQ(in_expected, in_run.bytes.substr(0, in_expected.size()));
+  }
+}
+
 /// The process services and type registries the converters need.
 class SqlToCTest : public TypedDataTest {
 protected:

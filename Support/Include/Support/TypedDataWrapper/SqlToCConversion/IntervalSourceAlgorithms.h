@@ -12,6 +12,7 @@
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/BinaryGuidAlgorithms.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/CharacterAlgorithms.h"
+#include "Support/TypedDataWrapper/SqlToCConversion/NumberSourceAlgorithms.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -27,6 +28,19 @@ namespace Support {
 
 namespace SqlToCInterval {
 
+/// 01S07 for digits cut from a value of this sign.
+inline void PostCut(bool in_isNegative, IConversionListener& in_listener)
+{
+    in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!in_isNegative)));
+}
+
+/// 22015 for a leading field too large for a value of this sign.
+inline void PostFieldOverflow(bool in_isNegative, IConversionListener& in_listener)
+{
+    in_listener.Post(
+        *ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowBySign(!in_isNegative)));
+}
+
 /// Posts what reading interval text ended with: invalid text 22018, fraction digits 22015,
 /// leading overflow 22015 by sign, lost digits 01S07 by sign.
 inline void PostStatus(ConversionStatus in_status, IConversionListener& in_listener)
@@ -41,13 +55,11 @@ inline void PostStatus(ConversionStatus in_status, IConversionListener& in_liste
             break;
         case CONVERSION_LEADING_OVERFLOW_NEGATIVE:
         case CONVERSION_LEADING_OVERFLOW_POSITIVE:
-            in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(
-                OverflowBySign(CONVERSION_LEADING_OVERFLOW_POSITIVE == in_status)));
+            PostFieldOverflow(CONVERSION_LEADING_OVERFLOW_NEGATIVE == in_status, in_listener);
             break;
         case CONVERSION_LOST_NEGATIVE:
         case CONVERSION_LOST_POSITIVE:
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
-                CutBySign(CONVERSION_LOST_POSITIVE == in_status)));
+            PostCut(CONVERSION_LOST_NEGATIVE == in_status, in_listener);
             break;
         default:
             break;
@@ -69,13 +81,13 @@ inline bool IsPrecisionUsable(std::int16_t in_precision)
 
 /// Text read as an interval literal or bare fields, folded into the target's fields.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_INTERVAL, S, T> : public SqlToCSourceText<S>
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_INTERVAL, S, T>
+    : public SqlToCSourceText<S>, public SqlToCIntervalPrecisions
 {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
         SqlToCSourceText<S>(in_context),
-        m_cLeadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
-        m_cPrecision(in_context.target.GetPrecision()),
+        SqlToCIntervalPrecisions(in_context),
         m_facade(new IntervalParserFacade())
     {
     }
@@ -83,7 +95,8 @@ public:
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         constexpr IntervalType KIND = IntervalFields::KindOfCType(T);
-        constexpr IntervalFields::IntervalDescriptor DESCRIPTOR = IntervalFields::DescriptorOf(KIND);
+        constexpr IntervalFields::IntervalDescriptor DESCRIPTOR =
+            IntervalFields::DescriptorOf(KIND);
         io_length = SqlIntervalStruct::SIZE;
         StringTypesConversion::NarrowText buffer;
         const char* text = nullptr;
@@ -110,21 +123,19 @@ public:
             SqlToCInterval::PostStatus(status, in_listener);
             return;
         }
-        // Lost fields of a coarser target stand before the precision test.
-        if ((CONVERSION_SUCCESS == status) || DESCRIPTOR.HasSeconds())
+        // A leading field beyond the application's precision is an error even when lower
+        // fields were lost as well.
+        if (static_cast<std::uint64_t>(IntervalFields::DigitCount(value.field[DESCRIPTOR.first]))
+            > m_cLeadingPrecision)
         {
-            if (static_cast<std::uint64_t>(IntervalFields::DigitCount(
-                    value.field[DESCRIPTOR.first])) > m_cLeadingPrecision)
-            {
-                in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(
-                    OverflowBySign(!value.isNegative)));
-                return;
-            }
+            SqlToCInterval::PostFieldOverflow(value.isNegative, in_listener);
+            return;
         }
         if (DESCRIPTOR.HasSeconds() && (digits > m_cPrecision))
         {
             bool cut = false;
-            value.fraction = IntervalFields::ScaleFraction(value.fraction, digits, m_cPrecision, cut);
+            value.fraction =
+                IntervalFields::ScaleFraction(value.fraction, digits, m_cPrecision, cut);
             if (cut && (CONVERSION_SUCCESS == status))
                 status = CharToIntervalTypesConversion::BySign(CONVERSION_LOST_POSITIVE,
                                                                value.isNegative);
@@ -134,8 +145,6 @@ public:
     }
 
 private:
-    std::uint64_t m_cLeadingPrecision;
-    std::int16_t m_cPrecision;
     AutoPtr<IntervalParserFacade> m_facade;
 };
 
@@ -155,27 +164,9 @@ protected:
     std::int16_t m_sqlPrecision;
 };
 
-/// The interval's text.
+/// The interval's text, wide text in the driver manager's encoding.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_CHAR, S, T>
-    : public SqlToCSourceIntervalPrecisions
-{
-public:
-    using SqlToCSourceIntervalPrecisions::SqlToCSourceIntervalPrecisions;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
-    {
-        constexpr IntervalType KIND = IntervalFields::KindOfSqlType(S);
-        io_length = NormalizeLength(m_capacity);
-        IntervalToOtherTypesConversion::ConvertToChar(
-            KIND, IntervalToOtherTypesConversion::ReadHolder(KIND, in_source),
-            m_sqlLeadingPrecision, m_sqlPrecision, in_target, io_length, in_listener);
-    }
-};
-
-/// The interval's text in the driver manager's encoding.
-template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_WCHAR, S, T>
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_TEXT, S, T>
     : public SqlToCSourceIntervalPrecisions
 {
 public:
@@ -188,11 +179,21 @@ public:
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         constexpr IntervalType KIND = IntervalFields::KindOfSqlType(S);
+        const IntervalFields::IntervalValue value =
+            IntervalToOtherTypesConversion::ReadHolder(KIND, in_source);
         io_length = NormalizeLength(m_capacity);
-        IntervalToOtherTypesConversion::ConvertToWChar(
-            KIND, IntervalToOtherTypesConversion::ReadHolder(KIND, in_source),
-            m_sqlLeadingPrecision, m_sqlPrecision, m_encoding, in_target, io_length,
-            in_listener);
+        if constexpr (TDW_C_WCHAR == T)
+        {
+            IntervalToOtherTypesConversion::ConvertToWChar(KIND, value, m_sqlLeadingPrecision,
+                                                           m_sqlPrecision, m_encoding, in_target,
+                                                           io_length, in_listener);
+        }
+        else
+        {
+            IntervalToOtherTypesConversion::ConvertToChar(KIND, value, m_sqlLeadingPrecision,
+                                                          m_sqlPrecision, in_target, io_length,
+                                                          in_listener);
+        }
     }
 
 private:
@@ -255,12 +256,9 @@ public:
         if (invalid)
             in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNSPECIFIED));
         else if (overflow)
-        {
-            in_listener.Post(
-                *ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowBySign(!value.isNegative)));
-        }
+            SqlToCInterval::PostFieldOverflow(value.isNegative, in_listener);
         else if (lost)
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!value.isNegative)));
+            SqlToCInterval::PostCut(value.isNegative, in_listener);
     }
 
 private:
@@ -303,7 +301,7 @@ public:
             return;
         }
         if (0 != value.fraction)
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!value.isNegative)));
+            SqlToCInterval::PostCut(value.isNegative, in_listener);
     }
 };
 
@@ -348,7 +346,8 @@ public:
             // A scale the structure cannot carry, or one beyond its 38 digits, has no value.
             if ((m_cScale < 0) || (m_cPrecision > 38))
             {
-                in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+                in_listener.Post(
+                    *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
                 return;
             }
             if (!SqlToCInterval::IsPrecisionUsable(m_sqlPrecision)
@@ -375,8 +374,7 @@ public:
             if (places > m_cScale)
             {
                 magnitude += fraction / PowerOfTen(places - m_cScale);
-                in_listener.Post(
-                    *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!value.isNegative)));
+                SqlToCInterval::PostCut(value.isNegative, in_listener);
             }
             else
             {
