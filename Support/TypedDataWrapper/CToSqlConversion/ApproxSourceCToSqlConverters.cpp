@@ -10,7 +10,7 @@ struct ApproxSourceFamily
 {
     static constexpr bool Takes(TDWType, CToSqlAlgorithm in_algorithm)
     {
-        return (CToSqlAlgorithm::APPROX_TO_BIT <= in_algorithm)
+        return (CToSqlAlgorithm::APPROX_TO_TEXT <= in_algorithm)
             && (in_algorithm <= CToSqlAlgorithm::APPROX_TO_INTERVAL);
     }
 };

@@ -179,8 +179,8 @@ TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
 }
 
 // The cells filled so far, by source: text and binary into everything, bit into text, numbers
-// and single-field intervals, GUID into text and GUID, floats and doubles into everything but
-// text, and the sixteen pairs whose representations are the same.
+// and single-field intervals, GUID into text and GUID, floats and doubles into text, numbers and
+// single-field intervals, and the sixteen pairs whose representations are the same.
 TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
   static CToSqlBuilderTable table = {};
   InitializeCToSqlConverterTable(table);
@@ -204,6 +204,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
                           TDW_SQL_INTERVAL_DAY, TDW_SQL_INTERVAL_HOUR, TDW_SQL_INTERVAL_MINUTE,
                           TDW_SQL_INTERVAL_MONTH, TDW_SQL_INTERVAL_SECOND, TDW_SQL_INTERVAL_YEAR};
   for (int t : range(TDW_SQL_STINYINT, TDW_SQL_UBIGINT)) approx.insert(t);
+  approx.insert(text.begin(), text.end());
   std::set<int> fromDouble = approx;
   fromDouble.insert(TDW_SQL_FLOAT);
   fromDouble.insert(TDW_SQL_DOUBLE);
@@ -226,7 +227,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       EXPECT_EQ(expected[c].count(s) > 0, filled) << "C type " << c << ", SQL type " << s;
     }
   }
-  EXPECT_EQ(203, cells);
+  EXPECT_EQ(215, cells);
 }
 
 // Each call builds a converter of its own, also for functors without fields.

@@ -4,6 +4,7 @@
 #ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_CTOSQLCONVERSION_APPROXSOURCEALGORITHMS_H
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_CTOSQLCONVERSION_APPROXSOURCEALGORITHMS_H
 
+#include "Support/TypedDataWrapper/ApproxNumTypesConversion.h"
 #include "Support/TypedDataWrapper/CToSqlConversion/CToSqlFunctor.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
 #include "Support/TypedDataWrapper/IConversionListener.h"
@@ -35,6 +36,27 @@ protected:
         Value value;
         std::memcpy(&value, in_source, sizeof(value));
         return value;
+    }
+};
+
+/// The number's text, without a terminator: its whole digits and any exponent form are never
+/// cut, fraction digits beyond the column are dropped with a warning.
+template <TDWType C, TDWType S>
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::APPROX_TO_TEXT, C, S>
+    : public CToSqlEncodedTextTarget<C>
+{
+public:
+    using CToSqlEncodedTextTarget<C>::CToSqlEncodedTextTarget;
+    void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
+                    std::int64_t& io_length, IConversionListener& in_listener)
+    {
+        io_length = this->m_capacity;
+        if constexpr (IsWideCharSqlType(S))
+            ApproxNumTypesConversion::ConvertToWChar<C, false>(
+                in_source, in_sourceLength, in_target, io_length, this->m_encoding, in_listener);
+        else
+            ApproxNumTypesConversion::ConvertToChar<C, false>(in_source, in_sourceLength,
+                                                              in_target, io_length, in_listener);
     }
 };
 

@@ -113,14 +113,11 @@ inline char BitCharacter(const void* in_source)
 
 /// The bit's character as one code unit of the column's encoding.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::BIT_TO_CHAR, C, S> : public CToSqlTextTarget<C>
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::BIT_TO_CHAR, C, S>
+    : public CToSqlEncodedTextTarget<C>
 {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlTextTarget<C>(in_context),
-        m_encoding(in_context.target.GetEncoding())
-    {
-    }
+    using CToSqlEncodedTextTarget<C>::CToSqlEncodedTextTarget;
     void operator()(const void* in_source, std::int64_t, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
@@ -129,12 +126,9 @@ public:
             return;
         const char bit = (0 != *static_cast<const unsigned char*>(in_source)) ? '1' : '0';
         if (!Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-                &bit, 1, in_target, static_cast<int>(this->m_capacity), m_encoding, false))
+                &bit, 1, in_target, static_cast<int>(this->m_capacity), this->m_encoding, false))
             in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
     }
-
-private:
-    EncodingType m_encoding;
 };
 
 /// The bit's byte as a number, unreduced; an exact number keeps scale 0 whatever its column's.
@@ -230,24 +224,18 @@ public:
 
 /// The GUID's text in the column's wide encoding, whatever the column's length.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::GUID_TO_WCHAR, C, S> : public CToSqlTextTarget<C>
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::GUID_TO_WCHAR, C, S>
+    : public CToSqlEncodedTextTarget<C>
 {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlTextTarget<C>(in_context),
-        m_encoding(in_context.target.GetEncoding())
-    {
-    }
+    using CToSqlEncodedTextTarget<C>::CToSqlEncodedTextTarget;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         io_length = this->m_capacity;
         GuidTypesConversion::ConvertGuidToSqlWChar(in_source, in_sourceLength, in_target,
-                                                   io_length, m_encoding, in_listener);
+                                                   io_length, this->m_encoding, in_listener);
     }
-
-private:
-    EncodingType m_encoding;
 };
 
 }

@@ -17,6 +17,7 @@
 
 #include "Support/TypedDataWrapper/SqlToCConversion/BinaryGuidAlgorithms.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCFunctor.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TDWType.h"
 
 #include <cstdint>
@@ -63,6 +64,7 @@ enum class CToSqlAlgorithm
     GUID_TO_CHAR,
     GUID_TO_WCHAR,
     // Floats and doubles.
+    APPROX_TO_TEXT,
     APPROX_TO_BIT,
     APPROX_TO_INTEGER,
     APPROX_TO_REAL,
@@ -70,10 +72,6 @@ enum class CToSqlAlgorithm
     APPROX_TO_INTERVAL
 };
 
-constexpr bool IsApproxSqlType(TDWType in_type)
-{
-    return (TDW_SQL_REAL <= in_type) && (in_type <= TDW_SQL_DOUBLE);
-}
 constexpr bool IsSingleFieldIntervalSqlType(TDWType in_type)
 {
     return (TDW_SQL_INTERVAL_DAY == in_type) || (TDW_SQL_INTERVAL_HOUR == in_type)
@@ -158,6 +156,7 @@ constexpr CToSqlAlgorithm CToSqlAlgorithmOf(TDWType in_source, TDWType in_target
                                                            : CToSqlAlgorithm::NONE;
         case TDW_C_FLOAT:
         case TDW_C_DOUBLE:
+            if (narrowText || wideText) return CToSqlAlgorithm::APPROX_TO_TEXT;
             if (TDW_SQL_BIT == in_target) return CToSqlAlgorithm::APPROX_TO_BIT;
             if (IsIntegerSqlType(in_target)) return CToSqlAlgorithm::APPROX_TO_INTEGER;
             if (IsExactSqlType(in_target)) return CToSqlAlgorithm::APPROX_TO_EXACT;
@@ -236,6 +235,21 @@ public:
 
 protected:
     std::int64_t m_capacity;
+};
+
+/// The same, for the functors that write the text in the column's encoding.
+template <TDWType C>
+class CToSqlEncodedTextTarget : public CToSqlTextTarget<C>
+{
+public:
+    explicit CToSqlEncodedTextTarget(const CToSqlBuildContext& in_context) :
+        CToSqlTextTarget<C>(in_context),
+        m_encoding(in_context.target.GetEncoding())
+    {
+    }
+
+protected:
+    EncodingType m_encoding;
 };
 
 /// The cap on the bytes of one value of the text-to-binary and binary pairs: the SQL length in
