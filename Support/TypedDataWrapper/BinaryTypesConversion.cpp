@@ -102,27 +102,60 @@ void GuidTypesConversion::ConvertGuidToChar(const void* in_source, void* in_targ
         static_cast<const TDWGuid*>(in_source)->ToCharArray(static_cast<char*>(in_target), true);
 }
 
+namespace {
+/// The GUID's text in a wide encoding, with a terminator when in_terminate: the whole text
+/// or, below the capacity it needs, 22003 with io_length untouched.
+void WriteGuidWideText(const TDWGuid& in_guid, void* in_target, std::int64_t& io_length,
+                       EncodingType in_encoding, bool in_terminate,
+                       IConversionListener& in_listener)
+{
+    constexpr std::int64_t LENGTH = GuidTypesConversion::GUID_TEXT_LENGTH;
+    const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
+    const std::int64_t capacity = NormalizeLength(io_length);
+    if (capacity < (LENGTH + (in_terminate ? 1 : 0)) * unit)
+    {
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+        return;
+    }
+    io_length = LENGTH * unit;
+    if (nullptr == in_target)
+        return;
+    char text[LENGTH + 1];
+    in_guid.ToCharArray(text, true);
+    if (!Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
+            text, static_cast<int>(LENGTH), in_target, ClampToInt(capacity), in_encoding,
+            in_terminate))
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+}
+}
+
 void GuidTypesConversion::ConvertGuidToWChar(const void* in_source, std::int64_t,
                                              void* in_target, std::int64_t& io_length,
                                              const EncodingType& in_encoding,
                                              IConversionListener& in_listener)
 {
-    const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
-    const std::int64_t capacity = NormalizeLength(io_length);
-    if (capacity < (GUID_TEXT_LENGTH + 1) * unit)
-    {
-        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
-        return;
-    }
-    io_length = GUID_TEXT_LENGTH * unit;
-    if (nullptr == in_target)
-        return;
-    char text[GUID_TEXT_LENGTH + 1];
-    static_cast<const TDWGuid*>(in_source)->ToCharArray(text, true);
-    if (!Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-            text, static_cast<int>(GUID_TEXT_LENGTH), in_target, ClampToInt(capacity),
-            in_encoding, true))
-        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+    WriteGuidWideText(*static_cast<const TDWGuid*>(in_source), in_target, io_length,
+                      in_encoding, true, in_listener);
+}
+
+void GuidTypesConversion::ReadSqlGuid(const void* in_source, TDWGuid& out_guid)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(in_source);
+    std::memcpy(&out_guid.m_data1, bytes, 4);
+    std::memcpy(&out_guid.m_data2, bytes + 4, 2);
+    std::memcpy(&out_guid.m_data3, bytes + 6, 2);
+    std::memcpy(out_guid.m_data4, bytes + 8, 8);
+    out_guid.m_isSet = true;
+}
+
+void GuidTypesConversion::ConvertGuidToSqlWChar(const void* in_source, const std::int64_t&,
+                                                void* in_target, std::int64_t& io_length,
+                                                const EncodingType& in_encoding,
+                                                IConversionListener& in_listener)
+{
+    TDWGuid guid;
+    ReadSqlGuid(in_source, guid);
+    WriteGuidWideText(guid, in_target, io_length, in_encoding, false, in_listener);
 }
 
 }

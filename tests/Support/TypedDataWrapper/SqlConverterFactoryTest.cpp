@@ -136,14 +136,15 @@ TEST_F(ConverterRegistryTest, FreshFactoryHasNoConverterAndDeclinesEveryHook) {
   EXPECT_FALSE(factory.CanConvertCustomCTypeToSql(SQL_DRIVER_C_TYPE_BASE, TDW_SQL_SINTEGER));
   EXPECT_FALSE(factory.CanConvertSqlToCustomCType(TDW_SQL_SINTEGER, SQL_DRIVER_C_TYPE_BASE));
 
-  // The integer cells are filled now; a pair no table holds is refused naming both types.
+  // The same-representation cells are filled now; a pair no table holds is refused naming
+  // both types.
   SqlCData guid(m_cMetadataFactory, SQL_C_GUID);
   const auto toC = CatchError([&] { factory.CreateNewSqlToCConverter(*integer, guid, &m_listener); });
   EXPECT_EQ("DataConvAlgorithmNotSupported", toC.m_key);
   EXPECT_EQ((std::vector<std::string>{"SQL_INTEGER", "SQL_C_GUID"}), toC.m_params);
-  const auto toSql = CatchError([&] { factory.CreateNewCToSqlConverter(slong, *integer, &m_listener); });
+  const auto toSql = CatchError([&] { factory.CreateNewCToSqlConverter(guid, *integer, &m_listener); });
   EXPECT_EQ("DataConvAlgorithmNotSupported", toSql.m_key);
-  EXPECT_EQ((std::vector<std::string>{"SQL_C_SLONG", "SQL_INTEGER"}), toSql.m_params);
+  EXPECT_EQ((std::vector<std::string>{"SQL_C_GUID", "SQL_INTEGER"}), toSql.m_params);
 }
 
 TEST_F(ConverterRegistryTest, DefaultCTypeResolvesOnEitherSide) {

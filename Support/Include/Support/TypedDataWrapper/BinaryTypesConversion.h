@@ -11,6 +11,7 @@ namespace Quarn {
 namespace Support {
 
 class IConversionListener;
+class TDWGuid;
 
 class VariableTypesConversion
 {
@@ -55,6 +56,16 @@ public:
                                    void* in_target, std::int64_t& io_length,
                                    const EncodingType& in_encoding,
                                    IConversionListener& in_listener);
+
+    /// An application's SQLGUID (Data1..Data4, 16 bytes) as a set GUID holder.
+    static void ReadSqlGuid(const void* in_source, TDWGuid& out_guid);
+
+    /// An application's SQLGUID as wide text without a terminator: a capacity below the 36
+    /// code units is 22003 and leaves io_length as it was.
+    static void ConvertGuidToSqlWChar(const void* in_source, const std::int64_t& in_sourceLength,
+                                      void* in_target, std::int64_t& io_length,
+                                      const EncodingType& in_encoding,
+                                      IConversionListener& in_listener);
 };
 
 }

@@ -12,6 +12,7 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/TDWType.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -161,6 +162,25 @@ public:
 
     /// Copies a parsed GUID into an SQLGUID target (Data1..Data4, 16 bytes).
     static void WriteSqlGuid(const TDWGuid& in_guid, void* out_target);
+
+    // Parameter text only.
+
+    /// Exact-number text at the scale of a NUMERIC (S = TDW_SQL_NUMERIC: the precision holds
+    /// too) or DECIMAL (only the scale holds) target. A lost non-zero digit or a value beyond
+    /// the target posts 22003 by sign; false after any posted error.
+    template <TDWType S>
+    static bool ConvertCCharToSqlExactNumeric(const char* in_text, std::uint64_t in_length,
+                                              std::int16_t in_precision, std::int16_t in_scale,
+                                              TDWExactNumericType& out_value,
+                                              IConversionListener& in_listener);
+
+    /// Hexadecimal digit pairs (after an optional "0x" and without trailing blanks) to bytes,
+    /// at most io_length (in) of them; an odd last digit is ignored. Any other character,
+    /// a blank included, posts 22018. More pairs than fit post 01004 and give minus the bytes
+    /// written, or the whole count with in_fullLength. A null target only checks the digits.
+    static void ConvertHexaStringToBinary(const char* in_text, std::int64_t in_length,
+                                          void* in_target, std::int64_t& io_length,
+                                          bool in_fullLength, IConversionListener& in_listener);
 };
 
 }

@@ -79,6 +79,8 @@ class SqlToCSourceText
 {
 public:
     explicit SqlToCSourceText(const SqlToCBuildContext&) {}
+    /// The parameter direction's functors name the encoding of their application text.
+    explicit SqlToCSourceText(EncodingType) {}
 
     /// Narrow text is read in place.
     bool ReadText(const void* in_source, std::int64_t in_sourceLength,
@@ -99,6 +101,7 @@ public:
         m_sourceEncoding(in_context.source.GetEncoding())
     {
     }
+    explicit SqlToCSourceText(EncodingType in_encoding) : m_sourceEncoding(in_encoding) {}
 
     /// The source as narrow text, narrowed into io_buffer; false after posting 22018.
     bool ReadText(const void* in_source, std::int64_t in_sourceLength,

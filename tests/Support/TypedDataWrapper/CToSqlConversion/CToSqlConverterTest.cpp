@@ -1,0 +1,244 @@
+// The per-value parameter converter, the builders' sizing data and the cells the registry
+// fills for parameters.
+#include "CToSqlHarness.h"
+
+#include "Support/TypedDataWrapper/CToSqlConversion/CToSqlFunctor.h"
+#include "Support/TypedDataWrapper/CToSqlConversion/TavCToSqlConverter.h"
+#include "Support/TypedDataWrapper/ConverterTables.h"
+
+#include <climits>
+#include <set>
+
+using namespace Quarn::Support;
+using namespace QuarnTest;
+
+namespace {
+
+/// A functor that does what the test tells it and records how it was called.
+struct ScriptedFunctor {
+  explicit ScriptedFunctor(const CToSqlBuildContext&) {}
+  std::int64_t SizeFor(std::int64_t) const { return m_size; }
+  void operator()(const void* in_source, std::int64_t in_sourceLength, void*,
+                  std::int64_t& io_length, IConversionListener& in_listener) {
+    ++m_calls;
+    m_entryLength = io_length;
+    m_sourceLength = in_sourceLength;
+    m_source = in_source;
+    for (const ConversionResult* result : m_posts) in_listener.Post(*result);
+    io_length = m_produced;
+  }
+  std::int64_t m_size = 0;
+  std::int64_t m_produced = 0;
+  std::vector<const ConversionResult*> m_posts;
+  int m_calls = 0;
+  std::int64_t m_entryLength = -1;
+  std::int64_t m_sourceLength = -1;
+  const void* m_source = nullptr;
+};
+
+class TavCToSqlConverterTest : public CToSqlTest {
+protected:
+  TavCToSqlConverterTest()
+      : m_cType(m_cMetadataFactory, SQL_C_CHAR),
+        m_target(MakeTarget(SQL_VARCHAR, Length(100))),
+        m_converter(CToSqlBuildContext{*m_cType.GetMetadata(), *m_target->GetMetadata()}) {
+    m_cType.SetData(m_bytes);
+    m_cType.SetOffset(2);
+    m_cType.SetLength(5);
+  }
+  ScriptedFunctor& Functor() { return m_converter.GetFunctor(); }
+  ParamRun Convert() { return Settle(m_converter.Convert(m_cType, *m_target), *m_target); }
+
+  unsigned char m_bytes[8] = {};
+  SqlCData m_cType;
+  AutoPtr<SqlData> m_target;
+  TavCToSqlConverter<ScriptedFunctor> m_converter;
+};
+
+struct SizingCase {
+  const char* name;
+  std::int64_t size;  // what the functor asks the value to be sized to
+  std::int64_t produced;  // the length the functor reports
+  std::vector<const ConversionResult*> posts;
+  std::uint32_t length;  // the SQL value's length afterwards
+  std::uint64_t converted;
+  std::string outcome;
+};
+
+// The value is sized, then shrunk to what the functor produced; a value that did not fit keeps
+// the size and reports what it needed; only the last outcome reaches the caller.
+TEST_F(TavCToSqlConverterTest, SizesRunsShrinksAndReturnsTheLastOutcome) {
+  const ConversionResult* cut = ConversionResult::MAKE_STRING_TRUNCATION();
+  const ConversionResult* refused = ConversionResult::MAKE_STRING_TRUNCATION_ERR();
+  const ConversionResult* large = ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_TOO_LARGE);
+  const SizingCase cases[] = {
+      {"fits", 20, 7, {}, 7, 7, ""},
+      {"needs more", 20, 30, {refused}, 20, 30, "22001"},
+      {"exactly", 20, 20, {}, 20, 20, ""},
+      {"cut marked negative", 20, -4, {cut}, 4, 4, "01004"},
+      {"reserved indicator counts as 0", 20, INT64_MIN, {}, 0, 0, ""},
+      {"first past the reserved values", 20, INT64_MIN + 6, {}, 20,
+       static_cast<std::uint64_t>(INT64_MAX) - 5, ""},
+      {"warning then error", 20, 20, {cut, large}, 20, 20, "22003 large"},
+      {"error then warning", 20, 20, {large, cut}, 20, 20, "01004"},
+      {"negative size", -3, 0, {}, 0, 0, ""},
+  };
+  for (const SizingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Functor().m_size = c.size;
+    Functor().m_produced = c.produced;
+    Functor().m_posts = c.posts;
+    const ParamRun run = Convert();
+    EXPECT_EQ(c.outcome, run.outcome);
+    EXPECT_EQ(c.length, run.length);
+    EXPECT_EQ(c.converted, run.converted);
+    EXPECT_EQ(std::max<std::int64_t>(c.size, 0), Functor().m_entryLength);
+  }
+  EXPECT_EQ(m_bytes + 2, Functor().m_source);
+  EXPECT_EQ(5, Functor().m_sourceLength);
+}
+
+TEST_F(TavCToSqlConverterTest, NullPassesWithoutTheFunctorAndTheNextValueClearsIt) {
+  Functor().m_size = 4;
+  Functor().m_produced = 4;
+  m_target->SetConvertedLength(77);
+  m_cType.SetNull(true);
+  ParamRun run = Convert();
+  EXPECT_TRUE(run.isNull);
+  EXPECT_EQ("", run.outcome);
+  EXPECT_EQ(0, Functor().m_calls);
+  EXPECT_EQ(77u, m_target->GetConvertedLength());
+
+  m_cType.SetNull(false);
+  run = Convert();
+  EXPECT_FALSE(run.isNull);
+  EXPECT_EQ(1, Functor().m_calls);
+  EXPECT_EQ(4u, run.converted);
+}
+
+// A negative application length is never taken as bytes to read past the value.
+TEST_F(TavCToSqlConverterTest, NegativeSourceLengthsAreNormalised) {
+  for (const std::pair<std::int64_t, std::int64_t>& c :
+       {std::pair<std::int64_t, std::int64_t>{-5, 5}, {INT64_MIN, 0}, {INT64_MIN + 5, 0}}) {
+    m_cType.SetLength(c.first);
+    Convert();
+    EXPECT_EQ(c.second, Functor().m_sourceLength);
+  }
+}
+
+// Target capacities of the character targets, as the builders work them out.
+struct CapacityCase {
+  const char* name;
+  TDWType cType;
+  std::int16_t cOdbcType;
+  std::int16_t sqlType;
+  std::uint64_t sqlLength;
+  std::int16_t cPrecision;  // -1: the C type's default
+  std::uint64_t cLength;  // 0: the C type's default
+  EncodingType sqlEncoding;
+  std::int64_t capacity;
+};
+
+TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
+  const CapacityCase cases[] = {
+      {"slong, short column", TDW_C_SLONG, SQL_C_SLONG, SQL_VARCHAR, 5, -1, 0, ENC_UTF8, 5},
+      {"slong, long column", TDW_C_SLONG, SQL_C_SLONG, SQL_VARCHAR, 100, -1, 0, ENC_UTF8, 11},
+      {"slong, wide", TDW_C_SLONG, SQL_C_SLONG, SQL_WVARCHAR, 100, -1, 0, ENC_UTF16_LE, 24},
+      {"double, wide", TDW_C_DOUBLE, SQL_C_DOUBLE, SQL_WVARCHAR, 100, -1, 0, ENC_UTF16_LE, 48},
+      {"double, wide utf32", TDW_C_DOUBLE, SQL_C_DOUBLE, SQL_WCHAR, 10, -1, 0, ENC_UTF32_LE, 40},
+      {"numeric", TDW_C_NUMERIC, SQL_C_NUMERIC, SQL_LONGVARCHAR, 1000, -1, 0, ENC_UTF8, 136},
+      {"utinyint", TDW_C_UTINYINT, SQL_C_UTINYINT, SQL_CHAR, 100, -1, 0, ENC_UTF8, 3},
+      {"float", TDW_C_FLOAT, SQL_C_FLOAT, SQL_CHAR, 100, -1, 0, ENC_UTF8, 14},
+      {"date", TDW_C_TYPE_DATE, SQL_C_TYPE_DATE, SQL_CHAR, 100, -1, 0, ENC_UTF8, 11},
+      {"timestamp default", TDW_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, 100, -1, 0, ENC_UTF8, 27},
+      {"timestamp 0", TDW_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, 100, 0, 0, ENC_UTF8, 21},
+      {"time 3", TDW_C_TYPE_TIME, SQL_C_TYPE_TIME, SQL_VARCHAR, 100, -1, 3, ENC_UTF8, 12},
+      {"time 3, short column", TDW_C_TYPE_TIME, SQL_C_TYPE_TIME, SQL_VARCHAR, 8, -1, 3, ENC_UTF8, 8},
+      {"day to second 2, 6", TDW_C_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND, SQL_CHAR, 50, 6, 2, ENC_UTF8, 20},
+      {"day to second 2, 0", TDW_C_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND, SQL_CHAR, 50, 0, 2, ENC_UTF8, 13},
+      {"guid narrow", TDW_C_GUID, SQL_C_GUID, SQL_CHAR, 35, -1, 0, ENC_UTF8, 35},
+      {"guid wide ignores the length", TDW_C_GUID, SQL_C_GUID, SQL_WCHAR, 10, -1, 0, ENC_UTF16_LE, 72},
+      {"bit", TDW_C_BIT, SQL_C_BIT, SQL_CHAR, 100, -1, 0, ENC_UTF8, 1},
+      {"bit wide", TDW_C_BIT, SQL_C_BIT, SQL_WCHAR, 100, -1, 0, ENC_UTF32_LE, 4},
+      {"no length: the longest text", TDW_C_SLONG, SQL_C_SLONG, SQL_VARCHAR, 0, -1, 0, ENC_UTF8, 11},
+      {"no length, guid", TDW_C_GUID, SQL_C_GUID, SQL_VARCHAR, 0, -1, 0, ENC_UTF8, 36},
+      {"huge length saturates", TDW_C_DOUBLE, SQL_C_DOUBLE, SQL_WVARCHAR, UINT64_MAX, -1, 0, ENC_UTF32_LE, 96},
+  };
+  for (const CapacityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SqlCData cData(m_cMetadataFactory, c.cOdbcType);
+    SqlCTypeMetadata& cType = *cData.GetMetadata();
+    if (c.cPrecision >= 0) cType.SetPrecision(c.cPrecision);
+    if (0 != c.cLength) cType.SetLengthOrIntervalPrecision(c.cLength);
+    AutoPtr<SqlData> target = MakeTarget(c.sqlType, [&](SqlTypeMetadata& m) {
+      m.SetLengthOrIntervalPrecision(c.sqlLength);
+      m.SetEncoding(c.sqlEncoding);
+    });
+    EXPECT_EQ(c.capacity, CToSqlTextTargetCapacity(c.cType, cType, *target->GetMetadata()));
+  }
+}
+
+// The cells filled so far, by source: text and binary into everything, bit into text, numbers
+// and single-field intervals, GUID into text and GUID, floats and doubles into text, numbers and
+// single-field intervals, and the sixteen pairs whose representations are the same.
+TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
+  static CToSqlBuilderTable table = {};
+  InitializeCToSqlConverterTable(table);
+  auto range = [](int in_first, int in_last) {
+    std::set<int> types;
+    for (int t = in_first; t <= in_last; ++t) types.insert(t);
+    return types;
+  };
+  const std::set<int> text = range(TDW_SQL_CHAR, TDW_SQL_WLONGVARCHAR);
+  std::set<int> all = range(TDW_SQL_CHAR, TDW_SQL_GUID);
+  std::set<int> bit = text;
+  for (int t : range(TDW_SQL_BIT, TDW_SQL_DOUBLE)) {
+    if ((TDW_SQL_BINARY > t) || (TDW_SQL_LONGVARBINARY < t)) bit.insert(t);
+  }
+  for (int t : {TDW_SQL_INTERVAL_DAY, TDW_SQL_INTERVAL_HOUR, TDW_SQL_INTERVAL_MINUTE,
+                TDW_SQL_INTERVAL_MONTH, TDW_SQL_INTERVAL_SECOND, TDW_SQL_INTERVAL_YEAR})
+    bit.insert(t);
+  std::set<int> guid = text;
+  guid.insert(TDW_SQL_GUID);
+  std::set<int> approx = {TDW_SQL_BIT, TDW_SQL_NUMERIC, TDW_SQL_DECIMAL, TDW_SQL_REAL,
+                          TDW_SQL_INTERVAL_DAY, TDW_SQL_INTERVAL_HOUR, TDW_SQL_INTERVAL_MINUTE,
+                          TDW_SQL_INTERVAL_MONTH, TDW_SQL_INTERVAL_SECOND, TDW_SQL_INTERVAL_YEAR};
+  for (int t : range(TDW_SQL_STINYINT, TDW_SQL_UBIGINT)) approx.insert(t);
+  approx.insert(text.begin(), text.end());
+  std::set<int> fromDouble = approx;
+  fromDouble.insert(TDW_SQL_FLOAT);
+  fromDouble.insert(TDW_SQL_DOUBLE);
+  std::map<int, std::set<int>> expected = {
+      {TDW_C_CHAR, all}, {TDW_C_WCHAR, all}, {TDW_C_BINARY, all},
+      {TDW_C_BIT, bit}, {TDW_C_GUID, guid},
+      {TDW_C_STINYINT, {TDW_SQL_STINYINT}}, {TDW_C_UTINYINT, {TDW_SQL_UTINYINT}},
+      {TDW_C_TINYINT, {TDW_SQL_UTINYINT}}, {TDW_C_SSHORT, {TDW_SQL_SSMALLINT}},
+      {TDW_C_SHORT, {TDW_SQL_SSMALLINT}}, {TDW_C_USHORT, {TDW_SQL_USMALLINT}},
+      {TDW_C_SLONG, {TDW_SQL_SINTEGER}}, {TDW_C_LONG, {TDW_SQL_SINTEGER}},
+      {TDW_C_ULONG, {TDW_SQL_UINTEGER}}, {TDW_C_SBIGINT, {TDW_SQL_SBIGINT}},
+      {TDW_C_UBIGINT, {TDW_SQL_UBIGINT}}, {TDW_C_FLOAT, approx}, {TDW_C_DOUBLE, fromDouble},
+      {TDW_C_TYPE_DATE, {TDW_SQL_TYPE_DATE}},
+  };
+  int cells = 0;
+  for (int c = 0; c < TDW_TYPE_COUNT; ++c) {
+    for (int s = 0; s < TDW_TYPE_COUNT; ++s) {
+      const bool filled = nullptr != table[c][s];
+      cells += filled ? 1 : 0;
+      EXPECT_EQ(expected[c].count(s) > 0, filled) << "C type " << c << ", SQL type " << s;
+    }
+  }
+  EXPECT_EQ(215, cells);
+}
+
+// Each call builds a converter of its own, also for functors without fields.
+TEST_F(CToSqlTest, EveryBuildMakesADistinctConverter) {
+  AutoPtr<SqlData> target = MakeTarget(SQL_INTEGER, nullptr);
+  SqlCData source(m_cMetadataFactory, SQL_C_SLONG);
+  AutoPtr<ICToSqlConverter> first =
+      m_converterFactory.CreateNewCToSqlConverter(source, *target, &m_warnings);
+  AutoPtr<ICToSqlConverter> second =
+      m_converterFactory.CreateNewCToSqlConverter(source, *target, &m_warnings);
+  EXPECT_NE(first.Get(), second.Get());
+}
+
+}  // namespace
