@@ -4,6 +4,8 @@
 // remove, at such a blank only, the blank and one name (bare or quoted, each character in
 // either case) with its dot. Everything else, quoted identifiers included, stays as it was.
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "DriverSupport/DSCatalogStripUtil.h"
@@ -133,40 +135,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   }
   FUZZ_CHECK(t == text.size());
 
-  // What stripping with names removed: whole qualifiers, each at such a blank.
-  size_t o = 0;
-  // Which qualifier the stripper removed depends on where its segment ends, which is not
-  // known here: of the readings that fit, the one that agrees longest with what follows is
-  // taken.
-  auto agreement = [&](size_t in_s, size_t in_o) {
-    size_t n = 0;
-    while (n < 64 && in_s + n < spaced.size() && in_o + n < stripped.size() &&
-           spaced[in_s + n] == stripped[in_o + n]) {
-      ++n;
-    }
-    return n;
-  };
-  for (size_t s = 0; s < spaced.size();) {
-    const bool same = o < stripped.size() && spaced[s] == stripped[o];
-    size_t removed = 0;
-    size_t best = same ? agreement(s, o) : 0;
-    if (inserted[s]) {
-      for (const size_t length : qualifiersAt(spaced, s, names)) {
-        const size_t fit = agreement(s + length, o);
-        if (removed == 0 ? (!same || fit > best) : fit > best) {
-          removed = length;
-          best = fit;
-        }
-      }
-    }
-    if (removed == 0) {
-      FUZZ_CHECK(same);
-      ++s;
-      ++o;
+  // What stripping with names removed: whole qualifiers, each at such a blank. Which one was
+  // removed where depends on where the segments end, which is not known here: some way of
+  // walking both texts must explain every difference.
+  std::unordered_set<uint64_t> seen;
+  std::vector<std::pair<size_t, size_t>> pending = {{0, 0}};
+  bool explained = false;
+  while (!pending.empty() && !explained) {
+    const size_t s = pending.back().first;
+    const size_t o = pending.back().second;
+    pending.pop_back();
+    if (!seen.insert(static_cast<uint64_t>(s) * (stripped.size() + 1) + o).second) {
       continue;
     }
-    s += removed;
+    if (s == spaced.size()) {
+      explained = o == stripped.size();
+      continue;
+    }
+    if (o < stripped.size() && spaced[s] == stripped[o]) {
+      pending.emplace_back(s + 1, o + 1);
+    }
+    if (inserted[s]) {
+      for (const size_t length : qualifiersAt(spaced, s, names)) {
+        pending.emplace_back(s + length, o);
+      }
+    }
   }
-  FUZZ_CHECK(o == stripped.size());
+  FUZZ_CHECK(explained);
   return 0;
 }
