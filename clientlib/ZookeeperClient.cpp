@@ -130,23 +130,37 @@ int ZookeeperClient::getEndPoint(const std::string& in_id, exec::RazivnodeEndpoi
     setError(getMessage(MSG_ZK_ENDPOINT_READ_ERROR, rc));
     return -1;
   }
-  exec::RazivServiceInstance instance;
-  // A record that does not parse, or names no address or port, cannot be connected to.
-  if (length < 0 || !instance.ParseFromArray(buffer, length) || !instance.has_endpoint() ||
-      instance.endpoint().address().empty() || !instance.endpoint().has_user_port()) {
+  if (!readEndpointRecord(buffer, length, out_endpoint)) {
     setError(getMessage(MSG_ZK_ENDPOINT_READ_ERROR, ZMARSHALLINGERROR));
     return -1;
   }
-  out_endpoint = instance.endpoint();
   int state = 0;
   {
     std::lock_guard<std::mutex> lock(m_zkMutex);
     state = m_zkState;
   }
   if (state == ZOO_CONNECTED_STATE) {
-    RAZIV_LOG(LOG_TRACE) << instance.DebugString();
+    RAZIV_LOG(LOG_TRACE) << out_endpoint.DebugString();
   }
   return 0;
+}
+
+bool ZookeeperClient::readEndpointRecord(const char* in_data, int in_length,
+                                         exec::RazivnodeEndpoint& out_endpoint) {
+  exec::RazivServiceInstance instance;
+  // A record that does not parse, or names no address or port, cannot be connected to. The
+  // resolver reads the address up to a NUL and keeps only the low 16 bits of a port, so
+  // either would reach some other node than the one registered.
+  if (in_length < 0 || !instance.ParseFromArray(in_data, in_length) || !instance.has_endpoint()) {
+    return false;
+  }
+  const exec::RazivnodeEndpoint& endpoint = instance.endpoint();
+  if (endpoint.address().empty() || endpoint.address().find('\0') != std::string::npos ||
+      !endpoint.has_user_port() || endpoint.user_port() < 1 || endpoint.user_port() > 65535) {
+    return false;
+  }
+  out_endpoint = endpoint;
+  return true;
 }
 
 void ZookeeperClient::watcher(zhandle_t* /*in_zh*/, int in_type, int in_state,

@@ -28,6 +28,10 @@ class ZookeeperClient {
   /// Reads the registration of one Razivnode. 0, or -1 with getError set; a record that does
   /// not parse or lacks its address or user port is unreadable.
   int getEndPoint(const std::string& in_id, exec::RazivnodeEndpoint& out_endpoint);
+  /// Reads a registration record as stored in ZooKeeper. False for a record that does not
+  /// parse, names no address (or one holding a NUL byte), or no user port from 1 to 65535.
+  static bool readEndpointRecord(const char* in_data, int in_length,
+                                 exec::RazivnodeEndpoint& out_endpoint);
   /// The text of the last error (a copy: the library's thread may record a newer one).
   std::string getError() const;
   /// Ends the session.

@@ -169,10 +169,13 @@ void DSCatalogStripUtil::StripCatalogInSegment(quarn_wstring& io_segment,
     LogEntrance(in_log, "StripCatalogInSegment");
     if (2 != in_dotCount)
         return;
-    // The blank lets the pattern's leading blank match only a catalog that opens the segment.
+    // The blank lets the pattern's leading blank match a catalog that opens the segment. The
+    // match is anchored there too: a quoted identifier later in the segment may hold a blank
+    // followed by a catalog name, and must stay as it is.
     io_segment = quarn_wstring(" ") + io_segment;
     if (!in_pattern.IsEmpty())
-        io_segment.RegexReplace(in_pattern, quarn_wstring(""), quarn_wstring::REGEX_REPLACE_FIRST);
+        io_segment.RegexReplace(quarn_wstring("^(?:") + in_pattern + quarn_wstring(")"),
+                                quarn_wstring(""), quarn_wstring::REGEX_REPLACE_FIRST);
 }
 
 bool DSCatalogStripUtil::BinarySearch(UChar in_char, Support::ILogger* in_log)

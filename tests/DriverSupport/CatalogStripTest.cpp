@@ -45,6 +45,9 @@ TEST(CatalogStrip, RemovesOnlyALeadingKnownCatalog)
         {"SELECT RAZIV.s.t.c FROM RAZIV.t", "SELECT RAZIV.s.t.c FROM RAZIV.t"},
         {"SELECT a.RAZIV.s", "SELECT  a.RAZIV.s"},
         {"SELECT \"x.RAZIV.y\" FROM t", "SELECT \"x.RAZIV.y\" FROM t"},
+        // A blank inside a quoted identifier does not start a qualifier.
+        {"SELECT `a [RAZIV].b`.s.t", "SELECT  `a [RAZIV].b`.s.t"},
+        {"SELECT \"a RAZIV.b\".s.t", "SELECT  \"a RAZIV.b\".s.t"},
         {"SELECT a FROM RAZIV.s.t WHERE b=RAZIV.s.u", "SELECT a FROM s.t WHERE b=s.u"},
         {"SELECT a,RAZIV.s.t\nFROM x", "SELECT a,s.t\nFROM x"},
         // Unterminated literal or identifier: the rest is left as it is.

@@ -185,3 +185,57 @@ write("IniFile", "driver", "top=1\n[Driver]\n# comment\nkey = value ; note\nq='a
       "[ Other ]\nk=\"x#y\"\n")
 write("IniFile", "keep-case", "[driver]\nMixedCase=1\n[DRIVER]\nb = 2 #\x01")
 write("IniFile", "malformed", "[Driver]\nnovalue\n")
+
+# Converters: C type index, precision/scale byte, text (see CharacterConversionFuzz.cpp).
+C_TYPES = ["STINYINT", "UTINYINT", "SSHORT", "SLONG", "ULONG", "SBIGINT", "UBIGINT", "DOUBLE",
+           "FLOAT", "BIT", "NUMERIC", "DATE", "TIME", "TIMESTAMP"]
+for i, (c_type, describe, text) in enumerate([
+        ("SLONG", 0, " -2147483648 "), ("UTINYINT", 0, "256"), ("SBIGINT", 0, "12.5"),
+        ("DOUBLE", 0, "-1.5e300"), ("FLOAT", 0, "1e39"), ("BIT", 0, "0.4"),
+        ("NUMERIC", 0x23, "-123.4567"), ("DATE", 0, "{d '2024-02-29'}"),
+        ("TIME", 0, "23:59:59"), ("TIMESTAMP", 9, "2024-02-29 12:34:56.123456789"),
+        ("TIMESTAMP", 3, "{ts '1999-12-31 23:59:60.5'}")]):
+    write("CharacterConversion", "seed-%d" % i, bytes([C_TYPES.index(c_type), describe]) +
+          text.encode())
+
+# --- the driver's own layers ---------------------------------------------------------------
+write("OdbcConnectionString", "dsn", "DSN=raziv;UID=alice;PWD={p;w}}d}")
+write("OdbcConnectionString", "driver-first", " ;; Driver = {My Driver} ; dsn=x; Host=h ;")
+write("OdbcConnectionString", "odd-keys", "a;b=1;A=2;Desc={a}}b;c} ")
+
+# LikeMatch: selector (encoding, escape given, escape of a wrong length), pattern length,
+# four escape bytes, pattern, value.
+def like(encoding, escape, pattern, value, wrong_length=False):
+    codec = ["utf-8", "utf-16-le", "utf-32-le"][encoding]
+    selector = encoding | (0x10 if escape is not None else 0) | (0x20 if wrong_length else 0)
+    p = pattern.encode(codec)
+    e = (escape or "\0").encode(codec).ljust(4, b"\0")[:4]
+    return bytes([selector, len(p)]) + e + p + value.encode(codec)
+
+
+write("LikeMatch", "percent", like(0, None, "a%b_c%", "axxbyc  "))
+write("LikeMatch", "escape-utf16", like(1, "\\", "50\\%%x", "50%ax"))
+write("LikeMatch", "restart-utf32", like(2, "!", "%ab%a!_", "aab ab a_ "))
+write("LikeMatch", "bad-escape", like(0, "%", "a", "a"))
+
+write("CatalogStrip", "one", b"\x01RAZIV\nSELECT * FROM RAZIV.files.t1 WHERE x='RAZIV.a.b'")
+write("CatalogStrip", "quoted", b"\x02raz\nHIVE\nSELECT [Raz].s.t, \"hive\".a.b FROM `RAZ`.s.t")
+write("CatalogStrip", "none", b"\x00SELECT a.b.c FROM x")
+
+# DriverIdentity: 0 = encrypt the document first, 1 = the file as it is.
+write("DriverIdentity", "document", b"\x00<r><vendor-name> Radado </vendor-name>"
+      b"<driver-name>Raziv</driver-name><version-number>1.0</version-number></r>")
+write("DriverIdentity", "raw", b"\x01" + bytes(range(32)))
+
+# EndpointRecord: a RazivServiceInstance with its endpoint.
+endpoint = lfield(1, "10.0.0.5") + vfield(2, 31010) + vfield(3, 31011) + lfield(6, "1.19.0")
+write("EndpointRecord", "usual", lfield(1, "node0") + vfield(2, 1700000000000) +
+      lfield(3, endpoint))
+write("EndpointRecord", "no-port", lfield(3, lfield(1, "h")))
+
+# SaslChunks: control byte (bit 0: sent as it is), length, bytes. An ACK frame, a frame cut
+# across two chunks, and a chunk whose length prefix lies.
+ack = frame(RESPONSE, 1, 1, vfield(1, 1))
+write("SaslChunks", "ack", bytes([0, len(ack)]) + ack)
+write("SaslChunks", "split", bytes([0, 3]) + ack[:3] + bytes([0, len(ack) - 3]) + ack[3:])
+write("SaslChunks", "lying-length", bytes([1, 6]) + b"\x00\x00\x00\x09R\x01")

@@ -71,8 +71,13 @@ bool ConnectionSettingParser::ParseConnectionString(const quarn_wstring& in_conn
         const std::size_t equals = text.find('=', at);
         if (std::string::npos == equals || equals == at)
             ThrowInvalid();
-        quarn_wstring key = FromUtf8(text, at, equals);
-        key.Trim();
+        // The key ends before the blanks in front of "="; it starts at a character that is no
+        // blank. Only the blanks skipped elsewhere are trimmed: trimming other white space
+        // could empty the key or uncover a ";" that the rebuilt string would skip.
+        std::size_t keyEnd = equals;
+        while (keyEnd > at && IsBlank(text[keyEnd - 1]))
+            --keyEnd;
+        const quarn_wstring key = FromUtf8(text, at, keyEnd);
         if (!decided)
         {
             if (key.IsEqual(quarn_wstring(L"DRIVER"), false))
@@ -153,7 +158,8 @@ quarn_wstring ConnectionSettingParser::BuildConnectionString(
             rest += part;
         }
     }
-    return quarn_wstring((first + rest).c_str());
+    // Built with its length: a NUL inside a value must not cut off the entries after it.
+    return quarn_wstring(first + rest);
 }
 
 quarn_wstring ConnectionSettingParser::BuildConnectionString(
@@ -192,7 +198,7 @@ quarn_wstring ConnectionSettingParser::BuildConnectionString(
         }
         out += L';';
     }
-    return quarn_wstring(out.c_str());
+    return quarn_wstring(out);
 }
 
 quarn_wstring ConnectionSettingParser::FormatAttrValue(const quarn_wstring& in_value)

@@ -57,6 +57,10 @@ TEST_F(ConnectionSettingParserTest, ParsesTheDocumentedForms)
         {L"dsn=1;driver=2;DSN=3", {{L"driver", L"2"}, {L"dsn", L"1"}},
          {{L"driver", L"2"}, {L"dsn", L"1"}}, false},
         {L"", {}, {}, false},
+        // Only the blanks skipped between entries are trimmed from a key.
+        {L"A=1;\u2003 =2", {{L"A", L"1"}, {L"\u2003", L"2"}}, {{L"A", L"1"}, {L"\u2003", L"2"}},
+         false},
+        {L"\x1d;b=H", {{L"\x1d;b", L"H"}}, {{L"\x1d;b", L"H"}}, false},
     };
     for (const Case& c : CASES)
     {
@@ -125,6 +129,14 @@ TEST_F(ConnectionSettingParserTest, BuildsWithDriverOrDsnFirst)
     }
     EXPECT_EQ(quarn_wstring(L""),
               ConnectionSettingParser::BuildConnectionString(DSIConnSettingRequestMap(), true));
+
+    // A NUL inside a value keeps the entries after it in the completed string.
+    DSIConnSettingRequestMap settings;
+    DSIConnSettingRequestMap asWritten;
+    ConnectionSettingParser::ParseConnectionString(quarn_wstring(std::wstring(L"A={x\0y};B=2", 11)),
+                                                   settings, asWritten);
+    EXPECT_EQ(quarn_wstring(std::wstring(L"A={x\0y};B=2;", 12)),
+              ConnectionSettingParser::BuildConnectionString(asWritten, false));
 }
 
 TEST_F(ConnectionSettingParserTest, BrowseConnectForm)

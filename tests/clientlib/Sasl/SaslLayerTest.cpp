@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "RadadoChunk.h"
 #include "RpcMessage.h"
 #include "SaslTestSupport.h"
 
@@ -145,22 +146,6 @@ TEST_F(SaslLayer, FramesAreCutAtTheWrapLimit) {
   }
 }
 
-// One reply frame with the given plain bytes, as the server would wrap it.
-std::string wrapped(const std::string& in_plain) {
-  static const std::string key = "radado";
-  std::string out;
-  const uint32_t n = static_cast<uint32_t>(in_plain.size() + 1);
-  out += static_cast<char>(n >> 24);
-  out += static_cast<char>(n >> 16);
-  out += static_cast<char>(n >> 8);
-  out += static_cast<char>(n);
-  out += 'R';
-  for (size_t i = 0; i < in_plain.size(); ++i) {
-    out += static_cast<char>(in_plain[i] ^ key[i % key.size()]);
-  }
-  return out;
-}
-
 struct BrokenStream {
   const char* name;
   std::string bytes;
@@ -176,14 +161,14 @@ TEST_F(SaslLayer, BrokenWrappedMessagesAreRefused) {
   rpc::encode(frame, rpc::OutBoundRpcMessage(exec::rpc::RESPONSE, exec::user::ACK, 1, &ack));
   const std::string frameText(frame.begin(), frame.end());
   const std::vector<BrokenStream> rows = {
-      {"EmptyChunk", wrapped(""), true, Raziv::QRY_COMM_ERROR,
+      {"EmptyChunk", radadoChunk(""), true, Raziv::QRY_COMM_ERROR,
        "[30032]Communication error. Sasl unwrap failed with mismatch in length of wrapped data "
        "and the prepended length value"},
       {"ZeroLength", std::string(1, '\0'), false, Raziv::QRY_INTERNAL_ERROR,
        "[30033]Internal Error: Received a message with an invalid read length."},
-      {"ShorterThanPrefix", wrapped("\x80"), true, Raziv::QRY_COMM_ERROR,
+      {"ShorterThanPrefix", radadoChunk("\x80"), true, Raziv::QRY_COMM_ERROR,
        "shorter than its length prefix"},
-      {"MoreThanTheMessage", wrapped(frameText + "z"), true, Raziv::QRY_COMM_ERROR,
+      {"MoreThanTheMessage", radadoChunk(frameText + "z"), true, Raziv::QRY_COMM_ERROR,
        "carry more data than the message length"},
       {"UnwrapFails", std::string("\0\0\0\2Xy", 6), true, Raziv::QRY_COMM_ERROR,
        "Sasl unwrap failed for the buffer of size:6 , Error: -1"},
@@ -213,7 +198,7 @@ TEST_F(SaslLayer, OneMessageOverThreeChunksIsReadWhole) {
   ASSERT_GT(text.size(), 2 * WRAP_LIMIT);
   std::string bytes;
   for (size_t offset = 0; offset < text.size(); offset += WRAP_LIMIT) {
-    bytes += wrapped(text.substr(offset, WRAP_LIMIT));
+    bytes += radadoChunk(text.substr(offset, WRAP_LIMIT));
   }
   RazivClientImpl client;
   ASSERT_EQ(connect(client, m_properties), Raziv::CONN_SUCCESS) << errorOf(client);
