@@ -1,0 +1,34 @@
+// The attribute store of one environment: the ODBC version, connection pooling and the DSI
+// environment's own attributes.
+#ifndef QUARN_ODBC_ENVIRONMENTATTRIBUTES_H
+#define QUARN_ODBC_ENVIRONMENTATTRIBUTES_H
+
+#include "Attributes/Attributes.h"
+
+namespace Quarn {
+namespace ODBC {
+
+class Environment;
+
+class EnvironmentAttributes : public Attributes {
+public:
+    explicit EnvironmentAttributes(Environment* in_environment);
+    ~EnvironmentAttributes() override;
+
+    void AttributeChanged(std::int32_t in_attribute, void* in_value,
+                          std::int32_t in_length) override;
+
+    void GetAttribute(std::int32_t in_attribute, void* out_value, std::int32_t in_bufferLength,
+                      std::int32_t* out_length) override;
+
+    void SetAttribute(std::int32_t in_attribute, void* in_value, std::int32_t in_length) override;
+
+private:
+    // Not owned: the owning environment.
+    Environment* m_environment;
+};
+
+}
+}
+
+#endif

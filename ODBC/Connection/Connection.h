@@ -1,0 +1,203 @@
+// The object behind a connection handle: its DSI connection, settings, attributes and
+// diagnostics, its statements and explicit descriptors, and the bookkeeping from which its
+// state (C2 to C6) and transactions follow.
+#ifndef QUARN_ODBC_CONNECTION_H
+#define QUARN_ODBC_CONNECTION_H
+
+#include "CatalogFunctions/CatalogFunctionId.h"
+#include "Connection/ConnectionStateManager.h"
+#include "Connection/ConnectionTransactionManager.h"
+#include "ODBCDiagnostics/DiagManager.h"
+#include "Support/AttributeData.h"
+#include "Support/AutoPtr.h"
+#include "Support/AutoValueMap.h"
+#include "Support/AutoVector.h"
+#include "Support/CriticalSection.h"
+#include "Support/EncodingType.h"
+#include "Support/Variant.h"
+#include "Support/quarn_wstring.h"
+#include "Task/ODBCTaskContainer.h"
+
+#include <sqltypes.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+class ICredentials;
+class ILogger;
+}
+namespace DSI {
+class IConnection;
+}
+namespace ODBC {
+
+class AppDescriptor;
+class ConnectionAttributes;
+class ConnectionSettings;
+class Environment;
+class Statement;
+
+// Locks, outermost first: the connection lock (m_connectionLock, after the environment's state
+// lock and before any statement's lock), then inside the connection the state manager's lock,
+// the transaction manager's, the statement-list lock (m_statementsLock) and the statements' own
+// locks, and last the environment's transaction lock. The connection's attribute store is taken
+// before a statement's. m_cancelLock is held for the whole of a non-cancelable function;
+// m_explicitAppDescriptorsLock, m_infoLock and m_childStatementsLock guard only their own
+// members and are never held while another of the connection's locks is taken.
+class Connection : public ODBCTaskContainer {
+public:
+    // Called only by the environment's allocation of a connection handle. Takes ownership of
+    // in_dsiConnection and in_credentials.
+    Connection(Environment* in_parentEnvironment, DSI::IConnection* in_dsiConnection,
+               Support::AutoPtr<Support::ICredentials> in_credentials);
+
+    // Deletes the remaining statements before the attributes and the DSI connection, which
+    // they use; never throws.
+    ~Connection() override;
+
+    // ODBC functions. The narrow exports convert their text with GetAppCharEncoding first.
+    SQLRETURN SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
+                             SQLHANDLE* out_outputHandle);
+    SQLRETURN SQLBrowseConnectW(SQLWCHAR* in_connStr, SQLSMALLINT in_connStrLength,
+                                SQLWCHAR* out_connStr, SQLSMALLINT in_bufferLength,
+                                SQLSMALLINT* out_connStrLength);
+    SQLRETURN SQLConnectW(SQLWCHAR* in_serverName, SQLSMALLINT in_serverNameLength,
+                          SQLWCHAR* in_userName, SQLSMALLINT in_userNameLength,
+                          SQLWCHAR* in_authentication, SQLSMALLINT in_authenticationLength);
+    SQLRETURN SQLDisconnect();
+    SQLRETURN SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_connStr,
+                                SQLSMALLINT in_connStrLength, SQLWCHAR* out_connStr,
+                                SQLSMALLINT in_bufferLength, SQLSMALLINT* out_connStrLength,
+                                SQLUSMALLINT in_driverCompletion);
+    SQLRETURN SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType);
+    SQLRETURN SQLExecute(Statement* in_statement);
+    SQLRETURN SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text,
+                             SQLINTEGER in_textLength);
+    SQLRETURN SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle);
+    SQLRETURN SQLGetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER out_value,
+                                SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
+    SQLRETURN SQLGetInfoW(SQLUSMALLINT in_infoType, SQLPOINTER out_value,
+                          SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength);
+    SQLRETURN SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_textLength, SQLWCHAR* out_text,
+                            SQLINTEGER in_bufferLength, SQLINTEGER* out_textLength);
+    SQLRETURN SQLSetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                SQLINTEGER in_stringLength);
+    SQLRETURN SQLGetFunctions(SQLUSMALLINT in_functionId, SQLUSMALLINT* out_supported);
+    SQLRETURN ExecuteCatalogFunction(Statement* in_statement, CatalogFunctionId in_functionId,
+                                     const std::vector<Support::Variant>& in_arguments);
+
+    // Statements: owned, each list operation under m_statementsLock.
+    void AddStatement(Statement* in_statement);
+    void DeleteStatement(Statement* in_statement);
+    void DeleteAllStatements();
+    bool HasStatements();
+    void CloseOpenCursors();
+    bool HasOpenCursors();
+    void NotifyCursorOpened();
+    void NotifyCursorClosed();
+    void SetCursorNameForStatement(const Support::quarn_wstring& in_name,
+                                   Statement* in_statement);
+    void SetStatementExecutionMode(bool in_isAsyncEnabled);
+
+    // Explicit application descriptors: owned, under m_explicitAppDescriptorsLock.
+    void AddExplicitAppDescriptor(AppDescriptor* in_descriptor);
+    void DeleteExplicitAppDescriptor(AppDescriptor* in_descriptor);
+
+    // Transactions and autocommit.
+    bool BeginTransaction(Statement* in_statement);
+    void CommitAllTransactions(bool in_flag);
+    void RollbackAllTransactions(bool in_flag);
+    void CompleteStatementTransactions();
+    bool IsTransactionInProgress();
+    void SetAutocommitEnabled(bool in_isEnabled);
+    bool IsTransactionsSupported();
+    void SetDelayedAutocommitOff(bool in_autocommitSetting);
+    void ApplyDelayedAutocommitSetting();
+
+    // Child statement guards, under m_childStatementsLock.
+    void OnChildStatementStartAsync();
+    void OnChildStatementFinishAsync();
+    void OnChildStatementEnteringNeedData();
+    void OnChildStatementExitingNeedData();
+
+    // Information: the value is lent; null when nobody answers the type.
+    Support::AttributeData* GetInfo(std::uint16_t in_infoType);
+    void SetDataSourceName();
+
+    // Connecting.
+    void CompleteConnection(ConnectionSettings& in_settings);
+    void SetConnectionLocale();
+
+    // Accessors.
+    Environment* GetParentEnvironment() { return m_parentEnvironment; }
+    ConnectionAttributes* GetAttributes() { return m_attributes.Get(); }
+    ConnectionSettings* GetSettings() { return m_settings.Get(); }
+    void SetSettings(Support::AutoPtr<ConnectionSettings> in_settings);
+    Support::CriticalSection& GetCriticalSection() { return m_connectionLock; }
+    bool IsConnected();
+    DSI::IConnection* GetDSIConnection() { return m_dsiConnection.Get(); }
+    DiagManager& GetDiagManager() { return m_diagManager; }
+    Support::ILogger* GetLog() { return m_log; }
+    ConnectionStateManager& GetStateManager() { return m_stateManager; }
+    ConnectionTransactionManager& GetTransactionManager() { return m_transactionManager; }
+    Support::EncodingType GetAppCharEncoding() const { return m_appCharEncoding; }
+    std::uint64_t GetDefaultQueryTimeout() const { return m_defaultQueryTimeout; }
+    // What SetStatementExecutionMode stored; new statements copy it.
+    bool GetStatementExecutionMode() const { return m_isAsyncEnabled; }
+    bool IsInCancelableFunction() const { return m_isInCancelableFunction; }
+
+private:
+    // Declared before the state manager, which is built over it.
+    ConnectionTransactionManager m_transactionManager;
+    ConnectionStateManager m_stateManager;
+
+    Support::AutoPtr<DSI::IConnection> m_dsiConnection;
+
+    DiagManager m_diagManager;
+
+    Support::AutoPtr<ConnectionAttributes> m_attributes;
+
+    // The current connect or browse-connect sequence; may be null.
+    Support::AutoPtr<ConnectionSettings> m_settings;
+
+    // Borrowed: the environment owns the connection and outlives it.
+    Environment* m_parentEnvironment;
+
+    // Lent by the DSI connection; may be null.
+    Support::ILogger* m_log;
+
+    Support::AutoVector<AppDescriptor> m_explicitAppDescriptors;
+
+    Support::CriticalSection m_connectionLock;
+    Support::CriticalSection m_explicitAppDescriptorsLock;
+    Support::CriticalSection m_cancelLock;
+    Support::CriticalSection m_infoLock;
+    Support::CriticalSection m_statementsLock;
+
+    // In no guaranteed order.
+    Support::AutoVector<Statement> m_statements;
+
+    // The information values the ODBC layer answers itself.
+    Support::AutoValueMap<std::uint16_t, Support::AttributeData> m_infoMap;
+
+    std::string m_locale;
+    std::uint64_t m_defaultQueryTimeout;
+    bool m_isInCancelableFunction;
+    Support::AutoPtr<Support::ICredentials> m_credentials;
+    Support::EncodingType m_appCharEncoding;
+    std::int32_t m_isAutocommitOffDelayed;
+    Support::CriticalSection m_childStatementsLock;
+    std::uint32_t m_numChildStatementsInAsync;
+    std::uint32_t m_numChildStatementsInNeedData;
+
+    // The connection-level SQL_ATTR_ASYNC_ENABLE, copied by new statements.
+    bool m_isAsyncEnabled;
+};
+
+}
+}
+
+#endif

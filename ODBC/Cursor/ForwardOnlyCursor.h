@@ -1,0 +1,63 @@
+// The forward-only cursor: rowsets in order, other fetch orientations emulated by skipping
+// forward, a row limit, truncation warnings gathered per rowset, and column-wise fetch where
+// the result offers it.
+#ifndef QUARN_ODBC_FORWARDONLYCURSOR_H
+#define QUARN_ODBC_FORWARDONLYCURSOR_H
+
+#include "Cursor/Cursor.h"
+#include "ODBCDiagnostics/DiagManager.h"
+#include "Support/AutoVector.h"
+
+namespace Quarn {
+namespace DSI {
+class IBulkProcessor;
+}
+namespace ODBC {
+
+class ForwardOnlyCursor : public Cursor {
+public:
+    ForwardOnlyCursor(Statement& in_statement, DSI::IResult* in_result, DiagManager* in_diagMgr,
+                      bool in_useVariableBookmarks, bool in_retrieveOnlyNeededColumns);
+
+    ~ForwardOnlyCursor() override;
+
+    std::uint64_t GetCurrentRow() override;
+
+protected:
+    std::int16_t DoFetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
+                               std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
+                               std::uint16_t* out_rowStatus,
+                               std::uint64_t* out_rowsFetched) override;
+    void CheckForGetDataErrors(std::uint16_t in_column) override;
+    void OnTruncation(std::uint64_t in_row, std::uint16_t in_column) override;
+    void FlushTruncationWarnings() override;
+
+private:
+    static const std::uint64_t MAX_TRUNCATED_CELLS = 100;
+
+    void PositionForEmulatedFetchOrientation(std::int16_t in_orientation,
+                                             std::int64_t in_offset);
+
+    // Column-wise fetch of one rowset.
+    std::int16_t FetchBulk(std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
+                           std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched);
+
+    DiagManager::CellCoordinate m_truncatedCells[MAX_TRUNCATED_CELLS];
+    std::uint64_t m_truncatedCellCount;
+
+    // One column-wise converter per bound column.
+    Support::AutoVector<DSI::IBulkProcessor> m_bulkProcessors;
+
+    std::uint64_t m_rowsetStartRow;
+    std::uint64_t m_maxRows;
+    std::uint64_t m_rowsInRowset;
+    bool m_isBulkFetchSupported;
+    bool m_bindingsChanged;
+    bool m_rowLimitFromSemantics;
+    bool m_strictForwardOnly;
+};
+
+}
+}
+
+#endif

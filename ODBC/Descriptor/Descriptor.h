@@ -1,0 +1,113 @@
+// The base of the four descriptor kinds: handle, header, own diagnostics area, and the lock
+// and connection it shares with its owner.
+#ifndef QUARN_ODBC_DESCRIPTOR_H
+#define QUARN_ODBC_DESCRIPTOR_H
+
+#include "Descriptor/DescriptorHeader.h"
+#include "ODBCDiagnostics/DiagManager.h"
+
+#include <sqltypes.h>
+
+#include <cstdint>
+
+namespace Quarn {
+namespace Support {
+class CriticalSection;
+class ILogger;
+class IMessageSource;
+class IWarningListener;
+}
+namespace ODBC {
+
+class Connection;
+class IDescriptorListener;
+
+// Locks: the descriptor's lock belongs to its owner (the statement lock for implicit
+// descriptors, the descriptor's own for an explicit one). Where two are held, the current APD's
+// is taken before the IPD's, and a statement's before an explicit descriptor's.
+class Descriptor {
+public:
+    Descriptor(void* in_handle, Support::IMessageSource* in_messageSource,
+               Support::ILogger* in_log, Support::CriticalSection& in_lock,
+               Connection* in_parentConnection);
+
+    virtual ~Descriptor();
+
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    // True for a descriptor the application allocated.
+    virtual bool IsExplicit();
+
+    // Only explicit descriptors keep listeners; the base throws.
+    virtual void RegisterListener(IDescriptorListener* in_listener);
+    virtual void UnregisterListener(IDescriptorListener* in_listener);
+
+    virtual void GetField(Support::IWarningListener* in_listener, std::uint16_t in_record,
+                          std::int16_t in_field, void* out_value, std::int32_t in_bufferLength,
+                          std::int32_t* out_stringLength, bool in_lengthsInChars) = 0;
+
+    // in_value points at a value of the field's kind, or is the pointer itself for pointer and
+    // string fields.
+    virtual void SetField(std::uint16_t in_record, std::int16_t in_field, void* in_value,
+                          std::int32_t in_bufferLength) = 0;
+
+    virtual bool DynamicHasRecord(std::uint16_t in_record) = 0;
+
+    virtual void DropRecord(std::uint16_t in_record);
+
+    // in_value follows the SQLSetDescField convention.
+    virtual void SetDescField(std::uint16_t in_record, std::int16_t in_field, void* in_value,
+                              std::int32_t in_bufferLength);
+
+    virtual void CopyDesc(const Descriptor* in_source) = 0;
+
+    virtual void GetRecord(Support::IWarningListener* in_listener, std::uint16_t in_record,
+                           SQLWCHAR* out_name, std::int16_t in_bufferLength,
+                           std::int16_t* out_stringLength, std::int16_t* out_type,
+                           std::int16_t* out_subType, std::int64_t* out_length,
+                           std::int16_t* out_precision, std::int16_t* out_scale,
+                           std::int16_t* out_nullable) = 0;
+
+    virtual void SetRecord(std::uint16_t in_record, std::int16_t in_type, std::int16_t in_subType,
+                           std::int64_t in_length, std::int16_t in_precision,
+                           std::int16_t in_scale, void* in_data, std::int64_t* in_stringLength,
+                           std::int64_t* in_indicator) = 0;
+
+    // Throws when the field may not be set on this kind of descriptor.
+    virtual void RejectReadOnlyField(std::int16_t in_field) = 0;
+
+    virtual bool IsSupportedHeaderField(std::int16_t in_field) = 0;
+
+    void GetHeaderField(std::int16_t in_field, void* out_value, std::int32_t* out_length);
+    void SetHeaderField(std::int16_t in_field, void* in_value);
+    void GetNonStringField(std::uint16_t in_record, std::int16_t in_field, void* out_value);
+
+    void* GetHandle() const { return m_handle; }
+    DiagManager& GetDiagManager() { return m_diagManager; }
+    Connection* GetParentConnection() { return m_parentConnection; }
+    Support::CriticalSection& GetCriticalSection() { return m_lock; }
+
+protected:
+    void CopyCommonHeaderFields(const Descriptor* in_source);
+    void CopyCommonRecordFields(const Descriptor* in_source, std::uint16_t in_sourceRecord,
+                                std::uint16_t in_targetRecord);
+
+    void* m_handle;
+    DescriptorHeader m_header;
+    DiagManager m_diagManager;
+
+    // Lent; may be null.
+    Support::ILogger* m_log;
+
+    // Borrowed from the owner.
+    Support::CriticalSection& m_lock;
+
+    // Borrowed: the connection outlives its statements' and its own descriptors.
+    Connection* m_parentConnection;
+};
+
+}
+}
+
+#endif

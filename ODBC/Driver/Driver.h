@@ -1,0 +1,133 @@
+// The one process-wide object of the ODBC layer: it starts the library with the first
+// environment, owns the handle registry and the list of environments, and undoes the start-up
+// when the last environment is freed.
+#ifndef QUARN_ODBC_DRIVER_H
+#define QUARN_ODBC_DRIVER_H
+
+#include "Driver/HandleGenerator.h"
+#include "Driver/HandleMaps.h"
+#include "Support/AutoPtr.h"
+#include "Support/AutoVector.h"
+#include "Support/CriticalSection.h"
+#include "Support/Thread.h"
+
+#include <sqltypes.h>
+
+namespace Quarn {
+namespace Support {
+class ILogger;
+}
+namespace DSI {
+class ODBCSemantics;
+}
+namespace ODBC {
+
+class AppDescriptor;
+class Connection;
+class Descriptor;
+class Environment;
+class Statement;
+
+// Locks: m_lock serialises environment creation and freeing; it comes after the entry points'
+// process-wide environment lock and before any environment's state lock. Look-ups and
+// registrations never take it: the maps and the generator carry their own locks, which are
+// never held together nor while calling out.
+class Driver {
+public:
+    // Builds the driver and runs the start-up; the start-up never throws, a failure leaves a
+    // driver without log, which the entry points refuse.
+    Driver();
+
+    // Undoes the start-up; never throws.
+    ~Driver();
+
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // The driver, created on first use.
+    static Driver* GetDriver();
+
+    // The driver, without locking; there must be one.
+    static Driver* GetDriverUnchecked();
+
+    // Takes the driver out of its holder; it must list no environment.
+    static Support::AutoPtr<Driver> TakeDriver();
+
+    // Null when the start-up failed.
+    Support::ILogger* GetDSILog() const { return m_log; }
+
+    DSI::ODBCSemantics* GetSemantics();
+
+    // The DSI driver's event callback; may be null.
+    Support::ThreadEventHandler GetEventHandler() const { return m_eventHandler; }
+
+    SQLRETURN CreateEnvironment(SQLHANDLE* out_handle);
+
+    // When the last environment is gone the driver hands itself out through out_driver; the
+    // caller destroys it after this call has released m_lock.
+    SQLRETURN FreeEnvironment(SQLHANDLE in_handle, Support::AutoPtr<Driver>& out_driver);
+
+    Environment* GetEnvironment(SQLHANDLE in_handle);
+
+    void* GenerateStatementHandle();
+
+    // For every descriptor, explicit or owned by a statement.
+    void* GenerateDescriptorHandle();
+
+    // Implementation descriptors first, then application descriptors; null when neither map
+    // holds the handle.
+    Descriptor* GetDescriptor(SQLHANDLE in_handle);
+    AppDescriptor* GetAppDescriptor(SQLHANDLE in_handle);
+
+    void* RegisterConnection(Connection* in_connection);
+    void RegisterStatement(void* in_handle, Statement* in_statement);
+    void RegisterImplDescriptor(void* in_handle, Descriptor* in_descriptor);
+    void RegisterAppDescriptor(void* in_handle, AppDescriptor* in_descriptor);
+
+    void UnregisterConnection(void* in_handle);
+    void UnregisterStatement(void* in_handle);
+    void UnregisterImplDescriptor(void* in_handle);
+    void UnregisterAppDescriptor(void* in_handle);
+
+    // The maps' own look-ups, for the entry points.
+    EnvironmentHandleMap& GetEnvironmentHandleMap() { return m_envHandleMap; }
+    ConnectionHandleMap& GetConnectionHandleMap() { return m_connHandleMap; }
+    StatementHandleMap& GetStatementHandleMap() { return m_stmtHandleMap; }
+
+    // Loaded from the DSI driver at start-up: the connection and statement frames skip the
+    // connection lock when it is set.
+    static bool s_allowIncreasedStmtConc;
+
+private:
+    void Initialize();
+    void InitializeSingletons();
+    void DestroySingletons();
+
+    Support::CriticalSection m_lock;
+
+    // Lent by the DSI driver; null until the bootstrap has succeeded.
+    Support::ILogger* m_log;
+
+    Support::AutoPtr<DSI::ODBCSemantics> m_odbcSemantics;
+
+    Support::ThreadEventHandler m_eventHandler;
+
+    // Declared before the maps, which are bound to it and destroyed before it.
+    HandleGenerator<void*> m_handleGenerator;
+    StatementHandleMap m_stmtHandleMap;
+    ConnectionHandleMap m_connHandleMap;
+    EnvironmentHandleMap m_envHandleMap;
+    ImplDescriptorHandleMap m_implDescHandleMap;
+    AppDescriptorHandleMap m_appDescHandleMap;
+
+    // In order of creation.
+    Support::AutoVector<Environment> m_environments;
+
+    // Set when the bootstrap found an illegal encoding setting; never cleared.
+    bool m_hasStartupWarning;
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,59 @@
+// The one source of handle values for every kind of handle: small positive integers, freed
+// values reused oldest first.
+#ifndef QUARN_ODBC_HANDLEGENERATOR_H
+#define QUARN_ODBC_HANDLEGENERATOR_H
+
+#include "Support/CriticalSection.h"
+
+#include <vector>
+
+namespace Quarn {
+namespace ODBC {
+
+// Locks: its own lock only, never held while calling out nor together with a map's lock.
+template <typename THandle>
+class HandleGenerator {
+public:
+    HandleGenerator();
+
+    HandleGenerator(const HandleGenerator&) = delete;
+    HandleGenerator& operator=(const HandleGenerator&) = delete;
+
+    // A value to use, or null when every value is in use.
+    THandle GenerateHandle();
+
+    // Gives in_handle back for reuse.
+    void RemoveHandle(THandle in_handle);
+
+private:
+    // Freed values in the order they were freed: pushed on the input vector, taken from the
+    // back of the output vector, which is refilled from the input one when it runs dry.
+    class Queue {
+    public:
+        Queue();
+
+        bool IsEmpty() const;
+        void Push(THandle in_handle);
+        THandle Pop();
+
+    private:
+        std::vector<THandle> m_first;
+        std::vector<THandle> m_second;
+        std::vector<THandle>* m_inputVec;
+        std::vector<THandle>* m_outputVec;
+    };
+
+    Support::CriticalSection m_lock;
+    Queue m_freedHandles;
+
+    // The last value that may be issued: all bits set.
+    THandle m_maxHandle;
+
+    // The next never-issued value; starts at 1.
+    THandle m_nextHandle;
+};
+
+}
+}
+
+#endif

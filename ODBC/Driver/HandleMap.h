@@ -1,0 +1,50 @@
+// Maps the handle values of one kind of object back to the objects, which it never owns.
+#ifndef QUARN_ODBC_HANDLEMAP_H
+#define QUARN_ODBC_HANDLEMAP_H
+
+#include "Driver/HandleGenerator.h"
+#include "Support/RWLock.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace Quarn {
+namespace ODBC {
+
+// Locks: a reader-writer lock, readers for look-ups and the writer for changes; never held
+// together with the generator's lock or while calling out.
+template <typename TObject>
+class HandleMap {
+public:
+    explicit HandleMap(HandleGenerator<void*>& in_generator);
+
+    HandleMap(const HandleMap&) = delete;
+    HandleMap& operator=(const HandleMap&) = delete;
+
+protected:
+    // A value from the generator; throws HY014 "TooManyHandles" when it is exhausted.
+    void* GenerateHandle();
+
+    // Registers in_object under in_handle (writer lock).
+    void AssociateHandle(void* in_handle, TObject* in_object);
+
+    // The object registered under in_handle, or null (reader lock).
+    TObject* MapHandle(void* in_handle);
+
+    // Forgets in_handle and gives it back to the generator.
+    void RemoveHandle(void* in_handle);
+
+    // The slot of in_handle: its value minus 1.
+    static std::size_t HandleToIndex(void* in_handle);
+
+private:
+    // Slot n holds the object registered under value n + 1, or null.
+    std::vector<TObject*> m_handleMap;
+    Support::RWLock m_lock;
+    HandleGenerator<void*>& m_generator;
+};
+
+}
+}
+
+#endif

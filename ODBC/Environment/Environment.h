@@ -1,0 +1,100 @@
+// The object behind an environment handle: its DSI environment, state, attributes and
+// diagnostics, the connections allocated on it and the count of their transactions.
+#ifndef QUARN_ODBC_ENVIRONMENT_H
+#define QUARN_ODBC_ENVIRONMENT_H
+
+#include "ODBCDiagnostics/DiagManager.h"
+#include "Support/AutoPtr.h"
+#include "Support/AutoVector.h"
+#include "Support/CriticalSection.h"
+
+#include <sqltypes.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Quarn {
+namespace Support {
+class ILogger;
+}
+namespace DSI {
+class IEnvironment;
+}
+namespace ODBC {
+
+class Connection;
+class EnvironmentAttributes;
+class EnvironmentState;
+
+// Locks: m_stateLock is held by every ODBC function of the environment and guards m_state and
+// m_connections; it comes after the driver's lock. m_transactionLock guards the transaction
+// count and is the innermost lock of a connection's transaction work: a connection takes it
+// after its state manager's, its transaction manager's and its statements' locks.
+class Environment {
+public:
+    // Takes ownership of in_dsiEnvironment.
+    explicit Environment(DSI::IEnvironment* in_dsiEnvironment);
+
+    // Deletes the remaining connections, the state, the attributes and the DSI environment.
+    ~Environment();
+
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    SQLRETURN SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
+                             SQLHANDLE* out_outputHandle);
+    SQLRETURN SQLEndTran(SQLSMALLINT in_completionType);
+    SQLRETURN SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle);
+    SQLRETURN SQLGetEnvAttr(std::int32_t in_attribute, SQLPOINTER out_value,
+                            std::int32_t in_bufferLength, std::int32_t* out_stringLength);
+    SQLRETURN SQLSetEnvAttr(std::int32_t in_attribute, SQLPOINTER in_value,
+                            std::int32_t in_stringLength);
+
+    EnvironmentAttributes* GetAttributes() { return m_attributes.Get(); }
+    DiagManager& GetDiagManager() { return m_diagMgr; }
+    DSI::IEnvironment* GetDSIEnvironment() { return m_dsiEnvironment.Get(); }
+    Support::ILogger* GetLog() { return m_log; }
+
+    std::size_t NumAssociatedConnections() const;
+
+    // Takes ownership of in_connection.
+    void AddConnection(Connection* in_connection);
+
+    // Removes and deletes in_connection; nothing when it is not listed.
+    void DeleteConnection(Connection* in_connection);
+
+    // Checks and counts a new transaction of in_connection.
+    bool BeginTransaction(Connection* in_connection);
+
+    // Counts a transaction as ended.
+    void FinishTransaction();
+
+    SQLRETURN CommitAllTransactions();
+    SQLRETURN RollbackAllTransactions();
+
+private:
+    Support::AutoPtr<DSI::IEnvironment> m_dsiEnvironment;
+
+    std::int32_t m_activeTransactionCount;
+    Support::CriticalSection m_transactionLock;
+
+    // Never null after construction.
+    Support::AutoPtr<EnvironmentState> m_state;
+
+    // Lent by the DSI environment.
+    Support::ILogger* m_log;
+
+    DiagManager m_diagMgr;
+
+    Support::AutoPtr<EnvironmentAttributes> m_attributes;
+
+    Support::CriticalSection m_stateLock;
+
+    // In order of allocation.
+    Support::AutoVector<Connection> m_connections;
+};
+
+}
+}
+
+#endif

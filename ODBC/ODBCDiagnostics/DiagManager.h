@@ -1,0 +1,182 @@
+// The diagnostics area of one environment, connection, statement or descriptor handle, and the
+// warning listener that the layers below post to during a call on that handle.
+#ifndef QUARN_ODBC_DIAGMANAGER_H
+#define QUARN_ODBC_DIAGMANAGER_H
+
+#include "ODBCDiagnostics/DiagHeader.h"
+#include "Support/CriticalSection.h"
+#include "Support/Exceptions/IWarningListener.h"
+#include "Support/Exceptions/SQLState.h"
+#include "Support/quarn_wstring.h"
+
+#include <sqltypes.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+class IMessageSource;
+}
+namespace DSI {
+class IResult;
+}
+namespace ODBC {
+
+class DataWarningOrError;
+class DiagRecord;
+class IParameterSetMapper;
+
+// Locks: its own lock guards the header and the records; it is the innermost lock of a handle
+// and is taken without the handle's serialising locks by the diagnostic exports.
+class DiagManager : public Support::IWarningListener {
+public:
+    // One truncated cell, as the cursor hands it over.
+    struct CellCoordinate {
+        std::int64_t m_row;
+        std::uint16_t m_column;
+    };
+
+    // Every handle passes two empty names.
+    DiagManager(Support::IMessageSource& in_messageSource,
+                const Support::quarn_wstring& in_serverName,
+                const Support::quarn_wstring& in_connectionName);
+
+    ~DiagManager() override;
+
+    DiagManager(const DiagManager&) = delete;
+    DiagManager& operator=(const DiagManager&) = delete;
+
+    // 2, 3 or 380; anything else throws HY024 "InvalidAttrVal".
+    void SetODBCVersion(std::uint32_t in_version);
+    bool IsAtLeastODBCVersion(std::uint32_t in_version) const;
+
+    Support::IMessageSource& GetMessageSource() const { return m_messageSource; }
+
+    // Registered while a query executor runs several parameter sets; not owned.
+    void RegisterParameterSetMapper(IParameterSetMapper* in_mapper);
+    void UnregisterParameterSetMapper(IParameterSetMapper* in_mapper);
+
+    void OnNewResult(DSI::IResult* in_result);
+    void OnNoResult();
+
+    // Empties the area, only when something was posted since the last Clear.
+    void Clear();
+
+    bool HasErrorBeenPosted() const;
+    bool HasWarningBeenPosted() const;
+
+    void PostDataWarningOrError(DataWarningOrError& in_diagnostic);
+
+    // One 01004 record per cell.
+    void PostTruncationWarnings(const CellCoordinate* in_truncatedCells, std::uint64_t in_count);
+
+    const Support::quarn_wstring& GetCachedTruncationWarning();
+
+    bool HasRecordWithODBC3xState(const Support::SQLState& in_state);
+
+    SQLRETURN SQLGetDiagRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_sqlState,
+                             SQLINTEGER* out_nativeError, SQLWCHAR* out_messageText,
+                             SQLSMALLINT in_bufferLength, SQLSMALLINT* out_textLength);
+
+    SQLRETURN SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier,
+                               SQLPOINTER out_diagInfo, SQLSMALLINT in_bufferLength,
+                               SQLSMALLINT* out_stringLength);
+
+    // IWarningListener
+    const std::string& GetLocale() const override;
+    void PostError(Support::DiagState in_state, std::int32_t in_componentId,
+                   const Support::quarn_wstring& in_msgKey,
+                   const std::vector<Support::quarn_wstring>& in_msgParams,
+                   std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
+    void PostError(Support::DiagState in_state, std::int32_t in_componentId,
+                   const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
+                   std::int32_t in_columnNumber) override;
+    void PostError(const Support::SQLState& in_state, std::int32_t in_componentId,
+                   const Support::quarn_wstring& in_msgKey,
+                   const std::vector<Support::quarn_wstring>& in_msgParams,
+                   std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
+    void PostError(const Support::SQLState& in_state, std::int32_t in_componentId,
+                   const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
+                   std::int32_t in_columnNumber) override;
+    void PostError(Support::ErrorException& in_exception) override;
+    void PostPreformattedError(Support::DiagState in_state, std::int32_t in_nativeErrorCode,
+                               const Support::quarn_wstring& in_messageText,
+                               std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
+    void PostPreformattedError(const Support::SQLState& in_state, std::int32_t in_nativeErrorCode,
+                               const Support::quarn_wstring& in_messageText,
+                               std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
+    void PostPreformattedWarning(Support::DiagState in_state, std::int32_t in_nativeErrorCode,
+                                 const Support::quarn_wstring& in_messageText,
+                                 std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
+    void PostPreformattedWarning(const Support::SQLState& in_state,
+                                 std::int32_t in_nativeErrorCode,
+                                 const Support::quarn_wstring& in_messageText,
+                                 std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
+    void PostWarning(Support::DiagState in_state, std::int32_t in_componentId,
+                     const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
+                     std::int32_t in_columnNumber) override;
+    void PostWarning(const Support::SQLState& in_state, std::int32_t in_componentId,
+                     const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
+                     std::int32_t in_columnNumber) override;
+    void PostWarning(Support::DiagState in_state, std::int32_t in_componentId,
+                     const Support::quarn_wstring& in_msgKey,
+                     const std::vector<Support::quarn_wstring>& in_msgParams,
+                     std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
+    void PostWarning(const Support::SQLState& in_state, std::int32_t in_componentId,
+                     const Support::quarn_wstring& in_msgKey,
+                     const std::vector<Support::quarn_wstring>& in_msgParams,
+                     std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
+    void PostWarning(Support::ErrorException& in_exception, Support::DiagState in_state) override;
+    void PostWarning(Support::ErrorException& in_exception,
+                     const Support::SQLState& in_state) override;
+    void SetLocale(const std::string& in_locale) override;
+
+private:
+    // Owns the idle records for reuse.
+    class DiagRecordPool {
+    public:
+        DiagRecordPool();
+        ~DiagRecordPool();
+
+        // Moves an idle record (or a new one) to the end of io_records and returns it.
+        DiagRecord* Acquire(std::vector<DiagRecord*>& io_records);
+
+        // Takes back every record of io_records, which ends empty.
+        void Release(std::vector<DiagRecord*>& io_records);
+
+    private:
+        std::vector<DiagRecord*> m_idleRecords;
+    };
+
+    DiagHeader m_header;
+    Support::quarn_wstring m_serverName;
+    Support::quarn_wstring m_connectionName;
+    Support::SQLState m_truncationState;
+    std::string m_locale;
+    Support::CriticalSection m_lock;
+    DiagRecordPool m_recordPool;
+
+    // Owned; in posting order until sorted.
+    std::vector<DiagRecord*> m_records;
+
+    // Lent by the handle.
+    Support::IMessageSource& m_messageSource;
+
+    // Not owned; null when none is registered.
+    IParameterSetMapper* m_parameterSetMapper;
+
+    Support::quarn_wstring m_cachedTruncationText;
+    std::int32_t m_cachedTruncationNativeCode;
+    bool m_isTruncationTextCached;
+    bool m_isErrorPosted;
+    bool m_isWarningPosted;
+    bool m_isSorted;
+    std::uint32_t m_odbcVersion;
+};
+
+}
+}
+
+#endif

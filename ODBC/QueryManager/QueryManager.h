@@ -1,0 +1,84 @@
+// The statement's query manager: one per prepared or executed text or catalog call. It owns
+// the cursor over the current result and moves rowsets into the statement's ARD bindings.
+#ifndef QUARN_ODBC_QUERYMANAGER_H
+#define QUARN_ODBC_QUERYMANAGER_H
+
+#include "Support/AutoPtr.h"
+
+#include <cstdint>
+
+namespace Quarn {
+namespace DSI {
+class IColumns;
+class IResult;
+}
+namespace ODBC {
+
+class Cursor;
+class QueryExecutor;
+class Statement;
+
+// Locks: runs under the statement lock its caller holds; CancelOperation may come from another
+// thread and takes no statement lock.
+class QueryManager {
+public:
+    explicit QueryManager(Statement* in_statement);
+
+    virtual ~QueryManager();
+
+    QueryManager(const QueryManager&) = delete;
+    QueryManager& operator=(const QueryManager&) = delete;
+
+    // A catalog manager has none and throws.
+    virtual QueryExecutor* GetQueryExecutor() = 0;
+
+    virtual void NotifyDoneWithResults();
+
+    // Lent; null when there is none.
+    virtual DSI::IResult* GetCurrentResult() = 0;
+
+    // False when there is no further result.
+    virtual bool MoveToNextResult();
+
+    virtual std::uint16_t GetNumParams();
+
+    // Lent; null when the prepared text yields no result set.
+    virtual DSI::IColumns* GetPrepareMetadata() = 0;
+
+    // Creates the forward-only cursor on the current result.
+    void InitializeCursor();
+
+    // The cursor's code: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA or SQL_ERROR.
+    std::int16_t FetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
+                             std::uint64_t in_rowsetSize, std::uint16_t* out_rowStatus,
+                             std::uint64_t* out_rowsFetched);
+
+    void GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
+                 std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd);
+
+    std::uint64_t GetCursorRow();
+    bool IsCursorOnValidRow() const;
+
+    // Resets the IRD and deletes the cursor.
+    void CloseCursor();
+
+    // in_isFromOtherThread: a running function is being cancelled from another thread.
+    void CancelOperation(bool in_isFromOtherThread);
+
+protected:
+    virtual void DoCancelOperation(bool in_isFromOtherThread) = 0;
+
+    // Null until first needed and after CloseCursor.
+    Support::AutoPtr<Cursor> m_cursor;
+
+    // Borrowed: the owning statement.
+    Statement* m_statement;
+
+    // The rowset size last handed to the DSI statement.
+    std::uint64_t m_rowsetSize;
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,197 @@
+// The object behind a statement handle: its DSI statement, current state, attributes,
+// diagnostics, four implicit descriptors, data engine and query manager.
+#ifndef QUARN_ODBC_STATEMENT_H
+#define QUARN_ODBC_STATEMENT_H
+
+#include "CatalogFunctions/CatalogFunctionId.h"
+#include "ODBCDiagnostics/DiagManager.h"
+#include "Statement/IDescriptorListener.h"
+#include "Support/AutoPtr.h"
+#include "Support/CriticalSection.h"
+#include "Support/Variant.h"
+#include "Support/quarn_wstring.h"
+#include "Task/ODBCTaskContainer.h"
+
+#include <sqltypes.h>
+
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+class ILogger;
+}
+namespace DSI {
+class IDataEngine;
+class IParameterSource;
+class IStatement;
+}
+namespace ODBC {
+
+class AppDescriptor;
+class AppDescriptorRecord;
+class Connection;
+class ImplicitAppDescriptor;
+class ImplParamDescriptor;
+class ImplRowDescriptor;
+class QueryManager;
+class StatementAttributes;
+class StatementState;
+
+// Locks, outermost first: the parent connection's lock (taken by the frame unless the driver
+// allows more concurrency, and always by SQLPrepareW, SQLMoreResults and SQLSetCursorNameW),
+// then the statement lock (m_criticalSection, also the lock of the implicit descriptors), then
+// the state lock (m_stateCriticalSection). Inside a state, the current APD's lock before the
+// IPD's. SQLCancel takes none of the serialising locks.
+class Statement : public IDescriptorListener, public ODBCTaskContainer {
+public:
+    // in_handle comes from the driver's handle generator; in_parentConnection outlives the
+    // statement.
+    Statement(void* in_handle, Connection* in_parentConnection);
+
+    // Destroys the implicit descriptors before the statement lock they use, and the DSI
+    // statement before the diagnostics area it posts to.
+    ~Statement() override;
+
+    // ODBC functions: the state operation of the same name inside the statement frame.
+    SQLRETURN SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
+                         SQLPOINTER in_targetValue, SQLLEN in_bufferLength,
+                         SQLLEN* in_strLenOrInd);
+    SQLRETURN SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_ioType,
+                               SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType,
+                               SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
+                               SQLPOINTER in_value, SQLLEN in_bufferLength,
+                               SQLLEN* in_strLenOrInd);
+    SQLRETURN SQLCloseCursor();
+    SQLRETURN SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
+                               SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
+                               SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute);
+    SQLRETURN SQLDescribeColW(SQLUSMALLINT in_column, SQLWCHAR* out_name,
+                              SQLSMALLINT in_bufferLength, SQLSMALLINT* out_nameLength,
+                              SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
+                              SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable);
+    SQLRETURN SQLDescribeParam(SQLUSMALLINT in_parameter, SQLSMALLINT* out_dataType,
+                               SQLULEN* out_parameterSize, SQLSMALLINT* out_decimalDigits,
+                               SQLSMALLINT* out_nullable);
+    SQLRETURN EndTransaction(SQLSMALLINT in_completionType, bool in_flag);
+    SQLRETURN SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength);
+    SQLRETURN SQLExecute();
+    SQLRETURN SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
+                               SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatus);
+    SQLRETURN SQLFetch();
+    SQLRETURN SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset);
+    SQLRETURN SQLFreeStmt(SQLUSMALLINT in_option);
+    SQLRETURN SQLGetCursorNameW(SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
+                                SQLSMALLINT* out_nameLength);
+    SQLRETURN SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
+                         SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
+    SQLRETURN SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
+                              SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
+    SQLRETURN SQLMoreResults();
+    SQLRETURN SQLNumParams(SQLSMALLINT* out_count);
+    SQLRETURN SQLNumResultCols(SQLSMALLINT* out_count);
+    SQLRETURN SQLParamData(SQLPOINTER* out_value);
+    SQLRETURN SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength);
+    SQLRETURN SQLPutData(SQLPOINTER in_data, SQLLEN in_strLenOrInd);
+    SQLRETURN SQLRowCount(SQLLEN* out_rowCount);
+    SQLRETURN SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLength);
+    SQLRETURN SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation, SQLUSMALLINT in_lockType);
+    SQLRETURN SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                              SQLINTEGER in_stringLength);
+    SQLRETURN ExecuteCatalogFunction(CatalogFunctionId in_functionId,
+                                     const std::vector<Support::Variant>& in_arguments);
+
+    // Runs without the frame and from any thread.
+    SQLRETURN SQLCancel();
+
+    // Accessors (no locking).
+    StatementAttributes* GetAttributes() { return m_attributes.Get(); }
+    Support::CriticalSection& GetCriticalSection() { return m_criticalSection; }
+    const Support::quarn_wstring& GetCursorName() const { return m_cursorName; }
+    void SetPreparedBySQLPrepare(bool in_isPrepared) { m_isPreparedBySQLPrepare = in_isPrepared; }
+    bool GetPreparedBySQLPrepare() const { return m_isPreparedBySQLPrepare; }
+    bool IsInCancelableFunction() const { return m_isInCancelableFunction; }
+    Connection* GetParentConnection() { return m_parentConnection; }
+    DSI::IStatement* GetDSIStatement() { return m_dsiStatement.Get(); }
+    DiagManager& GetDiagManager() { return m_diagMgr; }
+    Support::ILogger* GetLog() { return m_log; }
+    AppDescriptor* GetARD() { return m_ard; }
+    AppDescriptor* GetAPD() { return m_apd; }
+    ImplRowDescriptor* GetIRD() { return m_ird.Get(); }
+    ImplParamDescriptor* GetIPD() { return m_ipd.Get(); }
+    QueryManager* GetQueryManager() { return m_queryManager.Get(); }
+
+    // State.
+    bool HasCursor();
+    void TransitionState(StatementState* in_nextState);
+
+    // Descriptors.
+    void SetARDExplicitDescriptor(AppDescriptor* in_descriptor);
+    void SetAPDExplicitDescriptor(AppDescriptor* in_descriptor);
+    bool IsOriginalImplicitARD(AppDescriptor* in_descriptor) const;
+    bool IsOriginalImplicitAPD(AppDescriptor* in_descriptor) const;
+    void DropDescriptor(Descriptor* in_descriptor) override;
+
+    // Takes ownership of in_queryManager; with null also releases the data engine.
+    void ReplaceQueryManager(QueryManager* in_queryManager);
+
+    // The data engine the states create on first need.
+    DSI::IDataEngine* GetDataEngine() { return m_dataEngine.Get(); }
+    void SetDataEngine(Support::AutoPtr<DSI::IDataEngine> in_dataEngine);
+
+    void SetCursorName(const Support::quarn_wstring& in_cursorName);
+
+    void OnTaskStarted() override;
+    void OnTaskFinished() override;
+
+    static bool IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute);
+
+    // Whether the data engine takes the pushed data of this parameter itself.
+    bool ShouldTAVHandlePushedParamsFor(DSI::IParameterSource* in_parameter,
+                                        const AppDescriptorRecord& in_record) const;
+
+private:
+    // Builds and registers the four implicit descriptors.
+    void InitializeDescriptors();
+
+    // Never null after construction.
+    Support::AutoPtr<StatementState> m_state;
+
+    Support::AutoPtr<DSI::IStatement> m_dsiStatement;
+
+    // Borrowed: the connection owns the statement and outlives it.
+    Connection* m_parentConnection;
+
+    Support::AutoPtr<StatementAttributes> m_attributes;
+
+    DiagManager m_diagMgr;
+
+    // Lent by the DSI statement.
+    Support::ILogger* m_log;
+
+    Support::AutoPtr<ImplParamDescriptor> m_ipd;
+    Support::AutoPtr<ImplRowDescriptor> m_ird;
+    Support::AutoPtr<ImplicitAppDescriptor> m_implicitAPD;
+    Support::AutoPtr<ImplicitAppDescriptor> m_implicitARD;
+
+    // Borrowed: the implicit descriptor or an explicit one the connection owns.
+    AppDescriptor* m_ard;
+    AppDescriptor* m_apd;
+
+    Support::CriticalSection m_criticalSection;
+    Support::CriticalSection m_stateCriticalSection;
+    bool m_isCancelPending;
+    bool m_isInCancelableFunction;
+    Support::quarn_wstring m_cursorName;
+    bool m_isPreparedBySQLPrepare;
+
+    // Null at first.
+    Support::AutoPtr<DSI::IDataEngine> m_dataEngine;
+
+    // Null at first.
+    Support::AutoPtr<QueryManager> m_queryManager;
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,110 @@
+// The base of the statement states S1 to S10: one operation per statement function, with the
+// defaults shared by the states, and the prepare and execute steps the concrete states call.
+#ifndef QUARN_ODBC_STATEMENTSTATE_H
+#define QUARN_ODBC_STATEMENTSTATE_H
+
+#include "CatalogFunctions/CatalogFunctionId.h"
+#include "Statement/StatementStateResult.h"
+#include "Support/Variant.h"
+
+#include <sqltypes.h>
+
+#include <vector>
+
+namespace Quarn {
+namespace ODBC {
+
+class QueryManager;
+class SQLQueryManager;
+class Statement;
+
+// Locks: a state runs under the statement lock that the statement function took; it takes the
+// current APD's lock before the IPD's around parameter binding and data at execution.
+class StatementState {
+public:
+    explicit StatementState(Statement* in_statement) : m_statement(in_statement) {}
+
+    virtual ~StatementState() {}
+
+    StatementState(const StatementState&) = delete;
+    StatementState& operator=(const StatementState&) = delete;
+
+    // Operations returning a bare StatementState*: the next state, owned by the receiver, or
+    // null to keep the current one.
+    virtual bool IsNeedDataState() const;
+    virtual void SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
+                            SQLPOINTER in_targetValue, SQLLEN in_bufferLength,
+                            SQLLEN* in_strLenOrInd);
+    virtual void SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_ioType,
+                                  SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType,
+                                  SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
+                                  SQLPOINTER in_value, SQLLEN in_bufferLength,
+                                  SQLLEN* in_strLenOrInd);
+    virtual StatementState* SQLCancel();
+    virtual StatementState* SQLCloseCursor();
+    virtual StatementStateResult SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
+                                                  SQLPOINTER out_characterAttribute,
+                                                  SQLSMALLINT in_bufferLength,
+                                                  SQLSMALLINT* out_stringLength,
+                                                  SQLLEN* out_numericAttribute) = 0;
+    virtual void SQLDescribeColW(SQLUSMALLINT in_column, SQLWCHAR* out_name,
+                                 SQLSMALLINT in_bufferLength, SQLSMALLINT* out_nameLength,
+                                 SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
+                                 SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable);
+    virtual void SQLDescribeParam(SQLUSMALLINT in_parameter, SQLSMALLINT* out_dataType,
+                                  SQLULEN* out_parameterSize, SQLSMALLINT* out_decimalDigits,
+                                  SQLSMALLINT* out_nullable);
+    virtual StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) = 0;
+    virtual StatementStateResult SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength) = 0;
+    virtual StatementStateResult SQLExecute() = 0;
+    virtual StatementStateResult SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
+                                                  SQLULEN* out_rowCount,
+                                                  SQLUSMALLINT* out_rowStatus);
+    virtual StatementStateResult SQLFetch() = 0;
+    virtual StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) = 0;
+    virtual StatementState* SQLFreeStmt(SQLUSMALLINT in_option);
+    virtual void SQLGetCursorNameW(SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
+                                   SQLSMALLINT* out_nameLength);
+    virtual StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
+                                            SQLPOINTER out_target, SQLLEN in_bufferLength,
+                                            SQLLEN* out_strLenOrInd) = 0;
+    virtual void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
+                                 SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
+    virtual StatementStateResult SQLMoreResults() = 0;
+    virtual void SQLNumParams(SQLSMALLINT* out_count);
+    virtual void SQLNumResultCols(SQLSMALLINT* out_count);
+    virtual StatementStateResult SQLParamData(SQLPOINTER* out_value);
+    virtual StatementStateResult SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength);
+    virtual StatementStateResult SQLPutData(SQLPOINTER in_data, SQLLEN in_strLenOrInd);
+    virtual void SQLRowCount(SQLLEN* out_rowCount);
+    virtual void SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLength);
+    virtual StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
+                                           SQLUSMALLINT in_lockType) = 0;
+    virtual void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                 SQLINTEGER in_stringLength);
+    virtual bool HasCursor();
+    virtual StatementStateResult
+    ExecuteCatalogFunction(CatalogFunctionId in_functionId,
+                           const std::vector<Support::Variant>& in_arguments) = 0;
+
+protected:
+    // The shared prepare step; the new query manager is owned by the caller.
+    SQLQueryManager* InternalPrepare(SQLWCHAR* in_text, SQLINTEGER in_textLength,
+                                     bool in_isDirect);
+    SQLRETURN DoExecDirect(SQLWCHAR* in_text, SQLINTEGER in_textLength);
+    SQLRETURN DoExecute();
+    SQLRETURN InternalExecute(QueryManager* in_queryManager);
+    StatementStateResult CompleteExecution(QueryManager* in_queryManager,
+                                           SQLRETURN in_executeResult);
+    StatementStateResult
+    DoExecuteCatalogFunction(CatalogFunctionId in_functionId,
+                             const std::vector<Support::Variant>& in_arguments);
+
+    // Borrowed: the statement owns its current state.
+    Statement* m_statement;
+};
+
+}
+}
+
+#endif
