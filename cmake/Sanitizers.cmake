@@ -6,7 +6,9 @@ set(QUARN_SANITIZE "" CACHE STRING "Sanitizer build: empty, address, thread or f
 set_property(CACHE QUARN_SANITIZE PROPERTY STRINGS "" address thread fuzzer)
 
 if(QUARN_SANITIZE STREQUAL "address")
-  set(QUARN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+  # GCC's "undefined" leaves out float-cast-overflow, and the converters cast doubles to integers.
+  set(QUARN_SANITIZER_FLAGS -fsanitize=address,undefined,float-cast-overflow
+      -fno-sanitize-recover=undefined,float-cast-overflow
       -fno-omit-frame-pointer)
   set(QUARN_SANITIZER_LABEL asan)
 elseif(QUARN_SANITIZE STREQUAL "thread")
