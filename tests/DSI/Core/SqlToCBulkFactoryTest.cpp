@@ -443,4 +443,44 @@ TEST_F(BulkEquivalenceTest, EveryPairConvertsAsRowByRow) {
   }
 }
 
+struct WiringCase {
+  const char* m_name;
+  TDWType m_cType;
+  EncodingType m_cEncoding;
+  std::int64_t m_builtLength;    // the bound length when the converter is built
+  std::int64_t m_convertLength;  // the capacity Convert is given
+  std::string m_written;         // the first bytes of the row's buffer
+  std::int64_t m_length;
+};
+
+TEST_F(BulkEquivalenceTest, BuildTimeLengthsAndEncodingsHold) {
+  // The copies keep the length they were built with; the transcoder takes the room it is
+  // given; the encodings are those of build time, whatever the description says later.
+  const WiringCase cases[] = {
+      {"identity copy", TDW_C_CHAR, ENC_UTF8, 10, 4, std::string("abcdefghi\0", 10), 12},
+      {"binary", TDW_C_BINARY, ENC_UTF16_LE, 10, 4, "abcdefghij", 12},
+      {"transcoder", TDW_C_WCHAR, ENC_UTF16_LE, 100, 8, std::string("a\0b\0c\0\0\0", 8), 24},
+  };
+  for (const WiringCase& c : cases) {
+    AutoPtr<SqlTypeMetadata> sql = SqlType(TDW_SQL_VARCHAR);
+    std::unique_ptr<SqlCData> target = CType(c.m_cType);
+    target->GetMetadata()->SetOctetLength(static_cast<std::uint64_t>(c.m_builtLength));
+    target->GetMetadata()->SetEncoding(c.m_cEncoding);
+    AutoPtr<ISqlToCBulkConverter> converter =
+        m_factory->Create(*sql, *target->GetMetadata(), m_warnings);
+    ASSERT_FALSE(converter.IsNull());
+    target->GetMetadata()->SetEncoding(ENC_UTF32_LE);
+    target->GetMetadata()->SetOctetLength(1);
+    sql->SetEncoding(ENC_UTF16_BE);
+    bool gapsIntact = false;
+    const std::vector<RowOutcome> rows = Bulk(*converter, {{false, "abcdefghijkl"}},
+                                              c.m_convertLength, c.m_written.size(),
+                                              SEGMENT_KIND_VALUE_LIST, gapsIntact);
+    EXPECT_TRUE(gapsIntact) << c.m_name;
+    EXPECT_EQ(c.m_written, rows[0].m_bytes) << c.m_name;
+    EXPECT_EQ(c.m_length, rows[0].m_length) << c.m_name;
+    EXPECT_EQ("01004", rows[0].m_post) << c.m_name;
+  }
+}
+
 }  // namespace
