@@ -236,7 +236,7 @@ protected:
 
   /// One value alone through the registry's converter into a buffer of in_size bytes.
   RowOutcome RowByRow(TDWType in_sql, const Source& in_source, const SqlCData& in_shape,
-                      std::int16_t in_cCode, std::size_t in_size) {
+                      std::int16_t in_cCode, std::size_t in_size, bool in_nullTarget = false) {
     AutoPtr<SqlTypeMetadata> metadata = SqlType(in_sql);
     AutoPtr<SqlData> value = m_connection.GetSqlDataFactory()->CreateNewSqlData(metadata.Get());
     if (in_source.m_null) {
@@ -250,7 +250,7 @@ protected:
     CopyDescription(*in_shape.GetMetadata(), *target.GetMetadata());
     // Guard bytes after the value, and never a null data pointer for an empty buffer.
     std::vector<unsigned char> buffer(in_size + 8, 0xA5);
-    target.SetData(buffer.data());
+    if (!in_nullTarget) target.SetData(buffer.data());
     RowOutcome row;
     try {
       AutoPtr<ISqlToCConverter> converter =
@@ -282,7 +282,8 @@ protected:
   /// throwing row the next segment starts past it, as the fetch goes on.
   std::vector<RowOutcome> Bulk(ISqlToCBulkConverter& io_converter,
                                const std::vector<Source>& in_sources, std::int64_t in_capacity,
-                               std::size_t in_size, std::uint32_t in_kind, bool& out_gapsIntact) {
+                               std::size_t in_size, std::uint32_t in_kind, bool& out_gapsIntact,
+                               bool in_nullTarget = false) {
     const std::size_t rows = in_sources.size();
     const std::size_t stride = (in_size + 7) / 8 * 8 + 8;
     std::vector<unsigned char> targets(rows * stride + 8, 0xA5);
@@ -320,7 +321,7 @@ protected:
         io_converter.Convert(
             (SEGMENT_KIND_STRIDED == in_kind) ? static_cast<AbstractColumnSegment&>(strided)
                                               : static_cast<AbstractColumnSegment&>(list),
-            targets.data() + start * stride, in_capacity, static_cast<std::int64_t>(stride),
+            in_nullTarget ? nullptr : targets.data() + start * stride, in_capacity, static_cast<std::int64_t>(stride),
             lengths.data() + 2 * start, 16, listener);
         break;
       } catch (const ErrorException& e) {
@@ -391,6 +392,15 @@ protected:
       const std::vector<RowOutcome> bulk =
           Bulk(*converter, sources, capacity, size, kind, gapsIntact);
       kind = (SEGMENT_KIND_STRIDED == kind) ? SEGMENT_KIND_VALUE_LIST : SEGMENT_KIND_STRIDED;
+      // Without a buffer both roads only measure, and neither writes through it.
+      const std::vector<RowOutcome> measured =
+          Bulk(*converter, sources, capacity, size, kind, gapsIntact, true);
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        const RowOutcome row = RowByRow(in_sql, sources[i], rowShape, rowCode, size, true);
+        ASSERT_EQ(row, measured[i]) << "sql " << in_sql << " c " << in_c << " "
+                                    << in_variant.m_name << " capacity " << capacity
+                                    << " row " << i << " without a buffer";
+      }
       EXPECT_TRUE(gapsIntact) << in_sql << " " << in_c << " " << in_variant.m_name;
       for (std::size_t i = 0; i < sources.size(); ++i) {
         const RowOutcome row = RowByRow(in_sql, sources[i], rowShape, rowCode, size);

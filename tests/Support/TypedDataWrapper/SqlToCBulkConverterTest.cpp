@@ -292,8 +292,7 @@ TEST(SqlToCBulkConverterTest, UnknownAndCustomKindsThrowBeforeTouchingAnything)
             [&] { converter.Convert(segment, &target, 1, 1, &length, 8, listener); });
         EXPECT_TRUE(error.m_thrown) << c.m_kind;
         EXPECT_EQ(c.m_key, error.m_key);
-        EXPECT_EQ(c.m_params.size(), error.m_params.size());
-        EXPECT_EQ(c.m_params.front(), error.m_params.front());
+        EXPECT_EQ(c.m_params, error.m_params);
         EXPECT_EQ(77, length);
         EXPECT_EQ('q', target);
         EXPECT_EQ(3u, listener.m_counter);
