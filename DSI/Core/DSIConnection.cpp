@@ -4,6 +4,7 @@
 #include "DSI/DSIConnProperties.h"
 #include "DSI/DSIDefaultMetadataFilterFactory.h"
 #include "DSI/DSIExceptionUtilities.h"
+#include "DSI/DSISqlToCBulkConverterFactory.h"
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
 #include "DSI/UtilityFactory.h"
@@ -292,8 +293,8 @@ ISqlToCBulkConverterFactory* DSIConnection::GetSqlToCBulkConverterFactory()
 
 Support::AutoPtr<ISqlToCBulkConverterFactory> DSIConnection::CreateSqlToCBulkConverterFactory()
 {
-    // The bulk converters are not part of this driver yet.
-    return Support::AutoPtr<ISqlToCBulkConverterFactory>();
+    return Support::AutoPtr<ISqlToCBulkConverterFactory>(
+        new DSISqlToCBulkConverterFactory<DefaultSqlToCBulkBuilderFuncGenerator>(*this));
 }
 
 Support::SqlCTypeMetadataFactory* DSIConnection::GetSqlCTypeMetadataFactory()

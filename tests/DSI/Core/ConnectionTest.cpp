@@ -143,7 +143,7 @@ TEST_F(ConnectionTest, UnsupportedOperationsFail) {
   }
   EXPECT_EQ(std::vector<std::string>{"7"},
             CatchError([&] { m_connection.GetCustomProperty(7); }).m_params);
-  EXPECT_EQ(nullptr, m_connection.GetSqlToCBulkConverterFactory());
+  EXPECT_NE(nullptr, m_connection.GetSqlToCBulkConverterFactory());
 }
 
 // Before any comparison: the process keeps the folding of the first locale it sees.

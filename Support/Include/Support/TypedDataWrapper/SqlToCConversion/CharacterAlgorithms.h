@@ -48,8 +48,12 @@ class CharToFromWCharCvtFunctor
 {
 public:
     explicit CharToFromWCharCvtFunctor(const SqlToCBuildContext& in_context) :
-        m_sourceEncoding(in_context.source.GetEncoding()),
-        m_targetEncoding(in_context.target.GetEncoding())
+        CharToFromWCharCvtFunctor(in_context.source.GetEncoding(), in_context.target.GetEncoding())
+    {
+    }
+    CharToFromWCharCvtFunctor(EncodingType in_sourceEncoding, EncodingType in_targetEncoding) :
+        m_sourceEncoding(in_sourceEncoding),
+        m_targetEncoding(in_targetEncoding)
     {
     }
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,

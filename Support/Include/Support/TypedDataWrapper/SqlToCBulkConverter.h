@@ -1,0 +1,141 @@
+// The column-wise converter around one conversion functor: the functor that converts a single
+// value row by row, called directly for every non-NULL row of a segment.
+#ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_SQLTOCBULKCONVERTER_H
+#define QUARN_SUPPORT_TYPEDDATAWRAPPER_SQLTOCBULKCONVERTER_H
+
+#include "Support/TypedDataWrapper/AbstractColumnSegment.h"
+#include "Support/TypedDataWrapper/IBulkConversionListener.h"
+#include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
+
+#include <utility>
+
+namespace Quarn {
+namespace Support {
+
+namespace Impl {
+/// The error of a segment kind that no converter knows.
+[[noreturn]] void ThrowUnknownSegmentKind();
+/// The error of a custom segment kind, which no converter of this driver converts.
+[[noreturn]] void ThrowCustomSegmentKind();
+/// Maps the raw lengths a custom conversion left in in_count slots to ODBC values.
+void MapCustomLengths(std::int64_t* io_lengths, std::int64_t in_lengthStride,
+                      std::int64_t in_count);
+}
+
+template <typename F>
+class SqlToCBulkConverter : public ISqlToCBulkConverter
+{
+public:
+    /// No fixed capacity: each row's room is what Convert is given.
+    static constexpr std::int64_t NO_FIXED_CAPACITY = -1;
+
+    /// in_fixedCapacity: the size of a fixed-size C type, whose bound buffer length ODBC
+    /// ignores; it stands for the capacity Convert is given, as row by row.
+    explicit SqlToCBulkConverter(F&& in_functor,
+                                 std::int64_t in_fixedCapacity = NO_FIXED_CAPACITY) :
+        m_functor(std::move(in_functor)),
+        m_fixedCapacity(in_fixedCapacity)
+    {
+    }
+
+    std::int64_t Convert(const AbstractColumnSegment& in_segment, void* in_target,
+                         std::int64_t in_capacity, std::int64_t in_targetStride,
+                         std::int64_t* io_lengths, std::int64_t in_lengthStride,
+                         IBulkConversionListener& in_listener) override
+    {
+        if (SEGMENT_KIND_STRIDED == in_segment.m_kind)
+        {
+            const StridedColumnSegment& segment =
+                static_cast<const StridedColumnSegment&>(in_segment);
+            const unsigned char* data = static_cast<const unsigned char*>(segment.m_data);
+            const unsigned char* lengths =
+                reinterpret_cast<const unsigned char*>(segment.m_lengths);
+            return ConvertRows(in_segment.m_rowCount,
+                               [&](const void*& out_value, std::int64_t& out_length) {
+                                   out_value = data;
+                                   out_length = *reinterpret_cast<const std::int64_t*>(lengths);
+                                   data += segment.m_dataStride;
+                                   lengths += segment.m_lengthStride;
+                               },
+                               in_target, in_capacity, in_targetStride, io_lengths,
+                               in_lengthStride, in_listener);
+        }
+        if (SEGMENT_KIND_VALUE_LIST == in_segment.m_kind)
+        {
+            const ColumnSegmentEntry* entry =
+                static_cast<const ValueListColumnSegment&>(in_segment).m_entries;
+            return ConvertRows(in_segment.m_rowCount,
+                               [&](const void*& out_value, std::int64_t& out_length) {
+                                   out_value = entry->m_value;
+                                   out_length = entry->m_length;
+                                   ++entry;
+                               },
+                               in_target, in_capacity, in_targetStride, io_lengths,
+                               in_lengthStride, in_listener);
+        }
+        if (in_segment.m_kind < SEGMENT_KIND_FIRST_CUSTOM)
+            Impl::ThrowUnknownSegmentKind();
+        const std::int64_t count = ConvertCustom(in_segment, in_target, in_capacity,
+                                                 in_targetStride, io_lengths, in_lengthStride,
+                                                 in_listener);
+        Impl::MapCustomLengths(io_lengths, in_lengthStride, count);
+        return count;
+    }
+
+    bool UsesODBCConventionsForOutputLengths() const override { return true; }
+
+    std::int64_t ConvertCustom(const AbstractColumnSegment&, void*, std::int64_t, std::int64_t,
+                               std::int64_t*, std::int64_t, IBulkConversionListener&) override
+    {
+        Impl::ThrowCustomSegmentKind();
+    }
+
+    F& GetFunctor() { return m_functor; }
+
+private:
+    /// The one row loop of both segment kinds; in_next yields each row's value and length.
+    /// The listener's counter names the row being converted: it holds the first row's number
+    /// on entry and advances past every row, so an exception leaves it on the failing row.
+    template <typename Next>
+    std::int64_t ConvertRows(std::uint64_t in_rowCount, Next in_next, void* in_target,
+                             std::int64_t in_capacity, std::int64_t in_targetStride,
+                             std::int64_t* io_lengths, std::int64_t in_lengthStride,
+                             IBulkConversionListener& in_listener)
+    {
+        std::uint64_t& counter = *in_listener.GetRowNumberSource();
+        const std::int64_t capacity = (m_fixedCapacity < 0) ? in_capacity : m_fixedCapacity;
+        unsigned char* target = static_cast<unsigned char*>(in_target);
+        unsigned char* slot = reinterpret_cast<unsigned char*>(io_lengths);
+        for (std::uint64_t row = 0; row < in_rowCount; ++row)
+        {
+            const void* value = nullptr;
+            std::int64_t sourceLength = 0;
+            in_next(value, sourceLength);
+            std::int64_t& length = *reinterpret_cast<std::int64_t*>(slot);
+            length = capacity;
+            if (SEGMENT_NULL_LENGTH == sourceLength)
+            {
+                length = -1;
+            }
+            else
+            {
+                m_functor(value, sourceLength, target, length, in_listener);
+                if (length < 0)
+                    length = -4;
+            }
+            if (nullptr != target)
+                target += in_targetStride;
+            slot += in_lengthStride;
+            ++counter;
+        }
+        return static_cast<std::int64_t>(in_rowCount);
+    }
+
+    F m_functor;
+    std::int64_t m_fixedCapacity;
+};
+
+}
+}
+
+#endif
