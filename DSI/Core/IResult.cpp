@@ -1,23 +1,13 @@
 #include "DSI/IResult.h"
 
-#include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
-#include "Support/Exceptions/SupportException.h"
-#include "Support/QuarnThrow.h"
-
-#include <string>
+#include "DSI/DSIExceptionUtilities.h"
 
 namespace Quarn {
 namespace DSI {
 
 std::uint64_t IResult::GetRowCount()
 {
-    QUARN_THROW(Support::InvalidOperationException(
-        Support::SupportError(Support::SI_ERR_INVALID_OPR),
-        Support::LocalizableStringVecBuilder(3)
-            .AddParameter("GetRowCount()")
-            .AddParameter(__FILE__)
-            .AddParameter(std::to_string(__LINE__))
-            .GetParameters()));
+    DSIExceptionUtilities::ThrowInvalidOperation("GetRowCount()", __FILE__, __LINE__);
 }
 
 bool IResult::GetRowCount(std::uint64_t& out_rowCount)

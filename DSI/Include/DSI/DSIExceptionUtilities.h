@@ -16,6 +16,11 @@ public:
     // DSIException (HY000, "FuncNotSupported") for an optional operation the object lacks.
     [[noreturn]] static void DSIThrowFunctionNotSupportedException();
 
+    // InvalidOperationException (SI_ERR_INVALID_OPR) naming the operation, the source unit and
+    // the line: an interface body that the object must override.
+    [[noreturn]] static void ThrowInvalidOperation(const char* in_operation, const char* in_source,
+                                                   int in_line);
+
 private:
     DSIExceptionUtilities() = delete;
 };

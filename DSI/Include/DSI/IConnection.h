@@ -5,6 +5,7 @@
 
 #include "DSI/ConnectionSettingsRequest.h"
 #include "DSI/DSIConnPropertyKey.h"
+#include "DSI/IStatement.h"
 #include "DSI/IWarningSource.h"
 #include "Support/AttributeData.h"
 #include "Support/AutoPtr.h"

@@ -23,6 +23,8 @@ class UtilityFactory;
 namespace DSI {
 
 class IEnvironment;
+class ODBCSemantics;
+class ServerSemantics;
 
 class IDriver {
 public:
@@ -61,6 +63,12 @@ public:
 
     // The directory of the driver library (lent); empty before the bootstrap sets it.
     virtual const Support::quarn_wstring& GetDriverLocation() = 0;
+
+    // A new, plain ODBCSemantics owned by the caller.
+    virtual Support::AutoPtr<ODBCSemantics> CreateODBCSemantics();
+
+    // A new ServerSemantics that refers back to this driver, owned by the caller.
+    virtual Support::AutoPtr<ServerSemantics> CreateServerSemantics();
 };
 
 }

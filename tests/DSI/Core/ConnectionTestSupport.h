@@ -14,7 +14,7 @@ public:
   explicit TestConnection(Quarn::DSI::IEnvironment* in_environment, bool in_setDefaults = true)
       : DSIConnection(in_environment, in_setDefaults) {}
 
-  // No statements here; throwing also keeps the holder of the unseen statement type unused.
+  // The connection tests make their statements themselves.
   Quarn::Support::AutoPtr<Quarn::DSI::IStatement> CreateStatement() override {
     Quarn::DSI::DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
   }
