@@ -1,5 +1,7 @@
 #include "API/OrvanClient.h"
 
+#include "API/OrvanLog.h"
+
 #include "DSII/DRConstants.h"
 #include "DSII/DRUtils.h"
 #include "DSII/Settings.h"
@@ -22,12 +24,6 @@
 #include <sstream>
 #include <vector>
 
-// Logs through the connection's log when there is one.
-#define ORVAN_LOG(level, function, ...)                                                  \
-    do {                                                                                 \
-        if (nullptr != m_log)                                                            \
-            m_log->Log##level(DR_LOG_NAMESPACE, "OrvanClient", function, __VA_ARGS__);   \
-    } while (0)
 
 namespace Quarn {
 namespace Orvan {
@@ -113,6 +109,9 @@ OrvanClient::OrvanClient(Support::ILogger* in_log, const Settings& in_settings)
     : m_log(in_log),
       m_metadata(nullptr),
       m_settings(&in_settings),
+      m_catalogHandle(nullptr),
+      m_catalogStatus(Raziv::QRY_FAILURE),
+      m_catalogResult(nullptr),
       m_serverMajorVersion(0),
       m_serverMinorVersion(0),
       m_serverPatchVersion(0),
@@ -122,7 +121,7 @@ OrvanClient::OrvanClient(Support::ILogger* in_log, const Settings& in_settings)
     QUARN_TRACE(3, "Create a new Orvan Client [%p] (handshakeTimeout = %d, queryTimeout = %d)",
                 static_cast<void*>(this), m_settings->m_handshakeTimeout,
                 m_settings->m_queryTimeout);
-    ORVAN_LOG(Info, "OrvanClient",
+    ORVAN_LOG(m_log, Info, "OrvanClient",
               "Create a new Orvan Client [%p] (handshakeTimeout = %d, queryTimeout = %d)",
               static_cast<void*>(this), m_settings->m_handshakeTimeout,
               m_settings->m_queryTimeout);
@@ -131,7 +130,7 @@ OrvanClient::OrvanClient(Support::ILogger* in_log, const Settings& in_settings)
 
 OrvanClient::~OrvanClient()
 {
-    ORVAN_LOG(Info, "~OrvanClient", "Close the Orvan Client [%p]", static_cast<void*>(this));
+    ORVAN_LOG(m_log, Info, "~OrvanClient", "Close the Orvan Client [%p]", static_cast<void*>(this));
     FreeMetadata();
     m_client.close();
 }
@@ -200,7 +199,7 @@ void OrvanClient::connect()
     const std::string connectString = MakeConnectString(*m_settings);
     QUARN_TRACE(3, "Connection String '%s' & Default Schema '%s'", connectString.c_str(),
                 m_settings->m_schema.c_str());
-    ORVAN_LOG(Info, "connect", "Connection String '%s' & Default Schema '%s'",
+    ORVAN_LOG(m_log, Info, "connect", "Connection String '%s' & Default Schema '%s'",
               connectString.c_str(), m_settings->m_schema.c_str());
     populateRazivUserProperties();
 
@@ -218,7 +217,7 @@ void OrvanClient::connect()
         case Raziv::CONN_SUCCESS:
             GetMetadata();
             ProcessServerMetadataCapability();
-            ORVAN_LOG(Debug, "connect", "Connection successfully.");
+            ORVAN_LOG(m_log, Debug, "connect", "Connection successfully.");
             return;
         case Raziv::CONN_FAILURE:
         case Raziv::CONN_SSLERROR:
@@ -298,7 +297,7 @@ void OrvanClient::populateRazivUserProperties()
         return;
     if (settings.m_useExactTLSProtocolVersion)
     {
-        ORVAN_LOG(Debug, "populateRazivUserProperties", "TLSProtocol specified: %s",
+        ORVAN_LOG(m_log, Debug, "populateRazivUserProperties", "TLSProtocol specified: %s",
                   settings.m_tlsProtocol.c_str());
         const std::string& protocol = settings.m_tlsProtocol;
         if (!protocol.empty() && "tlsv1+" != protocol && "tlsv11+" != protocol &&
@@ -337,12 +336,12 @@ void OrvanClient::StandardizeSSLError(std::string& io_message)
     {
         QUARN_TRACE(1, "Raziv error code parsing failed, server error message was : %s",
                     io_message.c_str());
-        ORVAN_LOG(Error, "StandardizeSSLError",
+        ORVAN_LOG(m_log, Error, "StandardizeSSLError",
                   "Raziv error code parsing failed, server error message was : %s",
                   io_message.c_str());
         return;
     }
-    ORVAN_LOG(Debug, "StandardizeSSLError", "Error Code returned by Raziv is %d (Full Error Msg: %s).",
+    ORVAN_LOG(m_log, Debug, "StandardizeSSLError", "Error Code returned by Raziv is %d (Full Error Msg: %s).",
               static_cast<int>(id), io_message.c_str());
     using Support::DIAG_COMM_LINK_FAILURE;
     switch (id)
@@ -377,7 +376,7 @@ Raziv::Metadata* OrvanClient::GetMetadata()
     if (nullptr == m_metadata)
     {
         m_metadata = m_client.getMetadata();
-        ORVAN_LOG(Debug, "GetMetadata",
+        ORVAN_LOG(m_log, Debug, "GetMetadata",
                   (nullptr == m_metadata) ? "Null Metadata." : "Successfully received Metadata.");
     }
     return m_metadata;
@@ -387,7 +386,7 @@ void OrvanClient::FreeMetadata()
 {
     if (nullptr == m_metadata)
         return;
-    ORVAN_LOG(Debug, "FreeMetadata", "Metadata not null.");
+    ORVAN_LOG(m_log, Debug, "FreeMetadata", "Metadata not null.");
     m_client.freeMetadata(&m_metadata);
     m_metadata = nullptr;
 }
@@ -419,7 +418,7 @@ void OrvanClient::ProcessServerMetadataCapability()
         if (!settings.m_customServerName.empty())
         {
             m_serverName = settings.m_customServerName;
-            ORVAN_LOG(Trace, "ProcessServerMetadataCapability",
+            ORVAN_LOG(m_log, Trace, "ProcessServerMetadataCapability",
                       "Override server name with custom input.");
         }
         for (char& c : m_serverName)
@@ -439,10 +438,10 @@ void OrvanClient::ProcessServerMetadataCapability()
          ((1 == m_serverMajorVersion) && (m_serverMinorVersion > 8)));
     if ((0 == settings.m_getMetadataWithQueries) && !m_hasServerMetadataSupport)
     {
-        ORVAN_LOG(Warning, "ProcessServerMetadataCapability",
+        ORVAN_LOG(m_log, Warning, "ProcessServerMetadataCapability",
                   "Server does not support metadata API, using query mode.");
     }
-    ORVAN_LOG(Info, "ProcessServerMetadataCapability",
+    ORVAN_LOG(m_log, Info, "ProcessServerMetadataCapability",
               "Server/Client Metadata Support based on server version: %s.",
               m_hasServerMetadataSupport ? "true" : "false");
 }
@@ -454,7 +453,7 @@ void OrvanClient::ParseServerVersionStr(const std::string& in_version)
         return;
     if (!ParseUInt32(in_version.substr(0, firstDot), m_serverMajorVersion))
     {
-        ORVAN_LOG(Debug, "ParseServerVersionStr",
+        ORVAN_LOG(m_log, Debug, "ParseServerVersionStr",
                   "Malformed server version string (while parsing major): %s.", in_version.c_str());
         return;
     }
@@ -464,7 +463,7 @@ void OrvanClient::ParseServerVersionStr(const std::string& in_version)
     if (!ParseUInt32(in_version.substr(firstDot + 1, secondDot - firstDot - 1),
                      m_serverMinorVersion))
     {
-        ORVAN_LOG(Debug, "ParseServerVersionStr",
+        ORVAN_LOG(m_log, Debug, "ParseServerVersionStr",
                   "Malformed server version string (while parsing minor): %s.", in_version.c_str());
     }
 }

@@ -5,6 +5,9 @@
 #ifndef QUARN_DSII_ORVANCLIENT_H
 #define QUARN_DSII_ORVANCLIENT_H
 
+#include "API/OrvanReceivers.h"
+#include "Support/Semaphore.h"
+#include "Support/quarn_wstring.h"
 #include "raziv/RazivClient.h"
 
 #include <cstdint>
@@ -14,6 +17,11 @@
 namespace Raziv {
 class Metadata;
 class RazivUserProperties;
+template <typename T>
+class RazivCollection;
+namespace meta {
+class CatalogMetadata;
+}
 }
 
 namespace Quarn {
@@ -46,6 +54,38 @@ public:
     std::uint32_t GetServerMajorVersion() const { return m_serverMajorVersion; }
     std::uint32_t GetServerMinorVersion() const { return m_serverMinorVersion; }
 
+    // Requests. None throws: a request that could not be issued gives the status of the
+    // client's last error and a null handle; a handle issued is closed once by its requester.
+    Raziv::status_t ExecuteStatementDirect(const Support::quarn_wstring& in_sql,
+                                           IQueryResultReceiver* in_resultSet, void*& out_handle);
+    Raziv::status_t ExecutePreparedStatement(const Raziv::PreparedStatement& in_statement,
+                                             IQueryResultReceiver* in_resultSet,
+                                             void*& out_handle);
+    Raziv::status_t PrepareQuery(const Support::quarn_wstring& in_sql,
+                                 IPrepareReceiver* in_dataEngine, void*& out_handle);
+    // Null does nothing.
+    void CancelStatement(void* in_handle);
+    // Frees what the client holds for the handle and sets it to null.
+    void CloseStatement(void*& io_handle);
+    void FreeRecordBatch(Raziv::RecordBatch* in_batch);
+    // QRY_FAILURE for a null handle.
+    Raziv::status_t GetQueryStatus(void* in_handle);
+
+    // Replaces the catalog-stripping expression with one for the server's catalogs (or the
+    // given catalog) when the server's metadata calls are used; the default RAZIV pattern when
+    // the server names none or the request fails.
+    void SetRegexCatalogName(std::string& io_expression);
+
+    // The listeners the client calls on its listener thread.
+    static Raziv::status_t QueryResultsListener(void* in_handle, Raziv::RecordBatch* in_batch,
+                                                Raziv::RazivClientError* in_error);
+    static Raziv::status_t PreparedStatementListener(void* in_context,
+                                                     Raziv::PreparedStatement* in_statement,
+                                                     Raziv::RazivClientError* in_error);
+    static Raziv::status_t CatalogResultListener(
+        void* in_context, const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
+        Raziv::RazivClientError* in_error);
+
     // The connect string for the settings: "zk=<quorum>/<root>/<cluster>" or
     // "local=<host>:<port>".
     static std::string MakeConnectString(const Settings& in_settings);
@@ -61,12 +101,20 @@ private:
     void StandardizeSSLError(std::string& io_message);
     void ProcessServerMetadataCapability();
     void ParseServerVersionStr(const std::string& in_version);
+    void UpdateServerCatalogResult(
+        const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
+        Raziv::RazivClientError* in_error);
 
     Support::ILogger* m_log;
     std::unique_ptr<Raziv::RazivUserProperties> m_userProperties;
     Raziv::RazivClient m_client;
     Raziv::Metadata* m_metadata;
     const Settings* m_settings;
+    Support::Semaphore m_catalogSemaphore;
+    void* m_catalogHandle;
+    // Written by the catalog listener before it releases the semaphore.
+    Raziv::status_t m_catalogStatus;
+    const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* m_catalogResult;
     std::string m_serverName;
     std::uint32_t m_serverMajorVersion;
     std::uint32_t m_serverMinorVersion;

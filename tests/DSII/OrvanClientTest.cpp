@@ -1,6 +1,8 @@
 // The client adapter against the in-process test server: the handshake the server records is
 // the oracle for the user properties; scripted handshakes and closed ports give the connect
 // failures; the server's identity decides the metadata calls.
+#include "OrvanTestSupport.h"
+
 #include "API/OrvanClient.h"
 #include "DSII/Settings.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -21,18 +23,9 @@ using Quarn::Orvan::Settings;
 using Quarn::Support::ErrorException;
 using Quarn::Support::quarn_wstring;
 namespace ts = Raziv::TestServer;
+using OrvanTest::Direct;
 
 namespace {
-
-Settings Direct(std::uint16_t in_port)
-{
-    Settings settings;
-    settings.m_hostName = "127.0.0.1";
-    settings.m_portText = std::to_string(in_port);
-    settings.m_authenticationType = quarn_wstring("No Authentication");
-    settings.m_enableRazivClientLog = false;
-    return settings;
-}
 
 class AdapterTest : public ::testing::Test {
 protected:
