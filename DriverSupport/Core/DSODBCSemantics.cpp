@@ -1,5 +1,6 @@
 #include "DriverSupport/DSODBCSemantics.h"
 
+#include "DriverSupport/DSCommonConnection.h"
 #include "Support/Platform.h"
 
 #include <unicode/locid.h>
@@ -18,6 +19,18 @@ Support::quarn_wstring::CaseInsensitiveBehaviour DSODBCSemantics::GetCaseInsensi
                                      : std::string(icu::Locale::getDefault().getLanguage());
     return ("tr" == language || "az" == language) ? Support::quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD
                                                   : Support::quarn_wstring::CI_BEHAVIOUR_LOCALE;
+}
+
+Support::quarn_wstring::CaseInsensitiveBehaviour
+DSODBCSemantics::GetCaseInsensitiveBehaviourForConnSettings(DSI::IConnection&)
+{
+    return GetCaseInsensitiveBehaviourForDriver();
+}
+
+bool DSODBCSemantics::AllowFakeTransactions(DSI::IConnection& in_connection)
+{
+    DSCommonConnection* connection = dynamic_cast<DSCommonConnection*>(&in_connection);
+    return (nullptr != connection) && connection->IsTransactionIgnored();
 }
 
 }

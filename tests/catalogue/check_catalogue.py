@@ -46,6 +46,8 @@ KEY_CALLS = {
     "ThrowOutOfRange": 3,
     # The TLS errors take the caller's component, which is the driver layer's.
     "ThrowSslError": 101,
+    # The Raziv client adapter's connect failures.
+    "ThrowDriverError": 101,
 }
 
 PATTERNS = [

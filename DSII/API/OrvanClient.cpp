@@ -1,0 +1,486 @@
+#include "API/OrvanClient.h"
+
+#include "API/OrvanLog.h"
+
+#include "DSII/DRConstants.h"
+#include "DSII/DRUtils.h"
+#include "DSII/Settings.h"
+#include "DriverSupport/DSCommonSSLUtils.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnTrace.h"
+#include "raziv/Metadata.h"
+#include "raziv/RazivClientConfig.h"
+#include "raziv/RazivUserProperties.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+
+namespace Quarn {
+namespace Orvan {
+
+using Support::ErrorException;
+using Support::quarn_wstring;
+
+namespace {
+
+const std::int32_t DRIVER_COMPONENT = 101;
+
+const std::map<std::string, Raziv::logLevel_t> DSNLogLevelToRazivClientLogLevel = {
+    {"6", Raziv::LOG_TRACE},   {"5", Raziv::LOG_DEBUG}, {"4", Raziv::LOG_INFO},
+    {"3", Raziv::LOG_WARNING}, {"2", Raziv::LOG_ERROR}, {"1", Raziv::LOG_FATAL},
+    {"0", Raziv::LOG_FATAL},
+};
+
+// Client message ids that mean the connection is lost.
+const std::vector<std::string> DISCONNECT_ERRCODE_LIST = {
+    "30001", "30002", "30003", "30004", "30005", "30007", "30008", "30009",
+    "30013", "30014", "30015", "30018", "30019", "30022", "30028",
+};
+
+std::string Narrow(const quarn_wstring& in_text)
+{
+    return in_text.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+}
+
+bool EqualsNoCase(const quarn_wstring& in_left, const char* in_right)
+{
+    return in_left.IsEqual(quarn_wstring(in_right), false);
+}
+
+// The client keeps the plugin path's pointer for the life of the process, and connections may
+// connect concurrently: each distinct path is kept here and never freed.
+const char* KeepForProcess(const std::string& in_text)
+{
+    static std::mutex s_lock;
+    static std::set<std::string> s_texts;
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_texts.insert(in_text).first->c_str();
+}
+
+// The local time to the second in ISO 8601 basic form.
+std::string LocalTimeStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y%m%dT%H%M%S", &local);
+    return text;
+}
+
+[[noreturn]] void ThrowDriverError(const char* in_key, Support::DiagState in_state,
+                                   const std::vector<std::string>& in_parameters = {})
+{
+    std::vector<quarn_wstring> parameters;
+    for (const std::string& parameter : in_parameters)
+    {
+        parameters.push_back(quarn_wstring(reinterpret_cast<const unsigned char*>(parameter.data()),
+                                           static_cast<int>(parameter.size()), Support::ENC_UTF8));
+    }
+    throw ErrorException(in_state, DRIVER_COMPONENT, quarn_wstring(in_key), parameters);
+}
+
+// Strict unsigned decimal within 32 bits.
+bool ParseUInt32(const std::string& in_text, std::uint32_t& out_value)
+{
+    if (in_text.empty() || in_text.size() > 10 ||
+        !std::all_of(in_text.begin(), in_text.end(), [](char c) { return 0 != std::isdigit(static_cast<unsigned char>(c)); }))
+        return false;
+    const unsigned long long value = std::strtoull(in_text.c_str(), nullptr, 10);
+    if (value > 0xFFFFFFFFull)
+        return false;
+    out_value = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+}
+
+OrvanClient::OrvanClient(Support::ILogger* in_log, const Settings& in_settings)
+    : m_log(in_log),
+      m_metadata(nullptr),
+      m_settings(&in_settings),
+      m_catalogHandle(nullptr),
+      m_catalogStatus(Raziv::QRY_FAILURE),
+      m_catalogResult(nullptr),
+      m_serverMajorVersion(0),
+      m_serverMinorVersion(0),
+      m_serverPatchVersion(0),
+      m_hasServerMetadataSupport(false)
+{
+    init();
+    QUARN_TRACE(3, "Create a new Orvan Client [%p] (handshakeTimeout = %d, queryTimeout = %d)",
+                static_cast<void*>(this), m_settings->m_handshakeTimeout,
+                m_settings->m_queryTimeout);
+    ORVAN_LOG(m_log, Info, "OrvanClient",
+              "Create a new Orvan Client [%p] (handshakeTimeout = %d, queryTimeout = %d)",
+              static_cast<void*>(this), m_settings->m_handshakeTimeout,
+              m_settings->m_queryTimeout);
+    connect();
+}
+
+OrvanClient::~OrvanClient()
+{
+    ORVAN_LOG(m_log, Info, "~OrvanClient", "Close the Orvan Client [%p]", static_cast<void*>(this));
+    FreeMetadata();
+    m_client.close();
+}
+
+void OrvanClient::init()
+{
+    Raziv::RazivClientConfig::setHandshakeTimeout(m_settings->m_handshakeTimeout);
+    Raziv::RazivClientConfig::setQueryTimeout(m_settings->m_queryTimeout);
+    Raziv::RazivClientConfig::setHeartbeatFrequency(m_settings->m_heartBeatFreqSec);
+    Raziv::RazivClientConfig::setApplicationName(m_settings->m_applicationName);
+    SetCustomConnectorName();
+
+    if (m_settings->m_enableRazivClientLog && ("0" != m_settings->m_logLevel))
+    {
+        const auto level = DSNLogLevelToRazivClientLogLevel.find(m_settings->m_logLevel);
+        const Raziv::logLevel_t clientLevel =
+            (DSNLogLevelToRazivClientLogLevel.end() == level) ? Raziv::LOG_INFO : level->second;
+        if (".\\" == m_settings->m_logPath)
+        {
+            Raziv::RazivClient::initLogging(nullptr, clientLevel);
+        }
+        else
+        {
+            const std::string fileName = m_settings->m_logPath +
+                                         Narrow(DRUtils::GetRazivClientLogName()) +
+                                         LocalTimeStamp() + ".log";
+            Raziv::RazivClient::initLogging(fileName.c_str(), clientLevel);
+        }
+    }
+
+    if (!m_settings->m_saslPluginDir.empty())
+        Raziv::RazivClientConfig::setSaslPluginPath(KeepForProcess(m_settings->m_saslPluginDir));
+}
+
+void OrvanClient::SetCustomConnectorName()
+{
+    if (!DRUtils::IsRazivReferenceSupressedDriver())
+        return;
+    Raziv::RazivClientConfig::setClientName(m_settings->m_customClientName.empty()
+                                                ? DRUtils::GetRazivClientName().GetAsUTF8()
+                                                : m_settings->m_customClientName);
+}
+
+std::string OrvanClient::MakeConnectString(const Settings& in_settings)
+{
+    std::ostringstream text;
+    if (in_settings.m_isZooKeeper)
+    {
+        const std::string& cluster = in_settings.m_zookeeperClusterId;
+        text << "zk=" << in_settings.m_zookeeperQuorum;
+        if (std::string::npos != cluster.find('/'))
+            text << cluster;
+        else
+            text << "/" << Narrow(DRUtils::GetZKQuorumRoot()) << "/"
+                 << (cluster.empty() ? Narrow(DRUtils::GetZKClusterID()) : cluster);
+    }
+    else
+    {
+        text << "local=" << in_settings.m_hostName << ":" << in_settings.m_portText;
+    }
+    return text.str();
+}
+
+void OrvanClient::connect()
+{
+    const std::string connectString = MakeConnectString(*m_settings);
+    QUARN_TRACE(3, "Connection String '%s' & Default Schema '%s'", connectString.c_str(),
+                m_settings->m_schema.c_str());
+    ORVAN_LOG(m_log, Info, "connect", "Connection String '%s' & Default Schema '%s'",
+              connectString.c_str(), m_settings->m_schema.c_str());
+    populateRazivUserProperties();
+
+    const Raziv::connectionStatus_t status =
+        m_client.connect(connectString.c_str(), m_userProperties.get());
+    auto standardised = [this]() {
+        std::string error = m_client.getError();
+        if (m_settings->m_enableErrorMessageStandardization)
+            StandardizeSSLError(error);
+        return error;
+    };
+    using Support::DIAG_COMM_LINK_FAILURE;
+    switch (status)
+    {
+        case Raziv::CONN_SUCCESS:
+            GetMetadata();
+            ProcessServerMetadataCapability();
+            ORVAN_LOG(m_log, Debug, "connect", "Connection successfully.");
+            return;
+        case Raziv::CONN_FAILURE:
+        case Raziv::CONN_SSLERROR:
+            ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE, {connectString, standardised()});
+        case Raziv::CONN_HANDSHAKE_FAILED:
+            ThrowDriverError("DRClientHandshakeFailure", DIAG_COMM_LINK_FAILURE, {connectString, standardised()});
+        case Raziv::CONN_ZOOKEEPER_ERROR:
+            ThrowDriverError("DRClientZookeeperFailure", DIAG_COMM_LINK_FAILURE, {connectString});
+        case Raziv::CONN_HANDSHAKE_TIMEOUT:
+            ThrowDriverError("DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
+                  {connectString, std::to_string(m_settings->m_handshakeTimeout)});
+        case Raziv::CONN_HOSTNAME_RESOLUTION_ERROR:
+            ThrowDriverError("DRClientHostnameResolutionFailure", DIAG_COMM_LINK_FAILURE,
+                  {connectString, m_settings->m_isZooKeeper
+                                      ? m_settings->m_zookeeperQuorum.substr(
+                                            0, m_settings->m_zookeeperQuorum.find(':'))
+                                      : m_settings->m_hostName});
+        case Raziv::CONN_AUTH_FAILED:
+            ThrowDriverError("DRClientAuthenticationFailure", Support::DIAG_INVALID_AUTH_SPEC,
+                  {m_client.getError()});
+        case Raziv::CONN_BAD_RPC_VER:
+            ThrowDriverError("DRClientBadRPCVersion", DIAG_COMM_LINK_FAILURE, {m_client.getError()});
+        case Raziv::CONN_NOSOCKET:
+            ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE,
+                  {connectString, m_client.getError()});
+        default:
+            ThrowDriverError("DRConnectionErrorGen", DIAG_COMM_LINK_FAILURE);
+    }
+}
+
+void OrvanClient::populateRazivUserProperties()
+{
+    m_userProperties.reset(new Raziv::RazivUserProperties());
+    Raziv::RazivUserProperties& properties = *m_userProperties;
+    const Settings& settings = *m_settings;
+    const char* const saslEncrypt = settings.m_enforceSaslEncrypt ? "true" : "false";
+
+    const quarn_wstring& type = settings.m_authenticationType;
+    if (EqualsNoCase(type, "No Authentication"))
+    {
+        properties.setProperty("userName", "anonymous");
+    }
+    else if (EqualsNoCase(type, "Username"))
+    {
+        properties.setProperty("userName", settings.m_userId);
+    }
+    else if (EqualsNoCase(type, "Plain"))
+    {
+        properties.setProperty("auth", "PLAIN");
+        properties.setProperty("userName", settings.m_userId);
+        properties.setProperty("password", settings.m_password);
+    }
+    else if (EqualsNoCase(type, "Kerberos") && settings.m_isKerberosSupported)
+    {
+        if (!settings.m_krbServiceHost.empty())
+            properties.setProperty("service_host", settings.m_krbServiceHost);
+        properties.setProperty("service_name", settings.m_krbServiceName);
+        properties.setProperty("auth", "KERBEROS");
+        properties.setProperty("sasl_encrypt", saslEncrypt);
+    }
+    else if (EqualsNoCase(type, "RadadoSASL") && settings.m_isRadadoSASLSupported)
+    {
+        properties.setProperty("auth", "RADADOSASL");
+        properties.setProperty("sasl_encrypt", saslEncrypt);
+    }
+
+    if (!settings.m_delegationUserId.empty())
+        properties.setProperty("impersonation_target", settings.m_delegationUserId);
+    properties.setProperty("schema", settings.m_schema);
+    properties.setProperty("support_complex_types",
+                           settings.m_useComplexTypeToJson ? "false" : "true");
+    for (const auto& entry : settings.m_serverSideSettings)
+        properties.setProperty(entry.first, entry.second);
+
+    properties.setProperty("enableTLS", settings.m_isTLSEnabled ? "true" : "false");
+    if (!settings.m_isTLSEnabled)
+        return;
+    if (settings.m_useExactTLSProtocolVersion)
+    {
+        ORVAN_LOG(m_log, Debug, "populateRazivUserProperties", "TLSProtocol specified: %s",
+                  settings.m_tlsProtocol.c_str());
+        const std::string& protocol = settings.m_tlsProtocol;
+        if (!protocol.empty() && "tlsv1+" != protocol && "tlsv11+" != protocol &&
+            "tlsv12+" != protocol)
+            properties.setProperty("TLSProtocol", protocol);
+    }
+    else
+    {
+        properties.setProperty("TLSProtocol", (DriverSupport::DS_MIN_TLS_1_0 == settings.m_minTLS)
+                                                  ? "tlsv1+"
+                                              : (DriverSupport::DS_MIN_TLS_1_1 == settings.m_minTLS)
+                                                  ? "tlsv11+"
+                                                  : "tlsv12+");
+    }
+    properties.setProperty("certFilePath", settings.m_trustedCerts);
+    properties.setProperty("disableHostVerification",
+                           settings.m_disableHostVerification ? "true" : "false");
+    properties.setProperty("disableCertVerification",
+                           settings.m_disableCertificateVerification ? "true" : "false");
+    properties.setProperty("useSystemTrustStore", settings.m_useSystemTrustStore ? "true" : "false");
+}
+
+void OrvanClient::StandardizeSSLError(std::string& io_message)
+{
+    io_message.erase(0, io_message.find_first_not_of(" \t\n\v\f\r"));
+    if (io_message.empty() || '[' != io_message[0])
+        return;
+    const std::string::size_type close = io_message.find(']');
+    if (std::string::npos == close)
+        return;
+    const std::string idText = io_message.substr(1, close - 1);
+    char* end = nullptr;
+    errno = 0;
+    const long id = std::strtol(idText.c_str(), &end, 10);
+    if (idText.empty() || '\0' != *end || 0 != errno || id < INT32_MIN || id > INT32_MAX)
+    {
+        QUARN_TRACE(1, "Raziv error code parsing failed, server error message was : %s",
+                    io_message.c_str());
+        ORVAN_LOG(m_log, Error, "StandardizeSSLError",
+                  "Raziv error code parsing failed, server error message was : %s",
+                  io_message.c_str());
+        return;
+    }
+    ORVAN_LOG(m_log, Debug, "StandardizeSSLError", "Error Code returned by Raziv is %d (Full Error Msg: %s).",
+              static_cast<int>(id), io_message.c_str());
+    using Support::DIAG_COMM_LINK_FAILURE;
+    switch (id)
+    {
+        case 30007:
+            ThrowDriverError("DSCurlRecvError", DIAG_COMM_LINK_FAILURE);
+        case 30022:
+            ThrowDriverError("DSCaCertsFileLoadError", DIAG_COMM_LINK_FAILURE);
+        case 30026:
+            if (m_settings->m_useExactTLSProtocolVersion)
+            {
+                ThrowDriverError("DRSSLGenericFailure", DIAG_COMM_LINK_FAILURE,
+                      {m_settings->m_tlsProtocol.empty() ? std::string("tlsv12")
+                                                         : m_settings->m_tlsProtocol});
+            }
+            DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
+                                                                              DRIVER_COMPONENT);
+        case 30027:
+            ThrowDriverError("DSServerHostAndCnSubjectMismatch", DIAG_COMM_LINK_FAILURE);
+        case 30028:
+            ThrowDriverError("DSSslNoCaError", DIAG_COMM_LINK_FAILURE);
+        case 30029:
+            DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
+                                                                              DRIVER_COMPONENT);
+        default:
+            return;
+    }
+}
+
+Raziv::Metadata* OrvanClient::GetMetadata()
+{
+    if (nullptr == m_metadata)
+    {
+        m_metadata = m_client.getMetadata();
+        ORVAN_LOG(m_log, Debug, "GetMetadata",
+                  (nullptr == m_metadata) ? "Null Metadata." : "Successfully received Metadata.");
+    }
+    return m_metadata;
+}
+
+void OrvanClient::FreeMetadata()
+{
+    if (nullptr == m_metadata)
+        return;
+    ORVAN_LOG(m_log, Debug, "FreeMetadata", "Metadata not null.");
+    m_client.freeMetadata(&m_metadata);
+    m_metadata = nullptr;
+}
+
+bool OrvanClient::HasServerMetadataSupport() const
+{
+    if (nullptr != m_log)
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "OrvanClient", "HasServerMetadataSupport");
+    return m_hasServerMetadataSupport;
+}
+
+void OrvanClient::ProcessServerMetadataCapability()
+{
+    const Settings& settings = *m_settings;
+    const bool customVersion = !settings.m_customServerVersion.empty();
+    if (customVersion)
+        ParseServerVersionStr(settings.m_customServerVersion);
+
+    Raziv::Metadata* metadata = GetMetadata();
+    if (nullptr != metadata)
+    {
+        m_serverName = metadata->getServerName();
+        if (!customVersion)
+        {
+            m_serverMajorVersion = metadata->getServerMajorVersion();
+            m_serverMinorVersion = metadata->getServerMinorVersion();
+            m_serverPatchVersion = metadata->getServerPatchVersion();
+        }
+        if (!settings.m_customServerName.empty())
+        {
+            m_serverName = settings.m_customServerName;
+            ORVAN_LOG(m_log, Trace, "ProcessServerMetadataCapability",
+                      "Override server name with custom input.");
+        }
+        for (char& c : m_serverName)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+
+    if (1 == settings.m_getMetadataWithQueries)
+    {
+        m_hasServerMetadataSupport = false;
+        return;
+    }
+    // The metadata calls go through the metadata object: without one, a version taken from
+    // CustomServerVersion alone must not enable them.
+    m_hasServerMetadataSupport =
+        (nullptr != metadata) &&
+        ((std::string::npos != m_serverName.find("CALVEK")) || (m_serverMajorVersion > 1) ||
+         ((1 == m_serverMajorVersion) && (m_serverMinorVersion > 8)));
+    if ((0 == settings.m_getMetadataWithQueries) && !m_hasServerMetadataSupport)
+    {
+        ORVAN_LOG(m_log, Warning, "ProcessServerMetadataCapability",
+                  "Server does not support metadata API, using query mode.");
+    }
+    ORVAN_LOG(m_log, Info, "ProcessServerMetadataCapability",
+              "Server/Client Metadata Support based on server version: %s.",
+              m_hasServerMetadataSupport ? "true" : "false");
+}
+
+void OrvanClient::ParseServerVersionStr(const std::string& in_version)
+{
+    const std::string::size_type firstDot = in_version.find('.');
+    if (std::string::npos == firstDot)
+        return;
+    if (!ParseUInt32(in_version.substr(0, firstDot), m_serverMajorVersion))
+    {
+        ORVAN_LOG(m_log, Debug, "ParseServerVersionStr",
+                  "Malformed server version string (while parsing major): %s.", in_version.c_str());
+        return;
+    }
+    const std::string::size_type secondDot = in_version.find('.', firstDot + 1);
+    if (std::string::npos == secondDot)
+        return;
+    if (!ParseUInt32(in_version.substr(firstDot + 1, secondDot - firstDot - 1),
+                     m_serverMinorVersion))
+    {
+        ORVAN_LOG(m_log, Debug, "ParseServerVersionStr",
+                  "Malformed server version string (while parsing minor): %s.", in_version.c_str());
+    }
+}
+
+bool DRConnectionStateUtils::ParseConnectionState(const Raziv::status_t& in_status,
+                                                  const std::string& in_errorMessage)
+{
+    if ((Raziv::QRY_SUCCESS == in_status) || (Raziv::QRY_CANCELED == in_status) ||
+        (in_errorMessage.size() <= 5))
+        return false;
+    const std::string::size_type start = in_errorMessage.find("[300");
+    if (std::string::npos == start)
+        return false;
+    const std::string id = in_errorMessage.substr(start + 1, 5);
+    return DISCONNECT_ERRCODE_LIST.end() !=
+           std::find(DISCONNECT_ERRCODE_LIST.begin(), DISCONNECT_ERRCODE_LIST.end(), id);
+}
+
+}
+}

@@ -1,0 +1,140 @@
+// The adapter between one connection and the Raziv client: it writes the process-wide client
+// configuration, sends the connection's settings as the handshake's user properties, turns
+// every connect failure into a driver error and decides from the server's identity whether its
+// metadata calls are used. It exists only connected.
+#ifndef QUARN_DSII_ORVANCLIENT_H
+#define QUARN_DSII_ORVANCLIENT_H
+
+#include "API/OrvanReceivers.h"
+#include "Support/Semaphore.h"
+#include "Support/quarn_wstring.h"
+#include "raziv/RazivClient.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Raziv {
+class Metadata;
+class RazivUserProperties;
+template <typename T>
+class RazivCollection;
+namespace meta {
+class CatalogMetadata;
+}
+}
+
+namespace Quarn {
+namespace Support {
+class ILogger;
+}
+
+namespace Orvan {
+
+struct Settings;
+
+class OrvanClient {
+public:
+    // Connects at once; throws the connect's ErrorException (component 101) on failure.
+    // in_log may be null; in_settings must outlive the adapter.
+    OrvanClient(Support::ILogger* in_log, const Settings& in_settings);
+
+    // Frees the metadata and closes the connection.
+    ~OrvanClient();
+
+    // The server's metadata, fetched on first use; null when the server gave none.
+    Raziv::Metadata* GetMetadata();
+    void FreeMetadata();
+
+    // Whether the server's metadata calls and server-side prepare are used.
+    bool HasServerMetadataSupport() const;
+
+    // Upper-cased server name and version numbers, fixed after the connect.
+    const std::string& GetServerName() const { return m_serverName; }
+    std::uint32_t GetServerMajorVersion() const { return m_serverMajorVersion; }
+    std::uint32_t GetServerMinorVersion() const { return m_serverMinorVersion; }
+
+    // Requests. None throws: a request that could not be issued gives the status of the
+    // client's last error and a null handle; a handle issued is closed once by its requester.
+    Raziv::status_t ExecuteStatementDirect(const Support::quarn_wstring& in_sql,
+                                           IQueryResultReceiver* in_resultSet, void*& out_handle);
+    Raziv::status_t ExecutePreparedStatement(const Raziv::PreparedStatement& in_statement,
+                                             IQueryResultReceiver* in_resultSet,
+                                             void*& out_handle);
+    Raziv::status_t PrepareQuery(const Support::quarn_wstring& in_sql,
+                                 IPrepareReceiver* in_dataEngine, void*& out_handle);
+    // Null does nothing.
+    void CancelStatement(void* in_handle);
+    // Frees what the client holds for the handle and sets it to null.
+    void CloseStatement(void*& io_handle);
+    void FreeRecordBatch(Raziv::RecordBatch* in_batch);
+    // QRY_FAILURE for a null handle.
+    Raziv::status_t GetQueryStatus(void* in_handle);
+
+    // Replaces the catalog-stripping expression with one for the server's catalogs (or the
+    // given catalog) when the server's metadata calls are used; the default RAZIV pattern when
+    // the server names none or the request fails.
+    void SetRegexCatalogName(std::string& io_expression);
+
+    // The listeners the client calls on its listener thread.
+    static Raziv::status_t QueryResultsListener(void* in_handle, Raziv::RecordBatch* in_batch,
+                                                Raziv::RazivClientError* in_error);
+    static Raziv::status_t PreparedStatementListener(void* in_context,
+                                                     Raziv::PreparedStatement* in_statement,
+                                                     Raziv::RazivClientError* in_error);
+    static Raziv::status_t CatalogResultListener(
+        void* in_context, const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
+        Raziv::RazivClientError* in_error);
+
+    // The connect string for the settings: "zk=<quorum>/<root>/<cluster>" or
+    // "local=<host>:<port>".
+    static std::string MakeConnectString(const Settings& in_settings);
+
+private:
+    OrvanClient(const OrvanClient&) = delete;
+    OrvanClient& operator=(const OrvanClient&) = delete;
+
+    void init();
+    void SetCustomConnectorName();
+    void connect();
+    void populateRazivUserProperties();
+    void StandardizeSSLError(std::string& io_message);
+    void ProcessServerMetadataCapability();
+    void ParseServerVersionStr(const std::string& in_version);
+    void UpdateServerCatalogResult(
+        const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
+        Raziv::RazivClientError* in_error);
+
+    Support::ILogger* m_log;
+    std::unique_ptr<Raziv::RazivUserProperties> m_userProperties;
+    Raziv::RazivClient m_client;
+    Raziv::Metadata* m_metadata;
+    const Settings* m_settings;
+    Support::Semaphore m_catalogSemaphore;
+    void* m_catalogHandle;
+    // Written by the catalog listener before it releases the semaphore.
+    Raziv::status_t m_catalogStatus;
+    const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* m_catalogResult;
+    std::string m_serverName;
+    std::uint32_t m_serverMajorVersion;
+    std::uint32_t m_serverMinorVersion;
+    std::uint32_t m_serverPatchVersion;
+    bool m_hasServerMetadataSupport;
+};
+
+// Tells from a client error text whether the connection is lost.
+class DRConnectionStateUtils {
+public:
+    // True when the status is a failure and the text names, after its first "[300", a client
+    // message id that means the connection is gone.
+    static bool ParseConnectionState(const Raziv::status_t& in_status,
+                                     const std::string& in_errorMessage);
+
+private:
+    DRConnectionStateUtils() = delete;
+};
+
+}
+}
+
+#endif

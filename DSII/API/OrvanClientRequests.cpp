@@ -1,0 +1,207 @@
+// The adapter's requests once connected, its listeners and the catalog-stripping expression.
+#include "API/OrvanClient.h"
+
+#include "API/OrvanLog.h"
+#include "DSII/Settings.h"
+#include "DriverSupport/DSCatalogStripUtil.h"
+#include "raziv/Metadata.h"
+#include "raziv/MetadataRecords.h"
+#include "raziv/RazivClientError.h"
+#include "raziv/RazivCollection.h"
+
+#include <vector>
+
+namespace Quarn {
+namespace Orvan {
+
+using Support::quarn_wstring;
+
+namespace {
+
+quarn_wstring FromUtf8(const std::string& in_text)
+{
+    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
+                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
+}
+
+std::string DefaultCatalogPattern()
+{
+    return Settings().m_catalogStripPattern;
+}
+
+}
+
+Raziv::status_t OrvanClient::ExecuteStatementDirect(const quarn_wstring& in_sql,
+                                                    IQueryResultReceiver* in_resultSet,
+                                                    void*& out_handle)
+{
+    const std::string sql = in_sql.GetAsUTF8();
+    ORVAN_LOG(m_log, Info, "ExecuteStatementDirect", "DRResultSet [%p] executes query '%s'",
+              static_cast<void*>(in_resultSet), sql.c_str());
+    return m_client.submitQuery(Raziv::SQL, sql, &QueryResultsListener, in_resultSet,
+                                &out_handle);
+}
+
+Raziv::status_t OrvanClient::ExecutePreparedStatement(const Raziv::PreparedStatement& in_statement,
+                                                      IQueryResultReceiver* in_resultSet,
+                                                      void*& out_handle)
+{
+    ORVAN_LOG(m_log, Info, "ExecutePreparedStatement", "DRResultSet [%p]",
+              static_cast<void*>(in_resultSet));
+    return m_client.executeQuery(in_statement, &QueryResultsListener, in_resultSet, &out_handle);
+}
+
+Raziv::status_t OrvanClient::PrepareQuery(const quarn_wstring& in_sql,
+                                          IPrepareReceiver* in_dataEngine, void*& out_handle)
+{
+    const std::string sql = in_sql.GetAsUTF8();
+    ORVAN_LOG(m_log, Info, "PrepareQuery", "DRDataEngine [%p] prepare query '%s'",
+              static_cast<void*>(in_dataEngine), sql.c_str());
+    return m_client.prepareQuery(sql, &PreparedStatementListener, in_dataEngine, &out_handle);
+}
+
+void OrvanClient::CancelStatement(void* in_handle)
+{
+    ORVAN_LOG(m_log, Debug, "CancelStatement", "Send cancel request to raziv client.");
+    m_client.cancelQuery(in_handle);
+}
+
+void OrvanClient::CloseStatement(void*& io_handle)
+{
+    ORVAN_LOG(m_log, Info, "CloseStatement", "Close statement and free query resources");
+    m_client.freeQueryResources(&io_handle);
+}
+
+void OrvanClient::FreeRecordBatch(Raziv::RecordBatch* in_batch)
+{
+    m_client.freeRecordBatch(in_batch);
+}
+
+Raziv::status_t OrvanClient::GetQueryStatus(void* in_handle)
+{
+    return (nullptr == in_handle) ? Raziv::QRY_FAILURE : Raziv::RazivClient::getQueryStatus(in_handle);
+}
+
+Raziv::status_t OrvanClient::QueryResultsListener(void* in_handle, Raziv::RecordBatch* in_batch,
+                                                  Raziv::RazivClientError* in_error)
+{
+    IQueryResultReceiver* resultSet =
+        static_cast<IQueryResultReceiver*>(Raziv::RazivClient::getApplicationContext(in_handle));
+    Support::ILogger* log = resultSet->GetLog();
+    ORVAN_LOG(log, Debug, "QueryResultsListener",
+              "DRResultSet [%p]: Handle RecordBatch [%p], ClientError [%p]",
+              static_cast<void*>(resultSet), static_cast<void*>(in_batch),
+              static_cast<void*>(in_error));
+    Raziv::status_t status = Raziv::QRY_SUCCESS;
+    if (nullptr != in_error)
+    {
+        status = static_cast<Raziv::status_t>(in_error->m_status);
+        ORVAN_LOG(log, Debug, "QueryResultsListener", "ret: [%d]", static_cast<int>(status));
+    }
+    else if (resultSet->IsCanceled() || resultSet->IsCursorClosed())
+    {
+        status = Raziv::QRY_CANCELED;
+    }
+    resultSet->Update(in_handle, in_batch, in_error);
+    return status;
+}
+
+Raziv::status_t OrvanClient::PreparedStatementListener(void* in_context,
+                                                       Raziv::PreparedStatement* in_statement,
+                                                       Raziv::RazivClientError* in_error)
+{
+    IPrepareReceiver* dataEngine = static_cast<IPrepareReceiver*>(in_context);
+    const Raziv::status_t status = (nullptr != in_error)
+                                       ? static_cast<Raziv::status_t>(in_error->m_status)
+                                       : Raziv::QRY_SUCCESS;
+    dataEngine->UpdatePrepareStatement(in_statement, in_error);
+    return status;
+}
+
+Raziv::status_t OrvanClient::CatalogResultListener(
+    void* in_context, const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
+    Raziv::RazivClientError* in_error)
+{
+    static_cast<OrvanClient*>(in_context)->UpdateServerCatalogResult(in_catalogs, in_error);
+    return Raziv::QRY_SUCCESS;
+}
+
+void OrvanClient::UpdateServerCatalogResult(
+    const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
+    Raziv::RazivClientError* in_error)
+{
+    if (nullptr != m_log)
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "OrvanClient", "UpdateServerCatalogResult");
+    if (nullptr != in_error)
+    {
+        m_catalogStatus = static_cast<Raziv::status_t>(in_error->m_status);
+        ORVAN_LOG(m_log, Error, "UpdateServerCatalogResult", "in_err not null. Status=%d With error.",
+                  static_cast<int>(m_catalogStatus));
+    }
+    else if (nullptr != in_catalogs)
+    {
+        // The rows' arrival is the success: the handle the client writes for the requester
+        // may not be stored yet when the listener runs.
+        m_catalogStatus = Raziv::QRY_SUCCESS;
+    }
+    else
+    {
+        m_catalogStatus = Raziv::QRY_FAILURE;
+        ORVAN_LOG(m_log, Error, "UpdateServerCatalogResult", "in_metadata null.");
+    }
+    m_catalogResult = in_catalogs;
+    m_catalogSemaphore.Up();
+}
+
+void OrvanClient::SetRegexCatalogName(std::string& io_expression)
+{
+    if (nullptr != m_log)
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "OrvanClient", "SetRegexCatalogName");
+    if (!HasServerMetadataSupport())
+        return;
+    io_expression = DefaultCatalogPattern();
+    std::vector<quarn_wstring> catalogs;
+    if (m_settings->m_isCatalogGiven)
+    {
+        catalogs.push_back(FromUtf8(m_settings->m_catalog));
+    }
+    else if (Raziv::Metadata* metadata = GetMetadata())
+    {
+        const Raziv::status_t issued =
+            metadata->getCatalogs("%", &CatalogResultListener, this, &m_catalogHandle);
+        // A request that was never issued calls no listener.
+        if (Raziv::QRY_SUCCESS == issued)
+            m_catalogSemaphore.Down();
+        else
+            m_catalogStatus = issued;
+        if ((Raziv::QRY_SUCCESS == m_catalogStatus) ||
+            (Raziv::QRY_SUCCESS_WITH_INFO == m_catalogStatus) ||
+            (Raziv::QRY_COMPLETED == m_catalogStatus))
+        {
+            if (nullptr != m_catalogResult)
+            {
+                for (const Raziv::meta::CatalogMetadata& catalog : *m_catalogResult)
+                {
+                    if (catalog.hasCatalogName())
+                        catalogs.push_back(FromUtf8(catalog.getCatalogName()));
+                }
+            }
+            ORVAN_LOG(m_log, Trace, "SetRegexCatalogName", "Get catalog name successful.");
+        }
+        else
+        {
+            ORVAN_LOG(m_log, Trace, "SetRegexCatalogName",
+                      "Get catalog name unsuccessful, using default RAZIV.");
+        }
+    }
+    const std::string generated =
+        DriverSupport::DSCatalogStripUtil::GenerateCatalogPatterns(catalogs, m_log).GetAsUTF8();
+    if (!generated.empty())
+        io_expression = generated;
+    if (nullptr != m_catalogHandle)
+        CloseStatement(m_catalogHandle);
+    m_catalogResult = nullptr;
+}
+
+}
+}

@@ -1,0 +1,100 @@
+#include "DSII/AdvancedProperties.h"
+
+#include <algorithm>
+
+namespace Quarn {
+namespace Orvan {
+
+using Support::quarn_wstring;
+
+const std::vector<quarn_wstring> DR_CONNSETTING_VEC = {
+    quarn_wstring("TimestampTZDisplayTimezone"),
+    quarn_wstring("CastAnyToVarchar"),
+    quarn_wstring("HandshakeTimeout"),
+    quarn_wstring("QueryTimeout"),
+    quarn_wstring("IncludedSchemas"),
+    quarn_wstring("ExcludedSchemas"),
+    quarn_wstring("NumberOfPrefetchBuffers"),
+    quarn_wstring("ConvertToCast"),
+    quarn_wstring("GetMetadataWithQueries"),
+    quarn_wstring("FallbackAPIPrepare"),
+    quarn_wstring("DefaultDecimalScale"),
+    quarn_wstring("CustomServerName"),
+    quarn_wstring("RemoveQryCatalog"),
+    quarn_wstring("NonZeroNameMaxLen"),
+    quarn_wstring("HeartBeatFreqSec"),
+    quarn_wstring("SaslPluginDir"),
+    quarn_wstring("EnableRazivClientLog"),
+    quarn_wstring("CustomClientName"),
+    quarn_wstring("EnableSimulatedTransactions"),
+    quarn_wstring("EnforceSaslEncrypt"),
+    quarn_wstring("ExceptionBufferSize"),
+    quarn_wstring("ForceErrorTruncation"),
+    quarn_wstring("UseComplexTypeToJson"),
+    quarn_wstring("UseLegacyBinaryAndCharacterRetrievalBehavior"),
+};
+
+namespace {
+
+const char WHITE_SPACE[] = " \v\n\t\r\f";
+
+std::string Trimmed(const std::string& in_text)
+{
+    const std::string::size_type first = in_text.find_first_not_of(WHITE_SPACE);
+    if (std::string::npos == first)
+        return std::string();
+    const std::string::size_type last = in_text.find_last_not_of(WHITE_SPACE);
+    return in_text.substr(first, last - first + 1);
+}
+
+quarn_wstring FromUtf8(const std::string& in_text)
+{
+    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
+                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
+}
+
+}
+
+DriverSupport::DSSettingsMap ParseKeyValuesFromAdvancedProperties(const std::string& in_text)
+{
+    DriverSupport::DSSettingsMap properties;
+    std::string::size_type start = 0;
+    for (;;)
+    {
+        const std::string::size_type equals = in_text.find('=', start);
+        if (std::string::npos == equals)
+            break;
+        const std::string::size_type semicolon = in_text.find(';', equals + 1);
+        const std::string key = Trimmed(in_text.substr(start, equals - start));
+        const std::string value = Trimmed(in_text.substr(
+            equals + 1,
+            (std::string::npos == semicolon) ? std::string::npos : semicolon - equals - 1));
+        // insert keeps the earlier value of a key already present.
+        properties.insert(
+            std::make_pair(FromUtf8(key), Support::Variant(FromUtf8(value))));
+        if (std::string::npos == semicolon)
+            break;
+        start = semicolon + 1;
+    }
+    return properties;
+}
+
+void ExtractServerSideSettings(const DriverSupport::DSSettingsMap& in_properties,
+                               Settings& io_settings)
+{
+    io_settings.m_serverSideSettings.clear();
+    for (const auto& entry : in_properties)
+    {
+        const bool isDriverKey =
+            std::any_of(DR_CONNSETTING_VEC.begin(), DR_CONNSETTING_VEC.end(),
+                        [&entry](const quarn_wstring& in_key) {
+                            return 0 == in_key.Compare(entry.first, false);
+                        });
+        if (!isDriverKey)
+            io_settings.m_serverSideSettings[entry.first.GetAsUTF8()] =
+                entry.second.GetStringValue();
+    }
+}
+
+}
+}

@@ -1,0 +1,279 @@
+// The client adapter against the in-process test server: the handshake the server records is
+// the oracle for the user properties; scripted handshakes and closed ports give the connect
+// failures; the server's identity decides the metadata calls.
+#include "OrvanTestSupport.h"
+
+#include "API/OrvanClient.h"
+#include "DSII/Settings.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "User.pb.h"
+#include "raziv/RazivClientConfig.h"
+#include "testserver/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+using Quarn::Orvan::DRConnectionStateUtils;
+using Quarn::Orvan::OrvanClient;
+using Quarn::Orvan::Settings;
+using Quarn::Support::ErrorException;
+using Quarn::Support::quarn_wstring;
+namespace ts = Raziv::TestServer;
+using OrvanTest::Direct;
+
+namespace {
+
+class AdapterTest : public ::testing::Test {
+protected:
+    AdapterTest()
+    {
+        m_server.setRecording(true);
+        m_server.start();
+    }
+    ~AdapterTest() override { m_server.stop(); }
+
+    // The user properties of the handshake the server saw first.
+    std::map<std::string, std::string> SentProperties()
+    {
+        const auto frame = m_server.waitForFrame(0, std::chrono::seconds(5));
+        EXPECT_TRUE(frame);
+        std::map<std::string, std::string> properties;
+        const auto* handshake = frame ? frame->bodyAs<exec::user::UserToBitHandshake>() : nullptr;
+        if (nullptr == handshake)
+            return properties;
+        for (const auto& property : handshake->properties().properties())
+            properties[property.key()] = property.value();
+        properties["<user>"] = handshake->credentials().user_name();
+        return properties;
+    }
+
+    // The failure of a connect that must fail.
+    ErrorException FailedConnect(const Settings& in_settings)
+    {
+        try
+        {
+            OrvanClient client(nullptr, in_settings);
+        }
+        catch (const ErrorException& error)
+        {
+            return error;
+        }
+        ADD_FAILURE() << "the connect succeeded";
+        return ErrorException(Quarn::Support::DIAG_GENERAL_ERROR, 0, quarn_wstring("none"));
+    }
+
+    ts::TestServer m_server;
+};
+
+TEST_F(AdapterTest, FirstValueWinsAndServerSideSettingsFollowTheDriversOwn)
+{
+    Settings settings = Direct(m_server.port());
+    settings.m_authenticationType = quarn_wstring("plain");
+    settings.m_userId = "ann";
+    settings.m_password = "secret";
+    settings.m_schema = "dfs.tmp";
+    settings.m_delegationUserId = "bob";
+    settings.m_serverSideSettings = {{"schema", "other"}, {"planner.width", "a=b"},
+                                     {"userName", "mallory"}};
+    OrvanClient client(nullptr, settings);
+
+    const std::map<std::string, std::string> sent = SentProperties();
+    EXPECT_EQ("dfs.tmp", sent.at("schema"));
+    EXPECT_EQ("a=b", sent.at("planner.width"));
+    EXPECT_EQ("ann", sent.at("<user>"));
+    EXPECT_EQ("secret", sent.at("password"));
+    EXPECT_EQ("bob", sent.at("impersonation_target"));
+    EXPECT_EQ("false", sent.at("support_complex_types"));
+}
+
+TEST_F(AdapterTest, NoAuthenticationConnectsAnonymouslyWithAnEmptySchema)
+{
+    Settings settings = Direct(m_server.port());
+    settings.m_useComplexTypeToJson = false;
+    OrvanClient client(nullptr, settings);
+    const std::map<std::string, std::string> sent = SentProperties();
+    EXPECT_EQ("anonymous", sent.at("<user>"));
+    EXPECT_EQ("", sent.at("schema"));
+    EXPECT_EQ("true", sent.at("support_complex_types"));
+    EXPECT_EQ(0u, sent.count("impersonation_target"));
+}
+
+TEST_F(AdapterTest, ConnectFailuresBecomeDriverErrors)
+{
+    struct Case
+    {
+        const char* m_name;
+        std::optional<std::int32_t> m_handshakeStatus;
+        const char* m_key;
+        Quarn::Support::DiagState m_state;
+    };
+    const Case cases[] = {
+        {"authentication", exec::user::AUTH_FAILED, "DRClientAuthenticationFailure",
+         Quarn::Support::DIAG_INVALID_AUTH_SPEC},
+        {"protocol version", exec::user::RPC_VERSION_MISMATCH, "DRClientBadRPCVersion",
+         Quarn::Support::DIAG_COMM_LINK_FAILURE},
+        {"other", exec::user::UNKNOWN_FAILURE, "DRClientHandshakeFailure",
+         Quarn::Support::DIAG_COMM_LINK_FAILURE},
+    };
+    for (const Case& test : cases)
+    {
+        ts::HandshakeReply reply;
+        reply.status = test.m_handshakeStatus;
+        reply.errorMessage = "scripted refusal";
+        m_server.setHandshakeReply(reply);
+        const ErrorException error = FailedConnect(Direct(m_server.port()));
+        EXPECT_EQ(test.m_key, error.GetMessageKeyOrText().GetAsUTF8()) << test.m_name;
+        EXPECT_EQ(test.m_state, error.GetStateKey()) << test.m_name;
+        EXPECT_EQ(101, error.GetComponentId()) << test.m_name;
+    }
+
+    const std::uint16_t port = m_server.port();
+    m_server.stop();
+    const ErrorException closed = FailedConnect(Direct(port));
+    EXPECT_EQ("DRClientConnectionFailure", closed.GetMessageKeyOrText().GetAsUTF8());
+    EXPECT_EQ(Quarn::Support::DIAG_COMM_LINK_FAILURE, closed.GetStateKey());
+    ASSERT_EQ(2u, closed.GetMessageParams().size());
+    EXPECT_EQ("local=127.0.0.1:" + std::to_string(port), closed.GetMessageParams()[0].GetAsUTF8());
+}
+
+TEST_F(AdapterTest, ServerIdentityDecidesTheMetadataCalls)
+{
+    struct Case
+    {
+        const char* m_name;
+        const char* m_serverName;
+        const char* m_version;
+        std::int32_t m_withQueries;
+        const char* m_customVersion;
+        bool m_expected;
+    };
+    const Case cases[] = {
+        {"1.16.0", "Raziv", "1.16.0", -1, "", true},
+        {"1.9.0", "Raziv", "1.9.0", -1, "", true},
+        {"1.8.0", "Raziv", "1.8.0", 0, "", false},
+        {"queries asked for", "Raziv", "1.16.0", 1, "", false},
+        {"calvek at 0.1", "Calvek engine", "0.1.0", -1, "", true},
+        {"custom 1.10 leaves minor 0", "Raziv", "1.16.0", -1, "1.10", false},
+        {"custom 2.0", "Raziv", "1.16.0", -1, "2.0", true},
+    };
+    for (const Case& test : cases)
+    {
+        ts::HandshakeReply reply;
+        reply.serverName = test.m_serverName;
+        reply.setServerVersion(test.m_version);
+        m_server.setHandshakeReply(reply);
+        Settings settings = Direct(m_server.port());
+        settings.m_getMetadataWithQueries = test.m_withQueries;
+        settings.m_customServerVersion = test.m_customVersion;
+        OrvanClient client(nullptr, settings);
+        EXPECT_EQ(test.m_expected, client.HasServerMetadataSupport()) << test.m_name;
+    }
+}
+
+TEST_F(AdapterTest, CustomVersionAloneDoesNotEnableCallsWithoutMetadata)
+{
+    // The server drops the connection at the metadata request, so the adapter has no metadata
+    // object to call through.
+    m_server.pushFault(
+        ts::Fault::of(ts::FaultKind::CLOSE).forRpcType(exec::user::GET_SERVER_META));
+    Settings settings = Direct(m_server.port());
+    settings.m_customServerVersion = "2.0";
+    OrvanClient client(nullptr, settings);
+    EXPECT_FALSE(client.HasServerMetadataSupport());
+    EXPECT_EQ(2u, client.GetServerMajorVersion());
+}
+
+TEST_F(AdapterTest, ServerNameIsUpperCasedAndCustomNameWins)
+{
+    ts::HandshakeReply reply;
+    reply.serverName = "Raziv test server";
+    reply.setServerVersion("1.16.3");
+    m_server.setHandshakeReply(reply);
+    Settings settings = Direct(m_server.port());
+    {
+        OrvanClient client(nullptr, settings);
+        EXPECT_EQ("RAZIV TEST SERVER", client.GetServerName());
+        EXPECT_EQ(1u, client.GetServerMajorVersion());
+        EXPECT_EQ(16u, client.GetServerMinorVersion());
+    }
+    settings.m_customServerName = "calvek";
+    OrvanClient client(nullptr, settings);
+    EXPECT_EQ("CALVEK", client.GetServerName());
+}
+
+TEST_F(AdapterTest, ProcessWideConfigurationKeepsWhatLaterConnectsLeaveOut)
+{
+    Settings first = Direct(m_server.port());
+    first.m_heartBeatFreqSec = 15;
+    {
+        auto settings = std::make_unique<Settings>(first);
+        settings->m_saslPluginDir = "/opt/sasl/plugins";
+        OrvanClient client(nullptr, *settings);
+    }
+    // The record that named the plugin directory is gone; the client still holds the path.
+    ASSERT_NE(nullptr, Raziv::RazivClientConfig::getSaslPluginPath());
+    EXPECT_STREQ("/opt/sasl/plugins", Raziv::RazivClientConfig::getSaslPluginPath());
+
+    Settings second = Direct(m_server.port());
+    second.m_heartBeatFreqSec = 0;
+    OrvanClient client(nullptr, second);
+    EXPECT_EQ(15, Raziv::RazivClientConfig::getHeartbeatFrequency());
+}
+
+TEST(OrvanConnectString, ZooKeeperAndDirectForms)
+{
+    struct Case
+    {
+        bool m_zooKeeper;
+        const char* m_quorumOrHost;
+        const char* m_clusterOrPort;
+        const char* m_expected;
+    };
+    const Case cases[] = {
+        {true, "zk1:2181,zk2:2181", "", "zk=zk1:2181,zk2:2181/raziv/razivnodes1"},
+        {true, "zk1:2181", "prod", "zk=zk1:2181/raziv/prod"},
+        {true, "zk1:2181", "/raziv/prod", "zk=zk1:2181/raziv/prod"},
+        {false, "node7", "31010", "local=node7:31010"},
+    };
+    for (const Case& test : cases)
+    {
+        Settings settings;
+        settings.m_isZooKeeper = test.m_zooKeeper;
+        (test.m_zooKeeper ? settings.m_zookeeperQuorum : settings.m_hostName) = test.m_quorumOrHost;
+        (test.m_zooKeeper ? settings.m_zookeeperClusterId : settings.m_portText) = test.m_clusterOrPort;
+        EXPECT_EQ(test.m_expected, OrvanClient::MakeConnectString(settings));
+    }
+}
+
+TEST(OrvanConnectionState, OnlyListedIdsOfFailuresMeanALostConnection)
+{
+    struct Case
+    {
+        Raziv::status_t m_status;
+        const char* m_message;
+        bool m_dead;
+    };
+    const Case cases[] = {
+        {Raziv::QRY_FAILURE, "[30014] Connection lost.", true},
+        {Raziv::QRY_COMM_ERROR, "failed: [30001] no route", true},
+        {Raziv::QRY_CANCELED, "[30014] Connection lost.", false},
+        {Raziv::QRY_SUCCESS, "[30014] Connection lost.", false},
+        {Raziv::QRY_FAILURE, "[30006] Query failed.", false},
+        {Raziv::QRY_FAILURE, "[3001", false},
+        {Raziv::QRY_FAILURE, "[30014", true},
+        {Raziv::QRY_FAILURE, "no id at all", false},
+        {Raziv::QRY_FAILURE, "", false},
+    };
+    for (const Case& test : cases)
+    {
+        EXPECT_EQ(test.m_dead,
+                  DRConnectionStateUtils::ParseConnectionState(test.m_status, test.m_message))
+            << test.m_message;
+    }
+}
+
+}
