@@ -126,6 +126,7 @@ void InitializeCToSqlConverterTable(CToSqlBuilderTable& io_table)
     RegisterCharacterSourceCToSqlConverters(io_table);
     RegisterBytesBitGuidCToSqlConverters(io_table);
     RegisterApproxSourceCToSqlConverters(io_table);
+    RegisterDateTimeSourceCToSqlConverters(io_table);
 }
 
 }

@@ -180,7 +180,8 @@ TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
 
 // The cells filled so far, by source: text and binary into everything, bit into text, numbers
 // and single-field intervals, GUID into text and GUID, floats and doubles into text, numbers and
-// single-field intervals, and the sixteen pairs whose representations are the same.
+// single-field intervals, dates, times and timestamps into text and datetimes, and the sixteen
+// pairs whose representations are the same.
 TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
   static CToSqlBuilderTable table = {};
   InitializeCToSqlConverterTable(table);
@@ -217,8 +218,16 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       {TDW_C_SLONG, {TDW_SQL_SINTEGER}}, {TDW_C_LONG, {TDW_SQL_SINTEGER}},
       {TDW_C_ULONG, {TDW_SQL_UINTEGER}}, {TDW_C_SBIGINT, {TDW_SQL_SBIGINT}},
       {TDW_C_UBIGINT, {TDW_SQL_UBIGINT}}, {TDW_C_FLOAT, approx}, {TDW_C_DOUBLE, fromDouble},
-      {TDW_C_TYPE_DATE, {TDW_SQL_TYPE_DATE}},
   };
+  // Dates, times and timestamps reach text and every datetime type that keeps all they hold.
+  const std::map<int, std::set<int>> datetime = {
+      {TDW_C_TYPE_DATE, {TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIMESTAMP}},
+      {TDW_C_TYPE_TIME, {TDW_SQL_TYPE_TIME, TDW_SQL_TYPE_TIMESTAMP}},
+      {TDW_C_TYPE_TIMESTAMP, {TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIME, TDW_SQL_TYPE_TIMESTAMP}}};
+  for (const auto& row : datetime) {
+    expected[row.first] = row.second;
+    expected[row.first].insert(text.begin(), text.end());
+  }
   int cells = 0;
   for (int c = 0; c < TDW_TYPE_COUNT; ++c) {
     for (int s = 0; s < TDW_TYPE_COUNT; ++s) {
@@ -227,7 +236,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       EXPECT_EQ(expected[c].count(s) > 0, filled) << "C type " << c << ", SQL type " << s;
     }
   }
-  EXPECT_EQ(215, cells);
+  EXPECT_EQ(239, cells);
 }
 
 // Each call builds a converter of its own, also for functors without fields.

@@ -69,7 +69,10 @@ enum class CToSqlAlgorithm
     APPROX_TO_INTEGER,
     APPROX_TO_REAL,
     APPROX_TO_EXACT,
-    APPROX_TO_INTERVAL
+    APPROX_TO_INTERVAL,
+    // Dates, times and timestamps.
+    DATETIME_TO_TEXT,
+    DATETIME_TO_DATETIME
 };
 
 constexpr bool IsSingleFieldIntervalSqlType(TDWType in_type)
@@ -165,6 +168,22 @@ constexpr CToSqlAlgorithm CToSqlAlgorithmOf(TDWType in_source, TDWType in_target
             return ((TDW_C_DOUBLE == in_source) && (TDW_SQL_REAL == in_target))
                 ? CToSqlAlgorithm::APPROX_TO_REAL
                 : CToSqlAlgorithm::NONE;
+        case TDW_C_TYPE_DATE:
+        case TDW_C_TYPE_TIME:
+        case TDW_C_TYPE_TIMESTAMP:
+            if (narrowText || wideText) return CToSqlAlgorithm::DATETIME_TO_TEXT;
+            switch (in_target)
+            {
+                // A date has no time of day, a time no date, to give a date.
+                case TDW_SQL_TYPE_DATE:
+                    return (TDW_C_TYPE_TIMESTAMP == in_source) ? CToSqlAlgorithm::DATETIME_TO_DATETIME
+                                                              : CToSqlAlgorithm::NONE;
+                case TDW_SQL_TYPE_TIME:
+                    return (TDW_C_TYPE_DATE != in_source) ? CToSqlAlgorithm::DATETIME_TO_DATETIME
+                                                          : CToSqlAlgorithm::NONE;
+                case TDW_SQL_TYPE_TIMESTAMP: return CToSqlAlgorithm::DATETIME_TO_DATETIME;
+                default: return CToSqlAlgorithm::NONE;
+            }
         case TDW_C_GUID:
             if (narrowText) return CToSqlAlgorithm::GUID_TO_CHAR;
             if (wideText) return CToSqlAlgorithm::GUID_TO_WCHAR;

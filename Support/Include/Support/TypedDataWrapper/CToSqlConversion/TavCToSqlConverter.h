@@ -109,6 +109,7 @@ void RegisterCToSqlFamily(CToSqlBuilderTable& io_table)
 void RegisterCharacterSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterBytesBitGuidCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterApproxSourceCToSqlConverters(CToSqlBuilderTable& io_table);
+void RegisterDateTimeSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 
 }
 }
