@@ -127,6 +127,7 @@ void InitializeCToSqlConverterTable(CToSqlBuilderTable& io_table)
     RegisterBytesBitGuidCToSqlConverters(io_table);
     RegisterApproxSourceCToSqlConverters(io_table);
     RegisterDateTimeSourceCToSqlConverters(io_table);
+    RegisterExactSourceCToSqlConverters(io_table);
 }
 
 }

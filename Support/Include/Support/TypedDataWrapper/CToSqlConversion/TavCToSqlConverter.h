@@ -110,6 +110,7 @@ void RegisterCharacterSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterBytesBitGuidCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterApproxSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterDateTimeSourceCToSqlConverters(CToSqlBuilderTable& io_table);
+void RegisterExactSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 
 }
 }
