@@ -219,6 +219,9 @@ TEST_F(DateTimeSourceToSqlTest, TimestampsAreNeverCutAndNeverLoseAFractionDigit)
       {Stamp(2024, 1, 2, 3, 4, 5, 500000000), 0, 30, "22015", ""},
       {Stamp(2024, 1, 2, 3, 4, 5, 120000000), 6, 25, "22001", ""},
       {Stamp(2024, 1, 2, 3, 4, 5, 0), 6, 19, "", "2024-01-02 03:04:05"},
+      // A precision below 0 shows no fraction, and the column still holds the whole text.
+      {Stamp(2024, 1, 2, 3, 4, 5, 0), -5, 30, "", "2024-01-02 03:04:05"},
+      {Stamp(2024, 1, 2, 3, 4, 5, 0), 40, 40, "", "2024-01-02 03:04:05"},
       {Stamp(2024, 13, 2, 3, 4, 5, 0), 6, 30, "22008", ""},
       {Stamp(2024, 1, 2, 3, 4, 5, 1000000000), 9, 30, "22008", ""},
   };
