@@ -124,6 +124,7 @@ void InitializeCToSqlConverterTable(CToSqlBuilderTable& io_table)
     RegisterApproxSourceCToSqlConverters(io_table);
     RegisterDateTimeSourceCToSqlConverters(io_table);
     RegisterExactSourceCToSqlConverters(io_table);
+    RegisterIntervalSourceCToSqlConverters(io_table);
 }
 
 }

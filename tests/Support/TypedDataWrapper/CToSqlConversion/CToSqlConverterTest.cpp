@@ -181,7 +181,7 @@ TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
 // The cells filled so far, by source: text and binary into everything, bit into text, numbers
 // and single-field intervals, GUID into text and GUID, floats, doubles, integers and NUMERIC
 // structures into text, numbers and single-field intervals, dates, times and timestamps into
-// text and datetimes.
+// text and datetimes, intervals into text.
 TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
   static CToSqlBuilderTable table = {};
   InitializeCToSqlConverterTable(table);
@@ -220,6 +220,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       {TDW_C_TYPE_TIMESTAMP, {TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIME, TDW_SQL_TYPE_TIMESTAMP}}};
   // Integers and NUMERIC structures reach text, bits, every number and single-field interval.
   for (int c = TDW_C_NUMERIC; c <= TDW_C_LONG; ++c) expected[c] = numbers;
+  for (int c = TDW_C_INTERVAL_DAY; c <= TDW_C_INTERVAL_YEAR_TO_MONTH; ++c) expected[c] = text;
   for (const auto& row : datetime) {
     expected[row.first] = row.second;
     expected[row.first].insert(text.begin(), text.end());
@@ -232,7 +233,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       EXPECT_EQ(expected[c].count(s) > 0, filled) << "C type " << c << ", SQL type " << s;
     }
   }
-  EXPECT_EQ(542, cells);
+  EXPECT_EQ(620, cells);
 }
 
 // Each call builds a converter of its own, also for functors without fields.

@@ -81,7 +81,9 @@ enum class CToSqlAlgorithm
     INTEGER_TO_BIT,
     NUMERIC_TO_NUMBER,
     NUMERIC_TO_EXACT,
-    NUMERIC_TO_BIT
+    NUMERIC_TO_BIT,
+    // Intervals.
+    INTERVAL_TO_TEXT
 };
 
 constexpr bool IsSingleFieldIntervalSqlType(TDWType in_type)
@@ -226,7 +228,10 @@ constexpr CToSqlAlgorithm CToSqlAlgorithmOf(TDWType in_source, TDWType in_target
             if (wideText) return CToSqlAlgorithm::GUID_TO_WCHAR;
             return (TDW_SQL_GUID == in_target) ? CToSqlAlgorithm::GUID_TO_GUID
                                                : CToSqlAlgorithm::NONE;
-        default: return CToSqlAlgorithm::NONE;
+        default:
+            return (IsIntervalCType(in_source) && (narrowText || wideText))
+                ? CToSqlAlgorithm::INTERVAL_TO_TEXT
+                : CToSqlAlgorithm::NONE;
     }
 }
 

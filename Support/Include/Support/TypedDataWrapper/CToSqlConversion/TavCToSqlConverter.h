@@ -111,6 +111,7 @@ void RegisterBytesBitGuidCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterApproxSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterDateTimeSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterExactSourceCToSqlConverters(CToSqlBuilderTable& io_table);
+void RegisterIntervalSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 
 }
 }
