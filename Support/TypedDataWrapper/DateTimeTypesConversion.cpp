@@ -8,6 +8,10 @@
 #include "Support/TypedDataWrapper/IConversionListener.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
 
+#include "Support/TypedDataWrapper/TDWTime.h"
+#include "Support/TypedDataWrapper/TDWTimestamp.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -180,6 +184,27 @@ void Widen(const char* in_text, std::size_t in_length, unsigned char* in_target,
         in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
 }
 
+/// A parameter's text into its SQL value: copied, or widened without a terminator. False
+/// when the widening fails.
+bool PutText(const char* in_text, std::size_t in_length, unsigned char* in_target,
+             std::int64_t in_capacity, const EncodingType* in_wideEncoding)
+{
+    if (nullptr == in_wideEncoding)
+    {
+        std::memcpy(in_target, in_text, in_length);
+        return true;
+    }
+    return Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
+        in_text, static_cast<int>(in_length), in_target, ClampToInt(in_capacity),
+        *in_wideEncoding, false);
+}
+
+std::int64_t UnitOf(const EncodingType* in_wideEncoding)
+{
+    return (nullptr == in_wideEncoding) ? 1
+                                        : EncodingInfo::GetNumBytesInCodeUnit(*in_wideEncoding);
+}
+
 TDWDate LocalToday()
 {
     const std::time_t now = std::time(nullptr);
@@ -346,6 +371,120 @@ void DateTimeTypesConversion::ConvertTimestampToWChar(
     std::size_t length = 0;
     if (timestamp.Compose(size, false, text, length, in_listener))
         Widen(text, length, in_target, capacity, in_encoding, in_listener);
+}
+
+void DateTimeTypesConversion::ConvertCDateToText(const std::int16_t& in_year,
+                                                 const std::uint16_t& in_month,
+                                                 const std::uint16_t& in_day,
+                                                 unsigned char* in_target,
+                                                 std::int64_t& io_length,
+                                                 const EncodingType* in_wideEncoding,
+                                                 IConversionListener& in_listener)
+{
+    if (!TDWDate::Validate(in_year, in_month, in_day))
+    {
+        PostNoText(in_listener);
+        return;
+    }
+    const std::int64_t capacity = NormalizeLength(io_length);
+    char text[TEXT_SIZE];
+    const std::size_t length = DateText(in_year, in_month, in_day, text);
+    io_length = static_cast<std::int64_t>(length) * UnitOf(in_wideEncoding);
+    if (nullptr == in_target)
+        return;
+    if ((io_length > capacity) || !PutText(text, length, in_target, capacity, in_wideEncoding))
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+}
+
+void DateTimeTypesConversion::ConvertCTimeToText(const std::uint16_t& in_hour,
+                                                 const std::uint16_t& in_minute,
+                                                 const std::uint16_t& in_second,
+                                                 std::int16_t in_precision,
+                                                 unsigned char* in_target,
+                                                 std::int64_t& io_length,
+                                                 const EncodingType* in_wideEncoding,
+                                                 IConversionListener& in_listener)
+{
+    TimeText time;
+    // A valid time always has a text: the plan cannot fail after the check.
+    if (!TDWTime::Validate(in_hour, in_minute, in_second, 0))
+    {
+        PostNoText(in_listener);
+        return;
+    }
+    PlanText(nullptr, in_hour, in_minute, in_second, 0, in_precision, in_listener, time);
+    const std::int64_t capacity = NormalizeLength(io_length);
+    const std::int64_t unit = UnitOf(in_wideEncoding);
+    const std::int64_t whole = static_cast<std::int64_t>(time.Size()) - 1;
+    io_length = whole * unit;
+    if (nullptr == in_target)
+        return;
+    // Compose counts a terminator the SQL value does not get.
+    char text[TEXT_SIZE];
+    std::size_t length = 0;
+    if (!time.Compose(std::min(capacity / unit, whole) + 1, true, text, length, in_listener))
+        return;
+    if (!PutText(text, length, in_target, capacity, in_wideEncoding))
+    {
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+        return;
+    }
+    // A cut text reports what it kept, so that no unwritten byte is taken as part of it.
+    if (static_cast<std::int64_t>(length) < whole)
+        io_length = -static_cast<std::int64_t>(length) * unit;
+}
+
+void DateTimeTypesConversion::ConvertCTimestampToText(
+    const std::int16_t& in_year, const std::uint16_t& in_month, const std::uint16_t& in_day,
+    const std::uint16_t& in_hour, const std::uint16_t& in_minute, const std::uint16_t& in_second,
+    const std::uint32_t& in_fraction, std::int16_t in_precision, unsigned char* in_target,
+    std::int64_t& io_length, const EncodingType* in_wideEncoding,
+    IConversionListener& in_listener)
+{
+    TDWTimestamp value;
+    value.m_year = in_year;
+    value.m_month = in_month;
+    value.m_day = in_day;
+    value.m_hour = in_hour;
+    value.m_minute = in_minute;
+    value.m_second = in_second;
+    value.m_fraction = in_fraction;
+    const TDWDate date = DateOf(in_year, in_month, in_day);
+    TimeText timestamp;
+    if (!TDWTimestamp::Validate(value))
+    {
+        PostNoText(in_listener);
+        return;
+    }
+    PlanText(&date, in_hour, in_minute, in_second, in_fraction, in_precision, in_listener,
+             timestamp);
+    const std::int64_t capacity = NormalizeLength(io_length);
+    const std::int64_t whole = static_cast<std::int64_t>(timestamp.Size()) - 1;
+    if (whole * UnitOf(in_wideEncoding) > capacity)
+    {
+        in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION_ERR());
+        return;
+    }
+    // Also at precision 0: a parameter's fraction digit is never dropped without a word.
+    if (HasDigitsBeyond(in_fraction, timestamp.precision))
+    {
+        in_listener.Post(*ConversionResult::MAKE_INVALID_FRACTIONAL_PRECISION());
+        return;
+    }
+    io_length = whole * UnitOf(in_wideEncoding);
+    if (nullptr == in_target)
+        return;
+    char text[TEXT_SIZE];
+    std::size_t length = 0;
+    if (timestamp.Compose(whole + 1, false, text, length, in_listener)
+        && !PutText(text, length, in_target, capacity, in_wideEncoding))
+        in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION_ERR());
+}
+
+bool DateTimeTypesConversion::HasDigitsBeyond(std::uint32_t in_fraction,
+                                              std::int16_t in_precision)
+{
+    return 0 != in_fraction % POWERS_OF_TEN[9 - ClampTimePrecision(in_precision)];
 }
 
 bool DateTimeTypesConversion::CutFraction(std::uint32_t& io_fraction, std::int16_t in_precision)

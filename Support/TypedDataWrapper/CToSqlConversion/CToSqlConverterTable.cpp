@@ -1,5 +1,6 @@
 #include "Support/EncodingInfo.h"
 #include "Support/TypedDataWrapper/CToSqlConversion/CharacterCopyFunctors.h"
+#include "Support/TypedDataWrapper/CToSqlConversion/DateTimeSourceAlgorithms.h"
 #include "Support/TypedDataWrapper/CToSqlConversion/TavCToSqlConverter.h"
 #include "Support/TypedDataWrapper/ComputeCIntervalToSqlCharSize.h"
 #include "Support/TypedDataWrapper/ConverterTables.h"
@@ -87,17 +88,12 @@ std::int64_t CToSqlTextTargetCapacity(TDWType in_source, const SqlCTypeMetadata&
                     return static_cast<std::int64_t>(36 * unit);
                 longest = 36;
                 break;
-            case TDW_C_TYPE_TIME:
-                longest = in_cType.GetLengthOrIntervalPrecision();
-                longest = (longest > UINT64_MAX - 9) ? UINT64_MAX : longest + 9;
-                break;
+            // Fractions count nanoseconds: the texts show 0 to 9 digits, whatever precision
+            // the application gave.
+            case TDW_C_TYPE_TIME: longest = 9 + CTextPrecision<TDW_C_TYPE_TIME>(in_cType); break;
             case TDW_C_TYPE_TIMESTAMP:
-            {
-                const std::int32_t characters = in_cType.GetPrecision() + 21;
-                // A precision below any text's length leaves the column's length.
-                longest = (characters < 0) ? UINT64_MAX : static_cast<std::uint64_t>(characters);
+                longest = 21 + CTextPrecision<TDW_C_TYPE_TIMESTAMP>(in_cType);
                 break;
-            }
             default: return 0;
         }
     }
@@ -126,6 +122,9 @@ void InitializeCToSqlConverterTable(CToSqlBuilderTable& io_table)
     RegisterCharacterSourceCToSqlConverters(io_table);
     RegisterBytesBitGuidCToSqlConverters(io_table);
     RegisterApproxSourceCToSqlConverters(io_table);
+    RegisterDateTimeSourceCToSqlConverters(io_table);
+    RegisterExactSourceCToSqlConverters(io_table);
+    RegisterIntervalSourceCToSqlConverters(io_table);
 }
 
 }

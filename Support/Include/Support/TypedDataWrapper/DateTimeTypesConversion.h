@@ -66,6 +66,39 @@ public:
                                         std::int64_t& io_length, const EncodingType& in_encoding,
                                         IConversionListener& in_listener);
 
+    // Parameters: the same texts written into a SQL text value, without a terminator; with
+    // in_wideEncoding each character becomes one code unit of it. io_length: the capacity in
+    // bytes in, the bytes of the whole text out. An invalid value posts 22008 first.
+
+    /// A date that does not fit posts 22003 and writes nothing.
+    static void ConvertCDateToText(const std::int16_t& in_year, const std::uint16_t& in_month,
+                                   const std::uint16_t& in_day, unsigned char* in_target,
+                                   std::int64_t& io_length, const EncodingType* in_wideEncoding,
+                                   IConversionListener& in_listener);
+    /// A time (no fraction of its own) keeps as many fraction digits as fit; without room for
+    /// the seconds, 22003. After a cut io_length is minus the bytes kept.
+    static void ConvertCTimeToText(const std::uint16_t& in_hour, const std::uint16_t& in_minute,
+                                   const std::uint16_t& in_second, std::int16_t in_precision,
+                                   unsigned char* in_target, std::int64_t& io_length,
+                                   const EncodingType* in_wideEncoding,
+                                   IConversionListener& in_listener);
+    /// A timestamp is never cut (22001), and a fraction with digits beyond the precision is
+    /// refused (22015) rather than shortened.
+    static void ConvertCTimestampToText(const std::int16_t& in_year,
+                                        const std::uint16_t& in_month,
+                                        const std::uint16_t& in_day,
+                                        const std::uint16_t& in_hour,
+                                        const std::uint16_t& in_minute,
+                                        const std::uint16_t& in_second,
+                                        const std::uint32_t& in_fraction,
+                                        std::int16_t in_precision, unsigned char* in_target,
+                                        std::int64_t& io_length,
+                                        const EncodingType* in_wideEncoding,
+                                        IConversionListener& in_listener);
+
+    /// Whether a nanosecond fraction has digits beyond in_precision (0 to 9).
+    static bool HasDigitsBeyond(std::uint32_t in_fraction, std::int16_t in_precision);
+
     /// Cuts a nanosecond fraction to in_precision digits (0 to 9); true when that dropped
     /// something.
     static bool CutFraction(std::uint32_t& io_fraction, std::int16_t in_precision);

@@ -179,8 +179,9 @@ TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
 }
 
 // The cells filled so far, by source: text and binary into everything, bit into text, numbers
-// and single-field intervals, GUID into text and GUID, floats and doubles into text, numbers and
-// single-field intervals, and the sixteen pairs whose representations are the same.
+// and single-field intervals, GUID into text and GUID, floats, doubles, integers and NUMERIC
+// structures into text, numbers and single-field intervals, dates, times and timestamps into
+// text and datetimes, intervals into text.
 TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
   static CToSqlBuilderTable table = {};
   InitializeCToSqlConverterTable(table);
@@ -200,25 +201,30 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
     bit.insert(t);
   std::set<int> guid = text;
   guid.insert(TDW_SQL_GUID);
-  std::set<int> approx = {TDW_SQL_BIT, TDW_SQL_NUMERIC, TDW_SQL_DECIMAL, TDW_SQL_REAL,
+  std::set<int> numbers = {TDW_SQL_BIT, TDW_SQL_NUMERIC, TDW_SQL_DECIMAL, TDW_SQL_REAL,
                           TDW_SQL_INTERVAL_DAY, TDW_SQL_INTERVAL_HOUR, TDW_SQL_INTERVAL_MINUTE,
                           TDW_SQL_INTERVAL_MONTH, TDW_SQL_INTERVAL_SECOND, TDW_SQL_INTERVAL_YEAR};
-  for (int t : range(TDW_SQL_STINYINT, TDW_SQL_UBIGINT)) approx.insert(t);
-  approx.insert(text.begin(), text.end());
-  std::set<int> fromDouble = approx;
-  fromDouble.insert(TDW_SQL_FLOAT);
-  fromDouble.insert(TDW_SQL_DOUBLE);
+  for (int t : range(TDW_SQL_STINYINT, TDW_SQL_UBIGINT)) numbers.insert(t);
+  numbers.insert(text.begin(), text.end());
+  numbers.insert(TDW_SQL_FLOAT);
+  numbers.insert(TDW_SQL_DOUBLE);
   std::map<int, std::set<int>> expected = {
       {TDW_C_CHAR, all}, {TDW_C_WCHAR, all}, {TDW_C_BINARY, all},
       {TDW_C_BIT, bit}, {TDW_C_GUID, guid},
-      {TDW_C_STINYINT, {TDW_SQL_STINYINT}}, {TDW_C_UTINYINT, {TDW_SQL_UTINYINT}},
-      {TDW_C_TINYINT, {TDW_SQL_UTINYINT}}, {TDW_C_SSHORT, {TDW_SQL_SSMALLINT}},
-      {TDW_C_SHORT, {TDW_SQL_SSMALLINT}}, {TDW_C_USHORT, {TDW_SQL_USMALLINT}},
-      {TDW_C_SLONG, {TDW_SQL_SINTEGER}}, {TDW_C_LONG, {TDW_SQL_SINTEGER}},
-      {TDW_C_ULONG, {TDW_SQL_UINTEGER}}, {TDW_C_SBIGINT, {TDW_SQL_SBIGINT}},
-      {TDW_C_UBIGINT, {TDW_SQL_UBIGINT}}, {TDW_C_FLOAT, approx}, {TDW_C_DOUBLE, fromDouble},
-      {TDW_C_TYPE_DATE, {TDW_SQL_TYPE_DATE}},
+      {TDW_C_FLOAT, numbers}, {TDW_C_DOUBLE, numbers},
   };
+  // Dates, times and timestamps reach text and every datetime type that keeps all they hold.
+  const std::map<int, std::set<int>> datetime = {
+      {TDW_C_TYPE_DATE, {TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIMESTAMP}},
+      {TDW_C_TYPE_TIME, {TDW_SQL_TYPE_TIME, TDW_SQL_TYPE_TIMESTAMP}},
+      {TDW_C_TYPE_TIMESTAMP, {TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIME, TDW_SQL_TYPE_TIMESTAMP}}};
+  // Integers and NUMERIC structures reach text, bits, every number and single-field interval.
+  for (int c = TDW_C_NUMERIC; c <= TDW_C_LONG; ++c) expected[c] = numbers;
+  for (int c = TDW_C_INTERVAL_DAY; c <= TDW_C_INTERVAL_YEAR_TO_MONTH; ++c) expected[c] = text;
+  for (const auto& row : datetime) {
+    expected[row.first] = row.second;
+    expected[row.first].insert(text.begin(), text.end());
+  }
   int cells = 0;
   for (int c = 0; c < TDW_TYPE_COUNT; ++c) {
     for (int s = 0; s < TDW_TYPE_COUNT; ++s) {
@@ -227,7 +233,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       EXPECT_EQ(expected[c].count(s) > 0, filled) << "C type " << c << ", SQL type " << s;
     }
   }
-  EXPECT_EQ(215, cells);
+  EXPECT_EQ(620, cells);
 }
 
 // Each call builds a converter of its own, also for functors without fields.

@@ -69,7 +69,21 @@ enum class CToSqlAlgorithm
     APPROX_TO_INTEGER,
     APPROX_TO_REAL,
     APPROX_TO_EXACT,
-    APPROX_TO_INTERVAL
+    APPROX_TO_INTERVAL,
+    // Dates, times and timestamps.
+    DATETIME_TO_TEXT,
+    DATETIME_TO_DATETIME,
+    // Integers and NUMERIC structures.
+    EXACT_TO_TEXT,
+    EXACT_TO_INTERVAL,
+    INTEGER_TO_NUMBER,
+    INTEGER_TO_EXACT,
+    INTEGER_TO_BIT,
+    NUMERIC_TO_NUMBER,
+    NUMERIC_TO_EXACT,
+    NUMERIC_TO_BIT,
+    // Intervals.
+    INTERVAL_TO_TEXT
 };
 
 constexpr bool IsSingleFieldIntervalSqlType(TDWType in_type)
@@ -161,16 +175,63 @@ constexpr CToSqlAlgorithm CToSqlAlgorithmOf(TDWType in_source, TDWType in_target
             if (IsIntegerSqlType(in_target)) return CToSqlAlgorithm::APPROX_TO_INTEGER;
             if (IsExactSqlType(in_target)) return CToSqlAlgorithm::APPROX_TO_EXACT;
             if (IsSingleFieldIntervalSqlType(in_target)) return CToSqlAlgorithm::APPROX_TO_INTERVAL;
-            // A single widened into FLOAT or DOUBLE converts with the integer sources.
-            return ((TDW_C_DOUBLE == in_source) && (TDW_SQL_REAL == in_target))
-                ? CToSqlAlgorithm::APPROX_TO_REAL
+            if ((TDW_C_DOUBLE == in_source) && (TDW_SQL_REAL == in_target))
+                return CToSqlAlgorithm::APPROX_TO_REAL;
+            // A single widened into FLOAT or DOUBLE is exact, as an integer's copy is.
+            return ((TDW_C_FLOAT == in_source) && IsApproxSqlType(in_target))
+                ? CToSqlAlgorithm::INTEGER_TO_NUMBER
                 : CToSqlAlgorithm::NONE;
+        case TDW_C_NUMERIC:
+            if (narrowText || wideText) return CToSqlAlgorithm::EXACT_TO_TEXT;
+            if (IsSingleFieldIntervalSqlType(in_target)) return CToSqlAlgorithm::EXACT_TO_INTERVAL;
+            if (TDW_SQL_BIT == in_target) return CToSqlAlgorithm::NUMERIC_TO_BIT;
+            if (IsExactSqlType(in_target)) return CToSqlAlgorithm::NUMERIC_TO_EXACT;
+            return (IsIntegerSqlType(in_target) || IsApproxSqlType(in_target))
+                ? CToSqlAlgorithm::NUMERIC_TO_NUMBER
+                : CToSqlAlgorithm::NONE;
+        case TDW_C_STINYINT:
+        case TDW_C_UTINYINT:
+        case TDW_C_TINYINT:
+        case TDW_C_SBIGINT:
+        case TDW_C_UBIGINT:
+        case TDW_C_SSHORT:
+        case TDW_C_USHORT:
+        case TDW_C_SHORT:
+        case TDW_C_SLONG:
+        case TDW_C_ULONG:
+        case TDW_C_LONG:
+            if (narrowText || wideText) return CToSqlAlgorithm::EXACT_TO_TEXT;
+            if (IsSingleFieldIntervalSqlType(in_target)) return CToSqlAlgorithm::EXACT_TO_INTERVAL;
+            if (TDW_SQL_BIT == in_target) return CToSqlAlgorithm::INTEGER_TO_BIT;
+            if (IsExactSqlType(in_target)) return CToSqlAlgorithm::INTEGER_TO_EXACT;
+            return (IsIntegerSqlType(in_target) || IsApproxSqlType(in_target))
+                ? CToSqlAlgorithm::INTEGER_TO_NUMBER
+                : CToSqlAlgorithm::NONE;
+        case TDW_C_TYPE_DATE:
+        case TDW_C_TYPE_TIME:
+        case TDW_C_TYPE_TIMESTAMP:
+            if (narrowText || wideText) return CToSqlAlgorithm::DATETIME_TO_TEXT;
+            switch (in_target)
+            {
+                // A date has no time of day, a time no date, to give a date.
+                case TDW_SQL_TYPE_DATE:
+                    return (TDW_C_TYPE_TIMESTAMP == in_source) ? CToSqlAlgorithm::DATETIME_TO_DATETIME
+                                                              : CToSqlAlgorithm::NONE;
+                case TDW_SQL_TYPE_TIME:
+                    return (TDW_C_TYPE_DATE != in_source) ? CToSqlAlgorithm::DATETIME_TO_DATETIME
+                                                          : CToSqlAlgorithm::NONE;
+                case TDW_SQL_TYPE_TIMESTAMP: return CToSqlAlgorithm::DATETIME_TO_DATETIME;
+                default: return CToSqlAlgorithm::NONE;
+            }
         case TDW_C_GUID:
             if (narrowText) return CToSqlAlgorithm::GUID_TO_CHAR;
             if (wideText) return CToSqlAlgorithm::GUID_TO_WCHAR;
             return (TDW_SQL_GUID == in_target) ? CToSqlAlgorithm::GUID_TO_GUID
                                                : CToSqlAlgorithm::NONE;
-        default: return CToSqlAlgorithm::NONE;
+        default:
+            return (IsIntervalCType(in_source) && (narrowText || wideText))
+                ? CToSqlAlgorithm::INTERVAL_TO_TEXT
+                : CToSqlAlgorithm::NONE;
     }
 }
 

@@ -109,6 +109,9 @@ void RegisterCToSqlFamily(CToSqlBuilderTable& io_table)
 void RegisterCharacterSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterBytesBitGuidCToSqlConverters(CToSqlBuilderTable& io_table);
 void RegisterApproxSourceCToSqlConverters(CToSqlBuilderTable& io_table);
+void RegisterDateTimeSourceCToSqlConverters(CToSqlBuilderTable& io_table);
+void RegisterExactSourceCToSqlConverters(CToSqlBuilderTable& io_table);
+void RegisterIntervalSourceCToSqlConverters(CToSqlBuilderTable& io_table);
 
 }
 }
