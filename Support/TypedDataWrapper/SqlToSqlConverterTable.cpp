@@ -1,11 +1,12 @@
 #include "Support/TypedDataWrapper/ConverterTables.h"
+#include "Support/TypedDataWrapper/SqlToSqlConversion/SqlToSqlRegistration.h"
 
 namespace Quarn {
 namespace Support {
 
-void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable&)
+void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable& io_table)
 {
-    // No SQL-to-SQL converter is registered yet: every pair answers "not supported".
+    RegisterNumberSqlToSqlConverters(io_table);
 }
 
 }
