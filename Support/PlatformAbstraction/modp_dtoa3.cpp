@@ -2,8 +2,8 @@
 
 #include "Support/NumberConverter.h"
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -42,9 +42,16 @@ extern "C" int modp_dtoa3(char* io_buffer, unsigned short in_precision, double i
     const unsigned short precision = (in_precision > MAX_PRECISION) ? MAX_PRECISION : in_precision;
 
     // Written so that a NaN also takes the library's road instead of the integer conversions.
+    // The library's "%.*g", but never in the host's LC_NUMERIC: a comma locale would write
+    // 1,5e+20.
     if (!((magnitude <= 2147483647.0) && (magnitude >= inverse_powers10[precision])))
-        return std::snprintf(io_buffer, GENERAL_TEXT_MAX, "%.*g", static_cast<int>(precision),
-                             value);
+    {
+        const std::to_chars_result written =
+            std::to_chars(io_buffer, io_buffer + GENERAL_TEXT_MAX - 1, value,
+                          std::chars_format::general, static_cast<int>(precision));
+        *written.ptr = '\0';
+        return static_cast<int>(written.ptr - io_buffer);
+    }
 
     long long whole = static_cast<long long>(magnitude);
     const int wholeDigits =

@@ -52,6 +52,9 @@ void InitializeSqlToCConverterTable(SqlToCBuilderTable& io_table)
     RegisterCharacterSqlToCConverters(io_table);
     RegisterNumberSourceSqlToCConverters(io_table);
     RegisterIntegerSourceSqlToCConverters(io_table);
+    RegisterDateTimeSqlToCConverters(io_table);
+    RegisterApproxSourceSqlToCConverters(io_table);
+    RegisterIntervalSqlToCConverters(io_table);
 }
 
 }

@@ -112,6 +112,23 @@ TEST_F(BinaryGuidToCTest, GuidFillsSqlGuid) {
   EXPECT_EQ("", run.outcome);
 }
 
+// A SQLGUID buffer declared shorter than the structure gets nothing, from a GUID or from text.
+TEST_F(BinaryGuidToCTest, ShortGuidBufferIsRefused) {
+  const TDWGuid guid("00112233-4455-6677-8899-AABBCCDDEEFF", true);
+  AutoPtr<SqlData> values[] = {
+      MakeValue(SQL_GUID, std::string(reinterpret_cast<const char*>(&guid), sizeof(guid))),
+      MakeValue(SQL_VARCHAR, "00112233-4455-6677-8899-AABBCCDDEEFF"),
+      MakeValue(SQL_WVARCHAR, Encode("00112233-4455-6677-8899-AABBCCDDEEFF", "UTF-16LE"))};
+  for (AutoPtr<SqlData>& value : values) {
+    SCOPED_TRACE(value->GetMetadata()->GetTDWType());
+    const ConversionRun run = Run(*value, SQL_C_GUID, 15);
+    EXPECT_EQ("22003", run.outcome);
+    EXPECT_TRUE(run.untouched);
+    EXPECT_TRUE(run.guardsIntact);
+    EXPECT_EQ("", Run(*value, SQL_C_GUID, 16).outcome);
+  }
+}
+
 // Every fixed-size value reaches a binary buffer as its holder's bytes, or not at all.
 TEST_F(BinaryGuidToCTest, FixedSizeValuesGiveTheirImageWhole) {
   struct ImageCase {

@@ -265,14 +265,6 @@ TEST_F(CharacterToCTest, TextReadsAsNumbersBitsAndGuids) {
 }
 
 TEST_F(CharacterToCTest, TextFillsTheNumericStructureAtTheDescribedPrecisionAndScale) {
-  struct NumericCase {
-    std::string text;
-    std::int16_t precision;
-    std::int16_t scale;
-    std::uint64_t magnitude;
-    int sign;
-    std::string outcome;
-  };
   const NumericCase cases[] = {
       {"123.456", 5, 2, 12345, 1, "01S07 down"},
       {"123.456", 4, 2, 0, 0, "22003 large"},
@@ -283,26 +275,11 @@ TEST_F(CharacterToCTest, TextFillsTheNumericStructureAtTheDescribedPrecisionAndS
       {std::string(140, '9'), 38, 0, 0, 0, "22003"},
   };
   for (const NumericCase& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.value);
     for (const bool wide : {false, true}) {
-      AutoPtr<SqlData> value = wide ? Text(SQL_WCHAR, Encode(c.text, "UTF-16LE"), ENC_UTF16_LE)
-                                    : Text(SQL_CHAR, c.text, ENC_UTF8);
-      const ConversionRun run = Run(*value, SQL_C_NUMERIC, 4, false, [&](SqlCTypeMetadata& m) {
-        m.SetPrecision(c.precision);
-        m.SetScale(c.scale);
-      });
-      EXPECT_EQ(c.outcome, run.outcome);
-      EXPECT_EQ(19, run.length);
-      if (c.outcome.empty() || ('0' == c.outcome[1] && '1' == c.outcome[0])) {
-        SQL_NUMERIC_STRUCT numeric;
-        std::memcpy(&numeric, run.bytes.data(), sizeof(numeric));
-        std::uint64_t magnitude = 0;
-        std::memcpy(&magnitude, numeric.val, sizeof(magnitude));
-        EXPECT_EQ(c.magnitude, magnitude);
-        EXPECT_EQ(c.sign, numeric.sign);
-        EXPECT_EQ(c.precision, numeric.precision);
-        EXPECT_EQ(c.scale, numeric.scale);
-      }
+      AutoPtr<SqlData> value = wide ? Text(SQL_WCHAR, Encode(c.value, "UTF-16LE"), ENC_UTF16_LE)
+                                    : Text(SQL_CHAR, c.value, ENC_UTF8);
+      ExpectNumeric(*value, c);
     }
   }
 }

@@ -215,13 +215,6 @@ TEST_F(IntegerSourceToCTest, TextIsWholeOrRefused) {
   }
 }
 
-SQL_INTERVAL_STRUCT IntervalOf(const std::string& in_bytes) {
-  SQL_INTERVAL_STRUCT interval;
-  EXPECT_EQ(sizeof(interval), in_bytes.size());
-  std::memcpy(&interval, in_bytes.data(), sizeof(interval));
-  return interval;
-}
-
 TEST_F(IntegerSourceToCTest, SingleFieldIntervalsTakeTheNumberInTheirOwnUnit) {
   struct IntervalCase {
     IntegerKind source;

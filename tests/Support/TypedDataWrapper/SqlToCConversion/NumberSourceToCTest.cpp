@@ -25,13 +25,6 @@ protected:
   AutoPtr<SqlData> Bit(unsigned char in_bit) { return MakeValue(SQL_BIT, Raw(in_bit)); }
 };
 
-SQL_INTERVAL_STRUCT IntervalOf(const std::string& in_bytes) {
-  SQL_INTERVAL_STRUCT interval;
-  EXPECT_EQ(sizeof(interval), in_bytes.size());
-  std::memcpy(&interval, in_bytes.data(), sizeof(interval));
-  return interval;
-}
-
 struct TextCase {
   std::string value;
   std::int64_t capacity;
@@ -164,14 +157,6 @@ TEST_F(NumberSourceToCTest, ExactNumbersCutTowardZeroIntoNumbers) {
 }
 
 TEST_F(NumberSourceToCTest, ExactNumbersFillTheNumericStructure) {
-  struct NumericCase {
-    std::string value;
-    std::int16_t precision;
-    std::int16_t scale;
-    std::uint64_t magnitude;
-    int sign;
-    std::string outcome;
-  };
   const NumericCase cases[] = {
       {"123.456", 5, 2, 12345, 1, "01S07 down"},
       {"123.456", 4, 2, 0, 0, "22003 large"},
@@ -184,21 +169,7 @@ TEST_F(NumberSourceToCTest, ExactNumbersFillTheNumericStructure) {
   for (const NumericCase& c : cases) {
     SCOPED_TRACE(c.value);
     AutoPtr<SqlData> value = Exact(c.value);
-    const ConversionRun run = Run(*value, SQL_C_NUMERIC, 0, false, [&](SqlCTypeMetadata& m) {
-      m.SetPrecision(c.precision);
-      m.SetScale(c.scale);
-    });
-    EXPECT_EQ(c.outcome, run.outcome);
-    EXPECT_EQ(19, run.length);
-    if ('2' == (c.outcome + " ")[0]) continue;
-    SQL_NUMERIC_STRUCT numeric;
-    std::memcpy(&numeric, run.bytes.data(), sizeof(numeric));
-    std::uint64_t magnitude = 0;
-    std::memcpy(&magnitude, numeric.val, sizeof(magnitude));
-    EXPECT_EQ(c.magnitude, magnitude);
-    EXPECT_EQ(c.sign, numeric.sign);
-    EXPECT_EQ(c.precision, numeric.precision);
-    EXPECT_EQ(c.scale, numeric.scale);
+    ExpectNumeric(*value, c);
   }
 }
 

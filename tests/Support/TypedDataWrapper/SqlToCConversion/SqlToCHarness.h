@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cstdint>
 #include <cstring>
@@ -58,6 +60,14 @@ inline std::string OutcomeName(const Quarn::Support::ConversionResult& in_result
 template <typename T>
 std::string Raw(const T& in_value) {
   return std::string(reinterpret_cast<const char*>(&in_value), sizeof(T));
+}
+
+/// The ODBC interval structure a target received.
+inline SQL_INTERVAL_STRUCT IntervalOf(const std::string& in_bytes) {
+  SQL_INTERVAL_STRUCT interval;
+  EXPECT_EQ(sizeof(interval), in_bytes.size());
+  std::memcpy(&interval, in_bytes.data(), sizeof(interval));
+  return interval;
 }
 
 /// Keeps every outcome posted, in order; "" when there was none.
@@ -129,6 +139,26 @@ struct ConversionRun {
   bool untouched = true;
 };
 
+/// A value fetched as SQL_C_NUMERIC described at precision and scale: what the structure holds
+/// when no error was posted.
+struct NumericCase {
+  std::string value;  // the source, in the form the test's value maker takes
+  std::int16_t precision;
+  std::int16_t scale;
+  std::uint64_t magnitude;
+  int sign;  // 1 positive, 0 negative
+  std::string outcome;
+};
+
+/// The buffer begins with in_expected, or was left untouched when in_expected is empty.
+inline void ExpectWrittenOrUntouched(const ConversionRun& in_run, const std::string& in_expected) {
+  if (in_expected.empty()) {
+    EXPECT_TRUE(in_run.untouched);
+  } else {
+    EXPECT_EQ(in_expected, in_run.bytes.substr(0, in_expected.size()));
+  }
+}
+
 /// The process services and type registries the converters need.
 class SqlToCTest : public TypedDataTest {
 protected:
@@ -179,6 +209,31 @@ protected:
     run.guardsIntact = buffer.GuardsIntact();
     run.untouched = buffer.Untouched();
     return run;
+  }
+
+  /// Runs the value into SQL_C_NUMERIC described at the case's precision and scale, and checks
+  /// the outcome, the length 19 and, unless an error was posted, the structure, whose precision
+  /// is in_writtenPrecision when given, else the described one.
+  void ExpectNumeric(Quarn::Support::SqlData& in_value, const NumericCase& in_case,
+                     int in_writtenPrecision = -1) {
+    const ConversionRun run =
+        Run(in_value, SQL_C_NUMERIC, 0, false, [&](Quarn::Support::SqlCTypeMetadata& m) {
+          m.SetPrecision(in_case.precision);
+          m.SetScale(in_case.scale);
+        });
+    EXPECT_EQ(in_case.outcome, run.outcome);
+    EXPECT_EQ(19, run.length);
+    EXPECT_TRUE(run.guardsIntact);
+    if ('2' == (in_case.outcome + " ")[0]) return;
+    SQL_NUMERIC_STRUCT numeric;
+    std::memcpy(&numeric, run.bytes.data(), sizeof(numeric));
+    std::uint64_t magnitude = 0;
+    std::memcpy(&magnitude, numeric.val, sizeof(magnitude));
+    EXPECT_EQ(in_case.magnitude, magnitude);
+    EXPECT_EQ(in_case.sign, numeric.sign);
+    EXPECT_EQ((in_writtenPrecision < 0) ? in_case.precision : in_writtenPrecision,
+              numeric.precision);
+    EXPECT_EQ(in_case.scale, numeric.scale);
   }
 
   Quarn::Support::SqlTypeMetadataFactory m_sqlMetadataFactory;

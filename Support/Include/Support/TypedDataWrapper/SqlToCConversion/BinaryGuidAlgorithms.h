@@ -156,9 +156,15 @@ class SqlToCAlgorithmImpl<SqlToCAlgorithm::GUID_TO_GUID, S, T> : public SqlToCCa
 public:
     using SqlToCCapacityField::SqlToCCapacityField;
     void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener&)
+                    std::int64_t& io_length, IConversionListener& in_listener)
     {
         io_length = 16;
+        // The application's buffer for a GUID has the length it declared, which may be short.
+        if (m_capacity < 16)
+        {
+            in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+            return;
+        }
         if (nullptr != in_target)
             StringTypesConversion::WriteSqlGuid(*static_cast<const TDWGuid*>(in_source),
                                                 in_target);

@@ -266,30 +266,11 @@ public:
     void operator()(const void* in_source, std::int64_t, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        constexpr int CODE = SingleFieldIntervalCode(T);
-        io_length = SqlIntervalStruct::SIZE;
         const auto value = ReadSqlInteger<S>(in_source);
-        const bool isNegative = IntegerRange::Less(value, 0);
         const std::uint64_t magnitude = IntegerRange::Magnitude(value);
-        if (nullptr != in_target)
-            SqlIntervalStruct::Start(in_target, CODE, isNegative);
-        if (static_cast<std::uint64_t>(IntegerRange::DigitCount(magnitude)) > m_cLeadingPrecision)
-        {
-            in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(
-                (0 == magnitude) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE));
-            return;
-        }
-        if (magnitude > 999999999u)
-        {
-            in_listener.Post(
-                *ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowBySign(!isNegative)));
-            return;
-        }
-        if (nullptr != in_target)
-        {
-            SqlIntervalStruct::SetField(in_target, SqlIntervalStruct::FieldOfCode(CODE),
-                                        static_cast<std::uint32_t>(magnitude));
-        }
+        WriteSingleField<T>(in_target, io_length, IntegerRange::Less(value, 0), magnitude,
+                            (0 == magnitude) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE,
+                            in_listener);
     }
 };
 

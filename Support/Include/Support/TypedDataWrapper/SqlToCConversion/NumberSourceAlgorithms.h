@@ -44,6 +44,41 @@ public:
     }
 
 protected:
+    /// Writes a magnitude as the one field of the single-field interval T. The structure gets
+    /// its type and sign first; a magnitude with more digits than the leading precision posts
+    /// 22015 (in_tooManyDigits) and one beyond the field's nine digits 22015 by sign, and
+    /// leaves the field 0. A null target only reports.
+    template <TDWType T>
+    void WriteSingleField(void* in_target, std::int64_t& io_length, bool in_isNegative,
+                          std::uint64_t in_magnitude,
+                          TypeConversionOverflowSpecifier in_tooManyDigits,
+                          IConversionListener& in_listener) const
+    {
+        constexpr int CODE = SingleFieldIntervalCode(T);
+        io_length = SqlIntervalStruct::SIZE;
+        if (nullptr != in_target)
+            SqlIntervalStruct::Start(in_target, CODE, in_isNegative);
+        std::uint64_t digits = 1;
+        for (std::uint64_t rest = in_magnitude; rest >= 10; rest /= 10)
+            ++digits;
+        if (digits > m_cLeadingPrecision)
+        {
+            in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(in_tooManyDigits));
+            return;
+        }
+        if (in_magnitude > 999999999u)
+        {
+            in_listener.Post(
+                *ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowBySign(!in_isNegative)));
+            return;
+        }
+        if (nullptr != in_target)
+        {
+            SqlIntervalStruct::SetField(in_target, SqlIntervalStruct::FieldOfCode(CODE),
+                                        static_cast<std::uint32_t>(in_magnitude));
+        }
+    }
+
     std::uint64_t m_cLeadingPrecision;
     std::int16_t m_cPrecision;
 };
@@ -155,19 +190,10 @@ public:
     void operator()(const void* in_source, std::int64_t, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        constexpr int CODE = SingleFieldIntervalCode(T);
-        io_length = SqlIntervalStruct::SIZE;
-        unsigned char scratch[SqlIntervalStruct::SIZE];
-        void* target = (nullptr == in_target) ? scratch : in_target;
-        SqlIntervalStruct::Start(target, CODE, false);
         // The bit has one digit.
-        if (m_cLeadingPrecision < 1)
-        {
-            in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_TOO_LARGE));
-            return;
-        }
-        SqlIntervalStruct::SetField(target, SqlIntervalStruct::FieldOfCode(CODE),
-                                    *static_cast<const unsigned char*>(in_source));
+        WriteSingleField<T>(in_target, io_length, false,
+                            *static_cast<const unsigned char*>(in_source), OVERFLOW_TOO_LARGE,
+                            in_listener);
     }
 };
 

@@ -80,7 +80,27 @@ enum class SqlToCAlgorithm
     INT_TO_APPROX,
     INT_TO_SINGLE_INTERVAL,
     // Shared: a numeric source into a multi-field interval is always refused.
-    REFUSE_MULTI_INTERVAL
+    REFUSE_MULTI_INTERVAL,
+    // Date, time and timestamp sources.
+    DATETIME_TO_CHAR,
+    DATETIME_TO_WCHAR,
+    DATETIME_TO_DATE,
+    DATETIME_TO_TIME,
+    DATETIME_TO_TIMESTAMP,
+    // Approximate sources.
+    APPROX_TO_CHAR,
+    APPROX_TO_WCHAR,
+    APPROX_TO_BIT,
+    APPROX_TO_NUMERIC,
+    APPROX_TO_INTEGER,
+    APPROX_TO_APPROX,
+    APPROX_TO_SINGLE_INTERVAL,
+    // Interval sources, and text read as an interval.
+    CHAR_TO_INTERVAL,
+    INTERVAL_TO_TEXT,
+    INTERVAL_TO_INTERVAL,
+    INTERVAL_TO_INTEGER,
+    INTERVAL_TO_NUMERIC
 };
 
 constexpr bool IsNarrowCharSqlType(TDWType in_type)
@@ -106,6 +126,18 @@ constexpr bool IsExactSqlType(TDWType in_type)
 constexpr bool IsIntegerSqlType(TDWType in_type)
 {
     return (TDW_SQL_STINYINT <= in_type) && (in_type <= TDW_SQL_UBIGINT);
+}
+constexpr bool IsApproxSqlType(TDWType in_type)
+{
+    return (TDW_SQL_REAL <= in_type) && (in_type <= TDW_SQL_DOUBLE);
+}
+constexpr bool IsDateTimeSqlType(TDWType in_type)
+{
+    return (TDW_SQL_TYPE_DATE <= in_type) && (in_type <= TDW_SQL_TYPE_TIMESTAMP);
+}
+constexpr bool IsIntervalSqlType(TDWType in_type)
+{
+    return (TDW_SQL_INTERVAL_DAY <= in_type) && (in_type <= TDW_SQL_INTERVAL_YEAR_TO_MONTH);
 }
 constexpr bool IsIntegerCType(TDWType in_type)
 {
@@ -235,6 +267,17 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
             : (TDW_C_WCHAR == in_target) ? SqlToCAlgorithm::GUID_TO_WCHAR
                                          : SqlToCAlgorithm::GUID_TO_GUID;
     }
+    // Interval sources, and text read as an interval.
+    if (IsCharSqlType(in_source) && IsIntervalCType(in_target))
+        return SqlToCAlgorithm::CHAR_TO_INTERVAL;
+    if (IsIntervalSqlType(in_source))
+    {
+        if ((TDW_C_CHAR == in_target) || (TDW_C_WCHAR == in_target))
+            return SqlToCAlgorithm::INTERVAL_TO_TEXT;
+        if (IsIntervalCType(in_target)) return SqlToCAlgorithm::INTERVAL_TO_INTERVAL;
+        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::INTERVAL_TO_NUMERIC;
+        return SqlToCAlgorithm::INTERVAL_TO_INTEGER;
+    }
     if (IsCharSqlType(in_source))
     {
         if (IsIntegerCType(in_target)) return SqlToCAlgorithm::CHAR_TO_INTEGER;
@@ -277,6 +320,25 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
         if (IsApproxCType(in_target)) return SqlToCAlgorithm::INT_TO_APPROX;
         if (multiInterval) return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
         return SqlToCAlgorithm::INT_TO_SINGLE_INTERVAL;
+    }
+    if (IsDateTimeSqlType(in_source))
+    {
+        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::DATETIME_TO_CHAR;
+        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::DATETIME_TO_WCHAR;
+        if (TDW_C_TYPE_DATE == in_target) return SqlToCAlgorithm::DATETIME_TO_DATE;
+        if (TDW_C_TYPE_TIME == in_target) return SqlToCAlgorithm::DATETIME_TO_TIME;
+        return SqlToCAlgorithm::DATETIME_TO_TIMESTAMP;
+    }
+    if (IsApproxSqlType(in_source))
+    {
+        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::APPROX_TO_CHAR;
+        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::APPROX_TO_WCHAR;
+        if (TDW_C_BIT == in_target) return SqlToCAlgorithm::APPROX_TO_BIT;
+        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::APPROX_TO_NUMERIC;
+        if (IsIntegerCType(in_target)) return SqlToCAlgorithm::APPROX_TO_INTEGER;
+        if (IsApproxCType(in_target)) return SqlToCAlgorithm::APPROX_TO_APPROX;
+        if (multiInterval) return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
+        return SqlToCAlgorithm::APPROX_TO_SINGLE_INTERVAL;
     }
     return SqlToCAlgorithm::NONE;
 }

@@ -115,6 +115,9 @@ void RegisterBinaryAndGuidSqlToCConverters(SqlToCBuilderTable& io_table);
 void RegisterCharacterSqlToCConverters(SqlToCBuilderTable& io_table);
 void RegisterNumberSourceSqlToCConverters(SqlToCBuilderTable& io_table);
 void RegisterIntegerSourceSqlToCConverters(SqlToCBuilderTable& io_table);
+void RegisterDateTimeSqlToCConverters(SqlToCBuilderTable& io_table);
+void RegisterApproxSourceSqlToCConverters(SqlToCBuilderTable& io_table);
+void RegisterIntervalSqlToCConverters(SqlToCBuilderTable& io_table);
 
 }
 }

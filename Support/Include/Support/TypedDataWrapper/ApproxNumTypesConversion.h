@@ -1,0 +1,105 @@
+// The text of a REAL, FLOAT or DOUBLE value, in both directions: fetched into an application's
+// character buffer (with a terminator) and sent from an application's float or double into a
+// character column (without one). A number's text is whole or refused where a cut would make
+// another number: the digits before its point, and the whole of an exponent form. Only the
+// fraction digits of a fixed form may be dropped, reported as fractional truncation.
+#ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_APPROXNUMTYPESCONVERSION_H
+#define QUARN_SUPPORT_TYPEDDATAWRAPPER_APPROXNUMTYPESCONVERSION_H
+
+#include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/TDWType.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace Quarn {
+namespace Support {
+
+class IConversionListener;
+class quarn_wstring;
+
+/// The machine type and the significant digits of the text of an approximate type.
+template <TDWType S> struct ApproxNumOf;
+template <> struct ApproxNumOf<TDW_SQL_REAL> { using Type = float; static constexpr unsigned short DIGITS = 7; };
+template <> struct ApproxNumOf<TDW_SQL_FLOAT> { using Type = double; static constexpr unsigned short DIGITS = 15; };
+template <> struct ApproxNumOf<TDW_SQL_DOUBLE> { using Type = double; static constexpr unsigned short DIGITS = 15; };
+template <> struct ApproxNumOf<TDW_C_FLOAT> { using Type = float; static constexpr unsigned short DIGITS = 7; };
+template <> struct ApproxNumOf<TDW_C_DOUBLE> { using Type = double; static constexpr unsigned short DIGITS = 15; };
+
+/// The value an approximate holder keeps, read in place.
+template <TDWType S>
+inline typename ApproxNumOf<S>::Type ReadApproxAs(const void* in_source)
+{
+    typename ApproxNumOf<S>::Type value;
+    std::memcpy(&value, in_source, sizeof(value));
+    return value;
+}
+
+/// The same widened to double, which is exact.
+template <TDWType S>
+inline double ReadApprox(const void* in_source)
+{
+    return ReadApproxAs<S>(in_source);
+}
+
+class ApproxNumTypesConversion
+{
+public:
+    /// Room for the longest text (22 characters: -1.23456789012346e-300) and a terminator.
+    static constexpr std::size_t TEXT_BUFFER_SIZE = 32;
+
+    /// The text of a finite value with in_digits significant digits, every exponent with at
+    /// least three digits (1e+020, 1.5e-016), into out_text (TEXT_BUFFER_SIZE bytes, NUL
+    /// terminated). Returns its length; out_wholeLength is how many leading characters may not
+    /// be cut: those before the point (the sign included), or all of an exponent form.
+    static std::size_t FormatNumber(double in_value, unsigned short in_digits, char* out_text,
+                                    std::size_t& out_wholeLength);
+
+    /// The value at in_source as narrow text. io_length: the capacity in (used as given: a
+    /// negative capacity holds nothing), the whole text's length out, also when the text was
+    /// cut. With IS_TERMINATED a NUL follows the characters written and needs a byte of room.
+    template <TDWType S, bool IS_TERMINATED>
+    static void ConvertToChar(const void* in_source, std::int64_t, void* in_target,
+                              std::int64_t& io_length, IConversionListener& in_listener)
+    {
+        ConvertNumberToChar(ReadApprox<S>(in_source), ApproxNumOf<S>::DIGITS, in_target, io_length,
+                            in_listener, IS_TERMINATED);
+    }
+
+    /// The same text, one code unit per character, in in_encoding. io_length: the capacity in
+    /// bytes (a negative one counts by its magnitude), the bytes written out (without the
+    /// terminator); the whole text's bytes when in_target is null.
+    template <TDWType S, bool IS_TERMINATED>
+    static void ConvertToWChar(const void* in_source, std::int64_t, void* in_target,
+                               std::int64_t& io_length, EncodingType in_encoding,
+                               IConversionListener& in_listener)
+    {
+        ConvertNumberToWChar(ReadApprox<S>(in_source), ApproxNumOf<S>::DIGITS, in_target, io_length,
+                             in_encoding, in_listener, IS_TERMINATED);
+    }
+
+    /// "NaN", "INFINITY" or "-INFINITY", whole or not at all (22003). io_length: the capacity
+    /// in, used as given; the text's length out.
+    static void ConvertSpecialToChar(const std::string& in_text, void* in_target,
+                                     std::int64_t& io_length, IConversionListener& in_listener,
+                                     bool in_terminate);
+
+    /// The same in in_encoding; the capacity counts by its magnitude, the length out is bytes.
+    static void ConvertSpecialToWChar(const quarn_wstring& in_text, void* in_target,
+                                      std::int64_t& io_length, EncodingType in_encoding,
+                                      IConversionListener& in_listener, bool in_terminate);
+
+    /// The routines behind the templates, for a value already widened to double.
+    static void ConvertNumberToChar(double in_value, unsigned short in_digits, void* in_target,
+                                    std::int64_t& io_length, IConversionListener& in_listener,
+                                    bool in_terminate);
+    static void ConvertNumberToWChar(double in_value, unsigned short in_digits, void* in_target,
+                                     std::int64_t& io_length, EncodingType in_encoding,
+                                     IConversionListener& in_listener, bool in_terminate);
+};
+
+}
+}
+
+#endif

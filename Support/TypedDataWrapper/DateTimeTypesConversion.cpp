@@ -1,0 +1,371 @@
+#include "Support/TypedDataWrapper/DateTimeTypesConversion.h"
+
+#include "Support/EncodingInfo.h"
+#include "Support/IWStringConverter.h"
+#include "Support/Platform.h"
+#include "Support/TypedDataWrapper/ConversionResult.h"
+#include "Support/TypedDataWrapper/ConversionUtilities.h"
+#include "Support/TypedDataWrapper/IConversionListener.h"
+#include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+
+namespace Quarn {
+namespace Support {
+
+namespace {
+
+constexpr std::uint32_t POWERS_OF_TEN[10] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+
+/// The longest text, a negative year with nine fraction digits, and its terminator.
+constexpr std::size_t TEXT_SIZE = 32;
+
+/// Writes in_value as exactly in_digits digits, zero padded.
+void PutDigits(char* out_text, std::uint32_t in_value, int in_digits)
+{
+    for (int i = in_digits - 1; i >= 0; --i)
+    {
+        out_text[i] = static_cast<char>('0' + in_value % 10);
+        in_value /= 10;
+    }
+}
+
+/// Whether the fields have a text in their fixed widths; other values have none, rather than
+/// a text that shows another time.
+bool HasTimeText(std::uint16_t in_hour, std::uint16_t in_minute, std::uint16_t in_second,
+                 std::uint32_t in_fraction)
+{
+    return (in_hour < 100) && (in_minute < 100) && (in_second < 100)
+        && (in_fraction < POWERS_OF_TEN[9]);
+}
+
+bool HasDateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day)
+{
+    return (in_year >= -9999) && (in_year <= 9999) && (in_month < 100) && (in_day < 100);
+}
+
+/// [-]YYYY-MM-DD into out_text; returns its length.
+std::size_t DateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day,
+                     char* out_text)
+{
+    std::size_t at = 0;
+    if (in_year < 0)
+        out_text[at++] = '-';
+    PutDigits(out_text + at, static_cast<std::uint32_t>((in_year < 0) ? -in_year : in_year), 4);
+    at += 4;
+    out_text[at++] = '-';
+    PutDigits(out_text + at, in_month, 2);
+    at += 2;
+    out_text[at++] = '-';
+    PutDigits(out_text + at, in_day, 2);
+    return at + 2;
+}
+
+/// A time text after a head (the date and a blank, or nothing).
+struct TimeText
+{
+    char head[16];
+    std::size_t headLength;
+    std::uint16_t hour;
+    std::uint16_t minute;
+    std::uint16_t second;
+    std::uint32_t fraction;
+    int precision;
+    bool isFractionShown;
+
+    /// The bytes of the whole text and its terminator.
+    std::size_t Size() const
+    {
+        return headLength + 9 + (isFractionShown ? static_cast<std::size_t>(precision) + 1 : 0);
+    }
+
+    /// Writes the text and a terminator into out_text (TEXT_SIZE bytes) for a buffer of
+    /// in_capacity characters: fraction digits that do not fit are dropped, and with in_warn a
+    /// non-zero digit lost posts 01004. Without room for the seconds and a terminator posts
+    /// 22003 and returns false. out_length: the characters written.
+    bool Compose(std::int64_t in_capacity, bool in_warn, char* out_text, std::size_t& out_length,
+                 IConversionListener& in_listener) const
+    {
+        std::size_t size = Size();
+        int digits = isFractionShown ? precision : 0;
+        if (in_capacity < static_cast<std::int64_t>(size))
+        {
+            if (!isFractionShown
+                || (in_capacity < static_cast<std::int64_t>(size) - precision))
+            {
+                in_listener.Post(
+                    *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+                return false;
+            }
+            digits -= static_cast<int>(static_cast<std::int64_t>(size) - in_capacity);
+        }
+        std::memcpy(out_text, head, headLength);
+        std::size_t at = headLength;
+        PutDigits(out_text + at, hour, 2);
+        out_text[at + 2] = ':';
+        PutDigits(out_text + at + 3, minute, 2);
+        out_text[at + 5] = ':';
+        PutDigits(out_text + at + 6, second, 2);
+        at += 8;
+        if (digits > 0)
+        {
+            char nanoseconds[9];
+            PutDigits(nanoseconds, fraction, 9);
+            if (in_warn && (0 != fraction % POWERS_OF_TEN[9 - digits]))
+                in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
+            out_text[at++] = '.';
+            std::memcpy(out_text + at, nanoseconds, static_cast<std::size_t>(digits));
+            at += static_cast<std::size_t>(digits);
+        }
+        out_text[at] = '\0';
+        out_length = at;
+        return true;
+    }
+};
+
+void PostNoText(IConversionListener& in_listener)
+{
+    in_listener.Post(*ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+}
+
+/// The text of a time of day, after the date when there is one. False, after posting 22008,
+/// when a field has no text in its width.
+bool PlanText(const TDWDate* in_date, std::uint16_t in_hour, std::uint16_t in_minute,
+              std::uint16_t in_second, std::uint32_t in_fraction, std::int16_t in_precision,
+              IConversionListener& in_listener, TimeText& out_text)
+{
+    if (((nullptr != in_date) && !HasDateText(in_date->m_year, in_date->m_month, in_date->m_day))
+        || !HasTimeText(in_hour, in_minute, in_second, in_fraction))
+    {
+        PostNoText(in_listener);
+        return false;
+    }
+    out_text.headLength = 0;
+    if (nullptr != in_date)
+    {
+        out_text.headLength =
+            DateText(in_date->m_year, in_date->m_month, in_date->m_day, out_text.head);
+        out_text.head[out_text.headLength++] = ' ';
+    }
+    out_text.hour = in_hour;
+    out_text.minute = in_minute;
+    out_text.second = in_second;
+    out_text.fraction = in_fraction;
+    out_text.precision = ClampTimePrecision(in_precision);
+    const bool keepZero = (nullptr != in_date) ? ConversionUtilities::s_keepZeroTimestampFraction
+                                               : ConversionUtilities::s_keepZeroTimeFraction;
+    out_text.isFractionShown = (0 != out_text.precision) && ((0 != in_fraction) || keepZero);
+    return true;
+}
+
+TDWDate DateOf(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day)
+{
+    TDWDate date;
+    date.m_year = in_year;
+    date.m_month = in_month;
+    date.m_day = in_day;
+    return date;
+}
+
+/// Widens ASCII text and its terminator into a wide target; 22003 when it does not fit.
+void Widen(const char* in_text, std::size_t in_length, unsigned char* in_target,
+           std::int64_t in_capacity, EncodingType in_encoding, IConversionListener& in_listener)
+{
+    if (!Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
+            in_text, static_cast<int>(in_length), in_target, ClampToInt(in_capacity), in_encoding,
+            true))
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+}
+
+TDWDate LocalToday()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    TDWDate today;
+    today.m_year = static_cast<std::int16_t>(local.tm_year + 1900);
+    today.m_month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    today.m_day = static_cast<std::uint16_t>(local.tm_mday);
+    return today;
+}
+
+std::atomic<DateTimeTypesConversion::TodaySource> s_todaySource{&LocalToday};
+
+}
+
+void DateTimeTypesConversion::ConvertDateToChar(const std::int16_t& in_year,
+                                                const std::uint16_t& in_month,
+                                                const std::uint16_t& in_day,
+                                                unsigned char* in_target, std::int64_t& io_length,
+                                                IConversionListener& in_listener)
+{
+    const std::int64_t capacity = NormalizeLength(io_length);
+    if (!TDWDate::Validate(in_year, in_month, in_day))
+    {
+        PostNoText(in_listener);
+        return;
+    }
+    char text[TEXT_SIZE];
+    const std::size_t length = DateText(in_year, in_month, in_day, text);
+    text[length] = '\0';
+    io_length = static_cast<std::int64_t>(length);
+    if (nullptr == in_target)
+        return;
+    if (capacity <= static_cast<std::int64_t>(length))
+    {
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+        return;
+    }
+    std::memcpy(in_target, text, length + 1);
+}
+
+void DateTimeTypesConversion::ConvertDateToWChar(const std::int16_t& in_year,
+                                                 const std::uint16_t& in_month,
+                                                 const std::uint16_t& in_day,
+                                                 unsigned char* in_target,
+                                                 std::int64_t& io_length,
+                                                 const EncodingType& in_encoding,
+                                                 IConversionListener& in_listener)
+{
+    const std::int64_t capacity = NormalizeLength(io_length);
+    if (!TDWDate::Validate(in_year, in_month, in_day))
+    {
+        PostNoText(in_listener);
+        return;
+    }
+    char text[TEXT_SIZE];
+    const std::size_t length = DateText(in_year, in_month, in_day, text);
+    const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
+    io_length = static_cast<std::int64_t>(length) * unit;
+    if (nullptr == in_target)
+        return;
+    if (capacity < static_cast<std::int64_t>(length + 1) * unit)
+    {
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+        return;
+    }
+    Widen(text, length, in_target, capacity, in_encoding, in_listener);
+}
+
+void DateTimeTypesConversion::ConvertTimeToChar(const std::uint16_t& in_hour,
+                                                const std::uint16_t& in_minute,
+                                                const std::uint16_t& in_second,
+                                                const std::uint32_t& in_fraction,
+                                                std::int16_t in_precision,
+                                                unsigned char* in_target, std::int64_t& io_length,
+                                                IConversionListener& in_listener)
+{
+    const std::int64_t capacity = NormalizeLength(io_length);
+    TimeText time;
+    if (!PlanText(nullptr, in_hour, in_minute, in_second, in_fraction, in_precision, in_listener,
+                  time))
+        return;
+    io_length = static_cast<std::int64_t>(time.Size()) - 1;
+    if (nullptr == in_target)
+        return;
+    char text[TEXT_SIZE];
+    std::size_t length = 0;
+    if (time.Compose(capacity, true, text, length, in_listener))
+        std::memcpy(in_target, text, length + 1);
+}
+
+void DateTimeTypesConversion::ConvertTimeToWChar(const std::uint16_t& in_hour,
+                                                 const std::uint16_t& in_minute,
+                                                 const std::uint16_t& in_second,
+                                                 const std::uint32_t& in_fraction,
+                                                 std::int16_t in_precision,
+                                                 unsigned char* in_target,
+                                                 std::int64_t& io_length,
+                                                 const EncodingType& in_encoding,
+                                                 IConversionListener& in_listener)
+{
+    const std::int64_t capacity = NormalizeLength(io_length);
+    TimeText time;
+    if (!PlanText(nullptr, in_hour, in_minute, in_second, in_fraction, in_precision, in_listener,
+                  time))
+        return;
+    const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
+    io_length = (static_cast<std::int64_t>(time.Size()) - 1) * unit;
+    if (nullptr == in_target)
+        return;
+    char text[TEXT_SIZE];
+    std::size_t length = 0;
+    if (time.Compose(capacity / unit, true, text, length, in_listener))
+        Widen(text, length, in_target, capacity, in_encoding, in_listener);
+}
+
+void DateTimeTypesConversion::ConvertTimestampToChar(
+    const std::int16_t& in_year, const std::uint16_t& in_month, const std::uint16_t& in_day,
+    const std::uint16_t& in_hour, const std::uint16_t& in_minute, const std::uint16_t& in_second,
+    const std::uint32_t& in_fraction, std::int16_t in_precision, unsigned char* in_target,
+    std::int64_t& io_length, IConversionListener& in_listener)
+{
+    const std::int64_t capacity = NormalizeLength(io_length);
+    const TDWDate date = DateOf(in_year, in_month, in_day);
+    TimeText timestamp;
+    if (!PlanText(&date, in_hour, in_minute, in_second, in_fraction, in_precision, in_listener,
+                  timestamp))
+        return;
+    io_length = static_cast<std::int64_t>(timestamp.Size()) - 1;
+    if (nullptr == in_target)
+        return;
+    char text[TEXT_SIZE];
+    std::size_t length = 0;
+    if (timestamp.Compose(capacity, false, text, length, in_listener))
+        std::memcpy(in_target, text, length + 1);
+}
+
+void DateTimeTypesConversion::ConvertTimestampToWChar(
+    const std::int16_t& in_year, const std::uint16_t& in_month, const std::uint16_t& in_day,
+    const std::uint16_t& in_hour, const std::uint16_t& in_minute, const std::uint16_t& in_second,
+    const std::uint32_t& in_fraction, std::int16_t in_precision, unsigned char* in_target,
+    std::int64_t& io_length, const EncodingType& in_encoding, IConversionListener& in_listener)
+{
+    const std::int64_t capacity = NormalizeLength(io_length);
+    const TDWDate date = DateOf(in_year, in_month, in_day);
+    TimeText timestamp;
+    if (!PlanText(&date, in_hour, in_minute, in_second, in_fraction, in_precision, in_listener,
+                  timestamp))
+        return;
+    const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
+    const std::int64_t size = static_cast<std::int64_t>(timestamp.Size());
+    io_length = (size - 1) * unit;
+    if (nullptr == in_target)
+        return;
+    // Never cut: without room for all of it, the length says what it needs.
+    if (size * unit > capacity)
+    {
+        io_length = size * unit;
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+        return;
+    }
+    char text[TEXT_SIZE];
+    std::size_t length = 0;
+    if (timestamp.Compose(size, false, text, length, in_listener))
+        Widen(text, length, in_target, capacity, in_encoding, in_listener);
+}
+
+bool DateTimeTypesConversion::CutFraction(std::uint32_t& io_fraction, std::int16_t in_precision)
+{
+    const std::uint32_t unit = POWERS_OF_TEN[9 - ClampTimePrecision(in_precision)];
+    const std::uint32_t dropped = io_fraction % unit;
+    io_fraction -= dropped;
+    return 0 != dropped;
+}
+
+DateTimeTypesConversion::TodaySource DateTimeTypesConversion::SetTodaySource(
+    TodaySource in_source)
+{
+    return s_todaySource.exchange((nullptr == in_source) ? &LocalToday : in_source);
+}
+
+TDWDate DateTimeTypesConversion::Today()
+{
+    return s_todaySource.load()();
+}
+
+}
+}
