@@ -190,8 +190,9 @@ constexpr std::uint64_t PowerOfTen(int in_exponent)
     return power;
 }
 
-/// A fraction of in_from digits re-expressed in in_to digits (both 0 to 9): scaled up exactly,
-/// or cut toward zero; out_lost tells whether the cut dropped non-zero digits.
+/// A fraction of in_from digits (below 10^in_from) re-expressed in in_to digits (both 0 to 9):
+/// scaled up exactly, or cut toward zero; out_lost tells whether the cut dropped non-zero
+/// digits.
 constexpr std::uint32_t ScaleFraction(std::uint32_t in_fraction, int in_from, int in_to,
                                       bool& out_lost)
 {
