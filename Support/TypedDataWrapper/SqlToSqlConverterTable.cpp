@@ -7,6 +7,7 @@ namespace Support {
 void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable& io_table)
 {
     RegisterNumberSqlToSqlConverters(io_table);
+    RegisterTextTargetSqlToSqlConverters(io_table);
 }
 
 }

@@ -26,7 +26,8 @@ bool IsBuilt(SqlToSqlFamily in_family) {
   static const std::set<F> built = {F::NUMBER_TO_NUMBER, F::APPROX_TO_INTEGER,
                                     F::EXACT_TO_NUMBER,  F::NUMBER_TO_EXACT,
                                     F::EXACT_TO_EXACT,   F::DOUBLE_TO_SINGLE,
-                                    F::IDENT_FIXED,      F::IDENT_VARLEN};
+                                    F::IDENT_FIXED,      F::IDENT_VARLEN,
+                                    F::NUMBER_TO_TEXT};
   return 0 != built.count(in_family);
 }
 

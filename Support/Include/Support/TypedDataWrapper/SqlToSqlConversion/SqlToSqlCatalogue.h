@@ -54,14 +54,6 @@ enum class SqlToSqlFamily
     YEAR_MONTH_TO_INTERVAL
 };
 
-constexpr bool IsApproxSqlType(TDWType in_type)
-{
-    return (TDW_SQL_REAL <= in_type) && (in_type <= TDW_SQL_DOUBLE);
-}
-constexpr bool IsDateTimeSqlType(TDWType in_type)
-{
-    return (TDW_SQL_TYPE_DATE <= in_type) && (in_type <= TDW_SQL_TYPE_TIMESTAMP);
-}
 constexpr bool IsYearMonthSqlType(TDWType in_type)
 {
     return (TDW_SQL_INTERVAL_MONTH == in_type) || (TDW_SQL_INTERVAL_YEAR == in_type)
@@ -71,10 +63,6 @@ constexpr bool IsDayTimeSqlType(TDWType in_type)
 {
     return (TDW_SQL_INTERVAL_DAY <= in_type) && (in_type <= TDW_SQL_INTERVAL_YEAR_TO_MONTH)
         && !IsYearMonthSqlType(in_type);
-}
-constexpr bool IsIntervalSqlType(TDWType in_type)
-{
-    return IsDayTimeSqlType(in_type) || IsYearMonthSqlType(in_type);
 }
 /// The interval types with one field: DAY, HOUR, MINUTE, MONTH, YEAR (SECOND apart).
 constexpr bool IsSingleFieldSqlType(TDWType in_type)

@@ -55,6 +55,7 @@ void RegisterSqlToSqlFamily(SqlToSqlBuilderTable& io_table)
 
 // Each translation unit's registration, called by InitializeSqlToSqlConverterTable.
 void RegisterNumberSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
+void RegisterTextTargetSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 
 }
 }
