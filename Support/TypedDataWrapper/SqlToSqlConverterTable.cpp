@@ -8,6 +8,7 @@ void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable& io_table)
 {
     RegisterNumberSqlToSqlConverters(io_table);
     RegisterTextTargetSqlToSqlConverters(io_table);
+    RegisterBitBinarySqlToSqlConverters(io_table);
 }
 
 }

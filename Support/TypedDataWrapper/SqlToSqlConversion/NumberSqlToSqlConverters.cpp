@@ -1,6 +1,7 @@
 #include "Support/TypedDataWrapper/SqlToSqlConversion/NumberSqlToSqlConverters.h"
 
 #include "Support/TypedDataWrapper/SqlToSqlConversion/SqlToSqlRegistration.h"
+#include "Support/TypedDataWrapper/SqlToSqlConversion/VariableTarget.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
 #include <algorithm>
@@ -71,20 +72,18 @@ AutoPtr<ConversionResult> DoubleToSingleCvt::Convert(SqlData& in_source, SqlData
 
 AutoPtr<ConversionResult> IdentVarLenCvt::Convert(SqlData& in_source, SqlData& io_target)
 {
-    if (in_source.IsNull())
-    {
-        io_target.SetNull(true);
-        return AutoPtr<ConversionResult>();
-    }
-    io_target.SetNull(false);
-    const std::uint32_t length = in_source.GetLength();
-    io_target.SetLength(length);
-    const std::uint32_t granted = std::min(length, io_target.GetLength());
-    if (0 != granted)
-        std::memcpy(io_target.GetBuffer(), in_source.GetBuffer(), granted);
-    io_target.SetConvertedLength(length);
-    return (granted < length) ? ConversionResult::STRING_TRUNCATION_CONV_RESULT()
-                              : AutoPtr<ConversionResult>();
+    const std::int64_t length = in_source.GetLength();
+    return ConvertIntoVariableTarget(
+        in_source, io_target, length,
+        [&](void* in_target, std::int64_t& io_length, std::int64_t& out_written,
+            IConversionListener& in_listener) {
+            out_written = std::min(io_length, length);
+            if (0 != out_written)
+                std::memcpy(in_target, in_source.GetBuffer(), static_cast<std::size_t>(out_written));
+            if (out_written < length)
+                in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
+            io_length = length;
+        });
 }
 
 template <TDWType S, TDWType T>

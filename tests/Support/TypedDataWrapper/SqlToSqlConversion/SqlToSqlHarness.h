@@ -64,8 +64,13 @@ protected:
   /// The description of a SQL type by its TDWType; owned by the fixture.
   Quarn::Support::SqlTypeMetadata* Describe(int in_type) {
     using namespace Quarn::Support;
+    // The interval SQL types share their codes with the interval C types, listed in the
+    // same order.
+    const int codeOf = (TDW_SQL_INTERVAL_DAY <= in_type && in_type <= TDW_SQL_INTERVAL_YEAR_TO_MONTH)
+                           ? in_type - TDW_SQL_INTERVAL_DAY + TDW_C_INTERVAL_DAY
+                           : in_type;
     m_sqlMetadata.push_back(m_sqlMetadataFactory.CreateNewSqlTypeMetadata(
-        TypeConversionInfo::GetSqlTypeForTDWType(TDWType(in_type)), IsUnsignedType(in_type),
+        TypeConversionInfo::GetSqlTypeForTDWType(TDWType(codeOf)), IsUnsignedType(in_type),
         TDW_BUFFER_OWNED));
     EXPECT_EQ(in_type, m_sqlMetadata.back()->GetTDWType());
     return m_sqlMetadata.back().Get();
@@ -91,6 +96,25 @@ protected:
     auto data = Make(in_type);
     data->SetLength(static_cast<std::uint32_t>(in_bytes.size()));
     if (!in_bytes.empty()) std::memcpy(data->GetBuffer(), in_bytes.data(), in_bytes.size());
+    return data;
+  }
+
+  /// Text in the encoding of the type's metadata (narrow types take the bytes as they are).
+  Quarn::Support::AutoPtr<Quarn::Support::SqlData> MakeText(int in_type, const std::string& in_utf8) {
+    using namespace Quarn::Support;
+    auto data = Make(in_type);
+    std::string bytes = in_utf8;
+    if (IsWideCharSqlType(TDWType(in_type))) {
+      switch (data->GetMetadata()->GetEncoding()) {
+        case ENC_UTF16_LE: bytes = Encode(in_utf8, "UTF-16LE"); break;
+        case ENC_UTF16_BE: bytes = Encode(in_utf8, "UTF-16BE"); break;
+        case ENC_UTF32_LE: bytes = Encode(in_utf8, "UTF-32LE"); break;
+        case ENC_UTF32_BE: bytes = Encode(in_utf8, "UTF-32BE"); break;
+        default: break;
+      }
+    }
+    data->SetLength(static_cast<std::uint32_t>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(data->GetBuffer(), bytes.data(), bytes.size());
     return data;
   }
 

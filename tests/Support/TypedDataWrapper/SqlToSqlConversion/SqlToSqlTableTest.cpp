@@ -27,7 +27,9 @@ bool IsBuilt(SqlToSqlFamily in_family) {
                                     F::EXACT_TO_NUMBER,  F::NUMBER_TO_EXACT,
                                     F::EXACT_TO_EXACT,   F::DOUBLE_TO_SINGLE,
                                     F::IDENT_FIXED,      F::IDENT_VARLEN,
-                                    F::NUMBER_TO_TEXT};
+                                    F::NUMBER_TO_TEXT,   F::NUMBER_TO_BIT,
+                                    F::BIT_TO_VALUE,     F::BINARY_TO_TEXT,
+                                    F::FIXED_TO_BINARY,  F::CHAR_TO_BINARY};
   return 0 != built.count(in_family);
 }
 
@@ -83,6 +85,16 @@ protected:
       case TDW_SQL_LONGVARBINARY:
         samples.push_back(MakeBytes(in_type, ""));
         samples.push_back(MakeBytes(in_type, std::string("\x00\xff" "abc", 5)));
+        break;
+      case TDW_SQL_CHAR:
+      case TDW_SQL_VARCHAR:
+      case TDW_SQL_LONGVARCHAR:
+      case TDW_SQL_WCHAR:
+      case TDW_SQL_WVARCHAR:
+      case TDW_SQL_WLONGVARCHAR:
+        for (const char* text : {"", "0aFF", "12.5", "-7", "x"}) {
+          samples.push_back(MakeText(in_type, text));
+        }
         break;
       default: samples.push_back(Make(in_type)); break;
     }

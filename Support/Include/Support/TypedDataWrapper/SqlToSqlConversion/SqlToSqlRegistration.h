@@ -56,6 +56,7 @@ void RegisterSqlToSqlFamily(SqlToSqlBuilderTable& io_table)
 // Each translation unit's registration, called by InitializeSqlToSqlConverterTable.
 void RegisterNumberSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterTextTargetSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
+void RegisterBitBinarySqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 
 }
 }

@@ -8,8 +8,8 @@
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_SQLTOSQLCONVERSION_TEXTTARGETSQLTOSQLCONVERTERS_H
 
 #include "Support/TypedDataWrapper/ISqlToSqlConverter.h"
-#include "Support/TypedDataWrapper/SingleRowConversionListener.h"
 #include "Support/TypedDataWrapper/SqlToSqlConversion/SqlToSqlValues.h"
+#include "Support/TypedDataWrapper/SqlToSqlConversion/VariableTarget.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
 #include <algorithm>
@@ -20,28 +20,6 @@ namespace Quarn {
 namespace Support {
 
 class IConversionListener;
-
-/// The start every text or binary target shares: NULL in makes the target NULL; otherwise the
-/// target is asked for in_need bytes and in_write gets the source, the target's buffer and
-/// io_length (the bytes granted in; out, the bytes the whole value needs, or the bytes written
-/// when the writer cut it). The target keeps the bytes written, its converted length becomes
-/// io_length, and the last outcome the writer posted is returned.
-template <typename Write>
-AutoPtr<ConversionResult> ConvertIntoVariableTarget(SqlData& in_source, SqlData& io_target,
-                                                    std::int64_t in_need, Write&& in_write)
-{
-    io_target.SetNull(in_source.IsNull());
-    if (in_source.IsNull())
-        return AutoPtr<ConversionResult>();
-    io_target.SetLength(static_cast<std::uint32_t>(std::max<std::int64_t>(in_need, 0)));
-    const std::int64_t capacity = io_target.GetLength();
-    std::int64_t length = capacity;
-    SingleRowConversionListener listener;
-    in_write(io_target.GetBuffer(), length, listener);
-    io_target.SetConvertedLength(static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0)));
-    io_target.SetLength(static_cast<std::uint32_t>(std::clamp<std::int64_t>(length, 0, capacity)));
-    return listener.TakeResult();
-}
 
 /// The text writers of each kind of number; the wide ones write into in_encoding.
 struct NumberText
@@ -75,7 +53,8 @@ public:
         {
             return ConvertIntoVariableTarget(
                 in_source, io_target, NumberText::IntegerNeed(IS_WIDE, encoding),
-                [&](void* in_target, std::int64_t& io_length, IConversionListener& in_listener) {
+                [&](void* in_target, std::int64_t& io_length, std::int64_t&,
+                    IConversionListener& in_listener) {
                     const S value = ReadSqlValue<S>(in_source);
                     NumberText::WriteInteger(static_cast<std::int64_t>(value),
                                              std::is_unsigned<S>::value,
@@ -89,7 +68,8 @@ public:
             const double value = in_source.IsNull() ? 0.0 : ReadSqlValue<S>(in_source);
             return ConvertIntoVariableTarget(
                 in_source, io_target, NumberText::ApproxNeed(value, DIGITS, IS_WIDE, encoding),
-                [&](void* in_target, std::int64_t& io_length, IConversionListener& in_listener) {
+                [&](void* in_target, std::int64_t& io_length, std::int64_t&,
+                    IConversionListener& in_listener) {
                     NumberText::WriteApprox(value, DIGITS, in_target, io_length, IS_WIDE,
                                             encoding, in_listener);
                 });
@@ -100,7 +80,8 @@ public:
             return ConvertIntoVariableTarget(
                 in_source, io_target,
                 in_source.IsNull() ? 0 : NumberText::ExactNeed(value, IS_WIDE, encoding),
-                [&](void* in_target, std::int64_t& io_length, IConversionListener& in_listener) {
+                [&](void* in_target, std::int64_t& io_length, std::int64_t&,
+                    IConversionListener& in_listener) {
                     NumberText::WriteExact(value, in_target, io_length, IS_WIDE, encoding,
                                            in_listener);
                 });
