@@ -9,6 +9,7 @@ void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable& io_table)
     RegisterNumberSqlToSqlConverters(io_table);
     RegisterTextTargetSqlToSqlConverters(io_table);
     RegisterBitBinarySqlToSqlConverters(io_table);
+    RegisterNumberIntervalSqlToSqlConverters(io_table);
 }
 
 }

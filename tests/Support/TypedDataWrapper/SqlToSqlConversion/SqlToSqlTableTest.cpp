@@ -29,7 +29,11 @@ bool IsBuilt(SqlToSqlFamily in_family) {
                                     F::IDENT_FIXED,      F::IDENT_VARLEN,
                                     F::NUMBER_TO_TEXT,   F::NUMBER_TO_BIT,
                                     F::BIT_TO_VALUE,     F::BINARY_TO_TEXT,
-                                    F::FIXED_TO_BINARY,  F::CHAR_TO_BINARY};
+                                    F::FIXED_TO_BINARY,  F::CHAR_TO_BINARY,
+                                    F::NUMBER_TO_SINGLE_INTERVAL,
+                                    F::NUMBER_TO_SECOND_INTERVAL,
+                                    F::APPROX_TO_INTERVAL,
+                                    F::NUMBER_TO_MULTI_INTERVAL};
   return 0 != built.count(in_family);
 }
 

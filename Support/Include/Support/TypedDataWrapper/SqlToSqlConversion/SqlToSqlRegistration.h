@@ -57,6 +57,7 @@ void RegisterSqlToSqlFamily(SqlToSqlBuilderTable& io_table)
 void RegisterNumberSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterTextTargetSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterBitBinarySqlToSqlConverters(SqlToSqlBuilderTable& io_table);
+void RegisterNumberIntervalSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 
 }
 }
