@@ -10,6 +10,7 @@ void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable& io_table)
     RegisterTextTargetSqlToSqlConverters(io_table);
     RegisterBitBinarySqlToSqlConverters(io_table);
     RegisterNumberIntervalSqlToSqlConverters(io_table);
+    RegisterTextSourceSqlToSqlConverters(io_table);
 }
 
 }

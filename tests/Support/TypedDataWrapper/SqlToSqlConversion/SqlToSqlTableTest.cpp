@@ -33,7 +33,10 @@ bool IsBuilt(SqlToSqlFamily in_family) {
                                     F::NUMBER_TO_SINGLE_INTERVAL,
                                     F::NUMBER_TO_SECOND_INTERVAL,
                                     F::APPROX_TO_INTERVAL,
-                                    F::NUMBER_TO_MULTI_INTERVAL};
+                                    F::NUMBER_TO_MULTI_INTERVAL,
+                                    F::CHAR_TO_INTEGER,  F::CHAR_TO_APPROX,
+                                    F::CHAR_TO_EXACT,    F::CHAR_TO_GUID,
+                                    F::CHAR_TO_BIT,      F::CHAR_TO_CHAR};
   return 0 != built.count(in_family);
 }
 

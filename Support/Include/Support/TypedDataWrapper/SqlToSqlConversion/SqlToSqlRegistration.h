@@ -58,6 +58,7 @@ void RegisterNumberSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterTextTargetSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterBitBinarySqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterNumberIntervalSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
+void RegisterTextSourceSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 
 }
 }
