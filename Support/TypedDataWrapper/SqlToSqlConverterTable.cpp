@@ -11,6 +11,7 @@ void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable& io_table)
     RegisterBitBinarySqlToSqlConverters(io_table);
     RegisterNumberIntervalSqlToSqlConverters(io_table);
     RegisterTextSourceSqlToSqlConverters(io_table);
+    RegisterDateTimeSqlToSqlConverters(io_table);
 }
 
 }

@@ -92,6 +92,35 @@ AutoPtr<ConversionResult> ParseTextInto(const SourceText& in_text, SqlData& io_t
                                                       io_target.GetBuffer(), written, listener,
                                                       std::is_same<T, double>::value);
     }
+    else if constexpr (std::is_same<T, TDWDate>::value || std::is_same<T, TDWTime>::value
+                       || std::is_same<T, TDWTimestamp>::value)
+    {
+        // Blanks around an escape are blanks around the value too; the date/time parsers
+        // want the escape's brace first.
+        const char* text = in_text.Data();
+        std::size_t size = in_text.Length();
+        StringTypesConversion::TrimSpaces(text, size);
+        const std::int16_t precision = io_target.GetMetadata()->GetPrecision();
+        if constexpr (std::is_same<T, TDWDate>::value)
+        {
+            TDWDate& date = SqlValueRef<TDWDate>(io_target);
+            StringTypesConversion::StringToDate(text, size, false, date.m_year, date.m_month,
+                                                date.m_day, listener);
+        }
+        else if constexpr (std::is_same<T, TDWTime>::value)
+        {
+            TDWTime& time = SqlValueRef<TDWTime>(io_target);
+            StringTypesConversion::StringToTime(text, size, false, precision, time.m_hour,
+                                                time.m_minute, time.m_second, time.m_fraction,
+                                                listener);
+        }
+        else
+        {
+            StringTypesConversion::StringToTimestamp(text, size, false, precision,
+                                                     &SqlValueRef<TDWTimestamp>(io_target),
+                                                     listener);
+        }
+    }
     else if constexpr (std::is_same<T, BitTag>::value)
     {
         unsigned char bit = 0;
@@ -156,6 +185,9 @@ QUARN_TEXT_FAMILY(CHAR_TO_INTEGER)
 QUARN_TEXT_FAMILY(CHAR_TO_APPROX)
 QUARN_TEXT_FAMILY(CHAR_TO_EXACT)
 QUARN_TEXT_FAMILY(CHAR_TO_GUID)
+QUARN_TEXT_FAMILY(CHAR_TO_DATE)
+QUARN_TEXT_FAMILY(CHAR_TO_TIME)
+QUARN_TEXT_FAMILY(CHAR_TO_TIMESTAMP)
 #undef QUARN_TEXT_FAMILY
 
 template <TDWType S, TDWType T>
@@ -171,6 +203,9 @@ void RegisterTextSourceSqlToSqlConverters(SqlToSqlBuilderTable& io_table)
     RegisterSqlToSqlFamily<SqlToSqlFamily::CHAR_TO_EXACT>(io_table);
     RegisterSqlToSqlFamily<SqlToSqlFamily::CHAR_TO_GUID>(io_table);
     RegisterSqlToSqlFamily<SqlToSqlFamily::CHAR_TO_BIT>(io_table);
+    RegisterSqlToSqlFamily<SqlToSqlFamily::CHAR_TO_DATE>(io_table);
+    RegisterSqlToSqlFamily<SqlToSqlFamily::CHAR_TO_TIME>(io_table);
+    RegisterSqlToSqlFamily<SqlToSqlFamily::CHAR_TO_TIMESTAMP>(io_table);
     for (int source = TDW_SQL_CHAR; source <= TDW_SQL_WLONGVARCHAR; ++source)
     {
         for (int target = TDW_SQL_CHAR; target <= TDW_SQL_WLONGVARCHAR; ++target)

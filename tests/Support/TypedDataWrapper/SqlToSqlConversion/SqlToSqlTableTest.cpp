@@ -36,7 +36,10 @@ bool IsBuilt(SqlToSqlFamily in_family) {
                                     F::NUMBER_TO_MULTI_INTERVAL,
                                     F::CHAR_TO_INTEGER,  F::CHAR_TO_APPROX,
                                     F::CHAR_TO_EXACT,    F::CHAR_TO_GUID,
-                                    F::CHAR_TO_BIT,      F::CHAR_TO_CHAR};
+                                    F::CHAR_TO_BIT,      F::CHAR_TO_CHAR,
+                                    F::DATETIME_TO_VALUE, F::GUID_TO_TEXT,
+                                    F::CHAR_TO_DATE,     F::CHAR_TO_TIME,
+                                    F::CHAR_TO_TIMESTAMP};
   return 0 != built.count(in_family);
 }
 

@@ -59,6 +59,7 @@ void RegisterTextTargetSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterBitBinarySqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterNumberIntervalSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterTextSourceSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
+void RegisterDateTimeSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 
 }
 }
