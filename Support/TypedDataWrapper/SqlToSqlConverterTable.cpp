@@ -1,11 +1,17 @@
 #include "Support/TypedDataWrapper/ConverterTables.h"
+#include "Support/TypedDataWrapper/SqlToSqlConversion/SqlToSqlRegistration.h"
 
 namespace Quarn {
 namespace Support {
 
-void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable&)
+void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable& io_table)
 {
-    // No SQL-to-SQL converter is registered yet: every pair answers "not supported".
+    RegisterNumberSqlToSqlConverters(io_table);
+    RegisterTextTargetSqlToSqlConverters(io_table);
+    RegisterBitBinarySqlToSqlConverters(io_table);
+    RegisterNumberIntervalSqlToSqlConverters(io_table);
+    RegisterTextSourceSqlToSqlConverters(io_table);
+    RegisterDateTimeSqlToSqlConverters(io_table);
 }
 
 }

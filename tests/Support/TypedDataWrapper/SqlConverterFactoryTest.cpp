@@ -275,15 +275,9 @@ TEST_F(CapabilityTest, UnknownCodesInsideTheMapsThrow) {
   EXPECT_TRUE(defaultAsSql.m_params.empty());
 }
 
-// Until SQL-to-SQL converters are registered, every pair of SQL types answers no, and a pair
-// of C types never converts.
-TEST_F(CapabilityTest, SqlToSqlPairsAnswerNoWhileTheirTableIsEmpty) {
-  SqlConverterFactory empty;
-  TypeConversionInfo info(nullptr, nullptr, &empty);
-  for (int source = TDW_SQL_CHAR; source <= TDW_SQL_GUID; ++source) {
-    for (int target = TDW_SQL_CHAR; target <= TDW_SQL_GUID; ++target)
-      ASSERT_FALSE(info.CanConvert(TDWType(source), TDWType(target))) << source << " " << target;
-  }
+// A pair of SQL types answers from the SQL-to-SQL table (checked cell by cell with the
+// converters), and a pair of C types never converts.
+TEST_F(CapabilityTest, PairsOfCTypesNeverConvert) {
   EXPECT_TRUE(m_info.CanConvert(TDW_SQL_VARCHAR, TDW_SQL_GUID));
   EXPECT_FALSE(m_info.CanConvert(TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIME));
   EXPECT_TRUE(m_info.CanConvert(TDW_SQL_SINTEGER, TDW_C_SLONG));
