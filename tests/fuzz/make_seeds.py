@@ -198,6 +198,15 @@ for i, (c_type, describe, text) in enumerate([
     write("CharacterConversion", "seed-%d" % i, bytes([C_TYPES.index(c_type), describe]) +
           text.encode())
 
+# IntervalText: kind (ODBC interval code - 1), leading precision, fractional precision + 2, text
+# (see IntervalTextFuzz.cpp).
+for i, (code, leading, fraction, text) in enumerate([
+        (7, 2, 2, "1-6"), (7, 2, 2, "INTERVAL '1-6' YEAR TO MONTH"), (1, 2, 2, "1-12"),
+        (10, 2, 8, "-3 04:05:06.25"), (10, 3, 8, "{INTERVAL '3 04:05:06.7' DAY(3) TO SECOND(1)}"),
+        (6, 9, 11, "1.0000000001"), (13, 2, 5, "1:30"), (4, 2, 2, "178956971 0"),
+        (8, 2, 2, "INTERVAL '1 30' DAY TO HOUR"), (12, 2, 0, " 25:61:01.5 ")]):
+    write("IntervalText", "seed-%d" % i, bytes([code - 1, leading, fraction]) + text.encode())
+
 # --- the driver's own layers ---------------------------------------------------------------
 write("OdbcConnectionString", "dsn", "DSN=raziv;UID=alice;PWD={p;w}}d}")
 write("OdbcConnectionString", "driver-first", " ;; Driver = {My Driver} ; dsn=x; Host=h ;")
