@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -302,7 +303,13 @@ class Converters {
       FUZZ_CHECK(!target->IsNull() && target->GetBuffer() != nullptr);
       const IntervalValue value =
           IntervalToOtherTypesConversion::ReadHolder(in_kind.kind, target->GetBuffer());
-      run.bytes.assign(reinterpret_cast<const char*>(&value), sizeof(value));
+      // Field by field into zeroed bytes: the structure's padding holds whatever the stack had.
+      IntervalValue clean;
+      std::memset(static_cast<void*>(&clean), 0, sizeof(clean));
+      std::copy(std::begin(value.field), std::end(value.field), std::begin(clean.field));
+      clean.fraction = value.fraction;
+      clean.isNegative = value.isNegative;
+      run.bytes.assign(reinterpret_cast<const char*>(&clean), sizeof(clean));
     }
     m_warnings.m_posts.clear();
     return run;
