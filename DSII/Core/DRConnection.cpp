@@ -26,7 +26,8 @@ using Support::Variant;
 namespace {
 
 const char CLASS_NAME[] = "DRConnection";
-const std::int32_t DRIVER_COMPONENT = 101;
+// The driver layer's message component.
+const std::int32_t DR_ERROR = 101;
 const char VENDOR_NAME_RADADO[] = "Radado";
 
 Support::CriticalSection COUNTER_CRITICAL_SECTION;
@@ -63,7 +64,7 @@ bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
 
 [[noreturn]] void ThrowConnectionError(const char* in_key, const std::string& in_parameter)
 {
-    throw Support::ErrorException(Support::DIAG_GENERAL_ERROR, DRIVER_COMPONENT,
+    throw Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
                                   quarn_wstring(in_key), {FromUTF8(in_parameter)});
 }
 
@@ -208,7 +209,7 @@ void DRConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_s
             // Rewriting CONVERT into CAST is not available in this build: refuse rather than
             // send the server text it would reject or misread.
             throw Support::ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD,
-                                          DRIVER_COMPONENT,
+                                          DR_ERROR,
                                           quarn_wstring("DRConvertToCastNotSupported"));
         }
     }
@@ -308,18 +309,18 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     m_connectSettings = m_settings;
 }
 
-void DRConnection::ReadAdvancedProperties(const DSSettingsMap& in_properties,
+void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
                                           bool& out_validStringColumnLength)
 {
     Settings& settings = m_settings;
-    ReadText(L"IncludedSchemas", in_properties, settings.m_includedSchemas);
-    ReadText(L"ExcludedSchemas", in_properties, settings.m_excludedSchemas);
+    ReadText(L"IncludedSchemas", io_properties, settings.m_includedSchemas);
+    ReadText(L"ExcludedSchemas", io_properties, settings.m_excludedSchemas);
     settings.m_castAnyToVarchar = "true";
-    ReadText(L"CastAnyToVarchar", in_properties, settings.m_castAnyToVarchar);
-    ReadInt(L"HandshakeTimeout", in_properties, settings.m_handshakeTimeout);
-    ReadInt(L"QueryTimeout", in_properties, settings.m_queryTimeout);
+    ReadText(L"CastAnyToVarchar", io_properties, settings.m_castAnyToVarchar);
+    ReadInt(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout);
+    ReadInt(L"QueryTimeout", io_properties, settings.m_queryTimeout);
 
-    if (const Variant* zone = Optional(L"TimestampTZDisplayTimezone", in_properties))
+    if (const Variant* zone = Optional(L"TimestampTZDisplayTimezone", io_properties))
     {
         quarn_wstring lower(zone->GetWStringValue());
         lower.ToLower();
@@ -329,7 +330,7 @@ void DRConnection::ReadAdvancedProperties(const DSSettingsMap& in_properties,
         }
         else if (!EqualsIgnoringCase(lower, L"local"))
         {
-            Support::ErrorException warning(Support::DIAG_GENERAL_ERROR, DRIVER_COMPONENT,
+            Support::ErrorException warning(Support::DIAG_GENERAL_ERROR, DR_ERROR,
                                             quarn_wstring("DRInvalidTimestampTZDisplayTimezone"),
                                             {zone->GetWStringValue()});
             if (Support::IWarningListener* listener = GetWarningListener())
@@ -337,13 +338,12 @@ void DRConnection::ReadAdvancedProperties(const DSSettingsMap& in_properties,
         }
     }
 
-    ReadInt(L"NumberOfPrefetchBuffers", in_properties, settings.m_numberOfPrefetchBuffers);
+    ReadInt(L"NumberOfPrefetchBuffers", io_properties, settings.m_numberOfPrefetchBuffers);
     if (settings.m_numberOfPrefetchBuffers < 1)
         settings.m_numberOfPrefetchBuffers = 1;
 
-    DSSettingsMap& serverBound = const_cast<DSSettingsMap&>(in_properties);
     out_validStringColumnLength = false;
-    if (const Variant* length = Optional(L"StringColumnLength", in_properties))
+    if (const Variant* length = Optional(L"StringColumnLength", io_properties))
     {
         settings.m_stringColumnLength = length->GetInt32Value();
         if (settings.m_stringColumnLength <= 0)
@@ -352,7 +352,8 @@ void DRConnection::ReadAdvancedProperties(const DSSettingsMap& in_properties,
             QUARN_TRACE(3, "Invalid string column length specified. Defaulting to disabled.");
             DR_LOG(GetLog(), Debug, "HandleConnect",
                    "Invalid string column length specified. Defaulting to disabled.");
-            serverBound.erase(W(L"StringColumnLength"));
+            // Not sent to the server either.
+            io_properties.erase(W(L"StringColumnLength"));
         }
         else
         {
@@ -360,44 +361,44 @@ void DRConnection::ReadAdvancedProperties(const DSSettingsMap& in_properties,
         }
     }
 
-    ReadBool(L"ConvertToCast", in_properties, settings.m_convertToCast);
-    if (const Variant* queries = Optional(L"GetMetadataWithQueries", in_properties))
+    ReadBool(L"ConvertToCast", io_properties, settings.m_convertToCast);
+    if (const Variant* queries = Optional(L"GetMetadataWithQueries", io_properties))
         settings.m_getMetadataWithQueries = queries->GetBoolValue() ? 1 : 0;
-    ReadText(L"CustomServerName", in_properties, settings.m_customServerName);
-    ReadBool(L"FallbackAPIPrepare", in_properties, settings.m_fallbackAPIPrepare);
-    ReadInt(L"DefaultDecimalScale", in_properties, settings.m_defaultDecimalScale);
+    ReadText(L"CustomServerName", io_properties, settings.m_customServerName);
+    ReadBool(L"FallbackAPIPrepare", io_properties, settings.m_fallbackAPIPrepare);
+    ReadInt(L"DefaultDecimalScale", io_properties, settings.m_defaultDecimalScale);
     if (settings.m_defaultDecimalScale < 0)
         settings.m_defaultDecimalScale = 10;
-    ReadBool(L"RemoveQryCatalog", in_properties, settings.m_removeQryCatalog);
-    ReadInt(L"HeartBeatFreqSec", in_properties, settings.m_heartBeatFreqSec);
+    ReadBool(L"RemoveQryCatalog", io_properties, settings.m_removeQryCatalog);
+    ReadInt(L"HeartBeatFreqSec", io_properties, settings.m_heartBeatFreqSec);
     if (settings.m_heartBeatFreqSec < 0)
         settings.m_heartBeatFreqSec = 0;
-    ReadBool(L"EnforceSaslEncrypt", in_properties, settings.m_enforceSaslEncrypt);
+    ReadBool(L"EnforceSaslEncrypt", io_properties, settings.m_enforceSaslEncrypt);
 
     settings.m_enableRazivClientLog = !DRUtils::IsRazivClientLogSupressed();
-    ReadBool(L"EnableRazivClientLog", in_properties, settings.m_enableRazivClientLog);
+    ReadBool(L"EnableRazivClientLog", io_properties, settings.m_enableRazivClientLog);
 
-    ExtractServerSideSettings(in_properties, settings);
+    ExtractServerSideSettings(io_properties, settings);
 
     settings.m_saslPluginDir = DRConnectionHelper::GetPluginDirectory(
         settings.m_useOnlySSPI, settings.m_isRadadoSASLSupported);
     std::string pluginDir;
-    ReadText(L"SaslPluginDir", in_properties, pluginDir);
+    ReadText(L"SaslPluginDir", io_properties, pluginDir);
     if (!pluginDir.empty())
         settings.m_saslPluginDir = pluginDir;
     std::string clientName;
-    ReadText(L"CustomClientName", in_properties, clientName);
+    ReadText(L"CustomClientName", io_properties, clientName);
     if (!clientName.empty())
         settings.m_customClientName = clientName;
 
-    if (const Variant* size = Optional(L"ExceptionBufferSize", in_properties))
+    if (const Variant* size = Optional(L"ExceptionBufferSize", io_properties))
         settings.m_exceptionBufferSize = size->GetUInt32Value();
     settings.m_forceErrorTruncation = true;
-    ReadBool(L"ForceErrorTruncation", in_properties, settings.m_forceErrorTruncation);
-    ReadBool(L"UseComplexTypeToJson", in_properties, settings.m_useComplexTypeToJson);
-    ReadBool(L"UseLegacyBinaryAndCharacterRetrievalBehavior", in_properties,
+    ReadBool(L"ForceErrorTruncation", io_properties, settings.m_forceErrorTruncation);
+    ReadBool(L"UseComplexTypeToJson", io_properties, settings.m_useComplexTypeToJson);
+    ReadBool(L"UseLegacyBinaryAndCharacterRetrievalBehavior", io_properties,
              settings.m_useLegacyBinaryAndCharacterRetrievalBehavior);
-    if (const Variant* version = Optional(L"CustomServerVersion", in_properties))
+    if (const Variant* version = Optional(L"CustomServerVersion", io_properties))
         settings.m_customServerVersion = Trimmed(version->GetStringValue());
 
     QUARN_TRACE(3, "SASL Plugin Dir: %s", settings.m_saslPluginDir.c_str());

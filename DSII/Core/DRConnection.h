@@ -60,7 +60,8 @@ protected:
 private:
     void RetrieveAuthenticationSettings(const DriverSupport::DSSettingsMap& in_settings);
     void RetrieveTLSSettings(const DriverSupport::DSSettingsMap& in_settings);
-    void ReadAdvancedProperties(const DriverSupport::DSSettingsMap& in_properties,
+    // Removes an invalid StringColumnLength from io_properties.
+    void ReadAdvancedProperties(DriverSupport::DSSettingsMap& io_properties,
                                 bool& out_validStringColumnLength);
     void ApplyServerDependentSettings(const DriverSupport::DSSettingsMap& in_properties,
                                       bool in_validStringColumnLength);

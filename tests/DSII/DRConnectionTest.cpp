@@ -3,6 +3,7 @@
 // server's identity and metadata decide, before and after a reset.
 #include "TempDirectory.h"
 
+#include "Core/DRConnection.h"
 #include "Core/DRConnectionHelper.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IConnection.h"
@@ -12,15 +13,18 @@
 #include "Support/AttributeData.h"
 #include "Support/ConnectionSetting.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "User.pb.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace Quarn::DSI;
 using Quarn::Orvan::DRConnectionHelper;
@@ -268,6 +272,90 @@ TEST_F(RazivConnection, ConnectFailuresAreDriverErrors)
     EXPECT_EQ(101, closed.GetComponentId());
     EXPECT_EQ("local=127.0.0.1:" + std::to_string(port),
               closed.GetMessageParams().at(0).GetAsUTF8());
+}
+
+TEST_F(RazivConnection, ConnectionKeysReachTheHandshake)
+{
+    m_server.setRecording(true);
+    struct Case
+    {
+        const char* m_name;
+        Keys m_changes;
+        Keys m_sent;
+        std::vector<const char*> m_absent;
+    };
+    const Case cases[] = {
+        {"plain in any case",
+         {{"AuthenticationType", "basic authentication"}, {"UID", "ann"}, {"PWD", "secret"},
+          {"Schema", "dfs.tmp"}, {"DelegationUID", "bob"},
+          {"AdvancedProperties", " planner.width=4;QueryTimeout=9;StringColumnLength=0 "}},
+         {{"<user>", "ann"}, {"password", "secret"}, {"schema", "dfs.tmp"},
+          {"impersonation_target", "bob"}, {"planner.width", "4"}},
+         {"QueryTimeout", "StringColumnLength"}},
+        {"no authentication ignores the delegation", {{"DelegationUID", "bob"}},
+         {{"<user>", "anonymous"}}, {"impersonation_target"}},
+    };
+    std::size_t frame = 0;
+    for (const Case& test : cases)
+    {
+        Keys keys = DirectKeys();
+        for (const auto& change : test.m_changes)
+            keys[change.first] = change.second;
+        m_connection = m_environment->CreateConnection();
+        Connect(keys);
+
+        // The first frame of each connection is its handshake.
+        std::map<std::string, std::string> sent;
+        for (;; ++frame)
+        {
+            const auto recorded = m_server.waitForFrame(frame, std::chrono::seconds(5));
+            ASSERT_TRUE(recorded) << test.m_name;
+            const auto* handshake = recorded->bodyAs<exec::user::UserToBitHandshake>();
+            if (nullptr == handshake)
+                continue;
+            for (const auto& property : handshake->properties().properties())
+                sent[property.key()] = property.value();
+            sent["<user>"] = handshake->credentials().user_name();
+            ++frame;
+            break;
+        }
+        for (const auto& expected : test.m_sent)
+            EXPECT_EQ(expected.second, sent[expected.first]) << test.m_name << " " << expected.first;
+        for (const char* absent : test.m_absent)
+            EXPECT_EQ(0u, sent.count(absent)) << test.m_name << " " << absent;
+        m_connection->Disconnect();
+    }
+}
+
+TEST_F(RazivConnection, OldServersGetADefaultStringColumnLength)
+{
+    struct Case
+    {
+        const char* m_serverName;
+        const char* m_version;
+        const char* m_advanced;
+        std::int32_t m_length;
+    };
+    const Case cases[] = {
+        {"Raziv", "1.10.0", "", 65536},
+        {"Raziv", "1.10.0", "StringColumnLength=-5", 65536},
+        {"Raziv", "1.10.0", "StringColumnLength=100", 100},
+        {"Raziv", "1.12.0", "", -1},
+        {"a calvek server", "1.10.0", "", -1},
+    };
+    for (const Case& test : cases)
+    {
+        ServeAs(test.m_serverName, test.m_version);
+        m_connection = m_environment->CreateConnection();
+        Keys keys = DirectKeys();
+        keys["AdvancedProperties"] = test.m_advanced;
+        Connect(keys);
+        const auto* connection = dynamic_cast<Quarn::Orvan::DRConnection*>(m_connection.Get());
+        ASSERT_NE(nullptr, connection);
+        EXPECT_EQ(test.m_length, connection->GetSettings().m_stringColumnLength)
+            << test.m_serverName << " " << test.m_version << " " << test.m_advanced;
+        m_connection->Disconnect();
+    }
 }
 
 TEST_F(RazivConnection, CompletionAsksForTheKeysTheTypeNeeds)
