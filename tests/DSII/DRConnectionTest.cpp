@@ -1,6 +1,7 @@
 // The driver's connection through the DSI chain against the in-process test server: connect
 // failures, the keys a connection string still lacks, and the connection properties the
 // server's identity and metadata decide, before and after a reset.
+#include "RecordingWarningListener.h"
 #include "TempDirectory.h"
 
 #include "Core/DRConnection.h"
@@ -31,6 +32,8 @@ using Quarn::Orvan::DRConnectionHelper;
 using Quarn::Support::AutoPtr;
 using Quarn::Support::ErrorException;
 using Quarn::Support::quarn_wstring;
+using QuarnTest::PostedDiagnostic;
+using QuarnTest::RecordingWarningListener;
 namespace ts = Raziv::TestServer;
 
 namespace {
@@ -355,6 +358,40 @@ TEST_F(RazivConnection, OldServersGetADefaultStringColumnLength)
         EXPECT_EQ(test.m_length, connection->GetSettings().m_stringColumnLength)
             << test.m_serverName << " " << test.m_version << " " << test.m_advanced;
         m_connection->Disconnect();
+    }
+}
+
+TEST_F(RazivConnection, AnUnknownDisplayTimezoneWarnsAndConnects)
+{
+    struct Case
+    {
+        const char* m_zone;
+        bool m_inUtc;
+        std::size_t m_warnings;
+    };
+    const Case cases[] = {{"uTc", true, 0}, {"Local", false, 0}, {"Mars/Olympus", false, 1}};
+    for (const Case& test : cases)
+    {
+        RecordingWarningListener warnings;
+        m_connection = m_environment->CreateConnection();
+        m_connection->RegisterWarningListener(&warnings);
+        Keys keys = DirectKeys();
+        keys["AdvancedProperties"] = std::string("TimestampTZDisplayTimezone=") + test.m_zone;
+        Connect(keys);
+        const auto* connection = dynamic_cast<Quarn::Orvan::DRConnection*>(m_connection.Get());
+        ASSERT_NE(nullptr, connection);
+        EXPECT_EQ(test.m_inUtc, connection->GetSettings().m_displayTimestampTZInUtc) << test.m_zone;
+        ASSERT_EQ(test.m_warnings, warnings.m_posts.size()) << test.m_zone;
+        if (0 != test.m_warnings)
+        {
+            const PostedDiagnostic& post = warnings.m_posts[0];
+            EXPECT_FALSE(post.m_isError);
+            EXPECT_EQ("DRInvalidTimestampTZDisplayTimezone", post.m_keyOrText);
+            EXPECT_EQ(101, post.m_componentId);
+            EXPECT_EQ(std::vector<std::string>{test.m_zone}, post.m_params);
+        }
+        m_connection->Disconnect();
+        m_connection = AutoPtr<IConnection>();
     }
 }
 
