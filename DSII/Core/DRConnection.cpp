@@ -119,7 +119,7 @@ std::string Trimmed(const std::string& in_text)
 }
 
 DRConnection::DRConnection(DSI::IEnvironment* in_environment)
-    : DSCommonConnection(in_environment), m_hasServerProperties(false)
+    : DSCommonConnection(in_environment)
 {
     GetLog();
     LogEntrance(GetLog(), "DRConnection");
@@ -168,7 +168,6 @@ void DRConnection::Disconnect()
 {
     LogEntrance(GetLog(), "Disconnect");
     std::unique_ptr<OrvanClient> client(std::move(m_orvanClient));
-    m_hasServerProperties = false;
 }
 
 Support::ILogger* DRConnection::GetLog()

@@ -88,8 +88,6 @@ private:
     Settings m_connectSettings;
     Settings m_settings;
     std::unique_ptr<OrvanClient> m_orvanClient;
-    // The server properties to put back after a reset; valid while connected.
-    bool m_hasServerProperties;
 };
 
 }
