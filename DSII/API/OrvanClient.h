@@ -53,6 +53,7 @@ public:
     const std::string& GetServerName() const { return m_serverName; }
     std::uint32_t GetServerMajorVersion() const { return m_serverMajorVersion; }
     std::uint32_t GetServerMinorVersion() const { return m_serverMinorVersion; }
+    std::uint32_t GetServerPatchVersion() const { return m_serverPatchVersion; }
 
     // Requests. None throws: a request that could not be issued gives the status of the
     // client's last error and a null handle; a handle issued is closed once by its requester.

@@ -1,6 +1,6 @@
 #include "DSII/DREnvironment.h"
 
-#include "DSI/DSIExceptionUtilities.h"
+#include "Core/DRConnection.h"
 #include "DSII/DRConstants.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
@@ -33,7 +33,7 @@ DREnvironment::~DREnvironment()
 Support::AutoPtr<DSI::IConnection> DREnvironment::CreateConnection()
 {
     LogEntrance(GetLog(), "CreateConnection");
-    DSI::DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
+    return Support::AutoPtr<DSI::IConnection>(new DRConnection(this));
 }
 
 }

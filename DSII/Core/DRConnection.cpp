@@ -1,0 +1,681 @@
+#include "Core/DRConnection.h"
+
+#include "API/OrvanClient.h"
+#include "DSI/DSIExceptionUtilities.h"
+#include "DSI/DSIPropertyUtilities.h"
+#include "DSII/AdvancedProperties.h"
+#include "DSII/DRConstants.h"
+#include "DSII/DRUtils.h"
+#include "DriverSupport/DSCatalogStripUtil.h"
+#include "DriverSupport/DSCommonSSLUtils.h"
+#include "DriverSupport/DSLoggerFactory.h"
+#include "DriverSupport/DSProductHelper.h"
+#include "Core/DRConnectionHelper.h"
+#include "Support/CriticalSection.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/IWarningListener.h"
+#include "Support/QuarnTrace.h"
+
+namespace Quarn {
+namespace Orvan {
+
+using DriverSupport::DSSettingsMap;
+using Support::quarn_wstring;
+using Support::Variant;
+
+namespace {
+
+const char CLASS_NAME[] = "DRConnection";
+// The driver layer's message component.
+const std::int32_t DR_ERROR = 101;
+const char VENDOR_NAME_RADADO[] = "Radado";
+
+Support::CriticalSection COUNTER_CRITICAL_SECTION;
+std::uint32_t s_counter = 0;
+
+#define DR_LOG(log, level, function, ...)                                                  \
+    do {                                                                                   \
+        if (nullptr != (log))                                                              \
+            (log)->Log##level(DR_LOG_NAMESPACE, CLASS_NAME, function, __VA_ARGS__);        \
+    } while (0)
+
+void LogEntrance(Support::ILogger* in_log, const char* in_function)
+{
+    QUARN_TRACE(4, "Entering function");
+    if (nullptr != in_log)
+        in_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, in_function);
+}
+
+quarn_wstring W(const wchar_t* in_key)
+{
+    return quarn_wstring(in_key);
+}
+
+quarn_wstring FromUTF8(const std::string& in_text)
+{
+    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
+                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
+}
+
+bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
+{
+    return 0 == in_left.Compare(quarn_wstring(in_right), false);
+}
+
+[[noreturn]] void ThrowConnectionError(const char* in_key, const std::string& in_parameter)
+{
+    throw Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                  quarn_wstring(in_key), {FromUTF8(in_parameter)});
+}
+
+// The value of a present key, else null.
+const Variant* Optional(const wchar_t* in_key, const DSSettingsMap& in_settings)
+{
+    const Variant* value = nullptr;
+    return DSI::DSIConnection::GetOptionalSetting(W(in_key), in_settings, &value) ? value
+                                                                                   : nullptr;
+}
+
+const Variant& Required(const wchar_t* in_key, const DSSettingsMap& in_settings)
+{
+    return DSI::DSIConnection::GetRequiredSetting(W(in_key), in_settings);
+}
+
+// Each reads one optional key into a field, leaving it unchanged when absent.
+void ReadText(const wchar_t* in_key, const DSSettingsMap& in_settings, std::string& io_field)
+{
+    if (const Variant* value = Optional(in_key, in_settings))
+        io_field = value->GetStringValue();
+}
+
+void ReadBool(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& io_field)
+{
+    if (const Variant* value = Optional(in_key, in_settings))
+        io_field = value->GetBoolValue();
+}
+
+void ReadInt(const wchar_t* in_key, const DSSettingsMap& in_settings, std::int32_t& io_field)
+{
+    if (const Variant* value = Optional(in_key, in_settings))
+        io_field = value->GetInt32Value();
+}
+
+bool IsTrue(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& out_present)
+{
+    const Variant* value = Optional(in_key, in_settings);
+    out_present = (nullptr != value);
+    return out_present && value->GetBoolValue();
+}
+
+std::string Trimmed(const std::string& in_text)
+{
+    const char* const BLANKS = " \t\r\n\f\v";
+    const std::size_t first = in_text.find_first_not_of(BLANKS);
+    if (std::string::npos == first)
+        return std::string();
+    return in_text.substr(first, in_text.find_last_not_of(BLANKS) - first + 1);
+}
+
+}
+
+DRConnection::DRConnection(DSI::IEnvironment* in_environment)
+    : DSCommonConnection(in_environment)
+{
+    GetLog();
+    LogEntrance(GetLog(), "DRConnection");
+    m_settings.m_isKerberosSupported = DRUtils::GetKerberosAuthSupport();
+    m_settings.m_isRadadoSASLSupported = DRUtils::GetRadadoSASLAuthSupport();
+    QUARN_TRACE(3, "Kerberos Support: %d", m_settings.m_isKerberosSupported ? 1 : 0);
+    DR_LOG(GetLog(), Debug, "DRConnection", "Kerberos Support: %d",
+           m_settings.m_isKerberosSupported ? 1 : 0);
+    if (m_settings.m_isRadadoSASLSupported)
+    {
+        QUARN_TRACE(3, "RadadoSASL Support: 1");
+        DR_LOG(GetLog(), Debug, "DRConnection", "RadadoSASL Support: 1");
+    }
+    m_connectSettings = m_settings;
+    SetConnectionPropertyValues();
+}
+
+DRConnection::~DRConnection()
+{
+    // The adapter closes the Raziv connection and may log while doing so.
+    m_orvanClient.reset();
+}
+
+void DRConnection::BeginTransaction()
+{
+    LogEntrance(GetLog(), "BeginTransaction");
+}
+
+void DRConnection::Commit()
+{
+    LogEntrance(GetLog(), "Commit");
+}
+
+void DRConnection::Rollback()
+{
+    LogEntrance(GetLog(), "Rollback");
+}
+
+Support::AutoPtr<DSI::IStatement> DRConnection::CreateStatement()
+{
+    LogEntrance(GetLog(), "CreateStatement");
+    DSI::DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
+}
+
+void DRConnection::Disconnect()
+{
+    LogEntrance(GetLog(), "Disconnect");
+    std::unique_ptr<OrvanClient> client(std::move(m_orvanClient));
+}
+
+Support::ILogger* DRConnection::GetLog()
+{
+    if (!m_log)
+    {
+        Support::CriticalSectionGuard lock(COUNTER_CRITICAL_SECTION);
+        const std::uint32_t number = s_counter++;
+        m_log.reset(DriverSupport::DSLoggerFactory::CreateLogger(
+            DriverSupport::DSProductHelper::GetStandardizedConnectionLogFileName(number)));
+    }
+    return m_log.get();
+}
+
+DriverSupport::DSLogger* DRConnection::GetDSLogger()
+{
+    GetLog();
+    return m_log.get();
+}
+
+bool DRConnection::PromptDialog(Support::DSIConnSettingResponseMap&,
+                                Support::DSIConnSettingRequestMap&, void*, DSI::PromptType)
+{
+    LogEntrance(GetLog(), "PromptDialog");
+    return false;
+}
+
+void DRConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_sql)
+{
+    LogEntrance(GetLog(), "ToNativeSQL");
+    out_sql = in_sql;
+    if (m_settings.m_convertToCast)
+    {
+        quarn_wstring upper(in_sql);
+        upper.ToUpper();
+        if (std::string::npos != upper.GetAsUTF8().find("SELECT"))
+        {
+            // Rewriting CONVERT into CAST is not available in this build: refuse rather than
+            // send the server text it would reject or misread.
+            throw Support::ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD,
+                                          DR_ERROR,
+                                          quarn_wstring("DRConvertToCastNotSupported"));
+        }
+    }
+    if (m_settings.m_removeQryCatalog)
+    {
+        out_sql = DriverSupport::DSCatalogStripUtil::StripCatalog(
+            out_sql, FromUTF8(m_settings.m_catalogStripPattern), GetLog());
+    }
+}
+
+void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
+{
+    LogEntrance(GetLog(), "HandleConnect");
+    m_connectionSettings = in_settings;
+
+    if (const Variant* activityId = Optional(L"ActivityId", in_settings))
+        DriverSupport::DSLoggerFactory::SetActivityId(activityId->GetWStringValue(), m_log.get());
+
+    // Connection type: the identity default, or the key (required without a default).
+    const quarn_wstring defaultType = DRUtils::GetDefaultConnectionType();
+    m_settings.m_isZooKeeper = EqualsIgnoringCase(defaultType, DR_CONN_TYPE_ZOOKEEPER);
+    const Variant* type = defaultType.IsEmpty() ? &Required(L"ConnectionType", in_settings)
+                                                : Optional(L"ConnectionType", in_settings);
+    if (nullptr != type)
+        m_settings.m_isZooKeeper = EqualsIgnoringCase(type->GetWStringValue(), DR_CONN_TYPE_ZOOKEEPER);
+
+    const Variant* server = Optional(L"Server", in_settings);
+    if (m_settings.m_isZooKeeper)
+    {
+        if (nullptr != server)
+        {
+            m_settings.m_zookeeperQuorum = server->GetStringValue();
+            if (m_settings.m_zookeeperQuorum.empty())
+                ReadText(L"ZKQuorum", in_settings, m_settings.m_zookeeperQuorum);
+        }
+        else
+        {
+            m_settings.m_zookeeperQuorum = Required(L"ZKQuorum", in_settings).GetStringValue();
+        }
+        m_settings.m_zookeeperClusterId = Required(L"ZKClusterID", in_settings).GetStringValue();
+        if (m_settings.m_zookeeperQuorum.empty() || m_settings.m_zookeeperClusterId.empty())
+            ThrowConnectionError("DRConnectionError", "ZKQuorum and ZKClusterID cannot be empty.");
+    }
+    else
+    {
+        if (nullptr != server)
+        {
+            m_settings.m_hostName = server->GetStringValue();
+            if (m_settings.m_hostName.empty())
+                ReadText(L"Host", in_settings, m_settings.m_hostName);
+        }
+        else
+        {
+            m_settings.m_hostName = Required(L"Host", in_settings).GetStringValue();
+        }
+        m_settings.m_portText = Required(L"Port", in_settings).GetStringValue();
+        if (m_settings.m_hostName.empty() || m_settings.m_portText.empty())
+            ThrowConnectionError("DRConnectionError", "HOST and PORT cannot be empty.");
+    }
+
+    RetrieveAuthenticationSettings(in_settings);
+
+    m_settings.m_catalog = DRUtils::GetDefaultCatalog().GetAsUTF8();
+    if (const Variant* catalog = Optional(L"Catalog", in_settings))
+    {
+        m_settings.m_catalog = catalog->GetStringValue();
+        if (!m_settings.m_catalog.empty())
+            m_settings.m_isCatalogGiven = true;
+        else
+            m_settings.m_catalog = DRUtils::GetDefaultCatalog().GetAsUTF8();
+    }
+    ReadText(L"Schema", in_settings, m_settings.m_schema);
+    ReadBool(L"UseOnlySSPI", in_settings, m_settings.m_useOnlySSPI);
+
+    RetrieveTLSSettings(in_settings);
+
+    ReadBool(L"UseCustomSqlToCConverter", in_settings, m_settings.m_useCustomSqlToCConverter);
+    ReadBool(L"CastIntervalToVarchar", in_settings, m_settings.m_castIntervalToVarchar);
+
+    DSSettingsMap properties;
+    if (const Variant* advanced = Optional(L"AdvancedProperties", in_settings))
+    {
+        m_settings.m_advancedProperties = Trimmed(advanced->GetStringValue());
+        properties = ParseKeyValuesFromAdvancedProperties(m_settings.m_advancedProperties);
+    }
+    bool validStringColumnLength = false;
+    ReadAdvancedProperties(properties, validStringColumnLength);
+
+    SetConnectedPropertyValues();
+
+    // The adapter connects in its constructor; a failure leaves the previous adapter alone.
+    std::unique_ptr<OrvanClient> client(new OrvanClient(GetLog(), m_settings));
+    m_orvanClient = std::move(client);
+
+    SetConnectionPropertyValuesFromServer();
+    ApplyServerDependentSettings(properties, validStringColumnLength);
+    m_connectSettings = m_settings;
+}
+
+void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
+                                          bool& out_validStringColumnLength)
+{
+    Settings& settings = m_settings;
+    ReadText(L"IncludedSchemas", io_properties, settings.m_includedSchemas);
+    ReadText(L"ExcludedSchemas", io_properties, settings.m_excludedSchemas);
+    settings.m_castAnyToVarchar = "true";
+    ReadText(L"CastAnyToVarchar", io_properties, settings.m_castAnyToVarchar);
+    ReadInt(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout);
+    ReadInt(L"QueryTimeout", io_properties, settings.m_queryTimeout);
+
+    if (const Variant* zone = Optional(L"TimestampTZDisplayTimezone", io_properties))
+    {
+        quarn_wstring lower(zone->GetWStringValue());
+        lower.ToLower();
+        if (EqualsIgnoringCase(lower, L"utc"))
+        {
+            settings.m_displayTimestampTZInUtc = true;
+        }
+        else if (!EqualsIgnoringCase(lower, L"local"))
+        {
+            Support::ErrorException warning(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                            quarn_wstring("DRInvalidTimestampTZDisplayTimezone"),
+                                            {zone->GetWStringValue()});
+            if (Support::IWarningListener* listener = GetWarningListener())
+                listener->PostWarning(warning, Support::DIAG_GENERAL_WARNING);
+        }
+    }
+
+    ReadInt(L"NumberOfPrefetchBuffers", io_properties, settings.m_numberOfPrefetchBuffers);
+    if (settings.m_numberOfPrefetchBuffers < 1)
+        settings.m_numberOfPrefetchBuffers = 1;
+
+    out_validStringColumnLength = false;
+    if (const Variant* length = Optional(L"StringColumnLength", io_properties))
+    {
+        settings.m_stringColumnLength = length->GetInt32Value();
+        if (settings.m_stringColumnLength <= 0)
+        {
+            settings.m_stringColumnLength = -1;
+            QUARN_TRACE(3, "Invalid string column length specified. Defaulting to disabled.");
+            DR_LOG(GetLog(), Debug, "HandleConnect",
+                   "Invalid string column length specified. Defaulting to disabled.");
+            // Not sent to the server either.
+            io_properties.erase(W(L"StringColumnLength"));
+        }
+        else
+        {
+            out_validStringColumnLength = true;
+        }
+    }
+
+    ReadBool(L"ConvertToCast", io_properties, settings.m_convertToCast);
+    if (const Variant* queries = Optional(L"GetMetadataWithQueries", io_properties))
+        settings.m_getMetadataWithQueries = queries->GetBoolValue() ? 1 : 0;
+    ReadText(L"CustomServerName", io_properties, settings.m_customServerName);
+    ReadBool(L"FallbackAPIPrepare", io_properties, settings.m_fallbackAPIPrepare);
+    ReadInt(L"DefaultDecimalScale", io_properties, settings.m_defaultDecimalScale);
+    if (settings.m_defaultDecimalScale < 0)
+        settings.m_defaultDecimalScale = 10;
+    ReadBool(L"RemoveQryCatalog", io_properties, settings.m_removeQryCatalog);
+    ReadInt(L"HeartBeatFreqSec", io_properties, settings.m_heartBeatFreqSec);
+    if (settings.m_heartBeatFreqSec < 0)
+        settings.m_heartBeatFreqSec = 0;
+    ReadBool(L"EnforceSaslEncrypt", io_properties, settings.m_enforceSaslEncrypt);
+
+    settings.m_enableRazivClientLog = !DRUtils::IsRazivClientLogSupressed();
+    ReadBool(L"EnableRazivClientLog", io_properties, settings.m_enableRazivClientLog);
+
+    ExtractServerSideSettings(io_properties, settings);
+
+    settings.m_saslPluginDir = DRConnectionHelper::GetPluginDirectory(
+        settings.m_useOnlySSPI, settings.m_isRadadoSASLSupported);
+    std::string pluginDir;
+    ReadText(L"SaslPluginDir", io_properties, pluginDir);
+    if (!pluginDir.empty())
+        settings.m_saslPluginDir = pluginDir;
+    std::string clientName;
+    ReadText(L"CustomClientName", io_properties, clientName);
+    if (!clientName.empty())
+        settings.m_customClientName = clientName;
+
+    if (const Variant* size = Optional(L"ExceptionBufferSize", io_properties))
+        settings.m_exceptionBufferSize = size->GetUInt32Value();
+    settings.m_forceErrorTruncation = true;
+    ReadBool(L"ForceErrorTruncation", io_properties, settings.m_forceErrorTruncation);
+    ReadBool(L"UseComplexTypeToJson", io_properties, settings.m_useComplexTypeToJson);
+    ReadBool(L"UseLegacyBinaryAndCharacterRetrievalBehavior", io_properties,
+             settings.m_useLegacyBinaryAndCharacterRetrievalBehavior);
+    if (const Variant* version = Optional(L"CustomServerVersion", io_properties))
+        settings.m_customServerVersion = Trimmed(version->GetStringValue());
+
+    QUARN_TRACE(3, "SASL Plugin Dir: %s", settings.m_saslPluginDir.c_str());
+    DR_LOG(GetLog(), Debug, "HandleConnect", "SASL Plugin Dir: %s",
+           settings.m_saslPluginDir.c_str());
+}
+
+void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properties,
+                                                bool in_validStringColumnLength)
+{
+    bool present = false;
+    if (IsTrue(L"NonZeroNameMaxLen", in_properties, present))
+    {
+        for (DSI::DSIConnPropertyKey key :
+             {DSI::DSI_CONN_MAX_CATALOG_NAME_LEN, DSI::DSI_CONN_MAX_SCHEMA_NAME_LEN,
+              DSI::DSI_CONN_MAX_TABLE_NAME_LEN, DSI::DSI_CONN_MAX_COLUMN_NAME_LEN})
+        {
+            SetU16(key, 255);
+        }
+    }
+
+    m_orvanClient->SetRegexCatalogName(m_settings.m_catalogStripPattern);
+
+    const bool simulated = IsTrue(L"EnableSimulatedTransactions", in_properties, present);
+    if (simulated)
+    {
+        QUARN_TRACE(3, "Enabling simulated transactions");
+        DR_LOG(GetLog(), Debug, "HandleConnect", "Enabling simulated transactions");
+        DSI::DSIPropertyUtilities::SetTransactionSupport(this, 2);
+    }
+    else if (present)
+    {
+        QUARN_TRACE(3, "Setting transcation level given by the client.");
+        DR_LOG(GetLog(), Debug, "HandleConnect", "Setting transcation level given by the client.");
+    }
+
+    const std::uint32_t major = m_orvanClient->GetServerMajorVersion();
+    const std::uint32_t minor = m_orvanClient->GetServerMinorVersion();
+    const bool isCalvek = std::string::npos != m_orvanClient->GetServerName().find("CALVEK");
+    if (!isCalvek && !in_validStringColumnLength && ((0 == major) || ((1 == major) && (minor <= 11))))
+    {
+        QUARN_TRACE(3, "Setting default string column length for current connection session due "
+                       "to invalid input or server compatibility.");
+        DR_LOG(GetLog(), Debug, "HandleConnect",
+               "Setting default string column length for current connection session due to "
+               "invalid input or server compatibility.");
+        m_settings.m_stringColumnLength = 65536;
+    }
+}
+
+void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
+{
+    const Variant* enable = Optional(L"SSL", in_settings);
+    if (nullptr == enable)
+        enable = Optional(DR_DC_SSL_ENABLE_KEY, in_settings);
+    if (nullptr == enable)
+        return;
+    if (!DRUtils::IsSSLSupported())
+    {
+        m_settings.m_isTLSEnabled = false;
+        return;
+    }
+    m_settings.m_isTLSEnabled = enable->GetBoolValue();
+    if (!m_settings.m_isTLSEnabled)
+        return;
+
+    ReadBool(DR_SSL_DISABLE_HOST_VERIF_KEY, in_settings, m_settings.m_disableHostVerification);
+    ReadBool(DR_SSL_DISABLE_CERT_VERIF_KEY, in_settings,
+             m_settings.m_disableCertificateVerification);
+    ReadBool(L"UseSystemTrustStore", in_settings, m_settings.m_useSystemTrustStore);
+    const Variant* exact = Optional(L"UseExactTLSProtocolVersion", in_settings);
+    if (nullptr != exact)
+        m_settings.m_useExactTLSProtocolVersion = exact->GetBoolValue();
+    const Variant* protocol = Optional(DR_TLS_PROTOCOL_VERSION_KEY, in_settings);
+    if (nullptr != protocol)
+        m_settings.m_tlsProtocol = protocol->GetStringValue();
+
+    DriverSupport::DSCommonSSLUtils::GetDefaultMinTlsFromDID(m_settings.m_minTLS);
+    const Variant* minTls = Optional(L"Min_TLS", in_settings);
+    if (nullptr != minTls)
+        DriverSupport::DSCommonSSLUtils::ParseMinTlsVersion(minTls->GetWStringValue(),
+                                                            m_settings.m_minTLS);
+    if ((nullptr == exact) && !((nullptr != protocol) && (nullptr != minTls)))
+        m_settings.m_useExactTLSProtocolVersion = (nullptr != protocol);
+
+    std::string certificates;
+    ReadText(L"TrustedCerts", in_settings, certificates);
+    if (certificates.empty())
+        ReadText(DR_DC_SSL_CERT_FILE_KEY, in_settings, certificates);
+    if (!certificates.empty())
+        m_settings.m_trustedCerts = certificates;
+
+    ReadBool(L"EnableErrorMessageStandardization", in_settings,
+             m_settings.m_enableErrorMessageStandardization);
+}
+
+void DRConnection::RetrieveAuthenticationSettings(const DSSettingsMap& in_settings)
+{
+    LogEntrance(GetLog(), "RetrieveAuthenticationSettings");
+    quarn_wstring& type = m_settings.m_authenticationType;
+    type = DRUtils::GetDefaultAuthenticationType();
+    if (const Variant* given = Optional(L"AuthenticationType", in_settings))
+    {
+        type = given->GetWStringValue();
+        if (EqualsIgnoringCase(type, L"Basic Authentication"))
+            type = quarn_wstring("Plain");
+    }
+
+    auto announce = [this](const char* in_name) {
+        QUARN_TRACE(3, "Using Authentication Type: %s", in_name);
+        DR_LOG(GetLog(), Debug, "RetrieveAuthenticationSettings", "Using Authentication Type: %s",
+               in_name);
+    };
+
+    if (EqualsIgnoringCase(type, L"No Authentication"))
+    {
+        announce("No Authentication");
+        return;
+    }
+    if (EqualsIgnoringCase(type, L"Username"))
+    {
+        announce("Username");
+        m_settings.m_userId = Required(L"UID", in_settings).GetStringValue();
+    }
+    else if (EqualsIgnoringCase(type, L"Plain"))
+    {
+        announce("Plain/Basic Authentication");
+        m_settings.m_userId = Required(L"UID", in_settings).GetStringValue();
+        m_settings.m_password = Required(L"PWD", in_settings).GetStringValue();
+    }
+    else if (EqualsIgnoringCase(type, L"Kerberos") && m_settings.m_isKerberosSupported)
+    {
+        announce("Kerberos");
+        if (IsSPNConfigRequired(in_settings))
+        {
+            m_settings.m_krbServiceHost = Required(L"KrbServiceHost", in_settings).GetStringValue();
+            m_settings.m_krbServiceName = Required(L"KrbServiceName", in_settings).GetStringValue();
+            if (m_settings.m_krbServiceHost.empty() || m_settings.m_krbServiceName.empty())
+            {
+                ThrowConnectionError("DRConnectionError",
+                                     "KrbServiceHost and KrbServiceName cannot be empty.");
+            }
+        }
+        else
+        {
+            ReadText(L"KrbServiceHost", in_settings, m_settings.m_krbServiceHost);
+            ReadText(L"KrbServiceName", in_settings, m_settings.m_krbServiceName);
+            if (m_settings.m_krbServiceName.empty())
+                m_settings.m_krbServiceName = DRUtils::GetDefaultKrbServiceName().GetAsUTF8();
+        }
+    }
+    else if (EqualsIgnoringCase(type, L"RadadoSASL") && m_settings.m_isRadadoSASLSupported)
+    {
+        announce("RadadoSASL");
+    }
+    else
+    {
+        if (EqualsIgnoringCase(type, L"RadadoSASL") &&
+            (DriverSupport::DSProductHelper::GetVendorName().GetAsUTF8() == VENDOR_NAME_RADADO))
+        {
+            ThrowConnectionError("DRUnknownAuthMech",
+                                 "RadadoSASL Authetication is not supported with 32 bit driver");
+        }
+        ThrowConnectionError("DRUnknownAuthMech", type.GetAsUTF8());
+    }
+    ReadText(L"DelegationUID", in_settings, m_settings.m_delegationUserId);
+}
+
+bool DRConnection::IsSPNConfigRequired(const DSSettingsMap& in_settings)
+{
+    if (const Variant* value = Optional(L"krbSpnConfigurationsRequired", in_settings))
+    {
+        const std::string text = value->GetStringValue();
+        if (("1" == text) || ("0" == text))
+            return "1" == text;
+    }
+    return DRUtils::IsKrbSpnConfigurationRequired();
+}
+
+void DRConnection::HandleDoReset()
+{
+    LogEntrance(GetLog(), "HandleDoReset");
+    m_settings = m_connectSettings;
+    SetConnectionPropertyValues();
+    SetConnectedPropertyValues();
+    // While connected the server's answers stay what SQLGetInfo reports.
+    if (m_orvanClient)
+        SetConnectionPropertyValuesFromServer();
+}
+
+void DRConnection::HandleUpdateConnectionSettings(const DSSettingsMap& in_settings,
+                                                  Support::DSIConnSettingResponseMap& io_response)
+{
+    LogEntrance(GetLog(), "HandleUpdateConnectionSettings");
+    VerifyConnectionType(in_settings, io_response);
+    VerifyOptionalSetting(W(L"Catalog"), in_settings, io_response, true);
+    VerifyOptionalSetting(W(L"Schema"), in_settings, io_response, true);
+    VerifyAuthenticationTypes(in_settings, io_response);
+    if (DRUtils::IsSSLSupported())
+    {
+        for (const wchar_t* key : {L"SSL", L"TrustedCerts", L"UseExactTLSProtocolVersion",
+                                   L"Min_TLS", L"TLSProtocol", L"DisableHostVerification",
+                                   L"DisableCertificateVerification", L"UseSystemTrustStore"})
+        {
+            VerifyOptionalSetting(W(key), in_settings, io_response, true);
+        }
+    }
+    VerifyOptionalSetting(W(L"AdvancedProperties"), in_settings, io_response, true);
+}
+
+void DRConnection::VerifyConnectionType(const DSSettingsMap& in_settings,
+                                        Support::DSIConnSettingResponseMap& io_response)
+{
+    LogEntrance(GetLog(), "VerifyConnectionType");
+    quarn_wstring type = DRUtils::GetDefaultConnectionType();
+    if (type.IsEmpty())
+        VerifyRequiredSetting(W(L"ConnectionType"), in_settings, io_response, true);
+    else
+        VerifyOptionalSetting(W(L"ConnectionType"), in_settings, io_response, true);
+    if (const Variant* given = Optional(L"ConnectionType", in_settings))
+        type = given->GetWStringValue();
+
+    const bool hasServer = nullptr != Optional(L"Server", in_settings);
+    const bool direct = EqualsIgnoringCase(type, DR_CONN_TYPE_DIRECT);
+    if (!hasServer)
+        VerifyRequiredSetting(W(direct ? L"Host" : L"ZKQuorum"), in_settings, io_response, true);
+    VerifyRequiredSetting(W(direct ? L"Port" : L"ZKClusterID"), in_settings, io_response, true);
+}
+
+void DRConnection::VerifyAuthenticationTypes(const DSSettingsMap& in_settings,
+                                             Support::DSIConnSettingResponseMap& io_response)
+{
+    LogEntrance(GetLog(), "VerifyAuthenticaionTypes");
+    quarn_wstring type = DRUtils::GetDefaultAuthenticationType();
+    if (type.IsEmpty())
+        VerifyRequiredSetting(W(L"AuthenticationType"), in_settings, io_response, true);
+    else
+        VerifyOptionalSetting(W(L"AuthenticationType"), in_settings, io_response, true);
+    if (const Variant* given = Optional(L"AuthenticationType", in_settings))
+        type = given->GetWStringValue();
+
+    auto required = [&](const wchar_t* in_key) {
+        VerifyRequiredSetting(W(in_key), in_settings, io_response, true);
+    };
+    auto optional = [&](const wchar_t* in_key) {
+        VerifyOptionalSetting(W(in_key), in_settings, io_response, true);
+    };
+    if (EqualsIgnoringCase(type, L"Username"))
+    {
+        required(L"UID");
+        optional(L"DelegationUID");
+    }
+    else if (EqualsIgnoringCase(type, L"Plain") || EqualsIgnoringCase(type, L"Basic Authentication"))
+    {
+        required(L"UID");
+        required(L"PWD");
+        optional(L"DelegationUID");
+    }
+    else if (EqualsIgnoringCase(type, L"Kerberos") && DRUtils::GetKerberosAuthSupport())
+    {
+        if (IsSPNConfigRequired(in_settings))
+        {
+            required(L"KrbServiceHost");
+            required(L"KrbServiceName");
+        }
+        else
+        {
+            optional(L"KrbServiceHost");
+            optional(L"KrbServiceName");
+        }
+        optional(L"UseOnlySSPI");
+        optional(L"DelegationUID");
+    }
+    else if (EqualsIgnoringCase(type, L"RadadoSASL") && DRUtils::GetRadadoSASLAuthSupport())
+    {
+        optional(L"DelegationUID");
+    }
+}
+
+}
+}

@@ -1,0 +1,96 @@
+// The Raziv driver's connection: reads the driver's connection keys into its settings,
+// connects through the client adapter and reports the server's capabilities as connection
+// properties.
+#ifndef QUARN_DSII_DRCONNECTION_H
+#define QUARN_DSII_DRCONNECTION_H
+
+#include "DSII/Settings.h"
+#include "DriverSupport/DSCommonConnection.h"
+#include "DriverSupport/DSLogger.h"
+
+#include <memory>
+
+namespace Quarn {
+namespace Orvan {
+
+class OrvanClient;
+
+class DRConnection : public DriverSupport::DSCommonConnection {
+public:
+    // in_environment is not owned and must outlive the connection.
+    explicit DRConnection(DSI::IEnvironment* in_environment);
+    ~DRConnection() override;
+
+    // Transactions are what the transaction properties say: these do nothing.
+    void BeginTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+
+    // Statements need the data engine, which this layer does not have yet: not supported.
+    Support::AutoPtr<DSI::IStatement> CreateStatement() override;
+
+    // Closes the Raziv connection; settings, properties and log stay.
+    void Disconnect() override;
+
+    // The connection's own log, made on first use with a process-wide number.
+    Support::ILogger* GetLog() override;
+
+    // No dialog: a prompt ends without connecting.
+    using DSCommonConnection::PromptDialog;
+    bool PromptDialog(Support::DSIConnSettingResponseMap& in_required,
+                      Support::DSIConnSettingRequestMap& io_settings, void* in_parentWindow,
+                      DSI::PromptType in_promptType) override;
+
+    // Removes catalog qualifiers when asked; escape rewriting is refused until it exists.
+    void ToNativeSQL(const Support::quarn_wstring& in_sql, Support::quarn_wstring& out_sql) override;
+
+    // The settings statements and the adapter read; stable between connects and resets.
+    const Settings& GetSettings() const { return m_settings; }
+
+    // Whether the Raziv connection is open.
+    bool IsConnected() const { return nullptr != m_orvanClient; }
+
+protected:
+    DriverSupport::DSLogger* GetDSLogger() override;
+    void HandleConnect(const DriverSupport::DSSettingsMap& in_settings) override;
+    void HandleDoReset() override;
+    void HandleUpdateConnectionSettings(const DriverSupport::DSSettingsMap& in_settings,
+                                        Support::DSIConnSettingResponseMap& io_response) override;
+
+private:
+    void RetrieveAuthenticationSettings(const DriverSupport::DSSettingsMap& in_settings);
+    void RetrieveTLSSettings(const DriverSupport::DSSettingsMap& in_settings);
+    // Removes an invalid StringColumnLength from io_properties.
+    void ReadAdvancedProperties(DriverSupport::DSSettingsMap& io_properties,
+                                bool& out_validStringColumnLength);
+    void ApplyServerDependentSettings(const DriverSupport::DSSettingsMap& in_properties,
+                                      bool in_validStringColumnLength);
+    void VerifyConnectionType(const DriverSupport::DSSettingsMap& in_settings,
+                              Support::DSIConnSettingResponseMap& io_response);
+    void VerifyAuthenticationTypes(const DriverSupport::DSSettingsMap& in_settings,
+                                   Support::DSIConnSettingResponseMap& io_response);
+    static bool IsSPNConfigRequired(const DriverSupport::DSSettingsMap& in_settings);
+
+    // Connection properties: fixed ones, those known from the settings and those the server
+    // reports.
+    void SetConnectionPropertyValues();
+    void SetConnectionPropertyValues_datetime_support();
+    void SetConnectedPropertyValues();
+    void SetConnectionPropertyValuesFromServer();
+    void SetServerMetadataProperties();
+
+    void SetU16(DSI::DSIConnPropertyKey in_key, std::uint16_t in_value);
+    void SetI16(DSI::DSIConnPropertyKey in_key, std::int16_t in_value);
+    void SetU32(DSI::DSIConnPropertyKey in_key, std::uint32_t in_value);
+    void SetText(DSI::DSIConnPropertyKey in_key, const Support::quarn_wstring& in_value);
+
+    std::unique_ptr<DriverSupport::DSLogger> m_log;
+    Settings m_connectSettings;
+    Settings m_settings;
+    std::unique_ptr<OrvanClient> m_orvanClient;
+};
+
+}
+}
+
+#endif
