@@ -189,9 +189,16 @@ std::string DRQueryUtils::ConvertFunctionCall(const std::string& in_call)
     const std::size_t comma = arguments.rfind(',');
     const std::string typeText =
         (std::string::npos == comma) ? arguments : arguments.substr(comma + 1);
-    // The closing parenthesis and the trailing blank are not part of the type name.
-    const std::string typeName =
-        Trim(typeText.substr(0, (typeText.size() < 2) ? 0 : typeText.size() - 2));
+    // The closing parenthesis and the trailing blank are not part of the type name: two
+    // characters, the first of which may take several bytes when the text is malformed.
+    std::size_t end = typeText.size();
+    for (int dropped = 0; (dropped < 2) && (end > 0); ++dropped)
+    {
+        --end;
+        while ((end > 0) && (0x80 == (static_cast<unsigned char>(typeText[end]) & 0xC0)))
+            --end;
+    }
+    const std::string typeName = Trim(typeText.substr(0, end));
     return "CAST" + arguments.substr(0, comma) + " AS " + GetOrvanType(typeName) + " )";
 }
 

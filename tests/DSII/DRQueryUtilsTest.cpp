@@ -65,6 +65,8 @@ TEST(DRQueryUtils, MalformedEscapesNeverThrow) {
       {"{fn CONVERT}", "CAST  AS  )"},
       {"{fn CONVERT()}", "CAST()  AS ( )"},
       {"{fn}", "  "},
+      // The character cut with the parenthesis is a whole one, not the last byte of one.
+      {"{fn CONVERT(b, SQL_B\xC3\xA9}", "CAST(b AS SQL_B )"},
       // A cut that would open a quote keeps the call as it was.
       {"{fn CONVERT(x,'y'} '{fn z}'", " CONVERT(x,'y'  '{fn z}'"},
   };
