@@ -231,6 +231,10 @@ write("CatalogStrip", "one", b"\x01RAZIV\nSELECT * FROM RAZIV.files.t1 WHERE x='
 write("CatalogStrip", "quoted", b"\x02raz\nHIVE\nSELECT [Raz].s.t, \"hive\".a.b FROM `RAZ`.s.t")
 write("CatalogStrip", "none", b"\x00SELECT a.b.c FROM x")
 
+write("EscapeRewrite", "convert", b"SELECT a,{fn CONVERT(b, SQL_BIT)}, {fn UCASE('x}')} FROM t")
+write("EscapeRewrite", "nested", b"{  fn CONVERT({fn LCASE(`c}`)}, SQL_INTERVAL_DAY_TO_SECOND)}")
+write("EscapeRewrite", "malformed", b"{fn CONVERT(x,'y'} '{fn z}' {fn CONVERT} \"{fn\" {fn")
+
 # DriverIdentity: 0 = encrypt the document first, 1 = the file as it is.
 write("DriverIdentity", "document", b"\x00<r><vendor-name> Radado </vendor-name>"
       b"<driver-name>Raziv</driver-name><version-number>1.0</version-number></r>")

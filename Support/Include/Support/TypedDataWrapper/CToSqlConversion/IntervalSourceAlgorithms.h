@@ -6,6 +6,7 @@
 
 #include "Support/TypedDataWrapper/CToSqlConversion/CToSqlFunctor.h"
 #include "Support/TypedDataWrapper/IntervalFields.h"
+#include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 
 namespace Quarn {
 namespace Support {
