@@ -178,11 +178,12 @@ TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
   }
 }
 
-// The cells filled so far, by source: text and binary into everything, bit into text, numbers
+// The supported cells, by source: text and binary into everything, bit into text, numbers
 // and single-field intervals, GUID into text and GUID, floats, doubles, integers and NUMERIC
 // structures into text, numbers and single-field intervals, dates, times and timestamps into
-// text and datetimes, intervals into text.
-TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
+// text and datetimes, intervals into text, intervals of their family and (single fields)
+// integers and exact numbers; every other cell stays empty.
+TEST(CToSqlTableTest, FillsEverySupportedCellAndNoOther) {
   static CToSqlBuilderTable table = {};
   InitializeCToSqlConverterTable(table);
   auto range = [](int in_first, int in_last) {
@@ -220,7 +221,26 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       {TDW_C_TYPE_TIMESTAMP, {TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIME, TDW_SQL_TYPE_TIMESTAMP}}};
   // Integers and NUMERIC structures reach text, bits, every number and single-field interval.
   for (int c = TDW_C_NUMERIC; c <= TDW_C_LONG; ++c) expected[c] = numbers;
-  for (int c = TDW_C_INTERVAL_DAY; c <= TDW_C_INTERVAL_YEAR_TO_MONTH; ++c) expected[c] = text;
+  // Intervals reach text and every interval of their own family; a single field also reaches
+  // the integers, NUMERIC and DECIMAL.
+  const std::set<int> yearMonth = {TDW_SQL_INTERVAL_MONTH, TDW_SQL_INTERVAL_YEAR,
+                                   TDW_SQL_INTERVAL_YEAR_TO_MONTH};
+  const std::set<int> singleFields = {TDW_C_INTERVAL_DAY, TDW_C_INTERVAL_HOUR,
+                                      TDW_C_INTERVAL_MINUTE, TDW_C_INTERVAL_MONTH,
+                                      TDW_C_INTERVAL_SECOND, TDW_C_INTERVAL_YEAR};
+  for (int c = TDW_C_INTERVAL_DAY; c <= TDW_C_INTERVAL_YEAR_TO_MONTH; ++c) {
+    const bool isYearMonth = (TDW_C_INTERVAL_MONTH == c) || (TDW_C_INTERVAL_YEAR == c)
+        || (TDW_C_INTERVAL_YEAR_TO_MONTH == c);
+    expected[c] = text;
+    for (int s : range(TDW_SQL_INTERVAL_DAY, TDW_SQL_INTERVAL_YEAR_TO_MONTH)) {
+      if (isYearMonth == (yearMonth.count(s) > 0)) expected[c].insert(s);
+    }
+    if (singleFields.count(c) > 0) {
+      expected[c].insert(TDW_SQL_NUMERIC);
+      expected[c].insert(TDW_SQL_DECIMAL);
+      for (int s : range(TDW_SQL_STINYINT, TDW_SQL_UBIGINT)) expected[c].insert(s);
+    }
+  }
   for (const auto& row : datetime) {
     expected[row.first] = row.second;
     expected[row.first].insert(text.begin(), text.end());
@@ -233,7 +253,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       EXPECT_EQ(expected[c].count(s) > 0, filled) << "C type " << c << ", SQL type " << s;
     }
   }
-  EXPECT_EQ(620, cells);
+  EXPECT_EQ(789, cells);
 }
 
 // Each call builds a converter of its own, also for functors without fields.
