@@ -150,8 +150,8 @@ constexpr CToSqlAlgorithm CIntervalAlgorithmOf(TDWType in_source, TDWType in_tar
     return IsExactSqlType(in_target) ? CToSqlAlgorithm::INTERVAL_TO_EXACT : CToSqlAlgorithm::NONE;
 }
 
-/// The pair catalogue: the algorithm of each supported pair that is built so far, NONE for the
-/// rest. The text-to-text pairs are chosen by encodings instead (their own builder).
+/// The pair catalogue: the algorithm of each supported pair, NONE for the rest. The
+/// text-to-text pairs are chosen by encodings instead (their own builder).
 constexpr CToSqlAlgorithm CToSqlAlgorithmOf(TDWType in_source, TDWType in_target)
 {
     if (IsSameRepresentation(in_source, in_target))

@@ -1,6 +1,7 @@
-// Application intervals (SQL_INTERVAL_STRUCT) into text: the body of an interval literal, the
-// fetch side's text, written whole or not at all and without a terminator. The bound C type
-// alone decides which fields are read; the structure's own type is not looked at.
+// Application intervals (SQL_INTERVAL_STRUCT) into text, intervals of their family and, for a
+// single field, integers and exact numbers. Text is the body of an interval literal, the fetch
+// side's text, written whole or not at all and without a terminator. The bound C type alone
+// decides which fields are read; the structure's own type is not looked at.
 #ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_CTOSQLCONVERSION_INTERVALSOURCEALGORITHMS_H
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_CTOSQLCONVERSION_INTERVALSOURCEALGORITHMS_H
 
