@@ -5,11 +5,13 @@
 #include "Support/EncodingInfo.h"
 #include "Support/IWStringConverter.h"
 #include "Support/Platform.h"
+#include "Support/TypedDataWrapper/CToSqlConversion/CharacterSourceAlgorithms.h"
 #include "Support/TypedDataWrapper/CToSqlConversion/TavCToSqlConverter.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
 #include "Support/TypedDataWrapper/IConversionListener.h"
 #include "Support/TypedDataWrapper/IntervalToOtherTypesConversion.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
+#include "Support/TypedDataWrapper/TDWExactNumericType.h"
 #include "Support/TypedDataWrapper/TDWSingleFieldInterval.h"
 
 #include <cstring>
@@ -23,7 +25,8 @@ struct IntervalSourceFamily
 {
     static constexpr bool Takes(TDWType, CToSqlAlgorithm in_algorithm)
     {
-        return CToSqlAlgorithm::INTERVAL_TO_TEXT == in_algorithm;
+        return (CToSqlAlgorithm::INTERVAL_TO_TEXT <= in_algorithm)
+            && (in_algorithm <= CToSqlAlgorithm::INTERVAL_TO_EXACT);
     }
 };
 
@@ -39,6 +42,97 @@ void PostFieldOverflow(IConversionListener& in_listener)
 {
     in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNSPECIFIED));
 }
+
+/// The fraction counts units of the application's precision: outside 0 to 9 there is no such
+/// unit, and a count of 10^p or more is no fraction of a second.
+bool IsCFractionValid(std::uint32_t in_fraction, std::int16_t in_precision)
+{
+    return (0 <= in_precision) && (in_precision <= 9)
+        && (in_fraction < IntervalFields::PowerOfTen(in_precision));
+}
+}
+
+void ConvertCIntervalToSqlInterval(IntervalType in_from, IntervalType in_to,
+                                   const void* in_source, std::int16_t in_cFraction,
+                                   std::int16_t in_fraction, std::uint64_t in_leading,
+                                   void* in_target, IConversionListener& in_listener)
+{
+    using namespace IntervalFields;
+    const IntervalDescriptor from = DescriptorOf(in_from);
+    const IntervalDescriptor to = DescriptorOf(in_to);
+    const IntervalValue source = ReadCInterval(in_from, in_source);
+    IntervalValue value;
+    bool invalid = Fold(from, source, to, value);
+    if (from.HasSeconds() && to.HasSeconds())
+    {
+        // Never rounded: digits the column cannot hold refuse the value.
+        bool lost = !IsCFractionValid(source.fraction, in_cFraction);
+        value.fraction = lost ? 0 : ScaleFraction(source.fraction, in_cFraction, in_fraction, lost);
+        if (lost)
+            value.fraction = 0;
+        invalid = invalid || lost;
+    }
+    std::uint64_t& leading = value.field[to.first];
+    bool isTooLong = false;
+    if (leading > UINT32_MAX)
+    {
+        leading = 0;
+        invalid = true;
+    }
+    else
+    {
+        isTooLong = static_cast<std::uint64_t>(DigitCount(leading)) > in_leading;
+    }
+    WriteIntervalHolder(in_to, value, in_target);
+    if (invalid)
+        PostFieldOverflow(in_listener);
+    if (isTooLong)
+        in_listener.Post(
+            *ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowBySign(!value.isNegative)));
+}
+
+void ConvertCIntervalToSqlExact(IntervalType in_kind, const void* in_source,
+                                std::int16_t in_cFraction, std::int16_t in_precision,
+                                std::int16_t in_scale, void* in_target,
+                                IConversionListener& in_listener)
+{
+    using namespace IntervalFields;
+    const IntervalValue value = ReadCInterval(in_kind, in_source);
+    const std::uint64_t whole = value.field[DescriptorOf(in_kind).first];
+    const bool isSecond = (INTERVAL_SECOND == in_kind);
+    if (isSecond && !IsCFractionValid(value.fraction, in_cFraction))
+    {
+        PostFieldOverflow(in_listener);
+        return;
+    }
+    // The decimal places the fraction stands for, its trailing zeros aside.
+    std::uint64_t fraction = isSecond ? value.fraction : 0;
+    int places = (0 == fraction) ? 0 : in_cFraction;
+    for (; (0 != fraction) && (0 == fraction % 10); fraction /= 10)
+        --places;
+    // Zero needs no whole digit: 0.5 s fits a column of precision 1 and scale 1.
+    const int wholeDigits = (in_precision > in_scale) ? (in_precision - in_scale) : 0;
+    if (((0 != whole) && (DigitCount(whole) > wholeDigits)) || (places > in_scale))
+    {
+        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+        return;
+    }
+    const int scale = isSecond ? in_cFraction : 0;
+    TDWExactNumericType number(
+        static_cast<unsigned long long>(whole * PowerOfTen(scale) + (isSecond ? value.fraction : 0)),
+        scale, value.isNegative ? -1 : 1);
+    if (isSecond && (in_scale != scale))
+    {
+        // Only trailing zeros go; a scale the number cannot take is no value.
+        bool overflow = false;
+        number.SetScale(in_scale, overflow);
+        if (overflow)
+        {
+            in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+            return;
+        }
+    }
+    WriteValue(in_target, number);
 }
 
 IntervalFields::IntervalValue ReadCInterval(IntervalType in_kind, const void* in_source)

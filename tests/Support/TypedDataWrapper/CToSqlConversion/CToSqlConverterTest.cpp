@@ -1,16 +1,21 @@
 // The per-value parameter converter, the builders' sizing data and the cells the registry
 // fills for parameters.
 #include "CToSqlHarness.h"
+#include "../ThrownError.h"
 
 #include "Support/TypedDataWrapper/CToSqlConversion/CToSqlFunctor.h"
 #include "Support/TypedDataWrapper/CToSqlConversion/TavCToSqlConverter.h"
 #include "Support/TypedDataWrapper/ConverterTables.h"
+#include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
 #include <climits>
+#include <map>
 #include <set>
 
 using namespace Quarn::Support;
 using namespace QuarnTest;
+using TypedDataTest::CatchError;
+using TypedDataTest::ThrownError;
 
 namespace {
 
@@ -178,11 +183,12 @@ TEST_F(CToSqlTest, BuildersSizeCharacterTargetsByTheLongestText) {
   }
 }
 
-// The cells filled so far, by source: text and binary into everything, bit into text, numbers
+// The supported cells, by source: text and binary into everything, bit into text, numbers
 // and single-field intervals, GUID into text and GUID, floats, doubles, integers and NUMERIC
 // structures into text, numbers and single-field intervals, dates, times and timestamps into
-// text and datetimes, intervals into text.
-TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
+// text and datetimes, intervals into text, intervals of their family and (single fields)
+// integers and exact numbers; every other cell stays empty.
+TEST(CToSqlTableTest, FillsEverySupportedCellAndNoOther) {
   static CToSqlBuilderTable table = {};
   InitializeCToSqlConverterTable(table);
   auto range = [](int in_first, int in_last) {
@@ -220,7 +226,26 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       {TDW_C_TYPE_TIMESTAMP, {TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIME, TDW_SQL_TYPE_TIMESTAMP}}};
   // Integers and NUMERIC structures reach text, bits, every number and single-field interval.
   for (int c = TDW_C_NUMERIC; c <= TDW_C_LONG; ++c) expected[c] = numbers;
-  for (int c = TDW_C_INTERVAL_DAY; c <= TDW_C_INTERVAL_YEAR_TO_MONTH; ++c) expected[c] = text;
+  // Intervals reach text and every interval of their own family; a single field also reaches
+  // the integers, NUMERIC and DECIMAL.
+  const std::set<int> yearMonth = {TDW_SQL_INTERVAL_MONTH, TDW_SQL_INTERVAL_YEAR,
+                                   TDW_SQL_INTERVAL_YEAR_TO_MONTH};
+  const std::set<int> singleFields = {TDW_C_INTERVAL_DAY, TDW_C_INTERVAL_HOUR,
+                                      TDW_C_INTERVAL_MINUTE, TDW_C_INTERVAL_MONTH,
+                                      TDW_C_INTERVAL_SECOND, TDW_C_INTERVAL_YEAR};
+  for (int c = TDW_C_INTERVAL_DAY; c <= TDW_C_INTERVAL_YEAR_TO_MONTH; ++c) {
+    const bool isYearMonth = (TDW_C_INTERVAL_MONTH == c) || (TDW_C_INTERVAL_YEAR == c)
+        || (TDW_C_INTERVAL_YEAR_TO_MONTH == c);
+    expected[c] = text;
+    for (int s : range(TDW_SQL_INTERVAL_DAY, TDW_SQL_INTERVAL_YEAR_TO_MONTH)) {
+      if (isYearMonth == (yearMonth.count(s) > 0)) expected[c].insert(s);
+    }
+    if (singleFields.count(c) > 0) {
+      expected[c].insert(TDW_SQL_NUMERIC);
+      expected[c].insert(TDW_SQL_DECIMAL);
+      for (int s : range(TDW_SQL_STINYINT, TDW_SQL_UBIGINT)) expected[c].insert(s);
+    }
+  }
   for (const auto& row : datetime) {
     expected[row.first] = row.second;
     expected[row.first].insert(text.begin(), text.end());
@@ -233,7 +258,7 @@ TEST(CToSqlTableTest, FillsTheCellsOfTheConversionsBuiltSoFar) {
       EXPECT_EQ(expected[c].count(s) > 0, filled) << "C type " << c << ", SQL type " << s;
     }
   }
-  EXPECT_EQ(620, cells);
+  EXPECT_EQ(789, cells);
 }
 
 // Each call builds a converter of its own, also for functors without fields.
@@ -245,6 +270,86 @@ TEST_F(CToSqlTest, EveryBuildMakesADistinctConverter) {
   AutoPtr<ICToSqlConverter> second =
       m_converterFactory.CreateNewCToSqlConverter(source, *target, &m_warnings);
   EXPECT_NE(first.Get(), second.Get());
+}
+
+}  // namespace
+
+namespace {
+
+
+// Over every pair of a C type and a SQL type: the capability check answers as the registry's
+// table, every filled cell builds a converter that converts a sample value, and every empty
+// one is refused as unsupported, naming both types.
+TEST_F(CToSqlTest, EveryPairConvertsOrIsRefusedNamingBothTypes) {
+  TypeConversionInfo info(nullptr, nullptr, &m_converterFactory);
+  static CToSqlBuilderTable table = {};
+  InitializeCToSqlConverterTable(table);
+  // The ODBC codes of the TDW types, as the metadata factories map them; a SQL integer code
+  // is unsigned by a flag.
+  std::map<int, std::pair<std::int16_t, bool>> codes;
+  for (int code = -200; code <= 200; ++code) {
+    CatchError([&] {
+      SqlCData cData(m_cMetadataFactory, static_cast<std::int16_t>(code));
+      codes.emplace(cData.GetMetadata()->GetTDWType(), std::make_pair(code, false));
+    });
+    for (bool isUnsigned : {false, true}) {
+      CatchError([&] {
+        AutoPtr<SqlData> value = MakeTarget(static_cast<std::int16_t>(code),
+                                            [&](SqlTypeMetadata& m) { m.SetIsUnsigned(isUnsigned); });
+        codes.emplace(value->GetMetadata()->GetTDWType(), std::make_pair(code, isUnsigned));
+      });
+    }
+  }
+  auto make = [&](int in_type) {
+    return MakeTarget(codes[in_type].first,
+                      [&](SqlTypeMetadata& m) { m.SetIsUnsigned(codes[in_type].second); });
+  };
+  for (int c = TDW_C_CHAR; c <= TDW_C_GUID; ++c) {
+    for (int s = TDW_SQL_CHAR; s <= TDW_SQL_GUID; ++s) {
+      SCOPED_TRACE("C type " + std::to_string(c) + ", SQL type " + std::to_string(s));
+      const bool filled = nullptr != table[c][s];
+      EXPECT_EQ(filled, info.CanConvert(TDWType(c), TDWType(s)));
+      // The old integer codes are read as their signed types: no code reaches these rows.
+      if (0 == codes.count(c)) {
+        EXPECT_TRUE((TDW_C_TINYINT == c) || (TDW_C_SHORT == c) || (TDW_C_LONG == c)) << c;
+        continue;
+      }
+      const std::int16_t cCode = codes[c].first;
+      ASSERT_EQ(1u, codes.count(s));
+      AutoPtr<SqlData> target = make(s);
+      ASSERT_EQ(s, target->GetMetadata()->GetTDWType());
+      // The codes' own check, where the two codes alone name the pair.
+      const std::int16_t sqlCode = target->GetMetadata()->GetSqlType();
+      if ((c == info.GetTDWTypeForCType(cCode)) && (s == info.GetTDWTypeForSqlType(sqlCode)))
+        EXPECT_EQ(filled, info.CanConvertCToSql(cCode, sqlCode));
+      if (filled) {
+        // A digit as text, zeros as any other value; the outcome is each family's business.
+        const std::string sample = (TDW_C_CHAR == c)    ? std::string("1")
+                                   : (TDW_C_WCHAR == c) ? std::string("1\0", 2)
+                                                        : std::string(64, '\0');
+        const ThrownError thrown = CatchError([&] { Convert(cCode, sample, *target); });
+        EXPECT_FALSE(thrown.m_thrown) << thrown.m_key;
+        EXPECT_FALSE(target->IsNull());
+        continue;
+      }
+      SqlCData source(m_cMetadataFactory, cCode);
+      const ThrownError refused = CatchError(
+          [&] { m_converterFactory.CreateNewCToSqlConverter(source, *target, &m_warnings); });
+      EXPECT_TRUE(refused.m_thrown);
+      ASSERT_EQ(2u, refused.m_params.size());
+      EXPECT_EQ(info.GetNameStringForTypeMetadata(source.GetMetadata()).GetAsUTF8(),
+                refused.m_params[0]);
+      EXPECT_EQ(info.GetNameStringForTypeMetadata(target->GetMetadata()).GetAsUTF8(),
+                refused.m_params[1]);
+    }
+  }
+  AutoPtr<SqlData> integer = MakeTarget(SQL_INTEGER, nullptr);
+  SqlCData date(m_cMetadataFactory, SQL_C_TYPE_DATE);
+  const ThrownError refused = CatchError(
+      [&] { m_converterFactory.CreateNewCToSqlConverter(date, *integer, &m_warnings); });
+  ASSERT_EQ(2u, refused.m_params.size());
+  EXPECT_EQ("SQL_C_TYPE_DATE", refused.m_params[0]);
+  EXPECT_EQ("SQL_INTEGER", refused.m_params[1]);
 }
 
 }  // namespace

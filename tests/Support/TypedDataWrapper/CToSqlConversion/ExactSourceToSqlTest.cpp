@@ -1,6 +1,7 @@
 // Parameter integers and NUMERIC structures into text, numbers, bits and single-field
 // intervals, and back through fetching.
 #include "CToSqlHarness.h"
+#include "CToSqlIntegerKinds.h"
 
 #include "Support/TypedDataWrapper/CToSqlConversion/ExactSourceAlgorithms.h"
 #include "Support/TypedDataWrapper/SingleRowConversionListener.h"
@@ -8,47 +9,13 @@
 #include "Support/TypedDataWrapper/TDWSecondInterval.h"
 #include "Support/TypedDataWrapper/TDWSingleFieldInterval.h"
 
-#include <boost/multiprecision/cpp_int.hpp>
-
 #include <cstring>
 #include <vector>
 
-using boost::multiprecision::cpp_int;
 using namespace Quarn::Support;
 using namespace QuarnTest;
 
 namespace {
-
-/// An integer type of either side: its ODBC code, width and signedness.
-struct IntegerKind {
-  std::int16_t code;
-  int bytes;
-  bool isUnsigned;
-  cpp_int Min() const { return isUnsigned ? cpp_int(0) : -(cpp_int(1) << (8 * bytes - 1)); }
-  cpp_int Max() const {
-    return (cpp_int(1) << (8 * bytes - (isUnsigned ? 0 : 1))) - 1;
-  }
-  /// The value's bytes in this type (two's complement, little-endian).
-  std::string Bytes(const cpp_int& in_value) const {
-    cpp_int image = in_value;
-    if (image < 0) image += cpp_int(1) << (8 * bytes);
-    std::string bytesOut;
-    for (int i = 0; i < bytes; ++i) {
-      bytesOut.push_back(static_cast<char>(static_cast<unsigned>(image & 0xFF)));
-      image >>= 8;
-    }
-    return bytesOut;
-  }
-};
-
-const IntegerKind C_INTEGERS[] = {
-    {SQL_C_STINYINT, 1, false}, {SQL_C_UTINYINT, 1, true}, {SQL_C_SSHORT, 2, false},
-    {SQL_C_USHORT, 2, true},    {SQL_C_SLONG, 4, false},   {SQL_C_ULONG, 4, true},
-    {SQL_C_SBIGINT, 8, false},  {SQL_C_UBIGINT, 8, true}};
-const IntegerKind SQL_INTEGERS[] = {
-    {SQL_TINYINT, 1, false}, {SQL_TINYINT, 1, true}, {SQL_SMALLINT, 2, false},
-    {SQL_SMALLINT, 2, true}, {SQL_INTEGER, 4, false}, {SQL_INTEGER, 4, true},
-    {SQL_BIGINT, 8, false},  {SQL_BIGINT, 8, true}};
 
 SQL_NUMERIC_STRUCT Numeric(unsigned long long in_magnitude, SQLCHAR in_sign = 1) {
   SQL_NUMERIC_STRUCT numeric{};

@@ -17,6 +17,7 @@
 
 #include "Support/TypedDataWrapper/SqlToCConversion/BinaryGuidAlgorithms.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCFunctor.h"
+#include "Support/TypedDataWrapper/IntervalFields.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TDWType.h"
 
@@ -83,7 +84,10 @@ enum class CToSqlAlgorithm
     NUMERIC_TO_EXACT,
     NUMERIC_TO_BIT,
     // Intervals.
-    INTERVAL_TO_TEXT
+    INTERVAL_TO_TEXT,
+    INTERVAL_TO_INTERVAL,
+    INTERVAL_TO_INTEGER,
+    INTERVAL_TO_EXACT
 };
 
 constexpr bool IsSingleFieldIntervalSqlType(TDWType in_type)
@@ -130,8 +134,24 @@ constexpr bool IsSameRepresentation(TDWType in_source, TDWType in_target)
     }
 }
 
-/// The pair catalogue: the algorithm of each supported pair that is built so far, NONE for the
-/// rest. The text-to-text pairs are chosen by encodings instead (their own builder).
+/// The non-text targets of an application interval: intervals of its own family, and numbers
+/// for a single field.
+constexpr CToSqlAlgorithm CIntervalAlgorithmOf(TDWType in_source, TDWType in_target)
+{
+    const IntervalFields::IntervalDescriptor from =
+        IntervalFields::DescriptorOf(IntervalFields::KindOfCType(in_source));
+    const IntervalType to = IntervalFields::KindOfSqlType(in_target);
+    if (INTERVAL_INVALID != to)
+        return (IntervalFields::DescriptorOf(to).isYearMonth == from.isYearMonth)
+            ? CToSqlAlgorithm::INTERVAL_TO_INTERVAL
+            : CToSqlAlgorithm::NONE;
+    if (from.first != from.last) return CToSqlAlgorithm::NONE;
+    if (IsIntegerSqlType(in_target)) return CToSqlAlgorithm::INTERVAL_TO_INTEGER;
+    return IsExactSqlType(in_target) ? CToSqlAlgorithm::INTERVAL_TO_EXACT : CToSqlAlgorithm::NONE;
+}
+
+/// The pair catalogue: the algorithm of each supported pair, NONE for the rest. The
+/// text-to-text pairs are chosen by encodings instead (their own builder).
 constexpr CToSqlAlgorithm CToSqlAlgorithmOf(TDWType in_source, TDWType in_target)
 {
     if (IsSameRepresentation(in_source, in_target))
@@ -229,9 +249,9 @@ constexpr CToSqlAlgorithm CToSqlAlgorithmOf(TDWType in_source, TDWType in_target
             return (TDW_SQL_GUID == in_target) ? CToSqlAlgorithm::GUID_TO_GUID
                                                : CToSqlAlgorithm::NONE;
         default:
-            return (IsIntervalCType(in_source) && (narrowText || wideText))
-                ? CToSqlAlgorithm::INTERVAL_TO_TEXT
-                : CToSqlAlgorithm::NONE;
+            if (!IsIntervalCType(in_source)) return CToSqlAlgorithm::NONE;
+            if (narrowText || wideText) return CToSqlAlgorithm::INTERVAL_TO_TEXT;
+            return CIntervalAlgorithmOf(in_source, in_target);
     }
 }
 
