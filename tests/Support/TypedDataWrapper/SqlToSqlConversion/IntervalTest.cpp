@@ -220,6 +220,36 @@ TEST_F(IntervalTest, ThePadSwitchFillsTheLeadingField) {
   EXPECT_EQ("-03 04:05:06.000789", out.Value());
 }
 
+// Every interval type's text reads back into the same fields, narrow and wide.
+TEST_F(IntervalTest, IntervalTextReadsBackIntoTheSameValue) {
+  std::mt19937 random(142);
+  for (int type = TDW_SQL_INTERVAL_DAY; type <= TDW_SQL_INTERVAL_YEAR_TO_MONTH; ++type) {
+    const auto units = UnitsOf(type);
+    for (int text : {TDW_SQL_VARCHAR, TDW_SQL_WLONGVARCHAR}) {
+      for (int round = 0; round < 20; ++round) {
+        const short fraction = static_cast<short>(random() % 10);
+        Words words;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+          const std::uint64_t span = (0 == i) ? 1000000000
+                                     : (0 == units[i]) ? IntervalFields::PowerOfTen(fraction)
+                                                       : units[i - 1] / units[i];
+          words.push_back(static_cast<std::uint32_t>(random() % span));
+        }
+        const bool negative = 0 != (random() % 2);
+        SCOPED_TRACE(std::to_string(type) + " round " + std::to_string(round));
+        auto in = Interval(type, 9, fraction, words, negative);
+        CappedSqlData between(Describe(text), 64);
+        ASSERT_EQ("", Convert(*in, between));
+        auto again = MakeBytes(text, between.Value());
+        auto out = Interval(type, 9, fraction);
+        ASSERT_EQ("", Convert(*again, *out)) << between.Value();
+        EXPECT_EQ(words, WordsIn(*out));
+        EXPECT_EQ(negative, NegativeIn(*out));
+      }
+    }
+  }
+}
+
 struct ToNumberCase {
   int source;
   short fraction;
