@@ -12,6 +12,7 @@ void InitializeSqlToSqlConverterTable(SqlToSqlBuilderTable& io_table)
     RegisterNumberIntervalSqlToSqlConverters(io_table);
     RegisterTextSourceSqlToSqlConverters(io_table);
     RegisterDateTimeSqlToSqlConverters(io_table);
+    RegisterIntervalSqlToSqlConverters(io_table);
 }
 
 }

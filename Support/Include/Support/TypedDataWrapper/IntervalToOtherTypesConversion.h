@@ -61,6 +61,12 @@ private:
     IntervalToOtherTypesConversion() = delete;
 };
 
+/// Writes an interval value into the SQL holder of its kind: the kind's fields as 32-bit
+/// numbers in order (the low 32 bits of each), the fraction for kinds with seconds, then the
+/// sign.
+void WriteIntervalHolder(IntervalType in_kind, const IntervalFields::IntervalValue& in_value,
+                         void* out_holder);
+
 }
 }
 

@@ -52,6 +52,7 @@ inline std::string OutcomeName(const Quarn::Support::ConversionResult& in_result
     case CONV_INTERVAL_FIELD_OVERFLOW: return overflow("22015");
     case CONV_DATETIME_FIELD_OVERFLOW: return "22008";
     case CONV_INVALID_CHAR_VAL_FOR_CAST: return "22018";
+    case CONV_INVALID_MULTI_FIELD_INTERVAL: return "07006";
     default: return "state " + std::to_string(in_result.conversionState);
   }
 }

@@ -39,13 +39,19 @@ bool IsBuilt(SqlToSqlFamily in_family) {
                                     F::CHAR_TO_BIT,      F::CHAR_TO_CHAR,
                                     F::DATETIME_TO_VALUE, F::GUID_TO_TEXT,
                                     F::CHAR_TO_DATE,     F::CHAR_TO_TIME,
-                                    F::CHAR_TO_TIMESTAMP};
+                                    F::CHAR_TO_TIMESTAMP, F::CHAR_TO_INTERVAL,
+                                    F::INTERVAL_TO_VALUE, F::DAY_TIME_TO_INTERVAL,
+                                    F::YEAR_MONTH_TO_INTERVAL};
   return 0 != built.count(in_family);
 }
 
-/// The families that refuse every value, NULL included.
-bool Refuses(SqlToSqlFamily in_family) {
-  return SqlToSqlFamily::NUMBER_TO_MULTI_INTERVAL == in_family;
+/// The cells that refuse every value, NULL included: numbers into multi-field intervals and
+/// back.
+bool Refuses(int in_source, int in_target) {
+  const SqlToSqlFamily family = SqlToSqlFamilyOf(TDWType(in_source), TDWType(in_target));
+  return (SqlToSqlFamily::NUMBER_TO_MULTI_INTERVAL == family) ||
+         ((SqlToSqlFamily::INTERVAL_TO_VALUE == family) &&
+          IsMultiFieldSqlType(TDWType(in_source)) && !IsCharSqlType(TDWType(in_target)));
 }
 
 SqlToSqlFamily FamilyOf(int in_source, int in_target) {
@@ -107,6 +113,16 @@ protected:
         }
         break;
       default: samples.push_back(Make(in_type)); break;
+    }
+    if (IsIntervalSqlType(TDWType(in_type))) {
+      // Every field 1, negative; its fraction fits any precision.
+      samples.push_back(Make(in_type));
+      const std::uint32_t words = samples.back()->GetLength() / 4 - 1;
+      for (std::uint32_t i = 0; i < words; ++i) {
+        const std::uint32_t one = 1;
+        std::memcpy(samples.back()->GetBuffer() + 4 * i, &one, 4);
+      }
+      samples.back()->GetBuffer()[4 * words] = 1;
     }
     return samples;
   }
@@ -176,7 +192,6 @@ TEST_F(SqlToSqlTableTest, TheTableHoldsABuilderForEveryBuiltPairAndCapabilityFol
 TEST_F(SqlToSqlTableTest, EveryCellKeepsTheContractForNullAndEdgeValues) {
   for (int source = FIRST; source <= LAST; ++source) {
     for (int target = FIRST; target <= LAST; ++target) {
-      const SqlToSqlFamily family = FamilyOf(source, target);
       if (nullptr == m_table.Cell(source, target)) continue;
       SCOPED_TRACE(std::to_string(source) + " to " + std::to_string(target));
       auto converter = Build(source, target);
@@ -186,7 +201,7 @@ TEST_F(SqlToSqlTableTest, EveryCellKeepsTheContractForNullAndEdgeValues) {
       null->SetNull(true);
       auto nullTarget = Make(target);
       auto nullResult = converter->Convert(*null, *nullTarget);
-      if (!Refuses(family)) {
+      if (!Refuses(source, target)) {
         EXPECT_TRUE(nullResult.IsNull());
         EXPECT_TRUE(nullTarget->IsNull());
       }

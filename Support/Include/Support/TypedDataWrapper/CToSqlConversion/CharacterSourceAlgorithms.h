@@ -255,11 +255,6 @@ public:
     }
 };
 
-/// Writes an interval value into the SQL holder of its kind: the kind's fields as 32-bit
-/// numbers in order, the fraction for kinds with seconds, then the sign.
-void WriteIntervalHolder(IntervalType in_kind, const IntervalFields::IntervalValue& in_value,
-                         void* out_holder);
-
 /// Text read as an interval literal of the column's kind or as bare fields, folded into the
 /// column's fields. Unlike fetching, a parameter loses nothing silently: fields the column
 /// cannot hold and fraction digits beyond its precision are field overflows.

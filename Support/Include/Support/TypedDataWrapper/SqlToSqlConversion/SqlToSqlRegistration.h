@@ -60,6 +60,7 @@ void RegisterBitBinarySqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterNumberIntervalSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterTextSourceSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 void RegisterDateTimeSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
+void RegisterIntervalSqlToSqlConverters(SqlToSqlBuilderTable& io_table);
 
 }
 }
