@@ -14,6 +14,7 @@
 #include "Support/TypedDataWrapper/TDWTime.h"
 #include "Support/TypedDataWrapper/TDWTimestamp.h"
 #include "Support/TypedDataWrapper/TDWYearMonthInterval.h"
+#include "Support/Semaphore.h"
 #include "testserver/SampleData.h"
 
 #include <sql.h>
@@ -527,6 +528,53 @@ TEST_F(ResultSetFixture, APreparedQueryIsDescribedByAProbeThatReturnsNoRows)
     EXPECT_EQ("DRQueryExecFailure", Key(error));
 }
 
+// Waits for the server's prepared statement.
+class PrepareWaiter : public Quarn::Orvan::IPrepareReceiver {
+public:
+    void UpdatePrepareStatement(Raziv::PreparedStatement* in_statement,
+                                Raziv::RazivClientError*) override
+    {
+        m_statement = in_statement;
+        m_answered.Up();
+    }
+    Raziv::PreparedStatement* m_statement = nullptr;
+    Quarn::Support::Semaphore m_answered;
+};
+
+TEST_F(ResultSetFixture, AServerPreparedQueryIsDescribedWithoutRunningIt)
+{
+    PrepareWaiter waiter;
+    void* prepareHandle = nullptr;
+    ASSERT_EQ(Raziv::QRY_SUCCESS,
+              Client().PrepareQuery(quarn_wstring("SELECT n, label, half FROM numbers"), &waiter,
+                                    prepareHandle));
+    waiter.m_answered.Down();
+    ASSERT_NE(nullptr, waiter.m_statement);
+    {
+        auto resultSet = Make("SELECT n, label, half FROM numbers", false,
+                              Quarn::Orvan::DR_STMT_QUERY, waiter.m_statement);
+        EXPECT_TRUE(m_server.queries().empty());
+        ASSERT_EQ(3, resultSet->GetSelectColumns()->GetColumnCount());
+        EXPECT_EQ("label", Name(*resultSet, 1));
+        const std::int16_t types[] = {SQL_INTEGER, SQL_VARCHAR, SQL_DOUBLE};
+        for (std::uint16_t c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ(types[c], resultSet->GetSelectColumns()->GetColumn(c)->GetMetadata()->GetSqlType());
+            EXPECT_EQ(-1, resultSet->GetSelectColumns()->GetColumn(c)->GetMetadata()->GetDataSourceType());
+        }
+
+        resultSet->Execute();
+        ASSERT_EQ(1u, m_server.queries().size());
+        EXPECT_TRUE(m_server.queries()[0].prepared);
+        EXPECT_EQ(24, resultSet->GetSelectColumns()->GetColumn(1)->GetMetadata()->GetDataSourceType());
+        AutoPtr<SqlData> label = DataFor(*resultSet, 1);
+        ASSERT_TRUE(Next(*resultSet));
+        resultSet->RetrieveData(1, label.Get(), 0, -1);
+        EXPECT_EQ("number 1", Bytes(*label));
+    }
+    Client().CloseStatement(prepareHandle);
+}
+
 TEST_F(ResultSetFixture, StringColumnLengthSizesCharacterAndBinaryColumns)
 {
     const struct { int m_setting; std::uint64_t m_length; std::uint32_t m_binaryDisplay; } cases[] = {
@@ -588,6 +636,9 @@ TEST_F(ResultSetFixture, EveryEndOfAQueryReachesTheFetchAsItsError)
         bool m_isDead;
     } cases[] = {
         {"failed", ts::QueryScript().result(4, {"it broke"}), "DRQueryExecFailure",
+         Quarn::Support::DIAG_GENERAL_ERROR, false},
+        // A statement that looks like a lost connection's message is not one.
+        {"SELECT '[30001]'", ts::QueryScript().result(4, {"it broke"}), "DRQueryExecFailure",
          Quarn::Support::DIAG_GENERAL_ERROR, false},
         {"refused", ts::QueryScript().failRequest("no such table"), "DRQueryMiscFailure",
          Quarn::Support::DIAG_GENERAL_ERROR, false},
