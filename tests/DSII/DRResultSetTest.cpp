@@ -523,6 +523,11 @@ TEST_F(ResultSetFixture, APreparedQueryIsDescribedByAProbeThatReturnsNoRows)
     ASSERT_EQ(2, resultSet->GetSelectColumns()->GetColumnCount());
     EXPECT_EQ("label", Name(*resultSet, 1));
 
+    // A statement of no known class is its own probe.
+    auto other = Make("\t SELECT n FROM numbers", false, Quarn::Orvan::DR_STMT_OTHER);
+    ASSERT_EQ(2u, m_server.queries().size());
+    EXPECT_EQ("SELECT n FROM numbers", m_server.queries()[1].sql);
+
     // A failing probe fails the prepare.
     const auto error = Failure([&] { Make("SELECT nothing FROM nowhere", false); });
     EXPECT_EQ("DRQueryExecFailure", Key(error));
