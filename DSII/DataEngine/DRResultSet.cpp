@@ -318,6 +318,10 @@ bool DRResultSet::GetNextRecordBatch()
     FreeBatch(m_currentBatch);
     RS_LOG(m_log, Debug, "GetNextRecordBatch", "START DEQUEUE. Current ResultQueue Size = %d",
            static_cast<int>(m_batchQueue.Size()));
+    // Waiting here needs the listener thread, which another result set of the connection
+    // with a full queue would hold: those take no more slots for the rest of their delivery.
+    if (m_batchQueue.IsEmpty())
+        LiftPrefetchBounds(m_client, this);
     m_currentBatch = m_batchQueue.Dequeue();
     CheckAndThrowCancelException();
     if (nullptr != m_currentBatch)

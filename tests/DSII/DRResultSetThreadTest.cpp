@@ -197,26 +197,28 @@ TEST_F(ResultSetThreads, AQueryClosedBeforeItsIdArrivesLeavesTheConnectionServin
 
 TEST_F(ResultSetThreads, TwoResultSetsOfOneConnectionReadInTurnOnOneThread)
 {
-    Watchdog watchdog(std::chrono::seconds(60));
-    auto first = Make("SELECT n FROM numbers ORDER BY n");
-    auto second = Make("SELECT n FROM numbers ORDER BY n DESC");
-    first->Execute();
-    ASSERT_TRUE(Next(*first));
-    second->Execute();
-    AutoPtr<SqlData> a = DataFor(*first, 0);
-    AutoPtr<SqlData> b = DataFor(*second, 0);
-    for (int n = 1; n <= 250; ++n)
+    Watchdog watchdog(std::chrono::seconds(120));
+    // Whichever of the two the socket serves first, the other's wait must not hold it.
+    for (int round = 0; round < 10; ++round)
     {
-        if (n > 1)
+        auto first = Make("SELECT n FROM numbers ORDER BY n");
+        auto second = Make("SELECT n FROM numbers ORDER BY n DESC");
+        first->Execute();
+        second->Execute();
+        AutoPtr<SqlData> a = DataFor(*first, 0);
+        AutoPtr<SqlData> b = DataFor(*second, 0);
+        for (int n = 1; n <= 250; ++n)
+        {
             ASSERT_TRUE(Next(*first));
-        ASSERT_TRUE(Next(*second));
-        first->RetrieveData(0, a.Get(), 0, -1);
-        second->RetrieveData(0, b.Get(), 0, -1);
-        ASSERT_EQ(n, *reinterpret_cast<std::int32_t*>(a->GetBuffer()));
-        ASSERT_EQ(251 - n, *reinterpret_cast<std::int32_t*>(b->GetBuffer()));
+            ASSERT_TRUE(Next(*second));
+            first->RetrieveData(0, a.Get(), 0, -1);
+            second->RetrieveData(0, b.Get(), 0, -1);
+            ASSERT_EQ(n, *reinterpret_cast<std::int32_t*>(a->GetBuffer()));
+            ASSERT_EQ(251 - n, *reinterpret_cast<std::int32_t*>(b->GetBuffer()));
+        }
+        EXPECT_FALSE(Next(*first));
+        EXPECT_FALSE(Next(*second));
     }
-    EXPECT_FALSE(Next(*first));
-    EXPECT_FALSE(Next(*second));
 }
 
 }
