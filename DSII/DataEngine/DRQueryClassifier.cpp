@@ -1,4 +1,4 @@
-#include "DataEngine/DRQueryStmtType.h"
+#include "DataEngine/DRQueryClassifier.h"
 
 #include <cstddef>
 
@@ -32,8 +32,8 @@ const Keyword KEYWORDS[] = {
     {"SHOW SCHEMAS", DR_STMT_SHOW_SCHEMAS},
     {"REFRESH", DR_STMT_REFRESH},
     {"USE", DR_STMT_USE},
-    {"SET", DR_STMT_SET},
-    {"RESET", DR_STMT_SET},
+    {"SET", DR_STMT_SET_RESET},
+    {"RESET", DR_STMT_SET_RESET},
     {"ANALYZE TABLE", DR_STMT_ANALYZE_TABLE},
     {"ALTER SYSTEM", DR_STMT_ALTER_SYSTEM},
 };
@@ -61,7 +61,7 @@ Support::quarn_wstring StripQueryComments(const Support::quarn_wstring& in_sql)
 {
     Support::quarn_wstring processed(in_sql);
     processed.Trim();
-    processed.RegexReplace(Support::quarn_wstring(COMMENT_PATTERN), Support::quarn_wstring());
+    processed.RegexReplace(Support::quarn_wstring(COMMENT_PATTERN), Support::quarn_wstring(L""));
     return processed;
 }
 
