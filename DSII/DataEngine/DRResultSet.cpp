@@ -340,11 +340,15 @@ void DRResultSet::ThrowEndStatus()
 {
     Raziv::status_t status;
     std::string text;
+    bool isLost = false;
     {
         std::lock_guard<std::mutex> guard(m_statusLock);
         status = m_status;
         if (m_hasClientError)
         {
+            // The client's own message alone tells a lost connection: the statement heading
+            // the text may hold anything.
+            isLost = DRConnectionStateUtils::ParseConnectionState(status, m_clientErrorText);
             text = m_query.GetAsUTF8() + "\n" + m_clientErrorText;
             DRUtils::TruncateErrorMessage(text, *m_settings, m_log);
         }
@@ -352,7 +356,6 @@ void DRResultSet::ThrowEndStatus()
     RS_LOG(m_log, Debug, "GetNextRecordBatch", "status = %s.", StatusName(status));
     if (Raziv::QRY_COMPLETED == status)
         return;
-    const bool isLost = DRConnectionStateUtils::ParseConnectionState(status, text);
     if (isLost)
     {
         m_statement->GetParentConnection()->SetProperty(

@@ -137,6 +137,14 @@ private:
                                    std::int64_t in_offset, std::int64_t in_maxSize);
     bool IsLegacyRetrieval() const;
 
+public:
+    // The bytes that the first in_characters UTF-8 characters of in_bytes occupy, a character
+    // that does not fit wholly left out.
+    static std::uint32_t Utf8PrefixLength(const char* in_bytes, std::uint32_t in_length,
+                                          std::uint32_t in_characters);
+
+private:
+
     // Retrieval buffers of binary and character columns.
     std::vector<std::string> m_columnBuffers;
     std::vector<bool> m_hasColumnBuffer;

@@ -464,6 +464,9 @@ void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t 
         const std::int32_t precision = in_field.getPrecision();
         type->SetLengthOrIntervalPrecision(
             (m_isPrepareCapable && (0 != precision)) ? static_cast<std::uint64_t>(precision) : 9);
+        // Raziv intervals carry milliseconds.
+        if (SQL_INTERVAL_DAY_TO_SECOND == sqlType)
+            type->SetPrecision(3);
     }
     else if (type->IsExactNumericType())
     {
