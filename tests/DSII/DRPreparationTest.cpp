@@ -400,4 +400,25 @@ TEST_F(RazivPreparation, ParameterMarkersAreNotParametersAndEverySetSucceeds)
               sets.m_statuses);
 }
 
+
+TEST_F(RazivPreparation, TextOutsideAsciiReachesTheServerWhateverTheApplicationsEncoding)
+{
+    // The text is held wide: no narrow encoding of the application may touch it on its way.
+    const Quarn::Support::EncodingType saved = quarn_wstring::s_appCharEncoding;
+    quarn_wstring::s_appCharEncoding = Quarn::Support::ENC_LATIN1;
+    ServeVersion("1.8.0");
+    Connect();
+    NewStatement();
+    const std::string sql = "select 'caf\xC3\xA9 \xE2\x82\xAC' as word";
+    const quarn_wstring wide(reinterpret_cast<const unsigned char*>(sql.data()),
+                             static_cast<int>(sql.size()), Quarn::Support::ENC_UTF8);
+    AutoPtr<IQueryExecutor> executor = m_engine->Prepare(wide);
+    Execute(*executor);
+    quarn_wstring::s_appCharEncoding = saved;
+    const std::vector<std::string> texts = QueryTexts();
+    ASSERT_EQ(2u, texts.size());
+    EXPECT_EQ("SELECT * FROM (" + sql + ") T LIMIT 0", texts[0]);
+    EXPECT_EQ(sql, texts[1]);
+}
+
 }
