@@ -106,6 +106,19 @@ status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
   }
 
   const auto found = m_handlesByCoordId.find(in_message.m_coord_id);
+  if (found == m_handlesByCoordId.end()) {
+    // The request was freed or cancelled before its id came. The server runs it all the same:
+    // it is cancelled there now, and its data and final result find no request and are
+    // dropped. Failing every request of the connection for it would punish the others.
+    exec::shared::QueryId orphan;
+    if (orphan.ParseFromArray(in_message.m_pbody.data(),
+                              static_cast<int>(in_message.m_pbody.size()))) {
+      RAZIV_LOG(LOG_DEBUG) << "Query Id - " << debugPrintQid(orphan)
+                           << " of a request already gone: cancelled.";
+      sendCancelLocked(&orphan);
+      return QRY_SUCCESS;
+    }
+  }
   RazivClientQueryResult* query = found != m_handlesByCoordId.end()
                                       ? dynamic_cast<RazivClientQueryResult*>(found->second)
                                       : nullptr;

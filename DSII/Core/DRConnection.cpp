@@ -11,6 +11,7 @@
 #include "DriverSupport/DSLoggerFactory.h"
 #include "DriverSupport/DSProductHelper.h"
 #include "Core/DRConnectionHelper.h"
+#include "Core/DRStatement.h"
 #include "Support/CriticalSection.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/IWarningListener.h"
@@ -161,7 +162,8 @@ void DRConnection::Rollback()
 Support::AutoPtr<DSI::IStatement> DRConnection::CreateStatement()
 {
     LogEntrance(GetLog(), "CreateStatement");
-    DSI::DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
+    return Support::AutoPtr<DSI::IStatement>(
+        new DRStatement(this, m_settings, m_orvanClient.get()));
 }
 
 void DRConnection::Disconnect()

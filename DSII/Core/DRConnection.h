@@ -26,7 +26,7 @@ public:
     void Commit() override;
     void Rollback() override;
 
-    // Statements need the data engine, which this layer does not have yet: not supported.
+    // A new DRStatement over the settings and the adapter of this moment, owned by the caller.
     Support::AutoPtr<DSI::IStatement> CreateStatement() override;
 
     // Closes the Raziv connection; settings, properties and log stay.
@@ -49,6 +49,9 @@ public:
 
     // Whether the Raziv connection is open.
     bool IsConnected() const { return nullptr != m_orvanClient; }
+
+    // The adapter of the open Raziv connection, lent; null when not connected.
+    OrvanClient* GetOrvanClient() const { return m_orvanClient.get(); }
 
 protected:
     DriverSupport::DSLogger* GetDSLogger() override;

@@ -1,0 +1,199 @@
+#include "DataEngine/DRDataEngine.h"
+
+#include "API/OrvanClient.h"
+#include "Core/DRStatement.h"
+#include "DSI/DSIEmptyMetadataSource.h"
+#include "DSII/DRConstants.h"
+#include "DSII/Settings.h"
+#include "DataEngine/DRQueryExecutor.h"
+#include "DataEngine/DRResultSet.h"
+#include "DataEngine/DRQueryClassifier.h"
+#include "DataEngine/DRStatusErrors.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnTrace.h"
+#include "raziv/RazivClientError.h"
+
+namespace Quarn {
+namespace Orvan {
+
+using Support::quarn_wstring;
+
+namespace {
+
+const char CLASS_NAME[] = "DRDataEngine";
+
+#define ENGINE_LOG(level, function, ...)                                                   \
+    do {                                                                                   \
+        if (nullptr != m_log)                                                              \
+            m_log->Log##level(DR_LOG_NAMESPACE, CLASS_NAME, function, __VA_ARGS__);        \
+    } while (0)
+
+void LogEntrance(Support::ILogger* in_log, const char* in_function)
+{
+    QUARN_TRACE(4, "Entering function");
+    if (nullptr != in_log)
+        in_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, in_function);
+}
+
+}
+
+DRDataEngine::DRDataEngine(DRStatement* in_statement)
+    : DSIDataEngine(in_statement),
+      m_drStatement(in_statement),
+      m_settings(&in_statement->GetSettings()),
+      m_adapter(in_statement->GetOrvanClient()),
+      m_log(in_statement->GetLog()),
+      m_preparedStatement(nullptr),
+      m_prepareHandle(nullptr),
+      m_clientError(nullptr),
+      m_prepareSemaphore(0),
+      m_prepareStatus(Raziv::QRY_SUCCESS),
+      m_usedForMetadataQuery(false)
+{
+    LogEntrance(m_log, "DRDataEngine");
+}
+
+DRDataEngine::~DRDataEngine()
+{
+    LogEntrance(m_log, "~DRDataEngine");
+    if (nullptr != m_prepareHandle)
+    {
+        ENGINE_LOG(Info, "~DRDataEngine", "Query handle not null. Freeing query handle.");
+    }
+    if ((nullptr != m_prepareHandle) || !m_earlierHandles.empty())
+        DRResultSet::LiftPrefetchBounds(m_adapter, nullptr);
+    if (nullptr != m_prepareHandle)
+        m_adapter->CloseStatement(m_prepareHandle);
+    for (void*& handle : m_earlierHandles)
+        m_adapter->CloseStatement(handle);
+}
+
+Support::AutoPtr<DSI::IQueryExecutor> DRDataEngine::Prepare(const quarn_wstring& in_sql)
+{
+    LogEntrance(m_log, "Prepare");
+    const std::string received = in_sql.GetAsUTF8();
+    ENGINE_LOG(Debug, "Prepare", "Original Query: %s", received.c_str());
+    const std::string processed = StripQueryComments(in_sql).GetAsUTF8();
+    ENGINE_LOG(Debug, "Prepare", "Processed Query: %s", processed.c_str());
+    const DRQueryStmtType type = ClassifyQuery(processed);
+
+    if (nullptr == m_adapter)
+        ThrowQueryStatus(Raziv::QRY_COMM_ERROR, "The connection is closed.", std::string(), in_sql,
+                         *m_settings, nullptr);
+
+    if (m_adapter->HasServerMetadataSupport() && !IsDirectExecute() && (DR_STMT_QUERY == type))
+    {
+        ENGINE_LOG(Info, "Prepare", "Server/Client support prepare and not direct query.");
+        if (PrepareOnServer(in_sql))
+        {
+            ENGINE_LOG(Info, "Prepare", "Prepare successful.");
+            return Support::AutoPtr<DSI::IQueryExecutor>(
+                new DRQueryExecutor(m_drStatement, in_sql, ExecutorDirectFlag(),
+                                    m_preparedStatement, m_usedForMetadataQuery, DR_STMT_QUERY));
+        }
+        ENGINE_LOG(Debug, "Prepare",
+                   "Prepare Query Failed: Failed to prepare query %s. Clean up and fall back.",
+                   received.c_str());
+    }
+    return Support::AutoPtr<DSI::IQueryExecutor>(new DRQueryExecutor(
+        m_drStatement, in_sql, ExecutorDirectFlag(), nullptr, m_usedForMetadataQuery, type));
+}
+
+bool DRDataEngine::PrepareOnServer(const quarn_wstring& in_sql)
+{
+    // The executors made so far may still use the earlier statement: that handle stays open
+    // until the engine goes, which the client allows.
+    if (nullptr != m_prepareHandle)
+        m_earlierHandles.push_back(m_prepareHandle);
+    m_prepareHandle = nullptr;
+    m_preparedStatement = nullptr;
+    m_clientError = nullptr;
+
+    // The answer comes on the listener thread, which another statement's full queue would hold.
+    DRResultSet::LiftPrefetchBounds(m_adapter, nullptr);
+    const Raziv::status_t issued = m_adapter->PrepareQuery(in_sql, this, m_prepareHandle);
+    if (nullptr != m_prepareHandle)
+    {
+        m_prepareSemaphore.Down();
+    }
+    else
+    {
+        // Never issued: no listener call will come.
+        m_prepareStatus = IsQuerySuccess(issued) ? Raziv::QRY_FAILURE : issued;
+    }
+    if (IsQuerySuccess(m_prepareStatus))
+        return true;
+
+    std::string errorText;
+    std::string clientMessage;
+    if (nullptr != m_prepareHandle)
+    {
+        // The error belongs to the handle: read it before the handle goes.
+        errorText = MakeQueryErrorText(in_sql, m_clientError, *m_settings, m_log);
+        if (nullptr != m_clientError)
+            clientMessage = m_clientError->m_message;
+        DRResultSet::LiftPrefetchBounds(m_adapter, nullptr);
+        m_adapter->CloseStatement(m_prepareHandle);
+    }
+    m_prepareHandle = nullptr;
+    m_preparedStatement = nullptr;
+    m_clientError = nullptr;
+    if (m_settings->m_fallbackAPIPrepare)
+        return false;
+    ThrowPrepareFailure(in_sql, errorText, clientMessage);
+}
+
+void DRDataEngine::ThrowPrepareFailure(const quarn_wstring& in_sql, const std::string& in_errorText,
+                                       const std::string& in_clientMessage)
+{
+    // A refusal that came with no status of its own is a failure, not a success.
+    const Raziv::status_t status =
+        IsQuerySuccess(m_prepareStatus) ? Raziv::QRY_FAILURE : m_prepareStatus;
+    ThrowQueryStatus(status, in_errorText, in_clientMessage, in_sql, *m_settings,
+                     m_drStatement->GetParentConnection());
+}
+
+bool DRDataEngine::ExecutorDirectFlag()
+{
+    if (m_settings->m_castIntervalToVarchar && !m_usedForMetadataQuery)
+        return false;
+    return IsDirectExecute();
+}
+
+void DRDataEngine::UpdatePrepareStatement(Raziv::PreparedStatement* in_statement,
+                                          Raziv::RazivClientError* in_error)
+{
+    LogEntrance(m_log, "UpdatePrepareStatement");
+    if (nullptr != in_error)
+    {
+        m_prepareStatus = static_cast<Raziv::status_t>(in_error->m_status);
+        m_clientError = in_error;
+    }
+    else
+    {
+        m_clientError = nullptr;
+        m_prepareStatus = m_adapter->GetQueryStatus(m_prepareHandle);
+    }
+    ENGINE_LOG(Debug, "UpdatePrepareStatement", "status: %x",
+               static_cast<unsigned int>(m_prepareStatus));
+    m_preparedStatement = in_statement;
+    m_prepareSemaphore.Up();
+}
+
+void DRDataEngine::SetUsedForMetadataQuery()
+{
+    LogEntrance(m_log, "SetUsedForMetadataQuery");
+    m_usedForMetadataQuery = true;
+}
+
+Support::AutoPtr<DSI::DSIMetadataSource> DRDataEngine::MakeNewMetadataTable(
+    DSI::DSIMetadataTableID, DSI::DSIMetadataRestrictions& io_restrictions, const quarn_wstring&,
+    const quarn_wstring&, bool)
+{
+    LogEntrance(m_log, "MakeNewMetadataTable");
+    return Support::AutoPtr<DSI::DSIMetadataSource>(
+        new DSI::DSIEmptyMetadataSource(io_restrictions));
+}
+
+}
+}

@@ -1,0 +1,79 @@
+#include "DataEngine/DRQueryClassifier.h"
+
+#include <cstddef>
+
+namespace Quarn {
+namespace Orvan {
+
+namespace {
+
+// A line comment with its line ends and the blanks after them; a block comment with the line
+// ends and blanks that follow it.
+const wchar_t COMMENT_PATTERN[] =
+    L"((--)(.)*(\\r\\n|\\n)+(\\s)*)|((\\/\\*)((.|\\r\\n|\\n)*?)(\\*\\/)(\\r\\n|\\n|\\s)*)";
+
+struct Keyword
+{
+    const char* m_prefix;
+    DRQueryStmtType m_type;
+};
+
+// Tried in this order; the first prefix that matches decides.
+const Keyword KEYWORDS[] = {
+    {"SELECT", DR_STMT_QUERY},
+    {"VALUES", DR_STMT_QUERY},
+    {"WITH", DR_STMT_QUERY},
+    {"CREATE", DR_STMT_CREATE_DROP},
+    {"DROP", DR_STMT_CREATE_DROP},
+    {"DESCRIBE", DR_STMT_DESCRIBE},
+    {"SHOW TABLES", DR_STMT_SHOW_TABLES},
+    {"SHOW DATABASES", DR_STMT_SHOW_DATABASES},
+    {"SHOW FILES", DR_STMT_SHOW_FILES},
+    {"SHOW SCHEMAS", DR_STMT_SHOW_SCHEMAS},
+    {"REFRESH", DR_STMT_REFRESH},
+    {"USE", DR_STMT_USE},
+    {"SET", DR_STMT_SET_RESET},
+    {"RESET", DR_STMT_SET_RESET},
+    {"ANALYZE TABLE", DR_STMT_ANALYZE_TABLE},
+    {"ALTER SYSTEM", DR_STMT_ALTER_SYSTEM},
+};
+
+// ASCII only, whatever the process locale: the keywords are ASCII.
+bool StartsWithNoCase(const std::string& in_text, const char* in_prefix)
+{
+    std::size_t i = 0;
+    for (; '\0' != in_prefix[i]; ++i)
+    {
+        if (i >= in_text.size())
+            return false;
+        char c = in_text[i];
+        if ('a' <= c && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != in_prefix[i])
+            return false;
+    }
+    return true;
+}
+
+}
+
+Support::quarn_wstring StripQueryComments(const Support::quarn_wstring& in_sql)
+{
+    Support::quarn_wstring processed(in_sql);
+    processed.Trim();
+    processed.RegexReplace(Support::quarn_wstring(COMMENT_PATTERN), Support::quarn_wstring(L""));
+    return processed;
+}
+
+DRQueryStmtType ClassifyQuery(const std::string& in_utf8Sql)
+{
+    for (const Keyword& keyword : KEYWORDS)
+    {
+        if (StartsWithNoCase(in_utf8Sql, keyword.m_prefix))
+            return keyword.m_type;
+    }
+    return DR_STMT_OTHER;
+}
+
+}
+}

@@ -1,0 +1,421 @@
+// Reading one value of the current row from the current batch: fixed-width numbers straight
+// from the vector's bytes, decimals through their text, dates and times through the client's
+// holders, intervals from their fields, and character and binary values through a per-column
+// buffer that a value read in pieces fills once.
+#include "DataEngine/DRResultSet.h"
+
+#include "DSII/Settings.h"
+#include "DataEngine/DRResultSetInternals.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/SupportException.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/TDWDate.h"
+#include "Support/TypedDataWrapper/TDWDaySecondInterval.h"
+#include "Support/TypedDataWrapper/TDWExactNumericType.h"
+#include "Support/TypedDataWrapper/TDWTime.h"
+#include "Support/TypedDataWrapper/TDWTimestamp.h"
+#include "Support/TypedDataWrapper/TDWYearMonthInterval.h"
+#include "Types.pb.h"
+#include "raziv/NullableValueVectorBase.h"
+#include "raziv/RecordBatch.h"
+#include "raziv/ValueVectorTypedHolders.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace Quarn {
+namespace Orvan {
+
+using Support::quarn_wstring;
+using namespace ResultSetDetail;
+
+namespace {
+
+const std::int64_t MILLIS_PER_SECOND = 1000;
+const std::int64_t MILLIS_PER_DAY = 86400000;
+const std::uint32_t NANOS_PER_MILLI = 1000000;
+
+// The bytes of the row's values: a nullable vector keeps them after its null flags.
+const Raziv::SlicedByteBuf& ValueBytes(const Raziv::ValueVectorBase& in_vector)
+{
+    const Raziv::NullableValueVectorBase* nullable =
+        dynamic_cast<const Raziv::NullableValueVectorBase*>(&in_vector);
+    return *((nullptr != nullable) ? nullable->getValues() : in_vector.getBuffer());
+}
+
+template <typename T>
+void ReadFixed(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row, Support::SqlData* io_data)
+{
+    const T value = in_bytes.readAt<T>(static_cast<std::size_t>(in_row * sizeof(T)));
+    std::memcpy(io_data->GetBuffer(), &value, sizeof(T));
+}
+
+// Whole seconds rounded down and the milliseconds 0 to 999 past them.
+void SplitMillis(std::int64_t in_millis, std::int64_t& out_seconds, std::uint32_t& out_millis)
+{
+    out_seconds = in_millis / MILLIS_PER_SECOND;
+    std::int64_t rest = in_millis % MILLIS_PER_SECOND;
+    if (rest < 0)
+    {
+        rest += MILLIS_PER_SECOND;
+        --out_seconds;
+    }
+    out_millis = static_cast<std::uint32_t>(rest);
+}
+
+std::uint64_t Magnitude(std::int64_t in_value)
+{
+    return (in_value < 0) ? 0 - static_cast<std::uint64_t>(in_value)
+                          : static_cast<std::uint64_t>(in_value);
+}
+
+[[noreturn]] void ThrowLeadingPrecision(const std::string& in_text)
+{
+    throw Support::SupportException(
+        Support::SupportError(Support::SI_ERR_LEADING_PRECISION_EXCEEDED),
+        std::vector<Support::LocalizableString>{Support::LocalizableString(quarn_wstring(in_text))});
+}
+
+// A signed count of milliseconds as a day-second interval whose fraction counts milliseconds
+// (the columns' fractional precision is 3).
+void SetDaySecond(std::int64_t in_millis, Support::TDWDaySecondInterval& out_interval)
+{
+    std::uint64_t rest = Magnitude(in_millis);
+    const std::uint64_t days = rest / MILLIS_PER_DAY;
+    rest %= MILLIS_PER_DAY;
+    if (days >= Support::TDWDaySecondInterval::LEADING_LIMIT)
+        ThrowLeadingPrecision(std::to_string(in_millis) + " ms");
+    out_interval = Support::TDWDaySecondInterval();
+    out_interval.m_isNegative = (in_millis < 0);
+    out_interval.m_day = static_cast<std::uint32_t>(days);
+    out_interval.m_hour = static_cast<std::uint32_t>(rest / 3600000);
+    out_interval.m_minute = static_cast<std::uint32_t>(rest / 60000 % 60);
+    out_interval.m_second = static_cast<std::uint32_t>(rest / 1000 % 60);
+    out_interval.m_fraction = static_cast<std::uint32_t>(rest % 1000);
+}
+
+// Copies the holder's bytes out of the slice; a value not wholly inside reads as zeros.
+template <std::size_t SIZE>
+void CopyElement(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
+                 std::uint8_t (&out_element)[SIZE])
+{
+    std::memset(out_element, 0, SIZE);
+    const std::uint64_t start = in_row * SIZE;
+    if ((in_row < (UINT64_MAX / SIZE)) && in_bytes.contains(static_cast<std::size_t>(start), SIZE))
+        std::memcpy(out_element, in_bytes.getAt(static_cast<std::size_t>(start)), SIZE);
+}
+
+}
+
+bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_data,
+                               std::int64_t in_offset, std::int64_t in_maxSize)
+{
+    if ((nullptr == m_currentBatch) || (in_column >= m_currentBatch->getNumFields()) ||
+        (in_column >= m_columns.GetColumnCount()) || (in_column >= m_sqlTypes.size()))
+    {
+        io_data->SetNull(true);
+        return false;
+    }
+    const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[in_column]->getVector();
+    const std::uint64_t row = m_currentRecord;
+    if ((nullptr == vector) || vector->isNull(static_cast<std::size_t>(row)))
+    {
+        io_data->SetNull(true);
+        return false;
+    }
+    const int minorType =
+        static_cast<int>((*m_currentBatch->getColumnDefs())[in_column]->getMinorType());
+    const std::int16_t sqlType = m_sqlTypes[in_column];
+    // After a type change the column reads as NULL.
+    if (MapBatchType(minorType) != sqlType)
+    {
+        io_data->SetNull(true);
+        return false;
+    }
+    io_data->SetNull(false);
+    const int sourceType = io_data->GetMetadata()->GetDataSourceType();
+    const Raziv::SlicedByteBuf& bytes = ValueBytes(*vector);
+    const std::size_t at = static_cast<std::size_t>(row);
+    switch (sqlType)
+    {
+    case SQL_BIT:
+        *io_data->GetBuffer() = static_cast<unsigned char>((bytes.getByte(at / 8) >> (at % 8)) & 1u);
+        return false;
+    case SQL_TINYINT:
+        ReadFixed<std::int8_t>(bytes, row, io_data);
+        return false;
+    case SQL_SMALLINT:
+        ReadFixed<std::int16_t>(bytes, row, io_data);
+        return false;
+    case SQL_INTEGER:
+        ReadFixed<std::int32_t>(bytes, row, io_data);
+        return false;
+    case SQL_BIGINT:
+        ReadFixed<std::int64_t>(bytes, row, io_data);
+        return false;
+    case SQL_REAL:
+        ReadFixed<float>(bytes, row, io_data);
+        return false;
+    case SQL_DOUBLE:
+        ReadFixed<double>(bytes, row, io_data);
+        return false;
+    case SQL_DECIMAL:
+    {
+        switch (sourceType)
+        {
+        case common::DECIMAL9:
+        case common::DECIMAL18:
+        case common::DECIMAL28SPARSE:
+        case common::DECIMAL38SPARSE:
+        case common::MONEY:
+        case common::DECIMAL28DENSE:
+        case common::DECIMAL38DENSE:
+        case common::VARDECIMAL:
+            break;
+        default:
+            throw Support::ErrorException(
+                Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                quarn_wstring("DRResultSet RetrieveData: Unknown type for SQL_DECIMAL."));
+        }
+        char text[64] = {};
+        vector->getValueAt(at, text, sizeof(text) - 1);
+        reinterpret_cast<Support::TDWExactNumericType*>(io_data->GetBuffer())
+            ->Set(text, static_cast<unsigned long>(std::strlen(text)), true);
+        return false;
+    }
+    case SQL_TYPE_DATE:
+    {
+        Raziv::DateHolder holder(bytes.readAt<std::int64_t>(at * 8));
+        Support::TDWDate* date = reinterpret_cast<Support::TDWDate*>(io_data->GetBuffer());
+        date->m_year = static_cast<std::int16_t>(holder.m_year);
+        date->m_month = static_cast<std::uint16_t>(holder.m_month);
+        date->m_day = static_cast<std::uint16_t>(holder.m_day);
+        return false;
+    }
+    case SQL_TYPE_TIME:
+    {
+        if (common::TIME != sourceType)
+        {
+            throw Support::ErrorException(
+                Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                quarn_wstring("DRResultSet RetrieveData: Unknown type for SQL_TYPE_TIME."));
+        }
+        Raziv::TimeHolder holder(bytes.readAt<std::uint32_t>(at * 4));
+        Support::TDWTime* time = reinterpret_cast<Support::TDWTime*>(io_data->GetBuffer());
+        time->m_hour = static_cast<std::uint16_t>(holder.m_hour);
+        time->m_minute = static_cast<std::uint16_t>(holder.m_minute);
+        time->m_second = static_cast<std::uint16_t>(holder.m_second);
+        time->m_fraction = holder.m_msec * NANOS_PER_MILLI;
+        return false;
+    }
+    case SQL_TYPE_TIMESTAMP:
+    {
+        Support::TDWTimestamp* stamp =
+            reinterpret_cast<Support::TDWTimestamp*>(io_data->GetBuffer());
+        std::int64_t millis;
+        bool isLocal = false;
+        if (common::TIMESTAMP == sourceType)
+        {
+            millis = bytes.readAt<std::int64_t>(at * 8);
+        }
+        else if ((common::TIMETZ == sourceType) || (common::TIMESTAMPTZ == sourceType))
+        {
+            // 8 bytes of milliseconds, then a zone index that the display ignores.
+            const std::size_t width = Raziv::DateTimeTZHolder::size();
+            millis = bytes.readAt<std::int64_t>(at * width);
+            isLocal = !m_settings->m_displayTimestampTZInUtc;
+        }
+        else
+        {
+            throw Support::ErrorException(
+                Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                quarn_wstring("DRResultSet RetrieveData: Unknown type for SQL_TYPE_TIMESTAMP."));
+        }
+        if (isLocal)
+        {
+            std::int64_t seconds;
+            std::uint32_t rest;
+            SplitMillis(millis, seconds, rest);
+            const std::time_t when = static_cast<std::time_t>(seconds);
+            struct tm local = {};
+            ::localtime_r(&when, &local);
+            stamp->m_year = static_cast<std::int16_t>(local.tm_year + 1900);
+            stamp->m_month = static_cast<std::uint16_t>(local.tm_mon + 1);
+            stamp->m_day = static_cast<std::uint16_t>(local.tm_mday);
+            stamp->m_hour = static_cast<std::uint16_t>(local.tm_hour);
+            stamp->m_minute = static_cast<std::uint16_t>(local.tm_min);
+            stamp->m_second = static_cast<std::uint16_t>(local.tm_sec);
+            stamp->m_fraction = rest * NANOS_PER_MILLI;
+        }
+        else
+        {
+            Raziv::DateTimeHolder holder(millis);
+            stamp->m_year = static_cast<std::int16_t>(holder.m_year);
+            stamp->m_month = static_cast<std::uint16_t>(holder.m_month);
+            stamp->m_day = static_cast<std::uint16_t>(holder.m_day);
+            stamp->m_hour = static_cast<std::uint16_t>(holder.m_hour);
+            stamp->m_minute = static_cast<std::uint16_t>(holder.m_minute);
+            stamp->m_second = static_cast<std::uint16_t>(holder.m_second);
+            stamp->m_fraction = holder.m_msec * NANOS_PER_MILLI;
+        }
+        return false;
+    }
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+    {
+        std::uint8_t element[4];
+        CopyElement(bytes, row, element);
+        const Raziv::IntervalYearHolder holder(element);
+        const std::uint64_t months = Magnitude(holder.m_month);
+        Support::TDWYearMonthInterval* interval =
+            reinterpret_cast<Support::TDWYearMonthInterval*>(io_data->GetBuffer());
+        *interval = Support::TDWYearMonthInterval();
+        interval->m_isNegative = (holder.m_month < 0);
+        interval->m_year = static_cast<std::uint32_t>(months / 12);
+        interval->m_month = static_cast<std::uint32_t>(months % 12);
+        return false;
+    }
+    case SQL_INTERVAL_DAY_TO_SECOND:
+    {
+        Support::TDWDaySecondInterval* interval =
+            reinterpret_cast<Support::TDWDaySecondInterval*>(io_data->GetBuffer());
+        if (common::INTERVAL == sourceType)
+        {
+            // Months count 30.436875 days each; the whole days of months and days, toward
+            // zero, then the time of day. The sign comes from the fields, never from text.
+            std::uint8_t element[16];
+            CopyElement(bytes, row, element);
+            const Raziv::IntervalHolder holder(element);
+            const double days =
+                static_cast<double>(holder.m_month) * 30.436875 + static_cast<double>(holder.m_day);
+            const std::int64_t wholeDays = static_cast<std::int64_t>(std::trunc(days));
+            SetDaySecond(wholeDays * MILLIS_PER_DAY + holder.m_ms, *interval);
+        }
+        else if (common::INTERVALDAY == sourceType)
+        {
+            std::uint8_t element[12];
+            CopyElement(bytes, row, element);
+            const Raziv::IntervalDayHolder holder(element);
+            SetDaySecond(static_cast<std::int64_t>(holder.m_day) * MILLIS_PER_DAY + holder.m_ms,
+                         *interval);
+        }
+        else
+        {
+            throw Support::ErrorException(
+                Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                quarn_wstring(
+                    "DRResultSet RetrieveData: Unknown type for SQL_INTERVAL_DAY_TO_SECOND."));
+        }
+        return false;
+    }
+    default:
+        return RetrieveCharacterOrBinary(in_column, io_data, in_offset, in_maxSize);
+    }
+}
+
+bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column, Support::SqlData* io_data,
+                                            std::int64_t in_offset, std::int64_t in_maxSize)
+{
+    const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[in_column]->getVector();
+    const std::size_t row = static_cast<std::size_t>(m_currentRecord);
+    if ((SQL_VARBINARY == m_sqlTypes[in_column]) &&
+        (common::VARBINARY != io_data->GetMetadata()->GetDataSourceType()))
+    {
+        io_data->SetNull(true);
+        return false;
+    }
+    if (IsLegacyRetrieval())
+    {
+        const std::uint32_t size = vector->getSize(row);
+        io_data->SetLength(size);
+        vector->getValueAt(row, reinterpret_cast<char*>(io_data->GetBuffer()), size);
+        return false;
+    }
+    if ((in_column >= m_hasColumnBuffer.size()) || !m_hasColumnBuffer[in_column])
+    {
+        io_data->SetNull(true);
+        return false;
+    }
+    std::string& buffer = m_columnBuffers[in_column];
+    std::uint32_t length;
+    if (m_bufferedRows[in_column] == m_rowKey)
+    {
+        length = m_bufferedLengths[in_column];
+    }
+    else
+    {
+        const std::uint32_t size = vector->getSize(row);
+        const std::uint32_t limit = m_columnLengths[in_column];
+        std::uint32_t copied = size;
+        if (size > limit)
+        {
+            copied = m_isNarrowCharColumn[in_column]
+                         ? static_cast<std::uint32_t>(
+                               std::min<std::uint64_t>(size, m_byteCapacities[in_column]))
+                         : limit;
+        }
+        if (buffer.size() < copied)
+            buffer.resize(copied);
+        // The client bounds the copy by the value's own bytes within the batch.
+        vector->getValueAt(row, &buffer[0], copied);
+        length = copied;
+        if ((size > limit) && m_isNarrowCharColumn[in_column])
+            length = Utf8PrefixLength(buffer.data(), copied, limit);
+        m_bufferedLengths[in_column] = length;
+        m_bufferedRows[in_column] = m_rowKey;
+    }
+    std::uint32_t start = 0;
+    if (in_offset > 0)
+    {
+        start = (static_cast<std::uint64_t>(in_offset) < length) ? static_cast<std::uint32_t>(in_offset)
+                                                                  : length;
+    }
+    const std::uint32_t remaining = length - start;
+    const bool isCut = (-1 != in_maxSize) && (static_cast<std::uint64_t>(remaining) >
+                                              static_cast<std::uint64_t>(std::max<std::int64_t>(in_maxSize, 0)));
+    const std::uint32_t delivered =
+        isCut ? static_cast<std::uint32_t>(in_maxSize) : remaining;
+    io_data->AttachBuffer(reinterpret_cast<unsigned char*>(&buffer[0]) + start, delivered);
+    return isCut;
+}
+
+std::uint32_t DRResultSet::Utf8PrefixLength(const char* in_bytes, std::uint32_t in_length,
+                                            std::uint32_t in_characters)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in_bytes);
+    std::uint32_t position = 0;
+    std::uint32_t counted = 0;
+    // Eight ASCII bytes at a time while whole words fit in the characters still wanted.
+    while ((in_characters - counted >= 8) && (in_length - position >= 8))
+    {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + position, 8);
+        if (0 != (word & 0x8080808080808080ull))
+            break;
+        position += 8;
+        counted += 8;
+    }
+    while ((counted < in_characters) && (position < in_length))
+    {
+        const unsigned char first = bytes[position];
+        std::uint32_t width = 4;
+        if (first < 0x80)
+            width = 1;
+        else if (0xC0 == (first & 0xE0))
+            width = 2;
+        else if (0xE0 == (first & 0xF0))
+            width = 3;
+        if (width > in_length - position)
+            break;
+        position += width;
+        ++counted;
+    }
+    return position;
+}
+
+}
+}

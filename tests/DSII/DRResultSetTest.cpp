@@ -1,0 +1,694 @@
+// The result set against the in-process test server: rows arrive whole and in order whatever
+// the prefetch depth, every column type reads as SQLite holds it, long values come in pieces,
+// intervals and time-zone timestamps are normalised, columns are described from each source,
+// and every way a query ends reaches the fetching thread as its error.
+#include "ResultSetTestSupport.h"
+
+#include "DSI/DSIColumnMetadata.h"
+#include "DSI/DSIConnPropertyKey.h"
+#include "Support/AttributeData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/TDWDate.h"
+#include "Support/TypedDataWrapper/TDWDaySecondInterval.h"
+#include "Support/TypedDataWrapper/TDWExactNumericType.h"
+#include "Support/TypedDataWrapper/TDWTime.h"
+#include "Support/TypedDataWrapper/TDWTimestamp.h"
+#include "Support/TypedDataWrapper/TDWYearMonthInterval.h"
+#include "Support/Semaphore.h"
+#include "testserver/SampleData.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+#include <unicode/utf8.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+using namespace ResultSetTest;
+using Quarn::Orvan::DRResultSet;
+using Quarn::Support::SqlData;
+namespace ts = Raziv::TestServer;
+
+namespace {
+
+// -- Rows and batches ------------------------------------------------------------------------
+
+class ResultSetPrefetch : public ResultSetFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ResultSetPrefetch, TheWholeTableArrivesInOrderInBatchesOfTen)
+{
+    m_settings.m_numberOfPrefetchBuffers = GetParam();
+    auto resultSet = Make("SELECT n, label FROM numbers ORDER BY n");
+    resultSet->Execute();
+    AutoPtr<SqlData> n = DataFor(*resultSet, 0);
+    AutoPtr<SqlData> label = DataFor(*resultSet, 1);
+    int expected = 1;
+    while (Next(*resultSet))
+    {
+        resultSet->RetrieveData(0, n.Get(), 0, -1);
+        ASSERT_EQ(expected, *reinterpret_cast<std::int32_t*>(n->GetBuffer()));
+        resultSet->RetrieveData(1, label.Get(), 0, -1);
+        if (0 == expected % 7)
+            EXPECT_TRUE(label->IsNull());
+        else
+            EXPECT_EQ("number " + std::to_string(expected), Bytes(*label));
+        ++expected;
+    }
+    EXPECT_EQ(251, expected);
+    EXPECT_FALSE(Next(*resultSet));
+    EXPECT_EQ(25u, m_server.queries().at(0).batchesSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ResultSetPrefetch, ::testing::Values(1, 5));
+
+TEST_F(ResultSetFixture, EmptyBatchesAreSkippedAndAnEmptyResultHasNoRows)
+{
+    m_server.setQueryScript("scripted", ts::QueryScript()
+                                            .batches("SELECT n FROM numbers WHERE n <= 2")
+                                            .emptyBatch(0)
+                                            .emptyBatch(0)
+                                            .batches("SELECT n FROM numbers WHERE n = 3")
+                                            .completed());
+    auto resultSet = Make("scripted");
+    resultSet->Execute();
+    int rows = 0;
+    while (Next(*resultSet))
+        ++rows;
+    EXPECT_EQ(3, rows);
+
+    auto empty = Make("SELECT n FROM numbers WHERE n > 1000");
+    empty->Execute();
+    EXPECT_EQ(1, empty->GetSelectColumns()->GetColumnCount());
+    EXPECT_FALSE(Next(*empty));
+}
+
+TEST_F(ResultSetFixture, ClosingMidStreamReleasesTheQueryAndReExecutingStartsAgain)
+{
+    m_settings.m_numberOfPrefetchBuffers = 1;
+    auto resultSet = Make("SELECT n FROM numbers ORDER BY n");
+    resultSet->Execute();
+    AutoPtr<SqlData> n = DataFor(*resultSet, 0);
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE(Next(*resultSet));
+    resultSet->CloseCursor();
+    ASSERT_TRUE(m_server.waitForQueryEnd(0, std::chrono::seconds(10)).has_value());
+    EXPECT_LT(m_server.queries().at(0).batchesSent, 25u);
+
+    resultSet->Execute();
+    ASSERT_TRUE(Next(*resultSet));
+    resultSet->RetrieveData(0, n.Get(), 0, -1);
+    EXPECT_EQ(1, *reinterpret_cast<std::int32_t*>(n->GetBuffer()));
+    resultSet->CloseCursor();
+}
+
+// -- Values ----------------------------------------------------------------------------------
+
+// SQLite's own reading of the sample data, the oracle of the typed values.
+class SampleDatabase {
+public:
+    SampleDatabase()
+    {
+        sqlite3_open(":memory:", &m_database);
+        sqlite3_exec(m_database, ts::sampleDataScript().c_str(), nullptr, nullptr, nullptr);
+    }
+    ~SampleDatabase() { sqlite3_close(m_database); }
+
+    // Every row of the query, each column as SQLite's value (type and text).
+    struct Cell {
+        int m_type;
+        std::string m_text;
+        double m_number;
+    };
+    std::vector<std::vector<Cell>> Rows(const std::string& in_sql)
+    {
+        std::vector<std::vector<Cell>> rows;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(m_database, in_sql.c_str(), -1, &statement, nullptr);
+        while (SQLITE_ROW == sqlite3_step(statement))
+        {
+            std::vector<Cell> row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i)
+            {
+                Cell cell;
+                cell.m_type = sqlite3_column_type(statement, i);
+                cell.m_number = sqlite3_column_double(statement, i);
+                const void* bytes = sqlite3_column_blob(statement, i);
+                cell.m_text.assign(static_cast<const char*>(bytes ? bytes : ""),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
+                row.push_back(cell);
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+private:
+    sqlite3* m_database = nullptr;
+};
+
+// The fields of a date or time text "YYYY-MM-DD", "HH:MM:SS.fff" or both.
+std::vector<int> Fields(const std::string& in_text)
+{
+    std::vector<int> fields;
+    int value = 0;
+    bool any = false;
+    for (char c : in_text)
+    {
+        if ((c >= '0') && (c <= '9'))
+        {
+            value = value * 10 + (c - '0');
+            any = true;
+        }
+        else if (any)
+        {
+            fields.push_back(value);
+            value = 0;
+            any = false;
+        }
+    }
+    if (any)
+        fields.push_back(value);
+    return fields;
+}
+
+class ResultSetTypes : public ResultSetFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ResultSetTypes, ValuesMatchWhatSQLiteHolds)
+{
+    const std::string columns =
+        "tiny, small, int_col, big, f4, f8, dec9, dec18, dec38, name, bin, flag, d, t, ts";
+    const std::string sql = std::string("SELECT ") + columns + " FROM " + GetParam() + " ORDER BY id";
+    SampleDatabase oracle;
+    const auto expected = oracle.Rows(sql);
+    auto resultSet = Make(sql);
+    resultSet->Execute();
+    const std::uint16_t count = resultSet->GetSelectColumns()->GetColumnCount();
+    ASSERT_EQ(15, count);
+    std::vector<AutoPtr<SqlData>> data;
+    for (std::uint16_t c = 0; c < count; ++c)
+        data.push_back(DataFor(*resultSet, c));
+    std::size_t row = 0;
+    for (; Next(*resultSet); ++row)
+    {
+        ASSERT_LT(row, expected.size());
+        for (std::uint16_t c = 0; c < count; ++c)
+        {
+            SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(c));
+            SqlData& value = *data[c];
+            EXPECT_FALSE(resultSet->RetrieveData(c, &value, 0, -1));
+            const SampleDatabase::Cell& cell = expected[row][c];
+            ASSERT_EQ(SQLITE_NULL == cell.m_type, value.IsNull());
+            if (value.IsNull())
+                continue;
+            const unsigned char* buffer = value.GetBuffer();
+            switch (value.GetMetadata()->GetSqlType())
+            {
+            case SQL_TINYINT:
+                EXPECT_EQ(cell.m_number, *reinterpret_cast<const std::int8_t*>(buffer));
+                break;
+            case SQL_SMALLINT:
+                EXPECT_EQ(cell.m_number, *reinterpret_cast<const std::int16_t*>(buffer));
+                break;
+            case SQL_INTEGER:
+                EXPECT_EQ(cell.m_number, *reinterpret_cast<const std::int32_t*>(buffer));
+                break;
+            case SQL_BIGINT:
+                EXPECT_EQ(std::stoll(cell.m_text), *reinterpret_cast<const std::int64_t*>(buffer));
+                break;
+            case SQL_REAL:
+                EXPECT_EQ(static_cast<float>(cell.m_number), *reinterpret_cast<const float*>(buffer));
+                break;
+            case SQL_DOUBLE:
+                EXPECT_EQ(cell.m_number, *reinterpret_cast<const double*>(buffer));
+                break;
+            case SQL_DECIMAL:
+            {
+                bool overflow = false;
+                const double decimal =
+                    reinterpret_cast<const Quarn::Support::TDWExactNumericType*>(buffer)
+                        ->GetDouble(overflow);
+                EXPECT_NEAR(cell.m_number, decimal, std::fabs(cell.m_number) * 1e-12 + 1e-15);
+                break;
+            }
+            case SQL_VARCHAR:
+            case SQL_VARBINARY:
+                EXPECT_EQ(cell.m_text, Bytes(value));
+                break;
+            case SQL_BIT:
+                EXPECT_EQ(cell.m_number, *buffer);
+                break;
+            case SQL_TYPE_DATE:
+            {
+                const auto* date = reinterpret_cast<const Quarn::Support::TDWDate*>(buffer);
+                EXPECT_EQ(Fields(cell.m_text),
+                          (std::vector<int>{date->m_year, date->m_month, date->m_day}));
+                break;
+            }
+            case SQL_TYPE_TIME:
+            {
+                const auto* time = reinterpret_cast<const Quarn::Support::TDWTime*>(buffer);
+                std::vector<int> fields = Fields(cell.m_text);
+                fields.resize(4, 0);
+                EXPECT_EQ(fields, (std::vector<int>{time->m_hour, time->m_minute, time->m_second,
+                                                    static_cast<int>(time->m_fraction / 1000000)}));
+                EXPECT_EQ(0u, time->m_fraction % 1000000);
+                break;
+            }
+            case SQL_TYPE_TIMESTAMP:
+            {
+                const auto* stamp = reinterpret_cast<const Quarn::Support::TDWTimestamp*>(buffer);
+                std::vector<int> fields = Fields(cell.m_text);
+                fields.resize(7, 0);
+                EXPECT_EQ(fields, (std::vector<int>{stamp->m_year, stamp->m_month, stamp->m_day,
+                                                    stamp->m_hour, stamp->m_minute, stamp->m_second,
+                                                    static_cast<int>(stamp->m_fraction / 1000000)}));
+                break;
+            }
+            default:
+                ADD_FAILURE() << "unexpected SQL type " << value.GetMetadata()->GetSqlType();
+            }
+        }
+    }
+    EXPECT_EQ(expected.size(), row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ResultSetTypes, ::testing::Values("all_types", "required_types"));
+
+struct IntervalCase {
+    const char* m_declared;
+    const char* m_value;
+    bool m_isNegative;
+    std::uint32_t m_first;  // years or days
+    std::uint32_t m_second; // months or hours
+    std::uint32_t m_minute;
+    std::uint32_t m_secondOfMinute;
+    std::uint32_t m_fraction;
+};
+
+TEST_F(ResultSetFixture, IntervalsComeFromTheirFieldsWithMillisecondFractions)
+{
+    const IntervalCase cases[] = {
+        {"\"INTERVAL DAY TO SECOND\"", "PT0.007S", false, 0, 0, 0, 0, 7},
+        {"\"INTERVAL DAY TO SECOND\"", "P2DT3H4M5.250S", false, 2, 3, 4, 5, 250},
+        {"\"INTERVAL DAY TO SECOND\"", "-P1DT0.5S", true, 1, 0, 0, 0, 500},
+        {"INTERVAL", "P1Y2M3DT4H", false, 429, 4, 0, 0, 0},
+        {"INTERVAL", "-P1Y2M3DT4H", true, 429, 4, 0, 0, 0},
+        {"INTERVAL", "PT0.007S", false, 0, 0, 0, 0, 7},
+        {"\"INTERVAL YEAR TO MONTH\"", "P1Y2M", false, 1, 2, 0, 0, 0},
+        {"\"INTERVAL YEAR TO MONTH\"", "-P14M", true, 1, 2, 0, 0, 0},
+    };
+    std::string script;
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        script += "CREATE TABLE i" + std::to_string(i) + "(v " + cases[i].m_declared + ");" +
+                  "INSERT INTO i" + std::to_string(i) + " VALUES ('" + cases[i].m_value + "');";
+    }
+    m_server.setDataScript(script);
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        const IntervalCase& expected = cases[i];
+        SCOPED_TRACE(expected.m_value);
+        auto resultSet = Make("SELECT v FROM i" + std::to_string(i));
+        resultSet->Execute();
+        ASSERT_TRUE(Next(*resultSet));
+        AutoPtr<SqlData> value = DataFor(*resultSet, 0);
+        resultSet->RetrieveData(0, value.Get(), 0, -1);
+        if (SQL_INTERVAL_YEAR_TO_MONTH == value->GetMetadata()->GetSqlType())
+        {
+            const auto* interval =
+                reinterpret_cast<const Quarn::Support::TDWYearMonthInterval*>(value->GetBuffer());
+            EXPECT_EQ(expected.m_isNegative, interval->m_isNegative);
+            EXPECT_EQ(expected.m_first, interval->m_year);
+            EXPECT_EQ(expected.m_second, interval->m_month);
+            continue;
+        }
+        ASSERT_EQ(SQL_INTERVAL_DAY_TO_SECOND, value->GetMetadata()->GetSqlType());
+        EXPECT_EQ(3, value->GetMetadata()->GetPrecision());
+        const auto* interval =
+            reinterpret_cast<const Quarn::Support::TDWDaySecondInterval*>(value->GetBuffer());
+        EXPECT_EQ(expected.m_isNegative, interval->m_isNegative);
+        EXPECT_EQ(expected.m_first, interval->m_day);
+        EXPECT_EQ(expected.m_second, interval->m_hour);
+        EXPECT_EQ(expected.m_minute, interval->m_minute);
+        EXPECT_EQ(expected.m_secondOfMinute, interval->m_second);
+        EXPECT_EQ(expected.m_fraction, interval->m_fraction);
+    }
+}
+
+TEST_F(ResultSetFixture, TimeZoneTimestampsShowInUtcOrTheProcessLocalTime)
+{
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    m_server.setDataScript(
+        "CREATE TABLE z(v TIMESTAMPTZ);"
+        "INSERT INTO z VALUES ('1970-01-01 00:00:01.250 UTC'), ('1969-12-31 23:59:59.250 UTC'),"
+        " ('2021-07-04 12:30:00 Europe/Paris');");
+    // The instants the server stores: the text's time is UTC.
+    const std::int64_t millis[] = {1250, -750, 1625401800000LL};
+    for (bool utc : {true, false})
+    {
+        SCOPED_TRACE(utc ? "utc" : "local");
+        m_client.reset();
+        m_settings.m_displayTimestampTZInUtc = utc;
+        auto resultSet = Make("SELECT v FROM z");
+        resultSet->Execute();
+        AutoPtr<SqlData> value = DataFor(*resultSet, 0);
+        for (std::int64_t instant : millis)
+        {
+            ASSERT_TRUE(Next(*resultSet));
+            resultSet->RetrieveData(0, value.Get(), 0, -1);
+            const auto* stamp = reinterpret_cast<const Quarn::Support::TDWTimestamp*>(value->GetBuffer());
+            const std::time_t seconds =
+                static_cast<std::time_t>((instant - ((instant % 1000 + 1000) % 1000)) / 1000);
+            struct tm expected = {};
+            if (utc)
+                ::gmtime_r(&seconds, &expected);
+            else
+                ::localtime_r(&seconds, &expected);
+            EXPECT_EQ((std::vector<int>{expected.tm_year + 1900, expected.tm_mon + 1,
+                                        expected.tm_mday, expected.tm_hour, expected.tm_min,
+                                        expected.tm_sec}),
+                      (std::vector<int>{stamp->m_year, stamp->m_month, stamp->m_day, stamp->m_hour,
+                                        stamp->m_minute, stamp->m_second}));
+            EXPECT_EQ(static_cast<std::uint32_t>((instant % 1000 + 1000) % 1000) * 1000000u,
+                      stamp->m_fraction);
+        }
+    }
+}
+
+TEST_F(ResultSetFixture, LongValuesComeInPiecesFromOneCopy)
+{
+    const std::string hundred(100, 'x');
+    m_server.setDataScript("CREATE TABLE l(v VARCHAR(200), b VARBINARY(200));"
+                           "INSERT INTO l VALUES ('" + hundred + "', X'" + std::string(200, 'A') +
+                           "');");
+    auto resultSet = Make("SELECT v, b FROM l");
+    resultSet->Execute();
+    ASSERT_TRUE(Next(*resultSet));
+    for (std::uint16_t column : {0, 1})
+    {
+        AutoPtr<SqlData> value = DataFor(*resultSet, column);
+        const struct { std::int64_t m_offset; std::uint32_t m_length; bool m_isCut; } pieces[] = {
+            {0, 40, true}, {40, 40, true}, {80, 20, false}, {100, 0, false}, {150, 0, false}};
+        for (const auto& piece : pieces)
+        {
+            EXPECT_EQ(piece.m_isCut, resultSet->RetrieveData(column, value.Get(), piece.m_offset, 40));
+            EXPECT_EQ(piece.m_length, value->GetLength());
+        }
+        EXPECT_FALSE(resultSet->RetrieveData(column, value.Get(), 0, -1));
+        EXPECT_EQ(100u, value->GetLength());
+        if (0 == column)
+            EXPECT_EQ(hundred, Bytes(*value));
+    }
+}
+
+TEST_F(ResultSetFixture, LegacyRetrievalDeliversTheWholeValueAtOnce)
+{
+    m_settings.m_useLegacyBinaryAndCharacterRetrievalBehavior = true;
+    m_settings.m_stringColumnLength = 5;
+    auto resultSet = Make("SELECT label FROM numbers WHERE n = 123");
+    resultSet->Execute();
+    ASSERT_TRUE(Next(*resultSet));
+    AutoPtr<SqlData> value = DataFor(*resultSet, 0);
+    EXPECT_FALSE(resultSet->RetrieveData(0, value.Get(), 0, 3));
+    EXPECT_EQ("number 123", Bytes(*value));
+}
+
+// ICU's count of the bytes that the first in_characters characters take.
+std::uint32_t IcuPrefix(const std::string& in_text, std::uint32_t in_characters)
+{
+    std::int32_t offset = 0;
+    const std::int32_t length = static_cast<std::int32_t>(in_text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(in_text.data());
+    for (std::uint32_t i = 0; (i < in_characters) && (offset < length); ++i)
+    {
+        std::int32_t next = offset;
+        U8_FWD_1(bytes, next, length);
+        // A character whose bytes run past the end is not counted.
+        std::int32_t check = offset;
+        UChar32 c;
+        U8_NEXT(bytes, check, length, c);
+        if (c < 0)
+            break;
+        offset = next;
+    }
+    return static_cast<std::uint32_t>(offset);
+}
+
+TEST(ResultSetUtf8Cut, CountsWholeCharactersAsIcuDoes)
+{
+    const std::string texts[] = {
+        "abcdefghijklmnopqrstuvwxyz",
+        "abcd\xC3\xA9" "fghij",
+        "abcdefg\xE2\x82\xAC" "ijklmnopqrstu",
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "abcdefghijklmnop\xE4\xB8\xAD",
+        "h\xC3\xA9llo w\xC3\xB6rld, 0123456789 \xE4\xB8\xAD\xE6\x96\x87",
+    };
+    for (const std::string& text : texts)
+    {
+        for (std::uint32_t characters = 0; characters <= 30; ++characters)
+        {
+            // Whole texts and texts cut inside their last character.
+            for (std::size_t cut = 0; cut < 4 && cut < text.size(); ++cut)
+            {
+                const std::string piece = text.substr(0, text.size() - cut);
+                EXPECT_EQ(IcuPrefix(piece, characters),
+                          DRResultSet::Utf8PrefixLength(piece.data(),
+                                                        static_cast<std::uint32_t>(piece.size()),
+                                                        characters))
+                    << piece << " / " << characters;
+            }
+        }
+    }
+}
+
+TEST_F(ResultSetFixture, ACharacterColumnIsCutAtItsLengthOnCharacterBoundaries)
+{
+    m_settings.m_stringColumnLength = 5;
+    m_server.setDataScript("CREATE TABLE u(v VARCHAR(40), w VARCHAR(40));"
+                           "INSERT INTO u VALUES ('abcdefghij', 'abcd\xC3\xA9" "fghij'),"
+                           " ('abc\xE2\x82\xAC\xF0\x9F\x98\x80xyz', 'ab');");
+    auto resultSet = Make("SELECT v, w FROM u");
+    resultSet->Execute();
+    AutoPtr<SqlData> v = DataFor(*resultSet, 0);
+    AutoPtr<SqlData> w = DataFor(*resultSet, 1);
+    ASSERT_TRUE(Next(*resultSet));
+    resultSet->RetrieveData(0, v.Get(), 0, -1);
+    resultSet->RetrieveData(1, w.Get(), 0, -1);
+    EXPECT_EQ("abcde", Bytes(*v));
+    EXPECT_EQ("abcd\xC3\xA9", Bytes(*w));
+    ASSERT_TRUE(Next(*resultSet));
+    resultSet->RetrieveData(0, v.Get(), 0, -1);
+    resultSet->RetrieveData(1, w.Get(), 0, -1);
+    EXPECT_EQ("abc\xE2\x82\xAC\xF0\x9F\x98\x80", Bytes(*v));
+    EXPECT_EQ("ab", Bytes(*w));
+}
+
+// -- Columns ---------------------------------------------------------------------------------
+
+std::string Name(DRResultSet& in_resultSet, std::uint16_t in_column)
+{
+    return in_resultSet.GetSelectColumns()->GetColumn(in_column)->GetColumnMetadata()->m_name.GetAsUTF8();
+}
+
+TEST_F(ResultSetFixture, SessionCommandsHaveFixedColumnsWithoutAskingTheServer)
+{
+    const struct { Quarn::Orvan::DRQueryStmtType m_type; std::vector<std::string> m_names; } cases[] = {
+        {Quarn::Orvan::DR_STMT_USE, {"ok", "summary"}},
+        {Quarn::Orvan::DR_STMT_DESCRIBE, {"COLUMN_NAME", "DATA_TYPE", "IS_NULLABLE"}},
+        {Quarn::Orvan::DR_STMT_SHOW_FILES,
+         {"name", "isDirectory", "isFile", "length", "owner", "group", "permissions",
+          "accessTime", "modificationTime"}},
+        {Quarn::Orvan::DR_STMT_SHOW_SCHEMAS, {"SCHEMA_NAME"}},
+    };
+    for (const auto& expected : cases)
+    {
+        auto resultSet = Make("any text", false, expected.m_type);
+        std::vector<std::string> names;
+        for (std::uint16_t c = 0; c < resultSet->GetSelectColumns()->GetColumnCount(); ++c)
+            names.push_back(Name(*resultSet, c));
+        EXPECT_EQ(expected.m_names, names);
+    }
+    EXPECT_TRUE(m_server.queries().empty());
+}
+
+TEST_F(ResultSetFixture, APreparedQueryIsDescribedByAProbeThatReturnsNoRows)
+{
+    auto resultSet = Make("  SELECT n, label FROM numbers", false);
+    ASSERT_EQ(1u, m_server.queries().size());
+    EXPECT_EQ("SELECT * FROM (SELECT n, label FROM numbers) T LIMIT 0", m_server.queries()[0].sql);
+    ASSERT_EQ(2, resultSet->GetSelectColumns()->GetColumnCount());
+    EXPECT_EQ("label", Name(*resultSet, 1));
+
+    // A statement of no known class is its own probe.
+    auto other = Make("\t SELECT n FROM numbers", false, Quarn::Orvan::DR_STMT_OTHER);
+    ASSERT_EQ(2u, m_server.queries().size());
+    EXPECT_EQ("SELECT n FROM numbers", m_server.queries()[1].sql);
+
+    // A failing probe fails the prepare.
+    const auto error = Failure([&] { Make("SELECT nothing FROM nowhere", false); });
+    EXPECT_EQ("DRQueryExecFailure", Key(error));
+}
+
+// Waits for the server's prepared statement.
+class PrepareWaiter : public Quarn::Orvan::IPrepareReceiver {
+public:
+    void UpdatePrepareStatement(Raziv::PreparedStatement* in_statement,
+                                Raziv::RazivClientError*) override
+    {
+        m_statement = in_statement;
+        m_answered.Up();
+    }
+    Raziv::PreparedStatement* m_statement = nullptr;
+    Quarn::Support::Semaphore m_answered;
+};
+
+TEST_F(ResultSetFixture, AServerPreparedQueryIsDescribedWithoutRunningIt)
+{
+    PrepareWaiter waiter;
+    void* prepareHandle = nullptr;
+    ASSERT_EQ(Raziv::QRY_SUCCESS,
+              Client().PrepareQuery(quarn_wstring("SELECT n, label, half FROM numbers"), &waiter,
+                                    prepareHandle));
+    waiter.m_answered.Down();
+    ASSERT_NE(nullptr, waiter.m_statement);
+    {
+        auto resultSet = Make("SELECT n, label, half FROM numbers", false,
+                              Quarn::Orvan::DR_STMT_QUERY, waiter.m_statement);
+        EXPECT_TRUE(m_server.queries().empty());
+        ASSERT_EQ(3, resultSet->GetSelectColumns()->GetColumnCount());
+        EXPECT_EQ("label", Name(*resultSet, 1));
+        const std::int16_t types[] = {SQL_INTEGER, SQL_VARCHAR, SQL_DOUBLE};
+        for (std::uint16_t c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ(types[c], resultSet->GetSelectColumns()->GetColumn(c)->GetMetadata()->GetSqlType());
+            EXPECT_EQ(-1, resultSet->GetSelectColumns()->GetColumn(c)->GetMetadata()->GetDataSourceType());
+        }
+
+        resultSet->Execute();
+        ASSERT_EQ(1u, m_server.queries().size());
+        EXPECT_TRUE(m_server.queries()[0].prepared);
+        EXPECT_EQ(24, resultSet->GetSelectColumns()->GetColumn(1)->GetMetadata()->GetDataSourceType());
+        AutoPtr<SqlData> label = DataFor(*resultSet, 1);
+        ASSERT_TRUE(Next(*resultSet));
+        resultSet->RetrieveData(1, label.Get(), 0, -1);
+        EXPECT_EQ("number 1", Bytes(*label));
+    }
+    Client().CloseStatement(prepareHandle);
+}
+
+TEST_F(ResultSetFixture, StringColumnLengthSizesCharacterAndBinaryColumns)
+{
+    const struct { int m_setting; std::uint64_t m_length; std::uint32_t m_binaryDisplay; } cases[] = {
+        {100, 100, 200}, {-1, 65536, 131072}};
+    m_server.setDataScript("CREATE TABLE s(v VARCHAR, b VARBINARY); INSERT INTO s VALUES ('a', X'01');");
+    for (const auto& expected : cases)
+    {
+        m_client.reset();
+        m_settings.m_stringColumnLength = expected.m_setting;
+        auto resultSet = Make("SELECT v, b FROM s");
+        resultSet->Execute();
+        for (std::uint16_t c : {0, 1})
+        {
+            const Quarn::DSI::IColumn* column = resultSet->GetSelectColumns()->GetColumn(c);
+            EXPECT_EQ(expected.m_length, column->GetMetadata()->GetLengthOrIntervalPrecision());
+            EXPECT_EQ(expected.m_length, column->GetColumnMetadata()->m_columnLength);
+        }
+        const Quarn::DSI::IColumn* binary = resultSet->GetSelectColumns()->GetColumn(1);
+        EXPECT_EQ(expected.m_binaryDisplay,
+                  binary->GetMetadata()->GetDisplaySize(binary->GetColumnMetadata()->m_columnLength));
+    }
+}
+
+TEST_F(ResultSetFixture, ABatchWithAnotherSchemaWarnsAndReadsChangedColumnsAsNull)
+{
+    m_server.setQueryScript("changing", ts::QueryScript()
+                                            .batches("SELECT n FROM numbers WHERE n = 1")
+                                            .batches("SELECT n, n FROM numbers WHERE n = 2")
+                                            .batches("SELECT label FROM numbers WHERE n = 3")
+                                            .completed());
+    auto resultSet = Make("changing");
+    resultSet->Execute();
+    AutoPtr<SqlData> n = DataFor(*resultSet, 0);
+    ASSERT_TRUE(Next(*resultSet));
+    resultSet->RetrieveData(0, n.Get(), 0, -1);
+    EXPECT_EQ(1, *reinterpret_cast<std::int32_t*>(n->GetBuffer()));
+    ASSERT_TRUE(Next(*resultSet));
+    ASSERT_EQ(1u, m_warnings.m_posts.size());
+    EXPECT_EQ("DRSchemaChanged", m_warnings.m_posts[0].m_keyOrText);
+    EXPECT_NE(std::string::npos, m_warnings.m_posts[0].m_params.at(0).find("Late-appearing"));
+    resultSet->RetrieveData(0, n.Get(), 0, -1);
+    EXPECT_EQ(2, *reinterpret_cast<std::int32_t*>(n->GetBuffer()));
+    EXPECT_TRUE(resultSet->RetrieveData(1, n.Get(), 0, -1) || n->IsNull());
+    ASSERT_TRUE(Next(*resultSet));
+    resultSet->RetrieveData(0, n.Get(), 0, -1);
+    EXPECT_TRUE(n->IsNull());
+    EXPECT_FALSE(Next(*resultSet));
+}
+
+// -- How a query ends ------------------------------------------------------------------------
+
+TEST_F(ResultSetFixture, EveryEndOfAQueryReachesTheFetchAsItsError)
+{
+    const struct {
+        const char* m_name;
+        ts::QueryScript m_script;
+        const char* m_key;
+        Quarn::Support::DiagState m_state;
+        bool m_isDead;
+    } cases[] = {
+        {"failed", ts::QueryScript().result(4, {"it broke"}), "DRQueryExecFailure",
+         Quarn::Support::DIAG_GENERAL_ERROR, false},
+        // A statement that looks like a lost connection's message is not one.
+        {"SELECT '[30001]'", ts::QueryScript().result(4, {"it broke"}), "DRQueryExecFailure",
+         Quarn::Support::DIAG_GENERAL_ERROR, false},
+        {"refused", ts::QueryScript().failRequest("no such table"), "DRQueryMiscFailure",
+         Quarn::Support::DIAG_GENERAL_ERROR, false},
+        {"dropped", ts::QueryScript().dropConnection(), nullptr,
+         Quarn::Support::DIAG_COMM_LINK_FAILURE, true},
+    };
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE(expected.m_name);
+        m_server.setQueryScript(expected.m_name, expected.m_script);
+        auto resultSet = Make(expected.m_name);
+        const auto error = Failure([&] { resultSet->Execute(); });
+        if (nullptr != expected.m_key)
+            EXPECT_EQ(expected.m_key, Key(error));
+        EXPECT_EQ(expected.m_state, error.GetStateKey());
+        Quarn::Support::AttributeData* dead =
+            m_connection->GetProperty(Quarn::DSI::DSI_CONN_CONNECTION_DEAD);
+        EXPECT_EQ(expected.m_isDead, (nullptr != dead) && (1u == dead->GetUInt32Value()));
+    }
+    // On the lost connection no request can be sent: the submission's own failure ends the
+    // query at once.
+    auto afterwards = Make("SELECT n FROM numbers");
+    const auto error = Failure([&] { afterwards->Execute(); });
+    EXPECT_EQ(Quarn::Support::DIAG_COMM_LINK_FAILURE, error.GetStateKey());
+}
+
+TEST_F(ResultSetFixture, ACancelledFlagStopsTheQueryBeforeItIsSent)
+{
+    SetCanceled(true);
+    auto resultSet = Make("SELECT n FROM numbers");
+    EXPECT_EQ("DRQueryCancel", Key(Failure([&] { resultSet->Execute(); })));
+    EXPECT_TRUE(m_server.queries().empty());
+    SetCanceled(false);
+    resultSet->Execute();
+    EXPECT_TRUE(Next(*resultSet));
+}
+
+TEST(ResultSetMessages, TheRetrievalTextsAreKeysOfTheDriverCatalogue)
+{
+    std::ifstream file(QUARN_MESSAGES_DIR "en-US/DRMessages.xml");
+    const std::string catalogue((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+    for (const char* key : {"DRResultSet RetrieveData: Unknown type for SQL_DECIMAL.",
+                            "DRResultSet RetrieveData: Unknown type for SQL_TYPE_TIMESTAMP."})
+        EXPECT_NE(std::string::npos, catalogue.find(std::string("Key=\"") + key + "\"")) << key;
+}
+
+}

@@ -1,0 +1,224 @@
+// The result set between its threads: cancels from another thread at any point of executing
+// and fetching, closing, destroying and losing the connection while the listener or the fetch
+// waits, and two result sets of one connection used in turn on one thread. A watchdog fails a
+// test that hangs instead of letting it run into the suite's time-out.
+#include "ResultSetTestSupport.h"
+
+#include "Support/Exceptions/DSIExceptions.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using namespace ResultSetTest;
+using Quarn::Orvan::DRResultSet;
+using Quarn::Support::SqlData;
+namespace ts = Raziv::TestServer;
+
+namespace {
+
+// Ends the process when the scope is not left within the time given.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds in_limit)
+        : m_thread([this, in_limit] {
+              std::unique_lock<std::mutex> guard(m_lock);
+              if (!m_done.wait_for(guard, in_limit, [this] { return m_isDone; }))
+              {
+                  std::fprintf(stderr, "watchdog: the test hangs\n");
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_isDone = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_isDone = false;
+    std::thread m_thread;
+};
+
+class ResultSetThreads : public ResultSetFixture {
+protected:
+    ResultSetThreads() { m_settings.m_numberOfPrefetchBuffers = 1; }
+
+    // Reads every row; the number read.
+    int Drain(DRResultSet& in_resultSet)
+    {
+        int rows = 0;
+        while (Next(in_resultSet))
+            ++rows;
+        return rows;
+    }
+
+    // Another query on the same connection still runs to its end: the listener thread is free.
+    void ExpectTheConnectionServes()
+    {
+        auto other = Make("SELECT n FROM numbers WHERE n <= 30");
+        other->Execute();
+        EXPECT_EQ(30, Drain(*other));
+    }
+};
+
+TEST_F(ResultSetThreads, ACancelAtAnyPointEndsTheFetchOrLetsItFinish)
+{
+    Watchdog watchdog(std::chrono::seconds(120));
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> delay(0, 4000);
+    for (int round = 0; round < 25; ++round)
+    {
+        SetCanceled(false);
+        auto resultSet = Make("SELECT n FROM numbers");
+        const int wait = delay(random);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(wait));
+            SetCanceled(true);
+            resultSet->Cancel();
+        });
+        int rows = 0;
+        bool isCanceled = false;
+        try
+        {
+            resultSet->Execute();
+            rows = Drain(*resultSet);
+        }
+        catch (const Quarn::DSI::OperationCanceledException& error)
+        {
+            EXPECT_EQ("DRQueryCancel", Key(error));
+            isCanceled = true;
+        }
+
+        canceller.join();
+        EXPECT_TRUE(isCanceled || (250 == rows)) << rows;
+        resultSet->CloseCursor();
+    }
+    SetCanceled(false);
+    ExpectTheConnectionServes();
+}
+
+TEST_F(ResultSetThreads, CancellingWakesAFetchThatWaitsForABatch)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    m_server.setQueryScript("slow", ts::QueryScript()
+                                        .batches("SELECT n FROM numbers WHERE n <= 10")
+                                        .delay(std::chrono::seconds(30))
+                                        .completed());
+    auto resultSet = Make("slow");
+    resultSet->Execute();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(Next(*resultSet));
+    std::thread canceller([&] {
+        // The fetch below is waiting, or about to: either way the wake-up reaches it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SetCanceled(true);
+        resultSet->Cancel();
+    });
+    EXPECT_EQ("DRQueryCancel", Key(Failure([&] { Next(*resultSet); })));
+    canceller.join();
+    resultSet->CloseCursor();
+    SetCanceled(false);
+    ExpectTheConnectionServes();
+}
+
+TEST_F(ResultSetThreads, ClosingOrDestroyingWhileTheListenerWaitsFreesIt)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    for (bool destroy : {false, true})
+    {
+        auto resultSet = Make("SELECT n FROM numbers");
+        resultSet->Execute();
+        ASSERT_TRUE(Next(*resultSet));
+        // With one slot the listener now waits for the fetch with the next batch.
+        if (destroy)
+            resultSet.reset();
+        else
+            resultSet->CloseCursor();
+        ExpectTheConnectionServes();
+    }
+}
+
+TEST_F(ResultSetThreads, ALostConnectionEndsAFetchThatWaits)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    m_server.setQueryScript("doomed", ts::QueryScript()
+                                          .batches("SELECT n FROM numbers WHERE n <= 10")
+                                          .delay(std::chrono::milliseconds(100))
+                                          .dropConnection());
+    auto resultSet = Make("doomed");
+    resultSet->Execute();
+    const auto error = Failure([&] { Drain(*resultSet); });
+    EXPECT_EQ(Quarn::Support::DIAG_COMM_LINK_FAILURE, error.GetStateKey());
+}
+
+// Takes whatever a query freed at once still delivers.
+class Discarding : public Quarn::Orvan::IQueryResultReceiver {
+public:
+    explicit Discarding(Quarn::Orvan::OrvanClient& in_client) : m_client(in_client) {}
+    bool IsCanceled() override { return true; }
+    bool IsCursorClosed() override { return true; }
+    void Update(void*, Raziv::RecordBatch* in_batch, Raziv::RazivClientError*) override
+    {
+        if (nullptr != in_batch)
+            m_client.FreeRecordBatch(in_batch);
+    }
+    Quarn::Support::ILogger* GetLog() override { return nullptr; }
+
+private:
+    Quarn::Orvan::OrvanClient& m_client;
+};
+
+TEST_F(ResultSetThreads, AQueryClosedBeforeItsIdArrivesLeavesTheConnectionServing)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    Discarding receiver(Client());
+    for (int round = 0; round < 5; ++round)
+    {
+        void* handle = nullptr;
+        Client().ExecuteStatementDirect(quarn_wstring("SELECT n FROM numbers"), &receiver, handle);
+        Client().CloseStatement(handle);
+    }
+    ExpectTheConnectionServes();
+}
+
+TEST_F(ResultSetThreads, TwoResultSetsOfOneConnectionReadInTurnOnOneThread)
+{
+    Watchdog watchdog(std::chrono::seconds(120));
+    // Whichever of the two the socket serves first, the other's wait must not hold it.
+    for (int round = 0; round < 10; ++round)
+    {
+        auto first = Make("SELECT n FROM numbers ORDER BY n");
+        auto second = Make("SELECT n FROM numbers ORDER BY n DESC");
+        first->Execute();
+        second->Execute();
+        AutoPtr<SqlData> a = DataFor(*first, 0);
+        AutoPtr<SqlData> b = DataFor(*second, 0);
+        for (int n = 1; n <= 250; ++n)
+        {
+            ASSERT_TRUE(Next(*first));
+            ASSERT_TRUE(Next(*second));
+            first->RetrieveData(0, a.Get(), 0, -1);
+            second->RetrieveData(0, b.Get(), 0, -1);
+            ASSERT_EQ(n, *reinterpret_cast<std::int32_t*>(a->GetBuffer()));
+            ASSERT_EQ(251 - n, *reinterpret_cast<std::int32_t*>(b->GetBuffer()));
+        }
+        EXPECT_FALSE(Next(*first));
+        EXPECT_FALSE(Next(*second));
+    }
+}
+
+}
