@@ -1,0 +1,90 @@
+#include "DataEngine/DRBatchQueue.h"
+
+namespace Quarn {
+namespace Orvan {
+
+DRBatchQueue::DRBatchQueue(int in_slots)
+    : m_slots((in_slots < 1) ? 1 : in_slots),
+      m_usedSlots(0),
+      m_isReleased(false),
+      m_isUnbounded(false)
+{
+}
+
+bool DRBatchQueue::EnqueueBatch(Raziv::RecordBatch* in_batch)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard,
+                   [this] { return m_isReleased || m_isUnbounded || (m_usedSlots < m_slots); });
+    if (m_isReleased)
+        return false;
+    ++m_usedSlots;
+    m_entries.push_back(in_batch);
+    m_changed.notify_all();
+    return true;
+}
+
+void DRBatchQueue::EnqueueEndMarker()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.push_back(nullptr);
+    m_changed.notify_all();
+}
+
+Raziv::RecordBatch* DRBatchQueue::Dequeue()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [this] { return !m_entries.empty(); });
+    Raziv::RecordBatch* entry = m_entries.front();
+    m_entries.pop_front();
+    if (nullptr != entry)
+        --m_usedSlots;
+    m_changed.notify_all();
+    return entry;
+}
+
+std::deque<Raziv::RecordBatch*> DRBatchQueue::TakeAll()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::deque<Raziv::RecordBatch*> entries;
+    entries.swap(m_entries);
+    m_usedSlots = 0;
+    m_changed.notify_all();
+    return entries;
+}
+
+std::size_t DRBatchQueue::Size() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entries.size();
+}
+
+void DRBatchQueue::Release()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_isReleased = true;
+    m_changed.notify_all();
+}
+
+void DRBatchQueue::Rearm()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_isReleased = false;
+    m_isUnbounded = false;
+}
+
+void DRBatchQueue::Unbound()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_isUnbounded = true;
+    m_changed.notify_all();
+}
+
+bool DRBatchQueue::IsBounded() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_isUnbounded;
+}
+
+}
+}

@@ -1,0 +1,467 @@
+// The result set's life: describing, submitting, the hand-over of batches from the listener
+// thread, the cursor, closing and cancelling.
+#include "DataEngine/DRResultSet.h"
+
+#include "API/OrvanClient.h"
+#include "DSI/IConnection.h"
+#include "DSI/IStatement.h"
+#include "DSII/DRUtils.h"
+#include "DSII/Settings.h"
+#include "DataEngine/DRResultSetInternals.h"
+#include "Support/AttributeData.h"
+#include "Support/Exceptions/DSIExceptions.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "raziv/RazivClientError.h"
+#include "raziv/RecordBatch.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace Quarn {
+namespace Orvan {
+
+using Support::CriticalSectionGuard;
+using Support::ErrorException;
+using Support::quarn_wstring;
+using namespace ResultSetDetail;
+
+namespace {
+
+// Result sets by their connection's adapter, for lifting each other's prefetch bounds.
+std::mutex g_receiversLock;
+std::multimap<OrvanClient*, DRResultSet*>& Receivers()
+{
+    static std::multimap<OrvanClient*, DRResultSet*> s_receivers;
+    return s_receivers;
+}
+
+quarn_wstring FromUtf8(const std::string& in_text)
+{
+    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
+                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
+}
+
+bool HasEnded(Raziv::status_t in_status)
+{
+    switch (in_status)
+    {
+    case Raziv::QRY_FAILURE:
+    case Raziv::QRY_OUT_OF_BOUNDS:
+    case Raziv::QRY_CLIENT_OUTOFMEM:
+    case Raziv::QRY_INTERNAL_ERROR:
+    case Raziv::QRY_COMM_ERROR:
+    case Raziv::QRY_COMPLETED:
+    case Raziv::QRY_CANCELED:
+    case Raziv::QRY_TIMEOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}
+
+DRResultSet::DRResultSet(DSI::IStatement* in_statement, OrvanClient* in_client,
+                         const Settings* in_settings, const quarn_wstring& in_query,
+                         bool in_isDirect, const bool& in_isCanceled,
+                         const Support::CriticalSection& in_cancelLock,
+                         Raziv::PreparedStatement* in_preparedStatement,
+                         bool in_isUsedForMetadataQuery, DRQueryStmtType in_stmtType)
+    : m_log(in_statement->GetLog()),
+      m_statement(in_statement),
+      m_settings(in_settings),
+      m_client(in_client),
+      m_batchQueue(in_settings->m_numberOfPrefetchBuffers),
+      m_preparedStatement(in_preparedStatement),
+      m_columns(true),
+      m_cancelLock(in_cancelLock),
+      m_query(in_query),
+      m_rowKey(0),
+      m_queryHandle(nullptr),
+      m_currentRecord(0),
+      m_recordCount(0),
+      m_hasStartedBatchFetch(false),
+      m_currentBatch(nullptr),
+      m_status(Raziv::QRY_FAILURE),
+      m_activeUpdates(0),
+      m_isCanceled(in_isCanceled),
+      m_stmtType(in_stmtType),
+      m_isPrepareCapable(in_client->HasServerMetadataSupport() &&
+                         (nullptr != in_preparedStatement) && !in_isDirect),
+      m_isCursorClosed(false),
+      m_isUsedForMetadataQuery(in_isUsedForMetadataQuery)
+{
+    RS_LOG(m_log, Info, "DRResultSet", "Is prepare and is capable: %d",
+           m_isPrepareCapable ? 1 : 0);
+    {
+        std::lock_guard<std::mutex> guard(g_receiversLock);
+        Receivers().emplace(m_client, this);
+    }
+    if (!in_isDirect)
+    {
+        try
+        {
+            Describe();
+        }
+        catch (...)
+        {
+            Shutdown();
+            throw;
+        }
+    }
+}
+
+DRResultSet::~DRResultSet()
+{
+    Shutdown();
+}
+
+void DRResultSet::Shutdown()
+{
+    {
+        CriticalSectionGuard guard(m_cursorLock);
+        m_isCursorClosed = true;
+    }
+    // A listener waiting for a slot holds the connection's locks that closing the query needs.
+    m_batchQueue.Release();
+    {
+        std::lock_guard<std::mutex> guard(g_receiversLock);
+        auto range = Receivers().equal_range(m_client);
+        for (auto it = range.first; it != range.second; ++it)
+        {
+            if (it->second == this)
+            {
+                Receivers().erase(it);
+                break;
+            }
+        }
+    }
+    FreeRecordBatches();
+    if (nullptr != TakeQueryHandle())
+        RS_LOG(m_log, Trace, "CloseStmtAndFreeResource", "Query resources released.");
+    // A listener call already under way finishes before the members it touches go.
+    std::unique_lock<std::mutex> guard(m_updateLock);
+    m_updateDone.wait(guard, [this] { return 0 == m_activeUpdates; });
+    guard.unlock();
+    FreeRecordBatches();
+}
+
+void DRResultSet::LiftPrefetchBounds(OrvanClient* in_client, const DRResultSet* in_except)
+{
+    std::lock_guard<std::mutex> guard(g_receiversLock);
+    auto range = Receivers().equal_range(in_client);
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        if (it->second != in_except)
+            it->second->m_batchQueue.Unbound();
+    }
+}
+
+void* DRResultSet::TakeQueryHandle()
+{
+    void* handle = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_handleLock);
+        std::swap(handle, m_queryHandle);
+    }
+    if (nullptr != handle)
+    {
+        LiftPrefetchBounds(m_client, this);
+        m_client->CloseStatement(handle);
+        return this;
+    }
+    return nullptr;
+}
+
+void DRResultSet::Execute()
+{
+    RS_LOG(m_log, Trace, "Execute", "Entering function");
+    // A query still open from an earlier execution is released before anything of it is
+    // dropped, so none of its entries arrives after the clean-up.
+    {
+        CriticalSectionGuard guard(m_cursorLock);
+        m_isCursorClosed = true;
+    }
+    m_batchQueue.Release();
+    TakeQueryHandle();
+    FreeRecordBatches();
+    m_hasStartedBatchFetch = false;
+    std::fill(m_bufferedRows.begin(), m_bufferedRows.end(), UINT64_MAX);
+    m_batchQueue.Rearm();
+    {
+        CriticalSectionGuard guard(m_cursorLock);
+        m_isCursorClosed = false;
+    }
+    // After the re-arm: a cancel that comes later wakes the fetch, one that came earlier
+    // stops the query here.
+    CheckAndThrowCancelException();
+    Submit(m_query);
+    UpdateColumnsMetadata();
+}
+
+void DRResultSet::Submit(const quarn_wstring& in_query)
+{
+    LiftPrefetchBounds(m_client, this);
+    void* handle = nullptr;
+    Raziv::status_t issued;
+    if (m_client->HasServerMetadataSupport() && (nullptr != m_preparedStatement))
+        issued = m_client->ExecutePreparedStatement(*m_preparedStatement, this, handle);
+    else
+        issued = m_client->ExecuteStatementDirect(in_query, this, handle);
+    {
+        std::lock_guard<std::mutex> guard(m_handleLock);
+        m_queryHandle = handle;
+    }
+    if (nullptr == handle)
+    {
+        // No handle, no listener call: the failure ends the delivery here.
+        {
+            std::lock_guard<std::mutex> guard(m_statusLock);
+            m_status = (Raziv::QRY_SUCCESS == issued) ? Raziv::QRY_FAILURE : issued;
+            m_clientErrorText.clear();
+            m_hasClientError = false;
+        }
+        m_batchQueue.EnqueueEndMarker();
+    }
+}
+
+bool DRResultSet::IsCanceled()
+{
+    CriticalSectionGuard guard(m_cancelLock);
+    return m_isCanceled;
+}
+
+bool DRResultSet::IsCursorClosed()
+{
+    CriticalSectionGuard guard(m_cursorLock);
+    return m_isCursorClosed;
+}
+
+void DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
+                         Raziv::RazivClientError* in_error)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_updateLock);
+        ++m_activeUpdates;
+    }
+    RS_LOG(m_log, Trace, "Update", "Enqueue RecordBatch [%p]. ClientError [%p]",
+           static_cast<void*>(in_batch), static_cast<void*>(in_error));
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        if (nullptr != in_error)
+        {
+            m_status = static_cast<Raziv::status_t>(in_error->m_status);
+            m_hasClientError = (nullptr != in_handle);
+            m_clientErrorText = in_error->m_message;
+            RS_LOG(m_log, Debug, "Update", "in_err not null. Status=%d", static_cast<int>(m_status));
+        }
+        else if (nullptr != in_batch)
+        {
+            m_status = Raziv::QRY_SUCCESS;
+            m_hasClientError = false;
+        }
+        else
+        {
+            m_status = m_client->GetQueryStatus(in_handle);
+            m_hasClientError = false;
+            RS_LOG(m_log, Debug, "Update", "in_rb null and in_err null. Query complete.");
+        }
+    }
+    if (nullptr == in_batch)
+    {
+        // The end and the failure never wait for a slot and always arrive.
+        m_batchQueue.EnqueueEndMarker();
+    }
+    else if (IsCanceled() || IsCursorClosed() || !m_batchQueue.EnqueueBatch(in_batch))
+    {
+        RS_LOG(m_log, Debug, "Update", "query canceled, free record batch.");
+        m_client->FreeRecordBatch(in_batch);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_updateLock);
+        --m_activeUpdates;
+    }
+    m_updateDone.notify_all();
+}
+
+void DRResultSet::FreeBatch(Raziv::RecordBatch*& io_batch)
+{
+    if (nullptr != io_batch)
+    {
+        m_client->FreeRecordBatch(io_batch);
+        io_batch = nullptr;
+    }
+}
+
+void DRResultSet::FreeRecordBatches()
+{
+    FreeBatch(m_currentBatch);
+    for (Raziv::RecordBatch* entry : m_batchQueue.TakeAll())
+        FreeBatch(entry);
+}
+
+void DRResultSet::CheckAndThrowCancelException()
+{
+    if (IsCanceled())
+    {
+        RS_LOG(m_log, Debug, "CheckAndThrowCancelException", "status = %s.",
+               StatusName(Raziv::QRY_CANCELED));
+        throw DSI::OperationCanceledException(DR_ERROR, quarn_wstring("DRQueryCancel"),
+                                                  std::vector<quarn_wstring>{m_query});
+    }
+}
+
+bool DRResultSet::GetNextRecordBatch()
+{
+    FreeBatch(m_currentBatch);
+    RS_LOG(m_log, Debug, "GetNextRecordBatch", "START DEQUEUE. Current ResultQueue Size = %d",
+           static_cast<int>(m_batchQueue.Size()));
+    m_currentBatch = m_batchQueue.Dequeue();
+    CheckAndThrowCancelException();
+    if (nullptr != m_currentBatch)
+    {
+        m_currentRecord = 0;
+        m_recordCount = m_currentBatch->getNumRecords();
+        RS_LOG(m_log, Debug, "GetNextRecordBatch",
+               "END DEQUEUE. Get RecordBatch %p [m_recordCount = %d ]. Now ResultQueue Size = %d",
+               static_cast<void*>(m_currentBatch), static_cast<int>(m_recordCount),
+               static_cast<int>(m_batchQueue.Size()));
+        if (0 != m_columns.GetColumnCount())
+            CheckBatchSchema();
+        return true;
+    }
+    ThrowEndStatus();
+    return false;
+}
+
+void DRResultSet::ThrowEndStatus()
+{
+    Raziv::status_t status;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        status = m_status;
+        if (m_hasClientError)
+        {
+            text = m_query.GetAsUTF8() + "\n" + m_clientErrorText;
+            DRUtils::TruncateErrorMessage(text, *m_settings, m_log);
+        }
+    }
+    RS_LOG(m_log, Debug, "GetNextRecordBatch", "status = %s.", StatusName(status));
+    if (Raziv::QRY_COMPLETED == status)
+        return;
+    const bool isLost = DRConnectionStateUtils::ParseConnectionState(status, text);
+    if (isLost)
+    {
+        m_statement->GetParentConnection()->SetProperty(
+            DSI::DSI_CONN_CONNECTION_DEAD, Support::AttributeData::MakeNewUInt32AttributeData(1));
+    }
+    const quarn_wstring message = FromUtf8(text);
+    std::vector<quarn_wstring> parameters{message};
+    Support::DiagState state = Support::DIAG_GENERAL_ERROR;
+    const char* key = "DRQueryMiscFailure";
+    switch (status)
+    {
+    case Raziv::QRY_FAILURE:
+    case Raziv::QRY_FAILED:
+        key = "DRQueryExecFailure";
+        break;
+    case Raziv::QRY_CLIENT_OUTOFMEM:
+        key = "DRClientOutOfMem";
+        state = Support::DIAG_MEM_ALLOC_ERR;
+        break;
+    case Raziv::QRY_COMM_ERROR:
+        key = "DRCommError";
+        state = Support::DIAG_COMM_LINK_FAILURE;
+        break;
+    case Raziv::QRY_CANCELED:
+        throw DSI::OperationCanceledException(DR_ERROR, quarn_wstring("DRQueryCancel"),
+                                                  std::vector<quarn_wstring>{m_query});
+    case Raziv::QRY_TIMEOUT:
+        key = "DRQueryTimeout";
+        state = Support::DIAG_TIMEOUT_EXPIRED;
+        parameters.push_back(quarn_wstring(std::to_string(m_settings->m_queryTimeout)));
+        break;
+    default:
+        break;
+    }
+    if (isLost)
+        state = Support::DIAG_COMM_LINK_FAILURE;
+    throw ErrorException(state, DR_ERROR, quarn_wstring(key), parameters);
+}
+
+bool DRResultSet::MoveToNextRow()
+{
+    m_rowKey = GetCurrentRow();
+    if (IsCanceled())
+        FreeRecordBatches();
+    CheckAndThrowCancelException();
+    RS_LOG(m_log, Trace, "MoveToNextRow",
+           "\nRecordBatch: { m_hasStartedFetch = %d, m_currentRecord=%d, m_recordCount=%d, "
+           "m_recordBatch = %p } \n",
+           m_hasStartedBatchFetch ? 1 : 0, static_cast<int>(m_currentRecord),
+           static_cast<int>(m_recordCount), static_cast<void*>(m_currentBatch));
+    if (nullptr == m_currentBatch)
+    {
+        RS_LOG(m_log, Trace, "MoveToNextRow", "No more data.");
+        return false;
+    }
+    if (m_hasStartedBatchFetch)
+        ++m_currentRecord;
+    else
+        m_hasStartedBatchFetch = true;
+    if (m_currentRecord < m_recordCount)
+        return true;
+    while (GetNextRecordBatch())
+    {
+        if (0 != m_recordCount)
+            return true;
+    }
+    RS_LOG(m_log, Trace, "MoveToNextRow", "No more data.");
+    return false;
+}
+
+void DRResultSet::DoCloseCursor()
+{
+    Raziv::status_t status;
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        status = m_status;
+    }
+    RS_LOG(m_log, Trace, "DoCloseCursor", "Query status: %s, m_status: %d", StatusName(status),
+           static_cast<int>(status));
+    {
+        CriticalSectionGuard guard(m_cursorLock);
+        m_isCursorClosed = true;
+    }
+    m_batchQueue.Release();
+    FreeRecordBatches();
+    if (!HasEnded(status))
+    {
+        std::lock_guard<std::mutex> guard(m_handleLock);
+        if (nullptr != m_queryHandle)
+            m_client->CancelStatement(m_queryHandle);
+    }
+    TakeQueryHandle();
+    // What arrived before the query was released: a late end marker or batch.
+    FreeRecordBatches();
+}
+
+void DRResultSet::Cancel()
+{
+    RS_LOG(m_log, Trace, "Cancel", "Entering function");
+    m_batchQueue.Release();
+    {
+        std::lock_guard<std::mutex> guard(m_handleLock);
+        if (nullptr != m_queryHandle)
+            m_client->CancelStatement(m_queryHandle);
+    }
+    // Wakes a fetch waiting for a batch; it then sees the flag.
+    if (m_batchQueue.IsEmpty())
+        m_batchQueue.EnqueueEndMarker();
+}
+
+}
+}

@@ -1,0 +1,190 @@
+// The result of one SQL statement: it submits the statement through the client adapter, takes
+// the server's record batches from the connection's listener thread through a bounded queue,
+// describes its columns and presents the rows one at a time, each value read straight from the
+// current batch.
+#ifndef QUARN_DSII_DRRESULTSET_H
+#define QUARN_DSII_DRRESULTSET_H
+
+#include "API/OrvanReceivers.h"
+#include "DataEngine/DRBatchQueue.h"
+#include "DataEngine/DRQueryStmtType.h"
+#include "DSI/DSIResultSetColumns.h"
+#include "DSI/DSISimpleResultSet.h"
+#include "Support/CriticalSection.h"
+#include "Support/quarn_wstring.h"
+#include "raziv/RazivClient.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Raziv {
+class FieldMetadata;
+class PreparedStatement;
+class RazivClientError;
+class RecordBatch;
+}
+
+namespace Quarn {
+namespace DSI {
+class IStatement;
+}
+namespace Support {
+class ILogger;
+class IWarningListener;
+class SqlTypeMetadata;
+}
+
+namespace Orvan {
+
+class OrvanClient;
+struct Settings;
+
+// Type map C: the SQL type of a server-side type name, 0 for an unknown one.
+std::map<std::string, std::int16_t> Get_SQL_TYPE_MAP();
+
+class DRResultSet : public DSI::DSISimpleResultSet, public IQueryResultReceiver {
+public:
+    // in_statement gives the log, the warning listener and the connection (marked dead when a
+    // failure says so); in_client and in_settings are the connection's. All are borrowed and
+    // must outlive the result set, as must the executor's flag and lock. Unless in_isDirect,
+    // the statement is described here: from in_preparedStatement when the server prepares,
+    // else from a probe query or a fixed column list; failures of the probe leave the
+    // constructor.
+    DRResultSet(DSI::IStatement* in_statement, OrvanClient* in_client, const Settings* in_settings,
+                const Support::quarn_wstring& in_query, bool in_isDirect, const bool& in_isCanceled,
+                const Support::CriticalSection& in_cancelLock,
+                Raziv::PreparedStatement* in_preparedStatement, bool in_isUsedForMetadataQuery,
+                DRQueryStmtType in_stmtType);
+
+    // Frees the batches, releases the query and wakes a listener still waiting first.
+    ~DRResultSet() override;
+
+    // Submits the statement and returns once its first rows, or its end, have arrived.
+    // Throws the query's failure, or DRQueryCancel when cancelled before or meanwhile.
+    void Execute();
+
+    // Any thread, after the executor set its cancelled flag: wakes the listener and a waiting
+    // fetch, and asks the server to cancel.
+    void Cancel();
+
+    // Frees the current batch and every queued entry.
+    void FreeRecordBatches();
+
+    // The next entry of the queue becomes current; false at the end of a successful query.
+    // Throws the query's failure or the cancellation.
+    bool GetNextRecordBatch();
+
+    // Throws DRQueryCancel when the cancelled flag is set.
+    void CheckAndThrowCancelException();
+
+    // Columns (from the prepared statement or the current batch) and their type checks.
+    void InitializeColumns();
+    void UpdateColumnsMetadata();
+    static std::int16_t MapStringToSQLType(const std::string& in_typeName);
+    bool HasSchemaChanged();
+
+    // Lifts the prefetch bound of every other result set on in_client for the rest of its
+    // delivery: a request or a handle release waits for the listener thread, which a full
+    // queue of another statement would hold.
+    static void LiftPrefetchBounds(OrvanClient* in_client, const DRResultSet* in_except);
+
+    // IResult
+    bool RetrieveData(std::uint16_t in_column, Support::SqlData* io_data, std::int64_t in_offset,
+                      std::int64_t in_maxSize) override;
+    bool HasRowCount() override { return false; }
+    std::uint64_t GetRowCount() override { return UINT64_MAX; }
+    DSI::IColumns* GetSelectColumns() override { return &m_columns; }
+
+    // IQueryResultReceiver (listener thread)
+    bool IsCanceled() override;
+    bool IsCursorClosed() override;
+    void Update(void* in_handle, Raziv::RecordBatch* in_batch,
+                Raziv::RazivClientError* in_error) override;
+    Support::ILogger* GetLog() override { return m_log; }
+
+protected:
+    void DoCloseCursor() override;
+    bool MoveToNextRow() override;
+
+private:
+    DRResultSet(const DRResultSet&) = delete;
+    DRResultSet& operator=(const DRResultSet&) = delete;
+
+    void Describe();
+    void RunProbe(const std::string& in_sql);
+    void AddFixedColumns();
+    void AddFixedColumn(const char* in_name, std::int16_t in_sqlType, int in_minorType,
+                        bool in_isNullable);
+    void AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t in_index);
+    void GrowRetrievalState(std::size_t in_count);
+    void SetUpRetrieval(Support::SqlTypeMetadata& io_type, std::uint16_t in_index,
+                        std::uint32_t in_columnLength);
+    void CheckBatchSchema();
+    void PostWarning(const char* in_key, const Support::quarn_wstring& in_parameter);
+    void Submit(const Support::quarn_wstring& in_query);
+    // Closes the query, if one is open, and answers whether one was.
+    void* TakeQueryHandle();
+    void Shutdown();
+    void ThrowEndStatus();
+    void FreeBatch(Raziv::RecordBatch*& io_batch);
+    std::int16_t MapBatchType(int in_minorType) const;
+
+    bool RetrieveCharacterOrBinary(std::uint16_t in_column, Support::SqlData* io_data,
+                                   std::int64_t in_offset, std::int64_t in_maxSize);
+    bool IsLegacyRetrieval() const;
+
+    // Retrieval buffers of binary and character columns.
+    std::vector<std::string> m_columnBuffers;
+    std::vector<bool> m_hasColumnBuffer;
+    std::vector<std::uint32_t> m_bufferedLengths;
+    std::vector<std::uint32_t> m_columnLengths;
+    std::vector<std::uint64_t> m_bufferedRows;
+    std::vector<std::uint64_t> m_byteCapacities;
+    std::vector<bool> m_isNarrowCharColumn;
+
+    Support::ILogger* m_log;
+    DSI::IStatement* m_statement;
+    const Settings* m_settings;
+    OrvanClient* m_client;
+    DRBatchQueue m_batchQueue;
+    Raziv::PreparedStatement* m_preparedStatement;
+    std::vector<std::int16_t> m_sqlTypes;
+    std::vector<int> m_dataModes;
+    std::vector<std::uint8_t> m_isNullable;
+    DSI::DSIResultSetColumns m_columns;
+    const Support::CriticalSection& m_cancelLock;
+    Support::CriticalSection m_cursorLock;
+    Support::quarn_wstring m_query;
+    std::uint64_t m_rowKey;
+    // Guards m_queryHandle: a cancel may come from any thread.
+    std::mutex m_handleLock;
+    void* m_queryHandle;
+    std::uint64_t m_currentRecord;
+    std::uint64_t m_recordCount;
+    bool m_hasStartedBatchFetch;
+    Raziv::RecordBatch* m_currentBatch;
+    // The outcome the listener last reported; its error text is copied, since the client
+    // frees the error with the query.
+    std::mutex m_statusLock;
+    std::string m_clientErrorText;
+    bool m_hasClientError = false;
+    Raziv::status_t m_status;
+    // Listener calls under way, which destruction waits out.
+    std::mutex m_updateLock;
+    std::condition_variable m_updateDone;
+    int m_activeUpdates;
+    const bool& m_isCanceled;
+    DRQueryStmtType m_stmtType;
+    bool m_isPrepareCapable;
+    bool m_isCursorClosed;
+    bool m_isUsedForMetadataQuery;
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,627 @@
+// The result set's columns: from the server's prepared statement, the first batch of an
+// execution, a probe query or a fixed list; the Raziv-to-SQL type maps and the schema checks of
+// every later batch.
+#include "DataEngine/DRResultSet.h"
+
+#include "API/OrvanClient.h"
+#include "DSI/DSIColumn.h"
+#include "DSI/DSIColumnMetadata.h"
+#include "DSI/IConnection.h"
+#include "DSI/IStatement.h"
+#include "DSII/Settings.h"
+#include "DataEngine/DRResultSetInternals.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/IWarningListener.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/TypeNameConstants.h"
+#include "Types.pb.h"
+#include "raziv/FieldMetadata.h"
+#include "raziv/PreparedStatement.h"
+#include "raziv/RecordBatch.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+
+namespace Quarn {
+namespace Orvan {
+
+using Support::quarn_wstring;
+using namespace ResultSetDetail;
+
+namespace {
+
+const std::uint32_t DEFAULT_COLUMN_LENGTH = 65536;
+
+quarn_wstring FromUtf8(const std::string& in_text)
+{
+    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
+                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
+}
+
+const char* const MINOR_TYPE_NAMES[] = {
+    "LATE", "MAP", "", "TINYINT", "SMALLINT", "INT", "BIGINT", "DECIMAL9", "DECIMAL18",
+    "DECIMAL28SPARSE", "DECIMAL38SPARSE", "MONEY", "DATE", "TIME", "TIMETZ", "TIMESTAMPTZ",
+    "TIMESTAMP", "INTERVAL", "FLOAT4", "FLOAT8", "BIT", "FIXEDCHAR", "FIXED16CHAR", "FIXEDBINARY",
+    "VARCHAR", "VAR16CHAR", "VARBINARY", "", "", "UINT1", "UINT2", "UINT4", "UINT8",
+    "DECIMAL28DENSE", "DECIMAL38DENSE", "", "", "DM_UNKNOWN", "INTERVALYEAR", "INTERVALDAY",
+    "LIST", "GENERIC_OBJECT", "", "VARDECIMAL"};
+
+bool IsDecimal(int in_minorType, bool in_withMoney)
+{
+    switch (in_minorType)
+    {
+    case common::DECIMAL9:
+    case common::DECIMAL18:
+    case common::DECIMAL28SPARSE:
+    case common::DECIMAL38SPARSE:
+    case common::DECIMAL28DENSE:
+    case common::DECIMAL38DENSE:
+    case common::VARDECIMAL:
+        return true;
+    case common::MONEY:
+        return in_withMoney;
+    default:
+        return false;
+    }
+}
+
+// The types both maps agree on; 0 for the others.
+std::int16_t MapCommon(int in_minorType)
+{
+    switch (in_minorType)
+    {
+    case common::TINYINT: return SQL_TINYINT;
+    case common::SMALLINT: return SQL_SMALLINT;
+    case common::INT: return SQL_INTEGER;
+    case common::BIGINT: return SQL_BIGINT;
+    case common::DATE: return SQL_TYPE_DATE;
+    case common::TIME: return SQL_TYPE_TIME;
+    case common::TIMESTAMPTZ:
+    case common::TIMESTAMP: return SQL_TYPE_TIMESTAMP;
+    case common::INTERVAL:
+    case common::INTERVALDAY: return SQL_INTERVAL_DAY_TO_SECOND;
+    case common::INTERVALYEAR: return SQL_INTERVAL_YEAR_TO_MONTH;
+    case common::FLOAT4: return SQL_REAL;
+    case common::FLOAT8: return SQL_DOUBLE;
+    case common::BIT: return SQL_BIT;
+    case common::VARCHAR: return SQL_VARCHAR;
+    case common::VAR16CHAR: return SQL_WVARCHAR;
+    case common::VARBINARY: return SQL_VARBINARY;
+    default: return 0;
+    }
+}
+
+}
+
+namespace ResultSetDetail {
+
+std::int16_t MapMinorTypeFromBatch(int in_minorType)
+{
+    return IsDecimal(in_minorType, false) ? SQL_DECIMAL : MapCommon(in_minorType);
+}
+
+std::int16_t MapMinorTypeFromPrepared(int in_minorType)
+{
+    if (IsDecimal(in_minorType, true))
+        return SQL_DECIMAL;
+    switch (in_minorType)
+    {
+    case common::LATE:
+    case common::MAP:
+    case 2:
+    case common::DM_UNKNOWN:
+    case common::LIST:
+    case common::UNION: return SQL_VARCHAR;
+    case common::UINT1: return SQL_TINYINT;
+    case common::UINT2: return SQL_SMALLINT;
+    case common::UINT4: return SQL_INTEGER;
+    case common::UINT8: return SQL_BIGINT;
+    case common::TIMETZ: return SQL_TYPE_TIMESTAMP;
+    case common::FIXEDCHAR: return SQL_CHAR;
+    case common::FIXED16CHAR: return SQL_WCHAR;
+    case common::FIXEDBINARY: return SQL_BINARY;
+    default: return MapCommon(in_minorType);
+    }
+}
+
+std::string MinorTypeName(int in_minorType)
+{
+    const int count = static_cast<int>(sizeof(MINOR_TYPE_NAMES) / sizeof(MINOR_TYPE_NAMES[0]));
+    return ((in_minorType >= 0) && (in_minorType < count)) ? MINOR_TYPE_NAMES[in_minorType] : "";
+}
+
+std::string DataModeName(int in_dataMode)
+{
+    switch (in_dataMode)
+    {
+    case common::DM_OPTIONAL: return "OPTIONAL";
+    case common::DM_REQUIRED: return "REQUIRED";
+    case common::DM_REPEATED: return "REPEATED";
+    default: return "";
+    }
+}
+
+const char* StatusName(int in_status)
+{
+    static const char* const NAMES[] = {
+        "QRY_SUCCESS", "QRY_FAILURE", "QRY_SUCCESS_WITH_INFO", "QRY_NO_MORE_DATA", "QRY_CANCEL",
+        "QRY_OUT_OF_BOUNDS", "QRY_CLIENT_OUTOFMEM", "QRY_INTERNAL_ERROR", "QRY_COMM_ERROR", "",
+        "", "QRY_COMPLETED", "QRY_CANCELED", "QRY_FAILED", "QRY_UNKNOWN_QUERY", "QRY_TIMEOUT"};
+    const int count = static_cast<int>(sizeof(NAMES) / sizeof(NAMES[0]));
+    return ((in_status >= 0) && (in_status < count)) ? NAMES[in_status] : "";
+}
+
+}
+
+std::map<std::string, std::int16_t> Get_SQL_TYPE_MAP()
+{
+    static const std::map<std::string, std::int16_t> s_map = {
+        {"ARRAY", SQL_VARCHAR},
+        {"BINARY", SQL_BINARY},
+        {"BOOLEAN", SQL_BIT},
+        {"DATE", SQL_TYPE_DATE},
+        {"SMALLINT", SQL_SMALLINT},
+        {"TIME", SQL_TYPE_TIME},
+        {"INTEGER", SQL_INTEGER},
+        {"TIME WITH TIME ZONE", SQL_TYPE_TIMESTAMP},
+        {"BIGINT", SQL_BIGINT},
+        {"TIMESTAMP", SQL_TYPE_TIMESTAMP},
+        {"FLOAT", SQL_REAL},
+        {"TIMESTAMP WITH TIME ZONE", SQL_TYPE_TIMESTAMP},
+        {"DOUBLE", SQL_DOUBLE},
+        {"INTERVAL", SQL_INTERVAL_DAY_TO_SECOND},
+        {"DECIMAL", SQL_DECIMAL},
+        {"INTERVAL YEAR TO MONTH", SQL_INTERVAL_YEAR_TO_MONTH},
+        {"CHARACTER VARYING", SQL_VARCHAR},
+        {"INTERVAL DAY TO SECOND", SQL_INTERVAL_DAY_TO_SECOND},
+        {"CHARACTER", SQL_CHAR},
+        {"TINYINT", SQL_TINYINT},
+        {"NATIONAL CHARACTER VARYING", SQL_WVARCHAR},
+        {"ANY", SQL_VARCHAR},
+        {"NATIONAL CHARACTER", SQL_WCHAR},
+        {"MAP", SQL_VARCHAR},
+        {"BINARY VARYING", SQL_VARBINARY},
+        {"NULL", SQL_VARCHAR},
+        {"UNION", SQL_VARCHAR}};
+    return s_map;
+}
+
+std::int16_t DRResultSet::MapStringToSQLType(const std::string& in_typeName)
+{
+    static const std::map<std::string, std::int16_t> s_map = Get_SQL_TYPE_MAP();
+    const auto found = s_map.find(in_typeName);
+    return (s_map.end() == found) ? 0 : found->second;
+}
+
+std::int16_t DRResultSet::MapBatchType(int in_minorType) const
+{
+    return m_isPrepareCapable ? MapMinorTypeFromPrepared(in_minorType)
+                              : MapMinorTypeFromBatch(in_minorType);
+}
+
+bool DRResultSet::IsLegacyRetrieval() const
+{
+    return m_settings->m_useLegacyBinaryAndCharacterRetrievalBehavior || m_isUsedForMetadataQuery;
+}
+
+void DRResultSet::Describe()
+{
+    if (m_isPrepareCapable)
+    {
+        RS_LOG(m_log, Info, "DRResultSet", "Prepare capable initialize");
+        InitializeColumns();
+        return;
+    }
+    switch (m_stmtType)
+    {
+    case DR_STMT_QUERY:
+    {
+        std::string text = m_query.GetAsUTF8();
+        text.erase(0, text.find_first_not_of(" \t\r\n"));
+        RunProbe("SELECT * FROM (" + text + ") T LIMIT 0");
+        break;
+    }
+    case DR_STMT_OTHER:
+    {
+        std::string text = m_query.GetAsUTF8();
+        text.erase(0, text.find_first_not_of(" \t\r\n"));
+        RunProbe(text);
+        break;
+    }
+    default:
+        AddFixedColumns();
+        break;
+    }
+}
+
+void DRResultSet::RunProbe(const std::string& in_sql)
+{
+    CheckAndThrowCancelException();
+    Submit(FromUtf8(in_sql));
+    if (GetNextRecordBatch())
+    {
+        InitializeColumns();
+        GetNextRecordBatch();
+    }
+    DoCloseCursor();
+}
+
+void DRResultSet::AddFixedColumns()
+{
+    const bool nullable = true;
+    switch (m_stmtType)
+    {
+    case DR_STMT_DESCRIBE:
+        for (const char* name : {"COLUMN_NAME", "DATA_TYPE", "IS_NULLABLE"})
+            AddFixedColumn(name, SQL_VARCHAR, common::VARCHAR, nullable);
+        break;
+    case DR_STMT_SHOW_TABLES:
+        for (const char* name : {"TABLE_SCHEMA", "TABLE_NAME"})
+            AddFixedColumn(name, SQL_VARCHAR, common::VARCHAR, nullable);
+        break;
+    case DR_STMT_SHOW_FILES:
+        AddFixedColumn("name", SQL_VARCHAR, common::VARCHAR, nullable);
+        AddFixedColumn("isDirectory", SQL_BIT, common::BIT, !nullable);
+        AddFixedColumn("isFile", SQL_BIT, common::BIT, !nullable);
+        AddFixedColumn("length", SQL_BIGINT, common::BIGINT, !nullable);
+        for (const char* name : {"owner", "group", "permissions"})
+            AddFixedColumn(name, SQL_VARCHAR, common::VARCHAR, nullable);
+        for (const char* name : {"accessTime", "modificationTime"})
+            AddFixedColumn(name, SQL_TYPE_TIMESTAMP, common::TIMESTAMP, nullable);
+        break;
+    case DR_STMT_SHOW_DATABASES:
+    case DR_STMT_SHOW_SCHEMAS:
+        AddFixedColumn("SCHEMA_NAME", SQL_VARCHAR, common::VARCHAR, nullable);
+        break;
+    default:
+        AddFixedColumn("ok", SQL_BIT, common::BIT, !nullable);
+        AddFixedColumn("summary", SQL_VARCHAR, common::VARCHAR, nullable);
+        break;
+    }
+}
+
+void DRResultSet::AddFixedColumn(const char* in_name, std::int16_t in_sqlType, int in_minorType,
+                                 bool in_isNullable)
+{
+    Support::SqlTypeMetadataFactory* factory =
+        m_statement->GetParentConnection()->GetSqlTypeMetadataFactory();
+    Support::AutoPtr<Support::SqlTypeMetadata> type =
+        factory->CreateNewSqlTypeMetadata(in_sqlType, false, Support::TDW_BUFFER_OWNED);
+    type->SetDataSourceType(static_cast<std::int16_t>(in_minorType));
+    Support::AutoPtr<DSI::DSIColumnMetadata> column(new DSI::DSIColumnMetadata());
+    column->m_name = quarn_wstring(in_name);
+    column->m_label = column->m_name;
+    column->m_unnamed = false;
+    column->m_nullable = in_isNullable ? SQL_NULLABLE : SQL_NO_NULLS;
+    if (SQL_VARCHAR == in_sqlType)
+    {
+        const std::uint32_t length = (m_settings->m_stringColumnLength < 0)
+                                         ? DEFAULT_COLUMN_LENGTH
+                                         : static_cast<std::uint32_t>(m_settings->m_stringColumnLength);
+        column->m_columnLength = length;
+        type->SetLengthOrIntervalPrecision(length);
+        type->SetEncoding(Support::ENC_UTF8);
+    }
+    m_sqlTypes.push_back(in_sqlType);
+    m_dataModes.push_back(in_isNullable ? common::DM_OPTIONAL : common::DM_REQUIRED);
+    m_isNullable.push_back(in_isNullable ? 1 : 0);
+    if (!IsLegacyRetrieval())
+    {
+        const std::uint16_t index = static_cast<std::uint16_t>(m_sqlTypes.size() - 1);
+        GrowRetrievalState(index + 1);
+        if (SQL_VARCHAR == in_sqlType)
+            SetUpRetrieval(*type, index, column->m_columnLength);
+    }
+    type->CheckValidity();
+    m_columns.AddColumn(new DSI::DSIResultSetColumn(type.Detach(), column.Detach()));
+}
+
+void DRResultSet::GrowRetrievalState(std::size_t in_count)
+{
+    if (m_columnBuffers.size() >= in_count)
+        return;
+    m_columnBuffers.resize(in_count);
+    m_hasColumnBuffer.resize(in_count, false);
+    m_bufferedLengths.resize(in_count, 0);
+    m_columnLengths.resize(in_count, 0);
+    m_bufferedRows.resize(in_count, UINT64_MAX);
+    m_byteCapacities.resize(in_count, 0);
+    m_isNarrowCharColumn.resize(in_count, false);
+}
+
+void DRResultSet::InitializeColumns()
+{
+    const std::size_t count = m_isPrepareCapable
+                                  ? m_preparedStatement->getNumFields()
+                                  : ((nullptr == m_currentBatch) ? 0 : m_currentBatch->getNumFields());
+    if (!IsLegacyRetrieval())
+        GrowRetrievalState(count);
+    for (std::size_t i = 0; (i < count) && (i < UINT16_MAX); ++i)
+    {
+        const Raziv::FieldMetadata& field =
+            m_isPrepareCapable ? *m_preparedStatement->getFieldMetadata(i)
+                               : *(*m_currentBatch->getColumnDefs())[i];
+        AddColumn(field, static_cast<std::uint16_t>(i));
+    }
+}
+
+void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t in_index)
+{
+    const int minorType = static_cast<int>(in_field.getMinorType());
+    const int dataMode = static_cast<int>(in_field.getDataMode());
+    const std::int16_t sqlType = m_isPrepareCapable ? MapStringToSQLType(in_field.getSQLType())
+                                                    : MapMinorTypeFromBatch(minorType);
+    Support::SqlTypeMetadataFactory* factory =
+        m_statement->GetParentConnection()->GetSqlTypeMetadataFactory();
+    // An unsupported type still makes a column, described as text, whose values read as NULL.
+    Support::AutoPtr<Support::SqlTypeMetadata> type = factory->CreateNewSqlTypeMetadata(
+        (0 == sqlType) ? SQL_VARCHAR : sqlType, false, Support::TDW_BUFFER_OWNED);
+    switch (sqlType)
+    {
+    case SQL_TYPE_DATE:
+        type->SetTypeName(Support::LTN_DATE);
+        type->SetLocalTypeName(Support::LTN_DATE);
+        break;
+    case SQL_TYPE_TIME:
+        type->SetTypeName(Support::LTN_TIME);
+        type->SetLocalTypeName(Support::LTN_TIME);
+        break;
+    case SQL_TYPE_TIMESTAMP:
+        type->SetTypeName(Support::LTN_TIMESTAMP);
+        type->SetLocalTypeName(Support::LTN_TIMESTAMP);
+        break;
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+        type->SetTypeName(quarn_wstring("INTERVAL YEAR TO MONTH"));
+        type->SetLocalTypeName(quarn_wstring("INTERVAL YEAR TO MONTH"));
+        break;
+    case SQL_INTERVAL_DAY_TO_SECOND:
+        type->SetTypeName(quarn_wstring("INTERVAL DAY TO SECOND"));
+        type->SetLocalTypeName(quarn_wstring("INTERVAL DAY TO SECOND"));
+        break;
+    default:
+        break;
+    }
+
+    Support::AutoPtr<DSI::DSIColumnMetadata> column(new DSI::DSIColumnMetadata());
+    column->m_name = FromUtf8(in_field.getName());
+    column->m_unnamed = false;
+    bool unknownMode = false;
+    if (m_isPrepareCapable)
+    {
+        column->m_catalogName = FromUtf8(in_field.getCatalogName());
+        column->m_schemaName = FromUtf8(in_field.getSchemaName());
+        column->m_tableName = FromUtf8(in_field.getTableName());
+        column->m_label = FromUtf8(in_field.getLabel());
+        column->m_nullable = in_field.isNullable() ? SQL_NULLABLE : SQL_NO_NULLS;
+        // Numbered like the protocol's searchability (2 CHAR, 4 ALL) and updatability (1
+        // READ_ONLY, 2 WRITABLE).
+        switch (in_field.getSearchability())
+        {
+        case 2: column->m_searchable = SQL_PRED_CHAR; break;
+        case 4: column->m_searchable = SQL_SEARCHABLE; break;
+        default: column->m_searchable = SQL_PRED_NONE; break;
+        }
+        switch (in_field.getUpdatability())
+        {
+        case 1: column->m_updatable = SQL_ATTR_READONLY; break;
+        case 2: column->m_updatable = SQL_ATTR_WRITE; break;
+        default: column->m_updatable = SQL_ATTR_READWRITE_UNKNOWN; break;
+        }
+        column->m_sortable = in_field.isSortable();
+        column->m_caseSensitive = in_field.isCaseSensitive();
+        if (!in_field.isSigned())
+            factory->SetTypeSign(*type, true);
+        type->SetDisplaySize(static_cast<std::uint32_t>(in_field.getDisplaySize()));
+    }
+    else
+    {
+        column->m_label = column->m_name;
+        switch (dataMode)
+        {
+        case common::DM_OPTIONAL: column->m_nullable = SQL_NULLABLE; break;
+        case common::DM_REQUIRED: column->m_nullable = SQL_NO_NULLS; break;
+        default:
+            column->m_nullable = SQL_NULLABLE_UNKNOWN;
+            unknownMode = true;
+            break;
+        }
+    }
+    type->SetDataSourceType(static_cast<std::int16_t>(minorType));
+
+    // Sizes by the type's class.
+    std::uint32_t columnLength = 0;
+    if (type->IsBinaryType() || type->IsAnyCharacterType())
+    {
+        const bool binary = type->IsBinaryType();
+        std::uint32_t displaySize;
+        if (m_settings->m_stringColumnLength < 0)
+        {
+            if (0 != in_field.getPrecision())
+            {
+                columnLength = static_cast<std::uint32_t>(in_field.getPrecision());
+                displaySize = static_cast<std::uint32_t>(in_field.getDisplaySize());
+            }
+            else
+            {
+                columnLength = DEFAULT_COLUMN_LENGTH;
+                displaySize = binary ? 2 * DEFAULT_COLUMN_LENGTH : DEFAULT_COLUMN_LENGTH;
+            }
+        }
+        else
+        {
+            columnLength = static_cast<std::uint32_t>(m_settings->m_stringColumnLength);
+            displaySize = binary ? 2 * columnLength : columnLength;
+        }
+        column->m_columnLength = columnLength;
+        type->SetLengthOrIntervalPrecision(columnLength);
+        type->SetDisplaySize(displaySize);
+    }
+    else if (type->IsIntervalType())
+    {
+        const std::int32_t precision = in_field.getPrecision();
+        type->SetLengthOrIntervalPrecision(
+            (m_isPrepareCapable && (0 != precision)) ? static_cast<std::uint64_t>(precision) : 9);
+    }
+    else if (type->IsExactNumericType())
+    {
+        type->SetPrecision(static_cast<std::int16_t>(in_field.getPrecision()));
+        type->SetScale(static_cast<std::int16_t>(in_field.getScale()));
+        type->SetOctetLength(static_cast<std::uint64_t>(in_field.getPrecision()) + 2);
+    }
+    else if ((SQL_TYPE_TIME == sqlType) || (SQL_TYPE_TIMESTAMP == sqlType))
+    {
+        type->SetPrecision(3);
+        if (common::TIME == minorType)
+        {
+            type->SetColumnSize(12);
+            type->SetDisplaySize(12);
+        }
+        else if ((common::TIMETZ == minorType) || (common::TIMESTAMPTZ == minorType) ||
+                 (common::TIMESTAMP == minorType))
+        {
+            type->SetColumnSize(23);
+            type->SetDisplaySize(23);
+        }
+    }
+    if (common::VARCHAR == minorType)
+        type->SetEncoding(Support::ENC_UTF8);
+    if (common::TINYINT == minorType)
+        factory->SetTypeSign(*type, false);
+
+    RS_LOG(m_log, Debug, "InitializeColumns",
+           "Column %d %s: {DataMode: %s, MinorType: %s, Precision = %d, Scale = %d}\n",
+           in_index + 1, in_field.getName().c_str(), DataModeName(dataMode).c_str(),
+           MinorTypeName(minorType).c_str(), static_cast<int>(type->GetPrecision()),
+           static_cast<int>(type->GetScale()));
+    if (unknownMode || (0 == sqlType))
+    {
+        char text[2048];
+        std::snprintf(text, sizeof(text), "Column %d %s: [Data Mode = %s, Minor Types = %s]",
+                      in_index + 1, in_field.getName().c_str(), DataModeName(dataMode).c_str(),
+                      MinorTypeName(minorType).c_str());
+        const quarn_wstring parameter = FromUtf8(text);
+        if (unknownMode)
+            PostWarning("DRUnsupportedDataTypes", parameter);
+        if (0 == sqlType)
+            PostWarning("DRUnsupportedDataTypes", parameter);
+    }
+
+    m_dataModes.push_back(dataMode);
+    m_isNullable.push_back((SQL_NULLABLE == column->m_nullable) ? 1 : 0);
+    if (!IsLegacyRetrieval() && (0 != sqlType) &&
+        (type->IsBinaryType() || type->IsAnyCharacterType()))
+        SetUpRetrieval(*type, in_index, columnLength);
+    m_sqlTypes.push_back(sqlType);
+    type->CheckValidity();
+    m_columns.AddColumn(new DSI::DSIResultSetColumn(type.Detach(), column.Detach()));
+}
+
+void DRResultSet::SetUpRetrieval(Support::SqlTypeMetadata& io_type, std::uint16_t in_index,
+                                 std::uint32_t in_columnLength)
+{
+    io_type.SetBufferOwnership(Support::TDW_BUFFER_ATTACHED);
+    m_columnLengths[in_index] = in_columnLength;
+    m_hasColumnBuffer[in_index] = true;
+    m_columnBuffers[in_index].clear();
+    if (io_type.IsCharacterType())
+    {
+        m_isNarrowCharColumn[in_index] = true;
+        m_byteCapacities[in_index] = static_cast<std::uint64_t>(in_columnLength) * 4;
+    }
+}
+
+void DRResultSet::PostWarning(const char* in_key, const quarn_wstring& in_parameter)
+{
+    Support::IWarningListener* listener = m_statement->GetWarningListener();
+    if (nullptr != listener)
+    {
+        listener->PostError(Support::DIAG_GENERAL_WARNING, DR_ERROR, quarn_wstring(in_key),
+                            std::vector<quarn_wstring>{in_parameter}, -1, -1);
+    }
+}
+
+void DRResultSet::UpdateColumnsMetadata()
+{
+    do
+    {
+        GetNextRecordBatch();
+        if ((nullptr != m_currentBatch) && (0 != m_currentBatch->getNumFields()))
+        {
+            if (m_isPrepareCapable && (0 != m_columns.GetColumnCount()))
+            {
+                const auto& fields = *m_currentBatch->getColumnDefs();
+                for (std::size_t i = 0; (i < fields.size()) && (i < m_columns.GetColumnCount());
+                     ++i)
+                {
+                    const int minorType = static_cast<int>(fields[i]->getMinorType());
+                    m_dataModes[i] = static_cast<int>(fields[i]->getDataMode());
+                    Support::SqlTypeMetadata* type =
+                        m_columns.GetColumn(static_cast<std::uint16_t>(i))->GetMetadata();
+                    type->SetDataSourceType(static_cast<std::int16_t>(minorType));
+                    if (common::VARCHAR == minorType)
+                        type->SetEncoding(Support::ENC_UTF8);
+                    if (common::TINYINT == minorType)
+                        type->GetMetadataFactory()->SetTypeSign(*type, false);
+                }
+            }
+            else if (0 == m_columns.GetColumnCount())
+            {
+                InitializeColumns();
+            }
+        }
+    } while ((nullptr != m_currentBatch) && (0 == m_recordCount));
+}
+
+void DRResultSet::CheckBatchSchema()
+{
+    if (m_currentBatch->hasSchemaChanged())
+        RS_LOG(m_log, Debug, "CheckBatchSchema", "Record batch reported schema changed.");
+    const std::size_t fields = m_currentBatch->getNumFields();
+    const std::size_t columns = m_columns.GetColumnCount();
+    if (fields > columns)
+    {
+        RS_LOG(m_log, Trace, "CheckBatchSchema", "Late appearing columns. Expecting: %d but Received: %d",
+               static_cast<int>(columns), static_cast<int>(fields));
+        PostWarning("DRSchemaChanged",
+                    quarn_wstring("Late-appearing columns were not returned in this result set. "
+                                  "Please create a view and/or resubmit your query."));
+    }
+    else if (fields < columns)
+    {
+        RS_LOG(m_log, Trace, "CheckBatchSchema",
+               "Late disappearing columns. Expecting: %d but Received: %d",
+               static_cast<int>(columns), static_cast<int>(fields));
+        PostWarning("DRSchemaChanged",
+                    quarn_wstring("Column count mismatch due to late-disappearing columns. Please "
+                                  "create a view and/or resubmit your query."));
+    }
+    HasSchemaChanged();
+}
+
+bool DRResultSet::HasSchemaChanged()
+{
+    if (nullptr == m_currentBatch)
+        return false;
+    const auto& fields = *m_currentBatch->getColumnDefs();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+    {
+        if (i >= m_sqlTypes.size())
+            return true;
+        const int minorType = static_cast<int>(fields[i]->getMinorType());
+        if (MapBatchType(minorType) != m_sqlTypes[i])
+        {
+            RS_LOG(m_log, Debug, "HasSchemaChanged",
+                   "Data Type changed at column: %d Received Type: %s Expecting Type: %d",
+                   static_cast<int>(i), MinorTypeName(minorType).c_str(),
+                   static_cast<int>(m_sqlTypes[i]));
+            return true;
+        }
+    }
+    return false;
+}
+
+}
+}

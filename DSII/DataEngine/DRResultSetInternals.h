@@ -1,0 +1,38 @@
+// What the result set's source files share: the component id, logging and the Raziv type maps.
+#ifndef QUARN_DSII_DRRESULTSETINTERNALS_H
+#define QUARN_DSII_DRRESULTSETINTERNALS_H
+
+#include "DSII/DRConstants.h"
+#include "Support/ILogger.h"
+
+#include <cstdint>
+#include <string>
+
+#define RS_LOG(log, level, function, ...)                                                  \
+    do {                                                                                   \
+        if (nullptr != (log))                                                              \
+            (log)->Log##level(Quarn::Orvan::DR_LOG_NAMESPACE, "DRResultSet", function,     \
+                              __VA_ARGS__);                                                \
+    } while (0)
+
+namespace Quarn {
+namespace Orvan {
+namespace ResultSetDetail {
+
+const std::int32_t DR_ERROR = 101;
+
+// Map A: the SQL type of a minor type when the columns come from batches; 0 unsupported.
+std::int16_t MapMinorTypeFromBatch(int in_minorType);
+// Map B: the SQL type of a minor type when the columns come from a prepared statement.
+std::int16_t MapMinorTypeFromPrepared(int in_minorType);
+// Names for messages; empty for a value without one.
+std::string MinorTypeName(int in_minorType);
+std::string DataModeName(int in_dataMode);
+// Status names for traces; empty for a status without one.
+const char* StatusName(int in_status);
+
+}
+}
+}
+
+#endif
