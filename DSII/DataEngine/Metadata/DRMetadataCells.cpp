@@ -118,7 +118,7 @@ std::vector<std::string> TableTypes(quarn_wstring in_list)
         const int end = in_list.Find(comma, start);
         quarn_wstring piece =
             (end < 0) ? in_list.Substr(start) : in_list.Substr(start, end - start);
-        piece.Replace(quarn_wstring("'"), quarn_wstring());
+        piece.Replace(quarn_wstring("'"), quarn_wstring(""));
         // Trimmed after unquoting, so that "TABLE, VIEW" and "'TABLE', 'VIEW'" both find views.
         piece.Trim();
         piece.ToUpper(quarn_wstring::LOCALE_EN_US);
