@@ -114,6 +114,33 @@ TEST_F(ClientMetadataFailures, StatusesBecomeTheirErrors)
     }
 }
 
+TEST_F(ClientMetadataFailures, ServerFailuresReachTheFirstMove)
+{
+    DSIMetadataRestrictions restrictions;
+    // The server refuses the request: a failure of the call, the connection alive.
+    m_server.setHandler(exec::user::GET_TABLES, [](ts::RequestContext& io_context) {
+        exec::user::GetTablesResp response;
+        response.set_status(exec::user::FAILED);
+        response.mutable_error()->set_message("no such schema");
+        io_context.reply(exec::rpc::RESPONSE, exec::user::TABLES, response);
+    });
+    {
+        DRTableMetadataClientAPI source(Context(), restrictions, false);
+        const Failure failure = MoveFailure(source);
+        EXPECT_EQ("DRMetadataAPIFailure", failure.m_key);
+        EXPECT_EQ(Quarn::Support::DIAG_GENERAL_ERROR, failure.m_state);
+        ASSERT_EQ(1u, failure.m_parameters.size());
+        EXPECT_NE(std::string::npos, failure.m_parameters[0].find("no such schema"));
+        EXPECT_FALSE(IsConnectionDead());
+    }
+    // The server drops the connection instead of answering: a communication failure.
+    m_server.pushFault(ts::Fault::of(ts::FaultKind::CLOSE).forRpcType(exec::user::GET_TABLES));
+    DRTableMetadataClientAPI source(Context(), restrictions, false);
+    const Failure failure = MoveFailure(source);
+    EXPECT_EQ("DRCommError", failure.m_key);
+    EXPECT_EQ(Quarn::Support::DIAG_COMM_LINK_FAILURE, failure.m_state);
+}
+
 TEST_F(ClientMetadataFailures, AnswerWithoutRowsOrErrorFailsWithEmptyText)
 {
     std::unique_ptr<DRTableMetadataClientAPI> source = HeldBackSource();
