@@ -161,6 +161,27 @@ TEST_F(ClientMetadataSources, CatalogSchemaAndTableTypeLists)
     EXPECT_EQ(4u, ReadRows(*types, {3}).size());
 }
 
+TEST_F(ClientMetadataSources, TableWithoutTypeShowsNullNotThePreviousType)
+{
+    m_server.setHandler(exec::user::GET_TABLES, [](ts::RequestContext& io_context) {
+        exec::user::GetTablesResp response;
+        response.set_status(exec::user::OK);
+        for (const char* name : {"typed", "untyped"})
+        {
+            exec::user::TableMetadata* row = response.add_tables();
+            row->set_catalog_name("RAZIV");
+            row->set_schema_name("main");
+            row->set_table_name(name);
+            if (std::string("typed") == name)
+                row->set_type("TABLE");
+        }
+        io_context.reply(exec::rpc::RESPONSE, exec::user::TABLES, response);
+    });
+    AutoPtr<IResult> result =
+        Call(DSI_TABLES_METADATA, {A(nullptr), A(nullptr), A(nullptr), A(nullptr)});
+    EXPECT_EQ(Table({{"typed", "TABLE"}, {"untyped", "<NULL>"}}), ReadRows(*result, {2, 3}));
+}
+
 TEST_F(ClientMetadataSources, ColumnsMatchSqlitesCatalog)
 {
     for (const char* table : {"employees", "a%", "%"})
