@@ -1,0 +1,255 @@
+#include "DataEngine/Metadata/DRClientMetadataSource.h"
+
+#include "API/OrvanClient.h"
+#include "DSI/IConnection.h"
+#include "DSI/IStatement.h"
+#include "DSII/DRConstants.h"
+#include "DSII/DRUtils.h"
+#include "DSII/Settings.h"
+#include "Support/AttributeData.h"
+#include "Support/Exceptions/DSIExceptions.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "raziv/Metadata.h"
+#include "raziv/MetadataRecords.h"
+#include "raziv/RazivClientError.h"
+
+#include <string>
+#include <vector>
+
+#define SOURCE_LOG(level, function, ...)                                                      \
+    do {                                                                                      \
+        if (nullptr != m_log)                                                                 \
+            m_log->Log##level(DR_LOG_NAMESPACE, "DRClientMetadataSource", function,           \
+                              __VA_ARGS__);                                                   \
+    } while (0)
+
+namespace Quarn {
+namespace Orvan {
+
+using Support::quarn_wstring;
+
+namespace {
+
+const std::int32_t DR_ERROR = 101;
+
+// Raises the failure of a request by its status; a success returns.
+void RaiseRequestFailure(Raziv::status_t in_status, const quarn_wstring& in_message,
+                         bool in_isDead, const Settings& in_settings)
+{
+    using Support::DiagState;
+    const auto state = [in_isDead](DiagState in_alive) {
+        return in_isDead ? Support::DIAG_COMM_LINK_FAILURE : in_alive;
+    };
+    const std::vector<quarn_wstring> parameter = {in_message};
+    switch (in_status)
+    {
+        case Raziv::QRY_SUCCESS:
+        case Raziv::QRY_SUCCESS_WITH_INFO:
+        case Raziv::QRY_COMPLETED:
+            return;
+        case Raziv::QRY_FAILURE:
+        case Raziv::QRY_FAILED:
+            throw Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
+                                          quarn_wstring(L"DRMetadataAPIFailure"), parameter);
+        case Raziv::QRY_CLIENT_OUTOFMEM:
+            throw Support::ErrorException(state(Support::DIAG_MEM_ALLOC_ERR), DR_ERROR,
+                                          quarn_wstring(L"DRClientOutOfMem"), parameter);
+        case Raziv::QRY_COMM_ERROR:
+            throw Support::ErrorException(Support::DIAG_COMM_LINK_FAILURE, DR_ERROR,
+                                          quarn_wstring(L"DRCommError"), parameter);
+        case Raziv::QRY_CANCELED:
+            throw DSI::OperationCanceledException(
+                DR_ERROR, quarn_wstring(L"DRQueryCancel"),
+                {quarn_wstring("Catalog function call canceled.")});
+        case Raziv::QRY_TIMEOUT:
+            throw Support::ErrorException(
+                state(Support::DIAG_TIMEOUT_EXPIRED), DR_ERROR, quarn_wstring(L"DRQueryTimeout"),
+                {in_message, quarn_wstring(std::to_string(in_settings.m_queryTimeout))});
+        default:
+            throw Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
+                                          quarn_wstring(L"DRQueryMiscFailure"), parameter);
+    }
+}
+
+}
+
+template <typename T>
+DRClientMetadataSource<T>::DRClientMetadataSource(const DRMetadataContext& in_context,
+                                                  const DSI::DSIMetadataRestrictions& in_restrictions)
+    : DSIMetadataSource(in_restrictions),
+      m_statement(in_context.m_statement),
+      m_client(in_context.m_client),
+      m_log(in_context.m_statement->GetLog()),
+      m_settings(in_context.m_settings),
+      m_queryHandle(nullptr),
+      m_isSignalled(false),
+      m_status(Raziv::QRY_FAILURE),
+      m_clientError(nullptr),
+      m_collection(nullptr),
+      m_isOutcomeTaken(false),
+      m_isFetched(false),
+      m_isClosed(false),
+      m_isAtEnd(false)
+{
+    if (nullptr != m_log)
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRClientMetadataSource",
+                                   "DRClientMetadataSource");
+}
+
+template <typename T>
+DRClientMetadataSource<T>::~DRClientMetadataSource()
+{
+    if (nullptr != m_log)
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRClientMetadataSource",
+                                   "~DRClientMetadataSource");
+    ReleaseRequest();
+}
+
+template <typename T>
+void DRClientMetadataSource<T>::SendRequest(const Request& in_send)
+{
+    Raziv::Metadata* metadata = m_client->GetMetadata();
+    Raziv::status_t issued = Raziv::QRY_FAILURE;
+    if (nullptr != metadata)
+        issued = in_send(*metadata, &m_queryHandle);
+    // No listener call comes for a request that was not sent: its status is the outcome.
+    if ((Raziv::QRY_SUCCESS != issued) || (nullptr == m_queryHandle))
+    {
+        SOURCE_LOG(Error, "SendRequest", "The metadata request was not sent. Status=%d",
+                   static_cast<int>(issued));
+        SignalDataReceived(nullptr, nullptr,
+                           (Raziv::QRY_SUCCESS == issued) ? Raziv::QRY_FAILURE : issued);
+    }
+}
+
+template <typename T>
+Raziv::status_t DRClientMetadataSource<T>::MetadataCallbackListener(
+    void* in_context, const Collection* in_collection, Raziv::RazivClientError* in_error)
+{
+    DRClientMetadataSource<T>* source = static_cast<DRClientMetadataSource<T>*>(in_context);
+    Support::ILogger* log = source->m_log;
+    if (nullptr != log)
+        log->LogDebug(DR_LOG_NAMESPACE, "DRClientMetadataSource", "MetadataCallbackListener",
+                      "Context [%p]: ClientError [%p]'", in_context,
+                      static_cast<void*>(in_error));
+    // The outcome comes from this call alone: the handle the request call stores may not be
+    // visible yet.
+    Raziv::status_t status = Raziv::QRY_FAILURE;
+    if (nullptr != in_error)
+        status = static_cast<Raziv::status_t>(in_error->m_status);
+    else if (nullptr != in_collection)
+        status = Raziv::QRY_SUCCESS;
+    source->SignalDataReceived(in_collection, in_error, status);
+    return status;
+}
+
+template <typename T>
+void DRClientMetadataSource<T>::SignalDataReceived(const Collection* in_collection,
+                                                   Raziv::RazivClientError* in_error,
+                                                   Raziv::status_t in_status)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_outcomeLock);
+        // Only the first outcome counts, so the semaphore is released once.
+        if (m_isSignalled)
+            return;
+        m_isSignalled = true;
+        m_status = in_status;
+        m_clientError = in_error;
+        m_collection = (nullptr == in_error) ? in_collection : nullptr;
+    }
+    if (nullptr != in_error)
+        SOURCE_LOG(Error, "SignalDataReceived", "in_err not null. Status=%d With error.",
+                   static_cast<int>(in_status));
+    else if (nullptr == in_collection)
+        SOURCE_LOG(Error, "SignalDataReceived", "in_metadata null.");
+    m_semaphore.Up();
+}
+
+template <typename T>
+void DRClientMetadataSource<T>::FetchMetadata()
+{
+    if (!m_isOutcomeTaken)
+    {
+        SOURCE_LOG(Debug, "FetchMetadata", "START DEQUEUE.");
+        m_semaphore.Down();
+        m_isOutcomeTaken = true;
+    }
+    Raziv::status_t status;
+    std::string message;
+    {
+        std::lock_guard<std::mutex> guard(m_outcomeLock);
+        status = m_status;
+        if ((nullptr != m_queryHandle) && (nullptr != m_clientError))
+            message = m_clientError->m_message;
+    }
+    if (!message.empty())
+        DRUtils::TruncateErrorMessage(message, *m_settings, m_log);
+    const bool isDead = DRConnectionStateUtils::ParseConnectionState(status, message);
+    if (isDead)
+    {
+        m_statement->GetParentConnection()->SetProperty(
+            DSI::DSI_CONN_CONNECTION_DEAD, Support::AttributeData::MakeNewUInt32AttributeData(1));
+    }
+    RaiseRequestFailure(status, quarn_wstring(reinterpret_cast<const unsigned char*>(message.data()),
+                                              static_cast<int>(message.size()), Support::ENC_UTF8),
+                        isDead, *m_settings);
+}
+
+template <typename T>
+bool DRClientMetadataSource<T>::Move(DSI::DSIDirection, std::int64_t)
+{
+    if (m_isClosed)
+        return false;
+    if (!m_isFetched)
+    {
+        FetchMetadata();
+        m_isFetched = true;
+        std::lock_guard<std::mutex> guard(m_outcomeLock);
+        if ((Raziv::QRY_SUCCESS != m_status) || (nullptr != m_clientError) ||
+            (nullptr == m_collection))
+        {
+            m_isAtEnd = true;
+            return false;
+        }
+        m_iterator.emplace(m_collection->begin());
+    }
+    else if (!m_isAtEnd)
+    {
+        ++*m_iterator;
+    }
+    if (!m_isAtEnd)
+        m_isAtEnd = !(*m_iterator != m_collection->end());
+    return !m_isAtEnd;
+}
+
+template <typename T>
+void DRClientMetadataSource<T>::CloseCursor()
+{
+    if (nullptr != m_log)
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRClientMetadataSource", "CloseCursor");
+    m_isFetched = false;
+    m_isClosed = true;
+    ReleaseRequest();
+}
+
+template <typename T>
+void DRClientMetadataSource<T>::ReleaseRequest()
+{
+    // The iterator points into the records the handle owns.
+    m_iterator.reset();
+    if (nullptr != m_queryHandle)
+        m_client->CloseStatement(m_queryHandle);
+    std::lock_guard<std::mutex> guard(m_outcomeLock);
+    m_collection = nullptr;
+    m_clientError = nullptr;
+}
+
+template class DRClientMetadataSource<Raziv::meta::CatalogMetadata>;
+template class DRClientMetadataSource<Raziv::meta::SchemaMetadata>;
+template class DRClientMetadataSource<Raziv::meta::TableMetadata>;
+template class DRClientMetadataSource<Raziv::meta::ColumnMetadata>;
+
+}
+}

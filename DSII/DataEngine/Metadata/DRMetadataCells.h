@@ -1,0 +1,64 @@
+// Writing the cells of a catalog row and naming what the client-API sources share: the two
+// custom columns of the table lists, the LIKE patterns sent for the call's arguments and the
+// refusal of a column a source does not serve.
+#ifndef QUARN_DSII_DRMETADATACELLS_H
+#define QUARN_DSII_DRMETADATACELLS_H
+
+#include "DSI/DSIMetadataSource.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Quarn {
+namespace DSI {
+class IStatement;
+}
+
+namespace Orvan {
+namespace DRMetadataCells {
+
+// Custom column ids of the table lists.
+const std::uint16_t TYPE_COLUMN_ID = 999;
+const std::uint16_t IS_MUTABLE_COLUMN_ID = 998;
+
+// UTF-8 text written as a wide string; true when more remains after in_maxSize.
+bool WriteText(const std::string& in_utf8, Support::SqlData* io_data, std::int64_t in_offset,
+               std::int64_t in_maxSize);
+
+// Always false.
+bool WriteNull(Support::SqlData* io_data);
+
+template <typename V>
+bool WriteNumber(V in_value, Support::SqlData* io_data)
+{
+    io_data->SetNull(false);
+    std::memcpy(io_data->GetBuffer(), &in_value, sizeof(in_value));
+    return false;
+}
+
+// BadColumnException "InvalidColumnNum" with the tag or id.
+[[noreturn]] void ThrowBadColumn(std::int64_t in_tag);
+
+// Appends TYPE and IS_MUTABLE, both nullable SQL_WVARCHAR(1024), from the connection's factory.
+void AppendTypeAndMutableColumns(DSI::IStatement* in_statement,
+                                 std::vector<DSI::DSICustomMetadataColumn*>& io_columns);
+
+// The pattern for the argument under in_tag: "%" when the call gave none. An identifier, or
+// an argument that is never a pattern, is sent with its %, _ and escape characters escaped so
+// that the server matches it literally.
+std::string Pattern(const DSI::DSIMetadataRestrictions& in_restrictions,
+                    DSI::DSIOutputMetadataColumnTag in_tag, bool in_isLiteral,
+                    const std::string& in_escape);
+
+// The table types of a value list: trimmed, split at commas, each piece without single
+// quotes, trimmed and upper-cased; empty pieces kept.
+std::vector<std::string> TableTypes(Support::quarn_wstring in_list);
+
+}
+}
+}
+
+#endif
