@@ -8,6 +8,7 @@
 #include "DriverSupport/DSCommonSSLUtils.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/LogLevel.h"
 #include "Support/QuarnTrace.h"
 #include "raziv/Metadata.h"
 #include "raziv/RazivClientConfig.h"
@@ -143,7 +144,9 @@ void OrvanClient::init()
     Raziv::RazivClientConfig::setApplicationName(m_settings->m_applicationName);
     SetCustomConnectorName();
 
-    if (m_settings->m_enableRazivClientLog && ("0" != m_settings->m_logLevel))
+    // A driver whose log is off ("0", "Off" or no level at all) writes no client log either.
+    if (m_settings->m_enableRazivClientLog &&
+        (Support::LOG_OFF != Support::ConvertStringToLogLevel(m_settings->m_logLevel)))
     {
         const auto level = DSNLogLevelToRazivClientLogLevel.find(m_settings->m_logLevel);
         const Raziv::logLevel_t clientLevel =

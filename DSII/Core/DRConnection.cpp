@@ -5,6 +5,8 @@
 #include "DSI/DSIPropertyUtilities.h"
 #include "DSII/AdvancedProperties.h"
 #include "DSII/DRConstants.h"
+#include "DSII/DRQueryUtils.h"
+#include "DSII/DRSqlConverterFactory.h"
 #include "DSII/DRUtils.h"
 #include "DriverSupport/DSCatalogStripUtil.h"
 #include "DriverSupport/DSCommonSSLUtils.h"
@@ -13,6 +15,8 @@
 #include "Core/DRConnectionHelper.h"
 #include "Core/DRStatement.h"
 #include "Support/CriticalSection.h"
+#include "Support/Platform.h"
+#include "Support/QuarnSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/IWarningListener.h"
 #include "Support/QuarnTrace.h"
@@ -134,6 +138,8 @@ DRConnection::DRConnection(DSI::IEnvironment* in_environment)
         QUARN_TRACE(3, "RadadoSASL Support: 1");
         DR_LOG(GetLog(), Debug, "DRConnection", "RadadoSASL Support: 1");
     }
+    m_sqlConverterFactory.reset(new DRSqlConverterFactory(GetLog()));
+    m_sqlConverterFactory->AssociateTypeConversionInfo(*GetTypeConversionInfo());
     m_connectSettings = m_settings;
     SetConnectionPropertyValues();
 }
@@ -184,6 +190,13 @@ Support::ILogger* DRConnection::GetLog()
     return m_log.get();
 }
 
+Support::SqlConverterFactory* DRConnection::GetSqlConverterFactory()
+{
+    if (m_settings.m_useCustomSqlToCConverter)
+        return m_sqlConverterFactory.get();
+    return DSCommonConnection::GetSqlConverterFactory();
+}
+
 DriverSupport::DSLogger* DRConnection::GetDSLogger()
 {
     GetLog();
@@ -207,11 +220,18 @@ void DRConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_s
         upper.ToUpper();
         if (std::string::npos != upper.GetAsUTF8().find("SELECT"))
         {
-            // Rewriting CONVERT into CAST is not available in this build: refuse rather than
-            // send the server text it would reject or misread.
-            throw Support::ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD,
-                                          DR_ERROR,
-                                          quarn_wstring("DRConvertToCastNotSupported"));
+            try
+            {
+                out_sql = DRQueryUtils::ParseSelectQuery(in_sql);
+            }
+            catch (const Support::ErrorException& error)
+            {
+                // The server judges the text as the application wrote it.
+                const std::string message = error.GetMessageKeyOrText().GetAsUTF8();
+                QUARN_TRACE(1, "Exception: %s", message.c_str());
+                DR_LOG(GetLog(), Error, "ToNativeSQL", "Exception: %s", message.c_str());
+                out_sql = in_sql;
+            }
         }
     }
     if (m_settings.m_removeQryCatalog)
@@ -363,6 +383,7 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     }
 
     ReadBool(L"ConvertToCast", io_properties, settings.m_convertToCast);
+    settings.m_getMetadataWithQueries = -1;
     if (const Variant* queries = Optional(L"GetMetadataWithQueries", io_properties))
         settings.m_getMetadataWithQueries = queries->GetBoolValue() ? 1 : 0;
     ReadText(L"CustomServerName", io_properties, settings.m_customServerName);
@@ -378,6 +399,11 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
 
     settings.m_enableRazivClientLog = !DRUtils::IsRazivClientLogSupressed();
     ReadBool(L"EnableRazivClientLog", io_properties, settings.m_enableRazivClientLog);
+
+    const Support::Platform* platform = Support::Platform::GetInstance();
+    settings.m_applicationName = (nullptr != platform)
+                                     ? platform->GetApplicationName().GetAsUTF8()
+                                     : std::string("Unknown");
 
     ExtractServerSideSettings(io_properties, settings);
 
@@ -405,6 +431,9 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     QUARN_TRACE(3, "SASL Plugin Dir: %s", settings.m_saslPluginDir.c_str());
     DR_LOG(GetLog(), Debug, "HandleConnect", "SASL Plugin Dir: %s",
            settings.m_saslPluginDir.c_str());
+    // The Raziv client's own log follows the driver's log settings.
+    settings.m_logPath = Support::QuarnSettingReader::GetLogPath();
+    settings.m_logLevel = Support::QuarnSettingReader::GetLogLevel();
 }
 
 void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properties,

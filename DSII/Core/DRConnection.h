@@ -13,6 +13,7 @@
 namespace Quarn {
 namespace Orvan {
 
+class DRSqlConverterFactory;
 class OrvanClient;
 
 class DRConnection : public DriverSupport::DSCommonConnection {
@@ -41,8 +42,12 @@ public:
                       Support::DSIConnSettingRequestMap& io_settings, void* in_parentWindow,
                       DSI::PromptType in_promptType) override;
 
-    // Removes catalog qualifiers when asked; escape rewriting is refused until it exists.
+    // Rewrites ODBC escapes in queries and removes catalog qualifiers, each when asked.
     void ToNativeSQL(const Support::quarn_wstring& in_sql, Support::quarn_wstring& out_sql) override;
+
+    // The DOUBLE-to-text converters when "UseCustomSqlToCConverter" is on, else the standard
+    // factory.
+    Support::SqlConverterFactory* GetSqlConverterFactory() override;
 
     // The settings statements and the adapter read; stable between connects and resets.
     const Settings& GetSettings() const { return m_settings; }
@@ -91,6 +96,7 @@ private:
     Settings m_connectSettings;
     Settings m_settings;
     std::unique_ptr<OrvanClient> m_orvanClient;
+    std::unique_ptr<DRSqlConverterFactory> m_sqlConverterFactory;
 };
 
 }

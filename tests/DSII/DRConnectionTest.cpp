@@ -1,137 +1,26 @@
 // The driver's connection through the DSI chain against the in-process test server: connect
-// failures, the keys a connection string still lacks, and the connection properties the
-// server's identity and metadata decide, before and after a reset.
+// failures, the keys a connection string still lacks, TLS, the logs, the native SQL step and
+// the connection properties the server's identity and metadata decide, before and after a reset.
+#include "ConnectionFixture.h"
 #include "RecordingWarningListener.h"
-#include "TempDirectory.h"
+#include "TestCertificates.h"
 
-#include "Core/DRConnection.h"
 #include "Core/DRConnectionHelper.h"
-#include "DSI/DSIDriverSingleton.h"
-#include "DSI/IConnection.h"
-#include "DSI/IDriver.h"
-#include "DSI/IEnvironment.h"
-#include "DSI/SharedSingletonManager.h"
+#include "DSII/DRSqlConverterFactory.h"
 #include "Support/AttributeData.h"
-#include "Support/ConnectionSetting.h"
-#include "Support/Exceptions/ErrorException.h"
 #include "User.pb.h"
-#include "testserver/TestServer.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <set>
-#include <string>
-#include <vector>
 
-using namespace Quarn::DSI;
 using Quarn::Orvan::DRConnectionHelper;
-using Quarn::Support::AutoPtr;
-using Quarn::Support::ErrorException;
-using Quarn::Support::quarn_wstring;
 using QuarnTest::PostedDiagnostic;
 using QuarnTest::RecordingWarningListener;
-namespace ts = Raziv::TestServer;
 
 namespace {
 
-typedef std::map<std::string, std::string> Keys;
-
-class Request : public ConnectionSettingsRequest {
-public:
-    explicit Request(const Keys& in_keys)
-    {
-        for (const auto& entry : in_keys)
-            AddOrUpdateConnectionSetting(quarn_wstring(entry.first),
-                                         Quarn::Support::Variant(quarn_wstring(entry.second)));
-    }
-    const Quarn::Support::DSIConnSettingRequestMap& GetSettings() const override
-    {
-        return m_settings;
-    }
-    void AddOrUpdateConnectionSetting(const quarn_wstring& in_key,
-                                      const Quarn::Support::Variant& in_value) override
-    {
-        m_settings[in_key] = in_value;
-    }
-
-private:
-    Quarn::Support::DSIConnSettingRequestMap m_settings;
-};
-
-class RazivConnection : public ::testing::Test {
-protected:
-    RazivConnection()
-    {
-        std::ofstream(m_directory / "quarn.korvathen.ini")
-            << "[Driver]\nLogPath=" << m_directory.Path()
-            << "\nErrorMessagesPath=" QUARN_MESSAGES_DIR "\n";
-        ::setenv("QUARNRAZIVINI", (m_directory / "quarn.korvathen.ini").c_str(), 1);
-        ::unsetenv("QUARNINI");
-        SharedSingletonManager::Initialize(false);
-        m_environment = DSIDriverSingleton::GetDSIDriver()->CreateEnvironment();
-        m_connection = m_environment->CreateConnection();
-        m_server.start();
-    }
-
-    ~RazivConnection() override
-    {
-        m_connection = AutoPtr<IConnection>();
-        m_environment = AutoPtr<IEnvironment>();
-        m_server.stop();
-        SharedSingletonManager::Uninitialize();
-    }
-
-    Keys DirectKeys()
-    {
-        return {{"ConnectionType", "Direct"},
-                {"Host", "127.0.0.1"},
-                {"Port", std::to_string(m_server.port())},
-                {"AuthenticationType", "No Authentication"}};
-    }
-
-    void Connect(const Keys& in_keys) { m_connection->Connect(Request(in_keys)); }
-
-    void ServeAs(const char* in_name, const char* in_version)
-    {
-        ts::HandshakeReply reply;
-        reply.serverName = in_name;
-        reply.setServerVersion(in_version);
-        m_server.setHandshakeReply(reply);
-    }
-
-    std::string Text(DSIConnPropertyKey in_key)
-    {
-        return m_connection->GetProperty(in_key)->GetWStringValue()->GetAsUTF8();
-    }
-    std::uint32_t U32(DSIConnPropertyKey in_key)
-    {
-        return m_connection->GetProperty(in_key)->GetUInt32Value();
-    }
-
-    // The failure of a connect that must fail.
-    ErrorException FailedConnect(const Keys& in_keys)
-    {
-        try
-        {
-            Connect(in_keys);
-        }
-        catch (const ErrorException& error)
-        {
-            return error;
-        }
-        ADD_FAILURE() << "the connect succeeded";
-        return ErrorException(Quarn::Support::DIAG_GENERAL_ERROR, 0, quarn_wstring("none"));
-    }
-
-    QuarnTest::TempDirectory m_directory;
-    AutoPtr<IEnvironment> m_environment;
-    AutoPtr<IConnection> m_connection;
-    ts::TestServer m_server;
-};
+using namespace DSIITest;
 
 // The test server reports SQLite's capabilities: ABS, ROUND and RANDOM as numeric functions,
 // double quotes around identifiers, transactions.
@@ -430,6 +319,161 @@ TEST_F(RazivConnection, CompletionAsksForTheKeysTheTypeNeeds)
             delete entry.second;
         }
         EXPECT_EQ(test.m_required, required) << test.m_name;
+    }
+}
+
+TEST_F(RazivConnection, NativeSqlRewritesEscapesInQueriesWhenAsked)
+{
+    struct Case
+    {
+        const char* m_advanced;
+        const char* m_sql;
+        const char* m_native;
+    };
+    const char* const CONVERT = "SELECT {fn CONVERT(a, SQL_INTEGER)}, {fn UCASE(b)} FROM t";
+    const Case cases[] = {
+        {"ConvertToCast=1;RemoveQryCatalog=0", CONVERT,
+         "SELECT CAST(a AS integer ),  UCASE(b)  FROM t"},
+        {"ConvertToCast=1;RemoveQryCatalog=0", "select {fn CONVERT(a, SQL_BIT)} from t",
+         "select CAST(a AS boolean ) from t"},
+        // Only queries are rewritten, and only when asked.
+        {"ConvertToCast=1;RemoveQryCatalog=0", "INSERT INTO t VALUES ({fn UCASE('x')})",
+         "INSERT INTO t VALUES ({fn UCASE('x')})"},
+        {"RemoveQryCatalog=0", CONVERT, CONVERT},
+    };
+    for (const Case& test : cases)
+    {
+        m_connection = m_environment->CreateConnection();
+        Keys keys = DirectKeys();
+        keys["AdvancedProperties"] = test.m_advanced;
+        Connect(keys);
+        quarn_wstring native;
+        m_connection->ToNativeSQL(quarn_wstring(test.m_sql), native);
+        EXPECT_EQ(test.m_native, native.GetAsUTF8()) << test.m_advanced << ": " << test.m_sql;
+        m_connection->Disconnect();
+    }
+}
+
+TEST_F(RazivConnection, CustomDoubleConvertersFollowTheKey)
+{
+    auto isCustom = [this] {
+        return nullptr != dynamic_cast<Quarn::Orvan::DRSqlConverterFactory*>(
+                              m_connection->GetSqlConverterFactory());
+    };
+    EXPECT_FALSE(isCustom());
+    Keys keys = DirectKeys();
+    keys["UseCustomSqlToCConverter"] = "1";
+    Connect(keys);
+    EXPECT_TRUE(isCustom());
+    // A reconnect that turns the key off gives the standard factory back.
+    m_connection->Disconnect();
+    keys["UseCustomSqlToCConverter"] = "0";
+    Connect(keys);
+    EXPECT_FALSE(isCustom());
+    EXPECT_NE(nullptr, m_connection->GetSqlConverterFactory());
+}
+
+TEST_F(RazivConnection, EveryConnectReadsTheApplicationAndTheLogSettings)
+{
+    Keys keys = DirectKeys();
+    keys["AdvancedProperties"] = "GetMetadataWithQueries=1";
+    Connect(keys);
+    EXPECT_EQ(1, Settings().m_getMetadataWithQueries);
+    EXPECT_EQ(m_directory.Path() + "/", Settings().m_logPath);
+    EXPECT_EQ("", Settings().m_logLevel);
+    EXPECT_NE(std::string::npos, Settings().m_applicationName.find("DSIIConnectionTests"))
+        << Settings().m_applicationName;
+    // Without the key a later connect of the same object no longer asks for queries.
+    m_connection->Disconnect();
+    Connect(DirectKeys());
+    EXPECT_EQ(-1, Settings().m_getMetadataWithQueries);
+    // With the driver's log off the Raziv client writes no log either.
+    EXPECT_EQ(std::vector<std::string>(), LogFiles("^razivclient"));
+}
+
+class LoggingRazivConnection : public RazivConnection {
+protected:
+    LoggingRazivConnection() : RazivConnection("LogLevel=6\n") {}
+};
+
+TEST_F(LoggingRazivConnection, ConnectionLogsAreNumberedInTurnBesideTheClientLog)
+{
+    AutoPtr<IConnection> second = m_environment->CreateConnection();
+    std::vector<std::uint64_t> numbers;
+    for (const std::string& name : LogFiles("_connection_[0-9]+\\.log$"))
+    {
+        const std::size_t at = name.rfind("_connection_") + 12;
+        numbers.push_back(std::stoull(name.substr(at)));
+    }
+    ASSERT_EQ(2u, numbers.size());
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers[0] + 1, numbers[1]);
+
+    Connect(DirectKeys());
+    EXPECT_EQ("6", Settings().m_logLevel);
+    EXPECT_EQ(1u, LogFiles("^razivclient[0-9]{8}T[0-9]{6}-.+\\.log$").size());
+}
+
+TEST_F(RazivConnection, TlsKeysReachTheClient)
+{
+    QuarnTest::TestCertificates certificates;
+    struct Case
+    {
+        const char* m_name;
+        const QuarnTest::TestCertificates::Pair& m_certificate;
+        Keys m_keys;
+        const char* m_failure;
+    };
+    const std::string ca = certificates.caFile();
+    // Refused, whichever cause the client names (it reports a failed chain as a host mismatch).
+    const char* const REFUSED = "";
+    const Case cases[] = {
+        {"trusted", certificates.server(), {{"SSL", "1"}, {"TrustedCerts", ca}}, nullptr},
+        {"the other key and file key", certificates.server(),
+         {{"EnableTLS", "true"}, {"TrustedCerts", ""}, {"CertFilePath", ca}}, nullptr},
+        // The driver's own cacerts.pem is not there.
+        {"no trusted file", certificates.server(), {{"SSL", "1"}}, "DSCaCertsFileLoadError"},
+        {"self-signed", certificates.selfSigned(), {{"SSL", "1"}, {"TrustedCerts", ca}}, REFUSED},
+        {"self-signed, not verified", certificates.selfSigned(),
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"DisableCertificateVerification", "1"}}, nullptr},
+        {"another host's certificate", certificates.otherName(),
+         {{"SSL", "1"}, {"TrustedCerts", ca}}, "DSServerHostAndCnSubjectMismatch"},
+        {"host not verified", certificates.otherName(),
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"DisableHostVerification", "1"}}, nullptr},
+        {"expired", certificates.expired(), {{"SSL", "1"}, {"TrustedCerts", ca}}, REFUSED},
+    };
+    for (const Case& test : cases)
+    {
+        ts::TestServer server;
+        ts::TlsSettings tls;
+        tls.certificateFile = test.m_certificate.certificate;
+        tls.keyFile = test.m_certificate.key;
+        server.setTls(tls);
+        server.start();
+
+        Keys keys = DirectKeys();
+        keys["Host"] = "localhost";
+        keys["Port"] = std::to_string(server.port());
+        for (const auto& key : test.m_keys)
+            keys[key.first] = key.second;
+        m_connection = m_environment->CreateConnection();
+        if (nullptr == test.m_failure)
+        {
+            EXPECT_NO_THROW(Connect(keys)) << test.m_name;
+            const auto session = server.waitForTlsSession(0, std::chrono::seconds(5));
+            ASSERT_TRUE(session) << test.m_name;
+            EXPECT_TRUE(session->established) << test.m_name;
+            m_connection->Disconnect();
+        }
+        else
+        {
+            const ErrorException error = FailedConnect(keys);
+            EXPECT_EQ(101, error.GetComponentId()) << test.m_name;
+            if ('\0' != test.m_failure[0])
+                EXPECT_EQ(test.m_failure, error.GetMessageKeyOrText().GetAsUTF8()) << test.m_name;
+        }
+        m_connection = AutoPtr<IConnection>();
+        server.stop();
     }
 }
 

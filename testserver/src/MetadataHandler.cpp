@@ -80,60 +80,23 @@ void describeColumn(const CatalogColumn& in_column, exec::user::ColumnMetadata& 
     out_row.set_default_value(*in_column.defaultValue);
   }
   out_row.set_is_nullable(in_column.nullable);
-  const ColumnType& type = in_column.type;
-  out_row.set_data_type(typeName(type));
-  auto numeric = [&](int32_t in_precision, int32_t in_radix, int32_t in_scale, int32_t in_size) {
-    out_row.set_numeric_precision(in_precision);
-    out_row.set_numeric_precision_radix(in_radix);
-    out_row.set_numeric_scale(in_scale);
-    out_row.set_column_size(in_size);
-  };
-  switch (type.minorType) {
-    case common::TINYINT:
-      numeric(8, 2, 0, 3);
-      break;
-    case common::SMALLINT:
-      numeric(16, 2, 0, 5);
-      break;
-    case common::INT:
-      numeric(32, 2, 0, 10);
-      break;
-    case common::BIGINT:
-      numeric(64, 2, 0, 19);
-      break;
-    case common::FLOAT4:
-      numeric(24, 2, -1, 7);
-      break;
-    case common::FLOAT8:
-      numeric(53, 2, -1, 15);
-      break;
-    case common::VARCHAR:
-    case common::VARBINARY: {
-      const int32_t length = type.precision.value_or(65535);
-      out_row.set_char_max_length(length);
-      // UTF-8 text takes up to four bytes a character.
-      out_row.set_char_octet_length(type.minorType == common::VARCHAR ? 4 * length : length);
-      out_row.set_column_size(length);
-      break;
+  const ColumnFacts facts = columnFacts(in_column.type);
+  out_row.set_data_type(facts.dataType);
+  auto set = [&](const auto& in_value, auto in_setter) {
+    if (in_value) {
+      (out_row.*in_setter)(*in_value);
     }
-    case common::INTERVALYEAR:
-      out_row.set_interval_type("YEAR TO MONTH");
-      out_row.set_interval_precision(type.precision.value_or(2));
-      out_row.set_column_size(typeDisplaySize(type));
-      break;
-    case common::INTERVALDAY:
-      out_row.set_interval_type("DAY TO SECOND");
-      out_row.set_interval_precision(type.precision.value_or(2));
-      out_row.set_column_size(typeDisplaySize(type));
-      break;
-    default:
-      if (type.scale) {
-        numeric(type.precision.value_or(38), 10, type.scaleOrZero(), type.precision.value_or(38));
-      } else {
-        out_row.set_column_size(typeDisplaySize(type));
-      }
-      break;
+  };
+  set(facts.charMaxLength, &exec::user::ColumnMetadata::set_char_max_length);
+  set(facts.charOctetLength, &exec::user::ColumnMetadata::set_char_octet_length);
+  set(facts.numericPrecision, &exec::user::ColumnMetadata::set_numeric_precision);
+  set(facts.numericPrecisionRadix, &exec::user::ColumnMetadata::set_numeric_precision_radix);
+  set(facts.numericScale, &exec::user::ColumnMetadata::set_numeric_scale);
+  if (facts.intervalType) {
+    out_row.set_interval_type(*facts.intervalType);
   }
+  set(facts.intervalPrecision, &exec::user::ColumnMetadata::set_interval_precision);
+  set(facts.columnSize, &exec::user::ColumnMetadata::set_column_size);
 }
 
 exec::user::ServerMeta sqliteServerMeta() {

@@ -115,8 +115,18 @@ void handleCreatePreparedStatement(RequestContext& io_context) {
   } else {
     try {
       // A reading statement runs, so that its columns have the types a query of it will send.
-      const TypedResult result =
-          typeResult(io_context.core().queries().database()->describe(request->sql_query()));
+      // A scripted query is described by the SQL of its first batches.
+      QueryService& queries = io_context.core().queries();
+      std::string sql = request->sql_query();
+      if (const std::optional<QueryScript> script = queries.scriptFor(sql)) {
+        for (const QueryScript::Step& step : script->steps()) {
+          if (step.kind == QueryScript::Step::Kind::BATCHES) {
+            sql = step.sql;
+            break;
+          }
+        }
+      }
+      const TypedResult result = typeResult(queries.databaseFor(sql)->describe(sql));
       response.set_status(exec::user::OK);
       exec::user::PreparedStatement* statement = response.mutable_prepared_statement();
       for (size_t i = 0; i < result.types.size(); ++i) {

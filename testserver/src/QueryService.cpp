@@ -3,6 +3,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "SqlInformationSchema.h"
+#include "testserver/InformationSchema.h"
 #include "testserver/SampleData.h"
 
 namespace Raziv::TestServer {
@@ -11,6 +13,7 @@ QueryService::QueryService() : m_dataScript(sampleDataScript()) {
   // Ids differ between servers, so that an id of one server means nothing to another.
   std::random_device random;
   m_idBase = static_cast<int64_t>((static_cast<uint64_t>(random()) << 20) | 0x1000u);
+  clearScripts();
 }
 
 void QueryService::setDataScript(std::string in_script) {
@@ -39,6 +42,8 @@ void QueryService::setScript(std::string in_sql, QueryScript in_script) {
 void QueryService::clearScripts() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_scripts.clear();
+  // The server's own answer stays.
+  m_scripts[driverColumnsQuery()] = columnsQueryScript(driverColumnsQuery());
 }
 
 std::optional<QueryScript> QueryService::scriptFor(const std::string& in_sql) const {
@@ -55,6 +60,7 @@ void QueryService::openDatabase() {
   }
   auto database = std::make_shared<SqlDatabase>();
   database->runScript(script);
+  refreshInformationSchema(*database);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_database = std::move(database);
 }
@@ -65,6 +71,15 @@ std::shared_ptr<SqlDatabase> QueryService::database() const {
     throw std::logic_error("the test database is not open");
   }
   return m_database;
+}
+
+std::shared_ptr<SqlDatabase> QueryService::databaseFor(const std::string& in_sql) {
+  std::shared_ptr<SqlDatabase> database = this->database();
+  if (mentionsInformationSchema(in_sql)) {
+    std::lock_guard<std::mutex> lock(m_informationSchemaMutex);
+    refreshInformationSchema(*database);
+  }
+  return database;
 }
 
 std::pair<int64_t, int64_t> QueryService::newQueryId() {

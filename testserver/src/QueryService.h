@@ -51,6 +51,9 @@ class QueryService {
   void openDatabase();
   // The database opened last. Throws std::logic_error before the first openDatabase.
   std::shared_ptr<SqlDatabase> database() const;
+  // The same, for running in_sql: INFORMATION_SCHEMA is brought up to date first when the text
+  // names it. Throws SqlError too.
+  std::shared_ptr<SqlDatabase> databaseFor(const std::string& in_sql);
 
   // A new id, unique within the server; part1 is never 0.
   std::pair<int64_t, int64_t> newQueryId();
@@ -82,6 +85,8 @@ class QueryService {
   size_t m_batchRows = DEFAULT_BATCH_ROWS;
   std::map<std::string, QueryScript> m_scripts;
   std::shared_ptr<SqlDatabase> m_database;
+  // Serialises the rebuilds of INFORMATION_SCHEMA.
+  std::mutex m_informationSchemaMutex;
   int64_t m_idBase = 0;
   int64_t m_nextId = 1;
   std::vector<QueryRecord> m_records;

@@ -126,7 +126,7 @@ class Stream {
 
   std::optional<TypedResult> execute(const std::string& in_sql) {
     try {
-      return typeResult(m_service.database()->execute(in_sql));
+      return typeResult(m_service.databaseFor(in_sql)->execute(in_sql));
     } catch (const SqlError& e) {
       sendResult(exec::shared::QueryResult::FAILED, {std::string("VALIDATION ERROR: ") + e.what()},
                  exec::shared::RazivPBError::VALIDATION);

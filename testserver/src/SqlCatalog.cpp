@@ -1,5 +1,7 @@
 #include "SqlCatalog.h"
 
+#include "SqlInformationSchema.h"
+
 namespace Raziv::TestServer {
 
 std::string quoteIdentifier(const std::string& in_name) {
@@ -17,7 +19,9 @@ std::vector<std::string> SqlCatalog::schemas() {
   std::vector<std::string> names;
   // Columns: seq, name, file.
   for (const std::vector<SqlValue>& row : m_database.execute("PRAGMA database_list").rows) {
-    names.push_back(row[1].bytes);
+    if (row[1].bytes != INFORMATION_SCHEMA_NAME) {
+      names.push_back(row[1].bytes);
+    }
   }
   return names;
 }
@@ -58,6 +62,65 @@ std::vector<CatalogColumn> SqlCatalog::columns(const CatalogTable& in_table) {
     out.push_back(std::move(column));
   }
   return out;
+}
+
+ColumnFacts columnFacts(const ColumnType& in_type) {
+  ColumnFacts facts;
+  facts.dataType = typeName(in_type);
+  auto numeric = [&](int32_t in_precision, int32_t in_radix, int32_t in_scale, int32_t in_size) {
+    facts.numericPrecision = in_precision;
+    facts.numericPrecisionRadix = in_radix;
+    facts.numericScale = in_scale;
+    facts.columnSize = in_size;
+  };
+  switch (in_type.minorType) {
+    case common::TINYINT:
+      numeric(8, 2, 0, 3);
+      break;
+    case common::SMALLINT:
+      numeric(16, 2, 0, 5);
+      break;
+    case common::INT:
+      numeric(32, 2, 0, 10);
+      break;
+    case common::BIGINT:
+      numeric(64, 2, 0, 19);
+      break;
+    case common::FLOAT4:
+      numeric(24, 2, -1, 7);
+      break;
+    case common::FLOAT8:
+      numeric(53, 2, -1, 15);
+      break;
+    case common::VARCHAR:
+    case common::VARBINARY: {
+      const int32_t length = in_type.precision.value_or(65535);
+      facts.charMaxLength = length;
+      // UTF-8 text takes up to four bytes a character.
+      facts.charOctetLength = in_type.minorType == common::VARCHAR ? 4 * length : length;
+      facts.columnSize = length;
+      break;
+    }
+    case common::INTERVALYEAR:
+      facts.intervalType = "YEAR TO MONTH";
+      facts.intervalPrecision = in_type.precision.value_or(2);
+      facts.columnSize = typeDisplaySize(in_type);
+      break;
+    case common::INTERVALDAY:
+      facts.intervalType = "DAY TO SECOND";
+      facts.intervalPrecision = in_type.precision.value_or(2);
+      facts.columnSize = typeDisplaySize(in_type);
+      break;
+    default:
+      if (in_type.scale) {
+        const int32_t precision = in_type.precision.value_or(38);
+        numeric(precision, 10, in_type.scaleOrZero(), precision);
+      } else {
+        facts.columnSize = typeDisplaySize(in_type);
+      }
+      break;
+  }
+  return facts;
 }
 
 }  // namespace Raziv::TestServer

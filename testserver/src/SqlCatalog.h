@@ -31,7 +31,24 @@ struct CatalogColumn {
   ColumnType type;
 };
 
-// Reads the database's own catalog; the lists are in schema, table and column order. Throws
+// What a column listing says of a column beyond its name and place: the Raziv type name and the
+// sizes that apply to the type (the others are empty).
+struct ColumnFacts {
+  std::string dataType;
+  std::optional<int32_t> charMaxLength;
+  std::optional<int32_t> charOctetLength;
+  std::optional<int32_t> numericPrecision;
+  std::optional<int32_t> numericPrecisionRadix;
+  std::optional<int32_t> numericScale;
+  std::optional<std::string> intervalType;
+  std::optional<int32_t> intervalPrecision;
+  std::optional<int32_t> columnSize;
+};
+
+ColumnFacts columnFacts(const ColumnType& in_type);
+
+// Reads the database's own catalog (the attached INFORMATION_SCHEMA, which is built from this
+// reader, is not part of it); the lists are in schema, table and column order. Throws
 // SqlError.
 class SqlCatalog {
  public:
