@@ -52,6 +52,12 @@ KEY_CALLS = {
     "ODBCInternalException": 1,
     "NoDataException": 1,
     "InvalidTypeException": 1,
+    # The descriptors' throw helpers, whose first argument is the key.
+    "ThrowDescriptorError": 1,
+    "ThrowInconsistent": 1,
+    "ThrowInvalidValue": 1,
+    "ThrowCallback": 1,
+    "ThrowBadState": 1,
     "InvalidCTypeException": 1,
     "InvalidSQLTypeException": 1,
 }
