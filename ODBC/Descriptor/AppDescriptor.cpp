@@ -27,10 +27,6 @@ namespace {
     ThrowDescriptorError("BookmarkColumnNotSupported", Support::DIAG_INVALID_DSCPTR_INDEX);
 }
 
-bool IsFieldIdentError(const Support::ErrorException& in_error) {
-    return Support::DIAG_INVALID_DSCPTR_FIELD_IDENT == in_error.GetStateKey();
-}
-
 }  // namespace
 
 AppDescriptor::AppDescriptor(void* in_handle, Support::IMessageSource* in_messageSource,
@@ -166,21 +162,7 @@ void AppDescriptor::SetDescField(std::uint16_t in_record, std::int16_t in_field,
 
 void AppDescriptor::DropRecord(std::uint16_t in_record) {
     Support::CriticalSectionGuard guard(m_lock);
-    if ((in_record < m_records.size()) && m_records[in_record])
-        m_records[in_record].reset();
-    // Slot 0 stays whatever the count: it is the bookmark record's, or never used.
-    if ((0 == in_record) || (in_record != static_cast<std::uint16_t>(m_header.m_count)))
-        return;
-    if (m_records.size() > in_record)
-        m_records.resize(in_record);
-    std::uint16_t count = 0;
-    for (std::uint16_t i = static_cast<std::uint16_t>(m_records.size()); i > 1; --i) {
-        if (m_records[i - 1]) {
-            count = static_cast<std::uint16_t>(i - 1);
-            break;
-        }
-    }
-    m_header.m_count = static_cast<std::int16_t>(count);
+    DescriptorHelper::DropSlot(m_records, in_record, m_header.m_count);
 }
 
 void AppDescriptor::CopyDesc(const Descriptor* in_source) {
@@ -195,7 +177,7 @@ void AppDescriptor::CopyDesc(const Descriptor* in_source) {
         source->GetNonStringField(0, SQL_DESC_BIND_TYPE, &m_header.m_bindType);
     } catch (const Support::ErrorException& e) {
         // An implementation descriptor has none of the three.
-        if (!IsFieldIdentError(e))
+        if (!DescriptorHelper::IsFieldIdentError(e))
             throw;
     }
     const std::int16_t saved = m_header.m_count;
@@ -218,7 +200,7 @@ void AppDescriptor::CopyDesc(const Descriptor* in_source) {
                          DESC_IS_POINTER);
             }
         } catch (const Support::ErrorException& e) {
-            if (!IsFieldIdentError(e))
+            if (!DescriptorHelper::IsFieldIdentError(e))
                 throw;
         }
     }

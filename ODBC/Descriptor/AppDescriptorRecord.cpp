@@ -28,21 +28,6 @@ using Support::quarn_wstring;
 
 namespace {
 
-template <typename T>
-T Read(const void* in_value) {
-    T value;
-    std::memcpy(&value, in_value, sizeof(value));
-    return value;
-}
-
-template <typename T>
-void Write(T in_value, void* out_value, std::int32_t* out_length) {
-    if (nullptr != out_value)
-        std::memcpy(out_value, &in_value, sizeof(in_value));
-    if (nullptr != out_length)
-        *out_length = static_cast<std::int32_t>(sizeof(in_value));
-}
-
 // Refused values of the two fields only a copy or the encoding field can set.
 [[noreturn]] void ThrowInvalidValue(const char* in_key) {
     throw Support::ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
@@ -106,24 +91,24 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
     const bool isInterval = (SQL_INTERVAL == m_type);
     switch (in_field) {
     case SQL_DESC_CONCISE_TYPE:
-        FinishTypeChange(SetConciseType(Read<std::int16_t>(in_value)), true);
+        FinishTypeChange(SetConciseType(DescriptorHelper::ReadValue<std::int16_t>(in_value)), true);
         return;
     case SQL_DESC_TYPE: {
-        const std::int16_t type = Read<std::int16_t>(in_value);
+        const std::int16_t type = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         const bool changed = (type != GetConciseType());
         SetType(type);
         FinishTypeChange(changed, true);
         return;
     }
     case SQL_DESC_DATETIME_INTERVAL_CODE: {
-        const std::int16_t code = Read<std::int16_t>(in_value);
+        const std::int16_t code = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         const bool changed = (code != m_intervalCode);
         m_intervalCode = code;
         FinishTypeChange(changed, true);
         return;
     }
     case SQL_DESC_DATETIME_INTERVAL_PRECISION: {
-        const std::int32_t value = Read<std::int32_t>(in_value);
+        const std::int32_t value = DescriptorHelper::ReadValue<std::int32_t>(in_value);
         const std::uint64_t length = static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
         bool changed = (length != metadata->GetLengthOrIntervalPrecision()) ||
                        metadata->IsLengthOrIntervalPrecisionDefault();
@@ -140,7 +125,7 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
         return;
     }
     case SQL_DESC_LENGTH: {
-        const std::uint64_t length = Read<std::uint64_t>(in_value);
+        const std::uint64_t length = DescriptorHelper::ReadValue<std::uint64_t>(in_value);
         bool changed = (length != metadata->GetLengthOrIntervalPrecision());
         metadata->SetLengthOrIntervalPrecision(length);
         if (!isInterval) {
@@ -152,7 +137,7 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
         return;
     }
     case SQL_DESC_PRECISION: {
-        const std::int16_t precision = Read<std::int16_t>(in_value);
+        const std::int16_t precision = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         bool changed = (precision != metadata->GetPrecision()) || metadata->IsPrecisionDefault();
         metadata->SetPrecision(precision);
         metadata->SetPrecisionOverridden();
@@ -169,7 +154,7 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
         return;
     }
     case SQL_DESC_SCALE: {
-        const std::int16_t scale = Read<std::int16_t>(in_value);
+        const std::int16_t scale = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         bool changed = (scale != metadata->GetScale());
         metadata->SetScale(scale);
         if (isInterval) {
@@ -180,7 +165,7 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
         return;
     }
     case SQL_DESC_NUM_PREC_RADIX: {
-        const std::int32_t radix = Read<std::int32_t>(in_value);
+        const std::int32_t radix = DescriptorHelper::ReadValue<std::int32_t>(in_value);
         if ((0 != radix) && (2 != radix) && (10 != radix))
             ThrowInvalidValue("InvalidNumPrecRadix");
         const bool changed = (radix != metadata->GetNumPrecRadix());
@@ -189,7 +174,7 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
         return;
     }
     case DESC_FIELD_ENCODING: {
-        const std::int32_t encoding = Read<std::int32_t>(in_value);
+        const std::int32_t encoding = DescriptorHelper::ReadValue<std::int32_t>(in_value);
         if ((encoding < 0) || (encoding >= ENCODING_LIMIT))
             ThrowInvalidValue("InvalidEncodingType");
         const bool changed = (encoding != static_cast<std::int32_t>(metadata->GetEncoding()));
@@ -198,7 +183,7 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
         return;
     }
     case SQL_DESC_OCTET_LENGTH: {
-        const std::int64_t length = Read<std::int64_t>(in_value);
+        const std::int64_t length = DescriptorHelper::ReadValue<std::int64_t>(in_value);
         // A negative length would become a negative stride or a capacity read as its magnitude.
         if (length < 0)
             throw Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
@@ -233,52 +218,52 @@ void AppDescriptorRecord::GetField(Support::IWarningListener*, std::int16_t in_f
     const std::uint64_t length = metadata->GetLengthOrIntervalPrecision();
     switch (in_field) {
     case SQL_DESC_CONCISE_TYPE:
-        Write<std::int16_t>(GetConciseType(), out_value, out_length);
+        DescriptorHelper::WriteValue<std::int16_t>(GetConciseType(), out_value, out_length);
         return;
     case SQL_DESC_TYPE:
-        Write<std::int16_t>(m_type, out_value, out_length);
+        DescriptorHelper::WriteValue<std::int16_t>(m_type, out_value, out_length);
         return;
     case SQL_DESC_DATETIME_INTERVAL_CODE:
-        Write<std::int16_t>(m_intervalCode, out_value, out_length);
+        DescriptorHelper::WriteValue<std::int16_t>(m_intervalCode, out_value, out_length);
         return;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
-        Write<std::int32_t>(isNumeric ? metadata->GetPrecision() : static_cast<std::int32_t>(length),
+        DescriptorHelper::WriteValue<std::int32_t>(isNumeric ? metadata->GetPrecision() : static_cast<std::int32_t>(length),
                             out_value, out_length);
         return;
     case SQL_DESC_NUM_PREC_RADIX:
-        Write<std::int32_t>(metadata->GetNumPrecRadix(), out_value, out_length);
+        DescriptorHelper::WriteValue<std::int32_t>(metadata->GetNumPrecRadix(), out_value, out_length);
         return;
     case SQL_DESC_LENGTH:
-        Write<std::uint64_t>(
+        DescriptorHelper::WriteValue<std::uint64_t>(
             isNumeric ? static_cast<std::uint64_t>(static_cast<std::int64_t>(metadata->GetPrecision()))
                       : length,
             out_value, out_length);
         return;
     case SQL_DESC_PRECISION:
-        Write<std::int16_t>((isNumeric || isDatetimeOrInterval)
+        DescriptorHelper::WriteValue<std::int16_t>((isNumeric || isDatetimeOrInterval)
                                 ? metadata->GetPrecision()
                                 : DescriptorHelper::SaturateToInt16(length),
                             out_value, out_length);
         return;
     case SQL_DESC_SCALE:
-        Write<std::int16_t>(isDatetimeOrInterval ? metadata->GetPrecision() : metadata->GetScale(),
+        DescriptorHelper::WriteValue<std::int16_t>(isDatetimeOrInterval ? metadata->GetPrecision() : metadata->GetScale(),
                             out_value, out_length);
         return;
     case SQL_DESC_OCTET_LENGTH:
-        Write<std::int64_t>(static_cast<std::int64_t>(metadata->GetOctetLength()), out_value,
+        DescriptorHelper::WriteValue<std::int64_t>(static_cast<std::int64_t>(metadata->GetOctetLength()), out_value,
                             out_length);
         return;
     case SQL_DESC_OCTET_LENGTH_PTR:
-        Write<void*>(m_octetLengthPtr, out_value, out_length);
+        DescriptorHelper::WriteValue<void*>(m_octetLengthPtr, out_value, out_length);
         return;
     case SQL_DESC_INDICATOR_PTR:
-        Write<void*>(m_indicatorPtr, out_value, out_length);
+        DescriptorHelper::WriteValue<void*>(m_indicatorPtr, out_value, out_length);
         return;
     case SQL_DESC_DATA_PTR:
-        Write<void*>(m_data->GetData(), out_value, out_length);
+        DescriptorHelper::WriteValue<void*>(m_data->GetData(), out_value, out_length);
         return;
     case DESC_FIELD_ENCODING:
-        Write<std::int32_t>(static_cast<std::int32_t>(metadata->GetEncoding()), out_value,
+        DescriptorHelper::WriteValue<std::int32_t>(static_cast<std::int32_t>(metadata->GetEncoding()), out_value,
                             out_length);
         return;
     default:

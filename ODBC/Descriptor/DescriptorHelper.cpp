@@ -210,6 +210,10 @@ void DescriptorHelper::ExtractStringData(Support::IWarningListener* in_listener,
                                                          bufferLength, out_length, in_listener);
 }
 
+bool DescriptorHelper::IsFieldIdentError(const Support::ErrorException& in_error) {
+    return Support::DIAG_INVALID_DSCPTR_FIELD_IDENT == in_error.GetStateKey();
+}
+
 std::int16_t DescriptorHelper::SaturateToInt16(std::uint64_t in_value) {
     return (in_value > static_cast<std::uint64_t>(std::numeric_limits<std::int16_t>::max()))
                ? std::numeric_limits<std::int16_t>::max()

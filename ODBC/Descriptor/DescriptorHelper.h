@@ -7,9 +7,13 @@
 #include "Support/quarn_wstring.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace Quarn {
 namespace Support {
+class ErrorException;
 class IWarningListener;
 class SqlDataTypeUtilities;
 }
@@ -78,6 +82,45 @@ public:
 
     // A length bound for a 16-bit field: saturates instead of wrapping.
     static std::int16_t SaturateToInt16(std::uint64_t in_value);
+
+    // The error of a field a descriptor does not have (HY091), which copies skip.
+    static bool IsFieldIdentError(const Support::ErrorException& in_error);
+
+    // A field value read from, or written to, an unaligned application buffer; the write
+    // stores the value's byte length when asked.
+    template <typename T>
+    static T ReadValue(const void* in_value) {
+        T value;
+        std::memcpy(&value, in_value, sizeof(value));
+        return value;
+    }
+    template <typename T>
+    static void WriteValue(T in_value, void* out_value, std::int32_t* out_length) {
+        if (nullptr != out_value)
+            std::memcpy(out_value, &in_value, sizeof(in_value));
+        if (nullptr != out_length)
+            *out_length = static_cast<std::int32_t>(sizeof(in_value));
+    }
+
+    // Empties slot in_record; when it was the highest counted one, drops the slots from it on
+    // and lowers io_count to the highest record left. Slot 0 always stays.
+    template <typename Record>
+    static void DropSlot(std::vector<std::unique_ptr<Record>>& io_records,
+                         std::uint16_t in_record, std::int16_t& io_count) {
+        if (in_record < io_records.size())
+            io_records[in_record].reset();
+        if ((0 == in_record) || (in_record != static_cast<std::uint16_t>(io_count)))
+            return;
+        if (io_records.size() > in_record)
+            io_records.resize(in_record);
+        io_count = 0;
+        for (std::size_t i = io_records.size(); i > 1; --i) {
+            if (io_records[i - 1]) {
+                io_count = static_cast<std::int16_t>(i - 1);
+                break;
+            }
+        }
+    }
 };
 
 }

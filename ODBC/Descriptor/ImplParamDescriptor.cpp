@@ -35,10 +35,6 @@ namespace {
                                   quarn_wstring("InvalidDescFieldIdent"));
 }
 
-bool IsFieldIdentError(const Support::ErrorException& in_error) {
-    return Support::DIAG_INVALID_DSCPTR_FIELD_IDENT == in_error.GetStateKey();
-}
-
 }  // namespace
 
 ImplParamDescriptor::ImplParamDescriptor(void* in_handle,
@@ -107,21 +103,7 @@ bool ImplParamDescriptor::DynamicHasRecord(std::uint16_t in_record) {
 
 void ImplParamDescriptor::DropRecord(std::uint16_t in_record) {
     Support::CriticalSectionGuard guard(m_lock);
-    if (in_record < m_records.size())
-        m_records[in_record].reset();
-    // Slot 0 stays whatever the count: it is the bookmark record's, or never used.
-    if ((0 == in_record) || (in_record != static_cast<std::uint16_t>(m_header.m_count)))
-        return;
-    if (m_records.size() > in_record)
-        m_records.resize(in_record);
-    std::uint16_t count = 0;
-    for (std::uint16_t i = static_cast<std::uint16_t>(m_records.size()); i > 1; --i) {
-        if (m_records[i - 1]) {
-            count = static_cast<std::uint16_t>(i - 1);
-            break;
-        }
-    }
-    m_header.m_count = static_cast<std::int16_t>(count);
+    DescriptorHelper::DropSlot(m_records, in_record, m_header.m_count);
 }
 
 void ImplParamDescriptor::DropRecords() {
@@ -272,7 +254,7 @@ void ImplParamDescriptor::CopyDesc(const Descriptor* in_source) {
         source->GetNonStringField(0, SQL_DESC_ROWS_PROCESSED_PTR, &processed);
         m_header.m_rowsProcessedPtr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(processed));
     } catch (const Support::ErrorException& e) {
-        if (!IsFieldIdentError(e))
+        if (!DescriptorHelper::IsFieldIdentError(e))
             throw;
     }
     const std::uint8_t unit =
@@ -290,7 +272,7 @@ void ImplParamDescriptor::CopyDesc(const Descriptor* in_source) {
                 source->GetNonStringField(n, field, &value);
                 SetField(n, field, &value, 0);
             } catch (const Support::ErrorException& e) {
-                if (!IsFieldIdentError(e))
+                if (!DescriptorHelper::IsFieldIdentError(e))
                     throw;
             }
         }
@@ -308,7 +290,7 @@ void ImplParamDescriptor::CopyDesc(const Descriptor* in_source) {
                     std::vector<quarn_wstring>{quarn_wstring("A parameter name changed while it was copied.")}));
             SetField(n, SQL_DESC_NAME, name.data(), length);
         } catch (const Support::ErrorException& e) {
-            if (!IsFieldIdentError(e))
+            if (!DescriptorHelper::IsFieldIdentError(e))
                 throw;
         }
     }

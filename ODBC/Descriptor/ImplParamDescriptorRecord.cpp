@@ -27,21 +27,6 @@ using Support::quarn_wstring;
 
 namespace {
 
-template <typename T>
-T Read(const void* in_value) {
-    T value;
-    std::memcpy(&value, in_value, sizeof(value));
-    return value;
-}
-
-template <typename T>
-void Write(T in_value, void* out_value, std::int32_t* out_length) {
-    if (nullptr != out_value)
-        std::memcpy(out_value, &in_value, sizeof(in_value));
-    if (nullptr != out_length)
-        *out_length = static_cast<std::int32_t>(sizeof(in_value));
-}
-
 std::uint32_t ReadODBCVersion(DSI::IConnection& in_connection) {
     DSI::IEnvironment* environment = in_connection.GetParentEnvironment();
     const Support::AttributeData* version =
@@ -108,16 +93,16 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
     const bool isDatetimeOrInterval = (SQL_DATETIME == m_type) || (SQL_INTERVAL == m_type);
     switch (in_field) {
     case SQL_DESC_CONCISE_TYPE:
-        SetConciseType(Read<std::int16_t>(in_value));
+        SetConciseType(DescriptorHelper::ReadValue<std::int16_t>(in_value));
         return;
     case SQL_DESC_UNSIGNED:
-        metadata.SetIsUnsigned(1 == Read<std::int16_t>(in_value));
+        metadata.SetIsUnsigned(1 == DescriptorHelper::ReadValue<std::int16_t>(in_value));
         return;
     case SQL_DESC_CASE_SENSITIVE:
-        m_caseSensitive = Read<std::int32_t>(in_value);
+        m_caseSensitive = DescriptorHelper::ReadValue<std::int32_t>(in_value);
         return;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION: {
-        const std::int32_t value = Read<std::int32_t>(in_value);
+        const std::int32_t value = DescriptorHelper::ReadValue<std::int32_t>(in_value);
         metadata.SetLengthOrIntervalPrecision(
             static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
         if (!isDatetimeOrInterval && !metadata.IsApproximateNumericType())
@@ -127,7 +112,7 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
         return;
     }
     case SQL_DESC_PARAMETER_TYPE: {
-        const std::int16_t type = Read<std::int16_t>(in_value);
+        const std::int16_t type = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         if ((SQL_PARAM_INPUT != type) && (SQL_PARAM_INPUT_OUTPUT != type) &&
             (SQL_PARAM_OUTPUT != type)) {
             if (((8 == type) || (16 == type)) && (m_odbcVersion >= SQL_OV_ODBC3_80))
@@ -140,7 +125,7 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
         return;
     }
     case SQL_DESC_TYPE: {
-        const std::int16_t type = Read<std::int16_t>(in_value);
+        const std::int16_t type = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         if (IsLegalConciseType(type))
             SetConciseType(type);
         else
@@ -148,7 +133,7 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
         return;
     }
     case SQL_DESC_LENGTH: {
-        const std::uint64_t length = Read<std::uint64_t>(in_value);
+        const std::uint64_t length = DescriptorHelper::ReadValue<std::uint64_t>(in_value);
         if (SQL_INTERVAL == m_type)
             metadata.SetColumnSize(static_cast<std::uint32_t>(length));
         else
@@ -161,7 +146,7 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
     case SQL_DESC_PRECISION: {
         if (metadata.IsApproximateNumericType())
             return;
-        const std::int16_t precision = Read<std::int16_t>(in_value);
+        const std::int16_t precision = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         metadata.SetPrecision(precision);
         if (isDatetimeOrInterval)
             metadata.SetScale(precision);
@@ -171,17 +156,17 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
         return;
     }
     case SQL_DESC_SCALE: {
-        const std::int16_t scale = Read<std::int16_t>(in_value);
+        const std::int16_t scale = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         metadata.SetScale(scale);
         if (isDatetimeOrInterval)
             metadata.SetPrecision(scale);
         return;
     }
     case SQL_DESC_DATETIME_INTERVAL_CODE:
-        m_intervalCode = Read<std::int16_t>(in_value);
+        m_intervalCode = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         return;
     case SQL_DESC_NULLABLE:
-        m_nullable = Read<std::int16_t>(in_value);
+        m_nullable = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         return;
     case SQL_DESC_DATA_PTR:
         CheckConsistency(metadata.GetSqlType(), &metadata);
@@ -195,10 +180,10 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
         return;
     }
     case SQL_DESC_UNNAMED:
-        m_unnamed = Read<std::int16_t>(in_value);
+        m_unnamed = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         return;
     case SQL_DESC_OCTET_LENGTH:
-        metadata.SetOctetLength(static_cast<std::uint64_t>(Read<std::int64_t>(in_value)));
+        metadata.SetOctetLength(static_cast<std::uint64_t>(DescriptorHelper::ReadValue<std::int64_t>(in_value)));
         return;
     default:
         throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));
@@ -215,23 +200,23 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
     const std::uint64_t length = metadata.GetLengthOrIntervalPrecision();
     switch (in_field) {
     case SQL_DESC_CONCISE_TYPE:
-        Write<std::int16_t>(metadata.GetSqlType(), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.GetSqlType(), out_value, out_stringLength);
         return;
     case SQL_DESC_UNSIGNED:
-        Write<std::int16_t>(metadata.IsUnsigned() ? 1 : 0, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.IsUnsigned() ? 1 : 0, out_value, out_stringLength);
         return;
     case SQL_DESC_FIXED_PREC_SCALE:
-        Write<std::int16_t>(metadata.IsFixedPrecScale() ? 1 : 0, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.IsFixedPrecScale() ? 1 : 0, out_value, out_stringLength);
         return;
     case SQL_DESC_CASE_SENSITIVE:
-        Write<std::int32_t>(m_caseSensitive, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int32_t>(m_caseSensitive, out_value, out_stringLength);
         return;
     case SQL_DESC_TYPE_NAME:
         DescriptorHelper::ExtractStringData(in_listener, metadata.GetTypeName(), in_bufferLength,
                                             out_value, out_stringLength, in_lengthsInChars);
         return;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
-        Write<std::int32_t>(metadata.IsExactNumericType() ? metadata.GetPrecision()
+        DescriptorHelper::WriteValue<std::int32_t>(metadata.IsExactNumericType() ? metadata.GetPrecision()
                                                            : static_cast<std::int32_t>(length),
                             out_value, out_stringLength);
         return;
@@ -241,19 +226,19 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
                                             in_lengthsInChars);
         return;
     case SQL_DESC_NUM_PREC_RADIX:
-        Write<std::int32_t>(metadata.GetNumPrecRadix(), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int32_t>(metadata.GetNumPrecRadix(), out_value, out_stringLength);
         return;
     case SQL_DESC_PARAMETER_TYPE:
-        Write<std::int16_t>(m_parameterType, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(m_parameterType, out_value, out_stringLength);
         return;
     case SQL_DESC_TYPE:
-        Write<std::int16_t>(m_type, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(m_type, out_value, out_stringLength);
         return;
     case SQL_DESC_LENGTH:
-        Write<std::uint64_t>(metadata.GetColumnSize(length), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::uint64_t>(metadata.GetColumnSize(length), out_value, out_stringLength);
         return;
     case SQL_DESC_PRECISION:
-        Write<std::int16_t>((metadata.IsApproximateNumericType() ||
+        DescriptorHelper::WriteValue<std::int16_t>((metadata.IsApproximateNumericType() ||
                              metadata.IsExactNumericType() || metadata.IsDatetimeType() ||
                              metadata.IsIntervalType())
                                 ? metadata.GetPrecision()
@@ -261,32 +246,32 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
                             out_value, out_stringLength);
         return;
     case SQL_DESC_SCALE:
-        Write<std::int16_t>(isDatetimeOrInterval ? metadata.GetPrecision() : metadata.GetScale(),
+        DescriptorHelper::WriteValue<std::int16_t>(isDatetimeOrInterval ? metadata.GetPrecision() : metadata.GetScale(),
                             out_value, out_stringLength);
         return;
     case SQL_DESC_DATETIME_INTERVAL_CODE:
-        Write<std::int16_t>(m_intervalCode, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(m_intervalCode, out_value, out_stringLength);
         return;
     case SQL_DESC_NULLABLE:
-        Write<std::int16_t>(m_nullable, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(m_nullable, out_value, out_stringLength);
         return;
     case SQL_DESC_NAME:
         DescriptorHelper::ExtractStringData(in_listener, m_name, in_bufferLength, out_value,
                                             out_stringLength, in_lengthsInChars);
         return;
     case SQL_DESC_UNNAMED:
-        Write<std::int16_t>(m_unnamed, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(m_unnamed, out_value, out_stringLength);
         return;
     case SQL_DESC_OCTET_LENGTH:
-        Write<std::int64_t>(static_cast<std::int64_t>(metadata.GetOctetLength()), out_value,
+        DescriptorHelper::WriteValue<std::int64_t>(static_cast<std::int64_t>(metadata.GetOctetLength()), out_value,
                             out_stringLength);
         return;
     case DESC_FIELD_ENCODING:
-        Write<std::int32_t>(static_cast<std::int32_t>(metadata.GetEncoding()), out_value,
+        DescriptorHelper::WriteValue<std::int32_t>(static_cast<std::int32_t>(metadata.GetEncoding()), out_value,
                             out_stringLength);
         return;
     case DESC_FIELD_DATA_TYPE_VERSION:
-        Write<std::int16_t>(metadata.GetDataTypeVersion(), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.GetDataTypeVersion(), out_value, out_stringLength);
         return;
     default:
         throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));

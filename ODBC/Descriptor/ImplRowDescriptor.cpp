@@ -29,14 +29,6 @@ using Support::quarn_wstring;
 namespace {
 
 template <typename T>
-void Write(T in_value, void* out_value, std::int32_t* out_length) {
-    if (nullptr != out_value)
-        std::memcpy(out_value, &in_value, sizeof(in_value));
-    if (nullptr != out_length)
-        *out_length = static_cast<std::int32_t>(sizeof(in_value));
-}
-
-template <typename T>
 T Saturate(std::uint64_t in_value) {
     return (in_value > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
                ? std::numeric_limits<T>::max()
@@ -198,7 +190,7 @@ void ImplRowDescriptor::GetField(Support::IWarningListener* in_listener, std::ui
             *out_stringLength = static_cast<std::int32_t>(sizeof(std::int16_t));
         if (0 == m_header.m_count)
             throw NoDataException(quarn_wstring("InvalidDescCount"));
-        Write<std::int16_t>(m_header.m_count, out_value, nullptr);
+        DescriptorHelper::WriteValue<std::int16_t>(m_header.m_count, out_value, nullptr);
         return;
     }
     if (IsStandardRecordField(in_field)) {
@@ -250,7 +242,7 @@ void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
     };
     switch (in_field) {
     case SQL_DESC_CONCISE_TYPE:
-        Write<std::int16_t>(DescriptorHelper::AdaptConciseTypeWithOdbcVersion(
+        DescriptorHelper::WriteValue<std::int16_t>(DescriptorHelper::AdaptConciseTypeWithOdbcVersion(
                                 metadata.GetSqlType(), m_statement->GetODBCVersion()),
                             out_value, out_stringLength);
         return;
@@ -276,7 +268,7 @@ void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
             else
                 octetLength = metadata.GetOctetLength();
         }
-        Write<std::uint64_t>(octetLength, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::uint64_t>(octetLength, out_value, out_stringLength);
         return;
     }
     case SQL_COLUMN_PRECISION:
@@ -288,38 +280,38 @@ void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
             precision = static_cast<std::int32_t>(metadata.GetLengthOrIntervalPrecision());
         else
             precision = Saturate<std::int32_t>(columnSize);
-        Write<std::int32_t>(precision, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int32_t>(precision, out_value, out_stringLength);
         return;
     }
     case SQL_COLUMN_SCALE:
     case SQL_DESC_SCALE:
-        Write<std::int16_t>((metadata.IsTimeType() || metadata.IsIntervalType())
+        DescriptorHelper::WriteValue<std::int16_t>((metadata.IsTimeType() || metadata.IsIntervalType())
                                 ? metadata.GetPrecision()
                                 : metadata.GetScale(),
                             out_value, out_stringLength);
         return;
     case SQL_DESC_DISPLAY_SIZE:
-        Write<std::int64_t>(metadata.GetDisplaySize(Saturate<std::uint32_t>(columnSize)),
+        DescriptorHelper::WriteValue<std::int64_t>(metadata.GetDisplaySize(Saturate<std::uint32_t>(columnSize)),
                             out_value, out_stringLength);
         return;
     case SQL_DESC_UNSIGNED:
-        Write<std::int16_t>(metadata.IsUnsigned() ? 1 : 0, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.IsUnsigned() ? 1 : 0, out_value, out_stringLength);
         return;
     case SQL_DESC_FIXED_PREC_SCALE:
-        Write<std::int16_t>(metadata.IsFixedPrecScale() ? 1 : 0, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.IsFixedPrecScale() ? 1 : 0, out_value, out_stringLength);
         return;
     case SQL_DESC_UPDATABLE:
-        Write<std::int16_t>(CheckRange("SQL_DESC_UPDATABLE", in_column->GetUpdatable(), 2),
+        DescriptorHelper::WriteValue<std::int16_t>(CheckRange("SQL_DESC_UPDATABLE", in_column->GetUpdatable(), 2),
                             out_value, out_stringLength);
         return;
     case SQL_DESC_AUTO_UNIQUE_VALUE:
-        Write<std::int32_t>(in_column->IsAutoUnique() ? 1 : 0, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int32_t>(in_column->IsAutoUnique() ? 1 : 0, out_value, out_stringLength);
         return;
     case SQL_DESC_CASE_SENSITIVE:
-        Write<std::int32_t>(in_column->IsCaseSensitive() ? 1 : 0, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int32_t>(in_column->IsCaseSensitive() ? 1 : 0, out_value, out_stringLength);
         return;
     case SQL_DESC_SEARCHABLE:
-        Write<std::int16_t>(CheckRange("SQL_DESC_SEARCHABLE", in_column->GetSearchable(), 3),
+        DescriptorHelper::WriteValue<std::int16_t>(CheckRange("SQL_DESC_SEARCHABLE", in_column->GetSearchable(), 3),
                             out_value, out_stringLength);
         return;
     case SQL_DESC_TYPE_NAME:
@@ -353,21 +345,21 @@ void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
         text(metadata.GetLocalTypeName());
         return;
     case SQL_DESC_NUM_PREC_RADIX:
-        Write<std::int32_t>(metadata.GetNumPrecRadix(), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int32_t>(metadata.GetNumPrecRadix(), out_value, out_stringLength);
         return;
     case SQL_DESC_TYPE:
-        Write<std::int16_t>(DescriptorHelper::GetDescTypeFromConciseType(metadata.GetSqlType()),
+        DescriptorHelper::WriteValue<std::int16_t>(DescriptorHelper::GetDescTypeFromConciseType(metadata.GetSqlType()),
                             out_value, out_stringLength);
         return;
     case SQL_DESC_LENGTH:
-        Write<std::uint64_t>(metadata.IsExactNumericType()
+        DescriptorHelper::WriteValue<std::uint64_t>(metadata.IsExactNumericType()
                                  ? static_cast<std::uint64_t>(metadata.GetPrecision())
                                  : columnSize,
                              out_value, out_stringLength);
         return;
     case SQL_DESC_PRECISION:
         // A long column's size saturates rather than wrapping into a small precision.
-        Write<std::int16_t>((metadata.IsApproximateNumericType() ||
+        DescriptorHelper::WriteValue<std::int16_t>((metadata.IsApproximateNumericType() ||
                              metadata.IsExactNumericType() || metadata.IsIntervalType() ||
                              metadata.IsDatetimeType())
                                 ? metadata.GetPrecision()
@@ -375,11 +367,11 @@ void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
                             out_value, out_stringLength);
         return;
     case SQL_DESC_DATETIME_INTERVAL_CODE:
-        Write<std::int16_t>(DescriptorHelper::GetIntervalCodeFromConciseType(metadata.GetSqlType()),
+        DescriptorHelper::WriteValue<std::int16_t>(DescriptorHelper::GetIntervalCodeFromConciseType(metadata.GetSqlType()),
                             out_value, out_stringLength);
         return;
     case SQL_DESC_NULLABLE:
-        Write<std::int16_t>(CheckRange("SQL_DESC_NULLABLE", in_column->IsNullable(), 2), out_value,
+        DescriptorHelper::WriteValue<std::int16_t>(CheckRange("SQL_DESC_NULLABLE", in_column->IsNullable(), 2), out_value,
                             out_stringLength);
         return;
     case SQL_DESC_NAME:
@@ -389,18 +381,18 @@ void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
             filledText(&DSI::IColumn::GetName);
         return;
     case SQL_DESC_UNNAMED:
-        Write<std::int16_t>(in_column->IsUnnamed() ? SQL_UNNAMED : SQL_NAMED, out_value,
+        DescriptorHelper::WriteValue<std::int16_t>(in_column->IsUnnamed() ? SQL_UNNAMED : SQL_NAMED, out_value,
                             out_stringLength);
         return;
     case DESC_FIELD_DATA_SOURCE_TYPE:
-        Write<std::int16_t>(metadata.GetDataSourceType(), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.GetDataSourceType(), out_value, out_stringLength);
         return;
     case DESC_FIELD_ENCODING:
-        Write<std::int32_t>(static_cast<std::int32_t>(metadata.GetEncoding()), out_value,
+        DescriptorHelper::WriteValue<std::int32_t>(static_cast<std::int32_t>(metadata.GetEncoding()), out_value,
                             out_stringLength);
         return;
     case DESC_FIELD_DATA_TYPE_VERSION:
-        Write<std::int16_t>(metadata.GetDataTypeVersion(), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.GetDataTypeVersion(), out_value, out_stringLength);
         return;
     default:
         throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));
