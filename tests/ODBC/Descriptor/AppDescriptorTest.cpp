@@ -404,6 +404,18 @@ TEST_F(AppDescriptorTest, ABindingChangeMovesTheRecordsCounterOnly) {
             std::make_pair(other->GetIdentity(0), other->GetIdentity(1)));
 }
 
+// Unbinding the bookmark column of an empty ARD keeps its bookmark record's slot.
+TEST_F(AppDescriptorTest, UnbindingTheBookmarkKeepsItsSlot) {
+  std::unique_ptr<AppDescriptor> ard = MakeImplicit(true);
+  SQLINTEGER bookmark = 0;
+  ard->SqlBindCol(0, SQL_C_SLONG, 4, &bookmark, nullptr, nullptr);
+  ard->DropRecord(0);
+  SQLSMALLINT type = 0;
+  EXPECT_EQ(SQL_SUCCESS, ard->SQLGetDescFieldW(0, SQL_DESC_TYPE, &type, 2, nullptr));
+  EXPECT_EQ(SQL_C_DEFAULT, type);
+  EXPECT_EQ(0, ard->GetCount());
+}
+
 // A parameter bound as SQL_C_DEFAULT takes the encoding of its SQL type's default C type.
 TEST_F(AppDescriptorTest, ADefaultParameterTakesItsTypesEncoding) {
   std::unique_ptr<AppDescriptor> apd = MakeImplicit(false);
