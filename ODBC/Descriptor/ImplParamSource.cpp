@@ -253,6 +253,10 @@ void AutoPopulateParamSource::SetUnsigned(bool in_isUnsigned) {
 
 namespace {
 
+[[noreturn]] void ThrowPushStatusUnknown() {
+    throw DSI::BadStateException(Support::ODBC_ERROR, quarn_wstring("PushValueStatusUnknown"));
+}
+
 [[noreturn]] void ThrowDuringPopulate() {
     throw DSI::BadStateException(Support::ODBC_ERROR,
                                      quarn_wstring("CannotQueryParmSrcDuringPopulate"));
@@ -265,8 +269,7 @@ Support::SqlData* AutoPopulateParamSource::GetSqlDataForOutput() {
 }
 
 bool AutoPopulateParamSource::IsPushedValue() {
-    throw DSI::BadStateException(Support::ODBC_ERROR, quarn_wstring("PushValueStatusUnknown"));
-    return false;
+    ThrowPushStatusUnknown();
 }
 
 bool AutoPopulateParamSource::IsNull() {
