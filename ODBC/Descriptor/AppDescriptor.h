@@ -2,11 +2,11 @@
 #ifndef QUARN_ODBC_APPDESCRIPTOR_H
 #define QUARN_ODBC_APPDESCRIPTOR_H
 
+#include "Descriptor/AppDescriptorRecord.h"
 #include "Descriptor/Descriptor.h"
-#include "Support/AutoPtr.h"
-#include "Support/AutoVector.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Quarn {
@@ -15,13 +15,12 @@ class IConnection;
 }
 namespace ODBC {
 
-class AppDescriptorRecord;
-
 class AppDescriptor : public Descriptor {
 public:
     AppDescriptor(void* in_handle, Support::IMessageSource* in_messageSource,
                   Support::ILogger* in_log, bool in_isBookmarkRecordSupported,
-                  Support::CriticalSection& in_lock, Connection* in_parentConnection);
+                  Support::CriticalSection& in_lock, Connection* in_parentConnection,
+                  DSI::IConnection& in_dsiConnection);
 
     ~AppDescriptor() override;
 
@@ -61,12 +60,34 @@ public:
 
     std::uint16_t GetNumContiguousBoundRecords() const;
 
+    // The bind offset the fetch or execution read through SQL_DESC_BIND_OFFSET_PTR just before
+    // using the buffers (0 without that pointer).
+    std::int64_t GetBindOffset() const { return m_bindOffset; }
+    void SetBindOffset(std::int64_t in_bindOffset) { m_bindOffset = in_bindOffset; }
+
+    std::uint64_t GetArraySize() const { return m_header.m_arraySize; }
+    std::uint64_t GetBindType() const { return m_header.m_bindType; }
+    void* GetBindOffsetPtr() const { return m_header.m_bindOffsetPtr; }
+    void* GetArrayStatusPtr() const { return m_header.m_arrayStatusPtr; }
+    std::int16_t GetCount() const { return m_header.m_count; }
+
+    // The descriptor's identity and a record's change counter (0 for a number never bound):
+    // the cursor compares them to notice a replaced ARD or a changed binding.
+    std::uint64_t GetIdentity(std::size_t in_half) const { return m_identity[in_half]; }
+    std::uint64_t GetChangeCounter(std::uint16_t in_record) const;
+
+    // Called by a record whose type-related fields changed.
+    void OnRecordChanged(std::uint16_t in_record);
+
 private:
+    // Unbinds every record above the header's count.
+    void ResizeToCount();
+
     // Owned; slot 0 is the bookmark record; an empty slot is unbound.
-    Support::AutoVector<AppDescriptorRecord> m_records;
+    std::vector<std::unique_ptr<AppDescriptorRecord>> m_records;
 
     // Answers reads of an empty slot.
-    Support::AutoPtr<AppDescriptorRecord> m_defaultRecord;
+    std::unique_ptr<AppDescriptorRecord> m_defaultRecord;
 
     bool m_isBookmarkRecordSupported;
 

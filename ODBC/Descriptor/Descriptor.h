@@ -11,6 +11,9 @@
 #include <cstdint>
 
 namespace Quarn {
+namespace DSI {
+class IConnection;
+}
 namespace Support {
 class CriticalSection;
 class ILogger;
@@ -27,14 +30,36 @@ class IDescriptorListener;
 // is taken before the IPD's, and a statement's before an explicit descriptor's.
 class Descriptor {
 public:
+    // in_dsiConnection is the parent connection's DSI connection: the type utilities and pools
+    // the records use.
     Descriptor(void* in_handle, Support::IMessageSource* in_messageSource,
                Support::ILogger* in_log, Support::CriticalSection& in_lock,
-               Connection* in_parentConnection);
+               Connection* in_parentConnection, DSI::IConnection& in_dsiConnection);
 
     virtual ~Descriptor();
 
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+
+    // The descriptor functions: each clears the diagnostics, takes the lock and turns every
+    // failure into a return code and a diagnostic record. Names and string fields are SQLWCHAR
+    // text in the driver manager's encoding; lengths count bytes.
+    SQLRETURN SQLGetDescFieldW(SQLSMALLINT in_record, SQLSMALLINT in_field, SQLPOINTER out_value,
+                               SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
+    SQLRETURN SQLSetDescFieldW(SQLSMALLINT in_record, SQLSMALLINT in_field, SQLPOINTER in_value,
+                               SQLINTEGER in_bufferLength);
+    SQLRETURN SQLGetDescRecW(SQLSMALLINT in_record, SQLWCHAR* out_name,
+                             SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength,
+                             SQLSMALLINT* out_type, SQLSMALLINT* out_subType, SQLLEN* out_length,
+                             SQLSMALLINT* out_precision, SQLSMALLINT* out_scale,
+                             SQLSMALLINT* out_nullable);
+    SQLRETURN SQLSetDescRec(SQLSMALLINT in_record, SQLSMALLINT in_type, SQLSMALLINT in_subType,
+                            SQLLEN in_length, SQLSMALLINT in_precision, SQLSMALLINT in_scale,
+                            SQLPOINTER in_data, SQLLEN* in_stringLength, SQLLEN* in_indicator);
+
+    // Called on the target. Holds both locks for the whole copy, taken in an order that two
+    // opposite copies share, so that they cannot wait on each other.
+    SQLRETURN SQLCopyDesc(Descriptor* in_source);
 
     // True for a descriptor the application allocated.
     virtual bool IsExplicit();
@@ -87,6 +112,7 @@ public:
     DiagManager& GetDiagManager() { return m_diagManager; }
     Connection* GetParentConnection() { return m_parentConnection; }
     Support::CriticalSection& GetCriticalSection() { return m_lock; }
+    DSI::IConnection& GetDSIConnection() { return m_dsiConnection; }
 
 protected:
     void CopyCommonHeaderFields(const Descriptor* in_source);
@@ -105,6 +131,16 @@ protected:
 
     // Borrowed: the connection outlives its statements' and its own descriptors.
     Connection* m_parentConnection;
+
+    // Lent by the parent connection.
+    DSI::IConnection& m_dsiConnection;
+
+private:
+    // The frame every descriptor function shares; in_function names it in the log.
+    template <typename Body>
+    SQLRETURN RunFunction(const char* in_function, bool in_mapsNoData, bool in_mapsInvalidType,
+                          Body in_body);
+    void LogField(const char* in_function, std::int16_t in_field);
 };
 
 }

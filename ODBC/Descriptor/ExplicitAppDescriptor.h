@@ -14,7 +14,8 @@ namespace ODBC {
 class ExplicitAppDescriptor : public AppDescriptor {
 public:
     ExplicitAppDescriptor(void* in_handle, Support::IMessageSource* in_messageSource,
-                          Support::ILogger* in_log, Connection* in_parentConnection);
+                          Support::ILogger* in_log, Connection* in_parentConnection,
+                          DSI::IConnection& in_dsiConnection);
 
     // Calls DropDescriptor on every listener.
     ~ExplicitAppDescriptor() override;
@@ -24,7 +25,8 @@ public:
     void UnregisterListener(IDescriptorListener* in_listener) override;
 
 private:
-    // The descriptor's own lock: built after the base, which holds a reference to it.
+    // The descriptor's own lock: built after the base, which holds a reference to it and takes
+    // it neither while being built nor while being destroyed.
     Support::CriticalSection m_ownLock;
 
     // Not owned: the statements using this descriptor.

@@ -5,20 +5,22 @@
 
 #include "DSI/IParameterManager.h"
 #include "DSI/IParameterModifier.h"
+#include "DSI/IParameterSource.h"
 #include "Descriptor/Descriptor.h"
-#include "Support/AutoPtr.h"
+#include "Descriptor/ImplParamDescriptorRecord.h"
 #include "Support/AutoVector.h"
+
+#include <memory>
+#include <vector>
 
 namespace Quarn {
 namespace DSI {
-class IParameterSource;
 class IQueryExecutor;
 }
 namespace ODBC {
 
 class ExecuteParamSource;
-class ImplParamDescriptorRecord;
-class Statement;
+class IImplDescriptorOwner;
 
 class ImplParamDescriptor : public Descriptor,
                             public DSI::IParameterManager,
@@ -26,7 +28,7 @@ class ImplParamDescriptor : public Descriptor,
 public:
     // Shares the statement's lock and connection.
     ImplParamDescriptor(void* in_handle, Support::IMessageSource* in_messageSource,
-                        Support::ILogger* in_log, Statement* in_statement);
+                        Support::ILogger* in_log, IImplDescriptorOwner* in_statement);
 
     ~ImplParamDescriptor() override;
 
@@ -75,11 +77,14 @@ public:
     DSI::IParameterSource* GetParameter(std::uint16_t in_parameter) override;
 
 private:
+    // Destroys the sources of a pass and checks every record the pass described.
+    void FinishPass();
+
     // Owned; slot n holds record n or nothing; slot 0 never holds one.
-    Support::AutoVector<ImplParamDescriptorRecord> m_records;
+    std::vector<std::unique_ptr<ImplParamDescriptorRecord>> m_records;
 
     // Answers reads of an empty slot.
-    Support::AutoPtr<ImplParamDescriptorRecord> m_defaultRecord;
+    std::unique_ptr<ImplParamDescriptorRecord> m_defaultRecord;
 
     // True only while PopulateParameters runs.
     bool m_isAcceptingRegistrations;
@@ -88,7 +93,7 @@ private:
     Support::AutoVector<DSI::IParameterSource> m_parameterSources;
 
     // Borrowed: the owning statement.
-    Statement* m_statement;
+    IImplDescriptorOwner* m_statement;
 };
 
 }

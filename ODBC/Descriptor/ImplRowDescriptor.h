@@ -11,13 +11,13 @@ class IColumns;
 }
 namespace ODBC {
 
-class Statement;
+class IImplDescriptorOwner;
 
 class ImplRowDescriptor : public Descriptor {
 public:
     // Shares the statement's lock and connection.
     ImplRowDescriptor(void* in_handle, Support::IMessageSource* in_messageSource,
-                      Support::ILogger* in_log, Statement* in_statement);
+                      Support::ILogger* in_log, IImplDescriptorOwner* in_statement);
 
     ~ImplRowDescriptor() override;
 
@@ -67,7 +67,7 @@ private:
     bool m_isPopulated;
 
     // Borrowed: the owning statement.
-    Statement* m_statement;
+    IImplDescriptorOwner* m_statement;
 };
 
 }

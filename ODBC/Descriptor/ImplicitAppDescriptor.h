@@ -12,7 +12,8 @@ public:
     // The ARD has a bookmark record, the APD none. in_lock is the statement lock.
     ImplicitAppDescriptor(void* in_handle, Support::IMessageSource* in_messageSource,
                           Support::ILogger* in_log, bool in_isARD,
-                          Support::CriticalSection& in_lock, Connection* in_parentConnection);
+                          Support::CriticalSection& in_lock, Connection* in_parentConnection,
+                          DSI::IConnection& in_dsiConnection);
 
     ~ImplicitAppDescriptor() override;
 };
