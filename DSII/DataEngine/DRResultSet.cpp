@@ -8,8 +8,7 @@
 #include "DSII/DRUtils.h"
 #include "DSII/Settings.h"
 #include "DataEngine/DRResultSetInternals.h"
-#include "Support/AttributeData.h"
-#include "Support/Exceptions/DSIExceptions.h"
+#include "DataEngine/DRStatusErrors.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RecordBatch.h"
@@ -35,12 +34,6 @@ std::multimap<OrvanClient*, DRResultSet*>& Receivers()
 {
     static std::multimap<OrvanClient*, DRResultSet*> s_receivers;
     return s_receivers;
-}
-
-quarn_wstring FromUtf8(const std::string& in_text)
-{
-    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
-                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
 }
 
 bool HasEnded(Raziv::status_t in_status)
@@ -308,8 +301,7 @@ void DRResultSet::CheckAndThrowCancelException()
     {
         RS_LOG(m_log, Debug, "CheckAndThrowCancelException", "status = %s.",
                StatusName(Raziv::QRY_CANCELED));
-        throw DSI::OperationCanceledException(DR_ERROR, quarn_wstring("DRQueryCancel"),
-                                                  std::vector<quarn_wstring>{m_query});
+        ThrowQueryCanceled(m_query);
     }
 }
 
@@ -344,15 +336,13 @@ void DRResultSet::ThrowEndStatus()
 {
     Raziv::status_t status;
     std::string text;
-    bool isLost = false;
+    std::string clientMessage;
     {
         std::lock_guard<std::mutex> guard(m_statusLock);
         status = m_status;
         if (m_hasClientError)
         {
-            // The client's own message alone tells a lost connection: the statement heading
-            // the text may hold anything.
-            isLost = DRConnectionStateUtils::ParseConnectionState(status, m_clientErrorText);
+            clientMessage = m_clientErrorText;
             text = m_query.GetAsUTF8() + "\n" + m_clientErrorText;
             DRUtils::TruncateErrorMessage(text, *m_settings, m_log);
         }
@@ -360,43 +350,8 @@ void DRResultSet::ThrowEndStatus()
     RS_LOG(m_log, Debug, "GetNextRecordBatch", "status = %s.", StatusName(status));
     if (Raziv::QRY_COMPLETED == status)
         return;
-    if (isLost)
-    {
-        m_statement->GetParentConnection()->SetProperty(
-            DSI::DSI_CONN_CONNECTION_DEAD, Support::AttributeData::MakeNewUInt32AttributeData(1));
-    }
-    const quarn_wstring message = FromUtf8(text);
-    std::vector<quarn_wstring> parameters{message};
-    Support::DiagState state = Support::DIAG_GENERAL_ERROR;
-    const char* key = "DRQueryMiscFailure";
-    switch (status)
-    {
-    case Raziv::QRY_FAILURE:
-    case Raziv::QRY_FAILED:
-        key = "DRQueryExecFailure";
-        break;
-    case Raziv::QRY_CLIENT_OUTOFMEM:
-        key = "DRClientOutOfMem";
-        state = Support::DIAG_MEM_ALLOC_ERR;
-        break;
-    case Raziv::QRY_COMM_ERROR:
-        key = "DRCommError";
-        state = Support::DIAG_COMM_LINK_FAILURE;
-        break;
-    case Raziv::QRY_CANCELED:
-        throw DSI::OperationCanceledException(DR_ERROR, quarn_wstring("DRQueryCancel"),
-                                                  std::vector<quarn_wstring>{m_query});
-    case Raziv::QRY_TIMEOUT:
-        key = "DRQueryTimeout";
-        state = Support::DIAG_TIMEOUT_EXPIRED;
-        parameters.push_back(quarn_wstring(std::to_string(m_settings->m_queryTimeout)));
-        break;
-    default:
-        break;
-    }
-    if (isLost)
-        state = Support::DIAG_COMM_LINK_FAILURE;
-    throw ErrorException(state, DR_ERROR, quarn_wstring(key), parameters);
+    ThrowQueryStatus(status, text, clientMessage, m_query, *m_settings,
+                     m_statement->GetParentConnection());
 }
 
 bool DRResultSet::MoveToNextRow()
