@@ -9,6 +9,12 @@ void DefaultSqlToCBulkBuilderFuncGenerator::Initialize(SqlToCBulkBuilderTable& i
 {
     Impl::RegisterCharacterBulkBuilders(io_table);
     Impl::RegisterIntervalBulkBuilders(io_table);
+    Impl::RegisterBinaryGuidBulkBuilders(io_table);
+    Impl::RegisterNumberBulkBuilders(io_table);
+    Impl::RegisterSmallIntegerBulkBuilders(io_table);
+    Impl::RegisterLargeIntegerBulkBuilders(io_table);
+    Impl::RegisterApproxBulkBuilders(io_table);
+    Impl::RegisterDateTimeBulkBuilders(io_table);
 }
 
 }

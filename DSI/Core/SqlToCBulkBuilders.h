@@ -94,6 +94,12 @@ void RegisterBulkRows(SqlToCBulkBuilderTable& io_table)
 // Each source family's rows, in a translation unit of its own.
 void RegisterCharacterBulkBuilders(SqlToCBulkBuilderTable& io_table);
 void RegisterIntervalBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterBinaryGuidBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterNumberBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterSmallIntegerBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterLargeIntegerBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterApproxBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterDateTimeBulkBuilders(SqlToCBulkBuilderTable& io_table);
 
 }
 }
