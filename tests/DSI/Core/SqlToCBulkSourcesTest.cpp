@@ -401,3 +401,36 @@ TEST_F(BulkSourcesTest, NumericMagnitudesMatchArbitraryPrecision) {
 }
 
 }  // namespace
+
+// A binary value arrives cut short when its source length is negative: its magnitude's bytes
+// are copied and the cut is reported even though they fit; the reserved indicator values
+// carry no bytes at all.
+TEST_F(BulkSourcesTest, NegativeBinarySourceLengthsMarkAValueCutShort) {
+  const std::string bytes = "\x01\x02\x03";
+  std::vector<std::int64_t> sourceLengths{-3, std::numeric_limits<std::int64_t>::min() + 3, 3};
+  StridedColumnSegment segment;
+  segment.m_kind = SEGMENT_KIND_STRIDED;
+  segment.m_rowCount = sourceLengths.size();
+  segment.m_data = bytes.data();
+  segment.m_dataStride = 0;
+  segment.m_lengths = sourceLengths.data();
+  segment.m_lengthStride = 8;
+  AutoPtr<SqlTypeMetadata> sql = SqlType(TDW_SQL_VARBINARY);
+  std::unique_ptr<SqlCData> c = CType(TDW_C_BINARY);
+  c->GetMetadata()->SetOctetLength(8);
+  AutoPtr<ISqlToCBulkConverter> converter = m_factory->Create(*sql, *c->GetMetadata(), m_warnings);
+  ASSERT_FALSE(converter.IsNull());
+  std::string targets(24, '\xA5');
+  std::int64_t lengths[3] = {};
+  LastPostPerRow listener;
+  converter->Convert(segment, &targets[0], 8, 8, lengths, 8, listener);
+  EXPECT_EQ(std::string("\x01\x02\x03\xA5\xA5\xA5\xA5\xA5", 8), targets.substr(0, 8));
+  EXPECT_EQ(3, lengths[0]);
+  EXPECT_EQ("01004", listener.m_last[1]);
+  EXPECT_EQ(std::string(8, '\xA5'), targets.substr(8, 8));
+  EXPECT_EQ(0, lengths[1]);
+  EXPECT_EQ(0u, listener.m_last.count(2));
+  EXPECT_EQ(std::string("\x01\x02\x03\xA5\xA5\xA5\xA5\xA5", 8), targets.substr(16, 8));
+  EXPECT_EQ(3, lengths[2]);
+  EXPECT_EQ(0u, listener.m_last.count(3));
+}
