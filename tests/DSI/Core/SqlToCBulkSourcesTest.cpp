@@ -121,6 +121,18 @@ Description Precisions(std::int16_t in_sqlPrecision, std::int16_t in_cPrecision,
           ENC_UTF16_LE};
 }
 
+/// The SQL side of in_sql, the C side and the encodings of in_encodings.
+Description Both(const Description& in_sql, const Description& in_encodings) {
+  const auto first = in_sql.m_c;
+  const auto second = in_encodings.m_c;
+  return {in_sql.m_sql,
+          [=](SqlCTypeMetadata& m) {
+            first(m);
+            second(m);
+          },
+          in_encodings.m_driverManager};
+}
+
 // Each kind of field a builder copies is read from the right description at build time: the
 // converter writes what row by row writes under the build's description, which differs from
 // what the later one gives.
@@ -142,17 +154,23 @@ TEST_F(BulkSourcesTest, ConvertersKeepTheFieldsTheyWereBuiltWith) {
        Encodings(ENC_UTF16_LE, ENC_UTF16_LE), Encodings(ENC_UTF16_LE, ENC_UTF32_LE)},
       {"capacity and C encoding", TDW_SQL_SINTEGER, TDW_C_WCHAR, IntegerImage(42, 4), 40,
        Encodings(ENC_UTF32_LE, ENC_UTF16_LE), Encodings(ENC_UTF16_LE, ENC_UTF16_LE)},
-      {"C encoding", TDW_SQL_DOUBLE, TDW_C_WCHAR, QuarnTest::Raw(2.5), 40,
+      {"C encoding", TDW_SQL_TYPE_DATE, TDW_C_WCHAR, moment.substr(0, sizeof(TDWDate)), 44,
        Encodings(ENC_UTF32_LE, ENC_UTF16_LE), Encodings(ENC_UTF16_LE, ENC_UTF16_LE)},
+      {"SQL precision and C encoding", TDW_SQL_TYPE_TIMESTAMP, TDW_C_WCHAR, moment, 120,
+       Both(Precisions(9, 0, 0, 0), Encodings(ENC_UTF32_LE, ENC_UTF16_LE)),
+       Both(Precisions(3, 0, 0, 0), Encodings(ENC_UTF16_LE, ENC_UTF16_LE))},
+      {"SQL and C precisions and C encoding", TDW_SQL_TYPE_TIME, TDW_C_WCHAR, time, 80,
+       Both(Precisions(9, 9, 0, 0), Encodings(ENC_UTF32_LE, ENC_UTF16_LE)),
+       Both(Precisions(2, 2, 0, 0), Encodings(ENC_UTF16_LE, ENC_UTF16_LE))},
       {"SQL precision", TDW_SQL_TYPE_TIMESTAMP, TDW_C_TYPE_TIMESTAMP, moment, 16,
-       Precisions(3, 9, 0, 0), Precisions(9, 3, 0, 0)},
-      {"C precision", TDW_SQL_TYPE_TIME, TDW_C_TYPE_TIMESTAMP, time, 16, Precisions(9, 3, 0, 0),
-       Precisions(3, 9, 0, 0)},
+       Precisions(3, 12, 0, 0), Precisions(9, 3, 0, 0)},
+      {"C precision past 9", TDW_SQL_TYPE_TIME, TDW_C_TYPE_TIMESTAMP, time, 16,
+       Precisions(9, 12, 0, 0), Precisions(3, 3, 0, 0)},
       {"leading precision", TDW_SQL_SINTEGER, TDW_C_INTERVAL_DAY, IntegerImage(12345, 4), 28,
        Precisions(-1, 0, 0, 5), Precisions(-1, 0, 0, 2)},
       {"leading and seconds precision", TDW_SQL_DOUBLE, TDW_C_INTERVAL_SECOND,
        QuarnTest::Raw(12.3456), 28, Precisions(-1, 2, 0, 2), Precisions(-1, 6, 0, 1)},
-      {"precision and scale", TDW_SQL_DECIMAL, TDW_C_NUMERIC, ExactImage("123.456"), 19,
+      {"precision and scale", TDW_SQL_SINTEGER, TDW_C_NUMERIC, IntegerImage(12345, 4), 19,
        Precisions(-1, 10, 2, 0), Precisions(-1, 10, 5, 0)},
   };
   for (const WiringCase& c : cases) {
