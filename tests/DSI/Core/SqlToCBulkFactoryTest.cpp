@@ -76,8 +76,11 @@ TEST_F(BulkFactoryTest, OneFactoryPerConnectionAndANewConverterPerCall) {
   EXPECT_TRUE(m_warnings.m_posts.empty());
 }
 
-TEST_F(BulkEquivalenceTest, TextAndIntervalSourcesConvertAsRowByRow) {
+TEST_F(BulkEquivalenceTest, TextSourcesConvertAsRowByRow) {
   CompareRows(TDW_SQL_CHAR, TDW_SQL_WLONGVARCHAR);
+}
+
+TEST_F(BulkEquivalenceTest, IntervalSourcesConvertAsRowByRow) {
   CompareRows(TDW_SQL_INTERVAL_DAY, TDW_SQL_INTERVAL_YEAR_TO_MONTH);
 }
 
