@@ -30,14 +30,19 @@ constexpr bool IsCharToCharPair(Support::TDWType in_source, Support::TDWType in_
     return IsCharSqlType(in_source) && ((TDW_C_CHAR == in_target) || (TDW_C_WCHAR == in_target));
 }
 
+/// The size of the C type in_target when it is of fixed size, whose bound length ODBC ignores,
+/// else SQLTOC_BULK_NO_FIXED_CAPACITY. A buffer bound as SQL_C_DEFAULT has the size
+/// of the type it stands for, as row by row.
+std::int64_t SqlToCBulkFixedCapacity(IConnection& in_connection,
+                                     const Support::SqlCTypeMetadata& in_cType,
+                                     Support::TDWType in_target);
+
 template <typename F>
 Support::AutoPtr<Support::ISqlToCBulkConverter> MakeSqlToCBulkConverter(
-    const Support::SqlToCBuildContext& in_context)
+    const Support::SqlToCBuildContext& in_context, std::int64_t in_fixedCapacity)
 {
-    return Support::AutoPtr<Support::ISqlToCBulkConverter>(new Support::SqlToCBulkConverter<F>(
-        F(in_context), in_context.target.IsFixedLength()
-                           ? in_context.capacity
-                           : Support::SqlToCBulkConverter<F>::NO_FIXED_CAPACITY));
+    return Support::AutoPtr<Support::ISqlToCBulkConverter>(
+        new Support::SqlToCBulkConverter<F>(F(in_context), in_fixedCapacity));
 }
 
 /// The builder of a pair whose functor is fixed by the pair.
@@ -48,11 +53,12 @@ struct SqlToCBulkBuilderFuncGenerator
                   "a column-wise pair needs its row-by-row functor");
 
     static Support::AutoPtr<Support::ISqlToCBulkConverter> Builder(
-        IConnection&, const Support::SqlTypeMetadata& in_sqlType,
+        IConnection& in_connection, const Support::SqlTypeMetadata& in_sqlType,
         const Support::SqlCTypeMetadata& in_cType)
     {
         return MakeSqlToCBulkConverter<Support::SqlToCFunctor<S, T>>(
-            Support::MakeSqlToCBuildContext(in_sqlType, in_cType));
+            Support::MakeSqlToCBuildContext(in_sqlType, in_cType),
+            SqlToCBulkFixedCapacity(in_connection, in_cType, T));
     }
 };
 
@@ -94,6 +100,12 @@ void RegisterBulkRows(SqlToCBulkBuilderTable& io_table)
 // Each source family's rows, in a translation unit of its own.
 void RegisterCharacterBulkBuilders(SqlToCBulkBuilderTable& io_table);
 void RegisterIntervalBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterBinaryGuidBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterNumberBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterSmallIntegerBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterLargeIntegerBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterApproxBulkBuilders(SqlToCBulkBuilderTable& io_table);
+void RegisterDateTimeBulkBuilders(SqlToCBulkBuilderTable& io_table);
 
 }
 }

@@ -49,11 +49,19 @@ Support::AutoPtr<Support::ISqlToCBulkConverter> SqlToCBulkCharToCharBuilder(
         return AutoPtr<ISqlToCBulkConverter>(new SqlToCBulkConverter<CharToFromWCharCvtFunctor>(
             CharToFromWCharCvtFunctor(sourceEncoding, targetEncoding)));
     }
+    // Text has no fixed size: each row's room is what Convert is given.
+    const std::int64_t noFixedCapacity = SQLTOC_BULK_NO_FIXED_CAPACITY;
     switch (EncodingInfo::GetNumBytesInCodeUnit(sourceEncoding))
     {
-        case 2: return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<2>>(context);
-        case 1: return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<1>>(context);
-        default: return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<4>>(context);
+        case 2:
+            return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<2>>(context,
+                                                                            noFixedCapacity);
+        case 1:
+            return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<1>>(context,
+                                                                            noFixedCapacity);
+        default:
+            return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<4>>(context,
+                                                                            noFixedCapacity);
     }
 }
 

@@ -22,12 +22,14 @@ void MapCustomLengths(std::int64_t* io_lengths, std::int64_t in_lengthStride,
                       std::int64_t in_count);
 }
 
+/// No fixed capacity: each row's room is what Convert is given.
+constexpr std::int64_t SQLTOC_BULK_NO_FIXED_CAPACITY = -1;
+
 template <typename F>
 class SqlToCBulkConverter : public ISqlToCBulkConverter
 {
 public:
-    /// No fixed capacity: each row's room is what Convert is given.
-    static constexpr std::int64_t NO_FIXED_CAPACITY = -1;
+    static constexpr std::int64_t NO_FIXED_CAPACITY = SQLTOC_BULK_NO_FIXED_CAPACITY;
 
     /// in_fixedCapacity: the size of a fixed-size C type, whose bound buffer length ODBC
     /// ignores; it stands for the capacity Convert is given, as row by row.
