@@ -90,9 +90,11 @@ void HandleGenerator<THandle>::RemoveHandle(THandle in_handle)
 {
     QUARN_ASSERT(in_handle);
     CriticalSectionGuard guard(m_lock);
-    // After the last value was issued the next one wrapped to 0, below every issued value.
+    // Once the last value is issued the next one lies past the range (wrapped to 0 for the full
+    // range), so only the range bounds what may come back.
     const bool allIssued = (ToValue(m_nextHandle) == ToValue(m_maxHandle) + 1);
-    if (!allIssued && (ToValue(in_handle) >= ToValue(m_nextHandle)))
+    if ((ToValue(in_handle) > ToValue(m_maxHandle)) ||
+        (!allIssued && (ToValue(in_handle) >= ToValue(m_nextHandle))))
         quarn_abort(__func__, __FILE__, __LINE__, "Freeing handle %p that was never generated",
                     in_handle);
     m_freedHandles.Push(in_handle);

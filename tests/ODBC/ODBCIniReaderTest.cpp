@@ -18,12 +18,21 @@
 using namespace Quarn::ODBC;
 using namespace Quarn::Support;
 
+// unixODBC's installer keeps a cache of the ini files it never frees; it stays loaded (see
+// SetUp) so that the leak checker can name it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libodbcinst.so\n";
+}
+
 namespace {
 
 class ODBCIniReaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        static void* const s_keptLoaded = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+        (void)s_keptLoaded;
         quarn_wstring::s_appCharEncoding = ENC_UTF8;
         Platform::InitializePlatform(false);
         const std::string ini = m_directory / "odbc.ini";
