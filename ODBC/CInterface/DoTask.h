@@ -22,7 +22,6 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace Quarn {
 namespace ODBC {
@@ -176,10 +175,7 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
     {
         try
         {
-            const std::vector<Support::quarn_wstring> parameters{
-                Support::ErrorException::GetCurrentExceptionMessage()};
-            Support::ErrorException exception(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                              L"GenErr1", parameters);
+            Support::ErrorException exception = MakeGeneralError();
             LogErrorMessage<Handle>(in_handle, exception, in_functionName);
         }
         catch (...)

@@ -4,8 +4,18 @@
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
 
+#include <vector>
+
 namespace Quarn {
 namespace ODBC {
+
+Support::ErrorException MakeGeneralError()
+{
+    const std::vector<Support::quarn_wstring> parameters{
+        Support::ErrorException::GetCurrentExceptionMessage()};
+    return Support::ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, L"GenErr1",
+                                   parameters);
+}
 
 void LogSwallowedException(Support::ILogger* in_log, const char* in_namespace,
                            const char* in_class, const char* in_function)

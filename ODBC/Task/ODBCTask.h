@@ -15,7 +15,6 @@
 #include <sqlext.h>
 
 #include <new>
-#include <vector>
 
 namespace Quarn {
 namespace ODBC {
@@ -58,10 +57,7 @@ public:
         {
             try
             {
-                const std::vector<Support::quarn_wstring> parameters{
-                    Support::ErrorException::GetCurrentExceptionMessage()};
-                Support::ErrorException exception(Support::DIAG_GENERAL_ERROR,
-                                                  Support::ODBC_ERROR, L"GenErr1", parameters);
+                Support::ErrorException exception = MakeGeneralError();
                 LogErrorException(exception);
             }
             catch (...)
