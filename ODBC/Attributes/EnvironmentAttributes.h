@@ -23,9 +23,21 @@ public:
 
     void SetAttribute(std::int32_t in_attribute, void* in_value, std::int32_t in_length) override;
 
+    // The value lent by the store or the DSI environment; null never.
+    Support::AttributeData* GetAttribute(std::int32_t in_attribute);
+
 private:
+    // Expects the lock held.
+    Support::AttributeData* GetAttributeData(std::int32_t in_attribute);
+
+    // HY010 until the ODBC version is declared.
+    void CheckFunctionSequenceError() const;
+
     // Not owned: the owning environment.
     Environment* m_environment;
+
+    // The application has declared its ODBC version.
+    bool m_isVersionSet;
 };
 
 }

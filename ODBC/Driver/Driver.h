@@ -100,6 +100,7 @@ public:
 
 private:
     void Initialize();
+    void LogStartupLines();
     void InitializeSingletons();
     void DestroySingletons();
 
@@ -125,6 +126,10 @@ private:
 
     // Set when the bootstrap found an illegal encoding setting; never cleared.
     bool m_hasStartupWarning;
+
+    // What the start-up and the first environment did, so the destructor undoes only that.
+    bool m_isBootstrapped;
+    bool m_isPoolStarted;
 };
 
 }

@@ -14,7 +14,11 @@ namespace ODBC {
 template <typename THandle>
 class HandleGenerator {
 public:
+    // Values 1 to all bits set.
     HandleGenerator();
+
+    // Values in_first to in_last; a small range lets exhaustion be shown.
+    HandleGenerator(THandle in_first, THandle in_last);
 
     HandleGenerator(const HandleGenerator&) = delete;
     HandleGenerator& operator=(const HandleGenerator&) = delete;

@@ -25,6 +25,9 @@ protected:
     // A value from the generator; throws HY014 "TooManyHandles" when it is exhausted.
     void* GenerateHandle();
 
+    // A new value registered for in_object; on failure the value is given back.
+    void* GenerateAndAssociate(TObject* in_object);
+
     // Registers in_object under in_handle (writer lock).
     void AssociateHandle(void* in_handle, TObject* in_object);
 

@@ -3,6 +3,7 @@
 #ifndef QUARN_ODBC_ENVIRONMENT_H
 #define QUARN_ODBC_ENVIRONMENT_H
 
+#include "Environment/IConnectionFactory.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
@@ -63,6 +64,9 @@ public:
     // Removes and deletes in_connection; nothing when it is not listed.
     void DeleteConnection(Connection* in_connection);
 
+    // Removes in_connection without deleting it; false when it is not listed.
+    bool RemoveConnection(Connection* in_connection);
+
     // Checks and counts a new transaction of in_connection.
     bool BeginTransaction(Connection* in_connection);
 
@@ -73,6 +77,18 @@ public:
     SQLRETURN RollbackAllTransactions();
 
 private:
+    // The frame of the environment's functions: trace, clear the area, take the state lock,
+    // run the state and turn what escapes into a record. in_wrapAsGeneral posts every failure
+    // as "GenErr1" carrying the failure's text.
+    template <typename TBody>
+    SQLRETURN RunFunction(const char* in_function, bool in_wrapAsGeneral, TBody in_body);
+
+    // Inside a catch block: posts the failure and answers SQL_ERROR.
+    SQLRETURN PostFailure(const char* in_function, bool in_wrapAsGeneral);
+
+    // The next state, when there is one, replaces the current one.
+    void Transition(EnvironmentState* in_nextState);
+
     Support::AutoPtr<DSI::IEnvironment> m_dsiEnvironment;
 
     std::int32_t m_activeTransactionCount;
@@ -90,8 +106,8 @@ private:
 
     Support::CriticalSection m_stateLock;
 
-    // In order of allocation.
-    Support::AutoVector<Connection> m_connections;
+    // In order of allocation; freed through the installed connection factory.
+    Support::AutoVector<Connection, ConnectionDeallocator> m_connections;
 };
 
 }

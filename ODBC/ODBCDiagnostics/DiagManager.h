@@ -134,6 +134,32 @@ public:
     void SetLocale(const std::string& in_locale) override;
 
 private:
+    // The 3.x state of the condition, or its 2.x state for an ODBC 2 application.
+    Support::SQLState StateForVersion(Support::DiagState in_state) const;
+
+    // Appends one record with the lock held; a failure leaves the records as they were.
+    void PostDiagnostic(std::int64_t in_row, std::int32_t in_column,
+                        Support::DiagState in_diagState, const Support::SQLState& in_sqlState,
+                        std::int32_t in_nativeError, const Support::quarn_wstring& in_text,
+                        bool in_copyText);
+
+    // A warning whose text the message source loads; no parameters when in_msgParams is null.
+    void PostLoadedWarning(Support::DiagState in_diagState, const Support::SQLState& in_sqlState,
+                           std::int32_t in_componentId, const Support::quarn_wstring& in_msgKey,
+                           const std::vector<Support::quarn_wstring>* in_msgParams,
+                           std::int64_t in_rowNumber, std::int32_t in_columnNumber);
+
+    template <typename TState>
+    void PostExceptionAsWarning(Support::ErrorException& in_exception, const TState& in_state);
+
+    // Presentation order, computed only when records were posted since the last read.
+    void SortRecords();
+
+    // Copies a field's text; returns whether it was truncated.
+    bool GetStringField(const Support::quarn_wstring& in_text, std::int32_t in_bufferLength,
+                        bool in_isLengthInBytes, SQLPOINTER out_buffer,
+                        std::int32_t* out_length);
+
     // Owns the idle records for reuse.
     class DiagRecordPool {
     public:

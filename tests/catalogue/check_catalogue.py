@@ -48,6 +48,12 @@ KEY_CALLS = {
     "ThrowSslError": 101,
     # The Raziv client adapter's connect failures.
     "ThrowDriverError": 101,
+    # The ODBC layer's own exceptions.
+    "ODBCInternalException": 1,
+    "NoDataException": 1,
+    "InvalidTypeException": 1,
+    "InvalidCTypeException": 1,
+    "InvalidSQLTypeException": 1,
 }
 
 PATTERNS = [
@@ -57,6 +63,8 @@ PATTERNS = [
     (re.compile(r"\b(" + "|".join(COMPONENTS) + r")\s*,\s*" + KEY), None),
     # DSIException(DIAG_..., L"Key", parameters): component DSI_ERROR.
     (re.compile(r"\bDSIException\s*\(\s*(?:Support::)?DIAG_\w+\s*,\s*" + KEY), 2),
+    # DataWarningOrError(flag, DIAG_..., L"Key", row, column): component ODBC_ERROR.
+    (re.compile(r"\bDataWarningOrError\s*\(\s*\w+\s*,\s*(?:Support::)?DIAG_\w+\s*,\s*" + KEY), 1),
     # The support error table: {SI_ERR_..., DIAG_..., "Key"}.
     (re.compile(r"\{\s*SI_ERR_\w+\s*,\s*DIAG_\w+\s*,\s*" + KEY + r"\s*\}"), 3),
 ]

@@ -58,6 +58,19 @@ public:
         return m_published.load(std::memory_order_acquire);
     }
 
+    /// The instance, or null when none has been created; takes no lock.
+    TInstance* GetInstanceIfCreated() const { return m_published.load(std::memory_order_acquire); }
+
+    /// Takes the instance out under the lock, leaving the holder empty, and hands it to the
+    /// caller, who owns it from then on whatever the deallocator policy; null when there is
+    /// none. No other thread may use the instance any more.
+    TInstance* TakeInstance()
+    {
+        CriticalSectionGuard guard(m_lock);
+        m_published.store(nullptr, std::memory_order_release);
+        return m_instance.Detach();
+    }
+
     /// Tear-down by the owner: takes the instance out under the lock and frees it after
     /// unlocking. No other thread may use the instance any more.
     void DestroyInstance()

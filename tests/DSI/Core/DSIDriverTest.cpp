@@ -229,7 +229,7 @@ TEST_F(DSIEnvironmentTest, DefaultsAndReplacement) {
   EXPECT_EQ(2, m_environment->GetProperty(DSI_ENV_ODBC_VERSION)->GetInt32Value());
 
   const ThrownError missing =
-      CatchError([&] { m_environment->GetProperty(DSIEnvPropertyKey(4)); });
+      CatchError([&] { m_environment->GetProperty(DSI_ENV_API_KIND); });
   EXPECT_EQ("DSIEnvPropNotFound", missing.m_key);
   EXPECT_EQ(std::vector<std::string>{"4"}, missing.m_params);
 

@@ -1,0 +1,104 @@
+#include "Driver/HandleGenerator.h"
+
+#include "Support/QuarnAbort.h"
+
+#include <algorithm>
+#include <cstdint>
+
+using namespace Quarn::Support;
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+
+std::uintptr_t ToValue(void* in_handle)
+{
+    return reinterpret_cast<std::uintptr_t>(in_handle);
+}
+
+void* ToHandle(std::uintptr_t in_value)
+{
+    return reinterpret_cast<void*>(in_value);
+}
+
+}
+
+template <typename THandle>
+HandleGenerator<THandle>::Queue::Queue() : m_inputVec(&m_first), m_outputVec(&m_second)
+{
+}
+
+template <typename THandle>
+bool HandleGenerator<THandle>::Queue::IsEmpty() const
+{
+    return m_first.empty() && m_second.empty();
+}
+
+template <typename THandle>
+void HandleGenerator<THandle>::Queue::Push(THandle in_handle)
+{
+    m_inputVec->push_back(in_handle);
+}
+
+template <typename THandle>
+THandle HandleGenerator<THandle>::Queue::Pop()
+{
+    if (m_outputVec->empty())
+    {
+        QUARN_ASSERT(!m_inputVec->empty());
+        std::swap(m_inputVec, m_outputVec);
+        // Oldest freed value at the back.
+        std::reverse(m_outputVec->begin(), m_outputVec->end());
+    }
+    THandle result = m_outputVec->back();
+    QUARN_ASSERT(result);
+    m_outputVec->pop_back();
+    return result;
+}
+
+template <typename THandle>
+HandleGenerator<THandle>::HandleGenerator()
+    : m_maxHandle(ToHandle(~std::uintptr_t(0))), m_nextHandle(ToHandle(1))
+{
+}
+
+template <typename THandle>
+HandleGenerator<THandle>::HandleGenerator(THandle in_first, THandle in_last)
+    : m_maxHandle(in_last), m_nextHandle(in_first)
+{
+    QUARN_ASSERT(in_first);
+    QUARN_ASSERT(ToValue(in_first) <= ToValue(in_last));
+}
+
+template <typename THandle>
+THandle HandleGenerator<THandle>::GenerateHandle()
+{
+    CriticalSectionGuard guard(m_lock);
+    if (!m_freedHandles.IsEmpty())
+        return m_freedHandles.Pop();
+    // Every value up to the last has been issued: the next one wrapped past it.
+    if (ToValue(m_nextHandle) == ToValue(m_maxHandle) + 1)
+        return nullptr;
+    THandle result = m_nextHandle;
+    m_nextHandle = ToHandle(ToValue(m_nextHandle) + 1);
+    return result;
+}
+
+template <typename THandle>
+void HandleGenerator<THandle>::RemoveHandle(THandle in_handle)
+{
+    QUARN_ASSERT(in_handle);
+    CriticalSectionGuard guard(m_lock);
+    // After the last value was issued the next one wrapped to 0, below every issued value.
+    const bool allIssued = (ToValue(m_nextHandle) == ToValue(m_maxHandle) + 1);
+    if (!allIssued && (ToValue(in_handle) >= ToValue(m_nextHandle)))
+        quarn_abort(__func__, __FILE__, __LINE__, "Freeing handle %p that was never generated",
+                    in_handle);
+    m_freedHandles.Push(in_handle);
+}
+
+template class HandleGenerator<void*>;
+
+}
+}

@@ -1,0 +1,62 @@
+// What an environment needs of its connections: making, deleting and the transaction walk.
+// Connections are built in their own unit, which installs its factory when the driver starts;
+// until one is installed, allocating a connection fails with "ConnectionsNotAvailable".
+#ifndef QUARN_ODBC_ICONNECTIONFACTORY_H
+#define QUARN_ODBC_ICONNECTIONFACTORY_H
+
+#include "Support/AutoPtr.h"
+
+#include <sqltypes.h>
+
+namespace Quarn {
+namespace Support {
+class ICredentials;
+}
+namespace DSI {
+class IConnection;
+}
+namespace ODBC {
+
+class Connection;
+class DiagManager;
+class Environment;
+
+class IConnectionFactory {
+public:
+    virtual ~IConnectionFactory() {}
+
+    // A new connection over the DSI connection and credentials, which it takes over.
+    virtual Connection* CreateConnection(Environment* in_environment,
+                                         Support::AutoPtr<DSI::IConnection> in_dsiConnection,
+                                         Support::AutoPtr<Support::ICredentials> in_credentials) = 0;
+
+    virtual void DeleteConnection(Connection* in_connection) = 0;
+
+    virtual DiagManager& GetDiagManager(Connection& in_connection) = 0;
+
+    virtual bool IsTransactionInProgress(Connection& in_connection) = 0;
+
+    virtual bool IsTransactionsSupported(Connection& in_connection) = 0;
+
+    // The connection's SQL_MULTIPLE_ACTIVE_TXN answer is "Y".
+    virtual bool SupportsMultipleActiveTransactions(Connection& in_connection) = 0;
+
+    // SQLEndTran of the connection on behalf of its environment.
+    virtual SQLRETURN EndTransaction(Connection& in_connection, SQLSMALLINT in_completionType) = 0;
+
+    // The installed factory, or the refusing one.
+    static IConnectionFactory& GetInstance();
+
+    // Takes ownership; null puts the refusing factory back.
+    static void SetInstance(IConnectionFactory* in_factory);
+};
+
+// Frees a connection of an environment's list through the installed factory.
+struct ConnectionDeallocator {
+    static void Free(Connection* in_connection);
+};
+
+}
+}
+
+#endif

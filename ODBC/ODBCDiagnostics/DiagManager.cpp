@@ -1,0 +1,708 @@
+#include "ODBCDiagnostics/DiagManager.h"
+
+#include "DSI/IResult.h"
+#include "ODBCDiagnostics/DataWarningOrError.h"
+#include "ODBCDiagnostics/DiagRecord.h"
+#include "ODBCDiagnostics/IParameterSetMapper.h"
+#include "ODBCDiagnostics/QuarnWStringHelper.h"
+#include "ODBCDiagnostics/StateUtilities.h"
+#include "Support/DMCharacteristics.h"
+#include "Support/Exceptions/IMessageSource.h"
+#include "Support/NumberConverter.h"
+#include "Support/QuarnAbort.h"
+#include "Support/QuarnSettingReader.h"
+#include "Support/QuarnThrow.h"
+#include "Support/QuarnTrace.h"
+#include "Support/SingletonWrapperT.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <memory>
+
+using namespace Quarn::Support;
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+
+const quarn_wstring TRUNCATION_WARNING_KEY(L"StrRightTruncWarn");
+
+// unixODBC copies at most this many characters of a message text.
+const std::int32_t UNIXODBC_MESSAGE_CAP = 512;
+
+bool IsUnixODBC()
+{
+    return SingletonWrapperT<DMCharacteristics>::HasInstance() &&
+           (UNIXODBC_NAME == SingletonWrapperT<DMCharacteristics>::GetInstance()->m_dmName);
+}
+
+template <typename T>
+void WriteInteger(SQLPOINTER out_value, T in_value)
+{
+    if (nullptr != out_value)
+        *static_cast<T*>(out_value) = in_value;
+}
+
+}
+
+DiagManager::DiagRecordPool::DiagRecordPool()
+{
+}
+
+DiagManager::DiagRecordPool::~DiagRecordPool()
+{
+    for (DiagRecord* record : m_idleRecords)
+        delete record;
+}
+
+DiagRecord* DiagManager::DiagRecordPool::Acquire(std::vector<DiagRecord*>& io_records)
+{
+    // One idle record and no records: the vectors trade places, so nothing is allocated.
+    if (io_records.empty() && (1 == m_idleRecords.size()))
+    {
+        io_records.swap(m_idleRecords);
+        return io_records.back();
+    }
+    std::unique_ptr<DiagRecord> record;
+    if (m_idleRecords.empty())
+        record.reset(new DiagRecord());
+    else
+        record.reset(m_idleRecords.back());
+    io_records.push_back(record.get());
+    if (!m_idleRecords.empty() && (m_idleRecords.back() == record.get()))
+        m_idleRecords.pop_back();
+    return record.release();
+}
+
+void DiagManager::DiagRecordPool::Release(std::vector<DiagRecord*>& io_records)
+{
+    for (DiagRecord* record : io_records)
+        QUARN_ASSERT(record);
+    if (m_idleRecords.empty())
+    {
+        m_idleRecords.swap(io_records);
+        return;
+    }
+    m_idleRecords.insert(m_idleRecords.end(), io_records.begin(), io_records.end());
+    io_records.clear();
+}
+
+DiagManager::DiagManager(IMessageSource& in_messageSource, const quarn_wstring& in_serverName,
+                         const quarn_wstring& in_connectionName)
+    : m_serverName(in_serverName),
+      m_connectionName(in_connectionName),
+      m_truncationState(DIAG_STR_RIGHT_TRUNC_WARNING),
+      m_locale(QuarnSettingReader::GetDriverLocale()),
+      m_messageSource(in_messageSource),
+      m_parameterSetMapper(nullptr),
+      m_cachedTruncationNativeCode(-1),
+      m_isTruncationTextCached(false),
+      m_isErrorPosted(false),
+      m_isWarningPosted(false),
+      m_isSorted(false),
+      m_odbcVersion(SQL_OV_ODBC3_80)
+{
+}
+
+DiagManager::~DiagManager()
+{
+    // Every record goes back to the pool, which frees them all.
+    m_recordPool.Release(m_records);
+}
+
+void DiagManager::SetODBCVersion(std::uint32_t in_version)
+{
+    if ((SQL_OV_ODBC2 != in_version) && (SQL_OV_ODBC3 != in_version) &&
+        (SQL_OV_ODBC3_80 != in_version))
+    {
+        QUARN_THROW(ErrorException(DIAG_INVALID_ATTR_VAL, ODBC_ERROR, L"InvalidAttrVal"));
+    }
+    m_odbcVersion = in_version;
+}
+
+bool DiagManager::IsAtLeastODBCVersion(std::uint32_t in_version) const
+{
+    switch (in_version)
+    {
+        case SQL_OV_ODBC3_80:
+            return SQL_OV_ODBC3_80 == m_odbcVersion;
+        case SQL_OV_ODBC3:
+            return SQL_OV_ODBC2 != m_odbcVersion;
+        case SQL_OV_ODBC2:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DiagManager::RegisterParameterSetMapper(IParameterSetMapper* in_mapper)
+{
+    CriticalSectionGuard guard(m_lock);
+    if (nullptr != m_parameterSetMapper)
+        Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "%s",
+                           "Calling RegisterParameterSetMapper() when a mapper is already "
+                           "registered!");
+    m_parameterSetMapper = in_mapper;
+}
+
+void DiagManager::UnregisterParameterSetMapper(IParameterSetMapper* in_mapper)
+{
+    CriticalSectionGuard guard(m_lock);
+    if (in_mapper != m_parameterSetMapper)
+        Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "%s",
+                           "Unregistering mapper which wasn't registered!");
+    m_parameterSetMapper = nullptr;
+}
+
+void DiagManager::OnNewResult(DSI::IResult* in_result)
+{
+    CriticalSectionGuard guard(m_lock);
+    const DSI::ExecutedSQLInfo& info = in_result->GetExecutedSQLInfo();
+    m_header.m_dynamicFunction = info.GetDescription();
+    m_header.m_dynamicFunctionCode = info.GetCode();
+
+    std::int64_t rowCount = -1;
+    std::uint64_t reported = 0;
+    if (in_result->GetRowCount(reported))
+    {
+        if (0 <= static_cast<std::int64_t>(reported))
+            rowCount = static_cast<std::int64_t>(reported);
+        else
+            QUARN_TRACE(2, "Rowcount truncated, originally %llu",
+                        static_cast<unsigned long long>(reported));
+    }
+    const DSI::DSIResultType type = in_result->GetResultType();
+    if (DSI::ROW_COUNT == type)
+    {
+        m_header.m_rowCount = rowCount;
+        m_header.m_cursorRowCount = -1;
+    }
+    else if (DSI::RESULT_SET == type)
+    {
+        m_header.m_cursorRowCount = rowCount;
+        m_header.m_rowCount = -1;
+    }
+    else
+    {
+        QUARN_INVALID_ENUM(type);
+    }
+}
+
+void DiagManager::OnNoResult()
+{
+    CriticalSectionGuard guard(m_lock);
+    m_header.Reset();
+}
+
+void DiagManager::Clear()
+{
+    CriticalSectionGuard guard(m_lock);
+    if (!m_isErrorPosted && !m_isWarningPosted)
+        return;
+    m_recordPool.Release(m_records);
+    m_header.Reset();
+    m_isErrorPosted = false;
+    m_isWarningPosted = false;
+}
+
+bool DiagManager::HasErrorBeenPosted() const
+{
+    CriticalSectionGuard guard(m_lock);
+    return m_isErrorPosted;
+}
+
+bool DiagManager::HasWarningBeenPosted() const
+{
+    CriticalSectionGuard guard(m_lock);
+    return m_isWarningPosted;
+}
+
+SQLState DiagManager::StateForVersion(DiagState in_state) const
+{
+    const SQLState state = StateUtilities::GetODBC3xState(in_state);
+    return (SQL_OV_ODBC2 == m_odbcVersion) ? StateUtilities::ConvertODBC3xTo2xState(state)
+                                           : state;
+}
+
+void DiagManager::PostDiagnostic(std::int64_t in_row, std::int32_t in_column,
+                                 DiagState in_diagState, const SQLState& in_sqlState,
+                                 std::int32_t in_nativeError, const quarn_wstring& in_text,
+                                 bool in_copyText)
+{
+    DiagRecord* record = m_recordPool.Acquire(m_records);
+    try
+    {
+        const std::int64_t row =
+            (nullptr != m_parameterSetMapper)
+                ? m_parameterSetMapper->MapDSIIParameterSetToApplicationParameterSet(in_row)
+                : in_row;
+        record->InitializeRecord(row, in_column, in_diagState, in_sqlState, in_nativeError,
+                                 in_text, in_copyText);
+    }
+    catch (...)
+    {
+        // The area stays as it was before the post.
+        std::vector<DiagRecord*> failed(1, record);
+        m_records.pop_back();
+        m_recordPool.Release(failed);
+        QUARN_RETHROW();
+    }
+    m_isSorted = false;
+}
+
+void DiagManager::PostError(ErrorException& in_exception)
+{
+    CriticalSectionGuard guard(m_lock);
+    const SQLState state = in_exception.HasCustomState()
+                               ? in_exception.GetCustomState()
+                               : StateForVersion(in_exception.GetStateKey());
+    const quarn_wstring text = in_exception.GetMessageText(&m_messageSource, m_locale);
+    const std::int32_t nativeError = in_exception.GetNativeErrorCode(&m_messageSource, m_locale);
+    PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(),
+                   in_exception.GetStateKey(), state, nativeError, text, true);
+    m_isErrorPosted = true;
+}
+
+void DiagManager::PostError(DiagState in_state, std::int32_t in_componentId,
+                            const quarn_wstring& in_msgKey,
+                            const std::vector<quarn_wstring>& in_msgParams,
+                            std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+{
+    ErrorException exception(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
+                              in_columnNumber);
+    PostError(exception);
+}
+
+void DiagManager::PostError(DiagState in_state, std::int32_t in_componentId,
+                            const quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
+                            std::int32_t in_columnNumber)
+{
+    ErrorException exception(in_state, in_componentId, in_msgKey, in_rowNumber,
+                             in_columnNumber);
+    PostError(exception);
+}
+
+void DiagManager::PostError(const SQLState& in_state, std::int32_t in_componentId,
+                            const quarn_wstring& in_msgKey,
+                            const std::vector<quarn_wstring>& in_msgParams,
+                            std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+{
+    ErrorException exception(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
+                             in_columnNumber);
+    PostError(exception);
+}
+
+void DiagManager::PostError(const SQLState& in_state, std::int32_t in_componentId,
+                            const quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
+                            std::int32_t in_columnNumber)
+{
+    ErrorException exception(in_state, in_componentId, in_msgKey, in_rowNumber,
+                             in_columnNumber);
+    PostError(exception);
+}
+
+void DiagManager::PostPreformattedError(DiagState in_state, std::int32_t in_nativeErrorCode,
+                                        const quarn_wstring& in_messageText,
+                                        std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+{
+    CriticalSectionGuard guard(m_lock);
+    PostDiagnostic(in_rowNumber, in_columnNumber, in_state, StateForVersion(in_state),
+                   in_nativeErrorCode, in_messageText, true);
+    m_isErrorPosted = true;
+}
+
+void DiagManager::PostPreformattedError(const SQLState& in_state,
+                                        std::int32_t in_nativeErrorCode,
+                                        const quarn_wstring& in_messageText,
+                                        std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+{
+    CriticalSectionGuard guard(m_lock);
+    PostDiagnostic(in_rowNumber, in_columnNumber, DIAG_GENERAL_ERROR, in_state,
+                   in_nativeErrorCode, in_messageText, true);
+    m_isErrorPosted = true;
+}
+
+void DiagManager::PostPreformattedWarning(DiagState in_state, std::int32_t in_nativeErrorCode,
+                                          const quarn_wstring& in_messageText,
+                                          std::int64_t in_rowNumber,
+                                          std::int32_t in_columnNumber)
+{
+    CriticalSectionGuard guard(m_lock);
+    PostDiagnostic(in_rowNumber, in_columnNumber, in_state, StateForVersion(in_state),
+                   in_nativeErrorCode, in_messageText, true);
+    m_isWarningPosted = true;
+}
+
+void DiagManager::PostPreformattedWarning(const SQLState& in_state,
+                                          std::int32_t in_nativeErrorCode,
+                                          const quarn_wstring& in_messageText,
+                                          std::int64_t in_rowNumber,
+                                          std::int32_t in_columnNumber)
+{
+    CriticalSectionGuard guard(m_lock);
+    PostDiagnostic(in_rowNumber, in_columnNumber, DIAG_GENERAL_WARNING, in_state,
+                   in_nativeErrorCode, in_messageText, true);
+    m_isWarningPosted = true;
+}
+
+void DiagManager::PostLoadedWarning(DiagState in_diagState, const SQLState& in_sqlState,
+                                    std::int32_t in_componentId, const quarn_wstring& in_msgKey,
+                                    const std::vector<quarn_wstring>* in_msgParams,
+                                    std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+{
+    CriticalSectionGuard guard(m_lock);
+    quarn_wstring text;
+    std::int32_t nativeError = -1;
+    if (nullptr == in_msgParams)
+        m_messageSource.LoadMessage(m_locale, in_msgKey, in_componentId, text, nativeError);
+    else
+        m_messageSource.LoadMessage(m_locale, in_msgKey, in_componentId, *in_msgParams, text,
+                                    nativeError);
+    PostDiagnostic(in_rowNumber, in_columnNumber, in_diagState, in_sqlState, nativeError, text,
+                   true);
+    m_isWarningPosted = true;
+}
+
+void DiagManager::PostWarning(DiagState in_state, std::int32_t in_componentId,
+                              const quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
+                              std::int32_t in_columnNumber)
+{
+    PostLoadedWarning(in_state, StateForVersion(in_state), in_componentId, in_msgKey, nullptr,
+                      in_rowNumber, in_columnNumber);
+}
+
+void DiagManager::PostWarning(const SQLState& in_state, std::int32_t in_componentId,
+                              const quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
+                              std::int32_t in_columnNumber)
+{
+    PostLoadedWarning(DIAG_GENERAL_WARNING, in_state, in_componentId, in_msgKey, nullptr,
+                      in_rowNumber, in_columnNumber);
+}
+
+void DiagManager::PostWarning(DiagState in_state, std::int32_t in_componentId,
+                              const quarn_wstring& in_msgKey,
+                              const std::vector<quarn_wstring>& in_msgParams,
+                              std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+{
+    if ((ODBC_ERROR == in_componentId) && (TRUNCATION_WARNING_KEY == in_msgKey))
+    {
+        // Many cells may truncate in one call: they share the text loaded once.
+        CriticalSectionGuard guard(m_lock);
+        const quarn_wstring& text = GetCachedTruncationWarning();
+        PostDiagnostic(in_rowNumber, in_columnNumber, in_state,
+                       StateUtilities::GetODBC3xState(in_state), m_cachedTruncationNativeCode,
+                       text, false);
+        m_isWarningPosted = true;
+        return;
+    }
+    PostLoadedWarning(in_state, StateForVersion(in_state), in_componentId, in_msgKey,
+                      &in_msgParams, in_rowNumber, in_columnNumber);
+}
+
+void DiagManager::PostWarning(const SQLState& in_state, std::int32_t in_componentId,
+                              const quarn_wstring& in_msgKey,
+                              const std::vector<quarn_wstring>& in_msgParams,
+                              std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+{
+    PostLoadedWarning(DIAG_GENERAL_WARNING, in_state, in_componentId, in_msgKey, &in_msgParams,
+                      in_rowNumber, in_columnNumber);
+}
+
+template <typename TState>
+void DiagManager::PostExceptionAsWarning(ErrorException& in_exception, const TState& in_state)
+{
+    CriticalSectionGuard guard(m_lock);
+    if (in_exception.HasPreformattedMessage())
+    {
+        PostPreformattedWarning(in_state,
+                                in_exception.GetNativeErrorCode(&m_messageSource, m_locale),
+                                in_exception.GetMessageKeyOrText(), in_exception.GetRowNumber(),
+                                in_exception.GetColumnNumber());
+        return;
+    }
+    PostWarning(in_state, in_exception.GetComponentId(), in_exception.GetMessageKeyOrText(),
+                in_exception.GetMessageParams(), in_exception.GetRowNumber(),
+                in_exception.GetColumnNumber());
+}
+
+void DiagManager::PostWarning(ErrorException& in_exception, DiagState in_state)
+{
+    PostExceptionAsWarning(in_exception, in_state);
+}
+
+void DiagManager::PostWarning(ErrorException& in_exception, const SQLState& in_state)
+{
+    PostExceptionAsWarning(in_exception, in_state);
+}
+
+void DiagManager::PostDataWarningOrError(DataWarningOrError& in_diagnostic)
+{
+    if (in_diagnostic.IsError())
+        PostError(in_diagnostic);
+    else if (in_diagnostic.HasMessageParams())
+        PostWarning(in_diagnostic, in_diagnostic.GetStateKey());
+    else
+        PostWarning(in_diagnostic.GetStateKey(), in_diagnostic.GetComponentId(),
+                    in_diagnostic.GetMessageKeyOrText(), in_diagnostic.GetRowNumber(),
+                    in_diagnostic.GetColumnNumber());
+}
+
+void DiagManager::PostTruncationWarnings(const CellCoordinate* in_truncatedCells,
+                                         std::uint64_t in_count)
+{
+    if (0 == in_count)
+        return;
+    QUARN_ASSERT(in_truncatedCells);
+    CriticalSectionGuard guard(m_lock);
+    const quarn_wstring& text = GetCachedTruncationWarning();
+    for (std::uint64_t i = 0; i < in_count; ++i)
+    {
+        // The cursor's rows are the application's already: no mapping.
+        DiagRecord* record = m_recordPool.Acquire(m_records);
+        record->InitializeRecord(in_truncatedCells[i].m_row, in_truncatedCells[i].m_column,
+                                 DIAG_STR_RIGHT_TRUNC_WARNING, m_truncationState,
+                                 m_cachedTruncationNativeCode, text, false);
+    }
+    m_isWarningPosted = true;
+    m_isSorted = false;
+}
+
+const quarn_wstring& DiagManager::GetCachedTruncationWarning()
+{
+    if (!m_isTruncationTextCached)
+    {
+        m_messageSource.LoadMessage(m_locale, TRUNCATION_WARNING_KEY, ODBC_ERROR,
+                                    m_cachedTruncationText, m_cachedTruncationNativeCode);
+        if (-1 == m_cachedTruncationNativeCode)
+            PostPreformattedWarning(DIAG_GENERAL_WARNING, -1, m_cachedTruncationText, -1, -1);
+        m_isTruncationTextCached = true;
+    }
+    return m_cachedTruncationText;
+}
+
+bool DiagManager::HasRecordWithODBC3xState(const SQLState& in_state)
+{
+    const SQLState state = (SQL_OV_ODBC2 == m_odbcVersion)
+                               ? StateUtilities::ConvertODBC3xTo2xState(in_state)
+                               : in_state;
+    CriticalSectionGuard guard(m_lock);
+    return std::any_of(m_records.begin(), m_records.end(),
+                       [&state](const DiagRecord* record) {
+                           return record->GetSQLState() == state;
+                       });
+}
+
+void DiagManager::SortRecords()
+{
+    if (m_isSorted || (2 > m_records.size()))
+        return;
+    for (DiagRecord* record : m_records)
+        record->UpdateRank();
+    // Stable: records of one row and rank keep the order they were posted in.
+    std::stable_sort(m_records.begin(), m_records.end(), DiagRecord::RecordCompare);
+    m_isSorted = true;
+}
+
+bool DiagManager::GetStringField(const quarn_wstring& in_text, std::int32_t in_bufferLength,
+                                 bool in_isLengthInBytes, SQLPOINTER out_buffer,
+                                 std::int32_t* out_length)
+{
+    if (0 > in_bufferLength)
+        QUARN_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, L"NoBinaryDiagFields"));
+
+    bool isTruncated = false;
+    std::int32_t length = 0;
+    if (!in_isLengthInBytes && IsUnixODBC())
+    {
+        // unixODBC copies no more than its cap; a longer text looks complete to it.
+        const std::int32_t bufferLength = std::min(in_bufferLength, UNIXODBC_MESSAGE_CAP);
+        QuarnWStringHelper::ExtractWStringForODBCReturnValue(in_text, true, out_buffer,
+                                                             bufferLength, &length, nullptr,
+                                                             &isTruncated);
+        if ((UNIXODBC_MESSAGE_CAP <= in_bufferLength) && isTruncated)
+        {
+            isTruncated = false;
+            length = UNIXODBC_MESSAGE_CAP;
+        }
+    }
+    else
+    {
+        QuarnWStringHelper::ExtractWStringForODBCReturnValue(in_text, !in_isLengthInBytes,
+                                                             out_buffer, in_bufferLength,
+                                                             &length, nullptr, &isTruncated);
+    }
+    if (nullptr != out_length)
+        *out_length = length;
+    if (quarn_trace_mode)
+    {
+        quarn_trace(2, __func__, __FILE__, __LINE__,
+                    "Str=\"%s\" Buf=%p BufLen=%d LenInBytes=%s Truncated=%s",
+                    in_text.GetAsAnsiString(ENC_UTF8).c_str(), out_buffer, in_bufferLength,
+                    in_isLengthInBytes ? "Y" : "N", isTruncated ? "Y" : "N");
+        if (nullptr != out_length)
+            quarn_trace(2, __func__, __FILE__, __LINE__, "outLen=%d", length);
+    }
+    return isTruncated;
+}
+
+SQLRETURN DiagManager::SQLGetDiagRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_sqlState,
+                                      SQLINTEGER* out_nativeError, SQLWCHAR* out_messageText,
+                                      SQLSMALLINT in_bufferLength, SQLSMALLINT* out_textLength)
+{
+    try
+    {
+        CriticalSectionGuard guard(m_lock);
+        if (0 >= in_recNumber)
+            return SQL_ERROR;
+        if (static_cast<std::size_t>(in_recNumber) > m_records.size())
+            return SQL_NO_DATA;
+        SortRecords();
+        const DiagRecord& record = *m_records[in_recNumber - 1];
+
+        if (nullptr != out_nativeError)
+            *out_nativeError = record.GetNativeError();
+        if (nullptr != out_sqlState)
+        {
+            // Five characters and the terminator always fit.
+            QuarnWStringHelper::ExtractWStringForODBCReturnValue(
+                quarn_wstring(record.GetSQLState().c_str()), true, out_sqlState,
+                std::int32_t(6), nullptr, nullptr);
+        }
+        bool isTruncated = false;
+        if ((nullptr != out_messageText) || (nullptr != out_textLength))
+        {
+            std::int32_t length = 0;
+            isTruncated = GetStringField(record.GetText(), in_bufferLength, false,
+                                         out_messageText, &length);
+            if (nullptr != out_textLength)
+                *out_textLength = QuarnWStringHelper::SaturateToInt16(length);
+        }
+        return isTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    }
+    catch (...)
+    {
+        QUARN_ERROR_TRACE();
+        return SQL_ERROR;
+    }
+}
+
+SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier,
+                                        SQLPOINTER out_diagInfo, SQLSMALLINT in_bufferLength,
+                                        SQLSMALLINT* out_stringLength)
+{
+    try
+    {
+        CriticalSectionGuard guard(m_lock);
+        std::int32_t length = 0;
+        bool isTruncated = false;
+        bool isString = false;
+        switch (in_diagIdentifier)
+        {
+            case SQL_DIAG_NUMBER:
+                WriteInteger<SQLINTEGER>(out_diagInfo, static_cast<SQLINTEGER>(m_records.size()));
+                return SQL_SUCCESS;
+            case SQL_DIAG_ROW_COUNT:
+                WriteInteger<SQLLEN>(out_diagInfo, m_header.m_rowCount);
+                return SQL_SUCCESS;
+            case SQL_DIAG_CURSOR_ROW_COUNT:
+                WriteInteger<SQLLEN>(out_diagInfo, m_header.m_cursorRowCount);
+                return SQL_SUCCESS;
+            case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
+                WriteInteger<SQLINTEGER>(out_diagInfo, m_header.m_dynamicFunctionCode);
+                return SQL_SUCCESS;
+            case SQL_DIAG_DYNAMIC_FUNCTION:
+                isTruncated = GetStringField(m_header.m_dynamicFunction, in_bufferLength, true,
+                                             out_diagInfo, &length);
+                if (nullptr != out_stringLength)
+                    *out_stringLength = QuarnWStringHelper::SaturateToInt16(length);
+                return isTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+            default:
+                break;
+        }
+
+        if (0 >= in_recNumber)
+            return SQL_ERROR;
+        if (static_cast<std::size_t>(in_recNumber) > m_records.size())
+            return SQL_NO_DATA;
+        SortRecords();
+        const DiagRecord& record = *m_records[in_recNumber - 1];
+
+        quarn_wstring text;
+        switch (in_diagIdentifier)
+        {
+            case SQL_DIAG_NATIVE:
+                WriteInteger<SQLINTEGER>(out_diagInfo, record.GetNativeError());
+                return SQL_SUCCESS;
+            case SQL_DIAG_ROW_NUMBER:
+                WriteInteger<SQLLEN>(out_diagInfo, record.GetRowNumber());
+                return SQL_SUCCESS;
+            case SQL_DIAG_COLUMN_NUMBER:
+                WriteInteger<SQLINTEGER>(out_diagInfo, record.GetColumnNumber());
+                return SQL_SUCCESS;
+            case SQL_DIAG_SQLSTATE:
+                text = quarn_wstring(record.GetSQLState().c_str());
+                isString = true;
+                break;
+            case SQL_DIAG_MESSAGE_TEXT:
+                text = record.GetText();
+                isString = true;
+                break;
+            case SQL_DIAG_CLASS_ORIGIN:
+                text = quarn_wstring(
+                    StateUtilities::GetClassOrigin(record.GetSQLState()).c_str());
+                isString = true;
+                break;
+            case SQL_DIAG_SUBCLASS_ORIGIN:
+                text = quarn_wstring(
+                    StateUtilities::GetSubclassOrigin(record.GetDiagState()).c_str());
+                isString = true;
+                break;
+            case SQL_DIAG_CONNECTION_NAME:
+                text = m_connectionName;
+                isString = true;
+                break;
+            case SQL_DIAG_SERVER_NAME:
+                text = m_serverName;
+                isString = true;
+                break;
+            default:
+                break;
+        }
+        if (!isString)
+        {
+            std::vector<quarn_wstring> parameters{
+                NumberConverter::ConvertInt32ToWString(in_diagIdentifier)};
+            QUARN_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, L"InvalidDiagIdent",
+                                       parameters));
+        }
+        isTruncated = GetStringField(text, in_bufferLength, true, out_diagInfo, &length);
+        if (nullptr != out_stringLength)
+            *out_stringLength = QuarnWStringHelper::SaturateToInt16(length);
+        return isTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    }
+    catch (...)
+    {
+        QUARN_ERROR_TRACE();
+        return SQL_ERROR;
+    }
+}
+
+const std::string& DiagManager::GetLocale() const
+{
+    return m_locale;
+}
+
+void DiagManager::SetLocale(const std::string& in_locale)
+{
+    CriticalSectionGuard guard(m_lock);
+    if (in_locale == m_locale)
+        return;
+    m_locale = in_locale;
+    m_isTruncationTextCached = false;
+}
+
+}
+}
