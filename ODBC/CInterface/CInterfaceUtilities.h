@@ -12,6 +12,9 @@
 namespace Quarn {
 namespace ODBC {
 
+class DiagManager;
+class Driver;
+
 // Narrow text is in quarn_wstring::s_appCharEncoding and wide text in
 // quarn_wstring::s_driverManagerEncoding, whose code-unit width (1, 2 or 4 bytes) sets the
 // layout of every wchar_t buffer below: those buffers are never read as wchar_t elements.
@@ -19,6 +22,23 @@ namespace ODBC {
 class CInterfaceUtilities {
 public:
     CInterfaceUtilities() = delete;
+
+    // The diagnostics area of a handle of the given ODBC type (environment, connection,
+    // statement or descriptor), or null for an unknown handle or type. Takes no lock itself.
+    static DiagManager* GetDiagManager(Driver* in_driver, SQLSMALLINT in_handleType,
+                                       SQLHANDLE in_handle);
+
+    // SQLGetDiagFieldW and SQLGetDiagRecW through the handle's area; SQL_INVALID_HANDLE for an
+    // unknown handle. The row and column fields exist on statements only: asked of another
+    // handle type they are SQL_ERROR before the handle is looked at.
+    static SQLRETURN DoGetDiagFieldW(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
+                                     SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier,
+                                     SQLPOINTER out_diagInfo, SQLSMALLINT in_bufferLength,
+                                     SQLSMALLINT* out_stringLength);
+    static SQLRETURN DoGetDiagRecW(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
+                                   SQLSMALLINT in_recNumber, SQLWCHAR* out_sqlState,
+                                   SQLINTEGER* out_nativeError, SQLWCHAR* out_messageText,
+                                   SQLSMALLINT in_bufferLength, SQLSMALLINT* out_textLength);
 
     // The kind of value in which in_infoType is answered; throws HY000 "InvalidGetInfoField"
     // for a type the driver does not know.

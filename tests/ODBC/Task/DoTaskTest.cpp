@@ -1,4 +1,6 @@
 #include "CInterface/DoTask.h"
+#include "Support/DMCharacteristics.h"
+#include "Support/Platform.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/ThreadPool.h"
 
@@ -57,6 +59,8 @@ class DoTaskTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Quarn::Support::quarn_wstring::s_driverManagerEncoding = Quarn::Support::ENC_UTF16_LE;
+        Quarn::Support::Platform::InitializePlatform(false);
         SingletonWrapperT<ThreadPool>::SetInstance(new ThreadPool());
         SingletonWrapperT<ThreadPool>::GetInstance()->Start();
         std::lock_guard<std::mutex> lock(GetRegistry().m_lock);
@@ -75,6 +79,8 @@ protected:
         pool->Stop();
         SingletonWrapperT<ThreadPool>::DestroyInstance();
         EXPECT_EQ(0, LiveTasks());
+        SingletonWrapperT<Quarn::Support::DMCharacteristics>::DestroyInstance();
+        Quarn::Support::Platform::UninitializePlatform();
     }
 
     template <typename T>
@@ -106,9 +112,11 @@ protected:
     TestHandle m_handle;
 };
 
-Record OldRecord()
+// A record of an earlier call, which a new call's failure or posting replaces.
+void PostEarlierRecord(TestHandle& io_handle)
 {
-    return Record{Quarn::Support::DIAG_GENERAL_ERROR, 1, "Earlier", {}};
+    io_handle.GetDiagManager().PostError(Quarn::Support::DIAG_GENERAL_ERROR,
+                                         Quarn::Support::ODBC_ERROR, L"Plain", -1, -1);
 }
 
 }
@@ -127,7 +135,7 @@ TEST_F(DoTaskTest, ResultsOfOneHandleThroughACycleOfCalls)
         ADD_FAILURE() << "an operation ran while a task of another function was pending";
         return SQLRETURN(SQL_SUCCESS);
     };
-    m_handle.Post(OldRecord());
+    PostEarlierRecord(m_handle);
 
     // Unknown handles: nothing runs, no diagnostics change.
     EXPECT_EQ(SQL_INVALID_HANDLE, Call<ExecTask>(unexpected, reinterpret_cast<void*>(8)));
@@ -156,7 +164,7 @@ TEST_F(DoTaskTest, ResultsOfOneHandleThroughACycleOfCalls)
         {"a function that never does", &DoTaskTest::Call<PrepareTask>, SQL_ERROR},
         {"poll again", &DoTaskTest::Call<ExecTask>, SQL_STILL_EXECUTING},
     };
-    m_handle.Post(OldRecord());
+    PostEarlierRecord(m_handle);
     for (const auto& step : whilePending)
     {
         SCOPED_TRACE(step.m_what);
@@ -193,9 +201,7 @@ TEST_F(DoTaskTest, EachFailureBecomesTheHandlesOnlyRecord)
     struct {
         const char* m_what;
         std::function<SQLRETURN()> m_operation;
-        DiagState m_state;
-        std::string m_key;
-        std::vector<std::string> m_params;
+        Record m_record;
     } cases[] = {
         {"error exception",
          [] {
@@ -203,19 +209,19 @@ TEST_F(DoTaskTest, EachFailureBecomesTheHandlesOnlyRecord)
                                   Quarn::Support::ODBC_ERROR, L"InvalidStrOrBuffLen");
              return SQLRETURN(SQL_SUCCESS);
          },
-         Quarn::Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, "InvalidStrOrBuffLen", {}},
+         {"HY090", "Invalid string or buffer length."}},
         {"exhausted allocation",
          [] {
              throw std::bad_alloc();
              return SQLRETURN(SQL_SUCCESS);
          },
-         Quarn::Support::DIAG_MEM_ALLOC_ERR, "MemAllocErr", {}},
+         {"HY001", "Memory allocation error."}},
         {"standard exception",
          [] {
              throw std::runtime_error("disk on fire");
              return SQLRETURN(SQL_SUCCESS);
          },
-         Quarn::Support::DIAG_GENERAL_ERROR, "GenErr1", {"disk on fire"}},
+         {"HY000", "General error: disk on fire"}},
     };
     std::function<SQLRETURN()> fine = [] { return SQLRETURN(SQL_SUCCESS); };
     for (bool async : {false, true})
@@ -224,7 +230,7 @@ TEST_F(DoTaskTest, EachFailureBecomesTheHandlesOnlyRecord)
         for (auto& test : cases)
         {
             SCOPED_TRACE(std::string(test.m_what) + (async ? ", on the pool" : ", synchronous"));
-            m_handle.Post(OldRecord());
+            PostEarlierRecord(m_handle);
             const SQLRETURN first = Call<ExecTask>(test.m_operation);
             if (async)
             {
@@ -237,12 +243,7 @@ TEST_F(DoTaskTest, EachFailureBecomesTheHandlesOnlyRecord)
             {
                 EXPECT_EQ(SQL_ERROR, first);
             }
-            const std::vector<Record> records = m_handle.Records();
-            ASSERT_EQ(1u, records.size());
-            EXPECT_EQ(test.m_state, records[0].m_state);
-            EXPECT_EQ(1, records[0].m_component);
-            EXPECT_EQ(test.m_key, records[0].m_key);
-            EXPECT_EQ(test.m_params, records[0].m_params);
+            EXPECT_EQ(std::vector<Record>{test.m_record}, m_handle.Records());
             // The handle is free again: the next call runs.
             SetAsync(false);
             EXPECT_EQ(SQL_SUCCESS, Call<PrepareTask>(fine));
@@ -259,10 +260,8 @@ TEST_F(DoTaskTest, ATaskThatCannotStartOrBePostedLeavesNothingPending)
     // The handle refuses one more task.
     m_handle.m_refuseTasks = true;
     EXPECT_EQ(SQL_ERROR, Call<ExecTask>(fine));
-    std::vector<Record> records = m_handle.Records();
-    ASSERT_EQ(1u, records.size());
-    EXPECT_EQ("GenErr1", records[0].m_key);
-    EXPECT_EQ(std::vector<std::string>{"Too many async statements."}, records[0].m_params);
+    EXPECT_EQ((std::vector<Record>{{"HY000", "General error: Too many async statements."}}),
+              m_handle.Records());
     EXPECT_EQ(nullptr, m_handle.GetTask());
     EXPECT_EQ(0, LiveTasks());
     m_handle.m_refuseTasks = false;
@@ -271,9 +270,8 @@ TEST_F(DoTaskTest, ATaskThatCannotStartOrBePostedLeavesNothingPending)
     // call does not poll a task that never runs.
     SingletonWrapperT<ThreadPool>::GetInstance()->Stop();
     EXPECT_EQ(SQL_ERROR, Call<ExecTask>(fine));
-    records = m_handle.Records();
-    ASSERT_EQ(1u, records.size());
-    EXPECT_EQ("CannotPostTaskToInactiveThreadPool", records[0].m_key);
+    EXPECT_EQ((std::vector<Record>{{"HY000", "The thread pool is not running."}}),
+              m_handle.Records());
     EXPECT_EQ(nullptr, m_handle.GetTask());
     EXPECT_EQ(1, m_handle.m_tasksStarted);
     EXPECT_EQ(1, m_handle.m_tasksFinished);

@@ -3,7 +3,10 @@
 #ifndef QUARN_TESTS_ODBC_TASKTESTHANDLE_H
 #define QUARN_TESTS_ODBC_TASKTESTHANDLE_H
 
+#include "FakeMessageSource.h"
+
 #include "CInterface/EventHandlerHelper.h"
+#include "ODBCDiagnostics/DiagManager.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Task/AsyncConfig.h"
 #include "Task/ODBCTask.h"
@@ -16,22 +19,44 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace TaskTest {
 
-// One posted diagnostic, as the handle's area would hold it.
+// One diagnostic record as the application reads it.
 struct Record {
-    Quarn::Support::DiagState m_state;
-    std::int32_t m_component;
-    std::string m_key;
-    std::vector<std::string> m_params;
+    std::string m_state;
+    std::string m_text;
+
+    bool operator==(const Record& in_other) const
+    {
+        return (m_state == in_other.m_state) && (m_text == in_other.m_text);
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& io_stream, const Record& in_record)
+{
+    return io_stream << in_record.m_state << " " << in_record.m_text;
+}
+
+// Texts of the keys the dispatcher posts.
+class TaskMessageSource : public Quarn::ODBCTest::FakeMessageSource {
+public:
+    TaskMessageSource()
+    {
+        SetEntry(L"MemAllocErr", L"Memory allocation error.", 1602);
+        SetEntry(L"InvalidStrOrBuffLen", L"Invalid string or buffer length.", 1603);
+        SetEntry(L"CannotPostTaskToInactiveThreadPool", L"The thread pool is not running.", 3000);
+    }
 };
 
 class TestHandle : public Quarn::ODBC::ODBCTaskContainer {
 public:
+    TestHandle() : m_diagManager(m_messageSource, EMPTY, EMPTY) {}
+
     void OnTaskStarted() override
     {
         if (m_refuseTasks)
@@ -41,22 +66,30 @@ public:
 
     void OnTaskFinished() override { ++m_tasksFinished; }
 
+    Quarn::ODBC::DiagManager& GetDiagManager() { return m_diagManager; }
+
+    // The records, read back as the application reads them.
     std::vector<Record> Records()
     {
-        std::lock_guard<std::mutex> lock(m_diagLock);
-        return m_records;
-    }
-
-    void Post(const Record& in_record)
-    {
-        std::lock_guard<std::mutex> lock(m_diagLock);
-        m_records.push_back(in_record);
-    }
-
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(m_diagLock);
-        m_records.clear();
+        SQLINTEGER count = 0;
+        m_diagManager.SQLGetDiagFieldW(0, SQL_DIAG_NUMBER, &count, 0, nullptr);
+        std::vector<Record> records;
+        for (SQLSMALLINT number = 1; number <= count; ++number)
+        {
+            SQLWCHAR state[6] = {};
+            SQLWCHAR text[256] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            m_diagManager.SQLGetDiagRecW(number, state, &native, text, 256, &length);
+            Record record;
+            for (SQLWCHAR c : state)
+                if (c)
+                    record.m_state += static_cast<char>(c);
+            for (SQLSMALLINT i = 0; (i < 256) && text[i]; ++i)
+                record.m_text += static_cast<char>(text[i]);
+            records.push_back(record);
+        }
+        return records;
     }
 
     bool m_refuseTasks = false;
@@ -64,8 +97,10 @@ public:
     std::atomic<int> m_tasksFinished{0};
 
 private:
-    std::mutex m_diagLock;
-    std::vector<Record> m_records;
+    static inline const Quarn::Support::quarn_wstring EMPTY{L""};
+
+    TaskMessageSource m_messageSource;
+    Quarn::ODBC::DiagManager m_diagManager;
 };
 
 // The handles the traits map, and the events the callback saw.
@@ -86,11 +121,6 @@ inline void RecordEvent(Quarn::Support::ThreadEventID in_event, void* in_data)
     std::lock_guard<std::mutex> lock(GetRegistry().m_lock);
     GetRegistry().m_events.emplace_back(static_cast<int>(in_event),
                                         reinterpret_cast<std::uintptr_t>(in_data));
-}
-
-inline std::string Narrow(const Quarn::Support::quarn_wstring& in_text)
-{
-    return in_text.GetAsUTF8();
 }
 
 // Counts task objects alive, so that a leaked or doubly destroyed task shows.
@@ -161,15 +191,14 @@ struct TaskHandleTraits<TaskTest::TestHandle> {
         io_helper.StartStatementFunction(reinterpret_cast<DSI::IStatement*>(&in_handle));
     }
 
-    static void ClearDiagnostics(TaskTest::TestHandle& io_handle) { io_handle.Clear(); }
+    static void ClearDiagnostics(TaskTest::TestHandle& io_handle)
+    {
+        io_handle.GetDiagManager().Clear();
+    }
 
     static void PostError(TaskTest::TestHandle& io_handle, Support::ErrorException& in_exception)
     {
-        TaskTest::Record record{in_exception.GetStateKey(), in_exception.GetComponentId(),
-                                TaskTest::Narrow(in_exception.GetMessageKeyOrText()), {}};
-        for (const Support::quarn_wstring& parameter : in_exception.GetMessageParams())
-            record.m_params.push_back(TaskTest::Narrow(parameter));
-        io_handle.Post(record);
+        io_handle.GetDiagManager().PostError(in_exception);
     }
 };
 
