@@ -1,5 +1,6 @@
 #include "Driver/Driver.h"
 
+#include "Connection/ODBCIniReader.h"
 #include "DSI/DSIDriverPropertyKey.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IDriver.h"
@@ -103,6 +104,7 @@ Driver::~Driver()
             SingletonWrapperT<ThreadPool>::GetInstance()->Stop();
             SingletonWrapperT<QuarnSecurity>::GetInstance()->ReleaseRefAPI();
         }
+        ODBCIniReader::UnloadODBCInstLib();
         DestroySingletons();
     }
     catch (...)

@@ -1,0 +1,141 @@
+// Data-source sections read through the real unixODBC and iODBC installer libraries over ini
+// files in a test directory.
+#include "Connection/ODBCIniReader.h"
+
+#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/Platform.h"
+#include "Support/QuarnSettingReader.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+using namespace Quarn::ODBC;
+using namespace Quarn::Support;
+
+namespace {
+
+class ODBCIniReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        quarn_wstring::s_appCharEncoding = ENC_UTF8;
+        Platform::InitializePlatform(false);
+        const std::string ini = m_directory / "odbc.ini";
+        std::ofstream(ini) << "[Plain]\n"
+                           << "Host   = example.org\n"
+                           << "Port=31010\n"
+                           << "Schema =raziv.sales \n"
+                           << "[Long]\n"
+                           << "Mid=" << std::string(6000, 'm') << "\n"
+                           << "Huge=" << std::string(20000, 'h') << "\n"
+                           << "Short=s\n";
+        std::ofstream(m_directory / "odbcinst.ini") << "";
+        ::setenv("ODBCINI", ini.c_str(), 1);
+        ::setenv("ODBCSYSINI", m_directory.Path().c_str(), 1);
+        ::setenv("SYSODBCINI", ini.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        ODBCIniReader::UnloadODBCInstLib();
+        QuarnSettingReader::Finalize();
+        Platform::UninitializePlatform();
+    }
+
+    void UseLibrary(const std::string& in_library)
+    {
+        const std::string file = m_directory / "quarn.ini";
+        std::ofstream(file) << "[Driver]\nODBCInstLib=" << in_library << "\n";
+        ::setenv("QUARNINI", file.c_str(), 1);
+        QuarnSettingReader::Finalize();
+        QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"),
+                                               quarn_wstring("QUARNINI"),
+                                               quarn_wstring("Driver"));
+    }
+
+    static DSIConnSettingRequestMap Read(const char* in_section)
+    {
+        DSIConnSettingRequestMap settings;
+        ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI, quarn_wstring(in_section),
+                                        settings);
+        return settings;
+    }
+
+    static std::string Value(const DSIConnSettingRequestMap& in_settings, const char* in_key)
+    {
+        auto found = in_settings.find(quarn_wstring(in_key));
+        return (in_settings.end() == found) ? "<none>"
+                                            : found->second.GetWStringValue().GetAsUTF8();
+    }
+
+    QuarnTest::TempDirectory m_directory;
+};
+
+}
+
+TEST_F(ODBCIniReaderTest, ReadsSectionsThroughEitherInstaller) {
+    for (const char* library : {"libodbcinst.so.2", "libiodbcinst.so.2"})
+    {
+        SCOPED_TRACE(library);
+        UseLibrary(library);
+        DSIConnSettingRequestMap settings = Read("Plain");
+        EXPECT_EQ(3u, settings.size());
+        EXPECT_EQ("example.org", Value(settings, "Host"));
+        EXPECT_EQ("31010", Value(settings, "Port"));
+        EXPECT_EQ("raziv.sales", Value(settings, "schema").substr(0, 11));
+
+        // Values already in the map are replaced, others kept; no section changes nothing.
+        settings[quarn_wstring("Port")] = Variant(quarn_wstring("1"));
+        settings[quarn_wstring("Other")] = Variant(quarn_wstring("kept"));
+        ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI, quarn_wstring("Plain"),
+                                        settings);
+        EXPECT_EQ("31010", Value(settings, "Port"));
+        EXPECT_EQ("kept", Value(settings, "Other"));
+        EXPECT_TRUE(Read("Missing").empty());
+        ODBCIniReader::UnloadODBCInstLib();
+    }
+}
+
+// iODBC returns long values whole when the buffer allows: the buffer grows to 8 and 16 KB, and
+// a longer value is cut within the buffer and terminated there.
+TEST_F(ODBCIniReaderTest, LongValuesGrowTheBufferWithinItsLimit) {
+    UseLibrary("libiodbcinst.so.2");
+    const DSIConnSettingRequestMap settings = Read("Long");
+    EXPECT_EQ(std::string(6000, 'm'), Value(settings, "Mid"));
+    EXPECT_EQ(std::string(16383, 'h'), Value(settings, "Huge"));
+    EXPECT_EQ("s", Value(settings, "Short"));
+}
+
+TEST_F(ODBCIniReaderTest, LibraryFoundInTheProcessMissingOrReloaded) {
+    // Nothing to load: every read fails the same way.
+    UseLibrary("libnothere.so.2");
+    for (int i = 0; i < 2; ++i)
+    {
+        try
+        {
+            Read("Plain");
+            FAIL() << "read without an installer";
+        }
+        catch (const ODBCInternalException& e)
+        {
+            EXPECT_EQ("NoSQLGetPrivateProfileString", e.GetMessageKeyOrText().GetAsUTF8());
+        }
+    }
+
+    // An installer already loaded globally (as a driver manager brings it) serves the reads.
+    void* loaded = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_EQ("example.org", Value(Read("Plain"), "Host"));
+    ODBCIniReader::UnloadODBCInstLib();
+    ::dlclose(loaded);
+
+    // After an unload the next read loads again, here the other installer.
+    UseLibrary("libiodbcinst.so.2");
+    EXPECT_EQ("31010", Value(Read("Plain"), "Port"));
+}
