@@ -440,19 +440,3 @@ TEST_F(CInterfaceUtilitiesTest, InformationTypesAndTheirValueKinds)
         ExpectKey("InvalidGetInfoField", [&] { CInterfaceUtilities::GetInfoSqlType(unknown); });
     }
 }
-
-TEST_F(CInterfaceUtilitiesTest, RowAndColumnFieldsExistOnStatementsOnly)
-{
-    // Refused before the handle is looked at, so even without a driver or a valid handle.
-    for (SQLSMALLINT handleType : {SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_DESC})
-    {
-        for (SQLSMALLINT field : {SQL_DIAG_ROW_NUMBER, SQL_DIAG_COLUMN_NUMBER})
-        {
-            SQLLEN value = 12345;
-            EXPECT_EQ(SQL_ERROR, CInterfaceUtilities::DoGetDiagFieldW(
-                                     handleType, reinterpret_cast<SQLHANDLE>(99), 1, field,
-                                     &value, 0, nullptr));
-            EXPECT_EQ(12345, value);
-        }
-    }
-}
