@@ -17,6 +17,8 @@ class ODBCTaskContainer {
 public:
     ODBCTaskContainer();
 
+    // Destroys a pending task without reporting it; the handle must have called
+    // DropTaskWhenFinished first if a worker may still run it.
     virtual ~ODBCTaskContainer();
 
     ODBCTaskContainer(const ODBCTaskContainer&) = delete;
@@ -24,8 +26,14 @@ public:
 
     // Installs in_task (owned from here on) or, with null, drops the pending one; returns
     // in_task. Calls OnTaskStarted when a task arrives where there was none and OnTaskFinished
-    // when the task is removed. Must not be called while a synchronous call runs.
+    // when the task is removed. Must not be called while a synchronous call runs. When a hook
+    // throws, in_task is destroyed, the pending task stays and the exception passes on.
     IODBCTask* SetTask(IODBCTask* in_task);
+
+    // For the handle's destructor, after it has cancelled its operation: withdraws a pending
+    // task that no worker has taken yet, waits for one that runs, then drops it with SetTask.
+    // Takes the task lock itself.
+    void DropTaskWhenFinished();
 
     // Hooks around a pending task; nothing unless a handle overrides them.
     virtual void OnTaskStarted();

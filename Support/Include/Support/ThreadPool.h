@@ -15,7 +15,8 @@ namespace Quarn {
 namespace Support {
 
 /// Runs posted tasks on detached worker threads, in the order posted. A post that finds no idle
-/// worker starts one; idle workers wait without a time limit while the pool is active.
+/// worker free of an earlier queued task starts one, so every task gets a worker at once; idle
+/// workers wait without a time limit while the pool is active.
 /// The pool is inactive until Start(); nested Start() calls are counted, and the Stop() that
 /// matches the first one waits until every queued task has run and every worker has ended.
 class ThreadPool : public ITask::Runner

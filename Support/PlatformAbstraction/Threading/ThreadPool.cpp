@@ -117,7 +117,10 @@ void ThreadPool::PostTask(ITask& in_task)
                                    L"CannotPostTaskToInactiveThreadPool"));
     }
 
-    if (0 == m_idleThreads)
+    // An idle worker woken for a queued task but not yet running it is taken: each queued
+    // task claims one idle worker, so a task that finds none claimed-free starts a thread of
+    // its own instead of waiting behind the tasks posted before it.
+    if (m_tasks.size() >= m_idleThreads)
     {
         Thread::StartDetachedThread(RunTaskThreadFunction, this);
         ++m_threadCount;

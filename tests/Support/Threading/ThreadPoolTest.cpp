@@ -342,6 +342,66 @@ TEST_F(ThreadPoolTest, TasksMayPostFromAWorker)
     pool.Stop();
 }
 
+TEST_F(ThreadPoolTest, EveryPostedTaskGetsAWorkerAtOnce)
+{
+    // Eight tasks that each wait until all eight run: a task left queued behind a busy worker
+    // would hold up all of them. An idle worker, woken for the first post but not yet running
+    // it, must not count as free for the next ones.
+    constexpr int TASKS = 8;
+    struct Rendezvous : ITask
+    {
+        std::mutex* m_mutex;
+        std::condition_variable* m_condition;
+        int* m_running;
+        bool* m_giveUp;
+        Event m_done;
+        void Run() override
+        {
+            {
+                std::unique_lock<std::mutex> lock(*m_mutex);
+                ++*m_running;
+                m_condition->notify_all();
+                m_condition->wait(lock, [this] { return TASKS <= *m_running || *m_giveUp; });
+            }
+            m_done.Set();
+        }
+    };
+    std::mutex mutex;
+    std::condition_variable condition;
+    int running = 0;
+    bool giveUp = false;
+
+    ThreadPool pool;
+    pool.Start();
+    Journal journal;
+    RecordingTask warmUp(journal, 'w');
+    pool.PostTask(warmUp);
+    ASSERT_TRUE(warmUp.m_done.WaitFor(5s));
+    std::this_thread::sleep_for(SETTLE);  // lets the worker become idle
+
+    std::vector<std::unique_ptr<Rendezvous>> tasks;
+    for (int i = 0; i < TASKS; ++i)
+    {
+        tasks.emplace_back(new Rendezvous());
+        tasks.back()->m_mutex = &mutex;
+        tasks.back()->m_condition = &condition;
+        tasks.back()->m_running = &running;
+        tasks.back()->m_giveUp = &giveUp;
+    }
+    for (auto& task : tasks)
+        pool.PostTask(*task);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(condition.wait_for(lock, 10s, [&] { return TASKS <= running; }))
+            << running << " of " << TASKS << " tasks started";
+        giveUp = true;
+        condition.notify_all();
+    }
+    for (auto& task : tasks)
+        EXPECT_TRUE(task->m_done.WaitFor(10s));
+    pool.Stop();
+}
+
 TEST_F(ThreadPoolTest, EventHandlerComesFromTheRegisteredPool)
 {
     ThreadPool* pool = new ThreadPool();

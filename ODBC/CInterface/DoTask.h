@@ -1,0 +1,194 @@
+// The dispatcher of every task-based ODBC function on a connection or a statement.
+#ifndef QUARN_ODBC_DOTASK_H
+#define QUARN_ODBC_DOTASK_H
+
+#include "CInterface/LogErrorMessage.h"
+#include "CInterface/ProfileLogger.h"
+#include "CInterface/SwallowedException.h"
+#include "Support/ConditionVariable.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnTrace.h"
+#include "Support/SingletonWrapperT.h"
+#include "Support/ThreadPool.h"
+#include "Task/AsyncConfig.h"
+#include "Task/IODBCTask.h"
+#include "Task/ODBCTaskContainer.h"
+#include "Task/TaskHandleTraits.h"
+
+#include <sqlext.h>
+
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace Quarn {
+namespace ODBC {
+
+namespace DoTaskImpl {
+
+// Detects the wide tasks that hand their outputs to the collecting call's buffers.
+template <typename T, typename = void>
+struct HasGetResults : std::false_type {};
+
+template <typename T>
+struct HasGetResults<T, std::void_t<decltype(std::declval<T&>().GetResults(
+                            std::declval<typename T::TaskParameters&>()))>> : std::true_type {};
+
+// The finished task's result for the collecting call.
+template <typename T>
+SQLRETURN CollectResult(IODBCTask& io_task, typename T::TaskParameters& io_parameters)
+{
+    if constexpr (HasGetResults<T>::value)
+    {
+        // The other variant of the function may have started the task; its outputs have
+        // another form, so only the result is taken then.
+        if (T* task = dynamic_cast<T*>(&io_task))
+            return task->GetResults(io_parameters);
+    }
+    return io_task.GetResult();
+}
+
+// Marks the handle busy for one synchronous call, and on every way out clears the mark and
+// wakes the callers that wait for it.
+class SynchronousCall {
+public:
+    explicit SynchronousCall(ODBCTaskContainer& io_container) : m_container(io_container)
+    {
+        m_container.SetOperationExecutingSynchronously(true);
+    }
+
+    ~SynchronousCall()
+    {
+        Support::CriticalSectionGuard guard(m_container.GetTaskCondition());
+        m_container.SetOperationExecutingSynchronously(false);
+        m_container.GetTaskCondition().NotifyAll();
+    }
+
+    SynchronousCall(const SynchronousCall&) = delete;
+    SynchronousCall& operator=(const SynchronousCall&) = delete;
+
+private:
+    ODBCTaskContainer& m_container;
+};
+
+}
+
+// Runs the function of task class T on the handle: answers the polls of a pending task of
+// the same function, refuses other functions while one is pending, waits for a synchronous
+// call on the same handle, posts T to the thread pool where the function and the handle allow
+// it, and otherwise runs T::DoSynchronously on the calling thread. No exception leaves it.
+//
+// T provides HandleType (a class derived from ODBCTaskContainer, with TaskHandleTraits),
+// TaskParameters, FUNCTION_ID, ASYNC_CONFIG_ROW and
+// static SQLRETURN DoSynchronously(HandleType&, const TaskParameters&); when T is an IODBCTask
+// it is built as T(HandleType*, const TaskParameters&) for the pool, and a T with
+// GetResults(TaskParameters&) hands its outputs to the collecting call.
+template <typename T>
+SQLRETURN DoTask(const char* in_functionName, void* in_handle,
+                 typename T::TaskParameters& io_parameters)
+{
+    using Handle = typename T::HandleType;
+    using Traits = TaskHandleTraits<Handle>;
+    ProfileLogger profileLogger(in_functionName, Traits::GetLog());
+    try
+    {
+        Handle* handle = Traits::MapHandle(in_handle);
+        if (!handle)
+        {
+            try
+            {
+                if (Support::ILogger* log = Traits::GetLog())
+                    log->LogError("", "CInterface", in_functionName, "%s",
+                                  Traits::INVALID_HANDLE_MESSAGE);
+            }
+            catch (...)
+            {
+                LogSwallowedException(Traits::GetLog(), "", "CInterface", in_functionName);
+            }
+            return SQL_INVALID_HANDLE;
+        }
+
+        ODBCTaskContainer& container = *handle;
+        Support::ConditionVariable& taskCondition = container.GetTaskCondition();
+        // Outlives the task lock's scope: the mark is set while the lock is held and cleared
+        // after the operation, also when it throws.
+        std::optional<DoTaskImpl::SynchronousCall> synchronousCall;
+        {
+            Support::CriticalSectionGuard taskLock(taskCondition);
+            // A caller that waited for a synchronous call looks again for a pending task, which
+            // another waiter may have installed meanwhile.
+            for (;;)
+            {
+                if (IODBCTask* pending = container.GetTask())
+                {
+                    if (pending->GetODBCFunctionID() != T::FUNCTION_ID)
+                        return SQL_ERROR;
+                    if (!pending->IsFinished())
+                        return SQL_STILL_EXECUTING;
+                    const SQLRETURN result = DoTaskImpl::CollectResult<T>(*pending, io_parameters);
+                    container.SetTask(nullptr);
+                    return result;
+                }
+                if (!container.IsOperationExecutingSynchronously())
+                    break;
+                QUARN_TRACE(2, "Waiting for synchronous operation to finish...");
+                taskCondition.Wait();
+            }
+
+            if constexpr (std::is_base_of<IODBCTask, T>::value)
+            {
+                if (AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW) &&
+                    container.IsAsyncEnabled())
+                {
+                    Traits::ClearDiagnostics(*handle);
+                    IODBCTask* task = container.SetTask(new T(handle, io_parameters));
+                    try
+                    {
+                        Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()->PostTask(
+                            *task);
+                    }
+                    catch (...)
+                    {
+                        // A task that never runs must not stay pending for ever.
+                        container.SetTask(nullptr);
+                        throw;
+                    }
+                    return SQL_STILL_EXECUTING;
+                }
+            }
+            synchronousCall.emplace(container);
+        }
+        return T::DoSynchronously(*handle, io_parameters);
+    }
+    catch (Support::ErrorException& e)
+    {
+        LogErrorMessage<Handle>(in_handle, e, in_functionName);
+    }
+    catch (const std::bad_alloc&)
+    {
+        LogErrorMessage<Handle>(in_handle, Support::DIAG_MEM_ALLOC_ERR, L"MemAllocErr",
+                                in_functionName);
+    }
+    catch (...)
+    {
+        try
+        {
+            Support::ErrorException exception = MakeGeneralError();
+            LogErrorMessage<Handle>(in_handle, exception, in_functionName);
+        }
+        catch (...)
+        {
+            LogSwallowedException(Traits::GetLog(), "", "CInterface", in_functionName);
+            LogErrorMessage<Handle>(in_handle, Support::DIAG_GENERAL_ERROR, L"GenErr",
+                                    in_functionName);
+        }
+    }
+    return SQL_ERROR;
+}
+
+}
+}
+
+#endif

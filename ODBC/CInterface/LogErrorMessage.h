@@ -1,0 +1,59 @@
+// Turns a failure at the call interface into the handle's one diagnostic record.
+#ifndef QUARN_ODBC_LOGERRORMESSAGE_H
+#define QUARN_ODBC_LOGERRORMESSAGE_H
+
+#include "CInterface/SwallowedException.h"
+#include "Support/Exceptions/DiagState.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Task/TaskHandleTraits.h"
+
+namespace Quarn {
+namespace ODBC {
+
+// Logs the exception under the class "CInterface" and the function, maps the handle again
+// (it may have been freed meanwhile) and, when it still maps, replaces its diagnostics by the
+// exception. Never throws.
+template <typename THandle>
+void LogErrorMessage(void* in_handle, Support::ErrorException& in_exception,
+                     const char* in_functionName)
+{
+    using Traits = TaskHandleTraits<THandle>;
+    Support::ILogger* log = Traits::GetLog();
+    try
+    {
+        if (log)
+            log->LogError("", "CInterface", in_functionName, in_exception);
+        if (THandle* handle = Traits::MapHandle(in_handle))
+        {
+            Traits::ClearDiagnostics(*handle);
+            Traits::PostError(*handle, in_exception);
+        }
+    }
+    catch (...)
+    {
+        LogSwallowedException(log, "", "CInterface", in_functionName);
+    }
+}
+
+// The same for a failure named by a state and a key of the ODBC layer, without parameters.
+template <typename THandle>
+void LogErrorMessage(void* in_handle, Support::DiagState in_state,
+                     const Support::quarn_wstring& in_key, const char* in_functionName)
+{
+    try
+    {
+        Support::ErrorException exception(in_state, Support::ODBC_ERROR, in_key);
+        LogErrorMessage<THandle>(in_handle, exception, in_functionName);
+    }
+    catch (...)
+    {
+        LogSwallowedException(TaskHandleTraits<THandle>::GetLog(), "", "CInterface",
+                              in_functionName);
+    }
+}
+
+}
+}
+
+#endif

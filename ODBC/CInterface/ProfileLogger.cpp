@@ -1,0 +1,44 @@
+#include "CInterface/ProfileLogger.h"
+
+#include "CInterface/SwallowedException.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnTrace.h"
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+const char* const CLASS_NAME = "CInterface";
+}
+
+ProfileLogger::ProfileLogger(const char* in_functionName, Support::ILogger* in_log)
+    : m_functionName(in_functionName), m_log(in_log)
+{
+    QUARN_TRACE(4, "Entering function");
+    try
+    {
+        if (m_log && (m_log->GetLogLevel() >= Support::LOG_TRACE))
+            m_log->LogFunctionEntrance("", CLASS_NAME, m_functionName);
+    }
+    catch (...)
+    {
+        LogSwallowedException(m_log, "", CLASS_NAME, m_functionName);
+    }
+}
+
+ProfileLogger::~ProfileLogger()
+{
+    QUARN_TRACE(4, "----- exit -----");
+    try
+    {
+        if (m_log && (m_log->GetLogLevel() >= Support::LOG_TRACE))
+            m_log->LogTrace("", CLASS_NAME, m_functionName, "----- exit -----");
+    }
+    catch (...)
+    {
+        LogSwallowedException(m_log, "", CLASS_NAME, m_functionName);
+    }
+}
+
+}
+}

@@ -1,0 +1,68 @@
+// The handle traits of connections and statements, which the driver's handle maps resolve.
+#ifndef QUARN_ODBC_ODBCHANDLETRAITS_H
+#define QUARN_ODBC_ODBCHANDLETRAITS_H
+
+#include "CInterface/EventHandlerHelper.h"
+#include "Connection/Connection.h"
+#include "Driver/Driver.h"
+#include "ODBCDiagnostics/DiagManager.h"
+#include "Statement/Statement.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Task/TaskHandleTraits.h"
+
+namespace Quarn {
+namespace ODBC {
+
+// What connections and statements share; THandle has GetDiagManager().
+template <typename THandle>
+struct DriverHandleTraits {
+    static Support::ILogger* GetLog() { return Driver::GetDriverUnchecked()->GetDSILog(); }
+
+    static Support::ThreadEventHandler GetEventHandler()
+    {
+        return Driver::GetDriver()->GetEventHandler();
+    }
+
+    static void ClearDiagnostics(THandle& io_handle) { io_handle.GetDiagManager().Clear(); }
+
+    static void PostError(THandle& io_handle, Support::ErrorException& in_exception)
+    {
+        io_handle.GetDiagManager().PostError(in_exception);
+    }
+};
+
+template <>
+struct TaskHandleTraits<Connection> : DriverHandleTraits<Connection> {
+    static constexpr const char* INVALID_HANDLE_MESSAGE = "Invalid connection handle.";
+
+    static Connection* MapHandle(void* in_handle)
+    {
+        return Driver::GetDriverUnchecked()->GetConnectionHandleMap().MapConnectionHandle(
+            in_handle);
+    }
+
+    static void StartFunction(EventHandlerHelper& io_helper, Connection& in_connection)
+    {
+        io_helper.StartConnectionFunction(in_connection.GetDSIConnection());
+    }
+};
+
+template <>
+struct TaskHandleTraits<Statement> : DriverHandleTraits<Statement> {
+    static constexpr const char* INVALID_HANDLE_MESSAGE = "Invalid statement handle.";
+
+    static Statement* MapHandle(void* in_handle)
+    {
+        return Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandle(in_handle);
+    }
+
+    static void StartFunction(EventHandlerHelper& io_helper, Statement& in_statement)
+    {
+        io_helper.StartStatementFunction(in_statement.GetDSIStatement());
+    }
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,57 @@
+#include "Task/ODBCTaskContainer.h"
+
+#include "Support/QuarnAbort.h"
+#include "Support/SingletonWrapperT.h"
+#include "Support/ThreadPool.h"
+#include "Task/IODBCTask.h"
+
+namespace Quarn {
+namespace ODBC {
+
+using Support::CriticalSectionGuard;
+
+ODBCTaskContainer::ODBCTaskContainer()
+    : m_asyncEnabled(false), m_operationExecutingSynchronously(false)
+{
+}
+
+ODBCTaskContainer::~ODBCTaskContainer()
+{
+}
+
+IODBCTask* ODBCTaskContainer::SetTask(IODBCTask* in_task)
+{
+    QUARN_ASSERT(!m_operationExecutingSynchronously);
+    Support::AutoPtr<IODBCTask> newTask(in_task);
+    if (m_task.IsNull() && in_task)
+        OnTaskStarted();
+    else if (!m_task.IsNull() && !in_task)
+        OnTaskFinished();
+    m_task = std::move(newTask);
+    return in_task;
+}
+
+void ODBCTaskContainer::DropTaskWhenFinished()
+{
+    CriticalSectionGuard guard(m_condition);
+    if (m_task.IsNull())
+        return;
+    // A task still in the pool's queue is withdrawn and never runs; one that a worker holds is
+    // awaited, so that the task and its handle outlive its Run.
+    using PoolSlot = Support::SingletonWrapperT<Support::ThreadPool>;
+    const bool withdrawn = PoolSlot::HasInstance() && PoolSlot::GetInstance()->CancelTask(*m_task);
+    if (!withdrawn)
+        m_task->WaitUntilFinished();
+    SetTask(nullptr);
+}
+
+void ODBCTaskContainer::OnTaskStarted()
+{
+}
+
+void ODBCTaskContainer::OnTaskFinished()
+{
+}
+
+}
+}

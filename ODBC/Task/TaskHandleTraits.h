@@ -1,0 +1,24 @@
+// How the dispatcher and the task objects reach one kind of handle object.
+#ifndef QUARN_ODBC_TASKHANDLETRAITS_H
+#define QUARN_ODBC_TASKHANDLETRAITS_H
+
+namespace Quarn {
+namespace ODBC {
+
+// Specialised per handle kind (a class derived from ODBCTaskContainer). Each specialisation
+// provides, all static:
+//   THandle* MapHandle(void* in_handle)        the live object, or null for a null, unknown or
+//                                               freed handle;
+//   const char* const INVALID_HANDLE_MESSAGE    logged when MapHandle finds nothing;
+//   Support::ILogger* GetLog()                  the driver log, or null; never throws;
+//   Support::ThreadEventHandler GetEventHandler()   the DSI driver's event callback, or null;
+//   void StartFunction(EventHandlerHelper&, THandle&)   reports a start with the DSI object;
+//   void ClearDiagnostics(THandle&)             empties the handle's diagnostics area;
+//   void PostError(THandle&, Support::ErrorException&)  appends one error record.
+template <typename THandle>
+struct TaskHandleTraits;
+
+}
+}
+
+#endif

@@ -1,0 +1,364 @@
+#include "CInterface/DoTask.h"
+#include "Support/DMCharacteristics.h"
+#include "Support/Platform.h"
+#include "Support/SingletonWrapperT.h"
+#include "Support/ThreadPool.h"
+
+#include "Eventually.h"
+#include "TaskTestHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <new>
+#include <thread>
+
+using namespace TaskTest;
+using Quarn::ODBC::DoTask;
+using Quarn::Support::DiagState;
+using Quarn::Support::ErrorException;
+using Quarn::Support::SingletonWrapperT;
+using Quarn::Support::ThreadPool;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A gate that scripted operations wait at until the test opens it.
+class Gate {
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_condition.notify_all();
+    }
+
+    void Pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_waiting;
+        m_condition.notify_all();
+        m_condition.wait(lock, [this] { return m_open; });
+    }
+
+    bool WaitForArrival()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, 5s, [this] { return 0 < m_waiting; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
+class DoTaskTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Quarn::Support::quarn_wstring::s_driverManagerEncoding = Quarn::Support::ENC_UTF16_LE;
+        Quarn::Support::Platform::InitializePlatform(false);
+        SingletonWrapperT<ThreadPool>::SetInstance(new ThreadPool());
+        SingletonWrapperT<ThreadPool>::GetInstance()->Start();
+        std::lock_guard<std::mutex> lock(GetRegistry().m_lock);
+        GetRegistry().m_handles[m_handleValue] = &m_handle;
+        GetRegistry().m_events.clear();
+    }
+
+    void TearDown() override
+    {
+        m_handle.DropTaskWhenFinished();
+        {
+            std::lock_guard<std::mutex> lock(GetRegistry().m_lock);
+            GetRegistry().m_handles.clear();
+        }
+        ThreadPool* pool = SingletonWrapperT<ThreadPool>::GetInstance();
+        pool->Stop();
+        SingletonWrapperT<ThreadPool>::DestroyInstance();
+        EXPECT_EQ(0, LiveTasks());
+        SingletonWrapperT<Quarn::Support::DMCharacteristics>::DestroyInstance();
+        Quarn::Support::Platform::UninitializePlatform();
+    }
+
+    template <typename T>
+    SQLRETURN Call(std::function<SQLRETURN()>& in_operation, void* in_handle = nullptr)
+    {
+        typename T::TaskParameters parameters{&in_operation};
+        return DoTask<T>("SQLTest", in_handle ? in_handle : m_handleValue, parameters);
+    }
+
+    // Calls until the pending task of T has been collected; its result.
+    template <typename T>
+    SQLRETURN Collect(std::function<SQLRETURN()>& in_operation)
+    {
+        SQLRETURN result = SQL_STILL_EXECUTING;
+        EXPECT_TRUE(QuarnTest::eventually([&] {
+            result = Call<T>(in_operation);
+            return SQL_STILL_EXECUTING != result;
+        }));
+        return result;
+    }
+
+    void SetAsync(bool in_enabled)
+    {
+        Quarn::Support::CriticalSectionGuard guard(m_handle.GetTaskCondition());
+        m_handle.SetAsyncEnabled(in_enabled);
+    }
+
+    void* m_handleValue = reinterpret_cast<void*>(7);
+    TestHandle m_handle;
+};
+
+// A record of an earlier call, which a new call's failure or posting replaces.
+void PostEarlierRecord(TestHandle& io_handle)
+{
+    io_handle.GetDiagManager().PostError(Quarn::Support::DIAG_GENERAL_ERROR,
+                                         Quarn::Support::ODBC_ERROR, L"Plain", -1, -1);
+}
+
+}
+
+TEST_F(DoTaskTest, ResultsOfOneHandleThroughACycleOfCalls)
+{
+    Gate gate;
+    int runs = 0;
+    std::function<SQLRETURN()> blocking = [&] {
+        ++runs;
+        gate.Pass();
+        return SQLRETURN(SQL_SUCCESS_WITH_INFO);
+    };
+    std::function<SQLRETURN()> noData = [] { return SQLRETURN(SQL_NO_DATA); };
+    std::function<SQLRETURN()> unexpected = [] {
+        ADD_FAILURE() << "an operation ran while a task of another function was pending";
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    PostEarlierRecord(m_handle);
+
+    // Unknown handles: nothing runs, no diagnostics change.
+    EXPECT_EQ(SQL_INVALID_HANDLE, Call<ExecTask>(unexpected, reinterpret_cast<void*>(8)));
+    typename ExecTask::TaskParameters none{&unexpected};
+    EXPECT_EQ(SQL_INVALID_HANDLE, DoTask<ExecTask>("SQLTest", nullptr, none));
+    EXPECT_EQ(1u, m_handle.Records().size());
+
+    // Synchronous calls hand back the operation's result unchanged.
+    EXPECT_EQ(SQL_NO_DATA, Call<ExecTask>(noData));
+    EXPECT_EQ(1u, m_handle.Records().size());
+
+    // With asynchronous execution on, a call that may run on the pool is posted: the handle's
+    // records are cleared, and every call of the same function polls until the result is
+    // handed back once.
+    SetAsync(true);
+    EXPECT_EQ(SQL_STILL_EXECUTING, Call<ExecTask>(blocking));
+    EXPECT_TRUE(m_handle.Records().empty());
+    ASSERT_TRUE(gate.WaitForArrival());
+    const struct {
+        const char* m_what;
+        SQLRETURN (DoTaskTest::*m_call)(std::function<SQLRETURN()>&, void*);
+        SQLRETURN m_expected;
+    } whilePending[] = {
+        {"poll", &DoTaskTest::Call<ExecTask>, SQL_STILL_EXECUTING},
+        {"another function that may run on the pool", &DoTaskTest::Call<FetchTask>, SQL_ERROR},
+        {"a function that never does", &DoTaskTest::Call<PrepareTask>, SQL_ERROR},
+        {"poll again", &DoTaskTest::Call<ExecTask>, SQL_STILL_EXECUTING},
+    };
+    PostEarlierRecord(m_handle);
+    for (const auto& step : whilePending)
+    {
+        SCOPED_TRACE(step.m_what);
+        EXPECT_EQ(step.m_expected, (this->*step.m_call)(unexpected, nullptr));
+        EXPECT_EQ(1u, m_handle.Records().size()) << "nothing posted nor cleared";
+    }
+    EXPECT_EQ(1, m_handle.m_tasksStarted);
+    EXPECT_EQ(0, m_handle.m_tasksFinished);
+
+    gate.Open();
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Collect<ExecTask>(unexpected));
+    EXPECT_EQ(1, runs);
+    EXPECT_EQ(1, m_handle.m_tasksFinished);
+    EXPECT_EQ(0, LiveTasks());
+
+    // The next call starts a new task; a function that never runs on the pool runs at once.
+    EXPECT_EQ(SQL_STILL_EXECUTING, Call<ExecTask>(blocking));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Collect<ExecTask>(unexpected));
+    EXPECT_EQ(2, runs);
+    EXPECT_EQ(SQL_NO_DATA, Call<PrepareTask>(noData));
+
+    // The worker reported the start on the handle and the end with the function's number.
+    std::lock_guard<std::mutex> lock(GetRegistry().m_lock);
+    const std::vector<std::pair<int, std::uintptr_t>> expected{
+        {4, reinterpret_cast<std::uintptr_t>(&m_handle)},
+        {5, SQL_API_SQLEXECDIRECT},
+        {4, reinterpret_cast<std::uintptr_t>(&m_handle)},
+        {5, SQL_API_SQLEXECDIRECT}};
+    EXPECT_EQ(expected, GetRegistry().m_events);
+}
+
+TEST_F(DoTaskTest, EachFailureBecomesTheHandlesOnlyRecord)
+{
+    struct {
+        const char* m_what;
+        std::function<SQLRETURN()> m_operation;
+        Record m_record;
+    } cases[] = {
+        {"error exception",
+         [] {
+             throw ErrorException(Quarn::Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
+                                  Quarn::Support::ODBC_ERROR, L"InvalidStrOrBuffLen");
+             return SQLRETURN(SQL_SUCCESS);
+         },
+         {"HY090", "Invalid string or buffer length."}},
+        {"exhausted allocation",
+         [] {
+             throw std::bad_alloc();
+             return SQLRETURN(SQL_SUCCESS);
+         },
+         {"HY001", "Memory allocation error."}},
+        {"standard exception",
+         [] {
+             throw std::runtime_error("disk on fire");
+             return SQLRETURN(SQL_SUCCESS);
+         },
+         {"HY000", "General error: disk on fire"}},
+    };
+    std::function<SQLRETURN()> fine = [] { return SQLRETURN(SQL_SUCCESS); };
+    for (bool async : {false, true})
+    {
+        SetAsync(async);
+        for (auto& test : cases)
+        {
+            SCOPED_TRACE(std::string(test.m_what) + (async ? ", on the pool" : ", synchronous"));
+            PostEarlierRecord(m_handle);
+            const SQLRETURN first = Call<ExecTask>(test.m_operation);
+            if (async)
+            {
+                EXPECT_EQ(SQL_STILL_EXECUTING, first);
+                // The record is there before the application polls.
+                EXPECT_TRUE(QuarnTest::eventually([&] { return !m_handle.Records().empty(); }));
+                EXPECT_EQ(SQL_ERROR, Collect<ExecTask>(fine));
+            }
+            else
+            {
+                EXPECT_EQ(SQL_ERROR, first);
+            }
+            EXPECT_EQ(std::vector<Record>{test.m_record}, m_handle.Records());
+            // The handle is free again: the next call runs.
+            SetAsync(false);
+            EXPECT_EQ(SQL_SUCCESS, Call<PrepareTask>(fine));
+            SetAsync(async);
+        }
+    }
+}
+
+TEST_F(DoTaskTest, ATaskThatCannotStartOrBePostedLeavesNothingPending)
+{
+    std::function<SQLRETURN()> fine = [] { return SQLRETURN(SQL_SUCCESS); };
+    SetAsync(true);
+
+    // The handle refuses one more task.
+    m_handle.m_refuseTasks = true;
+    EXPECT_EQ(SQL_ERROR, Call<ExecTask>(fine));
+    EXPECT_EQ((std::vector<Record>{{"HY000", "General error: Too many async statements."}}),
+              m_handle.Records());
+    EXPECT_EQ(nullptr, m_handle.GetTask());
+    EXPECT_EQ(0, LiveTasks());
+    m_handle.m_refuseTasks = false;
+
+    // The pool takes no task: the error is reported and the task uninstalled, so the next
+    // call does not poll a task that never runs.
+    SingletonWrapperT<ThreadPool>::GetInstance()->Stop();
+    EXPECT_EQ(SQL_ERROR, Call<ExecTask>(fine));
+    EXPECT_EQ((std::vector<Record>{{"HY000", "The thread pool is not running."}}),
+              m_handle.Records());
+    EXPECT_EQ(nullptr, m_handle.GetTask());
+    EXPECT_EQ(1, m_handle.m_tasksStarted);
+    EXPECT_EQ(1, m_handle.m_tasksFinished);
+    SetAsync(false);
+    EXPECT_EQ(SQL_SUCCESS, Call<ExecTask>(fine));
+    SingletonWrapperT<ThreadPool>::GetInstance()->Start();
+}
+
+TEST_F(DoTaskTest, FreeingAHandleWaitsForItsRunningTask)
+{
+    Gate gate;
+    std::atomic<bool> finished{false};
+    std::function<SQLRETURN()> blocking = [&] {
+        gate.Pass();
+        finished = true;
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    SetAsync(true);
+    ASSERT_EQ(SQL_STILL_EXECUTING, Call<ExecTask>(blocking));
+    ASSERT_TRUE(gate.WaitForArrival());
+
+    std::atomic<bool> dropped{false};
+    std::thread freeing([&] {
+        m_handle.DropTaskWhenFinished();
+        dropped = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(dropped) << "the task was dropped while its operation ran";
+    gate.Open();
+    freeing.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(nullptr, m_handle.GetTask());
+    EXPECT_EQ(1, m_handle.m_tasksFinished);
+    EXPECT_EQ(0, LiveTasks());
+}
+
+TEST_F(DoTaskTest, ManyThreadsOnOneHandleNeverOverlap)
+{
+    // Synchronous calls of one function and posted calls of another, from eight threads: at
+    // most one operation runs on the handle at any time, each posted task is collected once,
+    // and no task is installed over another.
+    std::atomic<int> inFlight{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> runs{0};
+    std::function<SQLRETURN()> operation = [&] {
+        if (0 != inFlight++)
+            ++overlaps;
+        ++runs;
+        std::this_thread::yield();
+        --inFlight;
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    SetAsync(true);
+    std::atomic<int> collected{0};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i)
+            {
+                if (0 == (t + i) % 3)
+                {
+                    SQLRETURN result;
+                    while (SQL_STILL_EXECUTING == (result = Call<ExecTask>(operation)))
+                        std::this_thread::yield();
+                    if (SQL_SUCCESS == result)
+                        ++collected;
+                    else if (SQL_ERROR != result)
+                        ++unexpected;
+                }
+                else
+                {
+                    const SQLRETURN result = Call<PrepareTask>(operation);
+                    if ((SQL_SUCCESS != result) && (SQL_ERROR != result))
+                        ++unexpected;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, overlaps);
+    EXPECT_EQ(0, unexpected);
+    EXPECT_EQ(nullptr, m_handle.GetTask());
+    EXPECT_EQ(m_handle.m_tasksStarted, m_handle.m_tasksFinished);
+    EXPECT_EQ(m_handle.m_tasksStarted, collected);
+    EXPECT_LT(0, m_handle.m_tasksStarted);
+    EXPECT_TRUE(m_handle.Records().empty());
+}
