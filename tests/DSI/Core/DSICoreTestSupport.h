@@ -5,6 +5,7 @@
 
 #include "DSI/DSIDriver.h"
 #include "DSI/DSIEnvironment.h"
+#include "DSI/IConnection.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnSettingReader.h"
 
