@@ -6,6 +6,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/LocalizableDiagnostic.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -218,6 +219,14 @@ std::int16_t DescriptorHelper::SaturateToInt16(std::uint64_t in_value) {
     return (in_value > static_cast<std::uint64_t>(std::numeric_limits<std::int16_t>::max()))
                ? std::numeric_limits<std::int16_t>::max()
                : static_cast<std::int16_t>(in_value);
+}
+
+std::int16_t DescriptorHelper::GetPrecisionField(const Support::SqlTypeMetadata& in_metadata,
+                                                 std::uint64_t in_size) {
+    if (in_metadata.IsApproximateNumericType() || in_metadata.IsExactNumericType()
+        || in_metadata.IsDatetimeType() || in_metadata.IsIntervalType())
+        return in_metadata.GetPrecision();
+    return SaturateToInt16(in_size);
 }
 
 }

@@ -16,6 +16,7 @@ namespace Support {
 class ErrorException;
 class IWarningListener;
 class SqlDataTypeUtilities;
+class SqlTypeMetadata;
 }
 namespace ODBC {
 
@@ -82,6 +83,11 @@ public:
 
     // A length bound for a 16-bit field: saturates instead of wrapping.
     static std::int16_t SaturateToInt16(std::uint64_t in_value);
+
+    // SQL_DESC_PRECISION of an implementation record: the type's own precision for numbers,
+    // datetimes and intervals, else its size (saturated, never wrapped into a small value).
+    static std::int16_t GetPrecisionField(const Support::SqlTypeMetadata& in_metadata,
+                                          std::uint64_t in_size);
 
     // The error of a field a descriptor does not have (HY091), which copies skip.
     static bool IsFieldIdentError(const Support::ErrorException& in_error);

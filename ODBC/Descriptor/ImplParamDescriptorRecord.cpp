@@ -238,12 +238,8 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
         DescriptorHelper::WriteValue<std::uint64_t>(metadata.GetColumnSize(length), out_value, out_stringLength);
         return;
     case SQL_DESC_PRECISION:
-        DescriptorHelper::WriteValue<std::int16_t>((metadata.IsApproximateNumericType() ||
-                             metadata.IsExactNumericType() || metadata.IsDatetimeType() ||
-                             metadata.IsIntervalType())
-                                ? metadata.GetPrecision()
-                                : DescriptorHelper::SaturateToInt16(length),
-                            out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(
+            DescriptorHelper::GetPrecisionField(metadata, length), out_value, out_stringLength);
         return;
     case SQL_DESC_SCALE:
         DescriptorHelper::WriteValue<std::int16_t>(isDatetimeOrInterval ? metadata.GetPrecision() : metadata.GetScale(),

@@ -359,12 +359,8 @@ void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
         return;
     case SQL_DESC_PRECISION:
         // A long column's size saturates rather than wrapping into a small precision.
-        DescriptorHelper::WriteValue<std::int16_t>((metadata.IsApproximateNumericType() ||
-                             metadata.IsExactNumericType() || metadata.IsIntervalType() ||
-                             metadata.IsDatetimeType())
-                                ? metadata.GetPrecision()
-                                : DescriptorHelper::SaturateToInt16(columnSize),
-                            out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(
+            DescriptorHelper::GetPrecisionField(metadata, columnSize), out_value, out_stringLength);
         return;
     case SQL_DESC_DATETIME_INTERVAL_CODE:
         DescriptorHelper::WriteValue<std::int16_t>(DescriptorHelper::GetIntervalCodeFromConciseType(metadata.GetSqlType()),
