@@ -208,7 +208,8 @@ Support::AutoPtr<DSI::DSIMetadataSource> DRDataEngine::MakeNewMetadataTable(
     {
         case DSI::DSI_TABLES_METADATA:
             if (useQueries)
-                return Source(new DRTablesMetadataSource(context, io_restrictions, in_isMetadataId));
+                return Source(
+                    new DRTablesMetadataSource(context, io_restrictions, in_isMetadataId));
             return Source(new DRTableMetadataClientAPI(context, io_restrictions, in_isMetadataId));
         case DSI::DSI_CATALOG_ONLY_METADATA:
             if (useApi)
@@ -231,8 +232,8 @@ Support::AutoPtr<DSI::DSIMetadataSource> DRDataEngine::MakeNewMetadataTable(
             return Source(new DRColumnsMetadataSource(context, io_restrictions, in_isMetadataId,
                                                       IsODBCVersion3()));
         case DSI::DSI_TYPE_INFO_METADATA:
-            return Source(
-                new DRTypeInfoMetadataSource(io_restrictions, m_log, IsODBCVersion3(), *m_settings));
+            return Source(new DRTypeInfoMetadataSource(io_restrictions, m_log, IsODBCVersion3(),
+                                                       *m_settings));
         default:
             return Source(new DSI::DSIEmptyMetadataSource(io_restrictions));
     }

@@ -209,14 +209,15 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
             if (!types.IsCharacterOrBinaryType(type))
                 return WriteNull(io_data);
             if (NO_STRING_COLUMN_LENGTH != length)
-                return WriteNumber(types.IsBinaryType(type) ? length
-                                                            : CappedOctets(length, m_log, CLASS_NAME, "Octet"),
+                return WriteNumber(types.IsBinaryType(type)
+                                       ? length
+                                       : CappedOctets(length, m_log, CLASS_NAME, "Octet"),
                                    io_data);
             if (record.hasCharOctetLength())
                 return WriteNumber(Int32(record.getCharOctetLength()), io_data);
-            return WriteNumber(Int32(types.IsBinaryType(type)
-                                         ? ServerLength(record)
-                                         : CappedOctets(ServerLength(record), m_log, CLASS_NAME, "Octet")),
+            if (types.IsBinaryType(type))
+                return WriteNumber(Int32(ServerLength(record)), io_data);
+            return WriteNumber(CappedOctets(ServerLength(record), m_log, CLASS_NAME, "Octet"),
                                io_data);
         case DSI::DSI_ORDINAL_POSITION_TAG:
             if (!record.hasOrdinalPosition())

@@ -58,8 +58,9 @@ DRCatalogOnlyMetadataSource::DRCatalogOnlyMetadataSource(
     : DRQueryMetadataSource(in_context, in_restrictions)
 {
     LogEntrance(m_log, "DRCatalogOnlyMetadataSource", "DRCatalogOnlyMetadataSource");
-    ExecuteQuery("select * from INFORMATION_SCHEMA.CATALOGS WHERE CATALOG_NAME LIKE '%' ESCAPE '\\'",
-                 "DRCatalogOnlyMetadataSource");
+    ExecuteQuery(
+        "select * from INFORMATION_SCHEMA.CATALOGS WHERE CATALOG_NAME LIKE '%' ESCAPE '\\'",
+        "DRCatalogOnlyMetadataSource");
 }
 
 DRCatalogOnlyMetadataSource::~DRCatalogOnlyMetadataSource()
@@ -173,7 +174,8 @@ DRTablesMetadataSource::~DRTablesMetadataSource()
     LogEntrance(m_log, "DRTablesMetadataSource", "~DRTablesMetadataSource");
 }
 
-void DRTablesMetadataSource::GetCustomColumns(std::vector<DSI::DSICustomMetadataColumn*>& io_columns)
+void DRTablesMetadataSource::GetCustomColumns(
+    std::vector<DSI::DSICustomMetadataColumn*>& io_columns)
 {
     AppendTypeAndMutableColumns(m_context.m_statement, io_columns);
 }

@@ -246,7 +246,8 @@ TEST_F(QueryMetadata, QueryTexts)
          schemas + " AND ( SCHEMA_NAME = 'files.tmp' OR SCHEMA_NAME = 'res' ) "},
         {"ExcludedSchemas=sys,,it's,", DSI_SCHEMA_ONLY_METADATA, NO_ARGUMENTS, false,
          schemas + " AND SCHEMA_NAME <> 'sys' AND SCHEMA_NAME <> '' AND SCHEMA_NAME <> 'it''s'"},
-        {"IncludedSchemas=x", DSI_CATALOG_ONLY_METADATA, {A("q'"), A(nullptr), A(nullptr), A(nullptr)}, true,
+        {"IncludedSchemas=x", DSI_CATALOG_ONLY_METADATA,
+         {A("q'"), A(nullptr), A(nullptr), A(nullptr)}, true,
          "select * from INFORMATION_SCHEMA.CATALOGS WHERE CATALOG_NAME LIKE '%' ESCAPE '\\'"},
         {"CastAnyToVarchar=TRUE", DSI_COLUMNS_METADATA, NO_ARGUMENTS, false, columns("", true)},
         {"CastAnyToVarchar=truee", DSI_COLUMNS_METADATA,
@@ -277,7 +278,8 @@ TEST_F(QueryMetadata, ColumnsMatchSqlitesCatalog)
     for (const char* table : {"employees", "%_types", "%"})
     {
         ServeColumns(std::string("TABLE_NAME LIKE '") + table + "' ESCAPE '\\'");
-        AutoPtr<IResult> result = Call(DSI_COLUMNS_METADATA, {A(nullptr), A(nullptr), A(table), A(nullptr)});
+        AutoPtr<IResult> result =
+            Call(DSI_COLUMNS_METADATA, {A(nullptr), A(nullptr), A(table), A(nullptr)});
         Table expected = m_sqlite.Columns(table);
         for (auto& row : expected)
             row[4] = "<NULL>";  // COLUMN_DEF is not in the listing
