@@ -6,7 +6,10 @@
 
 #include "DSI/DSIEnvPropertyKey.h"
 #include "DSI/DSIMetadataTableID.h"
+#include "Core/DRStatement.h"
 #include "DSI/IDataEngine.h"
+#include "DataEngine/Metadata/DRQueryTableListSources.h"
+#include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "testserver/InformationSchema.h"
 #include "testserver/SampleData.h"
@@ -385,6 +388,41 @@ TEST_F(QueryMetadata, DifferencesOfTheTwoColumnRoads)
         "ival 13: 10 / 0",      "ival 14: 10 / <NULL>",
     };
     EXPECT_EQ(expected, differences);
+}
+
+TEST_F(QueryMetadata, ClosingEarlyLeavesTheConnectionUsable)
+{
+    ServeColumns("TABLE_NAME LIKE '%' ESCAPE '\\'");
+    Open("1.8.0");
+    {
+        // More rows than one batch holds: the rest is still coming when the cursor closes.
+        AutoPtr<IResult> columns =
+            Call(DSI_COLUMNS_METADATA, {A(nullptr), A(nullptr), A("%"), A(nullptr)});
+        ASSERT_TRUE(columns->Move(DSI_DIR_NEXT, 1));
+        columns->CloseCursor();
+    }
+    AutoPtr<IResult> tables = Call(DSI_TABLES_METADATA, NO_ARGUMENTS);
+    EXPECT_EQ(m_sqlite.Tables("%", {}).size(), Rows(*tables, {2}).size());
+}
+
+TEST_F(QueryMetadata, TableSourceRefusesAColumnItDoesNotServe)
+{
+    Open("1.8.0");
+    auto* statement = dynamic_cast<Quarn::Orvan::DRStatement*>(m_statement.Get());
+    ASSERT_NE(nullptr, statement);
+    Quarn::Orvan::DRTablesMetadataSource source(
+        {statement, statement->GetOrvanClient(), &statement->GetSettings()}, {}, false);
+    ASSERT_TRUE(source.Move(DSI_DIR_NEXT, 1));
+    try
+    {
+        source.GetMetadata(DSI_COLUMN_NAME_TAG, nullptr, 0, -1);
+        FAIL() << "no exception";
+    }
+    catch (const Quarn::DSI::BadColumnException& e)
+    {
+        EXPECT_EQ("InvalidColumnNum", e.GetMessageKeyOrText().GetAsUTF8());
+        EXPECT_EQ("10", e.GetMessageParams().at(0).GetAsUTF8());
+    }
 }
 
 }
