@@ -9,6 +9,11 @@
 #include "DataEngine/DRResultSet.h"
 #include "DataEngine/DRQueryClassifier.h"
 #include "DataEngine/DRStatusErrors.h"
+#include "DataEngine/Metadata/DRColumnMetadataClientAPI.h"
+#include "DataEngine/Metadata/DRColumnsMetadataSource.h"
+#include "DataEngine/Metadata/DRQueryTableListSources.h"
+#include "DataEngine/Metadata/DRTableListSources.h"
+#include "DataEngine/Metadata/DRTypeInfoMetadataSource.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
 #include "raziv/RazivClientError.h"
@@ -187,12 +192,51 @@ void DRDataEngine::SetUsedForMetadataQuery()
 }
 
 Support::AutoPtr<DSI::DSIMetadataSource> DRDataEngine::MakeNewMetadataTable(
-    DSI::DSIMetadataTableID, DSI::DSIMetadataRestrictions& io_restrictions, const quarn_wstring&,
-    const quarn_wstring&, bool)
+    DSI::DSIMetadataTableID in_tableId, DSI::DSIMetadataRestrictions& io_restrictions,
+    const quarn_wstring&, const quarn_wstring&, bool in_isMetadataId)
 {
     LogEntrance(m_log, "MakeNewMetadataTable");
-    return Support::AutoPtr<DSI::DSIMetadataSource>(
-        new DSI::DSIEmptyMetadataSource(io_restrictions));
+    typedef Support::AutoPtr<DSI::DSIMetadataSource> Source;
+    const DRMetadataContext context{m_drStatement, m_adapter, m_settings};
+    // The metadata calls need both the server's support and its metadata.
+    const bool useApi = (nullptr != m_adapter) && m_adapter->HasServerMetadataSupport() &&
+                        (nullptr != m_adapter->GetMetadata());
+    // A schema list narrows tables and schemas, which only the queries can apply.
+    const bool useQueries = !useApi || !m_settings->m_includedSchemas.empty() ||
+                            !m_settings->m_excludedSchemas.empty();
+    switch (in_tableId)
+    {
+        case DSI::DSI_TABLES_METADATA:
+            if (useQueries)
+                return Source(
+                    new DRTablesMetadataSource(context, io_restrictions, in_isMetadataId));
+            return Source(new DRTableMetadataClientAPI(context, io_restrictions, in_isMetadataId));
+        case DSI::DSI_CATALOG_ONLY_METADATA:
+            if (useApi)
+                return Source(
+                    new DRCatalogOnlyMetadataClientAPI(context, io_restrictions, in_isMetadataId));
+            return Source(new DRCatalogOnlyMetadataSource(context, io_restrictions));
+        case DSI::DSI_SCHEMA_ONLY_METADATA:
+            if (useQueries)
+                return Source(
+                    new DRSchemaOnlyMetadataSource(context, io_restrictions, in_isMetadataId));
+            return Source(
+                new DRSchemaOnlyMetadataClientAPI(context, io_restrictions, in_isMetadataId));
+        case DSI::DSI_TABLE_TYPE_ONLY_METADATA:
+            return Source(
+                new DRTableTypeOnlyMetadataClientAPI(context, io_restrictions, in_isMetadataId));
+        case DSI::DSI_COLUMNS_METADATA:
+            if (useApi)
+                return Source(new DRColumnMetadataClientAPI(context, io_restrictions,
+                                                            in_isMetadataId, IsODBCVersion3()));
+            return Source(new DRColumnsMetadataSource(context, io_restrictions, in_isMetadataId,
+                                                      IsODBCVersion3()));
+        case DSI::DSI_TYPE_INFO_METADATA:
+            return Source(new DRTypeInfoMetadataSource(io_restrictions, m_log, IsODBCVersion3(),
+                                                       *m_settings));
+        default:
+            return Source(new DSI::DSIEmptyMetadataSource(io_restrictions));
+    }
 }
 
 }

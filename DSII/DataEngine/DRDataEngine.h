@@ -35,7 +35,9 @@ public:
     Support::AutoPtr<DSI::IQueryExecutor> Prepare(const Support::quarn_wstring& in_sql) override;
     using DSIDataEngine::Prepare;
 
-    // Every catalog function answers with no rows until the metadata sources exist.
+    // The source of a catalog function's rows: the server's metadata calls where it has them,
+    // else (and, for tables and schemas, under a schema list) INFORMATION_SCHEMA queries; the
+    // fixed type list; no rows for the catalog functions the server cannot answer.
     using DSIDataEngine::MakeNewMetadataTable;
     Support::AutoPtr<DSI::DSIMetadataSource> MakeNewMetadataTable(
         DSI::DSIMetadataTableID in_tableId, DSI::DSIMetadataRestrictions& io_restrictions,

@@ -1,6 +1,7 @@
 // SQLTables and SQLColumns answered by the server's metadata calls, through the DSI catalog
 // road: the rows against SQLite's own catalog of the served data, identifiers matched
 // literally, the type columns of each Raziv type, and the ends of a request's life.
+#include "CatalogOracle.h"
 #include "ClientMetadataTestSupport.h"
 
 #include "GeneralRPC.pb.h"
@@ -9,7 +10,6 @@
 #include "DataEngine/Metadata/DRMetadataCells.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <set>
 
@@ -18,7 +18,7 @@ namespace ts = Raziv::TestServer;
 
 namespace {
 
-typedef std::vector<std::vector<std::string>> Table;
+using CatalogTest::Table;
 
 // The served data: the sample, a view, and names that LIKE patterns tell apart.
 std::string DataScript()
@@ -28,68 +28,6 @@ std::string DataScript()
            "CREATE TABLE a_b(x INT DEFAULT 7); CREATE TABLE aXb(x INT); "
            "CREATE TABLE \"a\\b\"(x INT);";
 }
-
-// SQLite's answers for the same data, as the server's catalog RAZIV and schema main show them.
-class SqliteCatalog {
-public:
-    SqliteCatalog()
-    {
-        sqlite3_open(":memory:", &m_db);
-        sqlite3_exec(m_db, DataScript().c_str(), nullptr, nullptr, nullptr);
-        sqlite3_exec(m_db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
-    }
-    ~SqliteCatalog() { sqlite3_close(m_db); }
-
-    // Catalog, schema, name and type of the tables whose name is LIKE the pattern (escape \)
-    // and whose type is listed (any when empty), by name.
-    Table Tables(const std::string& in_pattern, const std::vector<std::string>& in_types)
-    {
-        std::string sql = "SELECT 'RAZIV', 'main', name, upper(type) FROM sqlite_master WHERE "
-                          "type IN ('table', 'view') AND name LIKE ?1 ESCAPE '\\'";
-        if (!in_types.empty())
-        {
-            sql += " AND upper(type) IN (''";
-            for (const std::string& type : in_types)
-                sql += ", '" + type + "'";
-            sql += ")";
-        }
-        return Select(sql + " ORDER BY name", in_pattern);
-    }
-
-    // Table, column, ordinal, NULLABLE, default and IS_NULLABLE of every column of the tables
-    // whose name is LIKE the pattern.
-    Table Columns(const std::string& in_tablePattern)
-    {
-        return Select("SELECT m.name, c.name, c.cid + 1, 1 - c.\"notnull\", "
-                      "coalesce(c.dflt_value, '<NULL>'), "
-                      "CASE c.\"notnull\" WHEN 1 THEN 'NO' ELSE 'YES' END "
-                      "FROM sqlite_master m, pragma_table_info(m.name) c "
-                      "WHERE m.type IN ('table', 'view') AND m.name LIKE ?1 ESCAPE '\\' "
-                      "ORDER BY m.name, c.cid",
-                      in_tablePattern);
-    }
-
-private:
-    Table Select(const std::string& in_sql, const std::string& in_parameter)
-    {
-        sqlite3_stmt* query = nullptr;
-        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(m_db, in_sql.c_str(), -1, &query, nullptr))
-            << sqlite3_errmsg(m_db);
-        sqlite3_bind_text(query, 1, in_parameter.c_str(), -1, SQLITE_TRANSIENT);
-        Table rows;
-        while (SQLITE_ROW == sqlite3_step(query))
-        {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(query); ++i)
-                row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(query, i)));
-            rows.push_back(row);
-        }
-        sqlite3_finalize(query);
-        return rows;
-    }
-
-    sqlite3* m_db = nullptr;
-};
 
 class ClientMetadataSources : public ClientSourceFixture {
 protected:
@@ -101,7 +39,7 @@ protected:
         Start(DataScript());
     }
 
-    SqliteCatalog m_sqlite;
+    CatalogTest::SqliteCatalog m_sqlite{DataScript()};
 };
 
 TEST_F(ClientMetadataSources, TablesMatchSqlitesCatalog)

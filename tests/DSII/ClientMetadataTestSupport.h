@@ -4,6 +4,7 @@
 #ifndef QUARN_TESTS_DSII_CLIENTMETADATATESTSUPPORT_H
 #define QUARN_TESTS_DSII_CLIENTMETADATATESTSUPPORT_H
 
+#include "CatalogOracle.h"
 #include "MetadataTestSupport.h"
 #include "OrvanTestSupport.h"
 
@@ -127,49 +128,15 @@ protected:
         return result;
     }
 
-    // A cell as text: "<NULL>", the number or the text.
     std::string Cell(IResult& io_result, std::uint16_t in_column)
     {
-        const std::int16_t type =
-            io_result.GetSelectColumns()->GetColumn(in_column)->GetMetadata()->GetSqlType();
-        AutoPtr<Quarn::Support::SqlTypeMetadata> metadata =
-            m_connection.GetSqlTypeMetadataFactory()->CreateNewSqlTypeMetadata(
-                type, false, Quarn::Support::TDW_BUFFER_OWNED);
-        AutoPtr<Quarn::Support::SqlData> data =
-            m_connection.GetSqlDataFactory()->CreateNewSqlData(metadata.Get());
-        io_result.RetrieveData(in_column, data.Get(), 0, -1);
-        if (data->IsNull())
-            return "<NULL>";
-        if (5 == type)
-        {
-            std::int16_t value;
-            std::memcpy(&value, data->GetBuffer(), sizeof(value));
-            return std::to_string(value);
-        }
-        if (4 == type)
-        {
-            std::int32_t value;
-            std::memcpy(&value, data->GetBuffer(), sizeof(value));
-            return std::to_string(value);
-        }
-        return quarn_wstring(data->GetBuffer(), static_cast<int>(data->GetLength()),
-                             data->GetMetadata()->GetEncoding())
-            .GetAsUTF8();
+        return CatalogTest::Cell(m_connection, io_result, in_column);
     }
 
-    // The given columns of every row, read in the order given.
     std::vector<std::vector<std::string>> ReadRows(IResult& io_result,
-                                               const std::vector<std::uint16_t>& in_columns)
+                                                   const std::vector<std::uint16_t>& in_columns)
     {
-        std::vector<std::vector<std::string>> rows;
-        while (io_result.Move(DSI_DIR_NEXT, 1))
-        {
-            std::vector<std::string> row;
-            for (std::uint16_t column : in_columns)
-                row.push_back(Cell(io_result, column));
-            rows.push_back(row);
-        }
-        return rows;
+        return CatalogTest::ReadRows(m_connection, io_result, in_columns);
     }
 
     Raziv::TestServer::TestServer m_server;

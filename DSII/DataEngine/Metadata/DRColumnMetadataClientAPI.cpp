@@ -23,6 +23,7 @@ using Support::quarn_wstring;
 namespace {
 
 const std::int32_t DR_ERROR = 101;
+const char CLASS_NAME[] = "DRColumnMetadataClientAPI";
 
 // Fixed BUFFER_LENGTH by SQL type; the ODBC 2 date and time codes hold the structures' sizes.
 const std::map<std::int16_t, std::int32_t> SQL_TYPE_TO_CONST_BUFFER_LEN = {
@@ -30,8 +31,6 @@ const std::map<std::int16_t, std::int32_t> SQL_TYPE_TO_CONST_BUFFER_LEN = {
     {5, 2},   {-6, 1}, {92, 6},  {91, 6},  {93, 16},  {9, 6},    {10, 6}, {11, 16},
 };
 
-// The largest length that, four bytes a character, still fits 32 bits.
-const std::int64_t MAX_CHARACTERS = 536870911;
 const std::int64_t UNKNOWN_LENGTH = 65536;
 const std::int32_t NO_STRING_COLUMN_LENGTH = -1;
 
@@ -67,20 +66,6 @@ std::int64_t ServerLength(const ColumnMetadata& in_record)
     if (in_record.hasCharMaxLength())
         return in_record.getCharMaxLength();
     return UNKNOWN_LENGTH;
-}
-
-// Bytes of a character length at four bytes a character, capped to fit 32 bits.
-std::int64_t Octets(std::int64_t in_characters, Support::ILogger* in_log, const char* in_what)
-{
-    if (in_characters > MAX_CHARACTERS)
-    {
-        if (nullptr != in_log)
-            in_log->LogDebug(DR_LOG_NAMESPACE, "DRColumnMetadataClientAPI", "GetMetadata",
-                             "%s length exceeded ODBC limit of MAX_INT32. Capping it to MAX_IN32.",
-                             in_what);
-        in_characters = MAX_CHARACTERS;
-    }
-    return in_characters * 4;
 }
 
 }
@@ -169,7 +154,7 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
                 if (NO_STRING_COLUMN_LENGTH == length)
                     return WriteNumber(Int32(ServerLength(record)), io_data);
                 if (types.IsWideCharacterType(type))
-                    return WriteNumber(Int32(Octets(length, m_log, "Buffer")), io_data);
+                    return WriteNumber(CappedOctets(length, m_log, CLASS_NAME, "Buffer"), io_data);
                 return WriteNumber(length, io_data);
             }
             if (3 == type)
@@ -224,14 +209,15 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
             if (!types.IsCharacterOrBinaryType(type))
                 return WriteNull(io_data);
             if (NO_STRING_COLUMN_LENGTH != length)
-                return WriteNumber(types.IsBinaryType(type) ? length
-                                                            : Int32(Octets(length, m_log, "Octet")),
+                return WriteNumber(types.IsBinaryType(type)
+                                       ? length
+                                       : CappedOctets(length, m_log, CLASS_NAME, "Octet"),
                                    io_data);
             if (record.hasCharOctetLength())
                 return WriteNumber(Int32(record.getCharOctetLength()), io_data);
-            return WriteNumber(Int32(types.IsBinaryType(type)
-                                         ? ServerLength(record)
-                                         : Octets(ServerLength(record), m_log, "Octet")),
+            if (types.IsBinaryType(type))
+                return WriteNumber(Int32(ServerLength(record)), io_data);
+            return WriteNumber(CappedOctets(ServerLength(record), m_log, CLASS_NAME, "Octet"),
                                io_data);
         case DSI::DSI_ORDINAL_POSITION_TAG:
             if (!record.hasOrdinalPosition())

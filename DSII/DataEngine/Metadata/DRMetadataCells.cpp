@@ -5,6 +5,8 @@
 #include "DSI/DSITypeUtilities.h"
 #include "DSI/IConnection.h"
 #include "DSI/IStatement.h"
+#include "DSII/DRConstants.h"
+#include "Support/ILogger.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/QuarnThrow.h"
@@ -59,6 +61,22 @@ bool WriteNull(Support::SqlData* io_data)
 {
     io_data->SetNull(true);
     return false;
+}
+
+std::int32_t CappedOctets(std::int64_t in_characters, Support::ILogger* in_log,
+                          const char* in_class, const char* in_what)
+{
+    // The largest length that, four bytes a character, still fits 32 bits.
+    const std::int64_t MAX_CHARACTERS = 536870911;
+    if (in_characters > MAX_CHARACTERS)
+    {
+        if (nullptr != in_log)
+            in_log->LogDebug(DR_LOG_NAMESPACE, in_class, "GetMetadata",
+                             "%s length exceeded ODBC limit of MAX_INT32. Capping it to MAX_IN32.",
+                             in_what);
+        in_characters = MAX_CHARACTERS;
+    }
+    return static_cast<std::int32_t>(in_characters * 4);
 }
 
 void ThrowBadColumn(std::int64_t in_tag)

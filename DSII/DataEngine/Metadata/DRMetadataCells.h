@@ -16,6 +16,9 @@ namespace Quarn {
 namespace DSI {
 class IStatement;
 }
+namespace Support {
+class ILogger;
+}
 
 namespace Orvan {
 namespace DRMetadataCells {
@@ -38,6 +41,11 @@ bool WriteNumber(V in_value, Support::SqlData* io_data)
     std::memcpy(io_data->GetBuffer(), &in_value, sizeof(in_value));
     return false;
 }
+
+// Bytes of a character length at four bytes a character, capped to fit 32 bits; a capped
+// length is logged at DEBUG under in_class with in_what ("Buffer" or "Octet").
+std::int32_t CappedOctets(std::int64_t in_characters, Support::ILogger* in_log,
+                          const char* in_class, const char* in_what);
 
 // BadColumnException "InvalidColumnNum" with the tag or id.
 [[noreturn]] void ThrowBadColumn(std::int64_t in_tag);

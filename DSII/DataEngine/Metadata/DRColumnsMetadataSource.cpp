@@ -1,0 +1,263 @@
+#include "DataEngine/Metadata/DRColumnsMetadataSource.h"
+
+#include "DataEngine/Metadata/DRMetadataCells.h"
+#include "DSII/DRConstants.h"
+#include "DSII/Settings.h"
+#include "Support/ILogger.h"
+#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+
+#include <map>
+#include <strings.h>
+
+namespace Quarn {
+namespace Orvan {
+
+using namespace DRMetadataCells;
+
+namespace {
+
+const char CLASS_NAME[] = "DRColumnsMetadataSource";
+const std::int32_t NO_STRING_COLUMN_LENGTH = -1;
+
+// Positions in the query's row.
+enum Position : std::uint16_t {
+    CATALOG = 0,
+    SCHEMA = 1,
+    TABLE = 2,
+    COLUMN = 3,
+    DATA_TYPE = 4,
+    COLUMN_SIZE = 6,
+    DECIMAL_DIGITS = 7,
+    BUFFER_LENGTH = 8,
+    RADIX = 9,
+    NULLABLE = 10,
+    OCTET_LENGTH = 15,
+    ORDINAL = 16,
+    IS_NULLABLE = 17,
+};
+
+const std::map<std::string, std::int16_t> TYPE_NAME_TO_SQL_TYPE = {
+    {"BIGINT", -5},   {"BINARY VARYING", -3}, {"BINARY", -2},  {"BOOLEAN", -7},
+    {"CHARACTER VARYING", 12}, {"CHARACTER", 1}, {"DATE", 91},  {"TIME", 92},
+    {"DECIMAL", 3},   {"DOUBLE", 8},          {"FLOAT", 7},    {"INTEGER", 4},
+    {"SMALLINT", 5},  {"TIMESTAMP", 93},      {"TINYINT", -6}, {"VARCHAR", 12},
+};
+
+const std::map<std::int16_t, std::int32_t> SQL_TYPE_TO_CONST_COL_SIZE = {
+    {-5, 19}, {-7, 1}, {8, 15}, {4, 10}, {110, 18}, {107, 5},
+    {7, 7},   {5, 5},  {-6, 3}, {91, 10}, {9, 10},
+};
+
+// The ODBC 2 date and time codes hold the structures' sizes, as the client-API road does.
+const std::map<std::int16_t, std::int32_t> SQL_TYPE_TO_CONST_BUFFER_LEN = {
+    {-5, 20}, {-7, 1}, {8, 8},  {4, 4}, {110, 34}, {107, 34}, {7, 4},
+    {5, 2},   {-6, 1}, {93, 16}, {9, 6}, {10, 6},   {11, 16},
+};
+
+Support::SqlDataTypeUtilities& Types()
+{
+    static Support::SqlDataTypeUtilities s_types;
+    return s_types;
+}
+
+bool IsTime(std::int16_t in_type)
+{
+    return (10 == in_type) || (92 == in_type);
+}
+
+bool IsTimestamp(std::int16_t in_type)
+{
+    return (11 == in_type) || (93 == in_type);
+}
+
+}
+
+DRColumnsMetadataSource::DRColumnsMetadataSource(
+    const DRMetadataContext& in_context, const DSI::DSIMetadataRestrictions& in_restrictions,
+    bool in_isMetadataId, bool in_isODBC3)
+    : DRQueryMetadataSource(in_context, in_restrictions),
+      m_isODBC3(in_isODBC3),
+      m_rowType(0),
+      m_rowTypeRow(0)
+{
+    if (nullptr != m_log)
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, CLASS_NAME);
+    ExecuteQuery(MakeQuery(m_context.m_settings->m_castAnyToVarchar,
+                           Conditions({DSI::DSI_TABLE_CAT_TAG, DSI::DSI_TABLE_SCHEM_TAG,
+                                       DSI::DSI_TABLE_NAME_TAG, DSI::DSI_COLUMN_NAME_TAG},
+                                      in_isMetadataId)),
+                 CLASS_NAME);
+}
+
+DRColumnsMetadataSource::~DRColumnsMetadataSource()
+{
+    if (nullptr != m_log)
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "~DRColumnsMetadataSource");
+}
+
+std::string DRColumnsMetadataSource::MakeQuery(const std::string& in_castAnyToVarchar,
+                                               const std::vector<std::string>& in_conditions)
+{
+    const std::string when(13, ' ');
+    const std::string item(9, ' ');
+    std::string query = "SELECT TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ";
+    if (0 == strcasecmp(in_castAnyToVarchar.c_str(), "true"))
+    {
+        const std::string anyAsVarchar =
+            "CASE DATA_TYPE WHEN 'ANY', 'MAP' THEN 'CHARACTER VARYING' ELSE DATA_TYPE END";
+        query += anyAsVarchar + " as DATA_TYPE, " + anyAsVarchar + " as DATA_TYPE_NAME, ";
+    }
+    else
+    {
+        query += "DATA_TYPE, DATA_TYPE as DATA_TYPE_NAME, ";
+    }
+    query += "CASE DATA_TYPE" + when + "WHEN 'BINARY' THEN CHARACTER_MAXIMUM_LENGTH" + when +
+             "WHEN 'CHARACTER VARYING' THEN CHARACTER_MAXIMUM_LENGTH" + when +
+             "WHEN 'CHARACTER' THEN CHARACTER_MAXIMUM_LENGTH" + when +
+             "WHEN 'DATE' THEN DATETIME_PRECISION" + when +
+             "WHEN 'INTERVAL' THEN INTERVAL_PRECISION" + when +
+             "WHEN 'VARCHAR' THEN CHARACTER_MAXIMUM_LENGTH" + when +
+             "WHEN 'VARBINARY' THEN CHARACTER_MAXIMUM_LENGTH" + when + "ELSE NUMERIC_PRECISION" +
+             item + "END as COLUMN_SIZE," + item + "NUMERIC_SCALE as DECIMAL_DIGITS," + item +
+             "CASE DATA_TYPE" + when + "WHEN 'CHARACTER VARYING' THEN CHARACTER_MAXIMUM_LENGTH" +
+             when + "WHEN 'CHARACTER' THEN CHARACTER_MAXIMUM_LENGTH" + when +
+             "WHEN 'VARCHAR' THEN CHARACTER_MAXIMUM_LENGTH" + when + "ELSE 9" + item +
+             "END as BUFFER_LENGTH,";
+    for (const char* column :
+         {"NUMERIC_PRECISION_RADIX,", "IS_NULLABLE as NULLABLE,", "12 as REMARKS,",
+          "13 as COLUMN_DEF,", "14 as SQL_DATA_TYPE,", "15 as SQL_DATETIME_SUB,",
+          "CHARACTER_MAXIMUM_LENGTH as CHAR_OCTET_LENGTH,", "ORDINAL_POSITION,", "IS_NULLABLE,",
+          "18 as USER_DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS"})
+        query += item + column;
+    for (std::size_t i = 0; i < in_conditions.size(); ++i)
+        query += (0 == i ? " WHERE " : " AND ") + in_conditions[i];
+    return query + " ORDER BY TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION, "
+                   "COLUMN_NAME";
+}
+
+std::int16_t DRColumnsMetadataSource::RowType()
+{
+    if ((0 != m_rowTypeRow) && (RowNumber() == m_rowTypeRow))
+        return m_rowType;
+    std::string name;
+    std::int16_t type = 0;
+    if (ReadText(DATA_TYPE, name))
+    {
+        const auto found = TYPE_NAME_TO_SQL_TYPE.find(name);
+        if (TYPE_NAME_TO_SQL_TYPE.end() != found)
+            type = found->second;
+    }
+    if (!m_isODBC3 && (type >= 91) && (type <= 93))
+        type = static_cast<std::int16_t>(type - 82);
+    m_rowType = type;
+    m_rowTypeRow = RowNumber();
+    return type;
+}
+
+bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_columnTag,
+                                          Support::SqlData* io_data, std::int64_t in_offset,
+                                          std::int64_t in_maxSize)
+{
+    const std::int32_t length = m_context.m_settings->m_stringColumnLength;
+    const bool hasLength = (NO_STRING_COLUMN_LENGTH != length);
+    Support::SqlDataTypeUtilities& types = Types();
+    switch (in_columnTag)
+    {
+        case DSI::DSI_TABLE_CAT_TAG:
+            return CopyText(CATALOG, io_data, in_offset, in_maxSize);
+        case DSI::DSI_TABLE_SCHEM_TAG:
+            return CopyText(SCHEMA, io_data, in_offset, in_maxSize);
+        case DSI::DSI_TABLE_NAME_TAG:
+            return CopyText(TABLE, io_data, in_offset, in_maxSize);
+        case DSI::DSI_COLUMN_NAME_TAG:
+            return CopyText(COLUMN, io_data, in_offset, in_maxSize);
+        case DSI::DSI_TYPE_NAME_TAG:
+            return CopyText(DATA_TYPE, io_data, in_offset, in_maxSize);
+        case DSI::DSI_IS_NULLABLE_TAG:
+            return CopyText(IS_NULLABLE, io_data, in_offset, in_maxSize);
+        case DSI::DSI_NUM_PREC_RADIX_TAG:
+            return CopyNumber<std::int32_t>(RADIX, io_data);
+        case DSI::DSI_ORDINAL_POSITION_TAG:
+            return CopyNumber<std::int32_t>(ORDINAL, io_data);
+        case DSI::DSI_DATA_TYPE_TAG:
+            return WriteNumber(RowType(), io_data);
+        case DSI::DSI_NULLABLE_TAG:
+        {
+            std::string nullable;
+            ReadText(NULLABLE, nullable);
+            return WriteNumber<std::int16_t>(("YES" == nullable) ? 1 : ("NO" == nullable) ? 0 : 2,
+                                             io_data);
+        }
+        case DSI::DSI_COLUMN_SIZE_TAG:
+        {
+            const std::int16_t type = RowType();
+            if (types.IsCharacterType(type) && hasLength)
+                return WriteNumber(length, io_data);
+            const auto fixed = SQL_TYPE_TO_CONST_COL_SIZE.find(type);
+            if (SQL_TYPE_TO_CONST_COL_SIZE.end() != fixed)
+                return WriteNumber(fixed->second, io_data);
+            if (IsTime(type))
+                return WriteNumber<std::int32_t>(12, io_data);
+            if (IsTimestamp(type))
+                return WriteNumber<std::int32_t>(23, io_data);
+            // The listing's CASE names no binary type as the server stores it.
+            if (types.IsBinaryType(type))
+                return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
+            return CopyNumber<std::int32_t>(COLUMN_SIZE, io_data);
+        }
+        case DSI::DSI_BUFFER_LENGTH_TAG:
+        {
+            const std::int16_t type = RowType();
+            const auto fixed = SQL_TYPE_TO_CONST_BUFFER_LEN.find(type);
+            if (SQL_TYPE_TO_CONST_BUFFER_LEN.end() != fixed)
+                return WriteNumber(fixed->second, io_data);
+            if (types.IsCharacterType(type) && hasLength)
+                return WriteNumber(
+                    types.IsWideCharacterType(type)
+                        ? CappedOctets(length, m_log, CLASS_NAME, "Buffer")
+                        : length,
+                    io_data);
+            if (types.IsBinaryType(type))
+                return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
+            std::int64_t columnSize;
+            // The current row's own precision, whatever cell was read before.
+            if ((3 == type) && ReadNumber(COLUMN_SIZE, columnSize))
+                return WriteNumber(static_cast<std::int32_t>(columnSize + 2), io_data);
+            return CopyNumber<std::int32_t>(BUFFER_LENGTH, io_data);
+        }
+        case DSI::DSI_DECIMAL_DIGITS_TAG:
+        {
+            const std::int16_t type = RowType();
+            if (types.IsIntegerType(type))
+                return WriteNumber<std::int16_t>(0, io_data);
+            if (IsTime(type) || IsTimestamp(type))
+                return WriteNumber<std::int16_t>(3, io_data);
+            if (3 == type)
+                return CopyNumber<std::int16_t>(DECIMAL_DIGITS, io_data);
+            return WriteNull(io_data);
+        }
+        case DSI::DSI_SQL_DATA_TYPE_TAG:
+            return WriteNumber(types.GetVerboseTypeFromConciseType(RowType()), io_data);
+        case DSI::DSI_SQL_DATETIME_SUB_TAG:
+        {
+            const std::int16_t type = RowType();
+            if (types.IsDatetimeType(type) || types.IsIntervalType(type))
+                return WriteNumber(types.GetIntervalCodeFromConciseType(type), io_data);
+            return WriteNull(io_data);
+        }
+        case DSI::DSI_CHAR_OCTET_LENGTH_TAG:
+            if (types.IsCharacterType(RowType()) && hasLength)
+                return WriteNumber(CappedOctets(length, m_log, CLASS_NAME, "Octet"), io_data);
+            return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
+        case DSI::DSI_REMARKS_TAG:
+        case DSI::DSI_COLUMN_DEF_TAG:
+            return WriteNull(io_data);
+        case DSI::DSI_USER_DATA_TYPE_TAG:
+            return WriteNumber<std::int16_t>(0, io_data);
+        default:
+            ThrowBadColumn(in_columnTag);
+    }
+}
+
+}
+}
