@@ -254,6 +254,25 @@ TEST_F(PushedParamConverterTest, BoundsAValueByTheParametersSizeInBytes) {
   }
 }
 
+// Re-encoded text held back at the end of a value is never dropped silently, and a discarded
+// value is read without reaching the target.
+TEST_F(PushedParamConverterTest, NeitherLosesHeldBackTextNorDeliversADiscardedValue) {
+  Bind(SQL_WLONGVARCHAR, 0, SQL_C_CHAR, Quarn::Support::ENC_UTF8,
+       Quarn::Support::ENC_UTF16_LE);
+  std::unique_ptr<PushedParamConverter> converter = Start(16);
+  converter->PutData("abc", 3, m_target);
+  EXPECT_TRUE(m_target.m_chunks.empty());
+  EXPECT_EQ("FlushFailed@-1,-1",
+            Failure([&] { converter->OnNewPushedParam({1, 1}, m_sets, false); }));
+
+  converter = Start(16);
+  converter->OnNewPushedParam({1, 1}, m_sets, true);
+  converter->PutData("abc", 3, m_target);
+  converter->FinishValue(m_target);
+  EXPECT_TRUE(m_target.m_chunks.empty());
+  EXPECT_FALSE(converter->IsReady());
+}
+
 TEST_F(PushedParamConverterTest, RefusesATypePairThatCannotConvert) {
   Bind(SQL_TYPE_DATE, -1, SQL_C_SLONG);
   PushedParamConverter converter(m_apd, m_ipd, &m_listener, m_connection, 65532);
