@@ -3,7 +3,7 @@
 #include "Attributes/ConnectionAttributesInfo.h"
 #include "Attributes/StatementAttributes.h"
 #include "Attributes/StatementAttributesInfo.h"
-#include "Connection/Connection.h"
+#include "ODBCDiagnostics/DiagManager.h"
 #include "DSI/DSIConnProperties.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IConnection.h"
@@ -92,7 +92,7 @@ bool Holds(const AttributeData* in_value, std::uint64_t in_expected)
 
 }
 
-ConnectionAttributes::ConnectionAttributes(Connection* in_connection,
+ConnectionAttributes::ConnectionAttributes(IConnectionAttributesOwner* in_connection,
                                            EnvironmentAttributes* in_environmentAttributes)
     : Attributes(&in_connection->GetDiagManager()),
       m_connection(in_connection),

@@ -4,17 +4,18 @@
 #define QUARN_ODBC_CONNECTIONATTRIBUTES_H
 
 #include "Attributes/Attributes.h"
+#include "Attributes/IConnectionAttributesOwner.h"
 #include "Support/AutoPtr.h"
 
 namespace Quarn {
 namespace ODBC {
 
-class Connection;
 class EnvironmentAttributes;
 
 class ConnectionAttributes : public Attributes {
 public:
-    ConnectionAttributes(Connection* in_connection,
+    // in_connection: the owning connection (a Connection outside tests).
+    ConnectionAttributes(IConnectionAttributesOwner* in_connection,
                          EnvironmentAttributes* in_environmentAttributes);
     ~ConnectionAttributes() override;
 
@@ -56,7 +57,7 @@ private:
     void ResetConnection(const Support::AttributeData& in_value);
 
     // Not owned: the owning connection and its environment's store.
-    Connection* m_connection;
+    IConnectionAttributesOwner* m_connection;
     EnvironmentAttributes* m_environmentAttributes;
 };
 
