@@ -124,8 +124,12 @@ void ConnectionAttributes::GetAttribute(std::int32_t in_attribute, void* out_val
                                         std::int32_t in_bufferLength, std::int32_t* out_length)
 {
     CriticalSectionGuard guard(m_lock);
-    ExtractAttrData(&m_connection->GetDiagManager(), *GetAttribute(in_attribute), in_bufferLength,
-                    out_value, out_length);
+    // A DSI connection may answer a custom property with nothing.
+    const AttributeData* value = GetAttribute(in_attribute);
+    if (nullptr == value)
+        QUARN_THROW(NoDataException(L"AttrValNotFound"));
+    ExtractAttrData(&m_connection->GetDiagManager(), *value, in_bufferLength, out_value,
+                    out_length);
 }
 
 AttributeData* ConnectionAttributes::GetAttribute(std::int32_t in_attribute)

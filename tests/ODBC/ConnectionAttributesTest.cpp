@@ -161,6 +161,11 @@ TEST_F(ConnectionAttributesTest, SetLandsOrIsRefused) {
     EXPECT_EQ(static_cast<std::uint64_t>(SQL_AUTOCOMMIT_OFF), Read(SQL_ATTR_AUTOCOMMIT));
     EXPECT_TRUE(m_store->IsConnectionAttributeSet(SQL_ATTR_QUERY_TIMEOUT));
     EXPECT_FALSE(m_store->IsConnectionAttributeSet(SQL_ATTR_MAX_ROWS));
+    // The unknown id is named in the log.
+    bool logged = false;
+    for (const std::string& line : g_record.m_logLines)
+        logged = logged || (std::string::npos != line.find("Invalid attribute: 99999"));
+    EXPECT_TRUE(logged);
 }
 
 // An unsupported cursor type is ignored with a warning: nothing stored, no statement told.
