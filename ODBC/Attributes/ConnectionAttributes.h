@@ -4,16 +4,18 @@
 #define QUARN_ODBC_CONNECTIONATTRIBUTES_H
 
 #include "Attributes/Attributes.h"
+#include "Attributes/IConnectionAttributesOwner.h"
+#include "Support/AutoPtr.h"
 
 namespace Quarn {
 namespace ODBC {
 
-class Connection;
 class EnvironmentAttributes;
 
 class ConnectionAttributes : public Attributes {
 public:
-    ConnectionAttributes(Connection* in_connection,
+    // in_connection: the owning connection (a Connection outside tests).
+    ConnectionAttributes(IConnectionAttributesOwner* in_connection,
                          EnvironmentAttributes* in_environmentAttributes);
     ~ConnectionAttributes() override;
 
@@ -25,9 +27,37 @@ public:
 
     void SetAttribute(std::int32_t in_attribute, void* in_value, std::int32_t in_length) override;
 
+    // The value lent by the store or the DSI connection.
+    Support::AttributeData* GetAttribute(std::int32_t in_attribute);
+
+    // The value the ODBC layer keeps itself for an attribute a new statement copies; lent,
+    // null when there is none.
+    Support::AttributeData* GetODBCAttribute(std::int32_t in_attribute);
+
+    // Whether a new statement should copy the attribute from this store.
+    bool IsConnectionAttributeSet(std::int32_t in_attribute);
+
+    bool IsCustomAttribute(std::int32_t in_attribute);
+    Support::AttributeType GetCustomAttributeType(std::int32_t in_attribute);
+
+    // Puts the ODBC layer's own connection attributes back to their defaults; statement
+    // attributes set on the connection stay.
+    void SetDefaults();
+
 private:
+    // Expects the lock held.
+    Support::AttributeData* GetAttributeData(std::int32_t in_attribute);
+
+    // Refusals that need no value: unsupported features and read-only ids.
+    void CheckSettable(std::int32_t in_attribute, void* in_value, std::int32_t in_length);
+
+    // Forwards a value to the DSI connection, replaced by a similar one when it must be.
+    void SetDSIProperty(std::int32_t in_attribute, Support::AutoPtr<Support::AttributeData> in_value);
+
+    void ResetConnection(const Support::AttributeData& in_value);
+
     // Not owned: the owning connection and its environment's store.
-    Connection* m_connection;
+    IConnectionAttributesOwner* m_connection;
     EnvironmentAttributes* m_environmentAttributes;
 };
 

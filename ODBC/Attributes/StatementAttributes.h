@@ -23,6 +23,11 @@ public:
 
     void SetAttribute(std::int32_t in_attribute, void* in_value, std::int32_t in_length) override;
 
+    // Whether the driver serves the value of an attribute the ODBC layer keeps itself; ids
+    // with no fixed set of values accept every value. Also judges statement attributes set
+    // on the connection.
+    static bool IsValueSupported(std::int32_t in_attribute, const Support::AttributeData* in_value);
+
 private:
     // Not owned: the owning statement.
     Statement* m_statement;

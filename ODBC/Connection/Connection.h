@@ -4,6 +4,7 @@
 #ifndef QUARN_ODBC_CONNECTION_H
 #define QUARN_ODBC_CONNECTION_H
 
+#include "Attributes/IConnectionAttributesOwner.h"
 #include "CatalogFunctions/CatalogFunctionId.h"
 #include "Connection/ConnectionStateManager.h"
 #include "Connection/ConnectionTransactionManager.h"
@@ -47,7 +48,7 @@ class Statement;
 // before a statement's. m_cancelLock is held for the whole of a non-cancelable function;
 // m_explicitAppDescriptorsLock, m_infoLock and m_childStatementsLock guard only their own
 // members and are never held while another of the connection's locks is taken.
-class Connection : public ODBCTaskContainer {
+class Connection : public ODBCTaskContainer, public IConnectionAttributesOwner {
 public:
     // Called only by the environment's allocation of a connection handle. Takes ownership of
     // in_dsiConnection and in_credentials.
@@ -93,7 +94,7 @@ public:
     void AddStatement(Statement* in_statement);
     void DeleteStatement(Statement* in_statement);
     void DeleteAllStatements();
-    bool HasStatements();
+    bool HasStatements() override;
     void CloseOpenCursors();
     bool HasOpenCursors();
     void NotifyCursorOpened();
@@ -124,7 +125,7 @@ public:
     void OnChildStatementExitingNeedData();
 
     // Information: the value is lent; null when nobody answers the type.
-    Support::AttributeData* GetInfo(std::uint16_t in_infoType);
+    Support::AttributeData* GetInfo(std::uint16_t in_infoType) override;
     void SetDataSourceName();
 
     // Connecting.
@@ -138,9 +139,9 @@ public:
     void SetSettings(Support::AutoPtr<ConnectionSettings> in_settings);
     Support::CriticalSection& GetCriticalSection() { return m_connectionLock; }
     bool IsConnected();
-    DSI::IConnection* GetDSIConnection() { return m_dsiConnection.Get(); }
-    DiagManager& GetDiagManager() { return m_diagManager; }
-    Support::ILogger* GetLog() { return m_log; }
+    DSI::IConnection* GetDSIConnection() override { return m_dsiConnection.Get(); }
+    DiagManager& GetDiagManager() override { return m_diagManager; }
+    Support::ILogger* GetLog() override { return m_log; }
     ConnectionStateManager& GetStateManager() { return m_stateManager; }
     ConnectionTransactionManager& GetTransactionManager() { return m_transactionManager; }
     Support::EncodingType GetAppCharEncoding() const { return m_appCharEncoding; }

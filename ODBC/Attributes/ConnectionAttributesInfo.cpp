@@ -1,0 +1,89 @@
+#include "Attributes/ConnectionAttributesInfo.h"
+
+#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/QuarnThrow.h"
+
+#include <sqlext.h>
+
+using namespace Quarn::Support;
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+
+enum Flag : unsigned
+{
+    NONE = 0,
+    READ_ONLY = 1u << 0,
+    NON_DSI = 1u << 1
+};
+
+struct Entry
+{
+    std::int32_t m_id;
+    AttributeType m_type;
+    unsigned m_flags;
+};
+
+const Entry ENTRIES[] = {
+    {SQL_ATTR_ASYNC_ENABLE, ATTR_UINT_NATIVE, NON_DSI},
+    {SQL_ATTR_ACCESS_MODE, ATTR_UINT32, NONE},
+    {SQL_ATTR_AUTOCOMMIT, ATTR_UINT32, NONE},
+    {SQL_ATTR_LOGIN_TIMEOUT, ATTR_UINT32, NONE},
+    {SQL_ATTR_TRANSLATE_LIB, ATTR_WSTRING, NONE},
+    {SQL_ATTR_TRANSLATE_OPTION, ATTR_UINT32, NONE},
+    {SQL_ATTR_TXN_ISOLATION, ATTR_UINT32, NONE},
+    {SQL_ATTR_CURRENT_CATALOG, ATTR_WSTRING, NONE},
+    {SQL_ATTR_QUIET_MODE, ATTR_UINT_NATIVE, NONE},
+    {SQL_ATTR_PACKET_SIZE, ATTR_UINT32, NONE},
+    {SQL_ATTR_CONNECTION_TIMEOUT, ATTR_UINT32, NONE},
+    {SQL_ATTR_ANSI_APP, ATTR_INT32, NONE},
+    {SQL_ATTR_RESET_CONNECTION, ATTR_UINT32, NON_DSI},
+    {SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE, ATTR_UINT32, NON_DSI},
+    {SQL_ATTR_CONNECTION_DEAD, ATTR_UINT32, READ_ONLY},
+    {SQL_ATTR_AUTO_IPD, ATTR_UINT32, READ_ONLY},
+    {SQL_ATTR_METADATA_ID, ATTR_UINT32, NON_DSI},
+};
+
+}
+
+const ConnectionAttributesInfo ConnectionAttributesInfo::s_instance;
+
+ConnectionAttributesInfo::ConnectionAttributesInfo()
+{
+    for (const Entry& entry : ENTRIES)
+    {
+        m_types.emplace(entry.m_id, entry.m_type);
+        if (0 != (entry.m_flags & READ_ONLY))
+            m_readOnly.insert(entry.m_id);
+        if (0 != (entry.m_flags & NON_DSI))
+            m_nonDSI.insert(entry.m_id);
+    }
+}
+
+bool ConnectionAttributesInfo::IsConnectionAttribute(std::int32_t in_attribute) const
+{
+    return m_types.end() != m_types.find(in_attribute);
+}
+
+bool ConnectionAttributesInfo::IsReadOnlyAttribute(std::int32_t in_attribute) const
+{
+    return m_readOnly.end() != m_readOnly.find(in_attribute);
+}
+
+bool ConnectionAttributesInfo::IsNonDSIAttribute(std::int32_t in_attribute) const
+{
+    return m_nonDSI.end() != m_nonDSI.find(in_attribute);
+}
+
+AttributeType ConnectionAttributesInfo::GetAttributeType(std::int32_t in_attribute) const
+{
+    auto found = m_types.find(in_attribute);
+    if (m_types.end() == found)
+        QUARN_THROW(ODBCInternalException(L"UnknownAttribute"));
+    return found->second;
+}
+
+}
+}
