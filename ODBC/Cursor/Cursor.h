@@ -3,6 +3,7 @@
 #ifndef QUARN_ODBC_CURSOR_H
 #define QUARN_ODBC_CURSOR_H
 
+#include "Cursor/ICursorOwner.h"
 #include "Support/AutoPtr.h"
 
 #include <cstdint>
@@ -26,13 +27,12 @@ class AppDescriptorRecord;
 class DiagManager;
 class FixedWidthCellConverter;
 class OutputDataMultipartConverter;
-class Statement;
 
 // Locks: runs under the statement lock its caller holds; the ARD's lock is that lock or, for
 // an explicit ARD, taken after it.
 class Cursor {
 public:
-    Cursor(Statement& in_statement, DSI::IResult* in_result, DiagManager* in_diagMgr,
+    Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager* in_diagMgr,
            bool in_useVariableBookmarks, bool in_retrieveOnlyNeededColumns);
 
     virtual ~Cursor();
@@ -100,7 +100,7 @@ protected:
     struct GetDataCache;
 
     // Borrowed: the owning statement.
-    Statement& m_statement;
+    ICursorOwner& m_statement;
 
     // Index: column number - 1.
     std::vector<ColumnTypeInfo> m_columnTypes;

@@ -16,7 +16,7 @@ namespace ODBC {
 
 class ForwardOnlyCursor : public Cursor {
 public:
-    ForwardOnlyCursor(Statement& in_statement, DSI::IResult* in_result, DiagManager* in_diagMgr,
+    ForwardOnlyCursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager* in_diagMgr,
                       bool in_useVariableBookmarks, bool in_retrieveOnlyNeededColumns);
 
     ~ForwardOnlyCursor() override;
