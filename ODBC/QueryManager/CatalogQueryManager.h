@@ -11,7 +11,7 @@ namespace ODBC {
 class CatalogQueryManager : public QueryManager {
 public:
     // Takes ownership of in_result.
-    CatalogQueryManager(DSI::IResult* in_result, Statement* in_statement);
+    CatalogQueryManager(DSI::IResult* in_result, IQueryManagerOwner* in_statement);
 
     ~CatalogQueryManager() override;
 

@@ -19,7 +19,7 @@ class IResults;
 }
 namespace ODBC {
 
-class Statement;
+class IQueryManagerOwner;
 
 // Locks: runs under the statement lock; PutData takes the APD's lock, then the IPD's.
 // CancelExecute may come from another thread.
@@ -38,7 +38,7 @@ public:
 
     // Prepares in_sqlText through in_dataEngine and fills the IPD and IRD as in_mode says.
     QueryExecutor(Mode in_mode, DSI::IDataEngine& in_dataEngine,
-                  const Support::quarn_wstring& in_sqlText, Statement& in_statement);
+                  const Support::quarn_wstring& in_sqlText, IQueryManagerOwner& in_statement);
 
     ~QueryExecutor();
 
@@ -69,7 +69,7 @@ public:
 
 private:
     // Borrowed: the owning statement.
-    Statement& m_statement;
+    IQueryManagerOwner& m_statement;
 
     Support::AutoPtr<DSI::IQueryExecutor> m_queryExecutor;
 

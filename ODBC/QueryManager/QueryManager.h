@@ -16,13 +16,13 @@ namespace ODBC {
 
 class Cursor;
 class QueryExecutor;
-class Statement;
+class IQueryManagerOwner;
 
 // Locks: runs under the statement lock its caller holds; CancelOperation may come from another
 // thread and takes no statement lock.
 class QueryManager {
 public:
-    explicit QueryManager(Statement* in_statement);
+    explicit QueryManager(IQueryManagerOwner* in_statement);
 
     virtual ~QueryManager();
 
@@ -72,7 +72,7 @@ protected:
     Support::AutoPtr<Cursor> m_cursor;
 
     // Borrowed: the owning statement.
-    Statement* m_statement;
+    IQueryManagerOwner* m_statement;
 
     // The rowset size last handed to the DSI statement.
     std::uint64_t m_rowsetSize;

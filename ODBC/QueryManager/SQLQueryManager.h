@@ -15,7 +15,7 @@ namespace ODBC {
 class SQLQueryManager : public QueryManager {
 public:
     SQLQueryManager(QueryExecutor::Mode in_mode, DSI::IDataEngine& in_dataEngine,
-                    const Support::quarn_wstring& in_sqlText, Statement* in_statement);
+                    const Support::quarn_wstring& in_sqlText, IQueryManagerOwner* in_statement);
 
     ~SQLQueryManager() override;
 
