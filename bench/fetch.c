@@ -1,0 +1,153 @@
+/* fetch: connects through the driver manager it is linked with, runs one query and fetches
+ * every row of its four columns (BIGINT, DOUBLE, VARCHAR, DATE) into column-wise bound arrays
+ * with a rowset of ROWSET rows. Prints one line of key=value figures about this process:
+ *
+ *   fetch "<connection string>" "<query>" [rowset [steady-state-from-row]]
+ *
+ * Heap allocations are counted by wrapping glibc's allocator: the executable's malloc family
+ * takes precedence over the C library's for every shared object loaded, the driver included.
+ * The steady state starts after the first tenth of the rows, when buffers and caches exist. */
+#define _GNU_SOURCE
+#include <sql.h>
+#include <sqlext.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <time.h>
+
+extern void* __libc_malloc(size_t);
+extern void* __libc_calloc(size_t, size_t);
+extern void* __libc_realloc(void*, size_t);
+extern void* __libc_memalign(size_t, size_t);
+
+static volatile uint64_t g_allocations;
+
+void* malloc(size_t n) {
+  __atomic_add_fetch(&g_allocations, 1, __ATOMIC_RELAXED);
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t m) {
+  __atomic_add_fetch(&g_allocations, 1, __ATOMIC_RELAXED);
+  return __libc_calloc(n, m);
+}
+void* realloc(void* p, size_t n) {
+  __atomic_add_fetch(&g_allocations, 1, __ATOMIC_RELAXED);
+  return __libc_realloc(p, n);
+}
+void* memalign(size_t a, size_t n) {
+  __atomic_add_fetch(&g_allocations, 1, __ATOMIC_RELAXED);
+  return __libc_memalign(a, n);
+}
+void* aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
+int posix_memalign(void** out, size_t a, size_t n) {
+  void* p = memalign(a, n);
+  if (p == NULL) return 12; /* ENOMEM */
+  *out = p;
+  return 0;
+}
+
+#define VARCHAR_BYTES 64
+
+static double now(clockid_t clock) {
+  struct timespec t;
+  clock_gettime(clock, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static void fail(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+  SQLCHAR state[6] = "", text[1024] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length);
+  fprintf(stderr, "fetch: %s failed: [%s] %s\n", what, state, text);
+  exit(1);
+}
+
+#define CHECK(rc, type, handle, what) \
+  do { if (!SQL_SUCCEEDED(rc)) fail(type, handle, what); } while (0)
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: fetch CONNECTION-STRING QUERY [ROWSET [STEADY-FROM-ROW]]\n");
+    return 2;
+  }
+  const SQLULEN rowset = argc > 3 ? (SQLULEN)strtoul(argv[3], NULL, 10) : 1000;
+  const double wall0 = now(CLOCK_MONOTONIC);
+
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLHSTMT stmt;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  const double connect0 = now(CLOCK_MONOTONIC);
+  SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
+                                  SQL_DRIVER_NOPROMPT);
+  const double connectSeconds = now(CLOCK_MONOTONIC) - connect0;
+  CHECK(rc, SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
+  rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  CHECK(rc, SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
+
+  SQLBIGINT* big = calloc(rowset, sizeof *big);
+  SQLDOUBLE* dbl = calloc(rowset, sizeof *dbl);
+  SQLCHAR* text = calloc(rowset, VARCHAR_BYTES);
+  SQL_DATE_STRUCT* date = calloc(rowset, sizeof *date);
+  SQLLEN* lengths = calloc(4 * rowset, sizeof *lengths);
+  SQLULEN fetched = 0;
+
+  rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0);
+  CHECK(rc, SQL_HANDLE_STMT, stmt, "SQL_ATTR_ROW_BIND_TYPE");
+  rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0);
+  CHECK(rc, SQL_HANDLE_STMT, stmt, "SQL_ATTR_ROW_ARRAY_SIZE");
+  rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  CHECK(rc, SQL_HANDLE_STMT, stmt, "SQL_ATTR_ROWS_FETCHED_PTR");
+  rc = SQLExecDirect(stmt, (SQLCHAR*)argv[2], SQL_NTS);
+  CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLExecDirect");
+  SQLBindCol(stmt, 1, SQL_C_SBIGINT, big, sizeof *big, lengths);
+  SQLBindCol(stmt, 2, SQL_C_DOUBLE, dbl, sizeof *dbl, lengths + rowset);
+  SQLBindCol(stmt, 3, SQL_C_CHAR, text, VARCHAR_BYTES, lengths + 2 * rowset);
+  rc = SQLBindCol(stmt, 4, SQL_C_TYPE_DATE, date, sizeof *date, lengths + 3 * rowset);
+  CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLBindCol");
+
+  /* The checksum keeps the fetched values alive and lets runs over different drivers be
+   * compared. */
+  uint64_t rows = 0, checksum = 0, steadyRows = 0, steadyAllocations = 0;
+  uint64_t allocationsAtMark = 0;
+  int marked = 0;
+  const uint64_t mark = (argc > 4 ? strtoull(argv[4], NULL, 10) : 0);
+  while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
+    CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
+    for (SQLULEN i = 0; i < fetched; ++i) {
+      checksum += (uint64_t)big[i] + (uint64_t)(dbl[i] * 4) + (uint64_t)lengths[2 * rowset + i] +
+                  (uint64_t)text[i * VARCHAR_BYTES + lengths[2 * rowset + i] - 1] +
+                  (uint64_t)(date[i].year * 372 + date[i].month * 31 + date[i].day);
+    }
+    rows += fetched;
+    if (!marked && rows >= mark) {
+      marked = 1;
+      steadyRows = rows;
+      allocationsAtMark = g_allocations;
+    }
+  }
+  steadyAllocations = g_allocations - allocationsAtMark;
+  steadyRows = rows - steadyRows;
+  SQLCloseCursor(stmt);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  printf("rows=%llu checksum=%llu cpu=%.3f wall=%.3f rss_mb=%.1f allocs_per_row=%.3f "
+         "connect_ms=%.1f\n",
+         (unsigned long long)rows, (unsigned long long)checksum, cpu,
+         now(CLOCK_MONOTONIC) - wall0, usage.ru_maxrss / 1024.0,
+         steadyRows ? (double)steadyAllocations / (double)steadyRows : 0.0,
+         connectSeconds * 1000.0);
+  return 0;
+}
