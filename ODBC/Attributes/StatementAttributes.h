@@ -1,5 +1,6 @@
 // The attribute store of one statement: values it keeps, DSI statement properties, descriptor
-// header fields and descriptor handles. It listens to its connection's store.
+// header fields and descriptor handles. It takes its defaults from its connection's store and
+// listens to it.
 #ifndef QUARN_ODBC_STATEMENTATTRIBUTES_H
 #define QUARN_ODBC_STATEMENTATTRIBUTES_H
 
@@ -8,13 +9,20 @@
 namespace Quarn {
 namespace ODBC {
 
+class ConnectionAttributes;
 class Statement;
 
+// Locks: every public operation runs under the store's lock, also while it calls the DSI
+// statement and the descriptors. The connection's store is taken before it.
 class StatementAttributes : public Attributes {
 public:
+    // The statement's DSI statement, diagnostics area and parent connection must exist.
     explicit StatementAttributes(Statement* in_statement);
+
+    // Unregisters from the connection's store.
     ~StatementAttributes() override;
 
+    // Called by the connection's store with its lock held.
     void AttributeChanged(std::int32_t in_attribute, void* in_value,
                           std::int32_t in_length) override;
 
@@ -23,14 +31,42 @@ public:
 
     void SetAttribute(std::int32_t in_attribute, void* in_value, std::int32_t in_length) override;
 
+    // The value lent by the store or the DSI statement; descriptor attributes are not answered
+    // here (HY092).
+    Support::AttributeData* GetAttribute(std::int32_t in_attribute);
+
+    // Puts back the DSI values that a set replaced by similar ones; called when a cursor closes.
+    void RevertToSavedSettings();
+
+    bool IsCustomAttribute(std::int32_t in_attribute);
+    Support::AttributeType GetCustomAttributeType(std::int32_t in_attribute);
+
     // Whether the driver serves the value of an attribute the ODBC layer keeps itself; ids
     // with no fixed set of values accept every value. Also judges statement attributes set
     // on the connection.
     static bool IsValueSupported(std::int32_t in_attribute, const Support::AttributeData* in_value);
 
+    // A new value with the ODBC default of an attribute the store keeps; owned by the caller.
+    static Support::AttributeData* GetNewODBCSpecDefaultValue(std::int32_t in_attribute);
+
 private:
-    // Not owned: the owning statement.
+    void SetODBCAttrDefaults(ConnectionAttributes& in_connectionAttributes);
+    void SetDSIStmtPropDefaults(ConnectionAttributes& in_connectionAttributes);
+
+    // Expect the lock held.
+    Support::AttributeData* GetAttributeData(std::int32_t in_attribute);
+    void GetDescHeaderAttr(std::int32_t in_attribute, void* out_value, std::int32_t* out_length);
+    void SetDescHeaderAttr(std::int32_t in_attribute, void* in_value);
+    void GetDescHandleAttr(std::int32_t in_attribute, void* out_value);
+    void SetDescHandleAttr(std::int32_t in_attribute, void* in_handle);
+
+    // Not owned: the owning statement and its connection's store.
     Statement* m_statement;
+    ConnectionAttributes* m_connectionAttributes;
+
+    // For each DSI attribute whose requested value was replaced by a similar one, the value it
+    // had before; owned.
+    Support::AutoValueMap<int, Support::AttributeData> m_savedSettings;
 };
 
 }

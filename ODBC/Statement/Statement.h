@@ -4,7 +4,9 @@
 #define QUARN_ODBC_STATEMENT_H
 
 #include "CatalogFunctions/CatalogFunctionId.h"
+#include "Descriptor/IImplDescriptorOwner.h"
 #include "ODBCDiagnostics/DiagManager.h"
+#include "QueryManager/IQueryManagerOwner.h"
 #include "Statement/IDescriptorListener.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
@@ -19,6 +21,7 @@
 namespace Quarn {
 namespace Support {
 class ILogger;
+class IMessageSource;
 }
 namespace DSI {
 class IDataEngine;
@@ -42,7 +45,10 @@ class StatementState;
 // then the statement lock (m_criticalSection, also the lock of the implicit descriptors), then
 // the state lock (m_stateCriticalSection). Inside a state, the current APD's lock before the
 // IPD's. SQLCancel takes none of the serialising locks.
-class Statement : public IDescriptorListener, public ODBCTaskContainer {
+class Statement : public IDescriptorListener,
+                  public ODBCTaskContainer,
+                  public IQueryManagerOwner,
+                  public IImplDescriptorOwner {
 public:
     // in_handle comes from the driver's handle generator; in_parentConnection outlives the
     // statement.
@@ -103,22 +109,36 @@ public:
     // Runs without the frame and from any thread.
     SQLRETURN SQLCancel();
 
+    // Throws OperationCanceledException (HY008) when a cancel arrived while a cancelable
+    // function runs; the states call it right before they start a query or a catalog result.
+    void CheckAndThrowCanceledOperation();
+
     // Accessors (no locking).
     StatementAttributes* GetAttributes() { return m_attributes.Get(); }
-    Support::CriticalSection& GetCriticalSection() { return m_criticalSection; }
+    Support::CriticalSection& GetCriticalSection() override { return m_criticalSection; }
     const Support::quarn_wstring& GetCursorName() const { return m_cursorName; }
     void SetPreparedBySQLPrepare(bool in_isPrepared) { m_isPreparedBySQLPrepare = in_isPrepared; }
     bool GetPreparedBySQLPrepare() const { return m_isPreparedBySQLPrepare; }
     bool IsInCancelableFunction() const { return m_isInCancelableFunction; }
-    Connection* GetParentConnection() { return m_parentConnection; }
-    DSI::IStatement* GetDSIStatement() { return m_dsiStatement.Get(); }
-    DiagManager& GetDiagManager() { return m_diagMgr; }
-    Support::ILogger* GetLog() { return m_log; }
-    AppDescriptor* GetARD() { return m_ard; }
-    AppDescriptor* GetAPD() { return m_apd; }
-    ImplRowDescriptor* GetIRD() { return m_ird.Get(); }
-    ImplParamDescriptor* GetIPD() { return m_ipd.Get(); }
+    Connection* GetParentConnection() override { return m_parentConnection; }
+    DSI::IStatement* GetDSIStatement() override { return m_dsiStatement.Get(); }
+    DiagManager& GetDiagManager() override { return m_diagMgr; }
+    Support::ILogger* GetLog() override { return m_log; }
+    AppDescriptor* GetARD() override { return m_ard; }
+    AppDescriptor* GetAPD() override { return m_apd; }
+    ImplRowDescriptor* GetIRD() override { return m_ird.Get(); }
+    ImplParamDescriptor* GetIPD() override { return m_ipd.Get(); }
     QueryManager* GetQueryManager() { return m_queryManager.Get(); }
+    AppDescriptor* GetImplicitARD();
+    AppDescriptor* GetImplicitAPD();
+
+    // What the descriptors, query managers and cursor read of their statement.
+    DSI::IConnection& GetDSIConnection() override;
+    std::uint32_t GetODBCVersion() override;
+    bool IsUsingBookmarks() override;
+    std::uint64_t GetCursorType() override;
+    std::uint64_t GetUseBookmarks() override;
+    DSI::ODBCSemantics& GetODBCSemantics() override;
 
     // State.
     bool HasCursor();
@@ -147,11 +167,33 @@ public:
 
     // Whether the data engine takes the pushed data of this parameter itself.
     bool ShouldTAVHandlePushedParamsFor(DSI::IParameterSource* in_parameter,
-                                        const AppDescriptorRecord& in_record) const;
+                                        const AppDescriptorRecord& in_record) const override;
 
 private:
-    // Builds and registers the four implicit descriptors.
-    void InitializeDescriptors();
+    friend class NonCancelableStatementSection;
+
+    // The statement frame: locks, cancellation mark, entry log, diagnostics, the body, the
+    // return code; every exception becomes one record and SQL_ERROR.
+    struct FrameSpec;
+    template <typename Body>
+    SQLRETURN RunFrame(const FrameSpec& in_spec, Body in_body);
+
+    // The frame's steps inside the locks and the cancellation mark.
+    template <typename Body>
+    SQLRETURN RunBody(const FrameSpec& in_spec, Body& in_body);
+
+    // The steps a cancelable function runs right after taking the statement lock and right
+    // before releasing it.
+    void EnterCancelableFunction();
+    void ExitCancelableFunction();
+
+    // Builds the four implicit descriptors; each is registered under its handle as soon as
+    // it exists.
+    void InitializeDescriptors(Support::IMessageSource& in_messageSource);
+
+    // Destroys what the statement built, users before what they use; never throws. Shared by
+    // the destructor and a failed constructor.
+    void TearDown();
 
     // Never null after construction.
     Support::AutoPtr<StatementState> m_state;

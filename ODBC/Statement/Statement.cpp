@@ -1,0 +1,402 @@
+#include "Statement/Statement.h"
+
+#include "Attributes/StatementAttributes.h"
+#include "Connection/Connection.h"
+#include "DSI/IConnection.h"
+#include "DSI/IParameterSource.h"
+#include "DSI/IStatement.h"
+#include "DSI/ODBCSemantics.h"
+#include "Descriptor/AppDescriptorRecord.h"
+#include "Descriptor/ImplParamDescriptor.h"
+#include "Descriptor/ImplRowDescriptor.h"
+#include "Descriptor/ImplicitAppDescriptor.h"
+#include "Driver/Driver.h"
+#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "QueryManager/QueryManager.h"
+#include "Statement/StatementState.h"
+#include "Statement/StatementStateAllocated.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
+#include "Support/QuarnTrace.h"
+#include "Support/TypedDataWrapper/SqlCData.h"
+#include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/TypeMetadata.h"
+
+#include <sqlext.h>
+
+#include <string>
+
+using namespace Quarn::Support;
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+
+const char LOG_NAMESPACE[] = "Quarn::ODBC";
+const char LOG_CLASS[] = "Statement";
+
+std::uint32_t VersionOf(const DiagManager& in_diag)
+{
+    if (in_diag.IsAtLeastODBCVersion(SQL_OV_ODBC3_80))
+        return SQL_OV_ODBC3_80;
+    return in_diag.IsAtLeastODBCVersion(SQL_OV_ODBC3) ? SQL_OV_ODBC3 : SQL_OV_ODBC2;
+}
+
+// Gives a new descriptor the locale and ODBC version of the area it reports beside.
+void CopyDiagSettings(const DiagManager& in_from, DiagManager& io_to)
+{
+    io_to.SetLocale(in_from.GetLocale());
+    io_to.SetODBCVersion(VersionOf(in_from));
+}
+
+bool IsTextLike(const TypeMetadata& in_type)
+{
+    return in_type.IsCharacterType() || in_type.IsWideCharacterType() || in_type.IsBinaryType();
+}
+
+bool HasReservedCursorPrefix(const quarn_wstring& in_name)
+{
+    return in_name.StartsWith(quarn_wstring(L"SQL_CUR")) ||
+           in_name.StartsWith(quarn_wstring(L"SQLCUR"));
+}
+
+}
+
+Statement::Statement(void* in_handle, Connection* in_parentConnection)
+    : m_dsiStatement(nullptr),
+      m_parentConnection(in_parentConnection),
+      m_diagMgr(*in_parentConnection->GetDSIConnection()->GetMessageSource(), quarn_wstring(L""),
+                quarn_wstring(L"")),
+      m_log(in_parentConnection->GetDSIConnection()->GetLog()),
+      m_ard(nullptr),
+      m_apd(nullptr),
+      m_criticalSection(),
+      m_stateCriticalSection(),
+      m_isCancelPending(false),
+      m_isInCancelableFunction(false),
+      m_cursorName(L""),
+      m_isPreparedBySQLPrepare(false)
+{
+    try
+    {
+        DSI::IConnection* dsiConnection = m_parentConnection->GetDSIConnection();
+        m_dsiStatement = dsiConnection->CreateStatement();
+        m_log = m_dsiStatement->GetLog();
+        m_attributes.Attach(new StatementAttributes(this));
+        m_dsiStatement->RegisterWarningListener(&m_diagMgr);
+        CopyDiagSettings(m_parentConnection->GetDiagManager(), m_diagMgr);
+        InitializeDescriptors(*dsiConnection->GetMessageSource());
+
+        m_cursorName = quarn_wstring(
+            L"SQL_CUR" + std::to_wstring(reinterpret_cast<std::uintptr_t>(in_handle)));
+        m_dsiStatement->NotifyCursorNameChange(m_cursorName);
+
+        m_state.Attach(new StatementState1(this));
+
+        if (m_parentConnection->GetStatementExecutionMode())
+            m_attributes->SetAttribute(SQL_ATTR_ASYNC_ENABLE,
+                                       reinterpret_cast<void*>(SQL_ASYNC_ENABLE_ON),
+                                       SQL_IS_UINTEGER);
+    }
+    catch (...)
+    {
+        if (nullptr != m_log)
+            ErrorException::LogCurrentException(*m_log, LOG_NAMESPACE, LOG_CLASS, "Statement");
+        QUARN_ERROR_TRACE();
+        TearDown();
+        throw;
+    }
+}
+
+Statement::~Statement()
+{
+    try
+    {
+        SetTask(nullptr);
+    }
+    catch (...)
+    {
+        QUARN_ERROR_TRACE();
+    }
+    try
+    {
+        if (!m_state.IsNull() && m_state->IsNeedDataState())
+            m_parentConnection->OnChildStatementExitingNeedData();
+    }
+    catch (...)
+    {
+        QUARN_ERROR_TRACE();
+    }
+    TearDown();
+}
+
+void Statement::InitializeDescriptors(IMessageSource& in_messageSource)
+{
+    Driver* driver = Driver::GetDriver();
+    DSI::IConnection& dsiConnection = *m_parentConnection->GetDSIConnection();
+
+    // Each descriptor is registered before it is stored, so that a stored one is always
+    // registered and teardown unregisters exactly those.
+    auto makeImplicit = [&](bool in_isARD, AutoPtr<ImplicitAppDescriptor>& out_member) {
+        void* handle = driver->GenerateDescriptorHandle();
+        AutoPtr<ImplicitAppDescriptor> made(
+            new ImplicitAppDescriptor(handle, &in_messageSource, m_log, in_isARD,
+                                      m_criticalSection, m_parentConnection, dsiConnection));
+        CopyDiagSettings(m_diagMgr, made->GetDiagManager());
+        driver->RegisterAppDescriptor(handle, made.Get());
+        out_member = std::move(made);
+    };
+    auto makeImpl = [&](auto& out_member) {
+        using Made = typename std::remove_reference<decltype(*out_member.Get())>::type;
+        void* handle = driver->GenerateDescriptorHandle();
+        AutoPtr<Made> made(new Made(handle, &in_messageSource, m_log, this));
+        CopyDiagSettings(m_diagMgr, made->GetDiagManager());
+        driver->RegisterImplDescriptor(handle, made.Get());
+        out_member = std::move(made);
+    };
+    makeImpl(m_ipd);
+    makeImpl(m_ird);
+    makeImplicit(false, m_implicitAPD);
+    makeImplicit(true, m_implicitARD);
+    m_ard = m_implicitARD.Get();
+    m_apd = m_implicitAPD.Get();
+}
+
+void Statement::TearDown()
+{
+    // Every step is guarded: a statement is freed whatever fails on the way.
+    auto guarded = [](auto in_step) {
+        try
+        {
+            in_step();
+        }
+        catch (...)
+        {
+            QUARN_ERROR_TRACE();
+        }
+    };
+    for (AppDescriptor** current : {&m_apd, &m_ard})
+    {
+        AppDescriptor* descriptor = *current;
+        *current = nullptr;
+        if ((nullptr != descriptor) && (descriptor != m_implicitAPD.Get()) &&
+            (descriptor != m_implicitARD.Get()))
+            guarded([&] { descriptor->UnregisterListener(this); });
+    }
+    Driver* driver = Driver::GetDriverUnchecked();
+    if (!m_ipd.IsNull())
+        guarded([&] { driver->UnregisterImplDescriptor(m_ipd->GetHandle()); });
+    if (!m_ird.IsNull())
+        guarded([&] { driver->UnregisterImplDescriptor(m_ird->GetHandle()); });
+    if (!m_implicitAPD.IsNull())
+        guarded([&] { driver->UnregisterAppDescriptor(m_implicitAPD->GetHandle()); });
+    if (!m_implicitARD.IsNull())
+        guarded([&] { driver->UnregisterAppDescriptor(m_implicitARD->GetHandle()); });
+
+    // The query manager uses the descriptors, the DSI statement and the data engine; the
+    // descriptors use the statement lock; the DSI statement posts to the diagnostics area.
+    // Members would go in the opposite order, so they go here first.
+    m_queryManager = nullptr;
+    m_dataEngine = nullptr;
+    m_implicitARD = nullptr;
+    m_implicitAPD = nullptr;
+    m_ird = nullptr;
+    m_ipd = nullptr;
+    m_attributes = nullptr;
+    m_dsiStatement = nullptr;
+    m_state = nullptr;
+}
+
+bool Statement::HasCursor()
+{
+    CriticalSectionGuard guard(m_stateCriticalSection);
+    return m_state->HasCursor();
+}
+
+void Statement::TransitionState(StatementState* in_nextState)
+{
+    if (nullptr == in_nextState)
+        return;
+    bool hadCursor = false;
+    bool hasCursor = false;
+    bool wasNeedData = false;
+    bool isNeedData = false;
+    {
+        CriticalSectionGuard guard(m_stateCriticalSection);
+        AutoPtr<StatementState> next(in_nextState);
+        hadCursor = m_state->HasCursor();
+        wasNeedData = m_state->IsNeedDataState();
+        hasCursor = next->HasCursor();
+        isNeedData = next->IsNeedDataState();
+        if (next.Get() != m_state.Get())
+            m_state = std::move(next);
+        else
+            next.Detach();
+    }
+    if (hadCursor != hasCursor)
+    {
+        if (hasCursor)
+            m_parentConnection->NotifyCursorOpened();
+        else
+            m_parentConnection->NotifyCursorClosed();
+    }
+    if (wasNeedData != isNeedData)
+    {
+        if (isNeedData)
+            m_parentConnection->OnChildStatementEnteringNeedData();
+        else
+            m_parentConnection->OnChildStatementExitingNeedData();
+    }
+}
+
+void Statement::SetARDExplicitDescriptor(AppDescriptor* in_descriptor)
+{
+    if (m_ard->IsExplicit())
+        m_ard->UnregisterListener(this);
+    if (in_descriptor->IsExplicit())
+        in_descriptor->RegisterListener(this);
+    m_ard = in_descriptor;
+}
+
+void Statement::SetAPDExplicitDescriptor(AppDescriptor* in_descriptor)
+{
+    if (m_apd->IsExplicit())
+        m_apd->UnregisterListener(this);
+    if (in_descriptor->IsExplicit())
+        in_descriptor->RegisterListener(this);
+    m_apd = in_descriptor;
+}
+
+AppDescriptor* Statement::GetImplicitARD()
+{
+    return m_implicitARD.Get();
+}
+
+AppDescriptor* Statement::GetImplicitAPD()
+{
+    return m_implicitAPD.Get();
+}
+
+bool Statement::IsOriginalImplicitARD(AppDescriptor* in_descriptor) const
+{
+    return in_descriptor == m_implicitARD.Get();
+}
+
+bool Statement::IsOriginalImplicitAPD(AppDescriptor* in_descriptor) const
+{
+    return in_descriptor == m_implicitAPD.Get();
+}
+
+void Statement::DropDescriptor(Descriptor* in_descriptor)
+{
+    if (!in_descriptor->IsExplicit())
+        QUARN_THROW(ODBCInternalException(quarn_wstring(L"DropImplicitAppDesc")));
+    bool wasUsed = false;
+    if (in_descriptor == m_apd)
+    {
+        m_apd->UnregisterListener(this);
+        m_apd = m_implicitAPD.Get();
+        wasUsed = true;
+    }
+    if (in_descriptor == m_ard)
+    {
+        m_ard->UnregisterListener(this);
+        m_ard = m_implicitARD.Get();
+        wasUsed = true;
+    }
+    if (!wasUsed)
+        QUARN_THROW(ODBCInternalException(quarn_wstring(L"ExplAppDescNotFound")));
+}
+
+void Statement::ReplaceQueryManager(QueryManager* in_queryManager)
+{
+    CriticalSectionGuard guard(m_stateCriticalSection);
+    if (in_queryManager != m_queryManager.Get())
+        m_queryManager.Attach(in_queryManager);
+    if (nullptr == in_queryManager)
+        m_dataEngine = nullptr;
+}
+
+void Statement::SetDataEngine(AutoPtr<DSI::IDataEngine> in_dataEngine)
+{
+    m_dataEngine = std::move(in_dataEngine);
+}
+
+void Statement::SetCursorName(const quarn_wstring& in_cursorName)
+{
+    CriticalSectionGuard guard(m_criticalSection);
+    if (HasReservedCursorPrefix(in_cursorName))
+        QUARN_THROW(ErrorException(DIAG_INVALID_CURSOR_NAME, ODBC_ERROR,
+                                   quarn_wstring(L"CursorNameBeginWithReservedPrefix")));
+    m_dsiStatement->NotifyCursorNameChange(in_cursorName);
+    m_cursorName = in_cursorName;
+}
+
+void Statement::OnTaskStarted()
+{
+    m_parentConnection->OnChildStatementStartAsync();
+}
+
+void Statement::OnTaskFinished()
+{
+    m_parentConnection->OnChildStatementFinishAsync();
+}
+
+bool Statement::IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute)
+{
+    switch (in_attribute)
+    {
+        case SQL_ATTR_CURSOR_SENSITIVITY:
+        case SQL_ATTR_CURSOR_SCROLLABLE:
+        case SQL_ATTR_CURSOR_TYPE:
+        case SQL_ATTR_CONCURRENCY:
+        case SQL_ATTR_SIMULATE_CURSOR:
+        case SQL_ATTR_USE_BOOKMARKS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Statement::ShouldTAVHandlePushedParamsFor(DSI::IParameterSource* in_parameter,
+                                               const AppDescriptorRecord& in_record) const
+{
+    if (!IsTextLike(*in_parameter->GetMetadata()))
+        return true;
+    return !IsTextLike(*in_record.GetSqlCData().GetMetadata());
+}
+
+DSI::IConnection& Statement::GetDSIConnection()
+{
+    return *m_parentConnection->GetDSIConnection();
+}
+
+std::uint32_t Statement::GetODBCVersion()
+{
+    return VersionOf(m_diagMgr);
+}
+
+std::uint64_t Statement::GetUseBookmarks()
+{
+    return m_attributes->GetAttribute(SQL_ATTR_USE_BOOKMARKS)->GetUIntNativeValue();
+}
+
+bool Statement::IsUsingBookmarks()
+{
+    return SQL_UB_OFF != GetUseBookmarks();
+}
+
+std::uint64_t Statement::GetCursorType()
+{
+    return m_attributes->GetAttribute(SQL_ATTR_CURSOR_TYPE)->GetUIntNativeValue();
+}
+
+DSI::ODBCSemantics& Statement::GetODBCSemantics()
+{
+    return *Driver::GetDriver()->GetSemantics();
+}
+
+}
+}

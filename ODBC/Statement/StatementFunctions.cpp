@@ -1,0 +1,580 @@
+// The statement's ODBC functions: each is its state's operation of the same name inside one
+// frame of locks, cancellation mark, diagnostics and return code.
+#include "Statement/Statement.h"
+
+#include "Connection/Connection.h"
+#include "DSI/IStatement.h"
+#include "DSI/ODBCSemantics.h"
+#include "Descriptor/ImplParamDescriptor.h"
+#include "Driver/Driver.h"
+#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Statement/NonCancelableStatementSection.h"
+#include "Statement/StatementLogNames.h"
+#include "Statement/StatementState.h"
+#include "Support/Exceptions/DSIExceptions.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
+#include "Support/QuarnTrace.h"
+#include "Support/StepUtilities.h"
+
+#include <sqlext.h>
+
+#include <new>
+#include <string>
+
+using namespace Quarn::Support;
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+
+const char LOG_NAMESPACE[] = "Quarn::ODBC";
+const char LOG_CLASS[] = "Statement";
+
+enum FrameFlag : unsigned
+{
+    FRAME_CANCELABLE = 1u << 0,
+    // Takes the connection lock unless the driver allows more statement concurrency.
+    FRAME_CONNECTION_LOCK = 1u << 1,
+    // Takes the connection lock whatever the driver allows: these functions wait for the
+    // connection's transaction manager or statement list while holding the statement lock,
+    // and those are held by callers that then take every statement's lock.
+    FRAME_ALWAYS_CONNECTION_LOCK = 1u << 2,
+    // Adds to the records already there instead of clearing them.
+    FRAME_KEEP_DIAGNOSTICS = 1u << 3,
+    // The "FreeConnectionLock_" step only when nothing failed.
+    FRAME_FREE_STEP_ON_SUCCESS = 1u << 4
+};
+
+void SendStep(const char* in_prefix, const char* in_name)
+{
+    if (StepUtilities::IsEnabled())
+        StepUtilities::SendStepMessage((std::string(in_prefix) + in_name).c_str());
+}
+
+// Posts and logs one failure; a failure while reporting is swallowed.
+void Report(DiagManager& io_diag, ILogger* in_log, const char* in_function,
+            ErrorException& in_error, bool in_post)
+{
+    try
+    {
+        if (in_post)
+            io_diag.PostError(in_error);
+        if (quarn_trace_mode)
+            Impl::TraceError(in_function, __FILE__, __LINE__, in_error);
+        if ((nullptr != in_log) && (in_log->GetLogLevel() >= LOG_ERROR))
+            in_log->LogError(LOG_NAMESPACE, LOG_CLASS, in_function, in_error);
+    }
+    catch (...)
+    {
+        try
+        {
+            if (nullptr != in_log)
+                ErrorException::LogCurrentException(*in_log, LOG_NAMESPACE, LOG_CLASS,
+                                                    in_function);
+            QUARN_TRACE(1, "Exception thrown during EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+// Call inside a catch block: one record for the exception in flight.
+void ReportCurrentException(DiagManager& io_diag, ILogger* in_log, const char* in_function,
+                            bool in_post = true)
+{
+    try
+    {
+        throw;
+    }
+    catch (ErrorException& e)
+    {
+        Report(io_diag, in_log, in_function, e, in_post);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ErrorException error(DIAG_MEM_ALLOC_ERR, ODBC_ERROR, quarn_wstring(L"MemAllocErr"));
+        Report(io_diag, in_log, in_function, error, in_post);
+    }
+    catch (...)
+    {
+        try
+        {
+            ErrorException error(
+                DIAG_GENERAL_ERROR, ODBC_ERROR, quarn_wstring(L"GenErr1"),
+                std::vector<quarn_wstring>{ErrorException::GetCurrentExceptionMessage()});
+            Report(io_diag, in_log, in_function, error, in_post);
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+class OptionalLock {
+public:
+    explicit OptionalLock(CriticalSection* in_lock) : m_lock(in_lock)
+    {
+        if (nullptr != m_lock)
+            m_lock->Lock();
+    }
+    ~OptionalLock()
+    {
+        if (nullptr != m_lock)
+            m_lock->Unlock();
+    }
+    OptionalLock(const OptionalLock&) = delete;
+    OptionalLock& operator=(const OptionalLock&) = delete;
+
+private:
+    CriticalSection* m_lock;
+};
+
+// A statement text reaches the state only with a text and a usable length.
+void CheckStatementText(SQLWCHAR* in_text, SQLINTEGER in_textLength)
+{
+    if (nullptr == in_text)
+        QUARN_THROW(ErrorException(DIAG_INVALID_NULL_PTR, ODBC_ERROR,
+                                   quarn_wstring(L"InvalidArgumentValue")));
+    if ((in_textLength <= 0) && (SQL_NTS != in_textLength))
+        QUARN_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
+                                   quarn_wstring(L"InvalidStrOrBuffLen")));
+}
+
+}
+
+struct Statement::FrameSpec {
+    const char* m_name;
+    unsigned m_flags;
+    // The name in the connection-lock step messages; null: none sent.
+    const char* m_lockStepName;
+    // The "SetCancelable_" step message; null: none sent.
+    const char* m_cancelableStep;
+};
+
+void Statement::EnterCancelableFunction()
+{
+    CriticalSectionGuard guard(m_stateCriticalSection);
+    if (m_isCancelPending)
+    {
+        m_dsiStatement->ClearCancel();
+        m_isCancelPending = false;
+    }
+    m_isInCancelableFunction = true;
+}
+
+void Statement::ExitCancelableFunction()
+{
+    CriticalSectionGuard guard(m_stateCriticalSection);
+    m_isInCancelableFunction = false;
+}
+
+template <typename Body>
+SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
+{
+    const bool takeConnectionLock =
+        (0 != (in_spec.m_flags & FRAME_ALWAYS_CONNECTION_LOCK)) ||
+        ((0 != (in_spec.m_flags & FRAME_CONNECTION_LOCK)) && !Driver::s_allowIncreasedStmtConc);
+    OptionalLock connectionLock(takeConnectionLock ? &m_parentConnection->GetCriticalSection()
+                                                   : nullptr);
+    if (nullptr != in_spec.m_lockStepName)
+        SendStep("GetConnectionLock_", in_spec.m_lockStepName);
+    CriticalSectionGuard statementLock(m_criticalSection);
+
+    if (0 == (in_spec.m_flags & FRAME_CANCELABLE))
+    {
+        AutoPtr<NonCancelableStatementSection> section;
+        try
+        {
+            section.Attach(new NonCancelableStatementSection(*this));
+        }
+        catch (...)
+        {
+            // The pending cancel stays for the next function; this one fails with one record.
+            m_diagMgr.Clear();
+            ReportCurrentException(m_diagMgr, m_log, in_spec.m_name);
+            return SQL_ERROR;
+        }
+        return RunBody(in_spec, in_body);
+    }
+
+    try
+    {
+        EnterCancelableFunction();
+    }
+    catch (...)
+    {
+        m_diagMgr.Clear();
+        ReportCurrentException(m_diagMgr, m_log, in_spec.m_name);
+        return SQL_ERROR;
+    }
+    if (nullptr != in_spec.m_cancelableStep)
+        SendStep("SetCancelable_", in_spec.m_cancelableStep);
+    struct CancelableExit {
+        Statement& m_statement;
+        ~CancelableExit() { m_statement.ExitCancelableFunction(); }
+    } exit{*this};
+    return RunBody(in_spec, in_body);
+}
+
+template <typename Body>
+SQLRETURN Statement::RunBody(const FrameSpec& in_spec, Body& in_body)
+{
+    SQLRETURN code = SQL_ERROR;
+    bool failed = false;
+    try
+    {
+        QUARN_TRACE(4, "%s: Entering function", in_spec.m_name);
+        if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE))
+            m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, in_spec.m_name);
+        if (0 == (in_spec.m_flags & FRAME_KEEP_DIAGNOSTICS))
+            m_diagMgr.Clear();
+        code = in_body();
+        if ((SQL_SUCCESS == code) && m_diagMgr.HasWarningBeenPosted())
+            code = SQL_SUCCESS_WITH_INFO;
+    }
+    catch (...)
+    {
+        ReportCurrentException(m_diagMgr, m_log, in_spec.m_name);
+        code = SQL_ERROR;
+        failed = true;
+    }
+    if ((nullptr != in_spec.m_lockStepName) &&
+        (!failed || (0 == (in_spec.m_flags & FRAME_FREE_STEP_ON_SUCCESS))))
+        SendStep("FreeConnectionLock_", in_spec.m_lockStepName);
+    return code;
+}
+
+#define QUARN_STATE_RESULT(call)                                                              \
+    [&]() -> SQLRETURN {                                                                      \
+        StatementStateResult result = m_state->call;                                         \
+        TransitionState(result.m_nextState);                                                  \
+        return result.m_returnCode;                                                           \
+    }
+#define QUARN_STATE_NEXT(call)                                                                \
+    [&]() -> SQLRETURN {                                                                      \
+        TransitionState(m_state->call);                                                       \
+        return SQL_SUCCESS;                                                                   \
+    }
+#define QUARN_STATE_VOID(call)                                                                \
+    [&]() -> SQLRETURN {                                                                      \
+        m_state->call;                                                                        \
+        return SQL_SUCCESS;                                                                   \
+    }
+
+SQLRETURN Statement::SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
+                                SQLPOINTER in_targetValue, SQLLEN in_bufferLength,
+                                SQLLEN* in_strLenOrInd)
+{
+    static const FrameSpec SPEC = {"SQLBindCol", 0, nullptr, nullptr};
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        // A converter would take a negative length as its magnitude and write past the buffer.
+        if ((nullptr != in_targetValue) && (in_bufferLength < 0))
+            QUARN_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
+                                       quarn_wstring(L"InvalidStrOrBuffLen")));
+        try
+        {
+            m_state->SQLBindCol(in_column, in_targetType, in_targetValue, in_bufferLength,
+                                in_strLenOrInd);
+        }
+        catch (InvalidCTypeException& e)
+        {
+            // The same component, key and parameters, as an invalid application buffer type.
+            QUARN_THROW(ErrorException(DIAG_INVALID_APP_BUFFER_TYPE, e.GetDiagnostic()));
+        }
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN Statement::SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_ioType,
+                                      SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType,
+                                      SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
+                                      SQLPOINTER in_value, SQLLEN in_bufferLength,
+                                      SQLLEN* in_strLenOrInd)
+{
+    static const FrameSpec SPEC = {"SQLBindParameter", 0, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_VOID(SQLBindParameter(
+                              in_parameter, in_ioType, in_valueType, in_parameterType,
+                              in_columnSize, in_decimalDigits, in_value, in_bufferLength,
+                              in_strLenOrInd)));
+}
+
+SQLRETURN Statement::SQLCloseCursor()
+{
+    static const FrameSpec SPEC = {"SQLCloseCursor",
+                                   FRAME_CONNECTION_LOCK | FRAME_FREE_STEP_ON_SUCCESS,
+                                   "SQLCloseCursor", nullptr};
+    return RunFrame(SPEC, QUARN_STATE_NEXT(SQLCloseCursor()));
+}
+
+SQLRETURN Statement::SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
+                                      SQLPOINTER out_characterAttribute,
+                                      SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength,
+                                      SQLLEN* out_numericAttribute)
+{
+    static const FrameSpec SPEC = {"SQLColAttributeW", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        const char* name = GetColAttrName(in_field);
+        QUARN_TRACE(3, "FieldIdentifier: %s (%u)", name, static_cast<unsigned>(in_field));
+        if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_INFO))
+            m_log->LogInfo(LOG_NAMESPACE, LOG_CLASS, "SQLColAttributeW", "FieldIdentifier: %s (%u)",
+                           name, static_cast<unsigned>(in_field));
+        return QUARN_STATE_RESULT(SQLColAttributeW(in_column, in_field, out_characterAttribute,
+                                                   in_bufferLength, out_stringLength,
+                                                   out_numericAttribute))();
+    });
+}
+
+SQLRETURN Statement::SQLDescribeColW(SQLUSMALLINT in_column, SQLWCHAR* out_name,
+                                     SQLSMALLINT in_bufferLength, SQLSMALLINT* out_nameLength,
+                                     SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
+                                     SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable)
+{
+    static const FrameSpec SPEC = {"SQLDescribeColW", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_VOID(SQLDescribeColW(in_column, out_name, in_bufferLength,
+                                                           out_nameLength, out_dataType,
+                                                           out_columnSize, out_decimalDigits,
+                                                           out_nullable)));
+}
+
+SQLRETURN Statement::SQLDescribeParam(SQLUSMALLINT in_parameter, SQLSMALLINT* out_dataType,
+                                      SQLULEN* out_parameterSize, SQLSMALLINT* out_decimalDigits,
+                                      SQLSMALLINT* out_nullable)
+{
+    static const FrameSpec SPEC = {"SQLDescribeParam", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        m_state->SQLDescribeParam(in_parameter, out_dataType, out_parameterSize,
+                                  out_decimalDigits, out_nullable);
+        DSI::ODBCSemantics& semantics = GetODBCSemantics();
+        if ((nullptr != out_parameterSize) && (0 == *out_parameterSize))
+            semantics.OnSqlDescribeParamReturnsZeroSize(*m_dsiStatement);
+        const SqlTypeMetadata* metadata =
+            m_ipd->GetRecordOrDefault(in_parameter).GetMetadata();
+        if (nullptr != metadata)
+            semantics.SQLDescribeParamPostHook(
+                *m_dsiStatement, in_parameter, out_dataType,
+                reinterpret_cast<std::uint64_t*>(out_parameterSize), out_decimalDigits,
+                out_nullable, *metadata);
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN Statement::EndTransaction(SQLSMALLINT in_completionType, bool in_flag)
+{
+    static const FrameSpec SPEC = {"EndTransaction", FRAME_KEEP_DIAGNOSTICS, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(EndTransaction(in_completionType, in_flag)));
+}
+
+SQLRETURN Statement::SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
+{
+    static const FrameSpec SPEC = {"SQLExecDirectW", FRAME_CANCELABLE, nullptr,
+                                   "SQLExecDirect"};
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        CheckStatementText(in_text, in_textLength);
+        return QUARN_STATE_RESULT(SQLExecDirectW(in_text, in_textLength))();
+    });
+}
+
+SQLRETURN Statement::SQLExecute()
+{
+    static const FrameSpec SPEC = {"SQLExecute", FRAME_CANCELABLE, nullptr, "SQLExecute"};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLExecute()));
+}
+
+SQLRETURN Statement::SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
+                                      SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatus)
+{
+    static const FrameSpec SPEC = {"SQLExtendedFetch", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLExtendedFetch(in_orientation, in_offset,
+                                                              out_rowCount, out_rowStatus)));
+}
+
+SQLRETURN Statement::SQLFetch()
+{
+    static const FrameSpec SPEC = {"SQLFetch", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLFetch()));
+}
+
+SQLRETURN Statement::SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset)
+{
+    static const FrameSpec SPEC = {"SQLFetchScroll", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLFetchScroll(in_orientation, in_offset)));
+}
+
+SQLRETURN Statement::SQLFreeStmt(SQLUSMALLINT in_option)
+{
+    static const FrameSpec SPEC = {"SQLFreeStmt",
+                                   FRAME_CONNECTION_LOCK | FRAME_FREE_STEP_ON_SUCCESS,
+                                   "SQLFreeStmt", nullptr};
+    return RunFrame(SPEC, QUARN_STATE_NEXT(SQLFreeStmt(in_option)));
+}
+
+SQLRETURN Statement::SQLGetCursorNameW(SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
+                                       SQLSMALLINT* out_nameLength)
+{
+    static const FrameSpec SPEC = {"SQLGetCursorNameW", 0, nullptr, nullptr};
+    return RunFrame(SPEC,
+                    QUARN_STATE_VOID(SQLGetCursorNameW(out_name, in_bufferLength, out_nameLength)));
+}
+
+SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
+                                SQLPOINTER out_target, SQLLEN in_bufferLength,
+                                SQLLEN* out_strLenOrInd)
+{
+    static const FrameSpec SPEC = {"SQLGetData", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLGetData(in_column, in_targetType, out_target,
+                                                        in_bufferLength, out_strLenOrInd)));
+}
+
+SQLRETURN Statement::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
+                                     SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength)
+{
+    static const FrameSpec SPEC = {"SQLGetStmtAttrW", 0, nullptr, nullptr};
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        const char* name = GetStmtAttrName(in_attribute);
+        QUARN_TRACE(3, "Attribute: %s (%d)", name, static_cast<int>(in_attribute));
+        if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_INFO))
+            m_log->LogInfo(LOG_NAMESPACE, LOG_CLASS, "SQLGetStmtAttrW", "Attribute: %s (%d)", name,
+                           static_cast<int>(in_attribute));
+        m_state->SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN Statement::SQLMoreResults()
+{
+    static const FrameSpec SPEC = {"SQLMoreResults",
+                                   FRAME_CANCELABLE | FRAME_ALWAYS_CONNECTION_LOCK,
+                                   "SQLMoreResults", nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLMoreResults()));
+}
+
+SQLRETURN Statement::SQLNumParams(SQLSMALLINT* out_count)
+{
+    static const FrameSpec SPEC = {"SQLNumParams", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_VOID(SQLNumParams(out_count)));
+}
+
+SQLRETURN Statement::SQLNumResultCols(SQLSMALLINT* out_count)
+{
+    static const FrameSpec SPEC = {"SQLNumResultCols", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_VOID(SQLNumResultCols(out_count)));
+}
+
+SQLRETURN Statement::SQLParamData(SQLPOINTER* out_value)
+{
+    static const FrameSpec SPEC = {"SQLParamData", FRAME_CANCELABLE | FRAME_CONNECTION_LOCK,
+                                   nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLParamData(out_value)));
+}
+
+SQLRETURN Statement::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
+{
+    static const FrameSpec SPEC = {"SQLPrepareW", FRAME_CANCELABLE | FRAME_ALWAYS_CONNECTION_LOCK,
+                                   "SQLPrepare", nullptr};
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        CheckStatementText(in_text, in_textLength);
+        return QUARN_STATE_RESULT(SQLPrepareW(in_text, in_textLength))();
+    });
+}
+
+SQLRETURN Statement::SQLPutData(SQLPOINTER in_data, SQLLEN in_strLenOrInd)
+{
+    static const FrameSpec SPEC = {"SQLPutData", FRAME_CANCELABLE | FRAME_CONNECTION_LOCK,
+                                   nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLPutData(in_data, in_strLenOrInd)));
+}
+
+SQLRETURN Statement::SQLRowCount(SQLLEN* out_rowCount)
+{
+    static const FrameSpec SPEC = {"SQLRowCount", 0, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_VOID(SQLRowCount(out_rowCount)));
+}
+
+SQLRETURN Statement::SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLength)
+{
+    static const FrameSpec SPEC = {"SQLSetCursorNameW", FRAME_ALWAYS_CONNECTION_LOCK, nullptr,
+                                   nullptr};
+    return RunFrame(SPEC, QUARN_STATE_VOID(SQLSetCursorNameW(in_name, in_nameLength)));
+}
+
+SQLRETURN Statement::SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
+                               SQLUSMALLINT in_lockType)
+{
+    static const FrameSpec SPEC = {"SQLSetPos", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLSetPos(in_row, in_operation, in_lockType)));
+}
+
+SQLRETURN Statement::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                     SQLINTEGER in_stringLength)
+{
+    static const FrameSpec SPEC = {"SQLSetStmtAttrW", 0, nullptr, nullptr};
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        const char* name = GetStmtAttrName(in_attribute);
+        QUARN_TRACE(3, "Attribute: %s (%d)", name, static_cast<int>(in_attribute));
+        if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_INFO))
+            m_log->LogInfo(LOG_NAMESPACE, LOG_CLASS, "SQLSetStmtAttrW", "Attribute: %s (%d)", name,
+                           static_cast<int>(in_attribute));
+        m_state->SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN Statement::ExecuteCatalogFunction(CatalogFunctionId in_functionId,
+                                            const std::vector<Variant>& in_arguments)
+{
+    static const FrameSpec SPEC = {"ExecuteCatalogFunction", FRAME_CANCELABLE, nullptr, nullptr};
+    return RunFrame(SPEC, QUARN_STATE_RESULT(ExecuteCatalogFunction(in_functionId, in_arguments)));
+}
+
+#undef QUARN_STATE_RESULT
+#undef QUARN_STATE_NEXT
+#undef QUARN_STATE_VOID
+
+SQLRETURN Statement::SQLCancel()
+{
+    CriticalSectionGuard stateLock(m_stateCriticalSection);
+    try
+    {
+        if (!m_isInCancelableFunction)
+        {
+            bool isAsync = false;
+            {
+                CriticalSectionGuard taskLock(GetTaskCondition());
+                isAsync = IsAsyncEnabled();
+            }
+            if (!isAsync)
+                m_diagMgr.Clear();
+        }
+        m_isCancelPending = true;
+        QUARN_TRACE(4, "%s", "Entering function");
+        if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE))
+            m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, "SQLCancel");
+        AutoPtr<StatementState> next(m_state->SQLCancel());
+        // A running function keeps the state machine; only an idle statement moves.
+        if (!next.IsNull() && !m_isInCancelableFunction)
+            TransitionState(next.Detach());
+        return m_diagMgr.HasWarningBeenPosted() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    }
+    catch (...)
+    {
+        // The running function's diagnostics stay its own.
+        ReportCurrentException(m_diagMgr, m_log, "SQLCancel", !m_isInCancelableFunction);
+        return SQL_ERROR;
+    }
+}
+
+void Statement::CheckAndThrowCanceledOperation()
+{
+    {
+        CriticalSectionGuard guard(m_stateCriticalSection);
+        if (!(m_isInCancelableFunction && m_isCancelPending))
+            return;
+    }
+    QUARN_THROW(DSI::OperationCanceledException(ODBC_ERROR, quarn_wstring(L"OperationCanceled")));
+}
+
+}
+}
