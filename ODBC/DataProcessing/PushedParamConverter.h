@@ -79,6 +79,9 @@ public:
     // Lent; made on first use for the parameter.
     PushParamSource& GetPushedSource(std::uint16_t in_param);
 
+    // The converter of every input value of the execution.
+    ParamValueConverter& GetValueConverter() { return m_valueConverter; }
+
     bool IsActive() const { return m_isActive; }
     const PushedParamCoord& GetCoordinate() const { return m_coord; }
 

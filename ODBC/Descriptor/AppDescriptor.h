@@ -4,6 +4,7 @@
 
 #include "Descriptor/AppDescriptorRecord.h"
 #include "Descriptor/Descriptor.h"
+#include "QueryManager/ParameterSets.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,11 @@ public:
     void CheckSequentialRecords(std::uint16_t in_count);
 
     std::uint16_t GetNumContiguousBoundRecords() const;
+
+    // From the iterator's current parameter set on, the first set whose value of parameter
+    // in_param is sent at execution time (not NULL); the iterator stays on it. False when none
+    // remains. The record must exist; takes no lock.
+    bool FindNextDataAtExecParam(ParameterSets::Iterator& io_iterator, std::uint16_t in_param);
 
     // The bind offset the fetch or execution read through SQL_DESC_BIND_OFFSET_PTR just before
     // using the buffers (0 without that pointer).

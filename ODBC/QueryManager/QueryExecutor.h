@@ -9,6 +9,7 @@
 #include <sqltypes.h>
 
 #include <cstdint>
+#include <mutex>
 
 namespace Quarn {
 namespace DSI {
@@ -68,6 +69,15 @@ public:
     DSI::IQueryExecutor* GetDSIQueryExecutor() const { return m_queryExecutor.Get(); }
 
 private:
+    // The current execution, made when there is none.
+    Execution* GetExecution();
+
+    // Keeps the results of a code that has them.
+    SQLRETURN TakeResults(SQLRETURN in_rc, Support::AutoPtr<DSI::IResults>& io_results);
+
+    // Replaces the execution while no cancelling thread uses it.
+    void DropExecution();
+
     // Borrowed: the owning statement.
     IQueryManagerOwner& m_statement;
 
@@ -78,6 +88,10 @@ private:
 
     // The results of the last completed execution, or none.
     Support::AutoPtr<DSI::IResults> m_results;
+
+    // Held by a cancel from another thread and while the execution is deleted, so that the
+    // cancel never reaches a deleted execution.
+    std::mutex m_cancelLock;
 };
 
 }
