@@ -5,13 +5,18 @@
 
 #include "CatalogFunctions/CatalogFunctionId.h"
 #include "Statement/StatementStateResult.h"
+#include "Support/Exceptions/DiagState.h"
 #include "Support/Variant.h"
 
 #include <sqltypes.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace Quarn {
+namespace DSI {
+class IResult;
+}
 namespace ODBC {
 
 class QueryManager;
@@ -94,11 +99,54 @@ protected:
     SQLRETURN DoExecDirect(SQLWCHAR* in_text, SQLINTEGER in_textLength);
     SQLRETURN DoExecute();
     SQLRETURN InternalExecute(QueryManager* in_queryManager);
-    StatementStateResult CompleteExecution(QueryManager* in_queryManager,
-                                           SQLRETURN in_executeResult);
+    // Describes the new current result (or none) in the IRD and the diagnostics header.
+    void CompleteExecution(QueryManager* in_queryManager, SQLRETURN in_executeResult);
+    void DoExecuteCatalogFunction(CatalogFunctionId in_functionId,
+                                  const std::vector<Support::Variant>& in_arguments);
+    StatementStateResult DoColAttributeAllFields(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
+                                                 SQLPOINTER out_characterAttribute,
+                                                 SQLSMALLINT in_bufferLength,
+                                                 SQLSMALLINT* out_stringLength,
+                                                 SQLLEN* out_numericAttribute);
+    StatementStateResult DoColAttributeOnlyCount(SQLUSMALLINT in_field,
+                                                 SQLSMALLINT* out_stringLength,
+                                                 SQLLEN* out_numericAttribute);
+
+    // Traces and logs the entry of an operation of in_class.
+    void EnterFunction(const char* in_class, const char* in_function) const;
+
+    // The state after a successful prepare: S3 with result-set metadata, else S2.
+    StatementState* MakePreparedState() const;
+
+    // The state after an execution that returned in_rc: S8 (from in_isDirect: direct or
+    // prepared execution) for SQL_NEED_DATA, else S5 for a current result set, else S4.
+    StatementState* MakeExecutedState(SQLRETURN in_rc, bool in_isDirect) const;
+
+    // The current result of the query manager, or null when there is none.
+    DSI::IResult* GetCurrentResult() const;
+    bool IsCurrentResultASet() const;
+
+    // The state the re-execution paths go to after a failure they post themselves: the query
+    // manager is dropped and the caught exception in flight is posted; S1 and SQL_ERROR.
+    StatementStateResult PostCurrentExceptionAndReset(const char* in_class,
+                                                      const char* in_function);
+
+    // The paths of S2, S3 and S4 that replace the statement: any failure is posted and leads
+    // to S1 with SQL_ERROR, since the previous query manager is gone by then.
+    StatementStateResult ExecDirectOrReset(const char* in_class, SQLWCHAR* in_text,
+                                           SQLINTEGER in_textLength);
+    StatementStateResult PrepareOrReset(const char* in_class, SQLWCHAR* in_text,
+                                        SQLINTEGER in_textLength);
     StatementStateResult
-    DoExecuteCatalogFunction(CatalogFunctionId in_functionId,
-                             const std::vector<Support::Variant>& in_arguments);
+    ExecuteCatalogFunctionOrReset(const char* in_class, CatalogFunctionId in_functionId,
+                                  const std::vector<Support::Variant>& in_arguments);
+
+    // The cursor behaviour that a commit or rollback has, read from the connection; any other
+    // completion type throws HY000 "InvalidTransType".
+    std::uint16_t GetCursorBehavior(SQLSMALLINT in_completionType) const;
+
+    // An ErrorException of component ODBC, row and column -1.
+    [[noreturn]] static void Refuse(Support::DiagState in_state, const wchar_t* in_msgKey);
 
     // Borrowed: the statement owns its current state.
     Statement* m_statement;

@@ -1,0 +1,192 @@
+#include "Statement/StatementStateExecuted.h"
+
+#include "Connection/Connection.h"
+#include "DSI/IResult.h"
+#include "Descriptor/ImplRowDescriptor.h"
+#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "QueryManager/QueryManager.h"
+#include "Statement/Statement.h"
+#include "Statement/StatementStateAllocated.h"
+#include "Statement/StatementStateCursor.h"
+#include "Statement/StatementStateNeedData.h"
+#include "Statement/StatementStatePrepared.h"
+#include "Support/QuarnThrow.h"
+
+#include <sqlext.h>
+
+using namespace Quarn::Support;
+
+namespace Quarn {
+namespace ODBC {
+
+StatementState* StatementStateExecuted::MakeResultsDoneState()
+{
+    if (m_statement->GetPreparedBySQLPrepare())
+        return new StatementState2(m_statement);
+    m_statement->ReplaceQueryManager(nullptr);
+    return new StatementState1(m_statement);
+}
+
+StatementStateResult StatementStateExecuted::SQLColAttributeW(SQLUSMALLINT, SQLUSMALLINT in_field,
+                                                              SQLPOINTER, SQLSMALLINT,
+                                                              SQLSMALLINT* out_stringLength,
+                                                              SQLLEN* out_numericAttribute)
+{
+    EnterFunction("StatementStateExecuted", "SQLColAttributeW");
+    if (SQL_DESC_COUNT != in_field)
+        Refuse(DIAG_PREPD_STMT_NOT_CURSOR_SPEC, L"PreparedStmtNotCursorSpec");
+    return DoColAttributeOnlyCount(in_field, out_stringLength, out_numericAttribute);
+}
+
+void StatementStateExecuted::SQLDescribeColW(SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                             SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+{
+    EnterFunction("StatementStateExecuted", "SQLDescribeColW");
+    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+}
+
+StatementStateResult StatementStateExecuted::EndTransaction(SQLSMALLINT in_completionType,
+                                                            bool in_flag)
+{
+    EnterFunction("StatementStateExecuted", "EndTransaction");
+    const std::uint16_t behavior = GetCursorBehavior(in_completionType);
+    if (SQL_CB_DELETE == behavior)
+        return {new StatementState1(m_statement), SQL_SUCCESS};
+    if ((SQL_CB_CLOSE == behavior) && !in_flag)
+    {
+        if (m_statement->GetPreparedBySQLPrepare())
+            return {new StatementState2(m_statement), SQL_SUCCESS};
+        return {new StatementState1(m_statement), SQL_SUCCESS};
+    }
+    return {nullptr, SQL_SUCCESS};
+}
+
+StatementState* StatementStateExecuted::SQLFreeStmt(SQLUSMALLINT in_option)
+{
+    if (SQL_CLOSE != in_option)
+        return StatementState::SQLFreeStmt(in_option);
+    EnterFunction("StatementStateExecuted", "SQLFreeStmt");
+    QueryManager* queryManager = m_statement->GetQueryManager();
+    if (nullptr != queryManager)
+        queryManager->NotifyDoneWithResults();
+    return MakeResultsDoneState();
+}
+
+StatementStateResult StatementStateExecuted::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
+                                                        SQLLEN, SQLLEN*)
+{
+    EnterFunction("StatementStateExecuted", "SQLGetData");
+    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+}
+
+void StatementStateExecuted::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
+                                             SQLINTEGER in_bufferLength,
+                                             SQLINTEGER* out_stringLength)
+{
+    EnterFunction("StatementStateExecuted", "SQLGetStmtAttrW");
+    if (SQL_ATTR_ROW_NUMBER == in_attribute)
+        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+    StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
+}
+
+StatementStateResult StatementStateExecuted::SQLMoreResults()
+{
+    EnterFunction("StatementStateExecuted", "SQLMoreResults");
+    if (!m_statement->GetParentConnection()->BeginTransaction(m_statement))
+        return {nullptr, SQL_ERROR};
+    QueryManager* queryManager = m_statement->GetQueryManager();
+    if (nullptr == queryManager)
+        QUARN_THROW(ODBCInternalException(L"InvalidQueryMgr"));
+    if (!queryManager->MoveToNextResult())
+    {
+        m_statement->GetDiagManager().OnNoResult();
+        if (m_statement->GetPreparedBySQLPrepare())
+            return {new StatementState2(m_statement), SQL_NO_DATA};
+        return {new StatementState1(m_statement), SQL_NO_DATA};
+    }
+    DSI::IResult* result = queryManager->GetCurrentResult();
+    if (nullptr == result)
+        QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
+    m_statement->GetIRD()->PopulateRecords(result->GetSelectColumns());
+    m_statement->GetDiagManager().OnNewResult(result);
+    switch (result->GetResultType())
+    {
+    case DSI::RESULT_SET: return {new StatementState5(m_statement), SQL_SUCCESS};
+    case DSI::ROW_COUNT: return {nullptr, SQL_SUCCESS};
+    default: QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
+    }
+}
+
+void StatementStateExecuted::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
+{
+    EnterFunction("StatementStateExecuted", "SQLSetCursorNameW");
+    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+}
+
+StatementStateResult StatementStateExecuted::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
+{
+    EnterFunction("StatementStateExecuted", "SQLSetPos");
+    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+}
+
+void StatementStateExecuted::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                             SQLINTEGER in_stringLength)
+{
+    EnterFunction("StatementStateExecuted", "SQLSetStmtAttr");
+    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute))
+        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+    StatementState::SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
+}
+
+StatementStateResult
+StatementStateExecuted::ExecuteCatalogFunction(CatalogFunctionId in_functionId,
+                                               const std::vector<Variant>& in_arguments)
+{
+    EnterFunction("StatementStateExecuted", "ExecuteCatalogFunction");
+    return ExecuteCatalogFunctionOrReset("StatementStateExecuted", in_functionId, in_arguments);
+}
+
+StatementStateResult StatementState4::SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
+{
+    EnterFunction("StatementState4", "SQLExecDirectW");
+    return ExecDirectOrReset("StatementState4", in_text, in_textLength);
+}
+
+StatementStateResult StatementState4::SQLExecute()
+{
+    EnterFunction("StatementState4", "SQLExecute");
+    if (!m_statement->GetPreparedBySQLPrepare())
+        Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+    const SQLRETURN rc = DoExecute();
+    if (SQL_NEED_DATA == rc)
+        return {new StatementState8(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
+    return {nullptr, rc};
+}
+
+StatementStateResult StatementState4::SQLExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*,
+                                                       SQLUSMALLINT*)
+{
+    EnterFunction("StatementState4", "SQLExtendedFetch");
+    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+}
+
+StatementStateResult StatementState4::SQLFetch()
+{
+    EnterFunction("StatementState4", "SQLFetch");
+    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+}
+
+StatementStateResult StatementState4::SQLFetchScroll(SQLSMALLINT, SQLLEN)
+{
+    EnterFunction("StatementState4", "SQLFetchScroll");
+    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+}
+
+StatementStateResult StatementState4::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
+{
+    EnterFunction("StatementState4", "SQLPrepareW");
+    return PrepareOrReset("StatementState4", in_text, in_textLength);
+}
+
+}
+}

@@ -1,0 +1,239 @@
+#include "Statement/StatementStatePrepared.h"
+
+#include "Connection/Connection.h"
+#include "Descriptor/ImplParamDescriptor.h"
+#include "QueryManager/QueryManager.h"
+#include "Statement/Statement.h"
+#include "Statement/StatementStateAllocated.h"
+#include "Statement/StatementStateCursor.h"
+#include "Statement/StatementStateExecuted.h"
+#include "Statement/StatementStateNeedData.h"
+#include "Statement/StatementStateSupport.h"
+#include "Support/QuarnAbort.h"
+#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+#include "DSI/IConnection.h"
+
+#include <sqlext.h>
+
+using namespace Quarn::Support;
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+
+// The interval types with a seconds field, whose decimal digits are their precision.
+bool HasSecondsField(std::int16_t in_sqlType)
+{
+    return (SQL_INTERVAL_SECOND == in_sqlType) || (SQL_INTERVAL_DAY_TO_SECOND == in_sqlType) ||
+           (SQL_INTERVAL_HOUR_TO_SECOND == in_sqlType) ||
+           (SQL_INTERVAL_MINUTE_TO_SECOND == in_sqlType);
+}
+
+}
+
+StatementStatePrepared::StatementStatePrepared(Statement* in_statement)
+    : StatementState(in_statement)
+{
+    m_statement->SetPreparedBySQLPrepare(true);
+}
+
+void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,
+                                              SQLSMALLINT* out_dataType,
+                                              SQLULEN* out_parameterSize,
+                                              SQLSMALLINT* out_decimalDigits,
+                                              SQLSMALLINT* out_nullable)
+{
+    EnterFunction("StatementStatePrepared", "SQLDescribeParam");
+    ImplParamDescriptor* ipd = m_statement->GetIPD();
+    std::int16_t type = 0;
+    ipd->GetField(nullptr, in_parameter, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr, false);
+    if (nullptr != out_nullable)
+        ipd->GetField(nullptr, in_parameter, SQL_DESC_NULLABLE, out_nullable, 0, nullptr, false);
+    if (nullptr != out_dataType)
+        *out_dataType = type;
+
+    SqlDataTypeUtilities& types =
+        *m_statement->GetParentConnection()->GetDSIConnection()->GetSqlDataTypeUtilities();
+    if (nullptr != out_parameterSize)
+    {
+        if (types.IsApproximateNumericType(type) &&
+            StatementStateSupport::IsApproximateSizePrecision())
+        {
+            std::int16_t precision = 0;
+            ipd->GetField(nullptr, in_parameter, SQL_DESC_PRECISION, &precision, 0, nullptr,
+                          false);
+            *out_parameterSize = static_cast<SQLULEN>(static_cast<SQLLEN>(precision));
+        }
+        else
+        {
+            std::uint64_t length = 0;
+            ipd->GetField(nullptr, in_parameter, SQL_DESC_LENGTH, &length, 0, nullptr, false);
+            *out_parameterSize = length;
+        }
+    }
+    if (nullptr != out_decimalDigits)
+    {
+        *out_decimalDigits = 0;
+        if (types.IsTimeType(type) || HasSecondsField(type))
+            ipd->GetField(nullptr, in_parameter, SQL_DESC_PRECISION, out_decimalDigits, 0,
+                          nullptr, false);
+        else if (types.IsExactNumericType(type))
+            ipd->GetField(nullptr, in_parameter, SQL_DESC_SCALE, out_decimalDigits, 0, nullptr,
+                          false);
+    }
+}
+
+StatementStateResult StatementStatePrepared::EndTransaction(SQLSMALLINT in_completionType, bool)
+{
+    if (SQL_CB_DELETE == GetCursorBehavior(in_completionType))
+        return {new StatementState1(m_statement), SQL_SUCCESS};
+    return {nullptr, SQL_SUCCESS};
+}
+
+StatementStateResult StatementStatePrepared::SQLExecDirectW(SQLWCHAR* in_text,
+                                                            SQLINTEGER in_textLength)
+{
+    EnterFunction("StatementStatePrepared", "SQLExecDirectW");
+    return ExecDirectOrReset("StatementStatePrepared", in_text, in_textLength);
+}
+
+StatementStateResult StatementStatePrepared::SQLFetch()
+{
+    EnterFunction("StatementStatePrepared", "SQLFetch");
+    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+}
+
+StatementStateResult StatementStatePrepared::SQLFetchScroll(SQLSMALLINT, SQLLEN)
+{
+    EnterFunction("StatementStatePrepared", "SQLFetchScroll");
+    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+}
+
+StatementStateResult StatementStatePrepared::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
+                                                        SQLLEN, SQLLEN*)
+{
+    EnterFunction("StatementStatePrepared", "SQLGetData");
+    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+}
+
+void StatementStatePrepared::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
+                                             SQLINTEGER in_bufferLength,
+                                             SQLINTEGER* out_stringLength)
+{
+    EnterFunction("StatementStatePrepared", "SQLGetStmtAttrW");
+    if (SQL_ATTR_ROW_NUMBER == in_attribute)
+        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+    StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
+}
+
+StatementStateResult StatementStatePrepared::SQLMoreResults()
+{
+    EnterFunction("StatementStatePrepared", "SQLMoreResults");
+    return {nullptr, SQL_NO_DATA};
+}
+
+StatementStateResult StatementStatePrepared::SQLPrepareW(SQLWCHAR* in_text,
+                                                         SQLINTEGER in_textLength)
+{
+    EnterFunction("StatementStatePrepared", "SQLPrepareW");
+    return PrepareOrReset("StatementStatePrepared", in_text, in_textLength);
+}
+
+void StatementStatePrepared::SQLRowCount(SQLLEN*)
+{
+    EnterFunction("StatementStatePrepared", "SQLRowCount");
+    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+}
+
+StatementStateResult StatementStatePrepared::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
+{
+    EnterFunction("StatementStatePrepared", "SQLSetPos");
+    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+}
+
+void StatementStatePrepared::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                             SQLINTEGER in_stringLength)
+{
+    EnterFunction("StatementStatePrepared", "SQLSetStmtAttrW");
+    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute))
+        Refuse(DIAG_ATTR_CANNOT_BE_SET_NOW, L"AttrCantBeSetNow");
+    StatementState::SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
+}
+
+StatementStateResult
+StatementStatePrepared::ExecuteCatalogFunction(CatalogFunctionId in_functionId,
+                                               const std::vector<Variant>& in_arguments)
+{
+    EnterFunction("StatementStatePrepared", "ExecuteCatalogFunction");
+    return ExecuteCatalogFunctionOrReset("StatementStatePrepared", in_functionId, in_arguments);
+}
+
+StatementStateResult StatementStatePrepared::ExecutePrepared(bool in_hasMetadata)
+{
+    const SQLRETURN rc = DoExecute();
+    switch (rc)
+    {
+    case SQL_SUCCESS:
+    case SQL_SUCCESS_WITH_INFO: {
+        const bool isCursor = StatementStateSupport::IsResultTypeFromExecute()
+                                  ? IsCurrentResultASet()
+                                  : in_hasMetadata;
+        if (isCursor)
+            return {new StatementState5(m_statement), rc};
+        return {new StatementState4(m_statement), rc};
+    }
+    case SQL_NO_DATA:
+        return {new StatementState4(m_statement), rc};
+    case SQL_NEED_DATA:
+        return {new StatementState8(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
+    case SQL_ERROR:
+        return {nullptr, rc};
+    default:
+        quarn_abort(__func__, __FILE__, __LINE__, "Unexpected result %d", static_cast<int>(rc));
+    }
+}
+
+StatementStateResult StatementState2::SQLColAttributeW(SQLUSMALLINT, SQLUSMALLINT in_field,
+                                                       SQLPOINTER, SQLSMALLINT,
+                                                       SQLSMALLINT* out_stringLength,
+                                                       SQLLEN* out_numericAttribute)
+{
+    EnterFunction("StatementState2", "SQLColAttributeW");
+    if (SQL_DESC_COUNT != in_field)
+        Refuse(DIAG_PREPD_STMT_NOT_CURSOR_SPEC, L"PreparedStmtNotCursorSpec");
+    return DoColAttributeOnlyCount(in_field, out_stringLength, out_numericAttribute);
+}
+
+void StatementState2::SQLDescribeColW(SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                      SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+{
+    EnterFunction("StatementState2", "SQLDescribeColW");
+    Refuse(DIAG_PREPD_STMT_NOT_CURSOR_SPEC, L"PreparedStmtNotCursorSpec");
+}
+
+StatementStateResult StatementState2::SQLExecute()
+{
+    EnterFunction("StatementState2", "SQLExecute");
+    return ExecutePrepared(false);
+}
+
+StatementStateResult StatementState3::SQLColAttributeW(SQLUSMALLINT in_column,
+                                                       SQLUSMALLINT in_field,
+                                                       SQLPOINTER out_characterAttribute,
+                                                       SQLSMALLINT in_bufferLength,
+                                                       SQLSMALLINT* out_stringLength,
+                                                       SQLLEN* out_numericAttribute)
+{
+    return DoColAttributeAllFields(in_column, in_field, out_characterAttribute, in_bufferLength,
+                                   out_stringLength, out_numericAttribute);
+}
+
+StatementStateResult StatementState3::SQLExecute()
+{
+    EnterFunction("StatementState3", "SQLExecute");
+    return ExecutePrepared(true);
+}
+
+}
+}
