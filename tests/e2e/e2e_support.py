@@ -1,0 +1,256 @@
+"""What every end-to-end test shares: the data script, the test server on a free loopback port,
+private driver-manager ini files, the SQLite oracle and a watchdog per test.
+
+The driver and the server come from the build (RAZIV_E2E_DRIVER, RAZIV_E2E_SERVER, set by CTest).
+The server and the oracle read the same script: the server's bundled sample data, taken from
+its source, and the tables below it.
+"""
+import ctypes
+import datetime
+import decimal
+import faulthandler
+import os
+import pathlib
+import re
+import signal
+import socket
+import sqlite3
+import struct
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+DRIVER = pathlib.Path(os.environ.get("RAZIV_E2E_DRIVER", SOURCE / "build" / "librazivodbc.so"))
+SERVER = pathlib.Path(os.environ.get("RAZIV_E2E_SERVER",
+                                     SOURCE / "build" / "testserver" / "raziv-testserver"))
+DRIVER_NAME = "Radado Raziv ODBC Driver"
+DSN = "RazivE2E"
+# Seconds one test may take before the watchdog ends the process with a traceback.
+TEST_TIMEOUT = 120
+
+BIG_ROWS = 20000
+LONG_TEXT_REPEATS = 3000  # "ab€😀" repeated: 12,000 characters, 27,000 UTF-8 bytes
+
+EXTRA_SCRIPT = f"""
+CREATE TABLE texts (id INT NOT NULL, body VARCHAR(40000), data VARBINARY(40000));
+INSERT INTO texts VALUES
+  (1, 'plain ascii', X'01'),
+  (2, 'héllo wörld – Ünïcödé €', X''),
+  (3, 'outside the BMP: 😀 𝄞 𠜎', X'F09F9880'),
+  (4, replace(hex(zeroblob({LONG_TEXT_REPEATS})), '00', 'ab€😀'),
+      CAST(replace(hex(zeroblob({LONG_TEXT_REPEATS})), '00', 'ab€😀') AS BLOB)),
+  (5, NULL, NULL);
+
+CREATE TABLE big (id BIGINT NOT NULL, x DOUBLE NOT NULL, s VARCHAR(12) NOT NULL, d DATE);
+INSERT INTO big
+  WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < {BIG_ROWS - 1})
+  SELECT i * 7919, i * 0.5 + 0.25, printf('v%011d', i),
+         CASE WHEN i % 13 = 0 THEN NULL ELSE date('2000-01-01', '+' || (i % 9000) || ' days') END
+  FROM seq;
+"""
+
+
+def sample_script():
+    """The test server's bundled sample data, as its source holds it."""
+    text = (SOURCE / "testserver" / "src" / "SampleData.cpp").read_text(encoding="utf-8")
+    match = re.search(r'R"sql\((.*?)\)sql"', text, re.S)
+    if match is None:
+        raise RuntimeError("the sample data script was not found in SampleData.cpp")
+    return match.group(1)
+
+
+def data_script():
+    return sample_script() + EXTRA_SCRIPT
+
+
+class Watchdog:
+    """Ends the process, with every thread's traceback, when a test hangs: a hang must fail,
+    not stall the run. The server dies with the process (PR_SET_PDEATHSIG)."""
+
+    def __init__(self, seconds=TEST_TIMEOUT):
+        self.seconds = seconds
+
+    def __enter__(self):
+        faulthandler.dump_traceback_later(self.seconds, exit=True)
+        return self
+
+    def __exit__(self, *exc):
+        faulthandler.cancel_dump_traceback_later()
+        return False
+
+
+def _die_with_parent():
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+class TestServer:
+    """raziv-testserver on a port the system picked, stopped by stop() or with this process."""
+
+    def __init__(self, folder, script_path, batch_rows=None, server_version=None):
+        cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
+        if batch_rows:
+            cmd += ["--batch-rows", str(batch_rows)]
+        if server_version:
+            cmd += ["--server-version", server_version]
+        self.log = open(pathlib.Path(folder) / "server.log", "w")
+        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, text=True,
+                                        preexec_fn=_die_with_parent)
+        line = self.process.stdout.readline()
+        if not line.startswith("listening on 127.0.0.1:"):
+            self.process.kill()
+            self.process.wait()
+            raise RuntimeError(f"raziv-testserver did not start: {line!r}; see {self.log.name}")
+        self.port = int(line.rsplit(":", 1)[1])
+
+    def kill(self):
+        """Dies at once, as a crashed server would."""
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.log.close()
+
+
+def free_closed_port():
+    """A loopback port that nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def connection_keys(port):
+    return {"ConnectionType": "Direct", "Host": "127.0.0.1", "Port": str(port),
+            "AuthenticationType": "No Authentication"}
+
+
+def connection_string(port, driver=DRIVER_NAME, **extra):
+    """A DSN-less connection string; the driver by its registered name or by its path."""
+    keys = dict(connection_keys(port), **extra)
+    return f"DRIVER={{{driver}}};" + "".join(f"{k}={{{v}}};" if ";" in v or "=" in v
+                                             else f"{k}={v};" for k, v in keys.items())
+
+
+class IniFiles:
+    """odbcinst.ini and odbc.ini in a private folder, registering the driver and the DSN."""
+
+    def __init__(self, folder, port, **extra):
+        self.folder = pathlib.Path(folder)
+        self.odbcinst = self.folder / "odbcinst.ini"
+        self.odbc = self.folder / "odbc.ini"
+        self.odbcinst.write_text(f"[{DRIVER_NAME}]\nDescription = {DRIVER_NAME}\n"
+                                 f"Driver = {DRIVER}\n")
+        keys = dict(connection_keys(port), **extra)
+        self.odbc.write_text(f"[{DSN}]\nDriver = {DRIVER_NAME}\n" +
+                             "".join(f"{k} = {v}\n" for k, v in keys.items()))
+
+    def unixodbc_env(self):
+        return {"ODBCSYSINI": str(self.folder), "ODBCINI": str(self.odbc)}
+
+    def iodbc_env(self):
+        return {"ODBCINI": str(self.odbc), "ODBCINSTINI": str(self.odbcinst)}
+
+
+class Oracle:
+    """SQLite reading the same script, and the values the driver should hand back for it."""
+
+    def __init__(self, script):
+        self.db = sqlite3.connect(":memory:")
+        self.db.executescript(script)
+
+    def rows(self, sql, *params):
+        return self.db.execute(sql, params).fetchall()
+
+    def declared_types(self, table):
+        return [(row[1], row[2].upper()) for row in self.db.execute(f"PRAGMA table_info({table})")]
+
+    def table_names(self):
+        return {r[0] for r in self.db.execute("SELECT name FROM sqlite_master WHERE type='table'")}
+
+    def expected(self, table, columns=None, order_by="id", where=""):
+        """The rows of `table` as an ODBC application reads them (pyodbc's Python types).
+        Decimals come from SQLite's own text of the stored value, as the server reads them."""
+        types = dict(self.declared_types(table))
+        columns = columns or [name for name, _ in self.declared_types(table)]
+        select = ", ".join(f"CAST({c} AS TEXT)" if types[c].startswith("DEC") else c
+                           for c in columns)
+        raw = self.rows(f"SELECT {select} FROM {table} {where} ORDER BY {order_by}")
+        return [tuple(python_value(types[c], v) for c, v in zip(columns, row)) for row in raw]
+
+
+def python_value(declared, value):
+    """The value of a cell of the declared type, as the application should see it."""
+    if value is None:
+        return None
+    t = declared.upper()
+    if t in ("TINYINT", "SMALLINT", "INT", "INTEGER", "BIGINT"):
+        return int(value)
+    if t in ("FLOAT4", "REAL", "FLOAT"):
+        return struct.unpack("f", struct.pack("f", float(value)))[0]
+    if t in ("FLOAT8", "DOUBLE", "DOUBLE PRECISION"):
+        return float(value)
+    if t.startswith("DEC"):
+        scale = int(re.search(r",\s*(\d+)", t).group(1))
+        return decimal.Decimal(value).quantize(decimal.Decimal(1).scaleb(-scale))
+    if t.startswith("VARCHAR"):
+        return value
+    if t.startswith("VARBINARY"):
+        return bytes(value)
+    if t == "BOOLEAN":
+        return bool(value)
+    if t == "DATE":
+        return datetime.date.fromisoformat(value)
+    if t == "TIME":
+        # SQL_C_TYPE_TIME has no fraction.
+        return datetime.time.fromisoformat(value).replace(microsecond=0)
+    if t == "TIMESTAMP":
+        return datetime.datetime.fromisoformat(value)
+    return value  # intervals: compared by their NULLs only
+
+
+class E2ETestCase(unittest.TestCase):
+    """One server (and its ini files) per test class; a watchdog per test.
+
+    Subclasses may set SERVER_VERSION, BATCH_ROWS and EXTRA_KEYS (more connection keys)."""
+
+    SERVER_VERSION = None
+    BATCH_ROWS = None
+    EXTRA_KEYS = {}
+
+    @classmethod
+    def setUpClass(cls):
+        if not DRIVER.exists() or not SERVER.exists():
+            raise unittest.SkipTest(f"build {DRIVER} and {SERVER} first")
+        cls.tmp = tempfile.TemporaryDirectory(prefix="raziv-e2e-")
+        cls.folder = pathlib.Path(cls.tmp.name)
+        cls.script = cls.folder / "data.sql"
+        cls.script.write_text(data_script(), encoding="utf-8")
+        cls.oracle = Oracle(cls.script.read_text(encoding="utf-8"))
+        cls.server = TestServer(cls.folder, cls.script, cls.BATCH_ROWS, cls.SERVER_VERSION)
+        cls.ini = IniFiles(cls.folder, cls.server.port, **cls.EXTRA_KEYS)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.watchdog = Watchdog().__enter__()
+        self.addCleanup(self.watchdog.__exit__, None, None, None)
+
+    def connection_string(self, **extra):
+        return connection_string(self.server.port, **dict(self.EXTRA_KEYS, **extra))
+
+    def start_own_server(self, **kw):
+        """A server of this test alone (for tests that kill it); stopped when the test ends."""
+        server = TestServer(tempfile.mkdtemp(dir=self.folder), self.script, **kw)
+        self.addCleanup(server.stop)
+        return server

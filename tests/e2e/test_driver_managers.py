@@ -1,0 +1,355 @@
+"""The driver through a real driver manager's C API (ctypes): unixODBC with 16-bit SQLWCHAR, or
+iODBC with 32-bit wchar_t, chosen by RAZIV_E2E_DM (one manager per process: both export the same
+names). Values are checked against SQLite reading the same data script."""
+import ctypes
+import datetime
+import decimal
+import os
+import pathlib
+import re
+import threading
+import time
+import unittest
+
+import odbc_api as api
+from e2e_support import BIG_ROWS, DSN, SOURCE, E2ETestCase, connection_string, free_closed_port
+
+DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
+
+
+def catalogue_prefix(key):
+    """The fixed text before the first parameter of a message of the driver's catalogue."""
+    for xml in (SOURCE / "messages" / "en-US").glob("*.xml"):
+        match = re.search(rf'Key="{key}"[^>]*>([^<%]*)', xml.read_text(encoding="utf-8"))
+        if match:
+            return match.group(1).replace("&apos;", "'")
+    raise KeyError(key)
+
+
+# C type, element type (or byte size of a text or binary buffer), and how a bound value reads.
+def _fixed(ctype, c_type):
+    return (c_type, ctype, lambda v: v)
+
+
+def _text(size, c_type=api.SQL_C_CHAR):
+    return (c_type, size, None)
+
+
+def _date(v):
+    return datetime.date(v.year, v.month, v.day)
+
+
+def _time(v):
+    return datetime.time(v.hour, v.minute, v.second)
+
+
+def _timestamp(v):
+    return datetime.datetime(v.year, v.month, v.day, v.hour, v.minute, v.second,
+                             v.fraction // 1000)
+
+
+class Binding:
+    """A rowset of bound columns, row-wise (one C struct per row) or column-wise (arrays)."""
+
+    def __init__(self, stmt, specs, rowset, row_wise):
+        self.stmt, self.specs, self.rowset = stmt, specs, rowset
+        self.fetched = api.SQLULEN()
+        fields = []
+        for i, (c_type, element, _) in enumerate(specs):
+            fields += [(f"v{i}", element if not isinstance(element, int)
+                        else ctypes.c_char * element), (f"l{i}", api.SQLLEN)]
+        Row = type("Row", (ctypes.Structure,), {"_fields_": fields})
+        stmt.set_attr(api.SQL_ATTR_ROW_ARRAY_SIZE, rowset)
+        stmt.set_attr(api.SQL_ATTR_ROWS_FETCHED_PTR, ctypes.addressof(self.fetched))
+        if row_wise:
+            stmt.set_attr(api.SQL_ATTR_ROW_BIND_TYPE, ctypes.sizeof(Row))
+            self.rows = (Row * rowset)()
+            base = ctypes.addressof(self.rows)
+            for i, (c_type, element, _) in enumerate(specs):
+                value = getattr(Row, f"v{i}")
+                stmt.bind(i + 1, c_type, api.HANDLE(base + value.offset), value.size,
+                          api.HANDLE(base + getattr(Row, f"l{i}").offset))
+            stmt.buffers.append(self.rows)
+            self.cell = lambda r, i: self._cell_at(base + r * ctypes.sizeof(Row),
+                                                   getattr(Row, f"v{i}"), specs[i][1],
+                                                   getattr(self.rows[r], f"l{i}"))
+        else:
+            stmt.set_attr(api.SQL_ATTR_ROW_BIND_TYPE, api.SQL_BIND_BY_COLUMN)
+            self.arrays = []
+            for i, (c_type, element, _) in enumerate(specs):
+                size = element if isinstance(element, int) else ctypes.sizeof(element)
+                values = ctypes.create_string_buffer(size * rowset)
+                lengths = (api.SQLLEN * rowset)()
+                stmt.bind(i + 1, c_type, values, size, lengths)
+                self.arrays.append((values, lengths, element, size))
+            self.cell = self._column_cell
+
+    def _column_cell(self, r, i):
+        values, lengths, element, size = self.arrays[i]
+        raw = values.raw[r * size:(r + 1) * size]
+        return (raw if isinstance(element, int) else element.from_buffer_copy(raw)), lengths[r]
+
+    @staticmethod
+    def _cell_at(row_address, field, element, length):
+        raw = ctypes.string_at(row_address + field.offset, field.size)
+        return (raw if isinstance(element, int) else element.from_buffer_copy(raw)), length
+
+    def value(self, r, i):
+        c_type, element, read = self.specs[i]
+        value, length = self.cell(r, i)
+        if length == api.SQL_NULL_DATA:
+            return None
+        if isinstance(element, int):
+            raw = value[:length]
+            if c_type == api.SQL_C_BINARY:
+                return raw
+            return raw.decode(self.stmt.dm.encoding if c_type == api.SQL_C_WCHAR else "utf-8")
+        value = value.value if hasattr(value, "value") else value
+        return read(value)
+
+    def fetch_all(self):
+        rows = []
+        while self.stmt.fetch():
+            rows += [tuple(self.value(r, i) for i in range(len(self.specs)))
+                     for r in range(self.fetched.value)]
+        return rows
+
+
+class DriverManagerCase(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.environ.update(cls.ini.iodbc_env() if DM_NAME == "iodbc" else cls.ini.unixodbc_env())
+        cls.dm = api.DriverManager(DM_NAME)
+
+    def connect(self, wide=True, **keys):
+        return api.Connection(self.dm, self.connection_string(**keys), wide)
+
+
+class RoadTests:
+    """What differs between the prepare roads and between the metadata roads."""
+
+    def test_prepared_statement_executed_twice(self):
+        sql = "SELECT n, label FROM numbers WHERE n <= 30 ORDER BY n"
+        expected = [(str(n), label) for n, label in self.oracle.rows(sql)]
+        with self.connect() as conn, conn.statement() as stmt:
+            stmt.prepare(sql)
+            self.assertEqual(stmt.num_cols(), 2)
+            for _ in range(2):
+                stmt.execute()
+                self.assertEqual(stmt.fetch_all_text(), expected)
+                stmt.close_cursor()
+
+    def test_catalog_functions(self):
+        with self.connect() as conn:
+            with conn.statement() as stmt:
+                stmt.catalog("SQLTables", None, None, "%", None)
+                names = {row[2] for row in stmt.fetch_all_text()}
+                self.assertLessEqual(self.oracle.table_names(), names)
+            with conn.statement() as stmt:
+                stmt.catalog("SQLColumns", None, None, "all_types", None)
+                rows = stmt.fetch_all_text()
+                self.assertEqual([r[3] for r in rows],
+                                 [name for name, _ in self.oracle.declared_types("all_types")])
+                # DATA_TYPE of a few columns, as sql.h names them.
+                types = {r[3]: int(r[4]) for r in rows}
+                self.assertEqual(types["big"], -5)        # SQL_BIGINT
+                self.assertEqual(types["f8"], 8)          # SQL_DOUBLE
+                self.assertIn(types["name"], (12, -9))    # SQL_VARCHAR or SQL_WVARCHAR
+                self.assertEqual(types["d"], 91)          # SQL_TYPE_DATE
+                self.assertEqual(types["ts"], 93)         # SQL_TYPE_TIMESTAMP
+            with conn.statement() as stmt:
+                stmt.catalog("SQLGetTypeInfo")
+                data_types = {int(r[1]) for r in stmt.fetch_all_text()}
+                self.assertLessEqual({-5, 4, 8, 91, 93}, data_types)
+            with conn.statement() as stmt:
+                stmt.catalog("SQLPrimaryKeys", None, None, "all_types")
+                self.assertEqual(stmt.num_cols(), 6)
+                stmt.fetch_all_text()
+
+
+class DriverManagerTests(RoadTests, DriverManagerCase):
+    def test_connect_by_dsn_and_dsnless_narrow_and_wide_with_non_ascii_text(self):
+        expected = [(str(i), body) for i, body, _ in self.oracle.expected("texts")]
+        for how in ("DSN", "DSN-less"):
+            for wide in (False, True):
+                with self.subTest(how=how, wide=wide):
+                    text = f"DSN={DSN};" if how == "DSN" else self.connection_string()
+                    with api.Connection(self.dm, text, wide) as conn:
+                        self.assertEqual(
+                            conn.execute("SELECT id, body FROM texts ORDER BY id"), expected)
+                        # Non-ASCII text in the statement itself.
+                        self.assertEqual(conn.execute(
+                            "SELECT id FROM texts WHERE body = 'outside the BMP: 😀 𝄞 𠜎'"),
+                            [("3",)])
+
+    ALL_TYPES = [
+        _fixed(ctypes.c_int, api.SQL_C_SLONG), _fixed(ctypes.c_byte, api.SQL_C_STINYINT),
+        _fixed(ctypes.c_short, api.SQL_C_SSHORT), _fixed(ctypes.c_int, api.SQL_C_SLONG),
+        _fixed(ctypes.c_longlong, api.SQL_C_SBIGINT), _fixed(ctypes.c_float, api.SQL_C_FLOAT),
+        _fixed(ctypes.c_double, api.SQL_C_DOUBLE),
+        _text(64), _text(64), _text(64), _text(64),
+        _text(200, api.SQL_C_WCHAR), _text(32, api.SQL_C_BINARY),
+        (api.SQL_C_BIT, ctypes.c_ubyte, bool),
+        (api.SQL_C_TYPE_DATE, api.DATE_STRUCT, _date),
+        (api.SQL_C_TYPE_TIME, api.TIME_STRUCT, _time),
+        (api.SQL_C_TYPE_TIMESTAMP, api.TIMESTAMP_STRUCT, _timestamp),
+        _text(64), _text(64), _text(64),
+    ]
+
+    def test_every_type_in_rowsets_bound_row_wise_and_column_wise(self):
+        expected = self.oracle.expected("all_types")
+        for row_wise in (True, False):
+            for rowset in (3, 10):
+                with self.subTest(row_wise=row_wise, rowset=rowset), self.connect() as conn, \
+                        conn.statement() as stmt:
+                    stmt.exec_direct("SELECT * FROM all_types ORDER BY id")
+                    rows = Binding(stmt, self.ALL_TYPES, rowset, row_wise).fetch_all()
+                    self.assertEqual(len(rows), len(expected))
+                    for got, want in zip(rows, expected):
+                        # Decimals come as text; intervals only by their NULLs.
+                        got = tuple(decimal.Decimal(v) if 7 <= i <= 10 and v is not None else v
+                                    for i, v in enumerate(got))
+                        self.assertEqual(got[:17], want[:17])
+                        self.assertEqual([v is None for v in got[17:]],
+                                         [v is None for v in want[17:]])
+
+    def test_long_text_and_binary_in_pieces(self):
+        _, body, data = self.oracle.expected("texts", where="WHERE id = 4")[0]
+        for wide, chunk in ((True, 64), (True, 4000), (False, 37), (False, 4000)):
+            with self.subTest(wide=wide, chunk=chunk), self.connect(wide) as conn, \
+                    conn.statement() as stmt:
+                stmt.exec_direct("SELECT body, data, id FROM texts WHERE id >= 4 ORDER BY id")
+                self.assertTrue(stmt.fetch())
+                self.assertEqual(stmt.get_text(1, chunk), body)
+                self.assertEqual(stmt.get_data(2, api.SQL_C_BINARY, chunk), data)
+                self.assertTrue(stmt.fetch())
+                self.assertIsNone(stmt.get_text(1, chunk))
+                self.assertIsNone(stmt.get_data(2, api.SQL_C_BINARY, chunk))
+                self.assertFalse(stmt.fetch())
+
+    def test_result_of_many_batches_equals_sqlite(self):
+        specs = [_fixed(ctypes.c_longlong, api.SQL_C_SBIGINT),
+                 _fixed(ctypes.c_double, api.SQL_C_DOUBLE), _text(16),
+                 (api.SQL_C_TYPE_DATE, api.DATE_STRUCT, _date)]
+        with self.connect() as conn, conn.statement() as stmt:
+            stmt.exec_direct("SELECT id, x, s, d FROM big ORDER BY id")
+            rows = Binding(stmt, specs, 500, False).fetch_all()
+        self.assertEqual(len(rows), BIG_ROWS)
+        self.assertEqual(rows, self.oracle.expected("big"))
+
+    def test_sql_error_gives_its_state_and_text_and_the_connection_stays_usable(self):
+        with self.connect() as conn:
+            with conn.statement() as stmt:
+                with self.assertRaises(api.OdbcError) as caught:
+                    stmt.exec_direct("SELECT * FROM no_such_table")
+            error = caught.exception
+            self.assertEqual(error.rc, api.SQL_ERROR)
+            self.assertEqual(error.state, "HY000")
+            self.assertIn(catalogue_prefix("DRQueryExecFailure"), error.message)
+            self.assertIn("no_such_table", error.message)
+            self.assertEqual(conn.execute("SELECT n FROM numbers WHERE n = 7"), [("7",)])
+
+    def test_closed_port_fails_at_once_with_08S01(self):
+        port = free_closed_port()
+        started = time.monotonic()
+        with self.assertRaises(api.OdbcError) as caught:
+            api.Connection(self.dm, connection_string(port))
+        self.assertEqual(caught.exception.state, "08S01")
+        self.assertIn(catalogue_prefix("DRClientConnectionFailure"), caught.exception.message)
+        self.assertLess(time.monotonic() - started, 5)
+
+    def test_server_dying_mid_result_gives_08S01_without_hanging(self):
+        server = self.start_own_server(batch_rows=10)
+        with api.Connection(self.dm, connection_string(server.port)) as conn, \
+                conn.statement() as stmt:
+            stmt.exec_direct("SELECT id, s FROM big ORDER BY id")
+            self.assertTrue(stmt.fetch())
+            server.kill()
+            with self.assertRaises(api.OdbcError) as caught:
+                while stmt.fetch():
+                    pass
+            self.assertEqual(caught.exception.state, "08S01")
+
+    def test_cancel_from_a_second_thread_ends_a_long_fetch(self):
+        # One row per batch, all rows in one rowset: the fetch takes one round trip per row.
+        server = self.start_own_server(batch_rows=1)
+        specs = [_fixed(ctypes.c_longlong, api.SQL_C_SBIGINT)]
+        with api.Connection(self.dm, connection_string(server.port)) as conn, \
+                conn.statement() as stmt:
+            stmt.exec_direct("SELECT id FROM big ORDER BY id")
+            binding = Binding(stmt, specs, BIG_ROWS, False)
+            cancelled = []
+            timer = threading.Timer(0.2, lambda: cancelled.append(stmt.cancel()))
+            timer.start()
+            started = time.monotonic()
+            with self.assertRaises(api.OdbcError) as caught:
+                binding.fetch_all()
+            timer.join()
+            self.assertEqual(cancelled, [api.SQL_SUCCESS])
+            self.assertEqual(caught.exception.state, "HY008")
+            self.assertLess(time.monotonic() - started, 30)
+        with api.Connection(self.dm, connection_string(server.port)) as conn:
+            self.assertEqual(conn.execute("SELECT n FROM numbers WHERE n = 3"), [("3",)])
+
+    def test_asynchronous_execution_polled_to_completion(self):
+        sql = "SELECT n, label FROM numbers ORDER BY n"
+        expected = [(str(n), label) for n, label in self.oracle.rows(sql)]
+        with self.connect() as conn, conn.statement() as stmt:
+            stmt.set_attr(api.SQL_ATTR_ASYNC_ENABLE, 1)
+            polls = 0
+            while stmt.exec_direct(sql, (api.SQL_STILL_EXECUTING,)) == api.SQL_STILL_EXECUTING:
+                polls += 1
+                time.sleep(0.001)
+            rows = []
+            columns = stmt.num_cols()
+            while True:
+                rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle),
+                                (api.SQL_NO_DATA, api.SQL_STILL_EXECUTING))
+                if rc == api.SQL_STILL_EXECUTING:
+                    continue
+                if rc == api.SQL_NO_DATA:
+                    break
+                rows.append(tuple(stmt.get_text(c) for c in range(1, columns + 1)))
+            self.assertEqual(rows, expected)
+
+    def test_many_connections_and_statements_from_several_threads(self):
+        sql = "SELECT n, square, label FROM numbers ORDER BY n"
+        expected = [tuple(None if v is None else str(v) for v in row)
+                    for row in self.oracle.rows(sql)]
+        failures = []
+
+        def work():
+            try:
+                with self.connect() as conn:
+                    for _ in range(3):
+                        with conn.statement() as a, conn.statement() as b:
+                            a.exec_direct(sql)
+                            b.exec_direct("SELECT id, body FROM texts ORDER BY id")
+                            if a.fetch_all_text() != expected:
+                                failures.append("numbers differ")
+                            b.fetch_all_text()
+            except Exception as e:  # reported below, with the thread's failure
+                failures.append(repr(e))
+
+        threads = [threading.Thread(target=work) for _ in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+
+
+class OldServerTests(RoadTests, DriverManagerCase):
+    """A server too old for metadata calls and server-side prepare: the driver prepares by
+    probing and answers catalog functions with INFORMATION_SCHEMA queries."""
+    SERVER_VERSION = "1.8.0"
+
+
+class MetadataQueriesTests(RoadTests, DriverManagerCase):
+    """A new server, with catalog functions answered by queries as the connection asks."""
+    EXTRA_KEYS = {"AdvancedProperties": "GetMetadataWithQueries=1"}
+
+
+if __name__ == "__main__":
+    unittest.main()
