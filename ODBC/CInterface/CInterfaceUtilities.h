@@ -3,17 +3,23 @@
 #ifndef QUARN_ODBC_CINTERFACEUTILITIES_H
 #define QUARN_ODBC_CINTERFACEUTILITIES_H
 
+#include "DSI/DSIMetadataTableID.h"
 #include "Support/AttributeData.h"
 #include "Support/AutoArrayPtr.h"
 #include "Support/EncodingType.h"
+#include "Support/Variant.h"
+#include "Support/quarn_wstring.h"
 
 #include <sqltypes.h>
+
+#include <vector>
 
 namespace Quarn {
 namespace ODBC {
 
 class DiagManager;
 class Driver;
+class Statement;
 
 // Narrow text is in quarn_wstring::s_appCharEncoding and wide text in
 // quarn_wstring::s_driverManagerEncoding, whose code-unit width (1, 2 or 4 bytes) sets the
@@ -92,6 +98,15 @@ public:
                                                   SQLINTEGER in_bufferLength,
                                                   bool in_isLengthInBytes, bool& out_isTruncated,
                                                   bool in_addTerminator);
+
+    // Appends a catalog function's catalog argument: in_catalogName when it is not NULL (an
+    // empty name is not NULL). A NULL name becomes the filter the driver names for a NULL
+    // catalog of in_tableId when the data source has catalogs and SQL_ATTR_METADATA_ID is off,
+    // escaped as a literal search pattern with in_escapeFilter; otherwise it stays NULL.
+    static void AddCatalogParameter(DSI::DSIMetadataTableID in_tableId, Statement& io_statement,
+                                    const Support::quarn_wstring& in_catalogName,
+                                    bool in_escapeFilter,
+                                    std::vector<Support::Variant>& io_arguments);
 };
 
 }

@@ -5,8 +5,16 @@
 #include "Task/ODBCHandleTraits.h"
 #include "Task/ODBCTask.h"
 
+#include <sqltypes.h>
+
+#include <type_traits>
+
 namespace Quarn {
 namespace ODBC {
+
+// The application's text type of a narrow (SQLCHAR) or wide (SQLWCHAR) export.
+template <bool WIDE>
+using TaskChar = std::conditional_t<WIDE, SQLWCHAR, SQLCHAR>;
 
 template <typename TTask>
 class ConnectionTask : public ODBCTask<Connection, TTask> {

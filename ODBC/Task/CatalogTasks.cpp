@@ -1,0 +1,300 @@
+#include "Task/CatalogTasks.h"
+
+#include "Attributes/EnvironmentAttributes.h"
+#include "Attributes/StatementAttributes.h"
+#include "CInterface/CInterfaceUtilities.h"
+#include "DSI/ODBCSemantics.h"
+#include "Environment/Environment.h"
+#include "Support/AttributeData.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/IODBCStringConverter.h"
+#include "Support/Platform.h"
+#include "Support/QuarnAbort.h"
+#include "Support/QuarnThrow.h"
+
+#include <string>
+
+namespace Quarn {
+namespace ODBC {
+
+using Support::quarn_wstring;
+using Support::Variant;
+
+namespace {
+
+Support::IODBCStringConverter& Converter()
+{
+    return *Support::Platform::GetInstance()->GetODBCStringConverter();
+}
+
+// The filter as a search pattern that matches only itself: every escape character doubled,
+// every "%" and "_" escaped.
+quarn_wstring EscapeSearchPattern(const quarn_wstring& in_filter, Connection& io_connection)
+{
+    Support::AttributeData* escapeInfo = io_connection.GetInfo(SQL_SEARCH_PATTERN_ESCAPE);
+    QUARN_ASSERT(escapeInfo && escapeInfo->GetWStringValue());
+    const std::wstring escape = escapeInfo->GetWStringValue()->GetAsPlatformWString();
+    if (escape.empty())
+        return in_filter;
+    std::wstring escaped;
+    for (wchar_t c : in_filter.GetAsPlatformWString())
+    {
+        if ((std::wstring(1, c) == escape) || (L'%' == c) || (L'_' == c))
+            escaped += escape;
+        escaped += c;
+    }
+    return quarn_wstring(escaped);
+}
+
+// Whether the statement's SQL_ATTR_METADATA_ID is SQL_TRUE.
+bool IsMetadataId(Statement& io_statement)
+{
+    SQLULEN value = 0;
+    io_statement.GetAttributes()->GetAttribute(SQL_ATTR_METADATA_ID, &value, sizeof(value),
+                                               nullptr);
+    return SQL_TRUE == value;
+}
+
+// Whether the application declared ODBC 2.x on the statement's environment.
+bool IsODBC2Application(Statement& io_statement)
+{
+    Environment* environment = io_statement.GetParentConnection()->GetParentEnvironment();
+    QUARN_ASSERT(environment);
+    Support::AttributeData* attrData =
+        environment->GetAttributes()->GetAttribute(SQL_ATTR_ODBC_VERSION);
+    QUARN_ASSERT(attrData);
+    return SQL_OV_ODBC2 == attrData->GetInt32Value();
+}
+
+// A vector of the function's arguments, its storage allocated once.
+std::vector<Variant> Arguments(std::size_t in_count)
+{
+    std::vector<Variant> arguments;
+    arguments.reserve(in_count);
+    return arguments;
+}
+
+}
+
+void CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID in_tableId,
+                                              Statement& io_statement,
+                                              const quarn_wstring& in_catalogName,
+                                              bool in_escapeFilter,
+                                              std::vector<Variant>& io_arguments)
+{
+    if (!in_catalogName.IsNull())
+    {
+        io_arguments.emplace_back(in_catalogName);
+        return;
+    }
+    Connection* connection = io_statement.GetParentConnection();
+    QUARN_ASSERT(connection);
+    Support::AttributeData* catalogName = connection->GetInfo(SQL_CATALOG_NAME);
+    const bool hasCatalogs = catalogName && catalogName->GetWStringValue() &&
+                             (quarn_wstring(L"Y") == *catalogName->GetWStringValue());
+    if (!hasCatalogs || IsMetadataId(io_statement))
+    {
+        io_arguments.emplace_back(quarn_wstring());
+        return;
+    }
+    const quarn_wstring filter = Driver::GetDriver()->GetSemantics()->GetFilterForNullCatalog(
+        in_tableId, *io_statement.GetDSIStatement());
+    io_arguments.emplace_back((in_escapeFilter && !filter.IsEmpty())
+                                  ? EscapeSearchPattern(filter, *connection)
+                                  : filter);
+}
+
+template <bool WIDE>
+void ConvertCatalogName(const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
+                        Support::EncodingType in_encoding, quarn_wstring& out_name)
+{
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(in_text);
+    if constexpr (WIDE)
+    {
+        Converter().ConvertSQLWCHARCharsToWString(text, in_length, false, out_name);
+    }
+    else
+    {
+        if (text && (in_length < 0) && (SQL_NTS != in_length))
+        {
+            QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
+                                                Support::ODBC_ERROR, L"InvalidStrOrBuffLen"));
+        }
+        Converter().ConvertSQLCHARCharsToWString(text, in_encoding, in_length, false, out_name);
+    }
+}
+
+template void ConvertCatalogName<false>(const SQLCHAR*, SQLSMALLINT, Support::EncodingType,
+                                        quarn_wstring&);
+template void ConvertCatalogName<true>(const SQLWCHAR*, SQLSMALLINT, Support::EncodingType,
+                                       quarn_wstring&);
+
+SQLRETURN ExecuteCatalogFunction(Statement& io_statement, CatalogFunctionId in_functionId,
+                                 const std::vector<Variant>& in_arguments)
+{
+    return io_statement.GetParentConnection()->ExecuteCatalogFunction(&io_statement,
+                                                                      in_functionId, in_arguments);
+}
+
+template <bool WIDE>
+SQLRETURN SQLTablesTask<WIDE>::DoTables(Statement& io_statement, const TablesCache& in_cached)
+{
+    // An ODBC 3 application's NULL catalog means the current catalog itself, not a pattern.
+    const bool escape = in_cached.m_catalogName.IsNull() && !IsODBC2Application(io_statement);
+    std::vector<Variant> arguments = Arguments(4);
+    CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(CATALOG_FUNCTION_TABLES),
+                                             io_statement, in_cached.m_catalogName, escape,
+                                             arguments);
+    arguments.emplace_back(in_cached.m_schemaName);
+    arguments.emplace_back(in_cached.m_tableName);
+    arguments.emplace_back(in_cached.m_tableType);
+    return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_TABLES, arguments);
+}
+
+namespace {
+
+// The functions whose arguments are a catalog, then plain names.
+SQLRETURN ExecuteWithNames(Statement& io_statement, CatalogFunctionId in_functionId,
+                           const quarn_wstring& in_catalogName,
+                           std::initializer_list<const quarn_wstring*> in_names)
+{
+    std::vector<Variant> arguments = Arguments(1 + in_names.size());
+    CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(in_functionId), io_statement,
+                                             in_catalogName, false, arguments);
+    for (const quarn_wstring* name : in_names)
+        arguments.emplace_back(*name);
+    return ExecuteCatalogFunction(io_statement, in_functionId, arguments);
+}
+
+}
+
+template <bool WIDE>
+SQLRETURN SQLColumnsTask<WIDE>::DoColumns(Statement& io_statement, const ColumnsCache& in_cached)
+{
+    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_COLUMNS, in_cached.m_catalogName,
+                            {&in_cached.m_schemaName, &in_cached.m_tableName,
+                             &in_cached.m_columnName});
+}
+
+template <bool WIDE>
+SQLRETURN SQLColumnPrivilegesTask<WIDE>::DoColumnPrivileges(Statement& io_statement,
+                                                            const ColumnsCache& in_cached)
+{
+    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_COLUMN_PRIVILEGES,
+                            in_cached.m_catalogName,
+                            {&in_cached.m_schemaName, &in_cached.m_tableName,
+                             &in_cached.m_columnName});
+}
+
+template <bool WIDE>
+SQLRETURN SQLTablePrivilegesTask<WIDE>::DoTablePrivileges(Statement& io_statement,
+                                                          const TableCache& in_cached)
+{
+    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_TABLE_PRIVILEGES,
+                            in_cached.m_catalogName,
+                            {&in_cached.m_schemaName, &in_cached.m_tableName});
+}
+
+template <bool WIDE>
+SQLRETURN SQLProceduresTask<WIDE>::DoProcedures(Statement& io_statement,
+                                                const ProceduresCache& in_cached)
+{
+    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_PROCEDURES, in_cached.m_catalogName,
+                            {&in_cached.m_schemaName, &in_cached.m_procName});
+}
+
+template <bool WIDE>
+SQLRETURN SQLProcedureColumnsTask<WIDE>::DoProcedureColumns(
+    Statement& io_statement, const ProcedureColumnsCache& in_cached)
+{
+    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_PROCEDURE_COLUMNS,
+                            in_cached.m_catalogName,
+                            {&in_cached.m_schemaName, &in_cached.m_procName,
+                             &in_cached.m_columnName});
+}
+
+template <bool WIDE>
+SQLRETURN SQLPrimaryKeysTask<WIDE>::DoPrimaryKeys(Statement& io_statement,
+                                                  const TableCache& in_cached)
+{
+    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_PRIMARY_KEYS, in_cached.m_catalogName,
+                            {&in_cached.m_schemaName, &in_cached.m_tableName});
+}
+
+template <bool WIDE>
+SQLRETURN SQLStatisticsTask<WIDE>::DoStatistics(Statement& io_statement,
+                                                const StatisticsParameters<WIDE>& in_parameters,
+                                                const TableCache& in_cached)
+{
+    std::vector<Variant> arguments = Arguments(5);
+    CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(CATALOG_FUNCTION_STATISTICS),
+                                             io_statement, in_cached.m_catalogName, false,
+                                             arguments);
+    arguments.emplace_back(in_cached.m_schemaName);
+    arguments.emplace_back(in_cached.m_tableName);
+    arguments.emplace_back(in_parameters.m_unique);
+    arguments.emplace_back(in_parameters.m_reserved);
+    return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_STATISTICS, arguments);
+}
+
+template <bool WIDE>
+SQLRETURN SQLSpecialColumnsTask<WIDE>::DoSpecialColumns(
+    Statement& io_statement, const SpecialColumnsParameters<WIDE>& in_parameters,
+    const TableCache& in_cached)
+{
+    std::vector<Variant> arguments = Arguments(6);
+    arguments.emplace_back(in_parameters.m_identifierType);
+    CInterfaceUtilities::AddCatalogParameter(
+        DSI::DSIMetadataTableID(CATALOG_FUNCTION_SPECIAL_COLUMNS), io_statement,
+        in_cached.m_catalogName, false, arguments);
+    arguments.emplace_back(in_cached.m_schemaName);
+    arguments.emplace_back(in_cached.m_tableName);
+    arguments.emplace_back(in_parameters.m_scope);
+    arguments.emplace_back(in_parameters.m_nullable);
+    return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_SPECIAL_COLUMNS, arguments);
+}
+
+template <bool WIDE>
+SQLRETURN SQLForeignKeysTask<WIDE>::DoForeignKeys(Statement& io_statement,
+                                                  const ForeignKeysCache& in_cached)
+{
+    std::vector<Variant> arguments = Arguments(6);
+    for (const quarn_wstring* name :
+         {&in_cached.m_pkCatalogName, &in_cached.m_pkSchemaName, &in_cached.m_pkTableName,
+          &in_cached.m_fkCatalogName, &in_cached.m_fkSchemaName, &in_cached.m_fkTableName})
+    {
+        arguments.emplace_back(*name);
+    }
+    return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_FOREIGN_KEYS, arguments);
+}
+
+SQLRETURN SQLGetTypeInfoTask::DoSynchronously(Statement& io_statement,
+                                              const TaskParameters& in_parameters)
+{
+    const std::vector<Variant> arguments{Variant(in_parameters.m_dataType)};
+    return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_GET_TYPE_INFO, arguments);
+}
+
+template class SQLTablesTask<false>;
+template class SQLTablesTask<true>;
+template class SQLColumnsTask<false>;
+template class SQLColumnsTask<true>;
+template class SQLColumnPrivilegesTask<false>;
+template class SQLColumnPrivilegesTask<true>;
+template class SQLTablePrivilegesTask<false>;
+template class SQLTablePrivilegesTask<true>;
+template class SQLProceduresTask<false>;
+template class SQLProceduresTask<true>;
+template class SQLProcedureColumnsTask<false>;
+template class SQLProcedureColumnsTask<true>;
+template class SQLPrimaryKeysTask<false>;
+template class SQLPrimaryKeysTask<true>;
+template class SQLStatisticsTask<false>;
+template class SQLStatisticsTask<true>;
+template class SQLSpecialColumnsTask<false>;
+template class SQLSpecialColumnsTask<true>;
+template class SQLForeignKeysTask<false>;
+template class SQLForeignKeysTask<true>;
+
+}
+}

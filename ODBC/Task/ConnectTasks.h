@@ -1,0 +1,136 @@
+// The tasks of SQLConnect, SQLDriverConnect and SQLBrowseConnect in their narrow (false) and
+// wide (true) forms. They always run on the caller's thread; the wide task objects, which copy
+// their text, exist for the dispatcher's sake.
+#ifndef QUARN_ODBC_CONNECTTASKS_H
+#define QUARN_ODBC_CONNECTTASKS_H
+
+#include "Support/AutoArrayPtr.h"
+#include "Task/AsyncConfig.h"
+#include "Task/HandleTasks.h"
+
+#include <sqlext.h>
+
+namespace Quarn {
+namespace ODBC {
+
+template <bool WIDE>
+class SQLConnectTask : public ConnectionTask<SQLConnectTask<WIDE>> {
+public:
+    struct TaskParameters {
+        TaskChar<WIDE>* m_serverName;
+        SQLSMALLINT m_nameLength1;
+        TaskChar<WIDE>* m_userName;
+        SQLSMALLINT m_nameLength2;
+        TaskChar<WIDE>* m_authentication;
+        SQLSMALLINT m_nameLength3;
+    };
+
+    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLCONNECT;
+    static constexpr const char* TASK_NAME = "SQLConnectTask";
+    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLCONNECT;
+
+    // Wide: copies the three texts and points the copied record at the copies.
+    SQLConnectTask(Connection* in_connection, const TaskParameters& in_parameters);
+
+    // Narrow: each present text converted into the wide encoding with an explicit length, an
+    // absent one passed as null with the caller's length.
+    static SQLRETURN DoSynchronously(Connection& io_connection,
+                                     const TaskParameters& in_parameters);
+
+private:
+    friend class ODBCTask<Connection, SQLConnectTask>;
+
+    TaskParameters m_parameters;
+    Support::AutoArrayPtr<unsigned char> m_serverNameBuffer;
+    Support::AutoArrayPtr<unsigned char> m_userNameBuffer;
+    Support::AutoArrayPtr<unsigned char> m_authenticationBuffer;
+};
+
+template <bool WIDE>
+class SQLDriverConnectTask : public ConnectionTask<SQLDriverConnectTask<WIDE>> {
+public:
+    struct TaskParameters {
+        SQLHWND m_windowHandle;
+        TaskChar<WIDE>* m_inConnectionString;
+        SQLSMALLINT m_stringLength1;
+        TaskChar<WIDE>* m_outConnectionString;
+        // Bytes (narrow) or code units (wide), terminator included.
+        SQLSMALLINT m_bufferLength;
+        SQLSMALLINT* m_stringLength2Ptr;
+        SQLUSMALLINT m_driverCompletion;
+    };
+
+    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLDRIVERCONNECT;
+    static constexpr const char* TASK_NAME = "SQLDriverConnectTask";
+    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLDRIVERCONNECT;
+
+    // Wide: copies the input text and gives the copied record an output buffer and length of
+    // its own.
+    SQLDriverConnectTask(Connection* in_connection, const TaskParameters& in_parameters);
+
+    // Narrow: a negative buffer length with an output buffer, or with an input string, is
+    // HY090 without calling the connection; the input converted, the completed string
+    // converted back into the caller's buffer after SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+    static SQLRETURN DoSynchronously(Connection& io_connection,
+                                     const TaskParameters& in_parameters);
+
+    // Wide: hands a finished task's output to the collecting call's buffers.
+    template <bool W = WIDE, std::enable_if_t<W, int> = 0>
+    SQLRETURN GetResults(TaskParameters& io_parameters)
+    {
+        return CollectOutput(io_parameters);
+    }
+
+private:
+    friend class ODBCTask<Connection, SQLDriverConnectTask>;
+
+    SQLRETURN CollectOutput(TaskParameters& io_parameters);
+
+    TaskParameters m_parameters;
+    Support::AutoArrayPtr<unsigned char> m_inConnectionStringBuffer;
+    Support::AutoArrayPtr<unsigned char> m_outConnectionStringBuffer;
+    SQLSMALLINT m_stringLength2;
+};
+
+template <bool WIDE>
+class SQLBrowseConnectTask : public ConnectionTask<SQLBrowseConnectTask<WIDE>> {
+public:
+    struct TaskParameters {
+        TaskChar<WIDE>* m_inConnectionString;
+        SQLSMALLINT m_stringLength1;
+        TaskChar<WIDE>* m_outConnectionString;
+        SQLSMALLINT m_bufferLength;
+        SQLSMALLINT* m_stringLength2Ptr;
+    };
+
+    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLBROWSECONNECT;
+    static constexpr const char* TASK_NAME = "SQLBrowseConnectTask";
+    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLBROWSECONNECT;
+
+    SQLBrowseConnectTask(Connection* in_connection, const TaskParameters& in_parameters);
+
+    // Narrow: as driver-connect, converting the output back also after SQL_NEED_DATA.
+    static SQLRETURN DoSynchronously(Connection& io_connection,
+                                     const TaskParameters& in_parameters);
+
+    template <bool W = WIDE, std::enable_if_t<W, int> = 0>
+    SQLRETURN GetResults(TaskParameters& io_parameters)
+    {
+        return CollectOutput(io_parameters);
+    }
+
+private:
+    friend class ODBCTask<Connection, SQLBrowseConnectTask>;
+
+    SQLRETURN CollectOutput(TaskParameters& io_parameters);
+
+    TaskParameters m_parameters;
+    Support::AutoArrayPtr<unsigned char> m_inConnectionStringBuffer;
+    Support::AutoArrayPtr<unsigned char> m_outConnectionStringBuffer;
+    SQLSMALLINT m_stringLength2;
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,135 @@
+#include "Task/NarrowText.h"
+
+#include "CInterface/CInterfaceUtilities.h"
+#include "ODBCDiagnostics/DiagManager.h"
+#include "Support/EncodingInfo.h"
+#include "Support/Exceptions/DiagState.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
+#include "Support/quarn_wstring.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace Quarn {
+namespace ODBC {
+
+using Support::EncodingInfo;
+using Support::ErrorException;
+using Support::quarn_wstring;
+
+namespace {
+
+// The largest length a 16-bit length argument holds.
+const std::int64_t MAX_SMALL_LENGTH = 32767;
+
+[[noreturn]] void ThrowInvalidLength()
+{
+    QUARN_THROW(ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
+                               L"InvalidStrOrBuffLen"));
+}
+
+std::int64_t WideUnit()
+{
+    return EncodingInfo::GetNumBytesInCodeUnit(quarn_wstring::s_driverManagerEncoding);
+}
+
+// The most code units, or bytes, one character takes in the driver manager's encoding.
+std::int64_t WorstCasePerCharacter(bool in_isLengthInBytes)
+{
+    const Support::EncodingType encoding = quarn_wstring::s_driverManagerEncoding;
+    return in_isLengthInBytes ? EncodingInfo::GetMaxBytesInCodePoint(encoding)
+                              : EncodingInfo::GetMaxCodeUnitsInCodePoint(encoding);
+}
+
+}
+
+WideInput::WideInput(const SQLCHAR* in_text, SQLINTEGER in_length, bool in_isLengthInBytes)
+    : m_length(in_length)
+{
+    if (!in_text)
+        return;
+    if ((in_length < 0) && (SQL_NTS != in_length))
+        ThrowInvalidLength();
+    const std::int64_t textLength =
+        (SQL_NTS == in_length) ? static_cast<std::int64_t>(
+                                     std::strlen(reinterpret_cast<const char*>(in_text)))
+                               : in_length;
+    // Room for every byte as a character of the widest form, and the terminator.
+    const std::int64_t capacity = std::min<std::int64_t>(
+        (textLength + 1) * WorstCasePerCharacter(in_isLengthInBytes), INT32_MAX);
+    const std::int64_t unit = WideUnit();
+    const std::int64_t bytes = in_isLengthInBytes ? capacity : capacity * unit;
+    m_buffer.Reallocate(static_cast<std::size_t>(bytes + unit));
+
+    bool isTruncated = false;
+    m_length = CInterfaceUtilities::ConvertSQLCHARBufferToSQLWCHARBuffer(
+        in_text, in_length, reinterpret_cast<wchar_t*>(m_buffer.Get()),
+        static_cast<SQLINTEGER>(capacity), in_isLengthInBytes, isTruncated);
+    if (isTruncated)
+    {
+        QUARN_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
+                                   L"InputStringToUnicodeConvErr"));
+    }
+}
+
+SQLSMALLINT WideInput::GetSmallLength() const
+{
+    if (m_length > MAX_SMALL_LENGTH)
+        ThrowInvalidLength();
+    return static_cast<SQLSMALLINT>(m_length);
+}
+
+WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
+                       bool in_isLengthInBytes)
+    : m_capacity(static_cast<SQLSMALLINT>(in_narrowLength))
+{
+    if (!in_narrowBuffer)
+        return;
+    const std::int64_t unit = WideUnit();
+    // Whole code units only, so that a byte capacity never cuts one.
+    const std::int64_t limit =
+        in_isLengthInBytes ? MAX_SMALL_LENGTH - (MAX_SMALL_LENGTH % unit) : MAX_SMALL_LENGTH;
+    const std::int64_t capacity = std::min<std::int64_t>(
+        std::max<std::int64_t>(in_narrowLength, 0) * WorstCasePerCharacter(in_isLengthInBytes),
+        limit);
+    m_capacity = static_cast<SQLSMALLINT>(capacity);
+    const std::int64_t bytes = in_isLengthInBytes ? capacity : capacity * unit;
+    m_buffer.Reallocate(static_cast<std::size_t>(bytes + unit));
+}
+
+SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
+                              SQLSMALLINT in_bufferLength, bool in_isLengthInBytes,
+                              Support::EncodingType in_encoding, SQLSMALLINT* io_length,
+                              DiagManager& io_diagnostics) const
+{
+    if (!out_narrowBuffer || (in_bufferLength <= 0) || m_buffer.IsNull() || (0 == m_capacity))
+        return in_result;
+    bool isTruncated = false;
+    SQLSMALLINT narrowLength = 0;
+    CInterfaceUtilities::ConvertSQLWCHARBufferToSQLCHARBuffer(
+        reinterpret_cast<const wchar_t*>(m_buffer.Get()), SQL_NTS,
+        static_cast<unsigned char*>(out_narrowBuffer), in_bufferLength, &narrowLength,
+        in_isLengthInBytes, in_encoding, isTruncated);
+    if (io_length && (narrowLength > *io_length))
+        *io_length = narrowLength;
+    if (!isTruncated)
+        return in_result;
+    io_diagnostics.PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
+                               L"StrRightTruncWarn", -1, -1);
+    return (SQL_SUCCESS == in_result) ? SQL_SUCCESS_WITH_INFO : in_result;
+}
+
+SQLRETURN RefuseBufferLength(DiagManager& io_diagnostics)
+{
+    io_diagnostics.Clear();
+    io_diagnostics.PostError(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
+                             L"InvalidStrOrBuffLen", -1, -1);
+    return SQL_ERROR;
+}
+
+}
+}

@@ -1,0 +1,85 @@
+// What the narrow tasks share: narrow input text converted for one wide call, a wide buffer for
+// a narrow output buffer, and the conversion of that output back with its truncation warning.
+#ifndef QUARN_ODBC_NARROWTEXT_H
+#define QUARN_ODBC_NARROWTEXT_H
+
+#include "Support/AutoArrayPtr.h"
+#include "Support/EncodingType.h"
+
+#include <sql.h>
+
+namespace Quarn {
+namespace ODBC {
+
+class DiagManager;
+
+// Narrow input text in quarn_wstring::s_appCharEncoding, converted into the driver manager's
+// wide encoding for the duration of one call.
+class WideInput {
+public:
+    // A null text stays null with its length unchanged. Otherwise in_length counts bytes or is
+    // SQL_NTS; any other negative length is HY090 "InvalidStrOrBuffLen" before the text is read.
+    // The converted length counts code units, or bytes with in_isLengthInBytes; a text that
+    // does not fit the worst case is HY000 "InputStringToUnicodeConvErr".
+    WideInput(const SQLCHAR* in_text, SQLINTEGER in_length, bool in_isLengthInBytes = false);
+
+    WideInput(const WideInput&) = delete;
+    WideInput& operator=(const WideInput&) = delete;
+
+    SQLWCHAR* Get() const { return reinterpret_cast<SQLWCHAR*>(m_buffer.Get()); }
+    SQLINTEGER GetLength() const { return m_length; }
+
+    // The length for a 16-bit length argument; HY090 when the converted text is longer.
+    SQLSMALLINT GetSmallLength() const;
+
+private:
+    Support::AutoArrayPtr<unsigned char> m_buffer;
+    SQLINTEGER m_length;
+};
+
+// A zeroed wide buffer that a wide operation fills in place of the application's narrow one,
+// with room for one more zero code unit than its capacity, so that it always reads as
+// terminated text.
+class WideOutput {
+public:
+    // No buffer when in_narrowBuffer is null: Get() is null and the capacity in_narrowLength.
+    // Otherwise the capacity is in_narrowLength times the most code units (bytes with
+    // in_isLengthInBytes) one character takes in the driver manager's encoding, computed in 64
+    // bits and clamped to the whole code units within 32,767 bytes or code units, which a
+    // 16-bit length can describe. in_narrowLength must not be negative then.
+    WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength, bool in_isLengthInBytes);
+
+    WideOutput(const WideOutput&) = delete;
+    WideOutput& operator=(const WideOutput&) = delete;
+
+    SQLWCHAR* Get() const { return reinterpret_cast<SQLWCHAR*>(m_buffer.Get()); }
+    SQLSMALLINT GetCapacity() const { return m_capacity; }
+
+    // Converts the wide text the operation wrote into the application's narrow buffer of
+    // in_bufferLength (bytes with in_isLengthInBytes, else units of in_encoding), NUL-terminated.
+    // Raises *io_length (when not null) to the narrow length in bytes if that is larger. On
+    // truncation posts 01004 "StrRightTruncWarn" on io_diagnostics and turns SQL_SUCCESS into
+    // SQL_SUCCESS_WITH_INFO. Converts nothing, and returns in_result, for a null or empty
+    // buffer, whose wide counterpart holds no text.
+    SQLRETURN CopyOut(SQLRETURN in_result, void* out_narrowBuffer, SQLSMALLINT in_bufferLength,
+                      bool in_isLengthInBytes, Support::EncodingType in_encoding,
+                      SQLSMALLINT* io_length, DiagManager& io_diagnostics) const;
+
+private:
+    Support::AutoArrayPtr<unsigned char> m_buffer;
+    SQLSMALLINT m_capacity;
+};
+
+// Clears the handle's diagnostics and posts HY090 "InvalidStrOrBuffLen"; SQL_ERROR.
+SQLRETURN RefuseBufferLength(DiagManager& io_diagnostics);
+
+// Whether a wide operation's result carries output text.
+inline bool HasOutput(SQLRETURN in_result)
+{
+    return (SQL_SUCCESS == in_result) || (SQL_SUCCESS_WITH_INFO == in_result);
+}
+
+}
+}
+
+#endif
