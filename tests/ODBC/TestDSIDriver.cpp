@@ -1,19 +1,33 @@
 #include "TestDSIDriver.h"
 
+#include "DSI/DSIColumn.h"
+#include "DSI/DSIColumnMetadata.h"
 #include "DSI/DSIConnection.h"
 #include "DSI/DSIDriverFactory.h"
 #include "DSI/DSIEnvironment.h"
 #include "DSI/DSIExceptionUtilities.h"
 #include "DSI/DSILogger.h"
+#include "DSI/DSIResultSetColumns.h"
+#include "DSI/DSIResults.h"
+#include "DSI/DSIRowCountResult.h"
+#include "DSI/DSISimpleResultSet.h"
+#include "DSI/DSIStatement.h"
+#include "DSI/IParameterManager.h"
 #include "DSI/IStatement.h"
 #include "Support/AttributeData.h"
+#include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/IWarningListener.h"
 #include "Support/QuarnSettingReader.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -25,6 +39,36 @@ namespace ODBCTest {
 
 TestDSIDriverKnobs g_knobs;
 TestDSIDriverRecord g_record;
+TestStatementRecord g_statementRecord;
+
+void TestStatementRecord::Reset()
+{
+    for (std::atomic<int>* counter :
+         {&m_statementsMade, &m_statementsDeleted, &m_dataEnginesMade, &m_prepares, &m_executes,
+          &m_directExecutes, &m_statementOnCancel, &m_statementClearCancel, &m_executorCancels,
+          &m_metadataResults})
+        counter->store(0);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_preparedTexts.clear();
+    m_cursorNames.clear();
+    m_isExecuteBlocked = false;
+    m_isExecuteReleased = false;
+}
+
+bool WaitUntilExecuteBlocked()
+{
+    std::unique_lock<std::mutex> lock(g_statementRecord.m_lock);
+    return g_statementRecord.m_changed.wait_for(lock, std::chrono::seconds(10), [] {
+        return g_statementRecord.m_isExecuteBlocked;
+    });
+}
+
+void ReleaseBlockedExecute()
+{
+    std::lock_guard<std::mutex> guard(g_statementRecord.m_lock);
+    g_statementRecord.m_isExecuteReleased = true;
+    g_statementRecord.m_changed.notify_all();
+}
 
 namespace {
 
@@ -42,13 +86,267 @@ protected:
     }
 };
 
+[[noreturn]] void ThrowScripted(const std::string& in_key)
+{
+    throw ErrorException(DIAG_GENERAL_ERROR, DSI_ERROR, L"GenErr1",
+                         std::vector<quarn_wstring>{quarn_wstring(in_key)});
+}
+
+// The columns of a scripted result set.
+AutoPtr<DSIResultSetColumns> MakeColumns(IConnection& in_connection,
+                                         const std::vector<TestColumn>& in_columns)
+{
+    AutoPtr<DSIResultSetColumns> columns(new DSIResultSetColumns());
+    for (const TestColumn& column : in_columns)
+    {
+        AutoPtr<SqlTypeMetadata> metadata =
+            in_connection.GetSqlTypeMetadataFactory()->CreateNewSqlTypeMetadata(
+                column.m_sqlType, false, TDW_BUFFER_OWNED);
+        if (SQL_VARCHAR == column.m_sqlType)
+            metadata->SetLengthOrIntervalPrecision(255);
+        AutoPtr<DSIColumnMetadata> description(new DSIColumnMetadata());
+        description->m_name = quarn_wstring(column.m_name);
+        description->m_label = quarn_wstring(column.m_name);
+        description->m_unnamed = column.m_name.empty();
+        description->m_nullable = SQL_NULLABLE;
+        description->m_columnLength = (SQL_VARCHAR == column.m_sqlType) ? 255 : 4;
+        columns->AddColumn(new DSIResultSetColumn(metadata.Detach(), description.Detach()));
+    }
+    return columns;
+}
+
+class TestResultSet : public DSISimpleResultSet {
+public:
+    TestResultSet(IConnection& in_connection, const TestResult& in_script)
+        : m_script(in_script), m_columns(MakeColumns(in_connection, in_script.m_columns))
+    {
+    }
+
+    bool HasRowCount() override { return false; }
+    IColumns* GetSelectColumns() override { return m_columns.Get(); }
+
+    bool RetrieveData(std::uint16_t in_column, SqlData* io_data, std::int64_t in_offset,
+                      std::int64_t in_maxSize) override
+    {
+        const TestCell& cell = m_script.m_rows.at(GetCurrentRow()).at(in_column);
+        io_data->SetNull(cell.m_isNull);
+        if (cell.m_isNull)
+            return false;
+        if (SQL_INTEGER == m_script.m_columns.at(in_column).m_sqlType)
+        {
+            const std::int32_t number = std::stoi(cell.m_text);
+            std::memcpy(io_data->GetBuffer(), &number, sizeof(number));
+            return false;
+        }
+        const std::int64_t length = static_cast<std::int64_t>(cell.m_text.size());
+        const std::int64_t start = std::min(in_offset, length);
+        std::int64_t count = length - start;
+        if ((0 <= in_maxSize) && (in_maxSize < count))
+            count = in_maxSize;
+        io_data->SetLength(static_cast<std::uint32_t>(count));
+        if (0 < count)
+            std::memcpy(io_data->GetBuffer(), cell.m_text.data() + start,
+                        static_cast<std::size_t>(count));
+        return start + count < length;
+    }
+
+protected:
+    void DoCloseCursor() override { m_position = 0; }
+
+    bool MoveToNextRow() override { return ++m_position <= m_script.m_rows.size(); }
+
+private:
+    TestResult m_script;
+    AutoPtr<DSIResultSetColumns> m_columns;
+    std::size_t m_position = 0;
+};
+
+IResult* MakeResult(IConnection& in_connection, const TestResult& in_script)
+{
+    if (in_script.m_isRowCount)
+        return new DSISimpleRowCountResult(in_script.m_rowCount);
+    return new TestResultSet(in_connection, in_script);
+}
+
+class TestExecutor : public IQueryExecutor {
+public:
+    TestExecutor(IConnection& in_connection, const TestQuery& in_script)
+        : m_connection(in_connection), m_script(in_script)
+    {
+        for (const TestResult& result : m_script.m_results)
+        {
+            if (!result.m_isRowCount)
+            {
+                m_prepareColumns = MakeColumns(m_connection, result.m_columns);
+                break;
+            }
+        }
+    }
+
+    void CancelExecute() override
+    {
+        ++g_statementRecord.m_executorCancels;
+        std::lock_guard<std::mutex> guard(g_statementRecord.m_lock);
+        m_isCancelled = true;
+        g_statementRecord.m_changed.notify_all();
+    }
+
+    void ClearCancel() override
+    {
+        std::lock_guard<std::mutex> guard(g_statementRecord.m_lock);
+        m_isCancelled = false;
+    }
+
+    IColumns* GetPrepareMetadata() override
+    {
+        return m_script.m_hasPrepareMetadata ? m_prepareColumns.Get() : nullptr;
+    }
+
+    void PopulateParameters(IParameterManager* in_manager) override
+    {
+        for (std::uint16_t parameter = 1; parameter <= m_script.m_params; ++parameter)
+            in_manager->RegisterParameter(parameter);
+    }
+
+    void PushParamData(std::uint64_t, IParameterSource*) override {}
+    void FinalizePushedParamData() override {}
+
+    void Execute(IWarningListener* in_listener, IParameterSetIter*, IParameterSetIter*,
+                 IParameterSetStatusSet*) override
+    {
+        ++g_statementRecord.m_executes;
+        m_results.Clear();
+        if (m_script.m_blockExecute)
+        {
+            std::unique_lock<std::mutex> lock(g_statementRecord.m_lock);
+            g_statementRecord.m_isExecuteBlocked = true;
+            g_statementRecord.m_changed.notify_all();
+            g_statementRecord.m_changed.wait(
+                lock, [this] { return m_isCancelled || g_statementRecord.m_isExecuteReleased; });
+            g_statementRecord.m_isExecuteBlocked = false;
+            if (m_isCancelled)
+                throw OperationCanceledException(ODBC_ERROR, L"OperationCanceled");
+        }
+        if (!m_script.m_warnKey.empty() && (nullptr != in_listener))
+            in_listener->PostWarning(DIAG_GENERAL_WARNING, DSI_ERROR, L"GenErr1",
+                                     std::vector<quarn_wstring>{quarn_wstring(m_script.m_warnKey)},
+                                     -1, -1);
+        if (!m_script.m_failExecuteKey.empty())
+            ThrowScripted(m_script.m_failExecuteKey);
+        for (const TestResult& result : m_script.m_results)
+            m_results.AddResult(MakeResult(m_connection, result));
+    }
+
+    IResults* GetResults() override { return &m_results; }
+    using IQueryExecutor::GetResults;
+
+    std::uint16_t GetNumParams() override { return m_script.m_params; }
+
+private:
+    IConnection& m_connection;
+    TestQuery m_script;
+    AutoPtr<DSIResultSetColumns> m_prepareColumns;
+    DSIResults m_results;
+    bool m_isCancelled = false;
+};
+
+class TestDataEngine : public IDataEngine {
+public:
+    explicit TestDataEngine(IConnection& in_connection) : m_connection(in_connection)
+    {
+        ++g_statementRecord.m_dataEnginesMade;
+    }
+
+    AutoPtr<IResult> MakeNewMetadataResult(DSIMetadataTableID in_tableId,
+                                           const std::vector<Variant>&, const quarn_wstring&,
+                                           const quarn_wstring&, bool) override
+    {
+        ++g_statementRecord.m_metadataResults;
+        const auto found = g_knobs.m_catalogResults.find(static_cast<int>(in_tableId));
+        const TestResult script =
+            (g_knobs.m_catalogResults.end() == found) ? TestResult::Rows({}, {}) : found->second;
+        return AutoPtr<IResult>(MakeResult(m_connection, script));
+    }
+
+    using IDataEngine::Prepare;
+    AutoPtr<IQueryExecutor> Prepare(const quarn_wstring& in_sql) override
+    {
+        const std::string text = in_sql.GetAsUTF8();
+        ++g_statementRecord.m_prepares;
+        {
+            std::lock_guard<std::mutex> guard(g_statementRecord.m_lock);
+            g_statementRecord.m_preparedTexts.push_back(text);
+        }
+        const auto found = g_knobs.m_queries.find(text);
+        const TestQuery script = (g_knobs.m_queries.end() == found) ? TestQuery() : found->second;
+        if (!script.m_failPrepareKey.empty())
+            ThrowScripted(script.m_failPrepareKey);
+        return AutoPtr<IQueryExecutor>(new TestExecutor(m_connection, script));
+    }
+
+    void SetDirectExecute() override { ++g_statementRecord.m_directExecutes; }
+
+private:
+    IConnection& m_connection;
+};
+
+class TestStatement : public DSIStatement {
+public:
+    explicit TestStatement(IConnection* in_connection) : DSIStatement(in_connection)
+    {
+        ++g_statementRecord.m_statementsMade;
+        if (0 != g_knobs.m_maxQueryTimeout)
+            SetProperty(DSI_STMT_QUERY_TIMEOUT_MAX_LIMIT,
+                        AttributeData::MakeNewUIntNativeAttributeData(g_knobs.m_maxQueryTimeout));
+    }
+    ~TestStatement() override { ++g_statementRecord.m_statementsDeleted; }
+
+    AutoPtr<IDataEngine> CreateDataEngine() override
+    {
+        return AutoPtr<IDataEngine>(new TestDataEngine(*GetParentConnection()));
+    }
+
+    bool IsCustomProperty(std::int32_t in_key) override
+    {
+        return (0 != g_knobs.m_customStatementProperty) &&
+               (in_key == g_knobs.m_customStatementProperty);
+    }
+    AttributeType GetCustomPropertyType(std::int32_t in_key) override
+    {
+        return IsCustomProperty(in_key) ? ATTR_UINT32 : DSIStatement::GetCustomPropertyType(in_key);
+    }
+    AttributeData* GetCustomProperty(std::int32_t in_key) override
+    {
+        return IsCustomProperty(in_key) ? m_custom.Get() : DSIStatement::GetCustomProperty(in_key);
+    }
+    void SetCustomProperty(std::int32_t in_key, AttributeData* in_value) override
+    {
+        if (!IsCustomProperty(in_key))
+            return DSIStatement::SetCustomProperty(in_key, in_value);
+        m_custom.Attach(in_value);
+    }
+
+    void NotifyCursorNameChange(const quarn_wstring& in_name) override
+    {
+        std::lock_guard<std::mutex> guard(g_statementRecord.m_lock);
+        g_statementRecord.m_cursorNames.push_back(in_name.GetAsUTF8());
+    }
+    void OnCancel() override { ++g_statementRecord.m_statementOnCancel; }
+    void ClearCancel() override { ++g_statementRecord.m_statementClearCancel; }
+
+private:
+    AutoPtr<AttributeData> m_custom{AttributeData::MakeNewUInt32AttributeData(0)};
+};
+
 class TestConnection : public DSIConnection {
 public:
     explicit TestConnection(IEnvironment* in_environment) : DSIConnection(in_environment) {}
 
     AutoPtr<IStatement> CreateStatement() override
     {
-        DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
+        if (g_knobs.m_failStatement)
+            DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
+        return AutoPtr<IStatement>(new TestStatement(this));
     }
     void Disconnect() override {}
 
