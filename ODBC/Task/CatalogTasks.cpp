@@ -7,8 +7,6 @@
 #include "Environment/Environment.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/IODBCStringConverter.h"
-#include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
@@ -21,11 +19,6 @@ using Support::quarn_wstring;
 using Support::Variant;
 
 namespace {
-
-Support::IODBCStringConverter& Converter()
-{
-    return *Support::Platform::GetInstance()->GetODBCStringConverter();
-}
 
 // The filter as a search pattern that matches only itself: every escape character doubled,
 // every "%" and "_" escaped.
@@ -103,31 +96,6 @@ void CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID in_tableId
                                   ? EscapeSearchPattern(filter, *connection)
                                   : filter);
 }
-
-template <bool WIDE>
-void ConvertCatalogName(const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
-                        Support::EncodingType in_encoding, quarn_wstring& out_name)
-{
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(in_text);
-    if constexpr (WIDE)
-    {
-        Converter().ConvertSQLWCHARCharsToWString(text, in_length, false, out_name);
-    }
-    else
-    {
-        if (text && (in_length < 0) && (SQL_NTS != in_length))
-        {
-            QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
-                                                Support::ODBC_ERROR, L"InvalidStrOrBuffLen"));
-        }
-        Converter().ConvertSQLCHARCharsToWString(text, in_encoding, in_length, false, out_name);
-    }
-}
-
-template void ConvertCatalogName<false>(const SQLCHAR*, SQLSMALLINT, Support::EncodingType,
-                                        quarn_wstring&);
-template void ConvertCatalogName<true>(const SQLWCHAR*, SQLSMALLINT, Support::EncodingType,
-                                       quarn_wstring&);
 
 SQLRETURN ExecuteCatalogFunction(Statement& io_statement, CatalogFunctionId in_functionId,
                                  const std::vector<Variant>& in_arguments)

@@ -12,6 +12,7 @@
 #include "Support/quarn_wstring.h"
 #include "Task/AsyncConfig.h"
 #include "Task/HandleTasks.h"
+#include "Task/NarrowText.h"
 
 #include <sqlext.h>
 
@@ -19,14 +20,6 @@
 
 namespace Quarn {
 namespace ODBC {
-
-// Converts one name: narrow text from in_encoding (bytes; SQL_NTS, zero or more, any other
-// negative length HY090 before the text is read), wide text from the driver manager's encoding
-// (code units; a negative length other than SQL_NTS gives an empty string). A null text gives a
-// NULL string, whatever its length.
-template <bool WIDE>
-void ConvertCatalogName(const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
-                        Support::EncodingType in_encoding, Support::quarn_wstring& out_name);
 
 // Runs a catalog function on the statement's connection with in_arguments.
 SQLRETURN ExecuteCatalogFunction(Statement& io_statement, CatalogFunctionId in_functionId,

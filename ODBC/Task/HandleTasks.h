@@ -3,18 +3,11 @@
 #define QUARN_ODBC_HANDLETASKS_H
 
 #include "Task/ODBCHandleTraits.h"
+#include "Task/NarrowText.h"
 #include "Task/ODBCTask.h"
-
-#include <sqltypes.h>
-
-#include <type_traits>
 
 namespace Quarn {
 namespace ODBC {
-
-// The application's text type of a narrow (SQLCHAR) or wide (SQLWCHAR) export.
-template <bool WIDE>
-using TaskChar = std::conditional_t<WIDE, SQLWCHAR, SQLCHAR>;
 
 template <typename TTask>
 class ConnectionTask : public ODBCTask<Connection, TTask> {

@@ -5,6 +5,8 @@
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/IODBCStringConverter.h"
+#include "Support/Platform.h"
 #include "Support/QuarnThrow.h"
 #include "Support/quarn_wstring.h"
 
@@ -30,6 +32,11 @@ const std::int64_t MAX_SMALL_LENGTH = 32767;
 {
     QUARN_THROW(ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
                                L"InvalidStrOrBuffLen"));
+}
+
+Support::IODBCStringConverter& Converter()
+{
+    return *Support::Platform::GetInstance()->GetODBCStringConverter();
 }
 
 std::int64_t WideUnit()
@@ -122,6 +129,28 @@ SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
                                L"StrRightTruncWarn", -1, -1);
     return (SQL_SUCCESS == in_result) ? SQL_SUCCESS_WITH_INFO : in_result;
 }
+
+template <bool WIDE>
+void ConvertCatalogName(const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
+                        Support::EncodingType in_encoding, quarn_wstring& out_name)
+{
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(in_text);
+    if constexpr (WIDE)
+    {
+        Converter().ConvertSQLWCHARCharsToWString(text, in_length, false, out_name);
+    }
+    else
+    {
+        if (text && (in_length < 0) && (SQL_NTS != in_length))
+            ThrowInvalidLength();
+        Converter().ConvertSQLCHARCharsToWString(text, in_encoding, in_length, false, out_name);
+    }
+}
+
+template void ConvertCatalogName<false>(const SQLCHAR*, SQLSMALLINT, Support::EncodingType,
+                                        quarn_wstring&);
+template void ConvertCatalogName<true>(const SQLWCHAR*, SQLSMALLINT, Support::EncodingType,
+                                       quarn_wstring&);
 
 SQLRETURN RefuseBufferLength(DiagManager& io_diagnostics)
 {

@@ -5,13 +5,20 @@
 
 #include "Support/AutoArrayPtr.h"
 #include "Support/EncodingType.h"
+#include "Support/quarn_wstring.h"
 
 #include <sql.h>
+
+#include <type_traits>
 
 namespace Quarn {
 namespace ODBC {
 
 class DiagManager;
+
+// The application's text type of a narrow (SQLCHAR) or wide (SQLWCHAR) export.
+template <bool WIDE>
+using TaskChar = std::conditional_t<WIDE, SQLWCHAR, SQLCHAR>;
 
 // Narrow input text in quarn_wstring::s_appCharEncoding, converted into the driver manager's
 // wide encoding for the duration of one call.
@@ -69,6 +76,14 @@ private:
     Support::AutoArrayPtr<unsigned char> m_buffer;
     SQLSMALLINT m_capacity;
 };
+
+// Converts one name: narrow text from in_encoding (bytes; SQL_NTS, zero or more, any other
+// negative length HY090 before the text is read), wide text from the driver manager's encoding
+// (code units; a negative length other than SQL_NTS gives an empty string). A null text gives a
+// NULL string, whatever its length.
+template <bool WIDE>
+void ConvertCatalogName(const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
+                        Support::EncodingType in_encoding, Support::quarn_wstring& out_name);
 
 // Clears the handle's diagnostics and posts HY090 "InvalidStrOrBuffLen"; SQL_ERROR.
 SQLRETURN RefuseBufferLength(DiagManager& io_diagnostics);
