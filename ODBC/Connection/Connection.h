@@ -50,6 +50,15 @@ class Statement;
 // members and are never held while another of the connection's locks is taken.
 class Connection : public ODBCTaskContainer, public IConnectionAttributesOwner {
 public:
+    // How the frame of one ODBC function runs it.
+    enum FrameFlags : unsigned {
+        FRAME_CANCELABLE = 1,         // a cancel may reach the DSI connection meanwhile
+        FRAME_SKIP_LOCK_IF_CONC = 2,  // no connection lock when more concurrency is allowed
+        FRAME_NO_ENTRY_TRACE = 4,     // neither the entry trace nor the entry log
+        FRAME_ONLY_ERRORS = 8,        // only ErrorExceptions are turned into records
+        FRAME_NO_WITH_INFO = 16       // answers SQL_SUCCESS whatever was posted
+    };
+
     // Called only by the environment's allocation of a connection handle. Takes ownership of
     // in_dsiConnection and in_credentials.
     Connection(Environment* in_parentEnvironment, DSI::IConnection* in_dsiConnection,
@@ -139,6 +148,8 @@ public:
     void SetSettings(Support::AutoPtr<ConnectionSettings> in_settings);
     Support::CriticalSection& GetCriticalSection() { return m_connectionLock; }
     bool IsConnected();
+    // The environment's SQL_ATTR_ODBC_VERSION.
+    std::uint32_t GetODBCVersion();
     DSI::IConnection* GetDSIConnection() override { return m_dsiConnection.Get(); }
     DiagManager& GetDiagManager() override { return m_diagManager; }
     Support::ILogger* GetLog() override { return m_log; }
@@ -151,6 +162,25 @@ public:
     bool IsInCancelableFunction() const { return m_isInCancelableFunction; }
 
 private:
+    friend class ConnectionTransactionManager;
+    friend class NonCancelableConnectionSection;
+
+    // The common frame: locks, cancel mode, entry trace, cleared diagnostics, in_body, the
+    // with-info rule, and every escaping exception turned into a record and SQL_ERROR.
+    // in_stepName: the step messages around the connection lock, or null.
+    template <typename TBody>
+    SQLRETURN RunFunction(const char* in_function, unsigned in_flags, const char* in_stepName,
+                          TBody in_body);
+
+    // Inside a catch block: posts what escaped and answers SQL_ERROR (or SQL_NO_DATA).
+    SQLRETURN PostFailure(const char* in_function, bool in_onlyErrors);
+
+    void SetCancelable(bool in_isCancelable);
+
+    // After a connect function's state returned: autocommit, data source name, locale and
+    // narrow encoding follow the new connection.
+    void FollowUpConnect(SQLRETURN in_result, bool in_setLocale);
+
     // Declared before the state manager, which is built over it.
     ConnectionTransactionManager m_transactionManager;
     ConnectionStateManager m_stateManager;

@@ -28,6 +28,11 @@ public:
     ConnectionState(const ConnectionState&) = delete;
     ConnectionState& operator=(const ConnectionState&) = delete;
 
+    // The shared leaf instances: the driver installs them at start-up and removes them at
+    // teardown.
+    static void InstallInstances();
+    static void RemoveInstances();
+
     virtual SQLRETURN SQLAllocHandle(Connection* in_connection, SQLSMALLINT in_handleType,
                                      SQLHANDLE in_inputHandle, SQLHANDLE* out_outputHandle);
     virtual SQLRETURN SQLBrowseConnectW(Connection* in_connection, SQLWCHAR* in_connStr,

@@ -8,6 +8,7 @@
 #include "DSI/ODBCSemantics.h"
 #include "DSI/SharedSingletonManager.h"
 #include "Descriptor/AppDescriptor.h"
+#include "Connection/ConnectionState.h"
 #include "Driver/DriverSingleton.h"
 #include "Environment/Environment.h"
 #include "Support/DMCharacteristics.h"
@@ -254,6 +255,7 @@ void Driver::LogStartupLines()
 
 void Driver::InitializeSingletons()
 {
+    ConnectionState::InstallInstances();
     DSI::SharedSingletonManager::Initialize(false);
     m_isBootstrapped = true;
     m_log = DSI::DSIDriverSingleton::GetDSIDriver()->GetDriverLog();
@@ -261,6 +263,7 @@ void Driver::InitializeSingletons()
 
 void Driver::DestroySingletons()
 {
+    ConnectionState::RemoveInstances();
     m_odbcSemantics = nullptr;
     if (m_isBootstrapped)
     {

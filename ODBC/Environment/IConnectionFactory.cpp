@@ -1,10 +1,11 @@
 #include "Environment/IConnectionFactory.h"
 
+#include "Connection/Connection.h"
 #include "DSI/IConnection.h"
-#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/AttributeData.h"
 #include "Support/Security/ICredentials.h"
-#include "Support/QuarnAbort.h"
-#include "Support/QuarnThrow.h"
+
+#include <sqlext.h>
 
 using namespace Quarn::Support;
 
@@ -13,39 +14,58 @@ namespace ODBC {
 
 namespace {
 
-// Stands in until the connection unit installs its factory: no connection is ever made, so
-// the other operations are never reached.
-class RefusingConnectionFactory : public IConnectionFactory {
+// The environment's road to real connections.
+class ConnectionFactory : public IConnectionFactory {
 public:
-    Connection* CreateConnection(Environment*, AutoPtr<DSI::IConnection>,
-                                 AutoPtr<ICredentials>) override
+    Connection* CreateConnection(Environment* in_environment,
+                                 AutoPtr<DSI::IConnection> in_dsiConnection,
+                                 AutoPtr<ICredentials> in_credentials) override
     {
-        QUARN_THROW(ODBCInternalException(L"ConnectionsNotAvailable"));
+        // The connection takes the DSI connection over only once it is built.
+        Connection* made =
+            new Connection(in_environment, in_dsiConnection.Get(), std::move(in_credentials));
+        in_dsiConnection.Detach();
+        return made;
     }
 
-    void DeleteConnection(Connection*) override { Unreachable(); }
-    DiagManager& GetDiagManager(Connection&) override { Unreachable(); }
-    bool IsTransactionInProgress(Connection&) override { Unreachable(); }
-    bool IsTransactionsSupported(Connection&) override { Unreachable(); }
-    bool SupportsMultipleActiveTransactions(Connection&) override { Unreachable(); }
-    SQLRETURN EndTransaction(Connection&, SQLSMALLINT) override { Unreachable(); }
+    void DeleteConnection(Connection* in_connection) override { delete in_connection; }
 
-private:
-    [[noreturn]] static void Unreachable()
+    DiagManager& GetDiagManager(Connection& in_connection) override
     {
-        Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "%s",
-                           "A connection exists although no connection factory is installed");
+        return in_connection.GetDiagManager();
+    }
+
+    bool IsTransactionInProgress(Connection& in_connection) override
+    {
+        return in_connection.IsTransactionInProgress();
+    }
+
+    bool IsTransactionsSupported(Connection& in_connection) override
+    {
+        return in_connection.IsTransactionsSupported();
+    }
+
+    bool SupportsMultipleActiveTransactions(Connection& in_connection) override
+    {
+        const AttributeData* value = in_connection.GetInfo(SQL_MULTIPLE_ACTIVE_TXN);
+        return (nullptr != value) && (ATTR_WSTRING == value->GetType()) &&
+               (*value->GetWStringValue() == quarn_wstring(L"Y"));
+    }
+
+    SQLRETURN EndTransaction(Connection& in_connection, SQLSMALLINT in_completionType) override
+    {
+        return in_connection.SQLEndTran(SQL_HANDLE_ENV, in_completionType);
     }
 };
 
-RefusingConnectionFactory s_refusingFactory;
+ConnectionFactory s_connectionFactory;
 AutoPtr<IConnectionFactory> s_installedFactory;
 
 }
 
 IConnectionFactory& IConnectionFactory::GetInstance()
 {
-    return s_installedFactory.IsNull() ? static_cast<IConnectionFactory&>(s_refusingFactory)
+    return s_installedFactory.IsNull() ? static_cast<IConnectionFactory&>(s_connectionFactory)
                                        : *s_installedFactory;
 }
 

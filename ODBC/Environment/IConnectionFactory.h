@@ -1,6 +1,5 @@
 // What an environment needs of its connections: making, deleting and the transaction walk.
-// Connections are built in their own unit, which installs its factory when the driver starts;
-// until one is installed, allocating a connection fails with "ConnectionsNotAvailable".
+// The connection unit's factory answers unless another one (a test's) is installed.
 #ifndef QUARN_ODBC_ICONNECTIONFACTORY_H
 #define QUARN_ODBC_ICONNECTIONFACTORY_H
 
@@ -44,10 +43,10 @@ public:
     // SQLEndTran of the connection on behalf of its environment.
     virtual SQLRETURN EndTransaction(Connection& in_connection, SQLSMALLINT in_completionType) = 0;
 
-    // The installed factory, or the refusing one.
+    // The installed factory, or the connection unit's.
     static IConnectionFactory& GetInstance();
 
-    // Takes ownership; null puts the refusing factory back.
+    // Takes ownership; null puts the connection unit's factory back.
     static void SetInstance(IConnectionFactory* in_factory);
 };
 

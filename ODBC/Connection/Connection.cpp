@@ -1,0 +1,904 @@
+#include "Connection/Connection.h"
+
+#include "Attributes/ConnectionAttributes.h"
+#include "Attributes/EnvironmentAttributes.h"
+#include "Connection/ConnectionSettings.h"
+#include "Connection/ConnectionState.h"
+#include "DSI/DSIConnPropertyKey.h"
+#include "DSI/DSIConnProperties.h"
+#include "DSI/DSIDriverProperties.h"
+#include "DSI/DSIDriverPropertyKey.h"
+#include "DSI/DSIEnvProperties.h"
+#include "DSI/IConnection.h"
+#include "DSI/IDriver.h"
+#include "DSI/IEnvironment.h"
+#include "Descriptor/AppDescriptor.h"
+#include "Driver/Driver.h"
+#include "Environment/Environment.h"
+#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Statement/Statement.h"
+#include "Support/ILogger.h"
+#include "Support/ImplTrace.h"
+#include "Support/QuarnAbort.h"
+#include "Support/QuarnSettingReader.h"
+#include "Support/QuarnThrow.h"
+#include "Support/QuarnTrace.h"
+#include "Support/Security/ICredentials.h"
+#include "Support/StepUtilities.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <new>
+#include <stdexcept>
+
+using namespace Quarn::Support;
+
+namespace Quarn {
+namespace ODBC {
+
+// Holds the cancel lock for a whole non-cancelable function, so no cancel request reaches the
+// DSI connection meanwhile.
+class NonCancelableConnectionSection {
+public:
+    explicit NonCancelableConnectionSection(Connection* in_connection)
+        : m_connection(in_connection)
+    {
+        m_connection->m_cancelLock.Lock();
+        m_connection->m_isInCancelableFunction = false;
+    }
+    ~NonCancelableConnectionSection() { m_connection->m_cancelLock.Unlock(); }
+
+    NonCancelableConnectionSection(const NonCancelableConnectionSection&) = delete;
+    NonCancelableConnectionSection& operator=(const NonCancelableConnectionSection&) = delete;
+
+private:
+    Connection* m_connection;
+};
+
+namespace {
+
+const char* GetConnAttrName(std::int32_t in_attribute)
+{
+    static const std::map<std::int32_t, const char*> s_connAttrStrings = {
+        {SQL_ATTR_ASYNC_ENABLE, "SQL_ATTR_ASYNC_ENABLE"},
+        {SQL_ATTR_ACCESS_MODE, "SQL_ATTR_ACCESS_MODE"},
+        {SQL_ATTR_AUTOCOMMIT, "SQL_ATTR_AUTOCOMMIT"},
+        {SQL_ATTR_LOGIN_TIMEOUT, "SQL_ATTR_LOGIN_TIMEOUT"},
+        {SQL_ATTR_TRACE, "SQL_ATTR_TRACE"},
+        {SQL_ATTR_TRACEFILE, "SQL_ATTR_TRACEFILE"},
+        {SQL_ATTR_TRANSLATE_LIB, "SQL_ATTR_TRANSLATE_LIB"},
+        {SQL_ATTR_TRANSLATE_OPTION, "SQL_ATTR_TRANSLATE_OPTION"},
+        {SQL_ATTR_TXN_ISOLATION, "SQL_ATTR_TXN_ISOLATION"},
+        {SQL_ATTR_CURRENT_CATALOG, "SQL_ATTR_CURRENT_CATALOG"},
+        {SQL_ATTR_ODBC_CURSORS, "SQL_ATTR_ODBC_CURSORS"},
+        {SQL_ATTR_QUIET_MODE, "SQL_ATTR_QUIET_MODE"},
+        {SQL_ATTR_PACKET_SIZE, "SQL_ATTR_PACKET_SIZE"},
+        {SQL_ATTR_CONNECTION_TIMEOUT, "SQL_ATTR_CONNECTION_TIMEOUT"},
+        {SQL_ATTR_DISCONNECT_BEHAVIOR, "SQL_ATTR_DISCONNECT_BEHAVIOR"},
+        {SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE, "SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE"},
+        {SQL_ATTR_METADATA_ID, "SQL_ATTR_METADATA_ID"},
+        {SQL_ATTR_AUTO_IPD, "SQL_ATTR_AUTO_IPD"},
+        {SQL_ATTR_CONNECTION_DEAD, "SQL_ATTR_CONNECTION_DEAD"}};
+    auto found = s_connAttrStrings.find(in_attribute);
+    return (s_connAttrStrings.end() == found) ? "Unknown Attribute" : found->second;
+}
+
+DSI::IDriver* GetDSIDriver(DSI::IConnection& in_connection)
+{
+    return in_connection.GetParentEnvironment()->GetParentDriver();
+}
+
+bool ReadUnsigned(const AttributeData* in_value, std::uint64_t& out_value)
+{
+    if (nullptr == in_value)
+        return false;
+    switch (in_value->GetType())
+    {
+        case ATTR_UINT16:
+            out_value = in_value->GetUInt16Value();
+            return true;
+        case ATTR_INT16:
+        case ATTR_INT32:
+            out_value = static_cast<std::uint64_t>(in_value->GetInt32Value());
+            return true;
+        case ATTR_UINT32:
+        case ATTR_UINT_NATIVE:
+            out_value = in_value->GetUIntNativeValue();
+            return true;
+        case ATTR_INT_NATIVE:
+            out_value = static_cast<std::uint64_t>(in_value->GetIntNativeValue());
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Runs a step message pair around a scope.
+class StepScope {
+public:
+    StepScope(const char* in_name) : m_name(in_name)
+    {
+        if (nullptr != m_name)
+            StepUtilities::SendStepMessage((std::string("GetConnectionLock_") + m_name).c_str());
+    }
+    ~StepScope()
+    {
+        if (nullptr != m_name)
+            StepUtilities::SendStepMessage((std::string("FreeConnectionLock_") + m_name).c_str());
+    }
+
+private:
+    const char* m_name;
+};
+
+}
+
+Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_dsiConnection,
+                       AutoPtr<ICredentials> in_credentials)
+    : m_transactionManager(*this),
+      m_stateManager(m_transactionManager),
+      m_dsiConnection(in_dsiConnection),
+      m_diagManager(*in_dsiConnection->GetMessageSource(), quarn_wstring(L""), quarn_wstring(L"")),
+      m_parentEnvironment(in_parentEnvironment),
+      m_log(in_dsiConnection->GetLog()),
+      m_defaultQueryTimeout(0),
+      m_isInCancelableFunction(false),
+      m_credentials(std::move(in_credentials)),
+      m_appCharEncoding(quarn_wstring::s_appCharEncoding),
+      m_isAutocommitOffDelayed(0),
+      m_numChildStatementsInAsync(0),
+      m_numChildStatementsInNeedData(0),
+      m_isAsyncEnabled(false)
+{
+    try
+    {
+        m_attributes = AutoPtr<ConnectionAttributes>(
+            new ConnectionAttributes(this, in_parentEnvironment->GetAttributes()));
+        m_diagManager.SetODBCVersion(GetODBCVersion());
+
+        m_infoMap.TakeOwnership(SQL_NEED_LONG_DATA_LEN, AttributeData::MakeNewWStringAttributeData(
+                                                            quarn_wstring(L"N")));
+        m_infoMap.TakeOwnership(SQL_SCROLL_OPTIONS,
+                                AttributeData::MakeNewUInt32AttributeData(SQL_SO_FORWARD_ONLY));
+        m_infoMap.TakeOwnership(SQL_FETCH_DIRECTION,
+                                AttributeData::MakeNewInt32AttributeData(SQL_FD_FETCH_NEXT));
+        m_infoMap.TakeOwnership(SQL_LOCK_TYPES,
+                                AttributeData::MakeNewInt32AttributeData(SQL_LCK_EXCLUSIVE));
+        m_infoMap.TakeOwnership(SQL_ODBC_API_CONFORMANCE,
+                                AttributeData::MakeNewInt16AttributeData(SQL_OAC_LEVEL2));
+        m_infoMap.TakeOwnership(SQL_POS_OPERATIONS, AttributeData::MakeNewInt32AttributeData(0));
+        m_infoMap.TakeOwnership(SQL_POSITIONED_STATEMENTS,
+                                AttributeData::MakeNewInt32AttributeData(0));
+        m_infoMap.TakeOwnership(SQL_SCROLL_CONCURRENCY,
+                                AttributeData::MakeNewInt32AttributeData(SQL_SCCO_READ_ONLY));
+        m_infoMap.TakeOwnership(SQL_STATIC_SENSITIVITY, AttributeData::MakeNewInt32AttributeData(
+                                                            SQL_SS_ADDITIONS | SQL_SS_DELETIONS));
+        m_infoMap.TakeOwnership(SQL_ODBC_SAG_CLI_CONFORMANCE,
+                                AttributeData::MakeNewInt16AttributeData(SQL_OSCC_NOT_COMPLIANT));
+        const AttributeData* anyOrder =
+            GetDSIDriver(*in_dsiConnection)->GetProperty(DSI::DSI_DRIVER_RETRIEVE_DATA_ANY_ORDER);
+        const bool isAnyOrder = (nullptr != anyOrder) && (1 == anyOrder->GetInt16Value());
+        m_infoMap.TakeOwnership(
+            SQL_GETDATA_EXTENSIONS,
+            AttributeData::MakeNewUInt32AttributeData(
+                isAnyOrder ? (SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND)
+                           : SQL_GD_BLOCK));
+
+        in_dsiConnection->RegisterTransactionStateListener(&m_transactionManager);
+    }
+    catch (...)
+    {
+        // The caller still owns the DSI connection when construction fails.
+        m_attributes = nullptr;
+        m_dsiConnection.Detach();
+        throw;
+    }
+}
+
+Connection::~Connection()
+{
+    try
+    {
+        DeleteAllStatements();
+    }
+    catch (...)
+    {
+        if (nullptr != m_log)
+            ErrorException::LogCurrentException(*m_log, "Quarn::ODBC", "Connection", "~Connection");
+    }
+    try
+    {
+        if (m_stateManager.GetIsConnected() || m_stateManager.GetNeedsData())
+            m_dsiConnection->Disconnect();
+    }
+    catch (...)
+    {
+        if (nullptr != m_log)
+            ErrorException::LogCurrentException(*m_log, "Quarn::ODBC", "Connection", "~Connection");
+    }
+    // Statements use the attributes and the DSI connection; none is left unless the walk
+    // above failed part-way.
+    m_statements.DeleteClear();
+    Driver* driver = Driver::GetDriverUnchecked();
+    for (AppDescriptor* descriptor : m_explicitAppDescriptors)
+    {
+        QUARN_ASSERT(descriptor);
+        if (nullptr != driver)
+            driver->UnregisterAppDescriptor(descriptor->GetHandle());
+    }
+    m_explicitAppDescriptors.DeleteClear();
+    m_settings = nullptr;
+    m_attributes = nullptr;
+    m_dsiConnection = nullptr;
+}
+
+void Connection::SetCancelable(bool in_isCancelable)
+{
+    CriticalSectionGuard guard(m_cancelLock);
+    m_isInCancelableFunction = in_isCancelable;
+}
+
+template <typename TBody>
+SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
+                                  const char* in_stepName, TBody in_body)
+{
+    const bool takeLock =
+        !((0 != (in_flags & FRAME_SKIP_LOCK_IF_CONC)) && Driver::s_allowIncreasedStmtConc);
+    if (takeLock)
+        m_connectionLock.Lock();
+    SQLRETURN result = SQL_ERROR;
+    {
+        StepScope step(in_stepName);
+        const bool isCancelable = 0 != (in_flags & FRAME_CANCELABLE);
+        AutoPtr<NonCancelableConnectionSection> section;
+        if (isCancelable)
+            SetCancelable(true);
+        else
+            section = AutoPtr<NonCancelableConnectionSection>(new NonCancelableConnectionSection(this));
+        try
+        {
+            if (0 == (in_flags & FRAME_NO_ENTRY_TRACE))
+            {
+                QUARN_TRACE(4, "%s", "Entering function");
+                if ((nullptr != m_log) && (LOG_TRACE <= m_log->GetLogLevel()))
+                    m_log->LogFunctionEntrance("Quarn::ODBC", "Connection", in_function);
+            }
+            m_diagManager.Clear();
+            result = in_body();
+            if ((SQL_SUCCESS == result) && m_diagManager.HasWarningBeenPosted())
+                result = SQL_SUCCESS_WITH_INFO;
+        }
+        catch (...)
+        {
+            try
+            {
+                result = PostFailure(in_function, 0 != (in_flags & FRAME_ONLY_ERRORS));
+            }
+            catch (...)
+            {
+                if (isCancelable)
+                    SetCancelable(false);
+                section = nullptr;
+                if (takeLock)
+                    m_connectionLock.Unlock();
+                throw;
+            }
+        }
+        if (isCancelable)
+            SetCancelable(false);
+    }
+    if (takeLock)
+        m_connectionLock.Unlock();
+    return result;
+}
+
+SQLRETURN Connection::PostFailure(const char* in_function, bool in_onlyErrors)
+{
+    try
+    {
+        throw;
+    }
+    catch (NoDataException&)
+    {
+        return SQL_NO_DATA;
+    }
+    catch (ErrorException& e)
+    {
+        try
+        {
+            m_diagManager.PostError(e);
+            if (quarn_trace_mode)
+                Impl::TraceError(in_function, __FILE__, __LINE__, e);
+            if ((nullptr != m_log) && (LOG_ERROR <= m_log->GetLogLevel()))
+                m_log->LogError("Quarn::ODBC", "Connection", in_function, e);
+        }
+        catch (...)
+        {
+        }
+        return SQL_ERROR;
+    }
+    catch (...)
+    {
+        if (in_onlyErrors)
+            throw;
+    }
+    // Not an ErrorException: still inside the handler of the original exception.
+    try
+    {
+        try
+        {
+            throw;
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_diagManager.PostError(DIAG_MEM_ALLOC_ERR, ODBC_ERROR, L"MemAllocErr", -1, -1);
+        }
+        catch (...)
+        {
+            m_diagManager.PostError(
+                DIAG_GENERAL_ERROR, ODBC_ERROR, L"GenErr1",
+                std::vector<quarn_wstring>{ErrorException::GetCurrentExceptionMessage()}, -1, -1);
+        }
+        if (quarn_trace_mode)
+            Impl::TraceError(in_function, __FILE__, __LINE__, "%s", "Unexpected exception");
+    }
+    catch (...)
+    {
+        if (nullptr != m_log)
+            ErrorException::LogCurrentException(*m_log, "Quarn::ODBC", "Connection", in_function);
+    }
+    return SQL_ERROR;
+}
+
+SQLRETURN Connection::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
+                                     SQLHANDLE* out_outputHandle)
+{
+    return RunFunction("SQLAllocHandle", FRAME_SKIP_LOCK_IF_CONC, "SQLAllocHandle", [&] {
+        return m_stateManager.GetCurrentState()->SQLAllocHandle(this, in_handleType,
+                                                                in_inputHandle, out_outputHandle);
+    });
+}
+
+void Connection::FollowUpConnect(SQLRETURN in_result, bool in_setLocale)
+{
+    if ((SQL_SUCCESS == in_result) || (SQL_SUCCESS_WITH_INFO == in_result))
+    {
+        ApplyDelayedAutocommitSetting();
+        m_stateManager.NotifyConnected();
+    }
+    std::uint64_t autocommit = SQL_AUTOCOMMIT_ON;
+    const bool hasAutocommit = ReadUnsigned(m_attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT), autocommit);
+    m_transactionManager.SetAutoCommitEnabled(!hasAutocommit || (SQL_AUTOCOMMIT_ON == autocommit));
+    if ((SQL_SUCCESS == in_result) || (SQL_SUCCESS_WITH_INFO == in_result))
+        SetDataSourceName();
+    if (in_setLocale)
+        SetConnectionLocale();
+    const AttributeData* encoding = m_dsiConnection->GetProperty(DSI::DSI_CONN_APP_CHAR_ENCODING);
+    if (nullptr != encoding)
+        m_appCharEncoding = static_cast<EncodingType>(encoding->GetInt16Value());
+}
+
+SQLRETURN Connection::SQLBrowseConnectW(SQLWCHAR* in_connStr, SQLSMALLINT in_connStrLength,
+                                        SQLWCHAR* out_connStr, SQLSMALLINT in_bufferLength,
+                                        SQLSMALLINT* out_connStrLength)
+{
+    return RunFunction("SQLBrowseConnectW", FRAME_CANCELABLE, nullptr, [&] {
+        const SQLRETURN result = m_stateManager.GetCurrentState()->SQLBrowseConnectW(
+            this, in_connStr, in_connStrLength, out_connStr, in_bufferLength, out_connStrLength);
+        if (SQL_NEED_DATA == result)
+            m_stateManager.NotifyNeedData();
+        FollowUpConnect(result, false);
+        return result;
+    });
+}
+
+SQLRETURN Connection::SQLConnectW(SQLWCHAR* in_serverName, SQLSMALLINT in_serverNameLength,
+                                  SQLWCHAR* in_userName, SQLSMALLINT in_userNameLength,
+                                  SQLWCHAR* in_authentication,
+                                  SQLSMALLINT in_authenticationLength)
+{
+    return RunFunction("SQLConnectW", FRAME_CANCELABLE, nullptr, [&] {
+        const SQLRETURN result = m_stateManager.GetCurrentState()->SQLConnectW(
+            this, in_serverName, in_serverNameLength, in_userName, in_userNameLength,
+            in_authentication, in_authenticationLength);
+        FollowUpConnect(result, true);
+        return result;
+    });
+}
+
+SQLRETURN Connection::SQLDisconnect()
+{
+    return RunFunction("SQLDisconnect", FRAME_CANCELABLE, nullptr, [&]() -> SQLRETURN {
+        if (m_transactionManager.GetTransactionInProgress())
+        {
+            if (!m_transactionManager.IsInSuspendedState())
+            {
+                m_diagManager.PostError(DIAG_INVALID_TRANS_STATE, ODBC_ERROR,
+                                        L"OutstandingTransDuringDisconn", -1, -1);
+                return SQL_ERROR;
+            }
+            QUARN_TRACE(2, "%s", "Allowing disconnect because connection is in suspended state");
+            if ((nullptr != m_log) && (LOG_WARNING <= m_log->GetLogLevel()))
+                m_log->LogWarning("Quarn::ODBC", "Connection", "SQLDisconnect", "%s",
+                                  "Allowing disconnect because connection is in suspended state");
+            // The dropped transaction no longer counts in the environment either, or every
+            // later manual-commit begin there would be refused.
+            m_transactionManager.SetTransactionInProgress(false);
+            m_parentEnvironment->FinishTransaction();
+            m_transactionManager.SetAutoCommitEnabled(true);
+        }
+        if (m_transactionManager.GetAutoCommitEnabled())
+            CloseOpenCursors();
+        const SQLRETURN result = m_stateManager.GetCurrentState()->SQLDisconnect(this);
+        m_stateManager.NotifyDisconnected();
+        return result;
+    });
+}
+
+SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_connStr,
+                                        SQLSMALLINT in_connStrLength, SQLWCHAR* out_connStr,
+                                        SQLSMALLINT in_bufferLength,
+                                        SQLSMALLINT* out_connStrLength,
+                                        SQLUSMALLINT in_driverCompletion)
+{
+    return RunFunction("SQLDriverConnectW", FRAME_CANCELABLE, nullptr, [&] {
+        const SQLRETURN result = m_stateManager.GetCurrentState()->SQLDriverConnectW(
+            this, in_windowHandle, in_connStr, in_connStrLength, out_connStr, in_bufferLength,
+            out_connStrLength, in_driverCompletion);
+        FollowUpConnect(result, false);
+        return result;
+    });
+}
+
+SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType)
+{
+    return RunFunction("SQLEndTran", FRAME_CANCELABLE, nullptr, [&]() -> SQLRETURN {
+        if (!m_transactionManager.GetTransactionInProgress())
+            return SQL_SUCCESS;
+        SQLRETURN result = SQL_ERROR;
+        try
+        {
+            result = m_stateManager.GetCurrentState()->SQLEndTran(this, in_handleType,
+                                                                  in_completionType);
+        }
+        catch (...)
+        {
+            m_transactionManager.OnSQLEndTranError();
+            throw;
+        }
+        m_transactionManager.OnSQLEndTranSuccess();
+        return result;
+    });
+}
+
+SQLRETURN Connection::SQLExecute(Statement* in_statement)
+{
+    return RunFunction("SQLExecute", FRAME_CANCELABLE, "SQLExecute", [&] {
+        return m_stateManager.GetCurrentState()->SQLExecute(this, in_statement);
+    });
+}
+
+SQLRETURN Connection::SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text,
+                                     SQLINTEGER in_textLength)
+{
+    return RunFunction("SQLExecDirectW", FRAME_CANCELABLE, "SQLExecDirect", [&] {
+        return m_stateManager.GetCurrentState()->SQLExecDirectW(this, in_statement, in_text,
+                                                                in_textLength);
+    });
+}
+
+SQLRETURN Connection::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
+{
+    return RunFunction("SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_NO_WITH_INFO,
+                       "SQLFreeHandle", [&] {
+                           m_stateManager.GetCurrentState()->SQLFreeHandle(this, in_handleType,
+                                                                           in_handle);
+                           return SQLRETURN(SQL_SUCCESS);
+                       });
+}
+
+SQLRETURN Connection::SQLGetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER out_value,
+                                        SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength)
+{
+    return RunFunction("SQLGetConnectAttr", 0, nullptr, [&] {
+        QUARN_TRACE(3, "Attribute: %s (%d)", GetConnAttrName(in_attribute), in_attribute);
+        if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
+            m_log->LogInfo("Quarn::ODBC", "Connection", "SQLGetConnectAttr", "Attribute: %s (%d)",
+                           GetConnAttrName(in_attribute), in_attribute);
+        m_stateManager.GetCurrentState()->SQLGetConnectAttr(this, in_attribute, out_value,
+                                                            in_bufferLength, out_stringLength);
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+SQLRETURN Connection::SQLGetInfoW(SQLUSMALLINT in_infoType, SQLPOINTER out_value,
+                                  SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength)
+{
+    return RunFunction("SQLGetInfoW", FRAME_NO_ENTRY_TRACE | FRAME_ONLY_ERRORS, nullptr, [&] {
+        QUARN_TRACE(3, "InfoType: %u", static_cast<unsigned>(in_infoType));
+        if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
+            m_log->LogInfo("Quarn::ODBC", "Connection", "SQLGetInfoW", "InfoType: %u",
+                           static_cast<unsigned>(in_infoType));
+        m_stateManager.GetCurrentState()->SQLGetInfoW(this, in_infoType, out_value,
+                                                      in_bufferLength, out_stringLength);
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+SQLRETURN Connection::SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_textLength,
+                                    SQLWCHAR* out_text, SQLINTEGER in_bufferLength,
+                                    SQLINTEGER* out_textLength)
+{
+    return RunFunction("SQLNativeSqlW", 0, nullptr, [&] {
+        m_stateManager.GetCurrentState()->SQLNativeSqlW(this, in_text, in_textLength, out_text,
+                                                        in_bufferLength, out_textLength);
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+SQLRETURN Connection::SQLSetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                        SQLINTEGER in_stringLength)
+{
+    return RunFunction("SQLSetConnectAttr", FRAME_CANCELABLE, nullptr, [&] {
+        QUARN_TRACE(3, "Attribute: %s (%d)", GetConnAttrName(in_attribute), in_attribute);
+        if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
+            m_log->LogInfo("Quarn::ODBC", "Connection", "SQLSetConnectAttr", "Attribute: %s (%d)",
+                           GetConnAttrName(in_attribute), in_attribute);
+        std::uint32_t inAsync = 0;
+        std::uint32_t inNeedData = 0;
+        {
+            CriticalSectionGuard guard(m_childStatementsLock);
+            inAsync = m_numChildStatementsInAsync;
+            inNeedData = m_numChildStatementsInNeedData;
+        }
+        if ((0 < inAsync) || (0 < inNeedData))
+        {
+            static const char* const s_format =
+                "Cannot set an attribute, since %u child statements are running "
+                "asynchronously, and %u child statements are in a NEED DATA state.";
+            if (quarn_trace_mode)
+                Impl::TraceError("SQLSetConnectAttr", __FILE__, __LINE__, s_format, inAsync,
+                                 inNeedData);
+            try
+            {
+                if ((nullptr != m_log) && (LOG_ERROR <= m_log->GetLogLevel()))
+                    m_log->LogError("Quarn::ODBC", "Connection", "SQLSetConnectAttr", s_format,
+                                    inAsync, inNeedData);
+            }
+            catch (...)
+            {
+            }
+            QUARN_THROW(ErrorException(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr"));
+        }
+        m_stateManager.GetCurrentState()->SQLSetConnectAttr(this, in_attribute, in_value,
+                                                            in_stringLength);
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+SQLRETURN Connection::SQLGetFunctions(SQLUSMALLINT in_functionId, SQLUSMALLINT* out_supported)
+{
+    return RunFunction("SQLGetFunctions", 0, nullptr, [&] {
+        return m_stateManager.GetCurrentState()->SQLGetFunctions(this, in_functionId,
+                                                                 out_supported);
+    });
+}
+
+SQLRETURN Connection::ExecuteCatalogFunction(Statement* in_statement,
+                                             CatalogFunctionId in_functionId,
+                                             const std::vector<Variant>& in_arguments)
+{
+    return RunFunction("ExecuteCatalogFunction", FRAME_CANCELABLE, "ExecuteCatalogFunction",
+                       [&] {
+                           QUARN_TRACE(3, "Catalog function %d",
+                                       static_cast<int>(in_functionId));
+                           return m_stateManager.GetCurrentState()->ExecuteCatalogFunction(
+                               this, in_statement, in_functionId, in_arguments);
+                       });
+}
+
+void Connection::AddStatement(Statement* in_statement)
+{
+    {
+        CriticalSectionGuard guard(m_statementsLock);
+        const std::vector<Statement*>& statements = m_statements.GetVector();
+        QUARN_ASSERT(statements.end() ==
+                     std::find(statements.begin(), statements.end(), in_statement));
+        m_statements.TakeOwnership(in_statement);
+    }
+    m_stateManager.NotifyStatementAllocated();
+}
+
+void Connection::DeleteStatement(Statement* in_statement)
+{
+    const bool hasCursor = in_statement->HasCursor();
+    {
+        CriticalSectionGuard guard(m_statementsLock);
+        const std::vector<Statement*>& statements = m_statements.GetVector();
+        auto found = std::find(statements.begin(), statements.end(), in_statement);
+        if (statements.end() == found)
+            QUARN_THROW(ODBCInternalException(L"InvalidStmt"));
+        m_statements.DeleteErase(static_cast<std::size_t>(found - statements.begin()));
+    }
+    if (hasCursor)
+        m_stateManager.NotifyCursorClosed(1);
+    m_stateManager.NotifyStatementFreed(1);
+}
+
+void Connection::DeleteAllStatements()
+{
+    std::uint64_t numCursors = 0;
+    std::uint64_t numStatements = 0;
+    {
+        CriticalSectionGuard guard(m_statementsLock);
+        while (!m_statements.empty())
+        {
+            if (m_statements[0]->HasCursor())
+                ++numCursors;
+            m_statements.DeleteErase(0);
+            ++numStatements;
+        }
+    }
+    m_stateManager.NotifyCursorClosed(numCursors);
+    m_stateManager.NotifyStatementFreed(numStatements);
+}
+
+bool Connection::HasStatements()
+{
+    CriticalSectionGuard guard(m_statementsLock);
+    return !m_statements.empty();
+}
+
+void Connection::CloseOpenCursors()
+{
+    CriticalSectionGuard guard(m_statementsLock);
+    for (Statement* statement : m_statements.GetVector())
+        if (statement->HasCursor())
+            statement->SQLCloseCursor();
+}
+
+bool Connection::HasOpenCursors()
+{
+    return m_stateManager.HasOpenCursors();
+}
+
+void Connection::NotifyCursorOpened()
+{
+    m_stateManager.NotifyCursorOpened();
+}
+
+void Connection::NotifyCursorClosed()
+{
+    m_stateManager.NotifyCursorClosed(1);
+}
+
+void Connection::SetCursorNameForStatement(const quarn_wstring& in_name, Statement* in_statement)
+{
+    QUARN_TRACE(4, "%s", "Entering function");
+    if ((nullptr != m_log) && (LOG_TRACE <= m_log->GetLogLevel()))
+        m_log->LogFunctionEntrance("Quarn::ODBC", "Connection", "SetCursorNameForStatement");
+    std::uint64_t maxLength = 0;
+    if (ReadUnsigned(GetInfo(SQL_MAX_CURSOR_NAME_LEN), maxLength) && (0 != maxLength) &&
+        (static_cast<std::uint64_t>(in_name.GetLength()) > maxLength))
+        QUARN_THROW(ErrorException(DIAG_INVALID_CURSOR_NAME, ODBC_ERROR, L"CursorNameTooLong"));
+    CriticalSectionGuard guard(m_statementsLock);
+    for (Statement* statement : m_statements.GetVector())
+    {
+        if ((statement != in_statement) && (statement->GetCursorName() == in_name))
+            QUARN_THROW(
+                ErrorException(DIAG_DUPLICATE_CURSOR_NAME, ODBC_ERROR, L"DuplicateCursorName"));
+    }
+    in_statement->SetCursorName(in_name);
+}
+
+void Connection::SetStatementExecutionMode(bool in_isAsyncEnabled)
+{
+    CriticalSectionGuard guard(m_statementsLock);
+    m_isAsyncEnabled = in_isAsyncEnabled;
+    for (Statement* statement : m_statements.GetVector())
+        statement->SQLSetStmtAttrW(SQL_ATTR_ASYNC_ENABLE,
+                                   reinterpret_cast<SQLPOINTER>(in_isAsyncEnabled ? 1 : 0), 0);
+}
+
+void Connection::AddExplicitAppDescriptor(AppDescriptor* in_descriptor)
+{
+    CriticalSectionGuard guard(m_explicitAppDescriptorsLock);
+    const std::vector<AppDescriptor*>& descriptors = m_explicitAppDescriptors.GetVector();
+    QUARN_ASSERT(descriptors.end() ==
+                 std::find(descriptors.begin(), descriptors.end(), in_descriptor));
+    m_explicitAppDescriptors.TakeOwnership(in_descriptor);
+}
+
+void Connection::DeleteExplicitAppDescriptor(AppDescriptor* in_descriptor)
+{
+    CriticalSectionGuard guard(m_explicitAppDescriptorsLock);
+    const std::vector<AppDescriptor*>& descriptors = m_explicitAppDescriptors.GetVector();
+    auto found = std::find(descriptors.begin(), descriptors.end(), in_descriptor);
+    if (descriptors.end() == found)
+        QUARN_THROW(ODBCInternalException(L"InvalidExplAppDesc"));
+    m_explicitAppDescriptors.DeleteErase(static_cast<std::size_t>(found - descriptors.begin()));
+}
+
+bool Connection::BeginTransaction(Statement* in_statement)
+{
+    return m_transactionManager.BeginTransaction(in_statement);
+}
+
+void Connection::CommitAllTransactions(bool in_flag)
+{
+    m_transactionManager.CommitAllTransactions(in_flag);
+}
+
+void Connection::RollbackAllTransactions(bool in_flag)
+{
+    m_transactionManager.RollbackAllTransactions(in_flag);
+}
+
+void Connection::CompleteStatementTransactions()
+{
+    m_transactionManager.CompleteStatementTransactions();
+}
+
+bool Connection::IsTransactionInProgress()
+{
+    return m_transactionManager.GetTransactionInProgress();
+}
+
+void Connection::SetAutocommitEnabled(bool in_isEnabled)
+{
+    m_transactionManager.SetAutoCommitEnabled(in_isEnabled);
+}
+
+bool Connection::IsTransactionsSupported()
+{
+    std::uint64_t capable = SQL_TC_NONE;
+    return ReadUnsigned(GetInfo(SQL_TXN_CAPABLE), capable) && (SQL_TC_NONE != capable);
+}
+
+void Connection::SetDelayedAutocommitOff(bool in_autocommitSetting)
+{
+    const char* text = in_autocommitSetting ? "True" : "False";
+    QUARN_TRACE(3, "in_autocommitSetting=%s", text);
+    try
+    {
+        if ((nullptr != m_log) && (LOG_DEBUG <= m_log->GetLogLevel()))
+            m_log->LogDebug("Quarn::ODBC", "Connection", "SetDelayedAutocommitOff",
+                            "in_autocommitSetting=%s", text);
+    }
+    catch (...)
+    {
+    }
+    m_isAutocommitOffDelayed = in_autocommitSetting ? 1 : 0;
+}
+
+void Connection::ApplyDelayedAutocommitSetting()
+{
+    if ((0 == m_isAutocommitOffDelayed) || !IsTransactionsSupported())
+        return;
+    m_attributes->SetAttribute(SQL_ATTR_AUTOCOMMIT,
+                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_INTEGER);
+    std::uint64_t value = SQL_AUTOCOMMIT_ON;
+    const bool exists = ReadUnsigned(m_attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT), value);
+    QUARN_ASSERT(exists);
+    m_transactionManager.SetAutoCommitEnabled(SQL_AUTOCOMMIT_ON == value);
+}
+
+void Connection::OnChildStatementStartAsync()
+{
+    CriticalSectionGuard guard(m_childStatementsLock);
+    if (std::numeric_limits<std::uint32_t>::max() == m_numChildStatementsInAsync)
+        throw std::overflow_error("Too many async statements.");
+    ++m_numChildStatementsInAsync;
+}
+
+void Connection::OnChildStatementFinishAsync()
+{
+    CriticalSectionGuard guard(m_childStatementsLock);
+    if (0 == m_numChildStatementsInAsync)
+        quarn_abort(__func__, __FILE__, __LINE__, "%s",
+                    "Should not be called when no m_numChildStatementsInAsync is 0.");
+    --m_numChildStatementsInAsync;
+}
+
+void Connection::OnChildStatementEnteringNeedData()
+{
+    CriticalSectionGuard guard(m_childStatementsLock);
+    if (std::numeric_limits<std::uint32_t>::max() == m_numChildStatementsInNeedData)
+        throw std::overflow_error("Too many NEED DATA statements.");
+    ++m_numChildStatementsInNeedData;
+}
+
+void Connection::OnChildStatementExitingNeedData()
+{
+    CriticalSectionGuard guard(m_childStatementsLock);
+    if (0 == m_numChildStatementsInNeedData)
+        quarn_abort(__func__, __FILE__, __LINE__, "%s",
+                    "Should not be called when no m_numChildStatementsInNeedData is 0.");
+    --m_numChildStatementsInNeedData;
+}
+
+AttributeData* Connection::GetInfo(std::uint16_t in_infoType)
+{
+    DSI::DSIDriverPropertyKey driverKey;
+    if (DSI::DSIDriverProperties::GetInstance().MapDriverInfoKeyToDSIDriverPropKey(in_infoType,
+                                                                                   driverKey))
+        return GetDSIDriver(*m_dsiConnection)->GetProperty(driverKey);
+    DSI::DSIEnvPropertyKey envKey;
+    if (DSI::DSIEnvProperties::GetInstance().MapEnvInfoKeyToDSIEnvPropKey(in_infoType, envKey))
+        return m_dsiConnection->GetParentEnvironment()->GetProperty(envKey);
+    DSI::DSIConnPropertyKey connKey;
+    if (DSI::DSIConnProperties::MapConnInfoKeyToDSIConnPropKey(in_infoType, connKey))
+        return m_dsiConnection->GetProperty(connKey);
+    CriticalSectionGuard guard(m_infoLock);
+    return m_infoMap.Find(in_infoType);
+}
+
+void Connection::SetDataSourceName()
+{
+    // Each successful connect names its own data source; a failed attempt never reaches here.
+    CriticalSectionGuard guard(m_infoLock);
+    m_infoMap.DeleteErase(SQL_DATA_SOURCE_NAME);
+    m_infoMap.TakeOwnership(SQL_DATA_SOURCE_NAME, AttributeData::MakeNewWStringAttributeData(
+                                                      m_dsiConnection->GetDataSourceName()));
+}
+
+void Connection::CompleteConnection(ConnectionSettings& in_settings)
+{
+    m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
+                                 AttributeData::MakeNewWStringAttributeData(
+                                     in_settings.GetResultConnectionString()));
+    try
+    {
+        m_dsiConnection->Connect(in_settings.GetConnectionSettingRequest());
+    }
+    catch (...)
+    {
+        m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
+                                     AttributeData::MakeNewWStringAttributeData(quarn_wstring()));
+        throw;
+    }
+    m_diagManager.SetLocale(m_dsiConnection->GetLocale());
+
+    const DSI::DefaultConnStrBehaviourMap& behaviours =
+        m_dsiConnection->GetDefaultConnStrBehaviour();
+    auto timeoutKey = behaviours.find(DSI::DSI_CONNSTR_QUERY_TIMEOUT);
+    if (behaviours.end() == timeoutKey)
+        return;
+    const DSIConnSettingRequestMap& settings = in_settings.GetMasterSettings();
+    auto timeout = settings.find(timeoutKey->second);
+    if (settings.end() != timeout)
+        m_defaultQueryTimeout = timeout->second.GetUIntNativeValue();
+}
+
+void Connection::SetConnectionLocale()
+{
+    m_locale = m_dsiConnection->GetLocale();
+    if (m_locale.empty())
+        m_locale = QuarnSettingReader::GetDriverLocale();
+    m_diagManager.SetLocale(m_locale);
+}
+
+void Connection::SetSettings(AutoPtr<ConnectionSettings> in_settings)
+{
+    if (in_settings.Get() != m_settings.Get())
+        m_settings = std::move(in_settings);
+}
+
+bool Connection::IsConnected()
+{
+    return m_stateManager.GetIsConnected();
+}
+
+std::uint32_t Connection::GetODBCVersion()
+{
+    std::uint64_t version = SQL_OV_ODBC3;
+    ReadUnsigned(m_parentEnvironment->GetAttributes()->GetAttribute(SQL_ATTR_ODBC_VERSION),
+                 version);
+    return static_cast<std::uint32_t>(version);
+}
+
+}
+}
