@@ -1,0 +1,37 @@
+// Each catalog function's display name and the DSI metadata table that answers it.
+#ifndef QUARN_ODBC_CATALOGFUNCTIONINFO_H
+#define QUARN_ODBC_CATALOGFUNCTIONINFO_H
+
+#include "CatalogFunctions/CatalogFunctionId.h"
+#include "DSI/DSIMetadataTableID.h"
+
+#include <map>
+
+namespace Quarn {
+namespace ODBC {
+
+// Immutable after static initialisation; read without a lock.
+class CatalogFunctionInfo {
+public:
+    static const CatalogFunctionInfo& GetInstance() { return s_instance; }
+
+    // For ids 0 to 13 only.
+    const char* GetString(CatalogFunctionId in_functionId) const;
+
+    // Throws ODBCInternalException "MetadataTableIDNotFoundForCatalogFunctionId" for an id it
+    // does not know.
+    DSI::DSIMetadataTableID
+    GetDSIMetadataTableIdForCatalogFunctionId(CatalogFunctionId in_functionId) const;
+
+private:
+    CatalogFunctionInfo();
+
+    static const CatalogFunctionInfo s_instance;
+
+    std::map<CatalogFunctionId, DSI::DSIMetadataTableID> m_tableIds;
+};
+
+}
+}
+
+#endif
