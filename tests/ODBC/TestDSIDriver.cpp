@@ -372,6 +372,8 @@ public:
                                               std::vector<quarn_wstring>{L"test warning"}, -1,
                                               -1);
         ++g_record.m_connectionsMade;
+        if (g_knobs.m_makeConnection)
+            return AutoPtr<IConnection>(g_knobs.m_makeConnection(this));
         return AutoPtr<IConnection>(new TestConnection(this));
     }
 
@@ -402,6 +404,11 @@ private:
     RecordingLogger m_log;
 };
 
+}
+
+AutoPtr<IStatement> MakeTestStatement(IConnection* in_connection)
+{
+    return AutoPtr<IStatement>(new TestStatement(in_connection));
 }
 
 void UseDriverSettings(const std::string& in_directory, const std::string& in_lines)

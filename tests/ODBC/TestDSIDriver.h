@@ -13,12 +13,18 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace Quarn {
+namespace DSI {
+class IConnection;
+class IEnvironment;
+class IStatement;
+}
 namespace ODBCTest {
 
 // One column of a scripted result set: SQL_INTEGER or SQL_VARCHAR.
@@ -131,6 +137,8 @@ struct TestDSIDriverKnobs {
     std::map<std::string, TestQuery> m_queries;
     // Catalog results by metadata table id; another id gives an empty result set.
     std::map<int, TestResult> m_catalogResults;
+    // When set, makes the DSI connections instead of the plain test connection.
+    std::function<DSI::IConnection*(DSI::IEnvironment*)> m_makeConnection;
     // A custom statement property (UInt32) the statements declare; 0: none.
     std::int32_t m_customStatementProperty = 0;
     // When not 0, a query timeout above it is replaced by it (a similar value).
@@ -150,6 +158,9 @@ struct TestDSIDriverRecord {
 };
 
 extern TestDSIDriverRecord g_record;
+
+// A statement of the test driver on in_connection, for connections a test makes itself.
+Support::AutoPtr<DSI::IStatement> MakeTestStatement(DSI::IConnection* in_connection);
 
 // Points the settings reader at a fresh quarn.ini holding in_lines under [Driver], with the
 // log and the message files found; the caller keeps in_directory alive.
