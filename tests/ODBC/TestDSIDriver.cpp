@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 
 using namespace Quarn::DSI;
@@ -85,6 +86,21 @@ protected:
         g_record.m_logLines.push_back(text);
     }
 };
+
+// Waits until ReleaseBlockedExecute or, when in_cancelled is given, until it is set; true when
+// cancelled.
+bool BlockUntilReleased(const bool* in_cancelled)
+{
+    std::unique_lock<std::mutex> lock(g_statementRecord.m_lock);
+    g_statementRecord.m_isExecuteBlocked = true;
+    g_statementRecord.m_changed.notify_all();
+    g_statementRecord.m_changed.wait(lock, [in_cancelled] {
+        return ((nullptr != in_cancelled) && *in_cancelled) ||
+               g_statementRecord.m_isExecuteReleased;
+    });
+    g_statementRecord.m_isExecuteBlocked = false;
+    return (nullptr != in_cancelled) && *in_cancelled;
+}
 
 [[noreturn]] void ThrowScripted(const std::string& in_key)
 {
@@ -216,23 +232,20 @@ public:
     {
         ++g_statementRecord.m_executes;
         m_results.Clear();
-        if (m_script.m_blockExecute)
-        {
-            std::unique_lock<std::mutex> lock(g_statementRecord.m_lock);
-            g_statementRecord.m_isExecuteBlocked = true;
-            g_statementRecord.m_changed.notify_all();
-            g_statementRecord.m_changed.wait(
-                lock, [this] { return m_isCancelled || g_statementRecord.m_isExecuteReleased; });
-            g_statementRecord.m_isExecuteBlocked = false;
-            if (m_isCancelled)
-                throw OperationCanceledException(ODBC_ERROR, L"OperationCanceled");
-        }
+        if (m_script.m_blockExecute && BlockUntilReleased(&m_isCancelled))
+            throw OperationCanceledException(ODBC_ERROR, L"OperationCanceled");
         if (!m_script.m_warnKey.empty() && (nullptr != in_listener))
             in_listener->PostWarning(DIAG_GENERAL_WARNING, DSI_ERROR, L"GenErr1",
                                      std::vector<quarn_wstring>{quarn_wstring(m_script.m_warnKey)},
                                      -1, -1);
         if (!m_script.m_failExecuteKey.empty())
+        {
+            if (TestQuery::FAIL_BAD_ALLOC == m_script.m_executeFailure)
+                throw std::bad_alloc();
+            if (TestQuery::FAIL_OTHER == m_script.m_executeFailure)
+                throw std::runtime_error(m_script.m_failExecuteKey);
             ThrowScripted(m_script.m_failExecuteKey);
+        }
         for (const TestResult& result : m_script.m_results)
             m_results.AddResult(MakeResult(m_connection, result));
     }
@@ -279,6 +292,8 @@ public:
         }
         const auto found = g_knobs.m_queries.find(text);
         const TestQuery script = (g_knobs.m_queries.end() == found) ? TestQuery() : found->second;
+        if (script.m_blockPrepare)
+            BlockUntilReleased(nullptr);
         if (!script.m_failPrepareKey.empty())
             ThrowScripted(script.m_failPrepareKey);
         return AutoPtr<IQueryExecutor>(new TestExecutor(m_connection, script));
@@ -324,10 +339,14 @@ public:
         if (!IsCustomProperty(in_key))
             return DSIStatement::SetCustomProperty(in_key, in_value);
         m_custom.Attach(in_value);
+        if (g_knobs.m_blockCustomProperty)
+            BlockUntilReleased(nullptr);
     }
 
     void NotifyCursorNameChange(const quarn_wstring& in_name) override
     {
+        if (g_knobs.m_failCursorNameChange)
+            DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
         std::lock_guard<std::mutex> guard(g_statementRecord.m_lock);
         g_statementRecord.m_cursorNames.push_back(in_name.GetAsUTF8());
     }

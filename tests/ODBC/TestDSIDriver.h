@@ -87,6 +87,12 @@ struct TestQuery {
     // Execute waits until the executor is cancelled (then throws HY008 "OperationCanceled")
     // or ReleaseBlockedExecute is called.
     bool m_blockExecute = false;
+    // Prepare waits until ReleaseBlockedExecute is called (no executor exists to cancel yet).
+    bool m_blockPrepare = false;
+    // What a failing Execute throws: an ErrorException with m_failExecuteKey, an allocation
+    // failure, or a std::runtime_error carrying m_failExecuteKey.
+    enum Failure { FAIL_ERROR_EXCEPTION, FAIL_BAD_ALLOC, FAIL_OTHER };
+    Failure m_executeFailure = FAIL_ERROR_EXCEPTION;
 };
 
 // What the statements made, concurrently safe; reset it at the start of each test.
@@ -115,7 +121,8 @@ struct TestStatementRecord {
 
 extern TestStatementRecord g_statementRecord;
 
-// Waits (at most a few seconds) until an execute blocks; false when none did.
+// Waits (at most a few seconds) until an execute, a prepare or a custom property set blocks;
+// false when none did.
 bool WaitUntilExecuteBlocked();
 void ReleaseBlockedExecute();
 
@@ -143,6 +150,10 @@ struct TestDSIDriverKnobs {
     std::int32_t m_customStatementProperty = 0;
     // When not 0, a query timeout above it is replaced by it (a similar value).
     std::uint32_t m_maxQueryTimeout = 0;
+    // Setting the custom statement property waits until ReleaseBlockedExecute is called.
+    bool m_blockCustomProperty = false;
+    // NotifyCursorNameChange throws (a statement fails late in its construction).
+    bool m_failCursorNameChange = false;
 };
 
 // Read by the next driver the factory makes.
