@@ -54,6 +54,7 @@ class Binding:
     def __init__(self, stmt, specs, rowset, row_wise):
         self.stmt, self.specs, self.rowset = stmt, specs, rowset
         self.fetched = api.SQLULEN()
+        stmt.buffers.append(self.fetched)  # the driver may write it until the handle is freed
         fields = []
         for i, (c_type, element, _) in enumerate(specs):
             fields += [(f"v{i}", element if not isinstance(element, int)
@@ -203,8 +204,9 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
             for rowset in (3, 10):
                 with self.subTest(row_wise=row_wise, rowset=rowset), self.connect() as conn, \
                         conn.statement() as stmt:
+                    binding = Binding(stmt, self.ALL_TYPES, rowset, row_wise)
                     stmt.exec_direct("SELECT * FROM all_types ORDER BY id")
-                    rows = Binding(stmt, self.ALL_TYPES, rowset, row_wise).fetch_all()
+                    rows = binding.fetch_all()
                     self.assertEqual(len(rows), len(expected))
                     for got, want in zip(rows, expected):
                         # Decimals come as text; intervals only by their NULLs.
@@ -233,8 +235,9 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                  _fixed(ctypes.c_double, api.SQL_C_DOUBLE), _text(16),
                  (api.SQL_C_TYPE_DATE, api.DATE_STRUCT, _date)]
         with self.connect() as conn, conn.statement() as stmt:
+            binding = Binding(stmt, specs, 500, False)
             stmt.exec_direct("SELECT id, x, s, d FROM big ORDER BY id")
-            rows = Binding(stmt, specs, 500, False).fetch_all()
+            rows = binding.fetch_all()
         self.assertEqual(len(rows), BIG_ROWS)
         self.assertEqual(rows, self.oracle.expected("big"))
 
@@ -272,22 +275,26 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
             self.assertEqual(caught.exception.state, "08S01")
 
     def test_cancel_from_a_second_thread_ends_a_long_fetch(self):
-        # One row per batch, all rows in one rowset: the fetch takes one round trip per row.
+        # One row per batch and every row in one rowset: the one SQLFetch takes a round trip
+        # per row, long enough for the second thread to cancel it midway.
         server = self.start_own_server(batch_rows=1)
         specs = [_fixed(ctypes.c_longlong, api.SQL_C_SBIGINT)]
         with api.Connection(self.dm, connection_string(server.port)) as conn, \
                 conn.statement() as stmt:
-            stmt.exec_direct("SELECT id FROM big ORDER BY id")
             binding = Binding(stmt, specs, BIG_ROWS, False)
+            stmt.exec_direct("SELECT id FROM big ORDER BY id")
             cancelled = []
             timer = threading.Timer(0.2, lambda: cancelled.append(stmt.cancel()))
             timer.start()
             started = time.monotonic()
-            with self.assertRaises(api.OdbcError) as caught:
-                binding.fetch_all()
-            timer.join()
+            try:
+                with self.assertRaises(api.OdbcError) as caught:
+                    binding.fetch_all()
+            finally:
+                timer.join()
             self.assertEqual(cancelled, [api.SQL_SUCCESS])
             self.assertEqual(caught.exception.state, "HY008")
+            self.assertLess(binding.fetched.value, BIG_ROWS)
             self.assertLess(time.monotonic() - started, 30)
         with api.Connection(self.dm, connection_string(server.port)) as conn:
             self.assertEqual(conn.execute("SELECT n FROM numbers WHERE n = 3"), [("3",)])
