@@ -6,6 +6,8 @@ namespace ODBC {
 // Defined in this order so that the marker, built after the lock, is destroyed before it.
 Support::CriticalSection CInterfaceStatics::s_criticalSection;
 bool CInterfaceStatics::s_staticDestructorsHaveRun = false;
+std::atomic<int> CInterfaceStatics::s_driverState{DRIVER_NOT_INITIALIZED};
+std::atomic<bool> CInterfaceStatics::s_fakeCleanupDuringStaticDestruction{false};
 
 namespace {
 NoticeStaticDestructorsRunning s_noticeStaticDestructorsRunning;
@@ -14,6 +16,11 @@ NoticeStaticDestructorsRunning s_noticeStaticDestructorsRunning;
 NoticeStaticDestructorsRunning::~NoticeStaticDestructorsRunning()
 {
     CInterfaceStatics::s_staticDestructorsHaveRun = true;
+}
+
+void MarkDriverDestroyed()
+{
+    CInterfaceStatics::s_driverState = DRIVER_DESTROYED;
 }
 
 }

@@ -4,8 +4,20 @@
 
 #include "Support/CriticalSection.h"
 
+#include <atomic>
+
 namespace Quarn {
 namespace ODBC {
+
+// The life of the driver as the exports see it.
+enum DriverState : int {
+    // At load, and again once the last environment is freed.
+    DRIVER_NOT_INITIALIZED = 0,
+    // From the first successful environment allocation.
+    DRIVER_INITIALIZED = 1,
+    // Set by the exit hook; final.
+    DRIVER_DESTROYED = 2
+};
 
 class CInterfaceStatics {
 public:
@@ -17,7 +29,18 @@ public:
     // Set at unload or exit, before s_criticalSection is destroyed; from then on no environment
     // may start the driver again.
     static bool s_staticDestructorsHaveRun;
+
+    // A DriverState. Written under s_criticalSection or by the exit hook, read by every export
+    // without a lock.
+    static std::atomic<int> s_driverState;
+
+    // Relaxed reporting during unload: releases and disconnects called while the driver is
+    // not initialised succeed silently. Read from the settings with the first environment.
+    static std::atomic<bool> s_fakeCleanupDuringStaticDestruction;
 };
+
+// The exit hook: from process exit on, every export refuses.
+void MarkDriverDestroyed();
 
 // The marker whose destruction sets CInterfaceStatics::s_staticDestructorsHaveRun.
 class NoticeStaticDestructorsRunning {

@@ -1,0 +1,155 @@
+// The frame that every exported ODBC function shares: the driver-state gate, errno and the
+// floating-point hold, and the guarded call of one ODBC-layer operation on a mapped handle.
+#ifndef QUARN_ODBC_EXPORTFRAME_H
+#define QUARN_ODBC_EXPORTFRAME_H
+
+#include "CInterface/DoTask.h"
+#include "CInterface/EventHandlerHelper.h"
+#include "CInterface/ExportHandleTraits.h"
+#include "CInterface/FPExceptionDisabler.h"
+#include "CInterface/LogErrorMessage.h"
+#include "CInterface/ProfileLogger.h"
+#include "CInterface/SwallowedException.h"
+#include "Support/Exceptions/ErrorException.h"
+
+#include <sqlext.h>
+
+#include <cerrno>
+#include <new>
+
+// Gives an exported ODBC function C linkage and lets it leave the library; nothing else does.
+#define QUARN_ODBC_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace Quarn {
+namespace ODBC {
+
+// Unless the driver is initialised, writes why the call is refused on standard error (naming
+// in_functionName) and returns false.
+bool CheckDriverState(const char* in_functionName);
+
+// True when a release or disconnect may succeed silently: the driver is not initialised and
+// relaxed reporting during unload is on.
+bool IsRelaxedRelease();
+
+// Logs "in_message" at ERROR for a handle that maps to nothing. Never throws.
+void LogInvalidHandle(Support::ILogger* in_log, const char* in_functionName,
+                      const char* in_message);
+
+// Whether an exhausted allocation is reported as such ("MemAllocErr") or as a general error:
+// only the exports whose own steps allocate (the narrow conversions) report it as such.
+enum AllocFailureReport { REPORT_ALLOC_AS_GENERAL, REPORT_ALLOC_AS_MEMORY };
+
+// Nothing to write when a handle does not map.
+struct NoOutputsOnInvalidHandle {
+    void operator()() const {}
+};
+
+namespace ExportFrameImpl {
+
+// Only inside a catch block: reports the exception in flight on the handle and never throws.
+template <typename THandle>
+void ReportCurrentException(SQLHANDLE in_handle, const char* in_functionName,
+                            AllocFailureReport in_allocReport)
+{
+    try
+    {
+        try
+        {
+            throw;
+        }
+        catch (Support::ErrorException& e)
+        {
+            LogErrorMessage<THandle>(in_handle, e, in_functionName);
+        }
+        catch (const std::bad_alloc&)
+        {
+            if (REPORT_ALLOC_AS_MEMORY != in_allocReport)
+                throw;
+            LogErrorMessage<THandle>(in_handle, Support::DIAG_MEM_ALLOC_ERR, L"MemAllocErr",
+                                     in_functionName);
+        }
+    }
+    catch (...)
+    {
+        try
+        {
+            Support::ErrorException exception = MakeGeneralError();
+            LogErrorMessage<THandle>(in_handle, exception, in_functionName);
+        }
+        catch (...)
+        {
+            LogSwallowedException(TaskHandleTraits<THandle>::GetLog(), "", "CInterface",
+                                  in_functionName);
+            LogErrorMessage<THandle>(in_handle, Support::DIAG_GENERAL_ERROR, L"GenErr",
+                                     in_functionName);
+        }
+    }
+}
+
+}
+
+// Everything of a direct export after the floating-point hold: entry log, event bracket,
+// handle lookup (in_onInvalidHandle writes the outputs an unknown handle still gets), the call
+// in_body(THandle&) and the reporting of every exception on the handle. Never throws.
+template <typename THandle, typename TBody, typename TOnInvalid = NoOutputsOnInvalidHandle>
+SQLRETURN CallOnHandle(const char* in_functionName, SQLUSMALLINT in_functionId,
+                       SQLHANDLE in_handle, AllocFailureReport in_allocReport, TBody&& in_body,
+                       TOnInvalid&& in_onInvalidHandle = TOnInvalid())
+{
+    using Traits = TaskHandleTraits<THandle>;
+    Support::ILogger* log = Traits::GetLog();
+    ProfileLogger profileLogger(in_functionName, log);
+    try
+    {
+        EventHandlerHelper eventHelper(in_functionId, Traits::GetEventHandler(), log);
+        THandle* object = Traits::MapHandle(in_handle);
+        if (!object)
+        {
+            LogInvalidHandle(log, in_functionName, Traits::INVALID_HANDLE_MESSAGE);
+            in_onInvalidHandle();
+            return SQL_INVALID_HANDLE;
+        }
+        Traits::StartFunction(eventHelper, *object);
+        return in_body(*object);
+    }
+    catch (...)
+    {
+        ExportFrameImpl::ReportCurrentException<THandle>(in_handle, in_functionName,
+                                                         in_allocReport);
+    }
+    return SQL_ERROR;
+}
+
+// A whole direct export: the state gate, errno, the floating-point hold and CallOnHandle.
+template <typename THandle, typename TBody, typename TOnInvalid = NoOutputsOnInvalidHandle>
+SQLRETURN DirectExport(const char* in_functionName, SQLUSMALLINT in_functionId,
+                       SQLHANDLE in_handle, AllocFailureReport in_allocReport, TBody&& in_body,
+                       TOnInvalid&& in_onInvalidHandle = TOnInvalid())
+{
+    if (!CheckDriverState(in_functionName))
+        return SQL_ERROR;
+    errno = 0;
+    FPExceptionDisabler fpDisabler;
+    return CallOnHandle<THandle>(in_functionName, in_functionId, in_handle, in_allocReport,
+                                 in_body, in_onInvalidHandle);
+}
+
+// A whole task-based export: the state gate, errno, the floating-point hold and DoTask, which
+// does the rest. The task's parameter record is built from in_arguments, the export's
+// arguments after the handle in the order of its signature.
+template <typename TTask, typename... TArguments>
+SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle,
+                     TArguments... in_arguments)
+{
+    if (!CheckDriverState(in_functionName))
+        return SQL_ERROR;
+    errno = 0;
+    FPExceptionDisabler fpDisabler;
+    typename TTask::TaskParameters parameters{in_arguments...};
+    return DoTask<TTask>(in_functionName, in_handle, parameters);
+}
+
+}
+}
+
+#endif

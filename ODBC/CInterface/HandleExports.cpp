@@ -1,0 +1,365 @@
+// SQLAllocHandle and SQLFreeHandle: the only exports that create and destroy handle objects, and
+// the only place where the driver starts (first environment) and stops (last environment).
+#include "CInterface/CInterfaceStatics.h"
+#include "CInterface/ExportFrame.h"
+#include "CInterface/HandleRelease.h"
+#include "Support/ILogger.h"
+#include "Support/Platform.h"
+#include "Support/QuarnSettingReader.h"
+#include "Support/QuarnTrace.h"
+#include "Support/Variant.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Quarn::ODBC;
+using Quarn::Support::CriticalSectionGuard;
+using Quarn::Support::ErrorException;
+using Quarn::Support::ILogger;
+
+namespace {
+
+const char* const ALLOC_NAME = "SQLAllocHandle";
+const char* const FREE_NAME = "SQLFreeHandle";
+
+void LogInfoLine(ILogger* in_log, const char* in_functionName, const char* in_message)
+{
+    try
+    {
+        if (in_log)
+            in_log->LogInfo("", "CInterface", in_functionName, "%s", in_message);
+    }
+    catch (...)
+    {
+        LogSwallowedException(in_log, "", "CInterface", in_functionName);
+    }
+}
+
+// Reads "RelaxedErrorReportingDuringUnload"; false when reading failed.
+bool SetFakeCleanupDuringStaticDestruction(ILogger* in_log)
+{
+    try
+    {
+        const std::string value =
+            Quarn::Support::QuarnSettingReader::ReadSetting("RelaxedErrorReportingDuringUnload");
+        CInterfaceStatics::s_fakeCleanupDuringStaticDestruction =
+            !value.empty() && Quarn::Support::Variant(value).GetBoolValue();
+        return true;
+    }
+    catch (...)
+    {
+        LogSwallowedException(in_log, "<ANONYMOUS NAMESPACE>", "<NAMESPACE SCOPE>",
+                              "SetFakeCleanupDuringStaticDestruction");
+        return false;
+    }
+}
+
+// Completes a new environment. Returns the handle of an environment that must be freed again
+// (null when the allocation stands) and sets io_result.
+SQLHANDLE CreateEnvironment(Driver& io_driver, bool in_isFirst, SQLHANDLE* out_handle,
+                            SQLRETURN& io_result)
+{
+    SQLHANDLE handle = nullptr;
+    io_result = io_driver.CreateEnvironment(&handle);
+    if (!SQL_SUCCEEDED(io_result))
+    {
+        // The driver may register the environment and still refuse it (a configuration
+        // warning); a refused environment is never handed out, so it is freed at once.
+        if (handle)
+        {
+            try
+            {
+                Quarn::Support::Platform::LogToStdErr(
+                    "[ODBC] Failed to allocate environment handle: the driver's encoding "
+                    "settings are not valid (DriverConfigurationWarningEncoding).");
+            }
+            catch (...)
+            {
+            }
+        }
+        return handle;
+    }
+    if (!in_isFirst)
+    {
+        *out_handle = handle;
+        return nullptr;
+    }
+    if (!SetFakeCleanupDuringStaticDestruction(io_driver.GetDSILog()))
+        return handle;
+    if (0 != std::atexit(MarkDriverDestroyed))
+    {
+        QUARN_TRACE(1, "%s", "atexit() failed:");
+        LogInvalidHandle(io_driver.GetDSILog(), ALLOC_NAME, "atexit() failed:");
+        return handle;
+    }
+    CInterfaceStatics::s_driverState = DRIVER_INITIALIZED;
+    *out_handle = handle;
+    return nullptr;
+}
+
+// Under the environment lock. A failed first allocation leaves no driver behind.
+SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
+{
+    const bool isFirst = (DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load());
+    Driver* driver = isFirst ? Driver::GetDriver() : Driver::GetDriverUnchecked();
+    SQLRETURN result = SQL_ERROR;
+    SQLHANDLE undo = nullptr;
+    ILogger* log = driver->GetDSILog();
+    if (!log)
+    {
+        Quarn::Support::Platform::LogToStdErr(
+            "[ODBC] Failed to initialize IDriver log, check that a non-null log is being "
+            "returned for your IDriver instance.");
+    }
+    else
+    {
+        // Both end before the driver may be deleted below.
+        ProfileLogger profileLogger(ALLOC_NAME, log);
+        EventHandlerHelper eventHelper(SQL_API_SQLALLOCHANDLE, driver->GetEventHandler(), log);
+        LogInfoLine(log, ALLOC_NAME, "Allocating environment handle.");
+        if (in_inputHandle)
+        {
+            LogInvalidHandle(log, ALLOC_NAME, "Invalid non-null handle.");
+            result = SQL_INVALID_HANDLE;
+        }
+        else
+        {
+            undo = CreateEnvironment(*driver, isFirst, out_handle, result);
+        }
+    }
+    if (undo)
+    {
+        // Being the first environment, this release also deletes the driver.
+        const SQLRETURN freed = DoSQLFreeHandle(SQL_HANDLE_ENV, undo);
+        QUARN_ASSERT(SQL_SUCCEEDED(freed));
+        *out_handle = nullptr;
+        return SQL_ERROR;
+    }
+    if (isFirst && !SQL_SUCCEEDED(result))
+        Driver::TakeDriver();
+    return result;
+}
+
+template <typename TParent>
+SQLRETURN AllocateChild(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
+                        SQLHANDLE* out_handle, const char* in_infoLine)
+{
+    using Traits = TaskHandleTraits<TParent>;
+    ILogger* log = Traits::GetLog();
+    if (in_infoLine)
+        LogInfoLine(log, ALLOC_NAME, in_infoLine);
+    return CallOnHandle<TParent>(
+        ALLOC_NAME, SQL_API_SQLALLOCHANDLE, in_inputHandle, REPORT_ALLOC_AS_GENERAL,
+        [&](TParent& io_parent) {
+            const SQLRETURN result =
+                io_parent.SQLAllocHandle(in_handleType, in_inputHandle, out_handle);
+            if ((SQL_ERROR == result) && out_handle)
+                *out_handle = nullptr;
+            return result;
+        });
+}
+
+bool MayAllocateEnvironment()
+{
+    return (DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load()) &&
+           !CInterfaceStatics::s_staticDestructorsHaveRun;
+}
+
+}
+
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
+                                                   SQLHANDLE* OutputHandle)
+{
+    const bool isEnvironment = (SQL_HANDLE_ENV == HandleType);
+    if (!(isEnvironment && MayAllocateEnvironment()) && !CheckDriverState(ALLOC_NAME))
+        return SQL_ERROR;
+    errno = 0;
+    FPExceptionDisabler fpDisabler;
+    if (OutputHandle)
+        *OutputHandle = nullptr;
+    if (isEnvironment)
+    {
+        try
+        {
+            CriticalSectionGuard guard(CInterfaceStatics::s_criticalSection);
+            // Another thread may have changed the state before this one took the lock.
+            if (!MayAllocateEnvironment() && !CheckDriverState(ALLOC_NAME))
+                return SQL_ERROR;
+            SQLHANDLE scratch = nullptr;
+            return AllocateEnvironment(InputHandle, OutputHandle ? OutputHandle : &scratch);
+        }
+        catch (...)
+        {
+            try
+            {
+                const ErrorException exception =
+                    ErrorException::GetCurrentExceptionAsErrorException(Quarn::Support::ODBC_ERROR);
+                Quarn::Support::Platform::LogToStdErr(
+                    "[ODBC] Failed to allocate environment handle: " +
+                    exception.GetMessageKeyOrText().GetAsUTF8());
+            }
+            catch (...)
+            {
+                std::fputs("[ODBC] Unknown error.\n", stderr);
+            }
+            return SQL_ERROR;
+        }
+    }
+    switch (HandleType)
+    {
+        case SQL_HANDLE_DBC:
+            return AllocateChild<Environment>(HandleType, InputHandle, OutputHandle,
+                                              "Allocating connection handle.");
+        case SQL_HANDLE_STMT:
+            return AllocateChild<Connection>(HandleType, InputHandle, OutputHandle,
+                                             "Allocating statement handle.");
+        case SQL_HANDLE_DESC:
+            return AllocateChild<Connection>(HandleType, InputHandle, OutputHandle, nullptr);
+        default:
+            return SQL_ERROR;
+    }
+}
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+
+// Logs which kind of handle is being freed.
+void LogFreeing(ILogger* in_log, const char* in_message)
+{
+    QUARN_TRACE(3, "%s", in_message);
+    LogInfoLine(in_log, FREE_NAME, in_message);
+}
+
+template <typename THandle, typename TBody>
+SQLRETURN FreeChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_body)
+{
+    using Traits = TaskHandleTraits<THandle>;
+    LogFreeing(Traits::GetLog(), in_message);
+    THandle* object = Traits::MapHandle(in_handle);
+    if (!object)
+    {
+        QUARN_TRACE(1, "%s", Traits::INVALID_HANDLE_MESSAGE);
+        LogInvalidHandle(Traits::GetLog(), FREE_NAME, Traits::INVALID_HANDLE_MESSAGE);
+        return SQL_INVALID_HANDLE;
+    }
+    return in_body(*object);
+}
+
+// Only inside a catch block.
+void ReportFreeFailure(SQLSMALLINT in_handleType, SQLHANDLE in_handle, ILogger* in_log)
+{
+    switch (in_handleType)
+    {
+        case SQL_HANDLE_ENV:
+            return ExportFrameImpl::ReportCurrentException<Environment>(in_handle, FREE_NAME,
+                                                                        REPORT_ALLOC_AS_GENERAL);
+        case SQL_HANDLE_DBC:
+            return ExportFrameImpl::ReportCurrentException<Connection>(in_handle, FREE_NAME,
+                                                                       REPORT_ALLOC_AS_GENERAL);
+        case SQL_HANDLE_STMT:
+            return ExportFrameImpl::ReportCurrentException<Statement>(in_handle, FREE_NAME,
+                                                                      REPORT_ALLOC_AS_GENERAL);
+        case SQL_HANDLE_DESC:
+            return ExportFrameImpl::ReportCurrentException<Descriptor>(in_handle, FREE_NAME,
+                                                                       REPORT_ALLOC_AS_GENERAL);
+        default:
+            return LogSwallowedException(in_log, "", "CInterface", FREE_NAME);
+    }
+}
+
+}
+
+SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
+{
+    // Declared first: the driver, when this frees the last environment, is deleted after the
+    // logger and the event bracket that use it have ended.
+    Support::AutoPtr<Driver> driverHolder;
+    SQLRETURN result = SQL_ERROR;
+    Driver* driver = Driver::GetDriverUnchecked();
+    ILogger* log = driver->GetDSILog();
+    ProfileLogger profileLogger(FREE_NAME, log);
+    EventHandlerHelper eventHelper(SQL_API_SQLFREEHANDLE, driver->GetEventHandler(), log);
+    try
+    {
+        switch (in_handleType)
+        {
+            case SQL_HANDLE_ENV:
+                LogFreeing(log, "Freeing environment handle.");
+                result = driver->FreeEnvironment(in_handle, driverHolder);
+                if (!driverHolder.IsNull())
+                    CInterfaceStatics::s_driverState = DRIVER_NOT_INITIALIZED;
+                break;
+            case SQL_HANDLE_DBC:
+                result = FreeChild<Connection>(
+                    in_handle, "Freeing connection handle.",
+                    [&](Connection& io_connection) {
+                        eventHelper.StartConnectionFunction(io_connection.GetDSIConnection());
+                        return io_connection.GetParentEnvironment()->SQLFreeHandle(in_handleType,
+                                                                                   in_handle);
+                    });
+                break;
+            case SQL_HANDLE_STMT:
+                result = FreeChild<Statement>(
+                    in_handle, "Freeing statement handle.",
+                    [&](Statement& io_statement) {
+                        eventHelper.StartStatementFunction(io_statement.GetDSIStatement());
+                        return io_statement.GetParentConnection()->SQLFreeHandle(in_handleType,
+                                                                                 in_handle);
+                    });
+                break;
+            case SQL_HANDLE_DESC:
+                result = FreeChild<Descriptor>(
+                    in_handle, "Freeing descriptor handle.",
+                    [&](Descriptor& io_descriptor) {
+                        Connection* conn = io_descriptor.GetParentConnection();
+                        QUARN_ASSERT(conn);
+                        eventHelper.StartConnectionFunction(conn->GetDSIConnection());
+                        return conn->SQLFreeHandle(in_handleType, in_handle);
+                    });
+                break;
+            default:
+                break;
+        }
+    }
+    catch (...)
+    {
+        ReportFreeFailure(in_handleType, in_handle, log);
+        result = SQL_ERROR;
+    }
+    return result;
+}
+
+SQLRETURN SQLFreeHandle_IMPL(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
+{
+    if (IsRelaxedRelease())
+        return SQL_SUCCESS;
+    if (!CheckDriverState("SQLFreeHandle_IMPL"))
+        return SQL_ERROR;
+    errno = 0;
+    FPExceptionDisabler fpDisabler;
+    if (SQL_HANDLE_ENV != in_handleType)
+        return DoSQLFreeHandle(in_handleType, in_handle);
+    try
+    {
+        CriticalSectionGuard guard(CInterfaceStatics::s_criticalSection);
+        // Freed by another thread meanwhile: the handle belongs to a driver life that ended.
+        if (DRIVER_INITIALIZED != CInterfaceStatics::s_driverState.load())
+            return SQL_INVALID_HANDLE;
+        return DoSQLFreeHandle(in_handleType, in_handle);
+    }
+    catch (...)
+    {
+        // Only the lock itself can fail here.
+        return SQL_ERROR;
+    }
+}
+
+}
+}
+
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle)
+{
+    return SQLFreeHandle_IMPL(HandleType, Handle);
+}

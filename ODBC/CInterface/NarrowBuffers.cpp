@@ -1,0 +1,160 @@
+#include "CInterface/NarrowBuffers.h"
+
+#include "CInterface/CInterfaceUtilities.h"
+#include "ODBCDiagnostics/DiagManager.h"
+#include "Support/EncodingInfo.h"
+#include "Support/Exceptions/DiagState.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
+#include "Support/quarn_wstring.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quarn {
+namespace ODBC {
+
+using Support::EncodingInfo;
+using Support::ErrorException;
+using Support::quarn_wstring;
+
+namespace {
+
+std::int64_t WideUnitBytes()
+{
+    return EncodingInfo::GetNumBytesInCodeUnit(quarn_wstring::s_driverManagerEncoding);
+}
+
+// The most wide units (bytes or code units) that in_characters narrow bytes can become.
+std::int64_t WideSizeFor(std::int64_t in_characters, WideLengthUnit in_unit)
+{
+    const std::int64_t units =
+        in_characters *
+        EncodingInfo::GetMaxCodeUnitsInCodePoint(quarn_wstring::s_driverManagerEncoding);
+    return (WIDE_LENGTH_IN_BYTES == in_unit) ? units * WideUnitBytes() : units;
+}
+
+// The largest length of whole code units not above in_maxLength.
+std::int64_t CapWideSize(std::int64_t in_size, WideLengthUnit in_unit, std::int64_t in_maxLength)
+{
+    if (in_size <= in_maxLength)
+        return in_size;
+    return (WIDE_LENGTH_IN_BYTES == in_unit) ? in_maxLength - (in_maxLength % WideUnitBytes())
+                                             : in_maxLength;
+}
+
+std::size_t ByteSize(std::int64_t in_size, WideLengthUnit in_unit)
+{
+    return static_cast<std::size_t>((WIDE_LENGTH_IN_BYTES == in_unit) ? in_size
+                                                                       : in_size * WideUnitBytes());
+}
+
+[[noreturn]] void ThrowConversionError()
+{
+    QUARN_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
+                               L"InputStringToUnicodeConvErr"));
+}
+
+}
+
+NarrowTextOutput::NarrowTextOutput(void* in_buffer, std::int64_t in_bufferLength,
+                                   WideLengthUnit in_unit, std::int64_t in_maxWideLength)
+    : m_appBuffer(static_cast<unsigned char*>(in_buffer)),
+      m_appLength(in_bufferLength),
+      m_unit(in_unit),
+      m_wideLength(in_bufferLength)
+{
+    if (!m_appBuffer)
+        return;
+    if (in_bufferLength < 0)
+        ThrowInvalidBufferLength();
+    m_wideLength = CapWideSize(WideSizeFor(in_bufferLength, in_unit), in_unit, in_maxWideLength);
+    // Zero-filled, with a zero code unit beyond the length the operation may fill.
+    m_wideBuffer.assign(ByteSize(m_wideLength, in_unit) + WideUnitBytes(), 0);
+}
+
+SQLWCHAR* NarrowTextOutput::GetWideBuffer()
+{
+    return m_appBuffer ? reinterpret_cast<SQLWCHAR*>(m_wideBuffer.data()) : nullptr;
+}
+
+std::int64_t NarrowTextOutput::UnitBytes()
+{
+    return WideUnitBytes();
+}
+
+bool NarrowTextOutput::ConvertBack(Support::EncodingType in_encoding,
+                                   std::int64_t& out_narrowLength, bool& out_isTruncated)
+{
+    if (!m_appBuffer || (0 == m_appLength))
+        return false;
+    SQLSMALLINT narrowLength = 0;
+    CInterfaceUtilities::ConvertSQLWCHARBufferToSQLCHARBuffer(
+        reinterpret_cast<const wchar_t*>(m_wideBuffer.data()), SQL_NTS, m_appBuffer,
+        static_cast<SQLINTEGER>(std::min<std::int64_t>(m_appLength, MAX_WIDE_LENGTH_32)),
+        &narrowLength, true, in_encoding, out_isTruncated);
+    out_narrowLength = narrowLength;
+    return true;
+}
+
+NarrowTextInput::NarrowTextInput(const void* in_text, std::int64_t in_length,
+                                 WideLengthUnit in_unit, std::int64_t in_maxWideLength)
+    : m_isNull(nullptr == in_text), m_wideLength(in_length)
+{
+    if (m_isNull)
+        return;
+    if ((in_length < 0) && (SQL_NTS != in_length))
+        ThrowInvalidBufferLength();
+    if (MAX_WIDE_LENGTH_32 == in_length)
+        QUARN_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::SUPPORT_ERROR,
+                                   L"InvalidStrBufLen"));
+    const unsigned char* text = static_cast<const unsigned char*>(in_text);
+    const std::int64_t length =
+        (SQL_NTS == in_length)
+            ? static_cast<std::int64_t>(std::strlen(reinterpret_cast<const char*>(text)))
+            : in_length;
+
+    // Room for the longest wide form and its terminator, but no more than the operation's
+    // length can tell: text beyond that does not fit.
+    const std::int64_t terminator = (WIDE_LENGTH_IN_BYTES == in_unit) ? WideUnitBytes() : 1;
+    const std::int64_t limit = CapWideSize(in_maxWideLength, in_unit, in_maxWideLength);
+    const std::int64_t capacity = std::min(WideSizeFor(length + 1, in_unit), limit + terminator);
+    m_wideText.assign(ByteSize(capacity, in_unit) + WideUnitBytes(), 0);
+    bool isTruncated = false;
+    try
+    {
+        m_wideLength = CInterfaceUtilities::ConvertSQLCHARBufferToSQLWCHARBuffer(
+            text, static_cast<SQLINTEGER>(length), reinterpret_cast<wchar_t*>(m_wideText.data()),
+            static_cast<SQLINTEGER>(std::min(capacity, MAX_WIDE_LENGTH_32)),
+            WIDE_LENGTH_IN_BYTES == in_unit, isTruncated);
+    }
+    catch (const ErrorException&)
+    {
+        // Bytes that are not text in the application's encoding.
+        ThrowConversionError();
+    }
+    if (isTruncated || (m_wideLength > in_maxWideLength))
+        ThrowConversionError();
+}
+
+SQLWCHAR* NarrowTextInput::GetWideText()
+{
+    return m_isNull ? nullptr : reinterpret_cast<SQLWCHAR*>(m_wideText.data());
+}
+
+void ThrowInvalidBufferLength()
+{
+    QUARN_THROW(ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
+                               L"InvalidStrOrBuffLen"));
+}
+
+void PostTruncationWarning(DiagManager& io_diagnostics)
+{
+    io_diagnostics.PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
+                               L"StrRightTruncWarn", -1, -1);
+}
+
+}
+}

@@ -1,0 +1,137 @@
+// The narrow forms of the exports run the wide ODBC-layer operation: these classes hold the
+// wide side of one narrow text for one call and convert it back.
+#ifndef QUARN_ODBC_NARROWBUFFERS_H
+#define QUARN_ODBC_NARROWBUFFERS_H
+
+#include "Support/EncodingType.h"
+
+#include <sql.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Quarn {
+namespace ODBC {
+
+class DiagManager;
+
+// The largest length each wide operation's length type holds.
+const std::int64_t MAX_WIDE_LENGTH_16 = 32767;
+const std::int64_t MAX_WIDE_LENGTH_32 = 2147483647;
+
+// How the wide operation counts its buffer and text lengths.
+enum WideLengthUnit { WIDE_LENGTH_IN_CHARACTERS, WIDE_LENGTH_IN_BYTES };
+
+// Adds the narrow conversion's truncation warning (01004 "StrRightTruncWarn") to the area.
+void PostTruncationWarning(DiagManager& io_diagnostics);
+
+// The wide buffer for one narrow output buffer of the application. Sizes are computed in 64
+// bits; a wide size beyond the operation's length type is capped at the most whole code units
+// that fit, so large buffers work and nothing wraps.
+class NarrowTextOutput {
+public:
+    // in_buffer, the application's buffer, may be null; in_bufferLength counts its bytes. A
+    // negative length with a buffer throws HY090 "InvalidStrOrBuffLen".
+    NarrowTextOutput(void* in_buffer, std::int64_t in_bufferLength, WideLengthUnit in_unit,
+                     std::int64_t in_maxWideLength);
+
+    NarrowTextOutput(const NarrowTextOutput&) = delete;
+    NarrowTextOutput& operator=(const NarrowTextOutput&) = delete;
+
+    // For the wide operation: null when the application gave no buffer.
+    SQLWCHAR* GetWideBuffer();
+
+    // For the wide operation: the application's length when it gave no buffer.
+    std::int64_t GetWideLength() const { return m_wideLength; }
+
+    // After the wide operation: unless in_result failed, turns the length it stored (when
+    // io_length is not null) into characters, writes the text into the application's buffer
+    // NUL-terminated and raises *io_length to the narrow length in bytes when that is larger.
+    // When the narrow text did not fit, calls in_onTruncated() and turns SQL_SUCCESS into
+    // SQL_SUCCESS_WITH_INFO. A buffer length of 0 writes nothing: the operation wrote no text
+    // to convert and reported its own truncation.
+    template <typename TLength, typename TOnTruncated>
+    SQLRETURN Finish(SQLRETURN in_result, TLength* io_length, Support::EncodingType in_encoding,
+                     TOnTruncated&& in_onTruncated)
+    {
+        if (!SQL_SUCCEEDED(in_result))
+            return in_result;
+        std::int64_t length = io_length ? static_cast<std::int64_t>(*io_length) : 0;
+        if (WIDE_LENGTH_IN_BYTES == m_unit)
+            length /= UnitBytes();
+        bool isTruncated = false;
+        std::int64_t narrowLength = 0;
+        if (ConvertBack(in_encoding, narrowLength, isTruncated) && (narrowLength > length))
+            length = narrowLength;
+        if (io_length)
+            *io_length = static_cast<TLength>(length);
+        if (!isTruncated)
+            return in_result;
+        in_onTruncated();
+        return (SQL_SUCCESS == in_result) ? SQL_SUCCESS_WITH_INFO : in_result;
+    }
+
+private:
+    static std::int64_t UnitBytes();
+
+    // Writes the narrow text; false when there was nothing to convert.
+    bool ConvertBack(Support::EncodingType in_encoding, std::int64_t& out_narrowLength,
+                     bool& out_isTruncated);
+
+    unsigned char* m_appBuffer;
+    std::int64_t m_appLength;
+    WideLengthUnit m_unit;
+    std::int64_t m_wideLength;
+
+    // The wide text and, past the length the operation is given, one zero code unit.
+    std::vector<unsigned char> m_wideBuffer;
+};
+
+// The wide copy of one narrow input text of the application.
+class NarrowTextInput {
+public:
+    // in_text may be null: it then passes on as null with in_length unchanged. in_length counts
+    // bytes or is SQL_NTS; any other negative length throws HY090 "InvalidStrOrBuffLen", and
+    // 2147483647 the support layer's "InvalidStrBufLen". Text that cannot be converted, or
+    // whose wide form exceeds in_maxWideLength, throws HY000 "InputStringToUnicodeConvErr".
+    NarrowTextInput(const void* in_text, std::int64_t in_length, WideLengthUnit in_unit,
+                    std::int64_t in_maxWideLength);
+
+    NarrowTextInput(const NarrowTextInput&) = delete;
+    NarrowTextInput& operator=(const NarrowTextInput&) = delete;
+
+    // NUL-terminated; null for a null text.
+    SQLWCHAR* GetWideText();
+
+    // Without the terminator, in the operation's unit.
+    std::int64_t GetWideLength() const { return m_wideLength; }
+
+private:
+    bool m_isNull;
+    std::int64_t m_wideLength;
+    std::vector<unsigned char> m_wideText;
+};
+
+// Runs in_call(SQLWCHAR* wideBuffer, TLength wideLength), a wide operation that writes text and
+// its length (*io_length), in place of the application's narrow buffer, and converts the text
+// back; a truncation of the narrow text is posted on io_diagnostics.
+template <typename TLength, typename TCall>
+SQLRETURN CallWithNarrowOutput(DiagManager& io_diagnostics, Support::EncodingType in_encoding,
+                               SQLPOINTER out_value, std::int64_t in_bufferLength,
+                               TLength* io_length, WideLengthUnit in_unit,
+                               std::int64_t in_maxWideLength, TCall&& in_call)
+{
+    NarrowTextOutput output(out_value, in_bufferLength, in_unit, in_maxWideLength);
+    const SQLRETURN result =
+        in_call(output.GetWideBuffer(), static_cast<TLength>(output.GetWideLength()));
+    return output.Finish(result, io_length, in_encoding,
+                         [&] { PostTruncationWarning(io_diagnostics); });
+}
+
+// Throws HY090 "InvalidStrOrBuffLen".
+[[noreturn]] void ThrowInvalidBufferLength();
+
+}
+}
+
+#endif

@@ -1,0 +1,117 @@
+// The statement attribute exports. Only attributes whose value is text differ between the narrow
+// and the wide forms; this driver's statements declare none, but custom ones may.
+#include "CInterface/AttributeKinds.h"
+#include "CInterface/ExportFrame.h"
+#include "CInterface/NarrowBuffers.h"
+#include "Support/QuarnThrow.h"
+
+using namespace Quarn::ODBC;
+using Quarn::Support::ATTR_WSTRING;
+using Quarn::Support::ErrorException;
+
+namespace {
+
+template <typename TBody>
+SQLRETURN OnStatement(const char* in_functionName, SQLUSMALLINT in_functionId, SQLHSTMT in_handle,
+                      AllocFailureReport in_allocReport, TBody&& in_body)
+{
+    return DirectExport<Statement>(in_functionName, in_functionId, in_handle, in_allocReport,
+                                   in_body);
+}
+
+// The narrow set forms: a text value, in_textLength bytes long, is converted; every other value
+// passes unchanged with in_otherLength.
+SQLRETURN SetNarrowAttribute(Statement& io_statement, SQLINTEGER in_attribute,
+                             SQLPOINTER in_value, SQLINTEGER in_otherLength,
+                             SQLINTEGER in_textLength)
+{
+    if (ATTR_WSTRING != GetStatementAttributeKind(io_statement, in_attribute))
+        return io_statement.SQLSetStmtAttrW(in_attribute, in_value, in_otherLength);
+    NarrowTextInput value(in_value, in_textLength, WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_32);
+    return io_statement.SQLSetStmtAttrW(in_attribute, value.GetWideText(),
+                                        static_cast<SQLINTEGER>(value.GetWideLength()));
+}
+
+// While an asynchronous call is pending, attributes may not change under it.
+void RefuseWhileAsynchronousCallPending(Statement& io_statement, SQLINTEGER in_attribute)
+{
+    Quarn::Support::CriticalSectionGuard taskLock(io_statement.GetTaskCondition());
+    if (!io_statement.IsAsyncEnabled() || !io_statement.GetTask())
+        return;
+    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute) &&
+        io_statement.GetPreparedBySQLPrepare())
+        QUARN_THROW(ErrorException(Quarn::Support::DIAG_ATTR_CANNOT_BE_SET_NOW,
+                                   Quarn::Support::ODBC_ERROR, L"AttrCantBeSetNow"));
+    QUARN_THROW(ErrorException(Quarn::Support::DIAG_FUNC_SQNCE_ERR, Quarn::Support::ODBC_ERROR,
+                               L"FuncSeqErr"));
+}
+
+}
+
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
+                                                   SQLPOINTER Value, SQLINTEGER BufferLength,
+                                                   SQLINTEGER* StringLength)
+{
+    return OnStatement(
+        "SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR, StatementHandle, REPORT_ALLOC_AS_MEMORY,
+        [&](Statement& io_statement) {
+            if (ATTR_WSTRING != GetStatementAttributeKind(io_statement, Attribute))
+                return io_statement.SQLGetStmtAttrW(Attribute, Value, BufferLength,
+                                                    StringLength);
+            if (BufferLength < 0)
+                ThrowInvalidBufferLength();
+            return CallWithNarrowOutput(
+                io_statement.GetDiagManager(),
+                io_statement.GetParentConnection()->GetAppCharEncoding(), Value, BufferLength,
+                StringLength, WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_32,
+                [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength) {
+                    return io_statement.SQLGetStmtAttrW(Attribute, out_wide, in_wideLength,
+                                                        StringLength);
+                });
+        });
+}
+
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle,
+                                                    SQLINTEGER Attribute, SQLPOINTER Value,
+                                                    SQLINTEGER BufferLength,
+                                                    SQLINTEGER* StringLength)
+{
+    return OnStatement("SQLGetStmtAttrW", SQL_API_SQLGETSTMTATTR, StatementHandle,
+                       REPORT_ALLOC_AS_GENERAL, [&](Statement& io_statement) {
+                           return io_statement.SQLGetStmtAttrW(Attribute, Value, BufferLength,
+                                                               StringLength);
+                       });
+}
+
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
+                                                   SQLPOINTER Value, SQLINTEGER StringLength)
+{
+    return OnStatement("SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR, StatementHandle,
+                       REPORT_ALLOC_AS_MEMORY, [&](Statement& io_statement) {
+                           return SetNarrowAttribute(io_statement, Attribute, Value,
+                                                     StringLength, StringLength);
+                       });
+}
+
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle,
+                                                    SQLINTEGER Attribute, SQLPOINTER Value,
+                                                    SQLINTEGER StringLength)
+{
+    return OnStatement("SQLSetStmtAttrW", SQL_API_SQLSETSTMTATTR, StatementHandle,
+                       REPORT_ALLOC_AS_GENERAL, [&](Statement& io_statement) {
+                           RefuseWhileAsynchronousCallPending(io_statement, Attribute);
+                           return io_statement.SQLSetStmtAttrW(Attribute, Value, StringLength);
+                       });
+}
+
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle,
+                                                     SQLUSMALLINT Option, SQLULEN Value)
+{
+    // The option number is the attribute id; a text value is NUL-terminated.
+    return OnStatement("SQLSetStmtOption", SQL_API_SQLSETSTMTOPTION, StatementHandle,
+                       REPORT_ALLOC_AS_MEMORY, [&](Statement& io_statement) {
+                           return SetNarrowAttribute(io_statement, Option,
+                                                     reinterpret_cast<SQLPOINTER>(Value), 0,
+                                                     SQL_NTS);
+                       });
+}
