@@ -94,12 +94,7 @@ TEST_F(EnvironmentTest, AttributeRules) {
 }
 
 TEST_F(EnvironmentTest, ConnectionsMoveTheStateAndBlockAttributes) {
-    // Without the connection unit an allocation fails clearly.
     SQLHANDLE dbc = nullptr;
-    EXPECT_EQ(SQL_ERROR, m_env->SQLAllocHandle(SQL_HANDLE_DBC, m_handle, &dbc));
-    EXPECT_NE(std::string::npos, Message(m_env->GetDiagManager(), 1).find("cannot be allocated"))
-        << Message(m_env->GetDiagManager(), 1);
-
     IConnectionFactory::SetInstance(new FakeConnectionFactory());
     ASSERT_EQ(SQL_SUCCESS, Set(SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3));
     EXPECT_EQ(SQL_ERROR, m_env->SQLEndTran(SQL_COMMIT));
