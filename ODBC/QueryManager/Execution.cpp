@@ -2,6 +2,7 @@
 
 #include "CInterface/SwallowedException.h"
 #include "DSI/DSIDriverSingleton.h"
+#include "DSI/IConnection.h"
 #include "DSI/IQueryExecutor.h"
 #include "Descriptor/AppDescriptor.h"
 #include "Descriptor/AppDescriptorRecord.h"
@@ -20,7 +21,6 @@
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
-#include "DSI/IConnection.h"
 
 #include <sqlext.h>
 
@@ -78,7 +78,8 @@ QueryExecutor::Execution::Execution(DSI::IQueryExecutor& in_executor,
     ImplParamDescriptor& ipd = *m_statement.GetIPD();
     apd.CheckSequentialRecords(numParams);
     ipd.CheckSequentialRecords(numParams);
-    const Support::TypeConversionInfo& types = *m_statement.GetDSIConnection().GetTypeConversionInfo();
+    const Support::TypeConversionInfo& types =
+        *m_statement.GetDSIConnection().GetTypeConversionInfo();
     for (std::uint16_t param = 1; (0 != param) && (param <= numParams); ++param) {
         if (!apd.DynamicHasRecord(param)) {
             QUARN_THROW(Support::ErrorException(Support::DIAG_WRONG_COUNT_FIELD,

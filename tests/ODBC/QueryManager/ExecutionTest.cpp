@@ -1,0 +1,300 @@
+// Executions over a scripted DSI executor: the outcome of an execution, data at execution and
+// its order, and cancelling.
+#include "ExecutionTestSupport.h"
+
+#include "DSI/DSIConnPropertyKey.h"
+#include "QueryManager/ExecutionResults.h"
+#include "QueryManager/OutputParamSetIter.h"
+#include "QueryManager/ParameterSetStatusSet.h"
+#include "QueryManager/ParameterSets.h"
+#include "QueryManager/QueryExecutor.h"
+#include "Support/AttributeData.h"
+#include "Support/Exceptions/ErrorException.h"
+
+#include <thread>
+
+namespace ExecutionTest {
+namespace {
+
+using Quarn::DSI::DSIParamSetStatus;
+using Quarn::DSI::IQueryExecutor;
+using Quarn::ODBC::QueryExecutor;
+
+const DSIParamSetStatus S = Quarn::DSI::DSI_PARAMSET_SUCCESS;
+const DSIParamSetStatus E = Quarn::DSI::DSI_PARAMSET_ERROR;
+
+class ExecutionTest : public ExecutionFixture {
+protected:
+  ExecutionTest() : m_executor(new ScriptedExecutor), m_engine(m_executor) {}
+
+  // One input parameter, SQL_C_LONG into INTEGER, over in_sets sets.
+  void BindIntegers(std::uint64_t in_sets) {
+    Bind(1, SQL_C_LONG, SQL_INTEGER, -1, m_numbers, 4, nullptr);
+    Set(m_apd, 0, SQL_DESC_ARRAY_SIZE, static_cast<std::int64_t>(in_sets));
+    SetPointer(m_ipd, SQL_DESC_ARRAY_STATUS_PTR, m_statusArray);
+    SetPointer(m_ipd, SQL_DESC_ROWS_PROCESSED_PTR, &m_processed);
+    m_executor->m_numParams = 1;
+  }
+
+  void SetErrorBehaviour(std::uint32_t in_flags) {
+    m_connection.SetProperty(Quarn::DSI::DSI_CONN_ODBC_PARAMSET_EXECUTION_ERROR_BEHAVIOUR,
+                             Quarn::Support::AttributeData::MakeNewUInt32AttributeData(in_flags));
+  }
+
+  ScriptedExecutor* m_executor;  // owned by the query executor
+  OneExecutorEngine m_engine;
+  SQLINTEGER m_numbers[4] = {10, 20, 30, 40};
+  SQLUSMALLINT m_statusArray[4] = {99, 99, 99, 99};
+  SQLULEN m_processed = 99;
+};
+
+struct OutcomeCase {
+  IQueryExecutor::Result m_kind;
+  std::vector<DSIParamSetStatus> m_statuses;
+  std::uint32_t m_odbcVersion;
+  std::uint32_t m_flags;
+  // Row counts of the results, -1 for a result set.
+  std::vector<int> m_results;
+  SQLRETURN m_rc;
+  SQLULEN m_processed;
+  std::vector<SQLUSMALLINT> m_statusArray;
+};
+
+TEST_F(ExecutionTest, OutcomeFollowsResultKindStatusesVersionAndErrorBehaviour) {
+  const std::uint32_t V2 = SQL_OV_ODBC2, V3 = SQL_OV_ODBC3;
+  const IQueryExecutor::Result K0 = IQueryExecutor::RESULT_FROM_PARAM_STATUS;
+  const OutcomeCase cases[] = {
+      {K0, {S, S}, V3, 0, {5}, SQL_SUCCESS, 2, {0, 0}},
+      {K0, {S, E}, V3, 0, {5}, SQL_SUCCESS, 2, {0, 5}},
+      {K0, {S, E}, V2, 0, {5}, SQL_ERROR, 2, {0, 5}},
+      {K0, {E, E}, V3, 0, {5}, SQL_ERROR, 2, {5, 5}},
+      {K0, {E, E}, V3, 2, {5}, SQL_SUCCESS, 2, {5, 5}},
+      {K0, {E, E}, V3, 4, {5}, SQL_ERROR, 2, {5, 5}},
+      {K0, {E}, V3, 0, {5}, SQL_ERROR, 1, {5}},
+      {K0, {E}, V3, 4, {5}, SQL_SUCCESS, 1, {5}},
+      {K0, {E}, V3, 2, {5}, SQL_ERROR, 1, {5}},
+      // No result, or only zero counts: no data in 3.x, success in 2.x.
+      {K0, {S, S}, V3, 0, {}, SQL_NO_DATA, 2, {0, 0}},
+      {K0, {S, S}, V3, 0, {0}, SQL_NO_DATA, 2, {0, 0}},
+      {K0, {S, S}, V2, 0, {0}, SQL_SUCCESS, 2, {0, 0}},
+      {K0, {S, S}, V3, 0, {0, -1}, SQL_SUCCESS, 2, {0, 0}},
+      // The DSI decides: parameters processed waits until the results end.
+      {IQueryExecutor::RESULT_SUCCESS, {E, E}, V3, 0, {5}, SQL_SUCCESS, 0, {5, 5}},
+      {IQueryExecutor::RESULT_SUCCESS_WITH_INFO, {S}, V3, 0, {5}, SQL_SUCCESS_WITH_INFO, 0, {0}},
+      {IQueryExecutor::RESULT_SUCCESS, {S}, V3, 0, {}, SQL_NO_DATA, 1, {0}},
+  };
+  delete m_executor;  // each case prepares its own
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.m_kind << ", sets " << c.m_statuses.size()
+                                    << ", version " << c.m_odbcVersion << ", flags " << c.m_flags
+                                    << ", results " << c.m_results.size());
+    m_executor = new ScriptedExecutor;
+    OneExecutorEngine engine(m_executor);
+    QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, engine, quarn_wstring("q"), *this);
+    BindIntegers(c.m_statuses.size());
+    m_odbcVersion = c.m_odbcVersion;
+    SetErrorBehaviour(c.m_flags);
+    m_executor->m_kind = c.m_kind;
+    m_executor->m_statuses = c.m_statuses;
+    for (int result : c.m_results)
+      m_executor->AddResult(result < 0, result < 0 ? 0 : result);
+
+    executor.ResetAndCheckExecuteErrors();
+    EXPECT_EQ(c.m_rc, executor.Execute());
+    EXPECT_EQ(c.m_processed, m_processed);
+    EXPECT_EQ(c.m_statusArray,
+              std::vector<SQLUSMALLINT>(m_statusArray, m_statusArray + c.m_statuses.size()));
+    EXPECT_EQ(1, m_executor->m_executions);
+    if (SQL_ERROR == c.m_rc)
+      continue;
+    // Parameters processed is final once the results end.
+    while (executor.MoveToNextResult()) {
+    }
+    EXPECT_EQ(c.m_statuses.size(), m_processed);
+  }
+}
+
+TEST_F(ExecutionTest, ZeroCountsArePresentedBeforeTheResultSetWithoutAdvancingTheDSI) {
+  QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, m_engine, quarn_wstring("q"), *this);
+  m_executor->AddResult(false, 0);
+  m_executor->AddResult(false, 0);
+  m_executor->AddResult(true, 0);
+  executor.ResetAndCheckExecuteErrors();
+  ASSERT_EQ(SQL_SUCCESS, executor.Execute());
+  Quarn::DSI::IResult* first = executor.GetCurrentResult();
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(Quarn::DSI::ROW_COUNT, first->GetResultType());
+  ASSERT_TRUE(executor.MoveToNextResult());
+  EXPECT_EQ(Quarn::DSI::ROW_COUNT, executor.GetCurrentResult()->GetResultType());
+  ASSERT_TRUE(executor.MoveToNextResult());
+  EXPECT_EQ(m_executor->m_results[2].get(), executor.GetCurrentResult());
+  EXPECT_FALSE(executor.MoveToNextResult());
+  EXPECT_EQ(nullptr, executor.GetCurrentResult());
+}
+
+TEST_F(ExecutionTest, ResultsCountSaturatesInsteadOfWrapping) {
+  const Quarn::ODBC::ParameterSets sets(1, nullptr, false);
+  Quarn::ODBC::ParameterSetStatusSet statuses(m_semantics, *m_executor, sets, nullptr, nullptr);
+  Quarn::ODBC::OutputParamSetIter outputs(*this, statuses, 0);
+  std::uint64_t processed = 0;
+  for (std::uint64_t count : {3ull, 65535ull, 65536ull + 3, 1ull << 40}) {
+    m_executor->m_resultCount = count;
+    Quarn::ODBC::IQueryExecutorResultsToIResults results(
+        AutoPtr<IQueryExecutor::Results>(new ScriptedExecutor::ScriptedResults(*m_executor)),
+        &m_diag, statuses, outputs, *this, nullptr, &processed);
+    EXPECT_EQ(std::min<std::uint64_t>(count, 65535), results.GetResultsCount()) << count;
+  }
+  delete m_executor;
+}
+
+// Three sets, the second ignored; parameter 1 (SQL_C_LONG into INTEGER) is converted by the
+// layer before the DSI runs, parameter 2 (SQL_C_CHAR into VARCHAR) is pushed to the DSI.
+class DataAtExecTest : public ExecutionTest {
+protected:
+  DataAtExecTest() {
+    Bind(1, SQL_C_LONG, SQL_INTEGER, -1, m_tokenA, 4, m_lengths1);
+    Bind(2, SQL_C_CHAR, SQL_VARCHAR, 100, m_tokenB, 0, m_lengths2);
+    Set(m_apd, 0, SQL_DESC_ARRAY_SIZE, 3);
+    SetPointer(m_apd, SQL_DESC_ARRAY_STATUS_PTR, m_operations);
+    SetPointer(m_ipd, SQL_DESC_ARRAY_STATUS_PTR, m_statusArray);
+    SetPointer(m_ipd, SQL_DESC_ROWS_PROCESSED_PTR, &m_processed);
+    m_executor->m_numParams = 2;
+  }
+
+  // SQLParamData: the token and SQL_ATTR_PARAMS_PROCESSED_PTR, "" when no value is wanted.
+  std::string ParamData(QueryExecutor& io_executor) {
+    bool more = false;
+    void* token = io_executor.GetNextNeedDataPtr(more);
+    if (!more)
+      return "";
+    const std::string name = (token == m_tokenA) ? "A" : (token == m_tokenB) ? "B" : "?";
+    return name + std::to_string(m_processed);
+  }
+
+  char m_tokenA[8] = "A";
+  char m_tokenB[8] = "B";
+  SQLLEN m_lengths1[3] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+  SQLLEN m_lengths2[3] = {SQL_LEN_DATA_AT_EXEC(10), SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+  SQLUSMALLINT m_operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+};
+
+TEST_F(DataAtExecTest, ConvertedValuesComeFirstThenPushedOnesInApplicationNumbers) {
+  QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, m_engine, quarn_wstring("q"), *this);
+  executor.ResetAndCheckExecuteErrors();
+  ASSERT_EQ(SQL_NEED_DATA, executor.Execute());
+  EXPECT_EQ("A1", ParamData(executor));
+  // Asked again until a piece arrives.
+  EXPECT_EQ("A1", ParamData(executor));
+  SQLINTEGER seven = 7, nine = 9;
+  executor.PutData(&seven, sizeof(seven));
+  EXPECT_EQ("A3", ParamData(executor));
+  executor.PutData(&nine, sizeof(nine));
+  // The pushed values: the application's set numbers, though the DSI numbers them 1 and 2.
+  EXPECT_EQ("B1", ParamData(executor));
+  executor.PutData(const_cast<char*>("ab"), 2);
+  executor.PutData(const_cast<char*>("cd"), 2);
+  EXPECT_EQ("B3", ParamData(executor));
+  executor.PutData(const_cast<char*>("xyz"), SQL_NTS);
+  EXPECT_EQ("", ParamData(executor));
+  EXPECT_TRUE(m_executor->m_inputs.empty());
+  EXPECT_EQ(SQL_NO_DATA, executor.CompleteExecution());
+
+  EXPECT_EQ((std::vector<std::string>{"1:2:ab", "1:2:cd", "2:2:xyz"}), m_executor->m_pushed);
+  EXPECT_EQ((std::vector<std::string>{"1: 7 PUSHED", "2: 9 PUSHED"}), m_executor->m_inputs);
+  EXPECT_EQ(1, m_executor->m_finalized);
+  EXPECT_EQ(3u, m_processed);
+  EXPECT_EQ(SQL_PARAM_SUCCESS, m_statusArray[0]);
+  EXPECT_EQ(SQL_PARAM_UNUSED, m_statusArray[1]);
+  EXPECT_EQ(SQL_PARAM_SUCCESS, m_statusArray[2]);
+}
+
+TEST_F(DataAtExecTest, NullSetsAreNeverAskedFor) {
+  SQLLEN indicators[3] = {SQL_NULL_DATA, 0, 0};
+  m_apd.SqlBindCol(1, SQL_C_LONG, 4, m_tokenA, m_lengths1, indicators);
+  m_lengths2[0] = SQL_NULL_DATA;
+  QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, m_engine, quarn_wstring("q"), *this);
+  executor.ResetAndCheckExecuteErrors();
+  ASSERT_EQ(SQL_NEED_DATA, executor.Execute());
+  SQLINTEGER nine = 9;
+  EXPECT_EQ("A3", ParamData(executor));
+  executor.PutData(&nine, sizeof(nine));
+  EXPECT_EQ("B3", ParamData(executor));
+  executor.PutData(const_cast<char*>("z"), 1);
+  EXPECT_EQ("", ParamData(executor));
+  EXPECT_EQ(SQL_NO_DATA, executor.CompleteExecution());
+  EXPECT_EQ((std::vector<std::string>{"1: NULL NULL", "2: 9 PUSHED"}), m_executor->m_inputs);
+}
+
+// Errors of a piece carry the application's set and the parameter.
+TEST_F(DataAtExecTest, RefusedPiecesNameTheSetAndParameter) {
+  struct Case {
+    const char* m_state;
+    int m_pieces;  // pieces of parameter 1 (converted) before parameter 2's
+    std::int64_t m_secondLength;
+    std::int64_t m_row;
+    std::int64_t m_column;
+  } cases[] = {
+      {"HY019", 2, 0, 1, 1},               // a second piece of an integer
+      {"HY020", 0, SQL_NULL_DATA, 1, 2},   // NULL after data
+      {"HY090", 0, -7, 1, 2},              // a negative length
+  };
+  delete m_executor;  // each case prepares its own
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_state);
+    m_executor = new ScriptedExecutor;
+    m_executor->m_numParams = 2;
+    OneExecutorEngine engine(m_executor);
+    QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, engine, quarn_wstring("q"), *this);
+    executor.ResetAndCheckExecuteErrors();
+    ASSERT_EQ(SQL_NEED_DATA, executor.Execute());
+    SQLINTEGER seven = 7;
+    try {
+      ParamData(executor);
+      executor.PutData(&seven, sizeof(seven));
+      if (2 == c.m_pieces)
+        executor.PutData(&seven, sizeof(seven));
+      ParamData(executor);
+      executor.PutData(&seven, sizeof(seven));
+      ParamData(executor);
+      executor.PutData(const_cast<char*>("ab"), 2);
+      executor.PutData(const_cast<char*>("cd"), c.m_secondLength);
+      ADD_FAILURE() << "no error";
+    } catch (const Quarn::Support::ErrorException& e) {
+      EXPECT_EQ(c.m_row, e.GetRowNumber());
+      EXPECT_EQ(c.m_column, e.GetColumnNumber());
+    }
+    // The statement then cancels: the execution is discarded and the next starts afresh.
+    executor.CancelExecute(false);
+    executor.ResetAndCheckExecuteErrors();
+    EXPECT_EQ(0u, m_processed);
+    ASSERT_EQ(SQL_NEED_DATA, executor.Execute());
+    EXPECT_EQ("A1", ParamData(executor));
+  }
+}
+
+TEST_F(ExecutionTest, CancelFromAnotherThreadReachesTheDSIAndKeepsTheExecution) {
+  QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, m_engine, quarn_wstring("q"), *this);
+  m_executor->m_blockUntilCancel = true;
+  m_executor->AddResult(false, 1);
+  executor.ResetAndCheckExecuteErrors();
+  std::thread canceller([&] {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> guard(m_executor->m_mutex);
+        if (m_executor->m_isBlocked)
+          break;
+      }
+      std::this_thread::yield();
+    }
+    executor.CancelExecute(true);
+  });
+  EXPECT_EQ(SQL_SUCCESS, executor.Execute());
+  canceller.join();
+  EXPECT_EQ(1, m_executor->m_cancels);
+  // The execution and its results survived the cancel.
+  EXPECT_NE(nullptr, executor.GetCurrentResult());
+  EXPECT_FALSE(executor.MoveToNextResult());
+}
+
+}  // namespace
+}  // namespace ExecutionTest
