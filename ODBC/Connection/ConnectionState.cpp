@@ -38,9 +38,9 @@ namespace ODBC {
 
 namespace ConnectionStateUtilities {
 
-[[noreturn]] void Raise(DiagState in_state, const wchar_t* in_key)
+[[noreturn]] void Raise(DiagState in_state, std::int32_t in_component, const wchar_t* in_key)
 {
-    QUARN_THROW(ErrorException(in_state, ODBC_ERROR, in_key));
+    QUARN_THROW(ErrorException(in_state, in_component, in_key));
 }
 
 [[noreturn]] void RaiseInternal(const wchar_t* in_key)
@@ -195,7 +195,7 @@ SQLRETURN ConnectionState::SQLFreeHandle(Connection* in_connection, SQLSMALLINT 
         if (nullptr == descriptor)
             RaiseInternal(L"InvalidAppDesc");
         if (!descriptor->IsExplicit())
-            Raise(DIAG_INVALID_USE_OF_AUTO_DSCPTR, L"FreeImplicitAppDesc");
+            Raise(DIAG_INVALID_USE_OF_AUTO_DSCPTR, ODBC_ERROR, L"FreeImplicitAppDesc");
         // The handle goes first, so no lookup can reach the object being deleted.
         driver->UnregisterAppDescriptor(in_handle);
         in_connection->DeleteExplicitAppDescriptor(descriptor);
@@ -316,7 +316,7 @@ void ConnectionState::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER in
                 if (1 != GetDSIDriverProperty(in_connection,
                                               DSI::DSI_DRIVER_NO_DELAYED_AUTOCOMMIT_OFF))
                     in_connection->SetDelayedAutocommitOff(true);
-                Raise(DIAG_OPTL_FEAT_NOT_IMPLD, L"TransNotSupported");
+                Raise(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"TransNotSupported");
             }
             const AttributeData* readOnly = in_connection->GetInfo(SQL_DATA_SOURCE_READ_ONLY);
             QUARN_ASSERT(readOnly);
@@ -325,7 +325,7 @@ void ConnectionState::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER in
             if (Driver::GetDriver()->GetSemantics()->AllowFakeTransactions(
                     *in_connection->GetDSIConnection()))
                 return;
-            Raise(DIAG_OPTL_FEAT_NOT_IMPLD, L"TransNotSupported");
+            Raise(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"TransNotSupported");
         }
     }
     if (SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE == in_attribute &&
@@ -334,7 +334,7 @@ void ConnectionState::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER in
                                    std::vector<quarn_wstring>{
                                        quarn_wstring(L"SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE")}));
     if ((SQL_ATTR_CURRENT_CATALOG == in_attribute) && in_connection->HasOpenCursors())
-        Raise(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorStateSetCatalog");
+        Raise(DIAG_INVALID_CURSOR_STATE, ODBC_ERROR, L"InvalidCursorStateSetCatalog");
     if (((1041 == in_attribute) || (1042 == in_attribute)) &&
         SingletonWrapperT<DMCharacteristics>::HasInstance() &&
         (DDDM_NAME == SingletonWrapperT<DMCharacteristics>::GetInstance()->m_dmName))
@@ -365,20 +365,20 @@ SQLRETURN ConnectionStateAllocated::SQLAllocHandle(Connection*, SQLSMALLINT in_h
                                                    SQLHANDLE, SQLHANDLE*)
 {
     if ((SQL_HANDLE_STMT == in_handleType) || (SQL_HANDLE_DESC == in_handleType))
-        Raise(DIAG_CONN_DOES_NOT_EXIST, L"NoEstConn");
+        Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
     RaiseInternal(L"AllocNonStmtDescInConn");
 }
 
 SQLRETURN ConnectionStateAllocated::SQLDisconnect(Connection*)
 {
-    Raise(DIAG_CONN_DOES_NOT_EXIST, L"NoEstConn");
+    Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
 }
 
 SQLRETURN ConnectionStateAllocated::ExecuteCatalogFunction(Connection*, Statement*,
                                                            CatalogFunctionId,
                                                            const std::vector<Variant>&)
 {
-    Raise(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+    Raise(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
 }
 
 // Connected or connecting, without statements.
@@ -386,21 +386,21 @@ SQLRETURN ConnectionStateAllocated::ExecuteCatalogFunction(Connection*, Statemen
 SQLRETURN ConnectionStateConnected::SQLConnectW(Connection*, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                                 SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)
 {
-    Raise(DIAG_CONN_NAME_IN_USE, L"ConnAlreadyEst");
+    Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
 
 SQLRETURN ConnectionStateConnected::SQLDriverConnectW(Connection*, SQLHWND, SQLWCHAR*,
                                                       SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
                                                       SQLSMALLINT*, SQLUSMALLINT)
 {
-    Raise(DIAG_CONN_NAME_IN_USE, L"ConnAlreadyEst");
+    Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
 
 SQLRETURN ConnectionStateConnected::ExecuteCatalogFunction(Connection*, Statement*,
                                                            CatalogFunctionId,
                                                            const std::vector<Variant>&)
 {
-    Raise(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+    Raise(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
 }
 
 // Connected with statements.
@@ -408,20 +408,20 @@ SQLRETURN ConnectionStateConnected::ExecuteCatalogFunction(Connection*, Statemen
 SQLRETURN ConnectionStateStatement::SQLBrowseConnectW(Connection*, SQLWCHAR*, SQLSMALLINT,
                                                       SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*)
 {
-    Raise(DIAG_CONN_NAME_IN_USE, L"ConnAlreadyEst");
+    Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
 
 SQLRETURN ConnectionStateStatement::SQLConnectW(Connection*, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                                 SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)
 {
-    Raise(DIAG_CONN_NAME_IN_USE, L"ConnAlreadyEst");
+    Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
 
 SQLRETURN ConnectionStateStatement::SQLDriverConnectW(Connection*, SQLHWND, SQLWCHAR*,
                                                       SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
                                                       SQLSMALLINT*, SQLUSMALLINT)
 {
-    Raise(DIAG_CONN_NAME_IN_USE, L"ConnAlreadyEst");
+    Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
 
 SQLRETURN ConnectionStateStatement::ExecuteCatalogFunction(
@@ -457,7 +457,7 @@ SQLRETURN EndTransaction(Connection* in_connection, SQLSMALLINT in_completionTyp
     else if (SQL_COMMIT == in_completionType)
         in_connection->CommitAllTransactions(false);
     else
-        Raise(DIAG_INVALID_TRANSACTION_OPCODE, L"InvalidTransType");
+        Raise(DIAG_INVALID_TRANSACTION_OPCODE, ODBC_ERROR, L"InvalidTransType");
     return SQL_SUCCESS;
 }
 
@@ -500,13 +500,13 @@ SQLRETURN ConnectionState2::SQLFreeHandle(Connection* in_connection, SQLSMALLINT
 
 SQLRETURN ConnectionState2::SQLGetFunctions(Connection*, SQLUSMALLINT, SQLUSMALLINT*)
 {
-    Raise(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+    Raise(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
 }
 
 void ConnectionState2::SQLNativeSqlW(Connection*, SQLWCHAR*, SQLINTEGER, SQLWCHAR*, SQLINTEGER,
                                      SQLINTEGER*)
 {
-    Raise(DIAG_CONN_DOES_NOT_EXIST, L"NoEstConn");
+    Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
 }
 
 void ConnectionState2::SQLGetConnectAttr(Connection* in_connection, SQLINTEGER in_attribute,
@@ -530,7 +530,7 @@ void ConnectionState2::SQLGetConnectAttr(Connection* in_connection, SQLINTEGER i
             case SQL_ATTR_ODBC_CURSORS:
                 throw;
             default:
-                Raise(DIAG_CONN_DOES_NOT_EXIST, L"NoEstConn");
+                Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
         }
     }
 }
@@ -539,7 +539,7 @@ void ConnectionState2::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER i
                                          SQLPOINTER in_value, SQLINTEGER in_stringLength)
 {
     if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) || (SQL_ATTR_TRANSLATE_OPTION == in_attribute))
-        Raise(DIAG_CONN_DOES_NOT_EXIST, L"NoEstConn");
+        Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
     ConnectionState::SQLSetConnectAttr(in_connection, in_attribute, in_value, in_stringLength);
 }
 
@@ -549,7 +549,7 @@ SQLRETURN ConnectionState3::SQLAllocHandle(Connection*, SQLSMALLINT in_handleTyp
                                            SQLHANDLE*)
 {
     if ((SQL_HANDLE_STMT == in_handleType) || (SQL_HANDLE_DESC == in_handleType))
-        Raise(DIAG_CONN_DOES_NOT_EXIST, L"NoEstConn");
+        Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
     RaiseInternal(L"AllocNonStmtDescInConn");
 }
 
@@ -579,24 +579,24 @@ SQLRETURN ConnectionState3::SQLFreeHandle(Connection* in_connection, SQLSMALLINT
 
 SQLRETURN ConnectionState3::SQLGetFunctions(Connection*, SQLUSMALLINT, SQLUSMALLINT*)
 {
-    Raise(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+    Raise(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
 }
 
 void ConnectionState3::SQLNativeSqlW(Connection*, SQLWCHAR*, SQLINTEGER, SQLWCHAR*, SQLINTEGER,
                                      SQLINTEGER*)
 {
-    Raise(DIAG_CONN_DOES_NOT_EXIST, L"NoEstConn");
+    Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
 }
 
 void ConnectionState3::SQLGetConnectAttr(Connection*, SQLINTEGER, SQLPOINTER, SQLINTEGER,
                                          SQLINTEGER*)
 {
-    Raise(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+    Raise(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
 }
 
 void ConnectionState3::SQLSetConnectAttr(Connection*, SQLINTEGER, SQLPOINTER, SQLINTEGER)
 {
-    Raise(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+    Raise(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
 }
 
 // C4.
@@ -613,7 +613,7 @@ SQLRETURN ConnectionState4::SQLAllocHandle(Connection* in_connection, SQLSMALLIN
 SQLRETURN ConnectionState4::SQLBrowseConnectW(Connection*, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                               SQLSMALLINT, SQLSMALLINT*)
 {
-    Raise(DIAG_CONN_NAME_IN_USE, L"ConnAlreadyEst");
+    Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
 
 SQLRETURN ConnectionState4::SQLDisconnect(Connection* in_connection)
@@ -644,7 +644,7 @@ void ConnectionState4::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER i
                                          SQLPOINTER in_value, SQLINTEGER in_stringLength)
 {
     if (SQL_ATTR_PACKET_SIZE == in_attribute)
-        Raise(DIAG_ATTR_CANNOT_BE_SET_NOW, L"AttrCantBeSetNow");
+        Raise(DIAG_ATTR_CANNOT_BE_SET_NOW, ODBC_ERROR, L"AttrCantBeSetNow");
     ConnectionState::SQLSetConnectAttr(in_connection, in_attribute, in_value, in_stringLength);
 }
 
@@ -702,7 +702,7 @@ SQLRETURN ConnectionState5::ExecuteCatalogFunction(Connection* in_connection,
 
 SQLRETURN ConnectionState6::SQLDisconnect(Connection*)
 {
-    Raise(DIAG_INVALID_TRANS_STATE, L"InvalidTransState");
+    Raise(DIAG_INVALID_TRANS_STATE, ODBC_ERROR, L"InvalidTransState");
 }
 
 SQLRETURN ConnectionState6::SQLEndTran(Connection* in_connection, SQLSMALLINT in_handleType,
@@ -738,7 +738,7 @@ void ConnectionState6::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER i
                                          SQLPOINTER in_value, SQLINTEGER in_stringLength)
 {
     if ((SQL_ATTR_TXN_ISOLATION == in_attribute) || (SQL_ATTR_PACKET_SIZE == in_attribute))
-        Raise(DIAG_ATTR_CANNOT_BE_SET_NOW, L"AttrCantBeSetNow");
+        Raise(DIAG_ATTR_CANNOT_BE_SET_NOW, ODBC_ERROR, L"AttrCantBeSetNow");
     if ((SQL_ATTR_AUTOCOMMIT == in_attribute) &&
         (SQL_AUTOCOMMIT_ON == VoidPtrConverter::GetUInt32FromVoidPtr(in_value)))
         in_connection->CommitAllTransactions(false);

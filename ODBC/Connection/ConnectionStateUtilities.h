@@ -20,8 +20,9 @@ class Connection;
 
 namespace ConnectionStateUtilities {
 
-// An ErrorException of the ODBC layer without parameters.
-[[noreturn]] void Raise(Support::DiagState in_state, const wchar_t* in_key);
+// An ErrorException without parameters.
+[[noreturn]] void Raise(Support::DiagState in_state, std::int32_t in_component,
+                        const wchar_t* in_key);
 
 // An ODBCInternalException (HY000).
 [[noreturn]] void RaiseInternal(const wchar_t* in_key);

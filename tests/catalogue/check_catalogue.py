@@ -52,6 +52,8 @@ KEY_CALLS = {
     "ODBCInternalException": 1,
     "NoDataException": 1,
     "InvalidTypeException": 1,
+    # The connection states' internal errors.
+    "RaiseInternal": 1,
     # The descriptors' throw helpers, whose first argument is the key.
     "ThrowDescriptorError": 1,
     "ThrowInconsistent": 1,
