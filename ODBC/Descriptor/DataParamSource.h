@@ -62,6 +62,9 @@ public:
     void SetPushed(bool in_isPushed) { m_isPushed = in_isPushed; }
     bool WasSqlDataForOutputRequested() const { return m_isOutputRequested; }
 
+    // A new parameter set starts: no output has been written into it yet.
+    void ClearOutputRequested() { m_isOutputRequested = false; }
+
 private:
     // Refuses reading an output value or one sent at execution time.
     void CheckInputReadable() const;

@@ -415,6 +415,20 @@ SQLRETURN StreamingExecution::DoCompleteExecution(ExecutionContext& io_context,
     return FinishExecution(io_context, out_results);
 }
 
+bool StreamingExecution::IsAheadDataAtExecSet(const ParameterSets::Iterator& in_iterator,
+                                              std::uint16_t in_param,
+                                              std::uint64_t in_applicationSet)
+{
+    // A set that holds no value sent at execution time would have the application's later
+    // values discarded while looking for it.
+    ParameterSets::Iterator probe(in_iterator);
+    AppDescriptor& apd = *m_statement.GetAPD();
+    while ((probe.GetApplicationParameterSet() < in_applicationSet) && probe.Next() &&
+           apd.FindNextDataAtExecParam(probe, in_param)) {
+    }
+    return probe.GetApplicationParameterSet() == in_applicationSet;
+}
+
 std::uint64_t StreamingExecution::TakeNextSet(std::uint16_t in_param)
 {
     std::unique_ptr<ParameterSets::Iterator>& iterator = m_paramIterators[in_param - 1];
@@ -489,7 +503,7 @@ StreamingExecution::Located StreamingExecution::DoLocateNextNeedDataParam(
     const std::uint64_t applicationSet =
         sets.MapDSIIParameterSetToApplicationParameterSetStrict(dsiSet);
     std::unique_ptr<ParameterSets::Iterator>& iterator = m_paramIterators[param - 1];
-    if (!iterator || (iterator->GetApplicationParameterSet() > applicationSet)) {
+    if (!iterator || !IsAheadDataAtExecSet(*iterator, param, applicationSet)) {
         if (nullptr != log) {
             log->LogError("Quarn::ODBC", "StreamingQueryExecutor", "LocateNextNeedDataParam",
                           "DSII requested a param set out of order for parameter %u",

@@ -149,6 +149,11 @@ private:
     // remains); 0 when it has none.
     std::uint64_t TakeNextSet(std::uint16_t in_param);
 
+    // Whether in_applicationSet is, at or after the iterator's set, one whose value of
+    // in_param is sent at execution time.
+    bool IsAheadDataAtExecSet(const ParameterSets::Iterator& in_iterator, std::uint16_t in_param,
+                              std::uint64_t in_applicationSet);
+
     // Per parameter (index: number - 1): 1 when the layer converts its values itself.
     std::vector<std::uint8_t> m_preConvertedParams;
     // Per parameter: its next set sent at execution time, in application order.

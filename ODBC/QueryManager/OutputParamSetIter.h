@@ -4,10 +4,12 @@
 #define QUARN_ODBC_OUTPUTPARAMSETITER_H
 
 #include "DSI/IParameterSet.h"
+#include "DataProcessing/OutputDataConverter.h"
 #include "QueryManager/ParameterSet.h"
 #include "QueryManager/ParameterSets.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Quarn {
@@ -49,6 +51,13 @@ private:
 
     void PushOutput();
 
+    // Leaves the current set for the next.
+    void MoveOn();
+
+    // The parameter's converter aimed at in_value, made on first use.
+    OutputDataConverter& ConverterFor(std::uint16_t in_param, Support::SqlData* in_value,
+                                      std::int16_t in_cType, bool& out_isNew);
+
     IQueryManagerOwner& m_statement;
     AppDescriptor* m_apd;
     OutputParameterSet m_paramSet;
@@ -56,6 +65,10 @@ private:
     ParameterSets::Iterator m_iterator;
     bool m_isOnSet;
     std::vector<Binding> m_bindings;
+
+    // Index: parameter number - 1; one kind per parameter (m_isMultipart says which).
+    std::vector<std::unique_ptr<OutputDataConverter>> m_converters;
+    std::vector<std::uint8_t> m_isMultipart;
 };
 
 }

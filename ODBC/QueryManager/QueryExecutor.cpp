@@ -130,9 +130,12 @@ void QueryExecutor::CancelExecute(bool in_isFromOtherThread)
         std::lock_guard<std::mutex> guard(m_cancelLock);
         discard = !m_execution.IsNull() && m_execution->CancelExecute(in_isFromOtherThread);
     }
-    // Only the executing thread discards: another thread's cancel keeps the execution.
-    if (discard)
+    // Only the executing thread discards: another thread's cancel keeps the execution. Results
+    // read the execution's context, so they go first.
+    if (discard) {
+        m_results = nullptr;
         DropExecution();
+    }
 }
 
 DSI::IResult* QueryExecutor::GetCurrentResult()

@@ -296,5 +296,114 @@ TEST_F(ExecutionTest, CancelFromAnotherThreadReachesTheDSIAndKeepsTheExecution) 
   EXPECT_FALSE(executor.MoveToNextResult());
 }
 
+// Streaming: the DSI runs first and asks for the values it wants; a set asked for ahead of the
+// application's order has the earlier ones read and discarded. Parameter 1 is pushed text, sent
+// at execution time in sets 1 and 3 of 3.
+class StreamingTest : public ExecutionTest {
+protected:
+  StreamingTest() {
+    Bind(1, SQL_C_CHAR, SQL_VARCHAR, 10, m_tokenB, 8, m_lengths);
+    Set(m_apd, 0, SQL_DESC_ARRAY_SIZE, 3);
+    SetPointer(m_ipd, SQL_DESC_ROWS_PROCESSED_PTR, &m_processed);
+    m_executor->m_numParams = 1;
+    m_executor->m_mode = IQueryExecutor::PUSHED_PARAM_STREAMING;
+  }
+
+  bool ParamData(QueryExecutor& io_executor) {
+    bool more = false;
+    void* token = io_executor.GetNextNeedDataPtr(more);
+    if (more)
+      EXPECT_EQ(static_cast<void*>(m_tokenB), token);
+    return more;
+  }
+
+  char m_tokenB[3][8] = {"B", "bb", "B"};
+  SQLLEN m_lengths[3] = {SQL_DATA_AT_EXEC, SQL_NTS, SQL_DATA_AT_EXEC};
+};
+
+TEST_F(StreamingTest, ASetAskedAheadHasTheEarlierOnesReadAndDiscarded) {
+  m_executor->m_requests = {{3, 1}};
+  QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, m_engine, quarn_wstring("q"), *this);
+  executor.ResetAndCheckExecuteErrors();
+  ASSERT_EQ(SQL_NEED_DATA, executor.Execute());
+  EXPECT_EQ((std::vector<std::string>{"1: PUSHED", "2: bb", "3: PUSHED"}), m_executor->m_inputs);
+  EXPECT_TRUE(ParamData(executor));
+  EXPECT_EQ(1u, m_processed);
+  executor.PutData(const_cast<char*>("one"), SQL_NTS);
+  EXPECT_TRUE(ParamData(executor));
+  EXPECT_EQ(3u, m_processed);
+  executor.PutData(const_cast<char*>("three"), SQL_NTS);
+  EXPECT_FALSE(ParamData(executor));
+  EXPECT_EQ(SQL_NO_DATA, executor.CompleteExecution());
+  EXPECT_EQ((std::vector<std::string>{"3:1:three"}), m_executor->m_pushed);
+  EXPECT_EQ(1, m_executor->m_finalized);
+}
+
+TEST_F(StreamingTest, AnInvalidRequestStopsTheExecutionEvenWhenTheDSICancelFails) {
+  for (const std::pair<std::uint64_t, std::uint16_t> request :
+       {std::make_pair(0ull, std::uint16_t(1)), std::make_pair(4ull, std::uint16_t(1)),
+        std::make_pair(1ull, std::uint16_t(2)), std::make_pair(2ull, std::uint16_t(1))}) {
+    SCOPED_TRACE(testing::Message() << request.first << ", " << request.second);
+    delete m_executor;
+    m_executor = new ScriptedExecutor;
+    m_executor->m_numParams = 1;
+    m_executor->m_mode = IQueryExecutor::PUSHED_PARAM_STREAMING;
+    m_executor->m_cancelThrows = true;
+    m_executor->m_requests = {request};
+    OneExecutorEngine engine(m_executor);
+    QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, engine, quarn_wstring("q"),
+                           *this);
+    executor.ResetAndCheckExecuteErrors();
+    try {
+      executor.Execute();
+      ADD_FAILURE() << "no error";
+    } catch (const Quarn::Support::ErrorException& e) {
+      EXPECT_EQ("NoDataAtExecParameter", e.GetMessageKeyOrText().GetAsUTF8());
+    }
+    EXPECT_EQ(1, m_executor->m_cancels);
+    executor.CancelExecute(false);
+    EXPECT_EQ(1, m_executor->m_cancels);
+    m_executor = nullptr;
+  }
+  m_executor = new ScriptedExecutor;
+}
+
+// Output parameters: parameter 1 is SQL_PARAM_OUTPUT text into a 4-byte buffer, parameter 2 an
+// SQL_PARAM_INPUT_OUTPUT integer bound without an indicator; three sets, the second ignored.
+TEST_F(ExecutionTest, OutputsReachTheApplicationsBuffersOfTheirSets) {
+  char texts[3][4] = {"..", "..", ".."};
+  SQLLEN textLengths[3] = {0, 0, 0};
+  SQLINTEGER numbers[3] = {1, 2, 3};
+  Bind(1, SQL_C_CHAR, SQL_VARCHAR, 20, texts, 4, textLengths, SQL_PARAM_OUTPUT);
+  Bind(2, SQL_C_LONG, SQL_INTEGER, -1, numbers, 4, nullptr, SQL_PARAM_INPUT_OUTPUT);
+  SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+  Set(m_apd, 0, SQL_DESC_ARRAY_SIZE, 3);
+  SetPointer(m_apd, SQL_DESC_ARRAY_STATUS_PTR, operations);
+  m_executor->m_numParams = 2;
+  // DSI set 1 fits and writes the integer; DSI set 2 is too long and leaves the integer alone.
+  m_executor->m_outputValues = {{"ab", "41"}, {"hello", ""}};
+  QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, m_engine, quarn_wstring("q"), *this);
+  executor.ResetAndCheckExecuteErrors();
+  EXPECT_EQ(SQL_NO_DATA, executor.Execute());
+  EXPECT_EQ("ab", std::string(texts[0]));
+  EXPECT_EQ(2, textLengths[0]);
+  EXPECT_EQ("..", std::string(texts[1]));
+  EXPECT_EQ("hel", std::string(texts[2]));
+  EXPECT_EQ(5, textLengths[2]);
+  EXPECT_EQ(41, numbers[0]);
+  EXPECT_EQ(2, numbers[1]);
+  EXPECT_EQ(3, numbers[2]);
+
+  // One 01004, naming the application's set 3 and parameter 1.
+  SQLLEN row = 0;
+  SQLINTEGER column = 0;
+  ASSERT_EQ(SQL_SUCCESS, m_diag.SQLGetDiagFieldW(1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr));
+  ASSERT_EQ(SQL_SUCCESS,
+            m_diag.SQLGetDiagFieldW(1, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr));
+  EXPECT_EQ(3, row);
+  EXPECT_EQ(1, column);
+  EXPECT_EQ(SQL_NO_DATA, m_diag.SQLGetDiagFieldW(2, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr));
+}
+
 }  // namespace
 }  // namespace ExecutionTest

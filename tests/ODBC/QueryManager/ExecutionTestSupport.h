@@ -18,6 +18,7 @@
 #include "Descriptor/ImplicitAppDescriptor.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "QueryManager/IQueryManagerOwner.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlData.h"
@@ -66,9 +67,14 @@ public:
   };
 
   void CancelExecute() override {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    ++m_cancels;
-    m_cancelled.notify_all();
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      ++m_cancels;
+      m_cancelled.notify_all();
+    }
+    if (m_cancelThrows)
+      throw Quarn::Support::ErrorException(Quarn::Support::DIAG_GENERAL_ERROR, 2,
+                                           quarn_wstring("CancelFailed"), -1, -1);
   }
   void ClearCancel() override {}
   void PopulateParameters(Quarn::DSI::IParameterManager*) override {}
@@ -98,6 +104,8 @@ public:
       m_inputs.push_back(row);
       in_statuses->SetStatus(set, (set <= m_statuses.size()) ? m_statuses[set - 1]
                                                              : Quarn::DSI::DSI_PARAMSET_SUCCESS);
+      if (set <= m_outputValues.size())
+        WriteOutputs(*in_outputs, m_outputValues[set - 1]);
       in_outputs->Next();
     }
   }
@@ -107,6 +115,36 @@ public:
     return AutoPtr<Results>(new ScriptedResults(*this));
   }
   std::uint16_t GetNumParams() override { return m_numParams; }
+  PushedParamMode GetPushedParamMode() override { return m_mode; }
+  bool GetNextPushedParamRequested(std::uint64_t& out_set, std::uint16_t& out_param) override {
+    if (m_requests.empty())
+      return false;
+    out_set = m_requests.front().first;
+    out_param = m_requests.front().second;
+    m_requests.erase(m_requests.begin());
+    return true;
+  }
+
+  // One text per output source of the set, "" for an output left unrequested; an INTEGER
+  // output takes the text's number.
+  static void WriteOutputs(Quarn::DSI::IParameterSetIter& io_outputs,
+                           const std::vector<std::string>& in_values) {
+    std::vector<Quarn::DSI::IParameterSource*> sources;
+    io_outputs.GetParameterSet()->GetParamSources(sources);
+    for (std::size_t i = 0; (i < sources.size()) && (i < in_values.size()); ++i) {
+      if (in_values[i].empty())
+        continue;
+      Quarn::Support::SqlData& data = *sources[i]->GetSqlDataForOutput();
+      data.SetNull(false);
+      if (SQL_INTEGER == data.GetMetadata()->GetSqlType()) {
+        const std::int32_t number = std::stoi(in_values[i]);
+        std::memcpy(data.GetBuffer(), &number, sizeof(number));
+        continue;
+      }
+      data.SetLength(static_cast<std::uint32_t>(in_values[i].size()));
+      std::memcpy(data.GetBuffer(), in_values[i].data(), in_values[i].size());
+    }
+  }
 
   // A value as text: "NULL", "DEFAULT", "PUSHED", a 4-byte integer in decimal, else its bytes.
   static std::string ValueOf(Quarn::ODBC::DataParamSource& in_source) {
@@ -133,8 +171,14 @@ public:
   }
 
   std::uint16_t m_numParams = 0;
+  PushedParamMode m_mode = PUSHED_PARAM_CLASSIC;
+  // Streaming: the (DSI set, parameter) values asked for, in order.
+  std::vector<std::pair<std::uint64_t, std::uint16_t>> m_requests;
+  bool m_cancelThrows = false;
   Result m_kind = RESULT_FROM_PARAM_STATUS;
   std::vector<Quarn::DSI::DSIParamSetStatus> m_statuses;
+  // Per DSI set: the values written into its outputs.
+  std::vector<std::vector<std::string>> m_outputValues;
   std::vector<std::unique_ptr<Quarn::DSI::IResult>> m_results;
   std::uint64_t m_resultCount = 1;
   std::vector<std::string> m_inputs;
@@ -163,13 +207,13 @@ protected:
     m_diag.SetODBCVersion(SQL_OV_ODBC3);
   }
 
-  // Binds parameter in_param (input) of C type in_cType to in_sqlType.
+  // Binds parameter in_param of C type in_cType to in_sqlType.
   void Bind(SQLUSMALLINT in_param, SQLSMALLINT in_cType, SQLSMALLINT in_sqlType,
             std::int64_t in_columnSize, void* in_data, std::int64_t in_bufferLength,
-            SQLLEN* in_lengths) {
+            SQLLEN* in_lengths, SQLSMALLINT in_direction = SQL_PARAM_INPUT) {
     m_ipd.FindOrCreateRecord(in_param);
     Set(m_ipd, in_param, SQL_DESC_CONCISE_TYPE, in_sqlType);
-    Set(m_ipd, in_param, SQL_DESC_PARAMETER_TYPE, SQL_PARAM_INPUT);
+    Set(m_ipd, in_param, SQL_DESC_PARAMETER_TYPE, in_direction);
     if (0 <= in_columnSize)
       Set(m_ipd, in_param, SQL_DESC_LENGTH, in_columnSize);
     m_apd.SqlBindCol(in_param, in_cType, in_bufferLength, in_data, in_lengths, in_lengths);
