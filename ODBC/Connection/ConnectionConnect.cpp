@@ -253,7 +253,10 @@ SQLRETURN ConnectionState3::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
     QUARN_ASSERT(settings && !settings->IsSettingClear());
     AutoPtr<ConnectionSettings> backup = settings->Clone();
 
-    if (!settings->AddAdditionalSettings(text))
+    // Settings left complete by a call whose string did not fit need nothing more: an empty
+    // string goes on to connect, or the sequence could never end.
+    const bool isCompleteAlready = text.IsEmpty() && settings->IsRequiredUnknownSettingsEmpty();
+    if (!isCompleteAlready && !settings->AddAdditionalSettings(text))
     {
         WriteBrowseResult(in_connection, *settings, out_connStr, in_bufferLength,
                           out_connStrLength, false);

@@ -97,7 +97,7 @@ protected:
         {
             // The DSI connection begins a transaction on its own.
             EXPECT_EQ(SQL_SUCCESS, SetAttr(connection, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
-            DSI(connection).m_listener->NotifyBegin();
+            Scripted(connection).m_listener->NotifyBegin();
         }
         EXPECT_EQ(in_state, StateOf(connection));
         return connection;
@@ -118,7 +118,7 @@ protected:
                                                  ? "Role=r"
                                                  : "DRIVER={Raziv};Host=h");
             case BROWSE_FAILS:
-                DSI(in_connection).m_script.m_connect = ConnectionScript::CONNECT_POSTS_ERROR;
+                Scripted(in_connection).m_script.m_connect = ConnectionScript::CONNECT_POSTS_ERROR;
                 return Browse(in_connection, (3 == StateOf(in_connection))
                                                  ? "Role=r"
                                                  : "DRIVER={Raziv};Host=h");

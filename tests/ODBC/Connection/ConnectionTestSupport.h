@@ -41,6 +41,8 @@ struct ConnectionScript {
     bool m_promptAnswers = false;
     ConnectOutcome m_connect = CONNECT_OK;
     bool m_supportsTransactions = true;
+    // The data source reports transaction support only once connected.
+    bool m_transactionsAfterConnect = false;
     bool m_multipleTransactions = false;
     bool m_failBegin = false;
     bool m_failCommit = false;
@@ -124,13 +126,20 @@ public:
             default:
                 break;
         }
+        if (m_script.m_transactionsAfterConnect)
+            DSI::DSIPropertyUtilities::SetTransactionSupport(this, DSI::DSI_TC_ALL);
         auto dsn = in_settings.find(Support::quarn_wstring(L"DSN"));
         m_dsn = (in_settings.end() == dsn) ? Support::quarn_wstring(L"") : dsn->second.GetWStringValue();
     }
 
     const Support::quarn_wstring& GetDataSourceName() override { return m_dsn; }
 
-    void Disconnect() override { ++m_disconnects; }
+    void Disconnect() override
+    {
+        ++m_disconnects;
+        if (m_script.m_transactionsAfterConnect)
+            DSI::DSIPropertyUtilities::SetTransactionSupport(this, DSI::DSI_TC_NONE);
+    }
 
     void RegisterTransactionStateListener(DSI::ITransactionStateListener* in_listener) override
     {
@@ -225,8 +234,7 @@ protected:
         NextScript() = ConnectionScript();
         WriteOdbcIni("[Sales]\nHost=sales.example.org\nUID=ini-user\nPWD=ini-secret\nPort=31010\n"
                      "[ODBC]\nTrace=No\n");
-        Settings(std::string("DriverManagerEncoding=UTF-16\nODBCInstLib=libodbcinst.so.2\n") +
-                 m_extraSettings);
+        Settings("DriverManagerEncoding=" + m_encoding + "\nODBCInstLib=libodbcinst.so.2\n");
         g_knobs.m_makeConnection = [](DSI::IEnvironment* in_environment) -> DSI::IConnection* {
             return new ScriptedConnection(in_environment, NextScript());
         };
@@ -262,7 +270,7 @@ protected:
         return ODBC::Driver::GetDriver()->GetConnectionHandleMap().MapConnectionHandle(handle);
     }
 
-    static ScriptedConnection& DSI(ODBC::Connection* in_connection)
+    static ScriptedConnection& Scripted(ODBC::Connection* in_connection)
     {
         return *dynamic_cast<ScriptedConnection*>(in_connection->GetDSIConnection());
     }
@@ -318,7 +326,8 @@ protected:
         return dynamic_cast<ODBC::ConnectionState6*>(state) ? 6 : 0;
     }
 
-    std::string m_extraSettings;
+    // The driver manager's wide encoding: UTF-16 (unixODBC) or UTF-32 (iODBC).
+    std::string m_encoding = "UTF-16";
     SQLHANDLE m_envHandle = nullptr;
     ODBC::Environment* m_env = nullptr;
     std::vector<SQLHANDLE> m_connections;
