@@ -388,7 +388,15 @@ void StatementState::SQLNumResultCols(SQLSMALLINT* out_count)
     if (nullptr == out_count)
         return;
     std::int16_t count = 0;
-    m_statement->GetIRD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+    try
+    {
+        m_statement->GetIRD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+    }
+    catch (const NoDataException&)
+    {
+        // An IRD that describes no result has no columns.
+        count = 0;
+    }
     *out_count = count;
 }
 
