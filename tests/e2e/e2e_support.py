@@ -209,8 +209,7 @@ def python_value(declared, value):
     if t == "DATE":
         return datetime.date.fromisoformat(value)
     if t == "TIME":
-        # SQL_C_TYPE_TIME has no fraction.
-        return datetime.time.fromisoformat(value).replace(microsecond=0)
+        return datetime.time.fromisoformat(value)
     if t == "TIMESTAMP":
         return datetime.datetime.fromisoformat(value)
     return value  # intervals: compared by their NULLs only

@@ -246,10 +246,15 @@ class Statement:
             if indicator.value == SQL_NULL_DATA:
                 return None
             room = chunk - terminator
-            # -4 is SQL_NO_TOTAL: the buffer is full.
             got = room if indicator.value < 0 or indicator.value > room else indicator.value
-            if terminator == self.dm.wchar_size:
-                got -= got % terminator
+            if terminator and rc == SQL_SUCCESS_WITH_INFO:
+                # A cut text ends at its terminator, which a driver may place before the end of
+                # the buffer to keep a character whole.
+                got = room - room % terminator
+                for at in range(0, got, terminator):
+                    if buffer.raw[at:at + terminator] == b"\0" * terminator:
+                        got = at
+                        break
             pieces.append(buffer.raw[:got])
             if rc == SQL_SUCCESS:
                 break

@@ -19,7 +19,8 @@ class ToolTests(E2ETestCase):
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
         rows = [line.split("|") for line in out.stdout.splitlines() if "|" in line]
-        self.assertEqual(rows, [[str(n), label or ""] for n, label in self.oracle.rows(SQL)])
+        self.assertEqual(rows, [[str(n), label or ""] for n, label in self.oracle.rows(SQL)],
+                         out.stdout)
 
     def test_dbd_odbc_script(self):
         out = subprocess.run(["perl", os.path.join(HERE, "dbd_odbc.pl"), DSN],
