@@ -2,14 +2,14 @@
 #include "Statement/StatementStateSupport.h"
 
 #include "Attributes/StatementAttributes.h"
+#include "CatalogFunctions/CatalogFunctionInfo.h"
+#include "CatalogFunctions/CatalogFunctionUtilities.h"
 #include "Connection/Connection.h"
 #include "DSI/DSIMetadataTableID.h"
 #include "DSI/IDataEngine.h"
 #include "DSI/IResult.h"
 #include "DSI/IStatement.h"
-#include "DSI/ODBCSemantics.h"
 #include "Descriptor/ImplRowDescriptor.h"
-#include "Driver/Driver.h"
 #include "QueryManager/CatalogQueryManager.h"
 #include "Statement/Statement.h"
 #include "Support/AttributeData.h"
@@ -68,10 +68,16 @@ void StatementStateSupport::ExecuteCatalogFunction(Statement& in_statement,
     in_statement.GetAttributes()->GetAttribute(SQL_ATTR_METADATA_ID, &metadataId, 0, nullptr);
     const bool isMetadataId = (1 == metadataId);
 
+    CatalogFunctionUtilities::ValidateParametersForCatalogFunction(&in_statement, in_functionId,
+                                                                   in_arguments, isMetadataId);
+    CatalogFunctionUtilities::CheckOptionalFeaturesSupportedForCatalogFunction(
+        &in_statement, in_functionId, in_arguments);
+
     CatalogFunctionId functionId = in_functionId;
     if ((CATALOG_FUNCTION_TABLES == functionId) && !isMetadataId)
         functionId = ResolveTablesForm(in_arguments);
-    const DSI::DSIMetadataTableID tableId = static_cast<DSI::DSIMetadataTableID>(functionId);
+    const DSI::DSIMetadataTableID tableId =
+        CatalogFunctionInfo::GetInstance().GetDSIMetadataTableIdForCatalogFunctionId(functionId);
 
     in_statement.ReplaceQueryManager(nullptr);
     DSI::IStatement* dsiStatement = in_statement.GetDSIStatement();
@@ -85,11 +91,11 @@ void StatementStateSupport::ExecuteCatalogFunction(Statement& in_statement,
     in_statement.CheckAndThrowCanceledOperation();
 
     AutoPtr<DSI::IResult> result;
-    if (CATALOG_FUNCTION_TABLES_SCHEMAS == functionId)
+    if (DSI::DSI_SCHEMA_ONLY_METADATA == tableId)
     {
         std::vector<Variant> arguments(in_arguments);
-        arguments[0] = Driver::GetDriver()->GetSemantics()->GetFilterForNullCatalog(
-            tableId, *dsiStatement);
+        arguments[0] =
+            CatalogFunctionUtilities::GetFilterForNullCatalog(tableId, &in_statement, false);
         result = in_statement.GetDataEngine()->MakeNewMetadataResult(tableId, arguments, escape,
                                                                      quote, isMetadataId);
     }
