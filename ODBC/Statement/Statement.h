@@ -142,6 +142,8 @@ public:
 
     // State.
     bool HasCursor();
+    // The current state, for tests: read only by the thread that runs the statement's calls.
+    StatementState* GetCurrentState() { return m_state.Get(); }
     void TransitionState(StatementState* in_nextState);
 
     // Descriptors.

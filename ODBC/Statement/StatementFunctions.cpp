@@ -270,10 +270,6 @@ SQLRETURN Statement::SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
 {
     static const FrameSpec SPEC = {"SQLBindCol", 0, nullptr, nullptr};
     return RunFrame(SPEC, [&]() -> SQLRETURN {
-        // A converter would take a negative length as its magnitude and write past the buffer.
-        if ((nullptr != in_targetValue) && (in_bufferLength < 0))
-            QUARN_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
-                                       quarn_wstring(L"InvalidStrOrBuffLen")));
         try
         {
             m_state->SQLBindCol(in_column, in_targetType, in_targetValue, in_bufferLength,

@@ -1,0 +1,238 @@
+// SQLCancel from a second thread against a running statement function, and two threads on one
+// connection whose locks must never form a cycle.
+#include "StatementTestSupport.h"
+
+#include "Statement/StatementStateAllocated.h"
+#include "Support/CriticalSection.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Quarn {
+namespace ODBCTest {
+namespace {
+
+using ODBC::Statement;
+
+const char* const SLOW_PREPARE = "SLOW PREPARE";
+const char* const SLOW_EXECUTE = "SLOW EXECUTE";
+const char* const FAIL_QUERY = "FAIL";
+const std::int32_t CUSTOM_PROPERTY = 20000;
+
+// Ends the process when the guarded scope outlives its time: a hang is a failure.
+class Watchdog {
+public:
+    Watchdog(const char* in_what, int in_seconds)
+        : m_thread([this, in_what, in_seconds] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              if (!m_done.wait_for(lock, std::chrono::seconds(in_seconds),
+                                   [this] { return m_isDone; }))
+              {
+                  std::fprintf(stderr, "Watchdog: %s still running after %d s\n", in_what,
+                               in_seconds);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_isDone = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_isDone = false;
+    std::thread m_thread;
+};
+
+class StatementCancelTest : public StatementTestBase {
+protected:
+    StatementCancelTest()
+    {
+        TestQuery slowPrepare;
+        slowPrepare.m_blockPrepare = true;
+        g_knobs.m_queries[SLOW_PREPARE] = slowPrepare;
+        TestQuery slowExecute;
+        slowExecute.m_blockExecute = true;
+        g_knobs.m_queries[SLOW_EXECUTE] = slowExecute;
+        TestQuery fail;
+        fail.m_failExecuteKey = "ScriptedFailure";
+        g_knobs.m_queries[FAIL_QUERY] = fail;
+        g_knobs.m_customStatementProperty = CUSTOM_PROPERTY;
+    }
+
+    void SetUp() override
+    {
+        Connect();
+        m_statement = NewStatement();
+    }
+
+    bool IsInS1() const
+    {
+        return nullptr != dynamic_cast<ODBC::StatementState1*>(m_statement->GetCurrentState());
+    }
+
+    std::vector<std::string> Records() { return States(m_statement->GetDiagManager()); }
+
+    Statement* m_statement = nullptr;
+};
+
+// A cancel that arrives after the function started and before its query did fails that
+// function with HY008 and leaves the statement where it was.
+TEST_F(StatementCancelTest, CancelBeforeTheQueryStartsFailsTheCall)
+{
+    Watchdog watchdog("cancel before the query", 30);
+    SQLRETURN executed = SQL_SUCCESS;
+    std::thread caller([&] { executed = ExecDirect(m_statement, SLOW_PREPARE); });
+    ASSERT_TRUE(WaitUntilExecuteBlocked());
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+    ReleaseBlockedExecute();
+    caller.join();
+
+    EXPECT_EQ(SQL_ERROR, executed);
+    EXPECT_EQ(std::vector<std::string>{"HY008"}, Records());
+    EXPECT_TRUE(IsInS1());
+    EXPECT_EQ(0, g_statementRecord.m_executes);
+
+    // The next call clears the pending cancel on the DSI statement and runs.
+    const int clearsBefore = g_statementRecord.m_statementClearCancel;
+    EXPECT_NE(SQL_ERROR, ExecDirect(m_statement, "UPDATE"));
+    EXPECT_EQ(clearsBefore + 1, g_statementRecord.m_statementClearCancel);
+}
+
+TEST_F(StatementCancelTest, CancelStopsARunningQuery)
+{
+    Watchdog watchdog("cancel of a running query", 30);
+    SQLRETURN executed = SQL_SUCCESS;
+    std::thread caller([&] { executed = ExecDirect(m_statement, SLOW_EXECUTE); });
+    ASSERT_TRUE(WaitUntilExecuteBlocked());
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+    caller.join();
+
+    EXPECT_EQ(SQL_ERROR, executed);
+    EXPECT_EQ(std::vector<std::string>{"HY008"}, Records());
+    EXPECT_LE(1, g_statementRecord.m_executorCancels);
+    EXPECT_LE(1, g_statementRecord.m_statementOnCancel);
+}
+
+// A non-cancelable function holds the state lock throughout: the cancel waits for it.
+TEST_F(StatementCancelTest, CancelWaitsOutANonCancelableCall)
+{
+    Watchdog watchdog("cancel during a non-cancelable call", 30);
+    g_knobs.m_blockCustomProperty = true;
+    SQLRETURN set = SQL_ERROR;
+    std::thread setter([&] {
+        set = m_statement->SQLSetStmtAttrW(CUSTOM_PROPERTY, reinterpret_cast<SQLPOINTER>(3), 0);
+    });
+    ASSERT_TRUE(WaitUntilExecuteBlocked());
+    std::atomic<bool> isCancelled{false};
+    std::thread canceller([&] {
+        m_statement->SQLCancel();
+        isCancelled = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(isCancelled);
+    ReleaseBlockedExecute();
+    setter.join();
+    canceller.join();
+    EXPECT_TRUE(isCancelled);
+    EXPECT_EQ(SQL_SUCCESS, set);
+}
+
+TEST_F(StatementCancelTest, IdleCancelClearsDiagnosticsUnlessAsynchronous)
+{
+    ASSERT_EQ(SQL_ERROR, ExecDirect(m_statement, FAIL_QUERY));
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+    EXPECT_TRUE(Records().empty());
+
+    ASSERT_EQ(SQL_ERROR, ExecDirect(m_statement, FAIL_QUERY));
+    {
+        Support::CriticalSectionGuard guard(m_statement->GetTaskCondition());
+        m_statement->SetAsyncEnabled(true);
+    }
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+    EXPECT_EQ(std::vector<std::string>{"HY000"}, Records());
+    EXPECT_TRUE(IsInS1());
+}
+
+// Two threads on one connection, each looping over a call that takes the connection's and a
+// statement's locks; a lock cycle would hang them until the watchdog ends the process.
+class StatementLockOrderTest : public StatementCancelTest {
+protected:
+    StatementLockOrderTest() { g_knobs.m_supportsTransactions = true; }
+
+    // Each thread loops for about a second; a cycle needs the two to meet inside their
+    // windows, which takes many rounds.
+    static void RunTogether(const std::function<void()>& in_first,
+                            const std::function<void()>& in_second)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        std::thread other([&] {
+            while (std::chrono::steady_clock::now() < end)
+                in_second();
+        });
+        while (std::chrono::steady_clock::now() < end)
+            in_first();
+        other.join();
+    }
+};
+
+// SQLSetCursorNameW waits for the statement list, which the connection's walkers hold while they
+// take every statement's lock under the connection lock.
+TEST_F(StatementLockOrderTest, SetCursorNameAgainstTheConnectionsWalkers)
+{
+    Watchdog watchdog("SQLSetCursorNameW against the statement walkers", 30);
+    std::vector<SQLWCHAR> names[2] = {Wide("first"), Wide("second")};
+    int round = 0;
+    RunTogether(
+        [&] {
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLSetCursorNameW(names[++round % 2].data(), SQL_NTS));
+        },
+        [&] {
+            Support::CriticalSectionGuard connectionLock(m_connection->GetCriticalSection());
+            m_connection->SetStatementExecutionMode(false);
+        });
+}
+
+// SQLPrepareW waits for the transaction manager, which an ending transaction holds while it
+// takes every statement's lock under the connection lock.
+TEST_F(StatementLockOrderTest, PrepareAgainstAnEndingTransaction)
+{
+    Watchdog watchdog("SQLPrepareW against SQLEndTran", 30);
+    m_connection->SetAutocommitEnabled(false);
+    ASSERT_TRUE(m_connection->IsTransactionsSupported());
+    std::vector<SQLWCHAR> text = Wide("UPDATE");
+    RunTogether(
+        [&] { m_statement->SQLPrepareW(text.data(), SQL_NTS); },
+        [&] {
+            Support::CriticalSectionGuard connectionLock(m_connection->GetCriticalSection());
+            try
+            {
+                m_connection->CommitAllTransactions(true);
+            }
+            catch (...)
+            {
+            }
+        });
+}
+
+}
+}
+}
