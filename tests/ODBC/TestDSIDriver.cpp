@@ -13,6 +13,7 @@
 #include "DSI/DSISimpleResultSet.h"
 #include "DSI/DSIStatement.h"
 #include "DSI/IParameterManager.h"
+#include "DSI/IParameterSet.h"
 #include "DSI/IStatement.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/DSIExceptions.h"
@@ -228,7 +229,7 @@ public:
     void FinalizePushedParamData() override {}
 
     void Execute(IWarningListener* in_listener, IParameterSetIter*, IParameterSetIter*,
-                 IParameterSetStatusSet*) override
+                 IParameterSetStatusSet* in_statuses) override
     {
         ++g_statementRecord.m_executes;
         m_results.Clear();
@@ -248,6 +249,11 @@ public:
         }
         for (const TestResult& result : m_script.m_results)
             m_results.AddResult(MakeResult(m_connection, result));
+        // Every set ran, as the driver layer's executor reports it; the ODBC layer counts an
+        // execution whose sets all lack a status as failed.
+        if (nullptr != in_statuses)
+            for (std::uint64_t set = 1; set <= in_statuses->GetStatusSetCount(); ++set)
+                in_statuses->SetStatus(set, DSI_PARAMSET_SUCCESS);
     }
 
     IResults* GetResults() override { return &m_results; }
