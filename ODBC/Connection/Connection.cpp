@@ -180,7 +180,8 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
                                 AttributeData::MakeNewInt16AttributeData(SQL_OSCC_NOT_COMPLIANT));
         const AttributeData* anyOrder =
             GetDSIDriver(*in_dsiConnection)->GetProperty(DSI::DSI_DRIVER_RETRIEVE_DATA_ANY_ORDER);
-        const bool isAnyOrder = (nullptr != anyOrder) && (1 == anyOrder->GetInt16Value());
+        std::uint64_t anyOrderValue = 0;
+        const bool isAnyOrder = ReadUnsigned(anyOrder, anyOrderValue) && (1 == anyOrderValue);
         m_infoMap.TakeOwnership(
             SQL_GETDATA_EXTENSIONS,
             AttributeData::MakeNewUInt32AttributeData(

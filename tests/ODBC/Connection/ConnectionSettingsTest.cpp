@@ -1,0 +1,109 @@
+// Connection settings through a private odbc.ini read by unixODBC's installer: what the DSI
+// connection receives, what the application gets back, and what the log shows of secrets.
+#include "ConnectionTestSupport.h"
+
+using namespace Quarn::ODBC;
+using namespace Quarn::ODBCTest;
+using namespace Quarn::Support;
+
+namespace {
+
+class ConnectionSettingsTest : public ConnectionFixture {
+protected:
+    void SetUp() override
+    {
+        g_knobs.m_logLevel = LOG_DEBUG;
+        ConnectionFixture::SetUp();
+        WriteOdbcIni("[Sales]\nHost=sales.example.org\nUID=ini-user\nPWD=ini-secret\n"
+                     "[Plain]\nHost=plain.example.org\n");
+    }
+
+    // What the DSI connection was given at its last connect, as key=value in key order.
+    static std::string Seen(Connection* in_connection)
+    {
+        std::string text;
+        for (const auto& entry : Scripted(in_connection).m_connected.back())
+            text += entry.first.GetAsUTF8() + "=" + entry.second.GetWStringValue().GetAsUTF8() +
+                    ";";
+        return text;
+    }
+
+    static SQLRETURN Connect(Connection* in_connection, const char* in_dsn, const char* in_user,
+                             const char* in_password)
+    {
+        std::vector<SQLWCHAR> dsn = W(in_dsn);
+        std::vector<SQLWCHAR> user = W(in_user ? in_user : "");
+        std::vector<SQLWCHAR> password = W(in_password ? in_password : "");
+        return in_connection->SQLConnectW(dsn.data(), SQL_NTS, in_user ? user.data() : nullptr,
+                                          SQL_NTS, in_password ? password.data() : nullptr,
+                                          SQL_NTS);
+    }
+};
+
+}
+
+TEST_F(ConnectionSettingsTest, StringBeatsTheDataSourceAndOnlyItsPairsComeBack) {
+    Connection* connection = NewConnection();
+    std::vector<SQLWCHAR> out;
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, "DSN=Sales;UID=x", SQL_DRIVER_NOPROMPT, &out));
+    EXPECT_EQ("DSN=Sales;Host=sales.example.org;PWD=ini-secret;UID=x;", Seen(connection));
+    EXPECT_EQ("DSN=Sales;UID=x;", Narrow(out.data()));
+}
+
+TEST_F(ConnectionSettingsTest, DriverFirstReadsNoDataSource) {
+    const struct {
+        const char* m_text;
+        const char* m_seen;
+    } cases[] = {
+        {"DRIVER={Raziv};DSN=Sales", "DRIVER=Raziv;DSN=Sales;"},
+        {"DSN=Sales;DRIVER={Raziv}",
+         "DRIVER=Raziv;DSN=Sales;Host=sales.example.org;PWD=ini-secret;UID=ini-user;"},
+    };
+    for (const auto& c : cases)
+    {
+        Connection* connection = NewConnection();
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, c.m_text)) << c.m_text;
+        EXPECT_EQ(c.m_seen, Seen(connection)) << c.m_text;
+    }
+
+    // Neither names a data source or a driver.
+    Connection* connection = NewConnection();
+    EXPECT_EQ(SQL_ERROR, DriverConnect(connection, "UID=u"));
+    EXPECT_EQ(std::vector<std::string>{"HY000"}, States(connection->GetDiagManager()));
+    EXPECT_EQ(2, StateOf(connection));
+}
+
+TEST_F(ConnectionSettingsTest, ConnectTakesAnEmptyPasswordButNotANullOne) {
+    const struct {
+        const char* m_password;
+        const char* m_seen;
+    } cases[] = {
+        {nullptr, "DSN=Plain;Host=plain.example.org;UID=u;"},
+        {"", "DSN=Plain;Host=plain.example.org;PWD=;UID=u;"},
+    };
+    for (const auto& c : cases)
+    {
+        Connection* connection = NewConnection();
+        ASSERT_EQ(SQL_SUCCESS, Connect(connection, "Plain", "u", c.m_password));
+        EXPECT_EQ(c.m_seen, Seen(connection));
+    }
+
+    Connection* connection = NewConnection();
+    EXPECT_EQ(SQL_ERROR, Connect(connection, "", "u", "p"));
+    EXPECT_EQ(std::vector<std::string>{"IM002"}, States(connection->GetDiagManager()));
+    EXPECT_TRUE(Scripted(connection).m_connected.empty());
+}
+
+TEST_F(ConnectionSettingsTest, SecretsAreMaskedInTheLog) {
+    Connection* connection = NewConnection();
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, "DSN=Sales;PWD=string-secret"));
+    ASSERT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
+    ASSERT_EQ(SQL_SUCCESS, Connect(connection, "Sales", "u", "connect-secret"));
+    bool hasMasked = false;
+    for (const std::string& line : g_record.m_logLines)
+    {
+        EXPECT_EQ(std::string::npos, line.find("secret")) << line;
+        hasMasked = hasMasked || (std::string::npos != line.find("\"PWD\" = \"***\""));
+    }
+    EXPECT_TRUE(hasMasked);
+}
