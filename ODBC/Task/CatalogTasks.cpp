@@ -3,14 +3,10 @@
 #include "Attributes/EnvironmentAttributes.h"
 #include "Attributes/StatementAttributes.h"
 #include "CInterface/CInterfaceUtilities.h"
-#include "DSI/ODBCSemantics.h"
+#include "CatalogFunctions/CatalogFunctionUtilities.h"
 #include "Environment/Environment.h"
 #include "Support/AttributeData.h"
-#include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnAbort.h"
-#include "Support/QuarnThrow.h"
-
-#include <string>
 
 namespace Quarn {
 namespace ODBC {
@@ -19,25 +15,6 @@ using Support::quarn_wstring;
 using Support::Variant;
 
 namespace {
-
-// The filter as a search pattern that matches only itself: every escape character doubled,
-// every "%" and "_" escaped.
-quarn_wstring EscapeSearchPattern(const quarn_wstring& in_filter, Connection& io_connection)
-{
-    Support::AttributeData* escapeInfo = io_connection.GetInfo(SQL_SEARCH_PATTERN_ESCAPE);
-    QUARN_ASSERT(escapeInfo && escapeInfo->GetWStringValue());
-    const std::wstring escape = escapeInfo->GetWStringValue()->GetAsPlatformWString();
-    if (escape.empty())
-        return in_filter;
-    std::wstring escaped;
-    for (wchar_t c : in_filter.GetAsPlatformWString())
-    {
-        if ((std::wstring(1, c) == escape) || (L'%' == c) || (L'_' == c))
-            escaped += escape;
-        escaped += c;
-    }
-    return quarn_wstring(escaped);
-}
 
 // Whether the statement's SQL_ATTR_METADATA_ID is SQL_TRUE.
 bool IsMetadataId(Statement& io_statement)
@@ -90,11 +67,8 @@ void CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID in_tableId
         io_arguments.emplace_back(quarn_wstring());
         return;
     }
-    const quarn_wstring filter = Driver::GetDriver()->GetSemantics()->GetFilterForNullCatalog(
-        in_tableId, *io_statement.GetDSIStatement());
-    io_arguments.emplace_back((in_escapeFilter && !filter.IsEmpty())
-                                  ? EscapeSearchPattern(filter, *connection)
-                                  : filter);
+    io_arguments.emplace_back(CatalogFunctionUtilities::GetFilterForNullCatalog(
+        in_tableId, &io_statement, in_escapeFilter));
 }
 
 SQLRETURN ExecuteCatalogFunction(Statement& io_statement, CatalogFunctionId in_functionId,
