@@ -36,7 +36,7 @@ bool RetrievesOnlyNeededColumns()
     if (nullptr == driver)
         return false;
     Support::AttributeData* value = driver->GetProperty(DSI::DSI_DRIVER_RETRIEVE_DATA_ANY_ORDER);
-    return (nullptr != value) && (1 != value->GetUInt16Value());
+    return (nullptr != value) && (1 != value->GetInt16Value());
 }
 
 }
