@@ -176,9 +176,10 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle,
                 ThrowInvalidBufferLength();
             return WithNarrowOutput(io_connection, Value, BufferLength, StringLength,
                                     WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_32,
-                                    [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength) {
+                                    [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength,
+                                        SQLINTEGER* out_length) {
                                         return io_connection.SQLGetConnectAttr(
-                                            Attribute, out_wide, in_wideLength, StringLength);
+                                            Attribute, out_wide, in_wideLength, out_length);
                                     });
         });
 }
@@ -239,9 +240,10 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMA
                 ThrowInvalidBufferLength();
             return WithNarrowOutput(io_connection, InfoValue, BufferLength, StringLength,
                                     WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_16,
-                                    [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength) {
+                                    [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength,
+                                        SQLSMALLINT* out_length) {
                                         return io_connection.SQLGetInfoW(
-                                            InfoType, out_wide, in_wideLength, StringLength);
+                                            InfoType, out_wide, in_wideLength, out_length);
                                     });
         });
 }
@@ -276,10 +278,10 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC ConnectionHandle,
             return WithNarrowOutput(
                 io_connection, OutStatementText, BufferLength, TextLength2Ptr,
                 WIDE_LENGTH_IN_CHARACTERS, MAX_WIDE_LENGTH_32,
-                [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength) {
+                [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength, SQLINTEGER* out_length) {
                     return io_connection.SQLNativeSqlW(
                         input.GetWideText(), static_cast<SQLINTEGER>(input.GetWideLength()),
-                        out_wide, in_wideLength, TextLength2Ptr);
+                        out_wide, in_wideLength, out_length);
                 });
         });
 }

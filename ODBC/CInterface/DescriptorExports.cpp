@@ -65,10 +65,11 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC DescriptorHandle,
                                                       BufferLength, StringLength);
             return WithNarrowOutput(io_descriptor, Value, BufferLength, StringLength,
                                     WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_32,
-                                    [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength) {
+                                    [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength,
+                                        SQLINTEGER* out_length) {
                                         return io_descriptor.SQLGetDescFieldW(
                                             RecNumber, FieldIdentifier, out_wide, in_wideLength,
-                                            StringLength);
+                                            out_length);
                                     });
         });
 }
@@ -97,14 +98,15 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC DescriptorHandle,
     return OnDescriptor(
         "SQLGetDescRec", SQL_API_SQLGETDESCREC, DescriptorHandle, REPORT_ALLOC_AS_MEMORY,
         [&](Descriptor& io_descriptor) {
-            const auto getRecord = [&](SQLWCHAR* out_name, SQLSMALLINT in_nameLength) {
+            const auto getRecord = [&](SQLWCHAR* out_name, SQLSMALLINT in_nameLength,
+                                       SQLSMALLINT* out_nameLength) {
                 return io_descriptor.SQLGetDescRecW(RecNumber, out_name, in_nameLength,
-                                                    StringLengthPtr, TypePtr, SubTypePtr,
+                                                    out_nameLength, TypePtr, SubTypePtr,
                                                     LengthPtr, PrecisionPtr, ScalePtr,
                                                     NullablePtr);
             };
             if (!Name)
-                return getRecord(nullptr, BufferLength);
+                return getRecord(nullptr, BufferLength, StringLengthPtr);
             return WithNarrowOutput(io_descriptor, Name, BufferLength, StringLengthPtr,
                                     WIDE_LENGTH_IN_CHARACTERS, MAX_WIDE_LENGTH_16, getRecord);
         });

@@ -6,11 +6,9 @@
 #include "CInterface/NarrowBuffers.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IDriver.h"
-#include "Support/EncodingInfo.h"
 #include "Support/ILogger.h"
 #include "Support/quarn_wstring.h"
 
-#include <algorithm>
 
 using namespace Quarn::ODBC;
 using Quarn::Support::ErrorException;
@@ -168,20 +166,15 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT HandleType, SQLH
                                                         StringLength);
         if (BufferLength < 0)
             return SQL_ERROR;
-        NarrowTextOutput text(DiagInfo, BufferLength, WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_16);
-        // Only a length the area stored tells that there is text to convert.
-        SQLSMALLINT length = -1;
-        const SQLRETURN result = CInterfaceUtilities::DoGetDiagFieldW(
-            HandleType, Handle, RecNumber, DiagIdentifier, text.GetWideBuffer(),
-            static_cast<SQLSMALLINT>(text.GetWideLength()), &length);
-        if (!SQL_SUCCEEDED(result) || (-1 == length))
-            return result;
-        const SQLRETURN converted =
-            text.Finish(result, &length, GetAppCharEncodingFromHandle(HandleType, Handle),
-                        [&] { LogTruncation(name); });
-        if (StringLength)
-            *StringLength = length;
-        return converted;
+        return CallWithNarrowOutput(
+            GetAppCharEncodingFromHandle(HandleType, Handle), DiagInfo, BufferLength,
+            StringLength, WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_16,
+            [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength, SQLSMALLINT* out_length) {
+                return CInterfaceUtilities::DoGetDiagFieldW(HandleType, Handle, RecNumber,
+                                                            DiagIdentifier, out_wide,
+                                                            in_wideLength, out_length);
+            },
+            [&] { LogTruncation(name); });
     });
 }
 
@@ -220,23 +213,22 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHAN
         // Five characters and a terminator, in the widest form.
         NarrowTextOutput state(SQLState, SQL_SQLSTATE_SIZE + 1, WIDE_LENGTH_IN_CHARACTERS,
                                MAX_WIDE_LENGTH_16);
-        NarrowTextOutput message(MessageText, BufferLength, WIDE_LENGTH_IN_CHARACTERS,
-                                 MAX_WIDE_LENGTH_16);
-        const SQLRETURN result = CInterfaceUtilities::DoGetDiagRecW(
-            HandleType, Handle, RecNumber, state.GetWideBuffer(), NativeErrorPtr,
-            message.GetWideBuffer(), static_cast<SQLSMALLINT>(message.GetWideLength()),
-            TextLengthPtr);
-        if (!SQL_SUCCEEDED(result))
+        const SQLRETURN result = CallWithNarrowOutput(
+            GetAppCharEncodingFromHandle(HandleType, Handle), MessageText, BufferLength,
+            TextLengthPtr, WIDE_LENGTH_IN_CHARACTERS, MAX_WIDE_LENGTH_16,
+            [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength, SQLSMALLINT* out_length) {
+                return CInterfaceUtilities::DoGetDiagRecW(HandleType, Handle, RecNumber,
+                                                          state.GetWideBuffer(), NativeErrorPtr,
+                                                          out_wide, in_wideLength, out_length);
+            },
+            [&] { LogTruncation(name); });
+        if (!SQL_SUCCEEDED(result) || !SQLState)
             return result;
-        SQLSMALLINT stateLength = 0;
-        bool isStateTruncated = false;
-        state.Finish(result, &stateLength, Quarn::Support::quarn_wstring::s_appCharEncoding,
-                     [&] { isStateTruncated = true; });
         // A SQLSTATE is five characters, or the record is not readable.
-        if (SQLState && (isStateTruncated || (SQL_SQLSTATE_SIZE != stateLength)))
-            return SQL_ERROR;
-        return message.Finish(result, TextLengthPtr,
-                              GetAppCharEncodingFromHandle(HandleType, Handle),
-                              [&] { LogTruncation(name); });
+        std::int64_t stateLength = 0;
+        bool isStateTruncated = false;
+        state.Finish(result, stateLength, Quarn::Support::quarn_wstring::s_appCharEncoding,
+                     [&] { isStateTruncated = true; });
+        return (isStateTruncated || (SQL_SQLSTATE_SIZE != stateLength)) ? SQL_ERROR : result;
     });
 }

@@ -64,15 +64,34 @@ NarrowTextOutput::NarrowTextOutput(void* in_buffer, std::int64_t in_bufferLength
     : m_appBuffer(static_cast<unsigned char*>(in_buffer)),
       m_appLength(in_bufferLength),
       m_unit(in_unit),
+      m_maxWideLength(in_maxWideLength),
       m_wideLength(in_bufferLength)
 {
     if (!m_appBuffer)
         return;
     if (in_bufferLength < 0)
         ThrowInvalidBufferLength();
-    m_wideLength = CapWideSize(WideSizeFor(in_bufferLength, in_unit), in_unit, in_maxWideLength);
+    Allocate(WideSizeFor(in_bufferLength, in_unit));
+}
+
+void NarrowTextOutput::Allocate(std::int64_t in_wideLength)
+{
+    m_wideLength = CapWideSize(in_wideLength, m_unit, m_maxWideLength);
     // Zero-filled, with a zero code unit beyond the length the operation may fill.
-    m_wideBuffer.assign(ByteSize(m_wideLength, in_unit) + WideUnitBytes(), 0);
+    m_wideBuffer.assign(ByteSize(m_wideLength, m_unit) + WideUnitBytes(), 0);
+}
+
+bool NarrowTextOutput::IsWideTextCut(SQLRETURN in_result, std::int64_t in_length) const
+{
+    const std::int64_t terminator = (WIDE_LENGTH_IN_BYTES == m_unit) ? WideUnitBytes() : 1;
+    return m_appBuffer && SQL_SUCCEEDED(in_result) && (in_length >= 0) &&
+           (in_length + terminator > m_wideLength) && (m_wideLength < m_maxWideLength);
+}
+
+void NarrowTextOutput::GrowFor(std::int64_t in_length)
+{
+    const std::int64_t terminator = (WIDE_LENGTH_IN_BYTES == m_unit) ? WideUnitBytes() : 1;
+    Allocate(in_length + terminator);
 }
 
 SQLWCHAR* NarrowTextOutput::GetWideBuffer()
@@ -88,14 +107,20 @@ std::int64_t NarrowTextOutput::UnitBytes()
 bool NarrowTextOutput::ConvertBack(Support::EncodingType in_encoding,
                                    std::int64_t& out_narrowLength, bool& out_isTruncated)
 {
-    if (!m_appBuffer || (0 == m_appLength))
+    if (!m_appBuffer)
         return false;
+    // A zero-length buffer receives nothing; the conversion still tells the text's length.
+    unsigned char scratch = 0;
+    unsigned char* target = (0 == m_appLength) ? &scratch : m_appBuffer;
+    const std::int64_t capacity = (0 == m_appLength) ? 1 : m_appLength;
     SQLSMALLINT narrowLength = 0;
     CInterfaceUtilities::ConvertSQLWCHARBufferToSQLCHARBuffer(
-        reinterpret_cast<const wchar_t*>(m_wideBuffer.data()), SQL_NTS, m_appBuffer,
-        static_cast<SQLINTEGER>(std::min<std::int64_t>(m_appLength, MAX_WIDE_LENGTH_32)),
+        reinterpret_cast<const wchar_t*>(m_wideBuffer.data()), SQL_NTS, target,
+        static_cast<SQLINTEGER>(std::min<std::int64_t>(capacity, MAX_WIDE_LENGTH_32)),
         &narrowLength, true, in_encoding, out_isTruncated);
     out_narrowLength = narrowLength;
+    if (0 == m_appLength)
+        out_isTruncated = true;
     return true;
 }
 

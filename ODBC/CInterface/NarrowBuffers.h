@@ -44,27 +44,30 @@ public:
     // For the wide operation: the application's length when it gave no buffer.
     std::int64_t GetWideLength() const { return m_wideLength; }
 
-    // After the wide operation: unless in_result failed, turns the length it stored (when
-    // io_length is not null) into characters, writes the text into the application's buffer
-    // NUL-terminated and raises *io_length to the narrow length in bytes when that is larger.
-    // When the narrow text did not fit, calls in_onTruncated() and turns SQL_SUCCESS into
-    // SQL_SUCCESS_WITH_INFO. A buffer length of 0 writes nothing: the operation wrote no text
-    // to convert and reported its own truncation.
-    template <typename TLength, typename TOnTruncated>
-    SQLRETURN Finish(SQLRETURN in_result, TLength* io_length, Support::EncodingType in_encoding,
-                     TOnTruncated&& in_onTruncated)
+    // Whether the wide operation, which reported in_length for its text, cut the text short: the
+    // narrow length can then only be told from the whole text.
+    bool IsWideTextCut(SQLRETURN in_result, std::int64_t in_length) const;
+
+    // Makes room for a wide text of in_length (within the operation's limit).
+    void GrowFor(std::int64_t in_length);
+
+    // After the wide operation: unless in_result failed, turns the length it stored into
+    // characters, writes the text into the application's buffer NUL-terminated and raises
+    // io_length to the narrow length in bytes when that is larger. When the narrow text did not
+    // fit, calls in_onTruncated() and turns SQL_SUCCESS into SQL_SUCCESS_WITH_INFO. A buffer
+    // length of 0 writes nothing, not even a terminator.
+    template <typename TOnTruncated>
+    SQLRETURN Finish(SQLRETURN in_result, std::int64_t& io_length,
+                     Support::EncodingType in_encoding, TOnTruncated&& in_onTruncated)
     {
         if (!SQL_SUCCEEDED(in_result))
             return in_result;
-        std::int64_t length = io_length ? static_cast<std::int64_t>(*io_length) : 0;
         if (WIDE_LENGTH_IN_BYTES == m_unit)
-            length /= UnitBytes();
+            io_length /= UnitBytes();
         bool isTruncated = false;
         std::int64_t narrowLength = 0;
-        if (ConvertBack(in_encoding, narrowLength, isTruncated) && (narrowLength > length))
-            length = narrowLength;
-        if (io_length)
-            *io_length = static_cast<TLength>(length);
+        if (ConvertBack(in_encoding, narrowLength, isTruncated) && (narrowLength > io_length))
+            io_length = narrowLength;
         if (!isTruncated)
             return in_result;
         in_onTruncated();
@@ -74,6 +77,8 @@ public:
 private:
     static std::int64_t UnitBytes();
 
+    void Allocate(std::int64_t in_wideLength);
+
     // Writes the narrow text; false when there was nothing to convert.
     bool ConvertBack(Support::EncodingType in_encoding, std::int64_t& out_narrowLength,
                      bool& out_isTruncated);
@@ -81,11 +86,55 @@ private:
     unsigned char* m_appBuffer;
     std::int64_t m_appLength;
     WideLengthUnit m_unit;
+    std::int64_t m_maxWideLength;
     std::int64_t m_wideLength;
 
     // The wide text and, past the length the operation is given, one zero code unit.
     std::vector<unsigned char> m_wideBuffer;
 };
+
+// Runs in_call(SQLWCHAR* wideBuffer, TLength wideLength, TLength* textLength), a wide operation
+// that writes a text and stores its length, in place of the application's narrow buffer, and
+// converts the text back. When the wide buffer held only part of the text, the operation runs
+// once more with room for all of it, so that the narrow length reported is the whole text's.
+// A narrow truncation calls in_onTruncated().
+template <typename TLength, typename TCall, typename TOnTruncated>
+SQLRETURN CallWithNarrowOutput(Support::EncodingType in_encoding, SQLPOINTER out_value,
+                               std::int64_t in_bufferLength, TLength* io_length,
+                               WideLengthUnit in_unit, std::int64_t in_maxWideLength,
+                               TCall&& in_call, TOnTruncated&& in_onTruncated)
+{
+    NarrowTextOutput output(out_value, in_bufferLength, in_unit, in_maxWideLength);
+    // Stays -1 when the operation stores no length: there is no text to convert then.
+    TLength length = -1;
+    SQLRETURN result =
+        in_call(output.GetWideBuffer(), static_cast<TLength>(output.GetWideLength()), &length);
+    if (output.IsWideTextCut(result, length))
+    {
+        output.GrowFor(length);
+        result =
+            in_call(output.GetWideBuffer(), static_cast<TLength>(output.GetWideLength()), &length);
+    }
+    if (-1 == length)
+        return result;
+    std::int64_t textLength = length;
+    result = output.Finish(result, textLength, in_encoding, in_onTruncated);
+    if (io_length)
+        *io_length = static_cast<TLength>(textLength);
+    return result;
+}
+
+// The same, posting a narrow truncation on io_diagnostics.
+template <typename TLength, typename TCall>
+SQLRETURN CallWithNarrowOutput(DiagManager& io_diagnostics, Support::EncodingType in_encoding,
+                               SQLPOINTER out_value, std::int64_t in_bufferLength,
+                               TLength* io_length, WideLengthUnit in_unit,
+                               std::int64_t in_maxWideLength, TCall&& in_call)
+{
+    return CallWithNarrowOutput(in_encoding, out_value, in_bufferLength, io_length, in_unit,
+                                in_maxWideLength, in_call,
+                                [&] { PostTruncationWarning(io_diagnostics); });
+}
 
 // The wide copy of one narrow input text of the application.
 class NarrowTextInput {
@@ -111,22 +160,6 @@ private:
     std::int64_t m_wideLength;
     std::vector<unsigned char> m_wideText;
 };
-
-// Runs in_call(SQLWCHAR* wideBuffer, TLength wideLength), a wide operation that writes text and
-// its length (*io_length), in place of the application's narrow buffer, and converts the text
-// back; a truncation of the narrow text is posted on io_diagnostics.
-template <typename TLength, typename TCall>
-SQLRETURN CallWithNarrowOutput(DiagManager& io_diagnostics, Support::EncodingType in_encoding,
-                               SQLPOINTER out_value, std::int64_t in_bufferLength,
-                               TLength* io_length, WideLengthUnit in_unit,
-                               std::int64_t in_maxWideLength, TCall&& in_call)
-{
-    NarrowTextOutput output(out_value, in_bufferLength, in_unit, in_maxWideLength);
-    const SQLRETURN result =
-        in_call(output.GetWideBuffer(), static_cast<TLength>(output.GetWideLength()));
-    return output.Finish(result, io_length, in_encoding,
-                         [&] { PostTruncationWarning(io_diagnostics); });
-}
 
 // Throws HY090 "InvalidStrOrBuffLen".
 [[noreturn]] void ThrowInvalidBufferLength();

@@ -64,9 +64,9 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQL
                 io_statement.GetDiagManager(),
                 io_statement.GetParentConnection()->GetAppCharEncoding(), Value, BufferLength,
                 StringLength, WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_32,
-                [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength) {
+                [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength, SQLINTEGER* out_length) {
                     return io_statement.SQLGetStmtAttrW(Attribute, out_wide, in_wideLength,
-                                                        StringLength);
+                                                        out_length);
                 });
         });
 }

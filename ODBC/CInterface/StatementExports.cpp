@@ -183,9 +183,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT StatementHandle,
             return CallWithNarrowOutput(
                 io_statement.GetDiagManager(), AppEncoding(io_statement), CursorName,
                 BufferLength, NameLengthPtr, WIDE_LENGTH_IN_CHARACTERS, MAX_WIDE_LENGTH_16,
-                [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength) {
-                    return io_statement.SQLGetCursorNameW(out_wide, in_wideLength,
-                                                          NameLengthPtr);
+                [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength, SQLSMALLINT* out_length) {
+                    return io_statement.SQLGetCursorNameW(out_wide, in_wideLength, out_length);
                 });
         },
         ClearNameLength{NameLengthPtr}, REPORT_ALLOC_AS_MEMORY);

@@ -1,0 +1,214 @@
+// Reaching the exported functions the way a program without a driver manager does, and a
+// connection to the in-process test server.
+#ifndef QUARN_TESTS_DRIVER_EXPORTSTESTSUPPORT_H
+#define QUARN_TESTS_DRIVER_EXPORTSTESTSUPPORT_H
+
+#ifndef QUARN_DRIVER_LIBRARY
+#include "testserver/TestServer.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace Quarn {
+namespace DriverTest {
+
+// The library under test: the shared library when QUARN_DRIVER_LIBRARY names it, else this
+// program, which links the ODBC library.
+inline void* Driver()
+{
+    static void* driver = [] {
+        // A driver manager would have loaded its installer library, which the driver reads its
+        // settings through; and the tests' narrow text is UTF-8.
+        setenv("QUARN_APP_ANSI_ENCODING", "UTF-8", 1);
+        EXPECT_NE(nullptr, dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL)) << dlerror();
+#ifdef QUARN_DRIVER_LIBRARY
+        void* library = dlopen(QUARN_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(nullptr, library) << dlerror();
+        return library;
+#else
+        return static_cast<void*>(nullptr);
+#endif
+    }();
+    return driver;
+}
+
+inline void LoadDriver()
+{
+    Driver();
+}
+
+template <typename TFunction>
+TFunction Resolve(const char* in_name)
+{
+    void* symbol = dlsym(Driver(), in_name);
+    if (!symbol)
+    {
+        ADD_FAILURE() << in_name << " is not exported";
+        std::abort();
+    }
+    return reinterpret_cast<TFunction>(symbol);
+}
+
+#ifdef QUARN_DRIVER_LIBRARY
+#define ODBC(name) ::Quarn::DriverTest::Resolve<decltype(&::name)>(#name)
+#else
+#define ODBC(name) (::Quarn::DriverTest::Driver(), &::name)
+#endif
+
+// The environment of a test that ends in a child's exit handler.
+inline SQLHANDLE s_env = nullptr;
+
+inline SQLINTEGER RecordCount(SQLSMALLINT in_type, SQLHANDLE in_handle)
+{
+    SQLINTEGER count = -1;
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetDiagField)(in_type, in_handle, 0, SQL_DIAG_NUMBER, &count,
+                                                 0, nullptr));
+    return count;
+}
+
+// The SQLSTATE of the first record, or "" without one.
+inline std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
+{
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(in_type, in_handle, 1, state, &native, nullptr, 0,
+                                           &length)))
+        return "";
+    return reinterpret_cast<const char*>(state);
+}
+
+#ifdef QUARN_DRIVER_LIBRARY
+// The standalone test server: the shared library carries its own copy of the protocol, which
+// may not be registered twice in one process.
+class TestServer {
+public:
+    void start()
+    {
+        int pipeEnds[2];
+        ASSERT_EQ(0, pipe(pipeEnds));
+        m_pid = fork();
+        ASSERT_NE(-1, m_pid);
+        if (0 == m_pid)
+        {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            execl(QUARN_TEST_SERVER, QUARN_TEST_SERVER, "--port", "0", nullptr);
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        // "listening on 127.0.0.1:<port>" once it accepts.
+        std::string line;
+        char c = 0;
+        while ((1 == read(pipeEnds[0], &c, 1)) && ('\n' != c))
+            line += c;
+        close(pipeEnds[0]);
+        const std::string::size_type colon = line.rfind(':');
+        ASSERT_NE(std::string::npos, colon) << line;
+        m_port = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
+    }
+
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+    std::uint16_t port() const { return m_port; }
+
+    ~TestServer() { stop(); }
+
+private:
+    pid_t m_pid = -1;
+    std::uint16_t m_port = 0;
+};
+#else
+using TestServer = Raziv::TestServer::TestServer;
+#endif
+
+// An environment (ODBC 3), a connection and, once connected to the test server, a statement;
+// each freed at the end.
+class ExportsTest : public testing::Test {
+protected:
+    void AllocateConnection()
+    {
+        LoadDriver();
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &m_env));
+        ASSERT_EQ(SQL_SUCCESS,
+                  ODBC(SQLSetEnvAttr)(m_env, SQL_ATTR_ODBC_VERSION,
+                                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, m_env, &m_dbc));
+    }
+
+    // The keys of a connection to the test server.
+    std::string ConnectionString()
+    {
+#ifdef QUARN_DRIVER_LIBRARY
+        const std::string driver = QUARN_DRIVER_LIBRARY;
+#else
+        const std::string driver = "Raziv";
+#endif
+        return "DRIVER=" + driver + ";ConnectionType=Direct;Host=127.0.0.1;Port=" +
+               std::to_string(m_server.port()) + ";AuthenticationType=No Authentication";
+    }
+
+    void Connect()
+    {
+        AllocateConnection();
+        m_server.start();
+        const std::string keys = ConnectionString();
+        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(
+            m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
+            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << StateOf(SQL_HANDLE_DBC, m_dbc);
+        m_connected = true;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
+    }
+
+    void TearDown() override
+    {
+        if (m_stmt)
+        {
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+        }
+        if (m_connected)
+        {
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+        }
+        if (m_dbc)
+        {
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc));
+        }
+        if (m_env)
+        {
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, m_env));
+        }
+        m_server.stop();
+    }
+
+    TestServer m_server;
+    SQLHENV m_env = nullptr;
+    SQLHDBC m_dbc = nullptr;
+    SQLHSTMT m_stmt = nullptr;
+    bool m_connected = false;
+};
+
+}
+}
+
+#endif

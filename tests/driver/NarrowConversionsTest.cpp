@@ -1,0 +1,195 @@
+// The narrow forms against Python's bytes of the same text: what reaches the application's
+// buffer, the lengths and the results, for buffer lengths 0, 1, odd, beyond the 16-bit wide
+// lengths and negative, in both wide encodings a driver manager may use. The narrow encoding
+// is UTF-8, whose characters take up to four bytes.
+#include "ExportsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace {
+
+#include "NarrowCases.inc"
+
+using Bytes = std::vector<unsigned char>;
+using Quarn::DriverTest::ExportsTest;
+using Quarn::DriverTest::RecordCount;
+using Quarn::DriverTest::StateOf;
+
+const unsigned char UNTOUCHED = 0xAA;
+
+struct WideEncoding {
+    const char* m_setting;
+    const Bytes& m_text;
+    std::size_t m_unit;
+};
+
+// unixODBC's SQLWCHAR and iODBC's wchar_t.
+const WideEncoding WIDE_ENCODINGS[] = {
+    {"UTF-16", MULTIBYTE_UTF16LE, 2},
+    {"UTF-32", MULTIBYTE_UTF32LE, 4},
+};
+
+// A narrow get form: fills in_buffer of in_length bytes and stores the text's length.
+using NarrowGet = std::function<SQLRETURN(SQLCHAR* in_buffer, SQLINTEGER in_length,
+                                          SQLINTEGER& out_length)>;
+
+class NarrowConversionsTest : public ExportsTest,
+                              public testing::WithParamInterface<WideEncoding> {
+protected:
+    // The driver takes the wide encoding from its settings when it starts.
+    void SetUp() override
+    {
+        m_settings = testing::TempDir() + "narrow-conversions.ini";
+        std::ofstream(m_settings) << "[Driver]\nDriverManagerEncoding=" << GetParam().m_setting
+                                  << "\n";
+        setenv("QUARNRAZIVINI", m_settings.c_str(), 1);
+        Connect();
+    }
+
+    void TearDown() override
+    {
+        ExportsTest::TearDown();
+        std::remove(m_settings.c_str());
+    }
+
+    SQLCHAR* Narrow(const Bytes& in_text)
+    {
+        m_input.assign(in_text.begin(), in_text.end());
+        m_input.push_back(0);
+        return m_input.data();
+    }
+
+    // Checks one get form for every buffer length against the text's UTF-8 bytes. The length
+    // is always the whole narrow text's, also when the wide form had to be cut first.
+    void CheckLengths(SQLSMALLINT in_type, SQLHANDLE in_handle, const NarrowGet& in_get)
+    {
+        const Bytes& text = MULTIBYTE_UTF8;
+        const SQLINTEGER textLength = static_cast<SQLINTEGER>(text.size());
+        for (SQLINTEGER length : {0, 1, 7, 40000, textLength, textLength + 1, -1})
+        {
+            SCOPED_TRACE(length);
+            std::vector<SQLCHAR> buffer(std::max(length, 0) + 8, UNTOUCHED);
+            SQLINTEGER reported = 0;
+            const SQLRETURN result = in_get(buffer.data(), length, reported);
+            if (length < 0)
+            {
+                EXPECT_EQ(SQL_ERROR, result);
+                EXPECT_EQ("HY090", StateOf(in_type, in_handle));
+                EXPECT_EQ(1, RecordCount(in_type, in_handle));
+                EXPECT_EQ(UNTOUCHED, buffer[0]);
+                continue;
+            }
+            if (0 == length)
+            {
+                // Nothing written, not even a terminator; the length is the narrow text's,
+                // which the application needs to size its buffer.
+                EXPECT_EQ(SQL_SUCCESS_WITH_INFO, result);
+                EXPECT_EQ(UNTOUCHED, buffer[0]);
+                EXPECT_EQ(textLength, reported);
+                continue;
+            }
+            const std::size_t kept = std::min<std::size_t>(length - 1, text.size());
+            const bool isTruncated = kept < text.size();
+            EXPECT_EQ(isTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, result);
+            EXPECT_EQ(Bytes(text.begin(), text.begin() + kept),
+                      Bytes(buffer.begin(), buffer.begin() + kept));
+            EXPECT_EQ(0, buffer[kept]);
+            EXPECT_EQ(UNTOUCHED, buffer[kept + 1]);
+            EXPECT_EQ(textLength, reported);
+            EXPECT_EQ(isTruncated ? "01004" : "", StateOf(in_type, in_handle));
+        }
+    }
+
+    SQLINTEGER WideUnits() const
+    {
+        return static_cast<SQLINTEGER>(GetParam().m_text.size() / GetParam().m_unit);
+    }
+
+    std::vector<SQLCHAR> m_input;
+    std::string m_settings;
+};
+
+TEST_P(NarrowConversionsTest, CursorName)
+{
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetCursorName)(m_stmt, Narrow(MULTIBYTE_UTF8), SQL_NTS));
+
+    // The wide form shows what the narrow input became.
+    std::vector<unsigned char> wide(256, UNTOUCHED);
+    SQLSMALLINT wideLength = 0;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetCursorNameW)(m_stmt, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                                                   64, &wideLength));
+    EXPECT_EQ(WideUnits(), wideLength);
+    EXPECT_EQ(GetParam().m_text, Bytes(wide.begin(), wide.begin() + GetParam().m_text.size()));
+
+    CheckLengths(SQL_HANDLE_STMT, m_stmt,
+                 [&](SQLCHAR* in_buffer, SQLINTEGER in_length, SQLINTEGER& out_length) {
+                     SQLSMALLINT length = 0;
+                     const SQLRETURN result = ODBC(SQLGetCursorName)(
+                         m_stmt, in_buffer, static_cast<SQLSMALLINT>(std::min(in_length, 32767)),
+                         &length);
+                     out_length = length;
+                     return result;
+                 });
+}
+
+TEST_P(NarrowConversionsTest, NativeSql)
+{
+    // Text without escapes comes back as it went in.
+    CheckLengths(SQL_HANDLE_DBC, m_dbc,
+                 [&](SQLCHAR* in_buffer, SQLINTEGER in_length, SQLINTEGER& out_length) {
+                     return ODBC(SQLNativeSql)(m_dbc, Narrow(MULTIBYTE_UTF8), SQL_NTS, in_buffer,
+                                               in_length, &out_length);
+                 });
+}
+
+// The completed connection string holds the user name; shorter buffers get the beginning of
+// the full narrow string.
+TEST_P(NarrowConversionsTest, DriverConnect)
+{
+    std::string keys = ConnectionString() + ";UID=";
+    keys.append(MULTIBYTE_UTF8.begin(), MULTIBYTE_UTF8.end());
+    const auto connect = [&](SQLCHAR* in_buffer, SQLSMALLINT in_length, SQLSMALLINT& out_length) {
+        SQLHDBC dbc = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, m_env, &dbc));
+        const SQLRETURN result = ODBC(SQLDriverConnect)(
+            dbc, nullptr, Narrow(Bytes(keys.begin(), keys.end())), SQL_NTS, in_buffer, in_length,
+            &out_length, SQL_DRIVER_NOPROMPT);
+        if (SQL_SUCCEEDED(result))
+        {
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(dbc));
+        }
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, dbc));
+        return result;
+    };
+    std::vector<SQLCHAR> full(1024, UNTOUCHED);
+    SQLSMALLINT fullLength = 0;
+    ASSERT_EQ(SQL_SUCCESS, connect(full.data(), 1024, fullLength));
+    const std::string completed(reinterpret_cast<const char*>(full.data()));
+    ASSERT_EQ(static_cast<std::size_t>(fullLength), completed.size());
+    EXPECT_NE(std::string::npos,
+              completed.find(std::string(MULTIBYTE_UTF8.begin(), MULTIBYTE_UTF8.end())));
+
+    for (SQLSMALLINT length : {1, 7, 10})
+    {
+        std::vector<SQLCHAR> buffer(64, UNTOUCHED);
+        SQLSMALLINT reported = 0;
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, connect(buffer.data(), length, reported));
+        EXPECT_EQ(completed.substr(0, length - 1),
+                  std::string(reinterpret_cast<const char*>(buffer.data())));
+        EXPECT_EQ(UNTOUCHED, buffer[length]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WideEncodings, NarrowConversionsTest, testing::ValuesIn(WIDE_ENCODINGS),
+                         [](const testing::TestParamInfo<WideEncoding>& in_info) {
+                             return 2 == in_info.param.m_unit ? std::string("Utf16")
+                                                              : std::string("Utf32");
+                         });
+
+}
