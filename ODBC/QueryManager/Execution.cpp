@@ -11,6 +11,7 @@
 #include "Descriptor/ImplParamDescriptorRecord.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "QueryManager/ExecutionSupport.h"
 #include "QueryManager/IQueryManagerOwner.h"
 #include "Support/CriticalSection.h"
 #include "Support/Exceptions/DiagState.h"
@@ -47,18 +48,6 @@ void* DataPtrOf(AppDescriptor& in_apd, std::uint16_t in_param)
                                                  SQL_IS_POINTER, nullptr);
     return data;
 }
-
-// Holds a critical section for a scope.
-class Locked {
-public:
-    explicit Locked(Support::CriticalSection& in_lock) : m_lock(in_lock) { m_lock.Lock(); }
-    ~Locked() { m_lock.Unlock(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    Support::CriticalSection& m_lock;
-};
 
 }
 
@@ -133,10 +122,7 @@ SQLRETURN QueryExecutor::Execution::CompleteExecution(
 
 void QueryExecutor::Execution::SetParamsProcessed(std::uint64_t in_value)
 {
-    void* processed = nullptr;
-    m_statement.GetIPD()->GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &processed, nullptr);
-    if (nullptr != processed)
-        *static_cast<SQLULEN*>(processed) = in_value;
+    StoreParamsProcessed(m_statement, in_value);
 }
 
 bool QueryExecutor::Execution::IsPreConverted(std::uint16_t in_param)
@@ -214,8 +200,7 @@ void* QueryExecutor::Execution::GetNextNeedDataPtr(bool& out_needMoreData)
 
 void QueryExecutor::Execution::PutData(const void* in_data, std::int64_t in_strLenOrInd)
 {
-    Locked apdLock(m_statement.GetAPD()->GetCriticalSection());
-    Locked ipdLock(m_statement.GetIPD()->GetCriticalSection());
+    DescriptorLocks locks(m_statement);
     std::unique_ptr<ConversionTarget> target = MakeTarget();
     m_pushedParamConverter.PutData(in_data, in_strLenOrInd, *target);
 }

@@ -9,6 +9,7 @@
 #include "Descriptor/ImplParamDescriptor.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "QueryManager/Execution.h"
+#include "QueryManager/ExecutionSupport.h"
 #include "QueryManager/IQueryManagerOwner.h"
 #include "QueryManager/OutputParamSetIter.h"
 #include "QueryManager/ParameterSetStatusSet.h"
@@ -28,14 +29,6 @@ namespace Quarn {
 namespace ODBC {
 
 namespace {
-
-void StoreParamsProcessed(IQueryManagerOwner& in_statement, std::uint64_t in_value)
-{
-    void* processed = nullptr;
-    in_statement.GetIPD()->GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &processed, nullptr);
-    if (nullptr != processed)
-        *static_cast<SQLULEN*>(processed) = in_value;
-}
 
 // An execution counted as failed: no diagnostic of its own, the failing sets posted theirs.
 SQLRETURN Failed(IQueryManagerOwner& in_statement, const char* in_text)
@@ -78,29 +71,6 @@ SQLRETURN CheckExecutionFailed(IQueryManagerOwner& in_statement,
                   "No parameter sets succeeded for multi-parameter-set execution, considering "
                   "an error...");
 }
-
-// Holds the APD's lock, then the IPD's.
-class DescriptorLocks {
-public:
-    explicit DescriptorLocks(IQueryManagerOwner& in_statement)
-        : m_apd(in_statement.GetAPD()->GetCriticalSection()),
-          m_ipd(in_statement.GetIPD()->GetCriticalSection())
-    {
-        m_apd.Lock();
-        m_ipd.Lock();
-    }
-    ~DescriptorLocks()
-    {
-        m_ipd.Unlock();
-        m_apd.Unlock();
-    }
-    DescriptorLocks(const DescriptorLocks&) = delete;
-    DescriptorLocks& operator=(const DescriptorLocks&) = delete;
-
-private:
-    Support::CriticalSection& m_apd;
-    Support::CriticalSection& m_ipd;
-};
 
 }
 
