@@ -25,6 +25,7 @@ using ODBC::Statement;
 const char* const WARN_QUERY = "WARN";
 const char* const FAIL_QUERY = "FAIL";
 const char* const UPDATE_QUERY = "UPDATE";
+const char* const SELECT_QUERY = "SELECT";
 
 class StatementTest : public StatementTestBase {
 protected:
@@ -33,6 +34,9 @@ protected:
         TestQuery update;
         update.m_results = {TestResult::RowCount(1)};
         g_knobs.m_queries[UPDATE_QUERY] = update;
+        TestQuery select;
+        select.m_results = {TestResult::Rows({{"a", SQL_INTEGER}}, {{1}, {2}})};
+        g_knobs.m_queries[SELECT_QUERY] = select;
         TestQuery warn = update;
         warn.m_warnKey = "ScriptedWarning";
         g_knobs.m_queries[WARN_QUERY] = warn;
@@ -184,6 +188,26 @@ TEST_F(StatementTest, WarningsMakeSuccessWithInfo)
     EXPECT_EQ(SQL_SUCCESS, m_statement->SQLNumResultCols(&count));
     EXPECT_EQ(0, count);
     EXPECT_TRUE(Records().empty());
+}
+
+// The connection counts open cursors from the statements' state changes, and from the freeing
+// of a statement that still has one.
+TEST_F(StatementTest, CursorStatesReachTheConnection)
+{
+    EXPECT_FALSE(m_connection->HasOpenCursors());
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(m_statement, SELECT_QUERY))
+        << Message(m_statement->GetDiagManager(), 1);
+    EXPECT_TRUE(m_connection->HasOpenCursors());
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+    EXPECT_TRUE(m_connection->HasOpenCursors());
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+    EXPECT_FALSE(m_connection->HasOpenCursors());
+
+    Statement* other = NewStatement();
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(other, SELECT_QUERY));
+    EXPECT_TRUE(m_connection->HasOpenCursors());
+    m_connection->DeleteStatement(other);
+    EXPECT_FALSE(m_connection->HasOpenCursors());
 }
 
 TEST_F(StatementTest, EndTransactionAddsToEarlierRecords)
