@@ -53,6 +53,7 @@ void TestStatementRecord::Reset()
     std::lock_guard<std::mutex> guard(m_lock);
     m_preparedTexts.clear();
     m_cursorNames.clear();
+    m_catalogCalls.clear();
     m_isExecuteBlocked = false;
     m_isExecuteReleased = false;
 }
@@ -269,6 +270,25 @@ private:
     bool m_isCancelled = false;
 };
 
+void RecordCatalogCall(DSIMetadataTableID in_tableId, const std::vector<Variant>& in_arguments)
+{
+    std::vector<std::string> arguments;
+    for (const Variant& argument : in_arguments)
+    {
+        const bool isText = (Variant::TYPE_WSTRING == argument.GetValueType()) ||
+                            (Variant::TYPE_STRING == argument.GetValueType());
+        if (argument.GetWStringValue().IsNull())
+            arguments.push_back("<null>");
+        else if (isText)
+            arguments.push_back(argument.GetWStringValue().GetAsUTF8());
+        else
+            arguments.push_back("<type " + std::to_string(argument.GetValueType()) + ">" +
+                                argument.GetWStringValue().GetAsUTF8());
+    }
+    std::lock_guard<std::mutex> guard(g_statementRecord.m_lock);
+    g_statementRecord.m_catalogCalls.emplace_back(static_cast<int>(in_tableId), arguments);
+}
+
 class TestDataEngine : public IDataEngine {
 public:
     explicit TestDataEngine(IConnection& in_connection) : m_connection(in_connection)
@@ -277,10 +297,12 @@ public:
     }
 
     AutoPtr<IResult> MakeNewMetadataResult(DSIMetadataTableID in_tableId,
-                                           const std::vector<Variant>&, const quarn_wstring&,
-                                           const quarn_wstring&, bool) override
+                                           const std::vector<Variant>& in_arguments,
+                                           const quarn_wstring&, const quarn_wstring&,
+                                           bool) override
     {
         ++g_statementRecord.m_metadataResults;
+        RecordCatalogCall(in_tableId, in_arguments);
         const auto found = g_knobs.m_catalogResults.find(static_cast<int>(in_tableId));
         const TestResult script =
             (g_knobs.m_catalogResults.end() == found) ? TestResult::Rows({}, {}) : found->second;

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quarn {
@@ -115,6 +116,9 @@ struct TestStatementRecord {
     std::condition_variable m_changed;
     std::vector<std::string> m_preparedTexts;
     std::vector<std::string> m_cursorNames;
+    // Each catalog call's metadata table id and arguments as the data engine received them:
+    // "<null>" for a NULL one, "<type N>" and the text for a number of Variant type N.
+    std::vector<std::pair<int, std::vector<std::string>>> m_catalogCalls;
     bool m_isExecuteBlocked = false;
     bool m_isExecuteReleased = false;
 };
