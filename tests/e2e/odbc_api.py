@@ -75,11 +75,12 @@ class DriverManager:
             getattr(self.lib, name_).argtypes = [HANDLE]
         self.lib.SQLFreeStmt.argtypes = [HANDLE, ctypes.c_ushort]
         self.lib.SQLNumResultCols.argtypes = [HANDLE, ctypes.POINTER(ctypes.c_short)]
+        self.lib.SQLNumParams.argtypes = [HANDLE, ctypes.POINTER(ctypes.c_short)]
         self.lib.SQLGetTypeInfoW.argtypes = [HANDLE, ctypes.c_short]
         self.lib.SQLGetTypeInfo.argtypes = [HANDLE, ctypes.c_short]
         for fn in ("SQLAllocHandle", "SQLFreeHandle", "SQLSetEnvAttr", "SQLSetStmtAttr",
                    "SQLBindCol", "SQLGetData", "SQLFetch", "SQLCancel", "SQLExecute",
-                   "SQLCloseCursor", "SQLDisconnect", "SQLFreeStmt", "SQLNumResultCols",
+                   "SQLCloseCursor", "SQLDisconnect", "SQLFreeStmt", "SQLNumResultCols", "SQLNumParams",
                    "SQLGetTypeInfo", "SQLGetTypeInfoW", "SQLSetStmtAttrW"):
             getattr(self.lib, fn).restype = SQLRETURN
 
@@ -218,6 +219,11 @@ class Statement:
         count = ctypes.c_short()
         self.check("SQLNumResultCols", self.lib.SQLNumResultCols(self.handle,
                                                                  ctypes.byref(count)))
+        return count.value
+
+    def num_params(self):
+        count = ctypes.c_short()
+        self.check("SQLNumParams", self.lib.SQLNumParams(self.handle, ctypes.byref(count)))
         return count.value
 
     def fetch(self):
