@@ -3,6 +3,8 @@
 // transition table; the cells marked DIFFERS answer otherwise on purpose.
 #include "ConnectionTestSupport.h"
 
+#include "Statement/Statement.h"
+
 using namespace Quarn::ODBC;
 using namespace Quarn::ODBCTest;
 using namespace Quarn::Support;
@@ -23,11 +25,10 @@ const char* const s_opNames[] = {
 struct Outcome {
     SQLRETURN m_rc;
     const char* m_state;  // the first SQLSTATE, "" for none
-    int m_after;          // the state afterwards; 0: not reached here (needs a statement)
+    int m_after;          // the state afterwards
     bool m_differs = false;
 };
 
-const Outcome SKIP{SQL_SUCCESS, "", 0};
 Outcome Ok(int in_after) { return {SQL_SUCCESS, "", in_after}; }
 Outcome Err(const char* in_state, int in_after) { return {SQL_ERROR, in_state, in_after}; }
 Outcome Differs(Outcome in_outcome)
@@ -55,13 +56,14 @@ const Row s_table[] = {
     {DRIVER_CONNECT,
      {Ok(4), Err("08002", 3), Err("08002", 4), Err("08002", 5), Err("08002", 6)}},
     // Without a transaction nothing is checked: no 08003 before a connect.
-    {END_TRAN, {Differs(Ok(2)), Differs(Ok(3)), Ok(4), Ok(5), Ok(4)}},
+    {END_TRAN, {Differs(Ok(2)), Differs(Ok(3)), Ok(4), Ok(5), Ok(5)}},
+    // In C5 and C6 the statement answers; its records are its own.
     {EXECUTE,
      {{SQL_INVALID_HANDLE, "", 2}, {SQL_INVALID_HANDLE, "", 3}, {SQL_INVALID_HANDLE, "", 4},
-      SKIP, SKIP}},
+      {SQL_ERROR, "", 5}, {SQL_ERROR, "", 6}}},
     {EXEC_DIRECT,
      {{SQL_INVALID_HANDLE, "", 2}, {SQL_INVALID_HANDLE, "", 3}, {SQL_INVALID_HANDLE, "", 4},
-      SKIP, SKIP}},
+      Ok(5), Ok(6)}},
     {FREE_STMT, {Err("HY000", 2), Err("HY000", 3), Err("HY000", 4), Err("HY000", 5),
                  Err("HY000", 6)}},
     {GET_FUNCTIONS, {Err("HY010", 2), Err("HY010", 3), Ok(4), Ok(5), Ok(6)}},
@@ -70,14 +72,23 @@ const Row s_table[] = {
     {NATIVE_SQL, {Err("08003", 2), Err("08003", 3), Ok(4), Ok(5), Ok(6)}},
     {GET_ATTR, {Ok(2), Err("HY010", 3), Ok(4), Ok(5), Ok(6)}},
     {SET_ATTR, {Ok(2), Err("HY010", 3), Err("HY011", 4), Err("HY011", 5), Err("HY011", 6)}},
-    {CATALOG, {Err("HY010", 2), Err("HY010", 3), Err("HY010", 4), SKIP, SKIP}},
+    // A catalog result is an open cursor: an autocommit connection is C6 while it lasts.
+    {CATALOG, {Err("HY010", 2), Err("HY010", 3), Err("HY010", 4), Ok(6), Ok(6)}},
 };
+
+void PrintTo(const Row& in_row, std::ostream* out_stream)
+{
+    *out_stream << s_opNames[in_row.m_op];
+}
 
 class ConnectionStateTableTest : public ConnectionFixture,
                                  public ::testing::WithParamInterface<std::tuple<int, Row>> {
 protected:
     void SetUp() override
     {
+        TestQuery update;
+        update.m_results = {TestResult::RowCount(1)};
+        g_knobs.m_queries["update t"] = update;
         ConnectionFixture::SetUp();
         WriteOdbcIni("[Sales]\nHost=sales.example.org\nRole=analyst\n");
         NextScript().m_required = {"Role"};
@@ -91,8 +102,12 @@ protected:
             EXPECT_EQ(SQL_NEED_DATA, Browse(connection, "DRIVER={Raziv};Host=h"));
         if (4 <= in_state)
             EXPECT_EQ(SQL_SUCCESS, DriverConnect(connection, "DRIVER={Raziv};Host=h;Role=r"));
-        if (5 == in_state)
-            connection->GetStateManager().NotifyStatementAllocated();
+        if (5 <= in_state)
+        {
+            SQLHANDLE handle = nullptr;
+            EXPECT_EQ(SQL_SUCCESS, connection->SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &handle));
+            m_statement = Driver::GetDriver()->GetStatementHandleMap().MapStatementHandle(handle);
+        }
         if (6 == in_state)
         {
             // The DSI connection begins a transaction on its own.
@@ -137,9 +152,12 @@ protected:
             case END_TRAN:
                 return in_connection->SQLEndTran(SQL_HANDLE_DBC, SQL_COMMIT);
             case EXECUTE:
-                return in_connection->SQLExecute(nullptr);
+                return in_connection->SQLExecute(m_statement);
             case EXEC_DIRECT:
-                return in_connection->SQLExecDirectW(nullptr, nullptr, 0);
+            {
+                std::vector<SQLWCHAR> text = W("update t");
+                return in_connection->SQLExecDirectW(m_statement, text.data(), SQL_NTS);
+            }
             case FREE_STMT:
                 return in_connection->SQLFreeHandle(SQL_HANDLE_STMT,
                                                     reinterpret_cast<SQLHANDLE>(999));
@@ -153,7 +171,7 @@ protected:
                                                   &length16);
             case NATIVE_SQL:
             {
-                std::vector<SQLWCHAR> text = W("select 1");
+                std::vector<SQLWCHAR> text = W("update t");
                 return in_connection->SQLNativeSqlW(text.data(), SQL_NTS, buffer.data(), 256,
                                                     &length32);
             }
@@ -166,10 +184,15 @@ protected:
             case SET_ATTR:
                 return SetAttr(in_connection, SQL_ATTR_PACKET_SIZE, 4096);
             case CATALOG:
-                return in_connection->ExecuteCatalogFunction(nullptr, CatalogFunctionId(0), {});
+                return in_connection->ExecuteCatalogFunction(
+                    m_statement, CATALOG_FUNCTION_TABLES,
+                    {Variant(), Variant(), Variant(), Variant()});
         }
         return SQL_ERROR;
     }
+
+    // The statement of a connection in C5 or C6; null before.
+    Statement* m_statement = nullptr;
 };
 
 }
@@ -178,8 +201,6 @@ TEST_P(ConnectionStateTableTest, AnswersAndNextState) {
     const int state = std::get<0>(GetParam());
     const Row& row = std::get<1>(GetParam());
     const Outcome& expected = row.m_cells[state - 2];
-    if (0 == expected.m_after)
-        GTEST_SKIP() << "reached through a statement";
     Connection* connection = Reach(state);
     SCOPED_TRACE(std::string("C") + std::to_string(state) + " " + s_opNames[row.m_op] +
                  (expected.m_differs ? " (differs from the standard on purpose)" : ""));
