@@ -277,6 +277,9 @@ StatementStateResult StatementState::DoColAttributeAllFields(SQLUSMALLINT in_col
                                                              SQLSMALLINT* out_stringLength,
                                                              SQLLEN* out_numericAttribute)
 {
+    // A header field: the column number does not matter, not even a bookmark column's.
+    if (SQL_DESC_COUNT == in_field)
+        return DoColAttributeOnlyCount(in_field, out_stringLength, out_numericAttribute);
     switch (in_field)
     {
     case SQL_DESC_ARRAY_STATUS_PTR:
