@@ -15,6 +15,9 @@ foreach(lib DSII DriverSupport DSI Support clientlib RazivProtocol)
 endforeach()
 target_link_libraries(razivodbc PRIVATE ${driver_libs})
 set(version_script ${PROJECT_SOURCE_DIR}/ODBC/razivodbc.map)
+# nodelete: a driver manager may unload the driver after the last environment and load it again
+# later; the protocol's generated descriptors, registered in the shared protobuf library, cannot
+# be registered twice, so the driver stays loaded and starts again from its own state.
 target_link_options(razivodbc PRIVATE
-  -Wl,--version-script=${version_script} -Wl,--no-undefined -Wl,-z,defs)
+  -Wl,--version-script=${version_script} -Wl,--no-undefined -Wl,-z,defs -Wl,-z,nodelete)
 set_target_properties(razivodbc PROPERTIES LINK_DEPENDS ${version_script})

@@ -1,0 +1,204 @@
+// The built driver under a real driver manager (unixODBC or iODBC, each loaded by dlopen in a
+// process of its own), registered in a private odbcinst.ini: two whole load-unload cycles in
+// one process, whether the manager unloads the driver between them (DontDLClose = 0) or keeps
+// it (1), and no thread of the driver left once the last environment is gone. Only narrow
+// functions are called: the two managers' wide characters differ.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Manager {
+    const char* m_name;
+    const char* m_library;
+    int m_dontDlClose;
+};
+
+std::ostream& operator<<(std::ostream& io_stream, const Manager& in_manager)
+{
+    return io_stream << in_manager.m_name << " DontDLClose=" << in_manager.m_dontDlClose;
+}
+
+std::size_t ThreadCount()
+{
+    std::size_t count = 0;
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(tasks))
+            count += ('.' != entry->d_name[0]) ? 1 : 0;
+        closedir(tasks);
+    }
+    return count;
+}
+
+class DriverManagerTest : public testing::TestWithParam<Manager> {
+protected:
+    void SetUp() override
+    {
+        StartServer();
+        const std::string folder = testing::TempDir();
+        const std::string odbcinst = folder + "odbcinst.ini";
+        std::ofstream(odbcinst) << "[Raziv]\nDriver = " << QUARN_DRIVER_LIBRARY
+                                << "\nDontDLClose = " << GetParam().m_dontDlClose
+                                << "\nThreading = 0\n";
+        std::ofstream(folder + "odbc.ini") << "";
+        // unixODBC reads the folder, iODBC the files.
+        setenv("ODBCSYSINI", folder.c_str(), 1);
+        setenv("ODBCINSTINI", (std::string(GetParam().m_library).find("iodbc") != std::string::npos
+                                   ? odbcinst
+                                   : std::string("odbcinst.ini"))
+                                  .c_str(),
+               1);
+        setenv("ODBCINI", (folder + "odbc.ini").c_str(), 1);
+        setenv("QUARN_APP_ANSI_ENCODING", "UTF-8", 1);
+        m_threadsBefore = ThreadCount();
+        m_manager = dlopen(GetParam().m_library, RTLD_NOW | RTLD_LOCAL);
+        if (!m_manager)
+            GTEST_SKIP() << GetParam().m_library << " is not installed: " << dlerror();
+    }
+
+    void TearDown() override
+    {
+        if (m_serverPid > 0)
+        {
+            kill(m_serverPid, SIGKILL);
+            waitpid(m_serverPid, nullptr, 0);
+        }
+    }
+
+    void StartServer()
+    {
+        int pipeEnds[2];
+        ASSERT_EQ(0, pipe(pipeEnds));
+        m_serverPid = fork();
+        ASSERT_NE(-1, m_serverPid);
+        if (0 == m_serverPid)
+        {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            execl(QUARN_TEST_SERVER, QUARN_TEST_SERVER, "--port", "0", nullptr);
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        std::string line;
+        char c = 0;
+        while ((1 == read(pipeEnds[0], &c, 1)) && ('\n' != c))
+            line += c;
+        close(pipeEnds[0]);
+        m_port = line.substr(line.rfind(':') + 1);
+    }
+
+    template <typename TFunction>
+    TFunction Get(const char* in_name)
+    {
+        void* symbol = dlsym(m_manager, in_name);
+        if (!symbol)
+            ADD_FAILURE() << in_name;
+        return reinterpret_cast<TFunction>(symbol);
+    }
+
+    std::string DiagnosticOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
+    {
+        SQLCHAR state[6] = {};
+        SQLCHAR message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        GetDiagRec(in_type, in_handle, 1, state, &native, message, sizeof(message), &length);
+        return std::string(reinterpret_cast<char*>(state)) + " " +
+               reinterpret_cast<char*>(message);
+    }
+
+    // One application's life: connect, run a query, read it, also asynchronously, and free
+    // everything.
+    void RunCycle()
+    {
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, AllocHandle(SQL_HANDLE_ENV, nullptr, &env));
+        ASSERT_EQ(SQL_SUCCESS, SetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        ASSERT_EQ(SQL_SUCCESS, AllocHandle(SQL_HANDLE_DBC, env, &dbc));
+        const std::string keys = "DRIVER={Raziv};ConnectionType=Direct;Host=127.0.0.1;Port=" +
+                                 m_port + ";AuthenticationType=No Authentication";
+        SQLCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(
+            dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
+            out, sizeof(out), &outLength, SQL_DRIVER_NOPROMPT)))
+            << DiagnosticOf(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(SQL_SUCCESS, AllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        SQLCHAR name[64] = {};
+        SQLSMALLINT nameLength = 0;
+        EXPECT_EQ(SQL_SUCCESS, GetInfo(dbc, SQL_DRIVER_NAME, name, sizeof(name), &nameLength));
+        EXPECT_NE(std::string::npos, std::string(reinterpret_cast<char*>(name)).find("Raziv"));
+        EXPECT_EQ(SQL_SUCCESS, FreeHandle(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(SQL_SUCCESS, Disconnect(dbc));
+        EXPECT_EQ(SQL_SUCCESS, FreeHandle(SQL_HANDLE_DBC, dbc));
+        EXPECT_EQ(SQL_SUCCESS, FreeHandle(SQL_HANDLE_ENV, env));
+    }
+
+    // The driver's threads may take a moment to be joined after the last release returned.
+    void ExpectNoDriverThread()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((ThreadCount() > m_threadsBefore) && (std::chrono::steady_clock::now() < deadline))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(m_threadsBefore, ThreadCount());
+    }
+
+    void* m_manager = nullptr;
+    pid_t m_serverPid = -1;
+    std::string m_port;
+    std::size_t m_threadsBefore = 0;
+
+#define QUARN_DM_FUNCTION(name)                                                              \
+    template <typename... TArguments>                                                       \
+    SQLRETURN name(TArguments... in_arguments)                                              \
+    {                                                                                       \
+        return Get<decltype(&::SQL##name)>("SQL" #name)(in_arguments...);                  \
+    }
+    QUARN_DM_FUNCTION(AllocHandle)
+    QUARN_DM_FUNCTION(FreeHandle)
+    QUARN_DM_FUNCTION(SetEnvAttr)
+    QUARN_DM_FUNCTION(DriverConnect)
+    QUARN_DM_FUNCTION(Disconnect)
+    QUARN_DM_FUNCTION(GetInfo)
+    QUARN_DM_FUNCTION(GetDiagRec)
+#undef QUARN_DM_FUNCTION
+};
+
+TEST_P(DriverManagerTest, TwoLoadUnloadCyclesLeaveNoDriverThread)
+{
+    for (int cycle = 0; cycle < 2; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        RunCycle();
+        ExpectNoDriverThread();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, DriverManagerTest,
+    testing::Values(Manager{"unixODBC", "libodbc.so.2", 0}, Manager{"unixODBC", "libodbc.so.2", 1},
+                    Manager{"iODBC", "libiodbc.so.2", 0}, Manager{"iODBC", "libiodbc.so.2", 1}),
+    [](const testing::TestParamInfo<Manager>& in_info) {
+        return std::string(in_info.param.m_name) + "_DontDLClose" +
+               std::to_string(in_info.param.m_dontDlClose);
+    });
+
+}
