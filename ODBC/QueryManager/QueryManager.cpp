@@ -35,8 +35,18 @@ bool RetrievesOnlyNeededColumns()
     DSI::IDriver* driver = DSI::DSIDriverSingleton::GetDSIDriver();
     if (nullptr == driver)
         return false;
+    // Drivers store the 16-bit flag signed or unsigned.
     Support::AttributeData* value = driver->GetProperty(DSI::DSI_DRIVER_RETRIEVE_DATA_ANY_ORDER);
-    return (nullptr != value) && (1 != value->GetInt16Value());
+    if (nullptr == value)
+        return false;
+    switch (value->GetType()) {
+    case Support::ATTR_INT16:
+        return 1 != value->GetInt16Value();
+    case Support::ATTR_UINT16:
+        return 1 != value->GetUInt16Value();
+    default:
+        return 1 != value->GetInt32Value();
+    }
 }
 
 }
