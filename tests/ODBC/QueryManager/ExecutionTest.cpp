@@ -9,6 +9,7 @@
 #include "QueryManager/ParameterSets.h"
 #include "QueryManager/QueryExecutor.h"
 #include "Support/AttributeData.h"
+#include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 
 #include <thread>
@@ -145,6 +146,47 @@ TEST_F(ExecutionTest, ResultsCountSaturatesInsteadOfWrapping) {
     EXPECT_EQ(std::min<std::uint64_t>(count, 65535), results.GetResultsCount()) << count;
   }
   delete m_executor;
+}
+
+TEST_F(ExecutionTest, BindingsAreCheckedBeforeAnyValueIsConverted) {
+  SQLINTEGER number = 1;
+  SQL_DATE_STRUCT date{};
+  struct Case {
+    Quarn::Support::DiagState m_state;
+    std::int64_t m_row;
+    std::int64_t m_column;
+  };
+  // Parameters 1 and 3 of 3 bound: 07002 for the statement. Then an output parameter whose
+  // SQL type cannot become its C type: 07006 naming it.
+  delete m_executor;  // each case prepares its own
+  for (const Case& c : {Case{Quarn::Support::DIAG_WRONG_COUNT_FIELD, -1, -1},
+                        Case{Quarn::Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION, 0, 2}}) {
+    SCOPED_TRACE(c.m_state);
+    m_executor = new ScriptedExecutor;
+    OneExecutorEngine engine(m_executor);
+    QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, engine, quarn_wstring("q"),
+                           *this);
+    Bind(1, SQL_C_LONG, SQL_INTEGER, -1, &number, 4, nullptr);
+    if (Quarn::Support::DIAG_WRONG_COUNT_FIELD == c.m_state) {
+      Bind(3, SQL_C_LONG, SQL_INTEGER, -1, &number, 4, nullptr);
+      m_executor->m_numParams = 3;
+    } else {
+      Bind(2, SQL_C_TYPE_DATE, SQL_INTEGER, -1, &date, sizeof(date), nullptr, SQL_PARAM_OUTPUT);
+      m_executor->m_numParams = 2;
+    }
+    try {
+      executor.ResetAndCheckExecuteErrors();
+      ADD_FAILURE() << "no error";
+    } catch (const Quarn::Support::ErrorException& e) {
+      EXPECT_EQ(c.m_row, e.GetRowNumber());
+      EXPECT_EQ(c.m_column, e.GetColumnNumber());
+      EXPECT_EQ(c.m_state, e.GetStateKey());
+    }
+    EXPECT_EQ(0, m_executor->m_executions);
+    m_apd.DropRecord(3);
+    m_apd.DropRecord(2);
+    m_ipd.DropRecords();
+  }
 }
 
 // Three sets, the second ignored; parameter 1 (SQL_C_LONG into INTEGER) is converted by the
@@ -365,7 +407,6 @@ TEST_F(StreamingTest, AnInvalidRequestStopsTheExecutionEvenWhenTheDSICancelFails
     EXPECT_EQ(1, m_executor->m_cancels);
     m_executor = nullptr;
   }
-  m_executor = new ScriptedExecutor;
 }
 
 // Output parameters: parameter 1 is SQL_PARAM_OUTPUT text into a 4-byte buffer, parameter 2 an
