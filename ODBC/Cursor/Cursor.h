@@ -35,6 +35,7 @@ public:
     Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager* in_diagMgr,
            bool in_useVariableBookmarks, bool in_retrieveOnlyNeededColumns);
 
+    // Closes the result; nothing leaves the destructor.
     virtual ~Cursor();
 
     Cursor(const Cursor&) = delete;
@@ -43,18 +44,26 @@ public:
     // The absolute number of the first row of the current rowset.
     virtual std::uint64_t GetCurrentRow() = 0;
 
-    // 0 SQL_SUCCESS, 1 SQL_SUCCESS_WITH_INFO, -1 SQL_ERROR or 100 SQL_NO_DATA.
+    // 0 SQL_SUCCESS, 1 SQL_SUCCESS_WITH_INFO, -1 SQL_ERROR or 100 SQL_NO_DATA. The status array
+    // and the rows-fetched slot may be null.
     std::int16_t FetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
                              std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                              std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched);
 
+    // SQLGetData on the current row: warnings are posted, errors thrown, SQL_NO_DATA is a
+    // NoDataException. out_strLenOrInd serves as both length and indicator and may be null.
     void GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
                  std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
                  AppDescriptor& in_ard);
 
     bool IsOnValidRow() const;
 
+    std::uint16_t GetColumnCount() const { return m_columnCount; }
+
 protected:
+    // m_location's values.
+    enum { BEFORE_FIRST_ROW = 0, ON_ROW = 1, AFTER_RESULT_SET = 2 };
+
     virtual std::int16_t DoFetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
                                        std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                                        std::uint16_t* out_rowStatus,
@@ -67,21 +76,36 @@ protected:
     bool CheckBoundColumns(AppDescriptor& in_ard);
     void CreateConverters();
 
+    // Places every bound record on row 1 of the rowset: reads the ARD's bind offset and sets
+    // the strides of row-wise or column-wise binding.
+    void PositionBoundRecords(AppDescriptor& in_ard);
+
     // The row status: SQL_ROW_SUCCESS, SQL_ROW_ERROR or SQL_ROW_SUCCESS_WITH_INFO.
     std::uint16_t FetchRow(std::uint64_t in_rowInRowset);
 
     void CheckForIllegalConversion(std::int16_t in_sqlType, std::int16_t in_cType,
                                    std::uint16_t in_column);
 
+    // in_cType, or for SQL_C_DEFAULT the default C type of the column (1-based).
+    std::int16_t ResolveCType(std::uint16_t in_column, std::int16_t in_cType) const;
+
     struct ColumnTypeInfo {
         // Owned by the column.
-        const Support::SqlTypeMetadata* m_metadata;
+        Support::SqlTypeMetadata* m_metadata;
         std::int16_t m_sqlType;
         bool m_isCharOrBinary;
     };
 
     // What the cursor knows of the ARD record bound to one column.
     struct RecordCache {
+        RecordCache();
+        ~RecordCache();
+        RecordCache(RecordCache&&) noexcept;
+        RecordCache& operator=(RecordCache&&) noexcept;
+
+        // Forgets the record and deletes both converters.
+        void Reset();
+
         // Lent by the ARD; null: the column is not bound.
         AppDescriptorRecord* m_record;
 
@@ -97,7 +121,25 @@ protected:
     };
 
     // One per column, for SQLGetData.
-    struct GetDataCache;
+    struct GetDataCache {
+        GetDataCache();
+        ~GetDataCache();
+        GetDataCache(GetDataCache&&) noexcept;
+        GetDataCache& operator=(GetDataCache&&) noexcept;
+
+        // The C type of the last call.
+        std::int16_t m_cType;
+
+        // From the connection's pool; returned to it by the cursor's destructor.
+        Support::AutoPtr<Support::SqlCData> m_cData;
+
+        // The record whose type was copied for SQL_ARD_TYPE or SQL_C_DEFAULT, or null.
+        AppDescriptorRecord* m_ardRecord;
+        std::uint64_t m_changeCount;
+
+        Support::AutoPtr<OutputDataMultipartConverter> m_multipartConverter;
+        Support::AutoPtr<FixedWidthCellConverter> m_fixedConverter;
+    };
 
     // Borrowed: the owning statement.
     ICursorOwner& m_statement;
@@ -120,7 +162,6 @@ protected:
     // Entry n - 1 belongs to column n.
     std::vector<GetDataCache> m_getDataCaches;
 
-    // 0 before the first row, 1 on a row, 2 after the result set.
     int m_location;
 
     bool m_useVariableBookmarks;
@@ -140,6 +181,21 @@ protected:
 
     // Per column number 0 .. m_columnCount: 1 where SQLGetData may read the column.
     std::vector<std::uint8_t> m_getDataAllowed;
+
+    // The ARD's bind type (0: column-wise) and bind offset for the current rowset.
+    std::uint64_t m_bindType;
+    std::int64_t m_bindOffset;
+
+private:
+    // Resolves the buffer description of a SQLGetData call into the column's cache; true when
+    // the description changed since the last call.
+    bool PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_column,
+                              std::int16_t& io_cType, void* out_target,
+                              std::int64_t in_bufferLength, AppDescriptor& in_ard);
+
+    // Aims a multipart converter at the cache's view, choosing its strategy for in_cType.
+    void AimMultipartConverter(OutputDataMultipartConverter& io_converter,
+                               Support::SqlCData* in_target, std::int16_t in_cType);
 };
 
 }

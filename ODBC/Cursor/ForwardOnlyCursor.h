@@ -8,16 +8,21 @@
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoVector.h"
 
+#include <vector>
+
 namespace Quarn {
 namespace DSI {
 class IBulkProcessor;
 }
 namespace ODBC {
 
+class SqlToCBulkConverterWrapper;
+
 class ForwardOnlyCursor : public Cursor {
 public:
-    ForwardOnlyCursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager* in_diagMgr,
-                      bool in_useVariableBookmarks, bool in_retrieveOnlyNeededColumns);
+    ForwardOnlyCursor(ICursorOwner& in_statement, DSI::IResult* in_result,
+                      DiagManager* in_diagMgr, bool in_useVariableBookmarks,
+                      bool in_retrieveOnlyNeededColumns);
 
     ~ForwardOnlyCursor() override;
 
@@ -33,14 +38,19 @@ protected:
     void FlushTruncationWarnings() override;
 
 private:
-    static const std::uint64_t MAX_TRUNCATED_CELLS = 100;
+    static inline constexpr std::uint64_t MAX_TRUNCATED_CELLS = 100;
 
     void PositionForEmulatedFetchOrientation(std::int16_t in_orientation,
                                              std::int64_t in_offset);
 
-    // Column-wise fetch of one rowset.
-    std::int16_t FetchBulk(std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
-                           std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched);
+    // Column-wise fetch of one rowset; false: fetch it row by row. When true, out_result holds
+    // the fetch's return code.
+    bool FetchBulk(AppDescriptor& in_ard, std::uint64_t in_rowsetSize,
+                   std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched,
+                   std::int16_t& out_result);
+
+    // Makes or re-aims one wrapper per bound column for the rowset's arrays.
+    void PrepareBulkProcessors();
 
     DiagManager::CellCoordinate m_truncatedCells[MAX_TRUNCATED_CELLS];
     std::uint64_t m_truncatedCellCount;
@@ -55,6 +65,14 @@ private:
     bool m_bindingsChanged;
     bool m_rowLimitFromSemantics;
     bool m_strictForwardOnly;
+
+    // A binding changed since the row converters were last made (a column-wise fetch may
+    // have taken the rowsets in between).
+    bool m_rowConvertersStale;
+
+    // Kept across fetches so that a rowset allocates nothing once they have grown.
+    std::vector<std::uint16_t> m_bulkRowStatus;
+    std::vector<DiagManager::CellCoordinate> m_bulkTruncatedCells;
 };
 
 }

@@ -1,0 +1,530 @@
+#include "Cursor/Cursor.h"
+
+#include "DSI/IColumn.h"
+#include "DSI/IColumns.h"
+#include "DSI/IConnection.h"
+#include "DSI/IResult.h"
+#include "DSI/ODBCSemantics.h"
+#include "DataProcessing/ApplicationSlot.h"
+#include "DataProcessing/FixedWidthCellConverter.h"
+#include "DataProcessing/OutputDataConverter.h"
+#include "DataProcessing/OutputDataMultipartStrategy.h"
+#include "Descriptor/AppDescriptor.h"
+#include "Descriptor/AppDescriptorRecord.h"
+#include "ODBCDiagnostics/DataWarningOrError.h"
+#include "ODBCDiagnostics/DiagManager.h"
+#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/CriticalSection.h"
+#include "Support/Exceptions/DiagState.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/QuarnTrace.h"
+#include "Support/TypedDataWrapper/SqlCData.h"
+#include "Support/TypedDataWrapper/SqlCDataPool.h"
+#include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/TypeConversionInfo.h"
+
+#include <sqlext.h>
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+
+// The C types a character or binary column delivers in parts.
+bool IsMultipartCType(std::int16_t in_cType) {
+    return (SQL_C_CHAR == in_cType) || (SQL_C_WCHAR == in_cType) ||
+           (SQL_C_BINARY == in_cType) || (SQL_C_DEFAULT == in_cType);
+}
+
+Support::ErrorException ColumnError(Support::DiagState in_state, const char* in_key,
+                                    std::int64_t in_row, std::int32_t in_column) {
+    return Support::ErrorException(in_state, Support::ODBC_ERROR, Support::quarn_wstring(in_key),
+                                   in_row, in_column);
+}
+
+}
+
+Cursor::RecordCache::RecordCache()
+    : m_record(nullptr), m_cData(nullptr), m_changeCount(0), m_isChanged(false) {}
+Cursor::RecordCache::~RecordCache() {}
+Cursor::RecordCache::RecordCache(RecordCache&&) noexcept = default;
+Cursor::RecordCache& Cursor::RecordCache::operator=(RecordCache&&) noexcept = default;
+
+void Cursor::RecordCache::Reset() {
+    m_record = nullptr;
+    m_cData = nullptr;
+    m_changeCount = 0;
+    m_multipartConverter = nullptr;
+    m_fixedConverter = nullptr;
+}
+
+Cursor::GetDataCache::GetDataCache()
+    : m_cType(0), m_ardRecord(nullptr), m_changeCount(0) {}
+Cursor::GetDataCache::~GetDataCache() {}
+Cursor::GetDataCache::GetDataCache(GetDataCache&&) noexcept = default;
+Cursor::GetDataCache& Cursor::GetDataCache::operator=(GetDataCache&&) noexcept = default;
+
+Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager* in_diagMgr,
+               bool in_useVariableBookmarks, bool in_retrieveOnlyNeededColumns)
+    : m_statement(in_statement),
+      m_result(in_result),
+      m_diagMgr(in_diagMgr),
+      m_columnCount(0),
+      m_highestBoundRecord(0),
+      m_location(BEFORE_FIRST_ROW),
+      m_useVariableBookmarks(in_useVariableBookmarks),
+      m_retrieveOnlyNeededColumns(in_retrieveOnlyNeededColumns),
+      m_typeConversionInfo(nullptr),
+      m_connection(&in_statement.GetDSIConnection()),
+      m_cDataPool(nullptr),
+      m_ardIdentity{0, 0},
+      m_lastGetDataColumn(0),
+      m_getDataReturnedData(true),
+      m_getDataInProgress(false),
+      m_bindType(0),
+      m_bindOffset(0) {
+    if ((nullptr == in_result) || (nullptr == in_diagMgr))
+        throw ODBCInternalException(Support::quarn_wstring("GenErr"));
+    m_typeConversionInfo = m_connection->GetTypeConversionInfo();
+    m_cDataPool = m_connection->GetSqlCDataPool();
+
+    DSI::IColumns* columns = m_result->GetSelectColumns();
+    m_columnCount = (nullptr == columns) ? 0 : columns->GetColumnCount();
+    if (0 == m_columnCount) {
+        Support::ILogger* log = m_statement.GetLog();
+        if (nullptr != log) {
+            log->LogWarning("Quarn::ODBC", "Cursor", "Cursor",
+                            "Treating the result set as a row count because no columns have "
+                            "been returned.");
+        }
+    }
+    m_columnTypes.resize(m_columnCount);
+    m_getDataCaches.resize(m_columnCount);
+    m_recordCaches.resize(static_cast<std::size_t>(m_columnCount) + 1);
+    for (std::uint16_t i = 0; i < m_columnCount; ++i) {
+        Support::SqlTypeMetadata* metadata = columns->GetColumn(i)->GetMetadata();
+        ColumnTypeInfo& info = m_columnTypes[i];
+        info.m_metadata = metadata;
+        info.m_sqlType = metadata->GetSqlType();
+        info.m_isCharOrBinary = metadata->IsBinaryType() || metadata->IsCharacterType() ||
+                                metadata->IsWideCharacterType();
+    }
+}
+
+Cursor::~Cursor() {
+    try {
+        m_result->CloseCursor();
+    } catch (Support::ErrorException& e) {
+        try {
+            if (e.HasCustomState())
+                m_diagMgr->PostWarning(e, e.GetCustomState());
+            else
+                m_diagMgr->PostWarning(e, e.GetStateKey());
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            const std::string message =
+                Support::ErrorException::GetCurrentExceptionMessage().GetAsUTF8();
+            Support::ILogger* log = m_statement.GetLog();
+            if (nullptr != log)
+                log->LogError("Quarn::ODBC", "Cursor", "~Cursor", "%s", message.c_str());
+            QUARN_TRACE(1, "Closing the result failed: %s", message.c_str());
+            m_diagMgr->PostError(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
+                                 Support::quarn_wstring("GenErr"), -1, -1);
+        } catch (...) {
+        }
+    }
+    for (GetDataCache& cache : m_getDataCaches) {
+        // Converters first: they point at the view.
+        cache.m_multipartConverter = nullptr;
+        cache.m_fixedConverter = nullptr;
+        if (!cache.m_cData.IsNull())
+            m_cDataPool->Release(cache.m_cData);
+    }
+}
+
+std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
+                                 std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
+                                 std::uint16_t* out_rowStatus,
+                                 std::uint64_t* out_rowsFetched) {
+    const std::int16_t result = DoFetchRowset(in_orientation, in_offset, in_rowsetSize, in_ard,
+                                              out_rowStatus, out_rowsFetched);
+    m_getDataInProgress = false;
+    m_lastGetDataColumn = 0;
+    if (1 != in_rowsetSize)
+        m_getDataAllowed.clear();
+    return result;
+}
+
+bool Cursor::IsOnValidRow() const {
+    return ON_ROW == m_location;
+}
+
+void Cursor::CheckForIllegalConversion(std::int16_t in_sqlType, std::int16_t in_cType,
+                                       std::uint16_t in_column) {
+    if (!m_typeConversionInfo->CanConvertSqlToC(in_sqlType, in_cType))
+        throw ColumnError(Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION,
+                          "DataConvNotSupported", 0, in_column);
+}
+
+std::int16_t Cursor::ResolveCType(std::uint16_t in_column, std::int16_t in_cType) const {
+    if (SQL_C_DEFAULT != in_cType)
+        return in_cType;
+    const Support::TDWType defaultType = m_typeConversionInfo->GetCDefaultType(
+        m_columnTypes[in_column - 1].m_metadata->GetTDWType());
+    return Support::TypeConversionInfo::GetSqlTypeForTDWType(defaultType);
+}
+
+bool Cursor::CheckBoundColumns(AppDescriptor& in_ard) {
+    bool changed = false;
+    if ((in_ard.GetIdentity(0) != m_ardIdentity[0]) ||
+        (in_ard.GetIdentity(1) != m_ardIdentity[1])) {
+        for (RecordCache& cache : m_recordCaches) {
+            if (nullptr != cache.m_record) {
+                cache.m_isChanged = true;
+                changed = true;
+            }
+            cache.Reset();
+        }
+    }
+    m_highestBoundRecord = 0;
+    for (std::uint16_t n = 1; n <= m_columnCount; ++n) {
+        RecordCache& cache = m_recordCaches[n];
+        AppDescriptorRecord* record =
+            in_ard.DynamicHasRecord(n) ? &in_ard.FindOrCreateRecord(n) : nullptr;
+        if ((nullptr != record) && record->IsBound()) {
+            const std::uint64_t counter = in_ard.GetChangeCounter(n);
+            if ((cache.m_record != record) || (cache.m_changeCount != counter)) {
+                CheckForIllegalConversion(m_columnTypes[n - 1].m_sqlType,
+                                          record->GetConciseType(), n);
+                cache.m_record = record;
+                cache.m_cData = &record->GetSqlCData();
+                cache.m_changeCount = counter;
+                cache.m_isChanged = true;
+                changed = true;
+            }
+            m_highestBoundRecord = n;
+        } else if (nullptr != cache.m_record) {
+            cache.Reset();
+            cache.m_isChanged = true;
+            changed = true;
+        }
+        if (!m_retrieveOnlyNeededColumns)
+            m_result->SetDataNeeded(static_cast<std::uint16_t>(n - 1), true);
+    }
+
+    const std::size_t oldSize = m_getDataAllowed.size();
+    const std::size_t newSize = static_cast<std::size_t>(m_columnCount) + 1;
+    if (!m_retrieveOnlyNeededColumns) {
+        m_getDataAllowed.resize(newSize, 1);
+        if (!m_useVariableBookmarks)
+            m_getDataAllowed[0] = 0;
+    } else {
+        m_getDataAllowed.resize(newSize, 0);
+        if (m_useVariableBookmarks && (0 == m_highestBoundRecord) && (oldSize < newSize))
+            m_getDataAllowed[0] = 1;
+        for (std::size_t n = static_cast<std::size_t>(m_highestBoundRecord) + 1; n < newSize; ++n)
+            m_getDataAllowed[n] = 1;
+        for (std::uint16_t n = 1; n <= m_columnCount; ++n) {
+            const bool needed =
+                (0 != m_getDataAllowed[n]) || (nullptr != m_recordCaches[n].m_record);
+            m_result->SetDataNeeded(static_cast<std::uint16_t>(n - 1), needed);
+        }
+    }
+    m_ardIdentity[0] = in_ard.GetIdentity(0);
+    m_ardIdentity[1] = in_ard.GetIdentity(1);
+    return changed;
+}
+
+void Cursor::CreateConverters() {
+    for (std::uint16_t n = 1; n <= m_columnCount; ++n) {
+        RecordCache& cache = m_recordCaches[n];
+        if (nullptr == cache.m_cData) {
+            cache.m_multipartConverter = nullptr;
+            cache.m_fixedConverter = nullptr;
+            cache.m_isChanged = false;
+            continue;
+        }
+        const std::int16_t cType = cache.m_cData->GetMetadata()->GetSqlCType();
+        if (m_columnTypes[n - 1].m_isCharOrBinary && IsMultipartCType(cType)) {
+            if (cache.m_multipartConverter.IsNull()) {
+                cache.m_multipartConverter =
+                    OutputDataMultipartConverter::MakeNewResultSetMultipartConverter(
+                        *m_connection, m_diagMgr, n, m_result, true);
+                cache.m_fixedConverter = nullptr;
+            } else if (!cache.m_isChanged) {
+                continue;
+            }
+            AimMultipartConverter(*cache.m_multipartConverter, cache.m_cData,
+                                  ResolveCType(n, cType));
+        } else {
+            const bool made = cache.m_fixedConverter.IsNull();
+            if (made) {
+                cache.m_fixedConverter.Attach(
+                    new FixedWidthCellConverter(*m_connection, m_result, m_diagMgr, n));
+                cache.m_multipartConverter = nullptr;
+            } else if (!cache.m_isChanged) {
+                continue;
+            }
+            cache.m_fixedConverter->UpdateTargetData(cache.m_cData, true);
+        }
+        cache.m_isChanged = false;
+    }
+}
+
+void Cursor::AimMultipartConverter(OutputDataMultipartConverter& io_converter,
+                                   Support::SqlCData* in_target, std::int16_t in_cType) {
+    OutputDataMultipartStrategy* strategy = io_converter.GetStrategy();
+    if ((nullptr == strategy) || (strategy->GetCType() != in_cType)) {
+        io_converter.InitializeStrategy(in_cType);
+        strategy = io_converter.GetStrategy();
+    }
+    strategy->SetTarget(in_target);
+}
+
+void Cursor::PositionBoundRecords(AppDescriptor& in_ard) {
+    const std::int64_t* offsetPtr = static_cast<const std::int64_t*>(in_ard.GetBindOffsetPtr());
+    m_bindOffset = (nullptr == offsetPtr) ? 0 : LoadSlot(offsetPtr);
+    in_ard.SetBindOffset(m_bindOffset);
+    m_bindType = in_ard.GetBindType();
+    for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n) {
+        if (nullptr != m_recordCaches[n].m_record)
+            m_recordCaches[n].m_record->SetOffset(m_bindType, m_bindOffset, 1);
+    }
+}
+
+std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset) {
+    if (0 == m_highestBoundRecord)
+        return SQL_ROW_SUCCESS;
+    const std::int64_t row = static_cast<std::int64_t>(in_rowInRowset);
+    std::uint16_t status = SQL_ROW_SUCCESS;
+    bool truncated = false;
+    for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n) {
+        RecordCache& cache = m_recordCaches[n];
+        if (nullptr == cache.m_record)
+            continue;
+        cache.m_record->SetOffset(m_bindType, m_bindOffset, in_rowInRowset);
+        std::int64_t* length = cache.m_record->GetCurrentOctetLength();
+        std::int64_t* indicator = cache.m_record->GetCurrentIndicator();
+        try {
+            if (!cache.m_fixedConverter.IsNull()) {
+                cache.m_fixedConverter->ConvertFixedWidthType(length, indicator, row);
+            } else if (!cache.m_multipartConverter.IsNull()) {
+                OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
+                converter.Restart();
+                converter.SetRow(in_rowInRowset);
+                if (converter.GetStrategy()->Convert(length, indicator)) {
+                    truncated = true;
+                    OnTruncation(in_rowInRowset, n);
+                }
+            }
+        } catch (DataWarningOrError& e) {
+            e.SetColumnNumber(n, true);
+            e.SetRowNumber(row, true);
+            m_diagMgr->PostDataWarningOrError(e);
+            status = ((SQL_ROW_ERROR == status) || e.IsError()) ? SQL_ROW_ERROR
+                                                                : SQL_ROW_SUCCESS_WITH_INFO;
+        } catch (...) {
+            Support::ErrorException e =
+                Support::ErrorException::GetCurrentExceptionAsErrorException(Support::ODBC_ERROR);
+            e.SetColumnNumber(n, true);
+            e.SetRowNumber(row, true);
+            m_diagMgr->PostError(e);
+            status = SQL_ROW_ERROR;
+        }
+    }
+    if ((SQL_ROW_SUCCESS == status) && truncated)
+        status = SQL_ROW_SUCCESS_WITH_INFO;
+    return status;
+}
+
+void Cursor::CheckForGetDataErrors(std::uint16_t in_column) {
+    if (in_column > m_columnCount)
+        throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet", 0,
+                          in_column);
+    if (0 == in_column) {
+        if (m_useVariableBookmarks)
+            throw ODBCInternalException(Support::quarn_wstring("BookmarkColumnNotSupported"));
+        throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "BookmarkColumnNotSupported", -1,
+                          -1);
+    }
+    if ((in_column >= m_getDataAllowed.size()) || (0 == m_getDataAllowed[in_column]))
+        throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet", 0,
+                          in_column);
+    if (m_retrieveOnlyNeededColumns && (in_column < m_lastGetDataColumn)) {
+        m_getDataReturnedData = false;
+        throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "NotAllowedToGetSpecifiedColumn", 0,
+                          in_column);
+    }
+    if (ON_ROW != m_location)
+        throw ColumnError(Support::DIAG_INVALID_CURSOR_STATE, "InvalidCursorPos", -1, -1);
+}
+
+bool Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_column,
+                                  std::int16_t& io_cType, void* out_target,
+                                  std::int64_t in_bufferLength, AppDescriptor& in_ard) {
+    bool changed = false;
+    if ((SQL_ARD_TYPE == io_cType) || (SQL_C_DEFAULT == io_cType)) {
+        Support::CriticalSectionGuard guard(in_ard.GetCriticalSection());
+        AppDescriptorRecord* record = in_ard.DynamicHasRecord(in_column)
+                                          ? &in_ard.FindOrCreateRecord(in_column)
+                                          : nullptr;
+        if (SQL_ARD_TYPE == io_cType) {
+            if (nullptr == record)
+                throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidDescIndex", -1, -1);
+            io_cType = record->GetConciseType();
+        }
+        if (io_cache.m_cData.IsNull()) {
+            io_cache.m_cData = m_cDataPool->Get(io_cType);
+            changed = true;
+        } else if (io_cache.m_cData->GetMetadata()->GetSqlCType() != io_cType) {
+            io_cache.m_cData->SetSqlCType(io_cType);
+            changed = true;
+        }
+        if (nullptr != record) {
+            const std::uint64_t counter = in_ard.GetChangeCounter(in_column);
+            const bool sameArd = (in_ard.GetIdentity(0) == m_ardIdentity[0]) &&
+                                 (in_ard.GetIdentity(1) == m_ardIdentity[1]);
+            if (changed || (io_cache.m_ardRecord != record) || !sameArd ||
+                (io_cache.m_changeCount != counter)) {
+                io_cache.m_ardRecord = record;
+                io_cache.m_changeCount = counter;
+                const Support::SqlCTypeMetadata* source = record->GetSqlCData().GetMetadata();
+                Support::SqlCTypeMetadata* target = io_cache.m_cData->GetMetadata();
+                target->SetLengthOrIntervalPrecision(source->GetLengthOrIntervalPrecision());
+                target->SetPrecision(source->GetPrecision());
+                target->SetScale(source->GetScale());
+                changed = true;
+            }
+        }
+    } else {
+        if (io_cache.m_cData.IsNull()) {
+            io_cache.m_cData = m_cDataPool->Get(io_cType);
+            changed = true;
+        } else if ((io_cache.m_cType != io_cType) || (nullptr != io_cache.m_ardRecord) ||
+                   (io_cache.m_cData->GetMetadata()->GetSqlCType() != io_cType)) {
+            io_cache.m_ardRecord = nullptr;
+            io_cache.m_changeCount = 0;
+            io_cache.m_cData->SetSqlCType(io_cType);
+            changed = true;
+        }
+        if (SQL_C_CHAR == io_cType)
+            io_cache.m_cData->GetMetadata()->SetLengthOrIntervalPrecision(
+                static_cast<std::uint64_t>(in_bufferLength));
+    }
+    io_cache.m_cType = io_cType;
+    Support::SqlCData& view = *io_cache.m_cData;
+    view.SetData(static_cast<unsigned char*>(out_target));
+    view.SetOffset(0);
+    view.SetNull(false);
+    view.GetMetadata()->SetOctetLength(static_cast<std::uint64_t>(in_bufferLength));
+    return changed;
+}
+
+void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
+                     std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
+                     AppDescriptor& in_ard) {
+    // Refused before anything is written.
+    if (in_bufferLength < 0)
+        throw ColumnError(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, "InvalidStrOrBuffLen", -1,
+                          -1);
+    if (nullptr == out_target)
+        throw ColumnError(Support::DIAG_INVALID_NULL_PTR, "InvalidArgumentValue", -1, -1);
+
+    CheckForGetDataErrors(in_column);
+    GetDataCache& cache = m_getDataCaches[in_column - 1];
+    const ColumnTypeInfo& column = m_columnTypes[in_column - 1];
+
+    std::int16_t cType = in_cType;
+    const bool changed =
+        PrepareGetDataTarget(cache, in_column, cType, out_target, in_bufferLength, in_ard);
+    Support::SqlCData* view = cache.m_cData.Get();
+
+    DSI::IStatement* dsiStatement = m_statement.GetDSIStatement();
+    if (nullptr != dsiStatement) {
+        m_statement.GetODBCSemantics().SqlGetDataPreHook(*dsiStatement, in_column,
+                                                         *column.m_metadata, *view);
+        cType = view->GetMetadata()->GetSqlCType();
+    }
+    const std::int16_t resolved = ResolveCType(in_column, cType);
+    const bool multipart = column.m_isCharOrBinary && IsMultipartCType(cType);
+
+    // A zero-length read of a variable-length buffer measures the value and consumes nothing.
+    const bool isProbe = (0 == in_bufferLength) && cache.m_multipartConverter.IsNull() &&
+                         IsMultipartCType(resolved);
+    if (isProbe) {
+        CheckForIllegalConversion(column.m_sqlType, cType, in_column);
+        StoreSlot(out_strLenOrInd, NO_TOTAL_LENGTH);
+    }
+
+    if (m_getDataInProgress && (m_lastGetDataColumn == in_column)) {
+        OutputDataMultipartConverter* converter = cache.m_multipartConverter.Get();
+        if ((nullptr == converter) || !converter->GetStrategy()->HasMoreData()) {
+            if (m_getDataReturnedData)
+                throw NoDataException(Support::quarn_wstring("NoMoreDataToFetch"));
+            throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX,
+                              "NotAllowedToGetSpecifiedColumn", 0, in_column);
+        }
+        if (resolved != converter->GetStrategy()->GetCType())
+            throw ColumnError(Support::DIAG_GENERAL_ERROR,
+                              "ChangeTypesInMultipartSQLGetDataNotSupported", 0, in_column);
+        converter->GetStrategy()->SetTarget(view);
+    } else if (multipart) {
+        if (cache.m_multipartConverter.IsNull()) {
+            cache.m_fixedConverter = nullptr;
+            CheckForIllegalConversion(column.m_sqlType, cType, in_column);
+            cache.m_multipartConverter =
+                OutputDataMultipartConverter::MakeNewResultSetMultipartConverter(
+                    *m_connection, m_diagMgr, in_column, m_result, false);
+        } else {
+            cache.m_multipartConverter->Restart();
+        }
+        AimMultipartConverter(*cache.m_multipartConverter, view, resolved);
+    } else {
+        if (cache.m_fixedConverter.IsNull()) {
+            cache.m_multipartConverter = nullptr;
+            CheckForIllegalConversion(column.m_sqlType, cType, in_column);
+            cache.m_fixedConverter.Attach(
+                new FixedWidthCellConverter(*m_connection, m_result, m_diagMgr, in_column));
+            cache.m_fixedConverter->UpdateTargetData(view, true);
+        } else {
+            // Also re-made when only the buffer length changed.
+            cache.m_fixedConverter->UpdateTargetData(view, changed);
+        }
+        cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd, 1);
+    }
+
+    if (!cache.m_multipartConverter.IsNull() && cache.m_fixedConverter.IsNull()) {
+        OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
+        OutputDataMultipartStrategy& strategy = *converter.GetStrategy();
+        converter.SetRow(1);
+        const bool calculate = strategy.GetCalculateTotalLength();
+        strategy.SetCalculateTotalLength(false);
+        bool truncated = false;
+        try {
+            truncated = strategy.Convert(out_strLenOrInd, out_strLenOrInd);
+        } catch (...) {
+            strategy.SetCalculateTotalLength(calculate);
+            throw;
+        }
+        strategy.SetCalculateTotalLength(calculate);
+        if (truncated) {
+            const DiagManager::CellCoordinate cell = {1, in_column};
+            m_diagMgr->PostTruncationWarnings(&cell, 1);
+        }
+    }
+
+    if (isProbe) {
+        cache.m_multipartConverter = nullptr;
+        return;
+    }
+    m_lastGetDataColumn = in_column;
+    m_getDataReturnedData = true;
+    m_getDataInProgress = true;
+}
+
+}
+}

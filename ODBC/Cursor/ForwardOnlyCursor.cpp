@@ -1,0 +1,228 @@
+#include "Cursor/ForwardOnlyCursor.h"
+
+#include "DSI/DSIResultTypes.h"
+#include "DSI/DSIStmtPropertyKey.h"
+#include "DSI/IConnection.h"
+#include "DSI/IResult.h"
+#include "DSI/IStatement.h"
+#include "DSI/ODBCSemantics.h"
+#include "DataProcessing/ApplicationSlot.h"
+#include "Descriptor/AppDescriptor.h"
+#include "Descriptor/AppDescriptorRecord.h"
+#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/AttributeData.h"
+#include "Support/Exceptions/DiagState.h"
+#include "Support/Exceptions/ErrorException.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+
+namespace Quarn {
+namespace ODBC {
+
+namespace {
+
+Support::ErrorException FetchTypeError() {
+    return Support::ErrorException(Support::DIAG_FETCH_TYPE_OUT_OF_RANGE, Support::ODBC_ERROR,
+                                   Support::quarn_wstring("FetchTypeNotSupported"), -1, -1);
+}
+
+// Fills entries in_first .. in_last (1-based) of the status array, when there is one.
+void FillStatus(std::uint16_t* out_rowStatus, std::uint64_t in_first, std::uint64_t in_last,
+                std::uint16_t in_status) {
+    if (nullptr == out_rowStatus)
+        return;
+    for (std::uint64_t i = in_first; i <= in_last; ++i)
+        StoreSlot(out_rowStatus + (i - 1), in_status);
+}
+
+}
+
+ForwardOnlyCursor::ForwardOnlyCursor(ICursorOwner& in_statement, DSI::IResult* in_result,
+                                     DiagManager* in_diagMgr, bool in_useVariableBookmarks,
+                                     bool in_retrieveOnlyNeededColumns)
+    : Cursor(in_statement, in_result, in_diagMgr, in_useVariableBookmarks,
+             in_retrieveOnlyNeededColumns),
+      m_truncatedCells(),
+      m_truncatedCellCount(0),
+      m_rowsetStartRow(0),
+      m_maxRows(0),
+      m_rowsInRowset(1),
+      m_isBulkFetchSupported(false),
+      m_bindingsChanged(true),
+      m_rowLimitFromSemantics(false),
+      m_strictForwardOnly(true),
+      m_rowConvertersStale(true) {
+    DSI::ODBCSemantics& semantics = m_statement.GetODBCSemantics();
+    m_strictForwardOnly = semantics.StrictFowardOnlyCursorOrientation(*m_connection);
+    m_result->SetCursorType(DSI::DSI_FORWARD_ONLY);
+
+    DSI::IStatement* statement = m_statement.GetDSIStatement();
+    if (nullptr == statement)
+        return;
+    const Support::AttributeData* maxRowsValue = statement->GetProperty(DSI::DSI_STMT_MAX_ROWS);
+    const std::uint64_t maxRows =
+        (nullptr == maxRowsValue) ? 0 : maxRowsValue->GetUIntNativeValue();
+    const std::uint64_t limit = semantics.GetRowLimit(*statement);
+    if ((0 != limit) && ((0 == maxRows) || (limit < maxRows))) {
+        m_maxRows = limit;
+        m_rowLimitFromSemantics = true;
+    } else {
+        m_maxRows = maxRows;
+    }
+}
+
+ForwardOnlyCursor::~ForwardOnlyCursor() {
+    m_bulkProcessors.DeleteClear();
+}
+
+std::uint64_t ForwardOnlyCursor::GetCurrentRow() {
+    if (ON_ROW != m_location)
+        throw Support::ErrorException(Support::DIAG_INVALID_CURSOR_STATE, Support::ODBC_ERROR,
+                                      Support::quarn_wstring("InvalidCursorPos"), -1, -1);
+    return m_rowsetStartRow;
+}
+
+void ForwardOnlyCursor::CheckForGetDataErrors(std::uint16_t in_column) {
+    if (m_rowsInRowset >= 2)
+        throw Support::ErrorException(Support::DIAG_INVALID_CURSOR_POS, Support::ODBC_ERROR,
+                                      Support::quarn_wstring("InvalidCursorPos"), 0, in_column);
+    Cursor::CheckForGetDataErrors(in_column);
+}
+
+void ForwardOnlyCursor::OnTruncation(std::uint64_t in_row, std::uint16_t in_column) {
+    if (MAX_TRUNCATED_CELLS == m_truncatedCellCount)
+        FlushTruncationWarnings();
+    m_truncatedCells[m_truncatedCellCount].m_row = static_cast<std::int64_t>(in_row);
+    m_truncatedCells[m_truncatedCellCount].m_column = in_column;
+    ++m_truncatedCellCount;
+}
+
+void ForwardOnlyCursor::FlushTruncationWarnings() {
+    if (0 == m_truncatedCellCount)
+        return;
+    const std::uint64_t count = m_truncatedCellCount;
+    m_truncatedCellCount = 0;
+    m_diagMgr->PostTruncationWarnings(m_truncatedCells, count);
+}
+
+void ForwardOnlyCursor::PositionForEmulatedFetchOrientation(std::int16_t in_orientation,
+                                                            std::int64_t in_offset) {
+    if (m_strictForwardOnly)
+        throw FetchTypeError();
+    const std::uint64_t n = m_rowsInRowset;
+    const std::uint64_t s = m_rowsetStartRow;
+    std::uint64_t toSkip = 0;
+    const std::uint64_t k = (in_offset > 0) ? static_cast<std::uint64_t>(in_offset) : 0;
+    if ((SQL_FETCH_RELATIVE == in_orientation) && (k >= 1) && (k >= n)) {
+        toSkip = k - n;
+    } else if ((SQL_FETCH_ABSOLUTE == in_orientation) && (k >= 1) && (k > s + n - 1)) {
+        toSkip = k - s - n;
+    } else {
+        throw FetchTypeError();
+    }
+    if ((0 == toSkip) || (AFTER_RESULT_SET == m_location))
+        return;
+    bool found = m_result->Move(DSI::DSI_DIR_NEXT, 0);
+    m_rowsetStartRow += m_rowsInRowset;
+    m_rowsInRowset = 1;
+    std::uint64_t skipped = 1;
+    while (found && (skipped < toSkip)) {
+        found = m_result->Move(DSI::DSI_DIR_NEXT, 0);
+        ++m_rowsetStartRow;
+        ++skipped;
+    }
+    m_location = found ? ON_ROW : AFTER_RESULT_SET;
+}
+
+std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation,
+                                              std::int64_t in_offset,
+                                              std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
+                                              std::uint16_t* out_rowStatus,
+                                              std::uint64_t* out_rowsFetched) {
+    if (SQL_FETCH_NEXT != in_orientation)
+        PositionForEmulatedFetchOrientation(in_orientation, in_offset);
+
+    if (AFTER_RESULT_SET == m_location) {
+        StoreSlot<std::uint64_t>(out_rowsFetched, 0);
+        FillStatus(out_rowStatus, 1, in_rowsetSize, SQL_ROW_NOROW);
+        return SQL_NO_DATA;
+    }
+
+    if (CheckBoundColumns(in_ard)) {
+        m_bindingsChanged = true;
+        m_rowConvertersStale = true;
+    }
+
+    std::uint64_t rowsetSize = in_rowsetSize;
+    if (0 != m_maxRows) {
+        std::uint64_t remaining = m_maxRows;
+        if (BEFORE_FIRST_ROW != m_location) {
+            const std::uint64_t rowsSoFar = m_rowsetStartRow + m_rowsInRowset - 1;
+            if (m_maxRows <= rowsSoFar) {
+                m_location = AFTER_RESULT_SET;
+                DSI::IStatement* statement = m_statement.GetDSIStatement();
+                if (m_rowLimitFromSemantics && (nullptr != statement))
+                    m_statement.GetODBCSemantics().OnRowLimitReached(*statement);
+                return SQL_NO_DATA;
+            }
+            remaining = m_maxRows - rowsSoFar;
+        }
+        rowsetSize = std::min(rowsetSize, remaining);
+    }
+
+    if (rowsetSize != m_rowsInRowset)
+        m_result->SetFetchRowsetSize(rowsetSize);
+
+    PositionBoundRecords(in_ard);
+
+    std::int16_t bulkResult = -1;
+    if (FetchBulk(in_ard, rowsetSize, out_rowStatus, out_rowsFetched, bulkResult))
+        return bulkResult;
+
+    if (m_rowConvertersStale) {
+        CreateConverters();
+        m_rowConvertersStale = false;
+    }
+
+    m_truncatedCellCount = 0;
+    std::uint64_t noRows = 0;
+    std::uint64_t errors = 0;
+    bool warning = false;
+    for (std::uint64_t i = 1; i <= rowsetSize; ++i) {
+        if (!m_result->Move(DSI::DSI_DIR_NEXT, 0)) {
+            m_location = AFTER_RESULT_SET;
+            FlushTruncationWarnings();
+            if (1 == i) {
+                StoreSlot<std::uint64_t>(out_rowsFetched, 0);
+                return SQL_NO_DATA;
+            }
+            FillStatus(out_rowStatus, i, rowsetSize, SQL_ROW_NOROW);
+            noRows = rowsetSize - i + 1;
+            break;
+        }
+        const std::uint16_t status = FetchRow(i);
+        if (SQL_ROW_SUCCESS_WITH_INFO == status)
+            warning = true;
+        else if (SQL_ROW_ERROR == status)
+            ++errors;
+        else if (SQL_ROW_SUCCESS != status)
+            throw ODBCInternalException(Support::quarn_wstring("InvalidRowStatus"));
+        FillStatus(out_rowStatus, i, i, status);
+    }
+    FlushTruncationWarnings();
+    StoreSlot<std::uint64_t>(out_rowsFetched, rowsetSize - noRows);
+
+    if (AFTER_RESULT_SET != m_location)
+        m_location = ON_ROW;
+    m_rowsetStartRow += m_rowsInRowset;
+    m_rowsInRowset = rowsetSize - noRows;
+
+    if (0 == errors)
+        return warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return (rowsetSize == noRows + errors) ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+}
+
+}
+}

@@ -1,0 +1,40 @@
+// Copies character data that is already in the buffer's encoding, N bytes per code unit,
+// straight from the source's buffer into the application's.
+#ifndef QUARN_ODBC_OUTPUTDATACOPYSTRATEGY_H
+#define QUARN_ODBC_OUTPUTDATACOPYSTRATEGY_H
+
+#include "DataProcessing/OutputDataMultipartStrategy.h"
+
+namespace Quarn {
+namespace ODBC {
+
+template <int N>
+class OutputDataCopyStrategy : public OutputDataMultipartStrategy {
+public:
+    OutputDataCopyStrategy(OutputDataMultipartConverter* in_converter,
+                           OutputDataSourceAdaptor* in_adaptor, std::int16_t in_cType,
+                           bool in_calculateTotalLength);
+
+    bool Convert(std::int64_t* out_length, std::int64_t* out_indicator) override;
+
+protected:
+    void ChildReInitialize() override;
+
+private:
+    // Retrieves what is left of the value to learn its length; afterwards the value is read
+    // again from the first byte not delivered.
+    std::int64_t LengthOfRest();
+
+    // Bytes retrieved but not yet copied; they end the adaptor's current value.
+    std::int64_t m_pending;
+    bool m_sourceHasMore;
+};
+
+extern template class OutputDataCopyStrategy<1>;
+extern template class OutputDataCopyStrategy<2>;
+extern template class OutputDataCopyStrategy<4>;
+
+}
+}
+
+#endif

@@ -1,0 +1,99 @@
+// Writes one character or binary value into an application buffer, over as many calls as the
+// buffer needs: each call fills the buffer as far as it goes, terminates character data,
+// reports the length and tells whether more remains.
+#ifndef QUARN_ODBC_OUTPUTDATAMULTIPARTSTRATEGY_H
+#define QUARN_ODBC_OUTPUTDATAMULTIPARTSTRATEGY_H
+
+#include "Support/AutoPtr.h"
+#include "Support/EncodingType.h"
+
+#include <cstdint>
+
+namespace Quarn {
+namespace Support {
+class SqlCData;
+}
+namespace DSI {
+class IConnection;
+}
+namespace ODBC {
+
+class OutputDataMultipartConverter;
+class OutputDataSourceAdaptor;
+
+class OutputDataMultipartStrategy {
+public:
+    virtual ~OutputDataMultipartStrategy();
+
+    OutputDataMultipartStrategy(const OutputDataMultipartStrategy&) = delete;
+    OutputDataMultipartStrategy& operator=(const OutputDataMultipartStrategy&) = delete;
+
+    // Delivers the next part. Either pointer may be null and both may be the same; the
+    // indicator is written before the length. True: the value did not fit and more remains.
+    virtual bool Convert(std::int64_t* out_length, std::int64_t* out_indicator) = 0;
+
+    // Starts a new value from its first byte.
+    void ReInitialize();
+
+    // The application's buffer; lent by its owner and set before Convert.
+    void SetTarget(Support::SqlCData* in_target) { m_target = in_target; }
+    Support::SqlCData* GetTarget() const { return m_target; }
+
+    std::int16_t GetCType() const { return m_cType; }
+    bool HasMoreData() const { return m_hasMoreData; }
+
+    bool GetCalculateTotalLength() const { return m_calculateTotalLength; }
+    void SetCalculateTotalLength(bool in_calculate) { m_calculateTotalLength = in_calculate; }
+
+    // Whether the source's bytes are already in the encoding of a buffer of in_cType.
+    static bool CanCopy(const OutputDataSourceAdaptor& in_adaptor, std::int16_t in_cType,
+                        DSI::IConnection& in_connection);
+
+    // The copy strategy whose code unit is that of in_cType's encoding.
+    static Support::AutoPtr<OutputDataMultipartStrategy> CreateNewOutputDataCopyStrategy(
+        OutputDataMultipartConverter* in_converter, OutputDataSourceAdaptor* in_adaptor,
+        std::int16_t in_cType, bool in_calculateTotalLength);
+
+    // The encoding the application expects in a buffer of in_cType: the connection's
+    // application character encoding for SQL_C_CHAR, the driver manager's for the rest.
+    static Support::EncodingType GetTargetEncoding(std::int16_t in_cType,
+                                                   DSI::IConnection& in_connection);
+
+protected:
+    OutputDataMultipartStrategy(OutputDataMultipartConverter* in_converter,
+                                OutputDataSourceAdaptor* in_adaptor, std::int16_t in_cType,
+                                bool in_calculateTotalLength);
+
+    virtual void ChildReInitialize() {}
+
+    // The target buffer's capacity in bytes (never negative) and its first byte.
+    std::int64_t GetTargetCapacity() const;
+    unsigned char* GetTargetBuffer() const;
+
+    // Marks the value NULL: the target's flag, then the indicator (or 22002 without one).
+    void SetNull(std::int64_t* out_indicator);
+
+    // Traces the reason and throws ODBCInternalException "InvalidSrcData".
+    [[noreturn]] void ThrowInvalidSource(const char* in_reason, std::int64_t in_maxSize) const;
+
+    // The owner.
+    OutputDataMultipartConverter* m_converter;
+
+    // Owned by the converter.
+    OutputDataSourceAdaptor* m_adaptor;
+
+    // Lent by the owner.
+    Support::SqlCData* m_target;
+
+    std::int16_t m_cType;
+
+    // Source bytes of the value consumed so far.
+    std::int64_t m_offset;
+    bool m_hasMoreData;
+    bool m_calculateTotalLength;
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,99 @@
+// One bound column of a column-wise fetch: converts the column segments a result pushes
+// straight into the application's arrays and collects each row's warnings and errors, holding
+// truncations back so that the cursor posts them in one batch.
+#ifndef QUARN_ODBC_SQLTOCBULKCONVERTERWRAPPER_H
+#define QUARN_ODBC_SQLTOCBULKCONVERTERWRAPPER_H
+
+#include "DSI/IBulkProcessor.h"
+#include "ODBCDiagnostics/DiagManager.h"
+#include "Support/AutoPtr.h"
+#include "Support/TypedDataWrapper/MultiRowsConversionListener.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace Quarn {
+namespace Support {
+class ISqlToCBulkConverter;
+class SqlCTypeMetadata;
+class SqlTypeMetadata;
+class TypeConversionInfo;
+}
+namespace DSI {
+class ISqlToCBulkConverterFactory;
+}
+namespace ODBC {
+
+class SqlToCBulkConverterWrapper : public DSI::IBulkProcessor {
+public:
+    // The arrays of one rowset: the first element of the data, length and indicator arrays
+    // (either may be null, or both the same), the element length and the byte strides. A
+    // factory without a converter for the pair throws.
+    SqlToCBulkConverterWrapper(std::uint16_t in_columnIndex,
+                               const Support::SqlTypeMetadata& in_sqlType,
+                               const Support::SqlCTypeMetadata& in_cType, void* in_data,
+                               std::int64_t in_elementLength, std::int64_t in_dataStride,
+                               std::int64_t* in_lengths, std::int64_t* in_indicators,
+                               std::int64_t in_lengthStride, DiagManager& in_diagMgr,
+                               Support::TypeConversionInfo& in_typeConversionInfo,
+                               DSI::ISqlToCBulkConverterFactory* in_factory);
+    ~SqlToCBulkConverterWrapper() override;
+
+    std::uint16_t GetColumnIndex() const override { return m_columnIndex; }
+    std::uint64_t Process(const Support::AbstractColumnSegment& in_segment) override;
+
+    // Re-aims at the next rowset's arrays and forgets the previous rowset's rows.
+    void Reset(void* in_data, std::int64_t in_elementLength, std::int64_t in_dataStride,
+               std::int64_t* in_lengths, std::int64_t* in_indicators,
+               std::int64_t in_lengthStride);
+
+    // Rows (1-based within the rowset) with errors and with warnings.
+    const std::set<std::uint64_t>& GetErrorRows() const { return m_listener.GetErrorRows(); }
+    const std::set<std::uint64_t>& GetWarningRows() const { return m_listener.GetWarningRows(); }
+
+    // Appends one cell per truncated row and forgets them.
+    void DrainCachedWarnings(std::vector<DiagManager::CellCoordinate>& io_cells) {
+        m_listener.DrainCachedWarnings(io_cells);
+    }
+
+private:
+    class DiagnosticListener : public Support::MultiRowsConversionListener {
+    public:
+        DiagnosticListener(std::uint16_t in_columnIndex, std::uint64_t& io_rowNumber,
+                           DiagManager& in_diagMgr);
+
+        // Truncations are held back; everything else is posted for the current row.
+        void Post(const Support::ConversionResult& in_result) override;
+        void Reset() override;
+
+        void DrainCachedWarnings(std::vector<DiagManager::CellCoordinate>& io_cells);
+
+    private:
+        std::vector<std::uint64_t> m_truncatedRows;
+    };
+
+    // Fixes the lengths of in_count rows from in_start for the arrays the application bound.
+    void ProcessConvertedLengths(std::int64_t* in_lengths, std::int64_t in_stride,
+                                 std::uint64_t in_start, std::uint64_t in_count);
+    void EmitNullValueErrors(const std::int64_t* in_lengths, std::int64_t in_stride,
+                             std::uint64_t in_start, std::uint64_t in_count);
+
+    Support::AutoPtr<Support::ISqlToCBulkConverter> m_converter;
+    std::uint16_t m_columnIndex;
+    unsigned char* m_data;
+    std::int64_t m_elementLength;
+    std::int64_t m_dataStride;
+    std::int64_t* m_lengths;
+    std::int64_t* m_indicators;
+    std::int64_t m_lengthStride;
+    std::uint64_t m_rowNumber;
+    std::uint64_t m_rowsProcessed;
+    DiagnosticListener m_listener;
+    std::vector<std::int64_t> m_scratchLengths;
+};
+
+}
+}
+
+#endif
