@@ -189,6 +189,34 @@ TEST_F(ExecutionTest, BindingsAreCheckedBeforeAnyValueIsConverted) {
   }
 }
 
+// Row-wise binding with a bind offset: the search reads each set's own length element.
+TEST_F(ExecutionTest, DataAtExecSetsAreFoundThroughRowWiseBindingAndBindOffset) {
+  struct Row {
+    SQLINTEGER m_value;
+    SQLLEN m_length;
+  };
+  // The offset moves every pointer one row on: sets 1 to 4 are rows 1 to 4.
+  Row rows[5] = {{0, SQL_DATA_AT_EXEC},
+                 {0, 4},
+                 {0, SQL_DATA_AT_EXEC},
+                 {0, SQL_NULL_DATA},
+                 {0, SQL_LEN_DATA_AT_EXEC(5)}};
+  Bind(1, SQL_C_LONG, SQL_INTEGER, -1, &rows[0].m_value, 4, &rows[0].m_length);
+  Set(m_apd, 0, SQL_DESC_BIND_TYPE, sizeof(Row));
+  m_apd.SetBindOffset(sizeof(Row));
+  const Quarn::ODBC::ParameterSets sets(4, nullptr, true);
+  Quarn::ODBC::ParameterSets::Iterator iterator(sets, true);
+  std::vector<std::uint64_t> found;
+  while (m_apd.FindNextDataAtExecParam(iterator, 1)) {
+    found.push_back(iterator.GetApplicationParameterSet());
+    if (!iterator.Next())
+      break;
+  }
+  EXPECT_EQ((std::vector<std::uint64_t>{2, 4}), found);
+  EXPECT_EQ(0u, iterator.GetApplicationParameterSet());
+  delete m_executor;
+}
+
 // Three sets, the second ignored; parameter 1 (SQL_C_LONG into INTEGER) is converted by the
 // layer before the DSI runs, parameter 2 (SQL_C_CHAR into VARCHAR) is pushed to the DSI.
 class DataAtExecTest : public ExecutionTest {
