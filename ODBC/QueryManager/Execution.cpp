@@ -202,7 +202,20 @@ void QueryExecutor::Execution::PutData(const void* in_data, std::int64_t in_strL
 {
     DescriptorLocks locks(m_statement);
     std::unique_ptr<ConversionTarget> target = MakeTarget();
-    m_pushedParamConverter.PutData(in_data, in_strLenOrInd, *target);
+    try {
+        m_pushedParamConverter.PutData(in_data, in_strLenOrInd, *target);
+    } catch (Support::ErrorException& e) {
+        // The converter names the DSI's set; the application knows its own number, which
+        // differs once a set before it is ignored.
+        const std::uint64_t dsiSet = m_pushedParamConverter.GetCoordinate().ParameterSet;
+        if ((0 != dsiSet) && (static_cast<std::int64_t>(dsiSet) == e.GetRowNumber())) {
+            e.SetRowNumber(static_cast<std::int64_t>(
+                               m_contextFactory.GetParameterSets()
+                                   .MapDSIIParameterSetToApplicationParameterSetStrict(dsiSet)),
+                           true);
+        }
+        QUARN_RETHROW();
+    }
 }
 
 namespace {

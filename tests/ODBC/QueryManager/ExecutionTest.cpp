@@ -278,6 +278,29 @@ TEST_F(DataAtExecTest, ConvertedValuesComeFirstThenPushedOnesInApplicationNumber
   EXPECT_EQ(SQL_PARAM_SUCCESS, m_statusArray[2]);
 }
 
+TEST_F(DataAtExecTest, APiecesErrorNamesTheApplicationsSet) {
+  QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, m_engine, quarn_wstring("q"), *this);
+  executor.ResetAndCheckExecuteErrors();
+  ASSERT_EQ(SQL_NEED_DATA, executor.Execute());
+  SQLINTEGER seven = 7;
+  for (const char* token : {"A1", "A3"}) {
+    EXPECT_EQ(token, ParamData(executor));
+    executor.PutData(&seven, sizeof(seven));
+  }
+  EXPECT_EQ("B1", ParamData(executor));
+  executor.PutData(const_cast<char*>("ab"), 2);
+  EXPECT_EQ("B3", ParamData(executor));
+  executor.PutData(const_cast<char*>("ab"), 2);
+  try {
+    executor.PutData(nullptr, SQL_NULL_DATA);
+    ADD_FAILURE() << "NULL after data";
+  } catch (const Quarn::Support::ErrorException& e) {
+    EXPECT_EQ(Quarn::Support::DIAG_NULL_CONCAT, e.GetStateKey());
+    EXPECT_EQ(3, e.GetRowNumber());
+    EXPECT_EQ(2, e.GetColumnNumber());
+  }
+}
+
 TEST_F(DataAtExecTest, NullSetsAreNeverAskedFor) {
   SQLLEN indicators[3] = {SQL_NULL_DATA, 0, 0};
   m_apd.SqlBindCol(1, SQL_C_LONG, 4, m_tokenA, m_lengths1, indicators);
