@@ -16,35 +16,6 @@ using namespace Quarn::ODBCTest;
 
 namespace {
 
-enum class From
-{
-    S1,
-    S2,
-    S3,
-    S4Direct,
-    S4Prepared,
-    // Prepared, executed, moved on to the row count of a text whose first result is rows.
-    S4PreparedRows,
-    S5Direct,
-    S5Prepared,
-    S5Catalog,
-    S6,
-    S7,
-    S8Direct,
-    S8Prepared,
-    S9,
-    S10
-};
-
-const char* Name(From in_from)
-{
-    static const char* const names[] = {"S1",         "S2",         "S3",       "S4Direct",
-                                        "S4Prepared", "S4PreparedRows", "S5Direct", "S5Prepared",
-                                        "S5Catalog",  "S6",         "S7",       "S8Direct",
-                                        "S8Prepared", "S9",         "S10"};
-    return names[static_cast<int>(in_from)];
-}
-
 using Operation = std::function<SQLRETURN(StatementFixture&)>;
 
 struct Cell {
@@ -81,12 +52,7 @@ SQLRETURN FetchPrior(StatementFixture& f)
 {
     return f.m_statement->SQLFetchScroll(SQL_FETCH_PRIOR, 0);
 }
-SQLRETURN ExtendedFetch(StatementFixture& f)
-{
-    SQLULEN rows = 0;
-    SQLUSMALLINT status[1] = {};
-    return f.m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, status);
-}
+SQLRETURN ExtendedFetch(StatementFixture& f) { return f.ExtendedFetch(); }
 SQLRETURN GetData(StatementFixture& f)
 {
     SQLINTEGER value = 0;
@@ -141,16 +107,8 @@ SQLRETURN DescribeParam(StatementFixture& f)
     SQLULEN size = 0;
     return f.m_statement->SQLDescribeParam(1, &type, &size, &digits, &nullable);
 }
-SQLRETURN ParamData(StatementFixture& f)
-{
-    SQLPOINTER token = nullptr;
-    return f.m_statement->SQLParamData(&token);
-}
-SQLRETURN PutData(StatementFixture& f)
-{
-    char data[] = "abc";
-    return f.m_statement->SQLPutData(data, 3);
-}
+SQLRETURN ParamData(StatementFixture& f) { return f.ParamData(); }
+SQLRETURN PutData(StatementFixture& f) { return f.PutData(); }
 SQLRETURN SetCursorName(StatementFixture& f)
 {
     return f.m_statement->SQLSetCursorNameW(W("C1").data(), SQL_NTS);
@@ -183,12 +141,7 @@ SQLRETURN GetQueryTimeout(StatementFixture& f)
 }
 SQLRETURN SetPos(StatementFixture& f) { return f.m_statement->SQLSetPos(1, SQL_POSITION, 0); }
 SQLRETURN Cancel(StatementFixture& f) { return f.m_statement->SQLCancel(); }
-SQLRETURN Tables(StatementFixture& f)
-{
-    return f.m_statement->ExecuteCatalogFunction(
-        ODBC::CATALOG_FUNCTION_TABLES,
-        {Support::Variant(), Support::Variant(), Support::Variant(), Support::Variant()});
-}
+SQLRETURN Tables(StatementFixture& f) { return f.Tables(); }
 SQLRETURN Commit(StatementFixture& f) { return f.m_statement->EndTransaction(SQL_COMMIT, false); }
 SQLRETURN BindCol(StatementFixture& f)
 {
@@ -442,70 +395,6 @@ const Cell CELLS[] = {
 
 class StatementStateTableTest : public StatementFixture,
                                 public ::testing::WithParamInterface<Cell> {
-protected:
-    // Leads the statement into the cell's state.
-    void Reach(From in_from)
-    {
-        switch (in_from)
-        {
-        case From::S1:
-            break;
-        case From::S2:
-            ASSERT_EQ(SQL_SUCCESS, Prepare(UPDATE_QUERY)) << FirstMessage();
-            break;
-        case From::S3:
-            ASSERT_EQ(SQL_SUCCESS, Prepare(SELECT_QUERY)) << FirstMessage();
-            break;
-        case From::S4Direct:
-            ASSERT_EQ(SQL_SUCCESS, ExecDirect(UPDATE_QUERY)) << FirstMessage();
-            break;
-        case From::S4Prepared:
-            ASSERT_EQ(SQL_SUCCESS, Prepare(UPDATE_QUERY)) << FirstMessage();
-            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstMessage();
-            break;
-        case From::S4PreparedRows:
-            ASSERT_EQ(SQL_SUCCESS, Prepare(MULTI_QUERY)) << FirstMessage();
-            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstMessage();
-            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLMoreResults()) << FirstMessage();
-            break;
-        case From::S5Direct:
-            ASSERT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY)) << FirstMessage();
-            break;
-        case From::S5Prepared:
-            ASSERT_EQ(SQL_SUCCESS, Prepare(SELECT_QUERY)) << FirstMessage();
-            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstMessage();
-            break;
-        case From::S5Catalog:
-            ASSERT_EQ(SQL_SUCCESS, Tables(*this)) << FirstMessage();
-            break;
-        case From::S6:
-            ASSERT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY)) << FirstMessage();
-            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << FirstMessage();
-            break;
-        case From::S7:
-            ASSERT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY)) << FirstMessage();
-            ASSERT_EQ(SQL_SUCCESS, ExtendedFetch(*this)) << FirstMessage();
-            break;
-        case From::S8Direct:
-            BindDataAtExecution();
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect(DAE_INSERT_QUERY)) << FirstMessage();
-            break;
-        case From::S8Prepared:
-            DescribeParametersFromBindings();
-            ASSERT_EQ(SQL_SUCCESS, Prepare(DAE_INSERT_QUERY)) << FirstMessage();
-            BindDataAtExecution();
-            ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute()) << FirstMessage();
-            break;
-        case From::S9:
-            Reach(From::S8Direct);
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(*this)) << FirstMessage();
-            break;
-        case From::S10:
-            Reach(From::S9);
-            ASSERT_EQ(SQL_SUCCESS, PutData(*this)) << FirstMessage();
-            break;
-        }
-    }
 };
 
 TEST_P(StatementStateTableTest, NextStateCodeAndState)

@@ -13,7 +13,9 @@
 #include "Statement/StatementStateExecuted.h"
 #include "Statement/StatementStateNeedData.h"
 #include "Statement/StatementStatePrepared.h"
+#include "CatalogFunctions/CatalogFunctionId.h"
 #include "Support/AttributeData.h"
+#include "Support/Variant.h"
 
 #include <string>
 #include <vector>
@@ -36,6 +38,35 @@ inline std::vector<SQLWCHAR> W(const std::string& in_text)
     std::vector<SQLWCHAR> text(in_text.begin(), in_text.end());
     text.push_back(0);
     return text;
+}
+
+enum class From
+{
+    S1,
+    S2,
+    S3,
+    S4Direct,
+    S4Prepared,
+    // Prepared, executed, moved on to the row count of a text whose first result is rows.
+    S4PreparedRows,
+    S5Direct,
+    S5Prepared,
+    S5Catalog,
+    S6,
+    S7,
+    S8Direct,
+    S8Prepared,
+    S9,
+    S10
+};
+
+inline const char* Name(From in_from)
+{
+    static const char* const names[] = {"S1",         "S2",         "S3",       "S4Direct",
+                                        "S4Prepared", "S4PreparedRows", "S5Direct", "S5Prepared",
+                                        "S5Catalog",  "S6",         "S7",       "S8Direct",
+                                        "S8Prepared", "S9",         "S10"};
+    return names[static_cast<int>(in_from)];
 }
 
 class StatementFixture : public DriverFixture {
@@ -171,6 +202,92 @@ public:
     {
         std::vector<unsigned char> text = AppText(in_text);
         return m_statement->SQLExecDirectW(reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS);
+    }
+
+    SQLRETURN Tables()
+    {
+        return m_statement->ExecuteCatalogFunction(
+            ODBC::CATALOG_FUNCTION_TABLES,
+            {Support::Variant(), Support::Variant(), Support::Variant(), Support::Variant()});
+    }
+    SQLRETURN ExtendedFetch()
+    {
+        SQLULEN rows = 0;
+        SQLUSMALLINT status[1] = {};
+        return m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, status);
+    }
+    SQLRETURN ParamData(SQLPOINTER* out_token = nullptr)
+    {
+        SQLPOINTER token = nullptr;
+        return m_statement->SQLParamData((nullptr == out_token) ? &token : out_token);
+    }
+    SQLRETURN PutData(const char* in_data = "abc", SQLLEN in_length = 3)
+    {
+        return m_statement->SQLPutData(const_cast<char*>(in_data), in_length);
+    }
+
+    // Leads the statement into the cell's state.
+    void Reach(From in_from)
+    {
+        switch (in_from)
+        {
+        case From::S1:
+            break;
+        case From::S2:
+            ASSERT_EQ(SQL_SUCCESS, Prepare(UPDATE_QUERY)) << FirstMessage();
+            break;
+        case From::S3:
+            ASSERT_EQ(SQL_SUCCESS, Prepare(SELECT_QUERY)) << FirstMessage();
+            break;
+        case From::S4Direct:
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(UPDATE_QUERY)) << FirstMessage();
+            break;
+        case From::S4Prepared:
+            ASSERT_EQ(SQL_SUCCESS, Prepare(UPDATE_QUERY)) << FirstMessage();
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstMessage();
+            break;
+        case From::S4PreparedRows:
+            ASSERT_EQ(SQL_SUCCESS, Prepare(MULTI_QUERY)) << FirstMessage();
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstMessage();
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLMoreResults()) << FirstMessage();
+            break;
+        case From::S5Direct:
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY)) << FirstMessage();
+            break;
+        case From::S5Prepared:
+            ASSERT_EQ(SQL_SUCCESS, Prepare(SELECT_QUERY)) << FirstMessage();
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstMessage();
+            break;
+        case From::S5Catalog:
+            ASSERT_EQ(SQL_SUCCESS, Tables()) << FirstMessage();
+            break;
+        case From::S6:
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY)) << FirstMessage();
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << FirstMessage();
+            break;
+        case From::S7:
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY)) << FirstMessage();
+            ASSERT_EQ(SQL_SUCCESS, ExtendedFetch()) << FirstMessage();
+            break;
+        case From::S8Direct:
+            BindDataAtExecution();
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect(DAE_INSERT_QUERY)) << FirstMessage();
+            break;
+        case From::S8Prepared:
+            DescribeParametersFromBindings();
+            ASSERT_EQ(SQL_SUCCESS, Prepare(DAE_INSERT_QUERY)) << FirstMessage();
+            BindDataAtExecution();
+            ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute()) << FirstMessage();
+            break;
+        case From::S9:
+            Reach(From::S8Direct);
+            ASSERT_EQ(SQL_NEED_DATA, ParamData()) << FirstMessage();
+            break;
+        case From::S10:
+            Reach(From::S9);
+            ASSERT_EQ(SQL_SUCCESS, PutData()) << FirstMessage();
+            break;
+        }
     }
 
     // Binds the parameters of the data-at-execution queries as data at execution, with
