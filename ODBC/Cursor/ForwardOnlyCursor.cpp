@@ -177,6 +177,10 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation,
 
     PositionBoundRecords(in_ard);
 
+    // Entries the row limit cut off the rowset hold no row, rather than an earlier rowset's
+    // statuses.
+    FillStatus(out_rowStatus, rowsetSize + 1, in_rowsetSize, SQL_ROW_NOROW);
+
     std::int16_t bulkResult = -1;
     if (FetchBulk(in_ard, rowsetSize, out_rowStatus, out_rowsFetched, bulkResult))
         return bulkResult;

@@ -1,0 +1,323 @@
+// The cursor's refusals in one table, the row limit, truncation warnings of a long rowset,
+// rowsets whose cells fail, forward skipping, and the column-wise road matching the
+// row-by-row one byte for byte.
+#include "CursorTestSupport.h"
+
+#include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/Exceptions/ErrorException.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace CursorTest {
+namespace {
+
+using Quarn::Support::DiagState;
+
+Cell Int(std::int32_t in_value) {
+  return std::string(reinterpret_cast<const char*>(&in_value), sizeof(in_value));
+}
+
+std::vector<Cell> Texts(std::size_t in_rows) {
+  std::vector<Cell> cells;
+  for (std::size_t r = 0; r < in_rows; ++r)
+    cells.push_back((2 == r % 7) ? Cell() : Cell("value " + std::to_string(r) + " \xF0\x9F\x98\x80"));
+  return cells;
+}
+
+class CursorRulesTest : public CursorFixture {
+public:
+  void OpenTextAndNumber(std::size_t in_rows) {
+    std::vector<Cell> numbers;
+    for (std::size_t r = 0; r < in_rows; ++r)
+      numbers.push_back((4 == r % 6) ? Cell() : Int(static_cast<std::int32_t>(r) * 11 - 30));
+    Open({ColumnScript{SQL_VARCHAR, Quarn::Support::ENC_UTF8, Texts(in_rows)},
+          ColumnScript{SQL_INTEGER, Quarn::Support::ENC_UTF8, numbers}});
+  }
+};
+
+// What a call threw: nothing, SQL_NO_DATA, or an error's state and key.
+struct Thrown {
+  bool m_thrown = false;
+  DiagState m_state = Quarn::Support::DIAG_INVALID;
+  std::string m_key;
+};
+
+Thrown Catch(const std::function<void()>& in_call) {
+  Thrown thrown;
+  try {
+    in_call();
+  } catch (const Quarn::ODBC::NoDataException& e) {
+    thrown.m_thrown = true;
+    thrown.m_key = "SQL_NO_DATA";
+  } catch (const Quarn::Support::ErrorException& e) {
+    thrown.m_thrown = true;
+    thrown.m_state = e.GetStateKey();
+    thrown.m_key = e.GetMessageKeyOrText().GetAsUTF8();
+  }
+  return thrown;
+}
+
+TEST_F(CursorRulesTest, EachRefusalHasItsStateAndKey) {
+  struct Case {
+    const char* m_name;
+    std::function<void(CursorRulesTest&)> m_setUp;
+    std::function<void(CursorRulesTest&)> m_call;
+    DiagState m_state;
+    const char* m_key;
+  };
+  char buffer[32];
+  std::int64_t length = 0;
+  const auto fetchOne = [](CursorRulesTest& t) { ASSERT_EQ(SQL_SUCCESS, t.Fetch(1)); };
+  const auto getColumn = [&](std::uint16_t in_column, SQLSMALLINT in_cType, void* in_target,
+                             std::int64_t in_length) {
+    return [=, &length](CursorRulesTest& t) {
+      t.m_cursor->GetData(in_column, in_cType, in_target, in_length, &length, t.m_ard);
+    };
+  };
+  const Case cases[] = {
+      {"a scroll on a strict forward-only cursor", [](CursorRulesTest&) {},
+       [](CursorRulesTest& t) { t.Fetch(1, nullptr, nullptr, SQL_FETCH_RELATIVE, 1); },
+       Quarn::Support::DIAG_FETCH_TYPE_OUT_OF_RANGE, "FetchTypeNotSupported"},
+      {"SQLGetData in a rowset of two rows",
+       [](CursorRulesTest& t) { ASSERT_EQ(SQL_SUCCESS, t.Fetch(2)); },
+       getColumn(1, SQL_C_CHAR, buffer, sizeof(buffer)), Quarn::Support::DIAG_INVALID_CURSOR_POS,
+       "InvalidCursorPos"},
+      {"SQLGetData after the last row",
+       [](CursorRulesTest& t) {
+         while (SQL_NO_DATA != t.Fetch(1)) {
+         }
+       },
+       getColumn(1, SQL_C_CHAR, buffer, sizeof(buffer)),
+       Quarn::Support::DIAG_INVALID_CURSOR_STATE, "InvalidCursorPos"},
+      {"the bookmark column without bookmarks", fetchOne,
+       getColumn(0, SQL_C_CHAR, buffer, sizeof(buffer)), Quarn::Support::DIAG_INVALID_DSCPTR_INDEX,
+       "BookmarkColumnNotSupported"},
+      {"a column beyond the result", fetchOne, getColumn(3, SQL_C_CHAR, buffer, sizeof(buffer)),
+       Quarn::Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet"},
+      {"SQL_ARD_TYPE without an ARD record", fetchOne,
+       getColumn(1, SQL_ARD_TYPE, buffer, sizeof(buffer)),
+       Quarn::Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidDescIndex"},
+      {"a negative buffer length", fetchOne, getColumn(1, SQL_C_CHAR, buffer, -1),
+       Quarn::Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, "InvalidStrOrBuffLen"},
+      {"a null target", fetchOne, getColumn(1, SQL_C_CHAR, nullptr, sizeof(buffer)),
+       Quarn::Support::DIAG_INVALID_NULL_PTR, "InvalidArgumentValue"},
+      {"SQLGetData into a C type the column cannot become", fetchOne,
+       getColumn(2, SQL_C_TYPE_DATE, buffer, sizeof(buffer)),
+       Quarn::Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION, "DataConvNotSupported"},
+      {"a bound C type the column cannot become",
+       [&](CursorRulesTest& t) { t.m_ard.SqlBindCol(2, SQL_C_TYPE_DATE, 0, buffer, nullptr, nullptr); },
+       [](CursorRulesTest& t) { t.Fetch(1); },
+       Quarn::Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION, "DataConvNotSupported"},
+      {"a number read twice", [&](CursorRulesTest& t) {
+         ASSERT_EQ(SQL_SUCCESS, t.Fetch(1));
+         t.m_cursor->GetData(2, SQL_C_CHAR, buffer, sizeof(buffer), &length, t.m_ard);
+       },
+       getColumn(2, SQL_C_CHAR, buffer, sizeof(buffer)), Quarn::Support::DIAG_INVALID, "SQL_NO_DATA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_name);
+    OpenTextAndNumber(5);
+    c.m_setUp(*this);
+    std::memset(buffer, 0x5A, sizeof(buffer));
+    const Thrown thrown = Catch([&] { c.m_call(*this); });
+    EXPECT_TRUE(thrown.m_thrown);
+    EXPECT_EQ(c.m_state, thrown.m_state);
+    EXPECT_EQ(c.m_key, thrown.m_key);
+    if (std::string("a null target") != c.m_name && std::string("a number read twice") != c.m_name) {
+      for (char byte : buffer)
+        ASSERT_EQ(0x5A, static_cast<unsigned char>(byte)) << "a refused call wrote data";
+    }
+    m_ard.SqlBindCol(2, SQL_C_SLONG, 0, nullptr, nullptr, nullptr);
+  }
+}
+
+TEST_F(CursorRulesTest, TheRowLimitEndsTheResultWithoutTouchingTheSlots) {
+  for (int fromSemantics = 0; fromSemantics < 2; ++fromSemantics) {
+    SCOPED_TRACE(fromSemantics ? "the semantics' limit" : "SQL_ATTR_MAX_ROWS");
+    m_cursorOwner.SetMaxRows(fromSemantics ? 10 : 3);
+    m_cursorOwner.m_semantics.m_rowLimit = fromSemantics ? 3 : 0;
+    m_cursorOwner.m_semantics.m_limitReached = 0;
+    OpenTextAndNumber(25);
+    SQLUSMALLINT status[2] = {};
+    SQLULEN fetched = 0;
+    EXPECT_EQ(SQL_SUCCESS, Fetch(2, status, &fetched));
+    EXPECT_EQ(2u, fetched);
+    EXPECT_EQ(SQL_SUCCESS, Fetch(2, status, &fetched));
+    EXPECT_EQ(1u, fetched);
+    EXPECT_EQ(SQL_ROW_NOROW, status[1]);
+    status[0] = status[1] = 77;
+    fetched = 99;
+    EXPECT_EQ(SQL_NO_DATA, Fetch(2, status, &fetched));
+    EXPECT_EQ(99u, fetched);
+    EXPECT_EQ(77, status[0]);
+    EXPECT_EQ(fromSemantics, m_cursorOwner.m_semantics.m_limitReached);
+  }
+}
+
+TEST_F(CursorRulesTest, TruncationsArePostedPerCellInFetchOrder) {
+  std::vector<Cell> cells(250, Cell("too long for the buffer"));
+  Open({ColumnScript{SQL_VARCHAR, Quarn::Support::ENC_UTF8, cells}});
+  std::vector<char> data(250 * 4);
+  std::vector<std::int64_t> lengths(250);
+  m_ard.SqlBindCol(1, SQL_C_CHAR, 4, data.data(), lengths.data(), lengths.data());
+  std::vector<SQLUSMALLINT> status(250);
+  EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Fetch(250, status.data()));
+  const std::vector<Record> records = Records(m_cursorOwner.m_diagMgr);
+  ASSERT_EQ(250u, records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ("01004", records[i].m_state);
+    EXPECT_EQ(static_cast<std::int64_t>(i + 1), records[i].m_row);
+    EXPECT_EQ(1, records[i].m_column);
+    EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, status[i]);
+    EXPECT_EQ(23, lengths[i]);
+  }
+}
+
+TEST_F(CursorRulesTest, FailingCellsMarkTheirRowsAndNeverStopTheRowset) {
+  // Column 1 NULL in row 3 of every 7, bound without an indicator; column 2 bound with one.
+  OpenTextAndNumber(7);
+  char text[7][32];
+  std::int32_t numbers[7];
+  std::int64_t numberLengths[7];
+  m_ard.SqlBindCol(1, SQL_C_CHAR, 32, text, nullptr, nullptr);
+  m_ard.SqlBindCol(2, SQL_C_SLONG, 0, numbers, numberLengths, numberLengths);
+  SQLUSMALLINT status[7];
+  EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Fetch(7, status));
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ((2 == i) ? SQL_ROW_ERROR : SQL_ROW_SUCCESS, status[i]) << "row " << i + 1;
+  EXPECT_EQ(std::string("value 6 \xF0\x9F\x98\x80"), text[6]);
+  EXPECT_EQ(36, numbers[6]);
+  const std::vector<Record> records = Records(m_cursorOwner.m_diagMgr);
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ("22002", records[0].m_state);
+  EXPECT_EQ(3, records[0].m_row);
+  EXPECT_EQ(1, records[0].m_column);
+
+  // A rowset of nothing but failing cells is an error.
+  Open({ColumnScript{SQL_VARCHAR, Quarn::Support::ENC_UTF8, {Cell(), Cell()}}});
+  m_ard.SqlBindCol(2, SQL_C_SLONG, 0, nullptr, nullptr, nullptr);
+  m_cursorOwner.m_diagMgr.Clear();
+  EXPECT_EQ(SQL_ERROR, Fetch(2, status));
+  EXPECT_EQ(SQL_ROW_ERROR, status[0]);
+  EXPECT_EQ(SQL_ROW_ERROR, status[1]);
+}
+
+TEST_F(CursorRulesTest, SkippingForwardServesAbsoluteAndRelativeRequests) {
+  m_cursorOwner.m_semantics.m_strict = false;
+  OpenTextAndNumber(25);
+  std::int32_t numbers[5];
+  std::int64_t lengths[5];
+  m_ard.SqlBindCol(2, SQL_C_SLONG, 0, numbers, lengths, lengths);
+  ASSERT_EQ(SQL_SUCCESS, Fetch(5));
+  EXPECT_EQ(1u, m_cursor->GetCurrentRow());
+  ASSERT_NE(SQL_ERROR, Fetch(5, nullptr, nullptr, SQL_FETCH_ABSOLUTE, 20));
+  EXPECT_EQ(20u, m_cursor->GetCurrentRow());
+  EXPECT_EQ(19 * 11 - 30, numbers[0]);
+  const Thrown backwards = Catch([&] { Fetch(5, nullptr, nullptr, SQL_FETCH_ABSOLUTE, 3); });
+  EXPECT_EQ("FetchTypeNotSupported", backwards.m_key);
+  // Relative 5 from a rowset of 5 is the next rowset; past the end there is no data.
+  OpenTextAndNumber(12);
+  ASSERT_NE(SQL_ERROR, Fetch(5));
+  ASSERT_NE(SQL_ERROR, Fetch(5, nullptr, nullptr, SQL_FETCH_RELATIVE, 5));
+  EXPECT_EQ(6u, m_cursor->GetCurrentRow());
+  EXPECT_EQ(SQL_NO_DATA, Fetch(5, nullptr, nullptr, SQL_FETCH_RELATIVE, 40));
+}
+
+// The buffers of one whole fetch of the result, rowset by rowset.
+struct Snapshot {
+  std::vector<unsigned char> m_bytes;
+  std::vector<std::int16_t> m_returns;
+  std::vector<std::string> m_states;
+};
+
+class CursorBulkTest : public CursorRulesTest {
+protected:
+  // Two columns bound column- or row-wise (row-wise with unaligned length slots), rowsets of
+  // 10 over 25 rows; everything the application sees, in order.
+  Snapshot FetchAll(bool in_bulk, bool in_rowWise, int in_layout) {
+    OpenTextAndNumber(25);
+    m_result->m_bulkSupported = in_bulk;
+    m_result->m_segmentRows = 3;
+    m_cursorOwner.m_diagMgr.Clear();
+    constexpr std::size_t N = 10;
+    constexpr std::size_t TEXT = 12;
+    // Row-wise: text, a pad byte, its length and indicator, the number, its length.
+    constexpr std::size_t ROW = TEXT + 1 + 16 + 4 + 8 + 1;
+    std::vector<unsigned char> area(N * (ROW + TEXT + 4 + 32) + 64, 0);
+    unsigned char* text = area.data();
+    unsigned char* textLength = in_rowWise ? text + TEXT + 1 : text + N * TEXT;
+    unsigned char* textIndicator = textLength + (in_rowWise ? 8 : N * 8);
+    unsigned char* number = in_rowWise ? text + TEXT + 17 : textIndicator + N * 8;
+    unsigned char* numberLength = in_rowWise ? text + TEXT + 21 : number + N * 4;
+    std::int64_t* lengthPtr = reinterpret_cast<std::int64_t*>(textLength);
+    std::int64_t* indicatorPtr = reinterpret_cast<std::int64_t*>(textIndicator);
+    if (1 == in_layout)
+      indicatorPtr = lengthPtr;
+    else if (2 == in_layout)
+      lengthPtr = nullptr;
+    EXPECT_EQ(SQL_SUCCESS, m_ard.SQLSetDescFieldW(
+                               0, SQL_DESC_BIND_TYPE,
+                               reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(
+                                   in_rowWise ? ROW : 0)),
+                               0));
+    m_ard.SqlBindCol(1, SQL_C_CHAR, TEXT, text, lengthPtr, indicatorPtr);
+    m_ard.SqlBindCol(2, SQL_C_SLONG, 0, number, reinterpret_cast<std::int64_t*>(numberLength),
+                     reinterpret_cast<std::int64_t*>(numberLength));
+    Snapshot snapshot;
+    for (int fetch = 0; fetch < 5; ++fetch) {
+      std::fill(area.begin(), area.end(), 0);
+      SQLUSMALLINT status[N] = {};
+      SQLULEN fetched = 0;
+      snapshot.m_returns.push_back(Fetch(N, status, &fetched));
+      snapshot.m_bytes.insert(snapshot.m_bytes.end(), area.begin(), area.end());
+      snapshot.m_bytes.insert(snapshot.m_bytes.end(), reinterpret_cast<unsigned char*>(status),
+                              reinterpret_cast<unsigned char*>(status + N));
+      snapshot.m_returns.push_back(static_cast<std::int16_t>(fetched));
+    }
+    for (const Record& record : Records(m_cursorOwner.m_diagMgr))
+      snapshot.m_states.push_back(record.m_state + " " + std::to_string(record.m_row) + "/" +
+                                  std::to_string(record.m_column));
+    if (in_bulk)
+      EXPECT_LT(0, m_result->m_bulkFetches) << "the column-wise road was not taken";
+    return snapshot;
+  }
+};
+
+TEST_F(CursorBulkTest, ColumnWiseFetchMatchesTheRowByRowFetch) {
+  for (int rowWise = 0; rowWise < 2; ++rowWise) {
+    for (int layout = 0; layout < 3; ++layout) {
+      SCOPED_TRACE(std::string(rowWise ? "row-wise" : "column-wise") + ", layout " +
+                   std::to_string(layout));
+      const Snapshot rowByRow = FetchAll(false, 0 != rowWise, layout);
+      const Snapshot columnWise = FetchAll(true, 0 != rowWise, layout);
+      EXPECT_EQ(rowByRow.m_returns, columnWise.m_returns);
+      EXPECT_TRUE(rowByRow.m_bytes == columnWise.m_bytes) << "the buffers differ";
+      std::vector<std::string> rowStates = rowByRow.m_states;
+      std::vector<std::string> bulkStates = columnWise.m_states;
+      std::sort(rowStates.begin(), rowStates.end());
+      std::sort(bulkStates.begin(), bulkStates.end());
+      EXPECT_EQ(rowStates, bulkStates);
+    }
+  }
+}
+
+TEST_F(CursorBulkTest, AResultThatRefusesIsAskedAgainAndRowsetsOfOneNeverAsk) {
+  OpenTextAndNumber(25);
+  std::int32_t numbers[10];
+  std::int64_t lengths[10];
+  m_ard.SqlBindCol(2, SQL_C_SLONG, 0, numbers, lengths, lengths);
+  Fetch(1);
+  EXPECT_EQ(0, m_result->m_bulkQuestions);
+  Fetch(10);
+  Fetch(10);
+  EXPECT_EQ(2, m_result->m_bulkQuestions);
+  EXPECT_EQ(0, m_result->m_bulkFetches);
+}
+
+}  // namespace
+}  // namespace CursorTest
