@@ -343,8 +343,9 @@ void ConnectionState::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER in
     ConnectionAttributes* attributes = in_connection->GetAttributes();
     attributes->SetAttribute(in_attribute, in_value, in_stringLength);
 
-    if (SQL_ATTR_AUTOCOMMIT == in_attribute)
+    if ((SQL_ATTR_AUTOCOMMIT == in_attribute) || (SQL_ATTR_RESET_CONNECTION == in_attribute))
     {
+        // A reset puts autocommit back to its default: the transactions follow it too.
         in_connection->SetAutocommitEnabled(
             SQL_AUTOCOMMIT_ON == ReadUInt32(attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT)));
     }

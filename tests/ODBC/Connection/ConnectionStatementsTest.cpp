@@ -1,0 +1,150 @@
+// The connection with statements and descriptors: freeing them, statement attributes set on
+// the connection, a reset, the environment's commit beginning the next transaction, and a
+// connection freed while its statements hold cursors.
+#include "ConnectionTestSupport.h"
+
+#include "Descriptor/AppDescriptor.h"
+#include "Statement/Statement.h"
+
+using namespace Quarn::ODBC;
+using namespace Quarn::ODBCTest;
+using namespace Quarn::Support;
+
+namespace {
+
+class ConnectionStatementsTest : public ConnectionFixture {
+protected:
+    void SetUp() override
+    {
+        TestQuery rows;
+        rows.m_results = {TestResult::Rows({{"n", SQL_INTEGER}}, {{1}, {2}})};
+        g_knobs.m_queries["select rows"] = rows;
+        TestQuery update;
+        update.m_results = {TestResult::RowCount(1)};
+        g_knobs.m_queries["update t"] = update;
+        ConnectionFixture::SetUp();
+    }
+
+    Connection* Connected()
+    {
+        Connection* connection = NewConnection();
+        EXPECT_EQ(SQL_SUCCESS, DriverConnect(connection, "DRIVER={Raziv}"));
+        return connection;
+    }
+
+    static Statement* NewStatement(Connection* in_connection, SQLHANDLE* out_handle = nullptr)
+    {
+        SQLHANDLE handle = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, in_connection->SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &handle));
+        if (nullptr != out_handle)
+            *out_handle = handle;
+        return Driver::GetDriver()->GetStatementHandleMap().MapStatementHandle(handle);
+    }
+
+    static SQLRETURN Exec(Connection* in_connection, Statement* in_statement,
+                          const char* in_text)
+    {
+        std::vector<SQLWCHAR> text = W(in_text);
+        return in_connection->SQLExecDirectW(in_statement, text.data(), SQL_NTS);
+    }
+
+    static SQLULEN StatementAttribute(Statement* in_statement, SQLINTEGER in_attribute)
+    {
+        SQLULEN value = 0xA5A5;
+        EXPECT_TRUE(SQL_SUCCEEDED(in_statement->SQLGetStmtAttrW(in_attribute, &value, 0, nullptr)));
+        return value;
+    }
+};
+
+}
+
+TEST_F(ConnectionStatementsTest, FreeingHandlesLeavesNothingMapped) {
+    Connection* connection = Connected();
+    SQLHANDLE statementHandle = nullptr;
+    Statement* statement = NewStatement(connection, &statementHandle);
+    EXPECT_EQ(5, StateOf(connection));
+
+    // An implicit descriptor is the statement's; an explicit one is the connection's.
+    SQLHANDLE implicitHandle = statement->GetARD()->GetHandle();
+    EXPECT_EQ(SQL_ERROR, connection->SQLFreeHandle(SQL_HANDLE_DESC, implicitHandle));
+    EXPECT_EQ(std::vector<std::string>{"HY017"}, States(connection->GetDiagManager()));
+    SQLHANDLE explicitHandle = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, connection->SQLAllocHandle(SQL_HANDLE_DESC, nullptr, &explicitHandle));
+    EXPECT_EQ(SQL_SUCCESS, connection->SQLFreeHandle(SQL_HANDLE_DESC, explicitHandle));
+    EXPECT_EQ(nullptr, Driver::GetDriver()->GetAppDescriptor(explicitHandle));
+    EXPECT_EQ(SQL_ERROR, connection->SQLFreeHandle(SQL_HANDLE_DESC, explicitHandle));
+    EXPECT_EQ(std::vector<std::string>{"HY000"}, States(connection->GetDiagManager()));
+
+    EXPECT_EQ(SQL_SUCCESS, connection->SQLFreeHandle(SQL_HANDLE_STMT, statementHandle));
+    EXPECT_EQ(nullptr,
+              Driver::GetDriver()->GetStatementHandleMap().MapStatementHandle(statementHandle));
+    EXPECT_EQ(4, StateOf(connection));
+}
+
+TEST_F(ConnectionStatementsTest, StatementAttributesSetOnTheConnectionReachEveryStatement) {
+    Connection* connection = Connected();
+    Statement* existing = NewStatement(connection);
+    EXPECT_EQ(SQL_SUCCESS, SetAttr(connection, SQL_ATTR_MAX_ROWS, 5));
+    Statement* later = NewStatement(connection);
+    EXPECT_EQ(5u, StatementAttribute(existing, SQL_ATTR_MAX_ROWS));
+    EXPECT_EQ(5u, StatementAttribute(later, SQL_ATTR_MAX_ROWS));
+}
+
+TEST_F(ConnectionStatementsTest, ResetRestoresAutocommitOnlyWithoutStatements) {
+    Connection* connection = Connected();
+    ASSERT_EQ(SQL_SUCCESS, SetAttr(connection, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
+    SQLHANDLE handle = nullptr;
+    NewStatement(connection, &handle);
+    EXPECT_EQ(SQL_ERROR, SetAttr(connection, SQL_ATTR_RESET_CONNECTION, SQL_RESET_CONNECTION_YES));
+    EXPECT_FALSE(connection->GetTransactionManager().GetAutoCommitEnabled());
+
+    ASSERT_EQ(SQL_SUCCESS, connection->SQLFreeHandle(SQL_HANDLE_STMT, handle));
+    EXPECT_EQ(SQL_SUCCESS,
+              SetAttr(connection, SQL_ATTR_RESET_CONNECTION, SQL_RESET_CONNECTION_YES));
+    SQLUINTEGER autocommit = 0;
+    EXPECT_EQ(SQL_SUCCESS, connection->SQLGetConnectAttr(SQL_ATTR_AUTOCOMMIT, &autocommit, 0,
+                                                         nullptr));
+    EXPECT_EQ(SQLUINTEGER(SQL_AUTOCOMMIT_ON), autocommit);
+    // What the attribute says, the transactions do.
+    EXPECT_TRUE(connection->GetTransactionManager().GetAutoCommitEnabled());
+}
+
+TEST_F(ConnectionStatementsTest, EnvironmentCommitBeginsTheNextTransactionWhenCursorsStay) {
+    NextScript().m_preserveCursors = true;
+    Connection* connection = Connected();
+    ASSERT_EQ(SQL_SUCCESS, SetAttr(connection, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
+    Statement* statement = NewStatement(connection);
+    ASSERT_EQ(SQL_SUCCESS, Exec(connection, statement, "update t"));
+    EXPECT_EQ(6, StateOf(connection));
+    EXPECT_EQ(1, Scripted(connection).m_begins);
+
+    EXPECT_EQ(SQL_SUCCESS, m_env->SQLEndTran(SQL_COMMIT));
+    EXPECT_EQ(1, Scripted(connection).m_commits);
+    EXPECT_EQ(2, Scripted(connection).m_begins);
+    EXPECT_TRUE(connection->IsTransactionInProgress());
+
+    // On the connection handle the next transaction waits for the next statement.
+    EXPECT_EQ(SQL_SUCCESS, connection->SQLEndTran(SQL_HANDLE_DBC, SQL_COMMIT));
+    EXPECT_EQ(2, Scripted(connection).m_begins);
+    EXPECT_FALSE(connection->IsTransactionInProgress());
+}
+
+TEST_F(ConnectionStatementsTest, FreedWithStatementsHoldingCursors) {
+    Connection* connection = Connected();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(connection, NewStatement(connection), "select rows")));
+    EXPECT_TRUE(connection->HasOpenCursors());
+    EXPECT_EQ(6, StateOf(connection));
+    // Freed by the fixture's teardown: the statements go before what they use.
+}
+
+TEST_F(ConnectionStatementsTest, DisconnectClosesCursorsThenFreesStatements) {
+    Connection* connection = Connected();
+    Statement* statement = NewStatement(connection);
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(connection, statement, "select rows")));
+    EXPECT_EQ(6, StateOf(connection));
+    EXPECT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
+    EXPECT_FALSE(connection->HasStatements());
+    EXPECT_FALSE(connection->HasOpenCursors());
+    EXPECT_EQ(2, StateOf(connection));
+}
