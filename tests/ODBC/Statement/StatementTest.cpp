@@ -436,6 +436,7 @@ TEST_F(StatementAttributeDefaultsTest, CustomAttributesReachTheDSIStatement)
 TEST_F(StatementAttributeDefaultsTest, SimilarValuesAreRevertedAtCursorClose)
 {
     g_knobs.m_maxQueryTimeout = 30;
+    g_knobs.m_queries[SELECT_QUERY].m_results = {TestResult::Rows({{"a", SQL_INTEGER}}, {{1}})};
     Connect();
     Statement* statement = NewStatement();
     EXPECT_EQ(SQL_SUCCESS,
@@ -444,7 +445,9 @@ TEST_F(StatementAttributeDefaultsTest, SimilarValuesAreRevertedAtCursorClose)
               statement->SQLSetStmtAttrW(SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(100), 0));
     EXPECT_EQ(std::vector<std::string>{"01S02"}, States(statement->GetDiagManager()));
     EXPECT_EQ(30u, ReadAttribute(statement, SQL_ATTR_QUERY_TIMEOUT));
-    statement->GetAttributes()->RevertToSavedSettings();
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(statement, SELECT_QUERY));
+    EXPECT_EQ(30u, ReadAttribute(statement, SQL_ATTR_QUERY_TIMEOUT));
+    ASSERT_EQ(SQL_SUCCESS, statement->SQLCloseCursor());
     EXPECT_EQ(20u, ReadAttribute(statement, SQL_ATTR_QUERY_TIMEOUT));
     // Nothing is saved twice.
     statement->GetAttributes()->RevertToSavedSettings();
