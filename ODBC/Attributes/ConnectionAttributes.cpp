@@ -8,6 +8,7 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IConnection.h"
 #include "DSI/IDriver.h"
+#include "Connection/ConnectionStateUtilities.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/ILogger.h"
 #include "Support/IWStringConverter.h"
@@ -21,6 +22,7 @@
 #include <string>
 
 using namespace Quarn::Support;
+using Quarn::ODBC::ConnectionStateUtilities::ReadUnsigned;
 
 namespace Quarn {
 namespace ODBC {
@@ -56,32 +58,6 @@ const StatementAttributesInfo& StmtInfo()
 [[noreturn]] void ThrowAsyncNotSupported()
 {
     QUARN_THROW(ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"SetAsyncEnabNotSupported"));
-}
-
-// An integer value of any width, or none for a missing or non-integer value.
-bool ReadUnsigned(const AttributeData* in_value, std::uint64_t& out_value)
-{
-    if (nullptr == in_value)
-        return false;
-    switch (in_value->GetType())
-    {
-        case ATTR_UINT16:
-            out_value = in_value->GetUInt16Value();
-            return true;
-        case ATTR_INT16:
-        case ATTR_INT32:
-            out_value = static_cast<std::uint64_t>(in_value->GetInt32Value());
-            return true;
-        case ATTR_UINT32:
-        case ATTR_UINT_NATIVE:
-            out_value = in_value->GetUIntNativeValue();
-            return true;
-        case ATTR_INT_NATIVE:
-            out_value = static_cast<std::uint64_t>(in_value->GetIntNativeValue());
-            return true;
-        default:
-            return false;
-    }
 }
 
 bool Holds(const AttributeData* in_value, std::uint64_t in_expected)

@@ -4,6 +4,7 @@
 #include "Attributes/EnvironmentAttributes.h"
 #include "Connection/ConnectionSettings.h"
 #include "Connection/ConnectionState.h"
+#include "Connection/ConnectionStateUtilities.h"
 #include "DSI/DSIConnPropertyKey.h"
 #include "DSI/DSIConnProperties.h"
 #include "DSI/DSIDriverProperties.h"
@@ -35,6 +36,7 @@
 #include <stdexcept>
 
 using namespace Quarn::Support;
+using Quarn::ODBC::ConnectionStateUtilities::ReadUnsigned;
 
 namespace Quarn {
 namespace ODBC {
@@ -89,31 +91,6 @@ const char* GetConnAttrName(std::int32_t in_attribute)
 DSI::IDriver* GetDSIDriver(DSI::IConnection& in_connection)
 {
     return in_connection.GetParentEnvironment()->GetParentDriver();
-}
-
-bool ReadUnsigned(const AttributeData* in_value, std::uint64_t& out_value)
-{
-    if (nullptr == in_value)
-        return false;
-    switch (in_value->GetType())
-    {
-        case ATTR_UINT16:
-            out_value = in_value->GetUInt16Value();
-            return true;
-        case ATTR_INT16:
-        case ATTR_INT32:
-            out_value = static_cast<std::uint64_t>(in_value->GetInt32Value());
-            return true;
-        case ATTR_UINT32:
-        case ATTR_UINT_NATIVE:
-            out_value = in_value->GetUIntNativeValue();
-            return true;
-        case ATTR_INT_NATIVE:
-            out_value = static_cast<std::uint64_t>(in_value->GetIntNativeValue());
-            return true;
-        default:
-            return false;
-    }
 }
 
 // Runs a step message pair around a scope.

@@ -64,26 +64,35 @@ quarn_wstring ToWString(const SQLWCHAR* in_text, int in_length)
     return result;
 }
 
-std::uint32_t ReadUInt32(const AttributeData* in_value)
+bool ReadUnsigned(const AttributeData* in_value, std::uint64_t& out_value)
 {
     if (nullptr == in_value)
-        return 0;
+        return false;
     switch (in_value->GetType())
     {
         case ATTR_UINT16:
-            return in_value->GetUInt16Value();
+            out_value = in_value->GetUInt16Value();
+            return true;
         case ATTR_INT16:
         case ATTR_INT32:
-            return static_cast<std::uint32_t>(in_value->GetInt32Value());
+            out_value = static_cast<std::uint64_t>(in_value->GetInt32Value());
+            return true;
         case ATTR_UINT32:
-            return in_value->GetUInt32Value();
-        case ATTR_INT_NATIVE:
-            return static_cast<std::uint32_t>(in_value->GetIntNativeValue());
         case ATTR_UINT_NATIVE:
-            return static_cast<std::uint32_t>(in_value->GetUIntNativeValue());
+            out_value = in_value->GetUIntNativeValue();
+            return true;
+        case ATTR_INT_NATIVE:
+            out_value = static_cast<std::uint64_t>(in_value->GetIntNativeValue());
+            return true;
         default:
-            return 0;
+            return false;
     }
+}
+
+std::uint32_t ReadUInt32(const AttributeData* in_value)
+{
+    std::uint64_t value = 0;
+    return ReadUnsigned(in_value, value) ? static_cast<std::uint32_t>(value) : 0;
 }
 
 std::uint32_t GetDSIDriverProperty(Connection* in_connection, DSI::DSIDriverPropertyKey in_key)

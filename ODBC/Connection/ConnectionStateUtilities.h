@@ -33,7 +33,10 @@ void EnterFunction(Connection* in_connection, const char* in_class, const char* 
 // The application's wide text (SQL_NTS allowed); null gives a NULL string.
 Support::quarn_wstring ToWString(const SQLWCHAR* in_text, int in_length);
 
-// An integer value of any width; 0 for none.
+// An integer value of any width; false for a missing or non-integer value.
+bool ReadUnsigned(const Support::AttributeData* in_value, std::uint64_t& out_value);
+
+// The same narrowed to 32 bits; 0 for none.
 std::uint32_t ReadUInt32(const Support::AttributeData* in_value);
 
 // A DSI driver property that always exists, as an unsigned 32-bit value.

@@ -91,25 +91,32 @@ bool ConnectionTransactionManager::BeginTransaction(Statement* in_statement)
 
 void ConnectionTransactionManager::CommitAllTransactions(bool in_flag)
 {
-    CriticalSectionGuard guard(m_criticalSection);
-    if (!m_transactionInProgress)
-        return;
-    if (!m_connection.IsTransactionsSupported())
-        QUARN_THROW(ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"TransNotSupported"));
-    m_connection.GetDSIConnection()->Commit();
-    NotifyCommit(in_flag);
-    CompleteStatementTransactions();
+    EndTransaction(SQL_COMMIT, in_flag);
 }
 
 void ConnectionTransactionManager::RollbackAllTransactions(bool in_flag)
+{
+    EndTransaction(SQL_ROLLBACK, in_flag);
+}
+
+void ConnectionTransactionManager::EndTransaction(std::int16_t in_completionType, bool in_flag)
 {
     CriticalSectionGuard guard(m_criticalSection);
     if (!m_transactionInProgress)
         return;
     if (!m_connection.IsTransactionsSupported())
         QUARN_THROW(ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"TransNotSupported"));
-    m_connection.GetDSIConnection()->Rollback();
-    NotifyRollback(in_flag);
+    DSI::IConnection* dsiConnection = m_connection.GetDSIConnection();
+    if (SQL_COMMIT == in_completionType)
+    {
+        dsiConnection->Commit();
+        NotifyCommit(in_flag);
+    }
+    else
+    {
+        dsiConnection->Rollback();
+        NotifyRollback(in_flag);
+    }
     CompleteStatementTransactions();
 }
 
@@ -187,17 +194,15 @@ void ConnectionTransactionManager::NotifyBegin()
 
 void ConnectionTransactionManager::NotifyCommit(bool in_flag)
 {
-    CriticalSectionGuard guard(m_criticalSection);
-    if (!m_transactionInProgress)
-        ThrowInvalidTransState();
-    m_connection.GetParentEnvironment()->FinishTransaction();
-    m_transactionInProgress = false;
-    m_statementTransactionsPending = true;
-    m_lastCompletionType = SQL_COMMIT;
-    m_lastCompletionFlag = in_flag;
+    NotifyEnd(SQL_COMMIT, in_flag);
 }
 
 void ConnectionTransactionManager::NotifyRollback(bool in_flag)
+{
+    NotifyEnd(SQL_ROLLBACK, in_flag);
+}
+
+void ConnectionTransactionManager::NotifyEnd(std::int16_t in_completionType, bool in_flag)
 {
     CriticalSectionGuard guard(m_criticalSection);
     if (!m_transactionInProgress)
@@ -205,7 +210,7 @@ void ConnectionTransactionManager::NotifyRollback(bool in_flag)
     m_connection.GetParentEnvironment()->FinishTransaction();
     m_transactionInProgress = false;
     m_statementTransactionsPending = true;
-    m_lastCompletionType = SQL_ROLLBACK;
+    m_lastCompletionType = in_completionType;
     m_lastCompletionFlag = in_flag;
 }
 

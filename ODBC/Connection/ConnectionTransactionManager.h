@@ -56,6 +56,11 @@ public:
     void NotifyRollback(bool in_flag) override;
 
 private:
+    // The DSI connection's commit or rollback, then its bookkeeping; in_completionType is
+    // SQL_COMMIT or SQL_ROLLBACK.
+    void EndTransaction(std::int16_t in_completionType, bool in_flag);
+    void NotifyEnd(std::int16_t in_completionType, bool in_flag);
+
     Support::CriticalSection m_criticalSection;
 
     // Borrowed: the owner.
