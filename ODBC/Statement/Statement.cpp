@@ -56,6 +56,17 @@ bool IsTextLike(const TypeMetadata& in_type)
     return in_type.IsCharacterType() || in_type.IsWideCharacterType() || in_type.IsBinaryType();
 }
 
+// The statement listens exactly to the explicit descriptors it uses.
+void ReplaceAppDescriptor(AppDescriptor*& io_current, AppDescriptor* in_next,
+                          IDescriptorListener& in_listener)
+{
+    if (io_current->IsExplicit())
+        io_current->UnregisterListener(&in_listener);
+    if (in_next->IsExplicit())
+        in_next->RegisterListener(&in_listener);
+    io_current = in_next;
+}
+
 bool HasReservedCursorPrefix(const quarn_wstring& in_name)
 {
     return in_name.StartsWith(quarn_wstring(L"SQL_CUR")) ||
@@ -253,20 +264,12 @@ void Statement::TransitionState(StatementState* in_nextState)
 
 void Statement::SetARDExplicitDescriptor(AppDescriptor* in_descriptor)
 {
-    if (m_ard->IsExplicit())
-        m_ard->UnregisterListener(this);
-    if (in_descriptor->IsExplicit())
-        in_descriptor->RegisterListener(this);
-    m_ard = in_descriptor;
+    ReplaceAppDescriptor(m_ard, in_descriptor, *this);
 }
 
 void Statement::SetAPDExplicitDescriptor(AppDescriptor* in_descriptor)
 {
-    if (m_apd->IsExplicit())
-        m_apd->UnregisterListener(this);
-    if (in_descriptor->IsExplicit())
-        in_descriptor->RegisterListener(this);
-    m_apd = in_descriptor;
+    ReplaceAppDescriptor(m_apd, in_descriptor, *this);
 }
 
 AppDescriptor* Statement::GetImplicitARD()

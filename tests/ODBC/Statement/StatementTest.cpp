@@ -7,7 +7,6 @@
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplRowDescriptor.h"
 #include "Descriptor/ImplicitAppDescriptor.h"
-#include "Statement/StatementStateAllocated.h"
 #include "Support/Exceptions/ErrorException.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +26,7 @@ const char* const FAIL_QUERY = "FAIL";
 const char* const UPDATE_QUERY = "UPDATE";
 const char* const SELECT_QUERY = "SELECT";
 
-class StatementTest : public StatementTestBase {
+class StatementTest : public OneStatementTest {
 protected:
     StatementTest()
     {
@@ -44,21 +43,6 @@ protected:
         fail.m_failExecuteKey = "ScriptedFailure";
         g_knobs.m_queries[FAIL_QUERY] = fail;
     }
-
-    void SetUp() override
-    {
-        Connect();
-        m_statement = NewStatement();
-    }
-
-    bool IsInS1() const
-    {
-        return nullptr != dynamic_cast<ODBC::StatementState1*>(m_statement->GetCurrentState());
-    }
-
-    std::vector<std::string> Records() { return States(m_statement->GetDiagManager()); }
-
-    Statement* m_statement = nullptr;
 };
 
 void* HandleOf(ODBC::Descriptor* in_descriptor)

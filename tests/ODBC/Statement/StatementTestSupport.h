@@ -7,6 +7,7 @@
 
 #include "Connection/Connection.h"
 #include "Statement/Statement.h"
+#include "Statement/StatementStateAllocated.h"
 
 #include <string>
 #include <vector>
@@ -75,6 +76,26 @@ protected:
     SQLHANDLE m_environment = nullptr;
     SQLHANDLE m_connectionHandle = nullptr;
     ODBC::Connection* m_connection = nullptr;
+};
+
+// One statement on the connection, made after the constructors of derived fixtures set their
+// knobs.
+class OneStatementTest : public StatementTestBase {
+protected:
+    void SetUp() override
+    {
+        Connect();
+        m_statement = NewStatement();
+    }
+
+    bool IsInS1() const
+    {
+        return nullptr != dynamic_cast<ODBC::StatementState1*>(m_statement->GetCurrentState());
+    }
+
+    std::vector<std::string> Records() { return States(m_statement->GetDiagManager()); }
+
+    ODBC::Statement* m_statement = nullptr;
 };
 
 }

@@ -2,7 +2,6 @@
 // connection whose locks must never form a cycle.
 #include "StatementTestSupport.h"
 
-#include "Statement/StatementStateAllocated.h"
 #include "Support/CriticalSection.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +61,7 @@ private:
     std::thread m_thread;
 };
 
-class StatementCancelTest : public StatementTestBase {
+class StatementCancelTest : public OneStatementTest {
 protected:
     StatementCancelTest()
     {
@@ -77,21 +76,6 @@ protected:
         g_knobs.m_queries[FAIL_QUERY] = fail;
         g_knobs.m_customStatementProperty = CUSTOM_PROPERTY;
     }
-
-    void SetUp() override
-    {
-        Connect();
-        m_statement = NewStatement();
-    }
-
-    bool IsInS1() const
-    {
-        return nullptr != dynamic_cast<ODBC::StatementState1*>(m_statement->GetCurrentState());
-    }
-
-    std::vector<std::string> Records() { return States(m_statement->GetDiagManager()); }
-
-    Statement* m_statement = nullptr;
 };
 
 // A cancel that arrives after the function started and before its query did fails that
