@@ -1,6 +1,7 @@
 // The built driver under a real driver manager (unixODBC or iODBC, each loaded by dlopen in a
 // process of its own), registered in a private odbcinst.ini: two whole load-unload cycles in
-// one process, whether the manager unloads the driver between them (DontDLClose = 0) or keeps
+// one process, each connecting to the test server and running a query synchronously and
+// asynchronously, whether the manager unloads the driver between them (DontDLClose = 0) or keeps
 // it (1), and no thread of the driver left once the last environment is gone. Only narrow
 // functions are called: the two managers' wide characters differ.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sqlext.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -51,7 +53,10 @@ protected:
     void SetUp() override
     {
         StartServer();
-        const std::string folder = testing::TempDir();
+        // Per process: the tests of the other settings may run at the same time.
+        m_folder = testing::TempDir() + "driver-manager-" + std::to_string(getpid()) + "/";
+        const std::string& folder = m_folder;
+        mkdir(folder.c_str(), 0700);
         const std::string odbcinst = folder + "odbcinst.ini";
         std::ofstream(odbcinst) << "[Raziv]\nDriver = " << QUARN_DRIVER_LIBRARY
                                 << "\nDontDLClose = " << GetParam().m_dontDlClose
@@ -79,6 +84,9 @@ protected:
             kill(m_serverPid, SIGKILL);
             waitpid(m_serverPid, nullptr, 0);
         }
+        std::remove((m_folder + "odbcinst.ini").c_str());
+        std::remove((m_folder + "odbc.ini").c_str());
+        rmdir(m_folder.c_str());
     }
 
     void StartServer()
@@ -146,10 +154,61 @@ protected:
         SQLSMALLINT nameLength = 0;
         EXPECT_EQ(SQL_SUCCESS, GetInfo(dbc, SQL_DRIVER_NAME, name, sizeof(name), &nameLength));
         EXPECT_NE(std::string::npos, std::string(reinterpret_cast<char*>(name)).find("Raziv"));
+
+        ExpectOneRow(stmt, SQL_SUCCESS);
+        ASSERT_EQ(SQL_SUCCESS, SetStmtAttr(stmt, SQL_ATTR_ASYNC_ENABLE,
+                                           reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0));
+        ExpectOneRow(stmt, SQL_STILL_EXECUTING);
         EXPECT_EQ(SQL_SUCCESS, FreeHandle(SQL_HANDLE_STMT, stmt));
         EXPECT_EQ(SQL_SUCCESS, Disconnect(dbc));
         EXPECT_EQ(SQL_SUCCESS, FreeHandle(SQL_HANDLE_DBC, dbc));
         EXPECT_EQ(SQL_SUCCESS, FreeHandle(SQL_HANDLE_ENV, env));
+    }
+
+    // Repeats a call while it is still executing; a call that ends at once is fine too.
+    template <typename TCall>
+    SQLRETURN Poll(TCall&& in_call)
+    {
+        SQLRETURN result = in_call();
+        for (int i = 0; (SQL_STILL_EXECUTING == result) && (i < 2000); ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            result = in_call();
+        }
+        return result;
+    }
+
+    // Runs a one-row query and reads it; in_first is what the first execute call may return
+    // besides SQL_SUCCESS (SQL_STILL_EXECUTING when asynchronous).
+    void ExpectOneRow(SQLHSTMT in_stmt, SQLRETURN in_first)
+    {
+        SQLCHAR* text = reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 42"));
+        const SQLRETURN first = ExecDirect(in_stmt, text, SQL_NTS);
+        EXPECT_TRUE((SQL_SUCCESS == first) || (in_first == first)) << first;
+        EXPECT_EQ(SQL_SUCCESS,
+                  (SQL_STILL_EXECUTING == first)
+                      ? Poll([&] { return ExecDirect(in_stmt, text, SQL_NTS); })
+                      : first)
+            << DiagnosticOf(SQL_HANDLE_STMT, in_stmt);
+        EXPECT_EQ(SQL_SUCCESS, Poll([&] { return Fetch(in_stmt); }))
+            << DiagnosticOf(SQL_HANDLE_STMT, in_stmt);
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        EXPECT_EQ(SQL_SUCCESS, GetData(in_stmt, 1, SQL_C_SLONG, &value, 0, &indicator))
+            << DiagnosticOf(SQL_HANDLE_STMT, in_stmt);
+        EXPECT_EQ(42, value);
+        // unixODBC keeps a statement whose asynchronous fetch ended in SQL_NO_DATA in its
+        // asynchronous state, refusing every later call with HY010: the end of the rows is
+        // read synchronously.
+        if (SQL_STILL_EXECUTING == in_first)
+        {
+            EXPECT_EQ(SQL_SUCCESS, SetStmtAttr(in_stmt, SQL_ATTR_ASYNC_ENABLE,
+                                               reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_OFF),
+                                               0))
+                << DiagnosticOf(SQL_HANDLE_STMT, in_stmt);
+        }
+        EXPECT_EQ(SQL_NO_DATA, Fetch(in_stmt));
+        EXPECT_EQ(SQL_SUCCESS, CloseCursor(in_stmt)) << DiagnosticOf(SQL_HANDLE_STMT, in_stmt);
     }
 
     // The driver's threads may take a moment to be joined after the last release returned.
@@ -161,6 +220,7 @@ protected:
         EXPECT_EQ(m_threadsBefore, ThreadCount());
     }
 
+    std::string m_folder;
     void* m_manager = nullptr;
     pid_t m_serverPid = -1;
     std::string m_port;
@@ -179,6 +239,11 @@ protected:
     QUARN_DM_FUNCTION(Disconnect)
     QUARN_DM_FUNCTION(GetInfo)
     QUARN_DM_FUNCTION(GetDiagRec)
+    QUARN_DM_FUNCTION(SetStmtAttr)
+    QUARN_DM_FUNCTION(ExecDirect)
+    QUARN_DM_FUNCTION(Fetch)
+    QUARN_DM_FUNCTION(GetData)
+    QUARN_DM_FUNCTION(CloseCursor)
 #undef QUARN_DM_FUNCTION
 };
 

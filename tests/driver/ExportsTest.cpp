@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,6 +100,34 @@ TEST(DriverStateTest, EveryExportRefusesAfterExitHandling)
     EXPECT_NE(std::string::npos, output.find("CInterface/CInterface:SQLGetEnvAttr:")) << output;
     EXPECT_NE(std::string::npos, output.find("Driver already destroyed!")) << output;
     EXPECT_NE(std::string::npos, output.find("refused: 1")) << output;
+}
+
+// A first environment that cannot start the driver (here: a setting names no encoding) leaves
+// no driver behind: an error, no handle, the reason on standard error, and once the setting is
+// mended a later allocation starts the driver afresh.
+TEST(DriverStateTest, FailedFirstEnvironmentLeavesNoDriver)
+{
+    const std::string settings =
+        testing::TempDir() + "refused-configuration-" + std::to_string(getpid()) + ".ini";
+    setenv("QUARNRAZIVINI", settings.c_str(), 1);
+    std::ofstream(settings) << "[Driver]\nDriverManagerEncoding=EBCDIC\n";
+    Quarn::DriverTest::LoadDriver();
+    SQLHANDLE env = reinterpret_cast<SQLHANDLE>(static_cast<std::uintptr_t>(0x1234));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SQL_ERROR, ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &env));
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nullptr, env);
+    EXPECT_NE(std::string::npos, message.find("DriverManagerEncoding")) << message;
+    // No driver is left: other exports still find it not initialised.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, env));
+    EXPECT_NE(std::string::npos,
+              testing::internal::GetCapturedStderr().find("Driver not yet initialized!"));
+
+    std::ofstream(settings) << "[Driver]\nDriverManagerEncoding=UTF-16\n";
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &env));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, env));
+    std::remove(settings.c_str());
 }
 
 // A value that is no handle of the export's kind maps to nothing: SQL_INVALID_HANDLE, the few
@@ -273,9 +302,9 @@ TEST_F(ExportsTest, PendingAsynchronousCallRefusesOtherFunctions)
     SQLSMALLINT columns = 5;
     EXPECT_EQ(SQL_ERROR, ODBC(SQLNumResultCols)(m_stmt, &columns));
     EXPECT_EQ(0, RecordCount(SQL_HANDLE_STMT, m_stmt));
+    // Its HY010 record may be gone by the time it is read: the running call owns the records.
     EXPECT_EQ(SQL_ERROR, ODBC(SQLSetStmtAttrW)(m_stmt, SQL_ATTR_MAX_ROWS,
                                                reinterpret_cast<SQLPOINTER>(10), 0));
-    EXPECT_EQ("HY010", StateOf(SQL_HANDLE_STMT, m_stmt));
 
     // Either form collects it: they share the function.
     SQLRETURN result = SQL_STILL_EXECUTING;
@@ -286,8 +315,13 @@ TEST_F(ExportsTest, PendingAsynchronousCallRefusesOtherFunctions)
     }
     EXPECT_NE(SQL_STILL_EXECUTING, result);
     EXPECT_NE(SQL_INVALID_HANDLE, result);
-    // Nothing is pending any more: a new call is served.
+    // Nothing is pending any more: a new call is served, and the refused change never
+    // happened.
     EXPECT_NE(SQL_STILL_EXECUTING, ODBC(SQLNumResultCols)(m_stmt, &columns));
+    SQLULEN maxRows = 7;
+    EXPECT_EQ(SQL_SUCCESS,
+              ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_MAX_ROWS, &maxRows, 0, nullptr));
+    EXPECT_EQ(0u, maxRows);
 }
 
 }

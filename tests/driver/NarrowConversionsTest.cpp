@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -45,7 +47,8 @@ protected:
     // The driver takes the wide encoding from its settings when it starts.
     void SetUp() override
     {
-        m_settings = testing::TempDir() + "narrow-conversions.ini";
+        // Per process: the other encoding's test may run at the same time.
+        m_settings = testing::TempDir() + "narrow-conversions-" + std::to_string(getpid()) + ".ini";
         std::ofstream(m_settings) << "[Driver]\nDriverManagerEncoding=" << GetParam().m_setting
                                   << "\n";
         setenv("QUARNRAZIVINI", m_settings.c_str(), 1);
