@@ -5,15 +5,13 @@
 #define QUARN_ODBC_FORWARDONLYCURSOR_H
 
 #include "Cursor/Cursor.h"
+#include "DSI/IBulkProcessor.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoVector.h"
 
 #include <vector>
 
 namespace Quarn {
-namespace DSI {
-class IBulkProcessor;
-}
 namespace ODBC {
 
 class SqlToCBulkConverterWrapper;

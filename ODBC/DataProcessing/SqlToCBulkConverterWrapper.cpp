@@ -125,20 +125,36 @@ std::uint64_t SqlToCBulkConverterWrapper::Process(
     const std::int64_t lengthOffset = static_cast<std::int64_t>(m_rowsProcessed) * m_lengthStride;
     std::int64_t* lengths = nullptr;
     std::int64_t stride = m_lengthStride;
-    if (nullptr != m_lengths) {
+    if (nullptr != m_lengths)
         lengths = OffsetSlot(m_lengths, lengthOffset);
-    } else if (nullptr != m_indicators) {
+    else if (nullptr != m_indicators)
         lengths = OffsetSlot(m_indicators, lengthOffset);
-    } else {
+
+    // The converter writes lengths through typed pointers: slots that are not 8-byte aligned
+    // (a packed row-wise struct) receive them through the aligned scratch array.
+    const bool isAligned =
+        (nullptr != lengths) && (0 == reinterpret_cast<std::uintptr_t>(lengths) % alignof(std::int64_t)) &&
+        (0 == stride % static_cast<std::int64_t>(alignof(std::int64_t)));
+    std::int64_t* converterLengths = lengths;
+    std::int64_t converterStride = stride;
+    if (!isAligned) {
         if (m_scratchLengths.size() < in_segment.m_rowCount)
             m_scratchLengths.resize(static_cast<std::size_t>(in_segment.m_rowCount));
-        lengths = m_scratchLengths.data();
-        stride = sizeof(std::int64_t);
+        converterLengths = m_scratchLengths.data();
+        converterStride = sizeof(std::int64_t);
     }
     const std::int64_t converted = m_converter->Convert(
         in_segment, m_data + static_cast<std::int64_t>(m_rowsProcessed) * m_dataStride,
-        m_elementLength, m_dataStride, lengths, stride, m_listener);
+        m_elementLength, m_dataStride, converterLengths, converterStride, m_listener);
     const std::uint64_t count = (converted > 0) ? static_cast<std::uint64_t>(converted) : 0;
+    if (nullptr == lengths) {
+        lengths = converterLengths;
+        stride = converterStride;
+    } else if (!isAligned) {
+        for (std::uint64_t i = 0; i < count; ++i)
+            StoreSlot(OffsetSlot(lengths, static_cast<std::int64_t>(i) * stride),
+                      m_scratchLengths[static_cast<std::size_t>(i)]);
+    }
     ProcessConvertedLengths(lengths, stride, start, count);
     m_rowsProcessed += count;
     return count;

@@ -246,14 +246,15 @@ protected:
     m_cursorOwner.m_diagMgr.Clear();
     constexpr std::size_t N = 10;
     constexpr std::size_t TEXT = 12;
-    // Row-wise: text, a pad byte, its length and indicator, the number, its length.
-    constexpr std::size_t ROW = TEXT + 1 + 16 + 4 + 8 + 1;
+    // Row-wise, as a packed struct: text, a pad byte, its length and indicator (unaligned),
+    // the number (aligned), its length (unaligned).
+    constexpr std::size_t ROW = 48;
     std::vector<unsigned char> area(N * (ROW + TEXT + 4 + 32) + 64, 0);
     unsigned char* text = area.data();
     unsigned char* textLength = in_rowWise ? text + TEXT + 1 : text + N * TEXT;
     unsigned char* textIndicator = textLength + (in_rowWise ? 8 : N * 8);
-    unsigned char* number = in_rowWise ? text + TEXT + 17 : textIndicator + N * 8;
-    unsigned char* numberLength = in_rowWise ? text + TEXT + 21 : number + N * 4;
+    unsigned char* number = in_rowWise ? text + 32 : textIndicator + N * 8;
+    unsigned char* numberLength = in_rowWise ? text + 36 : number + N * 4;
     std::int64_t* lengthPtr = reinterpret_cast<std::int64_t*>(textLength);
     std::int64_t* indicatorPtr = reinterpret_cast<std::int64_t*>(textIndicator);
     if (1 == in_layout)
