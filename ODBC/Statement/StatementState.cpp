@@ -133,6 +133,19 @@ ErrorException GetCurrentError()
 
 }
 
+bool StatementStateSupport::IsTimeOrTimestamp(std::int16_t in_sqlType)
+{
+    return (SQL_TIME == in_sqlType) || (SQL_TIMESTAMP == in_sqlType) ||
+           (SQL_TYPE_TIME == in_sqlType) || (SQL_TYPE_TIMESTAMP == in_sqlType);
+}
+
+bool StatementStateSupport::HasSecondsField(std::int16_t in_sqlType)
+{
+    return (SQL_INTERVAL_SECOND == in_sqlType) || (SQL_INTERVAL_DAY_TO_SECOND == in_sqlType) ||
+           (SQL_INTERVAL_HOUR_TO_SECOND == in_sqlType) ||
+           (SQL_INTERVAL_MINUTE_TO_SECOND == in_sqlType);
+}
+
 void StatementStateSupport::PostCurrentException(Statement& in_statement, const char* in_class,
                                                  const char* in_function)
 {
@@ -249,6 +262,38 @@ StatementState::ExecuteCatalogFunctionOrReset(const char* in_class,
     }
 }
 
+StatementStateResult StatementState::MoveToNextResult(bool in_hasCursor)
+{
+    if (!m_statement->GetParentConnection()->BeginTransaction(m_statement))
+        return {nullptr, SQL_ERROR};
+    QueryManager* queryManager = m_statement->GetQueryManager();
+    if (nullptr == queryManager)
+        QUARN_THROW(ODBCInternalException(L"InvalidQueryMgr"));
+    if (!queryManager->MoveToNextResult())
+    {
+        m_statement->GetDiagManager().OnNoResult();
+        if (!m_statement->GetPreparedBySQLPrepare())
+            return {new StatementState1(m_statement), SQL_NO_DATA};
+        if (in_hasCursor)
+            return {new StatementState3(m_statement), SQL_NO_DATA};
+        return {new StatementState2(m_statement), SQL_NO_DATA};
+    }
+    DSI::IResult* result = queryManager->GetCurrentResult();
+    if (nullptr == result)
+        QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
+    m_statement->GetIRD()->PopulateRecords(result->GetSelectColumns());
+    m_statement->GetDiagManager().OnNewResult(result);
+    switch (result->GetResultType())
+    {
+    case DSI::RESULT_SET:
+        return {new StatementState5(m_statement), SQL_SUCCESS};
+    case DSI::ROW_COUNT:
+        return {in_hasCursor ? new StatementState4(m_statement) : nullptr, SQL_SUCCESS};
+    default:
+        QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
+    }
+}
+
 std::uint16_t StatementState::GetCursorBehavior(SQLSMALLINT in_completionType) const
 {
     std::uint16_t infoType = 0;
@@ -277,16 +322,19 @@ bool StatementState::HasCursor()
     return false;
 }
 
+void StatementState::CancelRunningFunction()
+{
+    m_statement->GetDSIStatement()->OnCancel();
+    QueryManager* queryManager = m_statement->GetQueryManager();
+    if (nullptr != queryManager)
+        queryManager->CancelOperation(true);
+}
+
 StatementState* StatementState::SQLCancel()
 {
     EnterFunction("StatementState", "SQLCancel");
     if (m_statement->IsInCancelableFunction())
-    {
-        m_statement->GetDSIStatement()->OnCancel();
-        QueryManager* queryManager = m_statement->GetQueryManager();
-        if (nullptr != queryManager)
-            queryManager->CancelOperation(true);
-    }
+        CancelRunningFunction();
     return nullptr;
 }
 
@@ -422,7 +470,8 @@ void StatementState::SQLRowCount(SQLLEN* out_rowCount)
         QUARN_TRACE(1, "Rowcount returned from DSII (%llu) was truncated. Returning "
                        "ROW_COUNT_UNKNOWN instead.",
                     static_cast<unsigned long long>(count));
-        std::vector<quarn_wstring> parameters(1, NumberConverter::ConvertToWString<unsigned long long>(count));
+        const std::vector<quarn_wstring> parameters(
+            1, NumberConverter::ConvertToWString<unsigned long long>(count));
         m_statement->GetDiagManager().PostWarning(DIAG_GENERAL_WARNING, ODBC_ERROR,
                                                   L"SQLRowcountTruncation", parameters, -1, -1);
         *out_rowCount = -1;

@@ -141,6 +141,15 @@ protected:
     ExecuteCatalogFunctionOrReset(const char* in_class, CatalogFunctionId in_functionId,
                                   const std::vector<Support::Variant>& in_arguments);
 
+    // SQLMoreResults of the executed (in_hasCursor false) and cursor states: S5 for a next
+    // result set; for a next row count S4 (stay in S4); no further result: S3 (S2) when the
+    // text came from SQLPrepare, else S1, with SQL_NO_DATA.
+    StatementStateResult MoveToNextResult(bool in_hasCursor);
+
+    // A cancel from another thread while a cancelable function runs: the DSI statement and the
+    // query manager are told.
+    void CancelRunningFunction();
+
     // The cursor behaviour that a commit or rollback has, read from the connection; any other
     // completion type throws HY000 "InvalidTransType".
     std::uint16_t GetCursorBehavior(SQLSMALLINT in_completionType) const;

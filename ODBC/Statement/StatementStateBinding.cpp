@@ -35,19 +35,6 @@ namespace ODBC {
 
 namespace {
 
-bool HasSecondsField(std::int16_t in_sqlType)
-{
-    return (SQL_INTERVAL_SECOND == in_sqlType) || (SQL_INTERVAL_DAY_TO_SECOND == in_sqlType) ||
-           (SQL_INTERVAL_HOUR_TO_SECOND == in_sqlType) ||
-           (SQL_INTERVAL_MINUTE_TO_SECOND == in_sqlType);
-}
-
-bool IsTimeOrTimestamp(std::int16_t in_sqlType)
-{
-    return (SQL_TIME == in_sqlType) || (SQL_TIMESTAMP == in_sqlType) ||
-           (SQL_TYPE_TIME == in_sqlType) || (SQL_TYPE_TIMESTAMP == in_sqlType);
-}
-
 void LogCurrentException(Statement& in_statement, const char* in_function)
 {
     ILogger* log = in_statement.GetLog();
@@ -187,7 +174,8 @@ void StatementState::SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_
             std::int16_t precision = static_cast<std::int16_t>(columnSize);
             ipd.SetField(parameter, SQL_DESC_PRECISION, &precision, 0);
         }
-        else if (IsTimeOrTimestamp(sqlType) || HasSecondsField(sqlType))
+        else if (StatementStateSupport::IsTimeOrTimestamp(sqlType) ||
+                 StatementStateSupport::HasSecondsField(sqlType))
         {
             ipd.SetField(parameter, SQL_DESC_PRECISION, &decimalDigits, 0);
         }
@@ -262,9 +250,9 @@ void StatementState::SQLDescribeColW(SQLUSMALLINT in_column, SQLWCHAR* out_name,
     }
     if (nullptr != out_decimalDigits)
     {
-        ird.GetField(listener, in_column,
-                     IsTimeOrTimestamp(type) ? SQL_DESC_PRECISION : SQL_DESC_SCALE,
-                     out_decimalDigits, 0, nullptr, false);
+        const SQLSMALLINT field =
+            StatementStateSupport::IsTimeOrTimestamp(type) ? SQL_DESC_PRECISION : SQL_DESC_SCALE;
+        ird.GetField(listener, in_column, field, out_decimalDigits, 0, nullptr, false);
     }
     if (nullptr != out_nullable)
         ird.GetField(listener, in_column, SQL_DESC_NULLABLE, out_nullable, 0, nullptr, false);

@@ -79,10 +79,7 @@ StatementState* StatementStateCursor::SQLCancel()
     EnterFunction("StatementStateCursor", "SQLCancel");
     if (m_statement->IsInCancelableFunction())
     {
-        m_statement->GetDSIStatement()->OnCancel();
-        QueryManager* queryManager = m_statement->GetQueryManager();
-        if (nullptr != queryManager)
-            queryManager->CancelOperation(true);
+        CancelRunningFunction();
         return nullptr;
     }
     if (SQL_OV_ODBC2 != m_statement->GetODBCVersion())
@@ -234,30 +231,7 @@ void StatementStateCursor::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER o
 StatementStateResult StatementStateCursor::SQLMoreResults()
 {
     EnterFunction("StatementStateCursor", "SQLMoreResults");
-    if (!m_statement->GetParentConnection()->BeginTransaction(m_statement))
-        return {nullptr, SQL_ERROR};
-    QueryManager* queryManager = m_statement->GetQueryManager();
-    if (nullptr == queryManager)
-        QUARN_THROW(ODBCInternalException(L"InvalidQueryMgr"));
-    if (!queryManager->MoveToNextResult())
-    {
-        m_statement->GetDiagManager().OnNoResult();
-        if (m_statement->GetPreparedBySQLPrepare())
-            return {new StatementState3(m_statement), SQL_NO_DATA};
-        return {new StatementState1(m_statement), SQL_NO_DATA};
-    }
-    DSI::IResult* result = queryManager->GetCurrentResult();
-    if (nullptr == result)
-        QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
-    m_statement->GetIRD()->PopulateRecords(result->GetSelectColumns());
-    const DSI::DSIResultType type = result->GetResultType();
-    m_statement->GetDiagManager().OnNewResult(result);
-    switch (type)
-    {
-    case DSI::RESULT_SET: return {new StatementState5(m_statement), SQL_SUCCESS};
-    case DSI::ROW_COUNT: return {new StatementState4(m_statement), SQL_SUCCESS};
-    default: QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
-    }
+    return MoveToNextResult(true);
 }
 
 void StatementStateCursor::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)

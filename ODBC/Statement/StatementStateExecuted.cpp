@@ -92,29 +92,7 @@ void StatementStateExecuted::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER
 StatementStateResult StatementStateExecuted::SQLMoreResults()
 {
     EnterFunction("StatementStateExecuted", "SQLMoreResults");
-    if (!m_statement->GetParentConnection()->BeginTransaction(m_statement))
-        return {nullptr, SQL_ERROR};
-    QueryManager* queryManager = m_statement->GetQueryManager();
-    if (nullptr == queryManager)
-        QUARN_THROW(ODBCInternalException(L"InvalidQueryMgr"));
-    if (!queryManager->MoveToNextResult())
-    {
-        m_statement->GetDiagManager().OnNoResult();
-        if (m_statement->GetPreparedBySQLPrepare())
-            return {new StatementState2(m_statement), SQL_NO_DATA};
-        return {new StatementState1(m_statement), SQL_NO_DATA};
-    }
-    DSI::IResult* result = queryManager->GetCurrentResult();
-    if (nullptr == result)
-        QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
-    m_statement->GetIRD()->PopulateRecords(result->GetSelectColumns());
-    m_statement->GetDiagManager().OnNewResult(result);
-    switch (result->GetResultType())
-    {
-    case DSI::RESULT_SET: return {new StatementState5(m_statement), SQL_SUCCESS};
-    case DSI::ROW_COUNT: return {nullptr, SQL_SUCCESS};
-    default: QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
-    }
+    return MoveToNextResult(false);
 }
 
 void StatementStateExecuted::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)

@@ -20,18 +20,6 @@ using namespace Quarn::Support;
 namespace Quarn {
 namespace ODBC {
 
-namespace {
-
-// The interval types with a seconds field, whose decimal digits are their precision.
-bool HasSecondsField(std::int16_t in_sqlType)
-{
-    return (SQL_INTERVAL_SECOND == in_sqlType) || (SQL_INTERVAL_DAY_TO_SECOND == in_sqlType) ||
-           (SQL_INTERVAL_HOUR_TO_SECOND == in_sqlType) ||
-           (SQL_INTERVAL_MINUTE_TO_SECOND == in_sqlType);
-}
-
-}
-
 StatementStatePrepared::StatementStatePrepared(Statement* in_statement)
     : StatementState(in_statement)
 {
@@ -75,7 +63,8 @@ void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,
     if (nullptr != out_decimalDigits)
     {
         *out_decimalDigits = 0;
-        if (types.IsTimeType(type) || HasSecondsField(type))
+        if (StatementStateSupport::IsTimeOrTimestamp(type) ||
+            StatementStateSupport::HasSecondsField(type))
             ipd->GetField(nullptr, in_parameter, SQL_DESC_PRECISION, out_decimalDigits, 0,
                           nullptr, false);
         else if (types.IsExactNumericType(type))

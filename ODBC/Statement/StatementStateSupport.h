@@ -31,6 +31,12 @@ public:
     // DSI driver property 30: an approximate numeric type reports its precision as its size.
     static bool IsApproximateSizePrecision();
 
+    // SQL_TIME, SQL_TIMESTAMP, SQL_TYPE_TIME and SQL_TYPE_TIMESTAMP.
+    static bool IsTimeOrTimestamp(std::int16_t in_sqlType);
+
+    // The interval types with a seconds field, whose decimal digits are their precision.
+    static bool HasSecondsField(std::int16_t in_sqlType);
+
     // Only inside a catch block: posts the exception in flight on the statement (allocation
     // failure as HY001 "MemAllocErr", an exception of another kind as HY000 "GenErr1"), traces
     // and logs it.

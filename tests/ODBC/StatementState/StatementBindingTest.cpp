@@ -141,11 +141,17 @@ TEST_F(StatementBindingTest, BindParameterWritesTheIpdFieldsItsTypeHas)
         EXPECT_EQ(c.m_sqlType, (Field<SQLSMALLINT>(ipd, 1, SQL_DESC_CONCISE_TYPE)));
         EXPECT_EQ(SQL_PARAM_INPUT, (Field<SQLSMALLINT>(ipd, 1, SQL_DESC_PARAMETER_TYPE)));
         if (static_cast<SQLULEN>(-1) != c.m_length)
+        {
             EXPECT_EQ(c.m_length, (Field<SQLULEN>(ipd, 1, SQL_DESC_LENGTH)));
+        }
         if (-1 != c.m_precision)
+        {
             EXPECT_EQ(c.m_precision, (Field<SQLSMALLINT>(ipd, 1, SQL_DESC_PRECISION)));
+        }
         if (-1 != c.m_scale)
+        {
             EXPECT_EQ(c.m_scale, (Field<SQLSMALLINT>(ipd, 1, SQL_DESC_SCALE)));
+        }
 
         EXPECT_EQ(SQL_C_CHAR, (Field<SQLSMALLINT>(apd, 1, SQL_DESC_CONCISE_TYPE)));
         EXPECT_EQ(static_cast<SQLLEN>(sizeof(buffer)),
@@ -298,7 +304,9 @@ TEST_P(DescribeColWidthTest, NameBuffersExactAndOneShort)
         EXPECT_EQ(SQLULEN{255}, size);
         EXPECT_EQ(SQL_NULLABLE, nullable);
         if (SQL_SUCCESS_WITH_INFO == c.m_rc)
+        {
             EXPECT_EQ(std::vector<std::string>{"01004"}, StatementStates());
+        }
     }
     // The length alone, and a column the IRD lacks.
     SQLSMALLINT length = -1;

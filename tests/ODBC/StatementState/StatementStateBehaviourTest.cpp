@@ -203,9 +203,11 @@ TEST_F(StatementStateBehaviourTest, TheSpecialFormsOfSQLTables)
     {
         NewStatement();
         if (c.m_isMetadataId)
+        {
             ASSERT_EQ(SQL_SUCCESS,
                       m_statement->SQLSetStmtAttrW(SQL_ATTR_METADATA_ID,
                                                    reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0));
+        }
         ASSERT_EQ(SQL_SUCCESS,
                   m_statement->ExecuteCatalogFunction(ODBC::CATALOG_FUNCTION_TABLES,
                                                       c.m_arguments))
