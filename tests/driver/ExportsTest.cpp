@@ -57,26 +57,31 @@ TEST(DriverStateTest, EveryExportRefusesBeforeTheFirstEnvironment)
     }
 }
 
-// Exit handling marks the driver destroyed: what runs after it (here another exit handler) is
-// refused with the other message. Checked in a child, whose standard error is read back.
-TEST(DriverStateTest, EveryExportRefusesAfterExitHandling)
+// Runs a child that allocates an environment and exits; an exit handler that runs after the
+// driver's hook frees the environment, disconnects and asks for an attribute, and prints which
+// of the three returned SQL_SUCCESS. Returns the child's standard error.
+std::string ExitAfterAllocation(const std::string& in_settings)
 {
+    const std::string settings =
+        testing::TempDir() + "exit-handling-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(settings) << "[Driver]\n" << in_settings;
+    setenv("QUARNRAZIVINI", settings.c_str(), 1);
     Quarn::DriverTest::LoadDriver();
     int pipeEnds[2];
-    ASSERT_EQ(0, pipe(pipeEnds));
+    EXPECT_EQ(0, pipe(pipeEnds));
     const pid_t child = fork();
-    ASSERT_NE(-1, child);
     if (0 == child)
     {
         dup2(pipeEnds[1], STDERR_FILENO);
         // Registered before the driver's hook, so it runs after it.
         std::atexit([] {
             SQLINTEGER value = 0;
-            const bool refused =
-                (SQL_ERROR == ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, Quarn::DriverTest::s_env)) &&
-                (SQL_ERROR == ODBC(SQLGetEnvAttr)(Quarn::DriverTest::s_env, SQL_ATTR_ODBC_VERSION,
-                                                  &value, 0, nullptr));
-            std::fprintf(stderr, "refused: %d\n", refused ? 1 : 0);
+            std::fprintf(
+                stderr, "succeeded: %d %d %d\n",
+                SQL_SUCCESS == ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, Quarn::DriverTest::s_env),
+                SQL_SUCCESS == ODBC(SQLDisconnect)(Quarn::DriverTest::s_env),
+                SQL_SUCCESS == ODBC(SQLGetEnvAttr)(Quarn::DriverTest::s_env,
+                                                   SQL_ATTR_ODBC_VERSION, &value, 0, nullptr));
             std::fflush(stderr);
         });
         if (SQL_SUCCESS !=
@@ -91,15 +96,34 @@ TEST(DriverStateTest, EveryExportRefusesAfterExitHandling)
         output.append(buffer, static_cast<std::size_t>(n));
     close(pipeEnds[0]);
     int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_NE(std::string::npos,
-              output.find("CInterface/CInterface:SQLFreeHandle_IMPL:"))
-        << output;
-    EXPECT_NE(std::string::npos, output.find("CInterface/CInterface:SQLGetEnvAttr:")) << output;
+    EXPECT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status))) << output;
+    std::remove(settings.c_str());
+    return output;
+}
+
+// Exit handling marks the driver destroyed: what runs after it is refused with the other
+// message.
+TEST(DriverStateTest, EveryExportRefusesAfterExitHandling)
+{
+    const std::string output = ExitAfterAllocation("");
+    for (const char* name : {"SQLFreeHandle_IMPL", "SQLDisconnect", "SQLGetEnvAttr"})
+        EXPECT_NE(std::string::npos,
+                  output.find(std::string("CInterface/CInterface:") + name + ":"))
+            << output;
     EXPECT_NE(std::string::npos, output.find("Driver already destroyed!")) << output;
-    EXPECT_NE(std::string::npos, output.find("refused: 1")) << output;
+    EXPECT_NE(std::string::npos, output.find("succeeded: 0 0 0")) << output;
+}
+
+// With relaxed reporting during unload, releases and disconnects succeed silently then; other
+// calls are still refused.
+TEST(DriverStateTest, RelaxedReportingLetsReleasesSucceedAfterExitHandling)
+{
+    const std::string output = ExitAfterAllocation("RelaxedErrorReportingDuringUnload=yes\n");
+    EXPECT_EQ(std::string::npos, output.find("SQLFreeHandle_IMPL")) << output;
+    EXPECT_EQ(std::string::npos, output.find("SQLDisconnect")) << output;
+    EXPECT_NE(std::string::npos, output.find("CInterface/CInterface:SQLGetEnvAttr:")) << output;
+    EXPECT_NE(std::string::npos, output.find("succeeded: 1 1 0")) << output;
 }
 
 // A first environment that cannot start the driver (here: a setting names no encoding) leaves

@@ -1,0 +1,94 @@
+// The exports from several threads: environments that start and stop the driver while other
+// threads work on their own handles, and a cancel from a second thread during an execution.
+#include "ExportsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Quarn::DriverTest::ExportsTest;
+using Quarn::DriverTest::StateOf;
+
+template <typename TWork>
+void RunThreads(int in_count, TWork in_work)
+{
+    std::vector<std::thread> threads;
+    for (int i = 0; i < in_count; ++i)
+        threads.emplace_back(in_work, i);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// One application's short life on its own handles; false when any call failed.
+bool UseOwnHandles(int in_rounds)
+{
+    bool ok = true;
+    for (int round = 0; round < in_rounds; ++round)
+    {
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        ok = ok && (SQL_SUCCESS == ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &env));
+        ok = ok && (SQL_SUCCESS ==
+                    ODBC(SQLSetEnvAttr)(env, SQL_ATTR_ODBC_VERSION,
+                                        reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        ok = ok && (SQL_SUCCESS == ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, env, &dbc));
+        SQLUINTEGER timeout = 1;
+        ok = ok && (SQL_SUCCESS == ODBC(SQLGetConnectAttr)(dbc, SQL_ATTR_LOGIN_TIMEOUT, &timeout,
+                                                           0, nullptr));
+        SQLINTEGER count = -1;
+        ok = ok && (SQL_SUCCESS == ODBC(SQLGetDiagField)(SQL_HANDLE_DBC, dbc, 0, SQL_DIAG_NUMBER,
+                                                         &count, 0, nullptr));
+        ok = ok && (SQL_SUCCESS == ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, dbc));
+        ok = ok && (SQL_SUCCESS == ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, env));
+    }
+    return ok;
+}
+
+TEST(ExportsThreadTest, EnvironmentsComeAndGoWhileOtherThreadsCallExports)
+{
+    Quarn::DriverTest::LoadDriver();
+    std::atomic<int> failures{0};
+    // Each thread's first environment may be the driver's first, and its release the last.
+    RunThreads(4, [&](int) { failures += UseOwnHandles(10) ? 0 : 1; });
+    EXPECT_EQ(0, failures.load());
+
+    // Two threads hold an environment throughout while the others keep allocating and freeing.
+    RunThreads(6, [&](int in_index) { failures += UseOwnHandles(in_index < 2 ? 1 : 20) ? 0 : 1; });
+    EXPECT_EQ(0, failures.load());
+}
+
+// A cancel from another thread ends an execution that waits for the server, without waiting
+// for it to finish.
+TEST_F(ExportsTest, CancelFromAnotherThreadEndsASlowExecDirect)
+{
+    const char* const sql = "SELECT 'slow'";
+    m_server.setQueryScript(sql, Raziv::TestServer::QueryScript()
+                                     .delay(std::chrono::minutes(2))
+                                     .batches(sql)
+                                     .completed());
+    Connect();
+    SQLRETURN result = SQL_SUCCESS;
+    std::thread execution([&] {
+        result = ODBC(SQLExecDirect)(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)),
+                                     SQL_NTS);
+    });
+    // The query has reached the server and waits there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_server.queries().empty() && (std::chrono::steady_clock::now() < deadline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(m_server.queries().empty());
+
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCancel)(m_stmt));
+    execution.join();
+    // Well before the server's delay ends.
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline + std::chrono::seconds(30));
+    EXPECT_EQ(SQL_ERROR, result);
+    EXPECT_EQ("HY008", StateOf(SQL_HANDLE_STMT, m_stmt));
+}
+
+}
