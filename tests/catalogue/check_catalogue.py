@@ -73,6 +73,8 @@ PATTERNS = [
     (re.compile(r"\bDSIException\s*\(\s*(?:Support::)?DIAG_\w+\s*,\s*" + KEY), 2),
     # DataWarningOrError(flag, DIAG_..., L"Key", row, column): component ODBC_ERROR.
     (re.compile(r"\bDataWarningOrError\s*\(\s*\w+\s*,\s*(?:Support::)?DIAG_\w+\s*,\s*" + KEY), 1),
+    # The statement states' refusals: Refuse(DIAG_..., L"Key"): component ODBC_ERROR.
+    (re.compile(r"\bRefuse\s*\(\s*(?:Support::)?DIAG_\w+\s*,\s*" + KEY), 1),
     # The support error table: {SI_ERR_..., DIAG_..., "Key"}.
     (re.compile(r"\{\s*SI_ERR_\w+\s*,\s*DIAG_\w+\s*,\s*" + KEY + r"\s*\}"), 3),
 ]
