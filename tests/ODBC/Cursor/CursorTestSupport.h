@@ -108,6 +108,11 @@ public:
       std::memcpy(io_data->GetBuffer(), cell->data(), 4);
       return false;
     }
+    if (m_stall && (in_offset > 0)) {
+      // A broken source: nothing delivered, more claimed.
+      io_data->AttachBuffer(reinterpret_cast<unsigned char*>(const_cast<char*>(cell->data())), 0);
+      return true;
+    }
     const std::size_t start = std::min<std::size_t>(static_cast<std::size_t>(in_offset),
                                                     cell->size());
     const std::size_t remaining = cell->size() - start;
@@ -139,6 +144,8 @@ public:
   std::uint64_t RowCount() const { return m_scripts.empty() ? 0 : m_scripts[0].m_rows.size(); }
 
   bool m_bulkSupported = false;
+  // After the first piece of a value, deliver nothing while claiming more.
+  bool m_stall = false;
   std::uint64_t m_segmentRows = 3;
   int m_bulkQuestions = 0;
   int m_bulkFetches = 0;

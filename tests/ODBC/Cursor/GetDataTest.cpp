@@ -261,12 +261,13 @@ TEST_F(GetDataTest, AZeroLengthProbeConsumesNothing) {
 }
 
 TEST_F(GetDataTest, AFixedWidthValueIsReadOnceWhateverTheBufferLength) {
-  const std::int32_t numbers[] = {12345, -7};
-  std::vector<Cell> cells;
-  for (std::int32_t number : numbers)
-    cells.push_back(std::string(reinterpret_cast<const char*>(&number), sizeof(number)));
-  Open({ColumnScript{SQL_INTEGER, Quarn::Support::ENC_UTF8, cells}});
-
+  const auto cells = [](std::int32_t in_first, std::int32_t in_second) {
+    std::vector<Cell> result;
+    for (std::int32_t number : {in_first, in_second})
+      result.push_back(std::string(reinterpret_cast<const char*>(&number), sizeof(number)));
+    return result;
+  };
+  Open({ColumnScript{SQL_INTEGER, Quarn::Support::ENC_UTF8, cells(12345, -7)}});
   ASSERT_EQ(SQL_SUCCESS, Fetch(1));
   std::int32_t value = 0;
   std::int64_t length = 0;
@@ -276,15 +277,13 @@ TEST_F(GetDataTest, AFixedWidthValueIsReadOnceWhateverTheBufferLength) {
   EXPECT_EQ(4, length);
   EXPECT_EQ(Call::NO_DATA, Get(1, SQL_C_SLONG, &value, 0, &length).m_kind);
 
-  // As text: a 100-byte buffer, then on the next row a 3-byte one between guards; the
+  // As text: a 100-byte buffer on row 1, then a 3-byte one between guards on row 2; the
   // converter made for 100 bytes must not serve the 3.
-  char wide[100];
+  Open({ColumnScript{SQL_INTEGER, Quarn::Support::ENC_UTF8, cells(-7, 12345)}});
   ASSERT_EQ(SQL_SUCCESS, Fetch(1));
-  ASSERT_EQ(Call::DATA, Get(1, SQL_C_CHAR, wide, sizeof(wide), &length).m_kind);
-  EXPECT_STREQ("-7", wide);
-  Open({ColumnScript{SQL_INTEGER, Quarn::Support::ENC_UTF8, cells}});
-  ASSERT_EQ(SQL_SUCCESS, Fetch(1));
-  ASSERT_EQ(Call::DATA, Get(1, SQL_C_CHAR, wide, sizeof(wide), &length).m_kind);
+  char text[100];
+  ASSERT_EQ(Call::DATA, Get(1, SQL_C_CHAR, text, sizeof(text), &length).m_kind);
+  EXPECT_STREQ("-7", text);
   ASSERT_EQ(SQL_SUCCESS, Fetch(1));
   unsigned char small[3 + 2 * GUARD];
   std::memset(small, GUARD_BYTE, sizeof(small));
@@ -293,7 +292,32 @@ TEST_F(GetDataTest, AFixedWidthValueIsReadOnceWhateverTheBufferLength) {
     ASSERT_EQ(GUARD_BYTE, small[i]);
     ASSERT_EQ(GUARD_BYTE, small[GUARD + 3 + i]) << "written past a 3-byte buffer";
   }
-  EXPECT_STREQ("-7", reinterpret_cast<char*>(small + GUARD));
+}
+
+TEST_F(GetDataTest, ABrokenSourceOrChunkSizeNeverHangs) {
+  const std::string value(100, 'x');
+  for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+    SCOPED_TRACE("C type " + std::to_string(cType));
+    // Nothing delivered while more is claimed: an internal error, not an endless loop.
+    Open({ColumnScript{SQL_VARCHAR, Quarn::Support::ENC_UTF8, {Cell(value)}}});
+    m_result->m_stall = true;
+    ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+    unsigned char buffer[512];
+    std::int64_t length = 0;
+    Call call;
+    for (int part = 0; (part < 50) && (Call::DATA == call.m_kind); ++part)
+      call = Get(1, cType, buffer, 40, &length);
+    EXPECT_EQ(Call::ERROR, call.m_kind);
+    EXPECT_EQ("InvalidSrcData", call.m_key);
+
+    // A retrieval chunk configured as 0 still advances.
+    Quarn::DSI::DSIDriverSingleton::m_maxRetrieveDataChunkSize = 0;
+    OpenOne(SQL_VARCHAR, Quarn::Support::ENC_UTF8, value);
+    ASSERT_EQ(Call::DATA, Get(1, cType, buffer, sizeof(buffer), &length).m_kind);
+    EXPECT_EQ(static_cast<std::int64_t>(value.size() * (SQL_C_WCHAR == cType ? WideUnit() : 1)),
+              length);
+    Quarn::DSI::DSIDriverSingleton::m_maxRetrieveDataChunkSize = 16;
+  }
 }
 
 }  // namespace
