@@ -162,6 +162,17 @@ class StatementLockOrderTest : public StatementCancelTest {
 protected:
     StatementLockOrderTest() { g_knobs.m_supportsTransactions = true; }
 
+    void SetUp() override
+    {
+#if defined(__SANITIZE_THREAD__)
+        // The two calls take the inner locks in opposite orders, and only the connection
+        // lock both hold first keeps them apart; the thread sanitizer's lock-order check does
+        // not know such an outer lock and reports the pair. The plain build runs these.
+        GTEST_SKIP() << "ordered by the connection lock, which the lock-order check ignores";
+#endif
+        StatementCancelTest::SetUp();
+    }
+
     // Each thread loops for about a second; a cycle needs the two to meet inside their
     // windows, which takes many rounds.
     static void RunTogether(const std::function<void()>& in_first,
