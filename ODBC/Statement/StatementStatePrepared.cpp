@@ -165,9 +165,11 @@ StatementStateResult StatementStatePrepared::ExecutePrepared(bool in_hasMetadata
     {
     case SQL_SUCCESS:
     case SQL_SUCCESS_WITH_INFO: {
-        const bool isCursor = StatementStateSupport::IsResultTypeFromExecute()
+        // A prepared query whose execution leads with a row count has no cursor to open:
+        // opening one would fail after the statement ran.
+        const bool isCursor = (in_hasMetadata || StatementStateSupport::IsResultTypeFromExecute())
                                   ? IsCurrentResultASet()
-                                  : in_hasMetadata;
+                                  : false;
         if (isCursor)
             return {new StatementState5(m_statement), rc};
         return {new StatementState4(m_statement), rc};

@@ -312,6 +312,25 @@ TEST_F(StatementStateBehaviourTest, MoreResultsWalksEveryResult)
     EXPECT_EQ(1, State());
 }
 
+TEST_F(StatementStateBehaviourTest, APreparedQueryThatLeadsWithARowCountOpensNoCursor)
+{
+    TestQuery countFirst;
+    countFirst.m_results = {TestResult::RowCount(2),
+                            TestResult::Rows({{"a", SQL_INTEGER}}, {{5}})};
+    g_knobs.m_queries["UPDATE t; SELECT a FROM t"] = countFirst;
+    ASSERT_EQ(SQL_SUCCESS, Prepare("UPDATE t; SELECT a FROM t")) << FirstMessage();
+    EXPECT_EQ(3, State());
+    // The statement ran: its success is reported, and its row count comes first.
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstMessage();
+    EXPECT_EQ(4, State());
+    SQLLEN count = 0;
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&count));
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLMoreResults()) << FirstMessage();
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << FirstMessage();
+    EXPECT_EQ(5, FirstColumn());
+}
+
 class Odbc2StatementStateTest : public StatementFixture {
 public:
     Odbc2StatementStateTest() : StatementFixture("", SQL_OV_ODBC2) {}
