@@ -379,7 +379,12 @@ public:
         g_statementRecord.m_cursorNames.push_back(in_name.GetAsUTF8());
     }
     void OnCancel() override { ++g_statementRecord.m_statementOnCancel; }
-    void ClearCancel() override { ++g_statementRecord.m_statementClearCancel; }
+    void ClearCancel() override
+    {
+        ++g_statementRecord.m_statementClearCancel;
+        if (g_knobs.m_failClearCancel)
+            DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
+    }
 
 private:
     AutoPtr<AttributeData> m_custom{AttributeData::MakeNewUInt32AttributeData(0)};

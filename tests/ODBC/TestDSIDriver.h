@@ -158,6 +158,8 @@ struct TestDSIDriverKnobs {
     bool m_blockCustomProperty = false;
     // NotifyCursorNameChange throws (a statement fails late in its construction).
     bool m_failCursorNameChange = false;
+    // The statements' ClearCancel throws.
+    bool m_failClearCancel = false;
     // The connections report SQL_TC_DML and begin, commit and roll back without doing
     // anything.
     bool m_supportsTransactions = false;

@@ -156,6 +156,27 @@ TEST_F(StatementCancelTest, IdleCancelClearsDiagnosticsUnlessAsynchronous)
     EXPECT_TRUE(IsInS1());
 }
 
+// A pending cancel that the DSI statement fails to clear fails the next call with one record,
+// as any failure does, and stays pending for the call after it.
+TEST_F(StatementCancelTest, AFailingClearCancelFailsTheNextCallOnly)
+{
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+    g_knobs.m_failClearCancel = true;
+    SQLSMALLINT count = -1;
+    SQLULEN value = 0;
+    EXPECT_EQ(SQL_ERROR, m_statement->SQLNumResultCols(&count));
+    EXPECT_EQ(1u, Records().size());
+    EXPECT_EQ(SQL_ERROR, m_statement->SQLGetStmtAttrW(SQL_ATTR_NOSCAN, &value, 0, nullptr));
+    EXPECT_EQ(1u, Records().size());
+    EXPECT_EQ(2, g_statementRecord.m_statementClearCancel);
+
+    g_knobs.m_failClearCancel = false;
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetStmtAttrW(SQL_ATTR_NOSCAN, &value, 0, nullptr));
+    EXPECT_EQ(3, g_statementRecord.m_statementClearCancel);
+    EXPECT_NE(SQL_ERROR, ExecDirect(m_statement, "UPDATE"));
+    EXPECT_EQ(3, g_statementRecord.m_statementClearCancel);
+}
+
 // Two threads on one connection, each looping over a call that takes the connection's and a
 // statement's locks; a lock cycle would hang them until the watchdog ends the process.
 class StatementLockOrderTest : public StatementCancelTest {
