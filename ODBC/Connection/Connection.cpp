@@ -2,6 +2,7 @@
 
 #include "Attributes/ConnectionAttributes.h"
 #include "Attributes/EnvironmentAttributes.h"
+#include "CatalogFunctions/CatalogFunctionInfo.h"
 #include "Connection/ConnectionSettings.h"
 #include "Connection/ConnectionState.h"
 #include "Connection/ConnectionStateUtilities.h"
@@ -91,6 +92,31 @@ const char* GetConnAttrName(std::int32_t in_attribute)
 DSI::IDriver* GetDSIDriver(DSI::IConnection& in_connection)
 {
     return in_connection.GetParentEnvironment()->GetParentDriver();
+}
+
+// The arguments of a catalog call as its log line shows them: NULL, quoted text with NUL
+// characters written as \0, or a bare number; separated by ", ".
+std::string GetParameterString(const std::vector<Variant>& in_arguments)
+{
+    std::string text;
+    for (const Variant& argument : in_arguments)
+    {
+        if (!text.empty())
+            text += ", ";
+        if (argument.GetWStringValue().IsNull())
+        {
+            text += "NULL";
+            continue;
+        }
+        std::string value = argument.GetWStringValue().GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+        std::string escaped;
+        for (char c : value)
+            escaped += ('\0' == c) ? std::string("\\0") : std::string(1, c);
+        const bool isText = (Variant::TYPE_WSTRING == argument.GetValueType()) ||
+                            (Variant::TYPE_STRING == argument.GetValueType());
+        text += isText ? ("\"" + escaped + "\"") : escaped;
+    }
+    return text;
 }
 
 // Runs a step message pair around a scope.
@@ -246,7 +272,8 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
             }
             m_diagManager.Clear();
             result = in_body();
-            if ((SQL_SUCCESS == result) && m_diagManager.HasWarningBeenPosted())
+            if ((SQL_SUCCESS == result) && (0 == (in_flags & FRAME_NO_WITH_INFO)) &&
+                m_diagManager.HasWarningBeenPosted())
                 result = SQL_SUCCESS_WITH_INFO;
         }
         catch (...)
@@ -354,9 +381,9 @@ void Connection::FollowUpConnect(SQLRETURN in_result, bool in_setLocale)
         SetDataSourceName();
     if (in_setLocale)
         SetConnectionLocale();
-    const AttributeData* encoding = m_dsiConnection->GetProperty(DSI::DSI_CONN_APP_CHAR_ENCODING);
-    if (nullptr != encoding)
-        m_appCharEncoding = static_cast<EncodingType>(encoding->GetInt16Value());
+    std::uint64_t encoding = 0;
+    if (ReadUnsigned(m_dsiConnection->GetProperty(DSI::DSI_CONN_APP_CHAR_ENCODING), encoding))
+        m_appCharEncoding = static_cast<EncodingType>(static_cast<std::int16_t>(encoding));
 }
 
 SQLRETURN Connection::SQLBrowseConnectW(SQLWCHAR* in_connStr, SQLSMALLINT in_connStrLength,
@@ -571,8 +598,14 @@ SQLRETURN Connection::ExecuteCatalogFunction(Statement* in_statement,
 {
     return RunFunction("ExecuteCatalogFunction", FRAME_CANCELABLE, "ExecuteCatalogFunction",
                        [&] {
-                           QUARN_TRACE(3, "Catalog function %d",
-                                       static_cast<int>(in_functionId));
+                           const std::string call =
+                               std::string(CatalogFunctionInfo::GetInstance().GetString(
+                                   in_functionId)) +
+                               "(" + GetParameterString(in_arguments) + ")";
+                           QUARN_TRACE(3, "%s", call.c_str());
+                           if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
+                               m_log->LogInfo("Quarn::ODBC", "Connection",
+                                              "ExecuteCatalogFunction", "%s", call.c_str());
                            return m_stateManager.GetCurrentState()->ExecuteCatalogFunction(
                                this, in_statement, in_functionId, in_arguments);
                        });

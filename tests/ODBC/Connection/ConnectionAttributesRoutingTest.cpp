@@ -177,3 +177,17 @@ TEST_F(ConnectionAttributesRoutingTest, GetDataExtensionsFollowTheDriverProperty
     EXPECT_EQ(SQL_SUCCESS, connection->SQLGetInfoW(SQL_GETDATA_EXTENSIONS, &value, 4, nullptr));
     EXPECT_EQ(SQLUINTEGER(SQL_GD_BLOCK), value);
 }
+
+TEST_F(ConnectionAttributesRoutingTest, CatalogCallIsLoggedWithItsArguments) {
+    Connection* connection = NewConnection();
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, "DRIVER={Raziv}"));
+    const std::vector<Variant> arguments = {Variant(), Variant(quarn_wstring(L"a\0b", 3)),
+                                            Variant(std::uint16_t(5))};
+    // Refused in C4; the line is written first.
+    EXPECT_EQ(SQL_ERROR,
+              connection->ExecuteCatalogFunction(nullptr, CATALOG_FUNCTION_TABLES, arguments));
+    bool found = false;
+    for (const std::string& line : g_record.m_logLines)
+        found = found || (std::string::npos != line.find("SQLTables(NULL, \"a\\0b\", 5)"));
+    EXPECT_TRUE(found);
+}
