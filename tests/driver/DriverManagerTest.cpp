@@ -4,6 +4,8 @@
 // asynchronously, whether the manager unloads the driver between them (DontDLClose = 0) or keeps
 // it (1), and no thread of the driver left once the last environment is gone. Only narrow
 // functions are called: the two managers' wide characters differ.
+#include "TestServerProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -12,8 +14,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <dlfcn.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,7 +52,7 @@ class DriverManagerTest : public testing::TestWithParam<Manager> {
 protected:
     void SetUp() override
     {
-        StartServer();
+        m_server.start();
         // Per process: the tests of the other settings may run at the same time.
         m_folder = testing::TempDir() + "driver-manager-" + std::to_string(getpid()) + "/";
         const std::string& folder = m_folder;
@@ -79,35 +79,10 @@ protected:
 
     void TearDown() override
     {
-        if (m_serverPid > 0)
-        {
-            kill(m_serverPid, SIGKILL);
-            waitpid(m_serverPid, nullptr, 0);
-        }
+        m_server.stop();
         std::remove((m_folder + "odbcinst.ini").c_str());
         std::remove((m_folder + "odbc.ini").c_str());
         rmdir(m_folder.c_str());
-    }
-
-    void StartServer()
-    {
-        int pipeEnds[2];
-        ASSERT_EQ(0, pipe(pipeEnds));
-        m_serverPid = fork();
-        ASSERT_NE(-1, m_serverPid);
-        if (0 == m_serverPid)
-        {
-            dup2(pipeEnds[1], STDOUT_FILENO);
-            execl(QUARN_TEST_SERVER, QUARN_TEST_SERVER, "--port", "0", nullptr);
-            _exit(127);
-        }
-        close(pipeEnds[1]);
-        std::string line;
-        char c = 0;
-        while ((1 == read(pipeEnds[0], &c, 1)) && ('\n' != c))
-            line += c;
-        close(pipeEnds[0]);
-        m_port = line.substr(line.rfind(':') + 1);
     }
 
     template <typename TFunction>
@@ -142,7 +117,8 @@ protected:
                                           reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
         ASSERT_EQ(SQL_SUCCESS, AllocHandle(SQL_HANDLE_DBC, env, &dbc));
         const std::string keys = "DRIVER={Raziv};ConnectionType=Direct;Host=127.0.0.1;Port=" +
-                                 m_port + ";AuthenticationType=No Authentication";
+                                 std::to_string(m_server.port()) +
+                                 ";AuthenticationType=No Authentication";
         SQLCHAR out[1024];
         SQLSMALLINT outLength = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(
@@ -222,8 +198,7 @@ protected:
 
     std::string m_folder;
     void* m_manager = nullptr;
-    pid_t m_serverPid = -1;
-    std::string m_port;
+    Quarn::DriverTest::TestServerProcess m_server;
     std::size_t m_threadsBefore = 0;
 
 #define QUARN_DM_FUNCTION(name)                                                              \
