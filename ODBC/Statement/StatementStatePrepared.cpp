@@ -2,6 +2,7 @@
 
 #include "Connection/Connection.h"
 #include "Descriptor/ImplParamDescriptor.h"
+#include "Descriptor/ImplRowDescriptor.h"
 #include "QueryManager/QueryManager.h"
 #include "Statement/Statement.h"
 #include "Statement/StatementStateAllocated.h"
@@ -24,6 +25,11 @@ StatementStatePrepared::StatementStatePrepared(Statement* in_statement)
     : StatementState(in_statement)
 {
     m_statement->SetPreparedBySQLPrepare(true);
+    // Closing a cursor or reaching the end of the results resets the IRD: the prepared
+    // statement is described again, as it was after SQLPrepare.
+    QueryManager* queryManager = m_statement->GetQueryManager();
+    if (nullptr != queryManager)
+        m_statement->GetIRD()->PopulateRecords(queryManager->GetPrepareMetadata());
 }
 
 void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Quarn;
 using namespace Quarn::ODBCTest;
 
@@ -329,6 +331,36 @@ TEST_F(StatementStateBehaviourTest, APreparedQueryThatLeadsWithARowCountOpensNoC
     EXPECT_EQ(SQL_SUCCESS, m_statement->SQLMoreResults()) << FirstMessage();
     ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << FirstMessage();
     EXPECT_EQ(5, FirstColumn());
+}
+
+TEST_F(StatementStateBehaviourTest, BackInS3TheIrdDescribesThePreparedResult)
+{
+    const struct {
+        const char* m_leave;
+        std::function<SQLRETURN()> m_run;
+        SQLRETURN m_rc;
+    } ways[] = {
+        {"SQLCloseCursor", [this] { return m_statement->SQLCloseCursor(); }, SQL_SUCCESS},
+        {"SQLFreeStmt", [this] { return m_statement->SQLFreeStmt(SQL_CLOSE); }, SQL_SUCCESS},
+        {"SQLMoreResults", [this] { return m_statement->SQLMoreResults(); }, SQL_NO_DATA},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.m_leave);
+        NewStatement();
+        Reach(From::S5Prepared);
+        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << FirstMessage();
+        ASSERT_EQ(way.m_rc, way.m_run()) << FirstMessage();
+        EXPECT_EQ(3, State());
+        SQLSMALLINT columns = -1;
+        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLNumResultCols(&columns)) << FirstMessage();
+        EXPECT_EQ(2, columns);
+        SQLSMALLINT type = 0;
+        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLDescribeColW(2, nullptr, 0, nullptr, &type,
+                                                            nullptr, nullptr, nullptr))
+            << FirstMessage();
+        EXPECT_EQ(SQL_VARCHAR, type);
+    }
 }
 
 class Odbc2StatementStateTest : public StatementFixture {
