@@ -3,6 +3,9 @@
 
 #include "Attributes/ConnectionAttributes.h"
 #include "Attributes/StatementAttributes.h"
+#include "CatalogFunctions/CatalogFunctionUtilities.h"
+#include "DSI/DSIConnPropertyKey.h"
+#include "DSI/IConnection.h"
 #include "Descriptor/ExplicitAppDescriptor.h"
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplRowDescriptor.h"
@@ -192,6 +195,44 @@ TEST_F(StatementTest, CursorStatesReachTheConnection)
     EXPECT_TRUE(m_connection->HasOpenCursors());
     m_connection->DeleteStatement(other);
     EXPECT_FALSE(m_connection->HasOpenCursors());
+}
+
+// The checks read the statement's connection and attributes: a catalog call they refuse leaves
+// the statement as it was, one they pass reaches the data engine.
+TEST_F(StatementTest, CatalogCallsAreCheckedAgainstTheConnection)
+{
+    const Support::Variant none{Support::quarn_wstring()};
+    EXPECT_EQ(SQL_ERROR, m_statement->ExecuteCatalogFunction(ODBC::CATALOG_FUNCTION_PRIMARY_KEYS,
+                                                             {none, none, none}));
+    EXPECT_EQ(std::vector<std::string>{"HY009"}, Records());
+    EXPECT_TRUE(IsInS1());
+    EXPECT_EQ(0, g_statementRecord.m_metadataResults);
+
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_METADATA_ID,
+                                                        reinterpret_cast<SQLPOINTER>(1), 0));
+    EXPECT_EQ(SQL_ERROR, m_statement->ExecuteCatalogFunction(
+                             ODBC::CATALOG_FUNCTION_COLUMNS,
+                             {Support::Variant(L""), Support::Variant(L""), none, none}));
+    EXPECT_EQ(std::vector<std::string>{"HY009"}, Records());
+
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_METADATA_ID, nullptr, 0));
+    EXPECT_EQ(SQL_SUCCESS, m_statement->ExecuteCatalogFunction(ODBC::CATALOG_FUNCTION_COLUMNS,
+                                                               {none, none, none, none}));
+    EXPECT_EQ(1, g_statementRecord.m_metadataResults);
+}
+
+TEST_F(StatementTest, NullCatalogFilterIsTheCurrentCatalogEscapedForPatterns)
+{
+    m_connection->GetDSIConnection()->SetProperty(
+        DSI::DSI_CONN_CURRENT_CATALOG,
+        Support::AttributeData::MakeNewWStringAttributeData(Support::quarn_wstring("my_db%")));
+    using ODBC::CatalogFunctionUtilities;
+    EXPECT_EQ("my_db%", CatalogFunctionUtilities::GetFilterForNullCatalog(
+                            DSI::DSI_TABLES_METADATA, m_statement, false)
+                            .GetAsUTF8());
+    EXPECT_EQ("my\\_db\\%", CatalogFunctionUtilities::GetFilterForNullCatalog(
+                                DSI::DSI_TABLES_METADATA, m_statement, true)
+                                .GetAsUTF8());
 }
 
 TEST_F(StatementTest, EndTransactionAddsToEarlierRecords)
