@@ -244,7 +244,7 @@ TEST_F(StatementBindingTest, ColAttributeCountWithoutColumns)
     EXPECT_EQ(std::vector<std::string>{"07005"}, StatementStates());
 }
 
-// Name buffers of either SQLWCHAR width, allocated to their exact size so that the address
+// Column and cursor name buffers of either SQLWCHAR width, allocated to their exact size so that the address
 // sanitizer sees any write past them.
 class DescribeColWidthTest : public BindingFixture,
                              public ::testing::WithParamInterface<Support::EncodingType> {
@@ -316,6 +316,35 @@ TEST_P(DescribeColWidthTest, NameBuffersExactAndOneShort)
     EXPECT_EQ(SQL_ERROR, m_statement->SQLDescribeColW(5, nullptr, 0, &length, nullptr, nullptr,
                                                       nullptr, nullptr));
     EXPECT_EQ(std::vector<std::string>{"07009"}, StatementStates());
+}
+
+TEST_P(DescribeColWidthTest, CursorNameBuffersExactAndOneShort)
+{
+    const std::string name = "orders_cursor";
+    std::vector<unsigned char> text = AppText(name);
+    ASSERT_EQ(SQL_SUCCESS,
+              m_statement->SQLSetCursorNameW(reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS))
+        << FirstMessage();
+    const struct {
+        std::size_t m_characters;
+        SQLRETURN m_rc;
+        std::string m_written;
+    } cases[] = {
+        {name.size() + 1, SQL_SUCCESS, name},
+        {name.size(), SQL_SUCCESS_WITH_INFO, name.substr(0, name.size() - 1)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_characters);
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[c.m_characters * Unit()]);
+        SQLSMALLINT length = -1;
+        EXPECT_EQ(c.m_rc, m_statement->SQLGetCursorNameW(
+                              reinterpret_cast<SQLWCHAR*>(buffer.get()),
+                              static_cast<SQLSMALLINT>(c.m_characters), &length))
+            << FirstMessage();
+        EXPECT_EQ(static_cast<SQLSMALLINT>(name.size()), length);
+        EXPECT_EQ(c.m_written, Text(buffer.get(), c.m_characters));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DescribeColWidthTest,
