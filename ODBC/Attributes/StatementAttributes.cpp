@@ -3,6 +3,7 @@
 #include "Attributes/ConnectionAttributes.h"
 #include "Attributes/StatementAttributesInfo.h"
 #include "Connection/Connection.h"
+#include "Connection/ConnectionStateUtilities.h"
 #include "DSI/DSIConnPropertyKey.h"
 #include "DSI/DSIStmtProperties.h"
 #include "DSI/IConnection.h"
@@ -130,6 +131,19 @@ Descriptor* DescriptorOf(Statement& in_statement, DescriptorRole in_role)
     }
 }
 
+// The connection's DSI_CONN_AUTO_IPD; null when the DSI connection has none.
+AttributeData* FindAutoIPD(DSI::IConnection& in_connection)
+{
+    try
+    {
+        return in_connection.GetProperty(DSI::DSI_CONN_AUTO_IPD);
+    }
+    catch (ErrorException&)
+    {
+        return nullptr;
+    }
+}
+
 bool IsWholeValue(void* in_value, std::uintptr_t in_expected)
 {
     return reinterpret_cast<std::uintptr_t>(in_value) == in_expected;
@@ -176,8 +190,9 @@ void StatementAttributes::SetODBCAttrDefaults(ConnectionAttributes& in_connectio
     Connection* connection = m_statement->GetParentConnection();
     DSI::IConnection* dsiConnection = connection->GetDSIConnection();
     std::uint64_t autoIPD = 0;
-    AttributeData* connAutoIPD = dsiConnection->GetProperty(DSI::DSI_CONN_AUTO_IPD);
-    if ((nullptr != connAutoIPD) && (1 == connAutoIPD->GetUInt32Value()))
+    std::uint64_t connAutoIPD = 0;
+    if (ConnectionStateUtilities::ReadUnsigned(FindAutoIPD(*dsiConnection), connAutoIPD) &&
+        (1 == connAutoIPD))
     {
         DSI::ODBCSemantics* semantics = Driver::GetDriver()->GetSemantics();
         autoIPD = ((nullptr == semantics) || semantics->EnableAutoIPDByDefault(*dsiConnection))
@@ -381,8 +396,9 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
 
     if ((SQL_ATTR_ASYNC_ENABLE == in_attribute) && IsWholeValue(in_value, SQL_ASYNC_ENABLE_ON))
     {
-        AttributeData* mode = connection->GetInfo(SQL_ASYNC_MODE);
-        if ((nullptr == mode) || (0 == mode->GetUIntNativeValue()))
+        std::uint64_t mode = SQL_AM_NONE;
+        if (!ConnectionStateUtilities::ReadUnsigned(connection->GetInfo(SQL_ASYNC_MODE), mode) ||
+            (SQL_AM_NONE == mode))
             ThrowError(DIAG_OPTL_FEAT_NOT_IMPLD, L"SetAsyncEnabNotSupported");
     }
     if ((SQL_ATTR_IMP_ROW_DESC == in_attribute) || (SQL_ATTR_IMP_PARAM_DESC == in_attribute))
@@ -401,11 +417,12 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
     }
     if (SQL_ATTR_ENABLE_AUTO_IPD == in_attribute)
     {
-        AttributeData* connAutoIPD =
-            connection->GetDSIConnection()->GetProperty(DSI::DSI_CONN_AUTO_IPD);
+        AttributeData* connAutoIPD = FindAutoIPD(*connection->GetDSIConnection());
         if (nullptr == connAutoIPD)
             QUARN_THROW(ODBCInternalException(quarn_wstring(L"ObtainCheckingConnAttrFailed")));
-        if ((0 == connAutoIPD->GetUInt32Value()) && IsWholeValue(in_value, 1))
+        std::uint64_t supported = 0;
+        ConnectionStateUtilities::ReadUnsigned(connAutoIPD, supported);
+        if ((0 == supported) && IsWholeValue(in_value, 1))
             ThrowError(DIAG_OPTL_FEAT_NOT_IMPLD, L"AutoPopIpdNotSupported");
     }
 

@@ -2,6 +2,7 @@
 
 #include "Attributes/StatementAttributes.h"
 #include "Connection/Connection.h"
+#include "Connection/ConnectionStateUtilities.h"
 #include "DSI/DSIPropertyUtilities.h"
 #include "DSI/ODBCSemantics.h"
 #include "Driver/Driver.h"
@@ -63,8 +64,9 @@ quarn_wstring InfoText(ICatalogFunctionContext& in_context, std::uint16_t in_inf
 // 0 (no limit) when nobody answers.
 std::uint32_t InfoNumber(ICatalogFunctionContext& in_context, std::uint16_t in_infoType)
 {
-    AttributeData* value = in_context.GetInfo(in_infoType);
-    return (nullptr == value) ? 0 : value->GetUInt32Value();
+    std::uint64_t value = 0;
+    ConnectionStateUtilities::ReadUnsigned(in_context.GetInfo(in_infoType), value);
+    return static_cast<std::uint32_t>(value);
 }
 
 bool IsNull(const Variant& in_value)

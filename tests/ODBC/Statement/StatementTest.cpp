@@ -5,6 +5,7 @@
 #include "Attributes/StatementAttributes.h"
 #include "CatalogFunctions/CatalogFunctionUtilities.h"
 #include "DSI/DSIConnPropertyKey.h"
+#include "DSI/DSIDriverPropertyKey.h"
 #include "DSI/IConnection.h"
 #include "Descriptor/ExplicitAppDescriptor.h"
 #include "Descriptor/ImplParamDescriptor.h"
@@ -439,6 +440,40 @@ TEST_F(StatementAttributeDefaultsTest, NewStatementsTakeTheConnectionsValues)
     {
         EXPECT_EQ(1u, ReadAttribute(statement, SQL_ATTR_NOSCAN));
         EXPECT_EQ(1u, ReadAttribute(statement, SQL_ATTR_METADATA_ID));
+    }
+}
+
+// Automatic IPD population and asynchronous execution only where the data source offers them.
+TEST_F(StatementAttributeDefaultsTest, FeaturesTheSourceLacksAreRefused)
+{
+    g_knobs.m_uint32Properties[DSI::DSI_DRIVER_ASYNC_MODE] = SQL_AM_NONE;
+    Connect();
+    m_connection->GetDSIConnection()->SetProperty(
+        DSI::DSI_CONN_AUTO_IPD, Support::AttributeData::MakeNewUInt32AttributeData(1));
+    EXPECT_EQ(1u, ReadAttribute(NewStatement(), SQL_ATTR_ENABLE_AUTO_IPD));
+
+    m_connection->GetDSIConnection()->SetProperty(
+        DSI::DSI_CONN_AUTO_IPD, Support::AttributeData::MakeNewUInt32AttributeData(0));
+    Statement* statement = NewStatement();
+    EXPECT_EQ(0u, ReadAttribute(statement, SQL_ATTR_ENABLE_AUTO_IPD));
+    struct Case {
+        SQLINTEGER m_attribute;
+        SQLULEN m_value;
+        SQLRETURN m_result;
+    };
+    const Case cases[] = {{SQL_ATTR_ENABLE_AUTO_IPD, 1, SQL_ERROR},
+                          {SQL_ATTR_ENABLE_AUTO_IPD, 0, SQL_SUCCESS},
+                          {SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, SQL_ERROR},
+                          {SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_OFF, SQL_SUCCESS}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.m_result, statement->SQLSetStmtAttrW(
+                                  c.m_attribute, reinterpret_cast<SQLPOINTER>(c.m_value), 0));
+        EXPECT_EQ(SQL_ERROR == c.m_result ? std::vector<std::string>{"HYC00"}
+                                          : std::vector<std::string>{},
+                  States(statement->GetDiagManager()))
+            << c.m_attribute;
+        EXPECT_EQ(0u, ReadAttribute(statement, c.m_attribute));
     }
 }
 
