@@ -301,6 +301,7 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset) {
         return SQL_ROW_SUCCESS;
     const std::int64_t row = static_cast<std::int64_t>(in_rowInRowset);
     std::uint16_t status = SQL_ROW_SUCCESS;
+    // A cell truncated or otherwise warned about.
     bool truncated = false;
     for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n) {
         RecordCache& cache = m_recordCaches[n];
@@ -311,7 +312,9 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset) {
         std::int64_t* indicator = cache.m_record->GetCurrentIndicator();
         try {
             if (!cache.m_fixedConverter.IsNull()) {
-                cache.m_fixedConverter->ConvertFixedWidthType(length, indicator, row);
+                // A posted warning (say a rounded fraction) makes the row's status say so.
+                if (cache.m_fixedConverter->ConvertFixedWidthType(length, indicator, row))
+                    truncated = true;
             } else if (!cache.m_multipartConverter.IsNull()) {
                 OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
                 converter.Restart();

@@ -113,7 +113,7 @@ void OutputDataFixedWidthConverter::UpdateTargetData(Support::SqlCData* in_targe
     m_targetSize = size;
 }
 
-void OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_length,
+bool OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_length,
                                                           std::int64_t* out_indicator,
                                                           std::int64_t in_row) {
     m_row = static_cast<std::uint64_t>(in_row);
@@ -124,12 +124,15 @@ void OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_leng
         StoreSlot<std::int64_t>(out_indicator, 0);
         StoreSlot(out_length, m_target->GetConvertedLength());
     }
-    if (!result.IsNull())
+    // An error is thrown; anything else that comes back was posted as a warning.
+    const bool warned = !result.IsNull();
+    if (warned)
         Support::ConversionUtilities::CheckConversionResult(m_diagMgr, result.Detach(),
                                                             static_cast<std::int16_t>(m_column),
                                                             in_row);
     if (m_target->IsNull())
         SetTargetNull(out_indicator);
+    return warned;
 }
 
 OutputDataMultipartConverter::OutputDataMultipartConverter(

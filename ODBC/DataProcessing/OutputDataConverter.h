@@ -78,8 +78,9 @@ public:
     // in_remake is set or none exists for the same C type and buffer length.
     void UpdateTargetData(Support::SqlCData* in_target, bool in_remake = false);
 
-    // Converts the whole value; either pointer may be null and both may be the same.
-    void ConvertFixedWidthType(std::int64_t* out_length, std::int64_t* out_indicator,
+    // Converts the whole value; either pointer may be null and both may be the same. True
+    // when the conversion posted a warning for the value.
+    bool ConvertFixedWidthType(std::int64_t* out_length, std::int64_t* out_indicator,
                                std::int64_t in_row);
 
 protected:

@@ -53,7 +53,7 @@ public:
                  std::vector<ColumnScript> in_columns)
       : m_scripts(std::move(in_columns)) {
     for (const ColumnScript& script : m_scripts) {
-      const bool isFixed = (SQL_INTEGER == script.m_sqlType);
+      const bool isFixed = IsFixed(script.m_sqlType);
       AutoPtr<Quarn::Support::SqlTypeMetadata> metadata = in_factory.CreateNewSqlTypeMetadata(
           script.m_sqlType, false,
           isFixed ? Quarn::Support::TDW_BUFFER_OWNED : Quarn::Support::TDW_BUFFER_ATTACHED);
@@ -76,18 +76,38 @@ public:
       const std::uint64_t count = std::min<std::uint64_t>(m_segmentRows, rows - done);
       for (Quarn::DSI::IBulkProcessor* processor : in_processors) {
         const ColumnScript& script = m_scripts[processor->GetColumnIndex()];
+        // Kind 2: a list of (value, length); kind 1: values in equal cells of a flat array.
         std::vector<Quarn::Support::ColumnSegmentEntry> entries;
+        std::vector<std::int64_t> lengths;
+        std::size_t cellSize = 8;
         for (std::uint64_t i = 0; i < count; ++i) {
           const Cell& cell = script.m_rows[static_cast<std::size_t>(m_row + 1 + done + i)];
-          entries.push_back({cell ? cell->data() : nullptr,
-                             cell ? static_cast<std::int64_t>(cell->size())
-                                  : Quarn::Support::SEGMENT_NULL_LENGTH});
+          cellSize = std::max(cellSize, cell ? cell->size() : 0);
         }
-        Quarn::Support::ValueListColumnSegment segment;
-        segment.m_kind = Quarn::Support::SEGMENT_KIND_VALUE_LIST;
-        segment.m_rowCount = count;
-        segment.m_entries = entries.data();
-        EXPECT_EQ(count, processor->Process(segment));
+        std::string flat(static_cast<std::size_t>(count) * cellSize, '\0');
+        for (std::uint64_t i = 0; i < count; ++i) {
+          const Cell& cell = script.m_rows[static_cast<std::size_t>(m_row + 1 + done + i)];
+          if (cell)
+            flat.replace(static_cast<std::size_t>(i) * cellSize, cell->size(), *cell);
+          lengths.push_back(cell ? static_cast<std::int64_t>(cell->size())
+                                 : Quarn::Support::SEGMENT_NULL_LENGTH);
+          entries.push_back({cell ? cell->data() : nullptr, lengths.back()});
+        }
+        Quarn::Support::ValueListColumnSegment list;
+        list.m_kind = Quarn::Support::SEGMENT_KIND_VALUE_LIST;
+        list.m_rowCount = count;
+        list.m_entries = entries.data();
+        Quarn::Support::StridedColumnSegment strided;
+        strided.m_kind = Quarn::Support::SEGMENT_KIND_STRIDED;
+        strided.m_rowCount = count;
+        strided.m_data = flat.data();
+        strided.m_dataStride = static_cast<std::int64_t>(cellSize);
+        strided.m_lengths = lengths.data();
+        strided.m_lengthStride = sizeof(std::int64_t);
+        const bool useStrided = (1 == m_segmentKind) || ((0 == m_segmentKind) && (0 != (done / m_segmentRows) % 2));
+        EXPECT_EQ(count, processor->Process(useStrided
+                                                ? static_cast<Quarn::Support::AbstractColumnSegment&>(strided)
+                                                : list));
       }
     }
     m_row += static_cast<std::int64_t>(rows);
@@ -104,8 +124,8 @@ public:
       io_data->SetNull(true);
       return false;
     }
-    if (SQL_INTEGER == m_scripts[in_column].m_sqlType) {
-      std::memcpy(io_data->GetBuffer(), cell->data(), 4);
+    if (IsFixed(m_scripts[in_column].m_sqlType)) {
+      std::memcpy(io_data->GetBuffer(), cell->data(), cell->size());
       return false;
     }
     if (m_stall && (in_offset > 0)) {
@@ -141,12 +161,25 @@ public:
     return true;
   }
 
+  // Values held whole in the value's own buffer, as their raw bytes.
+  static bool IsFixed(SQLSMALLINT in_sqlType) {
+    switch (in_sqlType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+      return false;
+    default:
+      return true;
+    }
+  }
+
   std::uint64_t RowCount() const { return m_scripts.empty() ? 0 : m_scripts[0].m_rows.size(); }
 
   bool m_bulkSupported = false;
   // After the first piece of a value, deliver nothing while claiming more.
   bool m_stall = false;
   std::uint64_t m_segmentRows = 3;
+  // Segment kind: 1 strided, 2 value list, 0 the two in turn.
+  int m_segmentKind = 2;
   int m_bulkQuestions = 0;
   int m_bulkFetches = 0;
   int m_closes = 0;
