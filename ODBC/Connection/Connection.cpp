@@ -626,14 +626,20 @@ void Connection::AddStatement(Statement* in_statement)
 void Connection::DeleteStatement(Statement* in_statement)
 {
     const bool hasCursor = in_statement->HasCursor();
+    AutoPtr<Statement> removed;
     {
         CriticalSectionGuard guard(m_statementsLock);
         const std::vector<Statement*>& statements = m_statements.GetVector();
         auto found = std::find(statements.begin(), statements.end(), in_statement);
         if (statements.end() == found)
             QUARN_THROW(ODBCInternalException(L"InvalidStmt"));
-        m_statements.DeleteErase(static_cast<std::size_t>(found - statements.begin()));
+        const std::size_t index = static_cast<std::size_t>(found - statements.begin());
+        removed = AutoPtr<Statement>(m_statements.Detach(index));
+        m_statements.DeleteErase(index);
     }
+    // Deleted outside the list lock: a statement's teardown takes the connection's attribute
+    // store lock, which a reset holds while it asks for the list.
+    removed = nullptr;
     if (hasCursor)
         m_stateManager.NotifyCursorClosed(1);
     m_stateManager.NotifyStatementFreed(1);
@@ -642,17 +648,16 @@ void Connection::DeleteStatement(Statement* in_statement)
 void Connection::DeleteAllStatements()
 {
     std::uint64_t numCursors = 0;
-    std::uint64_t numStatements = 0;
+    AutoVector<Statement> removed;
     {
         CriticalSectionGuard guard(m_statementsLock);
-        while (!m_statements.empty())
-        {
-            if (m_statements[0]->HasCursor())
-                ++numCursors;
-            m_statements.DeleteErase(0);
-            ++numStatements;
-        }
+        std::swap(removed, m_statements);
     }
+    for (Statement* statement : removed)
+        if (statement->HasCursor())
+            ++numCursors;
+    const std::uint64_t numStatements = removed.size();
+    removed.DeleteClear();
     m_stateManager.NotifyCursorClosed(numCursors);
     m_stateManager.NotifyStatementFreed(numStatements);
 }
