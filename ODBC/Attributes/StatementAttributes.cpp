@@ -157,6 +157,13 @@ StatementAttributes::StatementAttributes(Statement* in_statement)
       m_connectionAttributes(in_statement->GetParentConnection()->GetAttributes())
 {
     SetODBCAttrDefaults(*m_connectionAttributes);
+    {
+        // A value copied from the connection must also switch the statement's calls to
+        // asynchronous execution, as a value set on the statement does.
+        CriticalSectionGuard taskLock(m_statement->GetTaskCondition());
+        m_statement->SetAsyncEnabled(SQL_ASYNC_ENABLE_ON ==
+                                     m_store.Find(SQL_ATTR_ASYNC_ENABLE)->GetUIntNativeValue());
+    }
     SetDSIStmtPropDefaults(*m_connectionAttributes);
     m_connectionAttributes->RegisterListener(this);
     try

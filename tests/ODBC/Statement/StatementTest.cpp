@@ -441,6 +441,19 @@ TEST_F(StatementAttributeDefaultsTest, NewStatementsTakeTheConnectionsValues)
         EXPECT_EQ(1u, ReadAttribute(statement, SQL_ATTR_NOSCAN));
         EXPECT_EQ(1u, ReadAttribute(statement, SQL_ATTR_METADATA_ID));
     }
+
+    // Asynchronous execution set on the connection reaches only later statements, and runs
+    // their calls asynchronously.
+    connection->SetAttribute(SQL_ATTR_ASYNC_ENABLE,
+                             reinterpret_cast<void*>(SQL_ASYNC_ENABLE_ON), 0);
+    Statement* async = NewStatement();
+    EXPECT_EQ(0u, ReadAttribute(plain, SQL_ATTR_ASYNC_ENABLE));
+    EXPECT_EQ(1u, ReadAttribute(async, SQL_ATTR_ASYNC_ENABLE));
+    for (Statement* statement : {plain, async})
+    {
+        Support::CriticalSectionGuard guard(statement->GetTaskCondition());
+        EXPECT_EQ(statement == async, statement->IsAsyncEnabled());
+    }
 }
 
 // Automatic IPD population and asynchronous execution only where the data source offers them.
