@@ -483,6 +483,12 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
             m_warningListener->PostWarning(DIAG_OPT_VAL_CHANGED, ODBC_ERROR,
                                            L"OptAttrValChangedWarn", -1, -1);
         }
+        else
+        {
+            // A value taken as it is replaces the substitute for good: closing the cursor must
+            // not bring back what was there before the substitute.
+            m_savedSettings.DeleteErase(in_attribute);
+        }
         dsiStatement->SetProperty(key, value.Detach());
     }
     else

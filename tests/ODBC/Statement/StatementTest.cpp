@@ -525,6 +525,15 @@ TEST_F(StatementAttributeDefaultsTest, SimilarValuesAreRevertedAtCursorClose)
     // Nothing is saved twice.
     statement->GetAttributes()->RevertToSavedSettings();
     EXPECT_EQ(20u, ReadAttribute(statement, SQL_ATTR_QUERY_TIMEOUT));
+
+    // A value the application sets afterwards, taken as it is, stays after the cursor closes.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              statement->SQLSetStmtAttrW(SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(100), 0));
+    EXPECT_EQ(SQL_SUCCESS,
+              statement->SQLSetStmtAttrW(SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(25), 0));
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(statement, SELECT_QUERY));
+    ASSERT_EQ(SQL_SUCCESS, statement->SQLCloseCursor());
+    EXPECT_EQ(25u, ReadAttribute(statement, SQL_ATTR_QUERY_TIMEOUT));
 }
 
 }
