@@ -548,10 +548,12 @@ SQLRETURN Statement::SQLCancel()
         QUARN_TRACE(4, "%s", "Entering function");
         if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE))
             m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, "SQLCancel");
-        AutoPtr<StatementState> next(m_state->SQLCancel());
+        StatementState* next = m_state->SQLCancel();
         // A running function keeps the state machine; only an idle statement moves.
-        if (!next.IsNull() && !m_isInCancelableFunction)
-            TransitionState(next.Detach());
+        if (!m_isInCancelableFunction)
+            TransitionState(next);
+        else if (next != m_state.Get())
+            delete next;
         return m_diagMgr.HasWarningBeenPosted() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
     catch (...)
