@@ -623,6 +623,15 @@ void Connection::AddStatement(Statement* in_statement)
     m_stateManager.NotifyStatementAllocated();
 }
 
+void Connection::AddStatement(Statement* in_statement, void* in_handle)
+{
+    {
+        CriticalSectionGuard guard(m_statementsLock);
+        m_statementHandles[in_statement] = in_handle;
+    }
+    AddStatement(in_statement);
+}
+
 void Connection::DeleteStatement(Statement* in_statement)
 {
     const bool hasCursor = in_statement->HasCursor();
@@ -634,6 +643,7 @@ void Connection::DeleteStatement(Statement* in_statement)
         if (statements.end() == found)
             QUARN_THROW(ODBCInternalException(L"InvalidStmt"));
         const std::size_t index = static_cast<std::size_t>(found - statements.begin());
+        m_statementHandles.erase(in_statement);
         removed = AutoPtr<Statement>(m_statements.Detach(index));
         m_statements.DeleteErase(index);
     }
@@ -649,10 +659,17 @@ void Connection::DeleteAllStatements()
 {
     std::uint64_t numCursors = 0;
     AutoVector<Statement> removed;
+    std::map<Statement*, void*> handles;
     {
         CriticalSectionGuard guard(m_statementsLock);
         std::swap(removed, m_statements);
+        std::swap(handles, m_statementHandles);
     }
+    // No handle may lead to a statement once it is deleted.
+    Driver* driver = Driver::GetDriverUnchecked();
+    if (nullptr != driver)
+        for (const auto& entry : handles)
+            driver->UnregisterStatement(entry.second);
     for (Statement* statement : removed)
         if (statement->HasCursor())
             ++numCursors;

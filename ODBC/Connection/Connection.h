@@ -22,6 +22,7 @@
 #include <sqltypes.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ public:
 
     // Statements: owned, each list operation under m_statementsLock.
     void AddStatement(Statement* in_statement);
+    // Also remembers the statement's handle, which deleting every statement at once (a
+    // disconnect, the connection's end) takes off the driver's map before the statement goes.
+    void AddStatement(Statement* in_statement, void* in_handle);
     void DeleteStatement(Statement* in_statement);
     void DeleteAllStatements();
     bool HasStatements() override;
@@ -210,6 +214,9 @@ private:
 
     // In no guaranteed order.
     Support::AutoVector<Statement> m_statements;
+
+    // The handles of the statements this connection allocated itself; under m_statementsLock.
+    std::map<Statement*, void*> m_statementHandles;
 
     // The information values the ODBC layer answers itself.
     Support::AutoValueMap<std::uint16_t, Support::AttributeData> m_infoMap;

@@ -164,7 +164,7 @@ SQLRETURN ConnectionState::SQLAllocHandle(Connection* in_connection, SQLSMALLINT
             throw;
         }
         *out_outputHandle = handle;
-        in_connection->AddStatement(statement.Detach());
+        in_connection->AddStatement(statement.Detach(), handle);
         return SQL_SUCCESS;
     }
     RaiseInternal(L"AllocNonStmtDescInConn");

@@ -140,11 +140,14 @@ TEST_F(ConnectionStatementsTest, FreedWithStatementsHoldingCursors) {
 
 TEST_F(ConnectionStatementsTest, DisconnectClosesCursorsThenFreesStatements) {
     Connection* connection = Connected();
-    Statement* statement = NewStatement(connection);
+    SQLHANDLE handle = nullptr;
+    Statement* statement = NewStatement(connection, &handle);
     ASSERT_TRUE(SQL_SUCCEEDED(Exec(connection, statement, "select rows")));
     EXPECT_EQ(6, StateOf(connection));
     EXPECT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
     EXPECT_FALSE(connection->HasStatements());
     EXPECT_FALSE(connection->HasOpenCursors());
     EXPECT_EQ(2, StateOf(connection));
+    // The freed statement's handle leads nowhere.
+    EXPECT_EQ(nullptr, Driver::GetDriver()->GetStatementHandleMap().MapStatementHandle(handle));
 }
