@@ -3,6 +3,7 @@
 #include "ExecutionTestSupport.h"
 
 #include "DSI/DSIConnPropertyKey.h"
+#include "DSI/DSIDriverSingleton.h"
 #include "QueryManager/ExecutionResults.h"
 #include "QueryManager/OutputParamSetIter.h"
 #include "QueryManager/ParameterSetStatusSet.h"
@@ -299,6 +300,31 @@ TEST_F(DataAtExecTest, APiecesErrorNamesTheApplicationsSet) {
     EXPECT_EQ(3, e.GetRowNumber());
     EXPECT_EQ(2, e.GetColumnNumber());
   }
+}
+
+// The driver's chunk size bounds what reaches the DSI at once.
+TEST_F(ExecutionTest, ALongPushedValueReachesTheDSIInChunksOfTheDriversSize) {
+  const std::int32_t saved = Quarn::DSI::DSIDriverSingleton::m_maxPushParamDataChunkSize;
+  Quarn::DSI::DSIDriverSingleton::m_maxPushParamDataChunkSize = 65532;
+  char token[1] = {};
+  SQLLEN length = SQL_DATA_AT_EXEC;
+  Bind(1, SQL_C_BINARY, SQL_LONGVARBINARY, 0, token, 0, &length);
+  m_executor->m_numParams = 1;
+  QueryExecutor executor(QueryExecutor::MODE_EXECUTE_DIRECT, m_engine, quarn_wstring("q"), *this);
+  executor.ResetAndCheckExecuteErrors();
+  ASSERT_EQ(SQL_NEED_DATA, executor.Execute());
+  bool more = false;
+  EXPECT_EQ(static_cast<void*>(token), executor.GetNextNeedDataPtr(more));
+  std::vector<char> value(200000, 'v');
+  executor.PutData(value.data(), static_cast<std::int64_t>(value.size()));
+  executor.GetNextNeedDataPtr(more);
+  EXPECT_FALSE(more);
+  EXPECT_EQ(SQL_NO_DATA, executor.CompleteExecution());
+  Quarn::DSI::DSIDriverSingleton::m_maxPushParamDataChunkSize = saved;
+  std::vector<std::size_t> chunks;
+  for (const std::string& pushed : m_executor->m_pushed)
+    chunks.push_back(pushed.size() - std::string("1:1:").size());
+  EXPECT_EQ((std::vector<std::size_t>{65532, 65532, 65532, 3404}), chunks);
 }
 
 TEST_F(DataAtExecTest, NullSetsAreNeverAskedFor) {
