@@ -67,12 +67,6 @@ std::vector<Cell> ValuesOf(SQLSMALLINT in_sqlType) {
   return cells;
 }
 
-struct Snapshot {
-  std::vector<unsigned char> m_bytes;
-  std::vector<std::int64_t> m_returns;
-  std::vector<std::string> m_diagnostics;
-};
-
 class BulkThroughCursorTest : public CursorFixture {
 public:
   // The whole result of one column bound as in_cType into in_size-byte elements, with a
@@ -100,22 +94,7 @@ public:
     m_ard.SqlBindCol(1, in_cType, static_cast<std::int64_t>(in_size), data,
                      reinterpret_cast<std::int64_t*>(lengths),
                      reinterpret_cast<std::int64_t*>(indicators));
-    Snapshot snapshot;
-    for (int fetch = 0; fetch < 4; ++fetch) {
-      std::fill(area.begin(), area.end(), 0);
-      SQLUSMALLINT status[N] = {};
-      SQLULEN fetched = 0;
-      snapshot.m_returns.push_back(Fetch(N, status, &fetched));
-      snapshot.m_returns.push_back(static_cast<std::int64_t>(fetched));
-      snapshot.m_bytes.insert(snapshot.m_bytes.end(), area.begin(), area.end());
-      snapshot.m_bytes.insert(snapshot.m_bytes.end(), reinterpret_cast<unsigned char*>(status),
-                              reinterpret_cast<unsigned char*>(status + N));
-    }
-    for (const Record& record : Records(m_cursorOwner.m_diagMgr))
-      snapshot.m_diagnostics.push_back(record.m_state + " " + record.m_text + " " +
-                                       std::to_string(record.m_row) + "/" +
-                                       std::to_string(record.m_column));
-    std::sort(snapshot.m_diagnostics.begin(), snapshot.m_diagnostics.end());
+    const Snapshot snapshot = FetchSnapshot(area, N, 4);
     if (in_bulk)
       EXPECT_LT(0, m_result->m_bulkFetches) << "the column-wise road was not taken";
     return snapshot;

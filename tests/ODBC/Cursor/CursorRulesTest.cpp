@@ -228,13 +228,6 @@ TEST_F(CursorRulesTest, SkippingForwardServesAbsoluteAndRelativeRequests) {
   EXPECT_EQ(SQL_NO_DATA, Fetch(5, nullptr, nullptr, SQL_FETCH_RELATIVE, 40));
 }
 
-// The buffers of one whole fetch of the result, rowset by rowset.
-struct Snapshot {
-  std::vector<unsigned char> m_bytes;
-  std::vector<std::int16_t> m_returns;
-  std::vector<std::string> m_states;
-};
-
 class CursorBulkTest : public CursorRulesTest {
 protected:
   // Two columns bound column- or row-wise (row-wise with unaligned length slots), rowsets of
@@ -269,20 +262,7 @@ protected:
     m_ard.SqlBindCol(1, SQL_C_CHAR, TEXT, text, lengthPtr, indicatorPtr);
     m_ard.SqlBindCol(2, SQL_C_SLONG, 0, number, reinterpret_cast<std::int64_t*>(numberLength),
                      reinterpret_cast<std::int64_t*>(numberLength));
-    Snapshot snapshot;
-    for (int fetch = 0; fetch < 5; ++fetch) {
-      std::fill(area.begin(), area.end(), 0);
-      SQLUSMALLINT status[N] = {};
-      SQLULEN fetched = 0;
-      snapshot.m_returns.push_back(Fetch(N, status, &fetched));
-      snapshot.m_bytes.insert(snapshot.m_bytes.end(), area.begin(), area.end());
-      snapshot.m_bytes.insert(snapshot.m_bytes.end(), reinterpret_cast<unsigned char*>(status),
-                              reinterpret_cast<unsigned char*>(status + N));
-      snapshot.m_returns.push_back(static_cast<std::int16_t>(fetched));
-    }
-    for (const Record& record : Records(m_cursorOwner.m_diagMgr))
-      snapshot.m_states.push_back(record.m_state + " " + std::to_string(record.m_row) + "/" +
-                                  std::to_string(record.m_column));
+    const Snapshot snapshot = FetchSnapshot(area, N, 5);
     if (in_bulk)
       EXPECT_LT(0, m_result->m_bulkFetches) << "the column-wise road was not taken";
     return snapshot;
@@ -298,11 +278,7 @@ TEST_F(CursorBulkTest, ColumnWiseFetchMatchesTheRowByRowFetch) {
       const Snapshot columnWise = FetchAll(true, 0 != rowWise, layout);
       EXPECT_EQ(rowByRow.m_returns, columnWise.m_returns);
       EXPECT_TRUE(rowByRow.m_bytes == columnWise.m_bytes) << "the buffers differ";
-      std::vector<std::string> rowStates = rowByRow.m_states;
-      std::vector<std::string> bulkStates = columnWise.m_states;
-      std::sort(rowStates.begin(), rowStates.end());
-      std::sort(bulkStates.begin(), bulkStates.end());
-      EXPECT_EQ(rowStates, bulkStates);
+      EXPECT_EQ(rowByRow.m_diagnostics, columnWise.m_diagnostics);
     }
   }
 }

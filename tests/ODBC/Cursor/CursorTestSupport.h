@@ -27,6 +27,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -284,6 +285,14 @@ inline std::string Transcode(const std::string& in_text, const char* in_from, co
   return out;
 }
 
+// Everything the application sees of a whole fetch: the bound area and status array after each
+// rowset, the return codes and rows fetched, and the diagnostics (sorted).
+struct Snapshot {
+  std::vector<unsigned char> m_bytes;
+  std::vector<std::int64_t> m_returns;
+  std::vector<std::string> m_diagnostics;
+};
+
 // The fixture: a real DSI connection, the statement side and an implicit ARD; the driver
 // manager's wide encoding is the test's.
 class CursorFixture : public DescriptorTest::DescriptorFixture {
@@ -312,6 +321,30 @@ public:
                      SQLLEN in_offset = 0) {
     return m_cursor->FetchRowset(in_orientation, in_offset, in_rowsetSize, m_ard, out_status,
                                  reinterpret_cast<std::uint64_t*>(out_rowsFetched));
+  }
+
+  // in_fetches rowsets of in_rowsetSize into the bound io_area, zeroed before each.
+  Snapshot FetchSnapshot(std::vector<unsigned char>& io_area, std::size_t in_rowsetSize,
+                         int in_fetches) {
+    Snapshot snapshot;
+    std::vector<SQLUSMALLINT> status(in_rowsetSize);
+    for (int fetch = 0; fetch < in_fetches; ++fetch) {
+      std::fill(io_area.begin(), io_area.end(), 0);
+      std::fill(status.begin(), status.end(), 0);
+      SQLULEN fetched = 0;
+      snapshot.m_returns.push_back(Fetch(in_rowsetSize, status.data(), &fetched));
+      snapshot.m_returns.push_back(static_cast<std::int64_t>(fetched));
+      snapshot.m_bytes.insert(snapshot.m_bytes.end(), io_area.begin(), io_area.end());
+      const unsigned char* statusBytes = reinterpret_cast<const unsigned char*>(status.data());
+      snapshot.m_bytes.insert(snapshot.m_bytes.end(), statusBytes,
+                              statusBytes + status.size() * sizeof(SQLUSMALLINT));
+    }
+    for (const Record& record : Records(m_cursorOwner.m_diagMgr))
+      snapshot.m_diagnostics.push_back(record.m_state + " " + record.m_text + " " +
+                                       std::to_string(record.m_row) + "/" +
+                                       std::to_string(record.m_column));
+    std::sort(snapshot.m_diagnostics.begin(), snapshot.m_diagnostics.end());
+    return snapshot;
   }
 
   std::string WideName() const {
