@@ -21,21 +21,7 @@ protected:
         return m_connections.back();
     }
 
-    std::vector<std::string> OtherStates()
-    {
-        std::vector<std::string> states;
-        for (SQLSMALLINT number = 1;; ++number)
-        {
-            SQLWCHAR state[6] = {};
-            SQLWCHAR message[512] = {};
-            SQLINTEGER native = 0;
-            SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(m_other->GetDiagManager().SQLGetDiagRecW(number, state, &native,
-                                                                        message, 512, &length)))
-                return states;
-            states.emplace_back(state, state + 5);
-        }
-    }
+    std::vector<std::string> OtherStates() { return States(m_other->GetDiagManager()); }
 
     Connection* m_other = nullptr;
 };

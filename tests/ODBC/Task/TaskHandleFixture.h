@@ -126,7 +126,9 @@ protected:
     std::string Diagnostics() { return Records(m_statement->GetDiagManager()) + "conn: " + Records(m_connection->GetDiagManager()); }
 
     // The SQLSTATEs of the statement's records, in order.
-    std::vector<std::string> StatementStates()
+    std::vector<std::string> StatementStates() { return States(m_statement->GetDiagManager()); }
+
+    static std::vector<std::string> States(DiagManager& io_diagnostics)
     {
         std::vector<std::string> states;
         for (SQLSMALLINT number = 1;; ++number)
@@ -135,8 +137,8 @@ protected:
             SQLWCHAR message[512] = {};
             SQLINTEGER native = 0;
             SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(m_statement->GetDiagManager().SQLGetDiagRecW(
-                    number, state, &native, message, 512, &length)))
+            if (!SQL_SUCCEEDED(io_diagnostics.SQLGetDiagRecW(number, state, &native, message, 512,
+                                                             &length)))
                 return states;
             states.emplace_back(state, state + 5);
         }
