@@ -100,9 +100,11 @@ TEST_F(StatementTest, FailedConstructionLeavesNoDescriptorRegistered)
     {
         ODBC::Descriptor* found = driver->GetDescriptor(reinterpret_cast<void*>(value));
         if (nullptr != found)
+        {
             EXPECT_TRUE((found == m_statement->GetIPD()) || (found == m_statement->GetIRD()) ||
                         (found == m_statement->GetAPD()) || (found == m_statement->GetARD()))
                 << value;
+        }
     }
 }
 
@@ -381,7 +383,9 @@ TEST_F(StatementTest, AttributesAreRoutedWhereTheyLive)
                   Records())
             << c.m_attribute;
         if (NOT_READ != c.m_readBack)
+        {
             EXPECT_EQ(c.m_readBack, ReadAttribute(m_statement, c.m_attribute)) << c.m_attribute;
+        }
     }
     EXPECT_EQ(10u, m_statement->GetARD()->GetArraySize());
     EXPECT_EQ(24u, m_statement->GetARD()->GetBindType());
