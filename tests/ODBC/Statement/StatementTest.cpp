@@ -306,6 +306,24 @@ TEST_F(StatementTest, AFreedExplicitDescriptorGivesBackTheImplicitOnes)
     m_connection->DeleteExplicitAppDescriptor(explicitDescriptor);
     EXPECT_EQ(m_statement->GetImplicitARD(), m_statement->GetARD());
     EXPECT_EQ(m_statement->GetImplicitAPD(), m_statement->GetAPD());
+
+    // Only an explicit descriptor the statement uses can be dropped from it.
+    const auto dropKey = [this](ODBC::Descriptor* in_descriptor) {
+        try
+        {
+            m_statement->DropDescriptor(in_descriptor);
+            return std::string();
+        }
+        catch (Support::ErrorException& e)
+        {
+            return e.GetMessageKeyOrText().GetAsUTF8();
+        }
+    };
+    EXPECT_EQ("DropImplicitAppDesc", dropKey(m_statement->GetARD()));
+    ODBC::ExplicitAppDescriptor unused(driver->GenerateDescriptorHandle(),
+                                       &*m_connection->GetDSIConnection()->GetMessageSource(),
+                                       nullptr, m_connection, *m_connection->GetDSIConnection());
+    EXPECT_EQ("ExplAppDescNotFound", dropKey(&unused));
 }
 
 TEST_F(StatementTest, DescriptorHandleAttributesRefuseForeignAndUnknownHandles)
