@@ -32,6 +32,9 @@ CatalogFunctionInfo::CatalogFunctionInfo()
 
 const char* CatalogFunctionInfo::GetString(CatalogFunctionId in_functionId) const
 {
+    // Only a log line reads the name: an id out of range must not read past the table.
+    if ((in_functionId < 0) || (FUNCTION_COUNT <= in_functionId))
+        return "Unknown catalog function";
     return NAMES[in_functionId];
 }
 

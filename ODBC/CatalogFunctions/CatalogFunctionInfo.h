@@ -15,7 +15,7 @@ class CatalogFunctionInfo {
 public:
     static const CatalogFunctionInfo& GetInstance() { return s_instance; }
 
-    // For ids 0 to 13 only.
+    // "Unknown catalog function" for an id outside 0 to 13.
     const char* GetString(CatalogFunctionId in_functionId) const;
 
     // Throws ODBCInternalException "MetadataTableIDNotFoundForCatalogFunctionId" for an id it

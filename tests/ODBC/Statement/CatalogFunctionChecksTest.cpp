@@ -278,6 +278,9 @@ TEST(CatalogChecksTest, FunctionNamesAndMetadataTables)
     EXPECT_STREQ("SQLTables", info.GetString(CATALOG_FUNCTION_TABLES));
     EXPECT_STREQ("SQLTables (table types)", info.GetString(CATALOG_FUNCTION_TABLES_TABLE_TYPES));
     EXPECT_STREQ("SQLGetTypeInfo", info.GetString(CATALOG_FUNCTION_GET_TYPE_INFO));
+    for (int id : {-1, 14, 1000})
+        EXPECT_STREQ("Unknown catalog function",
+                     info.GetString(static_cast<CatalogFunctionId>(id)));
     for (int id = 0; id <= 13; ++id)
         EXPECT_EQ(id, static_cast<int>(info.GetDSIMetadataTableIdForCatalogFunctionId(
                           static_cast<CatalogFunctionId>(id))));
