@@ -294,6 +294,9 @@ TEST_F(CursorBulkTest, AResultThatRefusesIsAskedAgainAndRowsetsOfOneNeverAsk) {
   Fetch(10);
   EXPECT_EQ(2, m_result->m_bulkQuestions);
   EXPECT_EQ(0, m_result->m_bulkFetches);
+  // Closing the cursor closes the result, once.
+  m_cursor.reset();
+  EXPECT_EQ(1, m_result->m_closes);
 }
 
 }  // namespace

@@ -243,6 +243,36 @@ TEST_F(GetDataTest, AValueRestartsAfterAnotherColumnAndKeepsItsCType) {
   EXPECT_EQ(Call::NO_DATA, Get(1, SQL_C_WCHAR, wideText, sizeof(wideText), &length).m_kind);
 }
 
+TEST_F(GetDataTest, ArdTypeAndDefaultTakeTheirCTypeFromTheRecordAndTheColumn) {
+  const std::int32_t number = 31;
+  const Cell numberCell(std::string(reinterpret_cast<const char*>(&number), sizeof(number)));
+  Open({ColumnScript{SQL_VARCHAR, Quarn::Support::ENC_UTF8, {Cell("abc"), Cell("de")}},
+        ColumnScript{SQL_INTEGER, Quarn::Support::ENC_UTF8, {numberCell, numberCell}}});
+  ASSERT_EQ(SQL_SUCCESS,
+            m_ard.SQLSetDescFieldW(1, SQL_DESC_CONCISE_TYPE,
+                                   reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_C_CHAR)), 0));
+  ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+  unsigned char buffer[64] = {};
+  std::int64_t length = 0;
+  ASSERT_EQ(Call::DATA, Get(1, SQL_ARD_TYPE, buffer, sizeof(buffer), &length).m_kind);
+  EXPECT_EQ(3, length);
+  EXPECT_STREQ("abc", reinterpret_cast<char*>(buffer));
+  // SQL_C_DEFAULT: the column's own C type, 4 bytes for an INTEGER.
+  std::int32_t value = 0;
+  ASSERT_EQ(Call::DATA, Get(2, SQL_C_DEFAULT, &value, sizeof(value), &length).m_kind);
+  EXPECT_EQ(31, value);
+  EXPECT_EQ(4, length);
+
+  // The record changed: the next read follows it.
+  ASSERT_EQ(SQL_SUCCESS,
+            m_ard.SQLSetDescFieldW(1, SQL_DESC_CONCISE_TYPE,
+                                   reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_C_WCHAR)), 0));
+  ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+  ASSERT_EQ(Call::DATA, Get(1, SQL_ARD_TYPE, buffer, sizeof(buffer), &length).m_kind);
+  EXPECT_EQ(Transcode("de", "UTF-8", WideName().c_str()),
+            std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)));
+}
+
 TEST_F(GetDataTest, AZeroLengthProbeConsumesNothing) {
   for (const std::string& value : {std::string("hello"), std::string()}) {
     SCOPED_TRACE("value '" + value + "'");
