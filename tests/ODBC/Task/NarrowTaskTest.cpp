@@ -213,3 +213,74 @@ TEST_F(NarrowTaskTest, SetConnectAttr)
     EXPECT_NE(std::string::npos, records.find("HY092")) << records;
     EXPECT_NE(std::string::npos, records.find("98765")) << records;
 }
+
+TEST_F(NarrowTaskTest, WideTasksHandTheirOutputsToTheCollectingCall)
+{
+    // The wide tasks run on buffers of their own; collecting copies into the caller's, never
+    // more than the task holds, and adds 01004 only where the caller's buffer is the smaller.
+    struct Case {
+        const char* m_what;
+        SQLSMALLINT m_bufferLength;
+        SQLRETURN m_result;
+        std::string m_text;  // "-" for untouched
+        std::vector<std::string> m_states;
+    };
+    SQLSMALLINT taskLength = 0;
+    SQLDescribeColTask<true>::TaskParameters describe{1, nullptr, 8, nullptr, nullptr,
+                                                       nullptr, nullptr, nullptr};
+    std::vector<SQLWCHAR> unused(8);
+    describe.m_columnName = unused.data();
+    // The statement cut the name to the task's eight units itself.
+    const Case describeCases[] = {
+        {"larger", 20, SQL_SUCCESS_WITH_INFO, "abcdefg", {"01004"}},
+        {"smaller", 4, SQL_SUCCESS_WITH_INFO, "abc", {"01004", "01004"}},
+    };
+    for (const Case& c : describeCases)
+    {
+        SCOPED_TRACE(std::string("describe, ") + c.m_what);
+        SQLDescribeColTask<true> task(m_statement, describe);
+        task.Run();
+        std::vector<SQLWCHAR> buffer(24, '#');
+        SQLSMALLINT length = 0;
+        SQLDescribeColTask<true>::TaskParameters caller{1, buffer.data(), c.m_bufferLength,
+                                                         &length, nullptr, nullptr, nullptr,
+                                                         nullptr};
+        EXPECT_EQ(c.m_result, task.GetResults(caller));
+        EXPECT_EQ(11, length);
+        EXPECT_EQ(c.m_text, std::string(buffer.begin(), buffer.begin() + c.m_text.size()));
+        EXPECT_EQ(0, buffer[c.m_text.size()]);
+        EXPECT_EQ(c.m_states, StatementStates());
+    }
+
+    SQLColAttributeTask<true>::TaskParameters attribute{1, SQL_DESC_NAME, unused.data(), 30,
+                                                        &taskLength, nullptr};
+    const Case attributeCases[] = {
+        {"whole", 30, SQL_SUCCESS, NAME, {}},
+        {"ten bytes", 10, SQL_SUCCESS_WITH_INFO, "abcd", {"01004"}},
+        // Less than one code unit: nothing is written.
+        {"one byte", 1, SQL_SUCCESS_WITH_INFO, "-", {"01004"}},
+    };
+    for (const Case& c : attributeCases)
+    {
+        SCOPED_TRACE(std::string("attribute, ") + c.m_what);
+        SQLColAttributeTask<true> task(m_statement, attribute);
+        task.Run();
+        std::vector<SQLWCHAR> buffer(24, '#');
+        SQLSMALLINT length = 0;
+        SQLColAttributeTask<true>::TaskParameters caller{1, SQL_DESC_NAME, buffer.data(),
+                                                         c.m_bufferLength, &length, nullptr};
+        EXPECT_EQ(c.m_result, task.GetResults(caller));
+        EXPECT_EQ(22, length);
+        if ("-" == c.m_text)
+        {
+            EXPECT_EQ('#', buffer[0]);
+        }
+        else
+        {
+            EXPECT_EQ(c.m_text, std::string(buffer.begin(), buffer.begin() + c.m_text.size()));
+            EXPECT_EQ(0, buffer[c.m_text.size()]);
+        }
+        EXPECT_EQ(c.m_states, StatementStates());
+    }
+    EXPECT_EQ(0, taskLength) << "the task wrote through the application's pointer";
+}
