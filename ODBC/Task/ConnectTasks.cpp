@@ -136,12 +136,10 @@ SQLRETURN SQLConnectTask<WIDE>::DoSynchronously(Connection& io_connection,
     }
 }
 
-template <bool WIDE>
-SQLDriverConnectTask<WIDE>::SQLDriverConnectTask(Connection* in_connection,
-                                                 const TaskParameters& in_parameters)
-    : ConnectionTask<SQLDriverConnectTask>(in_connection),
-      m_parameters(in_parameters),
-      m_stringLength2(0)
+template <typename TTask, bool WIDE, typename TParameters>
+ConnectionStringTask<TTask, WIDE, TParameters>::ConnectionStringTask(
+    Connection* in_connection, const TaskParameters& in_parameters)
+    : ConnectionTask<TTask>(in_connection), m_parameters(in_parameters), m_stringLength2(0)
 {
     if constexpr (WIDE)
     {
@@ -150,9 +148,18 @@ SQLDriverConnectTask<WIDE>::SQLDriverConnectTask(Connection* in_connection,
     }
 }
 
+template <typename TTask, bool WIDE, typename TParameters>
+SQLRETURN ConnectionStringTask<TTask, WIDE, TParameters>::CollectOutput(
+    TaskParameters& io_parameters)
+{
+    return CollectConnectionString(this->GetResult(), m_parameters, m_outConnectionStringBuffer,
+                                   m_stringLength2, io_parameters,
+                                   this->m_handle->GetDiagManager());
+}
+
 template <bool WIDE>
-SQLRETURN SQLDriverConnectTask<WIDE>::DoSynchronously(Connection& io_connection,
-                                                      const TaskParameters& in_parameters)
+SQLRETURN SQLDriverConnectTask<WIDE>::DoSynchronously(
+    Connection& io_connection, const DriverConnectParameters<WIDE>& in_parameters)
 {
     if constexpr (WIDE)
     {
@@ -181,30 +188,8 @@ SQLRETURN SQLDriverConnectTask<WIDE>::DoSynchronously(Connection& io_connection,
 }
 
 template <bool WIDE>
-SQLRETURN SQLDriverConnectTask<WIDE>::CollectOutput(TaskParameters& io_parameters)
-{
-    return CollectConnectionString(this->GetResult(), m_parameters, m_outConnectionStringBuffer,
-                                   m_stringLength2, io_parameters,
-                                   this->m_handle->GetDiagManager());
-}
-
-template <bool WIDE>
-SQLBrowseConnectTask<WIDE>::SQLBrowseConnectTask(Connection* in_connection,
-                                                 const TaskParameters& in_parameters)
-    : ConnectionTask<SQLBrowseConnectTask>(in_connection),
-      m_parameters(in_parameters),
-      m_stringLength2(0)
-{
-    if constexpr (WIDE)
-    {
-        CopyConnectionStrings(m_parameters, m_inConnectionStringBuffer,
-                              m_outConnectionStringBuffer, m_stringLength2);
-    }
-}
-
-template <bool WIDE>
-SQLRETURN SQLBrowseConnectTask<WIDE>::DoSynchronously(Connection& io_connection,
-                                                      const TaskParameters& in_parameters)
+SQLRETURN SQLBrowseConnectTask<WIDE>::DoSynchronously(
+    Connection& io_connection, const BrowseConnectParameters<WIDE>& in_parameters)
 {
     if constexpr (WIDE)
     {
@@ -228,16 +213,14 @@ SQLRETURN SQLBrowseConnectTask<WIDE>::DoSynchronously(Connection& io_connection,
     }
 }
 
-template <bool WIDE>
-SQLRETURN SQLBrowseConnectTask<WIDE>::CollectOutput(TaskParameters& io_parameters)
-{
-    return CollectConnectionString(this->GetResult(), m_parameters, m_outConnectionStringBuffer,
-                                   m_stringLength2, io_parameters,
-                                   this->m_handle->GetDiagManager());
-}
-
 template class SQLConnectTask<false>;
 template class SQLConnectTask<true>;
+template class ConnectionStringTask<SQLDriverConnectTask<false>, false,
+                                    DriverConnectParameters<false>>;
+template class ConnectionStringTask<SQLDriverConnectTask<true>, true, DriverConnectParameters<true>>;
+template class ConnectionStringTask<SQLBrowseConnectTask<false>, false,
+                                    BrowseConnectParameters<false>>;
+template class ConnectionStringTask<SQLBrowseConnectTask<true>, true, BrowseConnectParameters<true>>;
 template class SQLDriverConnectTask<false>;
 template class SQLDriverConnectTask<true>;
 template class SQLBrowseConnectTask<false>;

@@ -47,32 +47,35 @@ private:
 };
 
 template <bool WIDE>
-class SQLDriverConnectTask : public ConnectionTask<SQLDriverConnectTask<WIDE>> {
+struct DriverConnectParameters {
+    SQLHWND m_windowHandle;
+    TaskChar<WIDE>* m_inConnectionString;
+    SQLSMALLINT m_stringLength1;
+    TaskChar<WIDE>* m_outConnectionString;
+    // Bytes (narrow) or code units (wide), terminator included.
+    SQLSMALLINT m_bufferLength;
+    SQLSMALLINT* m_stringLength2Ptr;
+    SQLUSMALLINT m_driverCompletion;
+};
+
+template <bool WIDE>
+struct BrowseConnectParameters {
+    TaskChar<WIDE>* m_inConnectionString;
+    SQLSMALLINT m_stringLength1;
+    TaskChar<WIDE>* m_outConnectionString;
+    SQLSMALLINT m_bufferLength;
+    SQLSMALLINT* m_stringLength2Ptr;
+};
+
+// The frame of the two tasks that take a connection string and return one. A wide task copies
+// the input text and gives its copied record an output buffer and length of its own, which the
+// collecting call receives.
+template <typename TTask, bool WIDE, typename TParameters>
+class ConnectionStringTask : public ConnectionTask<TTask> {
 public:
-    struct TaskParameters {
-        SQLHWND m_windowHandle;
-        TaskChar<WIDE>* m_inConnectionString;
-        SQLSMALLINT m_stringLength1;
-        TaskChar<WIDE>* m_outConnectionString;
-        // Bytes (narrow) or code units (wide), terminator included.
-        SQLSMALLINT m_bufferLength;
-        SQLSMALLINT* m_stringLength2Ptr;
-        SQLUSMALLINT m_driverCompletion;
-    };
+    using TaskParameters = TParameters;
 
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLDRIVERCONNECT;
-    static constexpr const char* TASK_NAME = "SQLDriverConnectTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLDRIVERCONNECT;
-
-    // Wide: copies the input text and gives the copied record an output buffer and length of
-    // its own.
-    SQLDriverConnectTask(Connection* in_connection, const TaskParameters& in_parameters);
-
-    // Narrow: a negative buffer length with an output buffer, or with an input string, is
-    // HY090 without calling the connection; the input converted, the completed string
-    // converted back into the caller's buffer after SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
-    static SQLRETURN DoSynchronously(Connection& io_connection,
-                                     const TaskParameters& in_parameters);
+    ConnectionStringTask(Connection* in_connection, const TaskParameters& in_parameters);
 
     // Wide: hands a finished task's output to the collecting call's buffers.
     template <bool W = WIDE, std::enable_if_t<W, int> = 0>
@@ -82,7 +85,7 @@ public:
     }
 
 private:
-    friend class ODBCTask<Connection, SQLDriverConnectTask>;
+    friend class ODBCTask<Connection, TTask>;
 
     SQLRETURN CollectOutput(TaskParameters& io_parameters);
 
@@ -93,41 +96,37 @@ private:
 };
 
 template <bool WIDE>
-class SQLBrowseConnectTask : public ConnectionTask<SQLBrowseConnectTask<WIDE>> {
+class SQLDriverConnectTask
+    : public ConnectionStringTask<SQLDriverConnectTask<WIDE>, WIDE, DriverConnectParameters<WIDE>> {
 public:
-    struct TaskParameters {
-        TaskChar<WIDE>* m_inConnectionString;
-        SQLSMALLINT m_stringLength1;
-        TaskChar<WIDE>* m_outConnectionString;
-        SQLSMALLINT m_bufferLength;
-        SQLSMALLINT* m_stringLength2Ptr;
-    };
+    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLDRIVERCONNECT;
+    static constexpr const char* TASK_NAME = "SQLDriverConnectTask";
+    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLDRIVERCONNECT;
 
+    using ConnectionStringTask<SQLDriverConnectTask, WIDE,
+                               DriverConnectParameters<WIDE>>::ConnectionStringTask;
+
+    // Narrow: a negative buffer length with an output buffer, or with an input string, is
+    // HY090 without calling the connection; the input converted, the completed string
+    // converted back into the caller's buffer after SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+    static SQLRETURN DoSynchronously(Connection& io_connection,
+                                     const DriverConnectParameters<WIDE>& in_parameters);
+};
+
+template <bool WIDE>
+class SQLBrowseConnectTask
+    : public ConnectionStringTask<SQLBrowseConnectTask<WIDE>, WIDE, BrowseConnectParameters<WIDE>> {
+public:
     static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLBROWSECONNECT;
     static constexpr const char* TASK_NAME = "SQLBrowseConnectTask";
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLBROWSECONNECT;
 
-    SQLBrowseConnectTask(Connection* in_connection, const TaskParameters& in_parameters);
+    using ConnectionStringTask<SQLBrowseConnectTask, WIDE,
+                               BrowseConnectParameters<WIDE>>::ConnectionStringTask;
 
     // Narrow: as driver-connect, converting the output back also after SQL_NEED_DATA.
     static SQLRETURN DoSynchronously(Connection& io_connection,
-                                     const TaskParameters& in_parameters);
-
-    template <bool W = WIDE, std::enable_if_t<W, int> = 0>
-    SQLRETURN GetResults(TaskParameters& io_parameters)
-    {
-        return CollectOutput(io_parameters);
-    }
-
-private:
-    friend class ODBCTask<Connection, SQLBrowseConnectTask>;
-
-    SQLRETURN CollectOutput(TaskParameters& io_parameters);
-
-    TaskParameters m_parameters;
-    Support::AutoArrayPtr<unsigned char> m_inConnectionStringBuffer;
-    Support::AutoArrayPtr<unsigned char> m_outConnectionStringBuffer;
-    SQLSMALLINT m_stringLength2;
+                                     const BrowseConnectParameters<WIDE>& in_parameters);
 };
 
 }
