@@ -26,9 +26,8 @@ SQLRETURN ExecuteCatalogFunction(Statement& io_statement, CatalogFunctionId in_f
                                  const std::vector<Support::Variant>& in_arguments);
 
 // The frame of the catalog tasks with names. TTask provides the constants of every task and
-//   template <typename TVisit> static void VisitNames(const TParameters&, TCached&, TVisit)
-//   calling the visitor with (text, length, cached string) for each name in ODBC order;
-//   static SQLRETURN Execute(Statement&, const TParameters&, const TCached&), its Do operation.
+//   static SQLRETURN Execute(Statement&, const TParameters&, const TCached&), its Do operation;
+// VisitNames (below) walks the names of TParameters.
 template <typename TTask, bool WIDE, typename TParameters, typename TCached>
 class CatalogTask : public StatementTask<TTask> {
 public:
@@ -83,7 +82,7 @@ void CatalogTask<TTask, WIDE, TParameters, TCached>::CacheParameters(
     const TaskParameters& in_parameters, Support::EncodingType in_encoding,
     CachedParameters& out_cachedParameters)
 {
-    TTask::VisitNames(in_parameters, out_cachedParameters,
+    VisitNames(in_parameters, out_cachedParameters,
                       [in_encoding](const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
                                     Support::quarn_wstring& out_name) {
                           ConvertCatalogName<WIDE>(in_text, in_length, in_encoding, out_name);
@@ -231,13 +230,84 @@ struct ForeignKeysCache {
     Support::quarn_wstring m_fkTableName;
 };
 
-// The visitors of the records that share the catalog, schema and table.
+// VisitNames calls in_visit with (text, length, cached string) for each name of a record, in
+// ODBC order.
 template <typename TParameters, typename TCached, typename TVisit>
 void VisitTableNames(const TParameters& in_parameters, TCached& io_cached, TVisit in_visit)
 {
     in_visit(in_parameters.m_catalogName, in_parameters.m_nameLength1, io_cached.m_catalogName);
     in_visit(in_parameters.m_schemaName, in_parameters.m_nameLength2, io_cached.m_schemaName);
     in_visit(in_parameters.m_tableName, in_parameters.m_nameLength3, io_cached.m_tableName);
+}
+
+template <bool WIDE, typename TVisit>
+void VisitNames(const TablesParameters<WIDE>& in_parameters, TablesCache& io_cached,
+                TVisit in_visit)
+{
+    VisitTableNames(in_parameters, io_cached, in_visit);
+    in_visit(in_parameters.m_tableType, in_parameters.m_nameLength4, io_cached.m_tableType);
+}
+
+template <bool WIDE, typename TVisit>
+void VisitNames(const ColumnsParameters<WIDE>& in_parameters, ColumnsCache& io_cached,
+                TVisit in_visit)
+{
+    VisitTableNames(in_parameters, io_cached, in_visit);
+    in_visit(in_parameters.m_columnName, in_parameters.m_nameLength4, io_cached.m_columnName);
+}
+
+template <bool WIDE, typename TVisit>
+void VisitNames(const TableParameters<WIDE>& in_parameters, TableCache& io_cached,
+                TVisit in_visit)
+{
+    VisitTableNames(in_parameters, io_cached, in_visit);
+}
+
+template <bool WIDE, typename TVisit>
+void VisitNames(const StatisticsParameters<WIDE>& in_parameters, TableCache& io_cached,
+                TVisit in_visit)
+{
+    VisitTableNames(in_parameters, io_cached, in_visit);
+}
+
+template <bool WIDE, typename TVisit>
+void VisitNames(const SpecialColumnsParameters<WIDE>& in_parameters, TableCache& io_cached,
+                TVisit in_visit)
+{
+    VisitTableNames(in_parameters, io_cached, in_visit);
+}
+
+template <bool WIDE, typename TVisit>
+void VisitNames(const ProceduresParameters<WIDE>& in_parameters, ProceduresCache& io_cached,
+                TVisit in_visit)
+{
+    in_visit(in_parameters.m_catalogName, in_parameters.m_nameLength1, io_cached.m_catalogName);
+    in_visit(in_parameters.m_schemaName, in_parameters.m_nameLength2, io_cached.m_schemaName);
+    in_visit(in_parameters.m_procName, in_parameters.m_nameLength3, io_cached.m_procName);
+}
+
+template <bool WIDE, typename TVisit>
+void VisitNames(const ProcedureColumnsParameters<WIDE>& in_parameters,
+                ProcedureColumnsCache& io_cached, TVisit in_visit)
+{
+    in_visit(in_parameters.m_catalogName, in_parameters.m_nameLength1, io_cached.m_catalogName);
+    in_visit(in_parameters.m_schemaName, in_parameters.m_nameLength2, io_cached.m_schemaName);
+    in_visit(in_parameters.m_procName, in_parameters.m_nameLength3, io_cached.m_procName);
+    in_visit(in_parameters.m_columnName, in_parameters.m_nameLength4, io_cached.m_columnName);
+}
+
+template <bool WIDE, typename TVisit>
+void VisitNames(const ForeignKeysParameters<WIDE>& in_parameters, ForeignKeysCache& io_cached,
+                TVisit in_visit)
+{
+    in_visit(in_parameters.m_pkCatalogName, in_parameters.m_nameLength1,
+             io_cached.m_pkCatalogName);
+    in_visit(in_parameters.m_pkSchemaName, in_parameters.m_nameLength2, io_cached.m_pkSchemaName);
+    in_visit(in_parameters.m_pkTableName, in_parameters.m_nameLength3, io_cached.m_pkTableName);
+    in_visit(in_parameters.m_fkCatalogName, in_parameters.m_nameLength4,
+             io_cached.m_fkCatalogName);
+    in_visit(in_parameters.m_fkSchemaName, in_parameters.m_nameLength5, io_cached.m_fkSchemaName);
+    in_visit(in_parameters.m_fkTableName, in_parameters.m_nameLength6, io_cached.m_fkTableName);
 }
 
 template <bool WIDE>
@@ -253,14 +323,6 @@ public:
     // A NULL catalog's filter is escaped as a literal pattern unless the application declared
     // ODBC 2.x.
     static SQLRETURN DoTables(Statement& io_statement, const TablesCache& in_cached);
-
-    template <typename TVisit>
-    static void VisitNames(const TablesParameters<WIDE>& in_parameters, TablesCache& io_cached,
-                           TVisit in_visit)
-    {
-        VisitTableNames(in_parameters, io_cached, in_visit);
-        in_visit(in_parameters.m_tableType, in_parameters.m_nameLength4, io_cached.m_tableType);
-    }
 
     static SQLRETURN Execute(Statement& io_statement, const TablesParameters<WIDE>&,
                              const TablesCache& in_cached)
@@ -280,14 +342,6 @@ public:
     using CatalogTask<SQLColumnsTask, WIDE, ColumnsParameters<WIDE>, ColumnsCache>::CatalogTask;
 
     static SQLRETURN DoColumns(Statement& io_statement, const ColumnsCache& in_cached);
-
-    template <typename TVisit>
-    static void VisitNames(const ColumnsParameters<WIDE>& in_parameters, ColumnsCache& io_cached,
-                           TVisit in_visit)
-    {
-        VisitTableNames(in_parameters, io_cached, in_visit);
-        in_visit(in_parameters.m_columnName, in_parameters.m_nameLength4, io_cached.m_columnName);
-    }
 
     static SQLRETURN Execute(Statement& io_statement, const ColumnsParameters<WIDE>&,
                              const ColumnsCache& in_cached)
@@ -309,13 +363,6 @@ public:
 
     static SQLRETURN DoColumnPrivileges(Statement& io_statement, const ColumnsCache& in_cached);
 
-    template <typename TVisit>
-    static void VisitNames(const ColumnsParameters<WIDE>& in_parameters, ColumnsCache& io_cached,
-                           TVisit in_visit)
-    {
-        SQLColumnsTask<WIDE>::VisitNames(in_parameters, io_cached, in_visit);
-    }
-
     static SQLRETURN Execute(Statement& io_statement, const ColumnsParameters<WIDE>&,
                              const ColumnsCache& in_cached)
     {
@@ -334,13 +381,6 @@ public:
     using CatalogTask<SQLTablePrivilegesTask, WIDE, TableParameters<WIDE>, TableCache>::CatalogTask;
 
     static SQLRETURN DoTablePrivileges(Statement& io_statement, const TableCache& in_cached);
-
-    template <typename TVisit>
-    static void VisitNames(const TableParameters<WIDE>& in_parameters, TableCache& io_cached,
-                           TVisit in_visit)
-    {
-        VisitTableNames(in_parameters, io_cached, in_visit);
-    }
 
     static SQLRETURN Execute(Statement& io_statement, const TableParameters<WIDE>&,
                              const TableCache& in_cached)
@@ -361,15 +401,6 @@ public:
                       ProceduresCache>::CatalogTask;
 
     static SQLRETURN DoProcedures(Statement& io_statement, const ProceduresCache& in_cached);
-
-    template <typename TVisit>
-    static void VisitNames(const ProceduresParameters<WIDE>& in_parameters,
-                           ProceduresCache& io_cached, TVisit in_visit)
-    {
-        in_visit(in_parameters.m_catalogName, in_parameters.m_nameLength1, io_cached.m_catalogName);
-        in_visit(in_parameters.m_schemaName, in_parameters.m_nameLength2, io_cached.m_schemaName);
-        in_visit(in_parameters.m_procName, in_parameters.m_nameLength3, io_cached.m_procName);
-    }
 
     static SQLRETURN Execute(Statement& io_statement, const ProceduresParameters<WIDE>&,
                              const ProceduresCache& in_cached)
@@ -393,16 +424,6 @@ public:
     static SQLRETURN DoProcedureColumns(Statement& io_statement,
                                         const ProcedureColumnsCache& in_cached);
 
-    template <typename TVisit>
-    static void VisitNames(const ProcedureColumnsParameters<WIDE>& in_parameters,
-                           ProcedureColumnsCache& io_cached, TVisit in_visit)
-    {
-        in_visit(in_parameters.m_catalogName, in_parameters.m_nameLength1, io_cached.m_catalogName);
-        in_visit(in_parameters.m_schemaName, in_parameters.m_nameLength2, io_cached.m_schemaName);
-        in_visit(in_parameters.m_procName, in_parameters.m_nameLength3, io_cached.m_procName);
-        in_visit(in_parameters.m_columnName, in_parameters.m_nameLength4, io_cached.m_columnName);
-    }
-
     static SQLRETURN Execute(Statement& io_statement, const ProcedureColumnsParameters<WIDE>&,
                              const ProcedureColumnsCache& in_cached)
     {
@@ -421,13 +442,6 @@ public:
     using CatalogTask<SQLPrimaryKeysTask, WIDE, TableParameters<WIDE>, TableCache>::CatalogTask;
 
     static SQLRETURN DoPrimaryKeys(Statement& io_statement, const TableCache& in_cached);
-
-    template <typename TVisit>
-    static void VisitNames(const TableParameters<WIDE>& in_parameters, TableCache& io_cached,
-                           TVisit in_visit)
-    {
-        VisitTableNames(in_parameters, io_cached, in_visit);
-    }
 
     static SQLRETURN Execute(Statement& io_statement, const TableParameters<WIDE>&,
                              const TableCache& in_cached)
@@ -449,13 +463,6 @@ public:
     static SQLRETURN DoStatistics(Statement& io_statement,
                                   const StatisticsParameters<WIDE>& in_parameters,
                                   const TableCache& in_cached);
-
-    template <typename TVisit>
-    static void VisitNames(const StatisticsParameters<WIDE>& in_parameters, TableCache& io_cached,
-                           TVisit in_visit)
-    {
-        VisitTableNames(in_parameters, io_cached, in_visit);
-    }
 
     static SQLRETURN Execute(Statement& io_statement,
                              const StatisticsParameters<WIDE>& in_parameters,
@@ -480,13 +487,6 @@ public:
                                       const SpecialColumnsParameters<WIDE>& in_parameters,
                                       const TableCache& in_cached);
 
-    template <typename TVisit>
-    static void VisitNames(const SpecialColumnsParameters<WIDE>& in_parameters,
-                           TableCache& io_cached, TVisit in_visit)
-    {
-        VisitTableNames(in_parameters, io_cached, in_visit);
-    }
-
     static SQLRETURN Execute(Statement& io_statement,
                              const SpecialColumnsParameters<WIDE>& in_parameters,
                              const TableCache& in_cached)
@@ -508,24 +508,6 @@ public:
                       ForeignKeysCache>::CatalogTask;
 
     static SQLRETURN DoForeignKeys(Statement& io_statement, const ForeignKeysCache& in_cached);
-
-    template <typename TVisit>
-    static void VisitNames(const ForeignKeysParameters<WIDE>& in_parameters,
-                           ForeignKeysCache& io_cached, TVisit in_visit)
-    {
-        in_visit(in_parameters.m_pkCatalogName, in_parameters.m_nameLength1,
-                 io_cached.m_pkCatalogName);
-        in_visit(in_parameters.m_pkSchemaName, in_parameters.m_nameLength2,
-                 io_cached.m_pkSchemaName);
-        in_visit(in_parameters.m_pkTableName, in_parameters.m_nameLength3,
-                 io_cached.m_pkTableName);
-        in_visit(in_parameters.m_fkCatalogName, in_parameters.m_nameLength4,
-                 io_cached.m_fkCatalogName);
-        in_visit(in_parameters.m_fkSchemaName, in_parameters.m_nameLength5,
-                 io_cached.m_fkSchemaName);
-        in_visit(in_parameters.m_fkTableName, in_parameters.m_nameLength6,
-                 io_cached.m_fkTableName);
-    }
 
     static SQLRETURN Execute(Statement& io_statement, const ForeignKeysParameters<WIDE>&,
                              const ForeignKeysCache& in_cached)
