@@ -283,6 +283,23 @@ TEST_F(CursorBulkTest, ColumnWiseFetchMatchesTheRowByRowFetch) {
   }
 }
 
+TEST_F(CursorBulkTest, ARowsetOfOneAfterColumnWiseRowsetsIsStillConverted) {
+  OpenTextAndNumber(25);
+  m_result->m_bulkSupported = true;
+  std::int32_t numbers[10] = {};
+  std::int64_t lengths[10] = {};
+  m_ard.SqlBindCol(2, SQL_C_SLONG, 0, numbers, lengths, lengths);
+  ASSERT_EQ(SQL_SUCCESS, Fetch(10));
+  EXPECT_EQ(1, m_result->m_bulkFetches);
+  // The row converters were never needed so far; the binding did not change since. Row 11
+  // is NULL, row 12 is not.
+  ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+  EXPECT_EQ(SQL_NULL_DATA, lengths[0]);
+  ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+  EXPECT_EQ(11 * 11 - 30, numbers[0]);
+  EXPECT_EQ(4, lengths[0]);
+}
+
 TEST_F(CursorBulkTest, AResultThatRefusesIsAskedAgainAndRowsetsOfOneNeverAsk) {
   OpenTextAndNumber(25);
   std::int32_t numbers[10];
