@@ -178,6 +178,21 @@ TEST_F(CursorRulesTest, TruncationsArePostedPerCellInFetchOrder) {
   }
 }
 
+TEST_F(CursorRulesTest, AWideLengthBeyondTheLookAheadIsNoTotalNotTooSmall) {
+  for (const std::int32_t limit : {65532, 16}) {
+    SCOPED_TRACE("look-ahead " + std::to_string(limit));
+    Open({ColumnScript{SQL_VARCHAR, Quarn::Support::ENC_UTF8, {Cell(std::string(200, 'x'))}}});
+    Quarn::DSI::DSIDriverSingleton::m_maxExtraRetrieveDataChunkSize = limit;
+    unsigned char buffer[16];
+    std::int64_t length = 0;
+    m_ard.SqlBindCol(1, SQL_C_WCHAR, sizeof(buffer), buffer, &length, &length);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Fetch(1));
+    EXPECT_EQ((65532 == limit) ? static_cast<std::int64_t>(200 * WideUnit()) : SQL_NO_TOTAL,
+              length);
+  }
+  Quarn::DSI::DSIDriverSingleton::m_maxExtraRetrieveDataChunkSize = 65532;
+}
+
 TEST_F(CursorRulesTest, FailingCellsMarkTheirRowsAndNeverStopTheRowset) {
   // Column 1 NULL in row 3 of every 7, bound without an indicator; column 2 bound with one.
   OpenTextAndNumber(7);
