@@ -91,6 +91,8 @@ TEST_F(SpuriousWakeupTest, StopUnderLoadNeverHangs)
                 ASSERT_TRUE(pool.IsStopped());
             }
         },
-        30s, "ThreadPool::Stop");
+        // Generous: 150 rounds of thread start-up under the thread sanitizer on a busy two-core
+        // machine take well over 10 s; only a real hang should trip this.
+        120s, "ThreadPool::Stop");
     EXPECT_GT(SpuriousWakeups::Count(), 0);
 }
