@@ -14,6 +14,7 @@
 #include "DSI/DSIStatement.h"
 #include "DSI/IParameterManager.h"
 #include "DSI/IParameterSet.h"
+#include "DSI/IParameterSource.h"
 #include "DSI/IStatement.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/DSIExceptions.h"
@@ -222,8 +223,15 @@ public:
 
     void PopulateParameters(IParameterManager* in_manager) override
     {
+        // Described as a data source would: nullable INTEGER inputs, so that an automatically
+        // populated IPD holds a consistent record.
         for (std::uint16_t parameter = 1; parameter <= m_script.m_params; ++parameter)
-            in_manager->RegisterParameter(parameter);
+        {
+            IParameterSource* source = in_manager->RegisterParameter(parameter);
+            source->SetParameterType(DSI_PARAM_INPUT);
+            source->SetSQLType(SQL_INTEGER);
+            source->SetNullable(DSI_NULLABLE);
+        }
     }
 
     void PushParamData(std::uint64_t, IParameterSource*) override {}
