@@ -45,6 +45,8 @@ try:
     # settings.
     ctypes.CDLL("libodbcinst.so.2", mode=ctypes.RTLD_GLOBAL)
     driver = ctypes.CDLL(library)
+    for function in ("SQLAllocHandle", "SQLSetEnvAttr", "SQLDriverConnect", "SQLGetFunctions"):
+        getattr(driver, function).restype = ctypes.c_short  # SQLRETURN
     env, dbc = ctypes.c_void_p(), ctypes.c_void_p()
     assert driver.SQLAllocHandle(1, None, ctypes.byref(env)) == 0
     assert driver.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0) == 0
