@@ -320,8 +320,15 @@ TEST_F(StatementServerTest, DirectExecutionFetchesRowsetsAndGetDataAsSqliteReads
                 EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, statuses[i]);
                 name = "cut:" + std::to_string(nameInd[i]) + ":" + name;
             }
+            else
+            {
+                EXPECT_EQ(SQL_ROW_SUCCESS, statuses[i]) << ids[i];
+            }
             bound.push_back({number(ids[i], idInd[i]), name, number(teams[i], teamInd[i])});
         }
+        // The rows a short last rowset lacks are marked as absent.
+        for (SQLULEN i = fetched; i < ROWSET; ++i)
+            EXPECT_EQ(SQL_ROW_NOROW, statuses[i]) << i;
     }
     EXPECT_EQ(SQL_NO_DATA, result);
     Table expectedBound = expected;
