@@ -68,7 +68,6 @@ DSIConnection::DSIConnection(IEnvironment* in_environment, bool in_setDefaults)
       m_isDialogAllowed(false),
       m_parentWindow(nullptr),
       m_warningListener(nullptr),
-      m_isDataSourceNameCached(false),
       m_isBeingReset(false),
       m_isCCharEncodingApplied(false)
 {
@@ -178,15 +177,11 @@ void DSIConnection::SetCustomProperty(std::int32_t in_key, AttributeData* in_val
 
 const quarn_wstring& DSIConnection::GetDataSourceName()
 {
-    if (!m_isDataSourceNameCached)
-    {
-        const auto found = m_connectionSettings.find(Support::MakeAsciiWString("DSN"));
-        if (m_connectionSettings.end() != found)
-        {
-            m_dataSourceName = found->second.GetWStringValue();
-        }
-        m_isDataSourceNameCached = true;
-    }
+    // Read from the settings of the latest connect every time: a reconnect by another DSN, or
+    // without one, must not answer the name an earlier connect used.
+    const auto found = m_connectionSettings.find(Support::MakeAsciiWString("DSN"));
+    m_dataSourceName = (m_connectionSettings.end() != found) ? found->second.GetWStringValue()
+                                                             : quarn_wstring();
     return m_dataSourceName;
 }
 
@@ -325,7 +320,6 @@ void DSIConnection::Reset()
         {
             CriticalSectionGuard guard(m_lock);
             m_isCCharEncodingApplied = false;
-            m_isDataSourceNameCached = false;
             m_isLocaleResolved = false;
         }
         SetDefaultPropertyValues();

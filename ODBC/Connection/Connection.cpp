@@ -623,15 +623,6 @@ void Connection::AddStatement(Statement* in_statement)
     m_stateManager.NotifyStatementAllocated();
 }
 
-void Connection::AddStatement(Statement* in_statement, void* in_handle)
-{
-    {
-        CriticalSectionGuard guard(m_statementsLock);
-        m_statementHandles[in_statement] = in_handle;
-    }
-    AddStatement(in_statement);
-}
-
 void Connection::DeleteStatement(Statement* in_statement)
 {
     const bool hasCursor = in_statement->HasCursor();
@@ -643,7 +634,7 @@ void Connection::DeleteStatement(Statement* in_statement)
         if (statements.end() == found)
             QUARN_THROW(ODBCInternalException(L"InvalidStmt"));
         const std::size_t index = static_cast<std::size_t>(found - statements.begin());
-        m_statementHandles.erase(in_statement);
+        UnregisterStatementHandle(in_statement);
         removed = AutoPtr<Statement>(m_statements.Detach(index));
         m_statements.DeleteErase(index);
     }
@@ -659,17 +650,12 @@ void Connection::DeleteAllStatements()
 {
     std::uint64_t numCursors = 0;
     AutoVector<Statement> removed;
-    std::map<Statement*, void*> handles;
     {
         CriticalSectionGuard guard(m_statementsLock);
         std::swap(removed, m_statements);
-        std::swap(handles, m_statementHandles);
+        for (Statement* statement : removed)
+            UnregisterStatementHandle(statement);
     }
-    // No handle may lead to a statement once it is deleted.
-    Driver* driver = Driver::GetDriverUnchecked();
-    if (nullptr != driver)
-        for (const auto& entry : handles)
-            driver->UnregisterStatement(entry.second);
     for (Statement* statement : removed)
         if (statement->HasCursor())
             ++numCursors;
@@ -677,6 +663,17 @@ void Connection::DeleteAllStatements()
     removed.DeleteClear();
     m_stateManager.NotifyCursorClosed(numCursors);
     m_stateManager.NotifyStatementFreed(numStatements);
+}
+
+void Connection::UnregisterStatementHandle(Statement* in_statement)
+{
+    // Only a handle that still names this statement: giving a value back to the generator
+    // twice would let two later handles share it.
+    Driver* driver = Driver::GetDriverUnchecked();
+    void* handle = in_statement->GetHandle();
+    if ((nullptr != driver) && (nullptr != handle) &&
+        (in_statement == driver->GetStatementHandleMap().MapStatementHandle(handle)))
+        driver->UnregisterStatement(handle);
 }
 
 bool Connection::HasStatements()

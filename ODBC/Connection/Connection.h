@@ -100,11 +100,10 @@ public:
     SQLRETURN ExecuteCatalogFunction(Statement* in_statement, CatalogFunctionId in_functionId,
                                      const std::vector<Support::Variant>& in_arguments);
 
-    // Statements: owned, each list operation under m_statementsLock.
+    // Statements: owned, each list operation under m_statementsLock. Deleting one or all takes
+    // each statement's handle off the driver's map before the statement goes, so that no
+    // handle leads to a deleted statement.
     void AddStatement(Statement* in_statement);
-    // Also remembers the statement's handle, which deleting every statement at once (a
-    // disconnect, the connection's end) takes off the driver's map before the statement goes.
-    void AddStatement(Statement* in_statement, void* in_handle);
     void DeleteStatement(Statement* in_statement);
     void DeleteAllStatements();
     bool HasStatements() override;
@@ -181,6 +180,10 @@ private:
 
     void SetCancelable(bool in_isCancelable);
 
+    // Removes the statement's handle from the driver's map when it still leads to this
+    // statement; under m_statementsLock.
+    static void UnregisterStatementHandle(Statement* in_statement);
+
     // After a connect function's state returned: autocommit, data source name, locale and
     // narrow encoding follow the new connection.
     void FollowUpConnect(SQLRETURN in_result, bool in_setLocale);
@@ -214,9 +217,6 @@ private:
 
     // In no guaranteed order.
     Support::AutoVector<Statement> m_statements;
-
-    // The handles of the statements this connection allocated itself; under m_statementsLock.
-    std::map<Statement*, void*> m_statementHandles;
 
     // The information values the ODBC layer answers itself.
     Support::AutoValueMap<std::uint16_t, Support::AttributeData> m_infoMap;

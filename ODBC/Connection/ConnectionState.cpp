@@ -164,7 +164,7 @@ SQLRETURN ConnectionState::SQLAllocHandle(Connection* in_connection, SQLSMALLINT
             throw;
         }
         *out_outputHandle = handle;
-        in_connection->AddStatement(statement.Detach(), handle);
+        in_connection->AddStatement(statement.Detach());
         return SQL_SUCCESS;
     }
     RaiseInternal(L"AllocNonStmtDescInConn");
@@ -215,7 +215,7 @@ SQLRETURN ConnectionState::SQLFreeHandle(Connection* in_connection, SQLSMALLINT 
         Statement* statement = driver->GetStatementHandleMap().MapStatementHandle(in_handle);
         if (nullptr == statement)
             RaiseInternal(L"InvalidStmt");
-        driver->UnregisterStatement(in_handle);
+        // Takes the handle off the map before deleting the statement.
         in_connection->DeleteStatement(statement);
         return SQL_SUCCESS;
     }

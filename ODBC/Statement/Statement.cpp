@@ -76,7 +76,8 @@ bool HasReservedCursorPrefix(const quarn_wstring& in_name)
 }
 
 Statement::Statement(void* in_handle, Connection* in_parentConnection)
-    : m_dsiStatement(nullptr),
+    : m_handle(in_handle),
+      m_dsiStatement(nullptr),
       m_parentConnection(in_parentConnection),
       m_diagMgr(*in_parentConnection->GetDSIConnection()->GetMessageSource(), quarn_wstring(L""),
                 quarn_wstring(L"")),

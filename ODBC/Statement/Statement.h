@@ -114,6 +114,8 @@ public:
     void CheckAndThrowCanceledOperation();
 
     // Accessors (no locking).
+    // The value the driver's statement map knows this statement by.
+    void* GetHandle() const { return m_handle; }
     StatementAttributes* GetAttributes() { return m_attributes.Get(); }
     Support::CriticalSection& GetCriticalSection() override { return m_criticalSection; }
     const Support::quarn_wstring& GetCursorName() const { return m_cursorName; }
@@ -196,6 +198,8 @@ private:
     // Destroys what the statement built, users before what they use; never throws. Shared by
     // the destructor and a failed constructor.
     void TearDown();
+
+    void* m_handle;
 
     // Never null after construction.
     Support::AutoPtr<StatementState> m_state;

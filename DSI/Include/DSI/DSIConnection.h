@@ -56,7 +56,7 @@ public:
     void SetCustomProperty(std::int32_t in_key, Support::AttributeData* in_value) override;
     bool IsCustomProperty(std::int32_t) override { return false; }
 
-    // The "DSN" setting, looked up once until the next Reset.
+    // The "DSN" setting of the latest connect, empty without one; lent until the next call.
     const Support::quarn_wstring& GetDataSourceName() override;
 
     // The locale setting, else the configured driver locale; fixed until the next Reset.
@@ -193,7 +193,6 @@ private:
     Support::AutoPtr<Support::SqlCDataPool> m_cDataPool;
     Support::AutoPtr<Support::TypeConversionInfo> m_typeConversionInfo;
     Support::AutoPtr<IMetadataFilterFactory> m_metadataFilterFactory;
-    bool m_isDataSourceNameCached;
     bool m_isBeingReset;
     bool m_isCCharEncodingApplied;
 };

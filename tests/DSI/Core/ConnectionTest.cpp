@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <utility>
+#include <vector>
+
 using namespace Quarn::DSI;
 using Quarn::Support::AttributeData;
 using Quarn::Support::DSIConnSettingRequestMap;
@@ -74,16 +77,31 @@ TEST_F(ConnectionTest, WithoutDefaultsNothingIsStored) {
 
 TEST_F(ConnectionTest, ResetRestoresDefaultsAndClearsOnceFlags) {
   m_connection.SetProperty(DSI_CONN_DBMS_NAME, AttributeData::MakeNewWStringAttributeData(W("X")));
-  // Looked up before the settings arrive: empty, and kept so until Reset.
-  EXPECT_EQ("", m_connection.GetDataSourceName().GetAsUTF8());
+  // Resolved before the settings arrive, and kept so until Reset.
+  const std::string configured = m_connection.GetLocale();
   m_connection.CopySettings({{W("dsn"), Variant(W("Sales"))}, {W("Locale"), Variant(W("de-DE"))}});
-  EXPECT_EQ("", m_connection.GetDataSourceName().GetAsUTF8());
+  EXPECT_EQ(configured, m_connection.GetLocale());
 
   m_connection.Reset();
   EXPECT_EQ(1, m_connection.m_resets);
   EXPECT_EQ("TEXT", Text(m_connection, DSI_CONN_DBMS_NAME));
   EXPECT_EQ("Sales", m_connection.GetDataSourceName().GetAsUTF8());
   EXPECT_EQ("de-DE", m_connection.GetLocale());
+}
+
+// Each connect copies its settings in; the name must follow the latest, with no Reset between
+// (a reconnect by another DSN answered the first one's name).
+TEST_F(ConnectionTest, DataSourceNameFollowsEachConnect) {
+  EXPECT_EQ("", m_connection.GetDataSourceName().GetAsUTF8());
+  const std::vector<std::pair<DSIConnSettingRequestMap, std::string>> connects = {
+      {{{W("dsn"), Variant(W("Sales"))}}, "Sales"},
+      {{{W("DSN"), Variant(W("Archive"))}, {W("UID"), Variant(W("u"))}}, "Archive"},
+      {{{W("DRIVER"), Variant(W("Raziv"))}}, ""},
+      {{{W("Dsn"), Variant(W("Sales"))}}, "Sales"}};
+  for (const auto& connect : connects) {
+    m_connection.CopySettings(connect.first);
+    EXPECT_EQ(connect.second, m_connection.GetDataSourceName().GetAsUTF8());
+  }
 }
 
 TEST_F(ConnectionTest, FilterFactoryIsMadeOnce) {

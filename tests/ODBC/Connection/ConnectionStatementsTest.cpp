@@ -151,3 +151,31 @@ TEST_F(ConnectionStatementsTest, DisconnectClosesCursorsThenFreesStatements) {
     // The freed statement's handle leads nowhere.
     EXPECT_EQ(nullptr, Driver::GetDriver()->GetStatementHandleMap().MapStatementHandle(handle));
 }
+
+// Statements reach a connection by its allocation or, as other code does, made and registered
+// first and then added on their own; deleting every statement at once takes each one's handle
+// off the map whichever way it came (one added on its own stayed mapped to a deleted statement).
+TEST_F(ConnectionStatementsTest, DeletingAllStatementsLeavesNoHandleMapped) {
+    Driver* driver = Driver::GetDriver();
+    for (const bool freeConnection : {false, true}) {
+        SCOPED_TRACE(freeConnection ? "connection freed" : "disconnected");
+        Connection* connection = Connected();
+        SQLHANDLE allocated = nullptr;
+        NewStatement(connection, &allocated);
+        SQLHANDLE added = driver->GenerateStatementHandle();
+        Statement* addedStatement = new Statement(added, connection);
+        driver->RegisterStatement(added, addedStatement);
+        connection->AddStatement(addedStatement);
+        EXPECT_EQ(added, addedStatement->GetHandle());
+
+        if (freeConnection) {
+            EXPECT_EQ(SQL_SUCCESS, m_env->SQLFreeHandle(SQL_HANDLE_DBC, m_connections.back()));
+            m_connections.pop_back();
+        } else {
+            EXPECT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
+            EXPECT_FALSE(connection->HasStatements());
+        }
+        for (SQLHANDLE handle : {allocated, added})
+            EXPECT_EQ(nullptr, driver->GetStatementHandleMap().MapStatementHandle(handle));
+    }
+}
