@@ -5,6 +5,8 @@
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/IODBCStringConverter.h"
+#include "Support/Platform.h"
 #include "Support/QuarnThrow.h"
 #include "Support/quarn_wstring.h"
 
@@ -109,18 +111,44 @@ bool NarrowTextOutput::ConvertBack(Support::EncodingType in_encoding,
 {
     if (!m_appBuffer)
         return false;
-    // A zero-length buffer receives nothing; the conversion still tells the text's length.
-    unsigned char scratch = 0;
-    unsigned char* target = (0 == m_appLength) ? &scratch : m_appBuffer;
-    const std::int64_t capacity = (0 == m_appLength) ? 1 : m_appLength;
-    SQLSMALLINT narrowLength = 0;
-    CInterfaceUtilities::ConvertSQLWCHARBufferToSQLCHARBuffer(
-        reinterpret_cast<const wchar_t*>(m_wideBuffer.data()), SQL_NTS, target,
-        static_cast<SQLINTEGER>(std::min<std::int64_t>(capacity, MAX_WIDE_LENGTH_32)),
-        &narrowLength, true, in_encoding, out_isTruncated);
-    out_narrowLength = narrowLength;
-    if (0 == m_appLength)
-        out_isTruncated = true;
+    out_isTruncated =
+        WriteNarrowText(reinterpret_cast<const SQLWCHAR*>(m_wideBuffer.data()), in_encoding,
+                        m_appBuffer, m_appLength, out_narrowLength);
+    return true;
+}
+
+bool WriteNarrowText(const SQLWCHAR* in_wideText, Support::EncodingType in_encoding,
+                     unsigned char* out_buffer, std::int64_t in_bufferLength,
+                     std::int64_t& out_length)
+{
+    quarn_wstring text;
+    Support::Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
+        reinterpret_cast<const unsigned char*>(in_wideText), SQL_NTS, false, text);
+    const std::string narrow = text.GetAsAnsiString(in_encoding);
+    out_length = static_cast<std::int64_t>(narrow.size());
+    if (in_bufferLength <= 0)
+        return true;
+    if (out_length < in_bufferLength)
+    {
+        std::memcpy(out_buffer, narrow.data(), narrow.size());
+        out_buffer[narrow.size()] = 0;
+        return false;
+    }
+    // Whole characters only: half a multi-byte character would be no text at all.
+    const std::int64_t room = in_bufferLength - 1;
+    std::int64_t kept = 0;
+    for (int i = 0; i < text.GetLength();)
+    {
+        const int units = (text.Char32At(i) > 0xFFFF) ? 2 : 1;
+        const std::int64_t bytes =
+            static_cast<std::int64_t>(text.Substr(i, units).GetAsAnsiString(in_encoding).size());
+        if (kept + bytes > room)
+            break;
+        kept += bytes;
+        i += units;
+    }
+    std::memcpy(out_buffer, narrow.data(), static_cast<std::size_t>(kept));
+    out_buffer[kept] = 0;
     return true;
 }
 

@@ -7,7 +7,9 @@
 
 #include <sql.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace Quarn {
@@ -24,6 +26,14 @@ enum WideLengthUnit { WIDE_LENGTH_IN_CHARACTERS, WIDE_LENGTH_IN_BYTES };
 
 // Adds the narrow conversion's truncation warning (01004 "StrRightTruncWarn") to the area.
 void PostTruncationWarning(DiagManager& io_diagnostics);
+
+// Writes the NUL-terminated wide text in_wideText (driver manager's encoding) into the
+// application's buffer of in_bufferLength bytes as in_encoding text, NUL-terminated and cut to
+// whole characters; a length of 0 or less writes nothing. out_length receives the whole text's
+// length in bytes. Returns whether the text and its terminator did not fit.
+bool WriteNarrowText(const SQLWCHAR* in_wideText, Support::EncodingType in_encoding,
+                     unsigned char* out_buffer, std::int64_t in_bufferLength,
+                     std::int64_t& out_length);
 
 // The wide buffer for one narrow output buffer of the application. Sizes are computed in 64
 // bits; a wide size beyond the operation's length type is capped at the most whole code units
@@ -120,7 +130,11 @@ SQLRETURN CallWithNarrowOutput(Support::EncodingType in_encoding, SQLPOINTER out
     std::int64_t textLength = length;
     result = output.Finish(result, textLength, in_encoding, in_onTruncated);
     if (io_length)
-        *io_length = static_cast<TLength>(textLength);
+    {
+        // A length the application's type cannot hold is reported as its largest.
+        *io_length = static_cast<TLength>(
+            std::min<std::int64_t>(textLength, std::numeric_limits<TLength>::max()));
+    }
     return result;
 }
 

@@ -82,22 +82,23 @@ SQLRETURN CollectConnectionString(SQLRETURN in_result, const TParameters& in_tas
 }
 
 // The narrow driver-connect and browse operations around in_call, which runs the wide method
-// with the converted input, the wide output buffer and its capacity.
+// with the converted input, the wide output buffer, its capacity and the length to store.
 template <typename TParameters, typename TCall>
 SQLRETURN ConnectWithNarrowStrings(Connection& io_connection, const TParameters& in_parameters,
                                    bool in_isNeedDataOutput, TCall in_call)
 {
     WideInput input(in_parameters.m_inConnectionString, in_parameters.m_stringLength1);
     WideOutput output(in_parameters.m_outConnectionString, in_parameters.m_bufferLength, false);
-    const SQLRETURN result =
-        in_call(input.Get(), input.GetSmallLength(), output.Get(), output.GetCapacity());
+    SQLSMALLINT wideLength = 0;
+    const SQLRETURN result = in_call(input.Get(), input.GetSmallLength(), output.Get(),
+                                     output.GetCapacity(), &wideLength);
     if (!HasOutput(result) && !(in_isNeedDataOutput && (SQL_NEED_DATA == result)))
         return result;
     return output.CopyOut(result, in_parameters.m_outConnectionString,
                           in_parameters.m_bufferLength, false, io_connection.GetAppCharEncoding(),
-                          in_parameters.m_stringLength2Ptr, io_connection.GetDiagManager());
+                          wideLength, in_parameters.m_stringLength2Ptr,
+                          io_connection.GetDiagManager());
 }
-
 }
 
 template <bool WIDE>
@@ -179,10 +180,11 @@ SQLRETURN SQLDriverConnectTask<WIDE>::DoSynchronously(
         return ConnectWithNarrowStrings(
             io_connection, in_parameters, false,
             [&](SQLWCHAR* in_text, SQLSMALLINT in_length, SQLWCHAR* out_text,
-                SQLSMALLINT in_capacity) {
-                return io_connection.SQLDriverConnectW(
-                    in_parameters.m_windowHandle, in_text, in_length, out_text, in_capacity,
-                    in_parameters.m_stringLength2Ptr, in_parameters.m_driverCompletion);
+                SQLSMALLINT in_capacity, SQLSMALLINT* out_length) {
+                return io_connection.SQLDriverConnectW(in_parameters.m_windowHandle, in_text,
+                                                       in_length, out_text, in_capacity,
+                                                       out_length,
+                                                       in_parameters.m_driverCompletion);
             });
     }
 }
@@ -206,9 +208,9 @@ SQLRETURN SQLBrowseConnectTask<WIDE>::DoSynchronously(
         return ConnectWithNarrowStrings(
             io_connection, in_parameters, true,
             [&](SQLWCHAR* in_text, SQLSMALLINT in_length, SQLWCHAR* out_text,
-                SQLSMALLINT in_capacity) {
+                SQLSMALLINT in_capacity, SQLSMALLINT* out_length) {
                 return io_connection.SQLBrowseConnectW(in_text, in_length, out_text, in_capacity,
-                                                       in_parameters.m_stringLength2Ptr);
+                                                       out_length);
             });
     }
 }

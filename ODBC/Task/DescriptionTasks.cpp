@@ -108,18 +108,16 @@ SQLRETURN SQLColAttributeTask<WIDE>::DoSynchronously(Statement& io_statement,
 
     const WideOutput output(in_parameters.m_characterAttributePtr, in_parameters.m_bufferLength,
                             true);
+    // The statement counts wide bytes; without a buffer the narrow form reports wide code units.
+    SQLSMALLINT wideLength = 0;
     const SQLRETURN result = io_statement.SQLColAttributeW(
         in_parameters.m_columnNumber, in_parameters.m_fieldIdentifier, output.Get(),
-        output.GetCapacity(), in_parameters.m_stringLengthPtr,
-        in_parameters.m_numericAttributePtr);
-    // The statement counts wide bytes; the narrow form reports wide code units at least.
-    if (in_parameters.m_stringLengthPtr)
-        *in_parameters.m_stringLengthPtr /= static_cast<SQLSMALLINT>(WideUnit());
+        output.GetCapacity(), &wideLength, in_parameters.m_numericAttributePtr);
     if (!HasOutput(result))
         return result;
     return output.CopyOut(result, in_parameters.m_characterAttributePtr,
                           in_parameters.m_bufferLength, true,
-                          io_statement.GetParentConnection()->GetAppCharEncoding(),
+                          io_statement.GetParentConnection()->GetAppCharEncoding(), wideLength,
                           in_parameters.m_stringLengthPtr, io_statement.GetDiagManager());
 }
 
@@ -180,16 +178,17 @@ SQLRETURN SQLDescribeColTask<WIDE>::DoSynchronously(Statement& io_statement,
         if (in_parameters.m_columnName && (in_parameters.m_bufferLength < 0))
             return RefuseBufferLength(io_statement.GetDiagManager());
         const WideOutput output(in_parameters.m_columnName, in_parameters.m_bufferLength, false);
+        SQLSMALLINT wideLength = 0;
         const SQLRETURN result = io_statement.SQLDescribeColW(
-            in_parameters.m_columnNumber, output.Get(), output.GetCapacity(),
-            in_parameters.m_nameLengthPtr, in_parameters.m_dataTypePtr,
-            in_parameters.m_columnSizePtr, in_parameters.m_decimalDigitsPtr,
-            in_parameters.m_nullablePtr);
+            in_parameters.m_columnNumber, output.Get(), output.GetCapacity(), &wideLength,
+            in_parameters.m_dataTypePtr, in_parameters.m_columnSizePtr,
+            in_parameters.m_decimalDigitsPtr, in_parameters.m_nullablePtr);
         if (!HasOutput(result))
             return result;
         return output.CopyOut(result, in_parameters.m_columnName, in_parameters.m_bufferLength,
                               false, io_statement.GetParentConnection()->GetAppCharEncoding(),
-                              in_parameters.m_nameLengthPtr, io_statement.GetDiagManager());
+                              wideLength, in_parameters.m_nameLengthPtr,
+                              io_statement.GetDiagManager());
     }
 }
 

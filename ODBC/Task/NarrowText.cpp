@@ -1,6 +1,7 @@
 #include "Task/NarrowText.h"
 
 #include "CInterface/CInterfaceUtilities.h"
+#include "CInterface/NarrowBuffers.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"
@@ -92,17 +93,14 @@ SQLSMALLINT WideInput::GetSmallLength() const
 
 WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
                        bool in_isLengthInBytes)
-    : m_capacity(static_cast<SQLSMALLINT>(in_narrowLength))
+    : m_capacity(static_cast<SQLSMALLINT>(in_narrowLength)), m_isLengthInBytes(in_isLengthInBytes)
 {
     if (!in_narrowBuffer)
         return;
     const std::int64_t unit = WideUnit();
     // Whole code units only, so that a byte capacity never cuts one.
-    const std::int64_t limit =
+    const std::int64_t capacity =
         in_isLengthInBytes ? MAX_SMALL_LENGTH - (MAX_SMALL_LENGTH % unit) : MAX_SMALL_LENGTH;
-    const std::int64_t capacity = std::min<std::int64_t>(
-        std::max<std::int64_t>(in_narrowLength, 0) * WorstCasePerCharacter(in_isLengthInBytes),
-        limit);
     m_capacity = static_cast<SQLSMALLINT>(capacity);
     const std::int64_t bytes = in_isLengthInBytes ? capacity : capacity * unit;
     m_buffer.Reallocate(static_cast<std::size_t>(bytes + unit));
@@ -110,20 +108,36 @@ WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
 
 SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
                               SQLSMALLINT in_bufferLength, bool in_isLengthInBytes,
-                              Support::EncodingType in_encoding, SQLSMALLINT* io_length,
-                              DiagManager& io_diagnostics) const
+                              Support::EncodingType in_encoding, SQLSMALLINT in_wideLength,
+                              SQLSMALLINT* out_length, DiagManager& io_diagnostics) const
 {
-    if (!out_narrowBuffer || (in_bufferLength <= 0) || m_buffer.IsNull() || (0 == m_capacity))
+    const std::int64_t unit = m_isLengthInBytes ? WideUnit() : 1;
+    const SQLSMALLINT wideUnits = (in_wideLength < 0)
+                                      ? in_wideLength
+                                      : static_cast<SQLSMALLINT>(in_wideLength / unit);
+    if (!out_narrowBuffer || (in_bufferLength < 0) || m_buffer.IsNull())
+    {
+        if (out_length)
+            *out_length = wideUnits;
         return in_result;
-    bool isTruncated = false;
-    SQLSMALLINT narrowLength = 0;
-    CInterfaceUtilities::ConvertSQLWCHARBufferToSQLCHARBuffer(
-        reinterpret_cast<const wchar_t*>(m_buffer.Get()), SQL_NTS,
-        static_cast<unsigned char*>(out_narrowBuffer), in_bufferLength, &narrowLength,
-        in_isLengthInBytes, in_encoding, isTruncated);
-    if (io_length && (narrowLength > *io_length))
-        *io_length = narrowLength;
-    if (!isTruncated)
+    }
+    // The operation cut the text to its buffer and warned about it: the narrow length can then
+    // only be told from the part it wrote, or the wide length where that is larger.
+    const bool isWideCut = (static_cast<std::int64_t>(in_wideLength) + unit > m_capacity);
+    const std::int64_t bufferBytes =
+        in_isLengthInBytes ? in_bufferLength
+                           : in_bufferLength * EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
+    std::int64_t wholeLength = 0;
+    bool isTruncated = WriteNarrowText(Get(), in_encoding,
+                                       static_cast<unsigned char*>(out_narrowBuffer),
+                                       bufferBytes, wholeLength);
+    // A 16-bit length cannot tell a longer text's length.
+    isTruncated = isTruncated || (wholeLength >= MAX_SMALL_LENGTH);
+    const SQLSMALLINT narrowLength =
+        static_cast<SQLSMALLINT>(std::min(wholeLength, MAX_SMALL_LENGTH));
+    if (out_length)
+        *out_length = isWideCut ? std::max(narrowLength, wideUnits) : narrowLength;
+    if (!isTruncated || isWideCut)
         return in_result;
     io_diagnostics.PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
                                L"StrRightTruncWarn", -1, -1);

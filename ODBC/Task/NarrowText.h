@@ -50,10 +50,10 @@ private:
 class WideOutput {
 public:
     // No buffer when in_narrowBuffer is null: Get() is null and the capacity in_narrowLength.
-    // Otherwise the capacity is in_narrowLength times the most code units (bytes with
-    // in_isLengthInBytes) one character takes in the driver manager's encoding, computed in 64
-    // bits and clamped to the whole code units within 32,767 bytes or code units, which a
-    // 16-bit length can describe. in_narrowLength must not be negative then.
+    // Otherwise the capacity is the most whole code units (bytes with in_isLengthInBytes) that a
+    // 16-bit length can describe, whatever the narrow buffer's size: the narrow length of a text
+    // can only be told from the whole text, and the wide operation may not run twice (a
+    // connection is made once). in_narrowLength must not be negative then.
     WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength, bool in_isLengthInBytes);
 
     WideOutput(const WideOutput&) = delete;
@@ -63,18 +63,22 @@ public:
     SQLSMALLINT GetCapacity() const { return m_capacity; }
 
     // Converts the wide text the operation wrote into the application's narrow buffer of
-    // in_bufferLength (bytes with in_isLengthInBytes, else units of in_encoding), NUL-terminated.
-    // Raises *io_length (when not null) to the narrow length in bytes if that is larger. On
-    // truncation posts 01004 "StrRightTruncWarn" on io_diagnostics and turns SQL_SUCCESS into
-    // SQL_SUCCESS_WITH_INFO. Converts nothing, and returns in_result, for a null or empty
-    // buffer, whose wide counterpart holds no text.
+    // in_bufferLength (bytes with in_isLengthInBytes, else units of in_encoding), NUL-terminated;
+    // a length of 0 receives nothing. in_wideLength is the length the operation stored, in the
+    // unit of the capacity. Stores in *out_length (when not null) the whole narrow length in
+    // bytes, or, without a narrow buffer, the wide length in code units. On a narrow truncation
+    // posts 01004 "StrRightTruncWarn" on io_diagnostics and turns SQL_SUCCESS into
+    // SQL_SUCCESS_WITH_INFO, unless the wide operation cut the text itself and so warned
+    // already.
     SQLRETURN CopyOut(SQLRETURN in_result, void* out_narrowBuffer, SQLSMALLINT in_bufferLength,
                       bool in_isLengthInBytes, Support::EncodingType in_encoding,
-                      SQLSMALLINT* io_length, DiagManager& io_diagnostics) const;
+                      SQLSMALLINT in_wideLength, SQLSMALLINT* out_length,
+                      DiagManager& io_diagnostics) const;
 
 private:
     Support::AutoArrayPtr<unsigned char> m_buffer;
     SQLSMALLINT m_capacity;
+    bool m_isLengthInBytes;
 };
 
 // Converts one name: narrow text from in_encoding (bytes; SQL_NTS, zero or more, any other

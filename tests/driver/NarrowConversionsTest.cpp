@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -69,7 +70,8 @@ protected:
     }
 
     // Checks one get form for every buffer length against the text's UTF-8 bytes. The length
-    // is always the whole narrow text's, also when the wide form had to be cut first.
+    // is always the whole narrow text's, also when the wide form had to be cut first; a cut
+    // text keeps whole characters only.
     void CheckLengths(SQLSMALLINT in_type, SQLHANDLE in_handle, const NarrowGet& in_get)
     {
         const Bytes& text = MULTIBYTE_UTF8;
@@ -97,13 +99,16 @@ protected:
                 EXPECT_EQ(textLength, reported);
                 continue;
             }
-            const std::size_t kept = std::min<std::size_t>(length - 1, text.size());
+            const std::size_t room = std::min<std::size_t>(length - 1, text.size());
+            const std::size_t kept = *std::prev(
+                std::upper_bound(MULTIBYTE_UTF8_ENDS.begin(), MULTIBYTE_UTF8_ENDS.end(), room));
             const bool isTruncated = kept < text.size();
             EXPECT_EQ(isTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, result);
             EXPECT_EQ(Bytes(text.begin(), text.begin() + kept),
                       Bytes(buffer.begin(), buffer.begin() + kept));
             EXPECT_EQ(0, buffer[kept]);
             EXPECT_EQ(UNTOUCHED, buffer[kept + 1]);
+            EXPECT_EQ(UNTOUCHED, buffer[length]) << "written past the buffer";
             EXPECT_EQ(textLength, reported);
             EXPECT_EQ(isTruncated ? "01004" : "", StateOf(in_type, in_handle));
         }

@@ -18,5 +18,11 @@ for name, text in TEXTS.items():
     for codec, suffix in (("utf-8", "UTF8"), ("utf-16-le", "UTF16LE"), ("utf-32-le", "UTF32LE")):
         data = text.encode(codec)
         lines.append(f"const std::vector<unsigned char> {name}_{suffix} = {array(data)};")
+    # Where each UTF-8 character ends: a cut text keeps whole characters only.
+    ends, end = [0], 0
+    for character in text:
+        end += len(character.encode("utf-8"))
+        ends.append(end)
+    lines.append(f"const std::vector<std::size_t> {name}_UTF8_ENDS = {array(ends)};")
 with open(sys.argv[1], "w", encoding="utf-8") as out:
     out.write("\n".join(lines) + "\n")

@@ -59,6 +59,49 @@ TEST_F(ConnectTaskTest, DriverConnectOutputAndTruncation)
         EXPECT_EQ("01004", state);
 }
 
+TEST_F(ConnectTaskTest, DriverConnectMultibyteLengthIsWholeInBytes)
+{
+    // Two bytes per letter of the user name: the completed string's narrow length exceeds its
+    // wide one, and small buffers are too small for the wide text as well.
+    const std::string uid = "\xc3\xa9t\xc3\xa9\xc3\xa0\xc3\xbc\xc3\xb6\xc3\xa8\xc3\xa7";
+    std::vector<SQLCHAR> in = Narrow("DRIVER={Test};UID=" + uid + ";");
+    SQLHANDLE whole = NewConnectionNeeding({});
+    std::vector<SQLCHAR> full(512, 0);
+    SQLSMALLINT fullLength = 0;
+    SQLDriverConnectTask<false>::TaskParameters all{
+        nullptr, in.data(), SQL_NTS, full.data(), 512, &fullLength, SQL_DRIVER_NOPROMPT};
+    ASSERT_EQ(SQL_SUCCESS, DoTask<SQLDriverConnectTask<false>>("SQLDriverConnect", whole, all));
+    const std::string completed(reinterpret_cast<char*>(full.data()));
+    ASSERT_NE(std::string::npos, completed.find(uid));
+    ASSERT_EQ(static_cast<SQLSMALLINT>(completed.size()), fullLength);
+    const SQLSMALLINT bytes = fullLength;
+
+    // Exact, one byte short (which cuts a two-byte letter or not), one byte, nothing.
+    for (SQLSMALLINT bufferLength : {SQLSMALLINT(bytes + 1), bytes, SQLSMALLINT(1), SQLSMALLINT(0)})
+    {
+        SCOPED_TRACE(bufferLength);
+        SQLHANDLE handle = NewConnectionNeeding({});
+        std::vector<SQLCHAR> buffer(bytes + 2, '#');
+        SQLSMALLINT length = 0;
+        SQLDriverConnectTask<false>::TaskParameters connect{
+            nullptr, in.data(), SQL_NTS, buffer.data(), bufferLength, &length,
+            SQL_DRIVER_NOPROMPT};
+        const bool cut = bufferLength <= bytes;
+        EXPECT_EQ(cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS,
+                  DoTask<SQLDriverConnectTask<false>>("SQLDriverConnect", handle, connect));
+        EXPECT_EQ(bytes, length);
+        EXPECT_EQ('#', buffer[bufferLength]) << "written past the buffer";
+        if (0 < bufferLength)
+        {
+            const std::string kept(reinterpret_cast<char*>(buffer.data()));
+            EXPECT_LE(kept.size(), static_cast<std::size_t>(bufferLength - 1));
+            EXPECT_EQ(completed.substr(0, kept.size()), kept);
+        }
+        EXPECT_EQ(cut ? std::vector<std::string>{"01004"} : std::vector<std::string>{},
+                  OtherStates());
+    }
+}
+
 TEST_F(ConnectTaskTest, NegativeBufferLengthsRefused)
 {
     std::vector<SQLCHAR> in = Narrow("DRIVER={Test};");

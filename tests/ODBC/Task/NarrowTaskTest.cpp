@@ -55,11 +55,11 @@ protected:
     }
 
     SQLRETURN DescribeCol(SQLCHAR* out_name, SQLSMALLINT in_bufferLength,
-                          SQLSMALLINT* out_length)
+                          SQLSMALLINT* out_length, SQLUSMALLINT in_column = 1)
     {
         SQLSMALLINT type = 0;
         SQLDescribeColTask<false>::TaskParameters parameters{
-            1, out_name, in_bufferLength, out_length, &type, nullptr, nullptr, nullptr};
+            in_column, out_name, in_bufferLength, out_length, &type, nullptr, nullptr, nullptr};
         const SQLRETURN result =
             DoTask<SQLDescribeColTask<false>>("SQLDescribeCol", m_handle, parameters);
         if (SQL_SUCCEEDED(result))
@@ -87,11 +87,18 @@ TEST_F(NarrowTaskTest, ColAttributeTextLengthsAndTruncation)
         {"name fits", 1, SQL_DESC_NAME, true, 12, SQL_SUCCESS, 11, NAME, {}},
         {"name cut", 1, SQL_DESC_NAME, true, 8, SQL_SUCCESS_WITH_INFO, 11, "abcdefg", {"01004"}},
         {"null buffer: wide code units", 1, SQL_DESC_LABEL, false, 0, SQL_SUCCESS, 11, "-", {}},
-        // The statement itself reports an empty buffer's cut; nothing is converted back.
         {"empty buffer", 1, SQL_DESC_NAME, true, 0, SQL_SUCCESS_WITH_INFO, 11, "-", {"01004"}},
         {"label, null buffer", 2, SQL_DESC_LABEL, false, 0, SQL_SUCCESS, 4, "-", {}},
         {"label in bytes", 2, SQL_DESC_LABEL, true, 9, SQL_SUCCESS, 8, LABEL, {}},
         {"label cut", 2, SQL_DESC_LABEL, true, 5, SQL_SUCCESS_WITH_INFO, 8, "\xc3\xa9\xc3\xa8",
+         {"01004"}},
+        // Buffers too small for the wide text the narrow buffer's size would suggest: still the
+        // whole length in bytes, and one warning.
+        {"label one byte short", 2, SQL_DESC_LABEL, true, 8, SQL_SUCCESS_WITH_INFO, 8,
+         "\xc3\xa9\xc3\xa8\xc3\xa0", {"01004"}},
+        {"label into one byte", 2, SQL_DESC_LABEL, true, 1, SQL_SUCCESS_WITH_INFO, 8, "",
+         {"01004"}},
+        {"label into nothing", 2, SQL_DESC_LABEL, true, 0, SQL_SUCCESS_WITH_INFO, 8, "-",
          {"01004"}},
         {"negative length", 1, SQL_DESC_NAME, true, -1, SQL_ERROR, 77, "-", {"HY090"}},
         {"negative length, no buffer", 1, SQL_DESC_BASE_COLUMN_NAME, false, -3, SQL_ERROR, 77,
@@ -141,6 +148,7 @@ TEST_F(NarrowTaskTest, DescribeColNameLengthsAndTruncation)
         SQLSMALLINT m_length;
         std::string m_text;
         std::vector<std::string> m_states;
+        SQLUSMALLINT m_column = 1;
     };
     const Case cases[] = {
         {"fits", true, 12, SQL_SUCCESS, 11, NAME, {}},
@@ -149,6 +157,12 @@ TEST_F(NarrowTaskTest, DescribeColNameLengthsAndTruncation)
         // Without a buffer a negative length is the statement's to judge.
         {"null buffer, negative", false, -5, SQL_SUCCESS, 11, "-", {}},
         {"negative", true, -1, SQL_ERROR, 77, "-", {"HY090"}},
+        // A two-byte-per-letter name: the whole length in bytes, however small the buffer.
+        {"multibyte exact", true, 9, SQL_SUCCESS, 8, LABEL, {}, 2},
+        {"multibyte one byte short", true, 8, SQL_SUCCESS_WITH_INFO, 8,
+         "\xc3\xa9\xc3\xa8\xc3\xa0", {"01004"}, 2},
+        {"multibyte into one byte", true, 1, SQL_SUCCESS_WITH_INFO, 8, "", {"01004"}, 2},
+        {"multibyte into nothing", true, 0, SQL_SUCCESS_WITH_INFO, 8, "-", {"01004"}, 2},
     };
     for (const Case& c : cases)
     {
@@ -158,7 +172,7 @@ TEST_F(NarrowTaskTest, DescribeColNameLengthsAndTruncation)
         std::memset(buffer, '#', sizeof(buffer));
         SQLSMALLINT length = 77;
         EXPECT_EQ(c.m_result, DescribeCol(c.m_hasBuffer ? buffer : nullptr, c.m_bufferLength,
-                                          &length));
+                                          &length, c.m_column));
         EXPECT_EQ(c.m_length, length);
         if ("-" == c.m_text)
             EXPECT_EQ('#', buffer[0]);

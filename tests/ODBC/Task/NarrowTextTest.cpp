@@ -256,19 +256,18 @@ TEST_F(NarrowTextTest, OutputCapacities)
         bool m_inBytes;
         SQLSMALLINT m_capacity;
     };
-    // Bytes: four per narrow byte; code units: as many as one character may take; both cut to
-    // the whole code units a 16-bit length describes, counted in 64 bits.
+    // Whatever the narrow buffer's size, the most whole code units (or bytes of them) a 16-bit
+    // length describes: the whole text comes back, so its narrow length can be told.
     const Case cases[] = {
-        {Quarn::Support::ENC_UTF16_LE, 10, true, 40},
-        {Quarn::Support::ENC_UTF16_LE, 10, false, 20},
-        {Quarn::Support::ENC_UTF32_LE, 10, false, 10},
-        {Quarn::Support::ENC_UTF8, 10, false, 40},
-        {Quarn::Support::ENC_UTF16_LE, 0, true, 0},
-        {Quarn::Support::ENC_UTF16_LE, 8192, true, 32766},
+        {Quarn::Support::ENC_UTF16_LE, 10, true, 32766},
+        {Quarn::Support::ENC_UTF16_LE, 10, false, 32767},
+        {Quarn::Support::ENC_UTF32_LE, 10, false, 32767},
+        {Quarn::Support::ENC_UTF8, 10, false, 32767},
+        {Quarn::Support::ENC_UTF16_LE, 0, true, 32766},
+        {Quarn::Support::ENC_UTF32_LE, 0, true, 32764},
         {Quarn::Support::ENC_UTF32_LE, 8192, true, 32764},
         {Quarn::Support::ENC_UTF8, 8192, true, 32767},
-        {Quarn::Support::ENC_UTF16_LE, 20000, false, 32767},
-        {Quarn::Support::ENC_UTF32_LE, 32767, false, 32767},
+        {Quarn::Support::ENC_UTF16_LE, 40000, false, 32767},
         {Quarn::Support::ENC_UTF8, 32767, true, 32767},
     };
     char narrow[1];
@@ -305,9 +304,12 @@ TEST_F(NarrowTextTest, OutputCopiedBackWithTruncation)
             const SQLSMALLINT whole = static_cast<SQLSMALLINT>(narrow.size());
             const SQLSMALLINT units = static_cast<SQLSMALLINT>(
                 Converter().GetLengthAsSQLWCHARString(FromUTF8(utf8), false));
-            for (SQLSMALLINT bufferLength : {SQLSMALLINT(whole + 1), whole, SQLSMALLINT(1),
+            for (SQLSMALLINT bufferLength : {SQLSMALLINT(whole + 1), whole,
+                                             SQLSMALLINT(whole - 1), SQLSMALLINT(1),
                                              SQLSMALLINT(0)})
             {
+                if (bufferLength < 0)
+                    continue;
                 for (SQLRETURN result : {SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NEED_DATA})
                 {
                     SCOPED_TRACE(Describe(encodings) + ", '" + utf8 + "' into " +
@@ -315,38 +317,30 @@ TEST_F(NarrowTextTest, OutputCopiedBackWithTruncation)
                                  std::to_string(result));
                     m_diagnostics.Clear();
                     std::vector<unsigned char> buffer(whole + 2, 0xAA);
-                    // The wide operation wrote the text and reported its length in units.
+                    // The wide operation wrote the whole text and reported its length in units.
                     const WideOutput output(buffer.data(), bufferLength, false);
                     bool truncated = false;
                     Converter().ConvertWStringToSQLWCHARString(
                         FromUTF8(utf8), reinterpret_cast<unsigned char*>(output.Get()),
                         output.GetCapacity(), false, truncated);
-                    SQLSMALLINT length = units;
-                    // What the operation could write of it (all, unless the buffer is tiny).
-                    const std::string written = Narrow(ReadWide(output.Get()));
-                    const SQLSMALLINT writtenLength = static_cast<SQLSMALLINT>(written.size());
+                    ASSERT_FALSE(truncated);
+                    SQLSMALLINT length = 77;
 
                     const SQLRETURN returned =
                         output.CopyOut(result, buffer.data(), bufferLength, true,
-                                       encodings.m_narrow, &length, m_diagnostics);
+                                       encodings.m_narrow, units, &length, m_diagnostics);
 
-                    if (0 == bufferLength)
-                    {
-                        // Nothing was written for an empty buffer, so nothing is read back.
-                        EXPECT_EQ(result, returned);
-                        EXPECT_EQ(units, length);
-                        EXPECT_EQ(0xAA, buffer[0]);
-                        EXPECT_TRUE(States().empty());
-                        continue;
-                    }
-                    const SQLSMALLINT kept =
-                        std::min<SQLSMALLINT>(writtenLength, bufferLength - 1);
-                    EXPECT_EQ(narrow.substr(0, kept),
-                              std::string(reinterpret_cast<char*>(buffer.data()), kept));
-                    EXPECT_EQ(0, buffer[kept]);
+                    // Always the whole narrow length in bytes, never the wide count.
+                    EXPECT_EQ(whole, length);
                     EXPECT_EQ(0xAA, buffer[bufferLength]) << "written past the buffer";
-                    EXPECT_EQ(std::max(units, writtenLength), length);
-                    const bool cut = kept < writtenLength;
+                    const bool cut = whole >= bufferLength;
+                    if (0 < bufferLength)
+                    {
+                        const SQLSMALLINT kept = std::min<SQLSMALLINT>(whole, bufferLength - 1);
+                        EXPECT_EQ(narrow.substr(0, kept),
+                                  std::string(reinterpret_cast<char*>(buffer.data()), kept));
+                        EXPECT_EQ(0, buffer[kept]);
+                    }
                     EXPECT_EQ(cut ? std::vector<std::string>{"01004"} : std::vector<std::string>{},
                               States());
                     EXPECT_EQ((cut && (SQL_SUCCESS == result)) ? SQL_SUCCESS_WITH_INFO : result,
@@ -354,6 +348,32 @@ TEST_F(NarrowTextTest, OutputCopiedBackWithTruncation)
                 }
             }
         }
+    }
+}
+
+TEST_F(NarrowTextTest, OutputCutByTheWideOperationKeepsItsOneWarning)
+{
+    // Text beyond what a 16-bit length holds: the wide operation cut it and warned, and reports
+    // its whole wide length; the copy back adds no second 01004 and reports the larger length.
+    for (const Encodings& encodings : ENCODINGS)
+    {
+        Use(encodings);
+        SCOPED_TRACE(Describe(encodings));
+        m_diagnostics.Clear();
+        std::vector<unsigned char> buffer(8, 0xAA);
+        const WideOutput output(buffer.data(), 4, false);
+        bool truncated = false;
+        Converter().ConvertWStringToSQLWCHARString(FromUTF8("abcdef"),
+                                                   reinterpret_cast<unsigned char*>(output.Get()),
+                                                   output.GetCapacity(), false, truncated);
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+                  output.CopyOut(SQL_SUCCESS_WITH_INFO, buffer.data(), 4, true, encodings.m_narrow,
+                                 output.GetCapacity(), &length, m_diagnostics));
+        EXPECT_EQ(output.GetCapacity(), length);
+        EXPECT_STREQ("abc", reinterpret_cast<char*>(buffer.data()));
+        EXPECT_EQ(0xAA, buffer[4]);
+        EXPECT_TRUE(States().empty());
     }
 }
 
