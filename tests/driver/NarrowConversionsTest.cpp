@@ -97,6 +97,7 @@ protected:
                 EXPECT_EQ(SQL_SUCCESS_WITH_INFO, result);
                 EXPECT_EQ(UNTOUCHED, buffer[0]);
                 EXPECT_EQ(textLength, reported);
+                EXPECT_EQ(1, RecordCount(in_type, in_handle));
                 continue;
             }
             const std::size_t room = std::min<std::size_t>(length - 1, text.size());
@@ -111,6 +112,7 @@ protected:
             EXPECT_EQ(UNTOUCHED, buffer[length]) << "written past the buffer";
             EXPECT_EQ(textLength, reported);
             EXPECT_EQ(isTruncated ? "01004" : "", StateOf(in_type, in_handle));
+            EXPECT_EQ(isTruncated ? 1 : 0, RecordCount(in_type, in_handle));
         }
     }
 
@@ -168,6 +170,12 @@ TEST_P(NarrowConversionsTest, DriverConnect)
         const SQLRETURN result = ODBC(SQLDriverConnect)(
             dbc, nullptr, Narrow(Bytes(keys.begin(), keys.end())), SQL_NTS, in_buffer, in_length,
             &out_length, SQL_DRIVER_NOPROMPT);
+        if (SQL_SUCCESS_WITH_INFO == result)
+        {
+            // One warning for the cut, not one per conversion.
+            EXPECT_EQ("01004", StateOf(SQL_HANDLE_DBC, dbc));
+            EXPECT_EQ(1, RecordCount(SQL_HANDLE_DBC, dbc));
+        }
         if (SQL_SUCCEEDED(result))
         {
             EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(dbc));
@@ -180,17 +188,44 @@ TEST_P(NarrowConversionsTest, DriverConnect)
     ASSERT_EQ(SQL_SUCCESS, connect(full.data(), 1024, fullLength));
     const std::string completed(reinterpret_cast<const char*>(full.data()));
     ASSERT_EQ(static_cast<std::size_t>(fullLength), completed.size());
-    EXPECT_NE(std::string::npos,
-              completed.find(std::string(MULTIBYTE_UTF8.begin(), MULTIBYTE_UTF8.end())));
-
-    for (SQLSMALLINT length : {1, 7, 10})
+    const std::size_t name =
+        completed.find(std::string(MULTIBYTE_UTF8.begin(), MULTIBYTE_UTF8.end()));
+    ASSERT_NE(std::string::npos, name);
+    // Where a cut may fall: between the one-byte characters around the name, and between the
+    // name's characters.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i <= completed.size(); ++i)
     {
-        std::vector<SQLCHAR> buffer(64, UNTOUCHED);
+        if ((i <= name) || (i >= name + MULTIBYTE_UTF8.size()))
+            ends.push_back(i);
+    }
+    for (std::size_t end : MULTIBYTE_UTF8_ENDS)
+        ends.push_back(name + end);
+    std::sort(ends.begin(), ends.end());
+
+    // Into nothing, one byte, a few, into the name, one byte short and exact: always the
+    // whole narrow length in bytes.
+    const SQLSMALLINT inName = static_cast<SQLSMALLINT>(name + 4);
+    for (SQLSMALLINT length : {SQLSMALLINT(0), SQLSMALLINT(1), SQLSMALLINT(7), inName,
+                               fullLength, SQLSMALLINT(fullLength + 1)})
+    {
+        SCOPED_TRACE(length);
+        std::vector<SQLCHAR> buffer(fullLength + 8, UNTOUCHED);
         SQLSMALLINT reported = 0;
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, connect(buffer.data(), length, reported));
-        EXPECT_EQ(completed.substr(0, length - 1),
+        const bool isTruncated = length <= fullLength;
+        EXPECT_EQ(isTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS,
+                  connect(buffer.data(), length, reported));
+        EXPECT_EQ(fullLength, reported);
+        EXPECT_EQ(UNTOUCHED, buffer[length]) << "written past the buffer";
+        if (0 == length)
+        {
+            EXPECT_EQ(UNTOUCHED, buffer[0]);
+            continue;
+        }
+        const std::size_t kept = *std::prev(std::upper_bound(
+            ends.begin(), ends.end(), static_cast<std::size_t>(length - 1)));
+        EXPECT_EQ(completed.substr(0, kept),
                   std::string(reinterpret_cast<const char*>(buffer.data())));
-        EXPECT_EQ(UNTOUCHED, buffer[length]);
     }
 }
 
