@@ -192,9 +192,11 @@ NarrowTextInput::NarrowTextInput(const void* in_text, std::int64_t in_length,
         ThrowConversionError();
 }
 
-SQLWCHAR* NarrowTextInput::GetWideText()
+SQLWCHAR* NarrowTextInput::GetWideText() const
 {
-    return m_isNull ? nullptr : reinterpret_cast<SQLWCHAR*>(m_wideText.data());
+    // The wide operations take their text through non-const pointers.
+    return m_isNull ? nullptr
+                    : reinterpret_cast<SQLWCHAR*>(const_cast<unsigned char*>(m_wideText.data()));
 }
 
 void ThrowInvalidBufferLength()

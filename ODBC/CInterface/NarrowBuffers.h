@@ -164,7 +164,7 @@ public:
     NarrowTextInput& operator=(const NarrowTextInput&) = delete;
 
     // NUL-terminated; null for a null text.
-    SQLWCHAR* GetWideText();
+    SQLWCHAR* GetWideText() const;
 
     // Without the terminator, in the operation's unit.
     std::int64_t GetWideLength() const { return m_wideLength; }

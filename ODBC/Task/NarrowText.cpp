@@ -21,19 +21,9 @@ namespace Quarn {
 namespace ODBC {
 
 using Support::EncodingInfo;
-using Support::ErrorException;
 using Support::quarn_wstring;
 
 namespace {
-
-// The largest length a 16-bit length argument holds.
-const std::int64_t MAX_SMALL_LENGTH = 32767;
-
-[[noreturn]] void ThrowInvalidLength()
-{
-    QUARN_THROW(ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
-                               L"InvalidStrOrBuffLen"));
-}
 
 Support::IODBCStringConverter& Converter()
 {
@@ -45,50 +35,20 @@ std::int64_t WideUnit()
     return EncodingInfo::GetNumBytesInCodeUnit(quarn_wstring::s_driverManagerEncoding);
 }
 
-// The most code units, or bytes, one character takes in the driver manager's encoding.
-std::int64_t WorstCasePerCharacter(bool in_isLengthInBytes)
-{
-    const Support::EncodingType encoding = quarn_wstring::s_driverManagerEncoding;
-    return in_isLengthInBytes ? EncodingInfo::GetMaxBytesInCodePoint(encoding)
-                              : EncodingInfo::GetMaxCodeUnitsInCodePoint(encoding);
-}
-
 }
 
 WideInput::WideInput(const SQLCHAR* in_text, SQLINTEGER in_length, bool in_isLengthInBytes)
-    : m_length(in_length)
+    : m_input(in_text, in_length,
+              in_isLengthInBytes ? WIDE_LENGTH_IN_BYTES : WIDE_LENGTH_IN_CHARACTERS,
+              MAX_WIDE_LENGTH_32)
 {
-    if (!in_text)
-        return;
-    if ((in_length < 0) && (SQL_NTS != in_length))
-        ThrowInvalidLength();
-    const std::int64_t textLength =
-        (SQL_NTS == in_length) ? static_cast<std::int64_t>(
-                                     std::strlen(reinterpret_cast<const char*>(in_text)))
-                               : in_length;
-    // Room for every byte as a character of the widest form, and the terminator.
-    const std::int64_t capacity = std::min<std::int64_t>(
-        (textLength + 1) * WorstCasePerCharacter(in_isLengthInBytes), INT32_MAX);
-    const std::int64_t unit = WideUnit();
-    const std::int64_t bytes = in_isLengthInBytes ? capacity : capacity * unit;
-    m_buffer.Reallocate(static_cast<std::size_t>(bytes + unit));
-
-    bool isTruncated = false;
-    m_length = CInterfaceUtilities::ConvertSQLCHARBufferToSQLWCHARBuffer(
-        in_text, in_length, reinterpret_cast<wchar_t*>(m_buffer.Get()),
-        static_cast<SQLINTEGER>(capacity), in_isLengthInBytes, isTruncated);
-    if (isTruncated)
-    {
-        QUARN_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                   L"InputStringToUnicodeConvErr"));
-    }
 }
 
 SQLSMALLINT WideInput::GetSmallLength() const
 {
-    if (m_length > MAX_SMALL_LENGTH)
-        ThrowInvalidLength();
-    return static_cast<SQLSMALLINT>(m_length);
+    if (GetLength() > MAX_WIDE_LENGTH_16)
+        ThrowInvalidBufferLength();
+    return static_cast<SQLSMALLINT>(GetLength());
 }
 
 WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
@@ -100,7 +60,7 @@ WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
     const std::int64_t unit = WideUnit();
     // Whole code units only, so that a byte capacity never cuts one.
     const std::int64_t capacity =
-        in_isLengthInBytes ? MAX_SMALL_LENGTH - (MAX_SMALL_LENGTH % unit) : MAX_SMALL_LENGTH;
+        in_isLengthInBytes ? MAX_WIDE_LENGTH_16 - (MAX_WIDE_LENGTH_16 % unit) : MAX_WIDE_LENGTH_16;
     m_capacity = static_cast<SQLSMALLINT>(capacity);
     const std::int64_t bytes = in_isLengthInBytes ? capacity : capacity * unit;
     m_buffer.Reallocate(static_cast<std::size_t>(bytes + unit));
@@ -132,9 +92,9 @@ SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
                                        static_cast<unsigned char*>(out_narrowBuffer),
                                        bufferBytes, wholeLength);
     // A 16-bit length cannot tell a longer text's length.
-    isTruncated = isTruncated || (wholeLength >= MAX_SMALL_LENGTH);
+    isTruncated = isTruncated || (wholeLength >= MAX_WIDE_LENGTH_16);
     const SQLSMALLINT narrowLength =
-        static_cast<SQLSMALLINT>(std::min(wholeLength, MAX_SMALL_LENGTH));
+        static_cast<SQLSMALLINT>(std::min(wholeLength, MAX_WIDE_LENGTH_16));
     if (out_length)
         *out_length = isWideCut ? std::max(narrowLength, wideUnits) : narrowLength;
     if (!isTruncated || isWideCut)
@@ -156,7 +116,7 @@ void ConvertCatalogName(const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
     else
     {
         if (text && (in_length < 0) && (SQL_NTS != in_length))
-            ThrowInvalidLength();
+            ThrowInvalidBufferLength();
         Converter().ConvertSQLCHARCharsToWString(text, in_encoding, in_length, false, out_name);
     }
 }

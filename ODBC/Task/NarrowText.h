@@ -3,6 +3,7 @@
 #ifndef QUARN_ODBC_NARROWTEXT_H
 #define QUARN_ODBC_NARROWTEXT_H
 
+#include "CInterface/NarrowBuffers.h"
 #include "Support/AutoArrayPtr.h"
 #include "Support/EncodingType.h"
 #include "Support/quarn_wstring.h"
@@ -25,23 +26,22 @@ using TaskChar = std::conditional_t<WIDE, SQLWCHAR, SQLCHAR>;
 class WideInput {
 public:
     // A null text stays null with its length unchanged. Otherwise in_length counts bytes or is
-    // SQL_NTS; any other negative length is HY090 "InvalidStrOrBuffLen" before the text is read.
-    // The converted length counts code units, or bytes with in_isLengthInBytes; a text that
-    // does not fit the worst case is HY000 "InputStringToUnicodeConvErr".
+    // SQL_NTS; any other negative length is HY090 "InvalidStrOrBuffLen" before the text is read,
+    // and 2147483647 is refused. The converted length counts code units, or bytes with
+    // in_isLengthInBytes; text that cannot be converted is HY000 "InputStringToUnicodeConvErr".
     WideInput(const SQLCHAR* in_text, SQLINTEGER in_length, bool in_isLengthInBytes = false);
 
     WideInput(const WideInput&) = delete;
     WideInput& operator=(const WideInput&) = delete;
 
-    SQLWCHAR* Get() const { return reinterpret_cast<SQLWCHAR*>(m_buffer.Get()); }
-    SQLINTEGER GetLength() const { return m_length; }
+    SQLWCHAR* Get() const { return m_input.GetWideText(); }
+    SQLINTEGER GetLength() const { return static_cast<SQLINTEGER>(m_input.GetWideLength()); }
 
     // The length for a 16-bit length argument; HY090 when the converted text is longer.
     SQLSMALLINT GetSmallLength() const;
 
 private:
-    Support::AutoArrayPtr<unsigned char> m_buffer;
-    SQLINTEGER m_length;
+    NarrowTextInput m_input;
 };
 
 // A zeroed wide buffer that a wide operation fills in place of the application's narrow one,

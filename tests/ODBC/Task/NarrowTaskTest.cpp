@@ -63,7 +63,9 @@ protected:
         const SQLRETURN result =
             DoTask<SQLDescribeColTask<false>>("SQLDescribeCol", m_handle, parameters);
         if (SQL_SUCCEEDED(result))
+        {
             EXPECT_EQ(SQL_INTEGER, type);
+        }
         return result;
     }
 };

@@ -220,6 +220,8 @@ TEST_F(NarrowTextTest, InputNullOrInvalidLengths)
         SCOPED_TRACE(length);
         ExpectKey("InvalidStrOrBuffLen", [&] { WideInput input(text.get(), length); });
     }
+    // The largest 32-bit length is no length a text of this process can have.
+    ExpectKey("InvalidStrBufLen", [&] { WideInput input(text.get(), 2147483647); });
     // A text longer than a 16-bit length can describe is refused where one is needed.
     const std::string longText(40000, 'q');
     const WideInput input(reinterpret_cast<const SQLCHAR*>(longText.c_str()), SQL_NTS);
@@ -458,7 +460,9 @@ TEST_F(NarrowTextTest, CatalogNamesNullEmptyAndLengths)
                                       Quarn::Support::ENC_UTF8, name);
         EXPECT_EQ(c.m_isNull, name.IsNull());
         if (!c.m_isNull)
+        {
             EXPECT_EQ(c.m_text, name.GetAsUTF8());
+        }
     }
     // A narrow negative length other than SQL_NTS is refused without reading the text.
     const SQLCHAR one[] = {'x'};
