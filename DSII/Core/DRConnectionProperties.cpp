@@ -42,9 +42,12 @@ std::string Upper(std::string in_text)
     return in_text;
 }
 
-std::uint16_t Clamp16(std::size_t in_value)
+// A server limit too large for the 16-bit answer is reported as 0, ODBC's "no limit": 65535
+// would claim a limit the server does not have, and applications that size a name buffer as a
+// signed 16-bit length from it (DBD::ODBC) end up passing -1.
+std::uint16_t Limit16(std::size_t in_value)
 {
-    return static_cast<std::uint16_t>(std::min<std::size_t>(in_value, 0xFFFF));
+    return in_value > 0xFFFF ? 0 : static_cast<std::uint16_t>(in_value);
 }
 
 std::uint32_t Clamp32(std::size_t in_value)
@@ -289,21 +292,21 @@ void DRConnection::SetServerMetadataProperties()
     SetText(DSI_CONN_KEYWORDS, keywords);
     SetText(DSI_CONN_LIKE_ESCAPE_CLAUSE, YesNo(meta.isLikeEscapeClauseSupported()));
     SetU32(DSI_CONN_MAX_BINARY_LITERAL_LEN, Clamp32(meta.getMaxBinaryLiteralLength()));
-    SetU16(DSI_CONN_MAX_CATALOG_NAME_LEN, Clamp16(meta.getMaxCatalogNameLength()));
+    SetU16(DSI_CONN_MAX_CATALOG_NAME_LEN, Limit16(meta.getMaxCatalogNameLength()));
     SetU32(DSI_CONN_MAX_CHAR_LITERAL_LEN, Clamp32(meta.getMaxCharLiteralLength()));
-    SetU16(DSI_CONN_MAX_COLUMN_NAME_LEN, Clamp16(meta.getMaxColumnNameLength()));
-    SetU16(DSI_CONN_MAX_COLUMNS_IN_GROUP_BY, Clamp16(meta.getMaxColumnsInGroupBy()));
-    SetU16(DSI_CONN_MAX_COLUMNS_IN_ORDER_BY, Clamp16(meta.getMaxColumnsInOrderBy()));
-    SetU16(DSI_CONN_MAX_COLUMNS_IN_SELECT, Clamp16(meta.getMaxColumnsInSelect()));
-    SetU16(DSI_CONN_MAX_CURSOR_NAME_LEN, Clamp16(meta.getMaxCursorNameLength()));
+    SetU16(DSI_CONN_MAX_COLUMN_NAME_LEN, Limit16(meta.getMaxColumnNameLength()));
+    SetU16(DSI_CONN_MAX_COLUMNS_IN_GROUP_BY, Limit16(meta.getMaxColumnsInGroupBy()));
+    SetU16(DSI_CONN_MAX_COLUMNS_IN_ORDER_BY, Limit16(meta.getMaxColumnsInOrderBy()));
+    SetU16(DSI_CONN_MAX_COLUMNS_IN_SELECT, Limit16(meta.getMaxColumnsInSelect()));
+    SetU16(DSI_CONN_MAX_CURSOR_NAME_LEN, Limit16(meta.getMaxCursorNameLength()));
     SetU32(DSI_CONN_MAX_ASYNC_CONCURRENT_STATEMENTS, Clamp32(meta.getMaxStatements()));
     SetU32(DSI_CONN_MAX_ROW_SIZE, Clamp32(meta.getMaxRowSize()));
     SetText(DSI_CONN_MAX_ROW_SIZE_INCLUDES_LONG, YesNo(meta.isBlobIncludedInMaxRowSize()));
-    SetU16(DSI_CONN_MAX_SCHEMA_NAME_LEN, Clamp16(meta.getMaxSchemaNameLength()));
+    SetU16(DSI_CONN_MAX_SCHEMA_NAME_LEN, Limit16(meta.getMaxSchemaNameLength()));
     SetU32(DSI_CONN_MAX_STATEMENT_LEN, Clamp32(meta.getMaxStatementLength()));
-    SetU16(DSI_CONN_MAX_TABLE_NAME_LEN, Clamp16(meta.getMaxTableNameLength()));
-    SetU16(DSI_CONN_MAX_TABLES_IN_SELECT, Clamp16(meta.getMaxTablesInSelect()));
-    SetU16(DSI_CONN_MAX_USER_NAME_LEN, Clamp16(meta.getMaxUserNameLength()));
+    SetU16(DSI_CONN_MAX_TABLE_NAME_LEN, Limit16(meta.getMaxTableNameLength()));
+    SetU16(DSI_CONN_MAX_TABLES_IN_SELECT, Limit16(meta.getMaxTablesInSelect()));
+    SetU16(DSI_CONN_MAX_USER_NAME_LEN, Limit16(meta.getMaxUserNameLength()));
 
     switch (meta.getNullCollation())
     {

@@ -101,9 +101,9 @@ TEST_F(RazivConnection, ResetKeepsTheServersAnswersWhileConnected)
 {
     ServeAs("Raziv test server", "1.16.0");
     Connect(DirectKeys());
-    // The server's limit of 10^9 does not fit the 16-bit answer: the largest one is reported,
-    // never the low bits.
-    EXPECT_EQ(0xFFFF, m_connection->GetProperty(DSI_CONN_MAX_COLUMN_NAME_LEN)->GetUInt16Value());
+    // The server's limit of 10^9 does not fit the 16-bit answer: it reads as 0, no limit, never
+    // as the low bits or as a limit of 65535 the server does not have.
+    EXPECT_EQ(0, m_connection->GetProperty(DSI_CONN_MAX_COLUMN_NAME_LEN)->GetUInt16Value());
     EXPECT_EQ(1000000000u, U32(DSI_CONN_MAX_STATEMENT_LEN));
     m_connection->Reset();
     EXPECT_EQ("\"", Text(DSI_CONN_IDENTIFIER_QUOTE_CHAR));
