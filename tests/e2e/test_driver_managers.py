@@ -359,26 +359,15 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
         self.assertEqual(failures, [])
 
 
-# The test server answers the INFORMATION_SCHEMA column query from SQLite, which cannot read its
-# "CASE DATA_TYPE WHEN 'ANY', 'MAP' THEN ..."; the server rewrites only the text without a WHERE
-# clause, and the driver always sends one. Expected to fail until the server rewrites every such
-# query.
-@unittest.expectedFailure
-def COLUMNS_ON_THE_QUERY_ROAD(self):
-    RoadTests.test_columns(self)
-
-
 class OldServerTests(RoadTests, DriverManagerCase):
     """A server too old for metadata calls and server-side prepare: the driver prepares by
     probing and answers catalog functions with INFORMATION_SCHEMA queries."""
     SERVER_VERSION = "1.8.0"
-    test_columns = COLUMNS_ON_THE_QUERY_ROAD
 
 
 class MetadataQueriesTests(RoadTests, DriverManagerCase):
     """A new server, with catalog functions answered by queries as the connection asks."""
     EXTRA_KEYS = {"AdvancedProperties": "GetMetadataWithQueries=1"}
-    test_columns = COLUMNS_ON_THE_QUERY_ROAD
 
 
 if __name__ == "__main__":

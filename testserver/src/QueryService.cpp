@@ -49,7 +49,15 @@ void QueryService::clearScripts() {
 std::optional<QueryScript> QueryService::scriptFor(const std::string& in_sql) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_scripts.find(in_sql);
-  return it == m_scripts.end() ? std::nullopt : std::optional<QueryScript>(it->second);
+  if (it != m_scripts.end()) {
+    return it->second;
+  }
+  // The driver's column query with a WHERE clause lists the CASE items in a form SQLite cannot
+  // run either: it gets the same rewrite as the unfiltered one.
+  if (in_sql.find("WHEN 'ANY', 'MAP' THEN") != std::string::npos) {
+    return columnsQueryScript(in_sql);
+  }
+  return std::nullopt;
 }
 
 void QueryService::openDatabase() {
