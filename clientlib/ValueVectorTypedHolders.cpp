@@ -172,16 +172,27 @@ void splitMillis(int64_t in_millis, Time64_T& out_seconds, uint32_t& out_millis)
   out_millis = static_cast<uint32_t>(rest);
 }
 
+// The proleptic Gregorian date by arithmetic on the day count, in 400-year eras of 146097
+// days starting on 1 March, as a fetch splits a date for every row. Any millisecond count names
+// a year that fits the 32-bit field (about 292 million years either way).
 void splitDate(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
   Time64_T seconds;
   uint32_t millis;
   splitMillis(in_millis, seconds, millis);
-  // Any millisecond count names a year that the record holds, so the conversion cannot fail.
-  struct tm date = {};
-  gmtime64_r(&seconds, &date);
-  out_year = date.tm_year + 1900;
-  out_month = date.tm_mon + 1;
-  out_day = date.tm_mday;
+  int64_t days = seconds / SECONDS_PER_DAY;
+  if (seconds % SECONDS_PER_DAY < 0) {
+    --days;
+  }
+  const int64_t sinceEraZero = days + 719468;  // days from 0000-03-01
+  const int64_t era = (sinceEraZero >= 0 ? sinceEraZero : sinceEraZero - 146096) / 146097;
+  const int64_t dayOfEra = sinceEraZero - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t marchMonth = (5 * dayOfYear + 2) / 153;  // 0 is March
+  out_day = static_cast<int32_t>(dayOfYear - (153 * marchMonth + 2) / 5 + 1);
+  out_month = static_cast<int32_t>(marchMonth < 10 ? marchMonth + 3 : marchMonth - 9);
+  out_year = static_cast<int32_t>(yearOfEra + era * 400 + (out_month <= 2 ? 1 : 0));
 }
 
 void splitTime(int64_t in_millis, uint32_t& out_hour, uint32_t& out_minute, uint32_t& out_second,

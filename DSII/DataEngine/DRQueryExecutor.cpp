@@ -99,7 +99,7 @@ std::unique_ptr<DRResultSet> DRQueryExecutor::MakeResultSet(bool in_prepared, bo
 {
     return std::unique_ptr<DRResultSet>(new DRResultSet(
         m_statement, m_statement->GetOrvanClient(), &m_statement->GetSettings(), m_query,
-        in_isDirect, m_isCanceled, m_cancelLock, in_prepared ? m_preparedStatement : nullptr,
+        in_isDirect, m_isCanceled, in_prepared ? m_preparedStatement : nullptr,
         m_isUsedForMetadataQuery, m_stmtType));
 }
 
@@ -152,17 +152,13 @@ void DRQueryExecutor::RewriteIntervalColumns()
 
 bool DRQueryExecutor::IsCanceled()
 {
-    Support::CriticalSectionGuard guard(m_cancelLock);
-    return m_isCanceled;
+    return m_isCanceled.load();
 }
 
 void DRQueryExecutor::CancelExecute()
 {
     LogEntrance("CancelExecute");
-    {
-        Support::CriticalSectionGuard guard(m_cancelLock);
-        m_isCanceled = true;
-    }
+    m_isCanceled = true;
     std::lock_guard<std::mutex> guard(m_resultLock);
     if (nullptr != m_resultSet)
         m_resultSet->Cancel();
@@ -171,7 +167,6 @@ void DRQueryExecutor::CancelExecute()
 void DRQueryExecutor::ClearCancel()
 {
     LogEntrance("ClearCancel");
-    Support::CriticalSectionGuard guard(m_cancelLock);
     m_isCanceled = false;
 }
 

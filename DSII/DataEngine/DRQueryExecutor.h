@@ -6,9 +6,9 @@
 
 #include "DSI/IQueryExecutor.h"
 #include "DataEngine/DRQueryStmtType.h"
-#include "Support/CriticalSection.h"
 #include "Support/quarn_wstring.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -72,7 +72,6 @@ private:
     bool IsCanceled();
     void LogEntrance(const char* in_function);
 
-    Support::CriticalSection m_cancelLock;
     Raziv::PreparedStatement* m_preparedStatement;
     DRStatement* m_statement;
     std::unique_ptr<DSI::DSIResults> m_results;
@@ -80,7 +79,8 @@ private:
     DRResultSet* m_resultSet;
     std::mutex m_resultLock;
     bool m_isPrepareMode;
-    bool m_isCanceled;
+    // Read by the result set's fetch for every row, so atomic rather than locked.
+    std::atomic<bool> m_isCanceled;
     bool m_isExecuted;
     Support::quarn_wstring m_query;
     DRQueryStmtType m_stmtType;

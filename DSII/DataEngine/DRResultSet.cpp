@@ -21,7 +21,6 @@
 namespace Quarn {
 namespace Orvan {
 
-using Support::CriticalSectionGuard;
 using Support::ErrorException;
 using Support::quarn_wstring;
 using namespace ResultSetDetail;
@@ -58,8 +57,7 @@ bool HasEnded(Raziv::status_t in_status)
 
 DRResultSet::DRResultSet(DSI::IStatement* in_statement, OrvanClient* in_client,
                          const Settings* in_settings, const quarn_wstring& in_query,
-                         bool in_isDirect, const bool& in_isCanceled,
-                         const Support::CriticalSection& in_cancelLock,
+                         bool in_isDirect, const std::atomic<bool>& in_isCanceled,
                          Raziv::PreparedStatement* in_preparedStatement,
                          bool in_isUsedForMetadataQuery, DRQueryStmtType in_stmtType)
     : m_log(in_statement->GetLog()),
@@ -69,7 +67,6 @@ DRResultSet::DRResultSet(DSI::IStatement* in_statement, OrvanClient* in_client,
       m_batchQueue(in_settings->m_numberOfPrefetchBuffers),
       m_preparedStatement(in_preparedStatement),
       m_columns(true),
-      m_cancelLock(in_cancelLock),
       m_query(in_query),
       m_rowKey(0),
       m_queryHandle(nullptr),
@@ -113,10 +110,7 @@ DRResultSet::~DRResultSet()
 
 void DRResultSet::Shutdown()
 {
-    {
-        CriticalSectionGuard guard(m_cursorLock);
-        m_isCursorClosed = true;
-    }
+    m_isCursorClosed = true;
     // A listener waiting for a slot holds the connection's locks that closing the query needs.
     m_batchQueue.Release();
     {
@@ -173,20 +167,14 @@ void DRResultSet::Execute()
     RS_LOG(m_log, Trace, "Execute", "Entering function");
     // A query still open from an earlier execution is released before anything of it is
     // dropped, so none of its entries arrives after the clean-up.
-    {
-        CriticalSectionGuard guard(m_cursorLock);
-        m_isCursorClosed = true;
-    }
+    m_isCursorClosed = true;
     m_batchQueue.Release();
     TakeQueryHandle();
     FreeRecordBatches();
     m_hasStartedBatchFetch = false;
     std::fill(m_bufferedRows.begin(), m_bufferedRows.end(), UINT64_MAX);
     m_batchQueue.Rearm();
-    {
-        CriticalSectionGuard guard(m_cursorLock);
-        m_isCursorClosed = false;
-    }
+    m_isCursorClosed = false;
     // After the re-arm: a cancel that comes later wakes the fetch, one that came earlier
     // stops the query here.
     CheckAndThrowCancelException();
@@ -222,14 +210,12 @@ void DRResultSet::Submit(const quarn_wstring& in_query)
 
 bool DRResultSet::IsCanceled()
 {
-    CriticalSectionGuard guard(m_cancelLock);
-    return m_isCanceled;
+    return m_isCanceled.load();
 }
 
 bool DRResultSet::IsCursorClosed()
 {
-    CriticalSectionGuard guard(m_cursorLock);
-    return m_isCursorClosed;
+    return m_isCursorClosed.load();
 }
 
 void DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
@@ -283,6 +269,7 @@ void DRResultSet::FreeBatch(Raziv::RecordBatch*& io_batch)
 {
     if (nullptr != io_batch)
     {
+        m_resolvedBatch = nullptr;
         m_client->FreeRecordBatch(io_batch);
         io_batch = nullptr;
     }
@@ -394,10 +381,7 @@ void DRResultSet::DoCloseCursor()
     }
     RS_LOG(m_log, Trace, "DoCloseCursor", "Query status: %s, m_status: %d", StatusName(status),
            static_cast<int>(status));
-    {
-        CriticalSectionGuard guard(m_cursorLock);
-        m_isCursorClosed = true;
-    }
+    m_isCursorClosed = true;
     m_batchQueue.Release();
     FreeRecordBatches();
     if (!HasEnded(status))

@@ -10,10 +10,10 @@
 #include "DataEngine/DRQueryStmtType.h"
 #include "DSI/DSIResultSetColumns.h"
 #include "DSI/DSISimpleResultSet.h"
-#include "Support/CriticalSection.h"
 #include "Support/quarn_wstring.h"
 #include "raziv/RazivClient.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -23,6 +23,8 @@
 
 namespace Raziv {
 class FieldMetadata;
+class SlicedByteBuf;
+class ValueVectorBase;
 class PreparedStatement;
 class RazivClientError;
 class RecordBatch;
@@ -50,13 +52,13 @@ class DRResultSet : public DSI::DSISimpleResultSet, public IQueryResultReceiver 
 public:
     // in_statement gives the log, the warning listener and the connection (marked dead when a
     // failure says so); in_client and in_settings are the connection's. All are borrowed and
-    // must outlive the result set, as must the executor's flag and lock. Unless in_isDirect,
+    // must outlive the result set, as must the executor's flag. Unless in_isDirect,
     // the statement is described here: from in_preparedStatement when the server prepares,
     // else from a probe query or a fixed column list; failures of the probe leave the
     // constructor.
     DRResultSet(DSI::IStatement* in_statement, OrvanClient* in_client, const Settings* in_settings,
-                const Support::quarn_wstring& in_query, bool in_isDirect, const bool& in_isCanceled,
-                const Support::CriticalSection& in_cancelLock,
+                const Support::quarn_wstring& in_query, bool in_isDirect,
+                const std::atomic<bool>& in_isCanceled,
                 Raziv::PreparedStatement* in_preparedStatement, bool in_isUsedForMetadataQuery,
                 DRQueryStmtType in_stmtType);
 
@@ -133,8 +135,20 @@ private:
     void FreeBatch(Raziv::RecordBatch*& io_batch);
     std::int16_t MapBatchType(int in_minorType) const;
 
-    bool RetrieveCharacterOrBinary(std::uint16_t in_column, Support::SqlData* io_data,
-                                   std::int64_t in_offset, std::int64_t in_maxSize);
+    // What a read of one column needs from the current batch, looked up when the batch
+    // becomes current rather than for every value.
+    struct BatchColumn {
+        // Null when the column reads as NULL throughout the batch: no vector, missing from
+        // the batch or of a changed type.
+        const Raziv::ValueVectorBase* m_vector;
+        // The row's values, after the null flags of a nullable vector.
+        const Raziv::SlicedByteBuf* m_bytes;
+    };
+    void ResolveBatchColumns();
+
+    bool RetrieveCharacterOrBinary(std::uint16_t in_column, const Raziv::ValueVectorBase& in_vector,
+                                   Support::SqlData* io_data, std::int64_t in_offset,
+                                   std::int64_t in_maxSize);
     bool IsLegacyRetrieval() const;
 
 public:
@@ -164,8 +178,6 @@ private:
     std::vector<int> m_dataModes;
     std::vector<std::uint8_t> m_isNullable;
     DSI::DSIResultSetColumns m_columns;
-    const Support::CriticalSection& m_cancelLock;
-    Support::CriticalSection m_cursorLock;
     Support::quarn_wstring m_query;
     std::uint64_t m_rowKey;
     // Guards m_queryHandle: a cancel may come from any thread.
@@ -175,6 +187,10 @@ private:
     std::uint64_t m_recordCount;
     bool m_hasStartedBatchFetch;
     Raziv::RecordBatch* m_currentBatch;
+    // m_batchColumns describes this batch, or nothing when null: every free of a batch resets
+    // it, as a new batch may take the freed one's address.
+    const Raziv::RecordBatch* m_resolvedBatch = nullptr;
+    std::vector<BatchColumn> m_batchColumns;
     // The outcome the listener last reported; its error text is copied, since the client
     // frees the error with the query.
     std::mutex m_statusLock;
@@ -185,10 +201,11 @@ private:
     std::mutex m_updateLock;
     std::condition_variable m_updateDone;
     int m_activeUpdates;
-    const bool& m_isCanceled;
+    // Atomic rather than locked: the fetch reads the cancelled flag for every row.
+    const std::atomic<bool>& m_isCanceled;
     DRQueryStmtType m_stmtType;
     bool m_isPrepareCapable;
-    bool m_isCursorClosed;
+    std::atomic<bool> m_isCursorClosed;
     bool m_isUsedForMetadataQuery;
 };
 

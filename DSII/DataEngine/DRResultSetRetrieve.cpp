@@ -24,6 +24,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -41,11 +42,11 @@ const std::int64_t MILLIS_PER_DAY = 86400000;
 const std::uint32_t NANOS_PER_MILLI = 1000000;
 
 // The bytes of the row's values: a nullable vector keeps them after its null flags.
-const Raziv::SlicedByteBuf& ValueBytes(const Raziv::ValueVectorBase& in_vector)
+const Raziv::SlicedByteBuf* ValueBytes(const Raziv::ValueVectorBase& in_vector)
 {
     const Raziv::NullableValueVectorBase* nullable =
         dynamic_cast<const Raziv::NullableValueVectorBase*>(&in_vector);
-    return *((nullptr != nullable) ? nullable->getValues() : in_vector.getBuffer());
+    return (nullptr != nullable) ? nullable->getValues() : in_vector.getBuffer();
 }
 
 template <typename T>
@@ -112,34 +113,48 @@ void CopyElement(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
 
 }
 
+void DRResultSet::ResolveBatchColumns()
+{
+    const std::size_t fields = m_currentBatch->getNumFields();
+    const std::size_t columns = std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
+    const auto& defs = *m_currentBatch->getColumnDefs();
+    m_batchColumns.assign(m_sqlTypes.size(), BatchColumn{nullptr, nullptr});
+    for (std::size_t i = 0; (i < fields) && (i < columns) && (i < defs.size()); ++i)
+    {
+        const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[i]->getVector();
+        // After a type change the column reads as NULL.
+        if ((nullptr == vector) ||
+            (MapBatchType(static_cast<int>(defs[i]->getMinorType())) != m_sqlTypes[i]))
+            continue;
+        m_batchColumns[i] = BatchColumn{vector, ValueBytes(*vector)};
+    }
+    m_resolvedBatch = m_currentBatch;
+}
+
 bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_data,
                                std::int64_t in_offset, std::int64_t in_maxSize)
 {
-    if ((nullptr == m_currentBatch) || (in_column >= m_currentBatch->getNumFields()) ||
-        (in_column >= m_columns.GetColumnCount()) || (in_column >= m_sqlTypes.size()))
+    if (nullptr == m_currentBatch)
     {
         io_data->SetNull(true);
         return false;
     }
-    const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[in_column]->getVector();
+    // Columns may still be added while a batch is current: the first batch describes them.
+    if ((m_resolvedBatch != m_currentBatch) || (m_batchColumns.size() != m_sqlTypes.size()))
+        ResolveBatchColumns();
     const std::uint64_t row = m_currentRecord;
-    if ((nullptr == vector) || vector->isNull(static_cast<std::size_t>(row)))
+    const BatchColumn* column = (in_column < m_batchColumns.size()) ? &m_batchColumns[in_column] : nullptr;
+    if ((nullptr == column) || (nullptr == column->m_vector) ||
+        column->m_vector->isNull(static_cast<std::size_t>(row)))
     {
         io_data->SetNull(true);
         return false;
     }
-    const int minorType =
-        static_cast<int>((*m_currentBatch->getColumnDefs())[in_column]->getMinorType());
+    const Raziv::ValueVectorBase* vector = column->m_vector;
     const std::int16_t sqlType = m_sqlTypes[in_column];
-    // After a type change the column reads as NULL.
-    if (MapBatchType(minorType) != sqlType)
-    {
-        io_data->SetNull(true);
-        return false;
-    }
     io_data->SetNull(false);
     const int sourceType = io_data->GetMetadata()->GetDataSourceType();
-    const Raziv::SlicedByteBuf& bytes = ValueBytes(*vector);
+    const Raziv::SlicedByteBuf& bytes = *column->m_bytes;
     const std::size_t at = static_cast<std::size_t>(row);
     switch (sqlType)
     {
@@ -313,14 +328,16 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
         return false;
     }
     default:
-        return RetrieveCharacterOrBinary(in_column, io_data, in_offset, in_maxSize);
+        return RetrieveCharacterOrBinary(in_column, *vector, io_data, in_offset, in_maxSize);
     }
 }
 
-bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column, Support::SqlData* io_data,
-                                            std::int64_t in_offset, std::int64_t in_maxSize)
+bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
+                                            const Raziv::ValueVectorBase& in_vector,
+                                            Support::SqlData* io_data, std::int64_t in_offset,
+                                            std::int64_t in_maxSize)
 {
-    const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[in_column]->getVector();
+    const Raziv::ValueVectorBase* vector = &in_vector;
     const std::size_t row = static_cast<std::size_t>(m_currentRecord);
     if ((SQL_VARBINARY == m_sqlTypes[in_column]) &&
         (common::VARBINARY != io_data->GetMetadata()->GetDataSourceType()))

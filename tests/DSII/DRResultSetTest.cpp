@@ -609,6 +609,7 @@ TEST_F(ResultSetFixture, ABatchWithAnotherSchemaWarnsAndReadsChangedColumnsAsNul
                                             .batches("SELECT n FROM numbers WHERE n = 1")
                                             .batches("SELECT n, n FROM numbers WHERE n = 2")
                                             .batches("SELECT label FROM numbers WHERE n = 3")
+                                            .batches("SELECT n FROM numbers WHERE n = 4")
                                             .completed());
     auto resultSet = Make("changing");
     resultSet->Execute();
@@ -626,6 +627,11 @@ TEST_F(ResultSetFixture, ABatchWithAnotherSchemaWarnsAndReadsChangedColumnsAsNul
     ASSERT_TRUE(Next(*resultSet));
     resultSet->RetrieveData(0, n.Get(), 0, -1);
     EXPECT_TRUE(n->IsNull());
+    // What a batch decides for a column lasts only while that batch is current.
+    ASSERT_TRUE(Next(*resultSet));
+    resultSet->RetrieveData(0, n.Get(), 0, -1);
+    ASSERT_FALSE(n->IsNull());
+    EXPECT_EQ(4, *reinterpret_cast<std::int32_t*>(n->GetBuffer()));
     EXPECT_FALSE(Next(*resultSet));
 }
 

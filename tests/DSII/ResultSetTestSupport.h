@@ -17,7 +17,6 @@
 #include "DSI/IEnvironment.h"
 #include "DSI/SharedSingletonManager.h"
 #include "DataEngine/DRResultSet.h"
-#include "Support/CriticalSection.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
@@ -25,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -100,7 +100,7 @@ protected:
         Quarn::Orvan::OrvanClient& client = Client();
         return std::unique_ptr<Quarn::Orvan::DRResultSet>(new Quarn::Orvan::DRResultSet(
             m_statement.get(), &client, &m_settings, quarn_wstring(in_sql), in_isDirect,
-            m_isCanceled, m_cancelLock, in_prepared, false, in_type));
+            m_isCanceled, in_prepared, false, in_type));
     }
 
     // A value holder for column in_column as the ODBC layer makes one.
@@ -123,7 +123,6 @@ protected:
 
     void SetCanceled(bool in_isCanceled)
     {
-        Quarn::Support::CriticalSectionGuard guard(m_cancelLock);
         m_isCanceled = in_isCanceled;
     }
 
@@ -135,8 +134,7 @@ protected:
     Raziv::TestServer::TestServer m_server;
     Quarn::Orvan::Settings m_settings;
     std::unique_ptr<Quarn::Orvan::OrvanClient> m_client;
-    Quarn::Support::CriticalSection m_cancelLock;
-    bool m_isCanceled = false;
+    std::atomic<bool> m_isCanceled{false};
 };
 
 // The error a call must raise.

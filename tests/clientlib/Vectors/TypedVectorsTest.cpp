@@ -5,6 +5,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "VectorFixture.h"
 #include "raziv/ValueVectorTyped.h"
@@ -51,6 +52,30 @@ TEST(DateTimeHolder, FieldsAgreeWithGmtime) {
       const DateHolder date(value);
       EXPECT_EQ(date.m_day, expected.tm_mday);
     }
+  }
+}
+
+// Every day of two 400-year cycles around 1970 and the far ends of the millisecond range
+// give the C library's calendar date.
+TEST(DateTimeHolder, DatesAgreeWithGmtimeOverWholeCyclesAndTheRangeEnds) {
+  std::vector<long long> values;
+  for (long long day = -146097; day <= 146097; ++day) {
+    values.push_back(day * 86400000LL);
+  }
+  values.insert(values.end(), {LLONG_MIN, LLONG_MIN + 999, LLONG_MAX, LLONG_MAX - 999,
+                               -62167219200000LL, -62167219200001LL, -62198755200000LL});
+  for (long long value : values) {
+    long long s = value / 1000;
+    if (value % 1000 < 0) {
+      --s;
+    }
+    const time_t t = static_cast<time_t>(s);
+    struct tm expected;
+    ASSERT_NE(gmtime_r(&t, &expected), nullptr) << value;
+    const DateHolder date(value);
+    ASSERT_EQ(date.m_year, expected.tm_year + 1900) << value;
+    ASSERT_EQ(date.m_month, expected.tm_mon + 1) << value;
+    ASSERT_EQ(date.m_day, expected.tm_mday) << value;
   }
 }
 
