@@ -2,6 +2,7 @@
 // and fetching, closing, destroying and losing the connection while the listener or the fetch
 // waits, and two result sets of one connection used in turn on one thread. A watchdog fails a
 // test that hangs instead of letting it run into the suite's time-out.
+#include "Watchdog.h"
 #include "ResultSetTestSupport.h"
 
 #include "Support/Exceptions/DSIExceptions.h"
@@ -22,36 +23,7 @@ namespace ts = Raziv::TestServer;
 
 namespace {
 
-// Ends the process when the scope is not left within the time given.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds in_limit)
-        : m_thread([this, in_limit] {
-              std::unique_lock<std::mutex> guard(m_lock);
-              if (!m_done.wait_for(guard, in_limit, [this] { return m_isDone; }))
-              {
-                  std::fprintf(stderr, "watchdog: the test hangs\n");
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_isDone = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_isDone = false;
-    std::thread m_thread;
-};
+using Quarn::Test::Watchdog;
 
 class ResultSetThreads : public ResultSetFixture {
 protected:

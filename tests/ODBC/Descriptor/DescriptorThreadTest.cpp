@@ -1,6 +1,7 @@
 // Copies in opposite directions between a statement's ARD and an explicit descriptor while the
 // statement binds, and an explicit descriptor freed while two statements use it. A watchdog
 // ends the process when the threads wait on each other.
+#include "Watchdog.h"
 #include "DescriptorTestSupport.h"
 
 #include "Descriptor/ExplicitAppDescriptor.h"
@@ -22,33 +23,7 @@ using Quarn::ODBC::AppDescriptor;
 using Quarn::ODBC::ExplicitAppDescriptor;
 using Quarn::ODBC::ImplicitAppDescriptor;
 
-// Ends the process unless Done is called within the time.
-class Watchdog {
-public:
-  explicit Watchdog(std::chrono::seconds in_limit)
-      : m_thread([this, in_limit] {
-          std::unique_lock<std::mutex> lock(m_mutex);
-          if (!m_done.wait_for(lock, in_limit, [this] { return m_isDone; })) {
-            std::fprintf(stderr, "the threads did not finish: a lock-order deadlock\n");
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    Done();
-    m_thread.join();
-  }
-  void Done() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_isDone = true;
-    m_done.notify_all();
-  }
-
-private:
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_isDone = false;
-  std::thread m_thread;
-};
+using Quarn::Test::Watchdog;
 
 // The part of a statement that matters here: its lock, its own ARD, and the ARD in use, which
 // falls back to its own when an explicit one is freed.

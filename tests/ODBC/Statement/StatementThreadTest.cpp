@@ -1,5 +1,6 @@
 // SQLCancel from a second thread against a running statement function, and two threads on one
 // connection whose locks must never form a cycle.
+#include "Watchdog.h"
 #include "StatementTestSupport.h"
 
 #include "Support/CriticalSection.h"
@@ -28,38 +29,7 @@ const char* const SLOW_EXECUTE = "SLOW EXECUTE";
 const char* const FAIL_QUERY = "FAIL";
 const std::int32_t CUSTOM_PROPERTY = 20000;
 
-// Ends the process when the guarded scope outlives its time: a hang is a failure.
-class Watchdog {
-public:
-    Watchdog(const char* in_what, int in_seconds)
-        : m_thread([this, in_what, in_seconds] {
-              std::unique_lock<std::mutex> lock(m_lock);
-              if (!m_done.wait_for(lock, std::chrono::seconds(in_seconds),
-                                   [this] { return m_isDone; }))
-              {
-                  std::fprintf(stderr, "Watchdog: %s still running after %d s\n", in_what,
-                               in_seconds);
-                  std::_Exit(1);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_isDone = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_isDone = false;
-    std::thread m_thread;
-};
+using Quarn::Test::Watchdog;
 
 class StatementCancelTest : public OneStatementTest {
 protected:
@@ -82,7 +52,7 @@ protected:
 // function with HY008 and leaves the statement where it was.
 TEST_F(StatementCancelTest, CancelBeforeTheQueryStartsFailsTheCall)
 {
-    Watchdog watchdog("cancel before the query", 30);
+    Watchdog watchdog(std::chrono::seconds(30), "cancel before the query");
     SQLRETURN executed = SQL_SUCCESS;
     std::thread caller([&] { executed = ExecDirect(m_statement, SLOW_PREPARE); });
     ASSERT_TRUE(WaitUntilExecuteBlocked());
@@ -103,7 +73,7 @@ TEST_F(StatementCancelTest, CancelBeforeTheQueryStartsFailsTheCall)
 
 TEST_F(StatementCancelTest, CancelStopsARunningQuery)
 {
-    Watchdog watchdog("cancel of a running query", 30);
+    Watchdog watchdog(std::chrono::seconds(30), "cancel of a running query");
     SQLRETURN executed = SQL_SUCCESS;
     std::thread caller([&] { executed = ExecDirect(m_statement, SLOW_EXECUTE); });
     ASSERT_TRUE(WaitUntilExecuteBlocked());
@@ -119,7 +89,7 @@ TEST_F(StatementCancelTest, CancelStopsARunningQuery)
 // A non-cancelable function holds the state lock throughout: the cancel waits for it.
 TEST_F(StatementCancelTest, CancelWaitsOutANonCancelableCall)
 {
-    Watchdog watchdog("cancel during a non-cancelable call", 30);
+    Watchdog watchdog(std::chrono::seconds(30), "cancel during a non-cancelable call");
     g_knobs.m_blockCustomProperty = true;
     SQLRETURN set = SQL_ERROR;
     std::thread setter([&] {
@@ -214,7 +184,7 @@ protected:
 // take every statement's lock under the connection lock.
 TEST_F(StatementLockOrderTest, SetCursorNameAgainstTheConnectionsWalkers)
 {
-    Watchdog watchdog("SQLSetCursorNameW against the statement walkers", 30);
+    Watchdog watchdog(std::chrono::seconds(30), "SQLSetCursorNameW against the statement walkers");
     std::vector<SQLWCHAR> names[2] = {Wide("first"), Wide("second")};
     int round = 0;
     RunTogether(
@@ -231,7 +201,7 @@ TEST_F(StatementLockOrderTest, SetCursorNameAgainstTheConnectionsWalkers)
 // takes every statement's lock under the connection lock.
 TEST_F(StatementLockOrderTest, PrepareAgainstAnEndingTransaction)
 {
-    Watchdog watchdog("SQLPrepareW against SQLEndTran", 30);
+    Watchdog watchdog(std::chrono::seconds(30), "SQLPrepareW against SQLEndTran");
     m_connection->SetAutocommitEnabled(false);
     ASSERT_TRUE(m_connection->IsTransactionsSupported());
     std::vector<SQLWCHAR> text = Wide("UPDATE");

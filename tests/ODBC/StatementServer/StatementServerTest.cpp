@@ -1,6 +1,7 @@
 // The statement road end to end: handles from the driver object, the Raziv driver layer as DSI
 // driver and the in-process test server, with every row checked against SQLite reading the same
 // data script. A watchdog fails a hang.
+#include "Watchdog.h"
 #include "CatalogOracle.h"
 #include "TempDirectory.h"
 
@@ -88,33 +89,7 @@ Table SqliteRows(const std::string& in_sql)
     return rows;
 }
 
-// Ends the process when the scope is not left in time: a hang fails rather than stalls.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds in_limit)
-        : m_thread([this, in_limit] {
-              const auto deadline = std::chrono::steady_clock::now() + in_limit;
-              while (!m_done && (std::chrono::steady_clock::now() < deadline))
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              if (!m_done)
-              {
-                  std::fprintf(stderr, "watchdog: the test hung\n");
-                  std::_Exit(3);
-              }
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        m_done = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
+using Quarn::Test::Watchdog;
 
 class StatementServerTest : public ::testing::Test {
 protected:

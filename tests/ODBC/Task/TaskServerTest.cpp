@@ -2,6 +2,7 @@
 // handles from the driver object: asynchronous SQLTables and execution polled to the end, and
 // two statements of one connection sharing the server's channel while the first leaves batches
 // unread behind a one-batch prefetch queue. A watchdog fails a hang.
+#include "Watchdog.h"
 #include "TempDirectory.h"
 
 #include "CInterface/DoTask.h"
@@ -53,33 +54,7 @@ std::vector<SQLWCHAR> W(const std::string& in_text)
     return text;
 }
 
-// Ends the process when the scope is not left in time: a hang fails rather than stalls.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds in_limit)
-        : m_thread([this, in_limit] {
-              const auto deadline = std::chrono::steady_clock::now() + in_limit;
-              while (!m_done && (std::chrono::steady_clock::now() < deadline))
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              if (!m_done)
-              {
-                  std::fprintf(stderr, "watchdog: the test hung\n");
-                  std::_Exit(3);
-              }
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        m_done = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
+using Quarn::Test::Watchdog;
 
 class TaskServerTest : public ::testing::Test {
 protected:
