@@ -136,6 +136,14 @@ int main(int argc, char** argv) {
   SQLCloseCursor(stmt);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   SQLDisconnect(dbc);
+
+  /* Once more with the driver and its libraries loaded: what a connect costs by itself. */
+  const double reconnect0 = now(CLOCK_MONOTONIC);
+  rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
+                       SQL_DRIVER_NOPROMPT);
+  const double reconnectSeconds = now(CLOCK_MONOTONIC) - reconnect0;
+  CHECK(rc, SQL_HANDLE_DBC, dbc, "SQLDriverConnect (again)");
+  SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
 
@@ -144,10 +152,10 @@ int main(int argc, char** argv) {
   const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
                      usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   printf("rows=%llu checksum=%llu cpu=%.3f wall=%.3f rss_mb=%.1f allocs_per_row=%.3f "
-         "connect_ms=%.1f\n",
+         "connect_ms=%.1f reconnect_ms=%.1f\n",
          (unsigned long long)rows, (unsigned long long)checksum, cpu,
          now(CLOCK_MONOTONIC) - wall0, usage.ru_maxrss / 1024.0,
          steadyRows ? (double)steadyAllocations / (double)steadyRows : 0.0,
-         connectSeconds * 1000.0);
+         connectSeconds * 1000.0, reconnectSeconds * 1000.0);
   return 0;
 }

@@ -9,6 +9,8 @@
 // key (PEM files) every connection speaks TLS. The server version (1.19.0 by default) decides
 // whether metadata calls are offered: from 1.9 on they are.
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -52,6 +54,11 @@ bool parseRows(const char* in_text, size_t& out_rows) {
 }
 
 int main(int argc, char** argv) {
+  // Each query's batches are built in buffers of some hundred kilobytes on the query's own
+  // thread: by default glibc would give each back to the system and fault it in anew for the next
+  // batch, which costs more than building it.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   uint16_t port = 0;
   const char* dataFile = nullptr;
   size_t batchRows = 0;

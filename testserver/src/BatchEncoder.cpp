@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <limits>
@@ -39,6 +40,22 @@ void appendDouble(std::string& io_out, double in_value) {
   static_assert(sizeof bits == sizeof in_value);
   std::memcpy(&bits, &in_value, sizeof bits);
   appendLittleEndian(io_out, bits);
+}
+
+// The value as a failure shows it; a number read without its text is formatted here.
+std::string textOf(const SqlValue& in_value) {
+  if (!in_value.bytes.empty()) {
+    return in_value.bytes;
+  }
+  if (in_value.kind == SqlValue::Kind::INTEGER) {
+    return std::to_string(in_value.integer);
+  }
+  if (in_value.kind == SqlValue::Kind::REAL) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", in_value.real);
+    return text;
+  }
+  return {};
 }
 
 // Reads the values of one column; every failure names the column, the row and the value.
@@ -176,7 +193,7 @@ class ValueReader {
 
   [[noreturn]] void fail(const SqlValue& in_value) const {
     std::string shown;
-    for (char c : in_value.bytes) {
+    for (char c : textOf(in_value)) {
       shown.push_back(std::isprint(static_cast<unsigned char>(c)) ? c : '?');
     }
     if (shown.size() > 60) {
@@ -393,7 +410,7 @@ void appendValues(std::string& io_out, const TypedResult& in_result, size_t in_c
   if (type.minorType == common::BIT) {
     std::string bits((in_end - in_begin + 7) / 8, '\0');
     for (size_t row = in_begin; row < in_end; ++row) {
-      reader.setRow(row);
+      reader.setRow(in_result.firstRow + row);
       const SqlValue& value = rows[row][in_column];
       if (!value.isNull() && reader.boolean(value)) {
         bits[(row - in_begin) / 8] |= static_cast<char>(1u << ((row - in_begin) % 8));
@@ -406,7 +423,7 @@ void appendValues(std::string& io_out, const TypedResult& in_result, size_t in_c
   const size_t width = fixedWidth(type.minorType);
   if (width != 0) {
     for (size_t row = in_begin; row < in_end; ++row) {
-      reader.setRow(row);
+      reader.setRow(in_result.firstRow + row);
       const SqlValue& value = rows[row][in_column];
       if (value.isNull()) {
         io_out.append(width, '\0');
@@ -421,7 +438,7 @@ void appendValues(std::string& io_out, const TypedResult& in_result, size_t in_c
   std::string data;
   std::vector<uint32_t> offsets{0};
   for (size_t row = in_begin; row < in_end; ++row) {
-    reader.setRow(row);
+    reader.setRow(in_result.firstRow + row);
     const SqlValue& value = rows[row][in_column];
     if (!value.isNull()) {
       data += type.minorType == common::VARDECIMAL ? twosComplement(reader.decimal(value))
@@ -443,10 +460,36 @@ void appendValues(std::string& io_out, const TypedResult& in_result, size_t in_c
 TypedResult typeResult(SqlResult in_result) {
   TypedResult typed;
   typed.result = std::move(in_result);
-  for (size_t i = 0; i < typed.result.columns.size(); ++i) {
-    typed.types.push_back(resolveColumnType(typed.result, i));
+  ResultTyper typer(typed.result.columns);
+  for (const std::vector<SqlValue>& row : typed.result.rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      typer.see(i, row[i].kind);
+    }
   }
+  typed.types = typer.types();
   return typed;
+}
+
+bool readsNumberText(const ColumnType& in_type) {
+  switch (in_type.minorType) {
+    case common::TINYINT:
+    case common::SMALLINT:
+    case common::INT:
+    case common::BIGINT:
+    case common::FLOAT4:
+    case common::FLOAT8:
+    case common::BIT:
+    case common::DATE:
+    case common::TIME:
+    case common::TIMESTAMP:
+    case common::TIMESTAMPTZ:
+    case common::INTERVALYEAR:
+    case common::INTERVALDAY:
+    case common::INTERVAL:
+      return false;
+    default:
+      return true;  // the decimals and the variable-width types
+  }
 }
 
 void encodeBatch(const exec::shared::QueryId& in_queryId, const TypedResult& in_result,
@@ -474,7 +517,8 @@ void encodeBatch(const exec::shared::QueryId& in_queryId, const TypedResult& in_
       for (size_t row = in_begin; row < in_end; ++row) {
         if (in_result.result.rows[row][column].isNull()) {
           throw ValueError("Column '" + in_result.result.columns[column].name +
-                           "' is required but row " + std::to_string(row + 1) + " is null");
+                           "' is required but row " +
+                           std::to_string(in_result.firstRow + row + 1) + " is null");
         }
       }
     }

@@ -30,13 +30,19 @@ class ValueError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A query result with the type of each column resolved.
+// A query result, or a slice of one, with the type of each column resolved.
 struct TypedResult {
   SqlResult result;
   std::vector<ColumnType> types;
+  // The number in the whole result of the slice's first row, from 0 (failures name rows by it).
+  size_t firstRow = 0;
 };
 
 TypedResult typeResult(SqlResult in_result);
+
+// Whether a value of the type is read from SQLite's text of a number rather than from the
+// number (SqlQuery::read).
+bool readsNumberText(const ColumnType& in_type);
 
 // Fills out_data and out_raw with rows [in_begin, in_end) of in_result. Throws ValueError.
 void encodeBatch(const exec::shared::QueryId& in_queryId, const TypedResult& in_result,

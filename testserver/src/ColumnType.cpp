@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "SqlQuery.h"
 #include "User.pb.h"
 
 namespace Raziv::TestServer {
@@ -308,46 +309,77 @@ std::optional<ColumnType> typeOfDeclaration(const std::string& in_declaredType) 
   return type;
 }
 
-ColumnType resolveColumnType(const SqlResult& in_result, size_t in_column) {
-  const SqlColumn& column = in_result.columns[in_column];
-  bool sawNull = false;
-  const SqlValue* first = nullptr;
-  for (const std::vector<SqlValue>& row : in_result.rows) {
-    if (row[in_column].isNull()) {
-      sawNull = true;
-    } else if (first == nullptr) {
-      first = &row[in_column];
+ResultTyper::ResultTyper(const std::vector<SqlColumn>& in_columns) {
+  m_columns.reserve(in_columns.size());
+  for (const SqlColumn& column : in_columns) {
+    Column state;
+    if (!column.declaredType.empty()) {
+      state.declared = typeOfDeclaration(column.declaredType);
     }
+    state.notNull = state.declared && column.declaredNotNull;
+    m_columns.push_back(state);
   }
+  m_open = 0;
+  for (const Column& column : m_columns) {
+    m_open += column.open() ? 1 : 0;
+  }
+}
 
-  std::optional<ColumnType> declared;
-  if (!column.declaredType.empty()) {
-    declared = typeOfDeclaration(column.declaredType);
+void ResultTyper::see(size_t in_column, SqlValue::Kind in_kind) {
+  Column& column = m_columns[in_column];
+  if (!column.open()) {
+    return;
   }
-  ColumnType type;
-  if (declared) {
-    type = *declared;
-  } else if (first == nullptr) {
-    type = typeOf(common::INT);
-  } else {
-    switch (first->kind) {
-      case SqlValue::Kind::INTEGER:
-        type = typeOf(common::BIGINT);
-        break;
-      case SqlValue::Kind::REAL:
-        type = typeOf(common::FLOAT8);
-        break;
-      case SqlValue::Kind::BLOB:
-        type = typeOf(common::VARBINARY);
-        break;
-      default:
-        type = typeOf(common::VARCHAR);
-        break;
+  if (in_kind == SqlValue::Kind::NULL_VALUE) {
+    column.sawNull = true;
+  } else if (!column.firstKind) {
+    column.firstKind = in_kind;
+  }
+  if (!column.open()) {
+    --m_open;
+  }
+}
+
+void ResultTyper::scan(SqlQuery& io_query) {
+  const size_t columns = m_columns.size();
+  std::vector<SqlValue::Kind> kinds;
+  while (!settled() && !io_query.finished()) {
+    io_query.readKinds(4096, kinds);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      see(i % columns, kinds[i]);
     }
   }
-  type.mode = declared && column.declaredNotNull && !sawNull ? common::DM_REQUIRED
-                                                              : common::DM_OPTIONAL;
-  return type;
+}
+
+std::vector<ColumnType> ResultTyper::types() const {
+  std::vector<ColumnType> types;
+  types.reserve(m_columns.size());
+  for (const Column& column : m_columns) {
+    ColumnType type;
+    if (column.declared) {
+      type = *column.declared;
+    } else if (!column.firstKind) {
+      type = typeOf(common::INT);
+    } else {
+      switch (*column.firstKind) {
+        case SqlValue::Kind::INTEGER:
+          type = typeOf(common::BIGINT);
+          break;
+        case SqlValue::Kind::REAL:
+          type = typeOf(common::FLOAT8);
+          break;
+        case SqlValue::Kind::BLOB:
+          type = typeOf(common::VARBINARY);
+          break;
+        default:
+          type = typeOf(common::VARCHAR);
+          break;
+      }
+    }
+    type.mode = column.notNull && !column.sawNull ? common::DM_REQUIRED : common::DM_OPTIONAL;
+    types.push_back(type);
+  }
+  return types;
 }
 
 std::string typeName(const ColumnType& in_type) { return sqlTypeName(in_type.minorType); }

@@ -17,6 +17,8 @@ class ResultColumnMetadata;
 
 namespace Raziv::TestServer {
 
+class SqlQuery;
+
 struct ColumnType {
   common::MinorType minorType = common::VARCHAR;
   common::DataMode mode = common::DM_OPTIONAL;
@@ -32,11 +34,39 @@ struct ColumnType {
 // every minor type's own name is accepted, so that a table can ask for one decimal layout.
 std::optional<ColumnType> typeOfDeclaration(const std::string& in_declaredType);
 
-// The type of column in_column of a result: the declared type when known, else by the storage
-// class of its first value that is not null (integer BIGINT, real FLOAT8, text VARCHAR, blob
-// VARBINARY; INT when every value is null). Required only when the table column is declared
-// NOT NULL and no value in the result is null.
-ColumnType resolveColumnType(const SqlResult& in_result, size_t in_column);
+// The types of a result's columns, decided while its rows go by so that the result need not be
+// held: the declared type when known, else by the storage class of the column's first value that
+// is not null (integer BIGINT, real FLOAT8, text VARCHAR, blob VARBINARY; INT when every value is
+// null). Required only when the table column is declared NOT NULL and no value in the result is
+// null.
+class ResultTyper {
+ public:
+  explicit ResultTyper(const std::vector<SqlColumn>& in_columns);
+
+  // Notes the kind of one value of column in_column.
+  void see(size_t in_column, SqlValue::Kind in_kind);
+  // Reads on through io_query, the kinds of its values only, until the types settle or its rows
+  // end. Throws SqlError.
+  void scan(SqlQuery& io_query);
+  // No later value can change a type: every column without a declared type has met a value and
+  // every NOT NULL column a null.
+  bool settled() const { return m_open == 0; }
+  // The types of the values seen so far.
+  std::vector<ColumnType> types() const;
+
+ private:
+  struct Column {
+    std::optional<ColumnType> declared;
+    bool notNull = false;  // declared NOT NULL
+    bool sawNull = false;
+    std::optional<SqlValue::Kind> firstKind;
+
+    bool open() const { return (!declared && !firstKind) || (notNull && !sawNull); }
+  };
+
+  std::vector<Column> m_columns;
+  size_t m_open = 0;
+};
 
 // The type's name as results describe it ("INTEGER", "CHARACTER VARYING", ...).
 std::string typeName(const ColumnType& in_type);

@@ -8,6 +8,7 @@
 #include "QueryStream.h"
 #include "ServerCore.h"
 #include "Session.h"
+#include "SqlQuery.h"
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
 
@@ -114,7 +115,8 @@ void handleCreatePreparedStatement(RequestContext& io_context) {
     fail("The prepare request could not be read");
   } else {
     try {
-      // A reading statement runs, so that its columns have the types a query of it will send.
+      // A reading statement runs (without keeping its rows), so that its columns have the types
+      // a query of it will send; any other is only described.
       // A scripted query is described by the SQL of its first batches.
       QueryService& queries = io_context.core().queries();
       std::string sql = request->sql_query();
@@ -126,11 +128,17 @@ void handleCreatePreparedStatement(RequestContext& io_context) {
           }
         }
       }
-      const TypedResult result = typeResult(queries.databaseFor(sql)->describe(sql));
+      const std::shared_ptr<SqlDatabase> database = queries.databaseFor(sql);
+      const std::unique_ptr<SqlQuery> query = database->open(sql);
+      ResultTyper typer(query->columns());
+      if (query->readOnly()) {
+        typer.scan(*query);
+      }
+      const std::vector<ColumnType> types = typer.types();
       response.set_status(exec::user::OK);
       exec::user::PreparedStatement* statement = response.mutable_prepared_statement();
-      for (size_t i = 0; i < result.types.size(); ++i) {
-        describeColumn(result.result.columns[i], result.types[i], *statement->add_columns());
+      for (size_t i = 0; i < types.size(); ++i) {
+        describeColumn(query->columns()[i], types[i], *statement->add_columns());
       }
       exec::bit::ServerPreparedStatementState state;
       state.set_sql_query(request->sql_query());

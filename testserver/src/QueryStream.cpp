@@ -7,6 +7,7 @@
 #include "BatchEncoder.h"
 #include "GeneralRPC.pb.h"
 #include "Session.h"
+#include "SqlQuery.h"
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
 
@@ -48,25 +49,9 @@ class Stream {
 
  private:
   void runSql(const std::string& in_sql) {
-    std::optional<TypedResult> result = execute(in_sql);
-    if (!result) {
-      return;
+    if (sendQuery(in_sql, false, false, m_queryId, true)) {
+      sendResult(exec::shared::QueryResult::COMPLETED, {});
     }
-    if (result->result.columns.empty()) {
-      // A statement without rows answers with one batch of no fields that counts the changes.
-      exec::shared::QueryData data;
-      std::string raw;
-      encodeBatch(m_queryId, *result, 0, 0, data, raw);
-      data.set_affected_rows_count(static_cast<int32_t>(
-          std::min<int64_t>(result->result.changes, std::numeric_limits<int32_t>::max())));
-      data.mutable_def()->set_affected_rows_count(data.affected_rows_count());
-      if (!sendData(data, raw)) {
-        return;
-      }
-    } else if (!sendBatches(*result, false, false, m_queryId)) {
-      return;
-    }
-    sendResult(exec::shared::QueryResult::COMPLETED, {});
   }
 
   void runScript(const QueryScript& in_script) {
@@ -79,16 +64,13 @@ class Stream {
       }
       switch (step.kind) {
         case QueryScript::Step::Kind::BATCHES: {
-          std::optional<TypedResult> result = execute(step.sql);
-          if (!result) {
-            return;
-          }
           exec::shared::QueryId id = m_queryId;
           if (step.queryId) {
             id.set_part1(step.queryId->first);
             id.set_part2(step.queryId->second);
           }
-          if (!sendBatches(*result, step.wholeResultInOneBatch, step.twoByteSelectionVector, id)) {
+          if (!sendQuery(step.sql, step.wholeResultInOneBatch, step.twoByteSelectionVector, id,
+                         false)) {
             return;
           }
           break;
@@ -124,42 +106,133 @@ class Stream {
     }
   }
 
-  std::optional<TypedResult> execute(const std::string& in_sql) {
+  // Runs in_sql and sends its rows. A statement that only reads is read a batch at a time, each
+  // batch only once the one before it has gone out, so that no result is held whole; one that
+  // changes data is run whole first, since it cannot run twice. An empty result still sends one
+  // batch, which carries the columns; with in_countChanges a statement without columns sends one
+  // batch of no fields that counts the rows it changed. False when the query has ended.
+  bool sendQuery(const std::string& in_sql, bool in_oneBatch, bool in_selectionVector,
+                 const exec::shared::QueryId& in_id, bool in_countChanges) {
+    std::shared_ptr<SqlDatabase> database;  // outlives the query
+    std::unique_ptr<SqlQuery> query;
+    TypedResult batch;
+    std::vector<bool> numberText;
     try {
-      return typeResult(m_service.databaseFor(in_sql)->execute(in_sql));
+      database = m_service.databaseFor(in_sql);
+      query = database->open(in_sql);
+      if (in_oneBatch || !query->readOnly()) {
+        query.reset();
+        batch = typeResult(database->execute(in_sql));
+      } else {
+        batch.result.columns = query->columns();
+        batch.types = readFirstBatch(*query, batch.result.rows);
+        batch.result.changes = query->changes();
+        for (const ColumnType& type : batch.types) {
+          numberText.push_back(readsNumberText(type));
+        }
+      }
     } catch (const SqlError& e) {
-      sendResult(exec::shared::QueryResult::FAILED, {std::string("VALIDATION ERROR: ") + e.what()},
-                 exec::shared::RazivPBError::VALIDATION);
-      return std::nullopt;
+      failValidation(e);
+      return false;
+    }
+
+    if (batch.result.columns.empty() && in_countChanges) {
+      exec::shared::QueryData data;
+      std::string raw;
+      encodeBatch(in_id, batch, 0, 0, data, raw);
+      data.set_affected_rows_count(static_cast<int32_t>(
+          std::min<int64_t>(batch.result.changes, std::numeric_limits<int32_t>::max())));
+      data.mutable_def()->set_affected_rows_count(data.affected_rows_count());
+      return sendData(data, raw);
+    }
+    if (!query) {
+      return sendHeldBatches(batch, in_oneBatch, in_selectionVector, in_id);
+    }
+    for (;;) {
+      if (!sendBatch(batch, 0, batch.result.rows.size(), in_selectionVector, in_id)) {
+        return false;
+      }
+      if (query->finished()) {
+        return true;
+      }
+      batch.firstRow += batch.result.rows.size();
+      try {
+        query->read(m_service.batchRows(), batch.result.rows, numberText);
+      } catch (const SqlError& e) {
+        failValidation(e);
+        return false;
+      }
+      if (batch.result.rows.empty()) {
+        return true;
+      }
     }
   }
 
-  // Sends the result's rows; an empty result still sends one batch, which carries the columns.
-  bool sendBatches(const TypedResult& in_result, bool in_oneBatch, bool in_selectionVector,
-                   const exec::shared::QueryId& in_id) {
+  // Reads the first batch of a reading statement and returns the column types. When the result
+  // goes on past the batch and a type is still open, the statement is scanned on (the kinds of
+  // its values only) until the types settle, then read again from its start.
+  std::vector<ColumnType> readFirstBatch(SqlQuery& io_query,
+                                         std::vector<std::vector<SqlValue>>& out_rows) {
+    const size_t batchRows = m_service.batchRows();
+    io_query.read(batchRows, out_rows);
+    ResultTyper typer(io_query.columns());
+    for (const std::vector<SqlValue>& row : out_rows) {
+      for (size_t i = 0; i < row.size(); ++i) {
+        typer.see(i, row[i].kind);
+      }
+    }
+    if (io_query.finished() || typer.settled()) {
+      return typer.types();
+    }
+    typer.scan(io_query);
+    io_query.rewind();
+    const std::vector<ColumnType> types = typer.types();
+    std::vector<bool> numberText;
+    for (const ColumnType& type : types) {
+      numberText.push_back(readsNumberText(type));
+    }
+    io_query.read(batchRows, out_rows, numberText);
+    return types;
+  }
+
+  void failValidation(const SqlError& in_error) {
+    sendResult(exec::shared::QueryResult::FAILED,
+               {std::string("VALIDATION ERROR: ") + in_error.what()},
+               exec::shared::RazivPBError::VALIDATION);
+  }
+
+  // Sends a result held whole, in batches of the server's size or as one batch.
+  bool sendHeldBatches(const TypedResult& in_result, bool in_oneBatch, bool in_selectionVector,
+                       const exec::shared::QueryId& in_id) {
     const size_t rows = in_result.result.rows.size();
     const size_t size = in_oneBatch ? std::max<size_t>(rows, 1) : m_service.batchRows();
     size_t begin = 0;
     do {
       const size_t end = std::min(rows, begin + size);
-      exec::shared::QueryData data;
-      std::string raw;
-      try {
-        encodeBatch(in_id, in_result, begin, end, data, raw);
-      } catch (const ValueError& e) {
-        sendResult(exec::shared::QueryResult::FAILED, {std::string("DATA ERROR: ") + e.what()},
-                   exec::shared::RazivPBError::DATA_READ);
-        return false;
-      }
-      if (in_selectionVector) {
-        data.mutable_def()->set_carries_two_byte_selection_vector(true);
-      }
-      if (!sendData(data, raw)) {
+      if (!sendBatch(in_result, begin, end, in_selectionVector, in_id)) {
         return false;
       }
       begin = end;
     } while (begin < rows);
     return true;
+  }
+
+  // Sends rows [in_begin, in_end) of in_result as one batch.
+  bool sendBatch(const TypedResult& in_result, size_t in_begin, size_t in_end,
+                 bool in_selectionVector, const exec::shared::QueryId& in_id) {
+    exec::shared::QueryData data;
+    std::string raw;
+    try {
+      encodeBatch(in_id, in_result, in_begin, in_end, data, raw);
+    } catch (const ValueError& e) {
+      sendResult(exec::shared::QueryResult::FAILED, {std::string("DATA ERROR: ") + e.what()},
+                 exec::shared::RazivPBError::DATA_READ);
+      return false;
+    }
+    if (in_selectionVector) {
+      data.mutable_def()->set_carries_two_byte_selection_vector(true);
+    }
+    return sendData(data, raw);
   }
 
   // Sends one data message and waits for its acknowledgement. False when the query ended

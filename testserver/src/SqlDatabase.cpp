@@ -5,6 +5,8 @@
 #include <cctype>
 #include <memory>
 
+#include "SqlQuery.h"
+
 namespace Raziv::TestServer {
 
 namespace {
@@ -25,70 +27,12 @@ bool onlyBlanksAndSemicolons(const char* in_text) {
   return true;
 }
 
-SqlValue readValue(sqlite3_stmt* in_statement, int in_column) {
-  SqlValue value;
-  switch (sqlite3_column_type(in_statement, in_column)) {
-    case SQLITE_INTEGER:
-      value.kind = SqlValue::Kind::INTEGER;
-      value.integer = sqlite3_column_int64(in_statement, in_column);
-      break;
-    case SQLITE_FLOAT:
-      value.kind = SqlValue::Kind::REAL;
-      value.real = sqlite3_column_double(in_statement, in_column);
-      break;
-    case SQLITE_TEXT:
-      value.kind = SqlValue::Kind::TEXT;
-      break;
-    case SQLITE_BLOB:
-      value.kind = SqlValue::Kind::BLOB;
-      break;
-    default:
-      return value;
-  }
-  if (value.kind == SqlValue::Kind::BLOB) {
-    const void* data = sqlite3_column_blob(in_statement, in_column);
-    const int size = sqlite3_column_bytes(in_statement, in_column);
-    if (data != nullptr && size > 0) {
-      value.bytes.assign(static_cast<const char*>(data), static_cast<size_t>(size));
-    }
-  } else {
-    // Numbers too: SQLite's text of a REAL is the exact form a decimal column is read from.
-    const unsigned char* text = sqlite3_column_text(in_statement, in_column);
-    const int size = sqlite3_column_bytes(in_statement, in_column);
-    if (text != nullptr && size > 0) {
-      value.bytes.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
-    }
-  }
-  return value;
-}
-
-SqlColumn describeColumn(sqlite3* in_db, sqlite3_stmt* in_statement, int in_column) {
-  SqlColumn column;
-  const char* name = sqlite3_column_name(in_statement, in_column);
-  column.name = name != nullptr ? name : "";
-  const char* declared = sqlite3_column_decltype(in_statement, in_column);
-  column.declaredType = declared != nullptr ? declared : "";
-  const char* schema = sqlite3_column_database_name(in_statement, in_column);
-  const char* table = sqlite3_column_table_name(in_statement, in_column);
-  const char* origin = sqlite3_column_origin_name(in_statement, in_column);
-  if (schema != nullptr && table != nullptr && origin != nullptr) {
-    column.schemaName = schema;
-    column.tableName = table;
-    int notNull = 0;
-    if (sqlite3_table_column_metadata(in_db, schema, table, origin, nullptr, nullptr, &notNull,
-                                      nullptr, nullptr) == SQLITE_OK) {
-      column.declaredNotNull = notNull != 0;
-    }
-  }
-  return column;
-}
-
 }  // namespace
 
 SqlDatabase::SqlDatabase() {
   const int status = sqlite3_open_v2(":memory:", &m_db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                         SQLITE_OPEN_FULLMUTEX,
+                                         SQLITE_OPEN_NOMUTEX,
                                      nullptr);
   if (status != SQLITE_OK) {
     const std::string message = m_db != nullptr ? errorOf(m_db) : "out of memory";
@@ -110,11 +54,7 @@ void SqlDatabase::runScript(const std::string& in_script) {
   }
 }
 
-SqlResult SqlDatabase::execute(const std::string& in_sql) { return run(in_sql, false); }
-
-SqlResult SqlDatabase::describe(const std::string& in_sql) { return run(in_sql, true); }
-
-SqlResult SqlDatabase::run(const std::string& in_sql, bool in_onlyIfReadOnly) {
+std::unique_ptr<SqlQuery> SqlDatabase::open(const std::string& in_sql) {
   std::lock_guard<std::mutex> lock(m_mutex);
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -128,38 +68,19 @@ SqlResult SqlDatabase::run(const std::string& in_sql, bool in_onlyIfReadOnly) {
   if (tail != nullptr && !onlyBlanksAndSemicolons(tail)) {
     throw SqlError("a query must hold exactly one statement");
   }
+  return std::unique_ptr<SqlQuery>(new SqlQuery(*this, statement.release()));
+}
 
+SqlResult SqlDatabase::execute(const std::string& in_sql) {
+  std::unique_ptr<SqlQuery> query = open(in_sql);
   SqlResult result;
-  const int columns = sqlite3_column_count(statement.get());
-  for (int i = 0; i < columns; ++i) {
-    result.columns.push_back(describeColumn(m_db, statement.get(), i));
+  result.columns = query->columns();
+  query->read(MAX_RESULT_ROWS + 1, result.rows);
+  if (result.rows.size() > MAX_RESULT_ROWS) {
+    throw SqlError("the result has more than " + std::to_string(MAX_RESULT_ROWS) +
+                   " rows, more than the test server holds");
   }
-  if (in_onlyIfReadOnly && sqlite3_stmt_readonly(statement.get()) == 0) {
-    return result;
-  }
-
-  for (;;) {
-    const int status = sqlite3_step(statement.get());
-    if (status == SQLITE_DONE) {
-      break;
-    }
-    if (status != SQLITE_ROW) {
-      throw SqlError(errorOf(m_db));
-    }
-    if (result.rows.size() >= MAX_RESULT_ROWS) {
-      throw SqlError("the result has more than " + std::to_string(MAX_RESULT_ROWS) +
-                     " rows, more than the test server holds");
-    }
-    std::vector<SqlValue> row;
-    row.reserve(static_cast<size_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-      row.push_back(readValue(statement.get(), i));
-    }
-    result.rows.push_back(std::move(row));
-  }
-  if (columns == 0) {
-    result.changes = sqlite3_changes64(m_db);
-  }
+  result.changes = query->changes();
   return result;
 }
 

@@ -1,10 +1,10 @@
 // The test server's embedded SQLite database: filled from a SQL script when the server starts,
-// then queried one statement at a time. Results are read whole, so that a query's batches can be
-// sent at the client's pace without holding the database.
+// then queried one statement at a time, either whole or a slice at a time (SqlQuery).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -13,6 +13,8 @@
 struct sqlite3;
 
 namespace Raziv::TestServer {
+
+class SqlQuery;
 
 // A statement that SQLite refused or that failed while it ran.
 class SqlError : public std::runtime_error {
@@ -52,7 +54,7 @@ struct SqlResult {
 
 class SqlDatabase {
  public:
-  // A result is held in memory whole; larger ones are refused.
+  // A result read whole by execute is held in memory; larger ones are refused.
   static constexpr size_t MAX_RESULT_ROWS = 1000000;
 
   // An empty in-memory database. Throws SqlError when SQLite cannot open one.
@@ -65,17 +67,17 @@ class SqlDatabase {
   // Runs every statement of in_script. Throws SqlError with SQLite's message.
   void runScript(const std::string& in_script);
 
-  // Runs exactly one statement (a trailing semicolon is allowed) and returns its whole result.
-  // Throws SqlError.
+  // Prepares exactly one statement (a trailing semicolon is allowed) for reading a slice at a
+  // time. The query must end before the database. Throws SqlError.
+  std::unique_ptr<SqlQuery> open(const std::string& in_sql);
+
+  // Runs exactly one statement and returns its whole result. Throws SqlError.
   SqlResult execute(const std::string& in_sql);
 
-  // The result a statement would give without changing anything: a statement that only reads
-  // is run (its values decide the types of expression columns); any other is only described.
-  SqlResult describe(const std::string& in_sql);
-
  private:
-  SqlResult run(const std::string& in_sql, bool in_onlyIfReadOnly);
+  friend class SqlQuery;
 
+  // Held by every use of m_db, so the connection is opened without SQLite's own locking.
   std::mutex m_mutex;
   sqlite3* m_db = nullptr;
 };
