@@ -1,6 +1,7 @@
 # The product: librazivodbc.so. Only the ODBC SQL* entry points leave the library; the version
-# script hides everything else, the C tools included.
-if(QUARN_SANITIZE OR NOT TARGET ODBC)
+# script hides everything else, the C tools included. The thread sanitizer tree builds it too, for
+# the end-to-end test that drives it from several threads (built only when that test is added).
+if(NOT TARGET ODBC OR QUARN_SANITIZE MATCHES "^(address|fuzzer)$")
   return()
 endif()
 
@@ -21,3 +22,6 @@ set(version_script ${PROJECT_SOURCE_DIR}/ODBC/razivodbc.map)
 target_link_options(razivodbc PRIVATE
   -Wl,--version-script=${version_script} -Wl,--no-undefined -Wl,-z,defs -Wl,-z,nodelete)
 set_target_properties(razivodbc PROPERTIES LINK_DEPENDS ${version_script})
+if(QUARN_SANITIZE)
+  set_target_properties(razivodbc PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()

@@ -1,7 +1,7 @@
 # The message catalogue: XML files under messages/<locale>/, copied next to the built driver,
 # where the driver looks for them (<driver dir>/<locale>/<base name>.xml).
 
-if(QUARN_SANITIZE OR NOT TARGET razivodbc)
+if(NOT TARGET razivodbc)
   return()
 endif()
 
@@ -15,5 +15,5 @@ add_custom_command(
   DEPENDS ${quarn_message_files}
   COMMENT "Copying the message files next to the driver"
   VERBATIM)
-add_custom_target(razivodbc_messages ALL DEPENDS ${quarn_messages_stamp})
+add_custom_target(razivodbc_messages DEPENDS ${quarn_messages_stamp})
 add_dependencies(razivodbc razivodbc_messages)
