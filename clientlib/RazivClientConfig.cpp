@@ -90,7 +90,7 @@ void RazivClientConfig::setClientName(const std::string& in_name) {
   s_clientName = in_name;
 }
 
-const std::string& RazivClientConfig::getClientName() {
+std::string RazivClientConfig::getClientName() {
   std::lock_guard<std::mutex> lock(s_mutex);
   return s_clientName;
 }
@@ -100,7 +100,7 @@ void RazivClientConfig::setApplicationName(const std::string& in_name) {
   s_applicationName = in_name;
 }
 
-const std::string& RazivClientConfig::getApplicationName() {
+std::string RazivClientConfig::getApplicationName() {
   std::lock_guard<std::mutex> lock(s_mutex);
   return s_applicationName;
 }

@@ -8,6 +8,7 @@
 #include "Support/ThreadSafeLazy.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 using namespace Quarn::Support;
@@ -27,6 +28,10 @@ const char* const ODBCINST_INI_FILE = ".odbcinst.ini";
 // below the installer's 16-bit limit.
 const int FIRST_BUFFER_SIZE = 4096;
 const int BUFFER_SIZE_LIMIT = 32766;
+
+// The installer library works out the files' paths in static buffers: connections that read
+// their settings on several threads at once take turns.
+std::mutex s_installerMutex;
 
 struct ODBCInstLib {
     AutoPtr<SharedLibrary> m_library;
@@ -125,6 +130,7 @@ void ODBCIniReader::GetKeyValuePairs(Source in_source, const quarn_wstring& in_s
     GetPrivateProfileStringFn function = s_odbcInstLib.GetInstance()->m_getPrivateProfileString;
     const std::string section = in_section.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
 
+    std::lock_guard<std::mutex> lock(s_installerMutex);
     std::vector<char> names(FIRST_BUFFER_SIZE, '\0');
     const int count = ReadBounded(function, section.c_str(), nullptr, file, names);
     if (0 >= count)

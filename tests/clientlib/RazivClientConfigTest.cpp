@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "raziv/RazivClientConfig.h"
 
 namespace {
@@ -61,6 +64,24 @@ TEST(ClientConfig, TextSettingsAndPluginPointer) {
 
   RazivClientConfig::setLogLevel(static_cast<Raziv::logLevel_t>(9));
   EXPECT_EQ(RazivClientConfig::getLogLevel(), 9);
+}
+
+TEST(ClientConfig, NamesCanBeSetWhileAnotherThreadReadsThem) {
+  // Each connect sets the names while other connections' handshakes read them.
+  const std::string names[] = {std::string(40, 'a'), std::string(300, 'b')};
+  std::thread writer([&] {
+    for (int i = 0; i < 20000; ++i) {
+      RazivClientConfig::setApplicationName(names[i % 2]);
+      RazivClientConfig::setClientName(names[(i + 1) % 2]);
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    const std::string application = RazivClientConfig::getApplicationName();
+    const std::string client = RazivClientConfig::getClientName();
+    ASSERT_TRUE(application.empty() || application == names[0] || application == names[1]);
+    ASSERT_TRUE(client == "Darovi Zevud U++ Vavuda" || client == names[0] || client == names[1]);
+  }
+  writer.join();
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ class RazivClientConfig {
   static void setSaslPluginPath(const char* in_path);
   static const char* getSaslPluginPath();
 
-  /// The names are read by the handshake through the returned reference, so they are set before
-  /// connections are opened.
+  /// The getters return copies: every connect sets the names again while other connections'
+  /// handshakes may be reading them.
   static void setClientName(const std::string& in_name);
-  static const std::string& getClientName();
+  static std::string getClientName();
   static void setApplicationName(const std::string& in_name);
-  static const std::string& getApplicationName();
+  static std::string getApplicationName();
 
  private:
   static logLevel_t s_logLevel;
