@@ -27,6 +27,9 @@ elseif(NOT QUARN_SANITIZE STREQUAL "")
 endif()
 
 if(QUARN_SANITIZER_FLAGS)
+  # The sanitizer trees exist for their tests: -O1 and line tables keep the sanitizers' reports
+  # exact and compile in half the time of -O2 with full debug information.
+  add_compile_options(-O1 -g1)
   add_compile_options(${QUARN_SANITIZER_FLAGS})
   add_link_options(${QUARN_SANITIZER_FLAGS})
 endif()
