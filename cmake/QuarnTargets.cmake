@@ -4,6 +4,8 @@ include_guard(GLOBAL)
 # several .cpp files, so the headers they share are parsed once per batch instead of once per
 # file. Off compiles each file alone, which also shows a file that does not include what it uses.
 option(QUARN_UNITY_BUILD "Compile the project's libraries and tests in unity batches" ON)
+# Measured cold on two cores, 16 files per batch saved no CPU time over 8 and leaves fewer, longer
+# steps to spread over the cores.
 set(QUARN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity translation unit")
 
 # quarn_unity_build(<target>)
