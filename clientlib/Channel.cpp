@@ -8,6 +8,7 @@
 #include "AsioStreamSocket.h"
 #include "ConnectionEndpoint.h"
 #include "Logger.h"
+#include "MessageIds.h"
 #include "SSLChannelContext.h"
 #include "SSLStreamChannel.h"
 #include "raziv/ErrorMessages.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr uint32_t MSG_CONNECTION_FAILURE = 30001;
 constexpr uint32_t MSG_SOCKET_EXCEPTION = 30002;
-constexpr uint32_t MSG_SOCKET_OPEN_FAILED = 30023;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Logger.h"
+#include "MessageIds.h"
 #include "Utils.h"
 #include "ZookeeperClient.h"
 #include "raziv/ErrorMessages.h"
@@ -15,10 +16,6 @@ namespace Raziv {
 
 namespace {
 
-constexpr uint32_t MSG_UNKNOWN_PROTOCOL = 30003;
-constexpr uint32_t MSG_ZOOKEEPER_ERROR = 30006;
-constexpr uint32_t MSG_NO_RAZIVNODE = 30012;
-constexpr uint32_t MSG_EMPTY_HOST_OR_PORT = 30021;
 
 const char* const PROTOCOL_ZOOKEEPER = "zk";
 const char* const PROTOCOL_LOCAL = "local";

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "RazivClientPrepareHandle.h"
 #include "RazivClientQueryResult.h"
@@ -20,11 +21,7 @@ namespace Raziv {
 
 namespace {
 
-constexpr uint32_t MSG_UNKNOWN_PROTOCOL = 30003;
-constexpr uint32_t MSG_ZOOKEEPER_ERROR = 30006;
-constexpr uint32_t MSG_NO_RAZIVNODE = 30012;
 constexpr uint32_t MSG_NO_CONNECTION = 30019;
-constexpr uint32_t MSG_EMPTY_HOST_OR_PORT = 30021;
 constexpr size_t MAX_CONNECT_STRING_LENGTH = 4096;
 constexpr size_t NO_CONNECTION_YET = std::numeric_limits<size_t>::max();
 

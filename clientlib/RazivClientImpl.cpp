@@ -11,6 +11,7 @@
 #include "AsioStreamSocket.h"
 #include "Channel.h"
 #include "ConnectionEndpoint.h"
+#include "MessageIds.h"
 #include "SaslAuthenticatorImpl.h"
 #include "Logger.h"
 #include "raziv/AllocatedBuffer.h"
@@ -22,9 +23,7 @@ namespace Raziv {
 
 namespace {
 
-constexpr uint32_t MSG_ALREADY_CONNECTED = 30020;
 constexpr uint32_t MSG_CHANNEL_UNAVAILABLE = 30023;
-constexpr uint32_t MSG_TLS_EXCEPTION = 30026;
 constexpr size_t WRITE_BUFFER_SIZE = 1024;
 constexpr int COORDINATION_ID_SEED_RANGE = 1729;
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "SaslAuthenticatorImpl.h"
 #include "raziv/AllocatedBuffer.h"
@@ -15,8 +16,6 @@ namespace Raziv {
 
 namespace {
 
-constexpr uint32_t MSG_OUT_OF_MEMORY = 30031;
-constexpr uint32_t MSG_INVALID_READ_LENGTH = 30033;
 constexpr size_t HEADER_BUFFER_SIZE = 5;
 constexpr int64_t CHUNK_PREFIX_BYTES = 4;
 

@@ -14,9 +14,11 @@
 #include "AsioStreamSocket.h"
 #include "Channel.h"
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "SaslAuthenticatorImpl.h"
 #include "UserBitShared.pb.h"
+#include "Utils.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientConfig.h"
@@ -43,20 +45,10 @@ constexpr uint32_t MSG_SERVER_KILLED_CONNECTION = 30007;
 constexpr uint32_t MSG_RPC_VERSION_MISMATCH = 30016;
 constexpr uint32_t MSG_USER_AUTH_FAILED = 30017;
 constexpr uint32_t MSG_SERVER_HANDSHAKE_ERROR = 30018;
-constexpr uint32_t MSG_ALREADY_CONNECTED = 30020;
 constexpr uint32_t MSG_SECURITY_REQUIRED = 30024;
 
-std::string toLower(const std::string& in_text) {
-  std::string result = in_text;
-  const std::locale locale;
-  for (char& c : result) {
-    c = std::tolower(c, locale);
-  }
-  return result;
-}
-
 bool equalsIgnoringCase(const std::string& in_left, const char* in_right) {
-  return toLower(in_left) == toLower(in_right);
+  return Utils::toLower(in_left) == Utils::toLower(in_right);
 }
 
 bool propertyIsTrue(const RazivUserProperties* in_properties, const char* in_name) {
@@ -87,7 +79,7 @@ bool RazivClientImpl::clientNeedsAuthentication(const RazivUserProperties* in_pr
   }
   std::string mechanism;
   in_properties->getProp("auth", mechanism);
-  mechanism = toLower(mechanism);
+  mechanism = Utils::toLower(mechanism);
   return !mechanism.empty() && mechanism != SaslAuthenticatorImpl::PLAIN_NAME;
 }
 
@@ -465,7 +457,7 @@ void RazivClientImpl::storeHandshake(const exec::user::BitToUserHandshake& in_re
     m_supportedMethods.push_back(in_reply.supported_methods(i));
   }
   for (int i = 0; i < in_reply.authenticationmechanisms_size(); ++i) {
-    m_serverAuthMechanisms.push_back(toLower(in_reply.authenticationmechanisms(i)));
+    m_serverAuthMechanisms.push_back(Utils::toLower(in_reply.authenticationmechanisms(i)));
   }
   m_encryptionCtxt.setEncryptionReqd(in_reply.has_encrypted() && in_reply.encrypted());
   if (in_reply.has_maxwrappedsize()) {

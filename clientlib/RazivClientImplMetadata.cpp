@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "RazivClientMetadataHandles.h"
 #include "RazivMetadata.h"
@@ -23,7 +24,6 @@ void updateLikeFilter(exec::user::LikeFilter& out_filter, const std::string& in_
 
 namespace {
 
-constexpr uint32_t MSG_QUERY_ID_NOT_FOUND = 30034;
 
 // What the answer handler of each kind of catalog request says, and where its rows are.
 template <typename Handle>

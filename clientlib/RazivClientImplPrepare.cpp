@@ -3,18 +3,13 @@
 #include <memory>
 
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "RazivClientPrepareHandle.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
 
 namespace Raziv {
-
-namespace {
-
-constexpr uint32_t MSG_QUERY_ID_NOT_FOUND = 30034;
-
-}  // namespace
 
 status_t RazivClientImpl::processPreparedStatement(AllocatedBuffer* in_buffer,
                                                    const rpc::InBoundRpcMessage& in_message) {

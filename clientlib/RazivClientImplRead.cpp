@@ -11,6 +11,7 @@
 #include "Channel.h"
 #include "GeneralRPC.pb.h"
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "User.pb.h"
 #include "raziv/AllocatedBuffer.h"
@@ -22,8 +23,6 @@ namespace Raziv {
 namespace {
 
 constexpr size_t PREFIX_BUFFER_SIZE = 5;
-constexpr uint32_t MSG_OUT_OF_MEMORY = 30031;
-constexpr uint32_t MSG_INVALID_READ_LENGTH = 30033;
 
 // The waiter re-checks at this interval as well: error paths that run without the request lock
 // may clear the count between its check and its wait.

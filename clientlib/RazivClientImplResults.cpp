@@ -5,6 +5,7 @@
 
 #include "GeneralRPC.pb.h"
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "RazivClientQueryResult.h"
 #include "raziv/AllocatedBuffer.h"
@@ -15,7 +16,6 @@ namespace Raziv {
 
 namespace {
 
-constexpr uint32_t MSG_QUERY_ID_NOT_FOUND = 30034;
 constexpr uint32_t MSG_UNKNOWN_QUERY_STATE = 30042;
 constexpr uint32_t MSG_QUERY_CANCELLED = 30044;
 constexpr uint32_t MSG_QUERY_COMPLETED = 30045;

@@ -10,6 +10,7 @@
 
 #include "ConnectionEndpoint.h"
 #include "Logger.h"
+#include "MessageIds.h"
 #include "SSLChannelContext.h"
 #include "SslSocket.h"
 #include "raziv/ErrorMessages.h"
@@ -21,8 +22,6 @@ namespace Raziv {
 namespace {
 
 constexpr uint32_t MSG_CERT_FILE_NOT_LOADED = 30022;
-constexpr uint32_t MSG_SOCKET_OPEN_FAILED = 30023;
-constexpr uint32_t MSG_TLS_EXCEPTION = 30026;
 constexpr uint32_t MSG_HOSTNAME_VERIFICATION_FAILED = 30027;
 constexpr uint32_t MSG_CERT_VERIFICATION_FAILED = 30028;
 constexpr uint32_t MSG_UNSUPPORTED_PROTOCOL = 30029;

@@ -9,6 +9,7 @@
 
 #include "EncryptionContext.h"
 #include "Logger.h"
+#include "Utils.h"
 #include "raziv/RazivClientConfig.h"
 #include "raziv/RazivUserProperties.h"
 
@@ -33,15 +34,6 @@ bool SaslAuthenticatorImpl::s_initialized = false;
 namespace {
 
 const char* const NO_MECHANISM_TEXT = "No mechanism found that meets requested properties ";
-
-std::string toLower(const std::string& in_text) {
-  std::string result = in_text;
-  const std::locale locale;
-  for (char& c : result) {
-    c = std::tolower(c, locale);
-  }
-  return result;
-}
 
 // The SASL callback table takes one function type for every entry.
 typedef int (*GenericCallback)();
@@ -126,7 +118,7 @@ int SaslAuthenticatorImpl::init(const std::vector<std::string>& in_serverMechani
   }
   // "PLAIN" without a password lands here too: the PLAIN mechanism then reports the missing
   // secret itself.
-  mechanism = toLower(mechanism);
+  mechanism = Utils::toLower(mechanism);
   bool offered = false;
   for (const std::string& serverMechanism : in_serverMechanisms) {
     offered = offered || serverMechanism == mechanism;

@@ -1,6 +1,7 @@
 #include "Utils.h"
 
 #include <cstring>
+#include <locale>
 #include <random>
 
 namespace Raziv {
@@ -22,6 +23,15 @@ int32_t RandomNumber::operator()() {
 }
 
 std::string to_string(int in_value) { return std::to_string(in_value); }
+
+std::string toLower(const std::string& in_text) {
+  std::string result = in_text;
+  const std::locale locale;
+  for (char& c : result) {
+    c = std::tolower(c, locale);
+  }
+  return result;
+}
 
 namespace {
 constexpr size_t MAX_CONNECT_STRING_LENGTH = 4096;

@@ -1,5 +1,28 @@
 include_guard(GLOBAL)
 
+# The libraries and tests compile their sources in unity batches: one translation unit includes
+# several .cpp files, so the headers they share are parsed once per batch instead of once per
+# file. Off compiles each file alone, which also shows a file that does not include what it uses.
+option(QUARN_UNITY_BUILD "Compile the project's libraries and tests in unity batches" ON)
+# Measured cold on two cores, 16 files per batch saved no CPU time over 8 and leaves fewer, longer
+# steps to spread over the cores.
+set(QUARN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity translation unit")
+
+# quarn_unity_build(<target>)
+function(quarn_unity_build target)
+  if(NOT QUARN_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH_SIZE})
+  # The few C files are cheap to compile and each keeps its own static helpers and macros.
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources)
+    set_source_files_properties(${sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # quarn_add_library(<name> [DIRS <dir>...] [EXCLUDE <regex>...])
 # One static library from every .c/.cpp file below the calling folder. New files are picked up
 # at the next build without editing any list. In a sanitizer build the library is built only
@@ -20,6 +43,7 @@ function(quarn_add_library name)
   else()
     add_library(${name} STATIC ${sources})
   endif()
+  quarn_unity_build(${name})
 endfunction()
 
 # quarn_add_gtest(<name> SOURCES <file>... [LIBS <lib>...] [LABELS <label>...])
@@ -31,6 +55,7 @@ function(quarn_add_gtest name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  quarn_unity_build(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)

@@ -2,6 +2,7 @@
 
 #include "DSI/DSIMetadataRestrictionGenerator.h"
 #include "DSI/IConnection.h"
+#include "DSIShared.h"
 #include "MetadataFilterLog.h"
 #include "Support/AsciiWString.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -26,12 +27,6 @@ namespace DSI {
 
 using Support::AutoPtr;
 using Support::quarn_wstring;
-
-namespace {
-
-const char* const LOG_NAMESPACE = "Quarn::DSI";
-
-}
 
 void LogFilterText(Support::ILogger* in_log, const char* in_class, const std::string& in_text)
 {

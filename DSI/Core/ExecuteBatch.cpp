@@ -5,6 +5,7 @@
 #include "DSI/IDriver.h"
 #include "DSI/IParameterSet.h"
 #include "DSI/IResults.h"
+#include "DSIShared.h"
 #include "InterceptingWarningListener.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/QuarnAbort.h"
@@ -22,7 +23,6 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char* const LOG_NAMESPACE = "Quarn::DSI";
 const char* const LOG_CLASS = "IStatement";
 const char* const LOG_FUNCTION = "ExecuteBatch";
 

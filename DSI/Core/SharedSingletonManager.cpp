@@ -3,6 +3,7 @@
 #include "DSI/DSIDriverFactory.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/UtilityFactory.h"
+#include "DSIShared.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
@@ -21,8 +22,7 @@ using Support::SingletonWrapperT;
 
 namespace {
 
-const char LOG_NAMESPACE[] = "Quarn::DSI";
-const char LOG_CLASS[] = "SharedSingletonManager";
+const char SINGLETON_LOG_CLASS[] = "SharedSingletonManager";
 
 // The SDK version that the first version line reports.
 const int SDK_VERSION[] = {10, 1, 20, 1161};
@@ -156,10 +156,10 @@ void SharedSingletonManager::LogVersions(IDriver& in_driver)
         if (toLog)
         {
             InfoLevelScope infoLevel(*log);
-            log->LogInfo(LOG_NAMESPACE, LOG_CLASS, "LogVersions",
+            log->LogInfo(LOG_NAMESPACE, SINGLETON_LOG_CLASS, "LogVersions",
                          "SDK Version: %02d.%02d.%02d.%02d", SDK_VERSION[0], SDK_VERSION[1],
                          SDK_VERSION[2], SDK_VERSION[3]);
-            log->LogInfo(LOG_NAMESPACE, LOG_CLASS, "LogVersions", "DSII Version: %s",
+            log->LogInfo(LOG_NAMESPACE, SINGLETON_LOG_CLASS, "LogVersions", "DSII Version: %s",
                          driverVersion.c_str());
         }
     }
@@ -170,7 +170,8 @@ void SharedSingletonManager::LogVersions(IDriver& in_driver)
         try
         {
             if (Support::ILogger* log = in_driver.GetDriverLog())
-                log->LogError(LOG_NAMESPACE, LOG_CLASS, "LogVersions", "Wasn't able to log versions.");
+                log->LogError(LOG_NAMESPACE, SINGLETON_LOG_CLASS, "LogVersions",
+                              "Wasn't able to log versions.");
         }
         catch (...)
         {

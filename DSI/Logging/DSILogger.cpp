@@ -169,3 +169,5 @@ void DSILogger::LogWarning(const char* in_namespace, const char* in_class,
 
 }
 }
+
+#undef QUARN_DSILOGGER_FORWARD

@@ -23,7 +23,7 @@ const char SOURCE_FILE[] = "DSI/Memory/MemoryManager.cpp";
 
 const std::uint16_t DEFAULT_STRATEGY = 2;
 const std::uint16_t NEVER_SWAP_STRATEGY = 1;
-const std::uint16_t DEFAULT_THRESHOLD_PERCENT = 80;
+const std::uint16_t DEFAULT_MEMORY_THRESHOLD_PERCENT = 80;
 const std::uint64_t DEFAULT_MAXIMUM_MEMORY = 2147483648ULL;  // 2 GiB
 const std::uint64_t MAXIMUM_LIMIT_MB = (1ULL << 44) - 1;
 const int MB_SHIFT = 20;
@@ -428,7 +428,7 @@ MemoryManagerSingleton::InstancePtr MemoryManagerSingleton::DoCreateInstance()
     if (NEVER_SWAP_STRATEGY != currentStrategy)
     {
         Support::AttributeData* threshold = FindDriverProperty(DSI_DRIVER_MEMORY_THRESHOLD_PERCENT);
-        percent = threshold ? threshold->GetUInt16Value() : DEFAULT_THRESHOLD_PERCENT;
+        percent = threshold ? threshold->GetUInt16Value() : DEFAULT_MEMORY_THRESHOLD_PERCENT;
     }
 
     std::uint64_t swapLimit = 0;

@@ -1,6 +1,7 @@
 #include "DSI/DSIMessageSource.h"
 
 #include "DSI/DSIDriverSingleton.h"
+#include "DSIShared.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnThrow.h"
@@ -23,8 +24,7 @@ const char* const s_singleQuote = "'";
 // Quotes inside a parameter are written as they are.
 const char* const s_twoSingleQuotes = "'";
 const char* const s_listSeparator = ", ";
-const char* const LOG_NAMESPACE = "Quarn::DSI";
-const char* const LOG_CLASS = "DSIMessageSource";
+const char* const SOURCE_LOG_CLASS = "DSIMessageSource";
 const char* const MESSAGES_PATH_SETTING = "ERRORMESSAGESPATH";
 const char* const DEFAULT_VENDOR_NAME = "Quarn";
 
@@ -56,7 +56,8 @@ void LogCurrentException(ILogger* in_log, const char* in_function)
     {
         QUARN_ERROR_TRACE();
         if (nullptr != in_log)
-            ErrorException::LogCurrentException(*in_log, LOG_NAMESPACE, LOG_CLASS, in_function);
+            ErrorException::LogCurrentException(*in_log, LOG_NAMESPACE, SOURCE_LOG_CLASS,
+                                                in_function);
     }
     catch (...)
     {
@@ -114,7 +115,7 @@ void DSIMessageSource::LoadMessage(const std::string& in_locale, const quarn_wst
                 LogCurrentException(log, "LoadMessage");
                 const std::string key =
                     in_key.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
-                log->LogError(LOG_NAMESPACE, LOG_CLASS, "LoadMessage",
+                log->LogError(LOG_NAMESPACE, SOURCE_LOG_CLASS, "LoadMessage",
                               "Error occurred while attempting to load message with key '%s' "
                               "for locale '%s' in component %d.",
                               key.c_str(), in_locale.c_str(), in_componentId);
@@ -158,7 +159,7 @@ void DSIMessageSource::LoadMessage(const std::string& in_locale, const quarn_wst
                 const std::string key =
                     in_key.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
                 const std::string parameters = MessageParamsToString(in_parameters);
-                log->LogError(LOG_NAMESPACE, LOG_CLASS, "LoadMessage",
+                log->LogError(LOG_NAMESPACE, SOURCE_LOG_CLASS, "LoadMessage",
                               "Error occurred while attempting to load message with key '%s' "
                               "and arguments [%s] for locale '%s' in component %d.",
                               key.c_str(), parameters.c_str(), in_locale.c_str(),
@@ -257,7 +258,7 @@ quarn_wstring DSIMessageSource::GetParameterizedMessage(
                 result += in_parameters[static_cast<std::size_t>(index)];
                 if (used[static_cast<std::size_t>(index)] && (nullptr != log))
                 {
-                    log->LogWarning(LOG_NAMESPACE, LOG_CLASS, "GetParameterizedMessage",
+                    log->LogWarning(LOG_NAMESPACE, SOURCE_LOG_CLASS, "GetParameterizedMessage",
                                     "The parameter with index = %lld has been used multiple "
                                     "times in error                             message %s\n.",
                                     static_cast<long long>(index), logId.c_str());
@@ -277,7 +278,7 @@ quarn_wstring DSIMessageSource::GetParameterizedMessage(
                 start = closing + 1;
                 if (nullptr != log)
                 {
-                    log->LogWarning(LOG_NAMESPACE, LOG_CLASS, "GetParameterizedMessage",
+                    log->LogWarning(LOG_NAMESPACE, SOURCE_LOG_CLASS, "GetParameterizedMessage",
                                     "The parameter with index = %lld is out of range in error "
                                     "message %s\n.",
                                     static_cast<long long>(index), logId.c_str());
@@ -291,7 +292,7 @@ quarn_wstring DSIMessageSource::GetParameterizedMessage(
             {
                 if (!used[i])
                 {
-                    log->LogWarning(LOG_NAMESPACE, LOG_CLASS, "GetParameterizedMessage",
+                    log->LogWarning(LOG_NAMESPACE, SOURCE_LOG_CLASS, "GetParameterizedMessage",
                                     "The parameter with index = %lld has not been used in error "
                                     "message %s\n.",
                                     static_cast<long long>(i), logId.c_str());
@@ -313,7 +314,7 @@ quarn_wstring DSIMessageSource::GetParameterizedMessage(
                         message.c_str(), parameters.c_str());
             if ((nullptr != log) && (log->GetLogLevel() >= Support::LOG_ERROR))
             {
-                log->LogError(LOG_NAMESPACE, LOG_CLASS, "GetParameterizedMessage",
+                log->LogError(LOG_NAMESPACE, SOURCE_LOG_CLASS, "GetParameterizedMessage",
                               "Exception occurred while generating the parameterized error "
                               "message for error message \"%s\" with arguments [%s].",
                               message.c_str(), parameters.c_str());

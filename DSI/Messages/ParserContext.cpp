@@ -1,5 +1,6 @@
 #include "Messages/ParserContext.h"
 
+#include "DSIShared.h"
 #include "Messages/MessageLog.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/NumberConverter.h"
@@ -21,7 +22,6 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char* const LOG_NAMESPACE = "Quarn::DSI";
 const char* const HANDLER_NAMESPACE = "<GLOBAL NAMESPACE DSIXmlMessageReader>";
 
 // The native error code of a text that no message file gave.

@@ -34,8 +34,6 @@ using Support::quarn_wstring;
 
 namespace {
 
-const std::int32_t DRIVER_COMPONENT = 101;
-
 const std::map<std::string, Raziv::logLevel_t> DSNLogLevelToRazivClientLogLevel = {
     {"6", Raziv::LOG_TRACE},   {"5", Raziv::LOG_DEBUG}, {"4", Raziv::LOG_INFO},
     {"3", Raziv::LOG_WARNING}, {"2", Raziv::LOG_ERROR}, {"1", Raziv::LOG_FATAL},
@@ -88,7 +86,7 @@ std::string LocalTimeStamp()
         parameters.push_back(quarn_wstring(reinterpret_cast<const unsigned char*>(parameter.data()),
                                            static_cast<int>(parameter.size()), Support::ENC_UTF8));
     }
-    throw ErrorException(in_state, DRIVER_COMPONENT, quarn_wstring(in_key), parameters);
+    throw ErrorException(in_state, DR_ERROR, quarn_wstring(in_key), parameters);
 }
 
 // Strict unsigned decimal within 32 bits.
@@ -361,14 +359,14 @@ void OrvanClient::StandardizeSSLError(std::string& io_message)
                                                          : m_settings->m_tlsProtocol});
             }
             DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
-                                                                              DRIVER_COMPONENT);
+                                                                              DR_ERROR);
         case 30027:
             ThrowDriverError("DSServerHostAndCnSubjectMismatch", DIAG_COMM_LINK_FAILURE);
         case 30028:
             ThrowDriverError("DSSslNoCaError", DIAG_COMM_LINK_FAILURE);
         case 30029:
             DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
-                                                                              DRIVER_COMPONENT);
+                                                                              DR_ERROR);
         default:
             return;
     }

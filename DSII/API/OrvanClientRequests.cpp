@@ -2,6 +2,7 @@
 #include "API/OrvanClient.h"
 
 #include "API/OrvanLog.h"
+#include "DRShared.h"
 #include "DSII/Settings.h"
 #include "DriverSupport/DSCatalogStripUtil.h"
 #include "raziv/Metadata.h"
@@ -17,12 +18,6 @@ namespace Orvan {
 using Support::quarn_wstring;
 
 namespace {
-
-quarn_wstring FromUtf8(const std::string& in_text)
-{
-    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
-                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
-}
 
 std::string DefaultCatalogPattern()
 {

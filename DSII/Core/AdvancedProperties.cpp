@@ -1,5 +1,7 @@
 #include "DSII/AdvancedProperties.h"
 
+#include "DRShared.h"
+
 #include <algorithm>
 
 namespace Quarn {
@@ -33,27 +35,6 @@ const std::vector<quarn_wstring> DR_CONNSETTING_VEC = {
     quarn_wstring("UseComplexTypeToJson"),
     quarn_wstring("UseLegacyBinaryAndCharacterRetrievalBehavior"),
 };
-
-namespace {
-
-const char WHITE_SPACE[] = " \v\n\t\r\f";
-
-std::string Trimmed(const std::string& in_text)
-{
-    const std::string::size_type first = in_text.find_first_not_of(WHITE_SPACE);
-    if (std::string::npos == first)
-        return std::string();
-    const std::string::size_type last = in_text.find_last_not_of(WHITE_SPACE);
-    return in_text.substr(first, last - first + 1);
-}
-
-quarn_wstring FromUtf8(const std::string& in_text)
-{
-    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
-                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
-}
-
-}
 
 DriverSupport::DSSettingsMap ParseKeyValuesFromAdvancedProperties(const std::string& in_text)
 {

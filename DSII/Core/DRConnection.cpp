@@ -1,6 +1,7 @@
 #include "Core/DRConnection.h"
 
 #include "API/OrvanClient.h"
+#include "DRShared.h"
 #include "DSI/DSIExceptionUtilities.h"
 #include "DSI/DSIPropertyUtilities.h"
 #include "DSII/AdvancedProperties.h"
@@ -30,9 +31,7 @@ using Support::Variant;
 
 namespace {
 
-const char CLASS_NAME[] = "DRConnection";
-// The driver layer's message component.
-const std::int32_t DR_ERROR = 101;
+const char CONNECTION_CLASS[] = "DRConnection";
 const char VENDOR_NAME_RADADO[] = "Radado";
 
 Support::CriticalSection COUNTER_CRITICAL_SECTION;
@@ -41,25 +40,12 @@ std::uint32_t s_counter = 0;
 #define DR_LOG(log, level, function, ...)                                                  \
     do {                                                                                   \
         if (nullptr != (log))                                                              \
-            (log)->Log##level(DR_LOG_NAMESPACE, CLASS_NAME, function, __VA_ARGS__);        \
+            (log)->Log##level(DR_LOG_NAMESPACE, CONNECTION_CLASS, function, __VA_ARGS__);  \
     } while (0)
-
-void LogEntrance(Support::ILogger* in_log, const char* in_function)
-{
-    QUARN_TRACE(4, "Entering function");
-    if (nullptr != in_log)
-        in_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, in_function);
-}
 
 quarn_wstring W(const wchar_t* in_key)
 {
     return quarn_wstring(in_key);
-}
-
-quarn_wstring FromUTF8(const std::string& in_text)
-{
-    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
-                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
 }
 
 bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
@@ -70,7 +56,7 @@ bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
 [[noreturn]] void ThrowConnectionError(const char* in_key, const std::string& in_parameter)
 {
     throw Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
-                                  quarn_wstring(in_key), {FromUTF8(in_parameter)});
+                                  quarn_wstring(in_key), {FromUtf8(in_parameter)});
 }
 
 // The value of a present key, else null.
@@ -112,22 +98,13 @@ bool IsTrue(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& out_p
     return out_present && value->GetBoolValue();
 }
 
-std::string Trimmed(const std::string& in_text)
-{
-    const char* const BLANKS = " \t\r\n\f\v";
-    const std::size_t first = in_text.find_first_not_of(BLANKS);
-    if (std::string::npos == first)
-        return std::string();
-    return in_text.substr(first, in_text.find_last_not_of(BLANKS) - first + 1);
-}
-
 }
 
 DRConnection::DRConnection(DSI::IEnvironment* in_environment)
     : DSCommonConnection(in_environment)
 {
     GetLog();
-    LogEntrance(GetLog(), "DRConnection");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "DRConnection");
     m_settings.m_isKerberosSupported = DRUtils::GetKerberosAuthSupport();
     m_settings.m_isRadadoSASLSupported = DRUtils::GetRadadoSASLAuthSupport();
     QUARN_TRACE(3, "Kerberos Support: %d", m_settings.m_isKerberosSupported ? 1 : 0);
@@ -152,29 +129,29 @@ DRConnection::~DRConnection()
 
 void DRConnection::BeginTransaction()
 {
-    LogEntrance(GetLog(), "BeginTransaction");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "BeginTransaction");
 }
 
 void DRConnection::Commit()
 {
-    LogEntrance(GetLog(), "Commit");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "Commit");
 }
 
 void DRConnection::Rollback()
 {
-    LogEntrance(GetLog(), "Rollback");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "Rollback");
 }
 
 Support::AutoPtr<DSI::IStatement> DRConnection::CreateStatement()
 {
-    LogEntrance(GetLog(), "CreateStatement");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "CreateStatement");
     return Support::AutoPtr<DSI::IStatement>(
         new DRStatement(this, m_settings, m_orvanClient.get()));
 }
 
 void DRConnection::Disconnect()
 {
-    LogEntrance(GetLog(), "Disconnect");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "Disconnect");
     std::unique_ptr<OrvanClient> client(std::move(m_orvanClient));
 }
 
@@ -206,13 +183,13 @@ DriverSupport::DSLogger* DRConnection::GetDSLogger()
 bool DRConnection::PromptDialog(Support::DSIConnSettingResponseMap&,
                                 Support::DSIConnSettingRequestMap&, void*, DSI::PromptType)
 {
-    LogEntrance(GetLog(), "PromptDialog");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "PromptDialog");
     return false;
 }
 
 void DRConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_sql)
 {
-    LogEntrance(GetLog(), "ToNativeSQL");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "ToNativeSQL");
     out_sql = in_sql;
     if (m_settings.m_convertToCast)
     {
@@ -237,13 +214,13 @@ void DRConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_s
     if (m_settings.m_removeQryCatalog)
     {
         out_sql = DriverSupport::DSCatalogStripUtil::StripCatalog(
-            out_sql, FromUTF8(m_settings.m_catalogStripPattern), GetLog());
+            out_sql, FromUtf8(m_settings.m_catalogStripPattern), GetLog());
     }
 }
 
 void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
 {
-    LogEntrance(GetLog(), "HandleConnect");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "HandleConnect");
     m_connectionSettings = in_settings;
 
     if (const Variant* activityId = Optional(L"ActivityId", in_settings))
@@ -527,7 +504,7 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
 
 void DRConnection::RetrieveAuthenticationSettings(const DSSettingsMap& in_settings)
 {
-    LogEntrance(GetLog(), "RetrieveAuthenticationSettings");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "RetrieveAuthenticationSettings");
     quarn_wstring& type = m_settings.m_authenticationType;
     type = DRUtils::GetDefaultAuthenticationType();
     if (const Variant* given = Optional(L"AuthenticationType", in_settings))
@@ -610,7 +587,7 @@ bool DRConnection::IsSPNConfigRequired(const DSSettingsMap& in_settings)
 
 void DRConnection::HandleDoReset()
 {
-    LogEntrance(GetLog(), "HandleDoReset");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "HandleDoReset");
     m_settings = m_connectSettings;
     SetConnectionPropertyValues();
     SetConnectedPropertyValues();
@@ -622,7 +599,7 @@ void DRConnection::HandleDoReset()
 void DRConnection::HandleUpdateConnectionSettings(const DSSettingsMap& in_settings,
                                                   Support::DSIConnSettingResponseMap& io_response)
 {
-    LogEntrance(GetLog(), "HandleUpdateConnectionSettings");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "HandleUpdateConnectionSettings");
     VerifyConnectionType(in_settings, io_response);
     VerifyOptionalSetting(W(L"Catalog"), in_settings, io_response, true);
     VerifyOptionalSetting(W(L"Schema"), in_settings, io_response, true);
@@ -642,7 +619,7 @@ void DRConnection::HandleUpdateConnectionSettings(const DSSettingsMap& in_settin
 void DRConnection::VerifyConnectionType(const DSSettingsMap& in_settings,
                                         Support::DSIConnSettingResponseMap& io_response)
 {
-    LogEntrance(GetLog(), "VerifyConnectionType");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "VerifyConnectionType");
     quarn_wstring type = DRUtils::GetDefaultConnectionType();
     if (type.IsEmpty())
         VerifyRequiredSetting(W(L"ConnectionType"), in_settings, io_response, true);
@@ -661,7 +638,7 @@ void DRConnection::VerifyConnectionType(const DSSettingsMap& in_settings,
 void DRConnection::VerifyAuthenticationTypes(const DSSettingsMap& in_settings,
                                              Support::DSIConnSettingResponseMap& io_response)
 {
-    LogEntrance(GetLog(), "VerifyAuthenticaionTypes");
+    TraceEntrance(GetLog(), CONNECTION_CLASS, "VerifyAuthenticaionTypes");
     quarn_wstring type = DRUtils::GetDefaultAuthenticationType();
     if (type.IsEmpty())
         VerifyRequiredSetting(W(L"AuthenticationType"), in_settings, io_response, true);
@@ -710,3 +687,5 @@ void DRConnection::VerifyAuthenticationTypes(const DSSettingsMap& in_settings,
 
 }
 }
+
+#undef DR_LOG

@@ -41,7 +41,7 @@ void WriteUnit(unsigned char* out_unit, char in_char, int in_unit, bool in_isBig
 // The value's text into the target, one code unit of in_unit bytes a character: as many whole
 // characters as leave room for the terminator, which is always written when there is room
 // for it. The converted length is the whole text's, in bytes; a cut is 01004.
-AutoPtr<ConversionResult> WriteText(Support::SqlData& in_source, Support::SqlCData& io_target,
+AutoPtr<ConversionResult> WriteDoubleText(Support::SqlData& in_source, Support::SqlCData& io_target,
                                     int in_unit, bool in_isBigEndian)
 {
     if (in_source.IsNull())
@@ -99,7 +99,7 @@ AutoPtr<ConversionResult> DRDoubleToCCharConverter::Convert(Support::SqlData& in
 {
     if (nullptr != m_log)
         m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRDoubleToCCharConverter", "Convert");
-    return WriteText(in_source, io_target, 1, false);
+    return WriteDoubleText(in_source, io_target, 1, false);
 }
 
 DRDoubleToCWCharConverter::DRDoubleToCWCharConverter(Support::ILogger* in_log) :
@@ -124,7 +124,7 @@ AutoPtr<ConversionResult> DRDoubleToCWCharConverter::Convert(Support::SqlData& i
         m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRDoubleToCWCharConverter", "Convert");
     const bool isBigEndian =
         (Support::ENC_UTF16_BE == m_encoding) || (Support::ENC_UTF32_BE == m_encoding);
-    return WriteText(in_source, io_target, Support::EncodingInfo::GetNumBytesInCodeUnit(m_encoding),
+    return WriteDoubleText(in_source, io_target, Support::EncodingInfo::GetNumBytesInCodeUnit(m_encoding),
                      isBigEndian);
 }
 

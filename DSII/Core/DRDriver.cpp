@@ -17,10 +17,9 @@ using Support::AttributeData;
 
 namespace {
 
-const char CLASS_NAME[] = "DRDriver";
+const char DRIVER_CLASS[] = "DRDriver";
 
-// Component numbers of the driver's two message files.
-const std::int32_t DRIVER_COMPONENT = 101;
+// Component number of the driver support layer's message file; the driver layer's is DR_ERROR.
 const std::int32_t DRIVER_SUPPORT_COMPONENT = 110;
 
 }
@@ -31,7 +30,7 @@ DRDriver::DRDriver(const Support::quarn_wstring& in_vendorName,
           DSProductHelper::GetStandardizedDriverLogFileName()))
 {
     QUARN_TRACE(4, "Entering function");
-    m_driverLog->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "DRDriver");
+    m_driverLog->LogFunctionEntrance(DR_LOG_NAMESPACE, DRIVER_CLASS, "DRDriver");
 
     SetDriverPropertyValues(in_driverName);
     if ("1" == Support::QuarnSettingReader::ReadSetting(DR_DISABLE_ASYNC))
@@ -40,7 +39,7 @@ DRDriver::DRDriver(const Support::quarn_wstring& in_vendorName,
         SetProperty(DSI::DSI_DRIVER_ASYNC_MODE, AttributeData::MakeNewUInt32AttributeData(0));
     }
 
-    GetDSIMessageSource()->RegisterMessages("DRMessages", DRIVER_COMPONENT);
+    GetDSIMessageSource()->RegisterMessages("DRMessages", DR_ERROR);
     GetDSIMessageSource()->RegisterMessages("DSMessages", DRIVER_SUPPORT_COMPONENT);
     DSProductHelper::LogProductInfo(m_driverLog.Get());
     if (!in_vendorName.IsEmpty())
@@ -54,7 +53,7 @@ DRDriver::~DRDriver()
 Support::AutoPtr<DSI::IEnvironment> DRDriver::CreateEnvironment()
 {
     QUARN_TRACE(4, "Entering function");
-    m_driverLog->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "CreateEnvironment");
+    m_driverLog->LogFunctionEntrance(DR_LOG_NAMESPACE, DRIVER_CLASS, "CreateEnvironment");
     return Support::AutoPtr<DSI::IEnvironment>(new DREnvironment(this));
 }
 

@@ -1,6 +1,7 @@
 #include "DSII/DREnvironment.h"
 
 #include "Core/DRConnection.h"
+#include "DRShared.h"
 #include "DSII/DRConstants.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
@@ -10,20 +11,13 @@ namespace Orvan {
 
 namespace {
 
-const char CLASS_NAME[] = "DREnvironment";
-
-void LogEntrance(Support::ILogger* in_log, const char* in_function)
-{
-    QUARN_TRACE(4, "Entering function");
-    if (nullptr != in_log)
-        in_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, in_function);
-}
+const char ENVIRONMENT_CLASS[] = "DREnvironment";
 
 }
 
 DREnvironment::DREnvironment(DSI::IDriver* in_driver) : DSIEnvironment(in_driver)
 {
-    LogEntrance(GetLog(), "DREnvironment");
+    TraceEntrance(GetLog(), ENVIRONMENT_CLASS, "DREnvironment");
 }
 
 DREnvironment::~DREnvironment()
@@ -32,7 +26,7 @@ DREnvironment::~DREnvironment()
 
 Support::AutoPtr<DSI::IConnection> DREnvironment::CreateConnection()
 {
-    LogEntrance(GetLog(), "CreateConnection");
+    TraceEntrance(GetLog(), ENVIRONMENT_CLASS, "CreateConnection");
     return Support::AutoPtr<DSI::IConnection>(new DRConnection(this));
 }
 

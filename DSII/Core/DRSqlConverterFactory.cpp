@@ -12,13 +12,13 @@ namespace Quarn {
 namespace Orvan {
 
 namespace {
-const char CLASS_NAME[] = "DRSqlConverterFactory";
+const char FACTORY_CLASS[] = "DRSqlConverterFactory";
 }
 
 DRSqlConverterFactory::DRSqlConverterFactory(Support::ILogger* in_log) : m_log(in_log)
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "DRSqlConverterFactory");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, FACTORY_CLASS, "DRSqlConverterFactory");
 }
 
 Support::AutoPtr<Support::ISqlToCConverter> DRSqlConverterFactory::CreateNewCustomSqlToCConverter(
@@ -27,21 +27,21 @@ Support::AutoPtr<Support::ISqlToCConverter> DRSqlConverterFactory::CreateNewCust
 {
     const char* const FUNCTION = "CreateNewCustomSqlToCConverter";
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, FUNCTION);
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, FACTORY_CLASS, FUNCTION);
     if (Support::TDW_SQL_DOUBLE != in_source.GetMetadata()->GetTDWType())
         return Support::AutoPtr<Support::ISqlToCConverter>();
     switch (in_target.GetMetadata()->GetTDWType())
     {
         case Support::TDW_C_CHAR:
             if (nullptr != m_log)
-                m_log->LogInfo(DR_LOG_NAMESPACE, CLASS_NAME, FUNCTION,
+                m_log->LogInfo(DR_LOG_NAMESPACE, FACTORY_CLASS, FUNCTION,
                                "Using custom converter for type conversion from SQL_DOUBLE to "
                                "SQL_C_CHAR");
             return Support::AutoPtr<Support::ISqlToCConverter>(
                 new DRDoubleToCCharConverter(m_log));
         case Support::TDW_C_WCHAR:
             if (nullptr != m_log)
-                m_log->LogInfo(DR_LOG_NAMESPACE, CLASS_NAME, FUNCTION,
+                m_log->LogInfo(DR_LOG_NAMESPACE, FACTORY_CLASS, FUNCTION,
                                "Using custom converter for type conversion from SQL_DOUBLE to "
                                "SQL_C_WCHAR");
             return Support::AutoPtr<Support::ISqlToCConverter>(

@@ -2,6 +2,7 @@
 
 #include "API/OrvanClient.h"
 #include "Core/DRStatement.h"
+#include "DRShared.h"
 #include "DSI/DSIEmptyMetadataSource.h"
 #include "DSII/DRConstants.h"
 #include "DSII/Settings.h"
@@ -25,20 +26,13 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char CLASS_NAME[] = "DRDataEngine";
+const char DATA_ENGINE_CLASS[] = "DRDataEngine";
 
 #define ENGINE_LOG(level, function, ...)                                                   \
     do {                                                                                   \
         if (nullptr != m_log)                                                              \
-            m_log->Log##level(DR_LOG_NAMESPACE, CLASS_NAME, function, __VA_ARGS__);        \
+            m_log->Log##level(DR_LOG_NAMESPACE, DATA_ENGINE_CLASS, function, __VA_ARGS__); \
     } while (0)
-
-void LogEntrance(Support::ILogger* in_log, const char* in_function)
-{
-    QUARN_TRACE(4, "Entering function");
-    if (nullptr != in_log)
-        in_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, in_function);
-}
 
 }
 
@@ -55,12 +49,12 @@ DRDataEngine::DRDataEngine(DRStatement* in_statement)
       m_prepareStatus(Raziv::QRY_SUCCESS),
       m_usedForMetadataQuery(false)
 {
-    LogEntrance(m_log, "DRDataEngine");
+    TraceEntrance(m_log, DATA_ENGINE_CLASS, "DRDataEngine");
 }
 
 DRDataEngine::~DRDataEngine()
 {
-    LogEntrance(m_log, "~DRDataEngine");
+    TraceEntrance(m_log, DATA_ENGINE_CLASS, "~DRDataEngine");
     if (nullptr != m_prepareHandle)
     {
         ENGINE_LOG(Info, "~DRDataEngine", "Query handle not null. Freeing query handle.");
@@ -75,7 +69,7 @@ DRDataEngine::~DRDataEngine()
 
 Support::AutoPtr<DSI::IQueryExecutor> DRDataEngine::Prepare(const quarn_wstring& in_sql)
 {
-    LogEntrance(m_log, "Prepare");
+    TraceEntrance(m_log, DATA_ENGINE_CLASS, "Prepare");
     const std::string received = in_sql.GetAsUTF8();
     ENGINE_LOG(Debug, "Prepare", "Original Query: %s", received.c_str());
     const std::string processed = StripQueryComments(in_sql).GetAsUTF8();
@@ -168,7 +162,7 @@ bool DRDataEngine::ExecutorDirectFlag()
 void DRDataEngine::UpdatePrepareStatement(Raziv::PreparedStatement* in_statement,
                                           Raziv::RazivClientError* in_error)
 {
-    LogEntrance(m_log, "UpdatePrepareStatement");
+    TraceEntrance(m_log, DATA_ENGINE_CLASS, "UpdatePrepareStatement");
     if (nullptr != in_error)
     {
         m_prepareStatus = static_cast<Raziv::status_t>(in_error->m_status);
@@ -187,7 +181,7 @@ void DRDataEngine::UpdatePrepareStatement(Raziv::PreparedStatement* in_statement
 
 void DRDataEngine::SetUsedForMetadataQuery()
 {
-    LogEntrance(m_log, "SetUsedForMetadataQuery");
+    TraceEntrance(m_log, DATA_ENGINE_CLASS, "SetUsedForMetadataQuery");
     m_usedForMetadataQuery = true;
 }
 
@@ -195,7 +189,7 @@ Support::AutoPtr<DSI::DSIMetadataSource> DRDataEngine::MakeNewMetadataTable(
     DSI::DSIMetadataTableID in_tableId, DSI::DSIMetadataRestrictions& io_restrictions,
     const quarn_wstring&, const quarn_wstring&, bool in_isMetadataId)
 {
-    LogEntrance(m_log, "MakeNewMetadataTable");
+    TraceEntrance(m_log, DATA_ENGINE_CLASS, "MakeNewMetadataTable");
     typedef Support::AutoPtr<DSI::DSIMetadataSource> Source;
     const DRMetadataContext context{m_drStatement, m_adapter, m_settings};
     // The metadata calls need both the server's support and its metadata.
@@ -241,3 +235,5 @@ Support::AutoPtr<DSI::DSIMetadataSource> DRDataEngine::MakeNewMetadataTable(
 
 }
 }
+
+#undef ENGINE_LOG

@@ -2,6 +2,7 @@
 
 #include "API/OrvanClient.h"
 #include "Core/DRStatement.h"
+#include "DRShared.h"
 #include "DSI/DSIResults.h"
 #include "DSI/IColumn.h"
 #include "DSI/IColumns.h"
@@ -23,7 +24,7 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char CLASS_NAME[] = "DRQueryExecutor";
+const char QUERY_EXECUTOR_CLASS[] = "DRQueryExecutor";
 
 // in_name between quotes, a quote inside it doubled so that it stays one identifier.
 std::string QuoteIdentifier(const std::string& in_name, const std::string& in_quote)
@@ -44,12 +45,6 @@ std::string QuoteIdentifier(const std::string& in_name, const std::string& in_qu
         }
     }
     return quoted + in_quote;
-}
-
-quarn_wstring FromUtf8(const std::string& in_text)
-{
-    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
-                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
 }
 
 }
@@ -74,7 +69,7 @@ DRQueryExecutor::DRQueryExecutor(DRStatement* in_statement, const quarn_wstring&
     if (isServerPrepared)
     {
         if (Support::ILogger* log = m_statement->GetLog())
-            log->LogInfo(DR_LOG_NAMESPACE, CLASS_NAME, "DRQueryExecutor",
+            log->LogInfo(DR_LOG_NAMESPACE, QUERY_EXECUTOR_CLASS, "DRQueryExecutor",
                          "Server/Client supports Prepare, prepareStmt not null and not direct "
                          "query.");
     }
@@ -194,7 +189,7 @@ void DRQueryExecutor::Execute(Support::IWarningListener*, DSI::IParameterSetIter
          (nullptr == m_preparedStatement)))
     {
         if (Support::ILogger* log = m_statement->GetLog())
-            log->LogInfo(DR_LOG_NAMESPACE, CLASS_NAME, "Execute",
+            log->LogInfo(DR_LOG_NAMESPACE, QUERY_EXECUTOR_CLASS, "Execute",
                          "No Server/Client prepare support | prepareStmt null.");
         // The result set that described the statement is replaced by one that runs it.
         ReplaceResultSet(MakeResultSet(false, true));
@@ -235,7 +230,7 @@ void DRQueryExecutor::LogEntrance(const char* in_function)
     QUARN_TRACE(4, "Entering function");
     Support::ILogger* log = m_statement->GetLog();
     if (nullptr != log)
-        log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, in_function);
+        log->LogFunctionEntrance(DR_LOG_NAMESPACE, QUERY_EXECUTOR_CLASS, in_function);
 }
 
 }

@@ -4,6 +4,7 @@
 #include "DataEngine/DRResultSet.h"
 
 #include "API/OrvanClient.h"
+#include "DRShared.h"
 #include "DSI/DSIColumn.h"
 #include "DSI/DSIColumnMetadata.h"
 #include "DSI/IConnection.h"
@@ -34,12 +35,6 @@ using namespace ResultSetDetail;
 namespace {
 
 const std::uint32_t DEFAULT_COLUMN_LENGTH = 65536;
-
-quarn_wstring FromUtf8(const std::string& in_text)
-{
-    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
-                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
-}
 
 const char* const MINOR_TYPE_NAMES[] = {
     "LATE", "MAP", "", "TINYINT", "SMALLINT", "INT", "BIGINT", "DECIMAL9", "DECIMAL18",

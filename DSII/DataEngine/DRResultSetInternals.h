@@ -19,8 +19,6 @@ namespace Quarn {
 namespace Orvan {
 namespace ResultSetDetail {
 
-const std::int32_t DR_ERROR = 101;
-
 // Map A: the SQL type of a minor type when the columns come from batches; 0 unsupported.
 std::int16_t MapMinorTypeFromBatch(int in_minorType);
 // Map B: the SQL type of a minor type when the columns come from a prepared statement.

@@ -1,6 +1,7 @@
 #include "DataEngine/DRStatusErrors.h"
 
 #include "API/OrvanClient.h"
+#include "DRShared.h"
 #include "DSI/IConnection.h"
 #include "DSII/DRUtils.h"
 #include "DSII/Settings.h"
@@ -18,8 +19,6 @@ using Support::quarn_wstring;
 
 namespace {
 
-const std::int32_t DR_ERROR = 101;
-
 struct StatusError
 {
     Raziv::status_t m_status;
@@ -35,12 +34,6 @@ const StatusError STATUS_ERRORS[] = {
     {Raziv::QRY_COMM_ERROR, L"DRCommError", Support::DIAG_COMM_LINK_FAILURE},
     {Raziv::QRY_TIMEOUT, L"DRQueryTimeout", Support::DIAG_TIMEOUT_EXPIRED},
 };
-
-quarn_wstring FromUtf8(const std::string& in_text)
-{
-    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
-                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
-}
 
 }
 

@@ -2,6 +2,7 @@
 
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IDriver.h"
+#include "DSShared.h"
 #include "DriverSupport/DSConnectionUtils.h"
 #include "DriverSupport/DSLogger.h"
 #include "DriverSupport/DSLoggerFactory.h"
@@ -22,8 +23,7 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char* const NAMESPACE = "Quarn::DriverSupport";
-const char* const CLASS_NAME = "DSCommonConnection";
+const char* const CONN_CLASS = "DSCommonConnection";
 
 const char* const MAX_CATALOG_NAME_LEN_KEY = "MaxCatalogNameLen";
 const char* const MAX_SCHEMA_NAME_LEN_KEY = "MaxSchemaNameLen";
@@ -38,12 +38,6 @@ const std::vector<std::string>& SettingsToBlur()
     return *s_keys;
 }
 
-void LogEntrance(Support::ILogger* in_log, const char* in_function)
-{
-    if (nullptr != in_log)
-        in_log->LogFunctionEntrance(NAMESPACE, CLASS_NAME, in_function);
-}
-
 Support::ILogger* GetDriverLog()
 {
     DSI::IDriver* driver = DSI::DSIDriverSingleton::GetDSIDriver();
@@ -56,31 +50,31 @@ DSCommonConnection::DSCommonConnection(DSI::IEnvironment* in_environment)
     : DSIConnection(in_environment), m_ignoreTransactions(false)
 {
     // The connection's own log may not exist yet.
-    LogEntrance(GetDriverLog(), "DSCommonConnection");
+    LogEntrance(GetDriverLog(), CONN_CLASS, "DSCommonConnection");
 }
 
 DSCommonConnection::~DSCommonConnection()
 {
-    LogEntrance(GetLog(), "~DSCommonConnection");
+    LogEntrance(GetLog(), CONN_CLASS, "~DSCommonConnection");
 }
 
 void DSCommonConnection::BeginTransaction()
 {
-    LogEntrance(GetLog(), "BeginTransaction");
+    LogEntrance(GetLog(), CONN_CLASS, "BeginTransaction");
     if (!m_ignoreTransactions)
         DSIConnection::BeginTransaction();
 }
 
 void DSCommonConnection::Commit()
 {
-    LogEntrance(GetLog(), "Commit");
+    LogEntrance(GetLog(), CONN_CLASS, "Commit");
     if (!m_ignoreTransactions)
         DSIConnection::Commit();
 }
 
 void DSCommonConnection::Rollback()
 {
-    LogEntrance(GetLog(), "Rollback");
+    LogEntrance(GetLog(), CONN_CLASS, "Rollback");
     if (!m_ignoreTransactions)
         DSIConnection::Rollback();
 }
@@ -91,7 +85,7 @@ void DSCommonConnection::Connect(const DSI::ConnectionSettingsRequest& in_reques
     // Before anything of this call is logged, so that its lines follow the new configuration.
     if (DSLogger* logger = GetDSLogger())
         logger->UpdateLoggingConfigs(settings);
-    LogEntrance(GetLog(), "Connect");
+    LogEntrance(GetLog(), CONN_CLASS, "Connect");
 
     const Support::AutoPtr<DSConnectionSettingProperties> properties =
         GetConnectionSettingProperties(settings);
@@ -122,7 +116,7 @@ bool DSCommonConnection::IsSensitiveAttribute(const quarn_wstring& in_name)
 void DSCommonConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest& in_request,
                                                   Support::DSIConnSettingResponseMap& out_settings)
 {
-    LogEntrance(GetLog(), "UpdateConnectionSettings");
+    LogEntrance(GetLog(), CONN_CLASS, "UpdateConnectionSettings");
     const DSSettingsMap& settings = in_request.GetSettings();
     VerifyMaxCatalogNameLen(settings, out_settings);
     VerifyMaxColumnNameLen(settings, out_settings);
@@ -139,7 +133,7 @@ bool DSCommonConnection::IsTransactionIgnored()
 
 void DSCommonConnection::DoReset()
 {
-    LogEntrance(GetDriverLog(), "DoReset");
+    LogEntrance(GetDriverLog(), CONN_CLASS, "DoReset");
     HandleDoReset();
     SetIdentiferMaxNameLenProperies();
 }
@@ -219,7 +213,7 @@ void DSCommonConnection::ReadMaxNameLen(const char* in_function, const char* in_
         const quarn_wstring message = DSLoggerFactory::GetErrorMessageEnUS(e);
         const std::string error = message.IsNull() ? std::string() : message.GetAsUTF8();
         if (nullptr != log)
-            log->LogWarning(NAMESPACE, CLASS_NAME, in_function, in_format, text.c_str(),
+            log->LogWarning(DS_LOG_NAMESPACE, CONN_CLASS, in_function, in_format, text.c_str(),
                             error.c_str());
         QUARN_TRACE(2, in_format, text.c_str(), error.c_str());
     }

@@ -1,6 +1,7 @@
 #include "DriverSupport/DSConnectionUtils.h"
 
 #include "DSI/DSIExceptionUtilities.h"
+#include "DSShared.h"
 #include "DriverSupport/DSODBCSemantics.h"
 #include "DriverSupport/DSProductHelper.h"
 #include "Support/ILogger.h"
@@ -15,14 +16,7 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char* const NAMESPACE = "Quarn::DriverSupport";
-const char* const CLASS_NAME = "DSConnectionUtils";
-
-void LogEntrance(Support::ILogger* in_log, const char* in_function)
-{
-    if (nullptr != in_log)
-        in_log->LogFunctionEntrance(NAMESPACE, CLASS_NAME, in_function);
-}
+const char* const UTILS_CLASS = "DSConnectionUtils";
 
 // One DEBUG line, also traced; each %s takes one of the (narrowed) names.
 void LogDebug(Support::ILogger* in_log, const char* in_function, const char* in_format,
@@ -31,7 +25,7 @@ void LogDebug(Support::ILogger* in_log, const char* in_function, const char* in_
     const std::string first = in_first.GetAsUTF8();
     const std::string second = in_second.GetAsUTF8();
     if (nullptr != in_log)
-        in_log->LogDebug(NAMESPACE, CLASS_NAME, in_function, in_format, first.c_str(),
+        in_log->LogDebug(DS_LOG_NAMESPACE, UTILS_CLASS, in_function, in_format, first.c_str(),
                          second.c_str());
     QUARN_TRACE(3, in_format, first.c_str(), second.c_str());
 }
@@ -111,7 +105,7 @@ bool DSConnectionUtils::ReadSetting(const quarn_wstring& in_key, const DSSetting
                                     const DSConnectionSettingProperties& in_properties,
                                     quarn_wstring in_alternativeKey)
 {
-    LogEntrance(in_log, "ReadSetting");
+    LogEntrance(in_log, UTILS_CLASS, "ReadSetting");
     const bool hasAlternative = !in_alternativeKey.IsNull();
     if (ReadSettingInternal(in_key, in_settings, out_value, in_log,
                             in_isRequired && !hasAlternative, in_properties))
@@ -133,7 +127,7 @@ bool DSConnectionUtils::ReadBooleanSetting(const quarn_wstring& in_key,
                                            const DSConnectionSettingProperties& in_properties,
                                            quarn_wstring in_alternativeKey)
 {
-    LogEntrance(in_log, "ReadBooleanSetting");
+    LogEntrance(in_log, UTILS_CLASS, "ReadBooleanSetting");
     quarn_wstring text;
     if (!ReadSetting(in_key, in_settings, text, in_log, in_isRequired, in_properties,
                      in_alternativeKey))
@@ -148,7 +142,7 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
                                             bool in_isRequired,
                                             const DSConnectionSettingProperties& in_properties)
 {
-    LogEntrance(in_log, "ReadSettingInternal");
+    LogEntrance(in_log, UTILS_CLASS, "ReadSettingInternal");
     bool found = false;
     if (in_properties.m_useDriverIDValue)
     {
@@ -204,7 +198,7 @@ bool DSConnectionUtils::ReadConnectionSetting(const quarn_wstring& in_key,
                                               const DSSettingsMap& in_settings,
                                               quarn_wstring& out_value, Support::ILogger* in_log)
 {
-    LogEntrance(in_log, "ReadConnectionSetting");
+    LogEntrance(in_log, UTILS_CLASS, "ReadConnectionSetting");
     DSSettingsMap::const_iterator found = in_settings.find(in_key);
     if (in_settings.end() == found)
         return false;
@@ -218,7 +212,7 @@ bool DSConnectionUtils::ReadConnectionSetting(const quarn_wstring& in_key,
                                               const DSSettingAliasMap& in_aliases,
                                               Support::ILogger* in_log)
 {
-    LogEntrance(in_log, "ReadConnectionSetting");
+    LogEntrance(in_log, UTILS_CLASS, "ReadConnectionSetting");
     return ReadWithAliases(in_key, out_value, in_aliases, in_log, "ReadConnectionSetting",
                            CONNECTION_MESSAGES,
                            [&in_settings](const quarn_wstring& in_name, quarn_wstring& out_text) {
@@ -231,7 +225,7 @@ bool DSConnectionUtils::ReadDriverWideSetting(const quarn_wstring& in_key,
                                               const DSSettingAliasMap& in_aliases,
                                               Support::ILogger* in_log)
 {
-    LogEntrance(in_log, "ReadDriverWideSetting");
+    LogEntrance(in_log, UTILS_CLASS, "ReadDriverWideSetting");
     const quarn_wstring::CaseInsensitiveBehaviour behaviour =
         DSODBCSemantics::GetCaseInsensitiveBehaviourForDriver();
     return ReadWithAliases(in_key, out_value, in_aliases, in_log, "ReadDriverWideSetting",

@@ -1,5 +1,6 @@
 #include "DriverSupport/DSCatalogStripUtil.h"
 
+#include "DSShared.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
 
@@ -14,18 +15,11 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char* const NAMESPACE = "Quarn::DriverSupport";
-const char* const CLASS_NAME = "DSCatalogStripUtil";
+const char* const STRIP_CLASS = "DSCatalogStripUtil";
 
 // Ascending, for the binary search.
 const UChar EON_TAG_SETS[] = {9, 10, 11, 12, 13, u' ', u'(', u',', u'<', u'=', u'>'};
 const int EON_TAG_COUNT = sizeof(EON_TAG_SETS) / sizeof(EON_TAG_SETS[0]);
-
-void LogEntrance(Support::ILogger* in_log, const char* in_function)
-{
-    if (nullptr != in_log)
-        in_log->LogFunctionEntrance(NAMESPACE, CLASS_NAME, in_function);
-}
 
 // The code points of in_text, each that is not a letter or digit written as \x{...}, so that
 // a name holding "]", "\" or "^" cannot break or widen the class it stands in.
@@ -79,7 +73,7 @@ UChar ClosingQuote(UChar in_opening)
 quarn_wstring DSCatalogStripUtil::GenerateCatalogPatterns(const std::vector<quarn_wstring>& in_catalogs,
                                                           Support::ILogger* in_log)
 {
-    LogEntrance(in_log, "GenerateCatalogPatterns");
+    LogEntrance(in_log, STRIP_CLASS, "GenerateCatalogPatterns");
     if (in_catalogs.empty())
         return quarn_wstring("");
     std::vector<quarn_wstring> partials;
@@ -93,7 +87,7 @@ quarn_wstring DSCatalogStripUtil::GenerateCatalogPatterns(const std::vector<quar
 quarn_wstring DSCatalogStripUtil::GeneratePartialRegex(const quarn_wstring& in_catalog,
                                                        Support::ILogger* in_log)
 {
-    LogEntrance(in_log, "GeneratePartialRegex");
+    LogEntrance(in_log, STRIP_CLASS, "GeneratePartialRegex");
     if (in_catalog.IsEmpty())
         return quarn_wstring("");
     const quarn_wstring m = LetterClasses(in_catalog);
@@ -105,10 +99,10 @@ quarn_wstring DSCatalogStripUtil::StripCatalog(const quarn_wstring& in_sql,
                                                const quarn_wstring& in_pattern,
                                                Support::ILogger* in_log)
 {
-    LogEntrance(in_log, "StripCatalog");
+    LogEntrance(in_log, STRIP_CLASS, "StripCatalog");
     const std::string narrow = in_sql.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
     if (nullptr != in_log)
-        in_log->LogInfo(NAMESPACE, CLASS_NAME, "StripCatalog", "Query: %s", narrow.c_str());
+        in_log->LogInfo(DS_LOG_NAMESPACE, STRIP_CLASS, "StripCatalog", "Query: %s", narrow.c_str());
     QUARN_TRACE(3, "Query: %s", narrow.c_str());
 
     quarn_wstring result("");
@@ -166,7 +160,7 @@ void DSCatalogStripUtil::StripCatalogInSegment(quarn_wstring& io_segment,
                                                const quarn_wstring& in_pattern, int in_dotCount,
                                                Support::ILogger* in_log)
 {
-    LogEntrance(in_log, "StripCatalogInSegment");
+    LogEntrance(in_log, STRIP_CLASS, "StripCatalogInSegment");
     if (2 != in_dotCount)
         return;
     // The blank lets the pattern's leading blank match a catalog that opens the segment. The
@@ -180,7 +174,7 @@ void DSCatalogStripUtil::StripCatalogInSegment(quarn_wstring& io_segment,
 
 bool DSCatalogStripUtil::BinarySearch(UChar in_char, Support::ILogger* in_log)
 {
-    LogEntrance(in_log, "BinarySearch");
+    LogEntrance(in_log, STRIP_CLASS, "BinarySearch");
     int low = 0;
     int high = EON_TAG_COUNT - 1;
     while (low <= high)

@@ -1,5 +1,6 @@
 #include "DriverSupport/DSProductHelper.h"
 
+#include "DSShared.h"
 #include "DriverSupport/DSDirectoryUtils.h"
 #include "DriverSupport/DSODBCSemantics.h"
 #include "DriverSupport/DriverID.h"
@@ -26,8 +27,7 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char* const NAMESPACE = "Quarn::DriverSupport";
-const char* const CLASS_NAME = "DSProductHelper";
+const char* const HELPER_CLASS = "DSProductHelper";
 
 // Removed from log file names.
 const char DS_ILLEGAL_FILE_NAME_CHARACTERS[] = "#%&{}\\<>*?/$!'\":@+`|=";
@@ -306,16 +306,18 @@ void DSProductHelper::LogProductInfo(Support::ILogger* in_logger)
         ((nullptr != platform) ? platform->GetApplicationName().GetAsUTF8() : std::string("Unknown")) +
         " loaded this 64-bit driver";
 
-    in_logger->LogDebug(NAMESPACE, CLASS_NAME, "LogProductInfo", "Vendor name: %s", vendor.c_str());
+    in_logger->LogDebug(DS_LOG_NAMESPACE, HELPER_CLASS, "LogProductInfo", "Vendor name: %s",
+                        vendor.c_str());
     QUARN_TRACE(3, "Vendor name: %s", vendor.c_str());
-    in_logger->LogDebug(NAMESPACE, CLASS_NAME, "LogProductInfo", "Driver name: %s", driver.c_str());
+    in_logger->LogDebug(DS_LOG_NAMESPACE, HELPER_CLASS, "LogProductInfo", "Driver name: %s",
+                        driver.c_str());
     QUARN_TRACE(3, "Driver name: %s", driver.c_str());
-    in_logger->LogDebug(NAMESPACE, CLASS_NAME, "LogProductInfo", "Driver version: %s",
+    in_logger->LogDebug(DS_LOG_NAMESPACE, HELPER_CLASS, "LogProductInfo", "Driver version: %s",
                         version.c_str());
     QUARN_TRACE(3, "Driver version: %s", version.c_str());
-    in_logger->LogDebug(NAMESPACE, CLASS_NAME, "LogProductInfo", "Driver is %s", access);
+    in_logger->LogDebug(DS_LOG_NAMESPACE, HELPER_CLASS, "LogProductInfo", "Driver is %s", access);
     QUARN_TRACE(3, "Driver is %s", access);
-    in_logger->LogDebug(NAMESPACE, CLASS_NAME, "LogProductInfo", "%s", application.c_str());
+    in_logger->LogDebug(DS_LOG_NAMESPACE, HELPER_CLASS, "LogProductInfo", "%s", application.c_str());
     QUARN_TRACE(3, "%s", application.c_str());
 }
 

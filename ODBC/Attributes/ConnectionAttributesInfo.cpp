@@ -14,35 +14,35 @@ namespace {
 
 enum Flag : unsigned
 {
-    NONE = 0,
-    READ_ONLY = 1u << 0,
+    NO_FLAGS = 0,
+    CONN_READ_ONLY = 1u << 0,
     NON_DSI = 1u << 1
 };
 
-struct Entry
+struct ConnectionEntry
 {
     std::int32_t m_id;
     AttributeType m_type;
     unsigned m_flags;
 };
 
-const Entry ENTRIES[] = {
+const ConnectionEntry CONNECTION_ENTRIES[] = {
     {SQL_ATTR_ASYNC_ENABLE, ATTR_UINT_NATIVE, NON_DSI},
-    {SQL_ATTR_ACCESS_MODE, ATTR_UINT32, NONE},
-    {SQL_ATTR_AUTOCOMMIT, ATTR_UINT32, NONE},
-    {SQL_ATTR_LOGIN_TIMEOUT, ATTR_UINT32, NONE},
-    {SQL_ATTR_TRANSLATE_LIB, ATTR_WSTRING, NONE},
-    {SQL_ATTR_TRANSLATE_OPTION, ATTR_UINT32, NONE},
-    {SQL_ATTR_TXN_ISOLATION, ATTR_UINT32, NONE},
-    {SQL_ATTR_CURRENT_CATALOG, ATTR_WSTRING, NONE},
-    {SQL_ATTR_QUIET_MODE, ATTR_UINT_NATIVE, NONE},
-    {SQL_ATTR_PACKET_SIZE, ATTR_UINT32, NONE},
-    {SQL_ATTR_CONNECTION_TIMEOUT, ATTR_UINT32, NONE},
-    {SQL_ATTR_ANSI_APP, ATTR_INT32, NONE},
+    {SQL_ATTR_ACCESS_MODE, ATTR_UINT32, NO_FLAGS},
+    {SQL_ATTR_AUTOCOMMIT, ATTR_UINT32, NO_FLAGS},
+    {SQL_ATTR_LOGIN_TIMEOUT, ATTR_UINT32, NO_FLAGS},
+    {SQL_ATTR_TRANSLATE_LIB, ATTR_WSTRING, NO_FLAGS},
+    {SQL_ATTR_TRANSLATE_OPTION, ATTR_UINT32, NO_FLAGS},
+    {SQL_ATTR_TXN_ISOLATION, ATTR_UINT32, NO_FLAGS},
+    {SQL_ATTR_CURRENT_CATALOG, ATTR_WSTRING, NO_FLAGS},
+    {SQL_ATTR_QUIET_MODE, ATTR_UINT_NATIVE, NO_FLAGS},
+    {SQL_ATTR_PACKET_SIZE, ATTR_UINT32, NO_FLAGS},
+    {SQL_ATTR_CONNECTION_TIMEOUT, ATTR_UINT32, NO_FLAGS},
+    {SQL_ATTR_ANSI_APP, ATTR_INT32, NO_FLAGS},
     {SQL_ATTR_RESET_CONNECTION, ATTR_UINT32, NON_DSI},
     {SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE, ATTR_UINT32, NON_DSI},
-    {SQL_ATTR_CONNECTION_DEAD, ATTR_UINT32, READ_ONLY},
-    {SQL_ATTR_AUTO_IPD, ATTR_UINT32, READ_ONLY},
+    {SQL_ATTR_CONNECTION_DEAD, ATTR_UINT32, CONN_READ_ONLY},
+    {SQL_ATTR_AUTO_IPD, ATTR_UINT32, CONN_READ_ONLY},
     {SQL_ATTR_METADATA_ID, ATTR_UINT32, NON_DSI},
 };
 
@@ -52,10 +52,10 @@ const ConnectionAttributesInfo ConnectionAttributesInfo::s_instance;
 
 ConnectionAttributesInfo::ConnectionAttributesInfo()
 {
-    for (const Entry& entry : ENTRIES)
+    for (const ConnectionEntry& entry : CONNECTION_ENTRIES)
     {
         m_types.emplace(entry.m_id, entry.m_type);
-        if (0 != (entry.m_flags & READ_ONLY))
+        if (0 != (entry.m_flags & CONN_READ_ONLY))
             m_readOnly.insert(entry.m_id);
         if (0 != (entry.m_flags & NON_DSI))
             m_nonDSI.insert(entry.m_id);

@@ -53,7 +53,7 @@ const SupportedRange SUPPORTED_RANGES[] = {
     {SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_NONSCROLLABLE},
 };
 
-const StatementAttributesInfo& StmtInfo()
+const StatementAttributesInfo& StmtAttrs()
 {
     return StatementAttributesInfo::s_instance;
 }
@@ -63,7 +63,7 @@ const StatementAttributesInfo& StmtInfo()
     QUARN_THROW(ErrorException(in_state, ODBC_ERROR, quarn_wstring(in_key)));
 }
 
-[[noreturn]] void ThrowInvalidAttrIdent(std::int32_t in_attribute)
+[[noreturn]] void ThrowInvalidStmtAttr(std::int32_t in_attribute)
 {
     QUARN_THROW(ErrorException(DIAG_INVALID_ATTR_OPT_IDENT, ODBC_ERROR, L"InvalidAttrIdent",
                                std::vector<quarn_wstring>{std::to_wstring(in_attribute)}));
@@ -209,7 +209,7 @@ void StatementAttributes::SetODBCAttrDefaults(ConnectionAttributes& in_connectio
     m_store.TakeOwnership(SQL_ATTR_ENABLE_AUTO_IPD,
                           AttributeData::MakeNewUIntNativeAttributeData(autoIPD));
 
-    for (std::int32_t id : StmtInfo().GetODBCOnlyAttributes())
+    for (std::int32_t id : StmtAttrs().GetODBCOnlyAttributes())
     {
         if (SQL_ATTR_ENABLE_AUTO_IPD == id)
             continue;
@@ -229,7 +229,7 @@ void StatementAttributes::SetODBCAttrDefaults(ConnectionAttributes& in_connectio
 void StatementAttributes::SetDSIStmtPropDefaults(ConnectionAttributes& in_connectionAttributes)
 {
     DSI::IStatement* dsiStatement = m_statement->GetDSIStatement();
-    for (std::int32_t id : StmtInfo().GetDSIOnlyAttributes())
+    for (std::int32_t id : StmtAttrs().GetDSIOnlyAttributes())
     {
         DSI::DSIStmtPropertyKey key;
         if (!DSI::DSIStmtProperties::MapStmtAttrKeyToDSIStmtPropKey(id, key) ||
@@ -275,7 +275,7 @@ void StatementAttributes::AttributeChanged(std::int32_t in_attribute, void* in_v
     // asynchronous mode reaches only statements allocated later.
     if (SQL_ATTR_ASYNC_ENABLE == in_attribute)
         return;
-    if (StmtInfo().IsNonDSIAttribute(in_attribute) || StmtInfo().IsDSIOnlyAttribute(in_attribute))
+    if (StmtAttrs().IsNonDSIAttribute(in_attribute) || StmtAttrs().IsDSIOnlyAttribute(in_attribute))
         SetAttribute(in_attribute, in_value, in_length);
 }
 
@@ -283,9 +283,9 @@ void StatementAttributes::GetAttribute(std::int32_t in_attribute, void* out_valu
                                        std::int32_t in_bufferLength, std::int32_t* out_length)
 {
     CriticalSectionGuard guard(m_lock);
-    if (StmtInfo().IsDescHeaderAttribute(in_attribute))
+    if (StmtAttrs().IsDescHeaderAttribute(in_attribute))
         GetDescHeaderAttr(in_attribute, out_value, out_length);
-    else if (StmtInfo().IsDescHandleAttribute(in_attribute))
+    else if (StmtAttrs().IsDescHandleAttribute(in_attribute))
         GetDescHandleAttr(in_attribute, out_value);
     else
         ExtractAttrData(&m_statement->GetDiagManager(), *GetAttributeData(in_attribute),
@@ -300,7 +300,7 @@ AttributeData* StatementAttributes::GetAttribute(std::int32_t in_attribute)
 
 AttributeData* StatementAttributes::GetAttributeData(std::int32_t in_attribute)
 {
-    if (StmtInfo().IsNonDSIAttribute(in_attribute))
+    if (StmtAttrs().IsNonDSIAttribute(in_attribute))
     {
         AttributeData* value = m_store.Find(in_attribute);
         if (nullptr == value)
@@ -309,13 +309,13 @@ AttributeData* StatementAttributes::GetAttributeData(std::int32_t in_attribute)
     }
     DSI::IStatement* dsiStatement = m_statement->GetDSIStatement();
     DSI::DSIStmtPropertyKey key;
-    if (StmtInfo().IsDSIOnlyAttribute(in_attribute) &&
+    if (StmtAttrs().IsDSIOnlyAttribute(in_attribute) &&
         DSI::DSIStmtProperties::MapStmtAttrKeyToDSIStmtPropKey(in_attribute, key))
         return dsiStatement->GetProperty(key);
-    if (!StmtInfo().IsStatementAttribute(in_attribute) &&
+    if (!StmtAttrs().IsStatementAttribute(in_attribute) &&
         dsiStatement->IsCustomProperty(in_attribute))
         return dsiStatement->GetCustomProperty(in_attribute);
-    ThrowInvalidAttrIdent(in_attribute);
+    ThrowInvalidStmtAttr(in_attribute);
 }
 
 void StatementAttributes::GetDescHeaderAttr(std::int32_t in_attribute, void* out_value,
@@ -412,12 +412,12 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
         ThrowError(DIAG_INVALID_USE_OF_AUTO_DSCPTR, L"CannotSetImpDescHandle");
     if (SQL_ATTR_ROW_NUMBER == in_attribute)
         ThrowError(DIAG_INVALID_ATTR_OPT_IDENT, L"CannotSetReadOnlyAttr");
-    if (StmtInfo().IsDescHeaderAttribute(in_attribute))
+    if (StmtAttrs().IsDescHeaderAttribute(in_attribute))
     {
         SetDescHeaderAttr(in_attribute, in_value);
         return;
     }
-    if (StmtInfo().IsDescHandleAttribute(in_attribute))
+    if (StmtAttrs().IsDescHandleAttribute(in_attribute))
     {
         SetDescHandleAttr(in_attribute, in_value);
         return;
@@ -435,8 +435,8 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
 
     DSI::IStatement* dsiStatement = m_statement->GetDSIStatement();
     AttributeType type = ATTR_UINT_NATIVE;
-    if (StmtInfo().IsStatementAttribute(in_attribute))
-        type = StmtInfo().GetAttributeType(in_attribute);
+    if (StmtAttrs().IsStatementAttribute(in_attribute))
+        type = StmtAttrs().GetAttributeType(in_attribute);
     else if (dsiStatement->IsCustomProperty(in_attribute))
         type = dsiStatement->GetCustomPropertyType(in_attribute);
     else
@@ -444,12 +444,12 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
         if ((nullptr != log) && (LOG_INFO <= log->GetLogLevel()))
             log->LogInfo("Quarn::ODBC", "StatementAttributes", "SetAttribute",
                          "Invalid attribute: %d", in_attribute);
-        ThrowInvalidAttrIdent(in_attribute);
+        ThrowInvalidStmtAttr(in_attribute);
     }
     AutoPtr<AttributeData> value(MakeNewAttrData(in_value, type, in_length));
 
     DSI::DSIStmtPropertyKey key;
-    if (StmtInfo().IsNonDSIAttribute(in_attribute))
+    if (StmtAttrs().IsNonDSIAttribute(in_attribute))
     {
         if (!IsValueSupported(in_attribute, value.Get()))
         {
@@ -466,12 +466,12 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
             m_statement->SetAsyncEnabled(IsWholeValue(in_value, SQL_ASYNC_ENABLE_ON));
         }
     }
-    else if (StmtInfo().IsStatementAttribute(in_attribute) &&
+    else if (StmtAttrs().IsStatementAttribute(in_attribute) &&
              DSI::DSIStmtProperties::MapStmtAttrKeyToDSIStmtPropKey(in_attribute, key))
     {
         if (!dsiStatement->IsValueSupported(key, value.Get()))
         {
-            if (!StmtInfo().IsModifiableAttribute(in_attribute))
+            if (!StmtAttrs().IsModifiableAttribute(in_attribute))
                 ThrowError(DIAG_INVALID_ATTR_VAL, L"InvalidAttrVal");
             AttributeData* similar = dsiStatement->GetNewSimilarValue(key, value.Get());
             if (nullptr == similar)
@@ -506,7 +506,7 @@ void StatementAttributes::RevertToSavedSettings()
         const std::int32_t id = m_savedSettings.begin()->first;
         AutoPtr<AttributeData> saved(m_savedSettings.Detach(id));
         DSI::DSIStmtPropertyKey key;
-        if (StmtInfo().IsNonDSIAttribute(id) && m_store.Contains(id))
+        if (StmtAttrs().IsNonDSIAttribute(id) && m_store.Contains(id))
             m_store.TakeOwnership(id, saved.Detach());
         else if (DSI::DSIStmtProperties::MapStmtAttrKeyToDSIStmtPropKey(id, key))
             dsiStatement->SetProperty(key, saved.Detach());
@@ -529,7 +529,7 @@ AttributeType StatementAttributes::GetCustomAttributeType(std::int32_t in_attrib
         isCustom = m_statement->GetDSIStatement()->IsCustomProperty(in_attribute);
     }
     if (!isCustom)
-        ThrowInvalidAttrIdent(in_attribute);
+        ThrowInvalidStmtAttr(in_attribute);
     return m_statement->GetDSIStatement()->GetCustomPropertyType(in_attribute);
 }
 

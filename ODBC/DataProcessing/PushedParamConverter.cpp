@@ -37,10 +37,10 @@ using Support::quarn_wstring;
 
 namespace {
 
-const std::uint64_t MIN_CHUNK_SIZE = 16;
+const std::uint64_t MIN_PUSHED_CHUNK = 16;
 const std::uint64_t NO_BOUND = std::numeric_limits<std::uint64_t>::max();
 
-bool IsText(const Support::TypeMetadata& in_metadata) {
+bool IsTextType(const Support::TypeMetadata& in_metadata) {
     return in_metadata.IsCharacterType() || in_metadata.IsWideCharacterType();
 }
 
@@ -54,7 +54,7 @@ PushedParamConverter::PushedParamConverter(AppDescriptor& in_apd, ImplParamDescr
       m_ipd(in_ipd),
       m_listener(in_listener),
       m_connection(in_connection),
-      m_chunkSize(std::min<std::uint64_t>(std::max(in_chunkSize, MIN_CHUNK_SIZE),
+      m_chunkSize(std::min<std::uint64_t>(std::max(in_chunkSize, MIN_PUSHED_CHUNK),
                                           std::numeric_limits<std::uint32_t>::max())),
       m_valueConverter(in_listener, *in_connection.GetSqlConverterFactory(),
                        *in_connection.GetTypeConversionInfo()),
@@ -87,7 +87,7 @@ PushedParamConverter::GetMaxBytesAfterConversionForPushedParam(DataParamSource& 
 {
     const Support::SqlTypeMetadata& metadata = *in_source.GetSqlData()->GetMetadata();
     const std::uint64_t length = metadata.GetLengthOrIntervalPrecision();
-    const bool text = IsText(metadata);
+    const bool text = IsTextType(metadata);
     const std::uint64_t unit = text ? EncodingInfo::GetNumBytesInCodeUnit(metadata.GetEncoding()) : 1;
     if (0 != length) {
         if (!text)
@@ -192,8 +192,8 @@ void PushedParamConverter::Choose(const Support::SqlCData& in_cData,
 {
     const Support::SqlCTypeMetadata& c = *in_cData.GetMetadata();
     const Support::SqlTypeMetadata& s = *in_target.GetMetadata();
-    const bool textC = IsText(c) || ((SQL_C_DEFAULT == c.GetSqlCType()) && IsText(s));
-    const bool textSql = IsText(s);
+    const bool textC = IsTextType(c) || ((SQL_C_DEFAULT == c.GetSqlCType()) && IsTextType(s));
+    const bool textSql = IsTextType(s);
     const bool binSql = s.IsBinaryType();
     const Support::EncodingType cEncoding = c.GetEncoding();
     const Support::EncodingType sEncoding = s.GetEncoding();

@@ -24,8 +24,8 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char* const LOG_NAMESPACE = "Quarn::ODBC";
-const char* const LOG_CLASS = "Descriptor";
+const char* const DESC_LOG_NAMESPACE = "Quarn::ODBC";
+const char* const DESC_LOG_CLASS = "Descriptor";
 
 [[noreturn]] void ThrowInvalidIndex() {
     throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
@@ -186,7 +186,7 @@ void Descriptor::CopyCommonRecordFields(const Descriptor* in_source,
 
 void Descriptor::LogField(const char* in_function, std::int16_t in_field) {
     if ((nullptr != m_log) && (m_log->GetLogLevel() >= Support::LOG_INFO))
-        m_log->LogInfo(LOG_NAMESPACE, LOG_CLASS, in_function, "FieldIdentifier: %s (%d)",
+        m_log->LogInfo(DESC_LOG_NAMESPACE, DESC_LOG_CLASS, in_function, "FieldIdentifier: %s (%d)",
                        DescriptorHelper::GetFieldName(in_field), static_cast<int>(in_field));
 }
 
@@ -194,13 +194,13 @@ template <typename Body>
 SQLRETURN Descriptor::RunFunction(const char* in_function, bool in_mapsNoData,
                                   bool in_mapsInvalidType, Body in_body) {
     if ((nullptr != m_log) && (m_log->GetLogLevel() >= Support::LOG_TRACE))
-        m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, in_function);
+        m_log->LogFunctionEntrance(DESC_LOG_NAMESPACE, DESC_LOG_CLASS, in_function);
     m_diagManager.Clear();
     auto post = [&](Support::ErrorException& in_error) {
         try {
             m_diagManager.PostError(in_error);
             if ((nullptr != m_log) && (m_log->GetLogLevel() >= Support::LOG_ERROR))
-                m_log->LogError(LOG_NAMESPACE, LOG_CLASS, in_function, in_error);
+                m_log->LogError(DESC_LOG_NAMESPACE, DESC_LOG_CLASS, in_function, in_error);
         } catch (...) {
             // The call fails either way; a failing post must not replace its answer.
         }

@@ -25,7 +25,7 @@ using Support::quarn_wstring;
 
 namespace {
 
-[[noreturn]] void ThrowBookmarkNotSupported() {
+[[noreturn]] void ThrowIpdBookmark() {
     throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
                                   quarn_wstring("BookmarkColumnNotSupported"));
 }
@@ -144,7 +144,7 @@ void ImplParamDescriptor::GetField(Support::IWarningListener* in_listener,
         !ImplParamDescriptorRecord::IsSupportedSDKField(in_field))
         ThrowInvalidField();
     if (0 == in_record)
-        ThrowBookmarkNotSupported();
+        ThrowIpdBookmark();
     GetRecordOrDefault(in_record)
         .GetField(in_listener, in_field, out_value, in_bufferLength, out_stringLength,
                   in_lengthsInChars);
@@ -169,7 +169,7 @@ void ImplParamDescriptor::SetField(std::uint16_t in_record, std::int16_t in_fiel
     if (!ImplParamDescriptorRecord::IsSupportedField(in_field) && (SQL_DESC_DATA_PTR != in_field))
         ThrowInvalidField();
     if (0 == in_record)
-        ThrowBookmarkNotSupported();
+        ThrowIpdBookmark();
     FindOrCreateRecord(in_record).SetField(in_field, in_value, in_bufferLength);
 }
 
@@ -178,7 +178,7 @@ void ImplParamDescriptor::SetDescField(std::uint16_t in_record, std::int16_t in_
     Support::CriticalSectionGuard guard(m_lock);
     if (SQL_DESC_UNNAMED == in_field) {
         if (0 == in_record)
-            ThrowBookmarkNotSupported();
+            ThrowIpdBookmark();
         if (SQL_NAMED == Support::VoidPtrConverter::GetInt16FromVoidPtr(in_value))
             throw Support::ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT,
                                           Support::ODBC_ERROR,
@@ -195,7 +195,7 @@ void ImplParamDescriptor::GetRecord(Support::IWarningListener* in_listener,
                                     std::int16_t* out_scale, std::int16_t* out_nullable) {
     Support::CriticalSectionGuard guard(m_lock);
     if (0 == in_record)
-        ThrowBookmarkNotSupported();
+        ThrowIpdBookmark();
     const ImplParamDescriptorRecord& record = GetRecordOrDefault(in_record);
     if ((nullptr != out_name) || (nullptr != out_stringLength)) {
         std::int32_t length = 0;
@@ -224,7 +224,7 @@ void ImplParamDescriptor::SetRecord(std::uint16_t in_record, std::int16_t in_typ
                                     std::int16_t in_precision, std::int16_t in_scale,
                                     void* in_data, std::int64_t*, std::int64_t*) {
     if (0 == in_record)
-        ThrowBookmarkNotSupported();
+        ThrowIpdBookmark();
     Support::CriticalSectionGuard guard(m_lock);
     ImplParamDescriptorRecord& record = FindOrCreateRecord(in_record);
     if (SQL_DATETIME == in_type) {

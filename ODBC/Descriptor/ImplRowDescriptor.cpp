@@ -45,7 +45,7 @@ T Saturate(std::uint64_t in_value) {
                                   quarn_wstring("StmtNotPrep"));
 }
 
-[[noreturn]] void ThrowInvalidField() {
+[[noreturn]] void ThrowInvalidIrdField() {
     throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
                                   quarn_wstring("InvalidDescFieldIdent"));
 }
@@ -208,11 +208,11 @@ void ImplRowDescriptor::GetField(Support::IWarningListener* in_listener, std::ui
     }
     if ((SQL_DESC_ARRAY_SIZE == in_field) || (SQL_DESC_BIND_OFFSET_PTR == in_field) ||
         (SQL_DESC_BIND_TYPE == in_field))
-        ThrowInvalidField();
+        ThrowInvalidIrdField();
     DSI::IColumn* column = GetColumn(in_record);
     const auto& customFields = column->GetMetadata()->GetCustomFields();
     if (customFields.end() == customFields.find(in_field))
-        ThrowInvalidField();
+        ThrowInvalidIrdField();
     GetCustomRecordField(in_listener, column, in_field, out_value, in_bufferLength,
                          out_stringLength, in_lengthsInChars);
 }

@@ -18,7 +18,7 @@ using DSI::DSIParamSetStatus;
 
 namespace {
 
-[[noreturn]] void ThrowCallback(const char* in_key) {
+[[noreturn]] void ThrowStatusCallback(const char* in_key) {
     throw DSI::CallbackException(Support::ODBC_ERROR, Support::quarn_wstring(in_key));
 }
 
@@ -45,7 +45,7 @@ SQLUSMALLINT NextEntry(SQLUSMALLINT in_old, DSIParamSetStatus in_status) {
     case DSI::DSI_PARAMSET_ERROR:
         return SQL_PARAM_ERROR;
     }
-    ThrowCallback("InvalidExecStatusCode");
+    ThrowStatusCallback("InvalidExecStatusCode");
 }
 
 }
@@ -78,7 +78,7 @@ std::uint64_t ParameterSetStatusSet::ApplicationIndexOf(std::uint64_t in_statusI
     // The number comes from the DSI executor: a wrong one fails its call instead of writing
     // outside the application's array.
     if ((0 == in_statusIndex) || (in_statusIndex > m_paramSets->GetNumParameterSets()))
-        ThrowCallback("InvalidParamSetNumber");
+        ThrowStatusCallback("InvalidParamSetNumber");
     return m_paramSets->MapDSIIParameterSetToApplicationParameterSetStrict(in_statusIndex) - 1;
 }
 
@@ -96,7 +96,7 @@ DSIParamSetStatus ParameterSetStatusSet::GetStatus(std::uint64_t in_statusIndex)
     case SQL_PARAM_UNUSED:
         return DSI::DSI_PARAMSET_UNUSED;
     default:
-        ThrowCallback("InvalidExecStatusCode");
+        ThrowStatusCallback("InvalidExecStatusCode");
     }
 }
 
@@ -104,12 +104,12 @@ void ParameterSetStatusSet::SetStatus(std::uint64_t in_statusIndex,
                                       DSIParamSetStatus in_status)
 {
     if ((in_status < DSI::DSI_PARAMSET_SUCCESS) || (in_status > DSI::DSI_PARAMSET_ERROR))
-        ThrowCallback("InvalidExecStatusCode");
+        ThrowStatusCallback("InvalidExecStatusCode");
     const std::uint64_t index = ApplicationIndexOf(in_statusIndex);
     SQLUSMALLINT& entry = m_statusArray[index];
     const SQLUSMALLINT old = entry;
     if ((SQL_PARAM_UNUSED != old) && (SQL_PARAM_ERROR != old) && !IsSuccessEntry(old))
-        ThrowCallback("InvalidExecStatusCode");
+        ThrowStatusCallback("InvalidExecStatusCode");
 
     const SQLUSMALLINT next = NextEntry(old, in_status);
     if (SQL_PARAM_UNUSED == old)

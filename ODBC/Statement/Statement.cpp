@@ -34,8 +34,8 @@ namespace ODBC {
 
 namespace {
 
-const char LOG_NAMESPACE[] = "Quarn::ODBC";
-const char LOG_CLASS[] = "Statement";
+const char STMT_LOG_NAMESPACE[] = "Quarn::ODBC";
+const char STMT_LOG_CLASS[] = "Statement";
 
 std::uint32_t VersionOf(const DiagManager& in_diag)
 {
@@ -115,7 +115,8 @@ Statement::Statement(void* in_handle, Connection* in_parentConnection)
     catch (...)
     {
         if (nullptr != m_log)
-            ErrorException::LogCurrentException(*m_log, LOG_NAMESPACE, LOG_CLASS, "Statement");
+            ErrorException::LogCurrentException(*m_log, STMT_LOG_NAMESPACE, STMT_LOG_CLASS,
+                                                "Statement");
         QUARN_ERROR_TRACE();
         TearDown();
         throw;

@@ -14,7 +14,7 @@ using Support::AutoArrayPtr;
 
 namespace {
 
-std::size_t WideUnit()
+std::size_t ConnectWideUnit()
 {
     return Support::EncodingInfo::GetNumBytesInCodeUnit(
         Support::quarn_wstring::s_driverManagerEncoding);
@@ -47,8 +47,8 @@ void CopyConnectionStrings(TParameters& io_copy, AutoArrayPtr<unsigned char>& io
     if (io_copy.m_outConnectionString && (0 < io_copy.m_bufferLength))
     {
         // One zero code unit beyond the capacity keeps the output terminated.
-        const std::size_t bytes = static_cast<std::size_t>(io_copy.m_bufferLength) * WideUnit();
-        io_output.Attach(new unsigned char[bytes + WideUnit()](), bytes);
+        const std::size_t bytes = static_cast<std::size_t>(io_copy.m_bufferLength) * ConnectWideUnit();
+        io_output.Attach(new unsigned char[bytes + ConnectWideUnit()](), bytes);
         io_copy.m_outConnectionString = reinterpret_cast<SQLWCHAR*>(io_output.Get());
     }
     io_copy.m_stringLength2Ptr = &io_length2;

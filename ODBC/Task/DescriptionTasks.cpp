@@ -15,7 +15,7 @@ using Support::AutoArrayPtr;
 
 namespace {
 
-std::size_t WideUnit()
+std::size_t WideUnitSize()
 {
     return Support::EncodingInfo::GetNumBytesInCodeUnit(
         Support::quarn_wstring::s_driverManagerEncoding);
@@ -34,7 +34,7 @@ bool HasCollectableOutput(SQLRETURN in_result)
 // A zeroed array of in_bytes for a task's own output text, with one zero code unit beyond it.
 void AllocateOutput(AutoArrayPtr<unsigned char>& io_buffer, std::size_t in_bytes)
 {
-    io_buffer.Attach(new unsigned char[in_bytes + WideUnit()](), in_bytes);
+    io_buffer.Attach(new unsigned char[in_bytes + WideUnitSize()](), in_bytes);
 }
 
 // Copies a wide task's output text into the collecting call's buffer. A cut adds 01004 only
@@ -150,7 +150,7 @@ SQLDescribeColTask<WIDE>::SQLDescribeColTask(Statement* in_statement,
         if (in_parameters.m_columnName && (0 < in_parameters.m_bufferLength))
         {
             AllocateOutput(m_columnNameBuffer,
-                           static_cast<std::size_t>(in_parameters.m_bufferLength) * WideUnit());
+                           static_cast<std::size_t>(in_parameters.m_bufferLength) * WideUnitSize());
             m_parameters.m_columnName = reinterpret_cast<SQLWCHAR*>(m_columnNameBuffer.Get());
         }
         m_parameters.m_nameLengthPtr = &m_nameLength;

@@ -25,12 +25,12 @@ using Support::quarn_wstring;
 
 namespace {
 
-Support::IODBCStringConverter& Converter()
+Support::IODBCStringConverter& TextConverter()
 {
     return *Support::Platform::GetInstance()->GetODBCStringConverter();
 }
 
-std::int64_t WideUnit()
+std::int64_t TextWideUnit()
 {
     return EncodingInfo::GetNumBytesInCodeUnit(quarn_wstring::s_driverManagerEncoding);
 }
@@ -57,7 +57,7 @@ WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
 {
     if (!in_narrowBuffer)
         return;
-    const std::int64_t unit = WideUnit();
+    const std::int64_t unit = TextWideUnit();
     // Whole code units only, so that a byte capacity never cuts one.
     const std::int64_t capacity =
         in_isLengthInBytes ? MAX_WIDE_LENGTH_16 - (MAX_WIDE_LENGTH_16 % unit) : MAX_WIDE_LENGTH_16;
@@ -71,7 +71,7 @@ SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
                               Support::EncodingType in_encoding, SQLSMALLINT in_wideLength,
                               SQLSMALLINT* out_length, DiagManager& io_diagnostics) const
 {
-    const std::int64_t unit = m_isLengthInBytes ? WideUnit() : 1;
+    const std::int64_t unit = m_isLengthInBytes ? TextWideUnit() : 1;
     const SQLSMALLINT wideUnits = (in_wideLength < 0)
                                       ? in_wideLength
                                       : static_cast<SQLSMALLINT>(in_wideLength / unit);
@@ -111,13 +111,13 @@ void ConvertCatalogName(const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
     const unsigned char* text = reinterpret_cast<const unsigned char*>(in_text);
     if constexpr (WIDE)
     {
-        Converter().ConvertSQLWCHARCharsToWString(text, in_length, false, out_name);
+        TextConverter().ConvertSQLWCHARCharsToWString(text, in_length, false, out_name);
     }
     else
     {
         if (text && (in_length < 0) && (SQL_NTS != in_length))
             ThrowInvalidBufferLength();
-        Converter().ConvertSQLCHARCharsToWString(text, in_encoding, in_length, false, out_name);
+        TextConverter().ConvertSQLCHARCharsToWString(text, in_encoding, in_length, false, out_name);
     }
 }
 

@@ -9,7 +9,7 @@ namespace Support {
 
 namespace {
 
-const char SOURCE_PATH[] = "PlatformAbstraction/AttributeData";
+const char ATTRIBUTE_DATA_PATH[] = "PlatformAbstraction/AttributeData";
 
 }
 
@@ -115,7 +115,7 @@ std::uint64_t AttributeData::GetPointerValue() const
 {
     CheckValidType();
     if (ATTR_POINTER != m_type)
-        Impl::ThrowInvalidOperation("GetPointerValue", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidOperation("GetPointerValue", ATTRIBUTE_DATA_PATH, __LINE__);
     return m_value.m_uint64;
 }
 
@@ -123,7 +123,7 @@ quarn_wstring* AttributeData::GetWStringValue() const
 {
     CheckValidType();
     if (ATTR_WSTRING != m_type)
-        Impl::ThrowInvalidOperation("GetWStringValue", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidOperation("GetWStringValue", ATTRIBUTE_DATA_PATH, __LINE__);
     return m_value.m_wstring;
 }
 
@@ -131,7 +131,7 @@ std::int16_t AttributeData::GetInt16Value() const
 {
     CheckValidType();
     if (ATTR_INT16 != m_type)
-        Impl::ThrowInvalidOperation("GetInt16Value", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidOperation("GetInt16Value", ATTRIBUTE_DATA_PATH, __LINE__);
     return m_value.m_int16;
 }
 
@@ -139,7 +139,7 @@ std::uint16_t AttributeData::GetUInt16Value() const
 {
     CheckValidType();
     if (ATTR_UINT16 != m_type)
-        Impl::ThrowInvalidOperation("GetUInt16Value", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidOperation("GetUInt16Value", ATTRIBUTE_DATA_PATH, __LINE__);
     return m_value.m_uint16;
 }
 
@@ -155,7 +155,7 @@ std::int32_t AttributeData::GetInt32Value() const
     case ATTR_UINT16:
         return m_value.m_uint16;
     default:
-        Impl::ThrowInvalidOperation("GetInt32Value", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidOperation("GetInt32Value", ATTRIBUTE_DATA_PATH, __LINE__);
     }
 }
 
@@ -169,7 +169,7 @@ std::uint32_t AttributeData::GetUInt32Value() const
     case ATTR_UINT16:
         return m_value.m_uint16;
     default:
-        Impl::ThrowInvalidOperation("GetUInt32Value", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidOperation("GetUInt32Value", ATTRIBUTE_DATA_PATH, __LINE__);
     }
 }
 
@@ -183,7 +183,7 @@ std::int64_t AttributeData::GetIntNativeValue() const
     case ATTR_INT32:
         return m_value.m_int32;
     default:
-        Impl::ThrowInvalidOperation("GetIntNativeValue", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidOperation("GetIntNativeValue", ATTRIBUTE_DATA_PATH, __LINE__);
     }
 }
 
@@ -197,7 +197,7 @@ std::uint64_t AttributeData::GetUIntNativeValue() const
     case ATTR_UINT32:
         return m_value.m_uint32;
     default:
-        Impl::ThrowInvalidOperation("GetUIntNativeValue", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidOperation("GetUIntNativeValue", ATTRIBUTE_DATA_PATH, __LINE__);
     }
 }
 

@@ -275,7 +275,7 @@ char* FormatIntoBuffer(T in_value, unsigned short in_bufferSize, char* io_buffer
 }
 
 // A fixed tree of comparisons: the counts sit on the per-value paths of the converters.
-unsigned char CountDigits(unsigned long long in_value)
+unsigned char CountDecimalDigits(unsigned long long in_value)
 {
     if (in_value < 10000000000ULL)
     {
@@ -625,7 +625,7 @@ bool NumberConverter::IsNan(const float& in_value)
 template <typename T>
 unsigned char NumberConverter::GetNumberOfDigits(T in_value)
 {
-    return CountDigits(Magnitude(in_value));
+    return CountDecimalDigits(Magnitude(in_value));
 }
 
 template unsigned char NumberConverter::GetNumberOfDigits<unsigned char>(unsigned char);

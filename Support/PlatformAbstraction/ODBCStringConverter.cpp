@@ -19,7 +19,7 @@ namespace Support {
 
 namespace {
 
-const int NTS = -3;
+const int NTS_LENGTH = -3;
 
 // The decoding operations go through the platform's converter, which has its own locking.
 IWStringConverter& GetPlatformConverter() {
@@ -208,7 +208,7 @@ void ODBCStringConverter::ConvertSQLWCHARCharsToWString(const unsigned char* in_
     }
     const long long unit = m_bytesInCodeUnit;
     long long byteLength = 0;
-    if (NTS == in_length) {
+    if (NTS_LENGTH == in_length) {
         byteLength = GetSQLWCHARStringLength(in_buffer);
     } else if (0 != in_length) {
         // 64-bit: a character count times the unit size must not wrap.
@@ -244,7 +244,7 @@ void ODBCStringConverter::ConvertSQLCHARCharsToWString(const unsigned char* in_t
         return;
     }
     int length = in_length;
-    if (NTS == in_length) {
+    if (NTS_LENGTH == in_length) {
         length = Impl::CheckedIntLength(
             static_cast<long long>(std::strlen(reinterpret_cast<const char*>(in_text))), __func__,
             __FILE__, __LINE__);
@@ -261,7 +261,7 @@ int ODBCStringConverter::GetSQLCHARToSQLWCHARMaxBufferLength(const unsigned char
     if (!in_text)
         QUARN_THROW(Impl::SupportKeyError(L"InvalidNullParam"));
     long long length = in_length;
-    if (NTS == in_length)
+    if (NTS_LENGTH == in_length)
         length = static_cast<long long>(std::strlen(reinterpret_cast<const char*>(in_text)));
     else if (in_length < 0)
         QUARN_THROW(Impl::SupportKeyError(L"InvalidStrBufLen"));

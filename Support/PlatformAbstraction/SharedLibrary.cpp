@@ -15,11 +15,11 @@ namespace Support {
 
 namespace {
 
-const char* const NS = "Quarn::Support";
-const char* const CLS = "SharedLibrary";
+const char* const LIBRARY_NS = "Quarn::Support";
+const char* const LIBRARY_CLS = "SharedLibrary";
 
 // A path for messages: in double quotes, with its own double quotes doubled.
-std::string Escape(const quarn_wstring& in_path)
+std::string EscapePath(const quarn_wstring& in_path)
 {
     std::string text = in_path.IsNull() ? std::string("(null)") : in_path.GetAsUTF8();
     QUARN_TRACE(3, "%s", text.c_str());
@@ -62,15 +62,15 @@ void LogAt(ILogger* in_log, LogLevel in_level, const std::string& in_text)
     try
     {
         if (LOG_DEBUG == in_level && in_log->GetLogLevel() > LOG_INFO)
-            in_log->LogDebug(NS, CLS, CLS, "%s", in_text.c_str());
+            in_log->LogDebug(LIBRARY_NS, LIBRARY_CLS, LIBRARY_CLS, "%s", in_text.c_str());
         else if (LOG_WARNING == in_level && in_log->GetLogLevel() > LOG_ERROR)
-            in_log->LogWarning(NS, CLS, CLS, "%s", in_text.c_str());
+            in_log->LogWarning(LIBRARY_NS, LIBRARY_CLS, LIBRARY_CLS, "%s", in_text.c_str());
     }
     catch (...)
     {
         try
         {
-            ErrorException::LogCurrentException(*in_log, NS, CLS, CLS);
+            ErrorException::LogCurrentException(*in_log, LIBRARY_NS, LIBRARY_CLS, LIBRARY_CLS);
         }
         catch (...)
         {
@@ -102,9 +102,9 @@ SharedLibrary::SharedLibrary(const quarn_wstring& in_path, ILogger* in_log)
                                          Params({"dlopen", error})));
         }
         QUARN_THROW(SupportException(SupportError(SI_ERR_LIB_LOAD),
-                                     Params({Escape(in_path), error})));
+                                     Params({EscapePath(in_path), error})));
     }
-    const std::string text = Escape(in_path) + " has been loaded";
+    const std::string text = EscapePath(in_path) + " has been loaded";
     QUARN_TRACE(3, "%s", text.c_str());
     LogAt(in_log, LOG_DEBUG, text);
 }
@@ -118,7 +118,7 @@ SharedLibrary::SharedLibrary(const std::vector<quarn_wstring>& in_sharedLibraryP
     std::string tried;
     for (const quarn_wstring& path : in_sharedLibraryPaths)
     {
-        const std::string escaped = Escape(path);
+        const std::string escaped = EscapePath(path);
         std::string error;
         void* handle = Open(path, error);
         if (nullptr != handle)
@@ -187,7 +187,7 @@ void* SharedLibrary::GetSymbol(const std::string& in_name, bool in_isRequired) c
                                              Params({in_name, error})));
             }
             QUARN_THROW(SupportException(SupportError(SI_ERR_LIB_FCT_LOAD),
-                                         Params({Escape(m_sharedLibraryPath), in_name, error})));
+                                         Params({EscapePath(m_sharedLibraryPath), in_name, error})));
         }
     }
     return symbol;

@@ -11,14 +11,14 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-const char* const CLASS_NAME = "QuarnCredentialFactory";
+const char* const FACTORY_CLASS = "QuarnCredentialFactory";
 }
 
 QuarnCredentialFactory::QuarnCredentialFactory(ILogger* in_logger, GSSAPIWrapper* in_gssapi)
     : m_logger(in_logger), m_gssapi(in_gssapi), m_acceptorCredentials(),
       m_acceptContext(GSS_C_NO_CONTEXT)
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "QuarnCredentialFactory");
+    QUARN_SECURITY_ENTER(m_logger, FACTORY_CLASS, "QuarnCredentialFactory");
 }
 
 QuarnCredentialFactory::~QuarnCredentialFactory()
@@ -28,7 +28,7 @@ QuarnCredentialFactory::~QuarnCredentialFactory()
 
 AutoPtr<ICredentials> QuarnCredentialFactory::GetLocalCredentials()
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetLocalCredentials");
+    QUARN_SECURITY_ENTER(m_logger, FACTORY_CLASS, "GetLocalCredentials");
     return AutoPtr<ICredentials>(new QuarnLocalCredentials(m_logger, m_gssapi, false));
 }
 
@@ -36,7 +36,7 @@ AutoPtr<ICredentials> QuarnCredentialFactory::GetAuthenticatedCredentials(
     const AutoArrayPtr<unsigned char>& in_token, AutoArrayPtr<unsigned char>& out_token)
 {
     static const char* const FUNCTION = "GetAuthenticatedCredentials";
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, FUNCTION);
+    QUARN_SECURITY_ENTER(m_logger, FACTORY_CLASS, FUNCTION);
 
     // Whatever the caller held belongs to an earlier round: never send it again.
     out_token.Clear();
@@ -46,7 +46,7 @@ AutoPtr<ICredentials> QuarnCredentialFactory::GetAuthenticatedCredentials(
 
     const unsigned long long inputSize = in_token.GetLength();
     QUARN_TRACE(3, "The size of received security token from client is : %llu bytes", inputSize);
-    Security::LogDebug(m_logger, CLASS_NAME, FUNCTION,
+    Security::LogDebug(m_logger, FACTORY_CLASS, FUNCTION,
                        "The size of received security token from client is : " +
                            std::to_string(inputSize) + " bytes");
 
@@ -68,7 +68,7 @@ AutoPtr<ICredentials> QuarnCredentialFactory::GetAuthenticatedCredentials(
         const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
         // A broken exchange must not leak into the next peer's exchange on this factory.
         Security::DeleteContextNoThrow(*m_gssapi, m_acceptContext);
-        QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, FUNCTION,
+        QUARN_SECURITY_FAILURE(m_logger, FACTORY_CLASS, FUNCTION,
                                "Failed to initialize security context: ", text);
         Security::ThrowSupportError(SI_ERR_IS_AUTH_FAILED, text);
     }
@@ -77,7 +77,7 @@ AutoPtr<ICredentials> QuarnCredentialFactory::GetAuthenticatedCredentials(
     {
         const unsigned long long outputSize = (*output).length;
         QUARN_TRACE(3, "Output token size: %llu", outputSize);
-        Security::LogDebug(m_logger, CLASS_NAME, FUNCTION,
+        Security::LogDebug(m_logger, FACTORY_CLASS, FUNCTION,
                            "Output token size: " + std::to_string(outputSize));
         out_token = Security::BufferToToken(*output);
     }
@@ -86,7 +86,7 @@ AutoPtr<ICredentials> QuarnCredentialFactory::GetAuthenticatedCredentials(
         return AutoPtr<ICredentials>();
 
     QUARN_TRACE(3, "%s", "Security context has been established.");
-    Security::LogInfo(m_logger, CLASS_NAME, FUNCTION, "Security context has been established.");
+    Security::LogInfo(m_logger, FACTORY_CLASS, FUNCTION, "Security context has been established.");
     AutoPtr<ICredentials> credentials(
         new QuarnAuthenticatedCredentials(m_logger, m_gssapi, m_acceptContext));
     m_acceptContext = GSS_C_NO_CONTEXT;

@@ -13,7 +13,7 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-const char* const CLASS_NAME = "QuarnLocalCredentials";
+const char* const LOCAL_CLASS = "QuarnLocalCredentials";
 }
 
 QuarnLocalCredentials::QuarnLocalCredentials(ILogger* in_logger, GSSAPIWrapper* in_gssapi,
@@ -22,7 +22,7 @@ QuarnLocalCredentials::QuarnLocalCredentials(ILogger* in_logger, GSSAPIWrapper* 
       m_defaultCredentialHandle(GSS_C_NO_CREDENTIAL),
       m_credentialHandles(quarn_wstring::CaseInsensitiveComparator())
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "QuarnLocalCredentials");
+    QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, "QuarnLocalCredentials");
 }
 
 QuarnLocalCredentials::~QuarnLocalCredentials()
@@ -34,7 +34,7 @@ QuarnLocalCredentials::~QuarnLocalCredentials()
 AutoPtr<ISecurityContext> QuarnLocalCredentials::GetSecurityContext(
     const quarn_wstring& in_targetName)
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetSecurityContext(Default)");
+    QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, "GetSecurityContext(Default)");
     return AutoPtr<ISecurityContext>(
         new QuarnSecurityContext(m_logger, m_gssapi, GetCredentialHandle(), in_targetName));
 }
@@ -42,7 +42,7 @@ AutoPtr<ISecurityContext> QuarnLocalCredentials::GetSecurityContext(
 AutoPtr<ISecurityContext> QuarnLocalCredentials::GetSecurityContext(
     const quarn_wstring& in_principalName, const quarn_wstring& in_targetName)
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetSecurityContext");
+    QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, "GetSecurityContext");
     return AutoPtr<ISecurityContext>(new QuarnSecurityContext(
         m_logger, m_gssapi, GetCredentialHandle(in_principalName), in_targetName));
 }
@@ -54,13 +54,13 @@ quarn_wstring QuarnLocalCredentials::GetName()
 
 void* QuarnLocalCredentials::ExecuteAs(PrivilegedAction& in_action)
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "ExecuteAs");
+    QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, "ExecuteAs");
     return in_action.Run();
 }
 
 gss_cred_id_t QuarnLocalCredentials::GetCredentialHandle()
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetCredentialHandle(Default)");
+    QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, "GetCredentialHandle(Default)");
     if (GSS_C_NO_CREDENTIAL != m_defaultCredentialHandle)
         return m_defaultCredentialHandle;
 
@@ -71,7 +71,7 @@ gss_cred_id_t QuarnLocalCredentials::GetCredentialHandle()
 
 gss_cred_id_t QuarnLocalCredentials::GetCredentialHandle(const quarn_wstring& in_principalName)
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetCredentialHandle");
+    QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, "GetCredentialHandle");
     CredentialHandleMap::const_iterator found = m_credentialHandles.find(in_principalName);
     if (m_credentialHandles.end() != found)
         return found->second;
@@ -84,7 +84,7 @@ gss_cred_id_t QuarnLocalCredentials::GetCredentialHandle(const quarn_wstring& in
 quarn_wstring QuarnLocalCredentials::GetName(gss_cred_id_t in_credentialHandle)
 {
     static const char* const FUNCTION = "GetName";
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, FUNCTION);
+    QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, FUNCTION);
 
     Security::GssNameHolder name(*m_gssapi);
     OM_uint32 minorStatus = 0;
@@ -94,19 +94,19 @@ quarn_wstring QuarnLocalCredentials::GetName(gss_cred_id_t in_credentialHandle)
     if (GSSAPIWrapper::IsFailure(majorStatus))
     {
         const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
-        QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, FUNCTION,
+        QUARN_SECURITY_FAILURE(m_logger, LOCAL_CLASS, FUNCTION,
                                "Failed to inquire credentials for name: ", text);
         Security::ThrowSupportError(SI_ERR_FAILED_GET_USERNAME, text);
     }
 
-    return Security::DisplayName(*m_gssapi, name.Get(), m_logger, CLASS_NAME, FUNCTION,
+    return Security::DisplayName(*m_gssapi, name.Get(), m_logger, LOCAL_CLASS, FUNCTION,
                                  SI_ERR_FAILED_GET_USERNAME);
 }
 
 gss_cred_id_t QuarnLocalCredentials::DelayAcquireCredentials(const quarn_wstring& in_principalName)
 {
     static const char* const FUNCTION = "DelayAcquireCredentials";
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, FUNCTION);
+    QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, FUNCTION);
 
     const gss_cred_usage_t usage = m_isAcceptor ? GSS_C_ACCEPT : GSS_C_INITIATE;
     gss_cred_id_t credHandle = GSS_C_NO_CREDENTIAL;
@@ -127,7 +127,7 @@ gss_cred_id_t QuarnLocalCredentials::DelayAcquireCredentials(const quarn_wstring
         if (GSSAPIWrapper::IsFailure(majorStatus))
         {
             const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
-            QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, FUNCTION, "Failed to import name: ",
+            QUARN_SECURITY_FAILURE(m_logger, LOCAL_CLASS, FUNCTION, "Failed to import name: ",
                                    in_principalName);
             Security::ThrowSupportError(SI_ERR_IS_ACQUIRE_CRED_FAILED, text);
         }
@@ -145,13 +145,13 @@ gss_cred_id_t QuarnLocalCredentials::DelayAcquireCredentials(const quarn_wstring
     if (GSSAPIWrapper::IsFailure(majorStatus))
     {
         const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
-        QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, FUNCTION, "Failed to acquire credentials: ",
+        QUARN_SECURITY_FAILURE(m_logger, LOCAL_CLASS, FUNCTION, "Failed to acquire credentials: ",
                                text);
         Security::ThrowSupportError(SI_ERR_IS_ACQUIRE_CRED_FAILED, text);
     }
 
     QUARN_TRACE(3, "%s", "Successfully acquired credentials for current user.");
-    Security::LogInfo(m_logger, CLASS_NAME, FUNCTION,
+    Security::LogInfo(m_logger, LOCAL_CLASS, FUNCTION,
                       "Successfully acquired credentials for current user.");
 
     // Until the map owns it, the new handle is released on any failure.

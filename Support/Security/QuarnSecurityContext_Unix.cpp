@@ -11,7 +11,7 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-const char* const CLASS_NAME = "QuarnSecurityContext";
+const char* const CONTEXT_CLASS = "QuarnSecurityContext";
 }
 
 QuarnSecurityContext::QuarnSecurityContext(ILogger* in_logger, GSSAPIWrapper* in_gssapi,
@@ -21,7 +21,7 @@ QuarnSecurityContext::QuarnSecurityContext(ILogger* in_logger, GSSAPIWrapper* in
       m_targetName(GSS_C_NO_NAME), m_context(GSS_C_NO_CONTEXT),
       m_requestMutualAuthentication(false), m_requestDelegation(false)
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "QuarnSecurityContext");
+    QUARN_SECURITY_ENTER(m_logger, CONTEXT_CLASS, "QuarnSecurityContext");
 
     const std::string encoded = in_targetName.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
     gss_buffer_desc nameBuffer;
@@ -35,7 +35,7 @@ QuarnSecurityContext::QuarnSecurityContext(ILogger* in_logger, GSSAPIWrapper* in
     {
         m_targetName = GSS_C_NO_NAME;
         const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
-        QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, "QuarnSecurityContext",
+        QUARN_SECURITY_FAILURE(m_logger, CONTEXT_CLASS, "QuarnSecurityContext",
                                "Failed to initialize security context: ", text);
         Security::ThrowSupportError(SI_ERR_IS_AUTH_FAILED, text);
     }
@@ -60,7 +60,7 @@ QuarnSecurityContext::~QuarnSecurityContext()
 
 AutoArrayPtr<unsigned char> QuarnSecurityContext::GetToken()
 {
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, "GetToken");
+    QUARN_SECURITY_ENTER(m_logger, CONTEXT_CLASS, "GetToken");
     return UpdateToken(AutoArrayPtr<unsigned char>());
 }
 
@@ -68,7 +68,7 @@ AutoArrayPtr<unsigned char> QuarnSecurityContext::UpdateToken(
     const AutoArrayPtr<unsigned char>& in_token)
 {
     static const char* const FUNCTION = "UpdateToken";
-    QUARN_SECURITY_ENTER(m_logger, CLASS_NAME, FUNCTION);
+    QUARN_SECURITY_ENTER(m_logger, CONTEXT_CLASS, FUNCTION);
 
     gss_buffer_desc input;
     input.length = in_token.GetLength();
@@ -91,7 +91,7 @@ AutoArrayPtr<unsigned char> QuarnSecurityContext::UpdateToken(
     if (GSSAPIWrapper::IsFailure(majorStatus))
     {
         const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
-        QUARN_SECURITY_FAILURE(m_logger, CLASS_NAME, FUNCTION,
+        QUARN_SECURITY_FAILURE(m_logger, CONTEXT_CLASS, FUNCTION,
                                "Failed to initialize security context: ", text);
         Security::ThrowSupportError(SI_ERR_IS_AUTH_FAILED, text);
     }
@@ -100,13 +100,13 @@ AutoArrayPtr<unsigned char> QuarnSecurityContext::UpdateToken(
     {
         const unsigned long long outputSize = (*output).length;
         QUARN_TRACE(3, "Output token size: %llu", outputSize);
-        Security::LogDebug(m_logger, CLASS_NAME, FUNCTION,
+        Security::LogDebug(m_logger, CONTEXT_CLASS, FUNCTION,
                            "Output token size: " + std::to_string(outputSize));
         return Security::BufferToToken(*output);
     }
 
     QUARN_TRACE(3, "%s", "Security context has been established.");
-    Security::LogInfo(m_logger, CLASS_NAME, FUNCTION, "Security context has been established.");
+    Security::LogInfo(m_logger, CONTEXT_CLASS, FUNCTION, "Security context has been established.");
     return AutoArrayPtr<unsigned char>();
 }
 

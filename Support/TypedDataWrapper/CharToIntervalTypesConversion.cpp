@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint64_t LEADING_LIMIT = 1000000000u;
 
-bool IsDigit(char in_c)
+bool IsIntervalDigit(char in_c)
 {
     return ('0' <= in_c) && (in_c <= '9');
 }
@@ -78,7 +78,7 @@ ConversionStatus CharToIntervalTypesConversion::ParseIntervalField(const char*& 
     const int maxDigits = in_isLeading ? 9 : 2;
     std::uint32_t value = 0;
     int digits = 0;
-    for (; (io_cursor < in_end) && IsDigit(*io_cursor); ++io_cursor)
+    for (; (io_cursor < in_end) && IsIntervalDigit(*io_cursor); ++io_cursor)
     {
         if (++digits > maxDigits)
             return in_isLeading ? Leading(in_isNegative) : CONVERSION_INVALID_TEXT;
@@ -129,7 +129,7 @@ ConversionStatus CharToIntervalTypesConversion::CharToDaySecondInterval(
 
     // The first field is named by what follows the first run of digits.
     const char* afterDigits = cursor;
-    while ((afterDigits < end) && IsDigit(*afterDigits))
+    while ((afterDigits < end) && IsIntervalDigit(*afterDigits))
         ++afterDigits;
     int field = DAY;
     if ((afterDigits == end) || (' ' == *afterDigits))
@@ -139,7 +139,7 @@ ConversionStatus CharToIntervalTypesConversion::CharToDaySecondInterval(
     else if (':' == *afterDigits)
     {
         const char* next = afterDigits + 1;
-        while ((next < end) && IsDigit(*next))
+        while ((next < end) && IsIntervalDigit(*next))
             ++next;
         field = ((next > afterDigits + 1) && (next < end) && ('.' == *next)) ? MINUTE : HOUR;
     }
@@ -168,7 +168,7 @@ ConversionStatus CharToIntervalTypesConversion::CharToDaySecondInterval(
             // The fraction: one to nine digits, then the end.
             std::uint32_t fraction = 0;
             int digits = 0;
-            for (; (cursor < end) && IsDigit(*cursor); ++cursor)
+            for (; (cursor < end) && IsIntervalDigit(*cursor); ++cursor)
             {
                 if (++digits > 9)
                     return CONVERSION_FRACTION_OVERFLOW;

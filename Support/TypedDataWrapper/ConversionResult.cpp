@@ -16,7 +16,7 @@ namespace Support {
 
 namespace {
 
-const char SOURCE_PATH[] = "TypedDataWrapper/ConversionResult";
+const char RESULT_PATH[] = "TypedDataWrapper/ConversionResult";
 
 // Native error code of a preformatted text.
 const std::int32_t PREFORMATTED_NATIVE_ERROR = -1;
@@ -67,7 +67,7 @@ const ConversionResult& SelectOverflow(const ConversionResult (&in_results)[3],
                                        TypeConversionOverflowSpecifier in_overflowInfo)
 {
     if ((in_overflowInfo < OVERFLOW_TOO_LARGE) || (in_overflowInfo > OVERFLOW_UNSPECIFIED))
-        Impl::ThrowInvalidArgumentParam("in_overflowInfo", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidArgumentParam("in_overflowInfo", RESULT_PATH, __LINE__);
     return in_results[in_overflowInfo];
 }
 
@@ -77,7 +77,7 @@ const ConversionResult& SelectFractional(
     if ((in_fractionalTruncationInfo < FRACTIONAL_ROUNDED_UP) ||
         (in_fractionalTruncationInfo > FRACTIONAL_UNSPECIFIED))
     {
-        Impl::ThrowInvalidArgumentParam("in_fractionalTruncationInfo", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidArgumentParam("in_fractionalTruncationInfo", RESULT_PATH, __LINE__);
     }
     return FRACTIONAL_TRUNCATION[in_fractionalTruncationInfo];
 }

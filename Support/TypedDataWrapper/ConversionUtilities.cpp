@@ -6,18 +6,10 @@
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
+#include "TypedDataWrapper/ConversionHelpers.h"
 
 namespace Quarn {
 namespace Support {
-
-namespace {
-
-[[noreturn]] void ThrowFieldTooLong()
-{
-    QUARN_THROW(NumberConversionInvalidDataException(quarn_wstring("NumToStrConvFailed")));
-}
-
-}
 
 bool ConversionUtilities::s_keepNumstringLeadingZero = false;
 bool ConversionUtilities::s_numstringTruncateZero = true;

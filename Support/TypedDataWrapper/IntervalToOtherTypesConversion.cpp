@@ -9,6 +9,7 @@
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/IConversionListener.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
+#include "TypedDataWrapper/ConversionHelpers.h"
 
 #include <cstring>
 
@@ -18,11 +19,6 @@ namespace Support {
 using namespace IntervalFields;
 
 namespace {
-
-[[noreturn]] void ThrowFieldTooLong()
-{
-    QUARN_THROW(NumberConversionInvalidDataException(quarn_wstring("NumToStrConvFailed")));
-}
 
 /// The field count of a kind, the fraction not counted.
 int FieldCount(const IntervalDescriptor& in_kind)

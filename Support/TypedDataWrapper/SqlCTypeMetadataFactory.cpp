@@ -15,7 +15,7 @@ namespace Support {
 
 namespace {
 
-const char SOURCE_PATH[] = "TypedDataWrapper/SqlCTypeMetadataFactory";
+const char C_FACTORY_PATH[] = "TypedDataWrapper/SqlCTypeMetadataFactory";
 
 using namespace TypeFlags;
 
@@ -115,7 +115,7 @@ bool SqlCTypeMetadataFactory::ResetCustomTypeDefaults(SqlCTypeMetadata*)
 AutoPtr<SqlCTypeMetadata> SqlCTypeMetadataFactory::CreateNewCustomSqlCTypeMetadata(std::int16_t)
 {
     Impl::ThrowInvalidOperation("SqlCTypeMetadataFactory::CreateNewCustomSqlCTypeMetadata",
-                                SOURCE_PATH, __LINE__);
+                                C_FACTORY_PATH, __LINE__);
 }
 
 AutoPtr<SqlCTypeMetadata> SqlCTypeMetadataFactory::CreateNewSqlCTypeMetadata(
@@ -147,7 +147,7 @@ void SqlCTypeMetadataFactory::SetupStandardTypeDefaults(SqlCTypeMetadata& io_typ
 
     const CTypeDefaults* row = FindDefaults(sqlCType);
     if (!row)
-        Impl::ThrowInvalidArgumentParam("io_typeMetadata", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidArgumentParam("io_typeMetadata", C_FACTORY_PATH, __LINE__);
 
     io_typeMetadata.SetTDWType(row->m_tdwType);
     io_typeMetadata.SetIsFixedLength(row->m_isFixedLength);

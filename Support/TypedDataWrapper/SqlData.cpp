@@ -7,7 +7,7 @@ namespace Support {
 
 namespace {
 
-const char SOURCE_PATH[] = "TypedDataWrapper/SqlData";
+const char SQL_DATA_PATH[] = "TypedDataWrapper/SqlData";
 
 }
 
@@ -18,7 +18,7 @@ void SqlData::SetLength(std::uint32_t)
 
 void SqlData::AttachBuffer(unsigned char*, std::uint32_t)
 {
-    Impl::ThrowInvalidOperation("AttachBuffer", SOURCE_PATH, __LINE__);
+    Impl::ThrowInvalidOperation("AttachBuffer", SQL_DATA_PATH, __LINE__);
 }
 
 }

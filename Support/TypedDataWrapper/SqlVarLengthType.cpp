@@ -11,7 +11,7 @@ namespace Support {
 
 namespace {
 
-const char SOURCE_PATH[] = "TypedDataWrapper/SqlVarLengthType";
+const char VAR_LENGTH_PATH[] = "TypedDataWrapper/SqlVarLengthType";
 
 /// The first buffer holds at most this many bytes, whatever the declared length.
 const std::uint64_t INITIAL_CAPACITY_LIMIT = 256;
@@ -70,7 +70,7 @@ SqlVarLengthAttachedType::SqlVarLengthAttachedType(SqlTypeMetadata* in_metadata)
 
 void SqlVarLengthAttachedType::SetLength(std::uint32_t)
 {
-    Impl::ThrowInvalidOperation("SetLength", SOURCE_PATH, __LINE__);
+    Impl::ThrowInvalidOperation("SetLength", VAR_LENGTH_PATH, __LINE__);
 }
 
 void SqlVarLengthAttachedType::AttachBuffer(unsigned char* in_buffer, std::uint32_t in_length)

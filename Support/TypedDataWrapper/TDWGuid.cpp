@@ -6,6 +6,7 @@
 #include "Support/QuarnThrow.h"
 #include "Support/TypeConverter.h"
 #include "Support/TypedDataWrapper/MurmurHashUtility.h"
+#include "TypedDataWrapper/ConversionHelpers.h"
 
 #include <cstring>
 
@@ -17,17 +18,6 @@ namespace {
 const unsigned long GUID_BYTES = 16;
 // Where the dashes stand in the text form.
 const unsigned long DASHES[] = {8, 13, 18, 23};
-
-/// 0 to 15 for a C-locale hexadecimal digit, -1 otherwise.
-int HexDigitValue(char in_char)
-{
-    if ((in_char >= '0') && (in_char <= '9'))
-        return in_char - '0';
-    const char upper = static_cast<char>(in_char & ~0x20);
-    if ((upper >= 'A') && (upper <= 'F'))
-        return upper - 'A' + 10;
-    return -1;
-}
 
 }
 

@@ -25,7 +25,7 @@ const unsigned long MAX_TIME_LENGTH = 18;
 const uint32_t NANOSECOND_FACTORS[10] = {
     1000000000u, 100000000u, 10000000u, 1000000u, 100000u, 10000u, 1000u, 100u, 10u, 1u};
 
-bool IsDigit(char in_char)
+bool IsTimestampDigit(char in_char)
 {
     return 0 != NumberConverter::s_isDigitLookupTable[static_cast<unsigned char>(in_char)];
 }
@@ -33,7 +33,7 @@ bool IsDigit(char in_char)
 /// The two digits at in_text, or false.
 bool ReadTwoDigits(const char* in_text, uint16_t& out_value)
 {
-    if (!IsDigit(in_text[0]) || !IsDigit(in_text[1]))
+    if (!IsTimestampDigit(in_text[0]) || !IsTimestampDigit(in_text[1]))
         return false;
     out_value = static_cast<uint16_t>((in_text[0] - '0') * 10 + (in_text[1] - '0'));
     return true;
@@ -155,7 +155,7 @@ bool TDWTimestamp::ParseTime(const char* in_text, unsigned long in_length, bool&
     const unsigned long digitCount = in_length - 9;
     for (unsigned long i = 9; i < in_length; ++i)
     {
-        if (!IsDigit(in_text[i]))
+        if (!IsTimestampDigit(in_text[i]))
             return false;
     }
     try

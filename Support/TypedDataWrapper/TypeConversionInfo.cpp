@@ -8,6 +8,7 @@
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TypeNameConstants.h"
+#include "TypedDataWrapper/ConversionHelpers.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -18,7 +19,7 @@ namespace Support {
 
 namespace {
 
-const char SOURCE_PATH[] = "TypedDataWrapper/TypeConversionInfo";
+const char CONVERSION_INFO_PATH[] = "TypedDataWrapper/TypeConversionInfo";
 
 struct CodeToType
 {
@@ -167,12 +168,6 @@ static_assert(sizeof(SQL_TYPE_NAMES) / sizeof(SQL_TYPE_NAMES[0]) ==
                   TDW_SQL_GUID - TDW_SQL_CHAR + 1,
               "one name per SQL value");
 
-bool InMapRange(std::int16_t in_code)
-{
-    return (TypeConversionInfo::C_TYPE_MIN <= in_code) &&
-           (TypeConversionInfo::C_TYPE_MAX >= in_code);
-}
-
 }
 
 const std::map<TDWType, TDWType> TypeConversionInfo::m_defaultTypesMap = {
@@ -272,7 +267,7 @@ TDWType TypeConversionInfo::GetCDefaultType(TDWType in_srcTDWType) const
 {
     const auto found = m_defaultTypesMap.find(in_srcTDWType);
     if (m_defaultTypesMap.end() == found)
-        Impl::ThrowInvalidArgumentParam("in_srcTDWType", SOURCE_PATH, __LINE__);
+        Impl::ThrowInvalidArgumentParam("in_srcTDWType", CONVERSION_INFO_PATH, __LINE__);
     return found->second;
 }
 

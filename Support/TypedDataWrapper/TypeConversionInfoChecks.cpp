@@ -10,6 +10,7 @@
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+#include "TypedDataWrapper/ConversionHelpers.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -21,12 +22,6 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-
-bool InMapRange(std::int16_t in_code)
-{
-    return (TypeConversionInfo::C_TYPE_MIN <= in_code) &&
-           (TypeConversionInfo::C_TYPE_MAX >= in_code);
-}
 
 [[noreturn]] void ThrowTypeNotFound(SupportErrorType in_error, const quarn_wstring& in_name,
                                     std::int16_t in_code)

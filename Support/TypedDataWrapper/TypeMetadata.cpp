@@ -10,7 +10,7 @@ namespace {
 
 const std::map<std::int16_t, AttributeType> EMPTY_CUSTOM_FIELDS;
 
-const char SOURCE_PATH[] = "TypedDataWrapper/TypeMetadata";
+const char TYPE_METADATA_PATH[] = "TypedDataWrapper/TypeMetadata";
 
 }
 
@@ -35,12 +35,12 @@ TypeMetadata::TypeMetadata()
 void TypeMetadata::SetField(std::int16_t, AttributeData* in_value)
 {
     AutoPtr<AttributeData> owned(in_value);
-    Impl::ThrowInvalidOperation("TypeMetadata::SetField", SOURCE_PATH, __LINE__);
+    Impl::ThrowInvalidOperation("TypeMetadata::SetField", TYPE_METADATA_PATH, __LINE__);
 }
 
 AttributeData* TypeMetadata::GetField(std::int16_t) const
 {
-    Impl::ThrowInvalidOperation("TypeMetadata::GetField", SOURCE_PATH, __LINE__);
+    Impl::ThrowInvalidOperation("TypeMetadata::GetField", TYPE_METADATA_PATH, __LINE__);
 }
 
 const std::map<std::int16_t, AttributeType>& TypeMetadata::GetCustomFields() const

@@ -17,7 +17,7 @@ namespace {
 
 const char* const ABSENT = nullptr;
 
-quarn_wstring Utf8(const char* in_text)
+quarn_wstring Utf8Text(const char* in_text)
 {
     return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text), quarn_wstring::NTS,
                          Quarn::Support::ENC_UTF8);
@@ -27,7 +27,7 @@ quarn_wstring Utf8(const char* in_text)
 std::string Lookup(const std::string& in_path, const char* in_key)
 {
     DriverID driverID{quarn_wstring(in_path)};
-    const quarn_wstring& value = DriverID::GetDriverIDValue(quarn_wstring(in_path), Utf8(in_key),
+    const quarn_wstring& value = DriverID::GetDriverIDValue(quarn_wstring(in_path), Utf8Text(in_key),
                                                             &driverID);
     return value.IsNull() ? "<NULL>" : value.GetAsUTF8();
 }

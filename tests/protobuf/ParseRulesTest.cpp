@@ -44,7 +44,7 @@ std::ostream& operator<<(std::ostream& io_out, const ReencodeCase& in_case)
     return io_out << in_case.m_name;
 }
 
-const Bytes MINUS_ONE = Repeat(0xFF, 9) + Wire({0x01});
+const Bytes MINUS_ONE_BYTES = Repeat(0xFF, 9) + Wire({0x01});
 const Bytes QUERY_ID_PART1_1 = Wire({0x09, 0x01}) + Repeat(0x00, 7);
 const Bytes QUERY_ID_PART2_2 = Wire({0x11, 0x02}) + Repeat(0x00, 7);
 
@@ -75,7 +75,7 @@ const ReencodeCase REENCODE_CASES[] = {
     {"DataHandshakeUnknownChannel", "exec.bit.data.BitClientHandshake", Wire({0x10, 0x05}),
      Wire({0x10, 0x05}), "channel", "BIT_DATA"},
     {"ControlHandshakeNegativeChannel", "exec.bit.control.BitControlHandshake",
-     Wire({0x10}) + MINUS_ONE, Wire({0x10}) + MINUS_ONE, "channel", "BIT_CONTROL"},
+     Wire({0x10}) + MINUS_ONE_BYTES, Wire({0x10}) + MINUS_ONE_BYTES, "channel", "BIT_CONTROL"},
     {"HandshakeResponseStatusZero", "exec.user.BitToUserHandshake", Wire({0x18, 0x00}),
      Wire({0x18, 0x00}), "status", "SUCCESS"},
     {"HandshakeResponseMethodsPacked", "exec.user.BitToUserHandshake", Wire({0x42, 0x02, 0x08, 0x0E}),

@@ -17,14 +17,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-exec::rpc::Ack okAck() {
+exec::rpc::Ack faultOkAck() {
   exec::rpc::Ack ack;
   ack.set_ok(true);
   return ack;
 }
 
 void ping(RawClient& io_client, int32_t in_id) {
-  io_client.send(frameOf(exec::rpc::PING, exec::user::ACK, in_id, okAck()));
+  io_client.send(frameOf(exec::rpc::PING, exec::user::ACK, in_id, faultOkAck()));
 }
 
 // The next frame is the PONG of the ping with in_id, whole and intact.

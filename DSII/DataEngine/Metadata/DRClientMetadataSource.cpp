@@ -31,7 +31,6 @@ using Support::quarn_wstring;
 
 namespace {
 
-const std::int32_t DR_ERROR = 101;
 
 // Raises the failure of a request by its status; a success returns.
 void RaiseRequestFailure(Raziv::status_t in_status, const quarn_wstring& in_message,
@@ -253,3 +252,5 @@ template class DRClientMetadataSource<Raziv::meta::ColumnMetadata>;
 
 }
 }
+
+#undef SOURCE_LOG

@@ -22,19 +22,18 @@ using Support::quarn_wstring;
 
 namespace {
 
-const std::int32_t DR_ERROR = 101;
-const char CLASS_NAME[] = "DRColumnMetadataClientAPI";
+const char API_CLASS[] = "DRColumnMetadataClientAPI";
 
 // Fixed BUFFER_LENGTH by SQL type; the ODBC 2 date and time codes hold the structures' sizes.
-const std::map<std::int16_t, std::int32_t> SQL_TYPE_TO_CONST_BUFFER_LEN = {
+const std::map<std::int16_t, std::int32_t> API_BUFFER_LENGTHS = {
     {-5, 20}, {-7, 1}, {8, 8},   {4, 4},   {110, 34}, {107, 34}, {6, 4}, {7, 4},
     {5, 2},   {-6, 1}, {92, 6},  {91, 6},  {93, 16},  {9, 6},    {10, 6}, {11, 16},
 };
 
 const std::int64_t UNKNOWN_LENGTH = 65536;
-const std::int32_t NO_STRING_COLUMN_LENGTH = -1;
+const std::int32_t API_NO_STRING_LENGTH = -1;
 
-Support::SqlDataTypeUtilities& Types()
+Support::SqlDataTypeUtilities& ApiTypes()
 {
     static Support::SqlDataTypeUtilities s_types;
     return s_types;
@@ -53,7 +52,7 @@ std::int32_t Int32(std::int64_t in_value)
                                   quarn_wstring(L"DRMetadataAPIFailure"), {quarn_wstring(in_text)});
 }
 
-bool IsTime(std::int16_t in_type)
+bool IsTimeOrTimestamp(std::int16_t in_type)
 {
     return (10 == in_type) || (11 == in_type) || (92 == in_type) || (93 == in_type);
 }
@@ -116,7 +115,7 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
     const std::int16_t type = SqlType(record);
     const std::int32_t length = m_settings->m_stringColumnLength;
     const std::int32_t scale = m_settings->m_defaultDecimalScale;
-    Support::SqlDataTypeUtilities& types = Types();
+    Support::SqlDataTypeUtilities& types = ApiTypes();
     const auto text = [&](const std::string& in_text) {
         return WriteText(in_text, io_data, in_offset, in_maxSize);
     };
@@ -138,23 +137,23 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
             return text(record.getDataType());
         case DSI::DSI_COLUMN_SIZE_TAG:
             if (types.IsCharacterOrBinaryType(type))
-                return WriteNumber(Int32((NO_STRING_COLUMN_LENGTH != length) ? length
+                return WriteNumber(Int32((API_NO_STRING_LENGTH != length) ? length
                                                                              : ServerLength(record)),
                                    io_data);
-            if (IsTime(type))
+            if (IsTimeOrTimestamp(type))
                 return WriteNumber<std::int32_t>(((10 == type) || (92 == type)) ? 12 : 23, io_data);
             return WriteNumber(Int32(record.getColumnSize()), io_data);
         case DSI::DSI_BUFFER_LENGTH_TAG:
         {
-            const auto fixed = SQL_TYPE_TO_CONST_BUFFER_LEN.find(type);
-            if (SQL_TYPE_TO_CONST_BUFFER_LEN.end() != fixed)
+            const auto fixed = API_BUFFER_LENGTHS.find(type);
+            if (API_BUFFER_LENGTHS.end() != fixed)
                 return WriteNumber(fixed->second, io_data);
             if (types.IsCharacterOrBinaryType(type))
             {
-                if (NO_STRING_COLUMN_LENGTH == length)
+                if (API_NO_STRING_LENGTH == length)
                     return WriteNumber(Int32(ServerLength(record)), io_data);
                 if (types.IsWideCharacterType(type))
-                    return WriteNumber(CappedOctets(length, m_log, CLASS_NAME, "Buffer"), io_data);
+                    return WriteNumber(CappedOctets(length, m_log, API_CLASS, "Buffer"), io_data);
                 return WriteNumber(length, io_data);
             }
             if (3 == type)
@@ -183,7 +182,7 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
                                                                  ? record.getIntervalPrecision()
                                                                  : 0),
                                    io_data);
-            if (IsTime(type))
+            if (IsTimeOrTimestamp(type))
                 return WriteNumber<std::int16_t>(3, io_data);
             if (((9 == type) || (91 == type)) && record.hasNumericPrecision())
                 return WriteNumber(static_cast<std::int16_t>(record.getNumericPrecision()),
@@ -208,16 +207,16 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
         case DSI::DSI_CHAR_OCTET_LENGTH_TAG:
             if (!types.IsCharacterOrBinaryType(type))
                 return WriteNull(io_data);
-            if (NO_STRING_COLUMN_LENGTH != length)
+            if (API_NO_STRING_LENGTH != length)
                 return WriteNumber(types.IsBinaryType(type)
                                        ? length
-                                       : CappedOctets(length, m_log, CLASS_NAME, "Octet"),
+                                       : CappedOctets(length, m_log, API_CLASS, "Octet"),
                                    io_data);
             if (record.hasCharOctetLength())
                 return WriteNumber(Int32(record.getCharOctetLength()), io_data);
             if (types.IsBinaryType(type))
                 return WriteNumber(Int32(ServerLength(record)), io_data);
-            return WriteNumber(CappedOctets(ServerLength(record), m_log, CLASS_NAME, "Octet"),
+            return WriteNumber(CappedOctets(ServerLength(record), m_log, API_CLASS, "Octet"),
                                io_data);
         case DSI::DSI_ORDINAL_POSITION_TAG:
             if (!record.hasOrdinalPosition())

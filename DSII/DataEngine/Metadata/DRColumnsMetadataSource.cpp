@@ -16,7 +16,7 @@ using namespace DRMetadataCells;
 
 namespace {
 
-const char CLASS_NAME[] = "DRColumnsMetadataSource";
+const char COLUMNS_CLASS[] = "DRColumnsMetadataSource";
 const std::int32_t NO_STRING_COLUMN_LENGTH = -1;
 
 // Positions in the query's row.
@@ -43,13 +43,13 @@ const std::map<std::string, std::int16_t> TYPE_NAME_TO_SQL_TYPE = {
     {"SMALLINT", 5},  {"TIMESTAMP", 93},      {"TINYINT", -6}, {"VARCHAR", 12},
 };
 
-const std::map<std::int16_t, std::int32_t> SQL_TYPE_TO_CONST_COL_SIZE = {
+const std::map<std::int16_t, std::int32_t> COLUMNS_COL_SIZES = {
     {-5, 19}, {-7, 1}, {8, 15}, {4, 10}, {110, 18}, {107, 5},
     {7, 7},   {5, 5},  {-6, 3}, {91, 10}, {9, 10},
 };
 
 // The ODBC 2 date and time codes hold the structures' sizes, as the client-API road does.
-const std::map<std::int16_t, std::int32_t> SQL_TYPE_TO_CONST_BUFFER_LEN = {
+const std::map<std::int16_t, std::int32_t> COLUMNS_BUFFER_LENGTHS = {
     {-5, 20}, {-7, 1}, {8, 8},  {4, 4}, {110, 34}, {107, 34}, {7, 4},
     {5, 2},   {-6, 1}, {93, 16}, {9, 6}, {10, 6},   {11, 16},
 };
@@ -81,18 +81,18 @@ DRColumnsMetadataSource::DRColumnsMetadataSource(
       m_rowTypeRow(0)
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, CLASS_NAME);
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, COLUMNS_CLASS, COLUMNS_CLASS);
     ExecuteQuery(MakeQuery(m_context.m_settings->m_castAnyToVarchar,
                            Conditions({DSI::DSI_TABLE_CAT_TAG, DSI::DSI_TABLE_SCHEM_TAG,
                                        DSI::DSI_TABLE_NAME_TAG, DSI::DSI_COLUMN_NAME_TAG},
                                       in_isMetadataId)),
-                 CLASS_NAME);
+                 COLUMNS_CLASS);
 }
 
 DRColumnsMetadataSource::~DRColumnsMetadataSource()
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "~DRColumnsMetadataSource");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, COLUMNS_CLASS, "~DRColumnsMetadataSource");
 }
 
 std::string DRColumnsMetadataSource::MakeQuery(const std::string& in_castAnyToVarchar,
@@ -193,8 +193,8 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
             const std::int16_t type = RowType();
             if (types.IsCharacterType(type) && hasLength)
                 return WriteNumber(length, io_data);
-            const auto fixed = SQL_TYPE_TO_CONST_COL_SIZE.find(type);
-            if (SQL_TYPE_TO_CONST_COL_SIZE.end() != fixed)
+            const auto fixed = COLUMNS_COL_SIZES.find(type);
+            if (COLUMNS_COL_SIZES.end() != fixed)
                 return WriteNumber(fixed->second, io_data);
             if (IsTime(type))
                 return WriteNumber<std::int32_t>(12, io_data);
@@ -208,13 +208,13 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
         case DSI::DSI_BUFFER_LENGTH_TAG:
         {
             const std::int16_t type = RowType();
-            const auto fixed = SQL_TYPE_TO_CONST_BUFFER_LEN.find(type);
-            if (SQL_TYPE_TO_CONST_BUFFER_LEN.end() != fixed)
+            const auto fixed = COLUMNS_BUFFER_LENGTHS.find(type);
+            if (COLUMNS_BUFFER_LENGTHS.end() != fixed)
                 return WriteNumber(fixed->second, io_data);
             if (types.IsCharacterType(type) && hasLength)
                 return WriteNumber(
                     types.IsWideCharacterType(type)
-                        ? CappedOctets(length, m_log, CLASS_NAME, "Buffer")
+                        ? CappedOctets(length, m_log, COLUMNS_CLASS, "Buffer")
                         : length,
                     io_data);
             if (types.IsBinaryType(type))
@@ -247,7 +247,7 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
         }
         case DSI::DSI_CHAR_OCTET_LENGTH_TAG:
             if (types.IsCharacterType(RowType()) && hasLength)
-                return WriteNumber(CappedOctets(length, m_log, CLASS_NAME, "Octet"), io_data);
+                return WriteNumber(CappedOctets(length, m_log, COLUMNS_CLASS, "Octet"), io_data);
             return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
         case DSI::DSI_REMARKS_TAG:
         case DSI::DSI_COLUMN_DEF_TAG:

@@ -1,5 +1,6 @@
 #include "DataEngine/Metadata/DRMetadataCells.h"
 
+#include "DRShared.h"
 #include "DSI/DSIColumn.h"
 #include "DSI/DSIColumnMetadata.h"
 #include "DSI/DSITypeUtilities.h"
@@ -22,12 +23,6 @@ using Support::quarn_wstring;
 namespace {
 
 const std::uint32_t CUSTOM_COLUMN_SIZE = 1024;
-
-quarn_wstring FromUtf8(const std::string& in_text)
-{
-    return quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.data()),
-                         static_cast<int>(in_text.size()), Support::ENC_UTF8);
-}
 
 DSI::DSICustomMetadataColumn* MakeTextColumn(Support::SqlTypeMetadataFactory& in_factory,
                                               const char* in_name, std::uint16_t in_id)

@@ -1,5 +1,6 @@
 #include "DataEngine/Metadata/DRQueryMetadataSource.h"
 
+#include "DRShared.h"
 #include "DataEngine/DRDataEngine.h"
 #include "DataEngine/Metadata/DRMetadataCells.h"
 #include "DSI/IColumn.h"
@@ -26,16 +27,7 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char CLASS_NAME[] = "DRQueryMetadataSource";
-const char WHITE_SPACE[] = " \t\n\r\v\f";
-
-std::string Trim(const std::string& in_text)
-{
-    const std::string::size_type first = in_text.find_first_not_of(WHITE_SPACE);
-    if (std::string::npos == first)
-        return std::string();
-    return in_text.substr(first, in_text.find_last_not_of(WHITE_SPACE) - first + 1);
-}
+const char QUERY_CLASS[] = "DRQueryMetadataSource";
 
 template <typename V>
 std::int64_t ReadFixed(Support::SqlData& in_data)
@@ -85,13 +77,13 @@ DRQueryMetadataSource::DRQueryMetadataSource(const DRMetadataContext& in_context
       m_rowNumber(0)
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "DRQueryMetadataSource");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, QUERY_CLASS, "DRQueryMetadataSource");
 }
 
 DRQueryMetadataSource::~DRQueryMetadataSource()
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "~DRQueryMetadataSource");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, QUERY_CLASS, "~DRQueryMetadataSource");
 }
 
 std::map<DSI::DSIOutputMetadataColumnTag, std::string> DRQueryMetadataSource::CreateTagMap()
@@ -123,7 +115,7 @@ std::vector<std::string> DRQueryMetadataSource::SplitSchemaList(const std::strin
     while (start < in_list.size())
     {
         const std::string::size_type comma = in_list.find(',', start);
-        items.push_back(Trim(in_list.substr(start, comma - start)));
+        items.push_back(Trimmed(in_list.substr(start, comma - start)));
         if (std::string::npos == comma)
             break;
         start = comma + 1;
@@ -134,7 +126,7 @@ std::vector<std::string> DRQueryMetadataSource::SplitSchemaList(const std::strin
 void DRQueryMetadataSource::ExecuteQuery(const std::string& in_query, const char* in_className)
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "ExecuteQuery");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, QUERY_CLASS, "ExecuteQuery");
     QUARN_TRACE(3, in_query.c_str());
     if (nullptr != m_log)
         m_log->LogInfo(DR_LOG_NAMESPACE, in_className, in_className, "Query: %s", in_query.c_str());

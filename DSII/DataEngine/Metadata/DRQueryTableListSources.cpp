@@ -1,5 +1,6 @@
 #include "DataEngine/Metadata/DRQueryTableListSources.h"
 
+#include "DRShared.h"
 #include "DataEngine/Metadata/DRMetadataCells.h"
 #include "DSII/DRConstants.h"
 #include "DSII/Settings.h"
@@ -11,12 +12,6 @@ namespace Orvan {
 using namespace DRMetadataCells;
 
 namespace {
-
-void LogEntrance(Support::ILogger* in_log, const char* in_class, const char* in_function)
-{
-    if (nullptr != in_log)
-        in_log->LogFunctionEntrance(DR_LOG_NAMESPACE, in_class, in_function);
-}
 
 // " ( C = 'a' OR C = 'b' ) " for the items of in_list.
 std::string AnyOf(const std::string& in_column, const std::vector<std::string>& in_items)

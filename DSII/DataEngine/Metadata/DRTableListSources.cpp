@@ -1,5 +1,6 @@
 #include "DataEngine/Metadata/DRTableListSources.h"
 
+#include "DRShared.h"
 #include "DataEngine/Metadata/DRMetadataCells.h"
 #include "DSI/IStatement.h"
 #include "DSII/DRConstants.h"
@@ -18,12 +19,6 @@ namespace {
 
 const std::vector<std::string> RAZIV_TABLE_TYPES = {"SYSTEM_TABLE", "SYSTEM_VIEW", "TABLE",
                                                     "VIEW"};
-
-void LogEntrance(Support::ILogger* in_log, const char* in_class, const char* in_function)
-{
-    if (nullptr != in_log)
-        in_log->LogFunctionEntrance(DR_LOG_NAMESPACE, in_class, in_function);
-}
 
 bool OptionalText(bool in_has, const std::string& in_text, Support::SqlData* io_data,
                   std::int64_t in_offset, std::int64_t in_maxSize)

@@ -21,7 +21,7 @@ using Support::quarn_wstring;
 
 namespace {
 
-const char CLASS_NAME[] = "DRTypeInfoMetadataSource";
+const char TYPE_INFO_CLASS[] = "DRTypeInfoMetadataSource";
 
 // The listed types in the order SQLGetTypeInfo returns them. Date and time rows carry their
 // ODBC 3 codes; a null pointer is a NULL cell; the literal prefix is also the suffix.
@@ -130,7 +130,7 @@ DRTypeInfoMetadataSource::DRTypeInfoMetadataSource(
 {
     QUARN_TRACE(4, "Entering function");
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "DRTypeInfoMetadataSource");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, TYPE_INFO_CLASS, "DRTypeInfoMetadataSource");
     InitializeData(in_isODBC3);
     m_current = m_typeInfos.begin();
 }
@@ -176,7 +176,7 @@ void DRTypeInfoMetadataSource::CloseCursor()
 {
     QUARN_TRACE(4, "Entering function");
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLASS_NAME, "CloseCursor");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, TYPE_INFO_CLASS, "CloseCursor");
     m_hasStarted = false;
 }
 

@@ -2,6 +2,8 @@
 #ifndef QUARN_DSII_DRCONSTANTS_H
 #define QUARN_DSII_DRCONSTANTS_H
 
+#include <cstdint>
+
 namespace Quarn {
 namespace Orvan {
 
@@ -17,6 +19,8 @@ const char DR_DISABLE_ASYNC[] = "DisableAsync";
 
 // Log namespace of the driver layer.
 const char DR_LOG_NAMESPACE[] = "Quarn::Orvan";
+// Component number of the driver layer's messages (DRMessages.xml).
+const std::int32_t DR_ERROR = 101;
 
 }
 }

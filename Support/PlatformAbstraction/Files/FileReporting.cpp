@@ -15,7 +15,7 @@ namespace Support {
 namespace Impl {
 
 namespace {
-const char* const TRACE_FILE = "PlatformAbstraction/Files/FileReporting";
+const char* const REPORTING_TRACE_FILE = "PlatformAbstraction/Files/FileReporting";
 }
 
 std::string FormatText(const char* in_format, ...)
@@ -42,7 +42,8 @@ void ReportFileEvent(ILogger* in_log, int in_traceLevel, LogLevel in_logLevel,
                      const std::string& in_text)
 {
     if (in_traceLevel > 0 && quarn_trace_mode)
-        quarn_trace(in_traceLevel, in_function, TRACE_FILE, __LINE__, "%s", in_text.c_str());
+        quarn_trace(in_traceLevel, in_function, REPORTING_TRACE_FILE, __LINE__, "%s",
+                    in_text.c_str());
 
     if (nullptr == in_log)
         return;
@@ -81,7 +82,7 @@ void ReportFileEvent(ILogger* in_log, int in_traceLevel, LogLevel in_logLevel,
         {
             if (quarn_trace_mode)
             {
-                quarn_trace(1, in_function, TRACE_FILE, __LINE__, "%s",
+                quarn_trace(1, in_function, REPORTING_TRACE_FILE, __LINE__, "%s",
                             "Exception thrown during EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
             }
         }

@@ -14,8 +14,8 @@ namespace Support {
 
 namespace {
 
-const char* const NS = "Quarn::Support";
-const char* const CLS = "TextFile";
+const char* const TEXT_NS = "Quarn::Support";
+const char* const TEXT_CLS = "TextFile";
 
 // The platform's line read takes at most one byte less than this.
 const int READ_CHUNK_SIZE = 4096;
@@ -56,7 +56,7 @@ void TextFile::Close()
 
 std::int64_t TextFile::Extend(std::int64_t in_size)
 {
-    ReportFileError(m_file.m_log, NS, CLS, "Extend",
+    ReportFileError(m_file.m_log, TEXT_NS, TEXT_CLS, "Extend",
                     FormatText("Cannot extend text file \"%s\" to %lld bytes: not supported",
                                m_file.GetName().GetAsUTF8().c_str(),
                                static_cast<long long>(in_size)));
@@ -69,7 +69,7 @@ bool TextFile::ReadLine(std::string& out_line)
     if (!m_file.IsOpen())
     {
         QUARN_THROW(FileException("BinaryFileNotOpen",
-                                  {quarn_wstring(NS), quarn_wstring(CLS),
+                                  {quarn_wstring(TEXT_NS), quarn_wstring(TEXT_CLS),
                                    quarn_wstring("ReadLine"), m_file.GetName()}));
     }
 
@@ -91,20 +91,20 @@ bool TextFile::ReadLine(std::string& out_line)
                 const int err = errno;
                 std::clearerr(stream);
                 const std::string text = quarn_strerror(err);
-                ReportFileError(m_file.m_log, NS, CLS, "ReadLine",
+                ReportFileError(m_file.m_log, TEXT_NS, TEXT_CLS, "ReadLine",
                                 FormatText("fgets() failed on \"%s\": %s",
                                            m_file.GetName().GetAsUTF8().c_str(), text.c_str()));
                 QUARN_THROW(FileException("IOErrorWContext", {m_file.GetName(),
                                                               quarn_wstring("fgets"),
                                                               quarn_wstring(text)}));
             }
-            ReportFileEvent(m_file.m_log, 3, LOG_DEBUG, NS, CLS, "ReadLine",
+            ReportFileEvent(m_file.m_log, 3, LOG_DEBUG, TEXT_NS, TEXT_CLS, "ReadLine",
                             FormatText("Nothing was read on \"%s\", but no error.",
                                        m_file.GetName().GetAsUTF8().c_str()));
         }
 
         const std::size_t length = std::strlen(buffer);
-        ReportFileEvent(m_file.m_log, 3, LOG_DEBUG, NS, CLS, "ReadLine",
+        ReportFileEvent(m_file.m_log, 3, LOG_DEBUG, TEXT_NS, TEXT_CLS, "ReadLine",
                         FormatText("Read %zu bytes on \"%s\", but no error.", length,
                                    m_file.GetName().GetAsUTF8().c_str()));
         out_line.append(buffer, length);
@@ -129,7 +129,7 @@ void TextFile::WriteFormattedString(const char* in_format, va_list& in_varArgs)
     if (!m_file.IsOpen())
     {
         QUARN_THROW(FileException("BinaryFileNotOpen",
-                                  {quarn_wstring(NS), quarn_wstring(CLS),
+                                  {quarn_wstring(TEXT_NS), quarn_wstring(TEXT_CLS),
                                    quarn_wstring("WriteFormattedString"), m_file.GetName()}));
     }
 
@@ -142,7 +142,7 @@ void TextFile::WriteFormattedString(const char* in_format, va_list& in_varArgs)
 
     const std::string errorText = Escape(quarn_strerror(err));
     const std::string name = Escape(m_file.GetName().GetAsUTF8());
-    ReportFileError(m_file.m_log, NS, CLS, "WriteFormattedString",
+    ReportFileError(m_file.m_log, TEXT_NS, TEXT_CLS, "WriteFormattedString",
                     FormatText("vfprintf(\"%s\", \"%s\", in_varArgs) failed: %s", name.c_str(),
                                in_format, errorText.c_str()));
     QUARN_THROW(FileException(

@@ -13,7 +13,7 @@ namespace Support {
 
 namespace {
 
-UConverter* OpenConverter(EncodingType in_encoding) {
+UConverter* OpenStreamConverter(EncodingType in_encoding) {
     const char* name = ICUUtils::GetEncoding(in_encoding);
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(name, &status);
@@ -36,9 +36,9 @@ WideStreamConverter::WideStreamConverter(EncodingType in_sourceEncoding,
       m_intermediateEnd(m_intermediate),
       m_targetPartialCount(0) {
     QUARN_ASSERT(sizeof(m_targetPartialBuffer) >= m_maxBytesInTargetCodePoint);
-    m_sourceConverter = OpenConverter(in_sourceEncoding);
+    m_sourceConverter = OpenStreamConverter(in_sourceEncoding);
     try {
-        m_targetConverter = OpenConverter(in_targetEncoding);
+        m_targetConverter = OpenStreamConverter(in_targetEncoding);
     } catch (...) {
         ucnv_close(m_sourceConverter);
         throw;

@@ -17,7 +17,7 @@ namespace Support {
 
 namespace {
 
-const char* const TRACE_FILE = "PlatformAbstraction/Settings/IniFileConfigurationReader";
+const char* const INI_TRACE_FILE = "PlatformAbstraction/Settings/IniFileConfigurationReader";
 
 // Thrown inside the parse loop for a malformed line; replaced by "IniParseError".
 struct MalformedLine
@@ -39,7 +39,7 @@ bool ParseValue(quarn_wstring& io_value)
     if (io_value.Find(quoteText, 1) != length - 1)
     {
         if (quarn_trace_mode)
-            quarn_trace(1, "ParseValue", TRACE_FILE, __LINE__, "Value incorrectly quoted: %s",
+            quarn_trace(1, "ParseValue", INI_TRACE_FILE, __LINE__, "Value incorrectly quoted: %s",
                         io_value.GetAsUTF8().c_str());
         return false;
     }
@@ -82,11 +82,11 @@ TextFile* IniFileConfigurationReader::OpenIniFile(const quarn_wstring& in_direct
             {
                 try
                 {
-                    Impl::TraceError(__func__, TRACE_FILE, __LINE__, e);
+                    Impl::TraceError(__func__, INI_TRACE_FILE, __LINE__, e);
                 }
                 catch (...)
                 {
-                    quarn_trace(1, __func__, TRACE_FILE, __LINE__, "%s",
+                    quarn_trace(1, __func__, INI_TRACE_FILE, __LINE__, "%s",
                                 "QUARN_ERROR_TRACE threw");
                 }
             }

@@ -24,7 +24,7 @@ namespace Support {
 
 namespace {
 
-const char* const TRACE_FILE = "PlatformAbstraction/Settings/QuarnSettingReader";
+const char* const SETTING_TRACE_FILE = "PlatformAbstraction/Settings/QuarnSettingReader";
 const char* const OPTIMIZED_ENCODER_KEY = "DisableOptimizedEncodingConverter";
 const char* const DEFAULT_DRIVER_LOCALE = "en-US";
 
@@ -54,7 +54,7 @@ bool FileExists(const quarn_wstring& in_path)
 
 [[noreturn]] void AbortWith(const char* in_function, int in_line, const char* in_text)
 {
-    Impl::AbortNoThrow(in_function, TRACE_FILE, in_line, "%s", in_text);
+    Impl::AbortNoThrow(in_function, SETTING_TRACE_FILE, in_line, "%s", in_text);
 }
 
 // The encodings that the settings may name by their short forms.

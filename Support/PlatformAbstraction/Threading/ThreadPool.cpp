@@ -204,3 +204,5 @@ void ThreadPool::RunTaskThreadFunction(void* in_parameters)
 
 } // namespace Support
 } // namespace Quarn
+
+#undef QUARN_UINT32_MAX

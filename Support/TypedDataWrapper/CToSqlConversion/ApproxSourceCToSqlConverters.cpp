@@ -6,7 +6,7 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct ApproxSourceFamily
+struct ApproxSourceCToSqlFamily
 {
     static constexpr bool Takes(TDWType, CToSqlAlgorithm in_algorithm)
     {
@@ -18,7 +18,7 @@ struct ApproxSourceFamily
 
 void RegisterApproxSourceCToSqlConverters(CToSqlBuilderTable& io_table)
 {
-    RegisterCToSqlFamily<ApproxSourceFamily>(io_table);
+    RegisterCToSqlFamily<ApproxSourceCToSqlFamily>(io_table);
 }
 
 }

@@ -15,9 +15,9 @@ namespace Support {
 
 namespace {
 
-constexpr std::uint64_t NONE = 0;
+constexpr std::uint64_t NO_TEXT_LENGTH = 0;
 
-/// The longest text of a number of this C type; NONE for the other types.
+/// The longest text of a number of this C type; NO_TEXT_LENGTH for the other types.
 constexpr std::uint64_t LongestNumberText(TDWType in_source)
 {
     switch (in_source)
@@ -34,7 +34,7 @@ constexpr std::uint64_t LongestNumberText(TDWType in_source)
         case TDW_C_SBIGINT:
         case TDW_C_UBIGINT: return 20;
         case TDW_C_NUMERIC: return 136;
-        default: return NONE;
+        default: return NO_TEXT_LENGTH;
     }
 }
 
@@ -43,7 +43,7 @@ template <std::size_t... I>
 std::uint64_t LongestIntervalText(TDWType in_source, std::uint64_t in_leading,
                                   std::int16_t in_fraction, std::index_sequence<I...>)
 {
-    std::uint64_t characters = NONE;
+    std::uint64_t characters = NO_TEXT_LENGTH;
     ((in_source == static_cast<TDWType>(TDW_C_INTERVAL_DAY + I)
           ? (characters = ComputeCIntervalToSqlCharSize<TDW_C_INTERVAL_DAY + I>(in_leading,
                                                                               in_fraction))
@@ -63,7 +63,7 @@ std::int64_t CToSqlTextTargetCapacity(TDWType in_source, const SqlCTypeMetadata&
                                     : 1;
     // The characters of the longest text of a value of the C type.
     std::uint64_t longest = LongestNumberText(in_source);
-    if (NONE != longest)
+    if (NO_TEXT_LENGTH != longest)
     {
         // A wide column gets one character more for a number.
         longest += wide ? 1 : 0;

@@ -6,22 +6,12 @@
 #include "Support/TypedDataWrapper/StringTypesConversion.h"
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TypedDataWrapper/ConversionHelpers.h"
 
 #include <algorithm>
 
 namespace Quarn {
 namespace Support {
-
-namespace {
-/// The value of a hexadecimal digit, or -1 for any other byte (a blank included).
-int HexDigitValue(char in_char)
-{
-    if (('0' <= in_char) && (in_char <= '9')) return in_char - '0';
-    if (('a' <= in_char) && (in_char <= 'f')) return in_char - 'a' + 10;
-    if (('A' <= in_char) && (in_char <= 'F')) return in_char - 'A' + 10;
-    return -1;
-}
-}
 
 template <TDWType S>
 bool StringTypesConversion::ConvertCCharToSqlExactNumeric(const char* in_text,

@@ -31,7 +31,7 @@ using ParsedInteger = std::conditional_t<
 
 /// Decimal digits from the first to the last character of a number's text, signs and point
 /// skipped, up to its exponent; never past the text's end.
-short CountDigits(const char* in_first, const char* in_last, const char* in_end)
+short CountTextDigits(const char* in_first, const char* in_last, const char* in_end)
 {
     short count = 0;
     for (const char* c = in_first; (nullptr != c) && (c <= in_last) && (c < in_end); ++c)
@@ -75,7 +75,7 @@ AutoPtr<ConversionResult> ParseTextInto(const SourceText& in_text, SqlData& io_t
                                                                    listener, &first, &last))
             return listener.TakeResult();
         return TAVExactNumToTAVExactNumCvt::ConvertNumeric(
-            number, CountDigits(first, last, in_text.Data() + length), SqlValueRef<TDWExactNumericType>(io_target),
+            number, CountTextDigits(first, last, in_text.Data() + length), SqlValueRef<TDWExactNumericType>(io_target),
             *io_target.GetMetadata());
     }
     else if constexpr (std::is_same<T, TDWGuid>::value)

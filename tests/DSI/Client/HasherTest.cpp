@@ -24,7 +24,7 @@ namespace {
 
 class HasherTest : public PlatformFixture {};
 
-AutoPtr<DSIColumn> MakeColumn(std::int16_t in_sqlType, bool in_unsigned = false)
+AutoPtr<DSIColumn> MakeTypedColumn(std::int16_t in_sqlType, bool in_unsigned = false)
 {
     static TestTypeFactory factory;
     AutoPtr<SqlTypeMetadata> metadata =
@@ -61,7 +61,7 @@ TEST_F(HasherTest, FactoryPicksTheHasherOfTheSqlType)
     };
     for (const Case& c : CASES)
     {
-        AutoPtr<DSIColumn> column = MakeColumn(c.sqlType, c.isUnsigned);
+        AutoPtr<DSIColumn> column = MakeTypedColumn(c.sqlType, c.isUnsigned);
         AutoPtr<IHasher> hasher = column->CreateHasher(7);
         ASSERT_TRUE(hasher.Get()) << c.sqlType;
         EXPECT_EQ(c.hasher, typeid(*hasher)) << c.sqlType;
@@ -70,7 +70,7 @@ TEST_F(HasherTest, FactoryPicksTheHasherOfTheSqlType)
 
 TEST_F(HasherTest, FactorySeedsAndCustomTypesGetNone)
 {
-    AutoPtr<DSIColumn> column = MakeColumn(SQL_VARBINARY);
+    AutoPtr<DSIColumn> column = MakeTypedColumn(SQL_VARBINARY);
     const unsigned char bytes[] = {1, 2, 3};
     AutoPtr<IHasher> hasher = column->CreateHasher(99);
     EXPECT_EQ(MurmurHashUtility::Hash(bytes, 3, 99), hasher->Hash(bytes, 3));
@@ -83,8 +83,8 @@ TEST_F(HasherTest, FactorySeedsAndCustomTypesGetNone)
 
 TEST_F(HasherTest, TrailingBlanksCountForBinaryNotForCharacterColumns)
 {
-    AutoPtr<IHasher> character = MakeColumn(SQL_VARCHAR)->CreateHasher(5);
-    AutoPtr<IHasher> binary = MakeColumn(SQL_VARBINARY)->CreateHasher(5);
+    AutoPtr<IHasher> character = MakeTypedColumn(SQL_VARCHAR)->CreateHasher(5);
+    AutoPtr<IHasher> binary = MakeTypedColumn(SQL_VARBINARY)->CreateHasher(5);
     const std::vector<unsigned char> bare{'a', 'b'};
     for (const char* tail : {" ", "  ", "\t", " \t "})
     {

@@ -1,6 +1,6 @@
 // Catalog-argument filters: which filters each catalog function's arguments make, and which rows
 // they keep, judged against SQLite (LIKE, =) and ICU case folding.
-#include "MetadataTestSupport.h"
+#include "CatalogEngineTestSupport.h"
 
 #include "DSI/DSIMetadataFilterFactory.h"
 #include "DSI/DSIMetadataTableID.h"
@@ -14,19 +14,18 @@
 #include <set>
 
 using namespace Quarn::DSI;
+using MetadataTest::A;
 using MetadataTest::CatalogFixture;
 using MetadataTest::FilterListGuard;
 using MetadataTest::KindOf;
 using MetadataTest::SetCell;
+using MetadataTest::S;
 using MetadataTest::U;
 using Quarn::Support::AutoPtr;
 using Quarn::Support::Variant;
 using Quarn::Support::quarn_wstring;
 
 namespace {
-
-Variant A(const char* in_text) { return in_text ? Variant(U(in_text)) : Variant(); }
-Variant S(std::int16_t in_value) { return Variant(in_value); }
 
 class MetadataFilterTest : public CatalogFixture {
 protected:

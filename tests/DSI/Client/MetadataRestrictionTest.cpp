@@ -1,6 +1,6 @@
 // The restriction map a source receives: per catalog function, with the DSI layer filtering the
 // rows or not, and hostile names passed on byte for byte.
-#include "MetadataTestSupport.h"
+#include "CatalogEngineTestSupport.h"
 
 #include "DSI/DSIMetadataFilterFactory.h"
 #include "DSI/DSIMetadataRestrictionGenerator.h"
@@ -9,16 +9,15 @@
 #include <map>
 
 using namespace Quarn::DSI;
+using MetadataTest::A;
 using MetadataTest::CatalogFixture;
 using MetadataTest::FilterListGuard;
+using MetadataTest::S;
 using MetadataTest::U;
 using Quarn::Support::Variant;
 using Quarn::Support::quarn_wstring;
 
 namespace {
-
-Variant A(const char* in_text) { return in_text ? Variant(U(in_text)) : Variant(); }
-Variant S(std::int16_t in_value) { return Variant(in_value); }
 
 const char* const NUL = "<NULL>";
 

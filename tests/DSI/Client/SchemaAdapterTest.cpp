@@ -34,7 +34,7 @@ struct FakeCell {
   FakeCell(int in_value) : FakeCell(std::int64_t(in_value)) {}                 // NOLINT
   FakeCell(const char* in_text) : m_isNull(false), m_text(in_text) {}         // NOLINT
 };
-const FakeCell NUL;
+const FakeCell NULL_CELL;
 
 class FakeColumns : public IColumns {
 public:
@@ -208,17 +208,17 @@ TEST_F(SchemaAdapterTest, ComputedCellsOfTheMappedAdapters) {
       {"column privileges yes", [] { return new ColumnPrivilegesResultAdapter(); }, 10, {},
        {{9, "yes"}}, 9, "0"},
       {"column privileges NULL", [] { return new ColumnPrivilegesResultAdapter(); }, 10, {},
-       {{9, NUL}}, 9, "<NULL>"},
+       {{9, NULL_CELL}}, 9, "<NULL>"},
       {"table privileges YES", [] { return new TablePrivilegesResultAdapter(); }, 7, {},
        {{6, "YES"}}, 6, "1"},
       {"table privileges forwards the rest", [] { return new TablePrivilegesResultAdapter(); }, 7,
        {}, {{2, "orders"}}, 2, "orders"},
-      {"columns, signed integer", columns, 29, columnTypes, {{11, 4}, {28, NUL}}, 11, I4},
+      {"columns, signed integer", columns, 29, columnTypes, {{11, 4}, {28, NULL_CELL}}, 11, I4},
       {"columns, unsigned 0", columns, 29, columnTypes, {{11, 4}, {28, 0}}, 11, I4},
       {"columns, unsigned integer", columns, 29, columnTypes, {{11, 4}, {28, 1}}, 11, UI4},
-      {"columns, wide text", columns, 29, columnTypes, {{11, -9}, {28, NUL}}, 11, WSTR},
+      {"columns, wide text", columns, 29, columnTypes, {{11, -9}, {28, NULL_CELL}}, 11, WSTR},
       {"columns, unknown type", columns, 29, columnTypes, {{11, 999}}, 11, "0"},
-      {"columns, NULL type", columns, 29, columnTypes, {{11, NUL}, {28, 1}}, 11, "<NULL>"},
+      {"columns, NULL type", columns, 29, columnTypes, {{11, NULL_CELL}, {28, 1}}, 11, "<NULL>"},
       {"columns, IS_NULLABLE", columns, 29, columnTypes, {{10, "YES"}}, 10, "1"},
       {"columns, precision narrowed", columns, 29, columnTypes, {{15, 38}}, 15, "38"},
       {"columns, ordinal", columns, 29, columnTypes, {{6, 70000}}, 6, "70000"},
@@ -237,7 +237,7 @@ TEST_F(SchemaAdapterTest, ComputedCellsOfTheMappedAdapters) {
       {"procedures, function", [] { return new ProceduresResultAdapter(); }, 8,
        {{3, SQL_SMALLINT}}, {{3, 2}}, 3, "3"},
       {"procedures, NULL", [] { return new ProceduresResultAdapter(); }, 8, {{3, SQL_SMALLINT}},
-       {{3, NUL}}, 3, "<NULL>"},
+       {{3, NULL_CELL}}, 3, "<NULL>"},
   };
   for (const Case& c : cases) {
     AutoPtr<SchemaResultAdapter> adapter(c.m_make());
@@ -329,9 +329,9 @@ protected:
 
 TEST_F(ProviderTypesTest, BestMatchesInEitherOrderAndTheRestrictions) {
   const std::vector<TypeRow> forward = {
-      {"char", SQL_CHAR, NUL, 1}, {"varchar", SQL_VARCHAR, NUL, 1}, {"long", SQL_LONGVARCHAR, NUL, 1}};
+      {"char", SQL_CHAR, NULL_CELL, 1}, {"varchar", SQL_VARCHAR, NULL_CELL, 1}, {"long", SQL_LONGVARCHAR, NULL_CELL, 1}};
   const std::vector<TypeRow> backward = {
-      {"long", SQL_LONGVARCHAR, NUL, 1}, {"char", SQL_CHAR, NUL, 1}, {"varchar", SQL_VARCHAR, NUL, 1}};
+      {"long", SQL_LONGVARCHAR, NULL_CELL, 1}, {"char", SQL_CHAR, NULL_CELL, 1}, {"varchar", SQL_VARCHAR, NULL_CELL, 1}};
   ASSERT_EQ(DbType(SQL_CHAR, true), DbType(SQL_LONGVARCHAR, true));
   for (const auto& rows : {forward, backward}) {
     ProviderTypesResultAdapter adapter(false, 0, false, false);
@@ -346,10 +346,10 @@ TEST_F(ProviderTypesTest, BestMatchesInEitherOrderAndTheRestrictions) {
   // Other families: the first row of a code is its best match.
   const std::uint16_t narrow = DbType(SQL_CHAR, true);
   const std::vector<TypeRow> rows = {
-      {"float", SQL_FLOAT, NUL, 1},     {"real", SQL_REAL, NUL, 1},
-      {"int", SQL_INTEGER, NUL, 1},     {"uint", SQL_INTEGER, 1, 1},
-      {"char", SQL_CHAR, NUL, 1},       {"varchar", SQL_VARCHAR, NUL, NUL},
-      {"interval", SQL_INTERVAL_YEAR, NUL, 1}, {"bigint", SQL_BIGINT, NUL, 0}};
+      {"float", SQL_FLOAT, NULL_CELL, 1},     {"real", SQL_REAL, NULL_CELL, 1},
+      {"int", SQL_INTEGER, NULL_CELL, 1},     {"uint", SQL_INTEGER, 1, 1},
+      {"char", SQL_CHAR, NULL_CELL, 1},       {"varchar", SQL_VARCHAR, NULL_CELL, NULL_CELL},
+      {"interval", SQL_INTERVAL_YEAR, NULL_CELL, 1}, {"bigint", SQL_BIGINT, NULL_CELL, 0}};
   ASSERT_EQ(DbType(SQL_FLOAT, true), DbType(SQL_REAL, true));
   struct Case {
     bool m_hasType;
@@ -394,7 +394,7 @@ TEST_F(ProviderTypesTest, CellRulesPiecesAndTheCursor) {
   std::vector<std::map<std::uint16_t, FakeCell>> rows = {
       {{0, "a"}, {1, SQL_INTEGER}, {3, "0123456789"}, {6, 1}, {7, 2}, {8, 3}, {10, 1}, {11, 0}},
       {{0, "b"}, {1, SQL_SMALLINT}, {6, 2}, {8, 7}, {9, 1}},
-      {{0, "c"}, {1, SQL_BIGINT}, {6, NUL}, {8, 0}},
+      {{0, "c"}, {1, SQL_BIGINT}, {6, NULL_CELL}, {8, 0}},
   };
   FakeWrapped* wrapped = Wrap(adapter, 21, TypeInfoTypes(), rows);
   EXPECT_EQ(1, wrapped->m_closed);
@@ -443,7 +443,7 @@ TEST_F(ProviderTypesTest, RefusalsAndContractViolations) {
   {
     ProviderTypesResultAdapter adapter(false, 0, false, false);
     // Moving before any cursor type starts at the range start.
-    Load(adapter, {{"x", SQL_INTEGER, NUL, 1}});
+    Load(adapter, {{"x", SQL_INTEGER, NULL_CELL, 1}});
     EXPECT_TRUE(adapter.Move(DSI_DIR_NEXT, 1));
     EXPECT_EQ("x", Read(adapter, 0));
     EXPECT_DEATH(adapter.SetCursorType(DSICursorType(1)), "in_cursorType == DSI_FORWARD_ONLY");

@@ -9,9 +9,9 @@ using namespace Quarn::Support;
 namespace {
 
 // A result that answers only what the default bodies ask.
-class FakeResult : public IResult {
+class StubResult : public IResult {
 public:
-    FakeResult(bool in_hasRowCount, std::uint64_t in_count)
+    StubResult(bool in_hasRowCount, std::uint64_t in_count)
         : m_hasRowCount(in_hasRowCount), m_count(in_count)
     {
     }
@@ -37,9 +37,9 @@ private:
 };
 
 // Keeps the interface's own GetRowCount ().
-class ResultWithoutCount : public FakeResult {
+class ResultWithoutCount : public StubResult {
 public:
-    ResultWithoutCount() : FakeResult(true, 0) {}
+    ResultWithoutCount() : StubResult(true, 0) {}
     using IResult::GetRowCount;
     std::uint64_t GetRowCount() override { return IResult::GetRowCount(); }
 };
@@ -57,7 +57,7 @@ TEST(ResultDefaultsTest, RowCountOutputFormAnswersOnlyKnownCounts)
                           {true, 0, true}};
     for (const Case& c : CASES)
     {
-        FakeResult result(c.hasRowCount, c.count);
+        StubResult result(c.hasRowCount, c.count);
         std::uint64_t out = 12345;
         EXPECT_EQ(c.known, result.GetRowCount(out));
         EXPECT_EQ(c.known ? c.count : 12345u, out);
@@ -78,7 +78,7 @@ TEST(ResultDefaultsTest, RowCountOutputFormAnswersOnlyKnownCounts)
 
 TEST(ResultDefaultsTest, ExecutedSqlInfo)
 {
-    FakeResult result(false, 0);
+    StubResult result(false, 0);
     EXPECT_EQ(0, result.GetExecutedSQLInfo().GetCode());
     EXPECT_TRUE(result.GetExecutedSQLInfo().GetDescription().IsNull());
     EXPECT_EQ(ExecutedSQLInfo::UPDATE_WHERE().GetCode(), ExecutedSQLInfo::UPSERT().GetCode());

@@ -93,7 +93,7 @@ struct Description {
   EncodingType m_driverManager;
 };
 
-struct WiringCase {
+struct BulkWiringCase {
   const char* m_name;
   TDWType m_sql;
   TDWType m_c;
@@ -146,7 +146,7 @@ TEST_F(BulkSourcesTest, ConvertersKeepTheFieldsTheyWereBuiltWith) {
     return t;
   }());
   const std::string moment = QuarnTest::Raw(TimestampOf(2024, 2, 29, 1, 2, 3, 123456789));
-  const WiringCase cases[] = {
+  const BulkWiringCase cases[] = {
       {"capacity", TDW_SQL_SINTEGER, TDW_C_CHAR, IntegerImage(std::uint64_t(-123456), 4), 20,
        Encodings(ENC_UTF8, ENC_UTF16_LE),
        {nullptr, [](SqlCTypeMetadata& m) { m.SetOctetLength(3); }, ENC_UTF16_LE}, 3},
@@ -173,7 +173,7 @@ TEST_F(BulkSourcesTest, ConvertersKeepTheFieldsTheyWereBuiltWith) {
       {"precision and scale", TDW_SQL_SINTEGER, TDW_C_NUMERIC, IntegerImage(12345, 4), 19,
        Precisions(-1, 10, 2, 0), Precisions(-1, 10, 5, 0)},
   };
-  for (const WiringCase& c : cases) {
+  for (const BulkWiringCase& c : cases) {
     SCOPED_TRACE(c.m_name);
     const auto apply = [&](const Description& in_description, SqlTypeMetadata& io_sql,
                            SqlCTypeMetadata& io_c) {

@@ -16,8 +16,8 @@
 namespace CursorTest {
 namespace {
 
-constexpr std::size_t GUARD = 16;
-constexpr unsigned char GUARD_BYTE = 0xAB;
+constexpr std::size_t GETDATA_GUARD = 16;
+constexpr unsigned char GETDATA_GUARD_BYTE = 0xAB;
 
 // "aé€😀" three times, and the bytes 0x00 .. 0x0C.
 const std::string TEXT = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
@@ -129,18 +129,18 @@ protected:
       std::string joined;
       for (int part = 0;; ++part) {
         ASSERT_LT(part, 100) << "the parts never end";
-        std::vector<unsigned char> buffer(b + 2 * GUARD, GUARD_BYTE);
-        std::vector<unsigned char> lengthBuffer(sizeof(std::int64_t) + 2 * GUARD, GUARD_BYTE);
-        unsigned char* target = buffer.data() + GUARD;
+        std::vector<unsigned char> buffer(b + 2 * GETDATA_GUARD, GETDATA_GUARD_BYTE);
+        std::vector<unsigned char> lengthBuffer(sizeof(std::int64_t) + 2 * GETDATA_GUARD, GETDATA_GUARD_BYTE);
+        unsigned char* target = buffer.data() + GETDATA_GUARD;
         std::memset(target, 0xCD, b);
-        std::int64_t* length = reinterpret_cast<std::int64_t*>(lengthBuffer.data() + GUARD);
+        std::int64_t* length = reinterpret_cast<std::int64_t*>(lengthBuffer.data() + GETDATA_GUARD);
         m_cursorOwner.m_diagMgr.Clear();
         const Call call = Get(1, in_strategy.m_cType, target, static_cast<std::int64_t>(b), length);
-        for (std::size_t i = 0; i < GUARD; ++i) {
-          ASSERT_EQ(GUARD_BYTE, buffer[i]);
-          ASSERT_EQ(GUARD_BYTE, buffer[GUARD + b + i]);
-          ASSERT_EQ(GUARD_BYTE, lengthBuffer[i]);
-          ASSERT_EQ(GUARD_BYTE, lengthBuffer[GUARD + sizeof(std::int64_t) + i]);
+        for (std::size_t i = 0; i < GETDATA_GUARD; ++i) {
+          ASSERT_EQ(GETDATA_GUARD_BYTE, buffer[i]);
+          ASSERT_EQ(GETDATA_GUARD_BYTE, buffer[GETDATA_GUARD + b + i]);
+          ASSERT_EQ(GETDATA_GUARD_BYTE, lengthBuffer[i]);
+          ASSERT_EQ(GETDATA_GUARD_BYTE, lengthBuffer[GETDATA_GUARD + sizeof(std::int64_t) + i]);
         }
         if (Call::NO_DATA == call.m_kind) {
           EXPECT_EQ(expected.size(), joined.size());
@@ -315,12 +315,12 @@ TEST_F(GetDataTest, AFixedWidthValueIsReadOnceWhateverTheBufferLength) {
   ASSERT_EQ(Call::DATA, Get(1, SQL_C_CHAR, text, sizeof(text), &length).m_kind);
   EXPECT_STREQ("-7", text);
   ASSERT_EQ(SQL_SUCCESS, Fetch(1));
-  unsigned char small[3 + 2 * GUARD];
-  std::memset(small, GUARD_BYTE, sizeof(small));
-  Get(1, SQL_C_CHAR, small + GUARD, 3, &length);
-  for (std::size_t i = 0; i < GUARD; ++i) {
-    ASSERT_EQ(GUARD_BYTE, small[i]);
-    ASSERT_EQ(GUARD_BYTE, small[GUARD + 3 + i]) << "written past a 3-byte buffer";
+  unsigned char small[3 + 2 * GETDATA_GUARD];
+  std::memset(small, GETDATA_GUARD_BYTE, sizeof(small));
+  Get(1, SQL_C_CHAR, small + GETDATA_GUARD, 3, &length);
+  for (std::size_t i = 0; i < GETDATA_GUARD; ++i) {
+    ASSERT_EQ(GETDATA_GUARD_BYTE, small[i]);
+    ASSERT_EQ(GETDATA_GUARD_BYTE, small[GETDATA_GUARD + 3 + i]) << "written past a 3-byte buffer";
   }
 }
 

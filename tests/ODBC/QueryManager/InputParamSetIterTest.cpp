@@ -22,7 +22,7 @@ namespace {
 using Quarn::ODBC::InputParamSetIter;
 using Quarn::ODBC::ParameterSets;
 
-SQLPOINTER AsPointer(std::int64_t in_value) {
+SQLPOINTER IterPointer(std::int64_t in_value) {
   return reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(in_value));
 }
 
@@ -37,12 +37,12 @@ protected:
   void Describe(SQLSMALLINT in_param, SQLSMALLINT in_sqlType, std::int64_t in_columnSize) {
     m_ipd.FindOrCreateRecord(in_param);
     ASSERT_EQ(SQL_SUCCESS,
-              m_ipd.SQLSetDescFieldW(in_param, SQL_DESC_CONCISE_TYPE, AsPointer(in_sqlType), 0));
+              m_ipd.SQLSetDescFieldW(in_param, SQL_DESC_CONCISE_TYPE, IterPointer(in_sqlType), 0));
     ASSERT_EQ(SQL_SUCCESS, m_ipd.SQLSetDescFieldW(in_param, SQL_DESC_PARAMETER_TYPE,
-                                                  AsPointer(SQL_PARAM_INPUT), 0));
+                                                  IterPointer(SQL_PARAM_INPUT), 0));
     if (0 <= in_columnSize) {
       ASSERT_EQ(SQL_SUCCESS,
-                m_ipd.SQLSetDescFieldW(in_param, SQL_DESC_LENGTH, AsPointer(in_columnSize), 0));
+                m_ipd.SQLSetDescFieldW(in_param, SQL_DESC_LENGTH, IterPointer(in_columnSize), 0));
     }
   }
 

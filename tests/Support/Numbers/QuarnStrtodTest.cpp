@@ -17,7 +17,7 @@
 
 namespace {
 
-std::uint64_t Bits(double in_value)
+std::uint64_t BitsOf(double in_value)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &in_value, sizeof(bits));
@@ -38,7 +38,7 @@ public:
         const double expected = strtod_l(in_text.c_str(), &expectedEnd, m_locale);
         char* end = nullptr;
         const double actual = quarn_strtod(in_text.c_str(), &end);
-        EXPECT_EQ(Bits(expected), Bits(actual)) << expected << " vs " << actual;
+        EXPECT_EQ(BitsOf(expected), BitsOf(actual)) << expected << " vs " << actual;
         EXPECT_EQ(expectedEnd - in_text.c_str(), end - in_text.c_str());
     }
 
@@ -157,7 +157,7 @@ TEST(QuarnStrtod, SyntaxThatGlibcReadsOtherwise)
     for (const auto& c : cases)
     {
         const Parsed parsed = Parse(c.m_text);
-        EXPECT_EQ(Bits(c.m_value), Bits(parsed.m_value)) << "'" << c.m_text << "'";
+        EXPECT_EQ(BitsOf(c.m_value), BitsOf(parsed.m_value)) << "'" << c.m_text << "'";
         EXPECT_EQ(c.m_end, parsed.m_end) << "'" << c.m_text << "'";
     }
     // A null end pointer is allowed.

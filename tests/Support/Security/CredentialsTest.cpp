@@ -21,7 +21,7 @@ using SecurityTest::Thrown;
 
 namespace {
 
-const std::string FAKE = FAKE_GSS_LIBRARY;
+const std::string FAKE_LIBRARY = FAKE_GSS_LIBRARY;
 
 AutoArrayPtr<unsigned char> Token(const char* in_text)
 {
@@ -38,12 +38,12 @@ std::string Text(const AutoArrayPtr<unsigned char>& in_token)
 class CredentialsTest : public ::testing::Test
 {
 protected:
-    CredentialsTest() : m_gssapi({FAKE}) {}
+    CredentialsTest() : m_gssapi({FAKE_LIBRARY}) {}
 
     // Everything the library handed out has been given back.
     void ExpectNothingHeld()
     {
-        const FakeGssState& state = FakeState(FAKE);
+        const FakeGssState& state = FakeState(FAKE_LIBRARY);
         EXPECT_EQ(0, state.liveNames);
         EXPECT_EQ(0, state.liveCredentials);
         EXPECT_EQ(0, state.liveContexts);
@@ -74,8 +74,8 @@ TEST_F(CredentialsTest, RequestFlagsFollowTheSettingsAndFreezeOnceTheExchangeBeg
         context->SetRequestDelegation(test.m_delegation);
 
         EXPECT_EQ(FAKE_INIT_TOKEN, Text(context->GetToken()));
-        EXPECT_EQ(test.m_flags, FakeState(FAKE).lastRequestFlags);
-        EXPECT_EQ(GSS_C_INITIATE, FakeState(FAKE).lastUsage);
+        EXPECT_EQ(test.m_flags, FakeState(FAKE_LIBRARY).lastRequestFlags);
+        EXPECT_EQ(GSS_C_INITIATE, FakeState(FAKE_LIBRARY).lastUsage);
 
         EXPECT_EQ("SecurityContextInProgress",
                   CatchError([&] { context->SetRequestDelegation(!test.m_delegation); }).m_key);
@@ -94,9 +94,9 @@ TEST_F(CredentialsTest, NamedCredentialsAreAcquiredOncePerNameWhateverItsCase)
         QuarnLocalCredentials credentials(nullptr, &m_gssapi, false);
         gss_cred_id_t first = credentials.GetCredentialHandle("Alice@FAKE.TEST");
         EXPECT_EQ(first, credentials.GetCredentialHandle("ALICE@fake.test"));
-        EXPECT_EQ(1, FakeState(FAKE).acquireCalls);
+        EXPECT_EQ(1, FakeState(FAKE_LIBRARY).acquireCalls);
         EXPECT_NE(first, credentials.GetCredentialHandle("bob@FAKE.TEST"));
-        EXPECT_EQ(2, FakeState(FAKE).acquireCalls);
+        EXPECT_EQ(2, FakeState(FAKE_LIBRARY).acquireCalls);
     }
     ExpectNothingHeld();
 }
@@ -108,9 +108,9 @@ TEST_F(CredentialsTest, DefaultCredentialsReuseTheHandleAlreadyHeldForTheSamePri
         gss_cred_id_t named = credentials.GetCredentialHandle(FAKE_DEFAULT_PRINCIPAL);
         EXPECT_EQ(named, credentials.GetCredentialHandle());
         EXPECT_EQ(named, credentials.GetCredentialHandle());
-        EXPECT_EQ(2, FakeState(FAKE).acquireCalls);
+        EXPECT_EQ(2, FakeState(FAKE_LIBRARY).acquireCalls);
         // The second acquisition was given back at once.
-        EXPECT_EQ(1, FakeState(FAKE).liveCredentials);
+        EXPECT_EQ(1, FakeState(FAKE_LIBRARY).liveCredentials);
         EXPECT_EQ(FAKE_DEFAULT_PRINCIPAL, credentials.GetName().GetAsUTF8());
     }
     {
@@ -118,7 +118,7 @@ TEST_F(CredentialsTest, DefaultCredentialsReuseTheHandleAlreadyHeldForTheSamePri
         QuarnLocalCredentials credentials(nullptr, &m_gssapi, false);
         gss_cred_id_t defaultHandle = credentials.GetCredentialHandle();
         EXPECT_EQ(defaultHandle, credentials.GetCredentialHandle("FAKEUSER@fake.test"));
-        EXPECT_EQ(3, FakeState(FAKE).acquireCalls);
+        EXPECT_EQ(3, FakeState(FAKE_LIBRARY).acquireCalls);
     }
     ExpectNothingHeld();
 }
@@ -160,7 +160,7 @@ TEST_F(CredentialsTest, FailuresCarryTheLibraryTextAndLeaveNothingBehind)
         EXPECT_EQ(std::vector<std::string>{"Routine Error: \ngss 851968\nMechanism Info: \n"
                                            "mech 13\nMajor: 851968 Minor: 13"},
                   thrown.m_parameters);
-        EXPECT_EQ(0, FakeState(FAKE).liveBuffers);
+        EXPECT_EQ(0, FakeState(FAKE_LIBRARY).liveBuffers);
 
         AutoArrayPtr<unsigned char> answer;
         thrown = CatchError(
@@ -179,7 +179,7 @@ TEST_F(CredentialsTest, AcceptingSideReturnsCredentialsOnlyWhenTheExchangeIsComp
         AutoPtr<ICredentials> peer = acceptor.GetAuthenticatedCredentials(Token("first"), answer);
         EXPECT_TRUE(peer.IsNull());
         EXPECT_EQ(FAKE_ACCEPT_TOKEN, Text(answer));
-        EXPECT_EQ(GSS_C_ACCEPT, FakeState(FAKE).lastUsage);
+        EXPECT_EQ(GSS_C_ACCEPT, FakeState(FAKE_LIBRARY).lastUsage);
 
         // The last round has nothing to send back: the earlier answer must not linger.
         peer = acceptor.GetAuthenticatedCredentials(Token("second"), answer);
@@ -190,7 +190,7 @@ TEST_F(CredentialsTest, AcceptingSideReturnsCredentialsOnlyWhenTheExchangeIsComp
         // The next call starts a new exchange.
         AutoPtr<ICredentials> next = acceptor.GetAuthenticatedCredentials(Token("first"), answer);
         EXPECT_TRUE(next.IsNull());
-        EXPECT_EQ(1, FakeState(FAKE).acquireCalls);
+        EXPECT_EQ(1, FakeState(FAKE_LIBRARY).acquireCalls);
     }
     ExpectNothingHeld();
 }
@@ -204,7 +204,7 @@ TEST_F(CredentialsTest, FailedAcceptDoesNotCarryIntoTheNextExchange)
         [&] { acceptor.GetAuthenticatedCredentials(Token(FAKE_BAD_TOKEN), answer); });
     EXPECT_EQ("IntegratedSecurityAuthFailed", thrown.m_key);
     EXPECT_EQ(0u, answer.GetLength());
-    EXPECT_EQ(0, FakeState(FAKE).liveContexts);
+    EXPECT_EQ(0, FakeState(FAKE_LIBRARY).liveContexts);
 
     // A new peer needs both rounds again.
     EXPECT_TRUE(acceptor.GetAuthenticatedCredentials(Token("first"), answer).IsNull());
@@ -258,7 +258,7 @@ TEST_F(CredentialsTest, PeerCredentialsRefuseWhatOnlyLocalCredentialsCanDo)
 
 TEST_F(CredentialsTest, LastApiUserUnloadsTheLibrary)
 {
-    QuarnSecurity security({FAKE});
+    QuarnSecurity security({FAKE_LIBRARY});
     security.AddRefAPI();
     security.AddRefAPI();
     {
@@ -269,11 +269,11 @@ TEST_F(CredentialsTest, LastApiUserUnloadsTheLibrary)
 
     security.ReleaseRefAPI();
     EXPECT_TRUE(security.GetGSSAPIWrapper().IsLoaded());
-    EXPECT_TRUE(IsLibraryOpen(FAKE));
+    EXPECT_TRUE(IsLibraryOpen(FAKE_LIBRARY));
 
     security.ReleaseRefAPI();
     EXPECT_FALSE(security.GetGSSAPIWrapper().IsLoaded());
-    EXPECT_FALSE(IsLibraryOpen(FAKE));
+    EXPECT_FALSE(IsLibraryOpen(FAKE_LIBRARY));
 
     // Used again, it is loaded again.
     AutoPtr<ICredentialFactory> factory = security.CreateCredentialFactory(nullptr);

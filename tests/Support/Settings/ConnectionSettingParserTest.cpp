@@ -13,7 +13,7 @@ using namespace Quarn::Support;
 
 namespace {
 
-typedef std::vector<std::pair<std::wstring, std::wstring>> Entries;
+typedef std::vector<std::pair<std::wstring, std::wstring>> ParsedEntries;
 
 class ConnectionSettingParserTest : public ::testing::Test {
 protected:
@@ -21,9 +21,9 @@ protected:
     static void TearDownTestSuite() { Platform::UninitializePlatform(); }
 };
 
-Entries ToEntries(const DSIConnSettingRequestMap& in_map)
+ParsedEntries ToParsedEntries(const DSIConnSettingRequestMap& in_map)
 {
-    Entries entries;
+    ParsedEntries entries;
     for (const auto& entry : in_map)
         entries.emplace_back(entry.first.GetAsPlatformWString(),
                              entry.second.GetWStringValue().GetAsPlatformWString());
@@ -36,8 +36,8 @@ TEST_F(ConnectionSettingParserTest, ParsesTheDocumentedForms)
 {
     struct Case {
         const wchar_t* text;
-        Entries settings;
-        Entries asWritten;
+        ParsedEntries settings;
+        ParsedEntries asWritten;
         bool isDriver;
     };
     const Case CASES[] = {
@@ -69,8 +69,8 @@ TEST_F(ConnectionSettingParserTest, ParsesTheDocumentedForms)
         EXPECT_EQ(c.isDriver,
                   ConnectionSettingParser::ParseConnectionString(c.text, settings, asWritten))
             << c.text;
-        EXPECT_EQ(c.settings, ToEntries(settings)) << c.text;
-        EXPECT_EQ(c.asWritten, ToEntries(asWritten)) << c.text;
+        EXPECT_EQ(c.settings, ToParsedEntries(settings)) << c.text;
+        EXPECT_EQ(c.asWritten, ToParsedEntries(asWritten)) << c.text;
     }
 }
 
@@ -102,7 +102,7 @@ TEST_F(ConnectionSettingParserTest, MalformedStringsThrowAndKeepEarlierEntries)
                  SupportException);
     EXPECT_THROW(ConnectionSettingParser::ParseConnectionString(L"A=1;B", settings, asWritten),
                  SupportException);
-    EXPECT_EQ((Entries{{L"A", L"1"}}), ToEntries(settings));
+    EXPECT_EQ((ParsedEntries{{L"A", L"1"}}), ToParsedEntries(settings));
     // Just under the limit still parses.
     const std::wstring longest(65535, L'v');
     EXPECT_NO_THROW(ConnectionSettingParser::ParseConnectionString((L"K=" + longest).c_str(),
@@ -207,6 +207,6 @@ TEST_F(ConnectionSettingParserTest, QuotedValuesRoundTrip)
         DSIConnSettingRequestMap settings;
         DSIConnSettingRequestMap asWritten;
         ConnectionSettingParser::ParseConnectionString(text.c_str(), settings, asWritten);
-        ASSERT_EQ(ToEntries(expected), ToEntries(settings)) << std::string(text.begin(), text.end());
+        ASSERT_EQ(ToParsedEntries(expected), ToParsedEntries(settings)) << std::string(text.begin(), text.end());
     }
 }

@@ -21,7 +21,7 @@ quarn_wstring FromUtf8(const std::string& in_text) {
                          static_cast<int>(in_text.size()), ENC_UTF8);
 }
 
-quarn_wstring FromUnits(const Units& in_units) {
+quarn_wstring FromUtf16Units(const Units& in_units) {
     return quarn_wstring(reinterpret_cast<const unsigned char*>(in_units.data()),
                          static_cast<int>(in_units.size() * 2), ENC_UTF16_LE);
 }
@@ -88,7 +88,7 @@ TEST_F(ODBCStringConverterTest, EveryBufferLengthKeepsWholeCharactersAndTheTermi
         const int unit = EncodingInfo::GetNumBytesInCodeUnit(encoding);
         for (const char* utf8 : texts) {
             const Units text = Utf8ToUnits(utf8);
-            const quarn_wstring string = FromUnits(text);
+            const quarn_wstring string = FromUtf16Units(text);
             const int full = static_cast<int>(IcuEncode(text, encoding).size()) + unit;
             for (bool inBytes : {true, false}) {
                 for (int length = 0; length <= full + 3; ++length) {
@@ -154,7 +154,7 @@ TEST_F(ODBCStringConverterTest, LoneSurrogateDoesNotReachTheNextText) {
         for (int length : {64, 4}) { // the whole-text step, and the unit-by-unit step
             unsigned char buffer[64];
             bool truncated = false;
-            converter.ConvertWStringToSQLWCHARString(FromUnits(lone), buffer, length, true,
+            converter.ConvertWStringToSQLWCHARString(FromUtf16Units(lone), buffer, length, true,
                                                      truncated);
             const int written = converter.ConvertWStringToSQLWCHARString(
                 quarn_wstring(L"xy"), buffer, sizeof(buffer), true, truncated);

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto SETTLE = 50ms;
+constexpr auto CONDITION_SETTLE = 50ms;
 
 // Threads that each enter one wait on a shared condition. Entering is counted under the
 // condition's own lock, which the wait releases atomically: once the lock is free again after
@@ -116,7 +116,7 @@ TEST(ConditionVariableTest, NotifyReleasesOneWaiterAtATime)
     {
         Notify(condition);
         ASSERT_TRUE(ThreadingTest::WaitUntil([&] { return waiters.Notified() == released; }));
-        std::this_thread::sleep_for(SETTLE);
+        std::this_thread::sleep_for(CONDITION_SETTLE);
         EXPECT_EQ(released, waiters.Notified());
     }
 }
@@ -141,7 +141,7 @@ TEST(ConditionVariableTest, ZeroTimeoutWaitsUntilNotified)
     ConditionVariable condition;
     Waiters waiters(condition);
     waiters.Start(1, 0);
-    std::this_thread::sleep_for(SETTLE);
+    std::this_thread::sleep_for(CONDITION_SETTLE);
     EXPECT_EQ(0, waiters.Notified() + waiters.TimedOut());
 
     Notify(condition);
@@ -178,7 +178,7 @@ TEST(ConditionVariableTest, NotificationArrivingAsTheWaitTimesOutIsConsumed)
     later.Start(2);
     Notify(condition);
     ASSERT_TRUE(ThreadingTest::WaitUntil([&] { return later.Notified() == 1; }));
-    std::this_thread::sleep_for(SETTLE);
+    std::this_thread::sleep_for(CONDITION_SETTLE);
     EXPECT_EQ(1, later.Notified());
     Notify(condition);
 }

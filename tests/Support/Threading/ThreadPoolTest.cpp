@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto SETTLE = 50ms;
+constexpr auto POOL_SETTLE = 50ms;
 
 // The thread event handler is a plain function, so what it sees lives here. It counts events
 // and can hold new workers at their start, before they look for a task, so that tests can keep
@@ -310,7 +310,7 @@ TEST_F(ThreadPoolTest, StopRunsQueuedTasksAndEndsWorkersBeforeReturning)
         }
     }));
     EXPECT_TRUE(refused);
-    std::this_thread::sleep_for(SETTLE);
+    std::this_thread::sleep_for(POOL_SETTLE);
     EXPECT_FALSE(stopped) << "Stop() returned while tasks were queued";
     EXPECT_EQ("", journal.Entries());
 
@@ -377,7 +377,7 @@ TEST_F(ThreadPoolTest, EveryPostedTaskGetsAWorkerAtOnce)
     RecordingTask warmUp(journal, 'w');
     pool.PostTask(warmUp);
     ASSERT_TRUE(warmUp.m_done.WaitFor(5s));
-    std::this_thread::sleep_for(SETTLE);  // lets the worker become idle
+    std::this_thread::sleep_for(POOL_SETTLE);  // lets the worker become idle
 
     std::vector<std::unique_ptr<Rendezvous>> tasks;
     for (int i = 0; i < TASKS; ++i)

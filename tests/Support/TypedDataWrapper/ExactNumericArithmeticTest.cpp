@@ -9,9 +9,9 @@ using TypedDataTest::CatchError;
 
 namespace {
 
-const unsigned SEED = 8675309;
+const unsigned ARITHMETIC_SEED = 8675309;
 
-TDWExactNumericType Parse(const std::string& in_text)
+TDWExactNumericType ParseExact(const std::string& in_text)
 {
     return TDWExactNumericType(in_text.data(), in_text.size(), true);
 }
@@ -53,7 +53,7 @@ const cpp_int& Capacity()
 
 TEST(ExactNumericArithmeticTest, CompareAndAddMatchOracle)
 {
-    std::mt19937_64 random(SEED);
+    std::mt19937_64 random(ARITHMETIC_SEED);
     for (int i = 0; i < 3000; ++i)
     {
         // Near exponents reach the aligned paths, far ones the overflowing alignments.
@@ -99,25 +99,25 @@ TEST(ExactNumericArithmeticTest, CompareAndAddMatchOracle)
 
 TEST(ExactNumericArithmeticTest, CompareAndAddExamples)
 {
-    EXPECT_EQ(0, Parse("-0").Compare(Parse("0")));
-    EXPECT_EQ(-1, Parse("2").Compare(Parse("10")));
-    EXPECT_EQ(1, Parse("-2").Compare(Parse("-10")));
-    EXPECT_EQ(0, Parse("1.5").Compare(Parse("1.50")));
-    EXPECT_EQ(0, Parse("1e2").Compare(Parse("100.")));
-    EXPECT_TRUE(Parse("7.0") == 7);
-    EXPECT_TRUE(Parse("-0.5") < 0);
-    EXPECT_TRUE(Parse("0.5") >= 0);
+    EXPECT_EQ(0, ParseExact("-0").Compare(ParseExact("0")));
+    EXPECT_EQ(-1, ParseExact("2").Compare(ParseExact("10")));
+    EXPECT_EQ(1, ParseExact("-2").Compare(ParseExact("-10")));
+    EXPECT_EQ(0, ParseExact("1.5").Compare(ParseExact("1.50")));
+    EXPECT_EQ(0, ParseExact("1e2").Compare(ParseExact("100.")));
+    EXPECT_TRUE(ParseExact("7.0") == 7);
+    EXPECT_TRUE(ParseExact("-0.5") < 0);
+    EXPECT_TRUE(ParseExact("0.5") >= 0);
 
-    ExpectState(Decimal{false, 1001, 0}, Parse("1e3") + Parse("1"));
+    ExpectState(Decimal{false, 1001, 0}, ParseExact("1e3") + ParseExact("1"));
     EXPECT_EQ("TDWNumericArithmeticError",
-              CatchError([] { Parse(std::string(134, '9')) + Parse("0.1"); }).m_key);
+              CatchError([] { ParseExact(std::string(134, '9')) + ParseExact("0.1"); }).m_key);
     // A zero needs no aligning, however far its exponent lies.
-    ExpectState(Decimal{false, 1, 0}, Parse("0e30000") + Parse("1"));
+    ExpectState(Decimal{false, 1, 0}, ParseExact("0e30000") + ParseExact("1"));
 }
 
 TEST(ExactNumericArithmeticTest, SetScaleMatchesOracleAndKeepsTheValueOnOverflow)
 {
-    std::mt19937_64 random(SEED + 1);
+    std::mt19937_64 random(ARITHMETIC_SEED + 1);
     for (int i = 0; i < 3000; ++i)
     {
         const Decimal a = RandomDecimal(random, 60);
@@ -163,50 +163,50 @@ TEST(ExactNumericArithmeticTest, SetScaleMatchesOracleAndKeepsTheValueOnOverflow
 TEST(ExactNumericArithmeticTest, RescalingExamples)
 {
     bool overflow = false;
-    TDWExactNumericType value = Parse("1.567");
+    TDWExactNumericType value = ParseExact("1.567");
     EXPECT_TRUE(value.SetScale(0, overflow));
     ExpectState(Decimal{false, 1, 0}, value);
-    value = Parse("1.567");
+    value = ParseExact("1.567");
     EXPECT_FALSE(value.SetScale(5, overflow));
     ExpectState(Decimal{false, 156700, -5}, value);
 
     // Overflow leaves the value as it was: 1567 at scale -2 stays 1567.
-    value = Parse("1567.");
+    value = ParseExact("1567.");
     value.SetScale(-2, overflow);
     EXPECT_TRUE(overflow);
     ExpectState(Decimal{false, 1567, 0}, value);
-    value = Parse("15.5");
+    value = ParseExact("15.5");
     value.SetScale(-1, overflow);
     EXPECT_TRUE(overflow);
-    value = Parse("1500.");
+    value = ParseExact("1500.");
     value.SetScale(-2, overflow);
     EXPECT_FALSE(overflow);
     ExpectState(Decimal{false, 15, 2}, value);
 
-    EXPECT_EQ("TDWNumericArithmeticError", CatchError([] { Parse("1567.").SetScale(-2); }).m_key);
+    EXPECT_EQ("TDWNumericArithmeticError", CatchError([] { ParseExact("1567.").SetScale(-2); }).m_key);
 
     bool truncated = false;
-    value = Parse("123.456");
+    value = ParseExact("123.456");
     value.Adjust(5, 2, &truncated);
     EXPECT_TRUE(truncated);
     ExpectState(Decimal{false, 12345, -2}, value);
-    const TypedDataTest::ThrownError tooPrecise = CatchError([] { Parse("123.456").Adjust(4, 2, nullptr); });
+    const TypedDataTest::ThrownError tooPrecise = CatchError([] { ParseExact("123.456").Adjust(4, 2, nullptr); });
     EXPECT_EQ("TDWNumericOutOfRangeError", tooPrecise.m_key);
     EXPECT_EQ((std::vector<std::string>{"123.45", "Adjust"}), tooPrecise.m_params);
     // A precision below the scale fails before any rescaling.
-    value = Parse("1.23456");
+    value = ParseExact("1.23456");
     EXPECT_EQ((std::vector<std::string>{"1.23456", "Adjust"}),
               CatchError([&] { value.Adjust(2, 3, nullptr); }).m_params);
     ExpectState(Decimal{false, 123456, -5}, value);
     // An overflowing rescale inside Adjust leaves the value too.
-    value = Parse("1567.");
+    value = ParseExact("1567.");
     EXPECT_TRUE(CatchError([&] { value.Adjust(10, -2, nullptr); }).m_thrown);
     ExpectState(Decimal{false, 1567, 0}, value);
 }
 
 TEST(ExactNumericArithmeticTest, RoundMatchesOracle)
 {
-    std::mt19937_64 random(SEED + 2);
+    std::mt19937_64 random(ARITHMETIC_SEED + 2);
     for (int i = 0; i < 2000; ++i)
     {
         const Decimal a = RandomDecimal(random, 60);
@@ -231,10 +231,10 @@ TEST(ExactNumericArithmeticTest, RoundMatchesOracle)
         ExpectState(expectOverflow ? a : expected, value);
     }
 
-    ExpectState(Decimal{false, 3, 0}, Parse("2.5").Round(0));
-    ExpectState(Decimal{true, 3, 0}, Parse("-2.5").Round(0));
-    ExpectState(Decimal{false, 16, 1}, Parse("155").Round(-1));
-    ExpectState(Decimal{true, 157, -2}, Parse("-1.565").Round(2));
+    ExpectState(Decimal{false, 3, 0}, ParseExact("2.5").Round(0));
+    ExpectState(Decimal{true, 3, 0}, ParseExact("-2.5").Round(0));
+    ExpectState(Decimal{false, 16, 1}, ParseExact("155").Round(-1));
+    ExpectState(Decimal{true, 157, -2}, ParseExact("-1.565").Round(2));
 }
 
 TEST(ExactNumericArithmeticTest, PrecisionAndFraction)
@@ -254,7 +254,7 @@ TEST(ExactNumericArithmeticTest, PrecisionAndFraction)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.m_text);
-        EXPECT_EQ(c.m_precision, Parse(c.m_text).GetPrecision());
-        EXPECT_EQ(c.m_hasFraction, Parse(c.m_text).HasFraction());
+        EXPECT_EQ(c.m_precision, ParseExact(c.m_text).GetPrecision());
+        EXPECT_EQ(c.m_hasFraction, ParseExact(c.m_text).HasFraction());
     }
 }

@@ -18,14 +18,14 @@ using Quarn::Support::ConversionUtilities;
 
 namespace {
 
-const unsigned SEED = 13579;
+const unsigned READING_SEED = 13579;
 
-TDWExactNumericType Parse(const std::string& in_text)
+TDWExactNumericType ParseNumber(const std::string& in_text)
 {
     return TDWExactNumericType(in_text.data(), in_text.size(), true);
 }
 
-Decimal RandomDecimal(std::mt19937_64& io_random, int in_maxDigits, int in_low, int in_high)
+Decimal RandomReadingDecimal(std::mt19937_64& io_random, int in_maxDigits, int in_low, int in_high)
 {
     return Decimal{0 == io_random() % 2, RandomMagnitude(io_random, in_maxDigits),
                    in_low + static_cast<int64_t>(io_random() % (in_high - in_low + 1))};
@@ -101,10 +101,10 @@ private:
 
 TEST(ExactNumericReadingTest, IntegerReadingsMatchOracle)
 {
-    std::mt19937_64 random(SEED);
+    std::mt19937_64 random(READING_SEED);
     for (int i = 0; i < 3000; ++i)
     {
-        const Decimal a = RandomDecimal(random, 25, -25, 5);
+        const Decimal a = RandomReadingDecimal(random, 25, -25, 5);
         const TDWExactNumericType value = Make(a);
         const cpp_int integer = IntegerPart(a);
         const bool negativeNonZero = a.m_negative && (0 != a.m_magnitude);
@@ -116,21 +116,21 @@ TEST(ExactNumericReadingTest, IntegerReadingsMatchOracle)
     }
 
     bool overflow = false;
-    EXPECT_EQ(127, Parse("127.9").GetInt8(overflow));
+    EXPECT_EQ(127, ParseNumber("127.9").GetInt8(overflow));
     EXPECT_FALSE(overflow);
-    Parse("128").GetInt8(overflow);
+    ParseNumber("128").GetInt8(overflow);
     EXPECT_TRUE(overflow);
-    EXPECT_EQ(-128, Parse("-128").GetInt8(overflow));
+    EXPECT_EQ(-128, ParseNumber("-128").GetInt8(overflow));
     EXPECT_FALSE(overflow);
-    EXPECT_EQ(0, Parse("-0.5").GetUInt8(overflow));
+    EXPECT_EQ(0, ParseNumber("-0.5").GetUInt8(overflow));
     EXPECT_FALSE(overflow);
-    Parse("-1").GetUInt8(overflow);
+    ParseNumber("-1").GetUInt8(overflow);
     EXPECT_TRUE(overflow);
-    EXPECT_EQ(0, Parse("-0").GetUInt8(overflow));
+    EXPECT_EQ(0, ParseNumber("-0").GetUInt8(overflow));
     EXPECT_FALSE(overflow);
     EXPECT_EQ(INT64_MIN, TDWExactNumericType(static_cast<long long>(INT64_MIN)).GetInt64(overflow));
     EXPECT_FALSE(overflow);
-    EXPECT_EQ(0u, Parse("1e32767").GetUInt64(overflow));
+    EXPECT_EQ(0u, ParseNumber("1e32767").GetUInt64(overflow));
     EXPECT_TRUE(overflow);
 }
 
@@ -155,7 +155,7 @@ TEST(ExactNumericReadingTest, FractionReadings)
         SCOPED_TRACE(c.m_text);
         bool truncated = true;
         bool overflow = true;
-        EXPECT_EQ(c.m_fraction, Parse(c.m_text).GetFraction(truncated, overflow, c.m_digits));
+        EXPECT_EQ(c.m_fraction, ParseNumber(c.m_text).GetFraction(truncated, overflow, c.m_digits));
         EXPECT_EQ(c.m_truncated, truncated);
         EXPECT_EQ(c.m_overflow, overflow);
     }
@@ -164,10 +164,10 @@ TEST(ExactNumericReadingTest, FractionReadings)
 TEST(ExactNumericReadingTest, DoubleReadingEqualsStrtod)
 {
     UseStdlibStrtod strtod;
-    std::mt19937_64 random(SEED + 1);
+    std::mt19937_64 random(READING_SEED + 1);
     for (int i = 0; i < 3000; ++i)
     {
-        const Decimal a = RandomDecimal(random, 60, -380, 280);
+        const Decimal a = RandomReadingDecimal(random, 60, -380, 280);
         const std::string text = OracleScientific(a);
         SCOPED_TRACE(text);
         const double expected = std::strtod(text.c_str(), nullptr);
@@ -180,17 +180,17 @@ TEST(ExactNumericReadingTest, DoubleReadingEqualsStrtod)
         }
     }
     bool overflow = false;
-    EXPECT_EQ(0.0, Parse("1e309").GetDouble(overflow));
+    EXPECT_EQ(0.0, ParseNumber("1e309").GetDouble(overflow));
     EXPECT_TRUE(overflow);
 }
 
 TEST(ExactNumericReadingTest, SingleReadingEqualsStrtof)
 {
-    std::mt19937_64 random(SEED + 2);
+    std::mt19937_64 random(READING_SEED + 2);
     for (int i = 0; i < 3000; ++i)
     {
         // Twenty digits or more, the last not zero: such a value is never a tie between floats.
-        Decimal a = RandomDecimal(random, 40, -70, 10);
+        Decimal a = RandomReadingDecimal(random, 40, -70, 10);
         a.m_magnitude = a.m_magnitude * Pow10(20) + 1 + random() % 9;
         a.m_exponent -= 20;
         const std::string text = OracleScientific(a);
@@ -208,16 +208,16 @@ TEST(ExactNumericReadingTest, SingleReadingEqualsStrtof)
     }
 
     bool overflow = false;
-    EXPECT_EQ(std::strtof("3.4e38", nullptr), Parse("3.4e38").GetSingle(overflow));
+    EXPECT_EQ(std::strtof("3.4e38", nullptr), ParseNumber("3.4e38").GetSingle(overflow));
     EXPECT_FALSE(overflow);
-    EXPECT_EQ(0.0f, Parse("3.5e38").GetSingle(overflow));
+    EXPECT_EQ(0.0f, ParseNumber("3.5e38").GetSingle(overflow));
     EXPECT_TRUE(overflow);
-    Parse("1e-50").GetSingle(overflow);
+    ParseNumber("1e-50").GetSingle(overflow);
     EXPECT_TRUE(overflow);
     // Just below the smallest normal float, rounding up to it.
-    EXPECT_EQ(FLT_MIN, Parse("1.17549432e-38").GetSingle(overflow));
+    EXPECT_EQ(FLT_MIN, ParseNumber("1.17549432e-38").GetSingle(overflow));
     EXPECT_FALSE(overflow);
-    EXPECT_EQ(-std::strtof("1e-40", nullptr), Parse("-1e-40").GetSingle(overflow));
+    EXPECT_EQ(-std::strtof("1e-40", nullptr), ParseNumber("-1e-40").GetSingle(overflow));
     EXPECT_FALSE(overflow);
 }
 
@@ -228,7 +228,7 @@ TEST(ExactNumericReadingTest, ScientificText)
         {"1.5", "15e-1"}, {"1200", "12e2"}, {"123", "123"}, {"-0.00", "0"}, {"-7e-32767", "-7e-32767"}};
     for (const auto& c : cases)
     {
-        const int32_t length = Parse(c.first).ToCharArrayInScientific(text);
+        const int32_t length = ParseNumber(c.first).ToCharArrayInScientific(text);
         EXPECT_EQ(c.second, std::string(text, length));
     }
 }
@@ -245,14 +245,14 @@ TEST(ExactNumericReadingTest, KeysAreEqualExactlyForEqualValues)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.first);
-        const int32_t length = Parse(c.first).ToCharKey(key);
+        const int32_t length = ParseNumber(c.first).ToCharKey(key);
         EXPECT_EQ(c.second, std::string(key, length));
     }
 
-    std::mt19937_64 random(SEED + 3);
+    std::mt19937_64 random(READING_SEED + 3);
     for (int i = 0; i < 2000; ++i)
     {
-        const Decimal a = RandomDecimal(random, 120, -60, 60);
+        const Decimal a = RandomReadingDecimal(random, 120, -60, 60);
         Decimal b = a;
         const int64_t t = random() % 15;
         if (static_cast<int64_t>(a.m_magnitude.str().size()) + t <= 134)
@@ -278,17 +278,17 @@ TEST(ExactNumericReadingTest, KeysAreEqualExactlyForEqualValues)
     }
 
     const uint32_t seed = 99;
-    EXPECT_NE(Parse("5").Hash(seed), Parse("-5").Hash(seed));
+    EXPECT_NE(ParseNumber("5").Hash(seed), ParseNumber("-5").Hash(seed));
     EXPECT_EQ(Quarn::Support::MurmurHashUtility::Hash(reinterpret_cast<const unsigned char*>("1.5"), 3, seed),
-              Parse("1.50").Hash(seed));
+              ParseNumber("1.50").Hash(seed));
 }
 
 TEST(ExactNumericReadingTest, SqlNumericStructMatchesOracle)
 {
-    std::mt19937_64 random(SEED + 4);
+    std::mt19937_64 random(READING_SEED + 4);
     for (int i = 0; i < 3000; ++i)
     {
-        const Decimal a = RandomDecimal(random, 45, -20, 10);
+        const Decimal a = RandomReadingDecimal(random, 45, -20, 10);
         const short precision = static_cast<short>(static_cast<int>(random() % 60) - 5);
         const short scale = static_cast<short>(static_cast<int>(random() % 50) - 15);
         const int clampedPrecision = std::max(0, std::min<int>(precision, 127));
@@ -328,20 +328,20 @@ TEST(ExactNumericReadingTest, SqlNumericStructMatchesOracle)
     SQL_NUMERIC_STRUCT result = {};
     bool overflow = false;
     bool truncated = false;
-    Parse("123.456").ToSqlNumericStruct(result, 5, 2, overflow, truncated);
+    ParseNumber("123.456").ToSqlNumericStruct(result, 5, 2, overflow, truncated);
     EXPECT_FALSE(overflow);
     EXPECT_TRUE(truncated);
     EXPECT_EQ(12345 % 256, result.val[0]);
     EXPECT_EQ(5, result.precision);
-    Parse("-0").ToSqlNumericStruct(result, 200, 0, overflow, truncated);
+    ParseNumber("-0").ToSqlNumericStruct(result, 200, 0, overflow, truncated);
     EXPECT_EQ(127, result.precision);
     EXPECT_EQ(0, result.sign);
-    Parse(std::string(39, '9')).ToSqlNumericStruct(result, 127, 0, overflow, truncated);
+    ParseNumber(std::string(39, '9')).ToSqlNumericStruct(result, 127, 0, overflow, truncated);
     EXPECT_TRUE(overflow);
 
     // 1 + -1 is a negative zero, stored with sign 0; -1 + 1 a positive one.
-    (Parse("1") + Parse("-1")).ToSqlNumericStruct(result, 10, 0, overflow, truncated);
+    (ParseNumber("1") + ParseNumber("-1")).ToSqlNumericStruct(result, 10, 0, overflow, truncated);
     EXPECT_EQ(0, result.sign);
-    (Parse("-1") + Parse("1")).ToSqlNumericStruct(result, 10, 0, overflow, truncated);
+    (ParseNumber("-1") + ParseNumber("1")).ToSqlNumericStruct(result, 10, 0, overflow, truncated);
     EXPECT_EQ(1, result.sign);
 }

@@ -8,9 +8,9 @@ using namespace LargeIntegerTest;
 
 namespace {
 
-const unsigned SEED = 777;
+const unsigned FLOAT_SEED = 777;
 
-cpp_int Pow10(unsigned in_exponent)
+cpp_int PowerOf10(unsigned in_exponent)
 {
     return boost::multiprecision::pow(cpp_int(10), in_exponent);
 }
@@ -35,9 +35,9 @@ Top24 ExpectedTop24(const cpp_int& in_value, int in_exponent)
     const unsigned SHIFT = 1200;
     cpp_int q = in_value << SHIFT;
     if (in_exponent >= 0)
-        q *= Pow10(in_exponent);
+        q *= PowerOf10(in_exponent);
     else
-        q /= Pow10(-in_exponent);
+        q /= PowerOf10(-in_exponent);
 
     const unsigned msb = Msb(q);
     int32_t exponent = static_cast<int32_t>(msb) - static_cast<int32_t>(SHIFT);
@@ -72,14 +72,14 @@ cpp_int Abs(const cpp_int& in_value)
     cpp_int approx = in_n;
     cpp_int exact = in_m;
     if (in_e >= 0)
-        approx *= Pow10(in_e);
+        approx *= PowerOf10(in_e);
     else
-        exact *= Pow10(-in_e);
+        exact *= PowerOf10(-in_e);
     if (in_p >= 0)
         exact <<= in_p;
     else
         approx <<= -in_p;
-    if (Abs(approx - exact) * Pow10(in_digits) <= exact)
+    if (Abs(approx - exact) * PowerOf10(in_digits) <= exact)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << in_n << "e" << in_e << " vs " << in_m << "*2^" << in_p;
 }
@@ -88,7 +88,7 @@ cpp_int Abs(const cpp_int& in_value)
 
 TEST(LargeIntegerFloatTest, Top24BitsMatchOracle)
 {
-    std::mt19937_64 random(SEED);
+    std::mt19937_64 random(FLOAT_SEED);
     for (int i = 0; i < 3000; ++i)
     {
         cpp_int value = RandomValue(random);
@@ -170,7 +170,7 @@ TEST(LargeIntegerFloatTest, Top24BitsBuildTheFloatOfTheText)
 
 TEST(LargeIntegerFloatTest, AdjustToScaleKeepsTheLeadingBits)
 {
-    std::mt19937_64 random(SEED + 1);
+    std::mt19937_64 random(FLOAT_SEED + 1);
     for (int i = 0; i < 1000; ++i)
     {
         cpp_int value = RandomValue(random);
@@ -191,16 +191,16 @@ TEST(LargeIntegerFloatTest, AdjustToScaleKeepsTheLeadingBits)
         else
             rhs <<= -power;
         if (exponent >= 0)
-            rhs *= Pow10(exponent);
+            rhs *= PowerOf10(exponent);
         else
-            lhs *= Pow10(-exponent);
+            lhs *= PowerOf10(-exponent);
         EXPECT_LE(Abs(lhs - rhs) << 32, rhs) << value << "e" << exponent;
     }
 }
 
 TEST(LargeIntegerFloatTest, ScaleByPow2MatchesOracle)
 {
-    std::mt19937_64 random(SEED + 2);
+    std::mt19937_64 random(FLOAT_SEED + 2);
     for (int i = 0; i < 2000; ++i)
     {
         const uint64_t mantissa = random() >> (random() % 64);

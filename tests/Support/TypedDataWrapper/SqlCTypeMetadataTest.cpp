@@ -14,28 +14,28 @@ using namespace Quarn::Support;
 
 namespace {
 
-enum Flag : unsigned {
-  NONE = 0,
-  CHAR = 1,
-  WIDE = 2,
-  BINARY = 4,
-  EXACT = 8,
-  INTEGER = 16,
-  APPROX = 32,
-  DATETIME = 64,
-  TIME = 128,
-  INTERVAL = 256
+enum CFlag : unsigned {
+  CF_NONE = 0,
+  CF_CHAR = 1,
+  CF_WIDE = 2,
+  CF_BINARY = 4,
+  CF_EXACT = 8,
+  CF_INTEGER = 16,
+  CF_APPROX = 32,
+  CF_DATETIME = 64,
+  CF_TIME = 128,
+  CF_INTERVAL = 256
 };
 
-unsigned FlagsOf(const TypeMetadata& in_metadata) {
-  return (in_metadata.IsCharacterType() ? CHAR : 0) |
-         (in_metadata.IsWideCharacterType() ? WIDE : 0) |
-         (in_metadata.IsBinaryType() ? BINARY : 0) |
-         (in_metadata.IsExactNumericType() ? EXACT : 0) |
-         (in_metadata.IsIntegerType() ? INTEGER : 0) |
-         (in_metadata.IsApproximateNumericType() ? APPROX : 0) |
-         (in_metadata.IsDatetimeType() ? DATETIME : 0) | (in_metadata.IsTimeType() ? TIME : 0) |
-         (in_metadata.IsIntervalType() ? INTERVAL : 0) |
+unsigned CFlagsOf(const TypeMetadata& in_metadata) {
+  return (in_metadata.IsCharacterType() ? CF_CHAR : 0) |
+         (in_metadata.IsWideCharacterType() ? CF_WIDE : 0) |
+         (in_metadata.IsBinaryType() ? CF_BINARY : 0) |
+         (in_metadata.IsExactNumericType() ? CF_EXACT : 0) |
+         (in_metadata.IsIntegerType() ? CF_INTEGER : 0) |
+         (in_metadata.IsApproximateNumericType() ? CF_APPROX : 0) |
+         (in_metadata.IsDatetimeType() ? CF_DATETIME : 0) | (in_metadata.IsTimeType() ? CF_TIME : 0) |
+         (in_metadata.IsIntervalType() ? CF_INTERVAL : 0) |
          ((in_metadata.IsLOBType()) ? 0x8000 : 0);
 }
 
@@ -55,37 +55,37 @@ struct CRow {
 #define ROW(code, ...) {code, #code, __VA_ARGS__}
 #define INTERVAL_ROW(word, precision)                                                          \
   ROW(SQL_C_##word, TDW_C_##word, true, sizeof(SQL_INTERVAL_STRUCT), 2, precision, precision,  \
-      0, INTERVAL)
+      0, CF_INTERVAL)
 
 const CRow C_ROWS[] = {
-    ROW(SQL_C_CHAR, TDW_C_CHAR, false, 0, 1, 1, 0, 0, CHAR),
-    ROW(SQL_C_WCHAR, TDW_C_WCHAR, false, 0, 0, 0, 0, 0, WIDE),
-    ROW(SQL_C_BINARY, TDW_C_BINARY, false, 0, 1, 1, 0, 0, BINARY),
-    ROW(SQL_C_BIT, TDW_C_BIT, true, sizeof(SQLCHAR), 0, 0, 0, 0, NONE),
-    ROW(SQL_C_NUMERIC, TDW_C_NUMERIC, true, sizeof(SQL_NUMERIC_STRUCT), 38, 38, 0, 10, EXACT),
+    ROW(SQL_C_CHAR, TDW_C_CHAR, false, 0, 1, 1, 0, 0, CF_CHAR),
+    ROW(SQL_C_WCHAR, TDW_C_WCHAR, false, 0, 0, 0, 0, 0, CF_WIDE),
+    ROW(SQL_C_BINARY, TDW_C_BINARY, false, 0, 1, 1, 0, 0, CF_BINARY),
+    ROW(SQL_C_BIT, TDW_C_BIT, true, sizeof(SQLCHAR), 0, 0, 0, 0, CF_NONE),
+    ROW(SQL_C_NUMERIC, TDW_C_NUMERIC, true, sizeof(SQL_NUMERIC_STRUCT), 38, 38, 0, 10, CF_EXACT),
     // The plain tiny, short and long codes describe signed buffers.
-    ROW(SQL_C_STINYINT, TDW_C_STINYINT, true, sizeof(SQLSCHAR), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_TINYINT, TDW_C_STINYINT, true, sizeof(SQLSCHAR), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_UTINYINT, TDW_C_UTINYINT, true, sizeof(SQLCHAR), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_SSHORT, TDW_C_SSHORT, true, sizeof(SQLSMALLINT), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_SHORT, TDW_C_SSHORT, true, sizeof(SQLSMALLINT), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_USHORT, TDW_C_USHORT, true, sizeof(SQLUSMALLINT), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_SLONG, TDW_C_SLONG, true, sizeof(SQLINTEGER), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_LONG, TDW_C_SLONG, true, sizeof(SQLINTEGER), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_ULONG, TDW_C_ULONG, true, sizeof(SQLUINTEGER), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_SBIGINT, TDW_C_SBIGINT, true, sizeof(SQLBIGINT), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_UBIGINT, TDW_C_UBIGINT, true, sizeof(SQLUBIGINT), 0, 0, 0, 0, INTEGER),
-    ROW(SQL_C_FLOAT, TDW_C_FLOAT, true, sizeof(SQLREAL), 24, 24, 0, 2, APPROX),
-    ROW(SQL_C_DOUBLE, TDW_C_DOUBLE, true, sizeof(SQLDOUBLE), 53, 53, 0, 2, APPROX),
-    ROW(SQL_C_TYPE_DATE, TDW_C_TYPE_DATE, true, sizeof(SQL_DATE_STRUCT), 0, 0, 0, 0, DATETIME),
-    ROW(SQL_C_DATE, TDW_C_TYPE_DATE, true, sizeof(SQL_DATE_STRUCT), 0, 0, 0, 0, DATETIME),
+    ROW(SQL_C_STINYINT, TDW_C_STINYINT, true, sizeof(SQLSCHAR), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_TINYINT, TDW_C_STINYINT, true, sizeof(SQLSCHAR), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_UTINYINT, TDW_C_UTINYINT, true, sizeof(SQLCHAR), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_SSHORT, TDW_C_SSHORT, true, sizeof(SQLSMALLINT), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_SHORT, TDW_C_SSHORT, true, sizeof(SQLSMALLINT), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_USHORT, TDW_C_USHORT, true, sizeof(SQLUSMALLINT), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_SLONG, TDW_C_SLONG, true, sizeof(SQLINTEGER), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_LONG, TDW_C_SLONG, true, sizeof(SQLINTEGER), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_ULONG, TDW_C_ULONG, true, sizeof(SQLUINTEGER), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_SBIGINT, TDW_C_SBIGINT, true, sizeof(SQLBIGINT), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_UBIGINT, TDW_C_UBIGINT, true, sizeof(SQLUBIGINT), 0, 0, 0, 0, CF_INTEGER),
+    ROW(SQL_C_FLOAT, TDW_C_FLOAT, true, sizeof(SQLREAL), 24, 24, 0, 2, CF_APPROX),
+    ROW(SQL_C_DOUBLE, TDW_C_DOUBLE, true, sizeof(SQLDOUBLE), 53, 53, 0, 2, CF_APPROX),
+    ROW(SQL_C_TYPE_DATE, TDW_C_TYPE_DATE, true, sizeof(SQL_DATE_STRUCT), 0, 0, 0, 0, CF_DATETIME),
+    ROW(SQL_C_DATE, TDW_C_TYPE_DATE, true, sizeof(SQL_DATE_STRUCT), 0, 0, 0, 0, CF_DATETIME),
     ROW(SQL_C_TYPE_TIME, TDW_C_TYPE_TIME, true, sizeof(SQL_TIME_STRUCT), 0, 0, 0, 0,
-        DATETIME | TIME),
-    ROW(SQL_C_TIME, TDW_C_TYPE_TIME, true, sizeof(SQL_TIME_STRUCT), 0, 0, 0, 0, DATETIME | TIME),
+        CF_DATETIME | CF_TIME),
+    ROW(SQL_C_TIME, TDW_C_TYPE_TIME, true, sizeof(SQL_TIME_STRUCT), 0, 0, 0, 0, CF_DATETIME | CF_TIME),
     ROW(SQL_C_TYPE_TIMESTAMP, TDW_C_TYPE_TIMESTAMP, true, sizeof(SQL_TIMESTAMP_STRUCT), 0, 6, 6,
-        0, DATETIME | TIME),
+        0, CF_DATETIME | CF_TIME),
     ROW(SQL_C_TIMESTAMP, TDW_C_TYPE_TIMESTAMP, true, sizeof(SQL_TIMESTAMP_STRUCT), 0, 6, 6, 0,
-        DATETIME | TIME),
+        CF_DATETIME | CF_TIME),
     INTERVAL_ROW(INTERVAL_YEAR, 0),
     INTERVAL_ROW(INTERVAL_MONTH, 0),
     INTERVAL_ROW(INTERVAL_DAY, 0),
@@ -100,9 +100,11 @@ const CRow C_ROWS[] = {
     INTERVAL_ROW(INTERVAL_HOUR_TO_SECOND, 6),
     INTERVAL_ROW(INTERVAL_MINUTE_TO_SECOND, 6),
     // Not fixed-length, so its 8 (not the GUID structure's 16) is never used as a size.
-    ROW(SQL_C_GUID, TDW_C_GUID, false, 8, 16, 16, 0, 0, NONE),
-    ROW(SQL_C_DEFAULT, TDW_C_DEFAULT, false, 0, 0, 0, 0, 0, NONE),
+    ROW(SQL_C_GUID, TDW_C_GUID, false, 8, 16, 16, 0, 0, CF_NONE),
+    ROW(SQL_C_DEFAULT, TDW_C_DEFAULT, false, 0, 0, 0, 0, 0, CF_NONE),
 };
+#undef ROW
+#undef INTERVAL_ROW
 
 class SqlCTypeMetadataTest : public QuarnTest::TypedDataTest {
 protected:
@@ -138,7 +140,7 @@ TEST_F(SqlCTypeMetadataTest, StandardDefaults) {
     EXPECT_EQ(row.m_precision, m->GetPrecision());
     EXPECT_EQ(row.m_scale, m->GetScale());
     EXPECT_EQ(row.m_radix, m->GetNumPrecRadix());
-    EXPECT_EQ(row.m_flags, FlagsOf(*m));
+    EXPECT_EQ(row.m_flags, CFlagsOf(*m));
     EXPECT_EQ(0u, m->GetOctetLength());
     EXPECT_EQ(utilities.RequiresPrecision(row.m_code), m->RequiresPrecision());
     EXPECT_TRUE(m->IsLengthOrIntervalPrecisionDefault());

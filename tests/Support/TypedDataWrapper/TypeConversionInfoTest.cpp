@@ -78,6 +78,7 @@ const CCodeRow UNMAPPED_C_VALUES[] = {
     C_ROW(SQL_C_SHORT, TDW_C_SHORT, true),
     C_ROW(SQL_C_LONG, TDW_C_LONG, true),
 };
+#undef C_ROW
 
 // A SQL type code, its header name, its TDWType and the default C type of that TDWType; the
 // ODBC code of the TDWType is the code itself when in_isCanonical.
@@ -149,6 +150,7 @@ const SqlCodeRow UNMAPPED_SQL_VALUES[] = {
     SQL_ROW(SQL_INTEGER, TDW_SQL_UINTEGER, TDW_C_ULONG, true),
     SQL_ROW(SQL_BIGINT, TDW_SQL_UBIGINT, TDW_C_UBIGINT, true),
 };
+#undef SQL_ROW
 
 class CustomCUtilities : public SqlCDataTypeUtilities {
 public:

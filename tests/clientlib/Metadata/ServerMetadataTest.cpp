@@ -89,18 +89,18 @@ TEST_F(ServerMetadataTest, NotOfferedGivesTheBuiltInDescription) {
 }
 
 // How the scripted server answers GET_SERVER_META.
-enum class Answer { OK_EMPTY, FAILED, NO_STATUS, UNDECODABLE, SILENCE, WRONG_TYPE };
+enum class ServerAnswer { OK_EMPTY, FAILED, NO_STATUS, UNDECODABLE, SILENCE, WRONG_TYPE };
 
 TEST_F(ServerMetadataTest, FailedAnswersGiveNullWithoutHanging) {
   struct Case {
-    Answer answer;
+    ServerAnswer answer;
     bool object;
     bool alive;
   };
   const Case cases[] = {
-      {Answer::OK_EMPTY, true, true},    {Answer::FAILED, false, true},
-      {Answer::NO_STATUS, false, true},  {Answer::UNDECODABLE, false, true},
-      {Answer::WRONG_TYPE, false, true}, {Answer::SILENCE, false, false},
+      {ServerAnswer::OK_EMPTY, true, true},    {ServerAnswer::FAILED, false, true},
+      {ServerAnswer::NO_STATUS, false, true},  {ServerAnswer::UNDECODABLE, false, true},
+      {ServerAnswer::WRONG_TYPE, false, true}, {ServerAnswer::SILENCE, false, false},
   };
   Raziv::RazivClientConfig::setQueryTimeout(1);
   for (const Case& c : cases) {
@@ -108,15 +108,15 @@ TEST_F(ServerMetadataTest, FailedAnswersGiveNullWithoutHanging) {
     m_server.setHandler(exec::user::GET_SERVER_META, [&](ts::RequestContext& io_context) {
       exec::user::GetServerMetaResp response;
       switch (c.answer) {
-        case Answer::OK_EMPTY:
+        case ServerAnswer::OK_EMPTY:
           response.set_status(exec::user::OK);
           break;
-        case Answer::FAILED:
+        case ServerAnswer::FAILED:
           response.set_status(exec::user::FAILED);
           break;
-        case Answer::NO_STATUS:
+        case ServerAnswer::NO_STATUS:
           break;
-        case Answer::UNDECODABLE: {
+        case ServerAnswer::UNDECODABLE: {
           // A conversion pair without its required target does not parse.
           response.set_status(exec::user::OK);
           exec::user::ConvertSupport* pair = response.mutable_server_meta()->add_convert_support();
@@ -124,10 +124,10 @@ TEST_F(ServerMetadataTest, FailedAnswersGiveNullWithoutHanging) {
           sendAnswer(io_context, exec::user::SERVER_META, response.SerializePartialAsString());
           return;
         }
-        case Answer::WRONG_TYPE:
+        case ServerAnswer::WRONG_TYPE:
           sendAnswer(io_context, exec::user::TABLES, tablesAnswer({"t"}));
           return;
-        case Answer::SILENCE:
+        case ServerAnswer::SILENCE:
           return;
       }
       sendAnswer(io_context, exec::user::SERVER_META, response.SerializeAsString());

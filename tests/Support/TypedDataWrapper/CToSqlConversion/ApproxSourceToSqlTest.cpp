@@ -71,7 +71,7 @@ TEST_F(ApproxSourceToSqlTest, BitsAreZeroOrOneAndANanIsNeither) {
   }
 }
 
-struct IntegerCase {
+struct ApproxIntegerCase {
   const char* name;
   double value;
   bool asFloat;
@@ -84,7 +84,7 @@ struct IntegerCase {
 // The range is tested on the unrounded value; inside it the value is cut toward zero silently
 // (ODBC would warn of the lost fraction).
 TEST_F(ApproxSourceToSqlTest, IntegersKeepTheWholePartInsideTheirRange) {
-  const IntegerCase cases[] = {
+  const ApproxIntegerCase cases[] = {
       {"fraction cut", 1.9, false, SQL_INTEGER, false, "", "1"},
       {"negative fraction cut", -1.9, false, SQL_INTEGER, false, "", "-1"},
       {"smallest", -2147483648.0, false, SQL_INTEGER, false, "", "-2147483648"},
@@ -103,7 +103,7 @@ TEST_F(ApproxSourceToSqlTest, IntegersKeepTheWholePartInsideTheirRange) {
       {"minus infinity", -INF, true, SQL_BIGINT, true, "22003 small", nullptr},
       {"nan", NAN_VALUE, false, SQL_INTEGER, false, "22003", nullptr},
   };
-  for (const IntegerCase& c : cases) {
+  for (const ApproxIntegerCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto describe = [&](SqlTypeMetadata& m) { m.SetIsUnsigned(c.isUnsigned); };
     AutoPtr<SqlData> value = MakeTarget(c.sqlType, describe);
@@ -176,7 +176,7 @@ TEST_F(ApproxSourceToSqlTest, ExactNumbersTakeTheValuesDecimalDigits) {
   }
 }
 
-struct IntervalCase {
+struct ApproxIntervalCase {
   const char* name;
   double value;
   bool asFloat;
@@ -190,7 +190,7 @@ struct IntervalCase {
 };
 
 TEST_F(ApproxSourceToSqlTest, IntervalsTakeTheWholePartAsTheirLeadingField) {
-  const IntervalCase cases[] = {
+  const ApproxIntervalCase cases[] = {
       {"negative days", -3.5, false, SQL_INTERVAL_DAY, 2, 0, "01S07 up", 3, 0, true},
       {"positive fraction", 3.25, true, SQL_INTERVAL_YEAR, 2, 0, "01S07 down", 3, 0, false},
       {"too many digits", 100, false, SQL_INTERVAL_DAY, 2, 0, "22015 large", 0, 0, false},
@@ -204,7 +204,7 @@ TEST_F(ApproxSourceToSqlTest, IntervalsTakeTheWholePartAsTheirLeadingField) {
       {"fraction beyond the precision", 12.5, false, SQL_INTERVAL_SECOND, 2, 0, "", 12, 0, false},
       {"single seconds", -1.5, true, SQL_INTERVAL_SECOND, 2, 6, "", 1, 500000, true},
   };
-  for (const IntervalCase& c : cases) {
+  for (const ApproxIntervalCase& c : cases) {
     SCOPED_TRACE(c.name);
     // A reused holder that held a negative value with a fraction.
     AutoPtr<SqlData> value = MakeTarget(c.sqlType, Interval(c.leading, c.fraction));

@@ -18,7 +18,7 @@ namespace {
 
 class BytesBitGuidToSqlTest : public CToSqlTest {};
 
-struct CopyCase {
+struct BytesCopyCase {
   std::int16_t cType;
   std::int16_t sqlType;
   bool isUnsigned;
@@ -28,7 +28,7 @@ struct CopyCase {
 // The C value is the SQL value, byte for byte, unchecked; the integers fetch back unchanged.
 TEST_F(BytesBitGuidToSqlTest, SameRepresentationsAreCopiedUnseen) {
   const std::uint16_t month13[3] = {2024, 13, 40};
-  const CopyCase cases[] = {
+  const BytesCopyCase cases[] = {
       {SQL_C_BIT, SQL_BIT, false, Raw(std::uint8_t{7})},
       {SQL_C_STINYINT, SQL_TINYINT, false, Raw(std::int8_t{-128})},
       {SQL_C_UTINYINT, SQL_TINYINT, true, Raw(std::uint8_t{255})},
@@ -45,7 +45,7 @@ TEST_F(BytesBitGuidToSqlTest, SameRepresentationsAreCopiedUnseen) {
       {SQL_C_DOUBLE, SQL_DOUBLE, false, Raw(std::nan("7"))},
       {SQL_C_TYPE_DATE, SQL_TYPE_DATE, false, std::string(reinterpret_cast<const char*>(month13), 6)},
   };
-  for (const CopyCase& c : cases) {
+  for (const BytesCopyCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.cType) + " to " + std::to_string(c.sqlType));
     AutoPtr<SqlData> value =
         MakeTarget(c.sqlType, [&](SqlTypeMetadata& m) { m.SetIsUnsigned(c.isUnsigned); });

@@ -18,8 +18,8 @@ using boost::multiprecision::cpp_int;
 
 namespace {
 
-const double INF = std::numeric_limits<double>::infinity();
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double APPROX_INF = std::numeric_limits<double>::infinity();
+const double APPROX_NAN = std::numeric_limits<double>::quiet_NaN();
 
 struct IntegerTarget {
   std::int16_t cType;
@@ -35,7 +35,7 @@ struct IntegerTarget {
   }
 };
 
-const IntegerTarget INTEGER_TARGETS[] = {
+const IntegerTarget APPROX_INTEGER_TARGETS[] = {
     {SQL_C_STINYINT, false, 1}, {SQL_C_UTINYINT, true, 1}, {SQL_C_SSHORT, false, 2},
     {SQL_C_USHORT, true, 2},    {SQL_C_SLONG, false, 4},   {SQL_C_ULONG, true, 4},
     {SQL_C_SBIGINT, false, 8},  {SQL_C_UBIGINT, true, 8},
@@ -45,12 +45,12 @@ const IntegerTarget INTEGER_TARGETS[] = {
 /// that have no number.
 std::vector<double> SampleValues() {
   std::vector<double> values{0.0, -0.0, 0.5, -0.5, 1.0, 1.5, 126.7, -126.7, 127.5, -128.5,
-                             1e300, -1e300, INF, -INF, NaN, 2147483647.5,
+                             1e300, -1e300, APPROX_INF, -APPROX_INF, APPROX_NAN, 2147483647.5,
                              2147483520.0, 4294967040.0};  // the floats just below 2^31 and 2^32
-  for (const IntegerTarget& target : INTEGER_TARGETS) {
+  for (const IntegerTarget& target : APPROX_INTEGER_TARGETS) {
     for (const cpp_int& bound : {target.Min(), target.Max()}) {
       const double b = bound.convert_to<double>();
-      for (double v : {b, std::nextafter(b, INF), std::nextafter(b, -INF), b + 0.5, b - 0.5})
+      for (double v : {b, std::nextafter(b, APPROX_INF), std::nextafter(b, -APPROX_INF), b + 0.5, b - 0.5})
         values.push_back(v);
     }
   }
@@ -69,17 +69,17 @@ protected:
   }
 };
 
-const std::int16_t SOURCES[] = {SQL_REAL, SQL_FLOAT, SQL_DOUBLE};
+const std::int16_t APPROX_SOURCES[] = {SQL_REAL, SQL_FLOAT, SQL_DOUBLE};
 
 // The range test is on the value before its fraction drops (127.5 does not fit a signed byte,
-// unlike ODBC's whole-part rule); the bounds come from exact integers. A NaN is refused without
+// unlike ODBC's whole-part rule); the bounds come from exact integers. A APPROX_NAN is refused without
 // a direction.
 TEST_F(ApproxSourceToCTest, IntegerTargetsTestTheRangeBeforeCutting) {
-  for (std::int16_t type : SOURCES) {
+  for (std::int16_t type : APPROX_SOURCES) {
     for (double sample : SampleValues()) {
       const double v = Held(type, sample);
       AutoPtr<SqlData> value = Value(type, sample);
-      for (const IntegerTarget& target : INTEGER_TARGETS) {
+      for (const IntegerTarget& target : APPROX_INTEGER_TARGETS) {
         SCOPED_TRACE(testing::Message() << type << " " << v << " as " << target.cType);
         const ConversionRun run = Run(*value, target.cType, 0);
         EXPECT_EQ(target.bytes, run.length);
@@ -109,7 +109,7 @@ TEST_F(ApproxSourceToCTest, IntegerTargetsTestTheRangeBeforeCutting) {
 }
 
 TEST_F(ApproxSourceToCTest, BitFloatAndDoubleTargets) {
-  for (std::int16_t type : SOURCES) {
+  for (std::int16_t type : APPROX_SOURCES) {
     for (double sample : SampleValues()) {
       const double v = Held(type, sample);
       SCOPED_TRACE(testing::Message() << type << " " << v);
@@ -122,7 +122,7 @@ TEST_F(ApproxSourceToCTest, BitFloatAndDoubleTargets) {
         EXPECT_EQ("22003 small", bit.outcome);
       } else {
         EXPECT_EQ(((0 == v) || (1 == v)) ? "" : "01S07 down", bit.outcome);
-        EXPECT_EQ(std::string(1, (v < 1) ? '\0' : '\1'), bit.bytes);  // a NaN gives 1
+        EXPECT_EQ(std::string(1, (v < 1) ? '\0' : '\1'), bit.bytes);  // a APPROX_NAN gives 1
       }
       const ConversionRun asFloat = Run(*value, SQL_C_FLOAT, 0);
       EXPECT_EQ(4, asFloat.length);
@@ -168,10 +168,10 @@ TEST_F(ApproxSourceToCTest, NumericStructureTakesTheDecimalOfTheValue) {
       {SQL_DOUBLE, -123.456, 4, 2, 0, 0, "22003 small"},
       {SQL_REAL, 0.1, 38, 9, 100000001, 1, ""},  // the float's nine digits
       {SQL_DOUBLE, -0.0, 38, 0, 0, 1, ""},
-      {SQL_REAL, INF, 38, 0, 0, 0, "22003 large"},
-      {SQL_DOUBLE, -INF, 38, 0, 0, 0, "22003 small"},
-      {SQL_DOUBLE, NaN, 38, 0, 0, 0, "22003 large"},
-      {SQL_DOUBLE, -NaN, 38, 0, 0, 0, "22003 small"},
+      {SQL_REAL, APPROX_INF, 38, 0, 0, 0, "22003 large"},
+      {SQL_DOUBLE, -APPROX_INF, 38, 0, 0, 0, "22003 small"},
+      {SQL_DOUBLE, APPROX_NAN, 38, 0, 0, 0, "22003 large"},
+      {SQL_DOUBLE, -APPROX_NAN, 38, 0, 0, 0, "22003 small"},
   };
   for (const NumericCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.type << " " << c.value << " at " << c.precision << ","
@@ -222,7 +222,7 @@ TEST_F(ApproxSourceToCTest, SingleFieldIntervalsTakeTheWholePart) {
       {SQL_DOUBLE, 100.0, SQL_C_INTERVAL_DAY, 2, 6, 0, 0, 0, "22015 large"},
       {SQL_DOUBLE, -100.0, SQL_C_INTERVAL_DAY, 2, 6, 0, 0, 1, "22015 large"},
       {SQL_DOUBLE, 1e10, SQL_C_INTERVAL_MINUTE, 9, 6, 0, 0, 0, "22015 large"},
-      {SQL_DOUBLE, -INF, SQL_C_INTERVAL_MINUTE, 9, 6, 0, 0, 1, "22015 large"},
+      {SQL_DOUBLE, -APPROX_INF, SQL_C_INTERVAL_MINUTE, 9, 6, 0, 0, 1, "22015 large"},
       {SQL_REAL, 1e9, SQL_C_INTERVAL_YEAR, 9, 6, 0, 0, 0, "22015 large"},
       {SQL_REAL, 999999999, SQL_C_INTERVAL_YEAR, 10, 6, 0, 0, 0, "22015 large"},  // 10^9 as a float
       {SQL_DOUBLE, 1.5, SQL_C_INTERVAL_SECOND, 2, 6, 1, 500000, 0, ""},
@@ -262,11 +262,11 @@ TEST_F(ApproxSourceToCTest, SingleFieldIntervalsTakeTheWholePart) {
   }
 }
 
-// A NaN has no field, a fraction precision past nine no 32-bit fraction, and a multi-field
+// A APPROX_NAN has no field, a fraction precision past nine no 32-bit fraction, and a multi-field
 // interval no place for a number: 22015 without a direction, nothing written. Multi-field
 // targets leave the length as it came in.
 TEST_F(ApproxSourceToCTest, IntervalsRefuseWhatHasNoField) {
-  AutoPtr<SqlData> nan = Value(SQL_DOUBLE, NaN);
+  AutoPtr<SqlData> nan = Value(SQL_DOUBLE, APPROX_NAN);
   const ConversionRun nanRun = Run(*nan, SQL_C_INTERVAL_DAY, 0);
   EXPECT_EQ("22015", nanRun.outcome);
   EXPECT_TRUE(nanRun.untouched);
@@ -277,8 +277,8 @@ TEST_F(ApproxSourceToCTest, IntervalsRefuseWhatHasNoField) {
   EXPECT_EQ("22015", precise.outcome);
   EXPECT_TRUE(precise.untouched);
 
-  for (std::int16_t type : SOURCES) {
-    for (double v : {0.0, 1.0, NaN}) {
+  for (std::int16_t type : APPROX_SOURCES) {
+    for (double v : {0.0, 1.0, APPROX_NAN}) {
       AutoPtr<SqlData> source = Value(type, v);
       const ConversionRun run = Run(*source, SQL_C_INTERVAL_HOUR_TO_SECOND, 0);
       EXPECT_EQ("22015", run.outcome);

@@ -63,7 +63,7 @@ protected:
   }
 };
 
-struct TextCase {
+struct DateTimeTextCase {
   std::int16_t type;
   TDWTimestamp value;  // the date, time or both of it are used
   std::int16_t precision;
@@ -81,7 +81,7 @@ const TDWTime T0 = Time(0, 0, 0, 0);
 // fewer fraction digits (a time warns of a lost non-zero digit, a timestamp does not) and
 // below the seconds holds nothing.
 TEST_F(DateTimeSourceToCTest, TextFormsAndTheirCuts) {
-  const TextCase cases[] = {
+  const DateTimeTextCase cases[] = {
       {SQL_TYPE_DATE, Timestamp(Date(1, 1, 1), T0), 0, false, 11, "0001-01-01", 10, ""},
       {SQL_TYPE_DATE, Timestamp(Date(-44, 3, 15), T0), 0, false, 12, "-0044-03-15", 11, ""},
       {SQL_TYPE_DATE, Timestamp(Date(2024, 12, 31), T0), 0, false, 10, "", 10, "22003"},
@@ -115,7 +115,7 @@ TEST_F(DateTimeSourceToCTest, TextFormsAndTheirCuts) {
       {SQL_TYPE_TIMESTAMP, Timestamp(Date(2024, 3, 7), Time(100, 0, 0, 0)), 0, false, 40, "", 40,
        "22008"},
   };
-  for (const TextCase& c : cases) {
+  for (const DateTimeTextCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " into " << c.capacity << " (" << c.type << ")");
     ConversionUtilities::s_keepZeroTimeFraction = c.keepZero;
     ConversionUtilities::s_keepZeroTimestampFraction = c.keepZero;

@@ -25,7 +25,7 @@ protected:
   AutoPtr<SqlData> Bit(unsigned char in_bit) { return MakeValue(SQL_BIT, Raw(in_bit)); }
 };
 
-struct TextCase {
+struct NumberTextCase {
   std::string value;
   std::int64_t capacity;
   std::string text;  // "" with an error
@@ -35,7 +35,7 @@ struct TextCase {
 
 // Sign and whole digits are never cut; fraction digits are, and a trailing point goes too.
 TEST_F(NumberSourceToCTest, ExactNumberTextCutsOnlyFractionDigits) {
-  const TextCase cases[] = {
+  const NumberTextCase cases[] = {
       {"123.45", 7, "123.45", 6, ""},
       {"123.45", 6, "123.4", 5, "01004"},
       {"123.45", 5, "123", 3, "01004"},
@@ -51,7 +51,7 @@ TEST_F(NumberSourceToCTest, ExactNumberTextCutsOnlyFractionDigits) {
       {"0", 1, "", 1, "22003"},
       {"-12", 3, "", 3, "22003"},
   };
-  for (const TextCase& c : cases) {
+  for (const NumberTextCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " into " << c.capacity);
     AutoPtr<SqlData> value = Exact(c.value);
     const ConversionRun run = Run(*value, SQL_C_CHAR, c.capacity);

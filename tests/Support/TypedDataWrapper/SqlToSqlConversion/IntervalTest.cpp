@@ -77,7 +77,7 @@ protected:
   }
 };
 
-struct TextCase {
+struct IntervalTextCase {
   const char* text;
   int target;
   std::uint64_t leading;
@@ -88,7 +88,7 @@ struct TextCase {
 };
 
 TEST_F(IntervalTest, BareTextIsCarriedIntoTheTargetsFields) {
-  const TextCase cases[] = {
+  const IntervalTextCase cases[] = {
       {"3", TDW_SQL_INTERVAL_DAY, 2, 0, "", {3}, false},
       {"48:00", TDW_SQL_INTERVAL_DAY, 2, 0, "", {2}, false},
       {"36:00", TDW_SQL_INTERVAL_DAY, 2, 0, "22015", {}, false},

@@ -107,7 +107,7 @@ public:
     void operator()(const void* in_source, std::int64_t, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        using Integer = typename SqlValueOf<S>::Type;
+        using Integer = typename CToSqlValueOf<S>::Type;
         io_length = sizeof(Integer);
         const double value = this->Read(in_source);
         bool isAbove = false;

@@ -147,7 +147,7 @@ public:
         if constexpr (IsExactSqlType(S))
             *static_cast<TDWExactNumericType*>(in_target) = TDWExactNumericType(bit);
         else
-            WriteValue(in_target, static_cast<typename SqlValueOf<S>::Type>(bit));
+            WriteValue(in_target, static_cast<typename CToSqlValueOf<S>::Type>(bit));
     }
 };
 

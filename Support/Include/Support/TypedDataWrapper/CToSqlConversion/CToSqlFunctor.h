@@ -284,18 +284,18 @@ public:
 };
 
 /// The machine type of the integer and approximate SQL types' holders.
-template <TDWType S> struct SqlValueOf;
-template <> struct SqlValueOf<TDW_SQL_STINYINT> { using Type = std::int8_t; };
-template <> struct SqlValueOf<TDW_SQL_UTINYINT> { using Type = std::uint8_t; };
-template <> struct SqlValueOf<TDW_SQL_SSMALLINT> { using Type = std::int16_t; };
-template <> struct SqlValueOf<TDW_SQL_USMALLINT> { using Type = std::uint16_t; };
-template <> struct SqlValueOf<TDW_SQL_SINTEGER> { using Type = std::int32_t; };
-template <> struct SqlValueOf<TDW_SQL_UINTEGER> { using Type = std::uint32_t; };
-template <> struct SqlValueOf<TDW_SQL_SBIGINT> { using Type = std::int64_t; };
-template <> struct SqlValueOf<TDW_SQL_UBIGINT> { using Type = std::uint64_t; };
-template <> struct SqlValueOf<TDW_SQL_REAL> { using Type = float; };
-template <> struct SqlValueOf<TDW_SQL_FLOAT> { using Type = double; };
-template <> struct SqlValueOf<TDW_SQL_DOUBLE> { using Type = double; };
+template <TDWType S> struct CToSqlValueOf;
+template <> struct CToSqlValueOf<TDW_SQL_STINYINT> { using Type = std::int8_t; };
+template <> struct CToSqlValueOf<TDW_SQL_UTINYINT> { using Type = std::uint8_t; };
+template <> struct CToSqlValueOf<TDW_SQL_SSMALLINT> { using Type = std::int16_t; };
+template <> struct CToSqlValueOf<TDW_SQL_USMALLINT> { using Type = std::uint16_t; };
+template <> struct CToSqlValueOf<TDW_SQL_SINTEGER> { using Type = std::int32_t; };
+template <> struct CToSqlValueOf<TDW_SQL_UINTEGER> { using Type = std::uint32_t; };
+template <> struct CToSqlValueOf<TDW_SQL_SBIGINT> { using Type = std::int64_t; };
+template <> struct CToSqlValueOf<TDW_SQL_UBIGINT> { using Type = std::uint64_t; };
+template <> struct CToSqlValueOf<TDW_SQL_REAL> { using Type = float; };
+template <> struct CToSqlValueOf<TDW_SQL_FLOAT> { using Type = double; };
+template <> struct CToSqlValueOf<TDW_SQL_DOUBLE> { using Type = double; };
 
 /// The bytes a character SQL value of this pair is given before a value of C is written into
 /// it (the target capacity of its functor); 0 for the pairs that size their value otherwise.

@@ -79,7 +79,7 @@ public:
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        using Integer = typename SqlValueOf<S>::Type;
+        using Integer = typename CToSqlValueOf<S>::Type;
         io_length = sizeof(Integer);
         this->WithText(in_source, in_sourceLength, in_listener,
                        [&](const char* in_text, std::size_t in_length) {
@@ -100,7 +100,7 @@ public:
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        io_length = sizeof(typename SqlValueOf<S>::Type);
+        io_length = sizeof(typename CToSqlValueOf<S>::Type);
         this->WithText(in_source, in_sourceLength, in_listener,
                        [&](const char* in_text, std::size_t in_length) {
                            StringTypesConversion::ConvertCharToApproxNum(

@@ -128,7 +128,7 @@ public:
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         using From = typename CValueOf<C>::Type;
-        using To = typename SqlValueOf<S>::Type;
+        using To = typename CToSqlValueOf<S>::Type;
         io_length = this->SIZE;
         const From value = ReadCNumber<C>(in_source);
         // The tiny integer of old fills unsigned targets as its byte sign-extended.
@@ -221,7 +221,7 @@ public:
     void operator()(const void* in_source, std::int64_t, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        using To = typename SqlValueOf<S>::Type;
+        using To = typename CToSqlValueOf<S>::Type;
         io_length = this->SIZE;
         TDWExactNumericType value;
         if (!ReadCExact<C>(in_source, m_cScale, true, value, in_listener))

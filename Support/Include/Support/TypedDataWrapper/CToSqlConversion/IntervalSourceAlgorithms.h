@@ -121,7 +121,7 @@ public:
     void operator()(const void* in_source, std::int64_t, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        using To = typename SqlValueOf<S>::Type;
+        using To = typename CToSqlValueOf<S>::Type;
         constexpr IntervalType KIND = IntervalFields::KindOfCType(C);
         io_length = this->SIZE;
         const IntervalFields::IntervalValue value = ReadCInterval(KIND, in_source);
