@@ -9,18 +9,58 @@ option(QUARN_UNITY_BUILD "Compile the project's libraries and tests in unity bat
 set(QUARN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity translation unit")
 
 # quarn_unity_build(<target>)
+# The batches are written here rather than by CMake's UNITY_BUILD, whose batch files name their
+# sources by absolute path: these name them relative to the project, so that a clone at another
+# path hits the compiler cache. The batching waits for the end of the folder's CMakeLists, where
+# every source and its SKIP_UNITY_BUILD_INCLUSION property are known.
 function(quarn_unity_build target)
-  if(NOT QUARN_UNITY_BUILD)
+  if(QUARN_UNITY_BUILD)
+    # A deferred call's arguments are read when it runs: the name is put in now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL quarn_write_unity_batches [[${target}]])")
+  endif()
+endfunction()
+
+function(quarn_write_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  set(batched)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    # The few C files are cheap to compile and each keeps its own static helpers and macros;
+    # generated sources stay as they are.
+    if(path MATCHES "\\.cpp$" AND NOT skip AND path MATCHES "^${PROJECT_SOURCE_DIR}/")
+      list(APPEND batched ${path})
+    endif()
+  endforeach()
+  # A file that two targets of one folder share is batched by both (HEADER_FILE_ONLY below
+  # holds for the folder), so even a lone file goes through a batch.
+  if(NOT batched)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES
-    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARN_UNITY_BATCH_SIZE})
-  # The few C files are cheap to compile and each keeps its own static helpers and macros.
-  get_target_property(sources ${target} SOURCES)
-  list(FILTER sources INCLUDE REGEX "\\.c$")
-  if(sources)
-    set_source_files_properties(${sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}.unity)
+  set(index 0)
+  set(content "")
+  set(inBatch 0)
+  set(batches)
+  foreach(path IN LISTS batched)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR inBatch "${inBatch} + 1")
+    if(inBatch EQUAL QUARN_UNITY_BATCH_SIZE)
+      file(CONFIGURE OUTPUT ${folder}/unity_${index}.cpp CONTENT "${content}")
+      list(APPEND batches ${folder}/unity_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(content "")
+      set(inBatch 0)
+    endif()
+  endforeach()
+  if(inBatch GREATER 0)
+    file(CONFIGURE OUTPUT ${folder}/unity_${index}.cpp CONTENT "${content}")
+    list(APPEND batches ${folder}/unity_${index}.cpp)
   endif()
+  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batches})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # quarn_add_library(<name> [DIRS <dir>...] [EXCLUDE <regex>...])
