@@ -127,9 +127,7 @@ class Stream {
         batch.result.columns = query->columns();
         batch.types = readFirstBatch(*query, batch.result.rows);
         batch.result.changes = query->changes();
-        for (const ColumnType& type : batch.types) {
-          numberText.push_back(readsNumberText(type));
-        }
+        numberText = numberTextOf(batch.types);
       }
     } catch (const SqlError& e) {
       failValidation(e);
@@ -187,12 +185,17 @@ class Stream {
     typer.scan(io_query);
     io_query.rewind();
     const std::vector<ColumnType> types = typer.types();
-    std::vector<bool> numberText;
-    for (const ColumnType& type : types) {
-      numberText.push_back(readsNumberText(type));
-    }
-    io_query.read(batchRows, out_rows, numberText);
+    io_query.read(batchRows, out_rows, numberTextOf(types));
     return types;
+  }
+
+  // Which columns' numbers are read with their text (SqlQuery::read).
+  static std::vector<bool> numberTextOf(const std::vector<ColumnType>& in_types) {
+    std::vector<bool> flags;
+    for (const ColumnType& type : in_types) {
+      flags.push_back(readsNumberText(type));
+    }
+    return flags;
   }
 
   void failValidation(const SqlError& in_error) {
