@@ -90,6 +90,9 @@ void DRConnection::SetConnectionPropertyValues()
 
     SetU16(DSI_CONN_MAX_CONCURRENT_ACTIVITIES, 1);
     SetU32(DSI_CONN_MAX_ASYNC_CONCURRENT_STATEMENTS, 1);
+    // The statements take no parameters and refuse their markers when executed: an application
+    // that bound fewer than the markers gets that refusal, not a count error.
+    SetU32(DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT, 1);
     SetText(DSI_CONN_IDENTIFIER_QUOTE_CHAR, quarn_wstring("`"));
     SetText(DSI_CONN_SPECIAL_CHARACTERS, quarn_wstring(""));
     SetU32(DSI_CONN_ALTER_TABLE, 0x100);

@@ -80,7 +80,9 @@ Support::AutoPtr<DSI::IQueryExecutor> DRDataEngine::Prepare(const quarn_wstring&
         ThrowQueryStatus(Raziv::QRY_COMM_ERROR, "The connection is closed.", std::string(), in_sql,
                          *m_settings, nullptr);
 
-    if (m_adapter->HasServerMetadataSupport() && !IsDirectExecute() && (DR_STMT_QUERY == type))
+    // A server-side prepare cannot take parameter markers; the executor refuses them.
+    if (m_adapter->HasServerMetadataSupport() && !IsDirectExecute() && (DR_STMT_QUERY == type) &&
+        (0 == CountParameterMarkers(received)))
     {
         ENGINE_LOG(Info, "Prepare", "Server/Client support prepare and not direct query.");
         if (PrepareOnServer(in_sql))

@@ -75,5 +75,53 @@ DRQueryStmtType ClassifyQuery(const std::string& in_utf8Sql)
     return DR_STMT_OTHER;
 }
 
+std::size_t CountParameterMarkers(const std::string& in_utf8Sql)
+{
+    // Every delimiter is ASCII, so the UTF-8 bytes of other characters never match one.
+    const std::size_t size = in_utf8Sql.size();
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < size)
+    {
+        const char c = in_utf8Sql[i];
+        if (('\'' == c) || ('"' == c) || ('`' == c))
+        {
+            // A doubled quote stands for itself and keeps the literal open.
+            ++i;
+            while (i < size)
+            {
+                if (c == in_utf8Sql[i])
+                {
+                    if ((i + 1 < size) && (c == in_utf8Sql[i + 1]))
+                    {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+        }
+        else if (('-' == c) && (i + 1 < size) && ('-' == in_utf8Sql[i + 1]))
+        {
+            const std::size_t end = in_utf8Sql.find('\n', i + 2);
+            i = (std::string::npos == end) ? size : end + 1;
+        }
+        else if (('/' == c) && (i + 1 < size) && ('*' == in_utf8Sql[i + 1]))
+        {
+            const std::size_t end = in_utf8Sql.find("*/", i + 2);
+            i = (std::string::npos == end) ? size : end + 2;
+        }
+        else
+        {
+            if ('?' == c)
+                ++count;
+            ++i;
+        }
+    }
+    return count;
+}
+
 }
 }

@@ -5,6 +5,7 @@
 #include "DataEngine/DRQueryStmtType.h"
 #include "Support/quarn_wstring.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Quarn {
@@ -17,6 +18,12 @@ Support::quarn_wstring StripQueryComments(const Support::quarn_wstring& in_sql);
 // (so "SETTINGS ..." counts as SET and "USER ..." as USE); in_utf8Sql is read as it is, so
 // strip its comments first.
 DRQueryStmtType ClassifyQuery(const std::string& in_utf8Sql);
+
+// The number of parameter markers ('?') in the statement, not counting those inside string
+// literals ('...'), quoted identifiers ("..." and `...`, a doubled quote standing for itself)
+// and comments (-- to the line end, /* ... */). An unterminated literal, identifier or comment
+// runs to the end of the text.
+std::size_t CountParameterMarkers(const std::string& in_utf8Sql);
 
 }
 }

@@ -9,13 +9,19 @@
 #include "DSI/IParameterSet.h"
 #include "DSII/DRConstants.h"
 #include "DSII/Settings.h"
+#include "DataEngine/DRQueryClassifier.h"
 #include "DataEngine/DRResultSet.h"
 #include "DataEngine/DRStatusErrors.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Quarn {
 namespace Orvan {
@@ -61,9 +67,19 @@ DRQueryExecutor::DRQueryExecutor(DRStatement* in_statement, const quarn_wstring&
       m_isExecuted(false),
       m_query(in_sql),
       m_stmtType(in_stmtType),
-      m_isUsedForMetadataQuery(in_isUsedForMetadataQuery)
+      m_isUsedForMetadataQuery(in_isUsedForMetadataQuery),
+      m_parameterCount(static_cast<std::uint16_t>(
+          std::min<std::size_t>(CountParameterMarkers(in_sql.GetAsUTF8()), UINT16_MAX)))
 {
     LogEntrance("DRQueryExecutor");
+    if (0 != m_parameterCount)
+    {
+        // Neither a probe nor a server-side prepare can take the markers, and the statement
+        // is refused when executed: describe it as having no columns.
+        m_isPrepareMode = false;
+        ReplaceResultSet(MakeResultSet(false, true));
+        return;
+    }
     const bool isServerPrepared = m_statement->GetOrvanClient()->HasServerMetadataSupport() &&
                                   (nullptr != m_preparedStatement) && m_isPrepareMode;
     if (isServerPrepared)
@@ -184,6 +200,12 @@ void DRQueryExecutor::Execute(Support::IWarningListener*, DSI::IParameterSetIter
                               DSI::IParameterSetIter*, DSI::IParameterSetStatusSet* in_statuses)
 {
     LogEntrance("Execute");
+    if (0 != m_parameterCount)
+    {
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_OPTL_FEAT_NOT_IMPLD, DR_ERROR, quarn_wstring(L"DRParametersNotSupported"),
+            std::vector<quarn_wstring>{quarn_wstring(std::to_string(m_parameterCount))}));
+    }
     if (m_isPrepareMode && !m_isExecuted &&
         (!m_statement->GetOrvanClient()->HasServerMetadataSupport() ||
          (nullptr == m_preparedStatement)))

@@ -1,6 +1,7 @@
 // The executor of one SQL statement: it owns the statement's single result set, runs it, and
 // carries the cancelled flag that the result set reads on the fetching and listener threads.
-// It takes no parameters.
+// It takes no parameters: a statement with parameter markers is described as having no
+// columns and refused when executed, before anything reaches the server.
 #ifndef QUARN_DSII_DRQUERYEXECUTOR_H
 #define QUARN_DSII_DRQUERYEXECUTOR_H
 
@@ -29,8 +30,10 @@ class DRStatement;
 class DRQueryExecutor : public DSI::IQueryExecutor {
 public:
     // in_statement and in_preparedStatement (may be null) must outlive the executor. A
-    // prepared statement (in_isDirect false) is described at once; under CastIntervalToVarchar
-    // a query with interval columns is rewritten to read them as text and submitted at once.
+    // prepared query (in_isDirect false) is described at once; any other prepared statement is
+    // described without columns until it runs, since describing it would run it. Under
+    // CastIntervalToVarchar a query with interval columns is rewritten to read them as text and
+    // submitted at once.
     DRQueryExecutor(DRStatement* in_statement, const Support::quarn_wstring& in_sql,
                     bool in_isDirect, Raziv::PreparedStatement* in_preparedStatement,
                     bool in_isUsedForMetadataQuery, DRQueryStmtType in_stmtType);
@@ -44,11 +47,14 @@ public:
     void PopulateParameters(DSI::IParameterManager* in_manager) override;
     void PushParamData(std::uint64_t in_paramSet, DSI::IParameterSource* in_source) override;
     void FinalizePushedParamData() override;
-    std::uint16_t GetNumParams() override { return 0; }
+    // The number of parameter markers in the text, so that an application learns of them
+    // before it binds; execution refuses them all the same.
+    std::uint16_t GetNumParams() override { return m_parameterCount; }
 
     // Submits the statement and waits for its first rows or its end; every parameter set of
-    // in_statuses is marked a success. Throws the query's failure, or the cancellation when
-    // the statement is cancelled.
+    // in_statuses is marked a success. Throws the query's failure, the cancellation when the
+    // statement is cancelled, or "DRParametersNotSupported" (HYC00) when the text holds
+    // parameter markers.
     void Execute(Support::IWarningListener* in_listener, DSI::IParameterSetIter* in_inputParams,
                  DSI::IParameterSetIter* in_outputParams,
                  DSI::IParameterSetStatusSet* in_statuses) override;
@@ -85,6 +91,8 @@ private:
     Support::quarn_wstring m_query;
     DRQueryStmtType m_stmtType;
     bool m_isUsedForMetadataQuery;
+    // Markers outside literals, quoted identifiers and comments; capped at the 16-bit count.
+    std::uint16_t m_parameterCount;
 };
 
 }

@@ -220,12 +220,9 @@ void DRResultSet::Describe()
         break;
     }
     case DR_STMT_OTHER:
-    {
-        std::string text = m_query.GetAsUTF8();
-        text.erase(0, text.find_first_not_of(" \t\r\n"));
-        RunProbe(text);
+        // Only running such a statement (an INSERT, UPDATE, DELETE...) tells its columns, and
+        // preparing must change nothing on the server: it has none until it is executed.
         break;
-    }
     default:
         AddFixedColumns();
         break;

@@ -387,11 +387,11 @@ public:
         std::vector<DSIParamSetStatus>(4, DSI_PARAMSET_UNUSED);
 };
 
-TEST_F(RazivPreparation, ParameterMarkersAreNotParametersAndEverySetSucceeds)
+TEST_F(RazivPreparation, EveryParameterSetSucceedsForATextWithoutMarkers)
 {
     Connect();
     NewStatement();
-    AutoPtr<IQueryExecutor> executor = Prepare("select id from departments where id > ?", true);
+    AutoPtr<IQueryExecutor> executor = Prepare("select id from departments where name <> '?'", true);
     EXPECT_EQ(0u, executor->GetNumParams());
     ParameterSets sets;
     executor->Execute(nullptr, &sets, nullptr, &sets);
@@ -400,6 +400,96 @@ TEST_F(RazivPreparation, ParameterMarkersAreNotParametersAndEverySetSucceeds)
               sets.m_statuses);
 }
 
+TEST(ParameterMarkers, OnlyMarkersOutsideLiteralsIdentifiersAndCommentsCount)
+{
+    struct Case
+    {
+        const char* m_sql;
+        std::size_t m_markers;
+    };
+    const Case cases[] = {
+        {"select 1", 0},
+        {"select ? from t where a = ?", 2},
+        {"insert into t values (?,?,?)", 3},
+        {"select '?' from t", 0},
+        {"select 'it''s ?', ? from t", 1},
+        {"select \"a?\" from t where b = ?", 1},
+        {"select `a``?` from t", 0},
+        {"select 1 -- ?\n, ?", 1},
+        {"select 1 /* ? */ + ? /* ?", 1},
+        {"select '\xE2\x82\xAC?' || ?", 1},
+        // An unterminated literal runs to the end.
+        {"select 'abc ?", 0},
+        {"select ? -- ?", 1},
+        {"{? = call f(?)}", 2},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(test.m_markers, Quarn::Orvan::CountParameterMarkers(test.m_sql)) << test.m_sql;
+}
+
+TEST_F(RazivPreparation, MarkersAreCountedAndRefusedBeforeAnythingReachesTheServer)
+{
+    for (const char* version : {"1.16.0", "1.8.0"})
+    {
+        for (const bool isDirect : {false, true})
+        {
+            SCOPED_TRACE(std::string(version) + (isDirect ? " direct" : " prepared"));
+            ServeVersion(version);
+            Connect();
+            NewStatement();
+            const std::size_t framesBefore = PrepareRequests();
+            const std::size_t queriesBefore = m_server.queries().size();
+            AutoPtr<IQueryExecutor> executor =
+                Prepare("select id from departments where id > ? and name <> '?'", isDirect);
+            EXPECT_EQ(1u, executor->GetNumParams());
+            EXPECT_EQ(0u, executor->GetResults()->GetCurrentResult()->GetSelectColumns()
+                              ->GetColumnCount());
+            try
+            {
+                executor->Execute(nullptr, nullptr, nullptr, nullptr);
+                ADD_FAILURE() << "a statement with a marker was executed";
+            }
+            catch (const ErrorException& error)
+            {
+                EXPECT_EQ("DRParametersNotSupported", Utf8(error.GetMessageKeyOrText()));
+                EXPECT_EQ(Quarn::Support::DIAG_OPTL_FEAT_NOT_IMPLD, error.GetStateKey());
+            }
+            EXPECT_EQ(framesBefore, PrepareRequests());
+            EXPECT_EQ(queriesBefore, m_server.queries().size());
+            executor = AutoPtr<IQueryExecutor>();
+            m_engine = AutoPtr<IDataEngine>();
+            m_statement = AutoPtr<IStatement>();
+            m_connection->Disconnect();
+        }
+    }
+}
+
+TEST_F(RazivPreparation, PreparingAStatementThatIsNoQueryRunsNothing)
+{
+    for (const char* version : {"1.16.0", "1.8.0"})
+    {
+        SCOPED_TRACE(version);
+        ServeVersion(version);
+        Connect();
+        NewStatement();
+        const std::size_t queriesBefore = m_server.queries().size();
+        AutoPtr<IQueryExecutor> executor = Prepare("update departments set name = name where id = 1");
+        EXPECT_EQ(queriesBefore, m_server.queries().size());
+        EXPECT_EQ(0u, executor->GetResults()->GetCurrentResult()->GetSelectColumns()
+                          ->GetColumnCount());
+        for (std::size_t run = 1; run <= 2; ++run)
+        {
+            Execute(*executor);
+            ASSERT_EQ(queriesBefore + run, m_server.queries().size());
+            EXPECT_EQ("update departments set name = name where id = 1", m_server.queries().back().sql);
+            executor->GetResults()->GetCurrentResult()->CloseCursor();
+        }
+        executor = AutoPtr<IQueryExecutor>();
+        m_engine = AutoPtr<IDataEngine>();
+        m_statement = AutoPtr<IStatement>();
+        m_connection->Disconnect();
+    }
+}
 
 TEST_F(RazivPreparation, TextOutsideAsciiReachesTheServerWhateverTheApplicationsEncoding)
 {

@@ -17,6 +17,7 @@ SQL_ATTR_ROW_ARRAY_SIZE = 27
 SQL_ATTR_ROW_STATUS_PTR = 25
 SQL_ATTR_ROWS_FETCHED_PTR = 26
 SQL_ALL_TYPES = 0
+SQL_PARAM_INPUT, SQL_INTEGER = 1, 4
 
 # C types
 SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_BIT = 1, -8, -2, -7
@@ -76,12 +77,16 @@ class DriverManager:
         self.lib.SQLFreeStmt.argtypes = [HANDLE, ctypes.c_ushort]
         self.lib.SQLNumResultCols.argtypes = [HANDLE, ctypes.POINTER(ctypes.c_short)]
         self.lib.SQLNumParams.argtypes = [HANDLE, ctypes.POINTER(ctypes.c_short)]
+        self.lib.SQLBindParameter.argtypes = [HANDLE, ctypes.c_ushort, ctypes.c_short,
+                                              ctypes.c_short, ctypes.c_short, SQLULEN,
+                                              ctypes.c_short, HANDLE, SQLLEN,
+                                              ctypes.POINTER(SQLLEN)]
         self.lib.SQLGetTypeInfoW.argtypes = [HANDLE, ctypes.c_short]
         self.lib.SQLGetTypeInfo.argtypes = [HANDLE, ctypes.c_short]
         for fn in ("SQLAllocHandle", "SQLFreeHandle", "SQLSetEnvAttr", "SQLSetStmtAttr",
                    "SQLBindCol", "SQLGetData", "SQLFetch", "SQLCancel", "SQLExecute",
                    "SQLCloseCursor", "SQLDisconnect", "SQLFreeStmt", "SQLNumResultCols", "SQLNumParams",
-                   "SQLGetTypeInfo", "SQLGetTypeInfoW", "SQLSetStmtAttrW"):
+                   "SQLGetTypeInfo", "SQLGetTypeInfoW", "SQLSetStmtAttrW", "SQLBindParameter"):
             getattr(self.lib, fn).restype = SQLRETURN
 
     def text(self, value, wide):
@@ -236,6 +241,14 @@ class Statement:
         self.check("SQLBindCol", self.lib.SQLBindCol(
             self.handle, column, c_type, ctypes.cast(buffer, HANDLE), element_size,
             ctypes.cast(lengths, HANDLE) if lengths is not None else None))
+
+    def bind_int_parameter(self, number, value):
+        """An input parameter: a C long bound as an SQL INTEGER."""
+        cell, length = ctypes.c_int(value), SQLLEN(0)
+        self.buffers.append((cell, length))
+        self.check("SQLBindParameter", self.lib.SQLBindParameter(
+            self.handle, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0,
+            ctypes.cast(ctypes.byref(cell), HANDLE), 0, ctypes.byref(length)))
 
     def get_data(self, column, c_type, chunk=4096):
         """One cell, read in pieces of chunk bytes: bytes (text still encoded), or None."""

@@ -68,6 +68,12 @@ std::unique_ptr<SqlQuery> SqlDatabase::open(const std::string& in_sql) {
   if (tail != nullptr && !onlyBlanksAndSemicolons(tail)) {
     throw SqlError("a query must hold exactly one statement");
   }
+  // Like the real server, which has no dynamic parameters: SQLite would bind each one as NULL.
+  if (sqlite3_bind_parameter_count(statement.get()) != 0) {
+    throw SqlError("parameter markers are not supported: the statement holds " +
+                   std::to_string(sqlite3_bind_parameter_count(statement.get())) +
+                   " unbound parameter(s)");
+  }
   return std::unique_ptr<SqlQuery>(new SqlQuery(*this, statement.release()));
 }
 
