@@ -37,7 +37,9 @@ std::string makeLogFileName(const std::string& in_path, int32_t in_random) {
 
 }  // namespace
 
-Logger::Logger() : m_level(LOG_ERROR), m_pOutStream(&std::cout) {}
+// Until a log file is open the client writes nowhere: the host's standard streams are the
+// application's own output.
+Logger::Logger() : m_level(LOG_ERROR), m_pOutStream(nullptr) {}
 
 void Logger::init(const char* in_path) {
   static bool initialized = false;
@@ -48,13 +50,15 @@ void Logger::init(const char* in_path) {
   m_filepath = makeLogFileName(in_path, Utils::s_randomNumber());
   m_pOutFileStream.reset(new std::ofstream(m_filepath.c_str(), std::ios_base::out | std::ios_base::app));
   if (!m_pOutFileStream->is_open()) {
-    std::cerr << "Logfile ( " << m_filepath << ") could not be opened. Logging to stdout"
-              << std::endl;
+    // No log rather than lines in the application's output.
     m_filepath.clear();
     m_pOutFileStream.reset();
   }
   initialized = true;
-  m_pOutStream = m_pOutFileStream ? static_cast<std::ostream*>(m_pOutFileStream.get()) : &std::cout;
+  m_pOutStream = m_pOutFileStream.get();
+  if (m_pOutStream == nullptr) {
+    return;
+  }
   *m_pOutStream << "Raziv Client Library" << std::endl;
   *m_pOutStream << "Build info:" << BUILD_INFO << std::endl;
   *m_pOutStream << "Current process id is: " << ::getpid() << std::endl;

@@ -1,5 +1,5 @@
-// The client's own log: one process-wide logger writing prefixed lines to a file or to standard
-// output, gated by a level threshold.
+// The client's own log: one process-wide logger writing prefixed lines to a file, gated by a
+// level threshold; without a file it writes nothing.
 #ifndef RAZIV_LOGGER_H
 #define RAZIV_LOGGER_H
 
@@ -21,8 +21,8 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
   /// Opens the log file for in_path, once per process: the first call with a non-null path
-  /// switches the output to a file named from the path and a random number (or keeps standard
-  /// output when the file cannot be opened) and writes the start banner; later calls do nothing.
+  /// switches the output to a file named from the path and a random number and writes the
+  /// start banner (nothing is written when the file cannot be opened); later calls do nothing.
   void init(const char* in_path);
 
   /// Writes the line prefix (time, level label, thread id) and returns the stream for the

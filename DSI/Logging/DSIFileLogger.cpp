@@ -106,42 +106,17 @@ void DSIFileLogger::CreateFormatString(LogLevel in_logLevel, const char* in_name
 
 void DSIFileLogger::WriteFormattedLine(const char* in_format, va_list in_args)
 {
-    // The fallback formats from its own copy, untouched by the attempt on the file.
-    va_list fallbackArgs;
-    va_copy(fallbackArgs, in_args);
+    // A line the file cannot take is dropped: the host's standard error is the application's
+    // own output.
     try
     {
         if (m_fileHandler->CanWrite())
-        {
-            va_list fileArgs;
-            va_copy(fileArgs, in_args);
-            bool written = false;
-            try
-            {
-                written = m_fileHandler->WriteFormattedLine(in_format, fileArgs, false);
-            }
-            catch (...)
-            {
-                va_end(fileArgs);
-                throw;
-            }
-            va_end(fileArgs);
-            if (written)
-            {
-                va_end(fallbackArgs);
-                return;
-            }
-        }
+            m_fileHandler->WriteFormattedLine(in_format, in_args, false);
     }
     catch (...)
     {
         QUARN_ERROR_TRACE();
     }
-
-    std::vfprintf(stderr, in_format, fallbackArgs);
-    va_end(fallbackArgs);
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
 }
 
 }

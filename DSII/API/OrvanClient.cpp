@@ -34,11 +34,25 @@ using Support::quarn_wstring;
 
 namespace {
 
-const std::map<std::string, Raziv::logLevel_t> DSNLogLevelToRazivClientLogLevel = {
-    {"6", Raziv::LOG_TRACE},   {"5", Raziv::LOG_DEBUG}, {"4", Raziv::LOG_INFO},
-    {"3", Raziv::LOG_WARNING}, {"2", Raziv::LOG_ERROR}, {"1", Raziv::LOG_FATAL},
-    {"0", Raziv::LOG_FATAL},
-};
+// The client's level for a driver log level other than off.
+Raziv::logLevel_t ClientLogLevel(Support::LogLevel in_level)
+{
+    switch (in_level)
+    {
+    case Support::LOG_TRACE:
+        return Raziv::LOG_TRACE;
+    case Support::LOG_DEBUG:
+        return Raziv::LOG_DEBUG;
+    case Support::LOG_INFO:
+        return Raziv::LOG_INFO;
+    case Support::LOG_WARNING:
+        return Raziv::LOG_WARNING;
+    case Support::LOG_ERROR:
+        return Raziv::LOG_ERROR;
+    default:
+        return Raziv::LOG_FATAL;
+    }
+}
 
 // Client message ids that mean the connection is lost.
 const std::vector<std::string> DISCONNECT_ERRCODE_LIST = {
@@ -142,24 +156,16 @@ void OrvanClient::init()
     Raziv::RazivClientConfig::setApplicationName(m_settings->m_applicationName);
     SetCustomConnectorName();
 
-    // A driver whose log is off ("0", "Off" or no level at all) writes no client log either.
-    if (m_settings->m_enableRazivClientLog &&
-        (Support::LOG_OFF != Support::ConvertStringToLogLevel(m_settings->m_logLevel)))
+    // A driver whose log is off ("0", "Off" or no level at all) writes no client log either;
+    // otherwise the client writes its own file in the driver's log folder, and never to the
+    // application's standard streams.
+    const Support::LogLevel driverLevel = Support::ConvertStringToLogLevel(m_settings->m_logLevel);
+    if (m_settings->m_enableRazivClientLog && (Support::LOG_OFF != driverLevel))
     {
-        const auto level = DSNLogLevelToRazivClientLogLevel.find(m_settings->m_logLevel);
-        const Raziv::logLevel_t clientLevel =
-            (DSNLogLevelToRazivClientLogLevel.end() == level) ? Raziv::LOG_INFO : level->second;
-        if (".\\" == m_settings->m_logPath)
-        {
-            Raziv::RazivClient::initLogging(nullptr, clientLevel);
-        }
-        else
-        {
-            const std::string fileName = m_settings->m_logPath +
-                                         Narrow(DRUtils::GetRazivClientLogName()) +
-                                         LocalTimeStamp() + ".log";
-            Raziv::RazivClient::initLogging(fileName.c_str(), clientLevel);
-        }
+        const std::string fileName = m_settings->m_logPath +
+                                     Narrow(DRUtils::GetRazivClientLogName()) +
+                                     LocalTimeStamp() + ".log";
+        Raziv::RazivClient::initLogging(fileName.c_str(), ClientLogLevel(driverLevel));
     }
 
     if (!m_settings->m_saslPluginDir.empty())

@@ -295,6 +295,7 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     }
     bool validStringColumnLength = false;
     ReadAdvancedProperties(properties, validStringColumnLength);
+    ReadClientLogSettings(in_settings);
 
     SetConnectedPropertyValues();
 
@@ -411,6 +412,24 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     // The Raziv client's own log follows the driver's log settings.
     settings.m_logPath = Support::QuarnSettingReader::GetLogPath();
     settings.m_logLevel = Support::QuarnSettingReader::GetLogLevel();
+}
+
+void DRConnection::ReadClientLogSettings(const DSSettingsMap& in_settings)
+{
+    // The connection's own log keys win over the settings file's, so that the client's log
+    // lands beside the connection's.
+    if (const Variant* level = Optional(L"LogLevel", in_settings))
+    {
+        const std::string text = Trimmed(level->GetStringValue());
+        if (!text.empty())
+            m_settings.m_logLevel = text;
+    }
+    if (const Variant* path = Optional(L"LogPath", in_settings))
+    {
+        const std::string folder = Trimmed(path->GetStringValue());
+        if (!folder.empty())
+            m_settings.m_logPath = ('/' == folder.back()) ? folder : folder + "/";
+    }
 }
 
 void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properties,

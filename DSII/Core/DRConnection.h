@@ -71,6 +71,8 @@ private:
     // Removes an invalid StringColumnLength from io_properties.
     void ReadAdvancedProperties(DriverSupport::DSSettingsMap& io_properties,
                                 bool& out_validStringColumnLength);
+    // LogLevel and LogPath of the connection, for the client's log.
+    void ReadClientLogSettings(const DriverSupport::DSSettingsMap& in_settings);
     void ApplyServerDependentSettings(const DriverSupport::DSSettingsMap& in_properties,
                                       bool in_validStringColumnLength);
     void VerifyConnectionType(const DriverSupport::DSSettingsMap& in_settings,

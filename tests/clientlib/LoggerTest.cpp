@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "Logger.h"
+#include "User.pb.h"
+#include "raziv/RazivClient.h"
 #include "raziv/RazivClientConfig.h"
 
 namespace {
@@ -74,62 +76,61 @@ std::string dateText(std::time_t in_time) {
          (local.tm_mday < 10 ? "0" : "") + std::to_string(local.tm_mday);
 }
 
-TEST(ClientLog, WithoutInitOnlyErrorAndFatalReachStdout) {
-  const std::time_t before = std::time(nullptr);
+TEST(ClientLog, WithoutAFileNothingReachesTheHostsStreams) {
+  RazivClientConfig::setLogLevel(Raziv::LOG_TRACE);
+  int evaluated = 0;
   CaptureStdout();
-  RAZIV_LOG(Raziv::LOG_INFO) << "hidden info";
-  RAZIV_LOG(Raziv::LOG_WARNING) << "hidden warning";
-  RAZIV_LOG(Raziv::LOG_ERROR) << "shown " << 42;
-  RAZIV_LOG(Raziv::LOG_FATAL) << "fatal";
-  const std::vector<std::string> lines = splitLines(GetCapturedStdout());
-  const std::time_t after = std::time(nullptr);
-
-  ASSERT_EQ(lines.size(), 2u);
-  const std::pair<const char*, const char*> expected[] = {{"ERROR  ", "shown 42"},
-                                                          {"FATAL  ", "fatal"}};
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[i], match, LINE_PATTERN)) << lines[i];
-    const std::string date = match[1].str() + "-" + match[2].str() + "-" + match[3].str();
-    EXPECT_TRUE(date == dateText(before) || date == dateText(after)) << date;
-    EXPECT_EQ(match[4].str(), expected[i].first);
-    EXPECT_EQ(match[6].str(), expected[i].second);
+  CaptureStderr();
+  for (int level = Raziv::LOG_TRACE; level <= Raziv::LOG_FATAL; ++level) {
+    RAZIV_LOG(static_cast<Raziv::logLevel_t>(level)) << "level " << ++evaluated;
   }
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(evaluated, 0);
 }
 
 TEST(ClientLog, MessagePartsAreNotEvaluatedBelowThreshold) {
+  const TempDir temp("razivlog.XXXXXX");
+  RazivClientConfig::initLogging((temp.path() + "/eval.log").c_str());
   int evaluated = 0;
   auto count = [&evaluated]() { return ++evaluated; };
-  CaptureStdout();
   RAZIV_LOG(Raziv::LOG_DEBUG) << count();
   RAZIV_LOG(Raziv::LOG_ERROR) << count();
-  GetCapturedStdout();
   EXPECT_EQ(evaluated, 1);
 }
 
-TEST(ClientLog, ThresholdFollowsConfiguredLevel) {
+TEST(ClientLog, ThresholdFollowsConfiguredLevelAndLinesHaveTheirPrefix) {
   struct Case {
     Raziv::logLevel_t threshold;
     std::vector<std::string> labels;
   };
   const Case cases[] = {
       {Raziv::LOG_TRACE, {"TRACE  ", "DEBUG  ", "INFO   ", "WARNING", "ERROR  ", "FATAL  "}},
+      {Raziv::LOG_ERROR, {"ERROR  ", "FATAL  "}},
       {Raziv::LOG_FATAL, {"FATAL  "}},
       {static_cast<Raziv::logLevel_t>(9), {}},
   };
+  const TempDir temp("razivlog.XXXXXX");
+  RazivClientConfig::initLogging((temp.path() + "/levels.log").c_str());
+  const std::string name = Raziv::getLogger()->getFilePath();
+  size_t seen = splitLines(readFile(name)).size();
   for (const Case& c : cases) {
     RazivClientConfig::setLogLevel(c.threshold);
-    CaptureStdout();
+    const std::time_t before = std::time(nullptr);
     for (int level = Raziv::LOG_TRACE; level <= Raziv::LOG_FATAL; ++level) {
       RAZIV_LOG(static_cast<Raziv::logLevel_t>(level)) << "level " << level;
     }
-    const std::vector<std::string> lines = splitLines(GetCapturedStdout());
+    const std::time_t after = std::time(nullptr);
+    const std::vector<std::string> lines = splitLines(readFile(name));
     std::vector<std::string> labels;
-    for (const std::string& line : lines) {
+    for (size_t i = seen; i < lines.size(); ++i) {
       std::smatch match;
-      ASSERT_TRUE(std::regex_match(line, match, LINE_PATTERN)) << line;
+      ASSERT_TRUE(std::regex_match(lines[i], match, LINE_PATTERN)) << lines[i];
+      const std::string date = match[1].str() + "-" + match[2].str() + "-" + match[3].str();
+      EXPECT_TRUE(date == dateText(before) || date == dateText(after)) << date;
       labels.push_back(match[4].str());
     }
+    seen = lines.size();
     EXPECT_EQ(labels, c.labels) << "threshold " << c.threshold;
   }
 }
@@ -195,23 +196,35 @@ TEST(ClientLog, DotInDirectoryNameDoesNotMoveTheFile) {
   EXPECT_EQ(access(name.c_str(), F_OK), 0);
 }
 
-TEST(ClientLog, UnopenableFileFallsBackToStdout) {
+TEST(ClientLog, ProtobufComplaintsGoToTheClientLogNotToStandardError) {
+  // The client's start-up routes the protobuf runtime's log; a client makes sure it ran.
+  Raziv::RazivClient client;
+  const TempDir temp("razivlog.XXXXXX");
+  CaptureStdout();
+  CaptureStderr();
+  RazivClientConfig::initLogging((temp.path() + "/protobuf.log").c_str());
+  RazivClientConfig::setLogLevel(Raziv::LOG_TRACE);
+  // A string field holding a byte that is no UTF-8: the runtime reports it and keeps the value.
+  const char damaged[] = {0x1A, 0x01, static_cast<char>(0xFF)};
+  exec::user::SchemaMetadata schema;
+  EXPECT_TRUE(schema.ParseFromArray(damaged, sizeof(damaged)));
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(GetCapturedStdout(), "");
+  const std::string log = readFile(Raziv::getLogger()->getFilePath());
+  EXPECT_TRUE(std::regex_search(log, std::regex(" : ERROR   : .* : protobuf .*exec\\.user\\."
+                                                "SchemaMetadata\\.owner")))
+      << log;
+}
+
+TEST(ClientLog, UnopenableFileWritesNowhere) {
   const std::string path = "/nonexistent-raziv-dir/raziv.log";
   CaptureStdout();
   CaptureStderr();
   RazivClientConfig::initLogging(path.c_str());
-  RAZIV_LOG(Raziv::LOG_ERROR) << "on stdout";
-  const std::string err = GetCapturedStderr();
-  const std::vector<std::string> lines = splitLines(GetCapturedStdout());
-
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex("Logfile \\( /nonexistent-raziv-dir/raziv-\\d+\\.log\\) could not be "
-                      "opened\\. Logging to stdout\n")))
-      << err;
+  RAZIV_LOG(Raziv::LOG_ERROR) << "lost";
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_EQ(Raziv::getLogger()->getFilePath(), "");
-  expectBanner(lines, path);
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_TRUE(std::regex_search(lines[7], std::regex(" : on stdout$")));
 }
 
 TEST(ClientLog, LinesFromManyThreadsStayWhole) {

@@ -1,5 +1,5 @@
-// The DSI log that writes each line to a rotating log file, falling back to standard error
-// when the file cannot be written, so that logging never fails its caller.
+// The DSI log that writes each line to a rotating log file; a line the file cannot take is
+// dropped, so that logging never fails its caller nor writes into the application's output.
 #ifndef QUARN_DSI_DSIFILELOGGER_H
 #define QUARN_DSI_DSIFILELOGGER_H
 
@@ -46,7 +46,7 @@ protected:
                                     const char* in_class, const char* in_function,
                                     const char* in_format, std::string& io_formatString);
 
-    // Writes one line to the file, or to standard error when the file will not take it.
+    // Writes one line to the file; a line the file will not take is dropped.
     void WriteFormattedLine(const char* in_format, va_list in_args);
 
 private:
