@@ -12,21 +12,20 @@ using testing::HasSubstr;
 using testing::Not;
 
 TEST_F(QueryFixture, HandshakeLogsEachSentPropertyAndMasksSecrets) {
-  Raziv::RazivClientConfig::setLogLevel(Raziv::LOG_INFO);
+  const ClientLogFile logFile(Raziv::LOG_INFO);
   Raziv::RazivUserProperties props;
   props.setProperty("userName", "u");
   props.setProperty("password", "s3cret");
   props.setProperty("auth", "plain");
   props.setProperty("foo", "bar");
 
-  testing::internal::CaptureStdout();
   {
     Raziv::RazivClientImpl client;
     const std::string where = "local=127.0.0.1:" + std::to_string(m_server.port());
     EXPECT_EQ(client.connect(where.c_str(), &props), Raziv::CONN_SUCCESS);
     EXPECT_EQ(client.validateHandshake(&props), Raziv::CONN_SUCCESS);
   }
-  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string log = logFile.text();
 
   EXPECT_THAT(log, HasSubstr(" : INFO    : "));
   EXPECT_THAT(log, HasSubstr("Connection property (foo) is unknown\n"));

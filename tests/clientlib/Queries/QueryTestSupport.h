@@ -5,22 +5,28 @@
 #include "Eventually.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AsioStreamSocket.h"
 #include "Channel.h"
+#include "Logger.h"
 #include "RazivClientImpl.h"
 #include "RazivClientPrepareHandle.h"
 #include "RazivClientQueryResult.h"
 #include "raziv/RazivClient.h"
+#include "raziv/RazivClientConfig.h"
 #include "testserver/TestServer.h"
 
 namespace Raziv {
@@ -135,6 +141,37 @@ inline std::vector<std::string> numbersText(int in_first, int in_last) {
   }
   return out;
 }
+
+// The client's log in a fresh file for one test: its text, and the file removed at the end.
+class ClientLogFile {
+ public:
+  explicit ClientLogFile(Raziv::logLevel_t in_level) {
+    char folder[] = "/tmp/razivclientlog.XXXXXX";
+    if (mkdtemp(folder) != nullptr) {
+      m_folder = folder;
+      Raziv::RazivClientConfig::initLogging((m_folder + "/client.log").c_str());
+    }
+    Raziv::RazivClientConfig::setLogLevel(in_level);
+  }
+  ~ClientLogFile() {
+    const std::string path = Raziv::getLogger()->getFilePath();
+    if (!path.empty()) {
+      unlink(path.c_str());
+    }
+    rmdir(m_folder.c_str());
+  }
+  ClientLogFile(const ClientLogFile&) = delete;
+  ClientLogFile& operator=(const ClientLogFile&) = delete;
+
+  std::string text() const {
+    std::ostringstream text;
+    text << std::ifstream(Raziv::getLogger()->getFilePath()).rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string m_folder;
+};
 
 class QueryFixture : public testing::Test {
  protected:

@@ -11,14 +11,13 @@ namespace {
 using testing::HasSubstr;
 
 TEST_F(QueryFixture, TheFirstPendingRequestStartsReadingAndLaterOnesQueue) {
-  Raziv::RazivClientConfig::setLogLevel(Raziv::LOG_DEBUG);
+  const ClientLogFile logFile(Raziv::LOG_DEBUG);
   m_server.setQueryScript(
       "held",
       ts::QueryScript().batches("SELECT n FROM numbers WHERE n = 1").delay(200ms).completed());
   Raziv::RazivClientImpl client;
   connect(client);
 
-  testing::internal::CaptureStdout();
   Collector held;
   Collector second;
   Raziv::RazivClientQueryResult* first =
@@ -28,7 +27,7 @@ TEST_F(QueryFixture, TheFirstPendingRequestStartsReadingAndLaterOnesQueue) {
       client.SubmitQuery(exec::shared::SQL, "SELECT n FROM numbers WHERE n = 2", collect, &second);
   ASSERT_TRUE(held.waitEnded());
   ASSERT_TRUE(second.waitEnded());
-  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string log = logFile.text();
 
   EXPECT_THAT(log, HasSubstr("Sending RUN_QUERY request. Number of pending requests = 1\n"));
   EXPECT_THAT(log, HasSubstr("Queuing RUN_QUERY request to server\n"));
