@@ -3,7 +3,6 @@
 #include "API/OrvanClient.h"
 #include "DRShared.h"
 #include "DSI/DSIExceptionUtilities.h"
-#include "DSI/DSIPropertyUtilities.h"
 #include "DSII/AdvancedProperties.h"
 #include "DSII/DRConstants.h"
 #include "DSII/DRQueryUtils.h"
@@ -448,18 +447,19 @@ void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properti
 
     m_orvanClient->SetRegexCatalogName(m_settings.m_catalogStripPattern);
 
-    const bool simulated = IsTrue(L"EnableSimulatedTransactions", in_properties, present);
-    if (simulated)
+    // Only this connect's key counts; a reset keeps it.
+    m_simulatedTransactions = IsTrue(L"EnableSimulatedTransactions", in_properties, present);
+    if (m_simulatedTransactions)
     {
         QUARN_TRACE(3, "Enabling simulated transactions");
         DR_LOG(GetLog(), Debug, "HandleConnect", "Enabling simulated transactions");
-        DSI::DSIPropertyUtilities::SetTransactionSupport(this, 2);
     }
     else if (present)
     {
         QUARN_TRACE(3, "Setting transcation level given by the client.");
         DR_LOG(GetLog(), Debug, "HandleConnect", "Setting transcation level given by the client.");
     }
+    SetTransactionPropertyValues();
 
     const std::uint32_t major = m_orvanClient->GetServerMajorVersion();
     const std::uint32_t minor = m_orvanClient->GetServerMinorVersion();

@@ -22,7 +22,8 @@ public:
     explicit DRConnection(DSI::IEnvironment* in_environment);
     ~DRConnection() override;
 
-    // Transactions are what the transaction properties say: these do nothing.
+    // Raziv's protocol has no transaction messages: these do nothing, and transaction support
+    // is reported only when the application asked for it to be simulated.
     void BeginTransaction() override;
     void Commit() override;
     void Rollback() override;
@@ -88,6 +89,7 @@ private:
     void SetConnectedPropertyValues();
     void SetConnectionPropertyValuesFromServer();
     void SetServerMetadataProperties();
+    void SetTransactionPropertyValues();
 
     void SetU16(DSI::DSIConnPropertyKey in_key, std::uint16_t in_value);
     void SetI16(DSI::DSIConnPropertyKey in_key, std::int16_t in_value);
@@ -99,6 +101,8 @@ private:
     Settings m_settings;
     std::unique_ptr<OrvanClient> m_orvanClient;
     std::unique_ptr<DRSqlConverterFactory> m_sqlConverterFactory;
+    // "EnableSimulatedTransactions" of the last connect, kept for resets.
+    bool m_simulatedTransactions = false;
 };
 
 }

@@ -185,7 +185,7 @@ void DRConnection::SetConnectionPropertyValuesFromServer()
     // no metadata support either.
     if (!m_orvanClient->HasServerMetadataSupport() || (nullptr == metadata))
     {
-        SetU32(DSI_CONN_DEFAULT_TXN_ISOLATION, 0);
+        SetTransactionPropertyValues();
         SetU32(DSI_CONN_CATALOG_USAGE, 0);
         return;
     }
@@ -348,14 +348,27 @@ void DRConnection::SetServerMetadataProperties()
     SetU32(DSI_CONN_TIMEDATE_FUNCTIONS, mask);
     if (meta.isTransactionSupported())
     {
-        DSIPropertyUtilities::SetTransactionSupport(this, 2);
+        const char* const text = "The server reports transaction support, which the driver "
+                                 "cannot use: the protocol has no transaction messages.";
+        QUARN_TRACE(3, "%s", text);
+        if (Support::ILogger* log = GetLog())
+        {
+            log->LogInfo(DR_LOG_NAMESPACE, "DRConnection", "SetServerMetadataProperties", "%s",
+                         text);
+        }
     }
-    else
-    {
-        DSIPropertyUtilities::SetTransactionSupport(this, 0);
-        SetU32(DSI_CONN_DEFAULT_TXN_ISOLATION, 0);
-    }
+    SetTransactionPropertyValues();
     SetU32(DSI_CONN_UNION, DRConnectionHelper::BitwiseDivideByTwo(meta.getUnionSupport()));
+}
+
+void DRConnection::SetTransactionPropertyValues()
+{
+    // Raziv's protocol has no transaction messages, so a server that says it supports
+    // transactions still never sees a begin, commit or rollback from the driver. Reporting support
+    // would let an application turn autocommit off and believe a rollback undid its changes.
+    DSIPropertyUtilities::SetTransactionSupport(this,
+                                                m_simulatedTransactions ? DSI_TC_ALL : DSI_TC_NONE);
+    SetU32(DSI_CONN_DEFAULT_TXN_ISOLATION, 0);
 }
 
 }

@@ -23,7 +23,7 @@ namespace {
 using namespace DSIITest;
 
 // The test server reports SQLite's capabilities: ABS, ROUND and RANDOM as numeric functions,
-// double quotes around identifiers, transactions.
+// double quotes around identifiers; no transactions unless told to claim them.
 const std::uint32_t SERVER_NUMERIC_FUNCTIONS = 0x1 | 0x400000;
 const std::uint32_t FIXED_NUMERIC_FUNCTIONS = 0x75FD4F;
 
@@ -68,7 +68,7 @@ TEST_F(RazivConnection, ServerIdentityDecidesTheReportedProperties)
         {
             EXPECT_EQ(test.m_dbmsVersion, Text(DSI_CONN_DBMS_VER)) << test.m_name;
             EXPECT_EQ(test.m_serverName, Text(DSI_CONN_SERVER_NAME)) << test.m_name;
-            EXPECT_EQ(2u, U32(DSI_CONN_TXN_CAPABLE)) << test.m_name;
+            EXPECT_EQ(0u, U32(DSI_CONN_TXN_CAPABLE)) << test.m_name;
         }
         else
         {
@@ -109,13 +109,63 @@ TEST_F(RazivConnection, ResetKeepsTheServersAnswersWhileConnected)
     EXPECT_EQ("\"", Text(DSI_CONN_IDENTIFIER_QUOTE_CHAR));
     EXPECT_EQ(SERVER_NUMERIC_FUNCTIONS, U32(DSI_CONN_NUMERIC_FUNCTIONS));
     EXPECT_EQ("01.16.0000", Text(DSI_CONN_DBMS_VER));
-    EXPECT_EQ(2u, U32(DSI_CONN_TXN_CAPABLE));
+    EXPECT_EQ(0u, U32(DSI_CONN_TXN_CAPABLE));
 
     // Disconnected, a reset brings the fixed values back.
     m_connection->Disconnect();
     m_connection->Reset();
     EXPECT_EQ("`", Text(DSI_CONN_IDENTIFIER_QUOTE_CHAR));
     EXPECT_EQ(FIXED_NUMERIC_FUNCTIONS, U32(DSI_CONN_NUMERIC_FUNCTIONS));
+}
+
+// The protocol carries no begin, commit or rollback: whatever the server's metadata says, support
+// is reported only when the application asked for simulated transactions, and that answer
+// survives a reset but not a later connect without the key.
+TEST_F(RazivConnection, TransactionSupportIsReportedOnlyWhenSimulated)
+{
+    struct Case
+    {
+        const char* m_name;
+        bool m_serverClaims;
+        const char* m_version;
+        const char* m_advanced;
+        const char* m_ignoreTransactions;
+        std::uint32_t m_capable;
+    };
+    const Case cases[] = {
+        {"defaults", false, "1.16.0", "", nullptr, 0},
+        {"server claims", true, "1.16.0", "", nullptr, 0},
+        {"server without metadata calls", true, "1.8.0", "", nullptr, 0},
+        {"ignored", true, "1.16.0", "", "1", 0},
+        {"simulation off", true, "1.16.0", "EnableSimulatedTransactions=0", nullptr, 0},
+        {"simulated", false, "1.16.0", "EnableSimulatedTransactions=1", nullptr, 2},
+        {"simulated, server claims", true, "1.16.0", "EnableSimulatedTransactions=1", "1", 2},
+        {"simulated without metadata calls", false, "1.8.0", "EnableSimulatedTransactions=yes",
+         nullptr, 2},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        m_server.setClaimTransactions(test.m_serverClaims);
+        ServeAs("Raziv test server", test.m_version);
+        m_connection = m_environment->CreateConnection();
+        Keys keys = DirectKeys();
+        keys["AdvancedProperties"] = test.m_advanced;
+        if (nullptr != test.m_ignoreTransactions)
+            keys["IgnoreTransactions"] = test.m_ignoreTransactions;
+        Connect(keys);
+        EXPECT_EQ(test.m_capable, U32(DSI_CONN_TXN_CAPABLE));
+        EXPECT_EQ(0u, U32(DSI_CONN_DEFAULT_TXN_ISOLATION));
+        m_connection->Reset();
+        EXPECT_EQ(test.m_capable, U32(DSI_CONN_TXN_CAPABLE));
+        EXPECT_EQ(0u, U32(DSI_CONN_DEFAULT_TXN_ISOLATION));
+
+        // The same connection object, connected again without the key.
+        m_connection->Disconnect();
+        Connect(DirectKeys());
+        EXPECT_EQ(0u, U32(DSI_CONN_TXN_CAPABLE));
+        m_connection->Disconnect();
+    }
 }
 
 TEST_F(RazivConnection, ConnectFailuresAreDriverErrors)

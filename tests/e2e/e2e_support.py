@@ -87,8 +87,11 @@ def _die_with_parent():
 class TestServer:
     """raziv-testserver on a port the system picked, stopped by stop() or with this process."""
 
-    def __init__(self, folder, script_path, batch_rows=None, server_version=None):
+    def __init__(self, folder, script_path, batch_rows=None, server_version=None,
+                 claim_transactions=False):
         cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
+        if claim_transactions:
+            cmd.append("--claim-transactions")
         if batch_rows:
             cmd += ["--batch-rows", str(batch_rows)]
         if server_version:

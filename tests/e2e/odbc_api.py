@@ -18,6 +18,10 @@ SQL_ATTR_ROW_STATUS_PTR = 25
 SQL_ATTR_ROWS_FETCHED_PTR = 26
 SQL_ALL_TYPES = 0
 SQL_PARAM_INPUT, SQL_INTEGER = 1, 4
+SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, SQL_AUTOCOMMIT_ON = 102, 0, 1
+SQL_TXN_CAPABLE, SQL_DEFAULT_TXN_ISOLATION = 46, 26
+SQL_TC_NONE, SQL_TC_ALL = 0, 2
+SQL_COMMIT, SQL_ROLLBACK = 0, 1
 
 # C types
 SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_BIT = 1, -8, -2, -7
@@ -87,6 +91,18 @@ class DriverManager:
                    "SQLBindCol", "SQLGetData", "SQLFetch", "SQLCancel", "SQLExecute",
                    "SQLCloseCursor", "SQLDisconnect", "SQLFreeStmt", "SQLNumResultCols", "SQLNumParams",
                    "SQLGetTypeInfo", "SQLGetTypeInfoW", "SQLSetStmtAttrW", "SQLBindParameter"):
+            getattr(self.lib, fn).restype = SQLRETURN
+        for fn in ("SQLGetInfo", "SQLGetInfoW"):
+            getattr(self.lib, fn).argtypes = [HANDLE, ctypes.c_ushort, HANDLE, ctypes.c_short,
+                                              ctypes.POINTER(ctypes.c_short)]
+        for fn in ("SQLSetConnectAttr", "SQLSetConnectAttrW"):
+            getattr(self.lib, fn).argtypes = [HANDLE, ctypes.c_int, HANDLE, ctypes.c_int]
+        for fn in ("SQLGetConnectAttr", "SQLGetConnectAttrW"):
+            getattr(self.lib, fn).argtypes = [HANDLE, ctypes.c_int, HANDLE, ctypes.c_int,
+                                              ctypes.POINTER(ctypes.c_int)]
+        self.lib.SQLEndTran.argtypes = [ctypes.c_short, HANDLE, ctypes.c_short]
+        for fn in ("SQLGetInfo", "SQLGetInfoW", "SQLSetConnectAttr", "SQLSetConnectAttrW",
+                   "SQLGetConnectAttr", "SQLGetConnectAttrW", "SQLEndTran"):
             getattr(self.lib, fn).restype = SQLRETURN
 
     def text(self, value, wide):
@@ -161,6 +177,34 @@ class Connection:
         with self.statement() as stmt:
             stmt.exec_direct(sql)
             return stmt.fetch_all_text()
+
+    def check(self, function, rc):
+        return self.dm.check(function, rc, SQL_HANDLE_DBC, self.dbc)
+
+    def get_info_number(self, info_type, size):
+        """A numeric SQLGetInfo answer: size 2 for an SQLUSMALLINT, 4 for an SQLUINTEGER."""
+        value = ctypes.c_ushort() if size == 2 else ctypes.c_uint()
+        self.check("SQLGetInfo", self.dm.call("SQLGetInfo", self.wide, self.dbc, info_type,
+                                              ctypes.cast(ctypes.byref(value), HANDLE), size,
+                                              None))
+        return value.value
+
+    def set_attr(self, attribute, value):
+        """An integer connection attribute; OdbcError when refused."""
+        return self.check("SQLSetConnectAttr",
+                          self.dm.call("SQLSetConnectAttr", self.wide, self.dbc, attribute,
+                                       HANDLE(value), 0))
+
+    def get_attr(self, attribute):
+        value = ctypes.c_uint()
+        self.check("SQLGetConnectAttr",
+                   self.dm.call("SQLGetConnectAttr", self.wide, self.dbc, attribute,
+                                ctypes.cast(ctypes.byref(value), HANDLE), 0, None))
+        return value.value
+
+    def end_tran(self, completion):
+        return self.check("SQLEndTran", self.dm.lib.SQLEndTran(SQL_HANDLE_DBC, self.dbc,
+                                                                completion))
 
     def close(self):
         if self.dbc:

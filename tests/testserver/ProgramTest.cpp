@@ -17,6 +17,7 @@
 #include "GeneralRPC.pb.h"
 #include "RawClient.h"
 #include "RazivClientImpl.h"
+#include "RazivMetadata.h"
 #include "TestCertificates.h"
 #include "raziv/RazivUserProperties.h"
 #include "Sql/SqlClient.h"
@@ -183,6 +184,25 @@ TEST(TestServerProgram, AnnouncesItsServerVersion) {
     EXPECT_EQ(std::count(methods.begin(), methods.end(), exec::user::GET_SERVER_META),
               offered ? 1 : 0);
     EXPECT_EQ(std::count(methods.begin(), methods.end(), exec::user::GET_COLUMNS), offered ? 1 : 0);
+  }
+}
+
+// As a Raziv server, the program says it supports no transactions unless told to claim them.
+TEST(TestServerProgram, ClaimsTransactionsOnlyWhenAsked) {
+  for (bool claim : {false, true}) {
+    SCOPED_TRACE(claim);
+    Program program(claim ? std::vector<std::string>{"--claim-transactions"}
+                          : std::vector<std::string>{});
+    std::optional<std::string> line = program.readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(line);
+    Raziv::RazivClientImpl client;
+    const std::string where = "local=127.0.0.1:" + std::to_string(portOf(*line));
+    ASSERT_EQ(client.connect(where.c_str(), nullptr), Raziv::CONN_SUCCESS);
+    ASSERT_EQ(client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
+    Raziv::meta::RazivMetadata* metadata = client.getMetadata();
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(metadata->isTransactionSupported(), claim);
+    client.freeMetadata(metadata);
   }
 }
 

@@ -1,13 +1,14 @@
 // raziv-testserver: runs the loopback Raziv test server until SIGTERM or SIGINT.
 //
 //   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
-//                    [--server-version X.Y.Z]
+//                    [--server-version X.Y.Z] [--claim-transactions]
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
 // filled from the SQL script FILE, or from the bundled sample data. With a certificate and its
 // key (PEM files) every connection speaks TLS. The server version (1.19.0 by default) decides
-// whether metadata calls are offered: from 1.9 on they are.
+// whether metadata calls are offered: from 1.9 on they are. With --claim-transactions the server
+// metadata says that transactions are supported, which a Raziv server never says.
 
 #include <malloc.h>
 
@@ -26,7 +27,8 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
-    " [--tls-cert FILE --tls-key FILE] [--server-version X.Y.Z]\n";
+    " [--tls-cert FILE --tls-key FILE] [--server-version X.Y.Z]"
+    " [--claim-transactions]\n";
 
 bool parsePort(const char* in_text, uint16_t& out_port) {
   char* end = nullptr;
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   size_t batchRows = 0;
   Raziv::TestServer::TlsSettings tls;
   Raziv::TestServer::HandshakeReply handshake;
+  bool claimTransactions = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) {
@@ -89,6 +92,8 @@ int main(int argc, char** argv) {
                      USAGE);
         return 2;
       }
+    } else if (std::strcmp(argv[i], "--claim-transactions") == 0) {
+      claimTransactions = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
   Raziv::TestServer::TestServer server(port);
   server.setRecording(false);
   server.setHandshakeReply(handshake);
+  server.setClaimTransactions(claimTransactions);
   try {
     if (dataFile != nullptr) {
       server.setDataFile(dataFile);

@@ -99,7 +99,7 @@ void describeColumn(const CatalogColumn& in_column, exec::user::ColumnMetadata& 
   set(facts.columnSize, &exec::user::ColumnMetadata::set_column_size);
 }
 
-exec::user::ServerMeta sqliteServerMeta() {
+exec::user::ServerMeta sqliteServerMeta(bool in_claimTransactions) {
   exec::user::ServerMeta meta;
   meta.set_all_tables_selectable(true);
   meta.set_catalog_at_start(true);
@@ -113,7 +113,9 @@ exec::user::ServerMeta sqliteServerMeta() {
   meta.set_schema_term("schema");
   meta.set_table_term("table");
   meta.set_read_only(false);
-  meta.set_transaction_supported(true);
+  // SQLite has transactions, but the protocol carries none: only a test that wants a server
+  // claiming them asks for it.
+  meta.set_transaction_supported(in_claimTransactions);
   meta.set_identifier_casing(exec::user::IC_SUPPORTS_MIXED);
   meta.set_quoted_identifier_casing(exec::user::IC_SUPPORTS_MIXED);
   meta.set_null_collation(exec::user::NC_LOW);
@@ -177,7 +179,7 @@ void handleGetServerMeta(RequestContext& io_context) {
   }
   exec::user::GetServerMetaResp response;
   response.set_status(exec::user::OK);
-  *response.mutable_server_meta() = sqliteServerMeta();
+  *response.mutable_server_meta() = sqliteServerMeta(io_context.core().claimsTransactions());
   io_context.reply(exec::rpc::RESPONSE, exec::user::SERVER_META, response);
 }
 

@@ -16,6 +16,16 @@ HandshakeReply ServerCore::handshakeReply() const {
   return m_handshakeReply;
 }
 
+void ServerCore::setClaimTransactions(bool in_claim) {
+  std::lock_guard<std::mutex> lock(m_configMutex);
+  m_claimsTransactions = in_claim;
+}
+
+bool ServerCore::claimsTransactions() const {
+  std::lock_guard<std::mutex> lock(m_configMutex);
+  return m_claimsTransactions;
+}
+
 void ServerCore::setHandler(int32_t in_rpcType, RequestHandler in_handler) {
   std::lock_guard<std::mutex> lock(m_configMutex);
   if (in_handler) {

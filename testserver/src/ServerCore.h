@@ -28,6 +28,10 @@ class ServerCore {
   void setHandshakeReply(const HandshakeReply& in_reply);
   HandshakeReply handshakeReply() const;
 
+  // What the server metadata says of transactions.
+  void setClaimTransactions(bool in_claim);
+  bool claimsTransactions() const;
+
   void setHandler(int32_t in_rpcType, RequestHandler in_handler);
   // Empty when no handler serves the type.
   RequestHandler handler(int32_t in_rpcType) const;
@@ -68,6 +72,7 @@ class ServerCore {
  private:
   mutable std::mutex m_configMutex;
   HandshakeReply m_handshakeReply;
+  bool m_claimsTransactions = false;
   std::map<int32_t, RequestHandler> m_handlers;
   std::deque<Fault> m_queuedFaults;
   std::map<size_t, Fault> m_connectionFaults;

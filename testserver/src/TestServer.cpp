@@ -186,6 +186,10 @@ void TestServer::setHandler(int32_t in_rpcType, RequestHandler in_handler) {
   m_impl->core().setHandler(in_rpcType, std::move(in_handler));
 }
 
+void TestServer::setClaimTransactions(bool in_claim) {
+  m_impl->core().setClaimTransactions(in_claim);
+}
+
 void TestServer::setSasl(const SaslSettings& in_settings) {
   m_impl->core().setHandler(24 /* exec::user::SASL_MESSAGE */, makeSaslHandler(in_settings));
 }

@@ -61,11 +61,16 @@ TEST_F(ServerMetadataTest, ServersDescriptionIsSqlites) {
   EXPECT_EQ(metadata->getSQLKeywords().size(), static_cast<size_t>(sqlite3_keyword_count()));
   EXPECT_TRUE(metadata->isConvertSupported(common::VARCHAR, common::BIGINT));
   EXPECT_FALSE(metadata->isConvertSupported(common::VARCHAR, common::INTERVAL));
-  EXPECT_TRUE(metadata->isTransactionSupported());
-  // Two calls ask twice, under two ids, for two objects.
+  // As a Raziv server, not as SQLite: the protocol carries no transactions.
+  EXPECT_FALSE(metadata->isTransactionSupported());
+  // Two calls ask twice, under two ids, for two objects; the second sees what the server says
+  // by then.
+  m_server.setClaimTransactions(true);
   RazivMetadata* again = client.getMetadata();
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, metadata);
+  EXPECT_TRUE(again->isTransactionSupported());
+  EXPECT_FALSE(metadata->isTransactionSupported());
   const auto requests = requestsOf(exec::user::GET_SERVER_META);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].coordinationId, requests[1].coordinationId);

@@ -59,6 +59,9 @@ class TestServer {
   // Serves the SASL exchange through Cyrus SASL with these settings (the handshake reply must
   // ask for authentication and list the mechanisms).
   void setSasl(const SaslSettings& in_settings);
+  // Whether the server metadata claims transaction support. Off by default, as a Raziv server
+  // answers: its protocol has no transaction messages.
+  void setClaimTransactions(bool in_claim);
 
   // Queries. The data script is read by start(); setDataFile reads the file at once and throws
   // std::runtime_error when it cannot.
