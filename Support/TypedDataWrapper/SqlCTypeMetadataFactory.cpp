@@ -20,8 +20,8 @@ const char C_FACTORY_PATH[] = "TypedDataWrapper/SqlCTypeMetadataFactory";
 using namespace TypeFlags;
 
 // The defaults of one C type. The fixed sizes are those of the ODBC C structures (numeric 19,
-// date and time 6, timestamp 16, interval 28), except SQL_C_GUID, which is not fixed-length
-// and has always carried 8.
+// date and time 6, timestamp 16, interval 28, GUID 16): ODBC ignores the buffer length bound
+// for them.
 struct CTypeDefaults
 {
     std::int16_t m_sqlCType;
@@ -77,7 +77,7 @@ const CTypeDefaults C_TYPE_DEFAULTS[] = {
     INTERVAL_DEFAULTS(INTERVAL_HOUR_TO_MINUTE, 0),
     INTERVAL_DEFAULTS(INTERVAL_HOUR_TO_SECOND, 6),
     INTERVAL_DEFAULTS(INTERVAL_MINUTE_TO_SECOND, 6),
-    {SQL_C_GUID, TDW_C_GUID, false, 8, 16, 16, 0, 0, F_NONE},
+    {SQL_C_GUID, TDW_C_GUID, true, 16, 16, 16, 0, 0, F_NONE},
     {SQL_C_DEFAULT, TDW_C_DEFAULT, false, 0, 0, 0, 0, 0, F_NONE},
 };
 

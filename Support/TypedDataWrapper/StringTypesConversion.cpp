@@ -52,24 +52,15 @@ const ConversionResult& InvalidCharacterValue()
     return *ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST();
 }
 
-/// Posts the out-of-range result of a special word; returns whether the text was one.
-bool PostSpecialWord(const char* in_text, std::size_t in_length, IConversionListener& in_listener,
-                     bool in_withDirection)
+/// Posts 22018 for INF, INFINITY, -INFINITY or NaN: they name no exact number (nor a bit),
+/// so they are not literals of the target, not values beyond its range.
+bool PostSpecialWord(const char* in_text, std::size_t in_length, IConversionListener& in_listener)
 {
-    switch (StringTypesConversion::MatchSpecialWord(in_text, in_length))
-    {
-        case StringTypesConversion::POSITIVE_INFINITY:
-            in_listener.Post(OutOfRange(in_withDirection ? OVERFLOW_TOO_LARGE : OVERFLOW_UNSPECIFIED));
-            return true;
-        case StringTypesConversion::NEGATIVE_INFINITY:
-            in_listener.Post(OutOfRange(in_withDirection ? OVERFLOW_TOO_SMALL : OVERFLOW_UNSPECIFIED));
-            return true;
-        case StringTypesConversion::NOT_A_NUMBER:
-            in_listener.Post(OutOfRange(OVERFLOW_UNSPECIFIED));
-            return true;
-        default:
-            return false;
-    }
+    using Words = StringTypesConversion;
+    if (Words::NOT_SPECIAL == Words::MatchSpecialWord(in_text, in_length))
+        return false;
+    in_listener.Post(InvalidCharacterValue());
+    return true;
 }
 
 /// Narrows wide text or posts 22018; false when it could not.
@@ -99,7 +90,7 @@ bool TrimNumberOrPost(const char*& io_text, std::size_t& io_length,
         in_listener.Post(InvalidCharacterValue());
         return false;
     }
-    return !PostSpecialWord(io_text, io_length, in_listener, true);
+    return !PostSpecialWord(io_text, io_length, in_listener);
 }
 
 }
@@ -375,12 +366,13 @@ void StringTypesConversion::ConvertCharToBit(const char* in_text, std::int64_t i
     const char* text = in_text;
     std::size_t length = SizeOf(in_length);
     TrimSpaces(text, length);
-    if ((0 == length) || PostSpecialWord(text, length, in_listener, false))
+    if (0 == length)
     {
-        if (0 == length)
-            in_listener.Post(OutOfRange(OVERFLOW_UNSPECIFIED));
+        in_listener.Post(InvalidCharacterValue());
         return;
     }
+    if (PostSpecialWord(text, length, in_listener))
+        return;
     if ((1 == length) && (('0' == *text) || ('1' == *text)))
     {
         out_bit = static_cast<unsigned char>(*text - '0');
@@ -492,7 +484,7 @@ void StringTypesConversion::ConvertCharToSqlGuid(const char* in_text, std::int64
     TrimSpaces(text, length);
     if (0 == length)
     {
-        in_listener.Post(OutOfRange(OVERFLOW_UNSPECIFIED));
+        in_listener.Post(InvalidCharacterValue());
         return;
     }
     static const char OPEN[] = "{guid '";
@@ -504,7 +496,7 @@ void StringTypesConversion::ConvertCharToSqlGuid(const char* in_text, std::int64
         if ((0 != std::strncmp(text, OPEN, openLength))
             || (0 != std::strncmp(text + length - closeLength, CLOSE, closeLength)))
         {
-            in_listener.Post(OutOfRange(OVERFLOW_UNSPECIFIED));
+            in_listener.Post(InvalidCharacterValue());
             return;
         }
         text += openLength;
@@ -513,7 +505,7 @@ void StringTypesConversion::ConvertCharToSqlGuid(const char* in_text, std::int64
     out_guid->Set(text, static_cast<unsigned long>(length), false);
     if (!out_guid->m_isSet)
     {
-        in_listener.Post(OutOfRange(OVERFLOW_UNSPECIFIED));
+        in_listener.Post(InvalidCharacterValue());
         return;
     }
     io_length = sizeof(TDWGuid);

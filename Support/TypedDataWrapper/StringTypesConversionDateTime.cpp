@@ -12,12 +12,10 @@ namespace Support {
 
 namespace {
 
-/// Empty text and a refused escape: a parameter's text is invalid; a fetched value is out of
-/// range.
-const ConversionResult& EmptyOrBadEscape(bool in_isParameter)
+/// Empty text and a refused escape are no date or timestamp literal, fetched or sent.
+const ConversionResult& NotALiteral()
 {
-    return in_isParameter ? *ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST()
-                          : *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED);
+    return *ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST();
 }
 
 const ConversionResult& LostPart(bool in_isParameter)
@@ -105,12 +103,12 @@ void StringTypesConversion::StringToDate(const char* in_text, std::size_t in_len
     std::size_t length = in_length;
     if (!TrimBlanks(text, length))
     {
-        in_listener.Post(EmptyOrBadEscape(in_isParameter));
+        in_listener.Post(NotALiteral());
         return;
     }
     if (braced && !StripEscape(text, length, "{d '", 16) && !StripEscape(text, length, "{ts '", 26))
     {
-        in_listener.Post(EmptyOrBadEscape(in_isParameter));
+        in_listener.Post(NotALiteral());
         return;
     }
     TDWTimestamp value;
@@ -174,13 +172,13 @@ void StringTypesConversion::StringToTimestamp(const char* in_text, std::size_t i
     std::size_t length = in_length;
     if (!TrimBlanks(text, length))
     {
-        in_listener.Post(EmptyOrBadEscape(in_isParameter));
+        in_listener.Post(NotALiteral());
         return;
     }
     // A short brace text is no escape and fails in the parser.
     if (braced && (length >= 26) && !StripEscape(text, length, "{ts '", 26))
     {
-        in_listener.Post(EmptyOrBadEscape(in_isParameter));
+        in_listener.Post(NotALiteral());
         return;
     }
     out_timestamp->Set(text, static_cast<unsigned long>(length), false);

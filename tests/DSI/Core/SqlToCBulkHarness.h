@@ -140,7 +140,7 @@ protected:
 /// Boundary texts read by every character source: numbers, dates, GUIDs, interval literals,
 /// blanks, multi-byte, long and bad text. "\xFF" is no UTF-8 and "\x00\xD8" no UTF-16.
 inline const std::vector<const char*> TEXTS{
-    "", "0", "1", "  -12.5 ", "1e400", "-INF", "abc", "\xC3\xA9\xE2\x82\xAC\xC3\xBC",
+    "", "   ", "0", "1", "  -12.5 ", "1e400", "-INF", "NaN", "abc", "\xC3\xA9\xE2\x82\xAC\xC3\xBC",
     "2024-02-29 12:34:56.123456789", "{ts '1999-12-31 23:59:59'}", "12:34:56",
     "{guid '01234567-89ab-cdef-0123-456789abcdef'}", "INTERVAL '3' DAY",
     "INTERVAL '-1 02:03:04.5' DAY TO SECOND", "INTERVAL '12-11' YEAR TO MONTH", "-7 23",
@@ -434,10 +434,7 @@ protected:
     std::unique_ptr<SqlCData> probe = CType(rowType);
     // ODBC ignores the bound length of a fixed-size type: any may come.
     std::vector<std::int64_t> capacities{0, 256};
-    // A GUID structure is 16 bytes whatever length is bound, though its type is described
-    // without a fixed size.
-    const bool isGuid = (TDW_C_GUID == rowType);
-    if (!probe->GetMetadata()->IsFixedLength() && !isGuid) {
+    if (!probe->GetMetadata()->IsFixedLength()) {
       std::set<std::int64_t> set{0, 1, 256};
       SqlCData ample(*m_connection.GetSqlCTypeMetadataFactory(), rowCode);
       ample.GetMetadata()->SetOctetLength(256);
@@ -458,8 +455,7 @@ protected:
         if (in_variant.m_describe) in_variant.m_describe(*m);
       }
       const SqlCTypeMetadata& rowMetadata = *rowShape.GetMetadata();
-      const std::size_t size = isGuid ? 16
-                               : rowMetadata.IsFixedLength()
+      const std::size_t size = rowMetadata.IsFixedLength()
                                    ? static_cast<std::size_t>(rowMetadata.GetFixedOctetLength())
                                    : static_cast<std::size_t>(capacity);
       AutoPtr<SqlTypeMetadata> sqlType = SqlType(in_sql);

@@ -99,8 +99,7 @@ const CRow C_ROWS[] = {
     INTERVAL_ROW(INTERVAL_HOUR_TO_MINUTE, 0),
     INTERVAL_ROW(INTERVAL_HOUR_TO_SECOND, 6),
     INTERVAL_ROW(INTERVAL_MINUTE_TO_SECOND, 6),
-    // Not fixed-length, so its 8 (not the GUID structure's 16) is never used as a size.
-    ROW(SQL_C_GUID, TDW_C_GUID, false, 8, 16, 16, 0, 0, CF_NONE),
+    ROW(SQL_C_GUID, TDW_C_GUID, true, sizeof(SQLGUID), 16, 16, 0, 0, CF_NONE),
     ROW(SQL_C_DEFAULT, TDW_C_DEFAULT, false, 0, 0, 0, 0, 0, CF_NONE),
 };
 #undef ROW

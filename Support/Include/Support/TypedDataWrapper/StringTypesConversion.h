@@ -97,9 +97,9 @@ public:
                                    void* in_target, std::int64_t& io_length,
                                    EncodingType in_encoding, IConversionListener& in_listener);
 
-    /// Parses exact-number text; on failure posts 22018 (or 22003 for the special words and
-    /// numbers of too many digits) and returns false. out_first and out_last, when not null,
-    /// receive the bounds of the trimmed text.
+    /// Parses exact-number text; on failure posts 22018 (22003 for a number of too many
+    /// digits) and returns false. out_first and out_last, when not null, receive the bounds of
+    /// the trimmed text.
     static bool DoConvertCharToSqlExactNumeric(const char* in_text, std::int64_t in_length,
                                                TDWExactNumericType& out_value,
                                                IConversionListener& in_listener,
@@ -130,7 +130,7 @@ public:
                                         EncodingType in_encoding,
                                         IConversionListener& in_listener, bool in_isDouble);
 
-    /// Text (plain, braced, or the {guid '...'} escape) to a GUID holder; failures are 22003.
+    /// Text (plain, braced, or the {guid '...'} escape) to a GUID holder; failures are 22018.
     /// io_length becomes 20 on success.
     static void ConvertCharToSqlGuid(const char* in_text, std::int64_t in_length,
                                      TDWGuid* out_guid, std::int64_t& io_length,
@@ -141,8 +141,8 @@ public:
                                    EncodingType in_encoding, IConversionListener& in_listener);
 
     /// Text (or a {d '...'} or {ts '...'} escape, whose brace must be the very first byte) to a
-    /// date. Empty text and a bad escape post 22003 when fetching, 22018 for a parameter; a
-    /// time of day that is lost posts 01S07 when fetching, 22008 for a parameter.
+    /// date. Empty text and a bad escape post 22018; a time of day that is lost posts 01S07
+    /// when fetching, 22008 for a parameter.
     static void StringToDate(const char* in_text, std::size_t in_length, bool in_isParameter,
                              std::int16_t& out_year, std::uint16_t& out_month,
                              std::uint16_t& out_day, IConversionListener& in_listener);

@@ -80,9 +80,10 @@ TEST_F(CharacterSourceToSqlTest, IntegersKeepTheirValueOrRefuseIt) {
       {"", SQL_INTEGER, "22018", nullptr},
       {"   ", SQL_INTEGER, "22018", nullptr},
       {"12a", SQL_INTEGER, "22018", nullptr},
-      {"inf", SQL_INTEGER, "22003 large", nullptr},
-      {"-Infinity", SQL_BIGINT, "22003 small", nullptr},
-      {"NaN", SQL_SMALLINT, "22003", nullptr},
+      // No numeric literals, though an approximate target would store them.
+      {"inf", SQL_INTEGER, "22018", nullptr},
+      {"-Infinity", SQL_BIGINT, "22018", nullptr},
+      {"NaN", SQL_SMALLINT, "22018", nullptr},
   };
   for (const IntegerCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -210,8 +211,8 @@ TEST_F(CharacterSourceToSqlTest, ExactNumbersRescaleWithoutLosingADigit) {
     }
   }
   const std::pair<const char*, const char*> refused[] = {
-      {"", "22018"}, {"1,5", "22018"}, {"inf", "22003 large"}, {"-inf", "22003 small"},
-      {"nan", "22003"}, {"1e2x", "22018"}};
+      {"", "22018"},  {"1,5", "22018"}, {"inf", "22018"},
+      {"-inf", "22018"}, {"nan", "22018"}, {"1e2x", "22018"}};
   for (const auto& r : refused) {
     SCOPED_TRACE(r.first);
     EXPECT_EQ(r.second, Text(r.first, SQL_NUMERIC).outcome);
@@ -224,8 +225,8 @@ TEST_F(CharacterSourceToSqlTest, BitsAreZeroOrOne) {
   const std::tuple<const char*, std::string, char> cases[] = {
       {"1.5", "01S07 down", 1}, {"0.5", "01S07 down", 0}, {"2", "22003 large", 0},
       {"-1", "22003 small", 0}, {"1.0", "", 1},           {" 0 ", "", 0},
-      {"1", "", 1},             {"", "22003", 0},         {"inf", "22003", 0},
-      {"NaN", "22003", 0},      {"x", "22018", 0}};
+      {"1", "", 1},             {"", "22018", 0},         {"inf", "22018", 0},
+      {"NaN", "22018", 0},      {"x", "22018", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::get<0>(c));
     const ParamRun run = Text(std::get<0>(c), SQL_BIT);
@@ -254,7 +255,7 @@ TEST_F(CharacterSourceToSqlTest, GuidTextInItsThreeForms) {
   const std::string refused[] = {guid.substr(1), "", "{GUID '" + guid + "'}", guid + "x"};
   for (const std::string& text : refused) {
     SCOPED_TRACE(text);
-    EXPECT_EQ("22003", Text(text, SQL_GUID).outcome);
+    EXPECT_EQ("22018", Text(text, SQL_GUID).outcome);
   }
 }
 

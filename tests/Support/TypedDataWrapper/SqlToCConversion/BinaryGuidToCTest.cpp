@@ -112,20 +112,27 @@ TEST_F(BinaryGuidToCTest, GuidFillsSqlGuid) {
   EXPECT_EQ("", run.outcome);
 }
 
-// A SQLGUID buffer declared shorter than the structure gets nothing, from a GUID or from text.
-TEST_F(BinaryGuidToCTest, ShortGuidBufferIsRefused) {
+// SQLGUID is a fixed-length C type, whose bound length ODBC ignores (SQLGetData, SQLBindCol):
+// whatever length is declared, 0 included, a GUID or GUID text fills exactly the 16 bytes.
+TEST_F(BinaryGuidToCTest, GuidTargetIgnoresTheDeclaredLength) {
   const TDWGuid guid("00112233-4455-6677-8899-AABBCCDDEEFF", true);
+  const SQLGUID expected = {0x00112233, 0x4455, 0x6677,
+                            {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
   AutoPtr<SqlData> values[] = {
       MakeValue(SQL_GUID, std::string(reinterpret_cast<const char*>(&guid), sizeof(guid))),
       MakeValue(SQL_VARCHAR, "00112233-4455-6677-8899-AABBCCDDEEFF"),
-      MakeValue(SQL_WVARCHAR, Encode("00112233-4455-6677-8899-AABBCCDDEEFF", "UTF-16LE"))};
+      MakeValue(SQL_WVARCHAR, Encode("{00112233-4455-6677-8899-aabbccddeeff}", "UTF-16LE"))};
+  values[2]->GetMetadata()->SetEncoding(ENC_UTF16_LE);
   for (AutoPtr<SqlData>& value : values) {
-    SCOPED_TRACE(value->GetMetadata()->GetTDWType());
-    const ConversionRun run = Run(*value, SQL_C_GUID, 15);
-    EXPECT_EQ("22003", run.outcome);
-    EXPECT_TRUE(run.untouched);
-    EXPECT_TRUE(run.guardsIntact);
-    EXPECT_EQ("", Run(*value, SQL_C_GUID, 16).outcome);
+    for (const std::int64_t declared : {0, 1, 15, 16, 40}) {
+      SCOPED_TRACE(testing::Message() << value->GetMetadata()->GetTDWType() << " declared "
+                                      << declared);
+      const ConversionRun run = Run(*value, SQL_C_GUID, declared);
+      EXPECT_EQ("", run.outcome);
+      EXPECT_EQ(16, run.length);
+      EXPECT_EQ(Raw(expected), run.bytes);
+      EXPECT_TRUE(run.guardsIntact);
+    }
   }
 }
 

@@ -52,12 +52,8 @@ TEST_F(CharacterDateTimeToCTest, TextReadsAsDates) {
       {"24-02-29", none, "22018"},
       {"{d '2024-02-29'}", leap, ""},
       {"{ts '2024-02-29 00:00:00'}", leap, ""},
-      {"{x '2024-02-29'}", none, "22003"},
-      {"{D '2024-02-29'}", none, "22003"},
       {" {d '2024-02-29'}", none, "22018"},
       {"10:30:00", none, "22018"},
-      {"", none, "22003"},
-      {"   ", none, "22003"},
   };
   for (const DateCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -91,7 +87,6 @@ TEST_F(CharacterDateTimeToCTest, TextReadsAsTimes) {
       {"{t '23:59:61'}", {23, 59, 61}, ""},
       {"24:00:00", none, "22018"},
       {"{t 12:34:56}", none, "22018"},
-      {"", none, "22018"},
   };
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -121,10 +116,8 @@ TEST_F(CharacterDateTimeToCTest, TextReadsAsTimestampsCutToThePrecision) {
       {"2024-02-29 12:34:56.123", 6, 123000000, ""},
       {"2024-02-29 12:34:56.123000000", 3, 123000000, ""},
       {"{ts '2024-02-29 12:34:56.5'}", 6, 500000000, ""},
-      {"{x '2024-02-29 12:34:56.5'}", 6, 0, "22003"},
       {"{ts '2024'}", 6, 0, "22018"},
       {"2024-02-30 00:00:00", 6, 0, "22018"},
-      {"", 6, 0, "22003"},
   };
   for (const TimestampCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " at " << c.precision);

@@ -209,10 +209,6 @@ TEST_F(CharacterToCTest, TextReadsAsNumbersBitsAndGuids) {
       {"9223372036854775807", SQL_C_SBIGINT, V<std::int64_t>(INT64_MAX), ""},
       {"9223372036854775808", SQL_C_SBIGINT, "", "22003 large"},
       {"18446744073709551615", SQL_C_UBIGINT, V<std::uint64_t>(UINT64_MAX), ""},
-      {"inf", SQL_C_SLONG, "", "22003 large"},
-      {"Infinity", SQL_C_SBIGINT, "", "22003 large"},
-      {"-inf", SQL_C_SSHORT, "", "22003 small"},
-      {"nan", SQL_C_SLONG, "", "22003"},
       {"infinityx", SQL_C_SLONG, "", "22018"},
       {"in", SQL_C_SLONG, "", "22018"},
       {"", SQL_C_SLONG, "", "22018"},
@@ -236,14 +232,9 @@ TEST_F(CharacterToCTest, TextReadsAsNumbersBitsAndGuids) {
       {"1.7", SQL_C_BIT, V<unsigned char>(1), "01S07 down"},
       {"2", SQL_C_BIT, "", "22003 large"},
       {"-1", SQL_C_BIT, "", "22003 small"},
-      {"", SQL_C_BIT, "", "22003"},
-      {"inf", SQL_C_BIT, "", "22003"},
       {"yes", SQL_C_BIT, "", "22018"},
       {"{00112233-4455-6677-8899-AABBCCDDEEFF}", SQL_C_GUID, V(guid), ""},
       {" {guid '00112233-4455-6677-8899-aabbccddeeff'}", SQL_C_GUID, V(guid), ""},
-      {"{guid '00112233-4455-6677-8899-AABBCCDDEEFF'", SQL_C_GUID, "", "22003"},
-      {"00112233-4455-6677-8899-AABBCCDDEEFG", SQL_C_GUID, "", "22003"},
-      {"", SQL_C_GUID, "", "22003"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << "\" as " << c.cType);
@@ -264,13 +255,77 @@ TEST_F(CharacterToCTest, TextReadsAsNumbersBitsAndGuids) {
   }
 }
 
+struct LiteralCase {
+  std::string text;
+  std::int16_t cType;
+  std::string outcome;
+  const char* rule;  // the row of the ODBC character-to-C table that decides
+};
+
+// Text that is no literal of the target's type is an invalid character value (22018), for
+// every target and whether or not a buffer is given; 22003 stays for literals whose value the
+// target cannot hold.
+TEST_F(CharacterToCTest, TextThatIsNoLiteralOfTheTargetIsInvalidNotOutOfRange) {
+  const char* const NOT_NUMERIC = "not a numeric literal: 22018";
+  const char* const NOT_DATE = "not a date literal: 22018";
+  const char* const NOT_TIME = "not a time literal: 22018";
+  const char* const NOT_TIMESTAMP = "not a timestamp literal: 22018";
+  const char* const NOT_GUID = "not a GUID: 22018";
+  const char* const BEYOND = "a numeric literal beyond the type: 22003";
+  const LiteralCase cases[] = {
+      {"", SQL_C_BIT, "22018", NOT_NUMERIC},
+      {"   ", SQL_C_BIT, "22018", NOT_NUMERIC},
+      {"NaN", SQL_C_BIT, "22018", NOT_NUMERIC},
+      {"inf", SQL_C_BIT, "22018", NOT_NUMERIC},
+      {"nan", SQL_C_SLONG, "22018", NOT_NUMERIC},
+      {"NaN", SQL_C_STINYINT, "22018", NOT_NUMERIC},
+      {"inf", SQL_C_SLONG, "22018", NOT_NUMERIC},
+      {"Infinity", SQL_C_SBIGINT, "22018", NOT_NUMERIC},
+      {"-inf", SQL_C_SSHORT, "22018", NOT_NUMERIC},
+      {" -INFINITY ", SQL_C_UBIGINT, "22018", NOT_NUMERIC},
+      {"NaN", SQL_C_NUMERIC, "22018", NOT_NUMERIC},
+      {"-INF", SQL_C_NUMERIC, "22018", NOT_NUMERIC},
+      {"", SQL_C_TYPE_DATE, "22018", NOT_DATE},
+      {"   ", SQL_C_TYPE_DATE, "22018", NOT_DATE},
+      {"{x '2024-02-29'}", SQL_C_TYPE_DATE, "22018", NOT_DATE},
+      {"{D '2024-02-29'}", SQL_C_TYPE_DATE, "22018", NOT_DATE},
+      {"", SQL_C_TYPE_TIME, "22018", NOT_TIME},
+      {"   ", SQL_C_TYPE_TIME, "22018", NOT_TIME},
+      {"", SQL_C_TYPE_TIMESTAMP, "22018", NOT_TIMESTAMP},
+      {"   ", SQL_C_TYPE_TIMESTAMP, "22018", NOT_TIMESTAMP},
+      {"{x '2024-02-29 12:34:56.5'}", SQL_C_TYPE_TIMESTAMP, "22018", NOT_TIMESTAMP},
+      {"", SQL_C_GUID, "22018", NOT_GUID},
+      {"   ", SQL_C_GUID, "22018", NOT_GUID},
+      {"00112233-4455-6677-8899-AABBCCDDEEFG", SQL_C_GUID, "22018", NOT_GUID},
+      {"00112233-4455-6677-8899-AABBCCDDEEF", SQL_C_GUID, "22018", NOT_GUID},
+      {"{guid '00112233-4455-6677-8899-AABBCCDDEEFF'", SQL_C_GUID, "22018", NOT_GUID},
+      {"NaN", SQL_C_GUID, "22018", NOT_GUID},
+      {"128", SQL_C_STINYINT, "22003 large", BEYOND},
+      {"-1", SQL_C_UTINYINT, "22003 small", BEYOND},
+      {"1e20", SQL_C_SBIGINT, "22003 large", BEYOND},
+      {"2", SQL_C_BIT, "22003 large", BEYOND},
+      {std::string(140, '9'), SQL_C_NUMERIC, "22003", BEYOND},
+      {"1e400", SQL_C_DOUBLE, "22003 large", BEYOND},
+  };
+  for (const LiteralCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" as " << c.cType << ": " << c.rule);
+    for (const bool wide : {false, true}) {
+      AutoPtr<SqlData> value = wide ? Text(SQL_WVARCHAR, Encode(c.text, "UTF-16LE"), ENC_UTF16_LE)
+                                    : Text(SQL_VARCHAR, c.text, ENC_UTF8);
+      const ConversionRun run = Run(*value, c.cType, 0);
+      EXPECT_EQ(c.outcome, run.outcome) << (wide ? "wide" : "narrow");
+      EXPECT_TRUE(run.guardsIntact);
+      EXPECT_EQ(c.outcome, Run(*value, c.cType, 0, true).outcome) << "without a target";
+    }
+  }
+}
+
 TEST_F(CharacterToCTest, TextFillsTheNumericStructureAtTheDescribedPrecisionAndScale) {
   const NumericCase cases[] = {
       {"123.456", 5, 2, 12345, 1, "01S07 down"},
       {"123.456", 4, 2, 0, 0, "22003 large"},
       {"-1.5", 38, 0, 1, 0, "01S07 up"},
       {" 1e2 ", 38, 0, 100, 1, ""},
-      {"-INF", 38, 0, 0, 0, "22003 small"},
       {"abc", 38, 0, 0, 0, "22018"},
       {std::string(140, '9'), 38, 0, 0, 0, "22003"},
   };

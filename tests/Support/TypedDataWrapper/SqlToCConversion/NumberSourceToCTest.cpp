@@ -273,16 +273,41 @@ TEST_F(NumberSourceToCTest, BitReachesEveryTarget) {
   }
 }
 
-TEST_F(NumberSourceToCTest, BitFillsNumericAndSingleFieldIntervals) {
-  AutoPtr<SqlData> one = Bit(1);
-  const ConversionRun numeric = Run(*one, SQL_C_NUMERIC, 0);
-  SQL_NUMERIC_STRUCT expected;
-  std::memset(&expected, 0, sizeof(expected));
-  expected.precision = 1;
-  expected.sign = 1;
-  expected.val[0] = 1;
-  EXPECT_EQ(Raw(expected), numeric.bytes);
+// SQL_C_NUMERIC takes its precision and scale from the application's description (the ARD's
+// under SQL_ARD_TYPE) for every source: a bit fills the structure as the integer 0 or 1 does.
+TEST_F(NumberSourceToCTest, BitFillsTheNumericStructureAtTheDescribedPrecisionAndScale) {
+  struct BitNumericCase {
+    unsigned char bit;
+    NumericCase expected;
+  };
+  const BitNumericCase cases[] = {
+      {1, {"1", 38, 0, 1, 1, ""}},
+      {1, {"1", 10, 2, 100, 1, ""}},
+      {1, {"1", 2, 1, 10, 1, ""}},
+      {0, {"0", 5, 3, 0, 1, ""}},
+      {1, {"1", 1, 1, 0, 0, "22003 large"}},
+      {1, {"1", 1, 0, 1, 1, ""}},
+  };
+  for (const BitNumericCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.bit) << " at " << c.expected.precision << ","
+                                    << c.expected.scale);
+    AutoPtr<SqlData> bit = Bit(c.bit);
+    ExpectNumeric(*bit, c.expected);
+    // The integer source of the same value is the reference.
+    AutoPtr<SqlData> integer = MakeValue(SQL_INTEGER, Raw<std::int32_t>(c.bit));
+    auto describe = [&](SqlCTypeMetadata& m) {
+      m.SetPrecision(c.expected.precision);
+      m.SetScale(c.expected.scale);
+    };
+    const ConversionRun fromBit = Run(*bit, SQL_C_NUMERIC, 0, false, describe);
+    const ConversionRun fromInteger = Run(*integer, SQL_C_NUMERIC, 0, false, describe);
+    EXPECT_EQ(fromInteger.outcome, fromBit.outcome);
+    if (fromInteger.outcome.empty()) EXPECT_EQ(fromInteger.bytes, fromBit.bytes);
+  }
+}
 
+TEST_F(NumberSourceToCTest, BitFillsSingleFieldIntervals) {
+  AutoPtr<SqlData> one = Bit(1);
   const ConversionRun minute = Run(*one, SQL_C_INTERVAL_MINUTE, 0);
   const SQL_INTERVAL_STRUCT interval = IntervalOf(minute.bytes);
   EXPECT_EQ(SQL_IS_MINUTE, interval.interval_type);

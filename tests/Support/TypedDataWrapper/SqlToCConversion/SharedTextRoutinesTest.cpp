@@ -173,8 +173,8 @@ TEST_F(SharedTextRoutinesTest, ExactNumberTextWithoutTerminator) {
   }
 }
 
-// The date and time parsers report a parameter's lost or bad parts as errors, a fetched
-// value's as warnings or range failures.
+// The date and time parsers report a parameter's lost parts as errors, a fetched value's as
+// warnings; text that is no literal is 22018 either way.
 TEST_F(SharedTextRoutinesTest, DateTimeParsersByParameterFlag) {
   struct ParserCase {
     const char* parser;
@@ -184,7 +184,7 @@ TEST_F(SharedTextRoutinesTest, DateTimeParsersByParameterFlag) {
   };
   const ParserCase cases[] = {
       {"date", "", true, "22018"},
-      {"date", "", false, "22003"},
+      {"date", "", false, "22018"},
       {"date", "{x '2024-01-05'}", true, "22018"},
       {"date", "2024-01-05 10:00:00", true, "22008"},
       {"date", "2024-01-05 10:00:00", false, "01S07 down"},
@@ -193,7 +193,7 @@ TEST_F(SharedTextRoutinesTest, DateTimeParsersByParameterFlag) {
       {"time", "", false, "22018"},
       {"timestamp", "", true, "22018"},
       {"timestamp", "{ts 2024-01-05 10:00:00.12}", true, "22018"},
-      {"timestamp", "{ts 2024-01-05 10:00:00.12}", false, "22003"},
+      {"timestamp", "{ts 2024-01-05 10:00:00.12}", false, "22018"},
       {"timestamp", "2024-01-05 10:00:00.123", true, "22008"},
   };
   for (const ParserCase& c : cases) {

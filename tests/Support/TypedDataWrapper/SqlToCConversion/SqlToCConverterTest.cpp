@@ -83,7 +83,14 @@ TEST_F(SqlToCConverterTest, CapacityIsTheFixedSizeOrTheOctetLength) {
       {SQL_INTEGER, SQL_C_SLONG, 100, 4},
       {SQL_DECIMAL, SQL_C_NUMERIC, 4, 19},
       {SQL_VARCHAR, SQL_C_CHAR, 0, 0},
-      {SQL_GUID, SQL_C_GUID, 40, 40},
+      // The bound length of a fixed-length C type is ignored, 0 included.
+      {SQL_GUID, SQL_C_GUID, 0, 16},
+      {SQL_GUID, SQL_C_GUID, 40, 16},
+      {SQL_BIT, SQL_C_BIT, 0, 1},
+      {SQL_DOUBLE, SQL_C_DOUBLE, 0, 8},
+      {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, 0, 16},
+      {SQL_TYPE_DATE, SQL_C_TYPE_DATE, 0, 6},
+      {SQL_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND, 0, 28},
       {SQL_VARBINARY, SQL_C_BINARY, ~std::uint64_t(0), INT64_MAX},
   };
   for (const CapacityCase& c : cases) {

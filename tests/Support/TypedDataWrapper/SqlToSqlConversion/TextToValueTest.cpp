@@ -35,9 +35,10 @@ TEST_F(TextToValueTest, NumbersAndBitsAreParsedFromNarrowAndWideText) {
       {"-1", TDW_SQL_UINTEGER, "22003 small", 0},
       {"-0.5", TDW_SQL_UINTEGER, "01S07 up", 0},
       {"18446744073709551615", TDW_SQL_UBIGINT, "", 18446744073709551615.0},
-      {" INF ", TDW_SQL_STINYINT, "22003 large", 0},
-      {"-inf", TDW_SQL_SINTEGER, "22003 small", 0},
-      {"nan", TDW_SQL_SINTEGER, "22003", 0},
+      // No numeric literals, though an approximate target stores them.
+      {" INF ", TDW_SQL_STINYINT, "22018", 0},
+      {"-inf", TDW_SQL_SINTEGER, "22018", 0},
+      {"nan", TDW_SQL_SINTEGER, "22018", 0},
       {"in", TDW_SQL_SINTEGER, "22018", 0},
       {"", TDW_SQL_SINTEGER, "22018", 0},
       {"1\t", TDW_SQL_SINTEGER, "22018", 0},
@@ -56,7 +57,7 @@ TEST_F(TextToValueTest, NumbersAndBitsAreParsedFromNarrowAndWideText) {
       {"1.7", TDW_SQL_BIT, "01S07 down", 1},
       {"2", TDW_SQL_BIT, "22003 large", 0},
       {"-1", TDW_SQL_BIT, "22003 small", 0},
-      {"", TDW_SQL_BIT, "22003", 0},
+      {"", TDW_SQL_BIT, "22018", 0},
       {"yes", TDW_SQL_BIT, "22018", 0},
   };
   for (const TextCase& c : cases) {
@@ -96,7 +97,7 @@ TEST_F(TextToValueTest, DecimalsAreFittedToTheTarget) {
       {"-12.345", 10, 2, "01S07 up", "-12.34"},
       {"123456", 4, 0, "22003 large", nullptr},
       {"1.5e2", 5, 1, "", "150.0"},
-      {"inf", 5, 1, "22003 large", nullptr},
+      {"inf", 5, 1, "22018", nullptr},
       {"12a", 5, 1, "22018", nullptr},
   };
   for (const Case& c : cases) {
@@ -132,7 +133,7 @@ TEST_F(TextToValueTest, GuidsAreParsedInEachOfTheirForms) {
   for (const char* bad : {"{GUID '6F9619FF-8B86-D011-B42D-00C04FC964FF'}", "6F9619FF", ""}) {
     auto guid = Make(TDW_SQL_GUID);
     auto value = MakeText(TDW_SQL_VARCHAR, bad);
-    EXPECT_EQ("22003", Convert(*value, *guid)) << bad;
+    EXPECT_EQ("22018", Convert(*value, *guid)) << bad;
   }
 }
 

@@ -150,21 +150,16 @@ public:
     }
 };
 
+/// SQLGUID is of fixed size: the structure is written whole whatever length was bound.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::GUID_TO_GUID, S, T> : public SqlToCCapacityField
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::GUID_TO_GUID, S, T>
 {
 public:
-    using SqlToCCapacityField::SqlToCCapacityField;
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+                    std::int64_t& io_length, IConversionListener&)
     {
         io_length = 16;
-        // The application's buffer for a GUID has the length it declared, which may be short.
-        if (m_capacity < 16)
-        {
-            in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
-            return;
-        }
         if (nullptr != in_target)
             StringTypesConversion::WriteSqlGuid(*static_cast<const TDWGuid*>(in_source),
                                                 in_target);

@@ -196,6 +196,7 @@ public:
     }
 };
 
+/// SQLGUID is of fixed size: the structure is written whole whatever length was bound.
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_GUID, S, T> : public SqlToCSourceText<S>
 {
@@ -204,44 +205,24 @@ public:
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        // The application's buffer for a GUID has the length it declared, which may be short:
-        // the text is then read into a scratch structure and the buffer gets nothing.
-        unsigned char scratch[16];
-        const bool isShort = (nullptr != in_target) && (io_length < 16);
-        void* target = isShort ? scratch : in_target;
-        PostWatch watch(in_listener);
         if constexpr (IsWideCharSqlType(S))
         {
-            StringTypesConversion::ConvertWCharToGuid(in_source, in_sourceLength, target,
-                                                      io_length, this->m_sourceEncoding, watch);
+            StringTypesConversion::ConvertWCharToGuid(in_source, in_sourceLength, in_target,
+                                                      io_length, this->m_sourceEncoding,
+                                                      in_listener);
         }
         else
         {
             TDWGuid guid;
             std::int64_t ignored = 0;
             StringTypesConversion::ConvertCharToSqlGuid(static_cast<const char*>(in_source),
-                                                        in_sourceLength, &guid, ignored, watch);
+                                                        in_sourceLength, &guid, ignored,
+                                                        in_listener);
             io_length = 16;
-            if (guid.m_isSet && (nullptr != target))
-                StringTypesConversion::WriteSqlGuid(guid, target);
+            if (guid.m_isSet && (nullptr != in_target))
+                StringTypesConversion::WriteSqlGuid(guid, in_target);
         }
-        if (isShort && !watch.m_posted)
-            in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
     }
-
-private:
-    /// Passes outcomes on and notes that there was one.
-    struct PostWatch : IConversionListener
-    {
-        explicit PostWatch(IConversionListener& in_inner) : m_inner(in_inner) {}
-        void Post(const ConversionResult& in_result) override
-        {
-            m_posted = true;
-            m_inner.Post(in_result);
-        }
-        IConversionListener& m_inner;
-        bool m_posted = false;
-    };
 };
 
 template <TDWType S, TDWType T>

@@ -145,7 +145,12 @@ template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_FIXED, S, T> : public SqlToCCapacityField
 {
 public:
-    using SqlToCCapacityField::SqlToCCapacityField;
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
+        SqlToCCapacityField(in_context),
+        m_cPrecision(in_context.target.GetPrecision()),
+        m_cScale(in_context.target.GetScale())
+    {
+    }
     void operator()(const void* in_source, std::int64_t, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
@@ -153,14 +158,12 @@ public:
         if constexpr (TDW_C_NUMERIC == T)
         {
             io_length = sizeof(SQL_NUMERIC_STRUCT);
-            if (Refused(sizeof(SQL_NUMERIC_STRUCT), in_listener) || (nullptr == in_target))
+            if (Refused(sizeof(SQL_NUMERIC_STRUCT), in_listener))
                 return;
-            SQL_NUMERIC_STRUCT value;
-            std::memset(&value, 0, sizeof(value));
-            value.precision = 1;
-            value.sign = 1;
-            value.val[0] = bit;
-            WriteValue(in_target, value);
+            // At the described precision and scale, as every other number is.
+            const TDWExactNumericType number(bit);
+            NumericTypesConversion::ConvertToExactNumeric(&number, in_target, m_cPrecision,
+                                                          m_cScale, in_listener);
         }
         else
         {
@@ -179,6 +182,9 @@ private:
         in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
         return true;
     }
+
+    std::int16_t m_cPrecision;
+    std::int16_t m_cScale;
 };
 
 template <TDWType S, TDWType T>
