@@ -28,6 +28,8 @@ private:
     void ConvertInto(unsigned char* in_targetEndPtr);
     // Advances the target past what a pass wrote into it.
     void Advance(const BUF& in_target);
+    // Moves the whole code units of converted output that fit below in_limit into the target.
+    void TakeConvertedUnits(unsigned char* in_limit);
 
     siconv_t m_siconvConv;
     BUF m_unconvertedBuff;

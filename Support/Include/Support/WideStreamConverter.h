@@ -38,6 +38,9 @@ private:
                       bool in_flush);
     // Throws for a failure status of ICU other than a full target.
     void CheckStatus(UErrorCode in_status) const;
+    // After a step from in_stepStart that found no room for a whole character: takes the
+    // character's bytes back for the next target and marks this one full.
+    void HoldBack(unsigned char* in_stepStart);
 
     UConverter* m_sourceConverter;
     UConverter* m_targetConverter;

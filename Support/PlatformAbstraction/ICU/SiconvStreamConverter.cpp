@@ -163,6 +163,7 @@ void SiconvStreamConverter::ConvertInto(unsigned char* in_targetEndPtr) {
 
 void SiconvStreamConverter::DoConvertWithNul() {
     QUARN_ASSERT(m_siconvConv != NULL);
+    const std::size_t unit = static_cast<std::size_t>(m_numBytesInTargetCodeUnit);
     if (m_targetLength < m_numBytesInTargetCodeUnit) {
         m_targetFull = true;
         m_hasPendingOutput = true;
@@ -170,6 +171,19 @@ void SiconvStreamConverter::DoConvertWithNul() {
     }
     unsigned char* limit = GetTargetEnd() - m_numBytesInTargetCodeUnit;
     QUARN_ASSERT(limit >= m_targetPtr);
+
+    // The code units of a character that an earlier target took only in part come first.
+    if (buf_len(&m_convertedBuff) > 0) {
+        TakeConvertedUnits(limit);
+        if (buf_len(&m_convertedBuff) > 0) {
+            m_targetFull = true;
+            m_hasPendingOutput = true;
+            std::memset(m_targetPtr, 0, unit);
+            return;
+        }
+        Empty(m_convertedBuff);
+    }
+
     BUF target;
     buf_init(&target, m_targetPtr, static_cast<std::size_t>(limit - m_targetPtr), BUF_MAPPED);
     const bool dataLeft = Transcode(&target);
@@ -177,11 +191,30 @@ void SiconvStreamConverter::DoConvertWithNul() {
     if (dataLeft) {
         m_targetFull = true;
         m_hasPendingOutput = true;
+        // A character longer than the whole buffer would never be delivered, and an application
+        // reading in pieces would loop for ever: its first code units go now, the rest with the
+        // next target, so that the pieces still join into the text.
+        if (m_targetPtr == m_targetBuffer &&
+            static_cast<std::size_t>(limit - m_targetPtr) >= unit) {
+            Empty(m_convertedBuff);
+            Transcode(&m_convertedBuff);
+            TakeConvertedUnits(limit);
+        }
     } else {
         m_targetFull = (m_targetPtr == limit);
         m_hasPendingOutput = false;
     }
-    std::memset(m_targetPtr, 0, m_numBytesInTargetCodeUnit);
+    std::memset(m_targetPtr, 0, unit);
+}
+
+void SiconvStreamConverter::TakeConvertedUnits(unsigned char* in_limit) {
+    const std::size_t unit = static_cast<std::size_t>(m_numBytesInTargetCodeUnit);
+    const std::size_t room = static_cast<std::size_t>(in_limit - m_targetPtr) / unit * unit;
+    const std::size_t count = std::min(room, buf_len(&m_convertedBuff));
+    std::memcpy(m_targetPtr, buf_getp(&m_convertedBuff), count);
+    buf_lose(&m_convertedBuff, count);
+    m_targetPtr += count;
+    m_targetBytesWritten += count;
 }
 
 } // namespace Support

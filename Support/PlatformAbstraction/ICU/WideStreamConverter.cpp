@@ -142,6 +142,19 @@ void WideStreamConverter::DoConvertWithNul() {
     // The first bytes of a character that the previous target could not take whole.
     if (m_targetPartialCount > 0) {
         if (limit - m_targetPtr < m_targetPartialCount) {
+            // Even an empty target cannot take the character: its code units go in parts.
+            const std::size_t room =
+                static_cast<std::size_t>(limit - m_targetPtr) / static_cast<std::size_t>(unit) *
+                static_cast<std::size_t>(unit);
+            if (m_targetPtr == m_targetBuffer && room > 0) {
+                std::memcpy(m_targetPtr, m_targetPartialBuffer, room);
+                std::memmove(m_targetPartialBuffer, m_targetPartialBuffer + room,
+                             m_targetPartialCount - room);
+                m_targetPartialCount = static_cast<std::uint8_t>(m_targetPartialCount - room);
+                m_targetPtr += room;
+                m_targetBytesWritten += room;
+                std::memset(m_targetPtr, 0, static_cast<std::size_t>(unit));
+            }
             m_targetFull = true;
             m_hasPendingOutput = true;
             return;
@@ -153,16 +166,8 @@ void WideStreamConverter::DoConvertWithNul() {
         m_targetPartialCount = 0;
         const UChar* none = m_intermediatePos;
         if (U_BUFFER_OVERFLOW_ERROR == Encode(none, none, limit, false)) {
-            const std::size_t count = static_cast<std::size_t>(m_targetPtr - stepStart);
-            if (count > m_maxBytesInTargetCodePoint)
-                throw Impl::SupportKeyError(L"InvalidNumCodePtInBuffer");
-            std::memcpy(m_targetPartialBuffer, stepStart, count);
-            m_targetPartialCount = static_cast<std::uint8_t>(count);
-            std::memset(stepStart, 0, count);
-            m_targetBytesWritten -= count;
-            m_targetPtr = stepStart;
-            m_targetFull = true;
-            m_hasPendingOutput = true;
+            HoldBack(stepStart);
+            std::memset(m_targetPtr, 0, static_cast<std::size_t>(unit));
             return;
         }
     }
@@ -189,16 +194,7 @@ void WideStreamConverter::DoConvertWithNul() {
             first = false;
             if (U_BUFFER_OVERFLOW_ERROR == Encode(source, sourceEnd, limit, false)) {
                 m_intermediatePos = source;
-                const std::size_t count = static_cast<std::size_t>(m_targetPtr - callStart);
-                if (count > m_maxBytesInTargetCodePoint)
-                    throw Impl::SupportKeyError(L"InvalidNumCodePtInBuffer");
-                std::memcpy(m_targetPartialBuffer, callStart, count);
-                m_targetPartialCount = static_cast<std::uint8_t>(count);
-                std::memset(callStart, 0, count);
-                m_targetBytesWritten -= count;
-                m_targetPtr = callStart;
-                m_targetFull = true;
-                m_hasPendingOutput = true;
+                HoldBack(callStart);
                 break;
             }
             m_intermediatePos = source;
@@ -214,6 +210,25 @@ void WideStreamConverter::DoConvertWithNul() {
     }
 
     std::memset(m_targetPtr, 0, static_cast<std::size_t>(unit));
+}
+
+void WideStreamConverter::HoldBack(unsigned char* in_stepStart) {
+    // A character that does not fit is taken back whole for the next target, unless the step
+    // began the target: a character longer than the whole target would then never be delivered
+    // and a reader in pieces would loop for ever, so its whole code units stay.
+    const std::size_t unit = static_cast<std::size_t>(m_numBytesInTargetCodeUnit);
+    const std::size_t count = static_cast<std::size_t>(m_targetPtr - in_stepStart);
+    const std::size_t kept = (in_stepStart == m_targetBuffer) ? count / unit * unit : 0;
+    const std::size_t held = count - kept;
+    if (held > m_maxBytesInTargetCodePoint)
+        throw Impl::SupportKeyError(L"InvalidNumCodePtInBuffer");
+    std::memcpy(m_targetPartialBuffer, in_stepStart + kept, held);
+    m_targetPartialCount = static_cast<std::uint8_t>(held);
+    std::memset(in_stepStart + kept, 0, held);
+    m_targetBytesWritten -= held;
+    m_targetPtr = in_stepStart + kept;
+    m_targetFull = true;
+    m_hasPendingOutput = true;
 }
 
 } // namespace Support

@@ -130,9 +130,10 @@ TEST(StreamConverterTest, SplitAtEveryOffsetMatchesOneShot) {
         for (bool nul : {false, true}) {
             std::unique_ptr<IWStreamConverter> converter =
                 Make(pair.road, pair.source, pair.target, nul);
-            // With terminators a target must hold one character and the terminator.
-            const std::size_t smallest = nul ? maxBytes + unit : 1;
-            for (std::size_t size = smallest; size <= smallest + 9; ++size) {
+            // With terminators the smallest target holds one code unit and the terminator: a
+            // character longer than that arrives in parts, never stalls the stream.
+            const std::size_t smallest = nul ? 2 * unit : 1;
+            for (std::size_t size = smallest; size <= maxBytes + unit + 9; ++size) {
                 for (std::size_t cut = 0; cut <= source.size(); ++cut) {
                     const Bytes out = RunStream(*converter, source, {cut}, size, nul, pair.target);
                     ASSERT_EQ(expected, out) << Name(pair.source) << " -> " << Name(pair.target)
