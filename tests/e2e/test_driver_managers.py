@@ -242,6 +242,19 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                 self.assertIsNone(stmt.get_data(2, api.SQL_C_BINARY, chunk))
                 self.assertFalse(stmt.fetch())
 
+    def test_pieces_with_room_for_one_code_unit_join_into_the_text(self):
+        # Characters outside the BMP are two UTF-16 units: with room for one unit and the
+        # terminator each call must still move on, and the pieces join into the text.
+        expected = [body for _, body, _ in self.oracle.expected("texts", where="WHERE id <= 4")]
+        unit = self.dm.wchar_size
+        for chunk in (2 * unit, 2 * unit + 1, 3 * unit):
+            with self.subTest(chunk=chunk), self.connect() as conn, conn.statement() as stmt:
+                stmt.exec_direct("SELECT body FROM texts WHERE id <= 4 ORDER BY id")
+                got = []
+                while stmt.fetch():
+                    got.append(stmt.get_text(1, chunk))
+                self.assertEqual(got, expected)
+
     def test_result_of_many_batches_equals_sqlite(self):
         specs = [_fixed(ctypes.c_longlong, api.SQL_C_SBIGINT),
                  _fixed(ctypes.c_double, api.SQL_C_DOUBLE), _text(16),
