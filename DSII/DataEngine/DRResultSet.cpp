@@ -393,6 +393,11 @@ void DRResultSet::DoCloseCursor()
     TakeQueryHandle();
     // What arrived before the query was released: a late end marker or batch.
     FreeRecordBatches();
+    // A closed cursor reads no more values: the buffers, sized by the longest value read,
+    // are not kept for it.
+    for (std::string& buffer : m_columnBuffers)
+        std::string().swap(buffer);
+    std::fill(m_bufferedRows.begin(), m_bufferedRows.end(), UINT64_MAX);
 }
 
 void DRResultSet::Cancel()

@@ -151,22 +151,11 @@ private:
                                    std::int64_t in_maxSize);
     bool IsLegacyRetrieval() const;
 
-public:
-    // The bytes that the first in_characters UTF-8 characters of in_bytes occupy, a character
-    // that does not fit wholly left out.
-    static std::uint32_t Utf8PrefixLength(const char* in_bytes, std::uint32_t in_length,
-                                          std::uint32_t in_characters);
-
-private:
-
-    // Retrieval buffers of binary and character columns.
+    // Retrieval buffers of binary and character columns, each holding one whole value.
     std::vector<std::string> m_columnBuffers;
     std::vector<bool> m_hasColumnBuffer;
     std::vector<std::uint32_t> m_bufferedLengths;
-    std::vector<std::uint32_t> m_columnLengths;
     std::vector<std::uint64_t> m_bufferedRows;
-    std::vector<std::uint64_t> m_byteCapacities;
-    std::vector<bool> m_isNarrowCharColumn;
 
     Support::ILogger* m_log;
     DSI::IStatement* m_statement;

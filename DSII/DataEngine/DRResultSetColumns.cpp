@@ -318,10 +318,7 @@ void DRResultSet::GrowRetrievalState(std::size_t in_count)
     m_columnBuffers.resize(in_count);
     m_hasColumnBuffer.resize(in_count, false);
     m_bufferedLengths.resize(in_count, 0);
-    m_columnLengths.resize(in_count, 0);
     m_bufferedRows.resize(in_count, UINT64_MAX);
-    m_byteCapacities.resize(in_count, 0);
-    m_isNarrowCharColumn.resize(in_count, false);
 }
 
 void DRResultSet::InitializeColumns()
@@ -514,18 +511,14 @@ void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t 
     m_columns.AddColumn(new DSI::DSIResultSetColumn(type.Detach(), column.Detach()));
 }
 
+// The column length describes the column to the application; values are delivered whole
+// whatever it says, so it sizes nothing here.
 void DRResultSet::SetUpRetrieval(Support::SqlTypeMetadata& io_type, std::uint16_t in_index,
-                                 std::uint32_t in_columnLength)
+                                 std::uint32_t)
 {
     io_type.SetBufferOwnership(Support::TDW_BUFFER_ATTACHED);
-    m_columnLengths[in_index] = in_columnLength;
     m_hasColumnBuffer[in_index] = true;
     m_columnBuffers[in_index].clear();
-    if (io_type.IsCharacterType())
-    {
-        m_isNarrowCharColumn[in_index] = true;
-        m_byteCapacities[in_index] = static_cast<std::uint64_t>(in_columnLength) * 4;
-    }
 }
 
 void DRResultSet::PostWarning(const char* in_key, const quarn_wstring& in_parameter)

@@ -365,23 +365,18 @@ bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
     }
     else
     {
-        const std::uint32_t size = vector->getSize(row);
-        const std::uint32_t limit = m_columnLengths[in_column];
-        std::uint32_t copied = size;
-        if (size > limit)
+        // The whole value: the described column length tells the application what to expect,
+        // it is no limit on the data, which the ODBC layer hands out in pieces.
+        length = vector->getSize(row);
+        if (buffer.size() < length)
         {
-            copied = m_isNarrowCharColumn[in_column]
-                         ? static_cast<std::uint32_t>(
-                               std::min<std::uint64_t>(size, m_byteCapacities[in_column]))
-                         : limit;
+            // The old bytes are overwritten anyway: dropping them first keeps one copy of the
+            // largest value, not the old and the new together or a grown string's spare room.
+            std::string().swap(buffer);
+            buffer.resize(length);
         }
-        if (buffer.size() < copied)
-            buffer.resize(copied);
         // The client bounds the copy by the value's own bytes within the batch.
-        vector->getValueAt(row, &buffer[0], copied);
-        length = copied;
-        if ((size > limit) && m_isNarrowCharColumn[in_column])
-            length = Utf8PrefixLength(buffer.data(), copied, limit);
+        vector->getValueAt(row, &buffer[0], length);
         m_bufferedLengths[in_column] = length;
         m_bufferedRows[in_column] = m_rowKey;
     }
@@ -392,46 +387,11 @@ bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
                                                                   : length;
     }
     const std::uint32_t remaining = length - start;
-    const bool isCut = (-1 != in_maxSize) && (static_cast<std::uint64_t>(remaining) >
-                                              static_cast<std::uint64_t>(std::max<std::int64_t>(in_maxSize, 0)));
-    const std::uint32_t delivered =
-        isCut ? static_cast<std::uint32_t>(in_maxSize) : remaining;
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(in_maxSize, 0));
+    const bool isCut = (-1 != in_maxSize) && (remaining > limit);
+    const std::uint32_t delivered = isCut ? static_cast<std::uint32_t>(limit) : remaining;
     io_data->AttachBuffer(reinterpret_cast<unsigned char*>(&buffer[0]) + start, delivered);
     return isCut;
-}
-
-std::uint32_t DRResultSet::Utf8PrefixLength(const char* in_bytes, std::uint32_t in_length,
-                                            std::uint32_t in_characters)
-{
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in_bytes);
-    std::uint32_t position = 0;
-    std::uint32_t counted = 0;
-    // Eight ASCII bytes at a time while whole words fit in the characters still wanted.
-    while ((in_characters - counted >= 8) && (in_length - position >= 8))
-    {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + position, 8);
-        if (0 != (word & 0x8080808080808080ull))
-            break;
-        position += 8;
-        counted += 8;
-    }
-    while ((counted < in_characters) && (position < in_length))
-    {
-        const unsigned char first = bytes[position];
-        std::uint32_t width = 4;
-        if (first < 0x80)
-            width = 1;
-        else if (0xC0 == (first & 0xE0))
-            width = 2;
-        else if (0xE0 == (first & 0xF0))
-            width = 3;
-        if (width > in_length - position)
-            break;
-        position += width;
-        ++counted;
-    }
-    return position;
 }
 
 }

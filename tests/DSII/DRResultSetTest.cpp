@@ -20,7 +20,6 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
-#include <unicode/utf8.h>
 
 #include <cmath>
 #include <cstring>
@@ -417,74 +416,57 @@ TEST_F(ResultSetFixture, LegacyRetrievalDeliversTheWholeValueAtOnce)
     EXPECT_EQ("number 123", Bytes(*value));
 }
 
-// ICU's count of the bytes that the first in_characters characters take.
-std::uint32_t IcuPrefix(const std::string& in_text, std::uint32_t in_characters)
+TEST_F(ResultSetFixture, ValuesPastTheColumnLengthComeWholeInOneReadAndInPieces)
 {
-    std::int32_t offset = 0;
-    const std::int32_t length = static_cast<std::int32_t>(in_text.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(in_text.data());
-    for (std::uint32_t i = 0; (i < in_characters) && (offset < length); ++i)
-    {
-        std::int32_t next = offset;
-        U8_FWD_1(bytes, next, length);
-        // A character whose bytes run past the end is not counted.
-        std::int32_t check = offset;
-        UChar32 c;
-        U8_NEXT(bytes, check, length, c);
-        if (c < 0)
-            break;
-        offset = next;
-    }
-    return static_cast<std::uint32_t>(offset);
-}
-
-TEST(ResultSetUtf8Cut, CountsWholeCharactersAsIcuDoes)
-{
-    const std::string texts[] = {
-        "abcdefghijklmnopqrstuvwxyz",
-        "abcd\xC3\xA9" "fghij",
-        "abcdefg\xE2\x82\xAC" "ijklmnopqrstu",
-        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "abcdefghijklmnop\xE4\xB8\xAD",
-        "h\xC3\xA9llo w\xC3\xB6rld, 0123456789 \xE4\xB8\xAD\xE6\x96\x87",
+    // Around the default length of 65,536 characters and far past it, with characters of two
+    // to four bytes at the ends; then a short value, which must not show the long one's rest.
+    const std::string values[] = {
+        std::string(65535, 'x') + "\xF0\x9F\x98\x80",
+        std::string(65534, 'y') + "\xC3\xA9\xE2\x82\xAC" + std::string(4, 'z'),
+        [] {
+            std::string text;
+            for (int i = 0; i < 40000; ++i)
+                text += "ab\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9";
+            return text;
+        }(),
+        "ab",
     };
-    for (const std::string& text : texts)
+    std::string script = "CREATE TABLE l(n INT, v VARCHAR, b VARBINARY); INSERT INTO l VALUES ";
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        script += std::string(i ? ", " : "") + "(" + std::to_string(i) + ", '" + values[i] + "', NULL)";
+    script += "; UPDATE l SET b = CAST(v AS BLOB);";
+    m_server.setDataScript(script);
+    for (const int setting : {5, -1})
     {
-        for (std::uint32_t characters = 0; characters <= 30; ++characters)
+        SCOPED_TRACE("StringColumnLength " + std::to_string(setting));
+        m_client.reset();
+        m_settings.m_stringColumnLength = setting;
+        auto resultSet = Make("SELECT v, b FROM l ORDER BY n");
+        resultSet->Execute();
+        AutoPtr<SqlData> data[] = {DataFor(*resultSet, 0), DataFor(*resultSet, 1)};
+        for (const std::string& expected : values)
         {
-            // Whole texts and texts cut inside their last character.
-            for (std::size_t cut = 0; cut < 4 && cut < text.size(); ++cut)
+            ASSERT_TRUE(Next(*resultSet));
+            for (std::uint16_t column : {0, 1})
             {
-                const std::string piece = text.substr(0, text.size() - cut);
-                EXPECT_EQ(IcuPrefix(piece, characters),
-                          DRResultSet::Utf8PrefixLength(piece.data(),
-                                                        static_cast<std::uint32_t>(piece.size()),
-                                                        characters))
-                    << piece << " / " << characters;
+                SqlData& value = *data[column];
+                std::string joined;
+                bool isCut = true;
+                for (std::int64_t offset = 0; isCut; offset += value.GetLength())
+                {
+                    isCut = resultSet->RetrieveData(column, &value, offset, 65536);
+                    ASSERT_LE(value.GetLength(), 65536u);
+                    ASSERT_EQ(isCut, offset + value.GetLength() < expected.size());
+                    joined += Bytes(value);
+                }
+                EXPECT_TRUE(expected == joined) << "column " << column << ": "
+                                                << joined.size() << " of " << expected.size();
+                EXPECT_FALSE(resultSet->RetrieveData(column, &value, 0, -1));
+                EXPECT_TRUE(expected == Bytes(value)) << "column " << column;
             }
         }
+        EXPECT_FALSE(Next(*resultSet));
     }
-}
-
-TEST_F(ResultSetFixture, ACharacterColumnIsCutAtItsLengthOnCharacterBoundaries)
-{
-    m_settings.m_stringColumnLength = 5;
-    m_server.setDataScript("CREATE TABLE u(v VARCHAR(40), w VARCHAR(40));"
-                           "INSERT INTO u VALUES ('abcdefghij', 'abcd\xC3\xA9" "fghij'),"
-                           " ('abc\xE2\x82\xAC\xF0\x9F\x98\x80xyz', 'ab');");
-    auto resultSet = Make("SELECT v, w FROM u");
-    resultSet->Execute();
-    AutoPtr<SqlData> v = DataFor(*resultSet, 0);
-    AutoPtr<SqlData> w = DataFor(*resultSet, 1);
-    ASSERT_TRUE(Next(*resultSet));
-    resultSet->RetrieveData(0, v.Get(), 0, -1);
-    resultSet->RetrieveData(1, w.Get(), 0, -1);
-    EXPECT_EQ("abcde", Bytes(*v));
-    EXPECT_EQ("abcd\xC3\xA9", Bytes(*w));
-    ASSERT_TRUE(Next(*resultSet));
-    resultSet->RetrieveData(0, v.Get(), 0, -1);
-    resultSet->RetrieveData(1, w.Get(), 0, -1);
-    EXPECT_EQ("abc\xE2\x82\xAC\xF0\x9F\x98\x80", Bytes(*v));
-    EXPECT_EQ("ab", Bytes(*w));
 }
 
 // -- Columns ---------------------------------------------------------------------------------
