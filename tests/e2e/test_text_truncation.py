@@ -9,6 +9,7 @@ import ctypes
 import datetime
 import decimal
 import os
+import re
 import struct
 import unittest
 
@@ -35,13 +36,16 @@ def expected_texts(oracle_row):
     ts, tz, ids, dec, f8, f4 = oracle_row
     moment = datetime.datetime.fromisoformat(ts).isoformat(" ", "milliseconds")
     zoned = datetime.datetime.fromisoformat(tz.rsplit(" ", 1)[0]).isoformat(" ", "milliseconds")
-    # -P1DT2H3M4.5S: the interval's days, then its time of day, at millisecond precision.
-    span = -datetime.timedelta(days=1, hours=2, minutes=3, seconds=4.5)
-    sign, span = ("-", -span) if span < datetime.timedelta(0) else ("", span)
+    # An ISO 8601 duration of days and a time of day, as text of millisecond precision.
+    parts = re.fullmatch(r"(-?)P(?:(\d+)D)?(?:T(?:(\d+)H)?(?:(\d+)M)?(?:([\d.]+)S)?)?", ids)
+    sign = parts.group(1)
+    span = datetime.timedelta(days=int(parts.group(2) or 0), hours=int(parts.group(3) or 0),
+                              minutes=int(parts.group(4) or 0),
+                              seconds=float(parts.group(5) or 0))
     seconds = span.seconds
     interval = (f"{sign}{span.days} {seconds // 3600:02d}:{seconds // 60 % 60:02d}:"
                 f"{seconds % 60:02d}.{span.microseconds // 1000:03d}")
-    number = str(decimal.Decimal(dec).quantize(decimal.Decimal(1).scaleb(-10)))
+    number = str(decimal.Decimal(str(dec)).quantize(decimal.Decimal(1).scaleb(-10)))
     single = struct.unpack("f", struct.pack("f", f4))[0]
     return {"ts": moment, "tz": zoned, "ids": interval, "dec": number,
             "f8": "%.15g" % f8, "f4": "%.7g" % single}
