@@ -8,6 +8,7 @@
 #include "DataProcessing/OutputDataAnsiBinaryStrategy.h"
 #include "DataProcessing/OutputDataSourceAdaptor.h"
 #include "DataProcessing/OutputDataWStreamStrategy.h"
+#include "DataProcessing/SqlToCBulkConverterWrapper.h"
 #include "ODBCDiagnostics/DataWarningOrError.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AttributeData.h"
@@ -126,10 +127,15 @@ bool OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_leng
     }
     // An error is thrown; anything else that comes back was posted as a warning.
     const bool warned = !result.IsNull();
-    if (warned)
+    if (warned && IsTruncationWarning(*result)) {
+        // A cut text reads as on the other fetch roads, column-wise and character sources.
+        const DiagManager::CellCoordinate cell = {in_row, m_column};
+        m_diagMgr->PostTruncationWarnings(&cell, 1);
+    } else if (warned) {
         Support::ConversionUtilities::CheckConversionResult(m_diagMgr, result.Detach(),
                                                             static_cast<std::int16_t>(m_column),
                                                             in_row);
+    }
     if (m_target->IsNull())
         SetTargetNull(out_indicator);
     return warned;

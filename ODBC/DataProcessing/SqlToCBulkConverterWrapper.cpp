@@ -16,21 +16,6 @@ namespace ODBC {
 
 namespace {
 
-// The key of the string-truncation warning the column-wise converters post.
-const Support::quarn_wstring& TruncationWarningKey() {
-    static const Support::quarn_wstring key("StrRightTrunc");
-    return key;
-}
-
-bool IsTruncationWarning(const Support::ConversionResult& in_result) {
-    if (&in_result == Support::ConversionResult::MAKE_STRING_TRUNCATION())
-        return true;
-    return !in_result.isPreformatted && !in_result.sqlState.IsSet() &&
-           (Support::CONV_STRING_TRUNCATION == in_result.conversionState) &&
-           (Support::SUPPORT_ERROR == in_result.componentId) &&
-           (in_result.messageKey == TruncationWarningKey());
-}
-
 Support::AutoPtr<Support::ISqlToCBulkConverter> MakeConverter(
     const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
     DiagManager& in_diagMgr, Support::TypeConversionInfo& in_info,
@@ -48,6 +33,23 @@ Support::AutoPtr<Support::ISqlToCBulkConverter> MakeConverter(
     return converter;
 }
 
+}
+
+namespace {
+// The key of the string-truncation warning the converters post.
+const Support::quarn_wstring& TruncationWarningKey() {
+    static const Support::quarn_wstring key("StrRightTrunc");
+    return key;
+}
+}
+
+bool IsTruncationWarning(const Support::ConversionResult& in_result) {
+    if (&in_result == Support::ConversionResult::MAKE_STRING_TRUNCATION())
+        return true;
+    return !in_result.isPreformatted && !in_result.sqlState.IsSet() &&
+           (Support::CONV_STRING_TRUNCATION == in_result.conversionState) &&
+           (Support::SUPPORT_ERROR == in_result.componentId) &&
+           (in_result.messageKey == TruncationWarningKey());
 }
 
 SqlToCBulkConverterWrapper::DiagnosticListener::DiagnosticListener(std::uint16_t in_columnIndex,

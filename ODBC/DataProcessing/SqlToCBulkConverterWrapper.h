@@ -15,6 +15,7 @@
 
 namespace Quarn {
 namespace Support {
+class ConversionResult;
 class ISqlToCBulkConverter;
 class SqlCTypeMetadata;
 class SqlTypeMetadata;
@@ -24,6 +25,10 @@ namespace DSI {
 class ISqlToCBulkConverterFactory;
 }
 namespace ODBC {
+
+// Whether a converter's result is its plain string truncation, which the fetch roads post as
+// the one cached truncation warning.
+bool IsTruncationWarning(const Support::ConversionResult& in_result);
 
 class SqlToCBulkConverterWrapper : public DSI::IBulkProcessor {
 public:

@@ -41,9 +41,13 @@ void PostOutOfRange(IConversionListener& in_listener)
     in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
 }
 
-void PostCut(double in_value, IConversionListener& in_listener)
+void PostCut(double in_value, TextCutReport in_report, IConversionListener& in_listener)
 {
-    in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!(in_value < 0))));
+    if (TextCutReport::AS_FETCHED == in_report)
+        in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
+    else
+        in_listener.Post(
+            *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!(in_value < 0))));
 }
 
 }
@@ -77,7 +81,7 @@ std::size_t ApproxNumTypesConversion::FormatNumber(double in_value, unsigned sho
 void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned short in_digits,
                                                    void* in_target, std::int64_t& io_length,
                                                    IConversionListener& in_listener,
-                                                   bool in_terminate)
+                                                   bool in_terminate, TextCutReport in_report)
 {
     if (const std::string* special = SpecialText(in_value))
     {
@@ -101,7 +105,7 @@ void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned sho
     std::size_t count = length;
     if (static_cast<std::int64_t>(length) > room)
     {
-        PostCut(in_value, in_listener);
+        PostCut(in_value, in_report, in_listener);
         count = static_cast<std::size_t>(room);
     }
     char* target = static_cast<char*>(in_target);
@@ -114,7 +118,7 @@ void ApproxNumTypesConversion::ConvertNumberToWChar(double in_value, unsigned sh
                                                     void* in_target, std::int64_t& io_length,
                                                     EncodingType in_encoding,
                                                     IConversionListener& in_listener,
-                                                    bool in_terminate)
+                                                    bool in_terminate, TextCutReport in_report)
 {
     if (const std::string* special = SpecialText(in_value))
     {
@@ -140,7 +144,8 @@ void ApproxNumTypesConversion::ConvertNumberToWChar(double in_value, unsigned sh
     const bool isCut = (count * unit > room);
     if (isCut)
         count = room / unit;
-    io_length = count * unit;
+    if (TextCutReport::AS_STORED == in_report)
+        io_length = count * unit;
     if (!Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
             text, static_cast<int>(count), in_target, ClampToInt(capacity), in_encoding,
             in_terminate))
@@ -149,7 +154,7 @@ void ApproxNumTypesConversion::ConvertNumberToWChar(double in_value, unsigned sh
         return;
     }
     if (isCut)
-        PostCut(in_value, in_listener);
+        PostCut(in_value, in_report, in_listener);
 }
 
 void ApproxNumTypesConversion::ConvertSpecialToChar(const std::string& in_text, void* in_target,

@@ -7,6 +7,7 @@
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/IConversionListener.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
+#include "Support/TypedDataWrapper/TextCutReport.h"
 
 #include "Support/TypedDataWrapper/TDWTime.h"
 #include "Support/TypedDataWrapper/TDWTimestamp.h"
@@ -87,25 +88,37 @@ struct TimeText
     }
 
     /// Writes the text and a terminator into out_text (TEXT_SIZE bytes) for a buffer of
-    /// in_capacity characters: fraction digits that do not fit are dropped, and with in_warn a
-    /// non-zero digit lost posts 01004. Without room for the seconds and a terminator posts
-    /// 22003 and returns false. out_length: the characters written.
-    bool Compose(std::int64_t in_capacity, bool in_warn, char* out_text, std::size_t& out_length,
-                 IConversionListener& in_listener) const
+    /// in_capacity characters: fraction digits (and their point) that do not fit are dropped.
+    /// A fetched text keeps at least the seconds, and a cut is 01004; a stored one keeps the
+    /// point too. With in_warnOfHiddenDigits a non-zero digit not shown is 01004 as well.
+    /// Without room for what must be kept posts 22003 and returns false. out_length: the
+    /// characters written.
+    bool Compose(std::int64_t in_capacity, bool in_warnOfHiddenDigits, TextCutReport in_report,
+                 char* out_text, std::size_t& out_length, IConversionListener& in_listener) const
     {
-        std::size_t size = Size();
+        const bool isFetched = (TextCutReport::AS_FETCHED == in_report);
+        const std::int64_t size = static_cast<std::int64_t>(Size());
         int digits = isFractionShown ? precision : 0;
-        if (in_capacity < static_cast<std::int64_t>(size))
+        bool isCut = false;
+        if (in_capacity < size)
         {
-            if (!isFractionShown
-                || (in_capacity < static_cast<std::int64_t>(size) - precision))
+            const std::int64_t least = static_cast<std::int64_t>(headLength) + 9
+                + ((isFractionShown && !isFetched) ? 1 : 0);
+            if (in_capacity < least)
             {
                 in_listener.Post(
                     *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
                 return false;
             }
-            digits -= static_cast<int>(static_cast<std::int64_t>(size) - in_capacity);
+            digits = std::max(0, digits - static_cast<int>(size - in_capacity));
+            isCut = true;
         }
+        const bool isDigitHidden = in_warnOfHiddenDigits && (digits > 0)
+            && (0 != fraction % POWERS_OF_TEN[9 - digits]);
+        // A fetched text cut is reported whatever the digits dropped: its length says more
+        // than the buffer holds.
+        if ((isFetched && isCut) || isDigitHidden)
+            in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
         std::memcpy(out_text, head, headLength);
         std::size_t at = headLength;
         PutDigits(out_text + at, hour, 2);
@@ -118,8 +131,6 @@ struct TimeText
         {
             char nanoseconds[9];
             PutDigits(nanoseconds, fraction, 9);
-            if (in_warn && (0 != fraction % POWERS_OF_TEN[9 - digits]))
-                in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
             out_text[at++] = '.';
             std::memcpy(out_text + at, nanoseconds, static_cast<std::size_t>(digits));
             at += static_cast<std::size_t>(digits);
@@ -293,7 +304,7 @@ void DateTimeTypesConversion::ConvertTimeToChar(const std::uint16_t& in_hour,
         return;
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (time.Compose(capacity, true, text, length, in_listener))
+    if (time.Compose(capacity, true, TextCutReport::AS_FETCHED, text, length, in_listener))
         std::memcpy(in_target, text, length + 1);
 }
 
@@ -318,7 +329,8 @@ void DateTimeTypesConversion::ConvertTimeToWChar(const std::uint16_t& in_hour,
         return;
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (time.Compose(capacity / unit, true, text, length, in_listener))
+    if (time.Compose(capacity / unit, true, TextCutReport::AS_FETCHED, text, length,
+                     in_listener))
         Widen(text, length, in_target, capacity, in_encoding, in_listener);
 }
 
@@ -339,7 +351,8 @@ void DateTimeTypesConversion::ConvertTimestampToChar(
         return;
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (timestamp.Compose(capacity, false, text, length, in_listener))
+    if (timestamp.Compose(capacity, false, TextCutReport::AS_FETCHED, text, length,
+                          in_listener))
         std::memcpy(in_target, text, length + 1);
 }
 
@@ -356,20 +369,13 @@ void DateTimeTypesConversion::ConvertTimestampToWChar(
                   timestamp))
         return;
     const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
-    const std::int64_t size = static_cast<std::int64_t>(timestamp.Size());
-    io_length = (size - 1) * unit;
+    io_length = (static_cast<std::int64_t>(timestamp.Size()) - 1) * unit;
     if (nullptr == in_target)
         return;
-    // Never cut: without room for all of it, the length says what it needs.
-    if (size * unit > capacity)
-    {
-        io_length = size * unit;
-        in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
-        return;
-    }
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (timestamp.Compose(size, false, text, length, in_listener))
+    if (timestamp.Compose(capacity / unit, false, TextCutReport::AS_FETCHED, text, length,
+                          in_listener))
         Widen(text, length, in_target, capacity, in_encoding, in_listener);
 }
 
@@ -422,7 +428,8 @@ void DateTimeTypesConversion::ConvertCTimeToText(const std::uint16_t& in_hour,
     // Compose counts a terminator the SQL value does not get.
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (!time.Compose(std::min(capacity / unit, whole) + 1, true, text, length, in_listener))
+    if (!time.Compose(std::min(capacity / unit, whole) + 1, true, TextCutReport::AS_STORED,
+                      text, length, in_listener))
         return;
     if (!PutText(text, length, in_target, capacity, in_wideEncoding))
     {
@@ -476,7 +483,8 @@ void DateTimeTypesConversion::ConvertCTimestampToText(
         return;
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (timestamp.Compose(whole + 1, false, text, length, in_listener)
+    if (timestamp.Compose(whole + 1, false, TextCutReport::AS_STORED, text, length,
+                          in_listener)
         && !PutText(text, length, in_target, capacity, in_wideEncoding))
         in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION_ERR());
 }

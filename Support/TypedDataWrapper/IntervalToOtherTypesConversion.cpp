@@ -129,23 +129,25 @@ bool FractionalPrecisionUsable(const IntervalDescriptor& in_kind, std::int16_t i
     return false;
 }
 
-/// How many characters of a text of in_length may be written into in_units code units with a
-/// terminator, or -1 when the text is refused. Kinds with seconds may be cut after the leading
-/// area; everything else is whole or refused.
-std::int64_t CharactersToWrite(const IntervalDescriptor& in_kind, std::size_t in_length,
-                               std::int64_t in_units, std::uint64_t in_leadingPrecision)
+/// How many characters of in_text may be written into in_units code units with a terminator,
+/// or -1 when the text is refused. Only fraction digits may be cut (a cut that would end at
+/// the point takes the point too): every other digit is whole or refused.
+std::int64_t CharactersToWrite(const std::string& in_text, std::int64_t in_units)
 {
-    if (static_cast<std::int64_t>(in_length) < in_units)
-        return static_cast<std::int64_t>(in_length);
-    if (in_kind.HasSeconds() && (in_units > 0)
-        && (static_cast<std::uint64_t>(in_units) > in_leadingPrecision + 1))
-        return in_units - 1;
-    return -1;
+    const std::int64_t length = static_cast<std::int64_t>(in_text.size());
+    if (length < in_units)
+        return length;
+    const std::string::size_type point = in_text.find('.');
+    if ((std::string::npos == point) || (static_cast<std::int64_t>(point) >= in_units))
+        return -1;
+    const std::int64_t count = in_units - 1;
+    return ('.' == in_text[static_cast<std::size_t>(count - 1)]) ? count - 1 : count;
 }
 
-/// Formats the text and decides how much of it goes into in_capacity bytes of in_unit-byte
+/// Formats the text and decides how much of it goes into io_length bytes of in_unit-byte
 /// code units: the count of characters to write before a terminator, or -1 when the text is
-/// refused (22003). Posts the outcome and sets io_length to the bytes of the text reported.
+/// refused (22003). Posts the outcome and sets io_length to the bytes of the whole text, also
+/// when it was cut, so that the application sees that it was.
 std::int64_t FitText(IntervalType in_kind, const IntervalValue& in_value,
                      std::uint64_t in_leadingPrecision, std::int16_t in_fractionalPrecision,
                      std::int64_t in_unit, std::string& out_text, std::int64_t& io_length,
@@ -159,20 +161,15 @@ std::int64_t FitText(IntervalType in_kind, const IntervalValue& in_value,
                                                               in_leadingPrecision,
                                                               in_fractionalPrecision);
     const std::int64_t length = static_cast<std::int64_t>(out_text.size());
-    const std::int64_t count =
-        CharactersToWrite(kind, out_text.size(), io_length / in_unit, in_leadingPrecision);
+    const std::int64_t count = CharactersToWrite(out_text, io_length / in_unit);
+    io_length = length * in_unit;
     if (count < 0)
     {
-        io_length = length * in_unit;
         in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
         return -1;
     }
-    io_length = count * in_unit;
     if (count < length)
-    {
-        in_listener.Post(
-            *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!in_value.isNegative)));
-    }
+        in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
     return count;
 }
 

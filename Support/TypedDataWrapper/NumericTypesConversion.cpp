@@ -175,16 +175,20 @@ void NumericTypesConversion::ConvertExactNumToSingleFieldInterval(
         in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
 }
 
-bool NumericTypesConversion::ConvertExactNumericToChar(const TDWExactNumericType* in_source,
-                                                       std::int64_t, char* in_target,
-                                                       std::int64_t& io_length,
-                                                       IConversionListener& in_listener,
-                                                       bool in_terminate)
+namespace {
+
+/// Writes the decimal text, cut to in_capacity, into in_target (when present). out_kept: the
+/// characters written; out_whole: the characters of the whole text. False, after posting
+/// 22003, when the sign and whole digits do not fit.
+bool WriteExactText(const TDWExactNumericType& in_source, char* in_target,
+                    std::int64_t in_capacity, bool in_terminate,
+                    IConversionListener& in_listener, std::int64_t& out_kept,
+                    std::int64_t& out_whole)
 {
-    const std::int64_t precision = in_source->GetPrecision();
-    const std::int64_t scale = in_source->GetScale();
-    const std::int64_t negative = in_source->IsPositive() ? 0 : 1;
-    const std::int64_t capacity = io_length;
+    const std::int64_t precision = in_source.GetPrecision();
+    const std::int64_t scale = in_source.GetScale();
+    const std::int64_t negative = in_source.IsPositive() ? 0 : 1;
+    const std::int64_t capacity = in_capacity;
     const std::int64_t terminator = in_terminate ? 1 : 0;
     const std::int64_t wholeDigits = (scale > 0) ? precision - scale : precision;
     if (negative + wholeDigits + terminator > capacity)
@@ -192,7 +196,7 @@ bool NumericTypesConversion::ConvertExactNumericToChar(const TDWExactNumericType
         in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
         return false;
     }
-    if (in_source->IsZero())
+    if (in_source.IsZero())
     {
         if ((0 == capacity) || ((1 == capacity) && in_terminate))
         {
@@ -205,10 +209,14 @@ bool NumericTypesConversion::ConvertExactNumericToChar(const TDWExactNumericType
         if (ConversionUtilities::s_numstringTruncateZero)
         {
             text = "0";
+            out_whole = 1;
         }
         else
         {
-            if (ConversionUtilities::s_keepNumstringLeadingZero || (scale <= 0) || (1 == room))
+            const bool isLeadingZeroKept =
+                ConversionUtilities::s_keepNumstringLeadingZero || (scale <= 0);
+            out_whole = (isLeadingZeroKept ? 1 : 0) + ((scale > 0) ? 1 + scale : 0);
+            if (isLeadingZeroKept || (1 == room))
                 text = "0";
             if (scale > 0)
             {
@@ -228,12 +236,12 @@ bool NumericTypesConversion::ConvertExactNumericToChar(const TDWExactNumericType
             if (in_terminate)
                 in_target[text.size()] = '\0';
         }
-        io_length = static_cast<std::int64_t>(text.size());
+        out_kept = static_cast<std::int64_t>(text.size());
         if (cut)
             in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
         return true;
     }
-    ExactText text(*in_source);
+    ExactText text(in_source);
     std::int64_t kept = text.m_length;
     const bool cut = (text.m_length + terminator > capacity);
     if (cut)
@@ -249,18 +257,37 @@ bool NumericTypesConversion::ConvertExactNumericToChar(const TDWExactNumericType
         if (in_terminate)
             in_target[kept] = '\0';
     }
-    io_length = kept;
+    out_kept = kept;
+    out_whole = text.m_length;
     if (cut)
         in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
     return true;
 }
 
+}
+
+bool NumericTypesConversion::ConvertExactNumericToChar(const TDWExactNumericType* in_source,
+                                                       std::int64_t, char* in_target,
+                                                       std::int64_t& io_length,
+                                                       IConversionListener& in_listener,
+                                                       bool in_terminate,
+                                                       TextCutReport in_report)
+{
+    std::int64_t kept = 0;
+    std::int64_t whole = 0;
+    if (!WriteExactText(*in_source, in_target, io_length, in_terminate, in_listener, kept, whole))
+        return false;
+    io_length = (TextCutReport::AS_FETCHED == in_report) ? whole : kept;
+    return true;
+}
+
 void NumericTypesConversion::ConvertExactNumericToWChar(const TDWExactNumericType* in_source,
-                                                        std::int64_t in_sourceLength,
-                                                        void* in_target, std::int64_t& io_length,
+                                                        std::int64_t, void* in_target,
+                                                        std::int64_t& io_length,
                                                         EncodingType in_encoding,
                                                         IConversionListener& in_listener,
-                                                        bool in_terminate)
+                                                        bool in_terminate,
+                                                        TextCutReport in_report)
 {
     const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
     const std::int64_t capacity = io_length;
@@ -268,16 +295,17 @@ void NumericTypesConversion::ConvertExactNumericToWChar(const TDWExactNumericTyp
     // application's buffer: its characters never exceed sign, point, digits and terminator.
     const std::int64_t longest = 3 + static_cast<std::int64_t>(in_source->GetPrecision())
         + std::abs(static_cast<std::int64_t>(in_source->GetScale()));
-    std::int64_t characters = std::min(capacity / unit, longest);
+    const std::int64_t characters = std::min(capacity / unit, longest);
     std::string work(static_cast<std::size_t>(std::max<std::int64_t>(characters, 0)) + 1, '\0');
-    if (!ConvertExactNumericToChar(in_source, in_sourceLength, &work[0], characters, in_listener,
-                                   in_terminate))
+    std::int64_t kept = 0;
+    std::int64_t whole = 0;
+    if (!WriteExactText(*in_source, &work[0], characters, in_terminate, in_listener, kept, whole))
         return;
-    io_length = characters * unit;
+    io_length = ((TextCutReport::AS_FETCHED == in_report) ? whole : kept) * unit;
     if (nullptr == in_target)
         return;
     if (!Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-            work.data(), static_cast<int>(characters), in_target, ClampToInt(capacity),
+            work.data(), static_cast<int>(kept), in_target, ClampToInt(capacity),
             in_encoding, in_terminate))
         in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
 }

@@ -2,12 +2,14 @@
 // character buffer (with a terminator) and sent from an application's float or double into a
 // character column (without one). A number's text is whole or refused where a cut would make
 // another number: the digits before its point, and the whole of an exponent form. Only the
-// fraction digits of a fixed form may be dropped, reported as fractional truncation.
+// fraction digits of a fixed form may be dropped, reported as fractional truncation when sent
+// and as string truncation when fetched, as for every other text an application fetches.
 #ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_APPROXNUMTYPESCONVERSION_H
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_APPROXNUMTYPESCONVERSION_H
 
 #include "Support/EncodingType.h"
 #include "Support/TypedDataWrapper/TDWType.h"
+#include "Support/TypedDataWrapper/TextCutReport.h"
 
 #include <cstdint>
 #include <cstring>
@@ -59,24 +61,28 @@ public:
     /// The value at in_source as narrow text. io_length: the capacity in (used as given: a
     /// negative capacity holds nothing), the whole text's length out, also when the text was
     /// cut. With IS_TERMINATED a NUL follows the characters written and needs a byte of room.
+    /// A cut is fractional truncation, or with AS_FETCHED string truncation.
     template <TDWType S, bool IS_TERMINATED>
     static void ConvertToChar(const void* in_source, std::int64_t, void* in_target,
-                              std::int64_t& io_length, IConversionListener& in_listener)
+                              std::int64_t& io_length, IConversionListener& in_listener,
+                              TextCutReport in_report = TextCutReport::AS_STORED)
     {
         ConvertNumberToChar(ReadApprox<S>(in_source), ApproxNumOf<S>::DIGITS, in_target, io_length,
-                            in_listener, IS_TERMINATED);
+                            in_listener, IS_TERMINATED, in_report);
     }
 
     /// The same text, one code unit per character, in in_encoding. io_length: the capacity in
     /// bytes (a negative one counts by its magnitude), the bytes written out (without the
-    /// terminator); the whole text's bytes when in_target is null.
+    /// terminator); the whole text's bytes when in_target is null or with AS_FETCHED, which
+    /// also reports a cut as string truncation.
     template <TDWType S, bool IS_TERMINATED>
     static void ConvertToWChar(const void* in_source, std::int64_t, void* in_target,
                                std::int64_t& io_length, EncodingType in_encoding,
-                               IConversionListener& in_listener)
+                               IConversionListener& in_listener,
+                               TextCutReport in_report = TextCutReport::AS_STORED)
     {
         ConvertNumberToWChar(ReadApprox<S>(in_source), ApproxNumOf<S>::DIGITS, in_target, io_length,
-                             in_encoding, in_listener, IS_TERMINATED);
+                             in_encoding, in_listener, IS_TERMINATED, in_report);
     }
 
     /// "NaN", "INFINITY" or "-INFINITY", whole or not at all (22003). io_length: the capacity
@@ -93,10 +99,12 @@ public:
     /// The routines behind the templates, for a value already widened to double.
     static void ConvertNumberToChar(double in_value, unsigned short in_digits, void* in_target,
                                     std::int64_t& io_length, IConversionListener& in_listener,
-                                    bool in_terminate);
+                                    bool in_terminate,
+                                    TextCutReport in_report = TextCutReport::AS_STORED);
     static void ConvertNumberToWChar(double in_value, unsigned short in_digits, void* in_target,
                                      std::int64_t& io_length, EncodingType in_encoding,
-                                     IConversionListener& in_listener, bool in_terminate);
+                                     IConversionListener& in_listener, bool in_terminate,
+                                     TextCutReport in_report = TextCutReport::AS_STORED);
 };
 
 }

@@ -31,8 +31,8 @@ public:
                                    std::int64_t& io_length, const EncodingType& in_encoding,
                                    IConversionListener& in_listener);
 
-    /// A buffer too small for the whole text keeps as many fraction digits as fit (01004 when
-    /// a non-zero digit is lost, by the precision or by the buffer); without room for the
+    /// A buffer too small for the whole text keeps as many fraction digits as fit, with 01004
+    /// (also when non-zero digits beyond the precision are not shown); without room for the
     /// seconds and a terminator, 22003. The length is the whole text's.
     static void ConvertTimeToChar(const std::uint16_t& in_hour, const std::uint16_t& in_minute,
                                   const std::uint16_t& in_second, const std::uint32_t& in_fraction,
@@ -45,7 +45,8 @@ public:
                                    const EncodingType& in_encoding,
                                    IConversionListener& in_listener);
 
-    /// As the time, but fraction digits are dropped without a word.
+    /// As the time, but digits beyond the precision are not shown without a word: the
+    /// precision is the column's own.
     static void ConvertTimestampToChar(const std::int16_t& in_year, const std::uint16_t& in_month,
                                        const std::uint16_t& in_day, const std::uint16_t& in_hour,
                                        const std::uint16_t& in_minute,
@@ -53,8 +54,7 @@ public:
                                        const std::uint32_t& in_fraction,
                                        std::int16_t in_precision, unsigned char* in_target,
                                        std::int64_t& io_length, IConversionListener& in_listener);
-    /// A wide timestamp is never cut: without room for all of it and a terminator, 22003 and
-    /// the length reports the bytes needed, terminator included.
+    /// The same in code units of in_encoding; the length counts bytes.
     static void ConvertTimestampToWChar(const std::int16_t& in_year,
                                         const std::uint16_t& in_month,
                                         const std::uint16_t& in_day,

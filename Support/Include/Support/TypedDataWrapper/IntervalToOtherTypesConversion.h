@@ -40,9 +40,8 @@ public:
                                       std::int16_t in_fractionalPrecision);
 
     /// Interval text into a narrow buffer of io_length bytes. A text that does not fit with
-    /// its terminator is refused with 22003 (the length is then the whole text's), except
-    /// that kinds with seconds are cut, with 01S07 by sign, when more than the leading area
-    /// (in_leadingPrecision + 1 characters) fits; the length is then what was written. A null
+    /// its terminator is refused with 22003, except that fraction digits are cut, with 01004,
+    /// when all before the point fits; the length is the whole text's either way. A null
     /// target only reports. A fractional precision outside 0 to 9 is 22015.
     static void ConvertToChar(IntervalType in_kind, const IntervalFields::IntervalValue& in_value,
                               std::uint64_t in_leadingPrecision,
@@ -50,7 +49,7 @@ public:
                               std::int64_t& io_length, IConversionListener& in_listener);
 
     /// The same text in in_encoding's code units: the rules of ConvertToChar counted in
-    /// units, the cut text of kinds with seconds written as whole characters and a terminator.
+    /// units, a cut text written as whole characters and a terminator.
     static void ConvertToWChar(IntervalType in_kind, const IntervalFields::IntervalValue& in_value,
                                std::uint64_t in_leadingPrecision,
                                std::int16_t in_fractionalPrecision, EncodingType in_encoding,

@@ -7,6 +7,7 @@
 
 #include "Support/EncodingType.h"
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
+#include "Support/TypedDataWrapper/TextCutReport.h"
 
 #include <cstdint>
 
@@ -46,17 +47,20 @@ public:
 
     /// Decimal text into a narrow target; io_length is the capacity in and the length out.
     /// The sign and whole digits are never cut (22003 and nothing written when they do not
-    /// fit); fraction digits are (01004). Returns whether a value was written.
+    /// fit); fraction digits are (01004). The length out is what was written, or with
+    /// AS_FETCHED the whole text's. Returns whether a value was written.
     static bool ConvertExactNumericToChar(const TDWExactNumericType* in_source,
                                           std::int64_t in_sourceLength, char* in_target,
                                           std::int64_t& io_length,
-                                          IConversionListener& in_listener, bool in_terminate);
+                                          IConversionListener& in_listener, bool in_terminate,
+                                          TextCutReport in_report = TextCutReport::AS_STORED);
 
     /// The same text in a wide encoding; the capacity and length count bytes.
     static void ConvertExactNumericToWChar(const TDWExactNumericType* in_source,
                                            std::int64_t in_sourceLength, void* in_target,
                                            std::int64_t& io_length, EncodingType in_encoding,
-                                           IConversionListener& in_listener, bool in_terminate);
+                                           IConversionListener& in_listener, bool in_terminate,
+                                           TextCutReport in_report = TextCutReport::AS_STORED);
 
     /// 0 and 1 as themselves; a value in (0, 1) or (1, 2) cut with 01S07; below 0 or 2 and
     /// above 22003, nothing written.

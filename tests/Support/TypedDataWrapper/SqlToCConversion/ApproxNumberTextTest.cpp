@@ -136,15 +136,14 @@ struct CutCase {
   std::string outcome;
 };
 
-// The digits before the point are never cut; what follows may be, as fractional truncation by
-// the sign. An exponent form is never cut: 1e+020 cut to 1e+ or 1e+02 would be another number.
+// The digits before the point are never cut; what follows may be, as string truncation. An exponent form is never cut: 1e+020 cut to 1e+ or 1e+02 would be another number.
 TEST_F(ApproxNumberTextTest, NarrowTextIsCutOnlyAfterItsPoint) {
   const CutCase cases[] = {
       {-1234.5678, 11, "-1234.5678", 10, ""},
-      {-1234.5678, 7, "-1234.", 10, "01S07 up"},
-      {-1234.5678, 6, "-1234", 10, "01S07 up"},
+      {-1234.5678, 7, "-1234.", 10, "01004"},
+      {-1234.5678, 6, "-1234", 10, "01004"},
       {-1234.5678, 5, "", 10, "22003"},
-      {2.25, 3, "2.", 4, "01S07 down"},
+      {2.25, 3, "2.", 4, "01004"},
       {0.1, 4, "0.1", 3, ""},
       {0.1, 0, "", 3, "22003"},
       {1e20, 7, "1e+020", 6, ""},
@@ -177,7 +176,7 @@ TEST_F(ApproxNumberTextTest, NarrowTextIsCutOnlyAfterItsPoint) {
   }
 }
 
-// Wide text counts code units; a cut text reports the bytes written.
+// Wide text counts code units; a cut text reports the whole text's bytes.
 TEST_F(ApproxNumberTextTest, WideTextCountsCodeUnits) {
   struct WideCase {
     double value;
@@ -192,8 +191,8 @@ TEST_F(ApproxNumberTextTest, WideTextCountsCodeUnits) {
       {2.5, ENC_UTF16_LE, "UTF-16LE", 8, "2.5", 6, ""},
       {2.5, ENC_UTF16_BE, "UTF-16BE", 8, "2.5", 6, ""},
       {2.5, ENC_UTF32_LE, "UTF-32LE", 16, "2.5", 12, ""},
-      {2.5, ENC_UTF16_LE, "UTF-16LE", 6, "2.", 4, "01S07 down"},
-      {-2.5, ENC_UTF16_LE, "UTF-16LE", 7, "-2", 4, "01S07 up"},
+      {2.5, ENC_UTF16_LE, "UTF-16LE", 6, "2.", 6, "01004"},
+      {-2.5, ENC_UTF16_LE, "UTF-16LE", 7, "-2", 8, "01004"},
       {2.5, ENC_UTF16_LE, "UTF-16LE", 3, "", 6, "22003"},
       {1e20, ENC_UTF16_LE, "UTF-16LE", 13, "", 12, "22003"},
       {1e20, ENC_UTF16_LE, "UTF-16LE", 14, "1e+020", 12, ""},

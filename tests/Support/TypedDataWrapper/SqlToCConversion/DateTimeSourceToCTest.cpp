@@ -78,8 +78,8 @@ const TDWDate D0 = Date(1970, 1, 1);
 const TDWTime T0 = Time(0, 0, 0, 0);
 
 // Fields are zero padded; a fraction shows its first p digits, cut; a buffer too small keeps
-// fewer fraction digits (a time warns of a lost non-zero digit, a timestamp does not) and
-// below the seconds holds nothing.
+// fewer fraction digits with 01004 and the whole text's length, and below the seconds holds
+// nothing. Non-zero digits beyond a time's precision warn too; a timestamp's do not.
 TEST_F(DateTimeSourceToCTest, TextFormsAndTheirCuts) {
   const DateTimeTextCase cases[] = {
       {SQL_TYPE_DATE, Timestamp(Date(1, 1, 1), T0), 0, false, 11, "0001-01-01", 10, ""},
@@ -91,11 +91,12 @@ TEST_F(DateTimeSourceToCTest, TextFormsAndTheirCuts) {
       {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 0)), 3, true, 20, "09:05:03.000", 12, ""},
       {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 999999999)), 3, false, 20, "09:05:03.999", 12, "01004"},
       {SQL_TYPE_TIME, Timestamp(D0, Time(23, 59, 59, 999999999)), 0, false, 9, "23:59:59", 8, ""},
-      {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 500000000)), 6, false, 13, "09:05:03.500", 15, ""},
-      {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 512000000)), 6, false, 13, "09:05:03.512", 15, ""},
+      {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 500000000)), 6, false, 13, "09:05:03.500", 15, "01004"},
+      {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 512000000)), 6, false, 13, "09:05:03.512", 15, "01004"},
       {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 512300000)), 6, false, 13, "09:05:03.512", 15, "01004"},
-      {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 512300000)), 6, false, 10, "09:05:03", 15, ""},
-      {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 512300000)), 6, false, 9, "", 15, "22003"},
+      {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 512300000)), 6, false, 10, "09:05:03", 15, "01004"},
+      {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 512300000)), 6, false, 9, "09:05:03", 15, "01004"},
+      {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 512300000)), 6, false, 8, "", 15, "22003"},
       {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 0)), 6, false, 8, "", 8, "22003"},
       {SQL_TYPE_TIME, Timestamp(D0, Time(9, 5, 3, 1)), 9, false, 19, "09:05:03.000000001", 18, ""},
       {SQL_TYPE_TIMESTAMP, Timestamp(Date(2024, 3, 7), Time(23, 59, 59, 500000000)), 9, false, 30,
@@ -103,10 +104,12 @@ TEST_F(DateTimeSourceToCTest, TextFormsAndTheirCuts) {
       {SQL_TYPE_TIMESTAMP, Timestamp(Date(2024, 3, 7), Time(1, 2, 3, 123456789)), 3, false, 24,
        "2024-03-07 01:02:03.123", 23, ""},
       {SQL_TYPE_TIMESTAMP, Timestamp(Date(2024, 3, 7), Time(1, 2, 3, 123456789)), 3, false, 22,
-       "2024-03-07 01:02:03.1", 23, ""},
+       "2024-03-07 01:02:03.1", 23, "01004"},
       {SQL_TYPE_TIMESTAMP, Timestamp(Date(2024, 3, 7), Time(1, 2, 3, 123456789)), 3, false, 21,
-       "2024-03-07 01:02:03", 23, ""},
+       "2024-03-07 01:02:03", 23, "01004"},
       {SQL_TYPE_TIMESTAMP, Timestamp(Date(2024, 3, 7), Time(1, 2, 3, 123456789)), 3, false, 20,
+       "2024-03-07 01:02:03", 23, "01004"},
+      {SQL_TYPE_TIMESTAMP, Timestamp(Date(2024, 3, 7), Time(1, 2, 3, 123456789)), 3, false, 19,
        "", 23, "22003"},
       {SQL_TYPE_TIMESTAMP, Timestamp(Date(-1, 1, 2), T0), 6, true, 28,
        "-0001-01-02 00:00:00.000000", 27, ""},
@@ -152,8 +155,8 @@ TEST_F(DateTimeSourceToCTest, TextFormsAndTheirCuts) {
   }
 }
 
-// Wide text counts code units; a wide timestamp is never cut, and its refusal reports the
-// bytes it needs with a terminator.
+// Wide text counts code units and is cut as narrow text is, counted in whole characters; the
+// length is the whole text's bytes.
 TEST_F(DateTimeSourceToCTest, WideTextCountsCodeUnits) {
   struct WideCase {
     std::int16_t type;
@@ -169,9 +172,12 @@ TEST_F(DateTimeSourceToCTest, WideTextCountsCodeUnits) {
       {SQL_TYPE_DATE, ENC_UTF16_LE, "UTF-16LE", 21, "", 20, "22003"},
       {SQL_TYPE_DATE, ENC_UTF32_BE, "UTF-32BE", 44, "2024-03-07", 40, ""},
       {SQL_TYPE_TIME, ENC_UTF16_BE, "UTF-16BE", 25, "01:02:03.12", 36, "01004"},
-      {SQL_TYPE_TIME, ENC_UTF32_LE, "UTF-32LE", 39, "", 72, "22003"},
+      {SQL_TYPE_TIME, ENC_UTF32_LE, "UTF-32LE", 39, "01:02:03", 72, "01004"},
+      {SQL_TYPE_TIME, ENC_UTF32_LE, "UTF-32LE", 35, "", 72, "22003"},
       {SQL_TYPE_TIMESTAMP, ENC_UTF16_LE, "UTF-16LE", 60, "2024-03-07 01:02:03.123456789", 58, ""},
-      {SQL_TYPE_TIMESTAMP, ENC_UTF16_LE, "UTF-16LE", 58, "", 60, "22003"},
+      {SQL_TYPE_TIMESTAMP, ENC_UTF16_LE, "UTF-16LE", 58, "2024-03-07 01:02:03.12345678", 58, "01004"},
+      {SQL_TYPE_TIMESTAMP, ENC_UTF32_LE, "UTF-32LE", 87, "2024-03-07 01:02:03", 116, "01004"},
+      {SQL_TYPE_TIMESTAMP, ENC_UTF16_LE, "UTF-16LE", 39, "", 58, "22003"},
   };
   const TDWTimestamp value = Timestamp(Date(2024, 3, 7), Time(1, 2, 3, 123456789));
   for (const WideCase& c : cases) {

@@ -170,7 +170,9 @@ private:
   bool m_saved;
 };
 
-TEST_F(IntervalToCTest, IntervalTextIsWholeOrCutOnlyBehindTheLeadingField) {
+// Only fraction digits are cut (01004, and a point left last goes too); anything else that
+// does not fit is refused. The length is the whole text's either way.
+TEST_F(IntervalToCTest, IntervalTextIsWholeOrCutOnlyInItsFraction) {
   const IntervalTextCase cases[] = {
       {SQL_INTERVAL_YEAR_TO_MONTH, {5, 3}, false, 2, 6, false, 10, "5-03", 4, ""},
       {SQL_INTERVAL_YEAR_TO_MONTH, {5, 3}, false, 2, 6, true, 10, "05-03", 5, ""},
@@ -184,9 +186,12 @@ TEST_F(IntervalToCTest, IntervalTextIsWholeOrCutOnlyBehindTheLeadingField) {
       {SQL_INTERVAL_DAY, {12}, false, 2, 6, false, 3, "12", 2, ""},
       {SQL_INTERVAL_DAY, {12}, false, 2, 6, false, 2, "", 2, "22003"},
       {SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 5}, false, 2, 1, false, 14, "12 03:04:05.5", 13, ""},
-      {SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 5}, false, 2, 1, false, 6, "12 03", 5, "01S07 down"},
-      {SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 5}, false, 2, 1, false, 3, "", 13, "22003"},
-      {SQL_INTERVAL_MINUTE_TO_SECOND, {12, 3, 5}, true, 2, 1, false, 6, "-12:0", 5, "01S07 up"},
+      {SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 5}, false, 2, 1, false, 13, "12 03:04:05", 13, "01004"},
+      {SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 5}, false, 2, 1, false, 12, "12 03:04:05", 13, "01004"},
+      {SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 5}, false, 2, 1, false, 11, "", 13, "22003"},
+      {SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 5}, false, 2, 1, false, 6, "", 13, "22003"},
+      {SQL_INTERVAL_MINUTE_TO_SECOND, {12, 3, 5}, true, 2, 3, false, 9, "-12:03.0", 10, "01004"},
+      {SQL_INTERVAL_MINUTE_TO_SECOND, {12, 3, 5}, true, 2, 3, false, 6, "", 10, "22003"},
   };
   for (const IntervalTextCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sqlType << " into " << c.capacity << " -> " << c.text);
@@ -239,10 +244,11 @@ TEST_F(IntervalToCTest, WideIntervalTextCountsCodeUnitsAndCutsWholeCharacters) {
       {ENC_UTF16_LE, "UTF-16LE", SQL_INTERVAL_DAY_TO_HOUR, {3, 4}, 9, "", 8, "22003"},
       {ENC_UTF16_LE, "UTF-16LE", SQL_INTERVAL_DAY_TO_HOUR, {3, 4}, 4, "", 8, "22003"},
       {ENC_UTF32_LE, "UTF-32LE", SQL_INTERVAL_DAY_TO_HOUR, {3, 4}, 20, "3 04", 16, ""},
-      // Seconds cut behind the leading field: the characters that fit and a terminator.
-      {ENC_UTF16_LE, "UTF-16LE", SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 500000}, 12, "12 03", 10, "01S07 down"},
-      {ENC_UTF16_LE, "UTF-16LE", SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 500000}, 13, "12 03", 10, "01S07 down"},
-      {ENC_UTF32_LE, "UTF-32LE", SQL_INTERVAL_HOUR_TO_SECOND, {12, 3, 4, 5}, 24, "12:03", 20, "01S07 down"},
+      // Fraction digits cut: the characters that fit and a terminator, the whole text's bytes.
+      {ENC_UTF16_LE, "UTF-16LE", SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 500000}, 30, "12 03:04:05.50", 36, "01004"},
+      {ENC_UTF16_LE, "UTF-16LE", SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 500000}, 25, "12 03:04:05", 36, "01004"},
+      {ENC_UTF32_LE, "UTF-32LE", SQL_INTERVAL_HOUR_TO_SECOND, {12, 3, 4, 5}, 40, "12:03:04", 60, "01004"},
+      {ENC_UTF16_LE, "UTF-16LE", SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 500000}, 23, "", 36, "22003"},
       {ENC_UTF16_LE, "UTF-16LE", SQL_INTERVAL_DAY_TO_SECOND, {12, 3, 4, 5, 500000}, 6, "", 36, "22003"},
   };
   for (const WideCase& c : cases) {

@@ -33,17 +33,18 @@ struct NumberTextCase {
   std::string outcome;
 };
 
-// Sign and whole digits are never cut; fraction digits are, and a trailing point goes too.
+// Sign and whole digits are never cut; fraction digits are, and a trailing point goes too. The
+// length is the whole text's, so that a cut shows.
 TEST_F(NumberSourceToCTest, ExactNumberTextCutsOnlyFractionDigits) {
   const NumberTextCase cases[] = {
       {"123.45", 7, "123.45", 6, ""},
-      {"123.45", 6, "123.4", 5, "01004"},
-      {"123.45", 5, "123", 3, "01004"},
-      {"123.45", 4, "123", 3, "01004"},
+      {"123.45", 6, "123.4", 6, "01004"},
+      {"123.45", 5, "123", 6, "01004"},
+      {"123.45", 4, "123", 6, "01004"},
       {"123.45", 3, "", 3, "22003"},
       {"0.05", 4, ".05", 3, ""},
-      {"0.05", 3, ".0", 2, "01004"},
-      {"0.05", 2, "", 0, "01004"},
+      {"0.05", 3, ".0", 3, "01004"},
+      {"0.05", 2, "", 3, "01004"},
       {"-0.05", 5, "-.05", 4, ""},
       {"5E2", 4, "500", 3, ""},
       {"5E2", 3, "", 3, "22003"},

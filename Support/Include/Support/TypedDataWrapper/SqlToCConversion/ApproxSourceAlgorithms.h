@@ -171,7 +171,8 @@ public:
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         ApproxNumTypesConversion::ConvertToChar<S, true>(in_source, in_sourceLength, in_target,
-                                                         io_length, in_listener);
+                                                         io_length, in_listener,
+                                                         TextCutReport::AS_FETCHED);
     }
 };
 
@@ -184,7 +185,8 @@ public:
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         ApproxNumTypesConversion::ConvertToWChar<S, true>(in_source, in_sourceLength, in_target,
-                                                          io_length, m_cEncoding, in_listener);
+                                                          io_length, m_cEncoding, in_listener,
+                                                          TextCutReport::AS_FETCHED);
     }
 };
 

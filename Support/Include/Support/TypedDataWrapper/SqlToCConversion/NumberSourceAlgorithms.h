@@ -215,7 +215,8 @@ public:
     {
         NumericTypesConversion::ConvertExactNumericToChar(
             static_cast<const TDWExactNumericType*>(in_source), in_sourceLength,
-            static_cast<char*>(in_target), io_length, in_listener, true);
+            static_cast<char*>(in_target), io_length, in_listener, true,
+            TextCutReport::AS_FETCHED);
     }
 };
 
@@ -242,7 +243,7 @@ public:
     {
         NumericTypesConversion::ConvertExactNumericToWChar(
             static_cast<const TDWExactNumericType*>(in_source), in_sourceLength, in_target,
-            io_length, m_cEncoding, in_listener, true);
+            io_length, m_cEncoding, in_listener, true, TextCutReport::AS_FETCHED);
     }
 };
 
