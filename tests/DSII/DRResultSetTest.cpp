@@ -523,10 +523,10 @@ TEST_F(ResultSetFixture, APreparedQueryIsDescribedByAProbeThatReturnsNoRows)
     ASSERT_EQ(2, resultSet->GetSelectColumns()->GetColumnCount());
     EXPECT_EQ("label", Name(*resultSet, 1));
 
-    // A statement of no known class is its own probe.
+    // A statement of no known class is not run to describe it: it has no columns until it runs.
     auto other = Make("\t SELECT n FROM numbers", false, Quarn::Orvan::DR_STMT_OTHER);
-    ASSERT_EQ(2u, m_server.queries().size());
-    EXPECT_EQ("SELECT n FROM numbers", m_server.queries()[1].sql);
+    EXPECT_EQ(1u, m_server.queries().size());
+    EXPECT_EQ(0, other->GetSelectColumns()->GetColumnCount());
 
     // A failing probe fails the prepare.
     const auto error = Failure([&] { Make("SELECT nothing FROM nowhere", false); });

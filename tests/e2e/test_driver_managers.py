@@ -140,13 +140,13 @@ class RoadTests:
                 stmt.execute()
                 self.assertEqual(stmt.fetch_all_text(), expected)
                 stmt.close_cursor()
-        # The driver takes no parameters: a "?" reaches the server as written, unbound (the
-        # test server's SQLite reads it as NULL, so no row matches).
+        # The driver takes no parameters: a "?" is counted, and refused when the statement runs.
         with self.connect() as conn, conn.statement() as stmt:
             stmt.prepare("SELECT n FROM numbers WHERE n = ?")
-            self.assertEqual(stmt.num_params(), 0)
-            stmt.execute()
-            self.assertEqual(stmt.fetch_all_text(), [])
+            self.assertEqual(stmt.num_params(), 1)
+            with self.assertRaises(api.OdbcError) as refused:
+                stmt.execute()
+            self.assertEqual(refused.exception.state, "HYC00")
 
     def test_tables_type_info_and_primary_keys(self):
         with self.connect() as conn:
