@@ -162,7 +162,8 @@ AttributeType CInterfaceUtilities::GetInfoSqlType(SQLUSMALLINT in_infoType)
         if (infoType == in_infoType)
             return Support::ATTR_UINT32;
     }
-    QUARN_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
+    // An information type out of range is HY096, whichever export the application called.
+    QUARN_THROW(ErrorException(Support::DIAG_INVALID_INFO_TYPE, Support::ODBC_ERROR,
                                L"InvalidGetInfoField"));
 }
 

@@ -46,7 +46,7 @@ public:
                                    SQLINTEGER* out_nativeError, SQLWCHAR* out_messageText,
                                    SQLSMALLINT in_bufferLength, SQLSMALLINT* out_textLength);
 
-    // The kind of value in which in_infoType is answered; throws HY000 "InvalidGetInfoField"
+    // The kind of value in which in_infoType is answered; throws HY096 "InvalidGetInfoField"
     // for a type the driver does not know.
     static Support::AttributeType GetInfoSqlType(SQLUSMALLINT in_infoType);
 

@@ -99,12 +99,11 @@ std::uint32_t SqlTypeMetadata::GetDisplaySize(std::uint32_t in_length) const
         return 2 * in_length;
     if (IsExactNumericType())
     {
-        // A standard DECIMAL shows its largest form whatever its precision.
-        const std::int32_t digits =
-            ((SQL_DECIMAL == m_sqlType) && (0 == m_userDataType)) ? 134 : m_precision;
+        // The digits, a sign and a decimal point; a kept leading zero before the point takes
+        // one more place when every digit is a fraction digit.
         const bool leadingZero =
-            (digits == m_scale) && ConversionUtilities::s_keepNumstringLeadingZero;
-        return static_cast<std::uint32_t>(digits + (leadingZero ? 3 : 2));
+            (m_precision == m_scale) && ConversionUtilities::s_keepNumstringLeadingZero;
+        return static_cast<std::uint32_t>(m_precision + (leadingZero ? 3 : 2));
     }
     std::uint32_t length = 0;
     if (GetTemporalLength(true, length))
@@ -183,10 +182,8 @@ void SqlTypeMetadata::SetPrecision(std::int16_t in_precision)
     {
         if (in_precision < 0)
             ThrowPrecisionLessThanZero();
-        // A standard DECIMAL reserves room for its largest value.
-        SetOctetLength(((SQL_DECIMAL == m_sqlType) && (0 == m_userDataType))
-                           ? 136
-                           : static_cast<std::uint64_t>(in_precision) + 2);
+        // As text, a value takes its digits, a sign and a decimal point.
+        SetOctetLength(static_cast<std::uint64_t>(in_precision) + 2);
     }
     else if ((TDW_SQL_TYPE_TIME == GetTDWType()) || (TDW_SQL_TYPE_TIMESTAMP == GetTDWType()))
     {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 using namespace Quarn::ODBC;
 using namespace Quarn::Support;
 
@@ -47,6 +50,30 @@ TEST(StateUtilitiesTest, OriginsAndODBCSpecificConditions) {
     for (DiagState notSpecific : {DIAG_OPTL_FEAT_NOT_IMPLD, DIAG_CANCEL_TREATED_AS_CLOSE,
                                   DIAG_TRANSLATION_LIB_LOAD_FAILED, DIAG_INVALID_RETRIEVAL_CODE})
         EXPECT_FALSE(StateUtilities::IsStateODBCSpecific(notSpecific)) << notSpecific;
+}
+
+// ODBC (SQLGetDiagField, SQL_DIAG_SUBCLASS_ORIGIN): "ODBC 3.0" for the subclasses ODBC defines,
+// "ISO 9075" for all others. The reference's list, of which the driver knows all but IM001 to
+// IM006 and IM010 to IM012; every condition of the driver is checked against it by its SQLSTATE.
+TEST(StateUtilitiesTest, SubclassOriginFollowsTheReferenceList) {
+    const std::set<std::string> odbcDefined = {
+        "01S00", "01S01", "01S02", "01S06", "01S07", "07S01", "08S01", "21S01", "21S02",
+        "25S01", "25S02", "25S03", "42S01", "42S02", "42S11", "42S12", "42S21", "42S22",
+        "HY095", "HY097", "HY098", "HY099", "HY100", "HY101", "HY105", "HY107", "HY109",
+        "HY110", "HY111", "HYT00", "HYT01", "IM001", "IM002", "IM003", "IM004", "IM005",
+        "IM006", "IM007", "IM008", "IM010", "IM011", "IM012"};
+    for (int state = 0; state < DIAG_STATE_COUNT; ++state)
+    {
+        const std::string text = StateUtilities::GetODBC3xState(DiagState(state)).c_str();
+        const bool defined = (0 != odbcDefined.count(text));
+        EXPECT_EQ(defined, StateUtilities::IsStateODBCSpecific(state)) << text;
+        EXPECT_EQ(defined ? "ODBC 3.0" : "ISO 9075",
+                  StateUtilities::GetSubclassOrigin(DiagState(state)))
+            << text;
+    }
+    // The two that were once swapped, by name.
+    EXPECT_EQ("ODBC 3.0", StateUtilities::GetSubclassOrigin(DIAG_FUNC_TYPE_OUT_OF_RANGE));
+    EXPECT_EQ("ISO 9075", StateUtilities::GetSubclassOrigin(DIAG_INVALID_PRECISION_OR_SCALE));
 }
 
 TEST(StateUtilitiesTest, ExceptionsCarryTheODBCComponent) {

@@ -87,6 +87,28 @@ class DriverManager:
                                               ctypes.POINTER(SQLLEN)]
         self.lib.SQLGetTypeInfoW.argtypes = [HANDLE, ctypes.c_short]
         self.lib.SQLGetTypeInfo.argtypes = [HANDLE, ctypes.c_short]
+        # Descriptions, information and diagnostic fields; output buffers as plain addresses.
+        short_p = ctypes.POINTER(ctypes.c_short)
+        for w in ("", "W"):
+            getattr(self.lib, "SQLColAttribute" + w).argtypes = [
+                HANDLE, ctypes.c_ushort, ctypes.c_ushort, HANDLE, ctypes.c_short, short_p, HANDLE]
+            getattr(self.lib, "SQLDescribeCol" + w).argtypes = [
+                HANDLE, ctypes.c_ushort, HANDLE, ctypes.c_short, short_p, short_p, HANDLE,
+                short_p, short_p]
+            getattr(self.lib, "SQLGetInfo" + w).argtypes = [HANDLE, ctypes.c_ushort, HANDLE,
+                                                            ctypes.c_short, short_p]
+            getattr(self.lib, "SQLGetDiagField" + w).argtypes = [
+                ctypes.c_short, HANDLE, ctypes.c_short, ctypes.c_short, HANDLE, ctypes.c_short,
+                short_p]
+            getattr(self.lib, "SQLGetStmtAttr" + w).argtypes = [HANDLE, ctypes.c_int, HANDLE,
+                                                                ctypes.c_int, HANDLE]
+            for fn in ("SQLColAttribute", "SQLDescribeCol", "SQLGetInfo", "SQLGetDiagField",
+                       "SQLGetStmtAttr"):
+                getattr(self.lib, fn + w).restype = SQLRETURN
+        self.lib.SQLSetDescRec.argtypes = [HANDLE, ctypes.c_short, ctypes.c_short, ctypes.c_short,
+                                           SQLLEN, ctypes.c_short, ctypes.c_short, HANDLE, HANDLE,
+                                           HANDLE]
+        self.lib.SQLSetDescRec.restype = SQLRETURN
         for fn in ("SQLAllocHandle", "SQLFreeHandle", "SQLSetEnvAttr", "SQLSetStmtAttr",
                    "SQLBindCol", "SQLGetData", "SQLFetch", "SQLCancel", "SQLExecute",
                    "SQLCloseCursor", "SQLDisconnect", "SQLFreeStmt", "SQLNumResultCols", "SQLNumParams",

@@ -142,6 +142,8 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
                                    io_data);
             if (IsTimeOrTimestamp(type))
                 return WriteNumber<std::int32_t>(((10 == type) || (92 == type)) ? 12 : 23, io_data);
+            if (0 != ApproximateBits(type))
+                return WriteNumber(ApproximateBits(type), io_data);
             return WriteNumber(Int32(record.getColumnSize()), io_data);
         case DSI::DSI_BUFFER_LENGTH_TAG:
         {
@@ -189,6 +191,9 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
                                    io_data);
             return WriteNull(io_data);
         case DSI::DSI_NUM_PREC_RADIX_TAG:
+            // The server counts integer precisions in bits; COLUMN_SIZE gives their digits.
+            if (0 != NumPrecRadix(type))
+                return WriteNumber(NumPrecRadix(type), io_data);
             return record.hasNumericRadix() ? WriteNumber(record.getNumericRadix(), io_data)
                                             : WriteNull(io_data);
         case DSI::DSI_NULLABLE_TAG:

@@ -43,9 +43,10 @@ const std::map<std::string, std::int16_t> TYPE_NAME_TO_SQL_TYPE = {
     {"SMALLINT", 5},  {"TIMESTAMP", 93},      {"TINYINT", -6}, {"VARCHAR", 12},
 };
 
+// Approximate numerics are sized in bits (ApproximateBits), as their radix counts.
 const std::map<std::int16_t, std::int32_t> COLUMNS_COL_SIZES = {
-    {-5, 19}, {-7, 1}, {8, 15}, {4, 10}, {110, 18}, {107, 5},
-    {7, 7},   {5, 5},  {-6, 3}, {91, 10}, {9, 10},
+    {-5, 19}, {-7, 1}, {4, 10}, {110, 18}, {107, 5},
+    {5, 5},   {-6, 3}, {91, 10}, {9, 10},
 };
 
 // The ODBC 2 date and time codes hold the structures' sizes, as the client-API road does.
@@ -176,7 +177,13 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
         case DSI::DSI_IS_NULLABLE_TAG:
             return CopyText(IS_NULLABLE, io_data, in_offset, in_maxSize);
         case DSI::DSI_NUM_PREC_RADIX_TAG:
+        {
+            // The server counts integer precisions in bits; COLUMN_SIZE gives their digits.
+            const std::int32_t radix = NumPrecRadix(RowType());
+            if (0 != radix)
+                return WriteNumber(radix, io_data);
             return CopyNumber<std::int32_t>(RADIX, io_data);
+        }
         case DSI::DSI_ORDINAL_POSITION_TAG:
             return CopyNumber<std::int32_t>(ORDINAL, io_data);
         case DSI::DSI_DATA_TYPE_TAG:
@@ -196,6 +203,8 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
             const auto fixed = COLUMNS_COL_SIZES.find(type);
             if (COLUMNS_COL_SIZES.end() != fixed)
                 return WriteNumber(fixed->second, io_data);
+            if (0 != ApproximateBits(type))
+                return WriteNumber(ApproximateBits(type), io_data);
             if (IsTime(type))
                 return WriteNumber<std::int32_t>(12, io_data);
             if (IsTimestamp(type))

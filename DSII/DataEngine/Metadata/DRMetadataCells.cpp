@@ -14,6 +14,9 @@
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 namespace Quarn {
 namespace Orvan {
 namespace DRMetadataCells {
@@ -72,6 +75,40 @@ std::int32_t CappedOctets(std::int64_t in_characters, Support::ILogger* in_log,
         in_characters = MAX_CHARACTERS;
     }
     return static_cast<std::int32_t>(in_characters * 4);
+}
+
+std::int32_t NumPrecRadix(std::int16_t in_sqlType)
+{
+    switch (in_sqlType)
+    {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+        return 10;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+std::int32_t ApproximateBits(std::int16_t in_sqlType)
+{
+    switch (in_sqlType)
+    {
+    case SQL_REAL:
+        return 24;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return 53;
+    default:
+        return 0;
+    }
 }
 
 void ThrowBadColumn(std::int64_t in_tag)

@@ -47,6 +47,16 @@ bool WriteNumber(V in_value, Support::SqlData* io_data)
 std::int32_t CappedOctets(std::int64_t in_characters, Support::ILogger* in_log,
                           const char* in_class, const char* in_what);
 
+// NUM_PREC_RADIX of a SQL type, which says how its COLUMN_SIZE and DECIMAL_DIGITS count: 10
+// (decimal digits) for the exact numeric and integer types, 2 (bits) for the approximate numeric
+// types, 0 for the types it does not apply to. Every catalog road answers by it, whatever
+// radix the server reports, so that a size never pairs with the other radix.
+std::int32_t NumPrecRadix(std::int16_t in_sqlType);
+
+// COLUMN_SIZE of an approximate numeric type, in bits as its radix 2 counts them (the precision
+// its result columns report): 24 for REAL, 53 for FLOAT and DOUBLE; 0 for any other type.
+std::int32_t ApproximateBits(std::int16_t in_sqlType);
+
 // BadColumnException "InvalidColumnNum" with the tag or id.
 [[noreturn]] void ThrowBadColumn(std::int64_t in_tag);
 

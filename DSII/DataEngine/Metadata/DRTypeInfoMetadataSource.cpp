@@ -1,5 +1,6 @@
 #include "DataEngine/Metadata/DRTypeInfoMetadataSource.h"
 
+#include "DataEngine/Metadata/DRMetadataCells.h"
 #include "DSII/DRConstants.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
@@ -283,9 +284,9 @@ bool DRTypeInfoMetadataSource::GetMetadata(DSIOutputMetadataColumnTag in_columnT
         }
         case DSI::DSI_NUM_PREC_RADIX_TAG:
         {
-            const bool isBinary = types.IsApproximateNumericType(type) || types.IsIntegerType(type);
-            if (isBinary || types.IsExactNumericType(type))
-                WriteValue(io_data, static_cast<std::int32_t>(isBinary ? 2 : 10));
+            const std::int32_t radix = DRMetadataCells::NumPrecRadix(type);
+            if (0 != radix)
+                WriteValue(io_data, radix);
             else
                 io_data->SetNull(true);
             return false;

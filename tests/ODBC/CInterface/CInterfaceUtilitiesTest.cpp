@@ -434,9 +434,19 @@ TEST_F(CInterfaceUtilitiesTest, InformationTypesAndTheirValueKinds)
         SCOPED_TRACE(test.m_infoType);
         EXPECT_EQ(test.m_kind, CInterfaceUtilities::GetInfoSqlType(test.m_infoType));
     }
+    // ODBC (SQLGetInfo): an information type out of range is HY096.
     for (SQLUSMALLINT unknown : {174, 9999, 10006, 10020, 10026})
     {
         SCOPED_TRACE(unknown);
-        ExpectKey("InvalidGetInfoField", [&] { CInterfaceUtilities::GetInfoSqlType(unknown); });
+        try
+        {
+            CInterfaceUtilities::GetInfoSqlType(unknown);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const ErrorException& e)
+        {
+            EXPECT_EQ("InvalidGetInfoField", e.GetMessageKeyOrText().GetAsUTF8());
+            EXPECT_EQ(Quarn::Support::DIAG_INVALID_INFO_TYPE, e.GetStateKey());
+        }
     }
 }

@@ -89,7 +89,7 @@ const StandardRow STANDARD_ROWS[] = {
     {SQL_NUMERIC, TDW_SQL_NUMERIC, "NUMERIC", "NUMERIC", "precision,scale", "", "", false, 38, 40,
      40, 38, 38, 10, false, false, EXACT},
     {SQL_DECIMAL, TDW_SQL_DECIMAL, "DECIMAL", "DECIMAL", "precision,scale", "", "", false, 38,
-     136, 136, 38, 38, 10, false, false, EXACT},
+     40, 40, 38, 38, 10, false, false, EXACT},
     {SQL_INTEGER, TDW_SQL_SINTEGER, "INTEGER", "SINTEGER", "", "", "", false, 10, 11, 4, 10, 10,
      10, false, false, INTEGER},
     {SQL_SMALLINT, TDW_SQL_SSMALLINT, "SMALLINT", "SSMALLINT", "", "", "", false, 5, 6, 2, 5, 5,
@@ -285,8 +285,7 @@ TEST_F(SqlTypeMetadataTest, SizeRules) {
       {SQL_INTERVAL_SECOND, 0, 0, 2, 4},  {SQL_INTERVAL_HOUR_TO_SECOND, 0, 0, 8, 10},
       {SQL_INTERVAL_MINUTE_TO_SECOND, 0, 0, 5, 7},
       {SQL_NUMERIC, 10, 2, 10, 12},       {SQL_NUMERIC, 5, 5, 5, 7},
-      // A standard DECIMAL shows 136 whatever its precision.
-      {SQL_DECIMAL, 10, 2, 10, 136},
+      {SQL_DECIMAL, 10, 2, 10, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.m_code) + " " + std::to_string(c.m_precision));
@@ -299,14 +298,6 @@ TEST_F(SqlTypeMetadataTest, SizeRules) {
   AutoPtr<SqlTypeMetadata> numeric = Make(SQL_NUMERIC);
   numeric->SetPrecision(10);
   EXPECT_EQ(12u, numeric->GetOctetLength());
-  AutoPtr<SqlTypeMetadata> decimal = Make(SQL_DECIMAL);
-  decimal->SetPrecision(10);
-  EXPECT_EQ(136u, decimal->GetOctetLength());
-  // A driver's own DECIMAL (non-zero user type) is sized by its precision.
-  decimal->SetUserDataType(5);
-  decimal->SetPrecision(10);
-  EXPECT_EQ(12u, decimal->GetOctetLength());
-  EXPECT_EQ(12u, decimal->GetDisplaySize(0));
 
   // A number below one: its leading zero takes one more place when it is kept.
   numeric->SetPrecision(5);
@@ -323,6 +314,35 @@ TEST_F(SqlTypeMetadataTest, SizeRules) {
   EXPECT_EQ(10u, integer->GetColumnSize(std::uint64_t(4294967295u)));
   EXPECT_EQ("NumberCastError", ErrorOf([&] { integer->GetColumnSize(std::uint64_t(4294967296u)); })
                                    .substr(0, 15));
+}
+
+// ODBC (Display Size, Transfer Octet Length): a DECIMAL or NUMERIC column shows and transfers
+// as text of precision + 2 characters (the digits, a sign and a decimal point), whatever its
+// scale and whichever of the two types, standard or the driver's own.
+TEST_F(SqlTypeMetadataTest, ExactNumericsAreSizedByTheirPrecision) {
+  struct Case {
+    std::int16_t m_code;
+    std::uint16_t m_userType;
+    std::int16_t m_precision;
+    std::int16_t m_scale;
+    std::uint32_t m_size;
+  };
+  const Case cases[] = {
+      {SQL_DECIMAL, 0, 10, 2, 12},  // the README's DECIMAL(10,2) salary
+      {SQL_DECIMAL, 0, 1, 0, 3},    {SQL_DECIMAL, 0, 38, 10, 40}, {SQL_DECIMAL, 0, 18, 0, 20},
+      {SQL_NUMERIC, 0, 9, 2, 11},   {SQL_DECIMAL, 5, 10, 2, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.m_code) + " user type " + std::to_string(c.m_userType) + " (" +
+                 std::to_string(c.m_precision) + "," + std::to_string(c.m_scale) + ")");
+    AutoPtr<SqlTypeMetadata> d = Make(c.m_code);
+    d->SetUserDataType(c.m_userType);
+    d->SetPrecision(c.m_precision);
+    d->SetScale(c.m_scale);
+    EXPECT_EQ(c.m_size, d->GetDisplaySize(0));
+    EXPECT_EQ(c.m_size, d->GetOctetLength());
+    EXPECT_EQ(std::uint32_t(c.m_precision), d->GetColumnSize(std::uint32_t(0)));
+  }
 }
 
 TEST_F(SqlTypeMetadataTest, SettersCheckTheirValues) {

@@ -193,7 +193,7 @@ TEST_F(TypeInfoSource, RowsCellByCell)
         {"1", true, "CHAR",
          {"1", "2147483647", "'", "length", "3", NUL, "CHAR", NUL, NUL, "1", NUL, NUL}},
         {"4", true, "INTEGER",
-         {"4", "10", NUL, NUL, "2", "0", "INTEGER", NUL, NUL, "4", NUL, "2"}},
+         {"4", "10", NUL, NUL, "2", "0", "INTEGER", NUL, NUL, "4", NUL, "10"}},
         {"3", true, "DECIMAL",
          {"3", "38", NUL, NUL, "2", "0", "DECIMAL", "0", "0", "3", NUL, "10"}},
         {"8", true, "DOUBLE",
@@ -209,7 +209,7 @@ TEST_F(TypeInfoSource, RowsCellByCell)
         {"11", false, "TIMESTAMP WITH TIME ZONE",
          {"11", "23", NUL, NUL, "2", NUL, "TIMESTAMP", "0", "3", "9", "3", NUL}},
         {"-6", true, "TINYINT",
-         {"-6", "3", NUL, NUL, "2", "0", "TINYINT", NUL, NUL, "-6", NUL, "2"}},
+         {"-6", "3", NUL, NUL, "2", "0", "TINYINT", NUL, NUL, "-6", NUL, "10"}},
         {"110", true, "INTERVAL",
          {"110", "18", NUL, NUL, "2", NUL, "INTERVAL_DAY_TO_SECOND", NUL, NUL, "10", "10", NUL}},
         {"107", true, "INTERVAL YEAR TO MONTH",
@@ -227,6 +227,32 @@ TEST_F(TypeInfoSource, RowsCellByCell)
             cells.push_back(Read(*source, tag));
         EXPECT_EQ(test.m_cells, cells) << test.m_name;
     }
+}
+
+// ODBC (SQLGetTypeInfo, NUM_PREC_RADIX): COLUMN_SIZE counts decimal digits where the radix is
+// 10 and bits where it is 2, so each numeric row pairs its size with the radix it is counted in.
+TEST_F(TypeInfoSource, NumericSizesPairWithTheirRadix)
+{
+    const std::vector<std::vector<std::string>> expected = {
+        {"SMALLINT", "5", "10"},  // exact: 5 digits
+        {"INTEGER", "10", "10"},  // exact: 10 digits, not 10 bits
+        {"BIGINT", "19", "10"},   // exact: 19 digits
+        {"REAL", "24", "2"},      // approximate: 24 mantissa bits
+        {"FLOAT", "24", "2"},     // Raziv's FLOAT is single precision
+        {"DOUBLE", "53", "2"},    // approximate: 53 mantissa bits
+        {"DECIMAL", "38", "10"},  // exact: up to 38 digits
+        {"TINYINT", "3", "10"},   // exact: 3 digits
+    };
+    std::vector<std::vector<std::string>> numeric;
+    auto source = Make("0");
+    while (source->Move(DSI_DIR_NEXT, 1))
+    {
+        const std::string radix = Read(*source, DSI_NUM_PREC_RADIX_TAG);
+        if (NUL != radix)
+            numeric.push_back({Read(*source, DSI_TYPE_NAME_TAG),
+                               Read(*source, DSI_COLUMN_SIZE_TAG), radix});
+    }
+    EXPECT_EQ(expected, numeric);
 }
 
 TEST_F(TypeInfoSource, TextInPartsRewindAndBadInput)

@@ -315,8 +315,8 @@ TEST_F(QueryMetadata, TypeCellsOfEachRazivType)
         {"small", "2", "5", "0", "5", "<NULL>", "<NULL>", "5", "SMALLINT"},
         {"int_col", "4", "10", "0", "4", "<NULL>", "<NULL>", "4", "INTEGER"},
         {"big", "20", "19", "0", "-5", "<NULL>", "<NULL>", "-5", "BIGINT"},
-        {"f4", "4", "7", "<NULL>", "7", "<NULL>", "<NULL>", "7", "FLOAT"},
-        {"f8", "8", "15", "<NULL>", "8", "<NULL>", "<NULL>", "8", "DOUBLE"},
+        {"f4", "4", "24", "<NULL>", "7", "<NULL>", "<NULL>", "7", "FLOAT"},
+        {"f8", "8", "53", "<NULL>", "8", "<NULL>", "<NULL>", "8", "DOUBLE"},
         {"dec9", "11", "9", "2", "3", "<NULL>", "<NULL>", "3", "DECIMAL"},
         {"dec18", "20", "18", "4", "3", "<NULL>", "<NULL>", "3", "DECIMAL"},
         {"dec28", "30", "28", "6", "3", "<NULL>", "<NULL>", "3", "DECIMAL"},
@@ -332,6 +332,46 @@ TEST_F(QueryMetadata, TypeCellsOfEachRazivType)
     Table actual = Rows(*result, TYPE_CELLS);
     actual.resize(std::min(actual.size(), expected.size()));
     EXPECT_EQ(expected, actual);
+}
+
+// ODBC (SQLColumns, NUM_PREC_RADIX): COLUMN_SIZE and DECIMAL_DIGITS count decimal digits where
+// the radix is 10 and bits where it is 2. The server reports integer precisions in bits with
+// radix 2 beside column sizes in digits; both roads must pair each size with its own radix.
+TEST_F(QueryMetadata, NumericSizesPairWithTheirRadixOnBothRoads)
+{
+    ServeColumns(ALL_TYPES);
+    // COLUMN_NAME, COLUMN_SIZE, DECIMAL_DIGITS, NUM_PREC_RADIX
+    const Table expected = {
+        {"id", "10", "0", "10"},          // INTEGER: 10 digits
+        {"tiny", "3", "0", "10"},         // TINYINT: 3 digits
+        {"small", "5", "0", "10"},        // SMALLINT: 5 digits
+        {"int_col", "10", "0", "10"},     // INTEGER
+        {"big", "19", "0", "10"},         // BIGINT: 19 digits
+        {"f4", "24", "<NULL>", "2"},      // REAL: 24 bits, as its result columns' precision
+        {"f8", "53", "<NULL>", "2"},      // DOUBLE: 53 bits
+        {"dec9", "9", "2", "10"},         // DECIMAL(9,2): 9 digits, 2 after the point
+        {"dec18", "18", "4", "10"},
+        {"dec28", "28", "6", "10"},
+        {"dec38", "38", "10", "10"},
+        {"name", "<NULL>"},               // not numeric: no radix
+    };
+    for (const char* version : {"1.16.0", "1.8.0"})
+    {
+        Open(version);
+        AutoPtr<IResult> result =
+            Call(DSI_COLUMNS_METADATA, {A(nullptr), A(nullptr), A("all_types"), A(nullptr)}, true);
+        Table actual;
+        for (const auto& row : Rows(*result, {3, 6, 8, 9}))
+        {
+            if (actual.size() + 1 == expected.size())
+            {
+                actual.push_back({row[0], row[3]});
+                break;
+            }
+            actual.push_back(row);
+        }
+        EXPECT_EQ(expected, actual) << "server " << version;
+    }
 }
 
 TEST_F(QueryMetadata, StringColumnLengthAndOdbc2Codes)

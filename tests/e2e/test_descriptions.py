@@ -1,0 +1,278 @@
+"""What the driver says about its data, through a real driver manager's C API (ctypes; the one
+named by RAZIV_E2E_DM): the sizes of described DECIMAL columns, the numeric cells of SQLColumns
+and SQLGetTypeInfo, and the SQLSTATE details of a few errors. Every output buffer lies between
+guard bytes that must come back untouched; SQLite reading the same data script is the oracle."""
+import ctypes
+import decimal
+import os
+import re
+import struct
+import subprocess
+import unittest
+
+import odbc_api as api
+from e2e_support import DSN, E2ETestCase
+
+DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
+
+SQL_DESC_DISPLAY_SIZE, SQL_DESC_OCTET_LENGTH, SQL_DESC_LENGTH = 6, 1013, 1003
+SQL_DESC_PRECISION, SQL_DESC_SCALE, SQL_DESC_NUM_PREC_RADIX = 1005, 1006, 32
+SQL_DECIMAL = 3
+SQL_DIAG_SQLSTATE, SQL_DIAG_CLASS_ORIGIN, SQL_DIAG_SUBCLASS_ORIGIN = 4, 8, 9
+SQL_HANDLE_DESC = 4
+SQL_ATTR_APP_ROW_DESC = 10010
+SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC = 6, 2
+SQL_C_NUMERIC = 2
+
+# SQLColumns result columns, 0-based.
+COLUMN_NAME, DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX = 3, 4, 6, 7, 8, 9
+CHAR_OCTET_LENGTH = 15
+
+
+class Guarded:
+    """size bytes for the driver to write, between guard bytes it must leave alone."""
+    GUARD = b"\xa5" * 16
+
+    def __init__(self, size):
+        self.size = size
+        self.buffer = ctypes.create_string_buffer(self.GUARD + b"\x5a" * size + self.GUARD)
+        self.address = api.HANDLE(ctypes.addressof(self.buffer) + len(self.GUARD))
+
+    def check(self, test, what):
+        raw = self.buffer.raw
+        g = len(self.GUARD)
+        test.assertEqual(raw[:g], self.GUARD, f"{what}: bytes before the buffer written")
+        test.assertEqual(raw[g + self.size:2 * g + self.size], self.GUARD,
+                         f"{what}: bytes after the buffer written")
+
+    def bytes(self, length):
+        return self.buffer.raw[len(self.GUARD):len(self.GUARD) + length]
+
+    def number(self, fmt):
+        return struct.unpack(fmt, self.bytes(struct.calcsize(fmt)))[0]
+
+
+def decimal_of(declared):
+    """(precision, scale) of a declared DECIMAL(p,s), else None."""
+    match = re.fullmatch(r"DECIMAL\((\d+),\s*(\d+)\)", declared)
+    return (int(match.group(1)), int(match.group(2))) if match else None
+
+
+class DescriptionCase(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.environ.update(cls.ini.iodbc_env() if DM_NAME == "iodbc" else cls.ini.unixodbc_env())
+        cls.dm = api.DriverManager(DM_NAME)
+
+    def connect(self, wide=True):
+        return api.Connection(self.dm, self.connection_string(), wide)
+
+    def col_attribute(self, stmt, column, field):
+        value = Guarded(8)
+        stmt.check("SQLColAttribute", self.dm.call(
+            "SQLColAttribute", stmt.wide, stmt.handle, column, field, None, 0, None,
+            value.address))
+        value.check(self, f"SQLColAttribute({column}, {field})")
+        return value.number("q")
+
+    def describe_col(self, stmt, column):
+        """(data type, column size, decimal digits) from SQLDescribeCol."""
+        name, data_type, size, digits = Guarded(256), Guarded(2), Guarded(8), Guarded(2)
+        name_length, nullable = ctypes.c_short(), ctypes.c_short()
+        stmt.check("SQLDescribeCol", self.dm.call(
+            "SQLDescribeCol", stmt.wide, stmt.handle, column, name.address,
+            256 // self.dm.wchar_size, ctypes.byref(name_length),
+            ctypes.cast(data_type.address, ctypes.POINTER(ctypes.c_short)), size.address,
+            ctypes.cast(digits.address, ctypes.POINTER(ctypes.c_short)),
+            ctypes.byref(nullable)))
+        for buffer in (name, data_type, size, digits):
+            buffer.check(self, f"SQLDescribeCol({column})")
+        return data_type.number("h"), size.number("Q"), digits.number("h")
+
+    def catalog_rows(self, function, *names):
+        with self.connect() as conn, conn.statement() as stmt:
+            stmt.catalog(function, *names)
+            return stmt.fetch_all_text()
+
+
+class Roads:
+    """Each prepare road and each catalog road the class's server and keys choose."""
+
+    # ODBC (SQLColAttribute, SQLDescribeCol; Display Size and Transfer Octet Length): a
+    # DECIMAL(p,s) column has column size p, decimal digits s, display size and octet length
+    # p + 2 (digits, sign, point); an application that sizes a text buffer by the display size
+    # gets every value whole.
+    def test_decimal_columns_are_sized_by_their_precision(self):
+        for table in ("employees", "all_types"):
+            columns = [(name, decimal_of(declared))
+                       for name, declared in self.oracle.declared_types(table)
+                       if decimal_of(declared)]
+            sql = f"SELECT {', '.join(name for name, _ in columns)} FROM {table} ORDER BY id"
+            values = self.oracle.expected(table, [name for name, _ in columns])
+            for wide in (False, True):
+                for road in ("executed", "prepared"):
+                    with self.subTest(table=table, wide=wide, road=road), \
+                            self.connect(wide) as conn, conn.statement() as stmt:
+                        if road == "prepared":
+                            stmt.prepare(sql)
+                        else:
+                            stmt.exec_direct(sql)
+                        sizes = []
+                        for i, (name, (precision, scale)) in enumerate(columns, start=1):
+                            self.assertEqual(self.describe_col(stmt, i),
+                                             (SQL_DECIMAL, precision, scale), name)
+                            described = {field: self.col_attribute(stmt, i, field) for field in (
+                                SQL_DESC_DISPLAY_SIZE, SQL_DESC_OCTET_LENGTH, SQL_DESC_LENGTH,
+                                SQL_DESC_PRECISION, SQL_DESC_SCALE, SQL_DESC_NUM_PREC_RADIX)}
+                            self.assertEqual(described, {
+                                SQL_DESC_DISPLAY_SIZE: precision + 2,
+                                SQL_DESC_OCTET_LENGTH: precision + 2,
+                                SQL_DESC_LENGTH: precision, SQL_DESC_PRECISION: precision,
+                                SQL_DESC_SCALE: scale, SQL_DESC_NUM_PREC_RADIX: 10}, name)
+                            sizes.append(described[SQL_DESC_DISPLAY_SIZE])
+                        if road == "prepared":
+                            stmt.execute()
+                        self.assertEqual(self.fetch_in_display_sized_buffers(stmt, sizes), values)
+
+    def fetch_in_display_sized_buffers(self, stmt, sizes):
+        """All rows, each cell read as narrow text into display size + 1 bytes (success only)
+        and taken as a decimal number."""
+        rows = []
+        while stmt.fetch():
+            row = []
+            for column, size in enumerate(sizes, start=1):
+                cell, indicator = Guarded(size + 1), api.SQLLEN()
+                rc = stmt.check("SQLGetData", stmt.lib.SQLGetData(
+                    stmt.handle, column, api.SQL_C_CHAR, cell.address, size + 1,
+                    ctypes.byref(indicator)))
+                cell.check(self, f"SQLGetData({column})")
+                self.assertEqual(rc, api.SQL_SUCCESS, f"column {column} cut")
+                row.append(None if indicator.value == api.SQL_NULL_DATA
+                           else decimal.Decimal(cell.bytes(indicator.value).decode("ascii")))
+            rows.append(tuple(row))
+        return rows
+
+    # ODBC (SQLColumns): COLUMN_SIZE and DECIMAL_DIGITS count decimal digits where NUM_PREC_RADIX
+    # is 10 and bits where it is 2 (the numeric columns pair each size with its own radix, as the
+    # same columns of a query describe themselves: SQLDescribeCol's size and
+    # SQL_DESC_NUM_PREC_RADIX); BUFFER_LENGTH of a DECIMAL is its precision + 2 and
+    # CHAR_OCTET_LENGTH is NULL for every number.
+    def test_columns_pair_numeric_sizes_with_their_radix(self):
+        rows = {r[COLUMN_NAME]: r for r in self.catalog_rows("SQLColumns", None, None,
+                                                               "all_types", None)}
+        expected = {  # COLUMN_SIZE, DECIMAL_DIGITS, NUM_PREC_RADIX
+            "tiny": ("3", "0", "10"), "small": ("5", "0", "10"), "int_col": ("10", "0", "10"),
+            "big": ("19", "0", "10"), "f4": ("24", None, "2"), "f8": ("53", None, "2"),
+            "dec9": ("9", "2", "10"), "dec18": ("18", "4", "10"), "dec28": ("28", "6", "10"),
+            "dec38": ("38", "10", "10")}
+        self.assertEqual({name: (rows[name][COLUMN_SIZE], rows[name][DECIMAL_DIGITS],
+                                 rows[name][NUM_PREC_RADIX]) for name in expected}, expected)
+        for name in expected:
+            self.assertIsNone(rows[name][CHAR_OCTET_LENGTH], name)
+            if name.startswith("dec"):
+                self.assertEqual(int(rows[name][BUFFER_LENGTH]), int(rows[name][COLUMN_SIZE]) + 2)
+        with self.connect() as conn, conn.statement() as stmt:
+            stmt.exec_direct(f"SELECT {', '.join(expected)} FROM all_types")
+            for i, name in enumerate(expected, start=1):
+                _, size, _ = self.describe_col(stmt, i)
+                radix = self.col_attribute(stmt, i, SQL_DESC_NUM_PREC_RADIX)
+                self.assertEqual((str(size), str(radix)),
+                                 (rows[name][COLUMN_SIZE], rows[name][NUM_PREC_RADIX]), name)
+
+
+class DescriptionTests(Roads, DescriptionCase):
+    # ODBC (SQLGetTypeInfo): COLUMN_SIZE is the largest precision, counted as NUM_PREC_RADIX
+    # says: digits for the exact numerics, bits for the approximate ones.
+    def test_type_info_pairs_numeric_sizes_with_their_radix(self):
+        numeric = [(r[0], r[2], r[17]) for r in self.catalog_rows("SQLGetTypeInfo")
+                   if r[17] is not None]
+        self.assertEqual(numeric, [
+            ("SMALLINT", "5", "10"), ("INTEGER", "10", "10"), ("BIGINT", "19", "10"),
+            ("REAL", "24", "2"), ("FLOAT", "24", "2"), ("DOUBLE", "53", "2"),
+            ("DECIMAL", "38", "10"), ("TINYINT", "3", "10")])
+
+    def test_isql_draws_a_decimal_as_wide_as_its_display_size(self):
+        if DM_NAME != "unixodbc":
+            self.skipTest("isql is unixODBC's")
+        sql = ("SELECT e.name, d.name AS department, e.salary, e.hired FROM employees e "
+               "LEFT JOIN departments d ON d.id = e.dept_id ORDER BY e.id")
+        out = subprocess.run(["isql", "-b", DSN], input=sql + "\n",
+                             env=dict(os.environ, **self.ini.unixodbc_env()),
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        border = next(line for line in out.stdout.splitlines() if line.startswith("+-"))
+        widths = [len(part) for part in border.strip("+").split("+")]
+        # isql leaves one blank after the display size: VARCHAR(50), VARCHAR(30),
+        # DECIMAL(10,2) and DATE.
+        self.assertEqual(widths, [51, 31, 13, 11], out.stdout)
+
+    # ODBC (SQLGetInfo, SQLGetDiagField): an unknown information type is HY096; the subclass
+    # origin is "ODBC 3.0" for the subclasses ODBC defines (01S02) and "ISO 9075" for the
+    # others (HY096, HY104), the class origin "ISO 9075" for all three.
+    def test_sqlstates_and_their_origins(self):
+        def get_info(conn, stmt):
+            value, length = Guarded(64), ctypes.c_short()
+            rc = self.dm.call("SQLGetInfo", conn.wide, conn.dbc, 9999, value.address, 64,
+                              ctypes.byref(length))
+            self.assertEqual(value.bytes(64), b"\x5a" * 64, "SQLGetInfo wrote a value")
+            value.check(self, "SQLGetInfo")
+            return rc, api.SQL_HANDLE_DBC, conn.dbc
+
+        def bad_numeric_precision(conn, stmt):
+            ard = Guarded(8)
+            stmt.check("SQLGetStmtAttr", self.dm.call(
+                "SQLGetStmtAttr", conn.wide, stmt.handle, SQL_ATTR_APP_ROW_DESC, ard.address,
+                8, None))
+            ard.check(self, "SQLGetStmtAttr")
+            descriptor = api.HANDLE(ard.number("Q"))
+            cell, length = ctypes.create_string_buffer(19), api.SQLLEN()
+            rc = stmt.lib.SQLSetDescRec(descriptor, 1, SQL_C_NUMERIC, 0, 19, -1, 0,
+                                        ctypes.cast(cell, api.HANDLE), ctypes.byref(length),
+                                        ctypes.byref(length))
+            return rc, SQL_HANDLE_DESC, descriptor
+
+        def dynamic_cursor(conn, stmt):
+            rc = self.dm.call("SQLSetStmtAttr", conn.wide, stmt.handle, SQL_ATTR_CURSOR_TYPE,
+                              api.HANDLE(SQL_CURSOR_DYNAMIC), 0)
+            return rc, api.SQL_HANDLE_STMT, stmt.handle
+
+        cases = [  # call, return code, SQLSTATE, subclass origin
+            (get_info, api.SQL_ERROR, "HY096", "ISO 9075"),
+            (bad_numeric_precision, api.SQL_ERROR, "HY104", "ISO 9075"),
+            (dynamic_cursor, api.SQL_SUCCESS_WITH_INFO, "01S02", "ODBC 3.0"),
+        ]
+        for wide in (False, True):
+            for call, code, state, subclass in cases:
+                with self.subTest(call=call.__name__, wide=wide), \
+                        self.connect(wide) as conn, conn.statement() as stmt:
+                    rc, handle_type, handle = call(conn, stmt)
+                    self.assertEqual(rc, code)
+                    self.assertEqual([self.diag_text(handle_type, handle, field, wide) for field in
+                                      (SQL_DIAG_SQLSTATE, SQL_DIAG_CLASS_ORIGIN,
+                                       SQL_DIAG_SUBCLASS_ORIGIN)],
+                                     [state, "ISO 9075", subclass])
+
+    def diag_text(self, handle_type, handle, field, wide):
+        size = 64 * self.dm.wchar_size
+        value, length = Guarded(size), ctypes.c_short()
+        rc = self.dm.call("SQLGetDiagField", wide, handle_type, handle, 1, field, value.address,
+                          size, ctypes.byref(length))
+        self.assertEqual(rc, api.SQL_SUCCESS)
+        value.check(self, f"SQLGetDiagField({field})")
+        return self.dm.decode(value.bytes(length.value), wide)
+
+
+class OldServerDescriptionTests(Roads, DescriptionCase):
+    """A server without server-side prepare or metadata calls: queries are described by
+    probing and SQLColumns is answered from INFORMATION_SCHEMA."""
+    SERVER_VERSION = "1.8.0"
+
+
+class MetadataQueriesDescriptionTests(Roads, DescriptionCase):
+    """A new server, with catalog functions answered by queries as the connection asks."""
+    EXTRA_KEYS = {"AdvancedProperties": "GetMetadataWithQueries=1"}
+
+
+if __name__ == "__main__":
+    unittest.main()
