@@ -4,10 +4,16 @@
 
 #include <fenv.h>
 
-// A local object of every export. Construction saves the calling thread's floating-point
-// environment, clears its flags and stops traps; destruction discards the flags raised during
-// the call and restores the saved environment, so the application's own modes and flags are as
-// they were at entry. Failures are only traced.
+#include <cstdint>
+
+// A local object of every export. Whatever the driver does during the call raises no trap and
+// leaves no flag behind: at destruction the calling thread's floating-point modes and flags are
+// exactly those it had at construction. Failures are only traced.
+//
+// It runs on every call, so on x86-64 it reads the SSE control and status register and the x87
+// control and status words (a few cycles) and restores them only when the call changed them;
+// the whole environment is saved and held, and traps stopped, only when the application has
+// unmasked a trap. Elsewhere it always saves and holds the whole environment.
 class FPExceptionDisabler {
 public:
     FPExceptionDisabler();
@@ -18,9 +24,20 @@ public:
     FPExceptionDisabler& operator=(const FPExceptionDisabler&) = delete;
 
 private:
+    // Saves the whole environment and stops traps (feholdexcept).
+    void Hold();
+    // Drops the call's flags and restores the saved environment.
+    void Release();
+
     fenv_t m_savedEnvironment;
 
-    // True when the environment was saved; only then is it restored.
+#if defined(__x86_64__)
+    std::uint32_t m_sseState;
+    std::uint16_t m_x87Control;
+    std::uint16_t m_x87Status;
+#endif
+
+    // True when the whole environment was saved and held; only then is it restored whole.
     bool m_isHeld;
 };
 
