@@ -87,12 +87,15 @@ def _die_with_parent():
 class TestServer:
     """raziv-testserver on a port the system picked, stopped by stop() or with this process."""
 
-    def __init__(self, folder, script_path, batch_rows=None, server_version=None):
+    def __init__(self, folder, script_path, batch_rows=None, server_version=None,
+                 stall_queries=()):
         cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
         if batch_rows:
             cmd += ["--batch-rows", str(batch_rows)]
         if server_version:
             cmd += ["--server-version", server_version]
+        for sql in stall_queries:  # answered with a handle and then nothing until cancelled
+            cmd += ["--stall-query", sql]
         self.log = open(pathlib.Path(folder) / "server.log", "w")
         self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, text=True,
                                         preexec_fn=_die_with_parent)

@@ -1,17 +1,20 @@
 // raziv-testserver: runs the loopback Raziv test server until SIGTERM or SIGINT.
 //
 //   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
-//                    [--server-version X.Y.Z]
+//                    [--server-version X.Y.Z] [--stall-query SQL]...
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
 // filled from the SQL script FILE, or from the bundled sample data. With a certificate and its
 // key (PEM files) every connection speaks TLS. The server version (1.19.0 by default) decides
-// whether metadata calls are offered: from 1.9 on they are.
+// whether metadata calls are offered: from 1.9 on they are. A query whose text is a --stall-query
+// SQL is given its handle and then nothing more until it is cancelled, as a server that never
+// finishes it (for the tests of the client's time-outs).
 
 #include <malloc.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "testserver/TestServer.h"
 
@@ -26,7 +30,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
-    " [--tls-cert FILE --tls-key FILE] [--server-version X.Y.Z]\n";
+    " [--tls-cert FILE --tls-key FILE] [--server-version X.Y.Z] [--stall-query SQL]...\n";
 
 bool parsePort(const char* in_text, uint16_t& out_port) {
   char* end = nullptr;
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
   size_t batchRows = 0;
   Raziv::TestServer::TlsSettings tls;
   Raziv::TestServer::HandshakeReply handshake;
+  std::vector<std::string> stalledQueries;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) {
@@ -89,6 +94,8 @@ int main(int argc, char** argv) {
                      USAGE);
         return 2;
       }
+    } else if (std::strcmp(argv[i], "--stall-query") == 0 && i + 1 < argc) {
+      stalledQueries.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -124,6 +131,10 @@ int main(int argc, char** argv) {
     }
     if (!tls.certificateFile.empty()) {
       server.setTls(tls);
+    }
+    for (const std::string& sql : stalledQueries) {
+      // A cancellation or the end of the connection cuts the wait short.
+      server.setQueryScript(sql, Raziv::TestServer::QueryScript().delay(std::chrono::hours(24)));
     }
     server.start();
   } catch (const std::exception& e) {
