@@ -2,7 +2,6 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,29 +149,24 @@ TEST_F(Discovery, ConnectTimeOutBoundsTheLookupAndWhatFollows) {
       {"EnsembleSilent", "zk=127.0.0.1:" + std::to_string(silent.port()) + "/raziv/c", timedOut},
       {"RazivnodeSilent", zkString(m_cluster), "[30015]Handshake Timeout."},
   };
-  std::vector<std::future<std::pair<Raziv::connectionStatus_t, std::string>>> outcomes;
+  // One after the other: the ZooKeeper library formats its log lines in shared buffers, so
+  // sessions that fail at the same moment race inside it.
   for (const Case& c : cases) {
-    outcomes.push_back(std::async(std::launch::async, [this, &c] {
-      RazivClientImpl client;
-      Raziv::ConnectionSettings settings = Raziv::ConnectionSettings::fromProcessConfig();
-      settings.connectTimeout = 1;
-      client.setConnectionSettings(settings);
-      Raziv::RazivUserProperties properties;
-      Raziv::connectionStatus_t status = client.connect(c.where.c_str(), &properties);
-      if (status == Raziv::CONN_SUCCESS) {
-        status = client.validateHandshake(&properties);
-      }
-      return std::make_pair(status, errorOf(client));
-    }));
+    SCOPED_TRACE(c.name);
+    RazivClientImpl client;
+    Raziv::ConnectionSettings settings = Raziv::ConnectionSettings::fromProcessConfig();
+    settings.connectTimeout = 1;
+    client.setConnectionSettings(settings);
+    Raziv::RazivUserProperties properties;
+    const auto start = std::chrono::steady_clock::now();
+    Raziv::connectionStatus_t status = client.connect(c.where.c_str(), &properties);
+    if (status == Raziv::CONN_SUCCESS) {
+      status = client.validateHandshake(&properties);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(status, Raziv::CONN_HANDSHAKE_TIMEOUT) << errorOf(client);
+    EXPECT_EQ(errorOf(client).rfind(c.errorStart, 0), 0u) << errorOf(client);
   }
-  const auto start = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    const auto outcome = outcomes[i].get();
-    EXPECT_EQ(outcome.first, Raziv::CONN_HANDSHAKE_TIMEOUT) << outcome.second;
-    EXPECT_EQ(outcome.second.rfind(cases[i].errorStart, 0), 0u) << outcome.second;
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace
