@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "TimedReceive.h"
+
 namespace Raziv {
 
 typedef boost::function<void(const boost::system::error_code&, size_t)> ReadHandler;
@@ -32,8 +34,9 @@ class AsioStreamSocket {
   virtual void asyncRead(const boost::asio::mutable_buffers_1& in_buffer,
                          ReadHandler in_handler) = 0;
 
-  /// Runs the stream protocol's own handshake; throws boost::system::system_error on failure.
-  virtual void protocolHandshake(bool in_useSystemTrustStore) = 0;
+  /// Runs the stream protocol's own handshake, waiting for the peer as in_wait allows; throws
+  /// boost::system::system_error on failure (boost::asio::error::timed_out when time is up).
+  virtual void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) = 0;
 
   /// Ends the stream protocol and shuts both directions down; errors are ignored.
   virtual void protocolClose() = 0;
@@ -55,7 +58,7 @@ class Socket : public AsioStreamSocket, public boost::asio::ip::tcp::socket {
   size_t readSome(const boost::asio::mutable_buffers_1& in_buffer,
                   boost::system::error_code& io_error) override;
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
-  void protocolHandshake(bool in_useSystemTrustStore) override;
+  void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
   void protocolClose() override;
   void setReadTimeout(std::chrono::milliseconds in_timeout) override { m_readTimeout = in_timeout; }
 

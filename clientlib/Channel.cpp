@@ -1,5 +1,6 @@
 #include "Channel.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <exception>
@@ -11,6 +12,7 @@
 #include "MessageIds.h"
 #include "SSLChannelContext.h"
 #include "SSLStreamChannel.h"
+#include "TimedConnect.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivUserProperties.h"
@@ -90,11 +92,11 @@ connectionStatus_t Channel::init() {
 
 boost::asio::ip::tcp::socket& Channel::getInnerSocket() { return m_pSocket->getInnerSocket(); }
 
-connectionStatus_t Channel::connect() {
+connectionStatus_t Channel::connect(const ConnectDeadline& in_deadline) {
   if (m_state != CHANNEL_INITIALIZED) {
     return CONN_FAILURE;
   }
-  connectionStatus_t status = m_pEndpoint->getRazivnodeEndpoint();
+  connectionStatus_t status = m_pEndpoint->getRazivnodeEndpoint(in_deadline);
   if (status != CONN_SUCCESS) {
     RazivClientError* error = m_pEndpoint->getError();
     return handleError(status, error != nullptr ? error->m_message : std::string());
@@ -105,14 +107,14 @@ connectionStatus_t Channel::connect() {
   if (status != CONN_SUCCESS) {
     return status;
   }
-  status = connectInternal();
+  status = connectInternal(in_deadline);
   if (status == CONN_SUCCESS) {
     m_state = CHANNEL_CONNECTED;
   }
   return status;
 }
 
-connectionStatus_t Channel::connectInternal() {
+connectionStatus_t Channel::connectInternal(const ConnectDeadline& in_deadline) {
   const std::string host = m_pEndpoint->getHost();
   const std::string port = m_pEndpoint->getPort();
   try {
@@ -124,10 +126,11 @@ connectionStatus_t Channel::connectInternal() {
       RAZIV_LOG(LOG_TRACE) << target;
     }
     boost::system::error_code error;
-    m_pSocket->getInnerSocket().connect(target, error);
+    connectWithin(m_pSocket->getInnerSocket(), target, in_deadline, error);
     if (error) {
-      return handleError(CONN_FAILURE, getMessage(MSG_CONNECTION_FAILURE, host.c_str(),
-                                                  port.c_str(), error.message().c_str()));
+      return handleError(
+          error == boost::asio::error::timed_out ? CONN_HANDSHAKE_TIMEOUT : CONN_FAILURE,
+          getMessage(MSG_CONNECTION_FAILURE, host.c_str(), port.c_str(), error.message().c_str()));
     }
   } catch (const boost::system::system_error& e) {
     if (std::string(e.what()).compare(0, 7, "resolve") == 0) {
@@ -155,13 +158,18 @@ connectionStatus_t Channel::connectInternal() {
     m_pContext->getUserProperties()->getProp("useSystemTrustStore", useSystemTrustStore);
   }
   RAZIV_LOG(LOG_TRACE) << "Connected";
-  return protocolHandshake(useSystemTrustStore == "true");
+  return protocolHandshake(useSystemTrustStore == "true", in_deadline);
 }
 
-connectionStatus_t Channel::protocolHandshake(bool in_useSystemTrustStore) {
+connectionStatus_t Channel::protocolHandshake(bool in_useSystemTrustStore,
+                                              const ConnectDeadline& in_deadline) {
   try {
-    m_pSocket->protocolHandshake(in_useSystemTrustStore);
+    m_pSocket->protocolHandshake(in_useSystemTrustStore, in_deadline.readWait());
   } catch (const boost::system::system_error& e) {
+    if (e.code() == boost::asio::error::timed_out) {
+      // The peer said nothing more before the connect's time was up: not a TLS failure.
+      return handleError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
+    }
     return HandleProtocolHandshakeException(e);
   }
   return CONN_SUCCESS;

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "ConnectDeadline.h"
 #include "raziv/RazivTypes.h"
 
 namespace Raziv {
@@ -54,8 +55,9 @@ class Channel {
   virtual connectionStatus_t init() = 0;
 
   /// Chooses the Razivnode and connects to it; only an initialised channel connects (any other
-  /// state returns CONN_FAILURE and records nothing).
-  connectionStatus_t connect();
+  /// state returns CONN_FAILURE and records nothing). Every step ends by in_deadline: one that
+  /// passes it fails with CONN_HANDSHAKE_TIMEOUT.
+  connectionStatus_t connect(const ConnectDeadline& in_deadline = ConnectDeadline());
 
   /// Ends the stream in the initialised or connected state; otherwise does nothing.
   void close();
@@ -85,8 +87,9 @@ class Channel {
   std::unique_ptr<RazivClientError> m_pError;
 
  private:
-  connectionStatus_t protocolHandshake(bool in_useSystemTrustStore);
-  connectionStatus_t connectInternal();
+  connectionStatus_t protocolHandshake(bool in_useSystemTrustStore,
+                                       const ConnectDeadline& in_deadline);
+  connectionStatus_t connectInternal(const ConnectDeadline& in_deadline);
 };
 
 /// A plain TCP channel.

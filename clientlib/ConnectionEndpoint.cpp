@@ -48,7 +48,7 @@ bool ConnectionEndpoint::isZookeeperConnection() const {
   return m_protocol == PROTOCOL_ZOOKEEPER;
 }
 
-connectionStatus_t ConnectionEndpoint::getRazivnodeEndpoint() {
+connectionStatus_t ConnectionEndpoint::getRazivnodeEndpoint(const ConnectDeadline& in_deadline) {
   if (m_connectString.empty()) {
     if (m_host.empty() || m_port.empty()) {
       return handleError(CONN_INVALID_INPUT, getMessage(MSG_EMPTY_HOST_OR_PORT));
@@ -61,7 +61,7 @@ connectionStatus_t ConnectionEndpoint::getRazivnodeEndpoint() {
     return handleError(CONN_INVALID_INPUT, getMessage(MSG_UNKNOWN_PROTOCOL, "<invalid_string>"));
   }
   if (isZookeeperConnection()) {
-    const connectionStatus_t status = getRazivnodeEndpointFromZk();
+    const connectionStatus_t status = getRazivnodeEndpointFromZk(in_deadline);
     if (status != CONN_SUCCESS) {
       RAZIV_LOG(LOG_INFO) << "Failed to get endpoint from zk";
     }
@@ -112,11 +112,16 @@ void ConnectionEndpoint::parseConnectString() {
                        << ";  path to raziv: " << m_pathToRaziv;
 }
 
-connectionStatus_t ConnectionEndpoint::getRazivnodeEndpointFromZk() {
+connectionStatus_t ConnectionEndpoint::getRazivnodeEndpointFromZk(
+    const ConnectDeadline& in_deadline) {
   ZookeeperClient zookeeper(m_pathToRaziv);
   std::vector<std::string> razivnodes;
-  if (zookeeper.getAllRazivnodes(m_hostPortStr, razivnodes) != 0) {
-    return handleError(CONN_ZOOKEEPER_ERROR,
+  // The connect's time running out is a time-out, whatever ZooKeeper step it cut short.
+  const auto zookeeperFailure = [&]() {
+    return in_deadline.hasPassed() ? CONN_HANDSHAKE_TIMEOUT : CONN_ZOOKEEPER_ERROR;
+  };
+  if (zookeeper.getAllRazivnodes(m_hostPortStr, razivnodes, in_deadline) != 0) {
+    return handleError(zookeeperFailure(),
                        getMessage(MSG_ZOOKEEPER_ERROR, zookeeper.getError().c_str()));
   }
   if (razivnodes.empty()) {
@@ -126,7 +131,7 @@ connectionStatus_t ConnectionEndpoint::getRazivnodeEndpointFromZk() {
   const size_t chosen = razivnodes.size() - 1;
   exec::RazivnodeEndpoint endpoint;
   if (zookeeper.getEndPoint(razivnodes[chosen], endpoint) != 0) {
-    return handleError(CONN_ZOOKEEPER_ERROR,
+    return handleError(zookeeperFailure(),
                        getMessage(MSG_ZOOKEEPER_ERROR, zookeeper.getError().c_str()));
   }
   m_host = endpoint.address();

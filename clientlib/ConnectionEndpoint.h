@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ConnectDeadline.h"
 #include "raziv/RazivTypes.h"
 
 namespace Raziv {
@@ -21,8 +22,9 @@ class ConnectionEndpoint {
   ConnectionEndpoint& operator=(const ConnectionEndpoint&) = delete;
 
   /// Chooses the Razivnode: fills the host and port and returns 0, or records an error (see
-  /// getError) and returns its status.
-  connectionStatus_t getRazivnodeEndpoint();
+  /// getError) and returns its status. A ZooKeeper lookup ends by in_deadline; one cut short
+  /// by it fails with CONN_HANDSHAKE_TIMEOUT.
+  connectionStatus_t getRazivnodeEndpoint(const ConnectDeadline& in_deadline = ConnectDeadline());
 
   const std::string& getProtocol() const { return m_protocol; }
   const std::string& getHost() const { return m_host; }
@@ -37,7 +39,7 @@ class ConnectionEndpoint {
 
  private:
   void parseConnectString();
-  connectionStatus_t getRazivnodeEndpointFromZk();
+  connectionStatus_t getRazivnodeEndpointFromZk(const ConnectDeadline& in_deadline);
   connectionStatus_t handleError(connectionStatus_t in_status, const std::string& in_message);
 
   std::string m_connectString;

@@ -13,6 +13,7 @@
 #include "RazivMetadata.h"
 #include "Utils.h"
 #include "ZookeeperClient.h"
+#include "raziv/ConnectionSettings.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivUserProperties.h"
@@ -73,11 +74,14 @@ connectionStatus_t PooledRazivClientImpl::openConnection(
   Utils::parseConnectStr(in_connectString, path, protocol, hostPort);
   std::string host;
   std::string port;
+  // One deadline from the lookup to the end of the handshake.
+  const ConnectDeadline deadline = ConnectDeadline::after(
+      (m_pSettings ? *m_pSettings : ConnectionSettings::fromProcessConfig()).connectTimeout);
   if (protocol == "zk") {
     ZookeeperClient zookeeper(path);
     std::vector<std::string> razivnodes;
-    if (zookeeper.getAllRazivnodes(hostPort, razivnodes) != 0) {
-      return handleConnError(CONN_ZOOKEEPER_ERROR,
+    if (zookeeper.getAllRazivnodes(hostPort, razivnodes, deadline) != 0) {
+      return handleConnError(deadline.hasPassed() ? CONN_HANDSHAKE_TIMEOUT : CONN_ZOOKEEPER_ERROR,
                              getMessage(MSG_ZOOKEEPER_ERROR, zookeeper.getError().c_str()));
     }
     if (razivnodes.empty()) {
@@ -100,7 +104,7 @@ connectionStatus_t PooledRazivClientImpl::openConnection(
     RAZIV_LOG(LOG_TRACE) << "Choosing razivnode <" << index << ">. Selected "
                          << endpoint.DebugString();
     if (result != 0) {
-      return handleConnError(CONN_ZOOKEEPER_ERROR,
+      return handleConnError(deadline.hasPassed() ? CONN_HANDSHAKE_TIMEOUT : CONN_ZOOKEEPER_ERROR,
                              getMessage(MSG_ZOOKEEPER_ERROR, zookeeper.getError().c_str()));
     }
     zookeeper.close();
@@ -122,13 +126,21 @@ connectionStatus_t PooledRazivClientImpl::openConnection(
 
   RAZIV_LOG(LOG_TRACE) << "Connecting to endpoint: (Pooled) " << host << ":" << port;
   auto connection = std::make_unique<RazivClientImpl>();
-  const connectionStatus_t status = connection->connect(host.c_str(), port.c_str(), in_properties);
+  if (m_pSettings) {
+    connection->setConnectionSettings(*m_pSettings);
+  }
+  const connectionStatus_t status =
+      connection->connect(host.c_str(), port.c_str(), in_properties, &deadline);
   if (status != CONN_SUCCESS) {
     const RazivClientError* error = connection->getError();
     return handleConnError(status, error != nullptr ? error->m_message : std::string());
   }
   out_connection = std::move(connection);
   return CONN_SUCCESS;
+}
+
+void PooledRazivClientImpl::setConnectionSettings(const ConnectionSettings& in_settings) {
+  m_pSettings = std::make_unique<ConnectionSettings>(in_settings);
 }
 
 connectionStatus_t PooledRazivClientImpl::connect(const char* in_connectString,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RazivClientImplBase.h"
+#include "raziv/ConnectionSettings.h"
 
 namespace Raziv {
 
@@ -28,6 +29,8 @@ class PooledRazivClientImpl : public RazivClientImplBase {
   /// Opens one more connection to the Razivnode that comes next round-robin; no handshake.
   connectionStatus_t connect(const char* in_connectString,
                              RazivUserProperties* in_properties) override;
+  /// Every connection the pool opens from now on takes these.
+  void setConnectionSettings(const ConnectionSettings& in_settings) override;
   bool Active() override;
   void Close() override;
   /// Combines the errors the connections hold ("Query:" before each) into the pool's error.
@@ -71,6 +74,8 @@ class PooledRazivClientImpl : public RazivClientImplBase {
   Result* submit(Request in_request, void** out_handle);
 
   std::string m_connectStr;
+  // Set before the first connect; null: each connection reads the process-wide configuration.
+  std::unique_ptr<ConnectionSettings> m_pSettings;
   std::vector<std::unique_ptr<RazivClientImpl>> m_clientConnections;
   std::vector<std::unique_ptr<RazivClientImpl>> m_retiredConnections;
   std::mutex m_poolMutex;  // guards both lists and m_pError

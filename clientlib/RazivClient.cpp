@@ -88,6 +88,10 @@ connectionStatus_t RazivClient::connect(const char* in_connectString,
   return m_pImpl->validateHandshake(in_properties);
 }
 
+void RazivClient::setConnectionSettings(const ConnectionSettings& in_settings) {
+  m_pImpl->setConnectionSettings(in_settings);
+}
+
 void RazivClient::close() { m_pImpl->Close(); }
 
 const std::string& RazivClient::getError() {

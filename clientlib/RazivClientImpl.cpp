@@ -30,7 +30,10 @@ constexpr int COORDINATION_ID_SEED_RANGE = 1729;
 }  // namespace
 
 RazivClientImpl::RazivClientImpl()
-    : m_coordinationId(std::rand() % COORDINATION_ID_SEED_RANGE + 1),
+    : m_settings(ConnectionSettings::fromProcessConfig()),
+      m_hasOwnSettings(false),
+      m_connectStarted(false),
+      m_coordinationId(std::rand() % COORDINATION_ID_SEED_RANGE + 1),
       m_firstCoordinationId(m_coordinationId.load() + 1),
       m_handshakeVersion(0),
       m_handshakeStatus(exec::user::SUCCESS),
@@ -108,6 +111,7 @@ connectionStatus_t RazivClientImpl::connect(const char* in_connectString,
                                   getMessage(MSG_ALREADY_CONNECTED)));
     return CONN_ALREADYCONNECTED;
   }
+  startConnect();
   std::string enableTLS;
   if (in_properties != nullptr) {
     in_properties->getProp("enableTLS", enableTLS);
@@ -128,13 +132,15 @@ connectionStatus_t RazivClientImpl::connect(const char* in_connectString,
 }
 
 connectionStatus_t RazivClientImpl::connect(const char* in_host, const char* in_port,
-                                            RazivUserProperties* in_properties) {
+                                            RazivUserProperties* in_properties,
+                                            const ConnectDeadline* in_deadline) {
   if (m_bIsConnected.load()) {
     setError(new RazivClientError(CONN_ALREADYCONNECTED,
                                   CONN_ERROR_CODE_BASE + CONN_ALREADYCONNECTED,
                                   getMessage(MSG_ALREADY_CONNECTED)));
     return CONN_ALREADYCONNECTED;
   }
+  startConnect(in_deadline);
   std::string enableTLS;
   if (in_properties != nullptr) {
     in_properties->getProp("enableTLS", enableTLS);
@@ -166,7 +172,7 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
     handleConnError(in_channel->getError());
     return status;
   }
-  status = in_channel->connect();
+  status = in_channel->connect(m_connectDeadline);
   if (status != CONN_SUCCESS) {
     handleConnError(in_channel->getError());
     return status;
@@ -182,6 +188,21 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
   }
   m_bIsConnected.store(true);
   return CONN_SUCCESS;
+}
+
+void RazivClientImpl::setConnectionSettings(const ConnectionSettings& in_settings) {
+  m_settings = in_settings;
+  m_hasOwnSettings = true;
+}
+
+void RazivClientImpl::startConnect(const ConnectDeadline* in_deadline) {
+  if (!m_hasOwnSettings) {
+    // Read once, here: a later change of the process-wide values reaches later connects only.
+    m_settings = ConnectionSettings::fromProcessConfig();
+  }
+  m_connectDeadline =
+      in_deadline != nullptr ? *in_deadline : ConnectDeadline::after(m_settings.connectTimeout);
+  m_connectStarted = true;
 }
 
 RazivClientError* RazivClientImpl::getError() {

@@ -21,12 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "ConnectDeadline.h"
 #include "EncryptionContext.h"
 #include "RazivClientImplBase.h"
 #include "RpcMessage.h"
 #include "User.pb.h"
 #include "WaitClock.h"
 #include "UserBitShared.pb.h"
+#include "raziv/ConnectionSettings.h"
 #include "raziv/Metadata.h"
 #include "raziv/RazivTypes.h"
 
@@ -56,9 +58,16 @@ class RazivClientImpl : public RazivClientImplBase {
   /// through validateHandshake.
   connectionStatus_t connect(const char* in_connectString,
                              RazivUserProperties* in_properties) override;
-  /// The same for a host and port given separately.
+  /// The same for a host and port given separately. in_deadline, when given, is the deadline
+  /// of a connect that began before (the pool's ZooKeeper lookup).
   connectionStatus_t connect(const char* in_host, const char* in_port,
-                             RazivUserProperties* in_properties);
+                             RazivUserProperties* in_properties,
+                             const ConnectDeadline* in_deadline = nullptr);
+
+  /// The settings this connection uses from its next connect on, instead of the process-wide
+  /// configuration's values of that moment.
+  void setConnectionSettings(const ConnectionSettings& in_settings) override;
+  const ConnectionSettings& getConnectionSettings() const { return m_settings; }
 
   bool Active() override { return m_bIsConnected.load(); }
   void Close() override { shutdownSocket(); }
@@ -279,6 +288,8 @@ class RazivClientImpl : public RazivClientImplBase {
                                                       uint32_t& out_length);
 
   connectionStatus_t connectChannel(Channel* in_channel, RazivUserProperties* in_properties);
+  /// Takes the settings for this connect and starts its deadline.
+  void startConnect(const ConnectDeadline* in_deadline = nullptr);
   void setError(RazivClientError* in_error);
   void cancelTimers();
   /// Shuts both directions of the connected socket down without the channel lock, so that a
@@ -382,6 +393,12 @@ class RazivClientImpl : public RazivClientImplBase {
     }
   };
 
+  // Written by the connecting thread before the listener thread starts, then only read.
+  ConnectionSettings m_settings;
+  bool m_hasOwnSettings;
+  // The deadline of the connect under way (and of the one that is done); set by startConnect.
+  ConnectDeadline m_connectDeadline;
+  bool m_connectStarted;
   std::atomic<int32_t> m_coordinationId;
   // The first id this connection hands out; ids run up from it.
   const int32_t m_firstCoordinationId;

@@ -10,6 +10,7 @@
 namespace Raziv {
 
 class RazivClientError;
+struct ConnectionSettings;
 class RazivClientQueryHandle;
 class RazivClientQueryResult;
 class RazivClientPrepareHandle;
@@ -29,6 +30,9 @@ class RazivClientImplBase {
 
   virtual connectionStatus_t connect(const char* in_connectString,
                                      RazivUserProperties* in_properties) = 0;
+
+  /// The settings every later connect uses instead of the process-wide configuration's.
+  virtual void setConnectionSettings(const ConnectionSettings& in_settings) = 0;
 
   /// Whether the connection (for a pool: at least one connection) is up.
   virtual bool Active() = 0;

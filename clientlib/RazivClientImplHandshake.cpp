@@ -21,7 +21,6 @@
 #include "Utils.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
-#include "raziv/RazivClientConfig.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivUserProperties.h"
 
@@ -162,21 +161,25 @@ connectionStatus_t RazivClientImpl::validateHandshake(RazivUserProperties* in_pr
   }
   // The wait below judges by the error recorded during it; an older one must not count.
   setError(nullptr);
+  if (!m_connectStarted) {
+    // A handshake on a channel opened without connect: its own time counts from here.
+    startConnect();
+  }
 
   exec::user::UserToBitHandshake request;
   request.set_channel(exec::shared::USER);
   request.set_rpc_version(CLIENT_RPC_VERSION);
   request.set_support_listening(true);
-  request.set_support_timeout(RazivClientConfig::getHeartbeatFrequency() > 0);
+  request.set_support_timeout(m_settings.heartbeatFrequency > 0);
   request.set_sasl_support(exec::user::SASL_PRIVACY);
   request.set_support_complex_types(handleComplexTypes(in_properties));
   exec::user::RpcEndpointInfos* infos = request.mutable_client_infos();
-  infos->set_name(RazivClientConfig::getClientName());
+  infos->set_name(m_settings.clientName);
   infos->set_version(CLIENT_VERSION);
   infos->set_majorversion(CLIENT_MAJOR_VERSION);
   infos->set_minorversion(CLIENT_MINOR_VERSION);
   infos->set_patchversion(CLIENT_PATCH_VERSION);
-  infos->set_application(RazivClientConfig::getApplicationName());
+  infos->set_application(m_settings.applicationName);
 
   if (in_properties != nullptr && in_properties->size() > 0) {
     std::string problem;
@@ -275,13 +278,16 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
   m_handshakeWaiting = true;
   m_handshakeLength = 0;
 
-  const int32_t timeout = RazivClientConfig::getHandshakeTimeout();
-  if (timeout > 0) {
+  // The reply has what is left of the connect's time, not a time-out of its own: the steps
+  // before it have used some.
+  if (m_connectDeadline.isBounded()) {
+    const std::chrono::milliseconds left = m_connectDeadline.remaining();
     std::lock_guard<std::mutex> lock(m_timerMutex);
-    m_deadlineTimer.expires_from_now(boost::posix_time::seconds(timeout));
+    m_deadlineTimer.expires_from_now(boost::posix_time::milliseconds(left.count()));
     m_deadlineTimer.async_wait(
         [this](const boost::system::error_code& in_error) { handleHShakeReadTimeout(in_error); });
-    RAZIV_LOG(LOG_TRACE) << "Started new handshake wait timer with " << timeout << " seconds.";
+    RAZIV_LOG(LOG_TRACE) << "Started new handshake wait timer with " << left.count()
+                         << " milliseconds.";
   }
 
   {

@@ -8,12 +8,16 @@
 #include "RazivClientImpl.h"
 #include "User.pb.h"
 #include "raziv/ErrorMessages.h"
-#include "raziv/RazivClientConfig.h"
 
 namespace Raziv {
 
 void RazivClientImpl::startHeartbeatTimer() {
-  const int32_t frequency = RazivClientConfig::getHeartbeatFrequency();
+  const int32_t frequency = m_settings.heartbeatFrequency;
+  if (frequency <= 0) {
+    // This connection sends no heartbeats; the listener still runs every read.
+    startMessageListener();
+    return;
+  }
   RAZIV_LOG(LOG_TRACE) << "Started new heartbeat timer with " << frequency << " seconds.";
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);

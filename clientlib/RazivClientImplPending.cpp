@@ -10,7 +10,6 @@
 #include "Logger.h"
 #include "RazivClientImpl.h"
 #include "RazivClientQueryResult.h"
-#include "raziv/RazivClientConfig.h"
 #include "raziv/RazivClientError.h"
 
 namespace Raziv {
@@ -90,7 +89,7 @@ void RazivClientImpl::notePongLocked() {
 }
 
 void RazivClientImpl::armDeadlineTimerLocked() {
-  const int32_t timeout = RazivClientConfig::getQueryTimeout();
+  const int32_t timeout = m_settings.queryTimeout;
   if (timeout <= 0) {
     return;
   }
@@ -131,7 +130,7 @@ void RazivClientImpl::armDeadlineTimerLocked() {
 }
 
 bool RazivClientImpl::expireLocked() {
-  const int32_t timeout = RazivClientConfig::getQueryTimeout();
+  const int32_t timeout = m_settings.queryTimeout;
   if (timeout <= 0) {
     return false;
   }

@@ -16,7 +16,6 @@
 #include "User.pb.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
-#include "raziv/RazivClientConfig.h"
 
 namespace Raziv {
 
@@ -330,7 +329,7 @@ void RazivClientImpl::boundFrameRead() {
   // it for ever. The query time-out bounds each wait for more bytes, so a frame that arrives
   // slowly but steadily is still read whole. A time-out of zero or less bounds nothing, as for
   // the wait for the next frame.
-  const int32_t timeout = RazivClientConfig::getQueryTimeout();
+  const int32_t timeout = m_settings.queryTimeout;
   std::lock_guard<std::mutex> lock(m_channelMutex);
   if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
     m_pChannel->getSocketStream()->setReadTimeout(

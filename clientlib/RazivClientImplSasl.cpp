@@ -9,7 +9,6 @@
 #include "SaslAuthenticatorImpl.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
-#include "raziv/RazivClientConfig.h"
 #include "raziv/RazivClientError.h"
 
 namespace Raziv {
@@ -51,13 +50,12 @@ connectionStatus_t RazivClientImpl::handleAuthentication(RazivUserProperties* in
   std::string failure;
   {
     std::unique_lock<std::mutex> lock(m_saslMutex);
-    // The exchange is bounded like the handshake: a server that stops answering must not hold
-    // the connecting thread for ever.
-    const int32_t timeout = RazivClientConfig::getHandshakeTimeout();
-    if (timeout > 0) {
-      if (!m_saslCv.wait_for(lock, std::chrono::seconds(timeout), [this] { return m_saslDone; })) {
+    // The exchange ends with the connect's time: a server that stops answering must not hold
+    // the connecting thread past it.
+    if (m_connectDeadline.isBounded()) {
+      if (!m_saslCv.wait_until(lock, m_connectDeadline.at(), [this] { return m_saslDone; })) {
         lock.unlock();
-        return handleConnError(CONN_AUTH_FAILED, getMessage(ERR_CONN_HSHAKETIMOUT));
+        return handleConnError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
       }
     } else {
       m_saslCv.wait(lock, [this] { return m_saslDone; });

@@ -32,7 +32,7 @@ void Socket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHand
   boost::asio::async_read(*this, in_buffer, in_handler);
 }
 
-void Socket::protocolHandshake(bool /*in_useSystemTrustStore*/) {}
+void Socket::protocolHandshake(bool /*in_useSystemTrustStore*/, const ReadWait& /*in_wait*/) {}
 
 void Socket::protocolClose() {
   boost::system::error_code ignored;

@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "Logger.h"
-#include "raziv/RazivClientConfig.h"
 
 namespace Raziv {
 
@@ -98,7 +97,7 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
   in_read->handler(error, in_read->transferred);
 }
 
-void SslSocket::protocolHandshake(bool in_useSystemTrustStore) {
+void SslSocket::protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) {
   if (in_useSystemTrustStore) {
     std::string message;
     const int result = loadSystemTrustStore(m_stream.native_handle(), message);
@@ -112,9 +111,8 @@ void SslSocket::protocolHandshake(bool in_useSystemTrustStore) {
   }
   std::lock_guard<std::mutex> lock(m_engineMutex);
   // A server that accepts the connection but never answers must not hold the connecting thread
-  // for ever.
-  m_stream.next_layer().setReadWait(
-      ReadWait::within(std::chrono::seconds(RazivClientConfig::getHandshakeTimeout())));
+  // past the connect's deadline.
+  m_stream.next_layer().setReadWait(in_wait);
   m_stream.handshake(boost::asio::ssl::stream_base::client);
 }
 

@@ -41,7 +41,7 @@ class SslSocket : public AsioStreamSocket {
   /// nothing. The handler runs on the I/O service's thread, never inside this call.
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
   /// The client side of the TLS handshake, bounded by the handshake time-out.
-  void protocolHandshake(bool in_useSystemTrustStore) override;
+  void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
   /// Sends the TLS close without waiting for the peer's, then shuts both directions down.
   void protocolClose() override;
   void setReadTimeout(std::chrono::milliseconds in_timeout) override { m_readTimeout = in_timeout; }

@@ -1,5 +1,6 @@
 #include "ZookeeperClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -62,11 +63,20 @@ void ZookeeperClient::setError(const std::string& in_text) {
 void ZookeeperClient::close() { m_zh.reset(); }
 
 int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
-                                      std::vector<std::string>& io_ids) {
+                                      std::vector<std::string>& io_ids,
+                                      const ConnectDeadline& in_deadline) {
   zoo_set_debug_level(getZkLogLevel());
   zoo_deterministic_conn_order(1);
-  zhandle_t* zh = zookeeper_init(in_connectString.c_str(), watcherCallback, SESSION_TIMEOUT_MS,
-                                 &m_clientId, this, 0);
+  std::chrono::milliseconds wait(SESSION_TIMEOUT_MS);
+  if (in_deadline.isBounded()) {
+    wait = std::min(wait, in_deadline.remaining());
+    if (wait.count() <= 0) {
+      setError(getMessage(MSG_ZK_TIMED_OUT));
+      return -1;
+    }
+  }
+  zhandle_t* zh = zookeeper_init(in_connectString.c_str(), watcherCallback,
+                                 static_cast<int>(wait.count()), &m_clientId, this, 0);
   if (zh == nullptr) {
     setError(getMessage(MSG_ZK_CONNECT_FAILED));
     return -1;
@@ -77,8 +87,7 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
   {
     std::unique_lock<std::mutex> lock(m_zkMutex);
     m_err.clear();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(SESSION_TIMEOUT_MS);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     if (!m_zkCv.wait_until(lock, deadline, [this] { return !m_bConnecting; })) {
       m_err = getMessage(MSG_ZK_TIMED_OUT);
       lock.unlock();

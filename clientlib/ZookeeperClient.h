@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConnectDeadline.h"
 #include "Coordination.pb.h"
 
 namespace Raziv {
@@ -22,9 +23,12 @@ class ZookeeperClient {
   ZookeeperClient(const ZookeeperClient&) = delete;
   ZookeeperClient& operator=(const ZookeeperClient&) = delete;
 
-  /// Opens the session to the ensemble (comma-separated host:port list), waits up to 30 s for
-  /// it and appends the children of the path to io_ids. 0, or -1 with getError set.
-  int getAllRazivnodes(const std::string& in_connectString, std::vector<std::string>& io_ids);
+  /// Opens the session to the ensemble (comma-separated host:port list), waits for it up to
+  /// 30 s or until in_deadline, whichever comes first, and appends the children of the path to
+  /// io_ids. The session time-out asked for is no longer than what is left of in_deadline, so
+  /// the library's own waits end by then too. 0, or -1 with getError set.
+  int getAllRazivnodes(const std::string& in_connectString, std::vector<std::string>& io_ids,
+                       const ConnectDeadline& in_deadline = ConnectDeadline());
   /// Reads the registration of one Razivnode. 0, or -1 with getError set; a record that does
   /// not parse or lacks its address or user port is unreadable.
   int getEndPoint(const std::string& in_id, exec::RazivnodeEndpoint& out_endpoint);

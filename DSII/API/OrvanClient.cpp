@@ -148,13 +148,26 @@ OrvanClient::~OrvanClient()
     m_client.close();
 }
 
+std::int32_t OrvanClient::ConnectTimeout(const Settings& in_settings)
+{
+    // The smaller of the two that are set; neither set: no limit.
+    std::int64_t timeout = (in_settings.m_handshakeTimeout > 0) ? in_settings.m_handshakeTimeout : 0;
+    if ((0 != in_settings.m_loginTimeout) && ((0 == timeout) || (in_settings.m_loginTimeout < timeout)))
+        timeout = in_settings.m_loginTimeout;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(timeout, INT32_MAX));
+}
+
 void OrvanClient::init()
 {
-    Raziv::RazivClientConfig::setHandshakeTimeout(m_settings->m_handshakeTimeout);
-    Raziv::RazivClientConfig::setQueryTimeout(m_settings->m_queryTimeout);
-    Raziv::RazivClientConfig::setHeartbeatFrequency(m_settings->m_heartBeatFreqSec);
-    Raziv::RazivClientConfig::setApplicationName(m_settings->m_applicationName);
-    SetCustomConnectorName();
+    // This connection's own: the process-wide configuration would let one connection's
+    // time-outs and names reach every other connection of the process.
+    Raziv::ConnectionSettings connection;
+    connection.connectTimeout = ConnectTimeout(*m_settings);
+    connection.queryTimeout = m_settings->m_queryTimeout;
+    connection.heartbeatFrequency = m_settings->m_heartBeatFreqSec;
+    connection.applicationName = m_settings->m_applicationName;
+    connection.clientName = ConnectorName();
+    m_client.setConnectionSettings(connection);
 
     // A driver whose log is off ("0", "Off" or no level at all) writes no client log either;
     // otherwise the client writes its own file in the driver's log folder, and never to the
@@ -172,13 +185,12 @@ void OrvanClient::init()
         Raziv::RazivClientConfig::setSaslPluginPath(KeepForProcess(m_settings->m_saslPluginDir));
 }
 
-void OrvanClient::SetCustomConnectorName()
+std::string OrvanClient::ConnectorName() const
 {
     if (!DRUtils::IsRazivReferenceSupressedDriver())
-        return;
-    Raziv::RazivClientConfig::setClientName(m_settings->m_customClientName.empty()
-                                                ? DRUtils::GetRazivClientName().GetAsUTF8()
-                                                : m_settings->m_customClientName);
+        return Raziv::RazivClientConfig::getClientName();
+    return m_settings->m_customClientName.empty() ? DRUtils::GetRazivClientName().GetAsUTF8()
+                                                  : m_settings->m_customClientName;
 }
 
 std::string OrvanClient::MakeConnectString(const Settings& in_settings)
@@ -235,7 +247,7 @@ void OrvanClient::connect()
             ThrowDriverError("DRClientZookeeperFailure", DIAG_COMM_LINK_FAILURE, {connectString});
         case Raziv::CONN_HANDSHAKE_TIMEOUT:
             ThrowDriverError("DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
-                  {connectString, std::to_string(m_settings->m_handshakeTimeout)});
+                  {connectString, std::to_string(ConnectTimeout(*m_settings)), m_client.getError()});
         case Raziv::CONN_HOSTNAME_RESOLUTION_ERROR:
             ThrowDriverError("DRClientHostnameResolutionFailure", DIAG_COMM_LINK_FAILURE,
                   {connectString, m_settings->m_isZooKeeper

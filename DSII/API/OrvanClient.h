@@ -1,5 +1,6 @@
-// The adapter between one connection and the Raziv client: it writes the process-wide client
-// configuration, sends the connection's settings as the handshake's user properties, turns
+// The adapter between one connection and the Raziv client: it gives the client this
+// connection's time-outs and names, sends the connection's settings as the handshake's user
+// properties, turns
 // every connect failure into a driver error and decides from the server's identity whether its
 // metadata calls are used. It exists only connected.
 #ifndef QUARN_DSII_ORVANCLIENT_H
@@ -91,12 +92,17 @@ public:
     // "local=<host>:<port>".
     static std::string MakeConnectString(const Settings& in_settings);
 
+    // Seconds the whole connect may take: the smaller of HandshakeTimeout and the login
+    // time-out among those set (above 0); 0 when neither is.
+    static std::int32_t ConnectTimeout(const Settings& in_settings);
+
 private:
     OrvanClient(const OrvanClient&) = delete;
     OrvanClient& operator=(const OrvanClient&) = delete;
 
     void init();
-    void SetCustomConnectorName();
+    // The client name sent in the handshake.
+    std::string ConnectorName() const;
     void connect();
     void populateRazivUserProperties();
     void StandardizeSSLError(std::string& io_message);

@@ -90,6 +90,20 @@ void ReadInt(const wchar_t* in_key, const DSSettingsMap& in_settings, std::int32
         io_field = value->GetInt32Value();
 }
 
+// The application's SQL_ATTR_LOGIN_TIMEOUT; 0 when it set none (the property then does not
+// exist, which GetProperty reports by throwing).
+std::uint32_t ReadLoginTimeout(DSI::IConnection& in_connection)
+{
+    try
+    {
+        return in_connection.GetProperty(DSI::DSI_CONN_LOGIN_TIMEOUT)->GetUInt32Value();
+    }
+    catch (const Support::ErrorException&)
+    {
+        return 0;
+    }
+}
+
 bool IsTrue(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& out_present)
 {
     const Variant* value = Optional(in_key, in_settings);
@@ -295,6 +309,7 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     bool validStringColumnLength = false;
     ReadAdvancedProperties(properties, validStringColumnLength);
     ReadClientLogSettings(in_settings);
+    m_settings.m_loginTimeout = ReadLoginTimeout(*this);
 
     SetConnectedPropertyValues();
 

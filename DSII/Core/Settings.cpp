@@ -29,6 +29,7 @@ Settings::Settings()
       m_displayTimestampTZInUtc(false),
       m_handshakeTimeout(5),
       m_queryTimeout(180),
+      m_loginTimeout(0),
       m_numberOfPrefetchBuffers(5),
       m_stringColumnLength(-1),
       m_convertToCast(false),

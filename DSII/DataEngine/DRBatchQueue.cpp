@@ -33,14 +33,27 @@ void DRBatchQueue::EnqueueEndMarker()
 
 Raziv::RecordBatch* DRBatchQueue::Dequeue()
 {
+    Raziv::RecordBatch* entry = nullptr;
+    DequeueBefore(std::chrono::steady_clock::time_point::max(), entry);
+    return entry;
+}
+
+bool DRBatchQueue::DequeueBefore(std::chrono::steady_clock::time_point in_deadline,
+                                 Raziv::RecordBatch*& out_entry)
+{
     std::unique_lock<std::mutex> guard(m_lock);
-    m_changed.wait(guard, [this] { return !m_entries.empty(); });
+    const auto hasEntry = [this] { return !m_entries.empty(); };
+    if (std::chrono::steady_clock::time_point::max() == in_deadline)
+        m_changed.wait(guard, hasEntry);
+    else if (!m_changed.wait_until(guard, in_deadline, hasEntry))
+        return false;
     Raziv::RecordBatch* entry = m_entries.front();
     m_entries.pop_front();
     if (nullptr != entry)
         --m_usedSlots;
     m_changed.notify_all();
-    return entry;
+    out_entry = entry;
+    return true;
 }
 
 std::deque<Raziv::RecordBatch*> DRBatchQueue::TakeAll()

@@ -6,6 +6,7 @@
 #ifndef QUARN_DSII_DRBATCHQUEUE_H
 #define QUARN_DSII_DRBATCHQUEUE_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,6 +32,9 @@ public:
 
     // Consumer: waits for an entry, gives a batch's slot back.
     Raziv::RecordBatch* Dequeue();
+    // The same, waiting no later than in_deadline: false, and nothing taken, when it passes.
+    bool DequeueBefore(std::chrono::steady_clock::time_point in_deadline,
+                       Raziv::RecordBatch*& out_entry);
     // Consumer: takes every queued entry without waiting, giving their slots back.
     std::deque<Raziv::RecordBatch*> TakeAll();
 

@@ -4,7 +4,9 @@
 
 #include "API/OrvanClient.h"
 #include "DSI/IConnection.h"
+#include "DSI/DSIStmtPropertyKey.h"
 #include "DSI/IStatement.h"
+#include "DSII/DRConstants.h"
 #include "DSII/DRUtils.h"
 #include "DSII/Settings.h"
 #include "DataEngine/DRResultSetInternals.h"
@@ -301,7 +303,7 @@ bool DRResultSet::GetNextRecordBatch()
     // with a full queue would hold: those take no more slots for the rest of their delivery.
     if (m_batchQueue.IsEmpty())
         LiftPrefetchBounds(m_client, this);
-    m_currentBatch = m_batchQueue.Dequeue();
+    m_currentBatch = DequeueWithinStatementTimeout();
     CheckAndThrowCancelException();
     if (nullptr != m_currentBatch)
     {
@@ -317,6 +319,47 @@ bool DRResultSet::GetNextRecordBatch()
     }
     ThrowEndStatus();
     return false;
+}
+
+std::uint64_t DRResultSet::StatementTimeLimit() const
+{
+    const std::uint64_t limit =
+        m_statement->GetProperty(DSI::DSI_STMT_QUERY_TIMEOUT)->GetUIntNativeValue();
+    const std::int32_t connectionLimit = m_settings->m_queryTimeout;
+    if ((connectionLimit > 0) && (limit >= static_cast<std::uint64_t>(connectionLimit)))
+        return 0;
+    return limit;
+}
+
+Raziv::RecordBatch* DRResultSet::DequeueWithinStatementTimeout()
+{
+    const std::uint64_t limit = StatementTimeLimit();
+    if (0 == limit)
+        return m_batchQueue.Dequeue();
+    // A limit past any clock's range is no limit.
+    const std::uint64_t seconds = std::min<std::uint64_t>(limit, 100ull * 365 * 24 * 3600);
+    Raziv::RecordBatch* entry = nullptr;
+    if (m_batchQueue.DequeueBefore(
+            std::chrono::steady_clock::now() + std::chrono::seconds(seconds), entry))
+        return entry;
+
+    RS_LOG(m_log, Debug, "GetNextRecordBatch", "No answer within the statement's %llu seconds.",
+           static_cast<unsigned long long>(limit));
+    // The query stops on the server; the statement stays usable: its next execution releases
+    // the handle, and what the server still sends meanwhile is dropped.
+    m_isCursorClosed = true;
+    m_batchQueue.Release();
+    {
+        std::lock_guard<std::mutex> guard(m_handleLock);
+        if (nullptr != m_queryHandle)
+            m_client->CancelStatement(m_queryHandle);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        m_status = Raziv::QRY_CANCELED;
+    }
+    throw ErrorException(Support::DIAG_TIMEOUT_EXPIRED, DR_ERROR, quarn_wstring(L"DRQueryTimeout"),
+                         std::vector<quarn_wstring>{m_query, quarn_wstring(std::to_string(limit))});
 }
 
 void DRResultSet::ThrowEndStatus()

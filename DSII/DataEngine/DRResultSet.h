@@ -132,6 +132,12 @@ private:
     void* TakeQueryHandle();
     void Shutdown();
     void ThrowEndStatus();
+    // The next entry of the queue, waiting no longer than the statement's query time-out;
+    // when that passes, cancels the query on the server and throws HYT00.
+    Raziv::RecordBatch* DequeueWithinStatementTimeout();
+    // SQL_ATTR_QUERY_TIMEOUT in seconds when set and shorter than the connection's
+    // QueryTimeout, which the client enforces itself; 0 otherwise.
+    std::uint64_t StatementTimeLimit() const;
     void FreeBatch(Raziv::RecordBatch*& io_batch);
     std::int16_t MapBatchType(int in_minorType) const;
 

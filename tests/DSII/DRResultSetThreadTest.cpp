@@ -5,6 +5,8 @@
 #include "Watchdog.h"
 #include "ResultSetTestSupport.h"
 
+#include "DSI/DSIStmtPropertyKey.h"
+#include "Support/AttributeData.h"
 #include "Support/Exceptions/DSIExceptions.h"
 
 #include <atomic>
@@ -191,6 +193,67 @@ TEST_F(ResultSetThreads, TwoResultSetsOfOneConnectionReadInTurnOnOneThread)
         EXPECT_FALSE(Next(*first));
         EXPECT_FALSE(Next(*second));
     }
+}
+
+
+// SQL_ATTR_QUERY_TIMEOUT shorter than the connection's QueryTimeout: the wait of the execution
+// or of a fetch ends with HYT00, the server is asked to cancel, and the statement and the
+// connection go on serving.
+TEST_F(ResultSetThreads, StatementTimeOutEndsTheWaitAndCancelsOnTheServer)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    m_server.setQueryScript("stalls", ts::QueryScript().delay(std::chrono::seconds(30)).completed());
+    m_server.setQueryScript("stalls later", ts::QueryScript()
+                                                .batches("SELECT n FROM numbers WHERE n <= 3")
+                                                .delay(std::chrono::seconds(30))
+                                                .completed());
+    m_statement->SetProperty(Quarn::DSI::DSI_STMT_QUERY_TIMEOUT,
+                             Quarn::Support::AttributeData::MakeNewUIntNativeAttributeData(1));
+    struct Case
+    {
+        const char* m_sql;
+        int m_rowsFirst;
+    };
+    for (const Case& test : {Case{"stalls", 0}, Case{"stalls later", 3}})
+    {
+        SCOPED_TRACE(test.m_sql);
+        const size_t before = m_server.queries().size();
+        auto resultSet = Make(test.m_sql);
+        const auto error = Failure([&] {
+            resultSet->Execute();
+            for (int i = 0; i < test.m_rowsFirst; ++i)
+                ASSERT_TRUE(Next(*resultSet));
+            Next(*resultSet);
+        });
+        EXPECT_EQ("DRQueryTimeout", Key(error));
+        EXPECT_EQ(Quarn::Support::DIAG_TIMEOUT_EXPIRED, error.GetStateKey());
+        ASSERT_EQ(2u, error.GetMessageParams().size());
+        EXPECT_EQ("1", error.GetMessageParams()[1].GetAsUTF8());
+        const auto record = m_server.waitForQueryEnd(before, std::chrono::seconds(10));
+        ASSERT_TRUE(record);
+        EXPECT_TRUE(record->cancelRequested);
+        resultSet->CloseCursor();
+        ExpectTheConnectionServes();
+    }
+}
+
+// The connection's QueryTimeout is the smaller: the client's own time-out ends the wait, as a
+// server that stopped answering, and the statement's longer one changes nothing.
+TEST_F(ResultSetThreads, ShorterQueryTimeoutOfTheConnectionWins)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    m_settings.m_queryTimeout = 1;
+    m_server.setQueryScript("stalls", ts::QueryScript().delay(std::chrono::seconds(30)).completed());
+    m_statement->SetProperty(Quarn::DSI::DSI_STMT_QUERY_TIMEOUT,
+                             Quarn::Support::AttributeData::MakeNewUIntNativeAttributeData(20));
+    auto resultSet = Make("stalls");
+    const auto start = std::chrono::steady_clock::now();
+    const auto error = Failure([&] { resultSet->Execute(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ("DRQueryTimeout", Key(error));
+    EXPECT_EQ(Quarn::Support::DIAG_TIMEOUT_EXPIRED, error.GetStateKey());
+    ASSERT_EQ(2u, error.GetMessageParams().size());
+    EXPECT_EQ("1", error.GetMessageParams()[1].GetAsUTF8());
 }
 
 }

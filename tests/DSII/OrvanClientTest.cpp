@@ -12,10 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using Quarn::Orvan::DRConnectionStateUtils;
 using Quarn::Orvan::OrvanClient;
@@ -205,23 +210,84 @@ TEST_F(AdapterTest, ServerNameIsUpperCasedAndCustomNameWins)
     EXPECT_EQ("CALVEK", client.GetServerName());
 }
 
-TEST_F(AdapterTest, ProcessWideConfigurationKeepsWhatLaterConnectsLeaveOut)
+TEST_F(AdapterTest, ConnectionsKeepTheirSettingsToThemselves)
 {
     Settings first = Direct(m_server.port());
-    first.m_heartBeatFreqSec = 15;
+    first.m_handshakeTimeout = 2;
+    first.m_queryTimeout = 7;
+    first.m_heartBeatFreqSec = 0;
+    first.m_applicationName = "first app";
     {
         auto settings = std::make_unique<Settings>(first);
         settings->m_saslPluginDir = "/opt/sasl/plugins";
         OrvanClient client(nullptr, *settings);
     }
-    // The record that named the plugin directory is gone; the client still holds the path.
+    // The SASL library is set up once per process: its plugin path stays, and outlives the
+    // record that named it.
     ASSERT_NE(nullptr, Raziv::RazivClientConfig::getSaslPluginPath());
     EXPECT_STREQ("/opt/sasl/plugins", Raziv::RazivClientConfig::getSaslPluginPath());
+    // Nothing of the connection's own reaches the process-wide defaults.
+    EXPECT_EQ(5, Raziv::RazivClientConfig::getHandshakeTimeout());
+    EXPECT_EQ(180, Raziv::RazivClientConfig::getQueryTimeout());
+    EXPECT_EQ(15, Raziv::RazivClientConfig::getHeartbeatFrequency());
+    EXPECT_EQ("", Raziv::RazivClientConfig::getApplicationName());
 
     Settings second = Direct(m_server.port());
-    second.m_heartBeatFreqSec = 0;
+    second.m_applicationName = "second app";
     OrvanClient client(nullptr, second);
-    EXPECT_EQ(15, Raziv::RazivClientConfig::getHeartbeatFrequency());
+    std::vector<std::string> applications;
+    for (const ts::RecordedFrame& frame : m_server.frames())
+    {
+        if (exec::user::HANDSHAKE == frame.rpcType)
+            applications.push_back(
+                frame.bodyAs<exec::user::UserToBitHandshake>()->client_infos().application());
+    }
+    EXPECT_EQ((std::vector<std::string>{"first app", "second app"}), applications);
+}
+
+// A server that takes the connection and never answers: the connect ends with HYT00 at the
+// smaller of HandshakeTimeout and the application's login time-out, whichever are set.
+TEST(AdapterConnectTimeout, SmallerOfHandshakeAndLoginTimeOutEndsTheConnect)
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(
+        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    struct Case
+    {
+        std::int32_t m_handshake;
+        std::uint32_t m_login;
+    };
+    const Case cases[] = {{1, 0}, {60, 1}, {1, 60}, {0, 1}};
+    std::vector<std::future<ErrorException>> outcomes;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Case& test : cases)
+    {
+        outcomes.push_back(std::async(std::launch::async, [&silent, test] {
+            Settings settings = Direct(silent.local_endpoint().port());
+            settings.m_handshakeTimeout = test.m_handshake;
+            settings.m_loginTimeout = test.m_login;
+            try
+            {
+                OrvanClient client(nullptr, settings);
+            }
+            catch (const ErrorException& error)
+            {
+                return error;
+            }
+            return ErrorException(Quarn::Support::DIAG_GENERAL_ERROR, 0, quarn_wstring("none"));
+        }));
+    }
+    for (size_t i = 0; i < outcomes.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const ErrorException error = outcomes[i].get();
+        EXPECT_EQ("DRClientHandshakeTimeout", error.GetMessageKeyOrText().GetAsUTF8());
+        EXPECT_EQ(Quarn::Support::DIAG_TIMEOUT_EXPIRED, error.GetStateKey());
+        ASSERT_EQ(3u, error.GetMessageParams().size());
+        EXPECT_EQ("1", error.GetMessageParams()[1].GetAsUTF8());
+        EXPECT_EQ("[30015]Handshake Timeout.", error.GetMessageParams()[2].GetAsUTF8());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST(OrvanConnectString, ZooKeeperAndDirectForms)

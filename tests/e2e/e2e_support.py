@@ -88,7 +88,7 @@ class TestServer:
     """raziv-testserver on a port the system picked, stopped by stop() or with this process."""
 
     def __init__(self, folder, script_path, batch_rows=None, server_version=None,
-                 claim_transactions=False):
+                 claim_transactions=False, stall_queries=()):
         cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
         if claim_transactions:
             cmd.append("--claim-transactions")
@@ -96,6 +96,8 @@ class TestServer:
             cmd += ["--batch-rows", str(batch_rows)]
         if server_version:
             cmd += ["--server-version", server_version]
+        for sql in stall_queries:  # answered with a handle and then nothing until cancelled
+            cmd += ["--stall-query", sql]
         self.log = open(pathlib.Path(folder) / "server.log", "w")
         self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, text=True,
                                         preexec_fn=_die_with_parent)

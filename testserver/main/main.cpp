@@ -1,18 +1,21 @@
 // raziv-testserver: runs the loopback Raziv test server until SIGTERM or SIGINT.
 //
 //   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
-//                    [--server-version X.Y.Z] [--claim-transactions]
+//                    [--server-version X.Y.Z] [--claim-transactions] [--stall-query SQL]...
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
 // filled from the SQL script FILE, or from the bundled sample data. With a certificate and its
 // key (PEM files) every connection speaks TLS. The server version (1.19.0 by default) decides
 // whether metadata calls are offered: from 1.9 on they are. With --claim-transactions the server
-// metadata says that transactions are supported, which a Raziv server never says.
+// metadata says that transactions are supported, which a Raziv server never says. A query whose
+// text is a --stall-query SQL is given its handle and then nothing more until it is cancelled, as
+// a server that never finishes it (for the tests of the client's time-outs).
 
 #include <malloc.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "testserver/TestServer.h"
 
@@ -28,7 +32,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
     " [--tls-cert FILE --tls-key FILE] [--server-version X.Y.Z]"
-    " [--claim-transactions]\n";
+    " [--claim-transactions] [--stall-query SQL]...\n";
 
 bool parsePort(const char* in_text, uint16_t& out_port) {
   char* end = nullptr;
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
   Raziv::TestServer::TlsSettings tls;
   Raziv::TestServer::HandshakeReply handshake;
   bool claimTransactions = false;
+  std::vector<std::string> stalledQueries;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) {
@@ -94,6 +99,8 @@ int main(int argc, char** argv) {
       }
     } else if (std::strcmp(argv[i], "--claim-transactions") == 0) {
       claimTransactions = true;
+    } else if (std::strcmp(argv[i], "--stall-query") == 0 && i + 1 < argc) {
+      stalledQueries.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -130,6 +137,10 @@ int main(int argc, char** argv) {
     }
     if (!tls.certificateFile.empty()) {
       server.setTls(tls);
+    }
+    for (const std::string& sql : stalledQueries) {
+      // A cancellation or the end of the connection cuts the wait short.
+      server.setQueryScript(sql, Raziv::TestServer::QueryScript().delay(std::chrono::hours(24)));
     }
     server.start();
   } catch (const std::exception& e) {

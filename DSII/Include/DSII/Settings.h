@@ -36,8 +36,11 @@ struct Settings
     std::string m_advancedProperties;
     std::string m_identifierQuote;
     bool m_displayTimestampTZInUtc;
+    // Seconds; 0 or less: no limit. The handshake time-out bounds the whole connect.
     std::int32_t m_handshakeTimeout;
     std::int32_t m_queryTimeout;
+    // The application's SQL_ATTR_LOGIN_TIMEOUT in seconds at the connect; 0 when not set.
+    std::uint32_t m_loginTimeout;
     std::string m_castAnyToVarchar;
     std::string m_includedSchemas;
     std::string m_excludedSchemas;

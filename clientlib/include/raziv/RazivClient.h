@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raziv/AllocatedBuffer.h"
+#include "raziv/ConnectionSettings.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/Metadata.h"
 #include "raziv/PreparedStatement.h"
@@ -46,7 +47,12 @@ class RazivClient {
   /// Opens the log file when in_logPath is not null; always sets the level.
   static void initLogging(const char* in_logPath, logLevel_t in_level);
 
-  /// Opens the connection and runs the handshake; 0 on success, else the failure status with
+  /// The time-outs, heartbeat and names of this client's connections, instead of the
+  /// process-wide configuration's values; set before connect.
+  void setConnectionSettings(const ConnectionSettings& in_settings);
+
+  /// Opens the connection and runs the handshake, all within the settings' connect time-out
+  /// (CONN_HANDSHAKE_TIMEOUT when it runs out); 0 on success, else the failure status with
   /// its text in getError.
   connectionStatus_t connect(const char* in_connectString, RazivUserProperties* in_properties);
 

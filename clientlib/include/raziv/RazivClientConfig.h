@@ -1,5 +1,6 @@
-// Process-wide settings of the Raziv client. The driver sets them before connecting; every
-// connection reads them where it needs them, so the last writer wins for all connections.
+// Process-wide settings of the Raziv client. The log and the SASL plugin path serve every
+// connection; the time-outs, heartbeat and names are only the defaults that a connection given
+// no ConnectionSettings of its own copies when it connects.
 #ifndef RAZIV_RAZIVCLIENTCONFIG_H
 #define RAZIV_RAZIVCLIENTCONFIG_H
 

@@ -1,3 +1,6 @@
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -113,13 +116,57 @@ TEST_F(Discovery, FailuresNameTheirCause) {
   }
 }
 
-// Slow by nature: the session time-out is 30 seconds.
-TEST_F(Discovery, UnreachableEnsembleTimesOut) {
-  RazivClientImpl client;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(connect(client, "zk=127.0.0.1:1/raziv/cluster"), Raziv::CONN_ZOOKEEPER_ERROR);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(29));
-  EXPECT_EQ(errorOf(client), "[30006]Zookeeper error. [30009]Timed out while waiting to connect.");
+// Listens, so the kernel completes TCP connections, but never accepts one: nothing is answered.
+class SilentListener {
+ public:
+  SilentListener()
+      : m_acceptor(m_io, boost::asio::ip::tcp::endpoint(
+                             boost::asio::ip::make_address("127.0.0.1"), 0)) {}
+  uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+
+ private:
+  boost::asio::io_context m_io;
+  boost::asio::ip::tcp::acceptor m_acceptor;
+};
+
+uint16_t closedPort() { return SilentListener().port(); }
+
+// The lookup and what follows it share the connection's one connect time-out, far shorter here
+// than the library's own 30-second session wait.
+TEST_F(Discovery, ConnectTimeOutBoundsTheLookupAndWhatFollows) {
+  SilentListener silent;
+  m_registry.create(m_cluster);
+  m_registry.registerServer(m_cluster, "node0", silent.port());
+  const std::string timedOut = "[30006]Zookeeper error. [30009]Timed out while waiting to connect.";
+  struct Case {
+    const char* name;
+    std::string where;
+    std::string errorStart;
+  };
+  const std::vector<Case> cases = {
+      {"EnsembleUnreachable", "zk=127.0.0.1:" + std::to_string(closedPort()) + "/raziv/c",
+       timedOut},
+      {"EnsembleSilent", "zk=127.0.0.1:" + std::to_string(silent.port()) + "/raziv/c", timedOut},
+      {"RazivnodeSilent", zkString(m_cluster), "[30015]Handshake Timeout."},
+  };
+  // One after the other: the ZooKeeper library formats its log lines in shared buffers, so
+  // sessions that fail at the same moment race inside it.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RazivClientImpl client;
+    Raziv::ConnectionSettings settings = Raziv::ConnectionSettings::fromProcessConfig();
+    settings.connectTimeout = 1;
+    client.setConnectionSettings(settings);
+    Raziv::RazivUserProperties properties;
+    const auto start = std::chrono::steady_clock::now();
+    Raziv::connectionStatus_t status = client.connect(c.where.c_str(), &properties);
+    if (status == Raziv::CONN_SUCCESS) {
+      status = client.validateHandshake(&properties);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(status, Raziv::CONN_HANDSHAKE_TIMEOUT) << errorOf(client);
+    EXPECT_EQ(errorOf(client).rfind(c.errorStart, 0), 0u) << errorOf(client);
+  }
 }
 
 }  // namespace

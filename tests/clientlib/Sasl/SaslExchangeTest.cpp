@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ts::TestServer& io_server) {
                      io_server.pushFault(saslFault(ts::FaultKind::NO_REPLY));
                    },
-                   Raziv::CONN_AUTH_FAILED, "[30015]"}),
+                   Raziv::CONN_HANDSHAKE_TIMEOUT, "[30015]"}),
     [](const testing::TestParamInfo<ScriptCase>& in_info) { return in_info.param.name; });
 
 class SaslConnections : public SaslFixture {};

@@ -203,7 +203,7 @@ TEST_F(TlsFixture, NonDecimalOptionsEndConnectWithAnException) {
 }
 
 // A server that takes the connection but never answers the TLS handshake is given up at the
-// handshake time-out.
+// connect time-out, as a time-out rather than a TLS failure.
 TEST(TlsHandshake, SilentServerIsGivenUpAtTheTimeout) {
   Raziv::RazivClientConfig::setHandshakeTimeout(1);
   QuarnTest::TestCertificates certificates;
@@ -215,11 +215,9 @@ TEST(TlsHandshake, SilentServerIsGivenUpAtTheTimeout) {
       userProperties({{"certFilePath", certificates.caFile()}});
   Raziv::RazivClientImpl client;
   const std::string where = "local=127.0.0.1:" + std::to_string(silent.local_endpoint().port());
-  EXPECT_EQ(client.connect(where.c_str(), &userProps), Raziv::CONN_HANDSHAKE_FAILED);
+  EXPECT_EQ(client.connect(where.c_str(), &userProps), Raziv::CONN_HANDSHAKE_TIMEOUT);
   ASSERT_NE(client.getError(), nullptr);
-  EXPECT_EQ(client.getError()->m_message,
-            "[30026]Encountered an exception during SSL handshake. [Details: handshake: " +
-                boost::system::error_code(boost::asio::error::timed_out).message() + "]");
+  EXPECT_EQ(client.getError()->m_message, "[30015]Handshake Timeout.");
 }
 
 }  // namespace
