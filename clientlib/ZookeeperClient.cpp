@@ -36,6 +36,17 @@ ZookeeperClient::~ZookeeperClient() {
   close();
 }
 
+namespace {
+
+// The ZooKeeper library writes its log to standard error unless told otherwise: its lines go to
+// the client's log, never into the application's output. The library already keeps to the
+// client's level (getZkLogLevel), so every line it passes is written.
+void routeZooKeeperLog(const char* in_message) {
+  RAZIV_LOG(RazivClientConfig::getLogLevel()) << "zookeeper: " << in_message;
+}
+
+}  // namespace
+
 ZooLogLevel ZookeeperClient::getZkLogLevel() {
   switch (RazivClientConfig::getLogLevel()) {
     case LOG_TRACE:
@@ -75,8 +86,9 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
       return -1;
     }
   }
-  zhandle_t* zh = zookeeper_init(in_connectString.c_str(), watcherCallback,
-                                 static_cast<int>(wait.count()), &m_clientId, this, 0);
+  zhandle_t* zh = zookeeper_init2(in_connectString.c_str(), watcherCallback,
+                                  static_cast<int>(wait.count()), &m_clientId, this, 0,
+                                  &routeZooKeeperLog);
   if (zh == nullptr) {
     setError(getMessage(MSG_ZK_CONNECT_FAILED));
     return -1;

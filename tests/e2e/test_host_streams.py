@@ -43,8 +43,15 @@ class HostStreamTests(E2ETestCase):
         ]
         for keys in cases:
             with self.subTest(keys=keys):
+                # A ZooKeeper that is not there: its library logs too.
+                zookeeper = dict(keys, ConnectionType="ZooKeeper", ZKQuorum=f"127.0.0.1:{closed}",
+                                 ZKClusterID="none",
+                                 AdvancedProperties=";".join(
+                                     p for p in (keys.get("AdvancedProperties"),
+                                                 "HandshakeTimeout=2") if p))
                 stdout, stderr = self.run_child(connection_string(closed, **keys),
-                                                self.connection_string(**keys))
+                                                self.connection_string(**keys),
+                                                connection_string(closed, **zookeeper))
                 self.assertEqual(stdout, "")
                 self.assertEqual(stderr, "")
         # The client's log is a file in the connection's log folder.
