@@ -16,6 +16,7 @@
 
 #include <sqltypes.h>
 
+#include <atomic>
 #include <vector>
 
 namespace Quarn {
@@ -229,6 +230,10 @@ private:
     Support::CriticalSection m_stateCriticalSection;
     bool m_isCancelPending;
     bool m_isInCancelableFunction;
+    // A cancel that arrived while the statement's asynchronous task waited for its worker or
+    // ran between two functions' frames: it stays pending for the task's own function instead
+    // of being dropped when that function starts. Cleared when the task is dropped.
+    std::atomic<bool> m_isCancelForPendingTask;
     Support::quarn_wstring m_cursorName;
     bool m_isPreparedBySQLPrepare;
 

@@ -16,6 +16,7 @@
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/StepUtilities.h"
+#include "Task/IODBCTask.h"
 
 #include <sqlext.h>
 
@@ -157,7 +158,7 @@ struct Statement::FrameSpec {
 void Statement::EnterCancelableFunction()
 {
     CriticalSectionGuard guard(m_stateCriticalSection);
-    if (m_isCancelPending)
+    if (m_isCancelPending && !m_isCancelForPendingTask)
     {
         m_dsiStatement->ClearCancel();
         m_isCancelPending = false;
@@ -540,6 +541,10 @@ SQLRETURN Statement::SQLCancel()
             {
                 CriticalSectionGuard taskLock(GetTaskCondition());
                 isAsync = IsAsyncEnabled();
+                // A task not yet inside its function's frame would otherwise drop the cancel
+                // when its function starts, and run its query to the end.
+                if ((nullptr != GetTask()) && !GetTask()->IsFinished())
+                    m_isCancelForPendingTask = true;
             }
             if (!isAsync)
                 m_diagMgr.Clear();
