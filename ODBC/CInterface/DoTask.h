@@ -86,6 +86,7 @@ public:
     {
         Support::CriticalSectionGuard guard(m_container.GetTaskCondition());
         m_container.SetOperationExecutingSynchronously(false);
+        m_container.OnSynchronousCallFinished();
         m_container.GetTaskCondition().NotifyAll();
     }
 

@@ -88,7 +88,7 @@ Statement::Statement(void* in_handle, Connection* in_parentConnection)
       m_stateCriticalSection(),
       m_isCancelPending(false),
       m_isInCancelableFunction(false),
-      m_isCancelForPendingTask(false),
+      m_isCancelForRunningCall(false),
       m_cursorName(L""),
       m_isPreparedBySQLPrepare(false)
 {
@@ -349,8 +349,13 @@ void Statement::OnTaskStarted()
 
 void Statement::OnTaskFinished()
 {
-    m_isCancelForPendingTask = false;
+    m_isCancelForRunningCall = false;
     m_parentConnection->OnChildStatementFinishAsync();
+}
+
+void Statement::OnSynchronousCallFinished()
+{
+    m_isCancelForRunningCall = false;
 }
 
 bool Statement::IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute)

@@ -167,6 +167,7 @@ public:
 
     void OnTaskStarted() override;
     void OnTaskFinished() override;
+    void OnSynchronousCallFinished() override;
 
     static bool IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute);
 
@@ -230,10 +231,11 @@ private:
     Support::CriticalSection m_stateCriticalSection;
     bool m_isCancelPending;
     bool m_isInCancelableFunction;
-    // A cancel that arrived while the statement's asynchronous task waited for its worker or
-    // ran between two functions' frames: it stays pending for the task's own function instead
-    // of being dropped when that function starts. Cleared when the task is dropped.
-    std::atomic<bool> m_isCancelForPendingTask;
+    // A cancel that arrived while one of the application's calls ran on the statement outside
+    // a cancelable frame (an asynchronous task waiting for its worker, or a call still in its
+    // prologue): it stays pending, and reaches the call when it enters its frame, instead of
+    // being dropped there. Cleared when the call ends.
+    std::atomic<bool> m_isCancelForRunningCall;
     Support::quarn_wstring m_cursorName;
     bool m_isPreparedBySQLPrepare;
 

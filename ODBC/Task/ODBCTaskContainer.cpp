@@ -98,5 +98,9 @@ void ODBCTaskContainer::OnTaskFinished()
 {
 }
 
+void ODBCTaskContainer::OnSynchronousCallFinished()
+{
+}
+
 }
 }

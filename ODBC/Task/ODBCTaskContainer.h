@@ -37,9 +37,11 @@ public:
     // Takes the task lock itself.
     void DropTaskWhenFinished();
 
-    // Hooks around a pending task; nothing unless a handle overrides them.
+    // Hooks around a pending task and after a synchronous call, under the task lock; nothing
+    // unless a handle overrides them.
     virtual void OnTaskStarted();
     virtual void OnTaskFinished();
+    virtual void OnSynchronousCallFinished();
 
     // The application's calls and the handle's release exclude each other: a call counts itself
     // in for as long as it uses the handle, and a release begins only when no call is counted

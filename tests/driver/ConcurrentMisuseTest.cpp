@@ -65,7 +65,7 @@ std::vector<std::string> States(SQLSMALLINT in_type, SQLHANDLE in_handle)
     return states;
 }
 
-Quarn::ODBC::ODBCTaskContainer* StatementObject(SQLHSTMT in_stmt)
+Quarn::ODBC::Statement* StatementObject(SQLHSTMT in_stmt)
 {
     return Quarn::ODBC::Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandle(
         in_stmt);
@@ -203,6 +203,12 @@ TEST_F(ConcurrentMisuseTest, FreeingOrDisconnectingUnderARunningCallIsRefused)
         });
         const SQLHSTMT stmt = m_stmt;
         ASSERT_TRUE(WaitUntilRunning([&] { return StatementObject(stmt); }));
+        // An execution is past its own start, which clears the connection's records too, once
+        // its query has reached the server.
+        const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+        while (!test.m_duringFetch && (std::chrono::steady_clock::now() < deadline) &&
+               (m_server.queries().empty() || (sql != m_server.queries().back().sql)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
         const MistakeCall mistake = Make(test.m_mistake);
         EXPECT_EQ(SQL_ERROR, mistake.m_result);
@@ -256,6 +262,11 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
               ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ASYNC_ENABLE,
                                    reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0));
     ASSERT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
+    // The execution's start clears the statement's records; it is past it once its query has
+    // reached the server.
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    while (m_server.queries().empty() && (std::chrono::steady_clock::now() < deadline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     // Each answers at once, with its record on the handle it was called on; none disturbs the
     // execution, which the next poll still reports.
@@ -293,7 +304,9 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
     while (SQL_STILL_EXECUTING == (result = ExecDirect(m_stmt, sql)))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(SQL_ERROR, result);
-    EXPECT_EQ("HY008", StateOf(SQL_HANDLE_STMT, m_stmt));
+    // Its record joins the refusals' record, unless its start cleared that one.
+    const std::vector<std::string> states = States(SQL_HANDLE_STMT, m_stmt);
+    EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "HY008"));
 }
 
 // A cancel that comes before the pool's worker has started the execution is kept for it: the
