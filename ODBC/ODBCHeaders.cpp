@@ -53,6 +53,7 @@
 #include "Statement/StatementState.h"
 #include "Statement/StatementStateResult.h"
 #include "Task/AsyncConfig.h"
+#include "Task/HandleCall.h"
 #include "Task/HandleTasks.h"
 #include "Task/IODBCTask.h"
 #include "Task/ODBCHandleTraits.h"

@@ -12,6 +12,7 @@
 #include "Support/SingletonWrapperT.h"
 #include "Support/ThreadPool.h"
 #include "Task/AsyncConfig.h"
+#include "Task/HandleCall.h"
 #include "Task/IODBCTask.h"
 #include "Task/ODBCTaskContainer.h"
 #include "Task/TaskHandleTraits.h"
@@ -50,6 +51,28 @@ SQLRETURN CollectResult(IODBCTask& io_task, typename T::TaskParameters& io_param
     return io_task.GetResult();
 }
 
+// A call of another function while a task is pending: HY010. The record is added to the
+// handle's, which the task may be filling meanwhile and which its collecting call reports, so
+// nothing is cleared, and it does not count as the task's own failure.
+template <typename THandle>
+SQLRETURN RefuseWhileTaskPending(THandle& io_handle, const char* in_functionName)
+{
+    using Traits = TaskHandleTraits<THandle>;
+    Support::ErrorException refusal(Support::DIAG_FUNC_SQNCE_ERR, Support::ODBC_ERROR,
+                                    L"FuncSeqErr");
+    try
+    {
+        if (Support::ILogger* log = Traits::GetLog())
+            log->LogError("", "CInterface", in_functionName, refusal);
+        io_handle.GetDiagManager().PostRefusal(refusal);
+    }
+    catch (...)
+    {
+        LogSwallowedException(Traits::GetLog(), "", "CInterface", in_functionName);
+    }
+    return SQL_ERROR;
+}
+
 // Marks the handle busy for one synchronous call, and on every way out clears the mark and
 // wakes the callers that wait for it.
 class SynchronousCall {
@@ -63,6 +86,7 @@ public:
     {
         Support::CriticalSectionGuard guard(m_container.GetTaskCondition());
         m_container.SetOperationExecutingSynchronously(false);
+        m_container.OnSynchronousCallFinished();
         m_container.GetTaskCondition().NotifyAll();
     }
 
@@ -76,8 +100,8 @@ private:
 }
 
 // Runs the function of task class T on the handle: answers the polls of a pending task of
-// the same function, refuses other functions while one is pending, waits for a synchronous
-// call on the same handle, posts T to the thread pool where the function and the handle allow
+// the same function, refuses other functions while one is pending (HY010), waits for a
+// synchronous call on the same handle, posts T to the thread pool where the function and the handle allow
 // it, and otherwise runs T::DoSynchronously on the calling thread. No exception leaves it.
 //
 // T provides HandleType (a class derived from ODBCTaskContainer, with TaskHandleTraits),
@@ -92,9 +116,12 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
     using Handle = typename T::HandleType;
     using Traits = TaskHandleTraits<Handle>;
     ProfileLogger profileLogger(in_functionName, Traits::GetLog());
+    // Held until the failure below is reported, so that the handle outlives the report.
+    std::optional<HandleCall<Handle>> call;
     try
     {
-        Handle* handle = Traits::MapHandle(in_handle);
+        call.emplace(in_handle);
+        Handle* handle = call->Get();
         if (!handle)
         {
             try
@@ -124,7 +151,8 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
                 if (IODBCTask* pending = container.GetTask())
                 {
                     if (pending->GetODBCFunctionID() != T::FUNCTION_ID)
-                        return SQL_ERROR;
+                        return DoTaskImpl::RefuseWhileTaskPending<Handle>(*handle,
+                                                                          in_functionName);
                     if (!pending->IsFinished())
                         return SQL_STILL_EXECUTING;
                     const SQLRETURN result = DoTaskImpl::CollectResult<T>(*pending, io_parameters);

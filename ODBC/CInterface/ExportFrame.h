@@ -11,11 +11,15 @@
 #include "CInterface/ProfileLogger.h"
 #include "CInterface/SwallowedException.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Task/HandleCall.h"
+#include "Task/ODBCTaskContainer.h"
 
 #include <sqlext.h>
 
 #include <cerrno>
 #include <new>
+#include <optional>
+#include <type_traits>
 
 // Gives an exported ODBC function C linkage and lets it leave the library; nothing else does.
 #define QUARN_ODBC_EXPORT extern "C" __attribute__((visibility("default")))
@@ -45,6 +49,27 @@ struct NoOutputsOnInvalidHandle {
 };
 
 namespace ExportFrameImpl {
+
+// The look-up of a direct export's handle: connections and statements are held for the call
+// (HandleCall), the other kinds only mapped.
+template <typename THandle, bool = std::is_base_of<ODBCTaskContainer, THandle>::value>
+class CallHold {
+public:
+    explicit CallHold(SQLHANDLE in_handle) : m_object(TaskHandleTraits<THandle>::MapHandle(in_handle))
+    {
+    }
+
+    THandle* Get() const { return m_object; }
+
+private:
+    THandle* m_object;
+};
+
+template <typename THandle>
+class CallHold<THandle, true> : public HandleCall<THandle> {
+public:
+    using HandleCall<THandle>::HandleCall;
+};
 
 // Only inside a catch block: reports the exception in flight on the handle and never throws.
 template <typename THandle>
@@ -99,10 +124,13 @@ SQLRETURN CallOnHandle(const char* in_functionName, SQLUSMALLINT in_functionId,
     using Traits = TaskHandleTraits<THandle>;
     Support::ILogger* log = Traits::GetLog();
     ProfileLogger profileLogger(in_functionName, log);
+    // Held until a failure is reported, so that the handle outlives the report.
+    std::optional<ExportFrameImpl::CallHold<THandle>> hold;
     try
     {
         EventHandlerHelper eventHelper(in_functionId, Traits::GetEventHandler(), log);
-        THandle* object = Traits::MapHandle(in_handle);
+        hold.emplace(in_handle);
+        THandle* object = hold->Get();
         if (!object)
         {
             LogInvalidHandle(log, in_functionName, Traits::INVALID_HANDLE_MESSAGE);

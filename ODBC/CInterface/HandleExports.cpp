@@ -247,6 +247,68 @@ SQLRETURN FreeChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_body
     return in_body(*object);
 }
 
+// Adds HY010 to the records of a handle whose release was refused because a call runs on it;
+// the running call's own records stay, and its result is its own (DiagManager::PostRefusal).
+template <typename THandle>
+SQLRETURN RefuseRelease(THandle& io_object, const char* in_why)
+{
+    QUARN_TRACE(2, "%s", in_why);
+    if (ILogger* log = TaskHandleTraits<THandle>::GetLog())
+        log->LogError("", "CInterface", FREE_NAME, "%s", in_why);
+    ErrorException refusal(Quarn::Support::DIAG_FUNC_SQNCE_ERR, Quarn::Support::ODBC_ERROR,
+                           L"FuncSeqErr");
+    io_object.GetDiagManager().PostRefusal(refusal);
+    return SQL_ERROR;
+}
+
+// As FreeChild for a connection or a statement, which is freed only when no call runs on it:
+// its release begins where the handle still maps, so that no call can start on it from then
+// on, and is given back when in_body fails and the object stays.
+template <typename THandle, typename TBody>
+SQLRETURN FreeHeldChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_body)
+{
+    using Traits = TaskHandleTraits<THandle>;
+    LogFreeing(Traits::GetLog(), in_message);
+    ODBCTaskContainer::ReleaseOutcome outcome = ODBCTaskContainer::RELEASE_UNDERWAY;
+    THandle* object = Traits::MapHandleIf(in_handle, [&](THandle& io_object) {
+        outcome = io_object.BeginRelease();
+        return ODBCTaskContainer::RELEASE_UNDERWAY != outcome;
+    });
+    if (!object)
+    {
+        // Unknown, freed, or being freed by another thread.
+        QUARN_TRACE(1, "%s", Traits::INVALID_HANDLE_MESSAGE);
+        LogInvalidHandle(Traits::GetLog(), FREE_NAME, Traits::INVALID_HANDLE_MESSAGE);
+        return SQL_INVALID_HANDLE;
+    }
+    if (ODBCTaskContainer::RELEASE_REFUSED == outcome)
+    {
+        // The refusal counted a call in, which keeps the object until the report is posted.
+        struct Leave {
+            THandle& m_object;
+            ~Leave() { m_object.LeaveCall(); }
+        } leave{*object};
+        return RefuseRelease(*object, "The handle is still executing a function.");
+    }
+    auto cancelIfKept = [&] {
+        if (object == Traits::MapHandle(in_handle))
+            object->CancelRelease();
+    };
+    SQLRETURN result = SQL_ERROR;
+    try
+    {
+        result = in_body(*object);
+    }
+    catch (...)
+    {
+        cancelIfKept();
+        throw;
+    }
+    if (SQL_ERROR == result)
+        cancelIfKept();
+    return result;
+}
+
 // Only inside a catch block.
 void ReportFreeFailure(SQLSMALLINT in_handleType, SQLHANDLE in_handle, ILogger* in_log)
 {
@@ -292,16 +354,25 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
                     CInterfaceStatics::s_driverState = DRIVER_NOT_INITIALIZED;
                 break;
             case SQL_HANDLE_DBC:
-                result = FreeChild<Connection>(
+                result = FreeHeldChild<Connection>(
                     in_handle, "Freeing connection handle.",
                     [&](Connection& io_connection) {
                         eventHelper.StartConnectionFunction(io_connection.GetDSIConnection());
-                        return io_connection.GetParentEnvironment()->SQLFreeHandle(in_handleType,
-                                                                                   in_handle);
+                        // A connection freed while connected deletes its statements too.
+                        if (!io_connection.BeginStatementsRelease())
+                            return RefuseRelease(
+                                io_connection,
+                                "A statement of the connection is still executing a function.");
+                        const SQLRETURN freed =
+                            io_connection.GetParentEnvironment()->SQLFreeHandle(in_handleType,
+                                                                                in_handle);
+                        if (SQL_ERROR == freed)
+                            io_connection.CancelStatementsRelease();
+                        return freed;
                     });
                 break;
             case SQL_HANDLE_STMT:
-                result = FreeChild<Statement>(
+                result = FreeHeldChild<Statement>(
                     in_handle, "Freeing statement handle.",
                     [&](Statement& io_statement) {
                         eventHelper.StartStatementFunction(io_statement.GetDSIStatement());

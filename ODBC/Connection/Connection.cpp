@@ -416,6 +416,27 @@ SQLRETURN Connection::SQLConnectW(SQLWCHAR* in_serverName, SQLSMALLINT in_server
 
 SQLRETURN Connection::SQLDisconnect()
 {
+    // Checked before the connection lock: a running execution holds that lock for as long as
+    // its query runs, and deleting a statement under any running call destroys what it uses.
+    if (!BeginStatementsRelease())
+        return RefuseWhileStatementsRun("SQLDisconnect");
+    SQLRETURN result = SQL_ERROR;
+    try
+    {
+        result = Disconnect();
+    }
+    catch (...)
+    {
+        CancelStatementsRelease();
+        throw;
+    }
+    // The statements of a failed disconnect stay usable.
+    CancelStatementsRelease();
+    return result;
+}
+
+SQLRETURN Connection::Disconnect()
+{
     return RunFunction("SQLDisconnect", FRAME_CANCELABLE, nullptr, [&]() -> SQLRETURN {
         if (m_transactionManager.GetTransactionInProgress())
         {

@@ -106,6 +106,17 @@ public:
     void AddStatement(Statement* in_statement);
     void DeleteStatement(Statement* in_statement);
     void DeleteAllStatements();
+
+    // Before a disconnect or the connection's release deletes the statements: begins the
+    // release of every statement (ODBCTaskContainer::BeginRelease), or of none when one runs a
+    // call or is being freed (false); CancelStatementsRelease gives back those still listed
+    // when the disconnect or release failed.
+    bool BeginStatementsRelease();
+    void CancelStatementsRelease();
+
+    // Clears the diagnostics and posts HY010 for a function refused because a statement of
+    // the connection runs a call; logs it and returns SQL_ERROR.
+    SQLRETURN RefuseWhileStatementsRun(const char* in_function);
     bool HasStatements() override;
     void CloseOpenCursors();
     bool HasOpenCursors();
@@ -177,6 +188,9 @@ private:
 
     // Inside a catch block: posts what escaped and answers SQL_ERROR (or SQL_NO_DATA).
     SQLRETURN PostFailure(const char* in_function, bool in_onlyErrors);
+
+    // SQLDisconnect once the statements' release has begun.
+    SQLRETURN Disconnect();
 
     void SetCancelable(bool in_isCancelable);
 

@@ -6,6 +6,7 @@
 #include "Support/RWLock.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace Quarn {
@@ -33,6 +34,11 @@ protected:
 
     // The object registered under in_handle, or null (reader lock).
     TObject* MapHandle(void* in_handle);
+
+    // As MapHandle, but null also when in_accept refuses the object. in_accept runs under the
+    // reader lock, where the object can be neither unregistered nor, since its owner
+    // unregisters it first, deleted; it must take no handle map's lock.
+    TObject* MapHandleIf(void* in_handle, const std::function<bool(TObject&)>& in_accept);
 
     // Forgets in_handle and gives it back to the generator.
     void RemoveHandle(void* in_handle);

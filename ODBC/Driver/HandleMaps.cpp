@@ -71,6 +71,18 @@ TObject* HandleMap<TObject>::MapHandle(void* in_handle)
 }
 
 template <typename TObject>
+TObject* HandleMap<TObject>::MapHandleIf(void* in_handle,
+                                         const std::function<bool(TObject&)>& in_accept)
+{
+    if (nullptr == in_handle)
+        return nullptr;
+    const std::size_t index = HandleToIndex(in_handle);
+    ReadGuard guard(m_lock);
+    TObject* object = (index < m_handleMap.size()) ? m_handleMap[index] : nullptr;
+    return ((nullptr != object) && in_accept(*object)) ? object : nullptr;
+}
+
+template <typename TObject>
 void HandleMap<TObject>::RemoveHandle(void* in_handle)
 {
     const std::size_t index = HandleToIndex(in_handle);
@@ -134,6 +146,12 @@ Connection* ConnectionHandleMap::MapConnectionHandle(void* in_handle)
     return MapHandle(in_handle);
 }
 
+Connection* ConnectionHandleMap::MapConnectionHandleIf(
+    void* in_handle, const std::function<bool(Connection&)>& in_accept)
+{
+    return MapHandleIf(in_handle, in_accept);
+}
+
 void ConnectionHandleMap::RemoveConnection(void* in_handle)
 {
     RemoveHandle(in_handle);
@@ -153,6 +171,12 @@ void StatementHandleMap::AddStatement(void* in_handle, Statement* in_statement)
 Statement* StatementHandleMap::MapStatementHandle(void* in_handle)
 {
     return MapHandle(in_handle);
+}
+
+Statement* StatementHandleMap::MapStatementHandleIf(
+    void* in_handle, const std::function<bool(Statement&)>& in_accept)
+{
+    return MapHandleIf(in_handle, in_accept);
 }
 
 void StatementHandleMap::RemoveStatement(void* in_handle)

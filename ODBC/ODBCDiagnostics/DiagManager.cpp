@@ -102,6 +102,7 @@ DiagManager::DiagManager(IMessageSource& in_messageSource, const quarn_wstring& 
       m_isTruncationTextCached(false),
       m_isErrorPosted(false),
       m_isWarningPosted(false),
+      m_isRefusalPosted(false),
       m_isSorted(false),
       m_odbcVersion(SQL_OV_ODBC3_80)
 {
@@ -200,12 +201,13 @@ void DiagManager::OnNoResult()
 void DiagManager::Clear()
 {
     CriticalSectionGuard guard(m_lock);
-    if (!m_isErrorPosted && !m_isWarningPosted)
+    if (!m_isErrorPosted && !m_isWarningPosted && m_records.empty())
         return;
     m_recordPool.Release(m_records);
     m_header.Reset();
     m_isErrorPosted = false;
     m_isWarningPosted = false;
+    m_isRefusalPosted = false;
 }
 
 bool DiagManager::HasErrorBeenPosted() const
@@ -264,6 +266,19 @@ void DiagManager::PostError(ErrorException& in_exception)
     PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(),
                    in_exception.GetStateKey(), state, nativeError, text, true);
     m_isErrorPosted = true;
+}
+
+void DiagManager::PostRefusal(ErrorException& in_exception)
+{
+    CriticalSectionGuard guard(m_lock);
+    if (m_isRefusalPosted)
+        return;
+    const SQLState state = StateForVersion(in_exception.GetStateKey());
+    const quarn_wstring text = in_exception.GetMessageText(&m_messageSource, m_locale);
+    const std::int32_t nativeError = in_exception.GetNativeErrorCode(&m_messageSource, m_locale);
+    PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(),
+                   in_exception.GetStateKey(), state, nativeError, text, true);
+    m_isRefusalPosted = true;
 }
 
 void DiagManager::PostError(DiagState in_state, std::int32_t in_componentId,

@@ -67,6 +67,12 @@ public:
     bool HasErrorBeenPosted() const;
     bool HasWarningBeenPosted() const;
 
+    // Adds the error record of a call refused because another call runs on the handle. The
+    // running call decides its own result by HasErrorBeenPosted, so the refusal leaves that
+    // alone; the record goes with the next Clear like any other. Refusals until then add no
+    // further record.
+    void PostRefusal(Support::ErrorException& in_exception);
+
     void PostDataWarningOrError(DataWarningOrError& in_diagnostic);
 
     // One 01004 record per cell.
@@ -198,6 +204,7 @@ private:
     bool m_isTruncationTextCached;
     bool m_isErrorPosted;
     bool m_isWarningPosted;
+    bool m_isRefusalPosted;
     bool m_isSorted;
     std::uint32_t m_odbcVersion;
 };

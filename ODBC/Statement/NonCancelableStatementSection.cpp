@@ -13,7 +13,7 @@ NonCancelableStatementSection::NonCancelableStatementSection(Statement& in_state
     m_statement.m_stateCriticalSection.Lock();
     try
     {
-        if (m_statement.m_isCancelPending)
+        if (m_statement.m_isCancelPending && !m_statement.m_isCancelForRunningCall)
         {
             m_statement.m_dsiStatement->ClearCancel();
             m_statement.m_isCancelPending = false;

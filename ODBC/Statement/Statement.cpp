@@ -88,6 +88,7 @@ Statement::Statement(void* in_handle, Connection* in_parentConnection)
       m_stateCriticalSection(),
       m_isCancelPending(false),
       m_isInCancelableFunction(false),
+      m_isCancelForRunningCall(false),
       m_cursorName(L""),
       m_isPreparedBySQLPrepare(false)
 {
@@ -127,7 +128,9 @@ Statement::~Statement()
 {
     try
     {
-        SetTask(nullptr);
+        // A task that a worker still runs uses this statement; the releases refuse to begin
+        // while one runs, so this waits only when the statement goes without a release.
+        DropTaskWhenFinished();
     }
     catch (...)
     {
@@ -346,7 +349,13 @@ void Statement::OnTaskStarted()
 
 void Statement::OnTaskFinished()
 {
+    m_isCancelForRunningCall = false;
     m_parentConnection->OnChildStatementFinishAsync();
+}
+
+void Statement::OnSynchronousCallFinished()
+{
+    m_isCancelForRunningCall = false;
 }
 
 bool Statement::IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute)

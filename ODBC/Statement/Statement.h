@@ -16,6 +16,7 @@
 
 #include <sqltypes.h>
 
+#include <atomic>
 #include <vector>
 
 namespace Quarn {
@@ -166,6 +167,7 @@ public:
 
     void OnTaskStarted() override;
     void OnTaskFinished() override;
+    void OnSynchronousCallFinished() override;
 
     static bool IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute);
 
@@ -229,6 +231,11 @@ private:
     Support::CriticalSection m_stateCriticalSection;
     bool m_isCancelPending;
     bool m_isInCancelableFunction;
+    // A cancel that arrived while one of the application's calls ran on the statement outside
+    // a cancelable frame (an asynchronous task waiting for its worker, or a call still in its
+    // prologue): it stays pending, and reaches the call when it enters its frame, instead of
+    // being dropped there. Cleared when the call ends.
+    std::atomic<bool> m_isCancelForRunningCall;
     Support::quarn_wstring m_cursorName;
     bool m_isPreparedBySQLPrepare;
 

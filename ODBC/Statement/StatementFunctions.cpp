@@ -8,6 +8,7 @@
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Driver/Driver.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "QueryManager/QueryManager.h"
 #include "Statement/NonCancelableStatementSection.h"
 #include "Statement/StatementLogNames.h"
 #include "Statement/StatementState.h"
@@ -157,12 +158,20 @@ struct Statement::FrameSpec {
 void Statement::EnterCancelableFunction()
 {
     CriticalSectionGuard guard(m_stateCriticalSection);
-    if (m_isCancelPending)
+    if (m_isCancelPending && !m_isCancelForRunningCall)
     {
         m_dsiStatement->ClearCancel();
         m_isCancelPending = false;
     }
     m_isInCancelableFunction = true;
+    if (m_isCancelPending)
+    {
+        // The running call's cancel, which came before this frame: delivered now, as it would
+        // have been inside the frame.
+        m_dsiStatement->OnCancel();
+        if (QueryManager* queryManager = GetQueryManager())
+            queryManager->CancelOperation(true);
+    }
 }
 
 void Statement::ExitCancelableFunction()
@@ -540,6 +549,10 @@ SQLRETURN Statement::SQLCancel()
             {
                 CriticalSectionGuard taskLock(GetTaskCondition());
                 isAsync = IsAsyncEnabled();
+                // A call not yet inside its function's frame would otherwise drop the cancel
+                // when its frame starts, and run its query to the end.
+                if (IsCallRunning())
+                    m_isCancelForRunningCall = true;
             }
             if (!isAsync)
                 m_diagMgr.Clear();

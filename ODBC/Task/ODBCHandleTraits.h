@@ -10,6 +10,8 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Task/TaskHandleTraits.h"
 
+#include <functional>
+
 namespace Quarn {
 namespace ODBC {
 
@@ -41,6 +43,13 @@ struct TaskHandleTraits<Connection> : DriverHandleTraits<Connection> {
             in_handle);
     }
 
+    static Connection* MapHandleIf(void* in_handle,
+                                   const std::function<bool(Connection&)>& in_accept)
+    {
+        return Driver::GetDriverUnchecked()->GetConnectionHandleMap().MapConnectionHandleIf(
+            in_handle, in_accept);
+    }
+
     static void StartFunction(EventHandlerHelper& io_helper, Connection& in_connection)
     {
         io_helper.StartConnectionFunction(in_connection.GetDSIConnection());
@@ -54,6 +63,13 @@ struct TaskHandleTraits<Statement> : DriverHandleTraits<Statement> {
     static Statement* MapHandle(void* in_handle)
     {
         return Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandle(in_handle);
+    }
+
+    static Statement* MapHandleIf(void* in_handle,
+                                  const std::function<bool(Statement&)>& in_accept)
+    {
+        return Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandleIf(
+            in_handle, in_accept);
     }
 
     static void StartFunction(EventHandlerHelper& io_helper, Statement& in_statement)

@@ -11,7 +11,10 @@ namespace ODBC {
 using Support::CriticalSectionGuard;
 
 ODBCTaskContainer::ODBCTaskContainer()
-    : m_asyncEnabled(false), m_operationExecutingSynchronously(false)
+    : m_asyncEnabled(false),
+      m_operationExecutingSynchronously(false),
+      m_callsInside(0),
+      m_isReleasing(false)
 {
 }
 
@@ -45,11 +48,57 @@ void ODBCTaskContainer::DropTaskWhenFinished()
     SetTask(nullptr);
 }
 
+bool ODBCTaskContainer::EnterCall()
+{
+    CriticalSectionGuard guard(m_condition);
+    if (m_isReleasing)
+        return false;
+    ++m_callsInside;
+    return true;
+}
+
+void ODBCTaskContainer::LeaveCall()
+{
+    CriticalSectionGuard guard(m_condition);
+    if (0 < m_callsInside)
+        --m_callsInside;
+}
+
+ODBCTaskContainer::ReleaseOutcome ODBCTaskContainer::BeginRelease()
+{
+    CriticalSectionGuard guard(m_condition);
+    if (m_isReleasing)
+        return RELEASE_UNDERWAY;
+    // A finished task that was never collected runs no more: the release may drop it.
+    if ((0 < m_callsInside) || IsCallRunning())
+    {
+        ++m_callsInside;
+        return RELEASE_REFUSED;
+    }
+    m_isReleasing = true;
+    return RELEASE_BEGUN;
+}
+
+void ODBCTaskContainer::CancelRelease()
+{
+    CriticalSectionGuard guard(m_condition);
+    m_isReleasing = false;
+}
+
+bool ODBCTaskContainer::IsCallRunning() const
+{
+    return m_operationExecutingSynchronously || (!m_task.IsNull() && !m_task->IsFinished());
+}
+
 void ODBCTaskContainer::OnTaskStarted()
 {
 }
 
 void ODBCTaskContainer::OnTaskFinished()
+{
+}
+
+void ODBCTaskContainer::OnSynchronousCallFinished()
 {
 }
 

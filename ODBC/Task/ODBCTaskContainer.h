@@ -5,14 +5,16 @@
 #include "Support/AutoPtr.h"
 #include "Support/ConditionVariable.h"
 
+#include <cstdint>
+
 namespace Quarn {
 namespace ODBC {
 
 class IODBCTask;
 
-// Locks: the condition variable's mutex is the handle's task lock. It guards the pending task
-// and both flags, and is held only briefly: never while a task runs, and never while a handle
-// lock is being taken.
+// Locks: the condition variable's mutex is the handle's task lock. It guards the pending task,
+// the flags and the count of calls, and is held only briefly: never while a task runs, and
+// never while a handle lock or a handle map's lock is being taken.
 class ODBCTaskContainer {
 public:
     ODBCTaskContainer();
@@ -35,9 +37,32 @@ public:
     // Takes the task lock itself.
     void DropTaskWhenFinished();
 
-    // Hooks around a pending task; nothing unless a handle overrides them.
+    // Hooks around a pending task and after a synchronous call, under the task lock; nothing
+    // unless a handle overrides them.
     virtual void OnTaskStarted();
     virtual void OnTaskFinished();
+    virtual void OnSynchronousCallFinished();
+
+    // The application's calls and the handle's release exclude each other: a call counts itself
+    // in for as long as it uses the handle, and a release begins only when no call is counted
+    // and no pending task still runs. Each takes the task lock itself; the handle maps call
+    // EnterCall and BeginRelease while the handle is still registered, so that the object
+    // cannot be deleted in between.
+
+    // Counts a call in; false once a release has begun (the handle is then as good as freed).
+    bool EnterCall();
+    void LeaveCall();
+
+    enum ReleaseOutcome {
+        RELEASE_BEGUN,      // nothing runs; calls are refused from now on
+        RELEASE_REFUSED,    // a call or a running task uses the handle; a call has been counted
+                            // in for the refusal's report, to be left with LeaveCall
+        RELEASE_UNDERWAY,   // another release has begun already
+    };
+    ReleaseOutcome BeginRelease();
+
+    // Undoes BeginRelease when the release failed and the handle stays.
+    void CancelRelease();
 
     // The task lock and the condition on which callers wait for a synchronous call.
     Support::ConditionVariable& GetTaskCondition() { return m_condition; }
@@ -52,6 +77,9 @@ public:
         m_operationExecutingSynchronously = in_executing;
     }
 
+    // Whether a synchronous call or an unfinished task runs on the handle now.
+    bool IsCallRunning() const;
+
 private:
     Support::ConditionVariable m_condition;
 
@@ -60,6 +88,10 @@ private:
 
     bool m_asyncEnabled;
     bool m_operationExecutingSynchronously;
+
+    // The application's calls inside the handle now, and whether its release has begun.
+    std::uint32_t m_callsInside;
+    bool m_isReleasing;
 };
 
 }

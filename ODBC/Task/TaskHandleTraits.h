@@ -9,6 +9,10 @@ namespace ODBC {
 // provides, all static:
 //   THandle* MapHandle(void* in_handle)        the live object, or null for a null, unknown or
 //                                               freed handle;
+//   THandle* MapHandleIf(void* in_handle, const std::function<bool(THandle&)>& in_accept)
+//                                               as MapHandle, null also when in_accept refuses
+//                                               the object; in_accept runs where the object
+//                                               cannot be released;
 //   const char* const INVALID_HANDLE_MESSAGE    logged when MapHandle finds nothing;
 //   Support::ILogger* GetLog()                  the driver log, or null; never throws;
 //   Support::ThreadEventHandler GetEventHandler()   the DSI driver's event callback, or null;

@@ -133,7 +133,7 @@ TEST_F(AsyncTaskTest, OtherFunctionsRefusedWhilePending)
     EXPECT_EQ(SQL_ERROR, DoTask<SQLPrepareTask<false>>("SQLPrepare", m_handle, prepare));
     SQLExecuteTask::TaskParameters execute{};
     EXPECT_EQ(SQL_ERROR, DoTask<SQLExecuteTask>("SQLExecute", m_handle, execute));
-    EXPECT_TRUE(StatementStates().empty());
+    EXPECT_EQ(std::vector<std::string>{"HY010"}, StatementStates());
 
     // A row count of 0 is SQL_NO_DATA, handed back unchanged.
     Quarn::ODBCTest::ReleaseBlockedExecute();

@@ -165,11 +165,18 @@ TEST_F(DoTaskTest, ResultsOfOneHandleThroughACycleOfCalls)
         {"poll again", &DoTaskTest::Call<ExecTask>, SQL_STILL_EXECUTING},
     };
     PostEarlierRecord(m_handle);
+    // The first refusal adds one HY010 record to those the task may have posted, and later
+    // ones add none; polls change nothing.
+    const std::vector<Record> earlier = m_handle.Records();
+    std::vector<Record> refused = earlier;
+    refused.push_back({"HY010", "Function sequence error."});
+    bool anyRefused = false;
     for (const auto& step : whilePending)
     {
         SCOPED_TRACE(step.m_what);
         EXPECT_EQ(step.m_expected, (this->*step.m_call)(unexpected, nullptr));
-        EXPECT_EQ(1u, m_handle.Records().size()) << "nothing posted nor cleared";
+        anyRefused = anyRefused || (SQL_ERROR == step.m_expected);
+        EXPECT_EQ(anyRefused ? refused : earlier, m_handle.Records());
     }
     EXPECT_EQ(1, m_handle.m_tasksStarted);
     EXPECT_EQ(0, m_handle.m_tasksFinished);
@@ -360,5 +367,54 @@ TEST_F(DoTaskTest, ManyThreadsOnOneHandleNeverOverlap)
     EXPECT_EQ(m_handle.m_tasksStarted, m_handle.m_tasksFinished);
     EXPECT_EQ(m_handle.m_tasksStarted, collected);
     EXPECT_LT(0, m_handle.m_tasksStarted);
-    EXPECT_TRUE(m_handle.Records().empty());
+    // What a refused call posted, and nothing else.
+    for (const Record& record : m_handle.Records())
+        EXPECT_EQ("HY010", record.m_state);
+}
+
+TEST_F(DoTaskTest, AHandleIsReleasedOnlyWhenNoCallRunsOnIt)
+{
+    using Container = Quarn::ODBC::ODBCTaskContainer;
+    Gate gate;
+    std::function<SQLRETURN()> blocking = [&] {
+        gate.Pass();
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    std::function<SQLRETURN()> fine = [] { return SQLRETURN(SQL_SUCCESS); };
+
+    // A synchronous call inside the handle, and a task that a worker runs, keep it.
+    std::thread synchronous([&] { EXPECT_EQ(SQL_SUCCESS, Call<PrepareTask>(blocking)); });
+    ASSERT_TRUE(gate.WaitForArrival());
+    EXPECT_EQ(Container::RELEASE_REFUSED, m_handle.BeginRelease());
+    m_handle.LeaveCall();
+    gate.Open();
+    synchronous.join();
+
+    Gate taskGate;
+    std::function<SQLRETURN()> blockingTask = [&] {
+        taskGate.Pass();
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    SetAsync(true);
+    ASSERT_EQ(SQL_STILL_EXECUTING, Call<ExecTask>(blockingTask));
+    ASSERT_TRUE(taskGate.WaitForArrival());
+    EXPECT_EQ(Container::RELEASE_REFUSED, m_handle.BeginRelease());
+    m_handle.LeaveCall();
+    taskGate.Open();
+    // A finished task that nobody collected runs no more: the release may drop it.
+    EXPECT_TRUE(QuarnTest::eventually([&] {
+        Quarn::Support::CriticalSectionGuard guard(m_handle.GetTaskCondition());
+        return !m_handle.IsCallRunning();
+    }));
+    EXPECT_EQ(Container::RELEASE_BEGUN, m_handle.BeginRelease());
+
+    // Once the release has begun the handle is as good as freed, and only one release runs.
+    EXPECT_EQ(SQL_INVALID_HANDLE, Call<ExecTask>(fine));
+    EXPECT_EQ(SQL_INVALID_HANDLE, Call<PrepareTask>(fine));
+    EXPECT_EQ(Container::RELEASE_UNDERWAY, m_handle.BeginRelease());
+
+    // A release that failed gives the handle back, pending task and all.
+    m_handle.CancelRelease();
+    EXPECT_EQ(SQL_SUCCESS, Call<ExecTask>(fine));
+    EXPECT_EQ(0, LiveTasks());
 }

@@ -50,6 +50,7 @@ public:
         SetEntry(L"MemAllocErr", L"Memory allocation error.", 1602);
         SetEntry(L"InvalidStrOrBuffLen", L"Invalid string or buffer length.", 1603);
         SetEntry(L"CannotPostTaskToInactiveThreadPool", L"The thread pool is not running.", 3000);
+        SetEntry(L"FuncSeqErr", L"Function sequence error.", 1206);
     }
 };
 
@@ -180,6 +181,17 @@ struct TaskHandleTraits<TaskTest::TestHandle> {
         std::lock_guard<std::mutex> lock(registry.m_lock);
         auto found = registry.m_handles.find(in_handle);
         return (registry.m_handles.end() == found) ? nullptr : found->second;
+    }
+
+    static TaskTest::TestHandle* MapHandleIf(
+        void* in_handle, const std::function<bool(TaskTest::TestHandle&)>& in_accept)
+    {
+        TaskTest::Registry& registry = TaskTest::GetRegistry();
+        std::lock_guard<std::mutex> lock(registry.m_lock);
+        auto found = registry.m_handles.find(in_handle);
+        if ((registry.m_handles.end() == found) || !in_accept(*found->second))
+            return nullptr;
+        return found->second;
     }
 
     static Support::ILogger* GetLog() { return nullptr; }

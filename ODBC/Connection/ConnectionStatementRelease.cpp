@@ -1,0 +1,68 @@
+// The statements' side of a disconnect or of the connection's release: no statement is deleted
+// while one of the application's calls runs on it.
+#include "Connection/Connection.h"
+
+#include "Statement/Statement.h"
+#include "Support/ILogger.h"
+#include "Support/ImplTrace.h"
+#include "Support/QuarnTrace.h"
+
+#include <vector>
+
+using namespace Quarn::Support;
+
+namespace Quarn {
+namespace ODBC {
+
+bool Connection::BeginStatementsRelease()
+{
+    CriticalSectionGuard guard(m_statementsLock);
+    std::vector<Statement*> begun;
+    for (Statement* statement : m_statements.GetVector())
+    {
+        const ODBCTaskContainer::ReleaseOutcome outcome = statement->BeginRelease();
+        if (ODBCTaskContainer::RELEASE_BEGUN == outcome)
+        {
+            begun.push_back(statement);
+            continue;
+        }
+        // Nothing here reports on the statement: its call goes on undisturbed.
+        if (ODBCTaskContainer::RELEASE_REFUSED == outcome)
+            statement->LeaveCall();
+        for (Statement* undone : begun)
+            undone->CancelRelease();
+        return false;
+    }
+    return true;
+}
+
+void Connection::CancelStatementsRelease()
+{
+    // Every statement still listed had its release begun by the caller: no other release can
+    // begin while one is under way.
+    CriticalSectionGuard guard(m_statementsLock);
+    for (Statement* statement : m_statements.GetVector())
+        statement->CancelRelease();
+}
+
+SQLRETURN Connection::RefuseWhileStatementsRun(const char* in_function)
+{
+    try
+    {
+        m_diagManager.Clear();
+        m_diagManager.PostError(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr", -1, -1);
+        QUARN_TRACE(2, "%s refused: a statement of the connection runs a call", in_function);
+        if ((nullptr != m_log) && (LOG_ERROR <= m_log->GetLogLevel()))
+            m_log->LogError("Quarn::ODBC", "Connection", in_function, "%s",
+                            "Refused: a statement of the connection is still executing.");
+    }
+    catch (...)
+    {
+        if (nullptr != m_log)
+            ErrorException::LogCurrentException(*m_log, "Quarn::ODBC", "Connection", in_function);
+    }
+    return SQL_ERROR;
+}
+
+}
+}

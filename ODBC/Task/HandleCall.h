@@ -1,0 +1,42 @@
+// One application call's hold on a connection or statement handle.
+#ifndef QUARN_ODBC_HANDLECALL_H
+#define QUARN_ODBC_HANDLECALL_H
+
+#include "Task/ODBCTaskContainer.h"
+#include "Task/TaskHandleTraits.h"
+
+namespace Quarn {
+namespace ODBC {
+
+// Maps the application's handle and counts the call in, so that the handle cannot be freed
+// (nor its connection disconnected) under the call; a handle whose release has begun maps to
+// nothing, like a freed one. The hold ends with the object.
+template <typename THandle>
+class HandleCall {
+public:
+    explicit HandleCall(void* in_handle)
+        : m_object(TaskHandleTraits<THandle>::MapHandleIf(
+              in_handle, [](THandle& io_object) { return io_object.EnterCall(); }))
+    {
+    }
+
+    ~HandleCall()
+    {
+        if (nullptr != m_object)
+            static_cast<ODBCTaskContainer*>(m_object)->LeaveCall();
+    }
+
+    HandleCall(const HandleCall&) = delete;
+    HandleCall& operator=(const HandleCall&) = delete;
+
+    // Null when the handle does not map to a live object of the kind.
+    THandle* Get() const { return m_object; }
+
+private:
+    THandle* m_object;
+};
+
+}
+}
+
+#endif

@@ -1,0 +1,341 @@
+// An application's mistakes with one handle from two threads, through the exports: a handle
+// freed or a connection disconnected under a running call, and other functions called during
+// an asynchronous execution. Each mistake is answered with HY010 on the handle it names; the
+// running call goes on, and the handles work afterwards. The address sanitizer build shows a
+// handle destroyed under a call, the thread sanitizer build the races; a watchdog fails a hang.
+#include "ExportsTestSupport.h"
+#include "Watchdog.h"
+
+#include "Connection/Connection.h"
+#include "Driver/Driver.h"
+#include "Statement/Statement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Quarn::DriverTest::ExportsTest;
+using Quarn::DriverTest::StateOf;
+using Quarn::Test::Watchdog;
+using Raziv::TestServer::Fault;
+using Raziv::TestServer::QueryScript;
+
+constexpr auto WAIT_LIMIT = std::chrono::seconds(30);
+
+// Whether one of the application's calls runs on the handle's object now: what the test waits
+// for before it makes its mistake.
+bool IsCallRunning(Quarn::ODBC::ODBCTaskContainer* in_container)
+{
+    if (nullptr == in_container)
+        return false;
+    Quarn::Support::CriticalSectionGuard guard(in_container->GetTaskCondition());
+    return in_container->IsCallRunning();
+}
+
+bool WaitUntilRunning(const std::function<Quarn::ODBC::ODBCTaskContainer*()>& in_container)
+{
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    while (!IsCallRunning(in_container()))
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Every record's SQLSTATE, in order.
+std::vector<std::string> States(SQLSMALLINT in_type, SQLHANDLE in_handle)
+{
+    std::vector<std::string> states;
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT number = 1; SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(
+             in_type, in_handle, number, state, &native, nullptr, 0, &length));
+         ++number)
+        states.emplace_back(reinterpret_cast<const char*>(state));
+    return states;
+}
+
+Quarn::ODBC::Statement* StatementObject(SQLHSTMT in_stmt)
+{
+    return Quarn::ODBC::Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandle(
+        in_stmt);
+}
+
+Quarn::ODBC::ODBCTaskContainer* ConnectionObject(SQLHDBC in_dbc)
+{
+    return Quarn::ODBC::Driver::GetDriverUnchecked()
+        ->GetConnectionHandleMap()
+        .MapConnectionHandle(in_dbc);
+}
+
+SQLRETURN ExecDirect(SQLHSTMT in_stmt, const std::string& in_sql)
+{
+    return ODBC(SQLExecDirect)(in_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())),
+                               SQL_NTS);
+}
+
+// The mistakes, each with the handle whose diagnostics must tell it.
+enum class Mistake { FREE_STATEMENT, DISCONNECT, FREE_CONNECTION };
+
+struct MistakeCall {
+    SQLRETURN m_result;
+    std::vector<std::string> m_states;
+};
+
+class ConcurrentMisuseTest : public ExportsTest {
+protected:
+    // A connection and a statement of their own for each case, on the one server.
+    void Open()
+    {
+        if (!m_server.running())
+            m_server.start();
+        AllocateConnection();
+        const std::string keys = ConnectionString();
+        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(
+            m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
+            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << StateOf(SQL_HANDLE_DBC, m_dbc);
+        m_connected = true;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
+    }
+
+    // Frees what is left of a case's handles.
+    void Close()
+    {
+        if (m_stmt)
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+        if (m_connected)
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+        if (m_dbc)
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc));
+        if (m_env)
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, m_env));
+        m_env = m_dbc = m_stmt = nullptr;
+        m_connected = false;
+    }
+
+    MistakeCall Make(Mistake in_mistake)
+    {
+        switch (in_mistake)
+        {
+            case Mistake::FREE_STATEMENT:
+            {
+                const SQLRETURN result = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt);
+                return {result, States(SQL_HANDLE_STMT, m_stmt)};
+            }
+            case Mistake::DISCONNECT:
+            {
+                const SQLRETURN result = ODBC(SQLDisconnect)(m_dbc);
+                return {result, States(SQL_HANDLE_DBC, m_dbc)};
+            }
+            case Mistake::FREE_CONNECTION:
+            default:
+            {
+                const SQLRETURN result = ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc);
+                return {result, States(SQL_HANDLE_DBC, m_dbc)};
+            }
+        }
+    }
+
+    // The mistake made once more after the running call ended: it now succeeds, and the
+    // fixture's release takes only what is left.
+    void MakeForReal(Mistake in_mistake)
+    {
+        EXPECT_EQ(SQL_SUCCESS, Make(in_mistake).m_result);
+        m_stmt = nullptr;
+        if (Mistake::FREE_STATEMENT == in_mistake)
+            return;
+        m_connected = false;
+        if (Mistake::FREE_CONNECTION == in_mistake)
+            m_dbc = nullptr;
+    }
+};
+
+}
+
+TEST_F(ConcurrentMisuseTest, FreeingOrDisconnectingUnderARunningCallIsRefused)
+{
+    Watchdog watchdog(std::chrono::minutes(3));
+    const struct {
+        const char* m_what;
+        bool m_duringFetch;  // else during the execution
+        Mistake m_mistake;
+    } cases[] = {
+        {"statement freed during SQLExecDirect", false, Mistake::FREE_STATEMENT},
+        {"statement freed during SQLFetch", true, Mistake::FREE_STATEMENT},
+        {"disconnect during SQLExecDirect", false, Mistake::DISCONNECT},
+        {"disconnect during SQLFetch", true, Mistake::DISCONNECT},
+        {"connection freed during SQLExecDirect", false, Mistake::FREE_CONNECTION},
+        {"connection freed during SQLFetch", true, Mistake::FREE_CONNECTION},
+    };
+    m_server.setBatchRows(1);
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_what);
+        // Waits that only a cancellation ends: before the first batch, or after it.
+        const std::string sql = std::string("SELECT '") + test.m_what + "'";
+        QueryScript script;
+        if (test.m_duringFetch)
+            script.batches(sql).delay(std::chrono::minutes(5)).completed();
+        else
+            script.delay(std::chrono::minutes(5)).batches(sql).completed();
+        m_server.setQueryScript(sql, script);
+        Open();
+        if (test.m_duringFetch)
+        {
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(m_stmt, sql));
+            ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        }
+
+        SQLRETURN running = SQL_SUCCESS;
+        std::thread call([&] {
+            running = test.m_duringFetch ? ODBC(SQLFetch)(m_stmt) : ExecDirect(m_stmt, sql);
+        });
+        const SQLHSTMT stmt = m_stmt;
+        ASSERT_TRUE(WaitUntilRunning([&] { return StatementObject(stmt); }));
+        // An execution is past its own start, which clears the connection's records too, once
+        // its query has reached the server.
+        const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+        while (!test.m_duringFetch && (std::chrono::steady_clock::now() < deadline) &&
+               (m_server.queries().empty() || (sql != m_server.queries().back().sql)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+        const MistakeCall mistake = Make(test.m_mistake);
+        EXPECT_EQ(SQL_ERROR, mistake.m_result);
+        EXPECT_EQ(std::vector<std::string>{"HY010"}, mistake.m_states);
+
+        // The running call goes on on a live statement, and a cancel ends it; its record joins
+        // the refusal's, which it did not clear.
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCancel)(m_stmt));
+        call.join();
+        EXPECT_EQ(SQL_ERROR, running);
+        const std::vector<std::string> states = States(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "HY008"));
+
+        MakeForReal(test.m_mistake);
+        Close();
+    }
+}
+
+TEST_F(ConcurrentMisuseTest, AConnectionIsNotFreedWhileItConnects)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    AllocateConnection();
+    m_server.start();
+    // The handshake's answer comes late, well within the handshake's time-out.
+    m_server.pushFault(Fault::slow(std::chrono::seconds(2)));
+    const std::string keys = ConnectionString();
+    SQLRETURN connected = SQL_ERROR;
+    std::thread connect([&] {
+        connected = ODBC(SQLDriverConnect)(
+            m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
+            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    });
+    const SQLHDBC dbc = m_dbc;
+    ASSERT_TRUE(WaitUntilRunning([&] { return ConnectionObject(dbc); }));
+    EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc));
+    EXPECT_EQ(std::vector<std::string>{"HY010"}, States(SQL_HANDLE_DBC, m_dbc));
+    connect.join();
+    EXPECT_TRUE(SQL_SUCCEEDED(connected))
+        << connected << " " << ::testing::PrintToString(States(SQL_HANDLE_DBC, m_dbc));
+    m_connected = SQL_SUCCEEDED(connected);
+}
+
+TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    const std::string sql = "SELECT 'asynchronous'";
+    m_server.setQueryScript(
+        sql, QueryScript().delay(std::chrono::minutes(5)).batches(sql).completed());
+    Connect();
+    ASSERT_EQ(SQL_SUCCESS,
+              ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ASYNC_ENABLE,
+                                   reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0));
+    ASSERT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
+    // The execution's start clears the statement's records; it is past it once its query has
+    // reached the server.
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    while (m_server.queries().empty() && (std::chrono::steady_clock::now() < deadline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    // Each answers at once, with its record on the handle it was called on; none disturbs the
+    // execution, which the next poll still reports.
+    SQLSMALLINT columns = -1;
+    const struct {
+        const char* m_what;
+        std::function<SQLRETURN()> m_call;
+        SQLSMALLINT m_handleType;
+    } cases[] = {
+        {"SQLNumResultCols", [&] { return ODBC(SQLNumResultCols)(m_stmt, &columns); },
+         SQL_HANDLE_STMT},
+        {"SQLFetch", [&] { return ODBC(SQLFetch)(m_stmt); }, SQL_HANDLE_STMT},
+        {"SQLFreeHandle of the statement",
+         [&] { return ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt); }, SQL_HANDLE_STMT},
+        {"SQLFreeStmt with SQL_DROP", [&] { return ODBC(SQLFreeStmt)(m_stmt, SQL_DROP); },
+         SQL_HANDLE_STMT},
+        {"SQLDisconnect", [&] { return ODBC(SQLDisconnect)(m_dbc); }, SQL_HANDLE_DBC},
+        {"SQLFreeHandle of the connection",
+         [&] { return ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc); }, SQL_HANDLE_DBC},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_what);
+        EXPECT_EQ(SQL_ERROR, test.m_call());
+        EXPECT_EQ("HY010", StateOf(test.m_handleType, test.m_handleType == SQL_HANDLE_STMT
+                                                          ? static_cast<SQLHANDLE>(m_stmt)
+                                                          : static_cast<SQLHANDLE>(m_dbc)));
+        EXPECT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
+    }
+    EXPECT_EQ(-1, columns);
+
+    // Cancelled, the execution ends; then the statement can go and the connection close.
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCancel)(m_stmt));
+    SQLRETURN result;
+    while (SQL_STILL_EXECUTING == (result = ExecDirect(m_stmt, sql)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(SQL_ERROR, result);
+    // Its record joins the refusals' record, unless its start cleared that one.
+    const std::vector<std::string> states = States(SQL_HANDLE_STMT, m_stmt);
+    EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "HY008"));
+}
+
+// A cancel that comes before the pool's worker has started the execution is kept for it: the
+// execution ends cancelled instead of waiting for its query.
+TEST_F(ConcurrentMisuseTest, ACancelRightAfterAnAsynchronousStartEndsTheExecution)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    const std::string sql = "SELECT 'cancelled at once'";
+    m_server.setQueryScript(
+        sql, QueryScript().delay(std::chrono::minutes(5)).batches(sql).completed());
+    Connect();
+    ASSERT_EQ(SQL_SUCCESS,
+              ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ASYNC_ENABLE,
+                                   reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0));
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCancel)(m_stmt));
+        SQLRETURN result;
+        while (SQL_STILL_EXECUTING == (result = ExecDirect(m_stmt, sql)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(SQL_ERROR, result);
+        EXPECT_EQ("HY008", StateOf(SQL_HANDLE_STMT, m_stmt));
+    }
+    // The cancel was the task's alone: the next execution is not cancelled by it.
+    const std::string quick = "SELECT 1";
+    SQLRETURN result;
+    while (SQL_STILL_EXECUTING == (result = ExecDirect(m_stmt, quick)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(SQL_SUCCESS, result) << StateOf(SQL_HANDLE_STMT, m_stmt);
+}
