@@ -8,14 +8,16 @@ endif()
 
 include(GNUInstallDirs)
 # Debian keeps ODBC drivers in lib/<multiarch>/odbc/; GNUInstallDirs chooses lib/<multiarch>
-# for the prefix /usr on Debian, plain lib/ elsewhere.
-if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR MATCHES "/${CMAKE_LIBRARY_ARCHITECTURE}$")
-  set(quarn_default_driver_dir ${CMAKE_INSTALL_LIBDIR}/odbc)
-else()
-  set(quarn_default_driver_dir ${CMAKE_INSTALL_LIBDIR})
+# for the prefix /usr on Debian, plain lib/ elsewhere. Not cached, so that configuring again with
+# another prefix follows it; -DQUARN_INSTALL_DRIVERDIR=<folder under the prefix> overrides it.
+if(NOT DEFINED CACHE{QUARN_INSTALL_DRIVERDIR})
+  if(CMAKE_LIBRARY_ARCHITECTURE AND
+     CMAKE_INSTALL_LIBDIR MATCHES "/${CMAKE_LIBRARY_ARCHITECTURE}$")
+    set(QUARN_INSTALL_DRIVERDIR ${CMAKE_INSTALL_LIBDIR}/odbc)
+  else()
+    set(QUARN_INSTALL_DRIVERDIR ${CMAKE_INSTALL_LIBDIR})
+  endif()
 endif()
-set(QUARN_INSTALL_DRIVERDIR ${quarn_default_driver_dir} CACHE STRING
-    "Folder of the installed driver and its message catalogue, under the prefix")
 set(QUARN_INSTALL_SHAREDIR ${CMAKE_INSTALL_DATAROOTDIR}/razivodbc)
 set(QUARN_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/razivodbc)
 
