@@ -195,7 +195,10 @@ void ConnectionSettings::LoadSettings(const quarn_wstring& in_connectionString)
     {
         if (m_masterSettings.end() == m_masterSettings.find(DRIVER_KEY))
             QUARN_THROW(ODBCInternalException(L"InvalidConnStr"));
-        LoadFromOdbcIni(ODBC_SECTION, m_odbcSectionSettings);
+        // Without a data source the driver manager's files are optional: an application that
+        // links its driver manager statically (iODBC's iodbctest) exports no installer, and
+        // none need be installed.
+        LoadFromOdbcIni(ODBC_SECTION, m_odbcSectionSettings, false);
     }
     else
     {
@@ -217,9 +220,14 @@ void ConnectionSettings::InitializeFromDSN(const quarn_wstring& in_dsn)
 }
 
 void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
-                                         DSIConnSettingRequestMap& io_settings)
+                                         DSIConnSettingRequestMap& io_settings,
+                                         bool in_isRequired)
 {
-    ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI, in_section, io_settings);
+    if (in_isRequired)
+        ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI, in_section, io_settings);
+    else if (!ODBCIniReader::GetKeyValuePairsIfInstalled(ODBCIniReader::SOURCE_ODBC_INI,
+                                                         in_section, io_settings))
+        return;
     const bool isODBCSection = (ODBC_SECTION == in_section);
     DSI::IConnection& dsiConnection = *m_connection.GetDSIConnection();
     for (auto& entry : io_settings)

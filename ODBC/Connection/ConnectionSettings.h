@@ -113,8 +113,10 @@ private:
 
     void LoadSettings(const Support::quarn_wstring& in_connectionString);
     void InitializeFromDSN(const Support::quarn_wstring& in_dsn);
+    // A section that is not required is left out when there is no installer library.
     void LoadFromOdbcIni(const Support::quarn_wstring& in_section,
-                         Support::DSIConnSettingRequestMap& io_settings);
+                         Support::DSIConnSettingRequestMap& io_settings,
+                         bool in_isRequired = true);
     void MergeMapContents(const Support::DSIConnSettingRequestMap& in_settings);
     void MergeRequest(const ODBCConnectionSettingsRequest& in_request);
     void MergeResponse(Support::DSIConnSettingResponseMap& io_response);

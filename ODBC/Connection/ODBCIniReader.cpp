@@ -4,6 +4,7 @@
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/QuarnThrow.h"
+#include "Support/QuarnTrace.h"
 #include "Support/SharedLibrary.h"
 #include "Support/ThreadSafeLazy.h"
 
@@ -72,7 +73,10 @@ protected:
         }
         catch (...)
         {
-            const quarn_wstring reason = ErrorException::GetCurrentExceptionMessage();
+            // The reason goes in as a diagnostic, so that the application's text is made from
+            // the catalogue as a whole rather than from the reason's text for the log.
+            const LocalizableDiagnostic reason =
+                ErrorException::GetCurrentExceptionLocalizableDiagnostic();
             QUARN_THROW(ODBCInternalException(
                 LocalizableDiagnosticBuilder(ODBC_ERROR, L"NoSQLGetPrivateProfileString")
                     .AddParameter(reason)
@@ -110,29 +114,27 @@ int ReadBounded(GetPrivateProfileStringFn in_function, const char* in_section,
     }
 }
 
-}
-
-void ODBCIniReader::GetKeyValuePairs(Source in_source, const quarn_wstring& in_section,
-                                     DSIConnSettingRequestMap& io_settings)
+// Sets every entry of the section in io_settings through the installer's function.
+void ReadSection(GetPrivateProfileStringFn in_function, ODBCIniReader::Source in_source,
+                 const quarn_wstring& in_section, DSIConnSettingRequestMap& io_settings)
 {
     const char* file = nullptr;
     switch (in_source)
     {
-        case SOURCE_ODBC_INI:
+        case ODBCIniReader::SOURCE_ODBC_INI:
             file = ODBC_INI_FILE;
             break;
-        case SOURCE_ODBCINST_INI:
+        case ODBCIniReader::SOURCE_ODBCINST_INI:
             file = ODBCINST_INI_FILE;
             break;
         default:
             QUARN_INVALID_ENUM(in_source);
     }
-    GetPrivateProfileStringFn function = s_odbcInstLib.GetInstance()->m_getPrivateProfileString;
     const std::string section = in_section.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
 
     std::lock_guard<std::mutex> lock(s_installerMutex);
     std::vector<char> names(FIRST_BUFFER_SIZE, '\0');
-    const int count = ReadBounded(function, section.c_str(), nullptr, file, names);
+    const int count = ReadBounded(in_function, section.c_str(), nullptr, file, names);
     if (0 >= count)
         return;
 
@@ -150,10 +152,38 @@ void ODBCIniReader::GetKeyValuePairs(Source in_source, const quarn_wstring& in_s
         quarn_wstring key(narrowName);
         key.Trim();
         const std::string narrowKey = key.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
-        if (0 > ReadBounded(function, section.c_str(), narrowKey.c_str(), file, value))
+        if (0 > ReadBounded(in_function, section.c_str(), narrowKey.c_str(), file, value))
             value[0] = '\0';
         io_settings[key] = Variant(quarn_wstring(std::string(value.data())));
     }
+}
+
+}
+
+void ODBCIniReader::GetKeyValuePairs(Source in_source, const quarn_wstring& in_section,
+                                     DSIConnSettingRequestMap& io_settings)
+{
+    ReadSection(s_odbcInstLib.GetInstance()->m_getPrivateProfileString, in_source, in_section,
+                io_settings);
+}
+
+bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source,
+                                                const quarn_wstring& in_section,
+                                                DSIConnSettingRequestMap& io_settings)
+{
+    GetPrivateProfileStringFn function = nullptr;
+    try
+    {
+        function = s_odbcInstLib.GetInstance()->m_getPrivateProfileString;
+    }
+    catch (const ODBCInternalException&)
+    {
+        QUARN_TRACE(2, "No installer library: section \"%s\" not read.",
+                    in_section.GetAsUTF8().c_str());
+        return false;
+    }
+    ReadSection(function, in_source, in_section, io_settings);
+    return true;
 }
 
 void ODBCIniReader::UnloadODBCInstLib()

@@ -25,6 +25,12 @@ public:
     static void GetKeyValuePairs(Source in_source, const Support::quarn_wstring& in_section,
                                  Support::DSIConnSettingRequestMap& io_settings);
 
+    // The same for a section that may be read but need not be: without an installer library
+    // io_settings stays as it is and the result is false.
+    static bool GetKeyValuePairsIfInstalled(Source in_source,
+                                            const Support::quarn_wstring& in_section,
+                                            Support::DSIConnSettingRequestMap& io_settings);
+
     // The next read loads the library again.
     static void UnloadODBCInstLib();
 };

@@ -22,6 +22,10 @@ const std::vector<std::string> IODBC_ODBCINSTLIB_VECTOR{"libiodbcinst.so.2"};
 const std::vector<std::string> UNIXODBC_ODBCINSTLIB_VECTOR{"libodbcinst.so.2"};
 const std::vector<std::string> QUARNDM_ODBCINSTLIB_VECTOR{"libodbcinst.so.2"};
 const std::vector<std::string> DDDM_ODBCINSTLIB_VECTOR{"libodbcinst.so.2"};
+// A manager that hides its symbols (linked into the program, as iODBC's iodbctest is): iODBC,
+// as its encoding is assumed, then unixODBC, whichever is installed.
+const std::vector<std::string> UNKNOWN_ODBCINSTLIB_VECTOR{"libiodbcinst.so.2",
+                                                          "libodbcinst.so.2"};
 const std::string UNIXODBC_VERSION_OLD("2.2.12 or earlier");
 const std::string UNIXODBC_VERSION_NEW("2.2.14 or 2.3.x branch");
 const std::string VERSION_UNKNOWN("Unknown");
@@ -109,7 +113,7 @@ DMCharacteristics::DMCharacteristics()
     }
     else
     {
-        m_odbcInstLibs = IODBC_ODBCINSTLIB_VECTOR;
+        m_odbcInstLibs = UNKNOWN_ODBCINSTLIB_VECTOR;
         m_dmEncoding = ENC_UTF32_LE;
     }
     m_dmName = info.IsNull() ? DRIVERMANAGER_UNKNOWN : info->m_name;

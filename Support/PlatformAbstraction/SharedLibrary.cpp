@@ -9,6 +9,10 @@
 #include "Support/StringUtilities.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace Quarn {
 namespace Support {
@@ -18,10 +22,25 @@ namespace {
 const char* const LIBRARY_NS = "Quarn::Support";
 const char* const LIBRARY_CLS = "SharedLibrary";
 
+// The running program's file, which a NULL path opens: messages name it, not "(null)".
+std::string ProgramPath()
+{
+    std::vector<char> path(256);
+    for (;;)
+    {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0)
+            return program_invocation_name;
+        if (static_cast<std::size_t>(length) < path.size())
+            return std::string(path.data(), static_cast<std::size_t>(length));
+        path.resize(path.size() * 2);
+    }
+}
+
 // A path for messages: in double quotes, with its own double quotes doubled.
 std::string EscapePath(const quarn_wstring& in_path)
 {
-    std::string text = in_path.IsNull() ? std::string("(null)") : in_path.GetAsUTF8();
+    std::string text = in_path.IsNull() ? ProgramPath() : in_path.GetAsUTF8();
     QUARN_TRACE(3, "%s", text.c_str());
     ReplaceAll(text, "\"", "\"\"");
     text = "\"" + text + "\"";

@@ -2,6 +2,8 @@
 // files in a test directory.
 #include "Connection/ODBCIniReader.h"
 
+#include "DSI/DSIMessageSource.h"
+#include "FakeDriverBase.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -147,4 +151,40 @@ TEST_F(ODBCIniReaderTest, LibraryFoundInTheProcessMissingOrReloaded) {
     // After an unload the next read loads again, here the other installer.
     UseLibrary("libiodbcinst.so.2");
     EXPECT_EQ("31010", Value(Read("Plain"), "Port"));
+}
+
+// Without an installer the application reads why, made from the catalogue (the candidates by
+// name, the program for the process itself); a section that is not required is then skipped.
+TEST_F(ODBCIniReaderTest, MissingInstallerIsExplainedOrSkipped) {
+    QuarnTest::RegisteredFakeDriver driver{quarn_wstring(QUARN_MESSAGES_DIR)};
+    char program[PATH_MAX] = {};
+    ASSERT_LT(0, ::readlink("/proc/self/exe", program, sizeof(program) - 1));
+    UseLibrary("libnothere.so.2");
+    try
+    {
+        Read("Plain");
+        FAIL() << "read without an installer";
+    }
+    catch (const ODBCInternalException& e)
+    {
+        SharedPtr<Quarn::DSI::DSIMessageSource> source(new Quarn::DSI::DSIMessageSource(true));
+        const std::string text = e.GetMessageText(source.Get(), "en-US").GetAsUTF8();
+        EXPECT_NE(std::string::npos,
+                  text.find("][Support] (3070) None of the libraries \"" +
+                            std::string(program) + "\", \"libnothere.so.2\" could be loaded."))
+            << text;
+        EXPECT_EQ(std::string::npos, text.find("Unformatted")) << text;
+        EXPECT_EQ(std::string::npos, text.find("(null)")) << text;
+    }
+
+    DSIConnSettingRequestMap settings;
+    settings[quarn_wstring("Kept")] = Variant(quarn_wstring("1"));
+    EXPECT_FALSE(ODBCIniReader::GetKeyValuePairsIfInstalled(ODBCIniReader::SOURCE_ODBC_INI,
+                                                            quarn_wstring("Plain"), settings));
+    EXPECT_EQ(1u, settings.size());
+
+    UseLibrary("libiodbcinst.so.2");
+    EXPECT_TRUE(ODBCIniReader::GetKeyValuePairsIfInstalled(ODBCIniReader::SOURCE_ODBC_INI,
+                                                           quarn_wstring("Plain"), settings));
+    EXPECT_EQ("example.org", Value(settings, "Host"));
 }

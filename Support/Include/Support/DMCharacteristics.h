@@ -22,6 +22,7 @@ extern const std::vector<std::string> IODBC_ODBCINSTLIB_VECTOR;
 extern const std::vector<std::string> UNIXODBC_ODBCINSTLIB_VECTOR;
 extern const std::vector<std::string> QUARNDM_ODBCINSTLIB_VECTOR;
 extern const std::vector<std::string> DDDM_ODBCINSTLIB_VECTOR;
+extern const std::vector<std::string> UNKNOWN_ODBCINSTLIB_VECTOR;  // iODBC's, then unixODBC's
 extern const std::string UNIXODBC_VERSION_OLD;   // "2.2.12 or earlier"
 extern const std::string UNIXODBC_VERSION_NEW;   // "2.2.14 or 2.3.x branch"
 extern const std::string VERSION_UNKNOWN;        // "Unknown"
@@ -35,8 +36,9 @@ public:
         std::string m_version;
     };
 
-    /// Detects the driver manager; without one, the name and version are "Unknown" and the
-    /// iODBC installer library and encoding are assumed. Never fails.
+    /// Detects the driver manager; without one, the name and version are "Unknown", the
+    /// encoding is iODBC's and the installer libraries are iODBC's, then unixODBC's. Never
+    /// fails.
     DMCharacteristics();
 
     /// The identified manager, or an empty holder. Looks at the process's global symbols, then

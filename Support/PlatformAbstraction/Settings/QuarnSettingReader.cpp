@@ -501,12 +501,9 @@ std::vector<std::string> QuarnSettingReader::GetODBCInstLibs()
         if (SingletonWrapperT<DMCharacteristics>::HasInstance())
         {
             QUARN_TRACE(4, "%s", "Singleton is set and name not loaded.");
-            const DMCharacteristics* dm = SingletonWrapperT<DMCharacteristics>::GetInstance();
-            if (DRIVERMANAGER_UNKNOWN != dm->m_dmName)
-            {
-                QUARN_TRACE(4, "%s", "dmInfo is valid and name is set.");
-                libraries = dm->m_odbcInstLibs;
-            }
+            // An undetected manager still names the installers to try: without them a program
+            // that hides its manager's symbols could read no data source.
+            libraries = SingletonWrapperT<DMCharacteristics>::GetInstance()->m_odbcInstLibs;
         }
     }
     else

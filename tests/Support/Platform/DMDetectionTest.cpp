@@ -88,7 +88,11 @@ void InstallProbe(const TempDirectory& in_dir)
 
 TEST(DMDetection, NothingLoadedGivesTheIODBCDefaults)
 {
-    EXPECT_EQ("Unknown|Unknown|libiodbcinst.so.2|3", Describe(DMCharacteristics()));
+    const DMCharacteristics dm;
+    EXPECT_EQ("Unknown|Unknown|libiodbcinst.so.2|3", Describe(dm));
+    // unixODBC's installer after iODBC's, for a program without iODBC's installed.
+    EXPECT_EQ((std::vector<std::string>{"libiodbcinst.so.2", "libodbcinst.so.2"}),
+              dm.m_odbcInstLibs);
 }
 
 TEST(DMDetection, UnixODBCWithGlobalSymbols)

@@ -101,6 +101,16 @@ TEST(SharedLibrary, NoAcceptableCandidateListsEveryPath)
     EXPECT_THROW(SharedLibrary(candidates, HasSymbol(nullptr), nullptr), std::runtime_error);
 }
 
+TEST(SharedLibrary, TheProcessIsListedByItsProgramFile)
+{
+    char program[PATH_MAX] = {};
+    ASSERT_LT(0, ::readlink("/proc/self/exe", program, sizeof(program) - 1));
+    const std::vector<quarn_wstring> candidates{quarn_wstring(), quarn_wstring("libodbc.so.2")};
+    EXPECT_EQ("LibsLoadErr(\"" + std::string(program) + "\", \"libodbc.so.2\")", ThrownBy([&] {
+                  SharedLibrary library(candidates, HasSymbol("no_such_symbol"), nullptr);
+              }));
+}
+
 TEST(SharedLibraryDeathTest, EmptyCandidateListStopsTheProcess)
 {
     EXPECT_DEATH(SharedLibrary(std::vector<quarn_wstring>(), HasSymbol("x"), nullptr),

@@ -1,0 +1,97 @@
+"""The installed driver: what `cmake --install` lays out, a connection naming the installed
+library by path, registration by name with odbcinst for isql and pyodbc, and iODBC's iodbctest
+(which links iODBC into the program, so the driver sees no driver manager)."""
+import os
+import shutil
+import sys
+import unittest
+
+from e2e_support import DRIVER_NAME, SOURCE, free_closed_port
+from install_support import DOC_DIR, DRIVER_DIR, DSN, LIBRARY_NAME, QUERY, SHARE_DIR, \
+    InstallTestCase, bar_rows, connection_string, iodbctest_rows, run
+
+
+class InstallTests(InstallTestCase):
+    def isql(self, *args, env=None, sql=QUERY):
+        return run(["isql", "-b", "-v", "-d|", *args], env=env or self.env, input=sql + "\n")
+
+    def test_the_prefix_holds_the_driver_its_catalogue_the_readme_and_a_template(self):
+        catalogue = {f"{DRIVER_DIR}/{p.relative_to(SOURCE / 'messages')}"
+                     for p in (SOURCE / "messages").rglob("*.xml")}
+        installed = {str(p.relative_to(self.prefix)) for p in self.prefix.rglob("*")
+                     if not p.is_dir()}
+        self.assertEqual(installed, {f"{DRIVER_DIR}/{LIBRARY_NAME}", f"{DOC_DIR}/README.md",
+                                     f"{SHARE_DIR}/odbcinst.ini"} | catalogue)
+        self.assertEqual(self.template.read_text().splitlines(),
+                         [f"[{DRIVER_NAME}]", "Description = ODBC driver for Radado Raziv",
+                          f"Driver = {self.library}"])
+        self.assertIn(f"Driver={self.library}", (self.ini / "odbcinst.ini").read_text())
+
+    def test_isql_without_registration_names_the_library_by_path(self):
+        empty = self.folder / "empty"
+        empty.mkdir()
+        env = dict(self.env, ODBCSYSINI=str(empty), ODBCINI=str(empty / "odbc.ini"))
+        out = self.isql("-k", connection_string(self.server.port, self.library), env=env)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertEqual(bar_rows(out.stdout), self.expected())
+
+        # A failure is told in the installed catalogue's words.
+        out = self.isql("-k", connection_string(free_closed_port(), self.library), env=env)
+        self.assertNotEqual(out.returncode, 0)
+        text = out.stdout + out.stderr
+        self.assertRegex(text, r"\[Quarn\]\[\w+\] \(\d+\) ")
+        for sign in ("Unformatted", "(null)", "LocalizableDiagnostic"):
+            self.assertNotIn(sign, text)
+
+    def test_isql_and_pyodbc_by_the_registered_name(self):
+        out = run(["odbcinst", "-q", "-d"], env=self.env)
+        self.assertIn(f"[{DRIVER_NAME}]", out.stdout)
+        by_name = connection_string(self.server.port, DRIVER_NAME)
+        out = self.isql("-k", by_name)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertEqual(bar_rows(out.stdout), self.expected())
+
+        script = ("import pyodbc, sys\n"
+                  "conn = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+                  "for row in conn.cursor().execute(sys.argv[2]):\n"
+                  "    print(*row, sep='|')\n")
+        out = run([sys.executable, "-c", script, by_name, QUERY], env=self.env)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertEqual(bar_rows(out.stdout), self.expected())
+
+    def test_iodbctest_without_and_with_a_dsn(self):
+        sql = "SELECT n, label FROM numbers WHERE n BETWEEN 8 AND 12 ORDER BY n"
+        expected = [[str(n), label or ""] for n, label in self.oracle.rows(sql)]
+        for name, connect in [
+                ("path", connection_string(self.server.port, self.library)),
+                ("name", connection_string(self.server.port, DRIVER_NAME)),
+                ("dsn", f"DSN={DSN}")]:
+            with self.subTest(name):
+                out = run(["iodbctest", connect], env=self.iodbc_env, input=sql + "\n")
+                self.assertNotIn("SQLSTATE", out.stdout + out.stderr)
+                self.assertEqual(iodbctest_rows(out.stdout), expected, out.stdout + out.stderr)
+
+    def test_iodbctest_where_no_installer_library_loads(self):
+        # The driver's settings file names the only installer to try: one that is not there.
+        settings = self.folder / "no-installer.ini"
+        settings.write_text("[Driver]\nODBCInstLib=/nowhere/libodbcinst.so.2\n")
+        env = dict(self.iodbc_env, QUARNRAZIVINI=str(settings))
+        sql = "SELECT id, name FROM employees ORDER BY id"
+
+        out = run(["iodbctest", connection_string(self.server.port, self.library)], env=env,
+                  input=sql + "\n")
+        self.assertNotIn("SQLSTATE", out.stdout + out.stderr)
+        self.assertEqual(iodbctest_rows(out.stdout), self.expected(sql), out.stdout)
+
+        out = run(["iodbctest", f"DSN={DSN}"], env=env, input=sql + "\n")
+        text = out.stdout + out.stderr
+        self.assertIn("(1220) The driver manager's installer library (SQLGetPrivateProfileString)"
+                      " cannot be found: [Quarn][Support] (3070) None of the libraries "
+                      f"\"{os.path.realpath(shutil.which('iodbctest'))}\", "
+                      "\"/nowhere/libodbcinst.so.2\" could be loaded.", text)
+        for sign in ("Unformatted", "(null)", "LocalizableDiagnostic"):
+            self.assertNotIn(sign, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
