@@ -28,6 +28,7 @@ struct ProtocolRow {
 // Exact, case-sensitive names; anything else is TLS 1.2 only.
 const ProtocolRow PROTOCOLS[] = {
     {"tlsv12", boost::asio::ssl::context::tlsv12, NO_SSLV3},
+    {"tlsv13", boost::asio::ssl::context::tlsv13, NO_SSLV3},
     {"tlsv11", boost::asio::ssl::context::tlsv11, NO_SSLV3},
     {"tlsv1", boost::asio::ssl::context::tlsv1, NO_SSLV3},
     {"tlsv1+", boost::asio::ssl::context::sslv23, NO_SSLV3},

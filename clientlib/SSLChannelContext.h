@@ -36,12 +36,18 @@ class SSLChannelContext : public ChannelContext {
   bool GetCertificateHostnameVerificationStatus() const {
     return m_certHostnameVerificationStatus;
   }
+  /// Why the certificate chain was rejected (an X509_V_ERR_* code), 0 while it was not.
+  void SetCertChainError(long in_error) { m_certChainError = in_error; }
+  long GetCertChainError() const { return m_certChainError; }
 
  private:
   boost::asio::ssl::context m_sslContext;
   std::string m_hostnameOverride;
   // The host-name verifier's decision on the last certificate it saw; true before any.
   bool m_certHostnameVerificationStatus;
+  // Kept apart from the host-name decision so that a rejected chain is not reported as a wrong
+  // host name.
+  long m_certChainError = 0;
 };
 
 }  // namespace Raziv

@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
@@ -53,7 +55,9 @@ std::string expectedHostName(const Channel& in_channel) {
 
 connectionStatus_t SSLStreamChannel::init() {
   SSLChannelContext& context = sslContextOf(*this);
-  if (property(*this, "useSystemTrustStore") != "true") {
+  // With the chain not verified nothing would read the trusted certificates.
+  if (property(*this, "useSystemTrustStore") != "true" &&
+      property(*this, "disableCertVerification") != "true") {
     const std::string path = property(*this, "certFilePath");
     try {
       // Trusted besides the default locations the context already loaded.
@@ -66,6 +70,7 @@ connectionStatus_t SSLStreamChannel::init() {
     }
   }
   context.SetCertHostnameVerificationStatus(true);
+  context.SetCertChainError(0);
   if (property(*this, "disableHostVerification") != "true") {
     try {
       context.getSslContext().set_verify_callback(RazivSSLHostnameVerifier(this));
@@ -102,11 +107,26 @@ connectionStatus_t SSLStreamChannel::setSocketInformation() {
 
 connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     const boost::system::system_error& in_error) {
-  uint32_t message = MSG_TLS_EXCEPTION;
+  const SSLChannelContext& context = sslContextOf(*this);
   const boost::system::error_code& code = in_error.code();
   const bool sslError = code.category() == boost::asio::error::get_ssl_category();
   const int reason = sslError ? ERR_GET_REASON(static_cast<unsigned long>(code.value())) : 0;
-  if (!sslContextOf(*this).GetCertificateHostnameVerificationStatus()) {
+  // A rejected chain (expired, untrusted issuer, ...) is named as such even when the host-name
+  // verifier was the one to turn it down; only a sound chain can fail on its host name.
+  long chainError = context.GetCertChainError();
+  if (chainError == X509_V_OK && context.GetCertificateHostnameVerificationStatus() &&
+      sslError && reason == SSL_R_CERTIFICATE_VERIFY_FAILED && m_pSocket) {
+    chainError = SSL_get_verify_result(
+        static_cast<SslSocket&>(*m_pSocket).getSocketStream().native_handle());
+  }
+  if (chainError != X509_V_OK && property(*this, "disableCertVerification") != "true") {
+    const std::string details =
+        std::string(X509_verify_cert_error_string(chainError)) + "; " + in_error.what();
+    return handleError(CONN_HANDSHAKE_FAILED,
+                       getMessage(MSG_CERT_VERIFICATION_FAILED, details.c_str()));
+  }
+  uint32_t message = MSG_TLS_EXCEPTION;
+  if (!context.GetCertificateHostnameVerificationStatus()) {
     message = MSG_HOSTNAME_VERIFICATION_FAILED;
   } else if (sslError && reason == SSL_R_CERTIFICATE_VERIFY_FAILED) {
     message = MSG_CERT_VERIFICATION_FAILED;
@@ -129,7 +149,11 @@ bool RazivSSLHostnameVerifier::operator()(bool in_preverified,
       in_preverified, io_context);
   RAZIV_LOG(LOG_DEBUG) << "RazivSSLHostnameVerifier::operator(): Verification Result: "
                        << (accepted ? 1 : 0);
-  sslContextOf(*m_pChannel).SetCertHostnameVerificationStatus(accepted);
+  SSLChannelContext& context = sslContextOf(*m_pChannel);
+  context.SetCertHostnameVerificationStatus(accepted);
+  if (!in_preverified && context.GetCertChainError() == X509_V_OK) {
+    context.SetCertChainError(X509_STORE_CTX_get_error(io_context.native_handle()));
+  }
   return accepted;
 }
 

@@ -13,6 +13,8 @@
 #include "raziv/Metadata.h"
 #include "raziv/RazivClientConfig.h"
 #include "raziv/RazivUserProperties.h"
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -101,6 +103,26 @@ std::string LocalTimeStamp()
                                            static_cast<int>(parameter.size()), Support::ENC_UTF8));
     }
     throw ErrorException(in_state, DR_ERROR, quarn_wstring(in_key), parameters);
+}
+
+// The client names OpenSSL's reason for a rejected certificate in its message: an outdated
+// certificate and an unknown issuer need different remedies, so they get different messages.
+[[noreturn]] void ThrowCertificateError(const std::string& in_message)
+{
+    const auto names = [&in_message](int in_reason) {
+        return std::string::npos != in_message.find(X509_verify_cert_error_string(in_reason));
+    };
+    if (names(X509_V_ERR_CERT_HAS_EXPIRED) || names(X509_V_ERR_CERT_NOT_YET_VALID))
+        ThrowDriverError("DRSSLCertificateExpired", Support::DIAG_COMM_LINK_FAILURE);
+    for (const int untrusted :
+         {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN,
+          X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
+          X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE})
+    {
+        if (names(untrusted))
+            ThrowDriverError("DSSslNoCaError", Support::DIAG_COMM_LINK_FAILURE);
+    }
+    ThrowDriverError("DRSSLCertificateRejected", Support::DIAG_COMM_LINK_FAILURE, {in_message});
 }
 
 // Strict unsigned decimal within 32 bits.
@@ -381,7 +403,7 @@ void OrvanClient::StandardizeSSLError(std::string& io_message)
         case 30027:
             ThrowDriverError("DSServerHostAndCnSubjectMismatch", DIAG_COMM_LINK_FAILURE);
         case 30028:
-            ThrowDriverError("DSSslNoCaError", DIAG_COMM_LINK_FAILURE);
+            ThrowCertificateError(io_message);
         case 30029:
             DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
                                                                               DR_ERROR);

@@ -515,7 +515,16 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
         m_settings.m_useExactTLSProtocolVersion = exact->GetBoolValue();
     const Variant* protocol = Optional(DR_TLS_PROTOCOL_VERSION_KEY, in_settings);
     if (nullptr != protocol)
-        m_settings.m_tlsProtocol = protocol->GetStringValue();
+    {
+        const std::string setting = protocol->GetStringValue();
+        if (!DRConnectionHelper::TlsProtocolName(setting, m_settings.m_tlsProtocol))
+        {
+            ThrowConnectionError("DRConnectionError",
+                                 "TLSProtocol \"" + setting +
+                                     "\" names no TLS version: use 1.2 or 1.3 (1.0 and 1.1 are "
+                                     "also known), with a + for that version or newer.");
+        }
+    }
 
     DriverSupport::DSCommonSSLUtils::GetDefaultMinTlsFromDID(m_settings.m_minTLS);
     const Variant* minTls = Optional(L"Min_TLS", in_settings);

@@ -51,6 +51,12 @@ public:
     // threads compute it concurrently and the client keeps no pointer to it.
     static std::string GetPluginDirectory(bool in_useOnlySSPI, bool in_isRadadoSASLSupported);
 
+    // The client's name for a TLSProtocol setting: a version number ("1.3") or the client's own
+    // names ("tlsv13", "TLSv1.3"), any letter case, "+" for that version or newer. Empty for an
+    // empty setting; false for a value that names no version, so that a typo is refused rather
+    // than quietly connecting with another version.
+    static bool TlsProtocolName(const std::string& in_setting, std::string& out_name);
+
 private:
     DRConnectionHelper() = delete;
 };

@@ -10,6 +10,8 @@
 #include "Support/AttributeData.h"
 #include "User.pb.h"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -472,25 +474,51 @@ TEST_F(RazivConnection, TlsKeysReachTheClient)
         const char* m_name;
         const QuarnTest::TestCertificates::Pair& m_certificate;
         Keys m_keys;
-        const char* m_failure;
+        const char* m_failure;     // the message key, or null when the connection is made
+        int m_serverMaxVersion;    // 0: the library's newest
+        const char* m_version;     // negotiated, when the connection is made; null: any
     };
     const std::string ca = certificates.caFile();
-    // Refused, whichever cause the client names (it reports a failed chain as a host mismatch).
-    const char* const REFUSED = "";
     const Case cases[] = {
-        {"trusted", certificates.server(), {{"SSL", "1"}, {"TrustedCerts", ca}}, nullptr},
+        {"trusted", certificates.server(), {{"SSL", "1"}, {"TrustedCerts", ca}}, nullptr, 0,
+         nullptr},
         {"the other key and file key", certificates.server(),
-         {{"EnableTLS", "true"}, {"TrustedCerts", ""}, {"CertFilePath", ca}}, nullptr},
+         {{"EnableTLS", "true"}, {"TrustedCerts", ""}, {"CertFilePath", ca}}, nullptr, 0, nullptr},
         // The driver's own cacerts.pem is not there.
-        {"no trusted file", certificates.server(), {{"SSL", "1"}}, "DSCaCertsFileLoadError"},
-        {"self-signed", certificates.selfSigned(), {{"SSL", "1"}, {"TrustedCerts", ca}}, REFUSED},
+        {"no trusted file", certificates.server(), {{"SSL", "1"}}, "DSCaCertsFileLoadError", 0,
+         nullptr},
+        {"self-signed", certificates.selfSigned(), {{"SSL", "1"}, {"TrustedCerts", ca}},
+         "DSSslNoCaError", 0, nullptr},
         {"self-signed, not verified", certificates.selfSigned(),
-         {{"SSL", "1"}, {"TrustedCerts", ca}, {"DisableCertificateVerification", "1"}}, nullptr},
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"DisableCertificateVerification", "1"}}, nullptr, 0,
+         nullptr},
+        // With the chain not verified no file of trusted certificates is needed.
+        {"not verified, no trusted file", certificates.selfSigned(),
+         {{"SSL", "1"}, {"DisableCertificateVerification", "1"}}, nullptr, 0, nullptr},
         {"another host's certificate", certificates.otherName(),
-         {{"SSL", "1"}, {"TrustedCerts", ca}}, "DSServerHostAndCnSubjectMismatch"},
+         {{"SSL", "1"}, {"TrustedCerts", ca}}, "DSServerHostAndCnSubjectMismatch", 0, nullptr},
         {"host not verified", certificates.otherName(),
-         {{"SSL", "1"}, {"TrustedCerts", ca}, {"DisableHostVerification", "1"}}, nullptr},
-        {"expired", certificates.expired(), {{"SSL", "1"}, {"TrustedCerts", ca}}, REFUSED},
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"DisableHostVerification", "1"}}, nullptr, 0,
+         nullptr},
+        {"expired", certificates.expired(), {{"SSL", "1"}, {"TrustedCerts", ca}},
+         "DRSSLCertificateExpired", 0, nullptr},
+        {"expired, host not verified", certificates.expired(),
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"DisableHostVerification", "1"}},
+         "DRSSLCertificateExpired", 0, nullptr},
+        {"exactly 1.3", certificates.server(),
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"TLSProtocol", "1.3"}}, nullptr, 0, "TLSv1.3"},
+        {"exactly 1.3, server at most 1.2", certificates.server(),
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"TLSProtocol", "1.3"}}, "DRSSLGenericFailure",
+         TLS1_2_VERSION, nullptr},
+        {"exactly TLSv1.2", certificates.server(),
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"TLSProtocol", "TLSv1.2"}}, nullptr, 0, "TLSv1.2"},
+        {"1.2 or newer", certificates.server(),
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"TLSProtocol", "1.2+"},
+          {"UseExactTLSProtocolVersion", "0"}},
+         nullptr, 0, "TLSv1.3"},
+        {"no such version", certificates.server(),
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"TLSProtocol", "1.4"}}, "DRConnectionError", 0,
+         nullptr},
     };
     for (const Case& test : cases)
     {
@@ -498,6 +526,7 @@ TEST_F(RazivConnection, TlsKeysReachTheClient)
         ts::TlsSettings tls;
         tls.certificateFile = test.m_certificate.certificate;
         tls.keyFile = test.m_certificate.key;
+        tls.maxVersion = test.m_serverMaxVersion;
         server.setTls(tls);
         server.start();
 
@@ -513,17 +542,41 @@ TEST_F(RazivConnection, TlsKeysReachTheClient)
             const auto session = server.waitForTlsSession(0, std::chrono::seconds(5));
             ASSERT_TRUE(session) << test.m_name;
             EXPECT_TRUE(session->established) << test.m_name;
+            if (nullptr != test.m_version)
+                EXPECT_EQ(test.m_version, session->version) << test.m_name;
             m_connection->Disconnect();
         }
         else
         {
             const ErrorException error = FailedConnect(keys);
             EXPECT_EQ(101, error.GetComponentId()) << test.m_name;
-            if ('\0' != test.m_failure[0])
-                EXPECT_EQ(test.m_failure, error.GetMessageKeyOrText().GetAsUTF8()) << test.m_name;
+            EXPECT_EQ(test.m_failure, error.GetMessageKeyOrText().GetAsUTF8()) << test.m_name;
         }
         m_connection = AutoPtr<IConnection>();
         server.stop();
+    }
+}
+
+TEST(RazivConnectionHelper, NamesTlsVersionsForTheClient)
+{
+    const struct
+    {
+        const char* m_setting;
+        const char* m_name;  // null: refused
+    } cases[] = {
+        {"", ""},           {"1.3", "tlsv13"},    {"1.3+", "tlsv13"},  {"TLSv1.3", "tlsv13"},
+        {"tlsv13", "tlsv13"}, {"1.2", "tlsv12"},  {" 1.2 ", "tlsv12"}, {"1.2+", "tlsv12+"},
+        {"TLSV12+", "tlsv12+"}, {"1.1", "tlsv11"}, {"tls1.1+", "tlsv11+"}, {"1.0", "tlsv1"},
+        {"tlsv1", "tlsv1"}, {"tlsv1+", "tlsv1+"}, {"1.4", nullptr},    {"ssl3", nullptr},
+        {"+", nullptr},     {"tlsv", nullptr},     {"1.2.0", nullptr},
+    };
+    for (const auto& test : cases)
+    {
+        std::string name = "unchanged";
+        const bool known = DRConnectionHelper::TlsProtocolName(test.m_setting, name);
+        EXPECT_EQ(nullptr != test.m_name, known) << test.m_setting;
+        if (nullptr != test.m_name)
+            EXPECT_EQ(test.m_name, name) << test.m_setting;
     }
 }
 

@@ -88,8 +88,10 @@ class TestServer:
     """raziv-testserver on a port the system picked, stopped by stop() or with this process."""
 
     def __init__(self, folder, script_path, batch_rows=None, server_version=None,
-                 claim_transactions=False, stall_queries=()):
+                 claim_transactions=False, stall_queries=(), tls=None):
         cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
+        if tls:  # (certificate file, key file)
+            cmd += ["--tls-cert", str(tls[0]), "--tls-key", str(tls[1])]
         if claim_transactions:
             cmd.append("--claim-transactions")
         if batch_rows:

@@ -1,0 +1,107 @@
+"""TLS settings through the C API of the driver manager chosen by RAZIV_E2E_DM, against test
+servers serving certificates made here with the openssl command: each refusal says what failed
+(an expired certificate, an unknown issuer, another host's name, a TLS version no one knows),
+a certificate that is not checked needs no file of trusted certificates, and an exact TLS version
+is the one used."""
+import os
+import pathlib
+import subprocess
+import tempfile
+
+import odbc_api as api
+from e2e_support import E2ETestCase, TestServer, connection_string
+
+DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
+
+
+def make_certificates(folder):
+    """ca.pem, and server, expired, other-host and self-signed certificates with their keys."""
+    def key_and_request(name, subject):
+        openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", subject, cwd=folder)
+
+    def sign(name, days, alt_names):
+        (folder / f"{name}.ext").write_text(f"subjectAltName={alt_names}\n")
+        openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-days", str(days), "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=folder)
+
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=Raziv e2e CA", "-days", "30",
+            cwd=folder)
+    for name, subject, alt_names, days in [
+            ("server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1", 30),
+            # Its validity ends a day before it begins: expired from the start.
+            ("expired", "/CN=localhost", "DNS:localhost,IP:127.0.0.1", -1),
+            ("other", "/CN=other.example", "DNS:other.example", 30)]:
+        key_and_request(name, subject)
+        sign(name, days, alt_names)
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", "selfsigned.key", "-out", "selfsigned.pem", "-subj", "/CN=localhost",
+            "-addext", "subjectAltName=DNS:localhost", "-days", "30", cwd=folder)
+
+
+class TlsTests(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.dm = api.DriverManager(DM_NAME)
+        os.environ.update(cls.ini.unixodbc_env() if DM_NAME == "unixodbc"
+                          else cls.ini.iodbc_env())
+        cls.certificates = pathlib.Path(tempfile.mkdtemp(dir=cls.folder))
+        make_certificates(cls.certificates)
+        cls.servers = {}
+        for name in ("server", "expired", "other", "selfsigned"):
+            folder = cls.folder / f"tls-{name}"
+            folder.mkdir()
+            cls.servers[name] = TestServer(folder, cls.script, tls=(
+                cls.certificates / f"{name}.pem", cls.certificates / f"{name}.key"))
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.servers.values():
+            server.stop()
+        super().tearDownClass()
+
+    def connect(self, certificate, **keys):
+        text = connection_string(self.servers[certificate].port, Host="localhost", SSL="1", **keys)
+        return api.Connection(self.dm, text)
+
+    def test_each_refusal_says_what_failed(self):
+        ca = str(self.certificates / "ca.pem")
+        # (server's certificate, keys, words of the message)
+        cases = [
+            ("expired", {"TrustedCerts": ca}, "has expired"),
+            ("expired", {"TrustedCerts": ca, "DisableHostVerification": "1"}, "has expired"),
+            ("selfsigned", {"TrustedCerts": ca}, "not signed by a trusted certificate authority"),
+            ("other", {"TrustedCerts": ca}, "host name does not match"),
+            ("server", {"TrustedCerts": ca, "TLSProtocol": "1.4"}, "names no TLS version"),
+            ("server", {"TrustedCerts": str(self.certificates / "missing.pem")},
+             "trusted certificates could not be loaded"),
+        ]
+        for certificate, keys, words in cases:
+            with self.subTest(certificate=certificate, keys=keys):
+                with self.assertRaises(api.OdbcError) as caught:
+                    self.connect(certificate, **keys).close()
+                self.assertEqual(caught.exception.state, "08S01"
+                                 if "TLSProtocol" not in keys else "HY000")
+                self.assertIn(words, caught.exception.message)
+
+    def test_connections_that_are_made(self):
+        ca = str(self.certificates / "ca.pem")
+        cases = [
+            ("server", {"TrustedCerts": ca}),
+            ("server", {"TrustedCerts": ca, "TLSProtocol": "1.3"}),
+            ("server", {"TrustedCerts": ca, "TLSProtocol": "TLSv1.2"}),
+            # With the chain not checked no file of trusted certificates is needed.
+            ("selfsigned", {"DisableCertificateVerification": "1"}),
+            ("expired", {"DisableCertificateVerification": "1",
+                         "TrustedCerts": str(self.certificates / "missing.pem")}),
+        ]
+        for certificate, keys in cases:
+            with self.subTest(certificate=certificate, keys=keys):
+                with self.connect(certificate, **keys) as conn:
+                    self.assertEqual(conn.execute("SELECT 1"), [("1",)])
