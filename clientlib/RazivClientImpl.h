@@ -36,6 +36,7 @@ namespace Raziv {
 
 class AllocatedBuffer;
 class Channel;
+enum channelType_t : int32_t;
 class RazivClientCatalogResult;
 class RazivClientColumnResult;
 class RazivClientError;
@@ -287,6 +288,12 @@ class RazivClientImpl : public RazivClientImplBase {
   typedef int64_t (RazivClientImpl::*LengthDecoderFn)(const uint8_t* in_buffer,
                                                       uint32_t& out_length);
 
+  /// The steps both connects share; in_makeChannel makes the channel of the given type for the
+  /// endpoint that connect was given, and in_connectStr names that endpoint.
+  connectionStatus_t openChannel(const std::string& in_connectStr,
+                                 RazivUserProperties* in_properties,
+                                 const ConnectDeadline* in_deadline,
+                                 const std::function<Channel*(channelType_t)>& in_makeChannel);
   connectionStatus_t connectChannel(Channel* in_channel, RazivUserProperties* in_properties);
   /// Takes the settings for this connect and starts its deadline.
   void startConnect(const ConnectDeadline* in_deadline = nullptr);
