@@ -104,37 +104,27 @@ RazivClientImpl::~RazivClientImpl() {
 connectionStatus_t RazivClientImpl::connect(const char* in_connectString,
                                             RazivUserProperties* in_properties) {
   const std::string connectString = in_connectString != nullptr ? in_connectString : "";
-  if (m_bIsConnected.load()) {
-    // A live connection is kept as it is; the caller learns that nothing new was opened.
-    setError(new RazivClientError(CONN_ALREADYCONNECTED,
-                                  CONN_ERROR_CODE_BASE + CONN_ALREADYCONNECTED,
-                                  getMessage(MSG_ALREADY_CONNECTED)));
-    return CONN_ALREADYCONNECTED;
-  }
-  startConnect();
-  std::string enableTLS;
-  if (in_properties != nullptr) {
-    in_properties->getProp("enableTLS", enableTLS);
-  }
-  const channelType_t type = enableTLS == "true" ? CHANNEL_TYPE_SSLSTREAM : CHANNEL_TYPE_SOCKET;
-  Channel* channel = nullptr;
-  try {
-    channel = ChannelFactory::getChannel(type, m_ioContext, connectString.c_str(), in_properties);
-  } catch (const boost::system::system_error& e) {
-    // OpenSSL refused a TLS setting.
-    return handleConnError(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()));
-  }
-  if (channel == nullptr) {
-    return handleConnError(CONN_NOSOCKET, getMessage(MSG_CHANNEL_UNAVAILABLE));
-  }
-  m_connectStr = connectString;
-  return connectChannel(channel, in_properties);
+  return openChannel(connectString, in_properties, nullptr, [&](channelType_t in_type) {
+    return ChannelFactory::getChannel(in_type, m_ioContext, connectString.c_str(), in_properties);
+  });
 }
 
 connectionStatus_t RazivClientImpl::connect(const char* in_host, const char* in_port,
                                             RazivUserProperties* in_properties,
                                             const ConnectDeadline* in_deadline) {
+  const std::string hostAndPort = std::string(in_host != nullptr ? in_host : "") + ":" +
+                                  (in_port != nullptr ? in_port : "");
+  return openChannel(hostAndPort, in_properties, in_deadline, [&](channelType_t in_type) {
+    return ChannelFactory::getChannel(in_type, m_ioContext, in_host, in_port, in_properties);
+  });
+}
+
+connectionStatus_t RazivClientImpl::openChannel(
+    const std::string& in_connectStr, RazivUserProperties* in_properties,
+    const ConnectDeadline* in_deadline,
+    const std::function<Channel*(channelType_t)>& in_makeChannel) {
   if (m_bIsConnected.load()) {
+    // A live connection is kept as it is; the caller learns that nothing new was opened.
     setError(new RazivClientError(CONN_ALREADYCONNECTED,
                                   CONN_ERROR_CODE_BASE + CONN_ALREADYCONNECTED,
                                   getMessage(MSG_ALREADY_CONNECTED)));
@@ -148,15 +138,15 @@ connectionStatus_t RazivClientImpl::connect(const char* in_host, const char* in_
   const channelType_t type = enableTLS == "true" ? CHANNEL_TYPE_SSLSTREAM : CHANNEL_TYPE_SOCKET;
   Channel* channel = nullptr;
   try {
-    channel = ChannelFactory::getChannel(type, m_ioContext, in_host, in_port, in_properties);
+    channel = in_makeChannel(type);
   } catch (const boost::system::system_error& e) {
+    // OpenSSL refused a TLS setting.
     return handleConnError(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()));
   }
   if (channel == nullptr) {
     return handleConnError(CONN_NOSOCKET, getMessage(MSG_CHANNEL_UNAVAILABLE));
   }
-  m_connectStr = std::string(in_host != nullptr ? in_host : "") + ":" +
-                 (in_port != nullptr ? in_port : "");
+  m_connectStr = in_connectStr;
   return connectChannel(channel, in_properties);
 }
 

@@ -36,6 +36,7 @@ namespace Raziv {
 
 class AllocatedBuffer;
 class Channel;
+enum channelType_t : int32_t;
 class RazivClientCatalogResult;
 class RazivClientColumnResult;
 class RazivClientError;
@@ -287,6 +288,12 @@ class RazivClientImpl : public RazivClientImplBase {
   typedef int64_t (RazivClientImpl::*LengthDecoderFn)(const uint8_t* in_buffer,
                                                       uint32_t& out_length);
 
+  /// The steps both connects share; in_makeChannel makes the channel of the given type for the
+  /// endpoint that connect was given, and in_connectStr names that endpoint.
+  connectionStatus_t openChannel(const std::string& in_connectStr,
+                                 RazivUserProperties* in_properties,
+                                 const ConnectDeadline* in_deadline,
+                                 const std::function<Channel*(channelType_t)>& in_makeChannel);
   connectionStatus_t connectChannel(Channel* in_channel, RazivUserProperties* in_properties);
   /// Takes the settings for this connect and starts its deadline.
   void startConnect(const ConnectDeadline* in_deadline = nullptr);
@@ -316,7 +323,24 @@ class RazivClientImpl : public RazivClientImplBase {
 
   void handleHeartbeatTimeout(const boost::system::error_code& in_error);
 
+  /// Takes a frame over and handles it, reporting its own errors.
+  typedef void (*FrameHandlerFn)(RazivClientImpl& io_client, AllocatedBuffer* in_frame,
+                                 const rpc::InBoundRpcMessage& in_message);
+
+  /// The listener's turn on a frame: reads it whole, then dispatches it.
   void handleRead(uint8_t* in_prefix, const boost::system::error_code& in_error, size_t in_bytes);
+  void dispatchFrame(std::unique_ptr<AllocatedBuffer> in_frame,
+                     const rpc::InBoundRpcMessage& in_message);
+  /// The handler of a message of the mode and rpc type, or null for one the client does not
+  /// take.
+  static FrameHandlerFn answerHandler(exec::rpc::RpcMode in_mode, int32_t in_rpcType);
+  void handlePong();
+  /// Whether a response is dropped unhandled: a handshake or ack, or a second answer to a
+  /// request that has ended.
+  bool isIgnoredResponse(const rpc::InBoundRpcMessage& in_message);
+  /// Fails every request for a frame the client does not take; in_answer: it had the mode of
+  /// an answer, so the stream may go on.
+  void refuseFrame(const rpc::InBoundRpcMessage& in_message, bool in_answer);
   status_t readMsg(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
                    rpc::InBoundRpcMessage& out_message);
   status_t readLenBytesFromSocket(uint8_t* in_prefix, AllocatedBuffer*& out_frame,

@@ -127,129 +127,148 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
     nextReadIfPending();
     return;
   }
-  std::unique_ptr<AllocatedBuffer> frameOwner(frame);
+  dispatchFrame(std::unique_ptr<AllocatedBuffer>(frame), message);
+}
 
-  const bool modePresent = message.has_mode();
-  if (modePresent && message.m_mode == exec::rpc::PONG) {
-    frameOwner.reset();
-    {
-      std::lock_guard<std::mutex> lock(m_requestMutex);
-      notePongLocked();
-    }
-    RAZIV_LOG(LOG_TRACE) << "Received heartbeat from server. ";
-    if (m_pendingRequests.load() > 0) {
-      nextReadIfPending();
-    } else {
-      std::lock_guard<std::mutex> lock(m_requestMutex);
-      m_readPosted.store(false);
-      RAZIV_LOG(LOG_TRACE) << "No more results expected from server. ";
-      m_pendingRequestsCv.notify_one();
-    }
+void RazivClientImpl::dispatchFrame(std::unique_ptr<AllocatedBuffer> in_frame,
+                                    const rpc::InBoundRpcMessage& in_message) {
+  // Each step below frees the frame before the next read is posted: that read may otherwise
+  // wait for the memory the frame still holds.
+  const bool modePresent = in_message.has_mode();
+  if (modePresent && in_message.m_mode == exec::rpc::PONG) {
+    in_frame.reset();
+    handlePong();
     return;
   }
-
-  const bool answer = modePresent && (message.m_mode == exec::rpc::RESPONSE ||
-                                      message.m_mode == exec::rpc::REQUEST);
-  if (answer && message.m_mode == exec::rpc::RESPONSE &&
-      message.m_rpc_type == exec::user::HANDSHAKE) {
-    RAZIV_LOG(LOG_TRACE)
-        << "RazivClientImpl::handleRead: Handshake response from server. Ignore.\n";
-    frameOwner.reset();
+  const bool answer = modePresent && (in_message.m_mode == exec::rpc::RESPONSE ||
+                                      in_message.m_mode == exec::rpc::REQUEST);
+  if (!answer) {
+    in_frame.reset();
+    refuseFrame(in_message, false);
+    return;
+  }
+  if (in_message.m_mode == exec::rpc::RESPONSE && isIgnoredResponse(in_message)) {
+    in_frame.reset();
     nextReadIfPending();
     return;
   }
-  if (answer && message.m_mode == exec::rpc::RESPONSE && message.m_rpc_type == exec::user::ACK) {
-    frameOwner.reset();
-    nextReadIfPending();
+  const FrameHandlerFn handler = answerHandler(in_message.m_mode, in_message.m_rpc_type);
+  if (handler == nullptr) {
+    in_frame.reset();
+    refuseFrame(in_message, true);
     return;
   }
-
-  if (answer && message.m_mode == exec::rpc::RESPONSE &&
-      message.m_rpc_type != exec::user::SASL_MESSAGE && message.m_coord_id != 0) {
-    // A request is answered once: a second answer (a duplicate) must not reach its listener
-    // again, nor settle its count twice.
-    bool ended = false;
-    {
-      std::lock_guard<std::mutex> lock(m_requestMutex);
-      ended = hasEndedLocked(message.m_coord_id);
-    }
-    if (ended) {
-      RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: answer for request "
-                           << message.m_coord_id << ", which has ended. Ignored.";
-      frameOwner.reset();
-      nextReadIfPending();
-      return;
-    }
-  }
-
   // Each handler takes the frame buffer over and reports its own errors.
-  if (answer && message.m_mode == exec::rpc::RESPONSE) {
-    switch (message.m_rpc_type) {
-      case exec::user::QUERY_HANDLE:
-        processQueryId(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      case exec::user::PREPARED_STATEMENT:
-        processPreparedStatement(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      case exec::user::SERVER_META:
-        processServerMetaResult(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      case exec::user::CATALOGS:
-        processCatalogsResult(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      case exec::user::SCHEMAS:
-        processSchemasResult(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      case exec::user::TABLES:
-        processTablesResult(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      case exec::user::COLUMNS:
-        processColumnsResult(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      case exec::user::SASL_MESSAGE:
-        processSaslChallenge(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      default:
-        break;
-    }
-  } else if (answer) {
-    switch (message.m_rpc_type) {
-      case exec::user::QUERY_DATA:
-        processQueryData(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      case exec::user::QUERY_RESULT:
-        processQueryResult(frameOwner.release(), message);
-        nextReadIfPending();
-        return;
-      default:
-        break;
-    }
-  }
+  handler(*this, in_frame.release(), in_message);
+  nextReadIfPending();
+}
 
-  if (answer) {
-    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_INVRPCTYPE. "
-                         << "QueryResult returned " << message.m_rpc_type;
-  } else {
-    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_INVRPCTYPE. "
-                         << "QueryResult returned " << message.m_rpc_type << " for "
-                         << static_cast<int32_t>(message.m_mode);
+namespace {
+
+// Calls an answer handler; whatever it returns it has already reported.
+template <auto Handler>
+void callAnswerHandler(RazivClientImpl& io_client, AllocatedBuffer* in_frame,
+                       const rpc::InBoundRpcMessage& in_message) {
+  (io_client.*Handler)(in_frame, in_message);
+}
+
+}  // namespace
+
+RazivClientImpl::FrameHandlerFn RazivClientImpl::answerHandler(exec::rpc::RpcMode in_mode,
+                                                               int32_t in_rpcType) {
+  struct Route {
+    exec::rpc::RpcMode m_mode;
+    int32_t m_rpcType;
+    FrameHandlerFn m_handler;
+  };
+  static const Route s_routes[] = {
+      {exec::rpc::RESPONSE, exec::user::QUERY_HANDLE,
+       &callAnswerHandler<&RazivClientImpl::processQueryId>},
+      {exec::rpc::RESPONSE, exec::user::PREPARED_STATEMENT,
+       &callAnswerHandler<&RazivClientImpl::processPreparedStatement>},
+      {exec::rpc::RESPONSE, exec::user::SERVER_META,
+       &callAnswerHandler<&RazivClientImpl::processServerMetaResult>},
+      {exec::rpc::RESPONSE, exec::user::CATALOGS,
+       &callAnswerHandler<&RazivClientImpl::processCatalogsResult>},
+      {exec::rpc::RESPONSE, exec::user::SCHEMAS,
+       &callAnswerHandler<&RazivClientImpl::processSchemasResult>},
+      {exec::rpc::RESPONSE, exec::user::TABLES,
+       &callAnswerHandler<&RazivClientImpl::processTablesResult>},
+      {exec::rpc::RESPONSE, exec::user::COLUMNS,
+       &callAnswerHandler<&RazivClientImpl::processColumnsResult>},
+      {exec::rpc::RESPONSE, exec::user::SASL_MESSAGE,
+       &callAnswerHandler<&RazivClientImpl::processSaslChallenge>},
+      // The server pushes query data and results as requests of its own.
+      {exec::rpc::REQUEST, exec::user::QUERY_DATA,
+       &callAnswerHandler<&RazivClientImpl::processQueryData>},
+      {exec::rpc::REQUEST, exec::user::QUERY_RESULT,
+       &callAnswerHandler<&RazivClientImpl::processQueryResult>},
+  };
+  for (const Route& route : s_routes) {
+    if (route.m_mode == in_mode && route.m_rpcType == in_rpcType) {
+      return route.m_handler;
+    }
   }
-  frameOwner.reset();
+  return nullptr;
+}
+
+void RazivClientImpl::handlePong() {
   {
     std::lock_guard<std::mutex> lock(m_requestMutex);
-    handleQryError(QRY_INTERNAL_ERROR, getMessage(ERR_QRY_INVRPCTYPE, message.m_rpc_type),
+    notePongLocked();
+  }
+  RAZIV_LOG(LOG_TRACE) << "Received heartbeat from server. ";
+  if (m_pendingRequests.load() > 0) {
+    nextReadIfPending();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  m_readPosted.store(false);
+  RAZIV_LOG(LOG_TRACE) << "No more results expected from server. ";
+  m_pendingRequestsCv.notify_one();
+}
+
+bool RazivClientImpl::isIgnoredResponse(const rpc::InBoundRpcMessage& in_message) {
+  if (in_message.m_rpc_type == exec::user::HANDSHAKE) {
+    RAZIV_LOG(LOG_TRACE)
+        << "RazivClientImpl::handleRead: Handshake response from server. Ignore.\n";
+    return true;
+  }
+  if (in_message.m_rpc_type == exec::user::ACK) {
+    return true;
+  }
+  if (in_message.m_rpc_type == exec::user::SASL_MESSAGE || in_message.m_coord_id == 0) {
+    return false;
+  }
+  // A request is answered once: a second answer (a duplicate) must not reach its listener
+  // again, nor settle its count twice.
+  bool ended = false;
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    ended = hasEndedLocked(in_message.m_coord_id);
+  }
+  if (ended) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: answer for request "
+                         << in_message.m_coord_id << ", which has ended. Ignored.";
+  }
+  return ended;
+}
+
+void RazivClientImpl::refuseFrame(const rpc::InBoundRpcMessage& in_message, bool in_answer) {
+  if (in_answer) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_INVRPCTYPE. "
+                         << "QueryResult returned " << in_message.m_rpc_type;
+  } else {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_INVRPCTYPE. "
+                         << "QueryResult returned " << in_message.m_rpc_type << " for "
+                         << static_cast<int32_t>(in_message.m_mode);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    handleQryError(QRY_INTERNAL_ERROR, getMessage(ERR_QRY_INVRPCTYPE, in_message.m_rpc_type),
                    nullptr);
   }
-  if (answer) {
+  if (in_answer) {
     nextReadIfPending();
   } else {
     stopReading();

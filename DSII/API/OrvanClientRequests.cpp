@@ -31,8 +31,9 @@ Raziv::status_t OrvanClient::ExecuteStatementDirect(const quarn_wstring& in_sql,
                                                     void*& out_handle)
 {
     const std::string sql = in_sql.GetAsUTF8();
-    ORVAN_LOG(m_log, Info, "ExecuteStatementDirect", "DRResultSet [%p] executes query '%s'",
-              static_cast<void*>(in_resultSet), sql.c_str());
+    QUARN_DR_LOG(m_log, Info, ORVAN_CLIENT_CLASS, "ExecuteStatementDirect",
+                 "DRResultSet [%p] executes query '%s'", static_cast<void*>(in_resultSet),
+                 sql.c_str());
     return m_client.submitQuery(Raziv::SQL, sql, &QueryResultsListener, in_resultSet,
                                 &out_handle);
 }
@@ -41,8 +42,8 @@ Raziv::status_t OrvanClient::ExecutePreparedStatement(const Raziv::PreparedState
                                                       IQueryResultReceiver* in_resultSet,
                                                       void*& out_handle)
 {
-    ORVAN_LOG(m_log, Info, "ExecutePreparedStatement", "DRResultSet [%p]",
-              static_cast<void*>(in_resultSet));
+    QUARN_DR_LOG(m_log, Info, ORVAN_CLIENT_CLASS, "ExecutePreparedStatement", "DRResultSet [%p]",
+                 static_cast<void*>(in_resultSet));
     return m_client.executeQuery(in_statement, &QueryResultsListener, in_resultSet, &out_handle);
 }
 
@@ -50,20 +51,23 @@ Raziv::status_t OrvanClient::PrepareQuery(const quarn_wstring& in_sql,
                                           IPrepareReceiver* in_dataEngine, void*& out_handle)
 {
     const std::string sql = in_sql.GetAsUTF8();
-    ORVAN_LOG(m_log, Info, "PrepareQuery", "DRDataEngine [%p] prepare query '%s'",
-              static_cast<void*>(in_dataEngine), sql.c_str());
+    QUARN_DR_LOG(m_log, Info, ORVAN_CLIENT_CLASS, "PrepareQuery",
+                 "DRDataEngine [%p] prepare query '%s'", static_cast<void*>(in_dataEngine),
+                 sql.c_str());
     return m_client.prepareQuery(sql, &PreparedStatementListener, in_dataEngine, &out_handle);
 }
 
 void OrvanClient::CancelStatement(void* in_handle)
 {
-    ORVAN_LOG(m_log, Debug, "CancelStatement", "Send cancel request to raziv client.");
+    QUARN_DR_LOG(m_log, Debug, ORVAN_CLIENT_CLASS, "CancelStatement",
+                 "Send cancel request to raziv client.");
     m_client.cancelQuery(in_handle);
 }
 
 void OrvanClient::CloseStatement(void*& io_handle)
 {
-    ORVAN_LOG(m_log, Info, "CloseStatement", "Close statement and free query resources");
+    QUARN_DR_LOG(m_log, Info, ORVAN_CLIENT_CLASS, "CloseStatement",
+                 "Close statement and free query resources");
     m_client.freeQueryResources(&io_handle);
 }
 
@@ -83,15 +87,16 @@ Raziv::status_t OrvanClient::QueryResultsListener(void* in_handle, Raziv::Record
     IQueryResultReceiver* resultSet =
         static_cast<IQueryResultReceiver*>(Raziv::RazivClient::getApplicationContext(in_handle));
     Support::ILogger* log = resultSet->GetLog();
-    ORVAN_LOG(log, Debug, "QueryResultsListener",
-              "DRResultSet [%p]: Handle RecordBatch [%p], ClientError [%p]",
-              static_cast<void*>(resultSet), static_cast<void*>(in_batch),
-              static_cast<void*>(in_error));
+    QUARN_DR_LOG(log, Debug, ORVAN_CLIENT_CLASS, "QueryResultsListener",
+                 "DRResultSet [%p]: Handle RecordBatch [%p], ClientError [%p]",
+                 static_cast<void*>(resultSet), static_cast<void*>(in_batch),
+                 static_cast<void*>(in_error));
     Raziv::status_t status = Raziv::QRY_SUCCESS;
     if (nullptr != in_error)
     {
         status = static_cast<Raziv::status_t>(in_error->m_status);
-        ORVAN_LOG(log, Debug, "QueryResultsListener", "ret: [%d]", static_cast<int>(status));
+        QUARN_DR_LOG(log, Debug, ORVAN_CLIENT_CLASS, "QueryResultsListener", "ret: [%d]",
+                     static_cast<int>(status));
     }
     else if (resultSet->IsCanceled() || resultSet->IsCursorClosed())
     {
@@ -126,12 +131,13 @@ void OrvanClient::UpdateServerCatalogResult(
     Raziv::RazivClientError* in_error)
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "OrvanClient", "UpdateServerCatalogResult");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, ORVAN_CLIENT_CLASS,
+                                   "UpdateServerCatalogResult");
     if (nullptr != in_error)
     {
         m_catalogStatus = static_cast<Raziv::status_t>(in_error->m_status);
-        ORVAN_LOG(m_log, Error, "UpdateServerCatalogResult", "in_err not null. Status=%d With error.",
-                  static_cast<int>(m_catalogStatus));
+        QUARN_DR_LOG(m_log, Error, ORVAN_CLIENT_CLASS, "UpdateServerCatalogResult",
+                     "in_err not null. Status=%d With error.", static_cast<int>(m_catalogStatus));
     }
     else if (nullptr != in_catalogs)
     {
@@ -142,7 +148,8 @@ void OrvanClient::UpdateServerCatalogResult(
     else
     {
         m_catalogStatus = Raziv::QRY_FAILURE;
-        ORVAN_LOG(m_log, Error, "UpdateServerCatalogResult", "in_metadata null.");
+        QUARN_DR_LOG(m_log, Error, ORVAN_CLIENT_CLASS, "UpdateServerCatalogResult",
+                     "in_metadata null.");
     }
     m_catalogResult = in_catalogs;
     m_catalogSemaphore.Up();
@@ -151,7 +158,7 @@ void OrvanClient::UpdateServerCatalogResult(
 void OrvanClient::SetRegexCatalogName(std::string& io_expression)
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "OrvanClient", "SetRegexCatalogName");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, ORVAN_CLIENT_CLASS, "SetRegexCatalogName");
     if (!HasServerMetadataSupport())
         return;
     io_expression = DefaultCatalogPattern();
@@ -181,12 +188,13 @@ void OrvanClient::SetRegexCatalogName(std::string& io_expression)
                         catalogs.push_back(FromUtf8(catalog.getCatalogName()));
                 }
             }
-            ORVAN_LOG(m_log, Trace, "SetRegexCatalogName", "Get catalog name successful.");
+            QUARN_DR_LOG(m_log, Trace, ORVAN_CLIENT_CLASS, "SetRegexCatalogName",
+                         "Get catalog name successful.");
         }
         else
         {
-            ORVAN_LOG(m_log, Trace, "SetRegexCatalogName",
-                      "Get catalog name unsuccessful, using default RAZIV.");
+            QUARN_DR_LOG(m_log, Trace, ORVAN_CLIENT_CLASS, "SetRegexCatalogName",
+                         "Get catalog name unsuccessful, using default RAZIV.");
         }
     }
     const std::string generated =

@@ -2,14 +2,19 @@
 #ifndef QUARN_DSII_ORVANLOG_H
 #define QUARN_DSII_ORVANLOG_H
 
-#include "DSII/DRConstants.h"
-#include "Support/ILogger.h"
+#include "DRLog.h"
 
-#define ORVAN_LOG(log, level, function, ...)                                             \
-    do {                                                                                 \
-        if (nullptr != (log))                                                            \
-            (log)->Log##level(Quarn::Orvan::DR_LOG_NAMESPACE, "OrvanClient", function,   \
-                              __VA_ARGS__);                                              \
-    } while (0)
+namespace Quarn {
+namespace Orvan {
+
+// The class the adapter's log entries name.
+const char ORVAN_CLIENT_CLASS[] = "OrvanClient";
+
+}
+}
+
+// QUARN_DR_LOG for the adapter's entries; OrvanClient.cpp logs through it.
+#define ORVAN_LOG(log, level, function, ...)                                                   \
+    QUARN_DR_LOG(log, level, ::Quarn::Orvan::ORVAN_CLIENT_CLASS, function, __VA_ARGS__)
 
 #endif

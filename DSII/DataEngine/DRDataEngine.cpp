@@ -2,6 +2,7 @@
 
 #include "API/OrvanClient.h"
 #include "Core/DRStatement.h"
+#include "DRLog.h"
 #include "DRShared.h"
 #include "DSI/DSIEmptyMetadataSource.h"
 #include "DSII/DRConstants.h"
@@ -28,12 +29,6 @@ namespace {
 
 const char DATA_ENGINE_CLASS[] = "DRDataEngine";
 
-#define ENGINE_LOG(level, function, ...)                                                   \
-    do {                                                                                   \
-        if (nullptr != m_log)                                                              \
-            m_log->Log##level(DR_LOG_NAMESPACE, DATA_ENGINE_CLASS, function, __VA_ARGS__); \
-    } while (0)
-
 }
 
 DRDataEngine::DRDataEngine(DRStatement* in_statement)
@@ -57,7 +52,8 @@ DRDataEngine::~DRDataEngine()
     TraceEntrance(m_log, DATA_ENGINE_CLASS, "~DRDataEngine");
     if (nullptr != m_prepareHandle)
     {
-        ENGINE_LOG(Info, "~DRDataEngine", "Query handle not null. Freeing query handle.");
+        QUARN_DR_LOG(m_log, Info, DATA_ENGINE_CLASS, "~DRDataEngine",
+                     "Query handle not null. Freeing query handle.");
     }
     if ((nullptr != m_prepareHandle) || !m_earlierHandles.empty())
         DRResultSet::LiftPrefetchBounds(m_adapter, nullptr);
@@ -71,9 +67,11 @@ Support::AutoPtr<DSI::IQueryExecutor> DRDataEngine::Prepare(const quarn_wstring&
 {
     TraceEntrance(m_log, DATA_ENGINE_CLASS, "Prepare");
     const std::string received = in_sql.GetAsUTF8();
-    ENGINE_LOG(Debug, "Prepare", "Original Query: %s", received.c_str());
+    QUARN_DR_LOG(m_log, Debug, DATA_ENGINE_CLASS, "Prepare", "Original Query: %s",
+                 received.c_str());
     const std::string processed = StripQueryComments(in_sql).GetAsUTF8();
-    ENGINE_LOG(Debug, "Prepare", "Processed Query: %s", processed.c_str());
+    QUARN_DR_LOG(m_log, Debug, DATA_ENGINE_CLASS, "Prepare", "Processed Query: %s",
+                 processed.c_str());
     const DRQueryStmtType type = ClassifyQuery(processed);
 
     if (nullptr == m_adapter)
@@ -84,17 +82,18 @@ Support::AutoPtr<DSI::IQueryExecutor> DRDataEngine::Prepare(const quarn_wstring&
     if (m_adapter->HasServerMetadataSupport() && !IsDirectExecute() && (DR_STMT_QUERY == type) &&
         (0 == CountParameterMarkers(received)))
     {
-        ENGINE_LOG(Info, "Prepare", "Server/Client support prepare and not direct query.");
+        QUARN_DR_LOG(m_log, Info, DATA_ENGINE_CLASS, "Prepare",
+                     "Server/Client support prepare and not direct query.");
         if (PrepareOnServer(in_sql))
         {
-            ENGINE_LOG(Info, "Prepare", "Prepare successful.");
+            QUARN_DR_LOG(m_log, Info, DATA_ENGINE_CLASS, "Prepare", "Prepare successful.");
             return Support::AutoPtr<DSI::IQueryExecutor>(
                 new DRQueryExecutor(m_drStatement, in_sql, ExecutorDirectFlag(),
                                     m_preparedStatement, m_usedForMetadataQuery, DR_STMT_QUERY));
         }
-        ENGINE_LOG(Debug, "Prepare",
-                   "Prepare Query Failed: Failed to prepare query %s. Clean up and fall back.",
-                   received.c_str());
+        QUARN_DR_LOG(m_log, Debug, DATA_ENGINE_CLASS, "Prepare",
+                     "Prepare Query Failed: Failed to prepare query %s. Clean up and fall back.",
+                     received.c_str());
     }
     return Support::AutoPtr<DSI::IQueryExecutor>(new DRQueryExecutor(
         m_drStatement, in_sql, ExecutorDirectFlag(), nullptr, m_usedForMetadataQuery, type));
@@ -175,8 +174,8 @@ void DRDataEngine::UpdatePrepareStatement(Raziv::PreparedStatement* in_statement
         m_clientError = nullptr;
         m_prepareStatus = m_adapter->GetQueryStatus(m_prepareHandle);
     }
-    ENGINE_LOG(Debug, "UpdatePrepareStatement", "status: %x",
-               static_cast<unsigned int>(m_prepareStatus));
+    QUARN_DR_LOG(m_log, Debug, DATA_ENGINE_CLASS, "UpdatePrepareStatement", "status: %x",
+                 static_cast<unsigned int>(m_prepareStatus));
     m_preparedStatement = in_statement;
     m_prepareSemaphore.Up();
 }

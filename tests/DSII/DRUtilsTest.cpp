@@ -50,7 +50,7 @@ TEST(DRUtilsIdentity, PresentKeysWinAndSwitchesTurnOnOnlyForOne)
         "<driver-id>"
         "<default-auth-type>Plain</default-auth-type>"
         "<default-connection-type>Direct</default-connection-type>"
-        "<default-catalog>DRILL</default-catalog>"
+        "<default-catalog>SAMPLECAT</default-catalog>"
         "<zk-cluster-id>cluster9</zk-cluster-id>"
         "<kerberos-auth-support>yes</kerberos-auth-support>"
         "<radado-sasl-auth-support>1</radado-sasl-auth-support>"
@@ -60,7 +60,7 @@ TEST(DRUtilsIdentity, PresentKeysWinAndSwitchesTurnOnOnlyForOne)
         "</driver-id>");
     EXPECT_EQ("Plain", Str(DRUtils::GetDefaultAuthenticationType()));
     EXPECT_EQ("Direct", Str(DRUtils::GetDefaultConnectionType()));
-    EXPECT_EQ("DRILL", Str(DRUtils::GetDefaultCatalog()));
+    EXPECT_EQ("SAMPLECAT", Str(DRUtils::GetDefaultCatalog()));
     EXPECT_EQ("cluster9", Str(DRUtils::GetZKClusterID()));
     EXPECT_FALSE(DRUtils::GetKerberosAuthSupport());
     EXPECT_TRUE(DRUtils::GetRadadoSASLAuthSupport());

@@ -97,9 +97,14 @@ protected:
 
 TEST_F(ConnectionLog, WithoutLogLevelNothingChanges)
 {
+    // A level that writes, so that a log moved or switched off by the second update shows.
+    m_logger->UpdateLoggingConfigs(
+        Settings({{"LogLevel", "ERROR"}, {"LogPath", m_directory / "first"}}));
     m_logger->UpdateLoggingConfigs(
         Settings({{"LogPath", m_directory / "moved"}, {"LogFileSize", "1k"}}));
+    EXPECT_EQ(Quarn::Support::LOG_ERROR, m_logger->GetLogLevel());
     Log("stays");
+    EXPECT_NE(std::string::npos, ReadAll(m_directory / "first/conn_1.log").find("stays"));
     EXPECT_EQ("", ReadAll(m_directory / "moved/conn_1.log"));
 }
 

@@ -52,10 +52,12 @@ TEST(StateUtilitiesTest, OriginsAndODBCSpecificConditions) {
         EXPECT_FALSE(StateUtilities::IsStateODBCSpecific(notSpecific)) << notSpecific;
 }
 
-// ODBC (SQLGetDiagField, SQL_DIAG_SUBCLASS_ORIGIN): "ODBC 3.0" for the subclasses ODBC defines,
+// ODBC (SQLGetDiagField): SQL_DIAG_CLASS_ORIGIN is "ODBC 3.0" for the class IM and "ISO 9075"
+// for all others; SQL_DIAG_SUBCLASS_ORIGIN is "ODBC 3.0" for the subclasses ODBC defines and
 // "ISO 9075" for all others. The reference's list, of which the driver knows all but IM001 to
-// IM006 and IM010 to IM012; every condition of the driver is checked against it by its SQLSTATE.
-TEST(StateUtilitiesTest, SubclassOriginFollowsTheReferenceList) {
+// IM006 and IM010 to IM012; every condition of the driver is checked against both by its
+// SQLSTATE, so that two conditions swapped in the driver's list show by name.
+TEST(StateUtilitiesTest, ClassAndSubclassOriginsFollowTheReferenceLists) {
     const std::set<std::string> odbcDefined = {
         "01S00", "01S01", "01S02", "01S06", "01S07", "07S01", "08S01", "21S01", "21S02",
         "25S01", "25S02", "25S03", "42S01", "42S02", "42S11", "42S12", "42S21", "42S22",
@@ -64,7 +66,11 @@ TEST(StateUtilitiesTest, SubclassOriginFollowsTheReferenceList) {
         "IM006", "IM007", "IM008", "IM010", "IM011", "IM012"};
     for (int state = 0; state < DIAG_STATE_COUNT; ++state)
     {
-        const std::string text = StateUtilities::GetODBC3xState(DiagState(state)).c_str();
+        const SQLState sqlState = StateUtilities::GetODBC3xState(DiagState(state));
+        const std::string text = sqlState.c_str();
+        EXPECT_EQ(text.compare(0, 2, "IM") == 0 ? "ODBC 3.0" : "ISO 9075",
+                  StateUtilities::GetClassOrigin(sqlState))
+            << text;
         const bool defined = (0 != odbcDefined.count(text));
         EXPECT_EQ(defined, StateUtilities::IsStateODBCSpecific(state)) << text;
         EXPECT_EQ(defined ? "ODBC 3.0" : "ISO 9075",

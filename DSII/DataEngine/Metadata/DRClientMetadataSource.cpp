@@ -1,6 +1,7 @@
 #include "DataEngine/Metadata/DRClientMetadataSource.h"
 
 #include "API/OrvanClient.h"
+#include "DRLog.h"
 #include "DSI/IConnection.h"
 #include "DSI/IStatement.h"
 #include "DSII/DRConstants.h"
@@ -17,13 +18,6 @@
 #include <string>
 #include <vector>
 
-#define SOURCE_LOG(level, function, ...)                                                      \
-    do {                                                                                      \
-        if (nullptr != m_log)                                                                 \
-            m_log->Log##level(DR_LOG_NAMESPACE, "DRClientMetadataSource", function,           \
-                              __VA_ARGS__);                                                   \
-    } while (0)
-
 namespace Quarn {
 namespace Orvan {
 
@@ -31,6 +25,7 @@ using Support::quarn_wstring;
 
 namespace {
 
+const char CLIENT_SOURCE_CLASS[] = "DRClientMetadataSource";
 
 // Raises the failure of a request by its status; a success returns.
 void RaiseRequestFailure(Raziv::status_t in_status, const quarn_wstring& in_message,
@@ -92,7 +87,7 @@ DRClientMetadataSource<T>::DRClientMetadataSource(const DRMetadataContext& in_co
       m_isAtEnd(false)
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRClientMetadataSource",
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLIENT_SOURCE_CLASS,
                                    "DRClientMetadataSource");
 }
 
@@ -100,7 +95,7 @@ template <typename T>
 DRClientMetadataSource<T>::~DRClientMetadataSource()
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRClientMetadataSource",
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLIENT_SOURCE_CLASS,
                                    "~DRClientMetadataSource");
     ReleaseRequest();
 }
@@ -115,8 +110,8 @@ void DRClientMetadataSource<T>::SendRequest(const Request& in_send)
     // No listener call comes for a request that was not sent: its status is the outcome.
     if ((Raziv::QRY_SUCCESS != issued) || (nullptr == m_queryHandle))
     {
-        SOURCE_LOG(Error, "SendRequest", "The metadata request was not sent. Status=%d",
-                   static_cast<int>(issued));
+        QUARN_DR_LOG(m_log, Error, CLIENT_SOURCE_CLASS, "SendRequest",
+                     "The metadata request was not sent. Status=%d", static_cast<int>(issued));
         SignalDataReceived(nullptr, nullptr,
                            (Raziv::QRY_SUCCESS == issued) ? Raziv::QRY_FAILURE : issued);
     }
@@ -128,10 +123,8 @@ Raziv::status_t DRClientMetadataSource<T>::MetadataCallbackListener(
 {
     DRClientMetadataSource<T>* source = static_cast<DRClientMetadataSource<T>*>(in_context);
     Support::ILogger* log = source->m_log;
-    if (nullptr != log)
-        log->LogDebug(DR_LOG_NAMESPACE, "DRClientMetadataSource", "MetadataCallbackListener",
-                      "Context [%p]: ClientError [%p]'", in_context,
-                      static_cast<void*>(in_error));
+    QUARN_DR_LOG(log, Debug, CLIENT_SOURCE_CLASS, "MetadataCallbackListener",
+                 "Context [%p]: ClientError [%p]'", in_context, static_cast<void*>(in_error));
     // The outcome comes from this call alone: the handle the request call stores may not be
     // visible yet.
     Raziv::status_t status = Raziv::QRY_FAILURE;
@@ -159,10 +152,10 @@ void DRClientMetadataSource<T>::SignalDataReceived(const Collection* in_collecti
         m_collection = (nullptr == in_error) ? in_collection : nullptr;
     }
     if (nullptr != in_error)
-        SOURCE_LOG(Error, "SignalDataReceived", "in_err not null. Status=%d With error.",
-                   static_cast<int>(in_status));
+        QUARN_DR_LOG(m_log, Error, CLIENT_SOURCE_CLASS, "SignalDataReceived",
+                     "in_err not null. Status=%d With error.", static_cast<int>(in_status));
     else if (nullptr == in_collection)
-        SOURCE_LOG(Error, "SignalDataReceived", "in_metadata null.");
+        QUARN_DR_LOG(m_log, Error, CLIENT_SOURCE_CLASS, "SignalDataReceived", "in_metadata null.");
     m_semaphore.Up();
 }
 
@@ -171,7 +164,7 @@ void DRClientMetadataSource<T>::FetchMetadata()
 {
     if (!m_isOutcomeTaken)
     {
-        SOURCE_LOG(Debug, "FetchMetadata", "START DEQUEUE.");
+        QUARN_DR_LOG(m_log, Debug, CLIENT_SOURCE_CLASS, "FetchMetadata", "START DEQUEUE.");
         m_semaphore.Down();
         m_isOutcomeTaken = true;
     }
@@ -227,7 +220,7 @@ template <typename T>
 void DRClientMetadataSource<T>::CloseCursor()
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRClientMetadataSource", "CloseCursor");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLIENT_SOURCE_CLASS, "CloseCursor");
     m_isFetched = false;
     m_isClosed = true;
     ReleaseRequest();

@@ -110,14 +110,24 @@ class DescriptorFixture : public testing::Test {
 protected:
   explicit DescriptorFixture(Quarn::Support::EncodingType in_encoding =
                                  Quarn::Support::ENC_UTF16_LE)
-      : m_encodingSet((quarn_wstring::SetDriverManagerEncoding(in_encoding),
-                       Quarn::Support::Platform::InitializePlatform(false), true)),
+      : m_platform(in_encoding),
         m_ready((DSICoreTest::UseSettings(m_directory, ""), true)),
         m_environment(&m_driver),
         m_connection(&m_environment),
         m_owner(m_connection) {}
 
-  bool m_encodingSet;
+  // The platform for one test, made after the driver manager's encoding is set: its wide-string
+  // converter takes that encoding when first used and keeps it, so a test of another encoding
+  // after this one needs a platform of its own.
+  struct EncodingPlatform {
+    explicit EncodingPlatform(Quarn::Support::EncodingType in_encoding) {
+      quarn_wstring::SetDriverManagerEncoding(in_encoding);
+      Quarn::Support::Platform::InitializePlatform(false);
+    }
+    ~EncodingPlatform() { Quarn::Support::Platform::UninitializePlatform(); }
+  };
+
+  EncodingPlatform m_platform;
   DSICoreTest::TempDir m_directory;
   bool m_ready;
   DSICoreTest::TestDriver m_driver;

@@ -1,19 +1,15 @@
 // The statement road end to end: handles from the driver object, the Raziv driver layer as DSI
 // driver and the in-process test server, with every row checked against SQLite reading the same
 // data script. A watchdog fails a hang.
-#include "Watchdog.h"
 #include "CatalogOracle.h"
-#include "TempDirectory.h"
+#include "ODBCServerFixture.h"
+#include "Watchdog.h"
 
 #include "CInterface/DoTask.h"
 #include "Connection/Connection.h"
-#include "Connection/ODBCIniReader.h"
 #include "Driver/Driver.h"
-#include "Environment/Environment.h"
 #include "Statement/Statement.h"
 #include "Task/CatalogTasks.h"
-#include "Task/ConnectTasks.h"
-#include "Task/ConnectionControlTasks.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +18,10 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,7 +29,6 @@
 
 using namespace Quarn::ODBC;
 using CatalogTest::Table;
-using Quarn::Support::AutoPtr;
 namespace ts = Raziv::TestServer;
 
 extern "C" const char* __lsan_default_suppressions()
@@ -56,13 +47,6 @@ const char DATA_SCRIPT[] =
     "CREATE VIEW leads AS SELECT name FROM people WHERE id < 3;";
 
 const char NULL_CELL[] = "<NULL>";
-
-std::vector<SQLWCHAR> W(const std::string& in_text)
-{
-    std::vector<SQLWCHAR> text(in_text.begin(), in_text.end());
-    text.push_back(0);
-    return text;
-}
 
 // Every row of in_sql as SQLite reads the data script, cells as text.
 Table SqliteRows(const std::string& in_sql)
@@ -91,66 +75,25 @@ Table SqliteRows(const std::string& in_sql)
 
 using Quarn::Test::Watchdog;
 
-class StatementServerTest : public ::testing::Test {
+class StatementServerTest : public QuarnTest::ODBCServerFixture {
 protected:
     void SetUp() override
     {
-        static void* const s_keptLoaded = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        (void)s_keptLoaded;
-        m_server.setDataScript(DATA_SCRIPT);
-        m_server.setBatchRows(2);
-        m_server.setQueryScript(SLOW_QUERY, ts::QueryScript()
-                                                .delay(std::chrono::milliseconds(2000))
-                                                .batches("SELECT 1 AS x")
-                                                .completed());
-        m_server.start();
-        std::ofstream(m_directory / "quarn.korvathen.ini")
-            << "[Driver]\nLogPath=" << m_directory.Path()
-            << "\nErrorMessagesPath=" QUARN_MESSAGES_DIR "\nDriverManagerEncoding=UTF-16\n"
-            << "ODBCInstLib=libodbcinst.so.2\n";
-        ::setenv("QUARNRAZIVINI", (m_directory / "quarn.korvathen.ini").c_str(), 1);
-        ::unsetenv("QUARNINI");
-        const std::string ini = m_directory / "odbc.ini";
-        std::ofstream(ini) << "[ODBC]\nTrace=No\n";
-        std::ofstream(m_directory / "odbcinst.ini") << "";
-        ::setenv("ODBCINI", ini.c_str(), 1);
-        ::setenv("ODBCSYSINI", m_directory.Path().c_str(), 1);
-
-        Driver* driver = Driver::GetDriver();
-        ASSERT_EQ(SQL_SUCCESS, driver->CreateEnvironment(&m_envHandle));
-        Environment* environment = driver->GetEnvironment(m_envHandle);
-        ASSERT_EQ(SQL_SUCCESS, environment->SQLSetEnvAttr(
-                                   SQL_ATTR_ODBC_VERSION,
-                                   reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
-        ASSERT_EQ(SQL_SUCCESS,
-                  environment->SQLAllocHandle(SQL_HANDLE_DBC, m_envHandle, &m_connHandle));
-        m_connection = driver->GetConnectionHandleMap().MapConnectionHandle(m_connHandle);
-
-        std::vector<SQLWCHAR> in =
-            W("DRIVER={Raziv};ConnectionType=Direct;Host=127.0.0.1;Port=" +
-              std::to_string(m_server.port()) + ";AuthenticationType=No Authentication;");
-        SQLDriverConnectTask<true>::TaskParameters connect{
-            nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT};
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            DoTask<SQLDriverConnectTask<true>>("SQLDriverConnectW", m_connHandle, connect)));
+        ODBCServerFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect()));
         m_statement = NewStatement();
     }
 
-    void TearDown() override
+    void ConfigureServer(ts::TestServer& io_server) override
     {
-        Driver* driver = Driver::GetDriverUnchecked();
-        if (nullptr != m_connHandle)
-        {
-            SQLDisconnectTask::TaskParameters none{};
-            DoTask<SQLDisconnectTask>("SQLDisconnect", m_connHandle, none);
-            EXPECT_EQ(SQL_SUCCESS, driver->GetEnvironment(m_envHandle)
-                                       ->SQLFreeHandle(SQL_HANDLE_DBC, m_connHandle));
-        }
-        AutoPtr<Driver> taken;
-        EXPECT_EQ(SQL_SUCCESS, driver->FreeEnvironment(m_envHandle, taken));
-        taken = AutoPtr<Driver>();
-        ODBCIniReader::UnloadODBCInstLib();
-        m_server.stop();
+        io_server.setDataScript(DATA_SCRIPT);
+        io_server.setBatchRows(2);
+        io_server.setQueryScript(SLOW_QUERY, ts::QueryScript()
+                                                 .delay(std::chrono::milliseconds(2000))
+                                                 .batches("SELECT 1 AS x")
+                                                 .completed());
     }
 
     Statement* NewStatement()
@@ -240,11 +183,6 @@ protected:
 
     static constexpr const char* SLOW_QUERY = "SELECT 'slow'";
 
-    QuarnTest::TempDirectory m_directory;
-    ts::TestServer m_server;
-    SQLHANDLE m_envHandle = nullptr;
-    SQLHANDLE m_connHandle = nullptr;
-    Connection* m_connection = nullptr;
     SQLHANDLE m_statementHandle = nullptr;
     Statement* m_statement = nullptr;
 };

@@ -2,18 +2,14 @@
 // handles from the driver object: asynchronous SQLTables and execution polled to the end, and
 // two statements of one connection sharing the server's channel while the first leaves batches
 // unread behind a one-batch prefetch queue. A watchdog fails a hang.
+#include "ODBCServerFixture.h"
 #include "Watchdog.h"
-#include "TempDirectory.h"
 
 #include "CInterface/DoTask.h"
 #include "Connection/Connection.h"
-#include "Connection/ODBCIniReader.h"
 #include "Driver/Driver.h"
-#include "Environment/Environment.h"
 #include "Statement/Statement.h"
 #include "Task/CatalogTasks.h"
-#include "Task/ConnectTasks.h"
-#include "Task/ConnectionControlTasks.h"
 #include "Task/ExecutionTasks.h"
 #include "Task/ResultSetTasks.h"
 #include "testserver/TestServer.h"
@@ -25,20 +21,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace Quarn::ODBC;
-using Quarn::Support::AutoPtr;
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -47,75 +38,26 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-std::vector<SQLWCHAR> W(const std::string& in_text)
-{
-    std::vector<SQLWCHAR> text(in_text.begin(), in_text.end());
-    text.push_back(0);
-    return text;
-}
-
 using Quarn::Test::Watchdog;
 
-class TaskServerTest : public ::testing::Test {
+class TaskServerTest : public QuarnTest::ODBCServerFixture {
 protected:
     void SetUp() override
     {
-        static void* const s_keptLoaded = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        (void)s_keptLoaded;
-        m_server.setDataScript(
+        ODBCServerFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect("NumberOfPrefetchBuffers=1;")));
+    }
+
+    void ConfigureServer(Raziv::TestServer::TestServer& io_server) override
+    {
+        io_server.setDataScript(
             "CREATE TABLE big(n INTEGER);"
             "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
             "WHERE x < 2000) SELECT x FROM c;"
             "CREATE TABLE small(n INTEGER); INSERT INTO small VALUES (7);");
-        m_server.setBatchRows(10);
-        m_server.start();
-        std::ofstream(m_directory / "quarn.korvathen.ini")
-            << "[Driver]\nLogPath=" << m_directory.Path()
-            << "\nErrorMessagesPath=" QUARN_MESSAGES_DIR "\nDriverManagerEncoding=UTF-16\n"
-            << "ODBCInstLib=libodbcinst.so.2\n";
-        ::setenv("QUARNRAZIVINI", (m_directory / "quarn.korvathen.ini").c_str(), 1);
-        ::unsetenv("QUARNINI");
-        const std::string ini = m_directory / "odbc.ini";
-        std::ofstream(ini) << "[ODBC]\nTrace=No\n";
-        std::ofstream(m_directory / "odbcinst.ini") << "";
-        ::setenv("ODBCINI", ini.c_str(), 1);
-        ::setenv("ODBCSYSINI", m_directory.Path().c_str(), 1);
-
-        Driver* driver = Driver::GetDriver();
-        ASSERT_EQ(SQL_SUCCESS, driver->CreateEnvironment(&m_envHandle));
-        Environment* environment = driver->GetEnvironment(m_envHandle);
-        ASSERT_EQ(SQL_SUCCESS, environment->SQLSetEnvAttr(
-                                   SQL_ATTR_ODBC_VERSION,
-                                   reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
-        ASSERT_EQ(SQL_SUCCESS,
-                  environment->SQLAllocHandle(SQL_HANDLE_DBC, m_envHandle, &m_connHandle));
-        m_connection = driver->GetConnectionHandleMap().MapConnectionHandle(m_connHandle);
-
-        std::vector<SQLWCHAR> in =
-            W("DRIVER={Raziv};ConnectionType=Direct;Host=127.0.0.1;Port=" +
-              std::to_string(m_server.port()) +
-              ";AuthenticationType=No Authentication;NumberOfPrefetchBuffers=1;");
-        SQLDriverConnectTask<true>::TaskParameters connect{
-            nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT};
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            DoTask<SQLDriverConnectTask<true>>("SQLDriverConnectW", m_connHandle, connect)));
-    }
-
-    void TearDown() override
-    {
-        Driver* driver = Driver::GetDriverUnchecked();
-        if (nullptr != m_connHandle)
-        {
-            SQLDisconnectTask::TaskParameters none{};
-            DoTask<SQLDisconnectTask>("SQLDisconnect", m_connHandle, none);
-            EXPECT_EQ(SQL_SUCCESS, driver->GetEnvironment(m_envHandle)
-                                       ->SQLFreeHandle(SQL_HANDLE_DBC, m_connHandle));
-        }
-        AutoPtr<Driver> taken;
-        EXPECT_EQ(SQL_SUCCESS, driver->FreeEnvironment(m_envHandle, taken));
-        taken = AutoPtr<Driver>();
-        ODBCIniReader::UnloadODBCInstLib();
-        m_server.stop();
+        io_server.setBatchRows(10);
     }
 
     SQLHANDLE NewStatement(bool in_isAsync)
@@ -171,12 +113,6 @@ protected:
         ASSERT_EQ(SQL_STILL_EXECUTING,
                   DoTask<SQLExecDirectTask<true>>("SQLExecDirectW", in_second, parameters));
     }
-
-    QuarnTest::TempDirectory m_directory;
-    Raziv::TestServer::TestServer m_server;
-    SQLHANDLE m_envHandle = nullptr;
-    SQLHANDLE m_connHandle = nullptr;
-    Connection* m_connection = nullptr;
 };
 
 }

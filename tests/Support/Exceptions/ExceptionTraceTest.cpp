@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,19 +19,22 @@ using namespace Quarn::Support;
 
 namespace {
 
-// Switches tracing on at the given level into a fresh file of this process.
+// Switches tracing on at the given level into this process's trace file, emptied first. The
+// trace library opens its file once per process and writes to it from then on, so the file is
+// emptied between tests rather than removed, and removed when the process ends.
 class TraceFile {
 public:
     explicit TraceFile(const char* in_level)
-        : m_path(testing::TempDir() + "exceptions_trace_" + std::to_string(getpid()) + ".trc")
     {
-        std::remove(m_path.c_str());
+        static const ProcessFile s_file;
+        m_path = s_file.m_path;
+        Empty();
         const std::string setting = std::string(in_level) + ":" + m_path;
         setenv("TR4CE", setting.c_str(), 1);
         _quarn_trace_check();
     }
 
-    ~TraceFile() { std::remove(m_path.c_str()); }
+    ~TraceFile() { Empty(); }
 
     std::string Read() const
     {
@@ -42,6 +46,21 @@ public:
     }
 
 private:
+    struct ProcessFile {
+        const std::string m_path =
+            testing::TempDir() + "exceptions_trace_" + std::to_string(getpid()) + ".trc";
+        ~ProcessFile() { std::remove(m_path.c_str()); }
+    };
+
+    // Lines still buffered belong to the test before: out first, then cut.
+    void Empty() const
+    {
+        std::fflush(nullptr);
+        // Before the first test the library has not made the file yet.
+        const int ignored = ::truncate(m_path.c_str(), 0);
+        (void)ignored;
+    }
+
     std::string m_path;
 };
 
