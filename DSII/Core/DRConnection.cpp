@@ -5,6 +5,7 @@
 #include "DSI/DSIExceptionUtilities.h"
 #include "DSII/AdvancedProperties.h"
 #include "DSII/DRConstants.h"
+#include "DRLog.h"
 #include "DSII/DRQueryUtils.h"
 #include "DSII/DRSqlConverterFactory.h"
 #include "DSII/DRUtils.h"
@@ -36,11 +37,8 @@ const char VENDOR_NAME_RADADO[] = "Radado";
 Support::CriticalSection COUNTER_CRITICAL_SECTION;
 std::uint32_t s_counter = 0;
 
-#define DR_LOG(log, level, function, ...)                                                  \
-    do {                                                                                   \
-        if (nullptr != (log))                                                              \
-            (log)->Log##level(DR_LOG_NAMESPACE, CONNECTION_CLASS, function, __VA_ARGS__);  \
-    } while (0)
+#define DR_LOG(log, level, function, ...) \
+    QUARN_DR_LOG(log, level, CONNECTION_CLASS, function, __VA_ARGS__)
 
 quarn_wstring W(const wchar_t* in_key)
 {
