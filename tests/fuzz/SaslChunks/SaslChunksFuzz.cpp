@@ -104,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   std::string stream;
   while (input.size() != 0) {
     const uint8_t control = input.take<uint8_t>();
-    const size_t length = std::min<size_t>(input.take<uint8_t>(), input.size());
+    // Taken before the rest is measured: as arguments of one call, the two could run in either
+    // order, and the length could then overstate what is left.
+    const uint8_t declared = input.take<uint8_t>();
+    const size_t length = std::min<size_t>(declared, input.size());
     const std::string bytes(reinterpret_cast<const char*>(input.data()), length);
     input = FuzzTest::InputReader(input.data() + length, input.size() - length);
     stream += (control & 1) != 0 ? bytes : SaslTest::radadoChunk(bytes);
