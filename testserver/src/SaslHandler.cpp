@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "SaslLayerTransport.h"
 #include "ServerCore.h"
@@ -58,7 +59,11 @@ void initialiseLibrary(const SaslSettings& in_settings) {
   if (in_settings.pluginPath) {
     sasl_set_path(SASL_PATH_TYPE_PLUGIN, const_cast<char*>(in_settings.pluginPath->c_str()));
   }
-  const int result = sasl_server_init(s_global, in_settings.service.c_str());
+  // The library keeps this pointer, not a copy, for every later connection, while the settings
+  // belong to one server and go with it. Never destroyed, so that a connection still served
+  // while the process exits finds it too.
+  static const std::string* s_service = new std::string(in_settings.service);
+  const int result = sasl_server_init(s_global, s_service->c_str());
   if (result != SASL_OK) {
     throw std::runtime_error("sasl_server_init failed: " + std::to_string(result));
   }

@@ -15,7 +15,10 @@ using namespace Raziv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   FuzzTest::InputReader input(in_data, in_size);
-  const size_t headerLength = std::min<size_t>(input.take<uint16_t>(), input.size());
+  // Taken before the rest is measured: as arguments of one call, the two could run in either
+  // order, and the length could then overstate what is left.
+  const uint16_t declared = input.take<uint16_t>();
+  const size_t headerLength = std::min<size_t>(declared, input.size());
   std::unique_ptr<exec::shared::QueryData> header(new exec::shared::QueryData());
   if (!header->ParseFromArray(input.data(), static_cast<int>(headerLength))) {
     return 0;  // the read loop refuses a header that does not parse

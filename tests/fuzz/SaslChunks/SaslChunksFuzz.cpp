@@ -24,20 +24,28 @@ namespace ts = Raziv::TestServer;
 
 namespace {
 
-// One server for the whole run, asking every connection to authenticate with a layer.
+// What holds for the whole process: the client's settings and the secret of the Radado plugin.
+void configureProcess() {
+  ::setenv("RADADO_SASL_MAXOUTBUF", "64", 1);
+  // Without a password property the client runs the Radado mechanism, whose plugin takes the
+  // secret from here.
+  ::setenv("RADADO_SASL_PASSWORD", "secret", 1);
+  Raziv::RazivClient::initLogging(nullptr, static_cast<Raziv::logLevel_t>(Raziv::LOG_FATAL + 1));
+  Raziv::RazivClientConfig::setSaslPluginPath(RAZIV_RADADO_SASL_DIR);
+  // Generous for a loaded machine: the connect is not what is tested.
+  Raziv::RazivClientConfig::setHandshakeTimeout(30);
+  // No query time-out: the end of the connection alone must end the query.
+  Raziv::RazivClientConfig::setQueryTimeout(0);
+}
+
+// A server asking every connection to authenticate with a layer. Each input gets its own: the
+// server's destructor joins every thread it started, so none of them is still working on the
+// input when the run ends and the leak check looks at the heap. (A thread that outlives the run
+// holds objects only on its stack, which the leak check may not scan once thread ids are
+// reused, and reports them as leaked.)
 class SaslServer {
  public:
-  SaslServer() {
-    ::setenv("RADADO_SASL_MAXOUTBUF", "64", 1);
-    // Without a password property the client runs the Radado mechanism, whose plugin takes
-    // the secret from here.
-    ::setenv("RADADO_SASL_PASSWORD", "secret", 1);
-    Raziv::RazivClient::initLogging(nullptr, static_cast<Raziv::logLevel_t>(Raziv::LOG_FATAL + 1));
-    Raziv::RazivClientConfig::setSaslPluginPath(RAZIV_RADADO_SASL_DIR);
-    // Generous for a loaded machine: the connect is not what is tested.
-    Raziv::RazivClientConfig::setHandshakeTimeout(30);
-    // No query time-out: the end of the connection alone must end the query.
-    Raziv::RazivClientConfig::setQueryTimeout(0);
+  explicit SaslServer(const std::string& in_stream) {
     ts::SaslSettings settings;
     settings.passwords = {{"alice", "secret"}};
     settings.pluginPath = RAZIV_RADADO_SASL_DIR;
@@ -49,6 +57,10 @@ class SaslServer {
     reply.maxWrappedSize = 65536;
     m_server.setHandshakeReply(reply);
     m_server.setRecording(false);
+    m_server.setHandler(exec::user::RUN_QUERY, [in_stream](ts::RequestContext& io_context) {
+      io_context.sendBytes(in_stream, true);
+      io_context.setState(ts::SessionState::CLOSING);
+    });
     m_server.start();
   }
 
@@ -86,27 +98,29 @@ Raziv::status_t listen(void* in_handle, Raziv::RecordBatch* in_batch,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
-  static SaslServer s_server;
+  static const bool s_configured = (configureProcess(), true);
+  (void)s_configured;
   FuzzTest::InputReader input(in_data, in_size);
   std::string stream;
   while (input.size() != 0) {
     const uint8_t control = input.take<uint8_t>();
-    const size_t length = std::min<size_t>(input.take<uint8_t>(), input.size());
+    // Taken before the rest is measured: as arguments of one call, the two could run in either
+    // order, and the length could then overstate what is left.
+    const uint8_t declared = input.take<uint8_t>();
+    const size_t length = std::min<size_t>(declared, input.size());
     const std::string bytes(reinterpret_cast<const char*>(input.data()), length);
     input = FuzzTest::InputReader(input.data() + length, input.size() - length);
     stream += (control & 1) != 0 ? bytes : SaslTest::radadoChunk(bytes);
   }
-  s_server.server().setHandler(exec::user::RUN_QUERY, [stream](ts::RequestContext& io_context) {
-    io_context.sendBytes(stream, true);
-    io_context.setState(ts::SessionState::CLOSING);
-  });
-
+  // Declared before the client, so that the client has let go of its connection when the
+  // server stops.
+  SaslServer server(stream);
   Raziv::RazivUserProperties properties;
   properties.setProperty("userName", "alice");
   properties.setProperty("auth", "radadosasl");
   properties.setProperty("sasl_encrypt", "true");
   Raziv::RazivClientImpl client;
-  const std::string where = "local=127.0.0.1:" + std::to_string(s_server.server().port());
+  const std::string where = "local=127.0.0.1:" + std::to_string(server.server().port());
   FUZZ_CHECK(client.connect(where.c_str(), &properties) == Raziv::CONN_SUCCESS);
   FUZZ_CHECK(client.validateHandshake(&properties) == Raziv::CONN_SUCCESS);
   Outcome outcome;
