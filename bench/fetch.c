@@ -82,12 +82,28 @@ static uint64_t row_sum(SQLBIGINT big, SQLDOUBLE dbl, const SQLCHAR* text, SQLLE
          (uint64_t)text[textLength - 1] + (uint64_t)(year * 372 + month * 31 + day);
 }
 
-/* "YYYY-MM-DD" into its parts; a date in any other form fails the run. */
+/* "YYYY-MM-DD" into its parts; a date in any other form fails the run. By hand: sscanf would
+ * cost the fetcher more than some drivers spend on the whole row. */
 static void parse_date(const SQLCHAR* text, SQLLEN length, int* year, int* month, int* day) {
-  if (length != 10 || sscanf((const char*)text, "%4d-%2d-%2d", year, month, day) != 3) {
+  static const char form[] = "dddd-dd-dd";
+  int parts[3] = {0, 0, 0}, part = 0;
+  int ok = length == 10;
+  for (int i = 0; ok && i < 10; ++i) {
+    if (form[i] == '-') {
+      ok = text[i] == '-';
+      ++part;
+    } else {
+      ok = text[i] >= '0' && text[i] <= '9';
+      parts[part] = parts[part] * 10 + (text[i] - '0');
+    }
+  }
+  if (!ok) {
     fprintf(stderr, "fetch: a date came as \"%.*s\"\n", (int)length, (const char*)text);
     exit(1);
   }
+  *year = parts[0];
+  *month = parts[1];
+  *day = parts[2];
 }
 
 int main(int argc, char** argv) {
