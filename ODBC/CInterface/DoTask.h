@@ -73,28 +73,53 @@ SQLRETURN RefuseWhileTaskPending(THandle& io_handle, const char* in_functionName
     return SQL_ERROR;
 }
 
-// Marks the handle busy for one synchronous call, and on every way out clears the mark and
-// wakes the callers that wait for it.
-class SynchronousCall {
+// One task-based call's hold on its handle (see HandleCall). The common synchronous call is
+// counted in and marked as running synchronously in one take of the task lock, and is ended and
+// counted out in one take: these locks are paid on every SQLGetData and SQLFetch.
+template <typename THandle>
+class TaskCall {
 public:
-    explicit SynchronousCall(ODBCTaskContainer& io_container) : m_container(io_container)
+    TaskCall(void* in_handle, bool in_mayRunAsynchronously)
+        : m_isSynchronous(false),
+          m_object(TaskHandleTraits<THandle>::MapHandleIf(in_handle, [&](THandle& io_object) {
+              return io_object.EnterCallMarkingSynchronous(in_mayRunAsynchronously,
+                                                           m_isSynchronous);
+          }))
     {
-        m_container.SetOperationExecutingSynchronously(true);
     }
 
-    ~SynchronousCall()
+    // Also when the call throws: the mark is cleared and the waiters are woken.
+    ~TaskCall()
     {
-        Support::CriticalSectionGuard guard(m_container.GetTaskCondition());
-        m_container.SetOperationExecutingSynchronously(false);
-        m_container.OnSynchronousCallFinished();
-        m_container.GetTaskCondition().NotifyAll();
+        if (nullptr == m_object)
+            return;
+        ODBCTaskContainer& container = *m_object;
+        if (m_isSynchronous)
+            container.LeaveSynchronousCall();
+        else
+            container.LeaveCall();
     }
 
-    SynchronousCall(const SynchronousCall&) = delete;
-    SynchronousCall& operator=(const SynchronousCall&) = delete;
+    TaskCall(const TaskCall&) = delete;
+    TaskCall& operator=(const TaskCall&) = delete;
+
+    // Null when the handle does not map to a live object of the kind.
+    THandle* Get() const { return m_object; }
+
+    // Whether the call holds the synchronous mark.
+    bool IsSynchronous() const { return m_isSynchronous; }
+
+    // Under the task lock: sets the mark, which the call then holds.
+    void MarkSynchronous()
+    {
+        m_object->SetOperationExecutingSynchronously(true);
+        m_isSynchronous = true;
+    }
 
 private:
-    ODBCTaskContainer& m_container;
+    // Before m_object: the look-up sets it.
+    bool m_isSynchronous;
+    THandle* m_object;
 };
 
 }
@@ -116,11 +141,13 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
     using Handle = typename T::HandleType;
     using Traits = TaskHandleTraits<Handle>;
     ProfileLogger profileLogger(in_functionName, Traits::GetLog());
+    constexpr bool MAY_GO_TO_POOL = std::is_base_of<IODBCTask, T>::value;
     // Held until the failure below is reported, so that the handle outlives the report.
-    std::optional<HandleCall<Handle>> call;
+    std::optional<DoTaskImpl::TaskCall<Handle>> call;
     try
     {
-        call.emplace(in_handle);
+        call.emplace(in_handle,
+                     MAY_GO_TO_POOL && AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW));
         Handle* handle = call->Get();
         if (!handle)
         {
@@ -137,11 +164,11 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
             return SQL_INVALID_HANDLE;
         }
 
+        if (call->IsSynchronous())
+            return T::DoSynchronously(*handle, io_parameters);
+
         ODBCTaskContainer& container = *handle;
         Support::ConditionVariable& taskCondition = container.GetTaskCondition();
-        // Outlives the task lock's scope: the mark is set while the lock is held and cleared
-        // after the operation, also when it throws.
-        std::optional<DoTaskImpl::SynchronousCall> synchronousCall;
         {
             Support::CriticalSectionGuard taskLock(taskCondition);
             // A caller that waited for a synchronous call looks again for a pending task, which
@@ -186,7 +213,7 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
                     return SQL_STILL_EXECUTING;
                 }
             }
-            synchronousCall.emplace(container);
+            call->MarkSynchronous();
         }
         return T::DoSynchronously(*handle, io_parameters);
     }
