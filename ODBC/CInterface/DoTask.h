@@ -51,6 +51,27 @@ SQLRETURN CollectResult(IODBCTask& io_task, typename T::TaskParameters& io_param
     return io_task.GetResult();
 }
 
+// Detects the tasks that can tell that a call needs nothing to wait for.
+template <typename T, typename = void>
+struct HasCompletesAtOnce : std::false_type {};
+
+template <typename T>
+struct HasCompletesAtOnce<
+    T, std::void_t<decltype(T::CompletesAtOnce(std::declval<const typename T::HandleType&>(),
+                                               std::declval<const typename T::TaskParameters&>()))>>
+    : std::true_type {};
+
+// Whether the call, though it may run asynchronously, had better run on the caller's thread at
+// once: it would finish before the application's first poll.
+template <typename T>
+bool CompletesAtOnce(const typename T::HandleType& in_handle,
+                     const typename T::TaskParameters& in_parameters)
+{
+    if constexpr (HasCompletesAtOnce<T>::value)
+        return T::CompletesAtOnce(in_handle, in_parameters);
+    return false;
+}
+
 // A call of another function while a task is pending: HY010. The record is added to the
 // handle's, which the task may be filling meanwhile and which its collecting call reports, so
 // nothing is cleared, and it does not count as the task's own failure.
@@ -195,7 +216,8 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
             if constexpr (std::is_base_of<IODBCTask, T>::value)
             {
                 if (AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW) &&
-                    container.IsAsyncEnabled())
+                    container.IsAsyncEnabled() &&
+                    !DoTaskImpl::CompletesAtOnce<T>(*handle, io_parameters))
                 {
                     Traits::ClearDiagnostics(*handle);
                     IODBCTask* task = container.SetTask(new T(handle, io_parameters));
