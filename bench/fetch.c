@@ -1,8 +1,15 @@
 /* fetch: connects through the driver manager it is linked with, runs one query and fetches
- * every row of its four columns (BIGINT, DOUBLE, VARCHAR, DATE) into column-wise bound arrays
- * with a rowset of ROWSET rows. Prints one line of key=value figures about this process:
+ * every row of its four columns (BIGINT, DOUBLE, VARCHAR, DATE) on one of three roads (MODE):
  *
- *   fetch "<connection string>" "<query>" [rowset [steady-state-from-row]]
+ *   bound       column-wise bound arrays with a rowset of ROWSET rows, DATE as SQL_C_TYPE_DATE
+ *   bound-text  the same with DATE bound as SQL_C_CHAR
+ *   getdata     SQLFetch once per row and SQLGetData once per cell, every cell as SQL_C_CHAR
+ *               (ROWSET is ignored), the road of pyodbc, R, Perl and most report tools
+ *
+ * Every road parses what it receives into the same checksum, so runs over different drivers and
+ * roads can be compared. Prints one line of key=value figures about this process:
+ *
+ *   fetch "<connection string>" "<query>" [rowset [steady-state-from-row [mode]]]
  *
  * Heap allocations are counted by wrapping glibc's allocator: the executable's malloc family
  * takes precedence over the C library's for every shared object loaded, the driver included.
@@ -68,12 +75,51 @@ static void fail(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
 #define CHECK(rc, type, handle, what) \
   do { if (!SQL_SUCCEEDED(rc)) fail(type, handle, what); } while (0)
 
+/* The checksum of one row: the same for every road and driver when the values are the same. */
+static uint64_t row_sum(SQLBIGINT big, SQLDOUBLE dbl, const SQLCHAR* text, SQLLEN textLength,
+                        int year, int month, int day) {
+  return (uint64_t)big + (uint64_t)(dbl * 4) + (uint64_t)textLength +
+         (uint64_t)text[textLength - 1] + (uint64_t)(year * 372 + month * 31 + day);
+}
+
+/* "YYYY-MM-DD" into its parts; a date in any other form fails the run. By hand: sscanf would
+ * cost the fetcher more than some drivers spend on the whole row. */
+static void parse_date(const SQLCHAR* text, SQLLEN length, int* year, int* month, int* day) {
+  static const char form[] = "dddd-dd-dd";
+  int parts[3] = {0, 0, 0}, part = 0;
+  int ok = length == 10;
+  for (int i = 0; ok && i < 10; ++i) {
+    if (form[i] == '-') {
+      ok = text[i] == '-';
+      ++part;
+    } else {
+      ok = text[i] >= '0' && text[i] <= '9';
+      parts[part] = parts[part] * 10 + (text[i] - '0');
+    }
+  }
+  if (!ok) {
+    fprintf(stderr, "fetch: a date came as \"%.*s\"\n", (int)length, (const char*)text);
+    exit(1);
+  }
+  *year = parts[0];
+  *month = parts[1];
+  *day = parts[2];
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: fetch CONNECTION-STRING QUERY [ROWSET [STEADY-FROM-ROW]]\n");
+    fprintf(stderr, "usage: fetch CONNECTION-STRING QUERY [ROWSET [STEADY-FROM-ROW [MODE]]]\n");
     return 2;
   }
-  const SQLULEN rowset = argc > 3 ? (SQLULEN)strtoul(argv[3], NULL, 10) : 1000;
+  const char* mode = argc > 5 ? argv[5] : "bound";
+  const int getdata = strcmp(mode, "getdata") == 0;
+  const int dateAsText = strcmp(mode, "bound-text") == 0;
+  if (!getdata && !dateAsText && strcmp(mode, "bound") != 0) {
+    fprintf(stderr, "fetch: unknown mode %s\n", mode);
+    return 2;
+  }
+  const SQLULEN rowset =
+      getdata ? 1 : (argc > 3 ? (SQLULEN)strtoul(argv[3], NULL, 10) : 1000);
   const double wall0 = now(CLOCK_MONOTONIC);
 
   SQLHENV env;
@@ -94,22 +140,30 @@ int main(int argc, char** argv) {
   SQLDOUBLE* dbl = calloc(rowset, sizeof *dbl);
   SQLCHAR* text = calloc(rowset, VARCHAR_BYTES);
   SQL_DATE_STRUCT* date = calloc(rowset, sizeof *date);
+  SQLCHAR* dateText = calloc(rowset, VARCHAR_BYTES);
   SQLLEN* lengths = calloc(4 * rowset, sizeof *lengths);
   SQLULEN fetched = 0;
 
-  rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0);
-  CHECK(rc, SQL_HANDLE_STMT, stmt, "SQL_ATTR_ROW_BIND_TYPE");
-  rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0);
-  CHECK(rc, SQL_HANDLE_STMT, stmt, "SQL_ATTR_ROW_ARRAY_SIZE");
-  rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-  CHECK(rc, SQL_HANDLE_STMT, stmt, "SQL_ATTR_ROWS_FETCHED_PTR");
+  if (!getdata) {
+    rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0);
+    CHECK(rc, SQL_HANDLE_STMT, stmt, "SQL_ATTR_ROW_BIND_TYPE");
+    rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0);
+    CHECK(rc, SQL_HANDLE_STMT, stmt, "SQL_ATTR_ROW_ARRAY_SIZE");
+    rc = SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    CHECK(rc, SQL_HANDLE_STMT, stmt, "SQL_ATTR_ROWS_FETCHED_PTR");
+  }
   rc = SQLExecDirect(stmt, (SQLCHAR*)argv[2], SQL_NTS);
   CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLExecDirect");
-  SQLBindCol(stmt, 1, SQL_C_SBIGINT, big, sizeof *big, lengths);
-  SQLBindCol(stmt, 2, SQL_C_DOUBLE, dbl, sizeof *dbl, lengths + rowset);
-  SQLBindCol(stmt, 3, SQL_C_CHAR, text, VARCHAR_BYTES, lengths + 2 * rowset);
-  rc = SQLBindCol(stmt, 4, SQL_C_TYPE_DATE, date, sizeof *date, lengths + 3 * rowset);
-  CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLBindCol");
+  if (!getdata) {
+    SQLBindCol(stmt, 1, SQL_C_SBIGINT, big, sizeof *big, lengths);
+    SQLBindCol(stmt, 2, SQL_C_DOUBLE, dbl, sizeof *dbl, lengths + rowset);
+    SQLBindCol(stmt, 3, SQL_C_CHAR, text, VARCHAR_BYTES, lengths + 2 * rowset);
+    if (dateAsText)
+      rc = SQLBindCol(stmt, 4, SQL_C_CHAR, dateText, VARCHAR_BYTES, lengths + 3 * rowset);
+    else
+      rc = SQLBindCol(stmt, 4, SQL_C_TYPE_DATE, date, sizeof *date, lengths + 3 * rowset);
+    CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLBindCol");
+  }
 
   /* The checksum keeps the fetched values alive and lets runs over different drivers be
    * compared. */
@@ -119,10 +173,27 @@ int main(int argc, char** argv) {
   const uint64_t mark = (argc > 4 ? strtoull(argv[4], NULL, 10) : 0);
   while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
     CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
-    for (SQLULEN i = 0; i < fetched; ++i) {
-      checksum += (uint64_t)big[i] + (uint64_t)(dbl[i] * 4) + (uint64_t)lengths[2 * rowset + i] +
-                  (uint64_t)text[i * VARCHAR_BYTES + lengths[2 * rowset + i] - 1] +
-                  (uint64_t)(date[i].year * 372 + date[i].month * 31 + date[i].day);
+    if (getdata) {
+      SQLCHAR cells[4][VARCHAR_BYTES];
+      SQLLEN cellLengths[4];
+      for (SQLUSMALLINT c = 0; c < 4; ++c) {
+        rc = SQLGetData(stmt, c + 1, SQL_C_CHAR, cells[c], VARCHAR_BYTES, &cellLengths[c]);
+        CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLGetData");
+      }
+      int year, month, day;
+      parse_date(cells[3], cellLengths[3], &year, &month, &day);
+      checksum += row_sum(strtoll((const char*)cells[0], NULL, 10),
+                          strtod((const char*)cells[1], NULL), cells[2], cellLengths[2], year,
+                          month, day);
+      fetched = 1;
+    } else {
+      for (SQLULEN i = 0; i < fetched; ++i) {
+        int year = date[i].year, month = date[i].month, day = date[i].day;
+        if (dateAsText)
+          parse_date(dateText + i * VARCHAR_BYTES, lengths[3 * rowset + i], &year, &month, &day);
+        checksum += row_sum(big[i], dbl[i], text + i * VARCHAR_BYTES, lengths[2 * rowset + i],
+                            year, month, day);
+      }
     }
     rows += fetched;
     if (!marked && rows >= mark) {

@@ -31,7 +31,9 @@ namespace Utils {
 uint8_t* allocateBuffer(size_t in_size) {
   const size_t threshold = AllocatedBuffer::getThreshold();
   std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
-  uint8_t* block = static_cast<uint8_t*>(std::calloc(in_size, 1));
+  // Not zero-filled: a result frame is read whole into the block, and clearing it first cost
+  // the listener a tenth of a block fetch.
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(in_size));
   if (block != nullptr) {
     AllocatedBuffer::s_allocatedMem += in_size;
     if (AllocatedBuffer::s_allocatedMem >= threshold) {

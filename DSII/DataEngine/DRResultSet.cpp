@@ -415,6 +415,14 @@ bool DRResultSet::MoveToNextRow()
     return false;
 }
 
+std::uint64_t DRResultSet::GetRowsBufferedAhead() const
+{
+    // Only the current batch's rows count: a queued batch may be the end of the query.
+    if ((nullptr == m_currentBatch) || (m_currentRecord >= m_recordCount))
+        return 0;
+    return m_recordCount - m_currentRecord - (m_hasStartedBatchFetch ? 1 : 0);
+}
+
 void DRResultSet::DoCloseCursor()
 {
     Raziv::status_t status;

@@ -98,6 +98,7 @@ public:
     bool RetrieveData(std::uint16_t in_column, Support::SqlData* io_data, std::int64_t in_offset,
                       std::int64_t in_maxSize) override;
     bool HasRowCount() override { return false; }
+    std::uint64_t GetRowsBufferedAhead() const override;
     std::uint64_t GetRowCount() override { return UINT64_MAX; }
     DSI::IColumns* GetSelectColumns() override { return &m_columns; }
 

@@ -51,6 +51,27 @@ SQLRETURN CollectResult(IODBCTask& io_task, typename T::TaskParameters& io_param
     return io_task.GetResult();
 }
 
+// Detects the tasks that can tell that a call needs nothing to wait for.
+template <typename T, typename = void>
+struct HasCompletesAtOnce : std::false_type {};
+
+template <typename T>
+struct HasCompletesAtOnce<
+    T, std::void_t<decltype(T::CompletesAtOnce(std::declval<const typename T::HandleType&>(),
+                                               std::declval<const typename T::TaskParameters&>()))>>
+    : std::true_type {};
+
+// Whether the call, though it may run asynchronously, had better run on the caller's thread at
+// once: it would finish before the application's first poll.
+template <typename T>
+bool CompletesAtOnce(const typename T::HandleType& in_handle,
+                     const typename T::TaskParameters& in_parameters)
+{
+    if constexpr (HasCompletesAtOnce<T>::value)
+        return T::CompletesAtOnce(in_handle, in_parameters);
+    return false;
+}
+
 // A call of another function while a task is pending: HY010. The record is added to the
 // handle's, which the task may be filling meanwhile and which its collecting call reports, so
 // nothing is cleared, and it does not count as the task's own failure.
@@ -73,28 +94,53 @@ SQLRETURN RefuseWhileTaskPending(THandle& io_handle, const char* in_functionName
     return SQL_ERROR;
 }
 
-// Marks the handle busy for one synchronous call, and on every way out clears the mark and
-// wakes the callers that wait for it.
-class SynchronousCall {
+// One task-based call's hold on its handle (see HandleCall). The common synchronous call is
+// counted in and marked as running synchronously in one take of the task lock, and is ended and
+// counted out in one take: these locks are paid on every SQLGetData and SQLFetch.
+template <typename THandle>
+class TaskCall {
 public:
-    explicit SynchronousCall(ODBCTaskContainer& io_container) : m_container(io_container)
+    TaskCall(void* in_handle, bool in_mayRunAsynchronously)
+        : m_isSynchronous(false),
+          m_object(TaskHandleTraits<THandle>::MapHandleIf(in_handle, [&](THandle& io_object) {
+              return io_object.EnterCallMarkingSynchronous(in_mayRunAsynchronously,
+                                                           m_isSynchronous);
+          }))
     {
-        m_container.SetOperationExecutingSynchronously(true);
     }
 
-    ~SynchronousCall()
+    // Also when the call throws: the mark is cleared and the waiters are woken.
+    ~TaskCall()
     {
-        Support::CriticalSectionGuard guard(m_container.GetTaskCondition());
-        m_container.SetOperationExecutingSynchronously(false);
-        m_container.OnSynchronousCallFinished();
-        m_container.GetTaskCondition().NotifyAll();
+        if (nullptr == m_object)
+            return;
+        ODBCTaskContainer& container = *m_object;
+        if (m_isSynchronous)
+            container.LeaveSynchronousCall();
+        else
+            container.LeaveCall();
     }
 
-    SynchronousCall(const SynchronousCall&) = delete;
-    SynchronousCall& operator=(const SynchronousCall&) = delete;
+    TaskCall(const TaskCall&) = delete;
+    TaskCall& operator=(const TaskCall&) = delete;
+
+    // Null when the handle does not map to a live object of the kind.
+    THandle* Get() const { return m_object; }
+
+    // Whether the call holds the synchronous mark.
+    bool IsSynchronous() const { return m_isSynchronous; }
+
+    // Under the task lock: sets the mark, which the call then holds.
+    void MarkSynchronous()
+    {
+        m_object->SetOperationExecutingSynchronously(true);
+        m_isSynchronous = true;
+    }
 
 private:
-    ODBCTaskContainer& m_container;
+    // Before m_object: the look-up sets it.
+    bool m_isSynchronous;
+    THandle* m_object;
 };
 
 }
@@ -116,11 +162,13 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
     using Handle = typename T::HandleType;
     using Traits = TaskHandleTraits<Handle>;
     ProfileLogger profileLogger(in_functionName, Traits::GetLog());
+    constexpr bool MAY_GO_TO_POOL = std::is_base_of<IODBCTask, T>::value;
     // Held until the failure below is reported, so that the handle outlives the report.
-    std::optional<HandleCall<Handle>> call;
+    std::optional<DoTaskImpl::TaskCall<Handle>> call;
     try
     {
-        call.emplace(in_handle);
+        call.emplace(in_handle,
+                     MAY_GO_TO_POOL && AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW));
         Handle* handle = call->Get();
         if (!handle)
         {
@@ -137,11 +185,11 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
             return SQL_INVALID_HANDLE;
         }
 
+        if (call->IsSynchronous())
+            return T::DoSynchronously(*handle, io_parameters);
+
         ODBCTaskContainer& container = *handle;
         Support::ConditionVariable& taskCondition = container.GetTaskCondition();
-        // Outlives the task lock's scope: the mark is set while the lock is held and cleared
-        // after the operation, also when it throws.
-        std::optional<DoTaskImpl::SynchronousCall> synchronousCall;
         {
             Support::CriticalSectionGuard taskLock(taskCondition);
             // A caller that waited for a synchronous call looks again for a pending task, which
@@ -168,7 +216,8 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
             if constexpr (std::is_base_of<IODBCTask, T>::value)
             {
                 if (AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW) &&
-                    container.IsAsyncEnabled())
+                    container.IsAsyncEnabled() &&
+                    !DoTaskImpl::CompletesAtOnce<T>(*handle, io_parameters))
                 {
                     Traits::ClearDiagnostics(*handle);
                     IODBCTask* task = container.SetTask(new T(handle, io_parameters));
@@ -186,7 +235,7 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
                     return SQL_STILL_EXECUTING;
                 }
             }
-            synchronousCall.emplace(container);
+            call->MarkSynchronous();
         }
         return T::DoSynchronously(*handle, io_parameters);
     }

@@ -163,6 +163,10 @@ bool Cursor::IsOnValidRow() const {
     return ON_ROW == m_location;
 }
 
+std::uint64_t Cursor::GetRowsBufferedAhead() const {
+    return (AFTER_RESULT_SET == m_location) ? 0 : m_result->GetRowsBufferedAhead();
+}
+
 void Cursor::CheckForIllegalConversion(std::int16_t in_sqlType, std::int16_t in_cType,
                                        std::uint16_t in_column) {
     if (!m_typeConversionInfo->CanConvertSqlToC(in_sqlType, in_cType))

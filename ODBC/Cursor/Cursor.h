@@ -58,6 +58,9 @@ public:
 
     bool IsOnValidRow() const;
 
+    // See DSI::IResult::GetRowsBufferedAhead.
+    std::uint64_t GetRowsBufferedAhead() const;
+
     std::uint16_t GetColumnCount() const { return m_columnCount; }
 
 protected:

@@ -104,7 +104,8 @@ DiagManager::DiagManager(IMessageSource& in_messageSource, const quarn_wstring& 
       m_isWarningPosted(false),
       m_isRefusalPosted(false),
       m_isSorted(false),
-      m_odbcVersion(SQL_OV_ODBC3_80)
+      m_odbcVersion(SQL_OV_ODBC3_80),
+      m_mayHoldRecords(false)
 {
 }
 
@@ -200,6 +201,9 @@ void DiagManager::OnNoResult()
 
 void DiagManager::Clear()
 {
+    // Every call of a handle clears its area first, and the area is nearly always empty.
+    if (!m_mayHoldRecords.load(std::memory_order_acquire))
+        return;
     CriticalSectionGuard guard(m_lock);
     if (!m_isErrorPosted && !m_isWarningPosted && m_records.empty())
         return;
@@ -208,6 +212,7 @@ void DiagManager::Clear()
     m_isErrorPosted = false;
     m_isWarningPosted = false;
     m_isRefusalPosted = false;
+    m_mayHoldRecords.store(false, std::memory_order_release);
 }
 
 bool DiagManager::HasErrorBeenPosted() const
@@ -218,6 +223,8 @@ bool DiagManager::HasErrorBeenPosted() const
 
 bool DiagManager::HasWarningBeenPosted() const
 {
+    if (!m_mayHoldRecords.load(std::memory_order_acquire))
+        return false;
     CriticalSectionGuard guard(m_lock);
     return m_isWarningPosted;
 }
@@ -235,6 +242,7 @@ void DiagManager::PostDiagnostic(std::int64_t in_row, std::int32_t in_column,
                                  bool in_copyText)
 {
     DiagRecord* record = m_recordPool.Acquire(m_records);
+    m_mayHoldRecords.store(true, std::memory_order_release);
     try
     {
         const std::int64_t row =
@@ -477,6 +485,7 @@ void DiagManager::PostTruncationWarnings(const CellCoordinate* in_truncatedCells
     {
         // The cursor's rows are the application's already: no mapping.
         DiagRecord* record = m_recordPool.Acquire(m_records);
+        m_mayHoldRecords.store(true, std::memory_order_release);
         record->InitializeRecord(in_truncatedCells[i].m_row, in_truncatedCells[i].m_column,
                                  DIAG_STR_RIGHT_TRUNC_WARNING, m_truncationState,
                                  m_cachedTruncationNativeCode, text, false);

@@ -11,6 +11,7 @@
 
 #include <sqltypes.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -206,6 +207,10 @@ private:
     bool m_isWarningPosted;
     bool m_isRefusalPosted;
     bool m_isSorted;
+
+    // False only when the area holds no record and no error or warning flag: then Clear and
+    // HasWarningBeenPosted need not take the lock. Set under the lock with every record.
+    std::atomic<bool> m_mayHoldRecords;
     std::uint32_t m_odbcVersion;
 };
 

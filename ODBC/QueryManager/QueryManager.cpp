@@ -106,6 +106,12 @@ std::int16_t QueryManager::FetchRowset(std::int16_t in_orientation, std::int64_t
                                  out_rowsFetched);
 }
 
+bool QueryManager::IsNextRowsetBuffered() const
+{
+    return !m_cursor.IsNull() && (0 != m_rowsetSize) &&
+           (m_cursor->GetRowsBufferedAhead() >= m_rowsetSize);
+}
+
 void QueryManager::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
                            std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd)
 {

@@ -57,6 +57,10 @@ public:
                  std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd);
 
     std::uint64_t GetCursorRow();
+
+    // Whether the next fetch of the rowset size of the last one needs nothing from the server:
+    // its rows are buffered already.
+    bool IsNextRowsetBuffered() const;
     bool IsCursorOnValidRow() const;
 
     // Resets the IRD and deletes the cursor.

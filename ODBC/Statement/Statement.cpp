@@ -89,6 +89,7 @@ Statement::Statement(void* in_handle, Connection* in_parentConnection)
       m_isCancelPending(false),
       m_isInCancelableFunction(false),
       m_isCancelForRunningCall(false),
+      m_isNextFetchBuffered(false),
       m_cursorName(L""),
       m_isPreparedBySQLPrepare(false)
 {

@@ -123,6 +123,12 @@ public:
     void SetPreparedBySQLPrepare(bool in_isPrepared) { m_isPreparedBySQLPrepare = in_isPrepared; }
     bool GetPreparedBySQLPrepare() const { return m_isPreparedBySQLPrepare; }
     bool IsInCancelableFunction() const { return m_isInCancelableFunction; }
+
+    // Whether the rows of the next SQLFetch (or SQLFetchScroll to the next rowset) are buffered
+    // already, as the last fetch left them; any other call since, except SQLGetData, says no.
+    // Read without the statement lock: the dispatcher runs such a fetch at once instead of
+    // on the pool, where the application would only poll for it.
+    bool IsNextFetchBuffered() const { return m_isNextFetchBuffered.load(); }
     Connection* GetParentConnection() override { return m_parentConnection; }
     DSI::IStatement* GetDSIStatement() override { return m_dsiStatement.Get(); }
     DiagManager& GetDiagManager() override { return m_diagMgr; }
@@ -190,6 +196,9 @@ private:
 
     // The steps a cancelable function runs right after taking the statement lock and right
     // before releasing it.
+    // Under the statement lock, after a fetch: records IsNextFetchBuffered; returns in_result.
+    SQLRETURN NoteFetchBuffer(SQLRETURN in_result);
+
     void EnterCancelableFunction();
     void ExitCancelableFunction();
 
@@ -236,6 +245,7 @@ private:
     // prologue): it stays pending, and reaches the call when it enters its frame, instead of
     // being dropped there. Cleared when the call ends.
     std::atomic<bool> m_isCancelForRunningCall;
+    std::atomic<bool> m_isNextFetchBuffered;
     Support::quarn_wstring m_cursorName;
     bool m_isPreparedBySQLPrepare;
 

@@ -45,7 +45,9 @@ enum FrameFlag : unsigned
     // Adds to the records already there instead of clearing them.
     FRAME_KEEP_DIAGNOSTICS = 1u << 3,
     // The "FreeConnectionLock_" step only when nothing failed.
-    FRAME_FREE_STEP_ON_SUCCESS = 1u << 4
+    FRAME_FREE_STEP_ON_SUCCESS = 1u << 4,
+    // Leaves the rows buffered for the next fetch as they are (IsNextFetchBuffered).
+    FRAME_KEEPS_FETCH_BUFFER = 1u << 5
 };
 
 void SendStep(const char* in_prefix, const char* in_name)
@@ -191,6 +193,8 @@ SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
     if (nullptr != in_spec.m_lockStepName)
         SendStep("GetConnectionLock_", in_spec.m_lockStepName);
     CriticalSectionGuard statementLock(m_criticalSection);
+    if (0 == (in_spec.m_flags & FRAME_KEEPS_FETCH_BUFFER))
+        m_isNextFetchBuffered.store(false);
 
     if (0 == (in_spec.m_flags & FRAME_CANCELABLE))
     {
@@ -396,16 +400,28 @@ SQLRETURN Statement::SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_off
                                                               out_rowCount, out_rowStatus)));
 }
 
+SQLRETURN Statement::NoteFetchBuffer(SQLRETURN in_result)
+{
+    QueryManager* queryManager = GetQueryManager();
+    m_isNextFetchBuffered.store(SQL_SUCCEEDED(in_result) && (nullptr != queryManager) &&
+                                queryManager->IsNextRowsetBuffered());
+    return in_result;
+}
+
 SQLRETURN Statement::SQLFetch()
 {
     static const FrameSpec SPEC = {"SQLFetch", FRAME_CANCELABLE, nullptr, nullptr};
-    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLFetch()));
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        return NoteFetchBuffer(QUARN_STATE_RESULT(SQLFetch())());
+    });
 }
 
 SQLRETURN Statement::SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset)
 {
     static const FrameSpec SPEC = {"SQLFetchScroll", FRAME_CANCELABLE, nullptr, nullptr};
-    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLFetchScroll(in_orientation, in_offset)));
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        return NoteFetchBuffer(QUARN_STATE_RESULT(SQLFetchScroll(in_orientation, in_offset))());
+    });
 }
 
 SQLRETURN Statement::SQLFreeStmt(SQLUSMALLINT in_option)
@@ -428,7 +444,8 @@ SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
                                 SQLPOINTER out_target, SQLLEN in_bufferLength,
                                 SQLLEN* out_strLenOrInd)
 {
-    static const FrameSpec SPEC = {"SQLGetData", FRAME_CANCELABLE, nullptr, nullptr};
+    static const FrameSpec SPEC = {"SQLGetData", FRAME_CANCELABLE | FRAME_KEEPS_FETCH_BUFFER,
+                                   nullptr, nullptr};
     return RunFrame(SPEC, QUARN_STATE_RESULT(SQLGetData(in_column, in_targetType, out_target,
                                                         in_bufferLength, out_strLenOrInd)));
 }

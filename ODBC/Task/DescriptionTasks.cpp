@@ -7,6 +7,7 @@
 #include "Task/NarrowText.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Quarn {
 namespace ODBC {
@@ -106,19 +107,30 @@ SQLRETURN SQLColAttributeTask<WIDE>::DoSynchronously(Statement& io_statement,
     if (in_parameters.m_bufferLength < 0)
         return RefuseBufferLength(io_statement.GetDiagManager());
 
-    const WideOutput output(in_parameters.m_characterAttributePtr, in_parameters.m_bufferLength,
-                            true);
     // The statement counts wide bytes; without a buffer the narrow form reports wide code units.
     SQLSMALLINT wideLength = 0;
-    const SQLRETURN result = io_statement.SQLColAttributeW(
-        in_parameters.m_columnNumber, in_parameters.m_fieldIdentifier, output.Get(),
-        output.GetCapacity(), &wideLength, in_parameters.m_numericAttributePtr);
+    const auto describe = [&](const WideOutput& in_output) {
+        return io_statement.SQLColAttributeW(
+            in_parameters.m_columnNumber, in_parameters.m_fieldIdentifier, in_output.Get(),
+            in_output.GetCapacity(), &wideLength, in_parameters.m_numericAttributePtr);
+    };
+    // Sized from the application's buffer, which nearly every text fits; a cut text is asked for
+    // whole once more, so that the length reported is the whole narrow text's.
+    std::optional<WideOutput> output;
+    output.emplace(in_parameters.m_characterAttributePtr, in_parameters.m_bufferLength, true,
+                   WideOutput::SIZE_FROM_NARROW_BUFFER);
+    SQLRETURN result = describe(*output);
+    if (HasOutput(result) && output->WasCut(wideLength))
+    {
+        output.emplace(in_parameters.m_characterAttributePtr, in_parameters.m_bufferLength, true);
+        result = describe(*output);
+    }
     if (!HasOutput(result))
         return result;
-    return output.CopyOut(result, in_parameters.m_characterAttributePtr,
-                          in_parameters.m_bufferLength, true,
-                          io_statement.GetParentConnection()->GetAppCharEncoding(), wideLength,
-                          in_parameters.m_stringLengthPtr, io_statement.GetDiagManager());
+    return output->CopyOut(result, in_parameters.m_characterAttributePtr,
+                           in_parameters.m_bufferLength, true,
+                           io_statement.GetParentConnection()->GetAppCharEncoding(), wideLength,
+                           in_parameters.m_stringLengthPtr, io_statement.GetDiagManager());
 }
 
 template <bool WIDE>
@@ -177,18 +189,29 @@ SQLRETURN SQLDescribeColTask<WIDE>::DoSynchronously(Statement& io_statement,
     {
         if (in_parameters.m_columnName && (in_parameters.m_bufferLength < 0))
             return RefuseBufferLength(io_statement.GetDiagManager());
-        const WideOutput output(in_parameters.m_columnName, in_parameters.m_bufferLength, false);
         SQLSMALLINT wideLength = 0;
-        const SQLRETURN result = io_statement.SQLDescribeColW(
-            in_parameters.m_columnNumber, output.Get(), output.GetCapacity(), &wideLength,
-            in_parameters.m_dataTypePtr, in_parameters.m_columnSizePtr,
-            in_parameters.m_decimalDigitsPtr, in_parameters.m_nullablePtr);
+        const auto describe = [&](const WideOutput& in_output) {
+            return io_statement.SQLDescribeColW(
+                in_parameters.m_columnNumber, in_output.Get(), in_output.GetCapacity(),
+                &wideLength, in_parameters.m_dataTypePtr, in_parameters.m_columnSizePtr,
+                in_parameters.m_decimalDigitsPtr, in_parameters.m_nullablePtr);
+        };
+        // As in SQLColAttribute: sized from the application's buffer, whole once more when cut.
+        std::optional<WideOutput> output;
+        output.emplace(in_parameters.m_columnName, in_parameters.m_bufferLength, false,
+                       WideOutput::SIZE_FROM_NARROW_BUFFER);
+        SQLRETURN result = describe(*output);
+        if (HasOutput(result) && output->WasCut(wideLength))
+        {
+            output.emplace(in_parameters.m_columnName, in_parameters.m_bufferLength, false);
+            result = describe(*output);
+        }
         if (!HasOutput(result))
             return result;
-        return output.CopyOut(result, in_parameters.m_columnName, in_parameters.m_bufferLength,
-                              false, io_statement.GetParentConnection()->GetAppCharEncoding(),
-                              wideLength, in_parameters.m_nameLengthPtr,
-                              io_statement.GetDiagManager());
+        return output->CopyOut(result, in_parameters.m_columnName, in_parameters.m_bufferLength,
+                               false, io_statement.GetParentConnection()->GetAppCharEncoding(),
+                               wideLength, in_parameters.m_nameLengthPtr,
+                               io_statement.GetDiagManager());
     }
 }
 

@@ -52,18 +52,32 @@ SQLSMALLINT WideInput::GetSmallLength() const
 }
 
 WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
-                       bool in_isLengthInBytes)
+                       bool in_isLengthInBytes, Sizing in_sizing)
     : m_capacity(static_cast<SQLSMALLINT>(in_narrowLength)), m_isLengthInBytes(in_isLengthInBytes)
 {
     if (!in_narrowBuffer)
         return;
     const std::int64_t unit = TextWideUnit();
     // Whole code units only, so that a byte capacity never cuts one.
-    const std::int64_t capacity =
+    const std::int64_t wholeCapacity =
         in_isLengthInBytes ? MAX_WIDE_LENGTH_16 - (MAX_WIDE_LENGTH_16 % unit) : MAX_WIDE_LENGTH_16;
+    std::int64_t capacity = wholeCapacity;
+    if (SIZE_FROM_NARROW_BUFFER == in_sizing)
+    {
+        // A character takes at most 4 bytes in each wide encoding: 4 code units of UTF-8, 2 of
+        // UTF-16, 1 of UTF-32.
+        const std::int64_t capacityUnitBytes = in_isLengthInBytes ? 1 : unit;
+        capacity = std::min(wholeCapacity, std::int64_t{in_narrowLength} * 4 / capacityUnitBytes);
+    }
     m_capacity = static_cast<SQLSMALLINT>(capacity);
     const std::int64_t bytes = in_isLengthInBytes ? capacity : capacity * unit;
     m_buffer.Reallocate(static_cast<std::size_t>(bytes + unit));
+}
+
+bool WideOutput::WasCut(SQLSMALLINT in_wideLength) const
+{
+    const std::int64_t unit = m_isLengthInBytes ? TextWideUnit() : 1;
+    return !m_buffer.IsNull() && (static_cast<std::int64_t>(in_wideLength) + unit > m_capacity);
 }
 
 SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
@@ -83,7 +97,7 @@ SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
     }
     // The operation cut the text to its buffer and warned about it: the narrow length can then
     // only be told from the part it wrote, or the wide length where that is larger.
-    const bool isWideCut = (static_cast<std::int64_t>(in_wideLength) + unit > m_capacity);
+    const bool isWideCut = WasCut(in_wideLength);
     const std::int64_t bufferBytes =
         in_isLengthInBytes ? in_bufferLength
                            : in_bufferLength * EncodingInfo::GetNumBytesInCodeUnit(in_encoding);

@@ -49,18 +49,34 @@ private:
 // terminated text.
 class WideOutput {
 public:
+    // How much room the buffer has.
+    enum Sizing {
+        // The most whole code units (bytes with in_isLengthInBytes) that a 16-bit length can
+        // describe, whatever the narrow buffer's size: the narrow length of a text can only be
+        // told from the whole text. For an operation that may not run twice (a connection is
+        // made once).
+        SIZE_FOR_WHOLE_TEXT,
+        // Room for as much text as the narrow buffer can take, each of its characters taking the
+        // most a character takes in the wide encoding; see WasCut. For an operation that can run
+        // again when it had to cut the text.
+        SIZE_FROM_NARROW_BUFFER,
+    };
+
     // No buffer when in_narrowBuffer is null: Get() is null and the capacity in_narrowLength.
-    // Otherwise the capacity is the most whole code units (bytes with in_isLengthInBytes) that a
-    // 16-bit length can describe, whatever the narrow buffer's size: the narrow length of a text
-    // can only be told from the whole text, and the wide operation may not run twice (a
-    // connection is made once). in_narrowLength must not be negative then.
-    WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength, bool in_isLengthInBytes);
+    // in_narrowLength must not be negative otherwise.
+    WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength, bool in_isLengthInBytes,
+               Sizing in_sizing = SIZE_FOR_WHOLE_TEXT);
 
     WideOutput(const WideOutput&) = delete;
     WideOutput& operator=(const WideOutput&) = delete;
 
     SQLWCHAR* Get() const { return reinterpret_cast<SQLWCHAR*>(m_buffer.Get()); }
     SQLSMALLINT GetCapacity() const { return m_capacity; }
+
+    // Whether the operation, which stored in_wideLength (the whole text's length, in the unit of
+    // the capacity), had to cut the text to the buffer. Never for a buffer sized for the whole
+    // text that a 16-bit length can describe.
+    bool WasCut(SQLSMALLINT in_wideLength) const;
 
     // Converts the wide text the operation wrote into the application's narrow buffer of
     // in_bufferLength (bytes with in_isLengthInBytes, else units of in_encoding), NUL-terminated;

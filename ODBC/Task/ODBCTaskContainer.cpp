@@ -64,6 +64,32 @@ void ODBCTaskContainer::LeaveCall()
         --m_callsInside;
 }
 
+bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously, bool& out_marked)
+{
+    CriticalSectionGuard guard(m_condition);
+    out_marked = false;
+    if (m_isReleasing)
+        return false;
+    ++m_callsInside;
+    if (!(in_mayRunAsynchronously && m_asyncEnabled) && m_task.IsNull() &&
+        !m_operationExecutingSynchronously)
+    {
+        m_operationExecutingSynchronously = true;
+        out_marked = true;
+    }
+    return true;
+}
+
+void ODBCTaskContainer::LeaveSynchronousCall()
+{
+    CriticalSectionGuard guard(m_condition);
+    m_operationExecutingSynchronously = false;
+    OnSynchronousCallFinished();
+    m_condition.NotifyAll();
+    if (0 < m_callsInside)
+        --m_callsInside;
+}
+
 ODBCTaskContainer::ReleaseOutcome ODBCTaskContainer::BeginRelease()
 {
     CriticalSectionGuard guard(m_condition);

@@ -53,6 +53,17 @@ public:
     bool EnterCall();
     void LeaveCall();
 
+    // The common case of a task-based call in one take of the task lock instead of two: counts
+    // the call in like EnterCall and, when no task is pending, no synchronous call runs and the
+    // call stays off the pool (it goes there only when in_mayRunAsynchronously and the handle
+    // has asynchronous execution on), also marks it as running synchronously and sets
+    // out_marked. False once a release has begun.
+    bool EnterCallMarkingSynchronous(bool in_mayRunAsynchronously, bool& out_marked);
+
+    // Ends a synchronous call and counts it out in one take of the task lock: clears the mark,
+    // calls OnSynchronousCallFinished and wakes the callers that wait for the handle.
+    void LeaveSynchronousCall();
+
     enum ReleaseOutcome {
         RELEASE_BEGUN,      // nothing runs; calls are refused from now on
         RELEASE_REFUSED,    // a call or a running task uses the handle; a call has been counted

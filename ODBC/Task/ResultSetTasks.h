@@ -31,6 +31,12 @@ public:
         return io_statement.SQLFetch();
     }
 
+    // Runs on the caller's thread even with asynchronous execution on: nothing to wait for.
+    static bool CompletesAtOnce(const Statement& in_statement, const TaskParameters&)
+    {
+        return in_statement.IsNextFetchBuffered();
+    }
+
 private:
     friend class ODBCTask<Statement, SQLFetchTask>;
     TaskParameters m_parameters;
@@ -56,6 +62,14 @@ public:
     {
         return io_statement.SQLFetchScroll(in_parameters.m_fetchOrientation,
                                            in_parameters.m_fetchOffset);
+    }
+
+    // As SQLFetchTask's, for the next rowset.
+    static bool CompletesAtOnce(const Statement& in_statement,
+                                const TaskParameters& in_parameters)
+    {
+        return (SQL_FETCH_NEXT == in_parameters.m_fetchOrientation) &&
+               in_statement.IsNextFetchBuffered();
     }
 
 private:

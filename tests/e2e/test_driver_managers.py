@@ -345,6 +345,35 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                 rows.append(tuple(stmt.get_text(c) for c in range(1, columns + 1)))
             self.assertEqual(rows, expected)
 
+    def test_asynchronous_fetch_of_buffered_rows_answers_at_once(self):
+        # Rows already in the driver need no worker: only a fetch that waits for the next
+        # batch may answer SQL_STILL_EXECUTING. The values are those read synchronously.
+        batch_rows = 500
+        server = self.start_own_server(batch_rows=batch_rows)
+        sql = "SELECT id, x, s, d FROM big ORDER BY id"
+        expected = [tuple(None if v is None else str(v) for v in row)
+                    for row in self.oracle.rows(sql)]
+        with api.Connection(self.dm, connection_string(server.port)) as conn, \
+                conn.statement() as stmt:
+            stmt.set_attr(api.SQL_ATTR_ASYNC_ENABLE, 1)
+            while stmt.exec_direct(sql, (api.SQL_STILL_EXECUTING,)) == api.SQL_STILL_EXECUTING:
+                time.sleep(0.001)
+            rows, deferred = [], 0
+            while True:
+                rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle),
+                                (api.SQL_NO_DATA, api.SQL_STILL_EXECUTING))
+                if rc == api.SQL_STILL_EXECUTING:
+                    deferred += 1
+                    while rc == api.SQL_STILL_EXECUTING:
+                        time.sleep(0.0005)
+                        rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle),
+                                        (api.SQL_NO_DATA, api.SQL_STILL_EXECUTING))
+                if rc == api.SQL_NO_DATA:
+                    break
+                rows.append(tuple(stmt.get_text(c) for c in range(1, 5)))
+        self.assertEqual(rows, expected)
+        self.assertLessEqual(deferred, BIG_ROWS // batch_rows + 1)
+
     def test_many_connections_and_statements_from_several_threads(self):
         sql = "SELECT n, square, label FROM numbers ORDER BY n"
         expected = [tuple(None if v is None else str(v) for v in row)

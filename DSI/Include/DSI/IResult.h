@@ -49,6 +49,10 @@ public:
     // True when a row was found.
     virtual bool Move(DSIDirection in_direction, std::int64_t in_offset) = 0;
 
+    // How many rows after the current one can be moved to without waiting for the server; 0
+    // unless a result tells. A hint only: it lets a fetch that needs no more complete at once.
+    virtual std::uint64_t GetRowsBufferedAhead() const { return 0; }
+
     // UNKNOWN_STATEMENT unless a result says what produced it.
     virtual const ExecutedSQLInfo& GetExecutedSQLInfo() const;
 };

@@ -12,7 +12,8 @@ namespace Raziv {
 
 namespace Utils {
 
-/// A zero-filled block of in_size bytes counted against the budget, or null (count unchanged).
+/// A block of in_size bytes counted against the budget, or null (count unchanged). Its bytes are
+/// not cleared: every caller reads a frame into it and uses only the bytes it read.
 uint8_t* allocateBuffer(size_t in_size);
 
 /// Releases a block from allocateBuffer; in_size is the size it was allocated with. Null is

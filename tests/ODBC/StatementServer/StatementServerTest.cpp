@@ -10,6 +10,10 @@
 #include "Driver/Driver.h"
 #include "Statement/Statement.h"
 #include "Task/CatalogTasks.h"
+#include "Task/ConnectTasks.h"
+#include "Task/ConnectionControlTasks.h"
+#include "Task/ExecutionTasks.h"
+#include "Task/ResultSetTasks.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +382,67 @@ TEST_F(StatementServerTest, SqlErrorGivesItsStateAndTheConnectionStaysUsable)
     Statement* second = NewStatement();
     ASSERT_EQ(SQL_SUCCESS, ExecDirect(second, "SELECT count(*) FROM people"));
     EXPECT_EQ(SqliteRows("SELECT count(*) FROM people"), GetDataRows(second));
+}
+
+// Several statements of one connection, each read from its own thread through the
+// dispatcher, one row a fetch and one SQLGetData a cell, over batches of two rows: every cell
+// and NULL as SQLite reads it, with the handles' locks taken once per call.
+TEST_F(StatementServerTest, StatementsOfOneConnectionReadFromSeveralThreadsAsSqliteReadsThem)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    const Table expected = SqliteRows(PEOPLE);
+    constexpr int STATEMENTS = 4;
+    std::vector<SQLHANDLE> handles;
+    for (int i = 0; i < STATEMENTS; ++i)
+    {
+        NewStatement();
+        handles.push_back(m_statementHandle);
+    }
+    std::vector<Table> read(STATEMENTS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < STATEMENTS; ++i)
+    {
+        threads.emplace_back([&, i] {
+            std::vector<SQLWCHAR> text = W(PEOPLE);
+            for (int round = 0; round < 3; ++round)
+            {
+                SQLExecDirectTask<true>::TaskParameters execute{text.data(), SQL_NTS};
+                if (SQL_SUCCESS !=
+                    DoTask<SQLExecDirectTask<true>>("SQLExecDirectW", handles[i], execute))
+                    return;
+                Table rows;
+                SQLFetchTask::TaskParameters fetch{};
+                SQLRETURN fetched;
+                while (SQL_SUCCEEDED(fetched = DoTask<SQLFetchTask>("SQLFetch", handles[i], fetch)))
+                {
+                    std::vector<std::string> row;
+                    for (SQLUSMALLINT column = 1; column <= 3; ++column)
+                    {
+                        char cell[64] = {};
+                        SQLLEN indicator = 0;
+                        SQLGetDataTask::TaskParameters get{column, SQL_C_CHAR, cell, sizeof(cell),
+                                                           &indicator};
+                        if (SQL_SUCCESS != DoTask<SQLGetDataTask>("SQLGetData", handles[i], get))
+                            row.push_back("<failed>");
+                        else
+                            row.push_back((SQL_NULL_DATA == indicator) ? NULL_CELL : cell);
+                    }
+                    rows.push_back(row);
+                }
+                if (SQL_NO_DATA != fetched)
+                    rows.push_back({"<fetch failed>"});
+                read[i] = rows;
+                Driver::GetDriverUnchecked()
+                    ->GetStatementHandleMap()
+                    .MapStatementHandle(handles[i])
+                    ->SQLCloseCursor();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < STATEMENTS; ++i)
+        EXPECT_EQ(expected, read[i]) << "statement " << i;
 }
 
 TEST_F(StatementServerTest, CancelFromASecondThreadEndsASlowQuery)
