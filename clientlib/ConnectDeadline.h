@@ -32,9 +32,10 @@ class ConnectDeadline {
   bool hasPassed() const { return m_bounded && clock::now() >= m_at; }
   clock::time_point at() const { return m_at; }
 
-  /// What is left, never negative; only meaningful when bounded.
+  /// What is left, never negative; only meaningful when bounded. Rounded up, so that a wait of
+  /// this long ends when hasPassed() holds and its failure is reported as the time-out it is.
   std::chrono::milliseconds remaining() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_at - clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_at - clock::now());
     return std::max(left, std::chrono::milliseconds::zero());
   }
 

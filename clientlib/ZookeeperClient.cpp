@@ -186,6 +186,7 @@ bool ZookeeperClient::readEndpointRecord(const char* in_data, int in_length,
 
 void ZookeeperClient::watcher(zhandle_t* /*in_zh*/, int in_type, int in_state,
                               const char* /*in_path*/) {
+  RAZIV_LOG(LOG_TRACE) << "ZooKeeper event " << in_type << ", state " << in_state << ".";
   // ZooKeeper's states are run-time constants: compared with if, not switch.
   if (in_state == ZOO_CONNECTED_STATE) {
     RAZIV_LOG(LOG_TRACE) << "Connected to Zookeeper.";
