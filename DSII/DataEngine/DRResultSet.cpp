@@ -174,6 +174,7 @@ void DRResultSet::Execute()
     TakeQueryHandle();
     FreeRecordBatches();
     m_hasStartedBatchFetch = false;
+    m_timedOutAfter = 0;
     std::fill(m_bufferedRows.begin(), m_bufferedRows.end(), UINT64_MAX);
     m_batchQueue.Rearm();
     m_isCursorClosed = false;
@@ -358,8 +359,15 @@ Raziv::RecordBatch* DRResultSet::DequeueWithinStatementTimeout()
         std::lock_guard<std::mutex> guard(m_statusLock);
         m_status = Raziv::QRY_CANCELED;
     }
-    throw ErrorException(Support::DIAG_TIMEOUT_EXPIRED, DR_ERROR, quarn_wstring(L"DRQueryTimeout"),
-                         std::vector<quarn_wstring>{m_query, quarn_wstring(std::to_string(limit))});
+    m_timedOutAfter = limit;
+    ThrowTimedOut();
+}
+
+void DRResultSet::ThrowTimedOut() const
+{
+    throw ErrorException(
+        Support::DIAG_TIMEOUT_EXPIRED, DR_ERROR, quarn_wstring(L"DRQueryTimeout"),
+        std::vector<quarn_wstring>{m_query, quarn_wstring(std::to_string(m_timedOutAfter))});
 }
 
 void DRResultSet::ThrowEndStatus()
@@ -386,6 +394,9 @@ void DRResultSet::ThrowEndStatus()
 
 bool DRResultSet::MoveToNextRow()
 {
+    // The rows after the time-out were never read: the end of the rows is not reached.
+    if (0 != m_timedOutAfter)
+        ThrowTimedOut();
     m_rowKey = GetCurrentRow();
     if (IsCanceled())
         FreeRecordBatches();

@@ -139,6 +139,8 @@ private:
     // SQL_ATTR_QUERY_TIMEOUT in seconds when set and shorter than the connection's
     // QueryTimeout, which the client enforces itself; 0 otherwise.
     std::uint64_t StatementTimeLimit() const;
+    // HYT00 for the statement's time-out of m_timedOutAfter seconds.
+    [[noreturn]] void ThrowTimedOut() const;
     void FreeBatch(Raziv::RecordBatch*& io_batch);
     std::int16_t MapBatchType(int in_minorType) const;
 
@@ -203,6 +205,9 @@ private:
     bool m_isPrepareCapable;
     std::atomic<bool> m_isCursorClosed;
     bool m_isUsedForMetadataQuery;
+    // The statement's time-out, in seconds, that cut this execution's rows short; 0 while none
+    // did. A fetch after it fails again rather than report the end of the rows.
+    std::uint64_t m_timedOutAfter = 0;
 };
 
 }

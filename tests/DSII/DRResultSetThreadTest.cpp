@@ -229,6 +229,11 @@ TEST_F(ResultSetThreads, StatementTimeOutEndsTheWaitAndCancelsOnTheServer)
         EXPECT_EQ(Quarn::Support::DIAG_TIMEOUT_EXPIRED, error.GetStateKey());
         ASSERT_EQ(2u, error.GetMessageParams().size());
         EXPECT_EQ("1", error.GetMessageParams()[1].GetAsUTF8());
+        if (0 != test.m_rowsFirst)
+        {
+            // The rows that never came are not the end of the rows.
+            EXPECT_EQ("DRQueryTimeout", Key(Failure([&] { Next(*resultSet); })));
+        }
         const auto record = m_server.waitForQueryEnd(before, std::chrono::seconds(10));
         ASSERT_TRUE(record);
         EXPECT_TRUE(record->cancelRequested);
