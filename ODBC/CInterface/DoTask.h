@@ -4,7 +4,7 @@
 
 #include "CInterface/LogErrorMessage.h"
 #include "CInterface/ProfileLogger.h"
-#include "CInterface/SwallowedException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/ConditionVariable.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"

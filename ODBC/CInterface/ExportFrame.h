@@ -4,13 +4,13 @@
 #define QUARN_ODBC_EXPORTFRAME_H
 
 #include "CInterface/DoTask.h"
-#include "CInterface/EventHandlerHelper.h"
 #include "CInterface/ExportHandleTraits.h"
 #include "CInterface/FPExceptionDisabler.h"
 #include "CInterface/LogErrorMessage.h"
 #include "CInterface/ProfileLogger.h"
-#include "CInterface/SwallowedException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Task/EventHandlerHelper.h"
 #include "Task/HandleCall.h"
 #include "Task/ODBCTaskContainer.h"
 
