@@ -149,6 +149,159 @@ const char* StatusName(int in_status)
     return ((in_status >= 0) && (in_status < count)) ? NAMES[in_status] : "";
 }
 
+// The names of the date, time and interval types, which the type factory leaves generic.
+void NameDateTimeType(std::int16_t in_sqlType, Support::SqlTypeMetadata& io_type)
+{
+    switch (in_sqlType)
+    {
+    case SQL_TYPE_DATE:
+        io_type.SetTypeName(Support::LTN_DATE);
+        io_type.SetLocalTypeName(Support::LTN_DATE);
+        break;
+    case SQL_TYPE_TIME:
+        io_type.SetTypeName(Support::LTN_TIME);
+        io_type.SetLocalTypeName(Support::LTN_TIME);
+        break;
+    case SQL_TYPE_TIMESTAMP:
+        io_type.SetTypeName(Support::LTN_TIMESTAMP);
+        io_type.SetLocalTypeName(Support::LTN_TIMESTAMP);
+        break;
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+        io_type.SetTypeName(quarn_wstring("INTERVAL YEAR TO MONTH"));
+        io_type.SetLocalTypeName(quarn_wstring("INTERVAL YEAR TO MONTH"));
+        break;
+    case SQL_INTERVAL_DAY_TO_SECOND:
+        io_type.SetTypeName(quarn_wstring("INTERVAL DAY TO SECOND"));
+        io_type.SetLocalTypeName(quarn_wstring("INTERVAL DAY TO SECOND"));
+        break;
+    default:
+        break;
+    }
+}
+
+// What a prepared statement tells of a column beyond its name and type.
+void DescribePreparedColumn(const Raziv::FieldMetadata& in_field,
+                            Support::SqlTypeMetadataFactory& in_factory,
+                            DSI::DSIColumnMetadata& io_column, Support::SqlTypeMetadata& io_type)
+{
+    io_column.m_catalogName = FromUtf8(in_field.getCatalogName());
+    io_column.m_schemaName = FromUtf8(in_field.getSchemaName());
+    io_column.m_tableName = FromUtf8(in_field.getTableName());
+    io_column.m_label = FromUtf8(in_field.getLabel());
+    io_column.m_nullable = in_field.isNullable() ? SQL_NULLABLE : SQL_NO_NULLS;
+    // Numbered like the protocol's searchability (2 CHAR, 4 ALL) and updatability (1
+    // READ_ONLY, 2 WRITABLE).
+    switch (in_field.getSearchability())
+    {
+    case 2: io_column.m_searchable = SQL_PRED_CHAR; break;
+    case 4: io_column.m_searchable = SQL_SEARCHABLE; break;
+    default: io_column.m_searchable = SQL_PRED_NONE; break;
+    }
+    switch (in_field.getUpdatability())
+    {
+    case 1: io_column.m_updatable = SQL_ATTR_READONLY; break;
+    case 2: io_column.m_updatable = SQL_ATTR_WRITE; break;
+    default: io_column.m_updatable = SQL_ATTR_READWRITE_UNKNOWN; break;
+    }
+    io_column.m_sortable = in_field.isSortable();
+    io_column.m_caseSensitive = in_field.isCaseSensitive();
+    if (!in_field.isSigned())
+        in_factory.SetTypeSign(io_type, true);
+    io_type.SetDisplaySize(static_cast<std::uint32_t>(in_field.getDisplaySize()));
+}
+
+// A batch tells only the column's data mode: its label is its name and its nullability that
+// mode; false when the mode is not one the driver knows.
+bool DescribeBatchColumn(int in_dataMode, DSI::DSIColumnMetadata& io_column)
+{
+    io_column.m_label = io_column.m_name;
+    switch (in_dataMode)
+    {
+    case common::DM_OPTIONAL: io_column.m_nullable = SQL_NULLABLE; break;
+    case common::DM_REQUIRED: io_column.m_nullable = SQL_NO_NULLS; break;
+    default:
+        io_column.m_nullable = SQL_NULLABLE_UNKNOWN;
+        return false;
+    }
+    return true;
+}
+
+// Sizes by the type's class; returns the column length of a character or binary column, 0 for
+// the others.
+std::uint32_t SizeColumn(const Raziv::FieldMetadata& in_field, std::int16_t in_sqlType,
+                         int in_minorType, bool in_isPrepareCapable, const Settings* in_settings,
+                         DSI::DSIColumnMetadata& io_column, Support::SqlTypeMetadata& io_type)
+{
+    std::uint32_t columnLength = 0;
+    if (io_type.IsBinaryType() || io_type.IsAnyCharacterType())
+    {
+        const bool binary = io_type.IsBinaryType();
+        std::uint32_t displaySize;
+        if (in_settings->m_stringColumnLength < 0)
+        {
+            if (0 != in_field.getPrecision())
+            {
+                columnLength = static_cast<std::uint32_t>(in_field.getPrecision());
+                displaySize = static_cast<std::uint32_t>(in_field.getDisplaySize());
+            }
+            else
+            {
+                columnLength = DEFAULT_COLUMN_LENGTH;
+                displaySize = binary ? 2 * DEFAULT_COLUMN_LENGTH : DEFAULT_COLUMN_LENGTH;
+            }
+        }
+        else
+        {
+            columnLength = static_cast<std::uint32_t>(in_settings->m_stringColumnLength);
+            displaySize = binary ? 2 * columnLength : columnLength;
+        }
+        io_column.m_columnLength = columnLength;
+        io_type.SetLengthOrIntervalPrecision(columnLength);
+        io_type.SetDisplaySize(displaySize);
+    }
+    else if (io_type.IsIntervalType())
+    {
+        const std::int32_t precision = in_field.getPrecision();
+        io_type.SetLengthOrIntervalPrecision(
+            (in_isPrepareCapable && (0 != precision)) ? static_cast<std::uint64_t>(precision) : 9);
+        // Raziv intervals carry milliseconds.
+        if (SQL_INTERVAL_DAY_TO_SECOND == in_sqlType)
+            io_type.SetPrecision(3);
+    }
+    else if (io_type.IsExactNumericType())
+    {
+        io_type.SetPrecision(static_cast<std::int16_t>(in_field.getPrecision()));
+        io_type.SetScale(static_cast<std::int16_t>(in_field.getScale()));
+        io_type.SetOctetLength(static_cast<std::uint64_t>(in_field.getPrecision()) + 2);
+    }
+    else if ((SQL_TYPE_TIME == in_sqlType) || (SQL_TYPE_TIMESTAMP == in_sqlType))
+    {
+        io_type.SetPrecision(3);
+        if (common::TIME == in_minorType)
+        {
+            io_type.SetColumnSize(12);
+            io_type.SetDisplaySize(12);
+        }
+        else if ((common::TIMETZ == in_minorType) || (common::TIMESTAMPTZ == in_minorType) ||
+                 (common::TIMESTAMP == in_minorType))
+        {
+            io_type.SetColumnSize(23);
+            io_type.SetDisplaySize(23);
+        }
+    }
+    return columnLength;
+}
+
+// What the minor type alone decides: UTF-8 text and a signed tiny integer.
+void ApplyMinorType(int in_minorType, Support::SqlTypeMetadataFactory& in_factory,
+                    Support::SqlTypeMetadata& io_type)
+{
+    if (common::VARCHAR == in_minorType)
+        io_type.SetEncoding(Support::ENC_UTF8);
+    if (common::TINYINT == in_minorType)
+        in_factory.SetTypeSign(io_type, false);
+}
+
 }
 
 std::map<std::string, std::int16_t> Get_SQL_TYPE_MAP()
@@ -348,140 +501,21 @@ void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t 
     // An unsupported type still makes a column, described as text, whose values read as NULL.
     Support::AutoPtr<Support::SqlTypeMetadata> type = factory->CreateNewSqlTypeMetadata(
         (0 == sqlType) ? SQL_VARCHAR : sqlType, false, Support::TDW_BUFFER_OWNED);
-    switch (sqlType)
-    {
-    case SQL_TYPE_DATE:
-        type->SetTypeName(Support::LTN_DATE);
-        type->SetLocalTypeName(Support::LTN_DATE);
-        break;
-    case SQL_TYPE_TIME:
-        type->SetTypeName(Support::LTN_TIME);
-        type->SetLocalTypeName(Support::LTN_TIME);
-        break;
-    case SQL_TYPE_TIMESTAMP:
-        type->SetTypeName(Support::LTN_TIMESTAMP);
-        type->SetLocalTypeName(Support::LTN_TIMESTAMP);
-        break;
-    case SQL_INTERVAL_YEAR_TO_MONTH:
-        type->SetTypeName(quarn_wstring("INTERVAL YEAR TO MONTH"));
-        type->SetLocalTypeName(quarn_wstring("INTERVAL YEAR TO MONTH"));
-        break;
-    case SQL_INTERVAL_DAY_TO_SECOND:
-        type->SetTypeName(quarn_wstring("INTERVAL DAY TO SECOND"));
-        type->SetLocalTypeName(quarn_wstring("INTERVAL DAY TO SECOND"));
-        break;
-    default:
-        break;
-    }
+    NameDateTimeType(sqlType, *type);
 
     Support::AutoPtr<DSI::DSIColumnMetadata> column(new DSI::DSIColumnMetadata());
     column->m_name = FromUtf8(in_field.getName());
     column->m_unnamed = false;
     bool unknownMode = false;
     if (m_isPrepareCapable)
-    {
-        column->m_catalogName = FromUtf8(in_field.getCatalogName());
-        column->m_schemaName = FromUtf8(in_field.getSchemaName());
-        column->m_tableName = FromUtf8(in_field.getTableName());
-        column->m_label = FromUtf8(in_field.getLabel());
-        column->m_nullable = in_field.isNullable() ? SQL_NULLABLE : SQL_NO_NULLS;
-        // Numbered like the protocol's searchability (2 CHAR, 4 ALL) and updatability (1
-        // READ_ONLY, 2 WRITABLE).
-        switch (in_field.getSearchability())
-        {
-        case 2: column->m_searchable = SQL_PRED_CHAR; break;
-        case 4: column->m_searchable = SQL_SEARCHABLE; break;
-        default: column->m_searchable = SQL_PRED_NONE; break;
-        }
-        switch (in_field.getUpdatability())
-        {
-        case 1: column->m_updatable = SQL_ATTR_READONLY; break;
-        case 2: column->m_updatable = SQL_ATTR_WRITE; break;
-        default: column->m_updatable = SQL_ATTR_READWRITE_UNKNOWN; break;
-        }
-        column->m_sortable = in_field.isSortable();
-        column->m_caseSensitive = in_field.isCaseSensitive();
-        if (!in_field.isSigned())
-            factory->SetTypeSign(*type, true);
-        type->SetDisplaySize(static_cast<std::uint32_t>(in_field.getDisplaySize()));
-    }
+        DescribePreparedColumn(in_field, *factory, *column, *type);
     else
-    {
-        column->m_label = column->m_name;
-        switch (dataMode)
-        {
-        case common::DM_OPTIONAL: column->m_nullable = SQL_NULLABLE; break;
-        case common::DM_REQUIRED: column->m_nullable = SQL_NO_NULLS; break;
-        default:
-            column->m_nullable = SQL_NULLABLE_UNKNOWN;
-            unknownMode = true;
-            break;
-        }
-    }
+        unknownMode = !DescribeBatchColumn(dataMode, *column);
     type->SetDataSourceType(static_cast<std::int16_t>(minorType));
 
-    // Sizes by the type's class.
-    std::uint32_t columnLength = 0;
-    if (type->IsBinaryType() || type->IsAnyCharacterType())
-    {
-        const bool binary = type->IsBinaryType();
-        std::uint32_t displaySize;
-        if (m_settings->m_stringColumnLength < 0)
-        {
-            if (0 != in_field.getPrecision())
-            {
-                columnLength = static_cast<std::uint32_t>(in_field.getPrecision());
-                displaySize = static_cast<std::uint32_t>(in_field.getDisplaySize());
-            }
-            else
-            {
-                columnLength = DEFAULT_COLUMN_LENGTH;
-                displaySize = binary ? 2 * DEFAULT_COLUMN_LENGTH : DEFAULT_COLUMN_LENGTH;
-            }
-        }
-        else
-        {
-            columnLength = static_cast<std::uint32_t>(m_settings->m_stringColumnLength);
-            displaySize = binary ? 2 * columnLength : columnLength;
-        }
-        column->m_columnLength = columnLength;
-        type->SetLengthOrIntervalPrecision(columnLength);
-        type->SetDisplaySize(displaySize);
-    }
-    else if (type->IsIntervalType())
-    {
-        const std::int32_t precision = in_field.getPrecision();
-        type->SetLengthOrIntervalPrecision(
-            (m_isPrepareCapable && (0 != precision)) ? static_cast<std::uint64_t>(precision) : 9);
-        // Raziv intervals carry milliseconds.
-        if (SQL_INTERVAL_DAY_TO_SECOND == sqlType)
-            type->SetPrecision(3);
-    }
-    else if (type->IsExactNumericType())
-    {
-        type->SetPrecision(static_cast<std::int16_t>(in_field.getPrecision()));
-        type->SetScale(static_cast<std::int16_t>(in_field.getScale()));
-        type->SetOctetLength(static_cast<std::uint64_t>(in_field.getPrecision()) + 2);
-    }
-    else if ((SQL_TYPE_TIME == sqlType) || (SQL_TYPE_TIMESTAMP == sqlType))
-    {
-        type->SetPrecision(3);
-        if (common::TIME == minorType)
-        {
-            type->SetColumnSize(12);
-            type->SetDisplaySize(12);
-        }
-        else if ((common::TIMETZ == minorType) || (common::TIMESTAMPTZ == minorType) ||
-                 (common::TIMESTAMP == minorType))
-        {
-            type->SetColumnSize(23);
-            type->SetDisplaySize(23);
-        }
-    }
-    if (common::VARCHAR == minorType)
-        type->SetEncoding(Support::ENC_UTF8);
-    if (common::TINYINT == minorType)
-        factory->SetTypeSign(*type, false);
+    const std::uint32_t columnLength = SizeColumn(in_field, sqlType, minorType, m_isPrepareCapable,
+                                                  m_settings, *column, *type);
+    ApplyMinorType(minorType, *factory, *type);
 
     RS_LOG(m_log, Debug, "InitializeColumns",
            "Column %d %s: {DataMode: %s, MinorType: %s, Precision = %d, Scale = %d}\n",

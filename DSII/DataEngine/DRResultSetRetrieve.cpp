@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace Quarn {
 namespace Orvan {
@@ -111,6 +112,166 @@ void CopyElement(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
         std::memcpy(out_element, in_bytes.getAt(static_cast<std::size_t>(start)), SIZE);
 }
 
+[[noreturn]] void ThrowUnknownSourceType(const char* in_sqlTypeName)
+{
+    throw Support::ErrorException(
+        Support::DIAG_GENERAL_ERROR, DR_ERROR,
+        quarn_wstring(
+            (std::string("DRResultSet RetrieveData: Unknown type for ") + in_sqlTypeName + ".")
+                .c_str()));
+}
+
+// A decimal of any of the server's decimal kinds, through its text.
+void ReadDecimal(const Raziv::ValueVectorBase& in_vector, std::size_t in_row, int in_sourceType,
+                 Support::SqlData* io_data)
+{
+    switch (in_sourceType)
+    {
+    case common::DECIMAL9:
+    case common::DECIMAL18:
+    case common::DECIMAL28SPARSE:
+    case common::DECIMAL38SPARSE:
+    case common::MONEY:
+    case common::DECIMAL28DENSE:
+    case common::DECIMAL38DENSE:
+    case common::VARDECIMAL:
+        break;
+    default:
+        ThrowUnknownSourceType("SQL_DECIMAL");
+    }
+    char text[64] = {};
+    in_vector.getValueAt(in_row, text, sizeof(text) - 1);
+    reinterpret_cast<Support::TDWExactNumericType*>(io_data->GetBuffer())
+        ->Set(text, static_cast<unsigned long>(std::strlen(text)), true);
+}
+
+void ReadDate(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, Support::SqlData* io_data)
+{
+    Raziv::DateHolder holder(in_bytes.readAt<std::int64_t>(in_row * 8));
+    Support::TDWDate* date = reinterpret_cast<Support::TDWDate*>(io_data->GetBuffer());
+    date->m_year = static_cast<std::int16_t>(holder.m_year);
+    date->m_month = static_cast<std::uint16_t>(holder.m_month);
+    date->m_day = static_cast<std::uint16_t>(holder.m_day);
+}
+
+void ReadTime(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, int in_sourceType,
+              Support::SqlData* io_data)
+{
+    if (common::TIME != in_sourceType)
+        ThrowUnknownSourceType("SQL_TYPE_TIME");
+    Raziv::TimeHolder holder(in_bytes.readAt<std::uint32_t>(in_row * 4));
+    Support::TDWTime* time = reinterpret_cast<Support::TDWTime*>(io_data->GetBuffer());
+    time->m_hour = static_cast<std::uint16_t>(holder.m_hour);
+    time->m_minute = static_cast<std::uint16_t>(holder.m_minute);
+    time->m_second = static_cast<std::uint16_t>(holder.m_second);
+    time->m_fraction = holder.m_msec * NANOS_PER_MILLI;
+}
+
+// Milliseconds since the epoch as the local time of this process.
+void SetLocalTimestamp(std::int64_t in_millis, Support::TDWTimestamp& out_stamp)
+{
+    std::int64_t seconds;
+    std::uint32_t rest;
+    SplitMillis(in_millis, seconds, rest);
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    struct tm local = {};
+    ::localtime_r(&when, &local);
+    out_stamp.m_year = static_cast<std::int16_t>(local.tm_year + 1900);
+    out_stamp.m_month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    out_stamp.m_day = static_cast<std::uint16_t>(local.tm_mday);
+    out_stamp.m_hour = static_cast<std::uint16_t>(local.tm_hour);
+    out_stamp.m_minute = static_cast<std::uint16_t>(local.tm_min);
+    out_stamp.m_second = static_cast<std::uint16_t>(local.tm_sec);
+    out_stamp.m_fraction = rest * NANOS_PER_MILLI;
+}
+
+// Milliseconds since the epoch as UTC.
+void SetUtcTimestamp(std::int64_t in_millis, Support::TDWTimestamp& out_stamp)
+{
+    Raziv::DateTimeHolder holder(in_millis);
+    out_stamp.m_year = static_cast<std::int16_t>(holder.m_year);
+    out_stamp.m_month = static_cast<std::uint16_t>(holder.m_month);
+    out_stamp.m_day = static_cast<std::uint16_t>(holder.m_day);
+    out_stamp.m_hour = static_cast<std::uint16_t>(holder.m_hour);
+    out_stamp.m_minute = static_cast<std::uint16_t>(holder.m_minute);
+    out_stamp.m_second = static_cast<std::uint16_t>(holder.m_second);
+    out_stamp.m_fraction = holder.m_msec * NANOS_PER_MILLI;
+}
+
+// A timestamp, or a time or timestamp with a zone, which in_settings may show in local time.
+void ReadTimestamp(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, int in_sourceType,
+                   const Settings* in_settings, Support::SqlData* io_data)
+{
+    Support::TDWTimestamp* stamp = reinterpret_cast<Support::TDWTimestamp*>(io_data->GetBuffer());
+    std::int64_t millis;
+    bool isLocal = false;
+    if (common::TIMESTAMP == in_sourceType)
+    {
+        millis = in_bytes.readAt<std::int64_t>(in_row * 8);
+    }
+    else if ((common::TIMETZ == in_sourceType) || (common::TIMESTAMPTZ == in_sourceType))
+    {
+        // 8 bytes of milliseconds, then a zone index that the display ignores.
+        const std::size_t width = Raziv::DateTimeTZHolder::size();
+        millis = in_bytes.readAt<std::int64_t>(in_row * width);
+        isLocal = !in_settings->m_displayTimestampTZInUtc;
+    }
+    else
+    {
+        ThrowUnknownSourceType("SQL_TYPE_TIMESTAMP");
+    }
+    if (isLocal)
+        SetLocalTimestamp(millis, *stamp);
+    else
+        SetUtcTimestamp(millis, *stamp);
+}
+
+void ReadYearMonthInterval(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
+                           Support::SqlData* io_data)
+{
+    std::uint8_t element[4];
+    CopyElement(in_bytes, in_row, element);
+    const Raziv::IntervalYearHolder holder(element);
+    const std::uint64_t months = Magnitude(holder.m_month);
+    Support::TDWYearMonthInterval* interval =
+        reinterpret_cast<Support::TDWYearMonthInterval*>(io_data->GetBuffer());
+    *interval = Support::TDWYearMonthInterval();
+    interval->m_isNegative = (holder.m_month < 0);
+    interval->m_year = static_cast<std::uint32_t>(months / 12);
+    interval->m_month = static_cast<std::uint32_t>(months % 12);
+}
+
+void ReadDaySecondInterval(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
+                           int in_sourceType, Support::SqlData* io_data)
+{
+    Support::TDWDaySecondInterval* interval =
+        reinterpret_cast<Support::TDWDaySecondInterval*>(io_data->GetBuffer());
+    if (common::INTERVAL == in_sourceType)
+    {
+        // Months count 30.436875 days each; the whole days of months and days, toward
+        // zero, then the time of day. The sign comes from the fields, never from text.
+        std::uint8_t element[16];
+        CopyElement(in_bytes, in_row, element);
+        const Raziv::IntervalHolder holder(element);
+        const double days =
+            static_cast<double>(holder.m_month) * 30.436875 + static_cast<double>(holder.m_day);
+        const std::int64_t wholeDays = static_cast<std::int64_t>(std::trunc(days));
+        SetDaySecond(wholeDays * MILLIS_PER_DAY + holder.m_ms, *interval);
+    }
+    else if (common::INTERVALDAY == in_sourceType)
+    {
+        std::uint8_t element[12];
+        CopyElement(in_bytes, in_row, element);
+        const Raziv::IntervalDayHolder holder(element);
+        SetDaySecond(static_cast<std::int64_t>(holder.m_day) * MILLIS_PER_DAY + holder.m_ms,
+                     *interval);
+    }
+    else
+    {
+        ThrowUnknownSourceType("SQL_INTERVAL_DAY_TO_SECOND");
+    }
+}
+
 }
 
 void DRResultSet::ResolveBatchColumns()
@@ -180,153 +341,23 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
         ReadFixed<double>(bytes, row, io_data);
         return false;
     case SQL_DECIMAL:
-    {
-        switch (sourceType)
-        {
-        case common::DECIMAL9:
-        case common::DECIMAL18:
-        case common::DECIMAL28SPARSE:
-        case common::DECIMAL38SPARSE:
-        case common::MONEY:
-        case common::DECIMAL28DENSE:
-        case common::DECIMAL38DENSE:
-        case common::VARDECIMAL:
-            break;
-        default:
-            throw Support::ErrorException(
-                Support::DIAG_GENERAL_ERROR, DR_ERROR,
-                quarn_wstring("DRResultSet RetrieveData: Unknown type for SQL_DECIMAL."));
-        }
-        char text[64] = {};
-        vector->getValueAt(at, text, sizeof(text) - 1);
-        reinterpret_cast<Support::TDWExactNumericType*>(io_data->GetBuffer())
-            ->Set(text, static_cast<unsigned long>(std::strlen(text)), true);
+        ReadDecimal(*vector, at, sourceType, io_data);
         return false;
-    }
     case SQL_TYPE_DATE:
-    {
-        Raziv::DateHolder holder(bytes.readAt<std::int64_t>(at * 8));
-        Support::TDWDate* date = reinterpret_cast<Support::TDWDate*>(io_data->GetBuffer());
-        date->m_year = static_cast<std::int16_t>(holder.m_year);
-        date->m_month = static_cast<std::uint16_t>(holder.m_month);
-        date->m_day = static_cast<std::uint16_t>(holder.m_day);
+        ReadDate(bytes, at, io_data);
         return false;
-    }
     case SQL_TYPE_TIME:
-    {
-        if (common::TIME != sourceType)
-        {
-            throw Support::ErrorException(
-                Support::DIAG_GENERAL_ERROR, DR_ERROR,
-                quarn_wstring("DRResultSet RetrieveData: Unknown type for SQL_TYPE_TIME."));
-        }
-        Raziv::TimeHolder holder(bytes.readAt<std::uint32_t>(at * 4));
-        Support::TDWTime* time = reinterpret_cast<Support::TDWTime*>(io_data->GetBuffer());
-        time->m_hour = static_cast<std::uint16_t>(holder.m_hour);
-        time->m_minute = static_cast<std::uint16_t>(holder.m_minute);
-        time->m_second = static_cast<std::uint16_t>(holder.m_second);
-        time->m_fraction = holder.m_msec * NANOS_PER_MILLI;
+        ReadTime(bytes, at, sourceType, io_data);
         return false;
-    }
     case SQL_TYPE_TIMESTAMP:
-    {
-        Support::TDWTimestamp* stamp =
-            reinterpret_cast<Support::TDWTimestamp*>(io_data->GetBuffer());
-        std::int64_t millis;
-        bool isLocal = false;
-        if (common::TIMESTAMP == sourceType)
-        {
-            millis = bytes.readAt<std::int64_t>(at * 8);
-        }
-        else if ((common::TIMETZ == sourceType) || (common::TIMESTAMPTZ == sourceType))
-        {
-            // 8 bytes of milliseconds, then a zone index that the display ignores.
-            const std::size_t width = Raziv::DateTimeTZHolder::size();
-            millis = bytes.readAt<std::int64_t>(at * width);
-            isLocal = !m_settings->m_displayTimestampTZInUtc;
-        }
-        else
-        {
-            throw Support::ErrorException(
-                Support::DIAG_GENERAL_ERROR, DR_ERROR,
-                quarn_wstring("DRResultSet RetrieveData: Unknown type for SQL_TYPE_TIMESTAMP."));
-        }
-        if (isLocal)
-        {
-            std::int64_t seconds;
-            std::uint32_t rest;
-            SplitMillis(millis, seconds, rest);
-            const std::time_t when = static_cast<std::time_t>(seconds);
-            struct tm local = {};
-            ::localtime_r(&when, &local);
-            stamp->m_year = static_cast<std::int16_t>(local.tm_year + 1900);
-            stamp->m_month = static_cast<std::uint16_t>(local.tm_mon + 1);
-            stamp->m_day = static_cast<std::uint16_t>(local.tm_mday);
-            stamp->m_hour = static_cast<std::uint16_t>(local.tm_hour);
-            stamp->m_minute = static_cast<std::uint16_t>(local.tm_min);
-            stamp->m_second = static_cast<std::uint16_t>(local.tm_sec);
-            stamp->m_fraction = rest * NANOS_PER_MILLI;
-        }
-        else
-        {
-            Raziv::DateTimeHolder holder(millis);
-            stamp->m_year = static_cast<std::int16_t>(holder.m_year);
-            stamp->m_month = static_cast<std::uint16_t>(holder.m_month);
-            stamp->m_day = static_cast<std::uint16_t>(holder.m_day);
-            stamp->m_hour = static_cast<std::uint16_t>(holder.m_hour);
-            stamp->m_minute = static_cast<std::uint16_t>(holder.m_minute);
-            stamp->m_second = static_cast<std::uint16_t>(holder.m_second);
-            stamp->m_fraction = holder.m_msec * NANOS_PER_MILLI;
-        }
+        ReadTimestamp(bytes, at, sourceType, m_settings, io_data);
         return false;
-    }
     case SQL_INTERVAL_YEAR_TO_MONTH:
-    {
-        std::uint8_t element[4];
-        CopyElement(bytes, row, element);
-        const Raziv::IntervalYearHolder holder(element);
-        const std::uint64_t months = Magnitude(holder.m_month);
-        Support::TDWYearMonthInterval* interval =
-            reinterpret_cast<Support::TDWYearMonthInterval*>(io_data->GetBuffer());
-        *interval = Support::TDWYearMonthInterval();
-        interval->m_isNegative = (holder.m_month < 0);
-        interval->m_year = static_cast<std::uint32_t>(months / 12);
-        interval->m_month = static_cast<std::uint32_t>(months % 12);
+        ReadYearMonthInterval(bytes, row, io_data);
         return false;
-    }
     case SQL_INTERVAL_DAY_TO_SECOND:
-    {
-        Support::TDWDaySecondInterval* interval =
-            reinterpret_cast<Support::TDWDaySecondInterval*>(io_data->GetBuffer());
-        if (common::INTERVAL == sourceType)
-        {
-            // Months count 30.436875 days each; the whole days of months and days, toward
-            // zero, then the time of day. The sign comes from the fields, never from text.
-            std::uint8_t element[16];
-            CopyElement(bytes, row, element);
-            const Raziv::IntervalHolder holder(element);
-            const double days =
-                static_cast<double>(holder.m_month) * 30.436875 + static_cast<double>(holder.m_day);
-            const std::int64_t wholeDays = static_cast<std::int64_t>(std::trunc(days));
-            SetDaySecond(wholeDays * MILLIS_PER_DAY + holder.m_ms, *interval);
-        }
-        else if (common::INTERVALDAY == sourceType)
-        {
-            std::uint8_t element[12];
-            CopyElement(bytes, row, element);
-            const Raziv::IntervalDayHolder holder(element);
-            SetDaySecond(static_cast<std::int64_t>(holder.m_day) * MILLIS_PER_DAY + holder.m_ms,
-                         *interval);
-        }
-        else
-        {
-            throw Support::ErrorException(
-                Support::DIAG_GENERAL_ERROR, DR_ERROR,
-                quarn_wstring(
-                    "DRResultSet RetrieveData: Unknown type for SQL_INTERVAL_DAY_TO_SECOND."));
-        }
+        ReadDaySecondInterval(bytes, row, sourceType, io_data);
         return false;
-    }
     default:
         return RetrieveCharacterOrBinary(in_column, *vector, io_data, in_offset, in_maxSize);
     }

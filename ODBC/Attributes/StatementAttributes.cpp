@@ -1,21 +1,18 @@
 #include "Attributes/StatementAttributes.h"
 
 #include "Attributes/ConnectionAttributes.h"
+#include "Attributes/IStatementAttributesOwner.h"
 #include "Attributes/StatementAttributesInfo.h"
-#include "Connection/Connection.h"
 #include "Connection/ConnectionStateUtilities.h"
 #include "DSI/DSIConnPropertyKey.h"
 #include "DSI/DSIStmtProperties.h"
 #include "DSI/IConnection.h"
 #include "DSI/IStatement.h"
-#include "DSI/ODBCSemantics.h"
 #include "Descriptor/AppDescriptor.h"
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplRowDescriptor.h"
-#include "Driver/Driver.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
-#include "Statement/Statement.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -116,7 +113,7 @@ const HeaderField& FindHeaderField(std::int32_t in_attribute)
     ThrowNotADescriptorAttribute(in_attribute);
 }
 
-Descriptor* DescriptorOf(Statement& in_statement, DescriptorRole in_role)
+Descriptor* DescriptorOf(IStatementAttributesOwner& in_statement, DescriptorRole in_role)
 {
     switch (in_role)
     {
@@ -151,24 +148,23 @@ bool IsWholeValue(void* in_value, std::uintptr_t in_expected)
 
 }
 
-StatementAttributes::StatementAttributes(Statement* in_statement)
+StatementAttributes::StatementAttributes(IStatementAttributesOwner* in_statement)
     : Attributes(&in_statement->GetDiagManager()),
       m_statement(in_statement),
-      m_connectionAttributes(in_statement->GetParentConnection()->GetAttributes())
+      m_connectionAttributes(in_statement->GetConnectionAttributes())
 {
     SetODBCAttrDefaults(*m_connectionAttributes);
     {
         // A value copied from the connection must also switch the statement's calls to
         // asynchronous execution, as a value set on the statement does.
-        CriticalSectionGuard taskLock(m_statement->GetTaskCondition());
-        m_statement->SetAsyncEnabled(SQL_ASYNC_ENABLE_ON ==
-                                     m_store.Find(SQL_ATTR_ASYNC_ENABLE)->GetUIntNativeValue());
+        m_statement->SetAsyncEnabledLocked(
+            SQL_ASYNC_ENABLE_ON == m_store.Find(SQL_ATTR_ASYNC_ENABLE)->GetUIntNativeValue());
     }
     SetDSIStmtPropDefaults(*m_connectionAttributes);
     m_connectionAttributes->RegisterListener(this);
     try
     {
-        const std::uint64_t timeout = m_statement->GetParentConnection()->GetDefaultQueryTimeout();
+        const std::uint64_t timeout = m_statement->GetDefaultQueryTimeout();
         if (0 != timeout)
             SetAttribute(SQL_ATTR_QUERY_TIMEOUT,
                          reinterpret_cast<void*>(static_cast<std::uintptr_t>(timeout)), 0);
@@ -194,18 +190,12 @@ StatementAttributes::~StatementAttributes()
 
 void StatementAttributes::SetODBCAttrDefaults(ConnectionAttributes& in_connectionAttributes)
 {
-    Connection* connection = m_statement->GetParentConnection();
-    DSI::IConnection* dsiConnection = connection->GetDSIConnection();
     std::uint64_t autoIPD = 0;
     std::uint64_t connAutoIPD = 0;
-    if (ConnectionStateUtilities::ReadUnsigned(FindAutoIPD(*dsiConnection), connAutoIPD) &&
+    if (ConnectionStateUtilities::ReadUnsigned(FindAutoIPD(m_statement->GetDSIConnection()),
+                                               connAutoIPD) &&
         (1 == connAutoIPD))
-    {
-        DSI::ODBCSemantics* semantics = Driver::GetDriver()->GetSemantics();
-        autoIPD = ((nullptr == semantics) || semantics->EnableAutoIPDByDefault(*dsiConnection))
-                      ? 1
-                      : 0;
-    }
+        autoIPD = m_statement->IsAutoIPDEnabledByDefault() ? 1 : 0;
     m_store.TakeOwnership(SQL_ATTR_ENABLE_AUTO_IPD,
                           AttributeData::MakeNewUIntNativeAttributeData(autoIPD));
 
@@ -370,7 +360,7 @@ void StatementAttributes::SetDescHandleAttr(std::int32_t in_attribute, void* in_
         descriptor = nullptr;
     else
     {
-        descriptor = Driver::GetDriver()->GetAppDescriptor(in_handle);
+        descriptor = m_statement->FindAppDescriptor(in_handle);
         // A handle that names no application descriptor leaves the statement's as they are.
         if (nullptr == descriptor)
             ThrowError(DIAG_INVALID_ATTR_VAL, L"InvalidAttrVal");
@@ -399,12 +389,12 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
     if ((nullptr != log) && (LOG_TRACE <= log->GetLogLevel()))
         log->LogFunctionEntrance("Quarn::ODBC", "StatementAttributes", "SetAttribute");
     CriticalSectionGuard guard(m_lock);
-    Connection* connection = m_statement->GetParentConnection();
 
     if ((SQL_ATTR_ASYNC_ENABLE == in_attribute) && IsWholeValue(in_value, SQL_ASYNC_ENABLE_ON))
     {
         std::uint64_t mode = SQL_AM_NONE;
-        if (!ConnectionStateUtilities::ReadUnsigned(connection->GetInfo(SQL_ASYNC_MODE), mode) ||
+        if (!ConnectionStateUtilities::ReadUnsigned(m_statement->GetConnectionInfo(SQL_ASYNC_MODE),
+                                                    mode) ||
             (SQL_AM_NONE == mode))
             ThrowError(DIAG_OPTL_FEAT_NOT_IMPLD, L"SetAsyncEnabNotSupported");
     }
@@ -424,7 +414,7 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
     }
     if (SQL_ATTR_ENABLE_AUTO_IPD == in_attribute)
     {
-        AttributeData* connAutoIPD = FindAutoIPD(*connection->GetDSIConnection());
+        AttributeData* connAutoIPD = FindAutoIPD(m_statement->GetDSIConnection());
         if (nullptr == connAutoIPD)
             QUARN_THROW(ODBCInternalException(quarn_wstring(L"ObtainCheckingConnAttrFailed")));
         std::uint64_t supported = 0;
@@ -462,8 +452,7 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
         m_store.TakeOwnership(in_attribute, value.Detach());
         if (SQL_ATTR_ASYNC_ENABLE == in_attribute)
         {
-            CriticalSectionGuard taskLock(m_statement->GetTaskCondition());
-            m_statement->SetAsyncEnabled(IsWholeValue(in_value, SQL_ASYNC_ENABLE_ON));
+            m_statement->SetAsyncEnabledLocked(IsWholeValue(in_value, SQL_ASYNC_ENABLE_ON));
         }
     }
     else if (StmtAttrs().IsStatementAttribute(in_attribute) &&

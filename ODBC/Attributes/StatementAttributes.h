@@ -10,14 +10,14 @@ namespace Quarn {
 namespace ODBC {
 
 class ConnectionAttributes;
-class Statement;
+class IStatementAttributesOwner;
 
 // Locks: every public operation runs under the store's lock, also while it calls the DSI
 // statement and the descriptors. The connection's store is taken before it.
 class StatementAttributes : public Attributes {
 public:
-    // The statement's DSI statement, diagnostics area and parent connection must exist.
-    explicit StatementAttributes(Statement* in_statement);
+    // The owner's DSI statement, diagnostics area and connection must exist.
+    explicit StatementAttributes(IStatementAttributesOwner* in_statement);
 
     // Unregisters from the connection's store.
     ~StatementAttributes() override;
@@ -61,7 +61,7 @@ private:
     void SetDescHandleAttr(std::int32_t in_attribute, void* in_handle);
 
     // Not owned: the owning statement and its connection's store.
-    Statement* m_statement;
+    IStatementAttributesOwner* m_statement;
     ConnectionAttributes* m_connectionAttributes;
 
     // For each DSI attribute whose requested value was replaced by a similar one, the value it

@@ -4,7 +4,8 @@
 
 #include "CInterface/LogErrorMessage.h"
 #include "CInterface/ProfileLogger.h"
-#include "CInterface/SwallowedException.h"
+#include "CInterface/ReportCurrentException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/ConditionVariable.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -239,28 +240,9 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
         }
         return T::DoSynchronously(*handle, io_parameters);
     }
-    catch (Support::ErrorException& e)
-    {
-        LogErrorMessage<Handle>(in_handle, e, in_functionName);
-    }
-    catch (const std::bad_alloc&)
-    {
-        LogErrorMessage<Handle>(in_handle, Support::DIAG_MEM_ALLOC_ERR, L"MemAllocErr",
-                                in_functionName);
-    }
     catch (...)
     {
-        try
-        {
-            Support::ErrorException exception = MakeGeneralError();
-            LogErrorMessage<Handle>(in_handle, exception, in_functionName);
-        }
-        catch (...)
-        {
-            LogSwallowedException(Traits::GetLog(), "", "CInterface", in_functionName);
-            LogErrorMessage<Handle>(in_handle, Support::DIAG_GENERAL_ERROR, L"GenErr",
-                                    in_functionName);
-        }
+        ReportCurrentException<Handle>(in_handle, in_functionName, REPORT_ALLOC_AS_MEMORY);
     }
     return SQL_ERROR;
 }

@@ -4,13 +4,14 @@
 #define QUARN_ODBC_EXPORTFRAME_H
 
 #include "CInterface/DoTask.h"
-#include "CInterface/EventHandlerHelper.h"
 #include "CInterface/ExportHandleTraits.h"
 #include "CInterface/FPExceptionDisabler.h"
 #include "CInterface/LogErrorMessage.h"
 #include "CInterface/ProfileLogger.h"
-#include "CInterface/SwallowedException.h"
+#include "CInterface/ReportCurrentException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Task/EventHandlerHelper.h"
 #include "Task/HandleCall.h"
 #include "Task/ODBCTaskContainer.h"
 
@@ -39,10 +40,6 @@ bool IsRelaxedRelease();
 void LogInvalidHandle(Support::ILogger* in_log, const char* in_functionName,
                       const char* in_message);
 
-// Whether an exhausted allocation is reported as such ("MemAllocErr") or as a general error:
-// only the exports whose own steps allocate (the narrow conversions) report it as such.
-enum AllocFailureReport { REPORT_ALLOC_AS_GENERAL, REPORT_ALLOC_AS_MEMORY };
-
 // Nothing to write when a handle does not map.
 struct NoOutputsOnInvalidHandle {
     void operator()() const {}
@@ -70,46 +67,6 @@ class CallHold<THandle, true> : public HandleCall<THandle> {
 public:
     using HandleCall<THandle>::HandleCall;
 };
-
-// Only inside a catch block: reports the exception in flight on the handle and never throws.
-template <typename THandle>
-void ReportCurrentException(SQLHANDLE in_handle, const char* in_functionName,
-                            AllocFailureReport in_allocReport)
-{
-    try
-    {
-        try
-        {
-            throw;
-        }
-        catch (Support::ErrorException& e)
-        {
-            LogErrorMessage<THandle>(in_handle, e, in_functionName);
-        }
-        catch (const std::bad_alloc&)
-        {
-            if (REPORT_ALLOC_AS_MEMORY != in_allocReport)
-                throw;
-            LogErrorMessage<THandle>(in_handle, Support::DIAG_MEM_ALLOC_ERR, L"MemAllocErr",
-                                     in_functionName);
-        }
-    }
-    catch (...)
-    {
-        try
-        {
-            Support::ErrorException exception = MakeGeneralError();
-            LogErrorMessage<THandle>(in_handle, exception, in_functionName);
-        }
-        catch (...)
-        {
-            LogSwallowedException(TaskHandleTraits<THandle>::GetLog(), "", "CInterface",
-                                  in_functionName);
-            LogErrorMessage<THandle>(in_handle, Support::DIAG_GENERAL_ERROR, L"GenErr",
-                                     in_functionName);
-        }
-    }
-}
 
 }
 
@@ -142,8 +99,7 @@ SQLRETURN CallOnHandle(const char* in_functionName, SQLUSMALLINT in_functionId,
     }
     catch (...)
     {
-        ExportFrameImpl::ReportCurrentException<THandle>(in_handle, in_functionName,
-                                                         in_allocReport);
+        ReportCurrentException<THandle>(in_handle, in_functionName, in_allocReport);
     }
     return SQL_ERROR;
 }

@@ -315,17 +315,17 @@ void ReportFreeFailure(SQLSMALLINT in_handleType, SQLHANDLE in_handle, ILogger* 
     switch (in_handleType)
     {
         case SQL_HANDLE_ENV:
-            return ExportFrameImpl::ReportCurrentException<Environment>(in_handle, FREE_NAME,
-                                                                        REPORT_ALLOC_AS_GENERAL);
+            return ReportCurrentException<Environment>(in_handle, FREE_NAME,
+                                                       REPORT_ALLOC_AS_GENERAL);
         case SQL_HANDLE_DBC:
-            return ExportFrameImpl::ReportCurrentException<Connection>(in_handle, FREE_NAME,
-                                                                       REPORT_ALLOC_AS_GENERAL);
+            return ReportCurrentException<Connection>(in_handle, FREE_NAME,
+                                                      REPORT_ALLOC_AS_GENERAL);
         case SQL_HANDLE_STMT:
-            return ExportFrameImpl::ReportCurrentException<Statement>(in_handle, FREE_NAME,
-                                                                      REPORT_ALLOC_AS_GENERAL);
+            return ReportCurrentException<Statement>(in_handle, FREE_NAME,
+                                                     REPORT_ALLOC_AS_GENERAL);
         case SQL_HANDLE_DESC:
-            return ExportFrameImpl::ReportCurrentException<Descriptor>(in_handle, FREE_NAME,
-                                                                       REPORT_ALLOC_AS_GENERAL);
+            return ReportCurrentException<Descriptor>(in_handle, FREE_NAME,
+                                                      REPORT_ALLOC_AS_GENERAL);
         default:
             return LogSwallowedException(in_log, "", "CInterface", FREE_NAME);
     }

@@ -2,7 +2,7 @@
 #ifndef QUARN_ODBC_LOGERRORMESSAGE_H
 #define QUARN_ODBC_LOGERRORMESSAGE_H
 
-#include "CInterface/SwallowedException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"

@@ -1,6 +1,6 @@
 #include "CInterface/ProfileLogger.h"
 
-#include "CInterface/SwallowedException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
 

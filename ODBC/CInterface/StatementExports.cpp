@@ -3,9 +3,9 @@
 // look at a pending asynchronous call.
 #include "CInterface/ExportFrame.h"
 #include "CInterface/HandleRelease.h"
-#include "CInterface/NarrowBuffers.h"
 #include "Task/DescriptionTasks.h"
 #include "Task/ExecutionTasks.h"
+#include "Task/NarrowBuffers.h"
 #include "Task/ResultSetTasks.h"
 
 using namespace Quarn::ODBC;

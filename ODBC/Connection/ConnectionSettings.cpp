@@ -2,6 +2,7 @@
 
 #include "Connection/Connection.h"
 #include "Connection/ODBCIniReader.h"
+#include "Connection/OwnedSettingResponse.h"
 #include "DSI/IConnection.h"
 #include "DSI/ODBCSemantics.h"
 #include "Driver/Driver.h"
@@ -277,57 +278,44 @@ void ConnectionSettings::MergeRequest(const ODBCConnectionSettingsRequest& in_re
     }
 }
 
-void ConnectionSettings::MergeResponse(DSIConnSettingResponseMap& io_response)
+void ConnectionSettings::MergeResponse(const DSIConnSettingResponseMap& in_response)
 {
     m_requiredSettings.clear();
     m_optionalSettings.clear();
-    try
+    for (const auto& entry : in_response)
     {
-        for (const auto& entry : io_response)
+        QUARN_ASSERT(entry.second);
+        const ConnectionSetting& setting = *entry.second;
+        const std::string key = entry.first.GetAsUTF8();
+        if (setting.IsOptional())
         {
-            QUARN_ASSERT(entry.second);
-            const ConnectionSetting& setting = *entry.second;
-            const std::string key = entry.first.GetAsUTF8();
-            if (setting.IsOptional())
+            m_optionalSettings[entry.first] = setting;
+            Log(false, "MergeMapContents", "Optional setting: \"%s\"", key);
+        }
+        else if (setting.IsRequired())
+        {
+            m_requiredSettings[entry.first] = setting;
+            Log(false, "MergeMapContents", "Required setting: \"%s\"", key);
+        }
+        else if (setting.IsProcessed())
+        {
+            if (1 != setting.GetValues().size())
             {
-                m_optionalSettings[entry.first] = setting;
-                Log(false, "MergeMapContents", "Optional setting: \"%s\"", key);
+                Log(true, "MergeMapContents", "Processed setting \"%s\" has %s values, expected 1.",
+                    key, std::to_string(setting.GetValues().size()));
+                QUARN_THROW(InvalidArgumentException(
+                    SupportError(SI_ERR_INVALID_ARG),
+                    std::vector<LocalizableString>{
+                        LocalizableString(quarn_wstring("ConnectionSettings.cpp")),
+                        LocalizableString(NumberConverter::ConvertInt32ToWString(__LINE__))}));
             }
-            else if (setting.IsRequired())
-            {
-                m_requiredSettings[entry.first] = setting;
-                Log(false, "MergeMapContents", "Required setting: \"%s\"", key);
-            }
-            else if (setting.IsProcessed())
-            {
-                if (1 != setting.GetValues().size())
-                {
-                    Log(true, "MergeMapContents", "Processed setting \"%s\" has %s values, expected 1.",
-                        key, std::to_string(setting.GetValues().size()));
-                    QUARN_THROW(InvalidArgumentException(
-                        SupportError(SI_ERR_INVALID_ARG),
-                        std::vector<LocalizableString>{
-                            LocalizableString(quarn_wstring("ConnectionSettings.cpp")),
-                            LocalizableString(NumberConverter::ConvertInt32ToWString(__LINE__))}));
-                }
-                const quarn_wstring value = setting.GetValues()[0].GetWStringValue();
-                m_masterSettings[entry.first] = value;
-                m_userInputSettings[entry.first] = ConnectionSettingParser::FormatAttrValue(value);
-                Log(false, "MergeMapContents", "Processed setting: \"%s\" = \"%s\"", key,
-                    Loggable(entry.first, value));
-            }
+            const quarn_wstring value = setting.GetValues()[0].GetWStringValue();
+            m_masterSettings[entry.first] = value;
+            m_userInputSettings[entry.first] = ConnectionSettingParser::FormatAttrValue(value);
+            Log(false, "MergeMapContents", "Processed setting: \"%s\" = \"%s\"", key,
+                Loggable(entry.first, value));
         }
     }
-    catch (...)
-    {
-        for (auto& entry : io_response)
-            delete entry.second;
-        io_response.clear();
-        throw;
-    }
-    for (auto& entry : io_response)
-        delete entry.second;
-    io_response.clear();
 }
 
 ODBCConnectionSettingsRequest& ConnectionSettings::MakeRequest()
@@ -384,43 +372,24 @@ void ConnectionSettings::UpdateSettings()
     Log(false, "UpdateSettings", "%s", "+++++ enter +++++");
     LogMaster("UpdateSettings", "masterSettingsMap setting: \"%s\" = \"%s\"");
     ODBCConnectionSettingsRequest& request = MakeRequest();
-    DSIConnSettingResponseMap response(m_masterSettings.key_comp());
-    try
-    {
-        m_connection.GetDSIConnection()->UpdateConnectionSettings(request, response);
-        quarn_wstring list;
-        if (!CompareRequestResponseMaps(request.GetSettings(), response, list))
-            QUARN_THROW(ErrorException(DIAG_UNABLE_TO_CONNECT, ODBC_ERROR, L"UnableToEstConn",
-                                       std::vector<quarn_wstring>{list}));
-    }
-    catch (...)
-    {
-        for (auto& entry : response)
-            delete entry.second;
-        throw;
-    }
-    MergeResponse(response);
+    OwnedSettingResponse response(m_masterSettings.key_comp());
+    m_connection.GetDSIConnection()->UpdateConnectionSettings(request, response.Get());
+    quarn_wstring list;
+    if (!CompareRequestResponseMaps(request.GetSettings(), response.Get(), list))
+        QUARN_THROW(ErrorException(DIAG_UNABLE_TO_CONNECT, ODBC_ERROR, L"UnableToEstConn",
+                                   std::vector<quarn_wstring>{list}));
+    MergeResponse(response.Get());
     Log(false, "UpdateSettings", "%s", "----- exit -----");
 }
 
 SQLRETURN ConnectionSettings::UpdateSettingsWithDialog(SQLHWND in_windowHandle,
                                                        SQLUSMALLINT in_completion)
 {
-    DSIConnSettingResponseMap response(m_masterSettings.key_comp());
-    struct ResponseGuard {
-        DSIConnSettingResponseMap& m_map;
-        ~ResponseGuard()
-        {
-            for (auto& entry : m_map)
-                delete entry.second;
-            m_map.clear();
-        }
-    } guard{response};
-
+    OwnedSettingResponse response(m_masterSettings.key_comp());
     for (const auto& entry : m_requiredSettings)
-        response[entry.first] = new ConnectionSetting(entry.second);
+        response.Put(entry.first, entry.second);
     for (const auto& entry : m_optionalSettings)
-        response[entry.first] = new ConnectionSetting(entry.second);
+        response.Put(entry.first, entry.second);
     const DSI::PromptType promptType =
         (SQL_DRIVER_COMPLETE_REQUIRED == in_completion) ? DSI::PROMPT_COMPLETE : DSI::PROMPT_NONE;
 
@@ -430,23 +399,21 @@ SQLRETURN ConnectionSettings::UpdateSettingsWithDialog(SQLHWND in_windowHandle,
     DSI::IConnection* dsiConnection = m_connection.GetDSIConnection();
     for (;;)
     {
-        if (!dsiConnection->PromptDialog(response, request, in_windowHandle, promptType))
+        if (!dsiConnection->PromptDialog(response.Get(), request, in_windowHandle, promptType))
             return SQL_NO_DATA;
-        for (auto& entry : response)
-            delete entry.second;
-        response.clear();
-        dsiConnection->UpdateConnectionSettings(request, response);
+        response.Clear();
+        dsiConnection->UpdateConnectionSettings(request, response.Get());
         quarn_wstring list;
-        if (!CompareRequestResponseMaps(request.GetSettings(), response, list))
+        if (!CompareRequestResponseMaps(request.GetSettings(), response.Get(), list))
             QUARN_THROW(ODBCInternalException(L"DataSourceDidNotGiveProperResp"));
         bool hasRequired = false;
-        for (const auto& entry : response)
+        for (const auto& entry : response.Get())
             hasRequired = hasRequired || entry.second->IsRequired();
         if (!hasRequired)
             break;
     }
     MergeRequest(request);
-    MergeResponse(response);
+    MergeResponse(response.Get());
     LogMaster("UpdateSettingsWithDialog", "masterSettingsMap setting: \"%s\" = \"%s\"");
     Log(false, "UpdateSettingsWithDialog", "%s", "----- exit -----");
     return SQL_SUCCESS;

@@ -119,7 +119,7 @@ private:
                          bool in_isRequired = true);
     void MergeMapContents(const Support::DSIConnSettingRequestMap& in_settings);
     void MergeRequest(const ODBCConnectionSettingsRequest& in_request);
-    void MergeResponse(Support::DSIConnSettingResponseMap& io_response);
+    void MergeResponse(const Support::DSIConnSettingResponseMap& in_response);
     bool CompareRequestResponseMaps(const Support::DSIConnSettingRequestMap& in_request,
                                     const Support::DSIConnSettingResponseMap& in_response,
                                     Support::quarn_wstring& out_list);

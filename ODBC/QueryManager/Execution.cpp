@@ -1,6 +1,5 @@
 #include "QueryManager/Execution.h"
 
-#include "CInterface/SwallowedException.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IConnection.h"
 #include "DSI/IQueryExecutor.h"
@@ -11,6 +10,7 @@
 #include "Descriptor/ImplParamDescriptorRecord.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 #include "QueryManager/ExecutionSupport.h"
 #include "QueryManager/IQueryManagerOwner.h"
 #include "Support/CriticalSection.h"

@@ -413,5 +413,37 @@ DSI::ODBCSemantics& Statement::GetODBCSemantics()
     return *Driver::GetDriver()->GetSemantics();
 }
 
+ConnectionAttributes* Statement::GetConnectionAttributes()
+{
+    return m_parentConnection->GetAttributes();
+}
+
+std::uint64_t Statement::GetDefaultQueryTimeout()
+{
+    return m_parentConnection->GetDefaultQueryTimeout();
+}
+
+AttributeData* Statement::GetConnectionInfo(std::uint16_t in_infoType)
+{
+    return m_parentConnection->GetInfo(in_infoType);
+}
+
+bool Statement::IsAutoIPDEnabledByDefault()
+{
+    DSI::ODBCSemantics* semantics = Driver::GetDriver()->GetSemantics();
+    return (nullptr == semantics) || semantics->EnableAutoIPDByDefault(GetDSIConnection());
+}
+
+AppDescriptor* Statement::FindAppDescriptor(void* in_handle)
+{
+    return Driver::GetDriver()->GetAppDescriptor(in_handle);
+}
+
+void Statement::SetAsyncEnabledLocked(bool in_enabled)
+{
+    CriticalSectionGuard taskLock(GetTaskCondition());
+    SetAsyncEnabled(in_enabled);
+}
+
 }
 }

@@ -3,6 +3,7 @@
 #ifndef QUARN_ODBC_STATEMENT_H
 #define QUARN_ODBC_STATEMENT_H
 
+#include "Attributes/IStatementAttributesOwner.h"
 #include "CatalogFunctions/CatalogFunctionId.h"
 #include "Descriptor/IImplDescriptorOwner.h"
 #include "ODBCDiagnostics/DiagManager.h"
@@ -49,7 +50,8 @@ class StatementState;
 class Statement : public IDescriptorListener,
                   public ODBCTaskContainer,
                   public IQueryManagerOwner,
-                  public IImplDescriptorOwner {
+                  public IImplDescriptorOwner,
+                  public IStatementAttributesOwner {
 public:
     // in_handle comes from the driver's handle generator; in_parentConnection outlives the
     // statement.
@@ -138,8 +140,8 @@ public:
     ImplRowDescriptor* GetIRD() override { return m_ird.Get(); }
     ImplParamDescriptor* GetIPD() override { return m_ipd.Get(); }
     QueryManager* GetQueryManager() { return m_queryManager.Get(); }
-    AppDescriptor* GetImplicitARD();
-    AppDescriptor* GetImplicitAPD();
+    AppDescriptor* GetImplicitARD() override;
+    AppDescriptor* GetImplicitAPD() override;
 
     // What the descriptors, query managers and cursor read of their statement.
     DSI::IConnection& GetDSIConnection() override;
@@ -149,6 +151,14 @@ public:
     std::uint64_t GetUseBookmarks() override;
     DSI::ODBCSemantics& GetODBCSemantics() override;
 
+    // What the attribute store reads of the connection and the driver.
+    ConnectionAttributes* GetConnectionAttributes() override;
+    std::uint64_t GetDefaultQueryTimeout() override;
+    Support::AttributeData* GetConnectionInfo(std::uint16_t in_infoType) override;
+    bool IsAutoIPDEnabledByDefault() override;
+    AppDescriptor* FindAppDescriptor(void* in_handle) override;
+    void SetAsyncEnabledLocked(bool in_enabled) override;
+
     // State.
     bool HasCursor();
     // The current state, for tests: read only by the thread that runs the statement's calls.
@@ -156,10 +166,10 @@ public:
     void TransitionState(StatementState* in_nextState);
 
     // Descriptors.
-    void SetARDExplicitDescriptor(AppDescriptor* in_descriptor);
-    void SetAPDExplicitDescriptor(AppDescriptor* in_descriptor);
-    bool IsOriginalImplicitARD(AppDescriptor* in_descriptor) const;
-    bool IsOriginalImplicitAPD(AppDescriptor* in_descriptor) const;
+    void SetARDExplicitDescriptor(AppDescriptor* in_descriptor) override;
+    void SetAPDExplicitDescriptor(AppDescriptor* in_descriptor) override;
+    bool IsOriginalImplicitARD(AppDescriptor* in_descriptor) const override;
+    bool IsOriginalImplicitAPD(AppDescriptor* in_descriptor) const override;
     void DropDescriptor(Descriptor* in_descriptor) override;
 
     // Takes ownership of in_queryManager; with null also releases the data engine.

@@ -2,11 +2,11 @@
 
 #include "Attributes/EnvironmentAttributes.h"
 #include "Attributes/StatementAttributes.h"
-#include "CInterface/CInterfaceUtilities.h"
 #include "CatalogFunctions/CatalogFunctionUtilities.h"
 #include "Environment/Environment.h"
 #include "Support/AttributeData.h"
 #include "Support/QuarnAbort.h"
+#include "Task/CInterfaceUtilities.h"
 
 namespace Quarn {
 namespace ODBC {

@@ -1,9 +1,9 @@
 #include "Task/DescriptionTasks.h"
 
-#include "CInterface/CInterfaceUtilities.h"
 #include "Descriptor/DescriptorHelper.h"
 #include "Support/EncodingInfo.h"
 #include "Support/quarn_wstring.h"
+#include "Task/CInterfaceUtilities.h"
 #include "Task/NarrowText.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "Task/ExecutionTasks.h"
 
-#include "CInterface/CInterfaceUtilities.h"
+#include "Task/CInterfaceUtilities.h"
 #include "Task/NarrowText.h"
 
 namespace Quarn {

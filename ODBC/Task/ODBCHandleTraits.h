@@ -2,12 +2,12 @@
 #ifndef QUARN_ODBC_ODBCHANDLETRAITS_H
 #define QUARN_ODBC_ODBCHANDLETRAITS_H
 
-#include "CInterface/EventHandlerHelper.h"
 #include "Connection/Connection.h"
 #include "Driver/Driver.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Statement/Statement.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Task/EventHandlerHelper.h"
 #include "Task/TaskHandleTraits.h"
 
 #include <functional>

@@ -3,12 +3,12 @@
 #ifndef QUARN_ODBC_ODBCTASK_H
 #define QUARN_ODBC_ODBCTASK_H
 
-#include "CInterface/EventHandlerHelper.h"
-#include "CInterface/SwallowedException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/ConditionVariable.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Task/EventHandlerHelper.h"
 #include "Task/IODBCTask.h"
 #include "Task/TaskHandleTraits.h"
 

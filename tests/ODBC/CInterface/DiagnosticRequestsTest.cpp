@@ -1,6 +1,6 @@
 #include "DriverFixture.h"
 
-#include "CInterface/CInterfaceUtilities.h"
+#include "Task/CInterfaceUtilities.h"
 
 using namespace Quarn::ODBC;
 using namespace Quarn::ODBCTest;

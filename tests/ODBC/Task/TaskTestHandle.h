@@ -5,10 +5,10 @@
 
 #include "FakeMessageSource.h"
 
-#include "CInterface/EventHandlerHelper.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Task/AsyncConfig.h"
+#include "Task/EventHandlerHelper.h"
 #include "Task/ODBCTask.h"
 #include "Task/ODBCTaskContainer.h"
 #include "Task/TaskHandleTraits.h"

@@ -1,6 +1,5 @@
-#include "CInterface/NarrowBuffers.h"
+#include "Task/NarrowBuffers.h"
 
-#include "CInterface/CInterfaceUtilities.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"
@@ -9,6 +8,7 @@
 #include "Support/Platform.h"
 #include "Support/QuarnThrow.h"
 #include "Support/quarn_wstring.h"
+#include "Task/CInterfaceUtilities.h"
 
 #include <sqlext.h>
 

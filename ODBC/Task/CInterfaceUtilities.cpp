@@ -1,4 +1,4 @@
-#include "CInterface/CInterfaceUtilities.h"
+#include "Task/CInterfaceUtilities.h"
 
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"

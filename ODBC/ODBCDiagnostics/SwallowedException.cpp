@@ -1,4 +1,4 @@
-#include "CInterface/SwallowedException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"

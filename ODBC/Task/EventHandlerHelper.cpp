@@ -1,6 +1,6 @@
-#include "CInterface/EventHandlerHelper.h"
+#include "Task/EventHandlerHelper.h"
 
-#include "CInterface/SwallowedException.h"
+#include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/QuarnAbort.h"
 
 namespace Quarn {

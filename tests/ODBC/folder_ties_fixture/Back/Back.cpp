@@ -1,0 +1,1 @@
+#include "Front/Front.h"

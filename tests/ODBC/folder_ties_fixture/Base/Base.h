@@ -1,0 +1,1 @@
+// Below both: includes neither.

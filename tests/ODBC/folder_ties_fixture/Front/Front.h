@@ -1,0 +1,2 @@
+#include "Back/Back.h"
+#include "Base/Base.h"
