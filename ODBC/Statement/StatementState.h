@@ -11,6 +11,7 @@
 #include <sqltypes.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Quarn {
@@ -34,8 +35,8 @@ public:
     StatementState(const StatementState&) = delete;
     StatementState& operator=(const StatementState&) = delete;
 
-    // Operations returning a bare StatementState*: the next state, owned by the receiver, or
-    // null to keep the current one.
+    // Operations returning a state: the next one, for the statement to take over, or null to
+    // keep the current one.
     virtual bool IsNeedDataState() const;
     virtual void SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                             SQLPOINTER in_targetValue, SQLLEN in_bufferLength,
@@ -45,8 +46,8 @@ public:
                                   SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
                                   SQLPOINTER in_value, SQLLEN in_bufferLength,
                                   SQLLEN* in_strLenOrInd);
-    virtual StatementState* SQLCancel();
-    virtual StatementState* SQLCloseCursor();
+    virtual std::unique_ptr<StatementState> SQLCancel();
+    virtual std::unique_ptr<StatementState> SQLCloseCursor();
     virtual StatementStateResult SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
                                                   SQLPOINTER out_characterAttribute,
                                                   SQLSMALLINT in_bufferLength,
@@ -67,7 +68,7 @@ public:
                                                   SQLUSMALLINT* out_rowStatus);
     virtual StatementStateResult SQLFetch() = 0;
     virtual StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) = 0;
-    virtual StatementState* SQLFreeStmt(SQLUSMALLINT in_option);
+    virtual std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option);
     virtual void SQLGetCursorNameW(SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
                                    SQLSMALLINT* out_nameLength);
     virtual StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
@@ -116,11 +117,11 @@ protected:
     void EnterFunction(const char* in_class, const char* in_function) const;
 
     // The state after a successful prepare: S3 with result-set metadata, else S2.
-    StatementState* MakePreparedState() const;
+    std::unique_ptr<StatementState> MakePreparedState() const;
 
     // The state after an execution that returned in_rc: S8 (from in_isDirect: direct or
     // prepared execution) for SQL_NEED_DATA, else S5 for a current result set, else S4.
-    StatementState* MakeExecutedState(SQLRETURN in_rc, bool in_isDirect) const;
+    std::unique_ptr<StatementState> MakeExecutedState(SQLRETURN in_rc, bool in_isDirect) const;
 
     // The current result of the query manager, or null when there is none.
     DSI::IResult* GetCurrentResult() const;

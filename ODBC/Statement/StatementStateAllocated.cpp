@@ -133,13 +133,13 @@ StatementStateAllocated::ExecuteCatalogFunction(CatalogFunctionId in_functionId,
 {
     EnterFunction("StatementStateAllocated", "ExecuteCatalogFunction");
     DoExecuteCatalogFunction(in_functionId, in_arguments);
-    return {new StatementState5(m_statement), SQL_SUCCESS};
+    return {std::make_unique<StatementState5>(m_statement), SQL_SUCCESS};
 }
 
 StatementStateResult StatementState1::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
 {
     EnterFunction("StatementState1", "SQLPrepareW");
-    const StatementStateResult result = StatementState::SQLPrepareW(in_text, in_textLength);
+    StatementStateResult result = StatementState::SQLPrepareW(in_text, in_textLength);
     if (SQL_ERROR == result.m_returnCode)
         return result;
     return {MakePreparedState(), result.m_returnCode};

@@ -19,12 +19,12 @@ using namespace Quarn::Support;
 namespace Quarn {
 namespace ODBC {
 
-StatementState* StatementStateExecuted::MakeResultsDoneState()
+std::unique_ptr<StatementState> StatementStateExecuted::MakeResultsDoneState()
 {
     if (m_statement->GetPreparedBySQLPrepare())
-        return new StatementState2(m_statement);
+        return std::make_unique<StatementState2>(m_statement);
     m_statement->ReplaceQueryManager(nullptr);
-    return new StatementState1(m_statement);
+    return std::make_unique<StatementState1>(m_statement);
 }
 
 StatementStateResult StatementStateExecuted::SQLColAttributeW(SQLUSMALLINT, SQLUSMALLINT in_field,
@@ -51,17 +51,17 @@ StatementStateResult StatementStateExecuted::EndTransaction(SQLSMALLINT in_compl
     EnterFunction("StatementStateExecuted", "EndTransaction");
     const std::uint16_t behavior = GetCursorBehavior(in_completionType);
     if (SQL_CB_DELETE == behavior)
-        return {new StatementState1(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState1>(m_statement), SQL_SUCCESS};
     if ((SQL_CB_CLOSE == behavior) && !in_flag)
     {
         if (m_statement->GetPreparedBySQLPrepare())
-            return {new StatementState2(m_statement), SQL_SUCCESS};
-        return {new StatementState1(m_statement), SQL_SUCCESS};
+            return {std::make_unique<StatementState2>(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState1>(m_statement), SQL_SUCCESS};
     }
     return {nullptr, SQL_SUCCESS};
 }
 
-StatementState* StatementStateExecuted::SQLFreeStmt(SQLUSMALLINT in_option)
+std::unique_ptr<StatementState> StatementStateExecuted::SQLFreeStmt(SQLUSMALLINT in_option)
 {
     if (SQL_CLOSE != in_option)
         return StatementState::SQLFreeStmt(in_option);
@@ -137,7 +137,7 @@ StatementStateResult StatementState4::SQLExecute()
         Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
     const SQLRETURN rc = DoExecute();
     if (SQL_NEED_DATA == rc)
-        return {new StatementState8(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
+        return {std::make_unique<StatementState8>(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
     return {nullptr, rc};
 }
 

@@ -23,7 +23,7 @@ public:
                          SQLULEN* out_columnSize, SQLSMALLINT* out_decimalDigits,
                          SQLSMALLINT* out_nullable) override;
     StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) override;
-    StatementState* SQLFreeStmt(SQLUSMALLINT in_option) override;
+    std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option) override;
     StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                     SQLPOINTER out_target, SQLLEN in_bufferLength,
                                     SQLLEN* out_strLenOrInd) override;
@@ -42,7 +42,7 @@ public:
 protected:
     // S2 when the statement was prepared with SQLPrepare; otherwise the query manager is
     // dropped and S1.
-    StatementState* MakeResultsDoneState();
+    std::unique_ptr<StatementState> MakeResultsDoneState();
 };
 
 // S4.

@@ -37,8 +37,8 @@ public:
                           SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
                           SQLPOINTER in_value, SQLLEN in_bufferLength,
                           SQLLEN* in_strLenOrInd) override;
-    StatementState* SQLCancel() override;
-    StatementState* SQLCloseCursor() override;
+    std::unique_ptr<StatementState> SQLCancel() override;
+    std::unique_ptr<StatementState> SQLCloseCursor() override;
     StatementStateResult SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
                                           SQLPOINTER out_characterAttribute,
                                           SQLSMALLINT in_bufferLength,
@@ -53,7 +53,7 @@ public:
     StatementStateResult SQLExecute() override;
     StatementStateResult SQLFetch() override;
     StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) override;
-    StatementState* SQLFreeStmt(SQLUSMALLINT in_option) override;
+    std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option) override;
     StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                     SQLPOINTER out_target, SQLLEN in_bufferLength,
                                     SQLLEN* out_strLenOrInd) override;
@@ -76,7 +76,7 @@ public:
 protected:
     // The state an abandoned sequence returns to: S1 after a direct execution, S3 or S2 after
     // executing a prepared statement.
-    StatementState* MakeNewLeaveNeedDataState();
+    std::unique_ptr<StatementState> MakeNewLeaveNeedDataState();
 
     // Asks the executor for the next data-at-execution parameter: S9 with SQL_NEED_DATA when
     // one waits; otherwise null with *out_isDone set.

@@ -82,7 +82,7 @@ void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,
 StatementStateResult StatementStatePrepared::EndTransaction(SQLSMALLINT in_completionType, bool)
 {
     if (SQL_CB_DELETE == GetCursorBehavior(in_completionType))
-        return {new StatementState1(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState1>(m_statement), SQL_SUCCESS};
     return {nullptr, SQL_SUCCESS};
 }
 
@@ -177,13 +177,13 @@ StatementStateResult StatementStatePrepared::ExecutePrepared(bool in_hasMetadata
                                   ? IsCurrentResultASet()
                                   : false;
         if (isCursor)
-            return {new StatementState5(m_statement), rc};
-        return {new StatementState4(m_statement), rc};
+            return {std::make_unique<StatementState5>(m_statement), rc};
+        return {std::make_unique<StatementState4>(m_statement), rc};
     }
     case SQL_NO_DATA:
-        return {new StatementState4(m_statement), rc};
+        return {std::make_unique<StatementState4>(m_statement), rc};
     case SQL_NEED_DATA:
-        return {new StatementState8(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
+        return {std::make_unique<StatementState8>(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
     case SQL_ERROR:
         return {nullptr, rc};
     default:
