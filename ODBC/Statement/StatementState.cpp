@@ -351,11 +351,43 @@ void StatementState::SQLDescribeParam(SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLS
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
 
+StatementState::Refusal StatementState::GetCursorRefusal() const
+{
+    return {DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr"};
+}
+
+void StatementState::RefuseCursorOperation(const char* in_function) const
+{
+    EnterFunction("StatementState", in_function);
+    const Refusal refusal = GetCursorRefusal();
+    Refuse(refusal.m_state, refusal.m_msgKey);
+}
+
 StatementStateResult StatementState::SQLExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*,
                                                       SQLUSMALLINT*)
 {
-    EnterFunction("StatementState", "SQLExtendedFetch");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+    RefuseCursorOperation("SQLExtendedFetch");
+}
+
+StatementStateResult StatementState::SQLFetch()
+{
+    RefuseCursorOperation("SQLFetch");
+}
+
+StatementStateResult StatementState::SQLFetchScroll(SQLSMALLINT, SQLLEN)
+{
+    RefuseCursorOperation("SQLFetchScroll");
+}
+
+StatementStateResult StatementState::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
+                                                SQLLEN*)
+{
+    RefuseCursorOperation("SQLGetData");
+}
+
+StatementStateResult StatementState::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
+{
+    RefuseCursorOperation("SQLSetPos");
 }
 
 StatementStateResult StatementState::SQLParamData(SQLPOINTER*)
@@ -407,6 +439,9 @@ void StatementState::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_val
                                      SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength)
 {
     EnterFunction("StatementState", "SQLGetStmtAttrW");
+    // Only a state with a cursor has a current row.
+    if (SQL_ATTR_ROW_NUMBER == in_attribute)
+        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
     m_statement->GetAttributes()->GetAttribute(in_attribute, out_value, in_bufferLength,
                                                out_stringLength);
 }

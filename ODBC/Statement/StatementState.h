@@ -66,14 +66,14 @@ public:
     virtual StatementStateResult SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
                                                   SQLULEN* out_rowCount,
                                                   SQLUSMALLINT* out_rowStatus);
-    virtual StatementStateResult SQLFetch() = 0;
-    virtual StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) = 0;
+    virtual StatementStateResult SQLFetch();
+    virtual StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset);
     virtual std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option);
     virtual void SQLGetCursorNameW(SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
                                    SQLSMALLINT* out_nameLength);
     virtual StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                             SQLPOINTER out_target, SQLLEN in_bufferLength,
-                                            SQLLEN* out_strLenOrInd) = 0;
+                                            SQLLEN* out_strLenOrInd);
     virtual void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
                                  SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
     virtual StatementStateResult SQLMoreResults() = 0;
@@ -85,7 +85,7 @@ public:
     virtual void SQLRowCount(SQLLEN* out_rowCount);
     virtual void SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLength);
     virtual StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
-                                           SQLUSMALLINT in_lockType) = 0;
+                                           SQLUSMALLINT in_lockType);
     virtual void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
                                  SQLINTEGER in_stringLength);
     virtual bool HasCursor();
@@ -94,6 +94,23 @@ public:
                            const std::vector<Support::Variant>& in_arguments) = 0;
 
 protected:
+    struct Refusal {
+        Support::DiagState m_state;
+        const wchar_t* m_msgKey;
+    };
+
+    // What the state answers to the cursor operations it does not serve (SQLFetch,
+    // SQLFetchScroll, SQLExtendedFetch, SQLGetData, SQLSetPos), which the base refuses for
+    // every state that does not override them: a function sequence error, unless the state
+    // has run its statement and only lacks a cursor.
+    virtual Refusal GetCursorRefusal() const;
+
+    // SQLColAttribute of a statement that has no result set: only the column count is
+    // answered.
+    StatementStateResult DoColAttributeWithoutResultSet(SQLUSMALLINT in_field,
+                                                        SQLSMALLINT* out_stringLength,
+                                                        SQLLEN* out_numericAttribute);
+
     // The shared prepare step; the new query manager is owned by the caller.
     SQLQueryManager* InternalPrepare(SQLWCHAR* in_text, SQLINTEGER in_textLength,
                                      bool in_isDirect);
@@ -160,6 +177,10 @@ protected:
 
     // Borrowed: the statement owns its current state.
     Statement* m_statement;
+
+private:
+    // Traces in_function and throws GetCursorRefusal().
+    [[noreturn]] void RefuseCursorOperation(const char* in_function) const;
 };
 
 }

@@ -68,35 +68,6 @@ StatementStateResult StatementStateAllocated::SQLExecute()
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
 
-StatementStateResult StatementStateAllocated::SQLFetch()
-{
-    EnterFunction("StatementStateAllocated", "SQLFetch");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-StatementStateResult StatementStateAllocated::SQLFetchScroll(SQLSMALLINT, SQLLEN)
-{
-    EnterFunction("StatementStateAllocated", "SQLFetchScroll");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-StatementStateResult StatementStateAllocated::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                                         SQLLEN, SQLLEN*)
-{
-    EnterFunction("StatementStateAllocated", "SQLGetData");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-void StatementStateAllocated::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                                              SQLINTEGER in_bufferLength,
-                                              SQLINTEGER* out_stringLength)
-{
-    EnterFunction("StatementStateAllocated", "SQLGetStmtAttrW");
-    if (SQL_ATTR_ROW_NUMBER == in_attribute)
-        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-    StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
-}
-
 StatementStateResult StatementStateAllocated::SQLMoreResults()
 {
     EnterFunction("StatementStateAllocated", "SQLMoreResults");
@@ -118,12 +89,6 @@ void StatementStateAllocated::SQLNumResultCols(SQLSMALLINT*)
 void StatementStateAllocated::SQLRowCount(SQLLEN*)
 {
     EnterFunction("StatementStateAllocated", "SQLRowCount");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-StatementStateResult StatementStateAllocated::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
-{
-    EnterFunction("StatementStateAllocated", "SQLSetPos");
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
 

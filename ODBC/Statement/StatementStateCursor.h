@@ -77,6 +77,7 @@ public:
     StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                     SQLPOINTER out_target, SQLLEN in_bufferLength,
                                     SQLLEN* out_strLenOrInd) override;
+    // Nothing fetched: no current row to tell.
     void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
                          SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;
     StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,

@@ -27,15 +27,18 @@ std::unique_ptr<StatementState> StatementStateExecuted::MakeResultsDoneState()
     return std::make_unique<StatementState1>(m_statement);
 }
 
+StatementState::Refusal StatementStateExecuted::GetCursorRefusal() const
+{
+    return {DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState"};
+}
+
 StatementStateResult StatementStateExecuted::SQLColAttributeW(SQLUSMALLINT, SQLUSMALLINT in_field,
                                                               SQLPOINTER, SQLSMALLINT,
                                                               SQLSMALLINT* out_stringLength,
                                                               SQLLEN* out_numericAttribute)
 {
     EnterFunction("StatementStateExecuted", "SQLColAttributeW");
-    if (SQL_DESC_COUNT != in_field)
-        Refuse(DIAG_PREPD_STMT_NOT_CURSOR_SPEC, L"PreparedStmtNotCursorSpec");
-    return DoColAttributeOnlyCount(in_field, out_stringLength, out_numericAttribute);
+    return DoColAttributeWithoutResultSet(in_field, out_stringLength, out_numericAttribute);
 }
 
 void StatementStateExecuted::SQLDescribeColW(SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
@@ -72,23 +75,6 @@ std::unique_ptr<StatementState> StatementStateExecuted::SQLFreeStmt(SQLUSMALLINT
     return MakeResultsDoneState();
 }
 
-StatementStateResult StatementStateExecuted::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                                        SQLLEN, SQLLEN*)
-{
-    EnterFunction("StatementStateExecuted", "SQLGetData");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-}
-
-void StatementStateExecuted::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                                             SQLINTEGER in_bufferLength,
-                                             SQLINTEGER* out_stringLength)
-{
-    EnterFunction("StatementStateExecuted", "SQLGetStmtAttrW");
-    if (SQL_ATTR_ROW_NUMBER == in_attribute)
-        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-    StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
-}
-
 StatementStateResult StatementStateExecuted::SQLMoreResults()
 {
     EnterFunction("StatementStateExecuted", "SQLMoreResults");
@@ -98,12 +84,6 @@ StatementStateResult StatementStateExecuted::SQLMoreResults()
 void StatementStateExecuted::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
 {
     EnterFunction("StatementStateExecuted", "SQLSetCursorNameW");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-}
-
-StatementStateResult StatementStateExecuted::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
-{
-    EnterFunction("StatementStateExecuted", "SQLSetPos");
     Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
 }
 
@@ -139,25 +119,6 @@ StatementStateResult StatementState4::SQLExecute()
     if (SQL_NEED_DATA == rc)
         return {std::make_unique<StatementState8>(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
     return {nullptr, rc};
-}
-
-StatementStateResult StatementState4::SQLExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*,
-                                                       SQLUSMALLINT*)
-{
-    EnterFunction("StatementState4", "SQLExtendedFetch");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-}
-
-StatementStateResult StatementState4::SQLFetch()
-{
-    EnterFunction("StatementState4", "SQLFetch");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-}
-
-StatementStateResult StatementState4::SQLFetchScroll(SQLSMALLINT, SQLLEN)
-{
-    EnterFunction("StatementState4", "SQLFetchScroll");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
 }
 
 StatementStateResult StatementState4::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)

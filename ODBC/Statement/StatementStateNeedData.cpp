@@ -174,25 +174,9 @@ StatementStateResult StatementStateNeedData::SQLExecute()
     QUARN_NEED_DATA_REFUSAL(SQLExecute);
 }
 
-StatementStateResult StatementStateNeedData::SQLFetch()
-{
-    QUARN_NEED_DATA_REFUSAL(SQLFetch);
-}
-
-StatementStateResult StatementStateNeedData::SQLFetchScroll(SQLSMALLINT, SQLLEN)
-{
-    QUARN_NEED_DATA_REFUSAL(SQLFetchScroll);
-}
-
 std::unique_ptr<StatementState> StatementStateNeedData::SQLFreeStmt(SQLUSMALLINT)
 {
     QUARN_NEED_DATA_REFUSAL(SQLFreeStmt);
-}
-
-StatementStateResult StatementStateNeedData::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                                        SQLLEN, SQLLEN*)
-{
-    QUARN_NEED_DATA_REFUSAL(SQLGetData);
 }
 
 StatementStateResult StatementStateNeedData::SQLMoreResults()
@@ -223,11 +207,6 @@ void StatementStateNeedData::SQLRowCount(SQLLEN*)
 void StatementStateNeedData::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
 {
     QUARN_NEED_DATA_REFUSAL(SQLSetCursorNameW);
-}
-
-StatementStateResult StatementStateNeedData::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
-{
-    QUARN_NEED_DATA_REFUSAL(SQLSetPos);
 }
 
 StatementStateResult
