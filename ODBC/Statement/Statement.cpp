@@ -232,7 +232,7 @@ bool Statement::HasCursor()
     return m_state->HasCursor();
 }
 
-void Statement::TransitionState(StatementState* in_nextState)
+void Statement::TransitionState(std::unique_ptr<StatementState> in_nextState)
 {
     if (nullptr == in_nextState)
         return;
@@ -242,15 +242,11 @@ void Statement::TransitionState(StatementState* in_nextState)
     bool isNeedData = false;
     {
         CriticalSectionGuard guard(m_stateCriticalSection);
-        AutoPtr<StatementState> next(in_nextState);
         hadCursor = m_state->HasCursor();
         wasNeedData = m_state->IsNeedDataState();
-        hasCursor = next->HasCursor();
-        isNeedData = next->IsNeedDataState();
-        if (next.Get() != m_state.Get())
-            m_state = std::move(next);
-        else
-            next.Detach();
+        hasCursor = in_nextState->HasCursor();
+        isNeedData = in_nextState->IsNeedDataState();
+        m_state.Attach(in_nextState.release());
     }
     if (hadCursor != hasCursor)
     {

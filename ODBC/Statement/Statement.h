@@ -18,6 +18,7 @@
 #include <sqltypes.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace Quarn {
@@ -163,7 +164,7 @@ public:
     bool HasCursor();
     // The current state, for tests: read only by the thread that runs the statement's calls.
     StatementState* GetCurrentState() { return m_state.Get(); }
-    void TransitionState(StatementState* in_nextState);
+    void TransitionState(std::unique_ptr<StatementState> in_nextState);
 
     // Descriptors.
     void SetARDExplicitDescriptor(AppDescriptor* in_descriptor) override;

@@ -263,7 +263,7 @@ SQLRETURN Statement::RunBody(const FrameSpec& in_spec, Body& in_body)
 #define QUARN_STATE_RESULT(call)                                                              \
     [&]() -> SQLRETURN {                                                                      \
         StatementStateResult result = m_state->call;                                         \
-        TransitionState(result.m_nextState);                                                  \
+        TransitionState(std::move(result.m_nextState));                                      \
         return result.m_returnCode;                                                           \
     }
 #define QUARN_STATE_NEXT(call)                                                                \
@@ -578,12 +578,10 @@ SQLRETURN Statement::SQLCancel()
         QUARN_TRACE(4, "%s", "Entering function");
         if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE))
             m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, "SQLCancel");
-        StatementState* next = m_state->SQLCancel();
+        std::unique_ptr<StatementState> next = m_state->SQLCancel();
         // A running function keeps the state machine; only an idle statement moves.
         if (!m_isInCancelableFunction)
-            TransitionState(next);
-        else if (next != m_state.Get())
-            delete next;
+            TransitionState(std::move(next));
         return m_diagMgr.HasWarningBeenPosted() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
     catch (...)

@@ -185,25 +185,25 @@ bool StatementState::IsCurrentResultASet() const
     return (nullptr != result) && (DSI::RESULT_SET == result->GetResultType());
 }
 
-StatementState* StatementState::MakePreparedState() const
+std::unique_ptr<StatementState> StatementState::MakePreparedState() const
 {
     QueryManager* queryManager = m_statement->GetQueryManager();
     QUARN_ASSERT(queryManager);
     if (nullptr != queryManager->GetPrepareMetadata())
-        return new StatementState3(m_statement);
-    return new StatementState2(m_statement);
+        return std::make_unique<StatementState3>(m_statement);
+    return std::make_unique<StatementState2>(m_statement);
 }
 
-StatementState* StatementState::MakeExecutedState(SQLRETURN in_rc, bool in_isDirect) const
+std::unique_ptr<StatementState> StatementState::MakeExecutedState(SQLRETURN in_rc, bool in_isDirect) const
 {
     if (SQL_NEED_DATA == in_rc)
     {
-        return new StatementState8(m_statement, in_isDirect ? NEED_DATA_SOURCE_EXEC_DIRECT
+        return std::make_unique<StatementState8>(m_statement, in_isDirect ? NEED_DATA_SOURCE_EXEC_DIRECT
                                                             : NEED_DATA_SOURCE_EXECUTE);
     }
     if (IsCurrentResultASet())
-        return new StatementState5(m_statement);
-    return new StatementState4(m_statement);
+        return std::make_unique<StatementState5>(m_statement);
+    return std::make_unique<StatementState4>(m_statement);
 }
 
 StatementStateResult StatementState::PostCurrentExceptionAndReset(const char* in_class,
@@ -211,7 +211,7 @@ StatementStateResult StatementState::PostCurrentExceptionAndReset(const char* in
 {
     m_statement->ReplaceQueryManager(nullptr);
     StatementStateSupport::PostCurrentException(*m_statement, in_class, in_function);
-    return {new StatementState1(m_statement), SQL_ERROR};
+    return {std::make_unique<StatementState1>(m_statement), SQL_ERROR};
 }
 
 StatementStateResult StatementState::ExecDirectOrReset(const char* in_class, SQLWCHAR* in_text,
@@ -221,7 +221,7 @@ StatementStateResult StatementState::ExecDirectOrReset(const char* in_class, SQL
     {
         const SQLRETURN rc = DoExecDirect(in_text, in_textLength);
         if (SQL_ERROR == rc)
-            return {new StatementState1(m_statement), SQL_ERROR};
+            return {std::make_unique<StatementState1>(m_statement), SQL_ERROR};
         return {MakeExecutedState(rc, true), rc};
     }
     catch (...)
@@ -235,7 +235,7 @@ StatementStateResult StatementState::PrepareOrReset(const char* in_class, SQLWCH
 {
     try
     {
-        const StatementStateResult result = StatementState::SQLPrepareW(in_text, in_textLength);
+        StatementStateResult result = StatementState::SQLPrepareW(in_text, in_textLength);
         if (SQL_ERROR == result.m_returnCode)
             return result;
         return {MakePreparedState(), result.m_returnCode};
@@ -254,7 +254,7 @@ StatementState::ExecuteCatalogFunctionOrReset(const char* in_class,
     try
     {
         DoExecuteCatalogFunction(in_functionId, in_arguments);
-        return {new StatementState5(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState5>(m_statement), SQL_SUCCESS};
     }
     catch (...)
     {
@@ -273,10 +273,10 @@ StatementStateResult StatementState::MoveToNextResult(bool in_hasCursor)
     {
         m_statement->GetDiagManager().OnNoResult();
         if (!m_statement->GetPreparedBySQLPrepare())
-            return {new StatementState1(m_statement), SQL_NO_DATA};
+            return {std::make_unique<StatementState1>(m_statement), SQL_NO_DATA};
         if (in_hasCursor)
-            return {new StatementState3(m_statement), SQL_NO_DATA};
-        return {new StatementState2(m_statement), SQL_NO_DATA};
+            return {std::make_unique<StatementState3>(m_statement), SQL_NO_DATA};
+        return {std::make_unique<StatementState2>(m_statement), SQL_NO_DATA};
     }
     DSI::IResult* result = queryManager->GetCurrentResult();
     if (nullptr == result)
@@ -286,9 +286,9 @@ StatementStateResult StatementState::MoveToNextResult(bool in_hasCursor)
     switch (result->GetResultType())
     {
     case DSI::RESULT_SET:
-        return {new StatementState5(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState5>(m_statement), SQL_SUCCESS};
     case DSI::ROW_COUNT:
-        return {in_hasCursor ? new StatementState4(m_statement) : nullptr, SQL_SUCCESS};
+        return {in_hasCursor ? std::make_unique<StatementState4>(m_statement) : nullptr, SQL_SUCCESS};
     default:
         QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
     }
@@ -330,7 +330,7 @@ void StatementState::CancelRunningFunction()
         queryManager->CancelOperation(true);
 }
 
-StatementState* StatementState::SQLCancel()
+std::unique_ptr<StatementState> StatementState::SQLCancel()
 {
     EnterFunction("StatementState", "SQLCancel");
     if (m_statement->IsInCancelableFunction())
@@ -338,7 +338,7 @@ StatementState* StatementState::SQLCancel()
     return nullptr;
 }
 
-StatementState* StatementState::SQLCloseCursor()
+std::unique_ptr<StatementState> StatementState::SQLCloseCursor()
 {
     EnterFunction("StatementState", "SQLCloseCursor");
     Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
@@ -351,11 +351,43 @@ void StatementState::SQLDescribeParam(SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLS
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
 
+StatementState::Refusal StatementState::GetCursorRefusal() const
+{
+    return {DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr"};
+}
+
+void StatementState::RefuseCursorOperation(const char* in_function) const
+{
+    EnterFunction("StatementState", in_function);
+    const Refusal refusal = GetCursorRefusal();
+    Refuse(refusal.m_state, refusal.m_msgKey);
+}
+
 StatementStateResult StatementState::SQLExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*,
                                                       SQLUSMALLINT*)
 {
-    EnterFunction("StatementState", "SQLExtendedFetch");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
+    RefuseCursorOperation("SQLExtendedFetch");
+}
+
+StatementStateResult StatementState::SQLFetch()
+{
+    RefuseCursorOperation("SQLFetch");
+}
+
+StatementStateResult StatementState::SQLFetchScroll(SQLSMALLINT, SQLLEN)
+{
+    RefuseCursorOperation("SQLFetchScroll");
+}
+
+StatementStateResult StatementState::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
+                                                SQLLEN*)
+{
+    RefuseCursorOperation("SQLGetData");
+}
+
+StatementStateResult StatementState::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
+{
+    RefuseCursorOperation("SQLSetPos");
 }
 
 StatementStateResult StatementState::SQLParamData(SQLPOINTER*)
@@ -370,7 +402,7 @@ StatementStateResult StatementState::SQLPutData(SQLPOINTER, SQLLEN)
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
 
-StatementState* StatementState::SQLFreeStmt(SQLUSMALLINT in_option)
+std::unique_ptr<StatementState> StatementState::SQLFreeStmt(SQLUSMALLINT in_option)
 {
     EnterFunction("StatementState", "SQLFreeStmt");
     std::int16_t noRecords = 0;
@@ -407,6 +439,9 @@ void StatementState::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_val
                                      SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength)
 {
     EnterFunction("StatementState", "SQLGetStmtAttrW");
+    // Only a state with a cursor has a current row.
+    if (SQL_ATTR_ROW_NUMBER == in_attribute)
+        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
     m_statement->GetAttributes()->GetAttribute(in_attribute, out_value, in_bufferLength,
                                                out_stringLength);
 }

@@ -11,6 +11,7 @@
 #include <sqltypes.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Quarn {
@@ -34,8 +35,8 @@ public:
     StatementState(const StatementState&) = delete;
     StatementState& operator=(const StatementState&) = delete;
 
-    // Operations returning a bare StatementState*: the next state, owned by the receiver, or
-    // null to keep the current one.
+    // Operations returning a state: the next one, for the statement to take over, or null to
+    // keep the current one.
     virtual bool IsNeedDataState() const;
     virtual void SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                             SQLPOINTER in_targetValue, SQLLEN in_bufferLength,
@@ -45,8 +46,8 @@ public:
                                   SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
                                   SQLPOINTER in_value, SQLLEN in_bufferLength,
                                   SQLLEN* in_strLenOrInd);
-    virtual StatementState* SQLCancel();
-    virtual StatementState* SQLCloseCursor();
+    virtual std::unique_ptr<StatementState> SQLCancel();
+    virtual std::unique_ptr<StatementState> SQLCloseCursor();
     virtual StatementStateResult SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
                                                   SQLPOINTER out_characterAttribute,
                                                   SQLSMALLINT in_bufferLength,
@@ -65,14 +66,14 @@ public:
     virtual StatementStateResult SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
                                                   SQLULEN* out_rowCount,
                                                   SQLUSMALLINT* out_rowStatus);
-    virtual StatementStateResult SQLFetch() = 0;
-    virtual StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) = 0;
-    virtual StatementState* SQLFreeStmt(SQLUSMALLINT in_option);
+    virtual StatementStateResult SQLFetch();
+    virtual StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset);
+    virtual std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option);
     virtual void SQLGetCursorNameW(SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
                                    SQLSMALLINT* out_nameLength);
     virtual StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                             SQLPOINTER out_target, SQLLEN in_bufferLength,
-                                            SQLLEN* out_strLenOrInd) = 0;
+                                            SQLLEN* out_strLenOrInd);
     virtual void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
                                  SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
     virtual StatementStateResult SQLMoreResults() = 0;
@@ -84,7 +85,7 @@ public:
     virtual void SQLRowCount(SQLLEN* out_rowCount);
     virtual void SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLength);
     virtual StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
-                                           SQLUSMALLINT in_lockType) = 0;
+                                           SQLUSMALLINT in_lockType);
     virtual void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
                                  SQLINTEGER in_stringLength);
     virtual bool HasCursor();
@@ -93,6 +94,23 @@ public:
                            const std::vector<Support::Variant>& in_arguments) = 0;
 
 protected:
+    struct Refusal {
+        Support::DiagState m_state;
+        const wchar_t* m_msgKey;
+    };
+
+    // What the state answers to the cursor operations it does not serve (SQLFetch,
+    // SQLFetchScroll, SQLExtendedFetch, SQLGetData, SQLSetPos), which the base refuses for
+    // every state that does not override them: a function sequence error, unless the state
+    // has run its statement and only lacks a cursor.
+    virtual Refusal GetCursorRefusal() const;
+
+    // SQLColAttribute of a statement that has no result set: only the column count is
+    // answered.
+    StatementStateResult DoColAttributeWithoutResultSet(SQLUSMALLINT in_field,
+                                                        SQLSMALLINT* out_stringLength,
+                                                        SQLLEN* out_numericAttribute);
+
     // The shared prepare step; the new query manager is owned by the caller.
     SQLQueryManager* InternalPrepare(SQLWCHAR* in_text, SQLINTEGER in_textLength,
                                      bool in_isDirect);
@@ -116,11 +134,11 @@ protected:
     void EnterFunction(const char* in_class, const char* in_function) const;
 
     // The state after a successful prepare: S3 with result-set metadata, else S2.
-    StatementState* MakePreparedState() const;
+    std::unique_ptr<StatementState> MakePreparedState() const;
 
     // The state after an execution that returned in_rc: S8 (from in_isDirect: direct or
     // prepared execution) for SQL_NEED_DATA, else S5 for a current result set, else S4.
-    StatementState* MakeExecutedState(SQLRETURN in_rc, bool in_isDirect) const;
+    std::unique_ptr<StatementState> MakeExecutedState(SQLRETURN in_rc, bool in_isDirect) const;
 
     // The current result of the query manager, or null when there is none.
     DSI::IResult* GetCurrentResult() const;
@@ -159,6 +177,10 @@ protected:
 
     // Borrowed: the statement owns its current state.
     Statement* m_statement;
+
+private:
+    // Traces in_function and throws GetCursorRefusal().
+    [[noreturn]] void RefuseCursorOperation(const char* in_function) const;
 };
 
 }

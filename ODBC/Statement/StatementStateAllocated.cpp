@@ -68,35 +68,6 @@ StatementStateResult StatementStateAllocated::SQLExecute()
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
 
-StatementStateResult StatementStateAllocated::SQLFetch()
-{
-    EnterFunction("StatementStateAllocated", "SQLFetch");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-StatementStateResult StatementStateAllocated::SQLFetchScroll(SQLSMALLINT, SQLLEN)
-{
-    EnterFunction("StatementStateAllocated", "SQLFetchScroll");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-StatementStateResult StatementStateAllocated::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                                         SQLLEN, SQLLEN*)
-{
-    EnterFunction("StatementStateAllocated", "SQLGetData");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-void StatementStateAllocated::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                                              SQLINTEGER in_bufferLength,
-                                              SQLINTEGER* out_stringLength)
-{
-    EnterFunction("StatementStateAllocated", "SQLGetStmtAttrW");
-    if (SQL_ATTR_ROW_NUMBER == in_attribute)
-        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-    StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
-}
-
 StatementStateResult StatementStateAllocated::SQLMoreResults()
 {
     EnterFunction("StatementStateAllocated", "SQLMoreResults");
@@ -121,25 +92,19 @@ void StatementStateAllocated::SQLRowCount(SQLLEN*)
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
 
-StatementStateResult StatementStateAllocated::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
-{
-    EnterFunction("StatementStateAllocated", "SQLSetPos");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
 StatementStateResult
 StatementStateAllocated::ExecuteCatalogFunction(CatalogFunctionId in_functionId,
                                                 const std::vector<Variant>& in_arguments)
 {
     EnterFunction("StatementStateAllocated", "ExecuteCatalogFunction");
     DoExecuteCatalogFunction(in_functionId, in_arguments);
-    return {new StatementState5(m_statement), SQL_SUCCESS};
+    return {std::make_unique<StatementState5>(m_statement), SQL_SUCCESS};
 }
 
 StatementStateResult StatementState1::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
 {
     EnterFunction("StatementState1", "SQLPrepareW");
-    const StatementStateResult result = StatementState::SQLPrepareW(in_text, in_textLength);
+    StatementStateResult result = StatementState::SQLPrepareW(in_text, in_textLength);
     if (SQL_ERROR == result.m_returnCode)
         return result;
     return {MakePreparedState(), result.m_returnCode};

@@ -26,19 +26,10 @@ public:
     StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) override;
     StatementStateResult SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     StatementStateResult SQLExecute() override;
-    StatementStateResult SQLFetch() override;
-    StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) override;
-    StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
-                                    SQLPOINTER out_target, SQLLEN in_bufferLength,
-                                    SQLLEN* out_strLenOrInd) override;
-    void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                         SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;
     StatementStateResult SQLMoreResults() override;
     void SQLNumParams(SQLSMALLINT* out_count) override;
     void SQLNumResultCols(SQLSMALLINT* out_count) override;
     void SQLRowCount(SQLLEN* out_rowCount) override;
-    StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
-                                   SQLUSMALLINT in_lockType) override;
     StatementStateResult
     ExecuteCatalogFunction(CatalogFunctionId in_functionId,
                            const std::vector<Support::Variant>& in_arguments) override;

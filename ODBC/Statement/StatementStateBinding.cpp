@@ -359,6 +359,15 @@ StatementStateResult StatementState::DoColAttributeAllFields(SQLUSMALLINT in_col
     }
 }
 
+StatementStateResult StatementState::DoColAttributeWithoutResultSet(SQLUSMALLINT in_field,
+                                                                    SQLSMALLINT* out_stringLength,
+                                                                    SQLLEN* out_numericAttribute)
+{
+    if (SQL_DESC_COUNT != in_field)
+        Refuse(DIAG_PREPD_STMT_NOT_CURSOR_SPEC, L"PreparedStmtNotCursorSpec");
+    return DoColAttributeOnlyCount(in_field, out_stringLength, out_numericAttribute);
+}
+
 StatementStateResult StatementState::DoColAttributeOnlyCount(SQLUSMALLINT in_field,
                                                              SQLSMALLINT* out_stringLength,
                                                              SQLLEN* out_numericAttribute)

@@ -56,7 +56,7 @@ void StatementStateCursor::CheckCursorAbandonment() const
         Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
 }
 
-StatementState* StatementStateCursor::CloseCursorState()
+std::unique_ptr<StatementState> StatementStateCursor::CloseCursorState()
 {
     QueryManager* queryManager = m_statement->GetQueryManager();
     if (nullptr != queryManager)
@@ -67,14 +67,14 @@ StatementState* StatementStateCursor::CloseCursorState()
     if (m_statement->GetPreparedBySQLPrepare())
     {
         m_statement->GetAttributes()->RevertToSavedSettings();
-        return new StatementState3(m_statement);
+        return std::make_unique<StatementState3>(m_statement);
     }
     m_statement->ReplaceQueryManager(nullptr);
     m_statement->GetAttributes()->RevertToSavedSettings();
-    return new StatementState1(m_statement);
+    return std::make_unique<StatementState1>(m_statement);
 }
 
-StatementState* StatementStateCursor::SQLCancel()
+std::unique_ptr<StatementState> StatementStateCursor::SQLCancel()
 {
     EnterFunction("StatementStateCursor", "SQLCancel");
     if (m_statement->IsInCancelableFunction())
@@ -89,13 +89,13 @@ StatementState* StatementStateCursor::SQLCancel()
     return CloseCursorState();
 }
 
-StatementState* StatementStateCursor::SQLCloseCursor()
+std::unique_ptr<StatementState> StatementStateCursor::SQLCloseCursor()
 {
     EnterFunction("StatementStateCursor", "SQLCloseCursor");
     return CloseCursorState();
 }
 
-StatementState* StatementStateCursor::SQLFreeStmt(SQLUSMALLINT in_option)
+std::unique_ptr<StatementState> StatementStateCursor::SQLFreeStmt(SQLUSMALLINT in_option)
 {
     if (SQL_CLOSE != in_option)
         return StatementState::SQLFreeStmt(in_option);
@@ -126,12 +126,12 @@ StatementStateResult StatementStateCursor::EndTransaction(SQLSMALLINT in_complet
     if (nullptr != queryManager)
         queryManager->CloseCursor();
     if (SQL_CB_DELETE == behavior)
-        return {new StatementState1(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState1>(m_statement), SQL_SUCCESS};
     if (in_flag)
-        return {new StatementState4(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState4>(m_statement), SQL_SUCCESS};
     if (m_statement->GetPreparedBySQLPrepare())
-        return {new StatementState3(m_statement), SQL_SUCCESS};
-    return {new StatementState1(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState3>(m_statement), SQL_SUCCESS};
+    return {std::make_unique<StatementState1>(m_statement), SQL_SUCCESS};
 }
 
 StatementStateResult StatementStateCursor::SQLExecute()
@@ -152,12 +152,12 @@ StatementStateResult StatementStateCursor::SQLExecute()
         case SQL_SUCCESS_WITH_INFO:
             return {MakeExecutedState(rc, false), rc};
         case SQL_NO_DATA:
-            return {new StatementState4(m_statement), rc};
+            return {std::make_unique<StatementState4>(m_statement), rc};
         case SQL_NEED_DATA:
-            return {new StatementState8(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
+            return {std::make_unique<StatementState8>(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
         case SQL_ERROR:
             m_statement->ReplaceQueryManager(nullptr);
-            return {new StatementState1(m_statement), rc};
+            return {std::make_unique<StatementState1>(m_statement), rc};
         default:
             quarn_abort(__func__, __FILE__, __LINE__, "Unexpected result %d",
                         static_cast<int>(rc));
@@ -336,14 +336,14 @@ StatementStateResult StatementState5::SQLExtendedFetch(SQLUSMALLINT in_orientati
 {
     EnterFunction("StatementState5", "SQLExtendedFetch");
     const SQLRETURN rc = DoExtendedFetch(in_orientation, in_offset, out_rowCount, out_rowStatus);
-    return {new StatementState7(m_statement), rc};
+    return {std::make_unique<StatementState7>(m_statement), rc};
 }
 
 StatementStateResult StatementState5::SQLFetch()
 {
     EnterFunction("StatementState5", "SQLFetch");
     const SQLRETURN rc = DoFetchScroll(SQL_FETCH_NEXT, 0);
-    return {new StatementState6(m_statement), rc};
+    return {std::make_unique<StatementState6>(m_statement), rc};
 }
 
 StatementStateResult StatementState5::SQLFetchScroll(SQLSMALLINT in_orientation,
@@ -351,7 +351,7 @@ StatementStateResult StatementState5::SQLFetchScroll(SQLSMALLINT in_orientation,
 {
     EnterFunction("StatementState5", "SQLFetchScroll");
     const SQLRETURN rc = DoFetchScroll(in_orientation, in_offset);
-    return {new StatementState6(m_statement), rc};
+    return {std::make_unique<StatementState6>(m_statement), rc};
 }
 
 StatementStateResult StatementState5::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
@@ -364,9 +364,6 @@ StatementStateResult StatementState5::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLP
 void StatementState5::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
                                       SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength)
 {
-    EnterFunction("StatementState5", "SQLGetStmtAttrW");
-    if (SQL_ATTR_ROW_NUMBER == in_attribute)
-        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
     StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
 }
 

@@ -17,8 +17,8 @@ public:
     {
     }
 
-    StatementState* SQLCancel() override;
-    StatementState* SQLCloseCursor() override;
+    std::unique_ptr<StatementState> SQLCancel() override;
+    std::unique_ptr<StatementState> SQLCloseCursor() override;
     StatementStateResult SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
                                           SQLPOINTER out_characterAttribute,
                                           SQLSMALLINT in_bufferLength,
@@ -27,7 +27,7 @@ public:
     StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) override;
     StatementStateResult SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     StatementStateResult SQLExecute() override;
-    StatementState* SQLFreeStmt(SQLUSMALLINT in_option) override;
+    std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option) override;
     StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                     SQLPOINTER out_target, SQLLEN in_bufferLength,
                                     SQLLEN* out_strLenOrInd) override;
@@ -52,7 +52,7 @@ protected:
 
     // Closes the cursor, tells the query manager the results are done, reverts the attributes
     // and builds S3 (text from SQLPrepare) or S1.
-    StatementState* CloseCursorState();
+    std::unique_ptr<StatementState> CloseCursorState();
 
     // Set when the state is built, cleared at the start of each fetch through this object and
     // set again when the fetch succeeds.
@@ -77,6 +77,7 @@ public:
     StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                     SQLPOINTER out_target, SQLLEN in_bufferLength,
                                     SQLLEN* out_strLenOrInd) override;
+    // Nothing fetched: no current row to tell.
     void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
                          SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;
     StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,

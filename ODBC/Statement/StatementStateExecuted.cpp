@@ -19,12 +19,17 @@ using namespace Quarn::Support;
 namespace Quarn {
 namespace ODBC {
 
-StatementState* StatementStateExecuted::MakeResultsDoneState()
+std::unique_ptr<StatementState> StatementStateExecuted::MakeResultsDoneState()
 {
     if (m_statement->GetPreparedBySQLPrepare())
-        return new StatementState2(m_statement);
+        return std::make_unique<StatementState2>(m_statement);
     m_statement->ReplaceQueryManager(nullptr);
-    return new StatementState1(m_statement);
+    return std::make_unique<StatementState1>(m_statement);
+}
+
+StatementState::Refusal StatementStateExecuted::GetCursorRefusal() const
+{
+    return {DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState"};
 }
 
 StatementStateResult StatementStateExecuted::SQLColAttributeW(SQLUSMALLINT, SQLUSMALLINT in_field,
@@ -33,9 +38,7 @@ StatementStateResult StatementStateExecuted::SQLColAttributeW(SQLUSMALLINT, SQLU
                                                               SQLLEN* out_numericAttribute)
 {
     EnterFunction("StatementStateExecuted", "SQLColAttributeW");
-    if (SQL_DESC_COUNT != in_field)
-        Refuse(DIAG_PREPD_STMT_NOT_CURSOR_SPEC, L"PreparedStmtNotCursorSpec");
-    return DoColAttributeOnlyCount(in_field, out_stringLength, out_numericAttribute);
+    return DoColAttributeWithoutResultSet(in_field, out_stringLength, out_numericAttribute);
 }
 
 void StatementStateExecuted::SQLDescribeColW(SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
@@ -51,17 +54,17 @@ StatementStateResult StatementStateExecuted::EndTransaction(SQLSMALLINT in_compl
     EnterFunction("StatementStateExecuted", "EndTransaction");
     const std::uint16_t behavior = GetCursorBehavior(in_completionType);
     if (SQL_CB_DELETE == behavior)
-        return {new StatementState1(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState1>(m_statement), SQL_SUCCESS};
     if ((SQL_CB_CLOSE == behavior) && !in_flag)
     {
         if (m_statement->GetPreparedBySQLPrepare())
-            return {new StatementState2(m_statement), SQL_SUCCESS};
-        return {new StatementState1(m_statement), SQL_SUCCESS};
+            return {std::make_unique<StatementState2>(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState1>(m_statement), SQL_SUCCESS};
     }
     return {nullptr, SQL_SUCCESS};
 }
 
-StatementState* StatementStateExecuted::SQLFreeStmt(SQLUSMALLINT in_option)
+std::unique_ptr<StatementState> StatementStateExecuted::SQLFreeStmt(SQLUSMALLINT in_option)
 {
     if (SQL_CLOSE != in_option)
         return StatementState::SQLFreeStmt(in_option);
@@ -70,23 +73,6 @@ StatementState* StatementStateExecuted::SQLFreeStmt(SQLUSMALLINT in_option)
     if (nullptr != queryManager)
         queryManager->NotifyDoneWithResults();
     return MakeResultsDoneState();
-}
-
-StatementStateResult StatementStateExecuted::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                                        SQLLEN, SQLLEN*)
-{
-    EnterFunction("StatementStateExecuted", "SQLGetData");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-}
-
-void StatementStateExecuted::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                                             SQLINTEGER in_bufferLength,
-                                             SQLINTEGER* out_stringLength)
-{
-    EnterFunction("StatementStateExecuted", "SQLGetStmtAttrW");
-    if (SQL_ATTR_ROW_NUMBER == in_attribute)
-        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-    StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
 }
 
 StatementStateResult StatementStateExecuted::SQLMoreResults()
@@ -98,12 +84,6 @@ StatementStateResult StatementStateExecuted::SQLMoreResults()
 void StatementStateExecuted::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
 {
     EnterFunction("StatementStateExecuted", "SQLSetCursorNameW");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-}
-
-StatementStateResult StatementStateExecuted::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
-{
-    EnterFunction("StatementStateExecuted", "SQLSetPos");
     Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
 }
 
@@ -137,27 +117,8 @@ StatementStateResult StatementState4::SQLExecute()
         Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
     const SQLRETURN rc = DoExecute();
     if (SQL_NEED_DATA == rc)
-        return {new StatementState8(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
+        return {std::make_unique<StatementState8>(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
     return {nullptr, rc};
-}
-
-StatementStateResult StatementState4::SQLExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*,
-                                                       SQLUSMALLINT*)
-{
-    EnterFunction("StatementState4", "SQLExtendedFetch");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-}
-
-StatementStateResult StatementState4::SQLFetch()
-{
-    EnterFunction("StatementState4", "SQLFetch");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-}
-
-StatementStateResult StatementState4::SQLFetchScroll(SQLSMALLINT, SQLLEN)
-{
-    EnterFunction("StatementState4", "SQLFetchScroll");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
 }
 
 StatementStateResult StatementState4::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)

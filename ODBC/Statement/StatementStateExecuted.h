@@ -1,6 +1,6 @@
 // S4: a statement executed without a cursor (a row count, or no result). The family holds the
-// operations on the results and the cursor-state refusals; the leaf adds execution,
-// re-preparing and the fetch refusals.
+// operations on the results and names the cursor-state refusal that the base gives; the leaf
+// adds execution and re-preparing.
 #ifndef QUARN_ODBC_STATEMENTSTATEEXECUTED_H
 #define QUARN_ODBC_STATEMENTSTATEEXECUTED_H
 
@@ -23,16 +23,9 @@ public:
                          SQLULEN* out_columnSize, SQLSMALLINT* out_decimalDigits,
                          SQLSMALLINT* out_nullable) override;
     StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) override;
-    StatementState* SQLFreeStmt(SQLUSMALLINT in_option) override;
-    StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
-                                    SQLPOINTER out_target, SQLLEN in_bufferLength,
-                                    SQLLEN* out_strLenOrInd) override;
-    void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                         SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;
+    std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option) override;
     StatementStateResult SQLMoreResults() override;
     void SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLength) override;
-    StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
-                                   SQLUSMALLINT in_lockType) override;
     void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
                          SQLINTEGER in_stringLength) override;
     StatementStateResult
@@ -40,9 +33,12 @@ public:
                            const std::vector<Support::Variant>& in_arguments) override;
 
 protected:
+    // No cursor to fetch from, read or position: invalid cursor state.
+    Refusal GetCursorRefusal() const override;
+
     // S2 when the statement was prepared with SQLPrepare; otherwise the query manager is
     // dropped and S1.
-    StatementState* MakeResultsDoneState();
+    std::unique_ptr<StatementState> MakeResultsDoneState();
 };
 
 // S4.
@@ -52,11 +48,6 @@ public:
 
     StatementStateResult SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     StatementStateResult SQLExecute() override;
-    StatementStateResult SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
-                                          SQLULEN* out_rowCount,
-                                          SQLUSMALLINT* out_rowStatus) override;
-    StatementStateResult SQLFetch() override;
-    StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) override;
     StatementStateResult SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
 };
 

@@ -40,24 +40,24 @@ bool StatementStateNeedData::IsNeedDataState() const
     return true;
 }
 
-StatementState* StatementStateNeedData::MakeNewLeaveNeedDataState()
+std::unique_ptr<StatementState> StatementStateNeedData::MakeNewLeaveNeedDataState()
 {
     switch (m_needDataSource)
     {
     case NEED_DATA_SOURCE_EXEC_DIRECT:
-        return new StatementState1(m_statement);
+        return std::make_unique<StatementState1>(m_statement);
     case NEED_DATA_SOURCE_EXECUTE: {
         QueryManager* queryManager = m_statement->GetQueryManager();
         if ((nullptr != queryManager) && (nullptr != queryManager->GetPrepareMetadata()))
-            return new StatementState3(m_statement);
-        return new StatementState2(m_statement);
+            return std::make_unique<StatementState3>(m_statement);
+        return std::make_unique<StatementState2>(m_statement);
     }
     case NEED_DATA_SOURCE_SETPOS_S7:
-        return new StatementState7(m_statement);
+        return std::make_unique<StatementState7>(m_statement);
     case NEED_DATA_SOURCE_SETPOS_S5:
-        return new StatementState5(m_statement);
+        return std::make_unique<StatementState5>(m_statement);
     case NEED_DATA_SOURCE_SETPOS_S6:
-        return new StatementState6(m_statement);
+        return std::make_unique<StatementState6>(m_statement);
     default:
         AbortInvalidSource(m_needDataSource);
     }
@@ -92,10 +92,10 @@ StatementStateResult StatementStateNeedData::AskForNextParameter(SQLPOINTER* out
         return {nullptr, SQL_SUCCESS};
     if (nullptr != out_value)
         *out_value = dataPtr;
-    return {new StatementState9(m_statement, m_needDataSource), SQL_NEED_DATA};
+    return {std::make_unique<StatementState9>(m_statement, m_needDataSource), SQL_NEED_DATA};
 }
 
-StatementState* StatementStateNeedData::SQLCancel()
+std::unique_ptr<StatementState> StatementStateNeedData::SQLCancel()
 {
     EnterFunction("StatementStateNeedData", "SQLCancel");
     if (m_statement->IsInCancelableFunction())
@@ -141,7 +141,7 @@ void StatementStateNeedData::SQLBindParameter(SQLUSMALLINT, SQLSMALLINT, SQLSMAL
     QUARN_NEED_DATA_REFUSAL(SQLBindParameter);
 }
 
-StatementState* StatementStateNeedData::SQLCloseCursor()
+std::unique_ptr<StatementState> StatementStateNeedData::SQLCloseCursor()
 {
     QUARN_NEED_DATA_REFUSAL(SQLCloseCursor);
 }
@@ -174,25 +174,9 @@ StatementStateResult StatementStateNeedData::SQLExecute()
     QUARN_NEED_DATA_REFUSAL(SQLExecute);
 }
 
-StatementStateResult StatementStateNeedData::SQLFetch()
-{
-    QUARN_NEED_DATA_REFUSAL(SQLFetch);
-}
-
-StatementStateResult StatementStateNeedData::SQLFetchScroll(SQLSMALLINT, SQLLEN)
-{
-    QUARN_NEED_DATA_REFUSAL(SQLFetchScroll);
-}
-
-StatementState* StatementStateNeedData::SQLFreeStmt(SQLUSMALLINT)
+std::unique_ptr<StatementState> StatementStateNeedData::SQLFreeStmt(SQLUSMALLINT)
 {
     QUARN_NEED_DATA_REFUSAL(SQLFreeStmt);
-}
-
-StatementStateResult StatementStateNeedData::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                                        SQLLEN, SQLLEN*)
-{
-    QUARN_NEED_DATA_REFUSAL(SQLGetData);
 }
 
 StatementStateResult StatementStateNeedData::SQLMoreResults()
@@ -225,11 +209,6 @@ void StatementStateNeedData::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
     QUARN_NEED_DATA_REFUSAL(SQLSetCursorNameW);
 }
 
-StatementStateResult StatementStateNeedData::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
-{
-    QUARN_NEED_DATA_REFUSAL(SQLSetPos);
-}
-
 StatementStateResult
 StatementStateNeedData::ExecuteCatalogFunction(CatalogFunctionId, const std::vector<Variant>&)
 {
@@ -257,7 +236,7 @@ StatementStateResult StatementState9::SQLPutData(SQLPOINTER in_data, SQLLEN in_s
     EnterFunction("StatementState9", "SQLPutData");
     return RunDataStep("StatementState9", "SQLPutData", [&]() {
         m_statement->GetQueryManager()->GetQueryExecutor()->PutData(in_data, in_strLenOrInd);
-        return StatementStateResult(new StatementState10(m_statement, m_needDataSource),
+        return StatementStateResult(std::make_unique<StatementState10>(m_statement, m_needDataSource),
                                     SQL_SUCCESS);
     });
 }
@@ -287,11 +266,11 @@ StatementStateResult StatementState10::SQLParamData(SQLPOINTER* out_value)
         case NEED_DATA_SOURCE_EXECUTE:
             break;
         case NEED_DATA_SOURCE_SETPOS_S7:
-            return StatementStateResult(new StatementState7(m_statement), SQL_SUCCESS);
+            return StatementStateResult(std::make_unique<StatementState7>(m_statement), SQL_SUCCESS);
         case NEED_DATA_SOURCE_SETPOS_S5:
-            return StatementStateResult(new StatementState5(m_statement), SQL_SUCCESS);
+            return StatementStateResult(std::make_unique<StatementState5>(m_statement), SQL_SUCCESS);
         case NEED_DATA_SOURCE_SETPOS_S6:
-            return StatementStateResult(new StatementState6(m_statement), SQL_SUCCESS);
+            return StatementStateResult(std::make_unique<StatementState6>(m_statement), SQL_SUCCESS);
         default:
             AbortInvalidSource(m_needDataSource);
         }
@@ -307,8 +286,8 @@ StatementStateResult StatementState10::SQLParamData(SQLPOINTER* out_value)
         m_statement->GetIRD()->PopulateRecords(
             (nullptr == resultSet) ? nullptr : resultSet->GetSelectColumns());
         if ((nullptr != resultSet) && (DSI::RESULT_SET == resultSet->GetResultType()))
-            return StatementStateResult(new StatementState5(m_statement), rc);
-        return StatementStateResult(new StatementState4(m_statement), rc);
+            return StatementStateResult(std::make_unique<StatementState5>(m_statement), rc);
+        return StatementStateResult(std::make_unique<StatementState4>(m_statement), rc);
     });
 }
 

@@ -37,8 +37,8 @@ public:
                           SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
                           SQLPOINTER in_value, SQLLEN in_bufferLength,
                           SQLLEN* in_strLenOrInd) override;
-    StatementState* SQLCancel() override;
-    StatementState* SQLCloseCursor() override;
+    std::unique_ptr<StatementState> SQLCancel() override;
+    std::unique_ptr<StatementState> SQLCloseCursor() override;
     StatementStateResult SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
                                           SQLPOINTER out_characterAttribute,
                                           SQLSMALLINT in_bufferLength,
@@ -51,12 +51,7 @@ public:
     StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) override;
     StatementStateResult SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     StatementStateResult SQLExecute() override;
-    StatementStateResult SQLFetch() override;
-    StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) override;
-    StatementState* SQLFreeStmt(SQLUSMALLINT in_option) override;
-    StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
-                                    SQLPOINTER out_target, SQLLEN in_bufferLength,
-                                    SQLLEN* out_strLenOrInd) override;
+    std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option) override;
     void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
                          SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;
     StatementStateResult SQLMoreResults() override;
@@ -65,8 +60,6 @@ public:
     StatementStateResult SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     void SQLRowCount(SQLLEN* out_rowCount) override;
     void SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLength) override;
-    StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
-                                   SQLUSMALLINT in_lockType) override;
     void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
                          SQLINTEGER in_stringLength) override;
     StatementStateResult
@@ -76,7 +69,7 @@ public:
 protected:
     // The state an abandoned sequence returns to: S1 after a direct execution, S3 or S2 after
     // executing a prepared statement.
-    StatementState* MakeNewLeaveNeedDataState();
+    std::unique_ptr<StatementState> MakeNewLeaveNeedDataState();
 
     // Asks the executor for the next data-at-execution parameter: S9 with SQL_NEED_DATA when
     // one waits; otherwise null with *out_isDone set.

@@ -82,7 +82,7 @@ void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,
 StatementStateResult StatementStatePrepared::EndTransaction(SQLSMALLINT in_completionType, bool)
 {
     if (SQL_CB_DELETE == GetCursorBehavior(in_completionType))
-        return {new StatementState1(m_statement), SQL_SUCCESS};
+        return {std::make_unique<StatementState1>(m_statement), SQL_SUCCESS};
     return {nullptr, SQL_SUCCESS};
 }
 
@@ -91,35 +91,6 @@ StatementStateResult StatementStatePrepared::SQLExecDirectW(SQLWCHAR* in_text,
 {
     EnterFunction("StatementStatePrepared", "SQLExecDirectW");
     return ExecDirectOrReset("StatementStatePrepared", in_text, in_textLength);
-}
-
-StatementStateResult StatementStatePrepared::SQLFetch()
-{
-    EnterFunction("StatementStatePrepared", "SQLFetch");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-StatementStateResult StatementStatePrepared::SQLFetchScroll(SQLSMALLINT, SQLLEN)
-{
-    EnterFunction("StatementStatePrepared", "SQLFetchScroll");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-StatementStateResult StatementStatePrepared::SQLGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER,
-                                                        SQLLEN, SQLLEN*)
-{
-    EnterFunction("StatementStatePrepared", "SQLGetData");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-void StatementStatePrepared::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                                             SQLINTEGER in_bufferLength,
-                                             SQLINTEGER* out_stringLength)
-{
-    EnterFunction("StatementStatePrepared", "SQLGetStmtAttrW");
-    if (SQL_ATTR_ROW_NUMBER == in_attribute)
-        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-    StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
 }
 
 StatementStateResult StatementStatePrepared::SQLMoreResults()
@@ -138,12 +109,6 @@ StatementStateResult StatementStatePrepared::SQLPrepareW(SQLWCHAR* in_text,
 void StatementStatePrepared::SQLRowCount(SQLLEN*)
 {
     EnterFunction("StatementStatePrepared", "SQLRowCount");
-    Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
-}
-
-StatementStateResult StatementStatePrepared::SQLSetPos(SQLULEN, SQLUSMALLINT, SQLUSMALLINT)
-{
-    EnterFunction("StatementStatePrepared", "SQLSetPos");
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
 
@@ -177,13 +142,13 @@ StatementStateResult StatementStatePrepared::ExecutePrepared(bool in_hasMetadata
                                   ? IsCurrentResultASet()
                                   : false;
         if (isCursor)
-            return {new StatementState5(m_statement), rc};
-        return {new StatementState4(m_statement), rc};
+            return {std::make_unique<StatementState5>(m_statement), rc};
+        return {std::make_unique<StatementState4>(m_statement), rc};
     }
     case SQL_NO_DATA:
-        return {new StatementState4(m_statement), rc};
+        return {std::make_unique<StatementState4>(m_statement), rc};
     case SQL_NEED_DATA:
-        return {new StatementState8(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
+        return {std::make_unique<StatementState8>(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
     case SQL_ERROR:
         return {nullptr, rc};
     default:
@@ -197,9 +162,7 @@ StatementStateResult StatementState2::SQLColAttributeW(SQLUSMALLINT, SQLUSMALLIN
                                                        SQLLEN* out_numericAttribute)
 {
     EnterFunction("StatementState2", "SQLColAttributeW");
-    if (SQL_DESC_COUNT != in_field)
-        Refuse(DIAG_PREPD_STMT_NOT_CURSOR_SPEC, L"PreparedStmtNotCursorSpec");
-    return DoColAttributeOnlyCount(in_field, out_stringLength, out_numericAttribute);
+    return DoColAttributeWithoutResultSet(in_field, out_stringLength, out_numericAttribute);
 }
 
 void StatementState2::SQLDescribeColW(SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,

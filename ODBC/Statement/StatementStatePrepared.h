@@ -19,18 +19,9 @@ public:
                           SQLSMALLINT* out_nullable) override;
     StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) override;
     StatementStateResult SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
-    StatementStateResult SQLFetch() override;
-    StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) override;
-    StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
-                                    SQLPOINTER out_target, SQLLEN in_bufferLength,
-                                    SQLLEN* out_strLenOrInd) override;
-    void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                         SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;
     StatementStateResult SQLMoreResults() override;
     StatementStateResult SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     void SQLRowCount(SQLLEN* out_rowCount) override;
-    StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
-                                   SQLUSMALLINT in_lockType) override;
     void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
                          SQLINTEGER in_stringLength) override;
     StatementStateResult

@@ -4,19 +4,21 @@
 
 #include <sqltypes.h>
 
+#include <memory>
+
 namespace Quarn {
 namespace ODBC {
 
 class StatementState;
 
 struct StatementStateResult {
-    StatementStateResult(StatementState* in_nextState, SQLRETURN in_returnCode)
-        : m_nextState(in_nextState), m_returnCode(in_returnCode)
+    StatementStateResult(std::unique_ptr<StatementState> in_nextState, SQLRETURN in_returnCode)
+        : m_nextState(std::move(in_nextState)), m_returnCode(in_returnCode)
     {
     }
 
-    // A new state whose ownership passes to the statement; null: the current state stays.
-    StatementState* m_nextState;
+    // A new state for the statement to take over; null: the current state stays.
+    std::unique_ptr<StatementState> m_nextState;
     SQLRETURN m_returnCode;
 };
 
