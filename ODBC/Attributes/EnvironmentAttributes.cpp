@@ -1,8 +1,9 @@
 #include "Attributes/EnvironmentAttributes.h"
 
+#include "Attributes/IEnvironmentAttributesOwner.h"
 #include "DSI/DSIEnvProperties.h"
 #include "DSI/IEnvironment.h"
-#include "Environment/Environment.h"
+#include "ODBCDiagnostics/DiagManager.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnThrow.h"
@@ -58,7 +59,7 @@ bool FindSettableType(std::int32_t in_attribute, AttributeType& out_type)
 
 }
 
-EnvironmentAttributes::EnvironmentAttributes(Environment* in_environment)
+EnvironmentAttributes::EnvironmentAttributes(IEnvironmentAttributesOwner* in_environment)
     : Attributes(&in_environment->GetDiagManager()),
       m_environment(in_environment),
       m_isVersionSet(false)

@@ -8,11 +8,11 @@
 namespace Quarn {
 namespace ODBC {
 
-class Environment;
+class IEnvironmentAttributesOwner;
 
 class EnvironmentAttributes : public Attributes {
 public:
-    explicit EnvironmentAttributes(Environment* in_environment);
+    explicit EnvironmentAttributes(IEnvironmentAttributesOwner* in_environment);
     ~EnvironmentAttributes() override;
 
     void AttributeChanged(std::int32_t in_attribute, void* in_value,
@@ -34,7 +34,7 @@ private:
     void CheckFunctionSequenceError() const;
 
     // Not owned: the owning environment.
-    Environment* m_environment;
+    IEnvironmentAttributesOwner* m_environment;
 
     // The application has declared its ODBC version.
     bool m_isVersionSet;

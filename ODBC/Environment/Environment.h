@@ -3,6 +3,7 @@
 #ifndef QUARN_ODBC_ENVIRONMENT_H
 #define QUARN_ODBC_ENVIRONMENT_H
 
+#include "Attributes/IEnvironmentAttributesOwner.h"
 #include "Environment/IConnectionFactory.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoPtr.h"
@@ -31,13 +32,13 @@ class EnvironmentState;
 // m_connections; it comes after the driver's lock. m_transactionLock guards the transaction
 // count and is the innermost lock of a connection's transaction work: a connection takes it
 // after its state manager's, its transaction manager's and its statements' locks.
-class Environment {
+class Environment : public IEnvironmentAttributesOwner {
 public:
     // Takes ownership of in_dsiEnvironment.
     explicit Environment(DSI::IEnvironment* in_dsiEnvironment);
 
     // Deletes the remaining connections, the state, the attributes and the DSI environment.
-    ~Environment();
+    ~Environment() override;
 
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
@@ -52,9 +53,9 @@ public:
                             std::int32_t in_stringLength);
 
     EnvironmentAttributes* GetAttributes() { return m_attributes.Get(); }
-    DiagManager& GetDiagManager() { return m_diagMgr; }
-    DSI::IEnvironment* GetDSIEnvironment() { return m_dsiEnvironment.Get(); }
-    Support::ILogger* GetLog() { return m_log; }
+    DiagManager& GetDiagManager() override { return m_diagMgr; }
+    DSI::IEnvironment* GetDSIEnvironment() override { return m_dsiEnvironment.Get(); }
+    Support::ILogger* GetLog() override { return m_log; }
 
     std::size_t NumAssociatedConnections() const;
 
