@@ -2,18 +2,14 @@
 #ifndef QUARN_DSII_DRRESULTSETINTERNALS_H
 #define QUARN_DSII_DRRESULTSETINTERNALS_H
 
-#include "DSII/DRConstants.h"
-#include "Support/ILogger.h"
+#include "DSII/DRLog.h"
 
 #include <cstdint>
 #include <string>
 
-#define RS_LOG(log, level, function, ...)                                                  \
-    do {                                                                                   \
-        if (nullptr != (log))                                                              \
-            (log)->Log##level(Quarn::Orvan::DR_LOG_NAMESPACE, "DRResultSet", function,     \
-                              __VA_ARGS__);                                                \
-    } while (0)
+// QUARN_DR_LOG for the result set's entries.
+#define RS_LOG(log, level, function, ...)                                                      \
+    QUARN_DR_LOG(log, level, "DRResultSet", function, __VA_ARGS__)
 
 namespace Quarn {
 namespace Orvan {

@@ -79,7 +79,8 @@ SQLRETURN ExecuteCatalogFunction(Statement& io_statement, CatalogFunctionId in_f
 }
 
 template <bool WIDE>
-SQLRETURN SQLTablesTask<WIDE>::DoTables(Statement& io_statement, const TablesCache& in_cached)
+SQLRETURN TablesFunction::Execute(Statement& io_statement, const TablesParameters<WIDE>&,
+                                  const TablesCache& in_cached)
 {
     // An ODBC 3 application's NULL catalog means the current catalog itself, not a pattern.
     const bool escape = in_cached.m_catalogName.IsNull() && !IsODBC2Application(io_statement);
@@ -111,7 +112,8 @@ SQLRETURN ExecuteWithNames(Statement& io_statement, CatalogFunctionId in_functio
 }
 
 template <bool WIDE>
-SQLRETURN SQLColumnsTask<WIDE>::DoColumns(Statement& io_statement, const ColumnsCache& in_cached)
+SQLRETURN ColumnsFunction::Execute(Statement& io_statement, const ColumnsParameters<WIDE>&,
+                                   const ColumnsCache& in_cached)
 {
     return ExecuteWithNames(io_statement, CATALOG_FUNCTION_COLUMNS, in_cached.m_catalogName,
                             {&in_cached.m_schemaName, &in_cached.m_tableName,
@@ -119,8 +121,9 @@ SQLRETURN SQLColumnsTask<WIDE>::DoColumns(Statement& io_statement, const Columns
 }
 
 template <bool WIDE>
-SQLRETURN SQLColumnPrivilegesTask<WIDE>::DoColumnPrivileges(Statement& io_statement,
-                                                            const ColumnsCache& in_cached)
+SQLRETURN ColumnPrivilegesFunction::Execute(Statement& io_statement,
+                                            const ColumnsParameters<WIDE>&,
+                                            const ColumnsCache& in_cached)
 {
     return ExecuteWithNames(io_statement, CATALOG_FUNCTION_COLUMN_PRIVILEGES,
                             in_cached.m_catalogName,
@@ -129,8 +132,9 @@ SQLRETURN SQLColumnPrivilegesTask<WIDE>::DoColumnPrivileges(Statement& io_statem
 }
 
 template <bool WIDE>
-SQLRETURN SQLTablePrivilegesTask<WIDE>::DoTablePrivileges(Statement& io_statement,
-                                                          const TableCache& in_cached)
+SQLRETURN TablePrivilegesFunction::Execute(Statement& io_statement,
+                                           const TableParameters<WIDE>&,
+                                           const TableCache& in_cached)
 {
     return ExecuteWithNames(io_statement, CATALOG_FUNCTION_TABLE_PRIVILEGES,
                             in_cached.m_catalogName,
@@ -138,16 +142,18 @@ SQLRETURN SQLTablePrivilegesTask<WIDE>::DoTablePrivileges(Statement& io_statemen
 }
 
 template <bool WIDE>
-SQLRETURN SQLProceduresTask<WIDE>::DoProcedures(Statement& io_statement,
-                                                const ProceduresCache& in_cached)
+SQLRETURN ProceduresFunction::Execute(Statement& io_statement,
+                                      const ProceduresParameters<WIDE>&,
+                                      const ProceduresCache& in_cached)
 {
     return ExecuteWithNames(io_statement, CATALOG_FUNCTION_PROCEDURES, in_cached.m_catalogName,
                             {&in_cached.m_schemaName, &in_cached.m_procName});
 }
 
 template <bool WIDE>
-SQLRETURN SQLProcedureColumnsTask<WIDE>::DoProcedureColumns(
-    Statement& io_statement, const ProcedureColumnsCache& in_cached)
+SQLRETURN ProcedureColumnsFunction::Execute(Statement& io_statement,
+                                            const ProcedureColumnsParameters<WIDE>&,
+                                            const ProcedureColumnsCache& in_cached)
 {
     return ExecuteWithNames(io_statement, CATALOG_FUNCTION_PROCEDURE_COLUMNS,
                             in_cached.m_catalogName,
@@ -156,17 +162,17 @@ SQLRETURN SQLProcedureColumnsTask<WIDE>::DoProcedureColumns(
 }
 
 template <bool WIDE>
-SQLRETURN SQLPrimaryKeysTask<WIDE>::DoPrimaryKeys(Statement& io_statement,
-                                                  const TableCache& in_cached)
+SQLRETURN PrimaryKeysFunction::Execute(Statement& io_statement, const TableParameters<WIDE>&,
+                                       const TableCache& in_cached)
 {
     return ExecuteWithNames(io_statement, CATALOG_FUNCTION_PRIMARY_KEYS, in_cached.m_catalogName,
                             {&in_cached.m_schemaName, &in_cached.m_tableName});
 }
 
 template <bool WIDE>
-SQLRETURN SQLStatisticsTask<WIDE>::DoStatistics(Statement& io_statement,
-                                                const StatisticsParameters<WIDE>& in_parameters,
-                                                const TableCache& in_cached)
+SQLRETURN StatisticsFunction::Execute(Statement& io_statement,
+                                      const StatisticsParameters<WIDE>& in_parameters,
+                                      const TableCache& in_cached)
 {
     std::vector<Variant> arguments = Arguments(5);
     CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(CATALOG_FUNCTION_STATISTICS),
@@ -180,9 +186,9 @@ SQLRETURN SQLStatisticsTask<WIDE>::DoStatistics(Statement& io_statement,
 }
 
 template <bool WIDE>
-SQLRETURN SQLSpecialColumnsTask<WIDE>::DoSpecialColumns(
-    Statement& io_statement, const SpecialColumnsParameters<WIDE>& in_parameters,
-    const TableCache& in_cached)
+SQLRETURN SpecialColumnsFunction::Execute(Statement& io_statement,
+                                          const SpecialColumnsParameters<WIDE>& in_parameters,
+                                          const TableCache& in_cached)
 {
     std::vector<Variant> arguments = Arguments(6);
     arguments.emplace_back(in_parameters.m_identifierType);
@@ -197,8 +203,9 @@ SQLRETURN SQLSpecialColumnsTask<WIDE>::DoSpecialColumns(
 }
 
 template <bool WIDE>
-SQLRETURN SQLForeignKeysTask<WIDE>::DoForeignKeys(Statement& io_statement,
-                                                  const ForeignKeysCache& in_cached)
+SQLRETURN ForeignKeysFunction::Execute(Statement& io_statement,
+                                       const ForeignKeysParameters<WIDE>&,
+                                       const ForeignKeysCache& in_cached)
 {
     std::vector<Variant> arguments = Arguments(6);
     for (const quarn_wstring* name :
@@ -217,26 +224,58 @@ SQLRETURN SQLGetTypeInfoTask::DoSynchronously(Statement& io_statement,
     return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_GET_TYPE_INFO, arguments);
 }
 
-template class SQLTablesTask<false>;
-template class SQLTablesTask<true>;
-template class SQLColumnsTask<false>;
-template class SQLColumnsTask<true>;
-template class SQLColumnPrivilegesTask<false>;
-template class SQLColumnPrivilegesTask<true>;
-template class SQLTablePrivilegesTask<false>;
-template class SQLTablePrivilegesTask<true>;
-template class SQLProceduresTask<false>;
-template class SQLProceduresTask<true>;
-template class SQLProcedureColumnsTask<false>;
-template class SQLProcedureColumnsTask<true>;
-template class SQLPrimaryKeysTask<false>;
-template class SQLPrimaryKeysTask<true>;
-template class SQLStatisticsTask<false>;
-template class SQLStatisticsTask<true>;
-template class SQLSpecialColumnsTask<false>;
-template class SQLSpecialColumnsTask<true>;
-template class SQLForeignKeysTask<false>;
-template class SQLForeignKeysTask<true>;
+// The Do operations of the narrow and wide tasks, which other files build.
+template SQLRETURN TablesFunction::Execute<false>(Statement&, const TablesParameters<false>&,
+                                                  const TablesCache&);
+template SQLRETURN TablesFunction::Execute<true>(Statement&, const TablesParameters<true>&,
+                                                 const TablesCache&);
+template SQLRETURN ColumnsFunction::Execute<false>(Statement&, const ColumnsParameters<false>&,
+                                                   const ColumnsCache&);
+template SQLRETURN ColumnsFunction::Execute<true>(Statement&, const ColumnsParameters<true>&,
+                                                  const ColumnsCache&);
+template SQLRETURN ColumnPrivilegesFunction::Execute<false>(Statement&,
+                                                            const ColumnsParameters<false>&,
+                                                            const ColumnsCache&);
+template SQLRETURN ColumnPrivilegesFunction::Execute<true>(Statement&,
+                                                           const ColumnsParameters<true>&,
+                                                           const ColumnsCache&);
+template SQLRETURN TablePrivilegesFunction::Execute<false>(Statement&,
+                                                           const TableParameters<false>&,
+                                                           const TableCache&);
+template SQLRETURN TablePrivilegesFunction::Execute<true>(Statement&, const TableParameters<true>&,
+                                                          const TableCache&);
+template SQLRETURN ProceduresFunction::Execute<false>(Statement&,
+                                                      const ProceduresParameters<false>&,
+                                                      const ProceduresCache&);
+template SQLRETURN ProceduresFunction::Execute<true>(Statement&, const ProceduresParameters<true>&,
+                                                     const ProceduresCache&);
+template SQLRETURN ProcedureColumnsFunction::Execute<false>(Statement&,
+                                                            const ProcedureColumnsParameters<false>&,
+                                                            const ProcedureColumnsCache&);
+template SQLRETURN ProcedureColumnsFunction::Execute<true>(Statement&,
+                                                           const ProcedureColumnsParameters<true>&,
+                                                           const ProcedureColumnsCache&);
+template SQLRETURN PrimaryKeysFunction::Execute<false>(Statement&, const TableParameters<false>&,
+                                                       const TableCache&);
+template SQLRETURN PrimaryKeysFunction::Execute<true>(Statement&, const TableParameters<true>&,
+                                                      const TableCache&);
+template SQLRETURN StatisticsFunction::Execute<false>(Statement&,
+                                                      const StatisticsParameters<false>&,
+                                                      const TableCache&);
+template SQLRETURN StatisticsFunction::Execute<true>(Statement&, const StatisticsParameters<true>&,
+                                                     const TableCache&);
+template SQLRETURN SpecialColumnsFunction::Execute<false>(Statement&,
+                                                          const SpecialColumnsParameters<false>&,
+                                                          const TableCache&);
+template SQLRETURN SpecialColumnsFunction::Execute<true>(Statement&,
+                                                         const SpecialColumnsParameters<true>&,
+                                                         const TableCache&);
+template SQLRETURN ForeignKeysFunction::Execute<false>(Statement&,
+                                                       const ForeignKeysParameters<false>&,
+                                                       const ForeignKeysCache&);
+template SQLRETURN ForeignKeysFunction::Execute<true>(Statement&,
+                                                      const ForeignKeysParameters<true>&,
+                                                      const ForeignKeysCache&);
 
 }
 }

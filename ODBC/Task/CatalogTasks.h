@@ -25,14 +25,32 @@ namespace ODBC {
 SQLRETURN ExecuteCatalogFunction(Statement& io_statement, CatalogFunctionId in_functionId,
                                  const std::vector<Support::Variant>& in_arguments);
 
-// The frame of the catalog tasks with names. TTask provides the constants of every task and
-//   static SQLRETURN Execute(Statement&, const TParameters&, const TCached&), its Do operation;
-// VisitNames (below) walks the names of TParameters.
-template <typename TTask, bool WIDE, typename TParameters, typename TCached>
-class CatalogTask : public StatementTask<TTask> {
+// The function descriptors below (TablesFunction...) are the table of the catalog functions
+// with names: each gives its ODBC id, its task name, its row of the asynchronous
+// configuration, the records of its arguments, and
+//   template <bool WIDE>
+//   static SQLRETURN Execute(Statement&, const Parameters<WIDE>&, const Cache&),
+// its Do operation. VisitNames (below) walks the names of the parameters record.
+template <SQLUSMALLINT ID, AsyncConfig::Row ROW, template <bool> class TParameters,
+          typename TCached>
+struct CatalogFunction {
+    static constexpr SQLUSMALLINT FUNCTION_ID = ID;
+    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = ROW;
+    template <bool WIDE>
+    using Parameters = TParameters<WIDE>;
+    using Cache = TCached;
+};
+
+// The task of the catalog function TFunction, narrow or wide.
+template <typename TFunction, bool WIDE>
+class CatalogTask : public StatementTask<CatalogTask<TFunction, WIDE>> {
 public:
-    using TaskParameters = TParameters;
-    using CachedParameters = TCached;
+    static constexpr SQLUSMALLINT FUNCTION_ID = TFunction::FUNCTION_ID;
+    static constexpr const char* TASK_NAME = TFunction::TASK_NAME;
+    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = TFunction::ASYNC_CONFIG_ROW;
+
+    using TaskParameters = typename TFunction::template Parameters<WIDE>;
+    using CachedParameters = typename TFunction::Cache;
 
     // Converts the names at once, on the caller's thread.
     CatalogTask(Statement* in_statement, const TaskParameters& in_parameters);
@@ -46,41 +64,42 @@ public:
                                 CachedParameters& out_cachedParameters);
 
 private:
-    friend class ODBCTask<Statement, TTask>;
+    friend class ODBCTask<Statement, CatalogTask>;
 
     // Run's operation: the names converted when the task was built, never the application's.
     SQLRETURN DoAsynchronously()
     {
-        return TTask::Execute(*this->m_handle, m_parameters, m_cachedParameters);
+        return TFunction::template Execute<WIDE>(*this->m_handle, m_parameters,
+                                                 m_cachedParameters);
     }
 
     TaskParameters m_parameters;
     CachedParameters m_cachedParameters;
 };
 
-template <typename TTask, bool WIDE, typename TParameters, typename TCached>
-CatalogTask<TTask, WIDE, TParameters, TCached>::CatalogTask(Statement* in_statement,
-                                                            const TaskParameters& in_parameters)
-    : StatementTask<TTask>(in_statement), m_parameters(in_parameters)
+template <typename TFunction, bool WIDE>
+CatalogTask<TFunction, WIDE>::CatalogTask(Statement* in_statement,
+                                          const TaskParameters& in_parameters)
+    : StatementTask<CatalogTask>(in_statement), m_parameters(in_parameters)
 {
     CacheParameters(m_parameters, in_statement->GetParentConnection()->GetAppCharEncoding(),
                     m_cachedParameters);
 }
 
-template <typename TTask, bool WIDE, typename TParameters, typename TCached>
-SQLRETURN CatalogTask<TTask, WIDE, TParameters, TCached>::DoSynchronously(
-    Statement& io_statement, const TaskParameters& in_parameters)
+template <typename TFunction, bool WIDE>
+SQLRETURN CatalogTask<TFunction, WIDE>::DoSynchronously(Statement& io_statement,
+                                                        const TaskParameters& in_parameters)
 {
     CachedParameters cached;
     CacheParameters(in_parameters, io_statement.GetParentConnection()->GetAppCharEncoding(),
                     cached);
-    return TTask::Execute(io_statement, in_parameters, cached);
+    return TFunction::template Execute<WIDE>(io_statement, in_parameters, cached);
 }
 
-template <typename TTask, bool WIDE, typename TParameters, typename TCached>
-void CatalogTask<TTask, WIDE, TParameters, TCached>::CacheParameters(
-    const TaskParameters& in_parameters, Support::EncodingType in_encoding,
-    CachedParameters& out_cachedParameters)
+template <typename TFunction, bool WIDE>
+void CatalogTask<TFunction, WIDE>::CacheParameters(const TaskParameters& in_parameters,
+                                                   Support::EncodingType in_encoding,
+                                                   CachedParameters& out_cachedParameters)
 {
     VisitNames(in_parameters, out_cachedParameters,
                       [in_encoding](const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
@@ -310,211 +329,123 @@ void VisitNames(const ForeignKeysParameters<WIDE>& in_parameters, ForeignKeysCac
     in_visit(in_parameters.m_fkTableName, in_parameters.m_nameLength6, io_cached.m_fkTableName);
 }
 
-template <bool WIDE>
-class SQLTablesTask
-    : public CatalogTask<SQLTablesTask<WIDE>, WIDE, TablesParameters<WIDE>, TablesCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLTABLES;
+struct TablesFunction
+    : CatalogFunction<SQL_API_SQLTABLES, AsyncConfig::ROW_SQLTABLES,
+                      TablesParameters, TablesCache> {
     static constexpr const char* TASK_NAME = "SQLTablesTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLTABLES;
-
-    using CatalogTask<SQLTablesTask, WIDE, TablesParameters<WIDE>, TablesCache>::CatalogTask;
-
     // A NULL catalog's filter is escaped as a literal pattern unless the application declared
     // ODBC 2.x.
-    static SQLRETURN DoTables(Statement& io_statement, const TablesCache& in_cached);
-
-    static SQLRETURN Execute(Statement& io_statement, const TablesParameters<WIDE>&,
-                             const TablesCache& in_cached)
-    {
-        return DoTables(io_statement, in_cached);
-    }
+    template <bool WIDE>
+    static SQLRETURN Execute(Statement& io_statement, const TablesParameters<WIDE>& in_parameters,
+                             const TablesCache& in_cached);
 };
-
 template <bool WIDE>
-class SQLColumnsTask
-    : public CatalogTask<SQLColumnsTask<WIDE>, WIDE, ColumnsParameters<WIDE>, ColumnsCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLCOLUMNS;
+using SQLTablesTask = CatalogTask<TablesFunction, WIDE>;
+
+struct ColumnsFunction
+    : CatalogFunction<SQL_API_SQLCOLUMNS, AsyncConfig::ROW_SQLCOLUMNS,
+                      ColumnsParameters, ColumnsCache> {
     static constexpr const char* TASK_NAME = "SQLColumnsTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLCOLUMNS;
-
-    using CatalogTask<SQLColumnsTask, WIDE, ColumnsParameters<WIDE>, ColumnsCache>::CatalogTask;
-
-    static SQLRETURN DoColumns(Statement& io_statement, const ColumnsCache& in_cached);
-
-    static SQLRETURN Execute(Statement& io_statement, const ColumnsParameters<WIDE>&,
-                             const ColumnsCache& in_cached)
-    {
-        return DoColumns(io_statement, in_cached);
-    }
+    template <bool WIDE>
+    static SQLRETURN Execute(Statement& io_statement, const ColumnsParameters<WIDE>& in_parameters,
+                             const ColumnsCache& in_cached);
 };
-
 template <bool WIDE>
-class SQLColumnPrivilegesTask : public CatalogTask<SQLColumnPrivilegesTask<WIDE>, WIDE,
-                                                   ColumnsParameters<WIDE>, ColumnsCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLCOLUMNPRIVILEGES;
+using SQLColumnsTask = CatalogTask<ColumnsFunction, WIDE>;
+
+struct ColumnPrivilegesFunction
+    : CatalogFunction<SQL_API_SQLCOLUMNPRIVILEGES, AsyncConfig::ROW_SQLCOLUMNPRIVILEGES,
+                      ColumnsParameters, ColumnsCache> {
     static constexpr const char* TASK_NAME = "SQLColumnPrivilegesTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLCOLUMNPRIVILEGES;
-
-    using CatalogTask<SQLColumnPrivilegesTask, WIDE, ColumnsParameters<WIDE>,
-                      ColumnsCache>::CatalogTask;
-
-    static SQLRETURN DoColumnPrivileges(Statement& io_statement, const ColumnsCache& in_cached);
-
-    static SQLRETURN Execute(Statement& io_statement, const ColumnsParameters<WIDE>&,
-                             const ColumnsCache& in_cached)
-    {
-        return DoColumnPrivileges(io_statement, in_cached);
-    }
+    template <bool WIDE>
+    static SQLRETURN Execute(Statement& io_statement, const ColumnsParameters<WIDE>& in_parameters,
+                             const ColumnsCache& in_cached);
 };
-
 template <bool WIDE>
-class SQLTablePrivilegesTask : public CatalogTask<SQLTablePrivilegesTask<WIDE>, WIDE,
-                                                  TableParameters<WIDE>, TableCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLTABLEPRIVILEGES;
+using SQLColumnPrivilegesTask = CatalogTask<ColumnPrivilegesFunction, WIDE>;
+
+struct TablePrivilegesFunction
+    : CatalogFunction<SQL_API_SQLTABLEPRIVILEGES, AsyncConfig::ROW_SQLTABLEPRIVILEGES,
+                      TableParameters, TableCache> {
     static constexpr const char* TASK_NAME = "SQLTablePrivilegesTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLTABLEPRIVILEGES;
-
-    using CatalogTask<SQLTablePrivilegesTask, WIDE, TableParameters<WIDE>, TableCache>::CatalogTask;
-
-    static SQLRETURN DoTablePrivileges(Statement& io_statement, const TableCache& in_cached);
-
-    static SQLRETURN Execute(Statement& io_statement, const TableParameters<WIDE>&,
-                             const TableCache& in_cached)
-    {
-        return DoTablePrivileges(io_statement, in_cached);
-    }
+    template <bool WIDE>
+    static SQLRETURN Execute(Statement& io_statement, const TableParameters<WIDE>& in_parameters,
+                             const TableCache& in_cached);
 };
-
 template <bool WIDE>
-class SQLProceduresTask : public CatalogTask<SQLProceduresTask<WIDE>, WIDE,
-                                             ProceduresParameters<WIDE>, ProceduresCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLPROCEDURES;
+using SQLTablePrivilegesTask = CatalogTask<TablePrivilegesFunction, WIDE>;
+
+struct ProceduresFunction
+    : CatalogFunction<SQL_API_SQLPROCEDURES, AsyncConfig::ROW_SQLPROCEDURES,
+                      ProceduresParameters, ProceduresCache> {
     static constexpr const char* TASK_NAME = "SQLProceduresTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLPROCEDURES;
-
-    using CatalogTask<SQLProceduresTask, WIDE, ProceduresParameters<WIDE>,
-                      ProceduresCache>::CatalogTask;
-
-    static SQLRETURN DoProcedures(Statement& io_statement, const ProceduresCache& in_cached);
-
-    static SQLRETURN Execute(Statement& io_statement, const ProceduresParameters<WIDE>&,
-                             const ProceduresCache& in_cached)
-    {
-        return DoProcedures(io_statement, in_cached);
-    }
+    template <bool WIDE>
+    static SQLRETURN Execute(Statement& io_statement,
+                             const ProceduresParameters<WIDE>& in_parameters,
+                             const ProceduresCache& in_cached);
 };
-
 template <bool WIDE>
-class SQLProcedureColumnsTask
-    : public CatalogTask<SQLProcedureColumnsTask<WIDE>, WIDE, ProcedureColumnsParameters<WIDE>,
-                         ProcedureColumnsCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLPROCEDURECOLUMNS;
+using SQLProceduresTask = CatalogTask<ProceduresFunction, WIDE>;
+
+struct ProcedureColumnsFunction
+    : CatalogFunction<SQL_API_SQLPROCEDURECOLUMNS, AsyncConfig::ROW_SQLPROCEDURECOLUMNS,
+                      ProcedureColumnsParameters, ProcedureColumnsCache> {
     static constexpr const char* TASK_NAME = "SQLProcedureColumnsTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLPROCEDURECOLUMNS;
-
-    using CatalogTask<SQLProcedureColumnsTask, WIDE, ProcedureColumnsParameters<WIDE>,
-                      ProcedureColumnsCache>::CatalogTask;
-
-    static SQLRETURN DoProcedureColumns(Statement& io_statement,
-                                        const ProcedureColumnsCache& in_cached);
-
-    static SQLRETURN Execute(Statement& io_statement, const ProcedureColumnsParameters<WIDE>&,
-                             const ProcedureColumnsCache& in_cached)
-    {
-        return DoProcedureColumns(io_statement, in_cached);
-    }
+    template <bool WIDE>
+    static SQLRETURN Execute(Statement& io_statement,
+                             const ProcedureColumnsParameters<WIDE>& in_parameters,
+                             const ProcedureColumnsCache& in_cached);
 };
-
 template <bool WIDE>
-class SQLPrimaryKeysTask
-    : public CatalogTask<SQLPrimaryKeysTask<WIDE>, WIDE, TableParameters<WIDE>, TableCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLPRIMARYKEYS;
+using SQLProcedureColumnsTask = CatalogTask<ProcedureColumnsFunction, WIDE>;
+
+struct PrimaryKeysFunction
+    : CatalogFunction<SQL_API_SQLPRIMARYKEYS, AsyncConfig::ROW_SQLPRIMARYKEYS,
+                      TableParameters, TableCache> {
     static constexpr const char* TASK_NAME = "SQLPrimaryKeysTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLPRIMARYKEYS;
-
-    using CatalogTask<SQLPrimaryKeysTask, WIDE, TableParameters<WIDE>, TableCache>::CatalogTask;
-
-    static SQLRETURN DoPrimaryKeys(Statement& io_statement, const TableCache& in_cached);
-
-    static SQLRETURN Execute(Statement& io_statement, const TableParameters<WIDE>&,
-                             const TableCache& in_cached)
-    {
-        return DoPrimaryKeys(io_statement, in_cached);
-    }
+    template <bool WIDE>
+    static SQLRETURN Execute(Statement& io_statement, const TableParameters<WIDE>& in_parameters,
+                             const TableCache& in_cached);
 };
-
 template <bool WIDE>
-class SQLStatisticsTask : public CatalogTask<SQLStatisticsTask<WIDE>, WIDE,
-                                             StatisticsParameters<WIDE>, TableCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLSTATISTICS;
+using SQLPrimaryKeysTask = CatalogTask<PrimaryKeysFunction, WIDE>;
+
+struct StatisticsFunction
+    : CatalogFunction<SQL_API_SQLSTATISTICS, AsyncConfig::ROW_SQLSTATISTICS,
+                      StatisticsParameters, TableCache> {
     static constexpr const char* TASK_NAME = "SQLStatisticsTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLSTATISTICS;
-
-    using CatalogTask<SQLStatisticsTask, WIDE, StatisticsParameters<WIDE>, TableCache>::CatalogTask;
-
-    static SQLRETURN DoStatistics(Statement& io_statement,
-                                  const StatisticsParameters<WIDE>& in_parameters,
-                                  const TableCache& in_cached);
-
+    template <bool WIDE>
     static SQLRETURN Execute(Statement& io_statement,
                              const StatisticsParameters<WIDE>& in_parameters,
-                             const TableCache& in_cached)
-    {
-        return DoStatistics(io_statement, in_parameters, in_cached);
-    }
+                             const TableCache& in_cached);
 };
-
 template <bool WIDE>
-class SQLSpecialColumnsTask : public CatalogTask<SQLSpecialColumnsTask<WIDE>, WIDE,
-                                                 SpecialColumnsParameters<WIDE>, TableCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLSPECIALCOLUMNS;
+using SQLStatisticsTask = CatalogTask<StatisticsFunction, WIDE>;
+
+struct SpecialColumnsFunction
+    : CatalogFunction<SQL_API_SQLSPECIALCOLUMNS, AsyncConfig::ROW_SQLSPECIALCOLUMNS,
+                      SpecialColumnsParameters, TableCache> {
     static constexpr const char* TASK_NAME = "SQLSpecialColumnsTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLSPECIALCOLUMNS;
-
-    using CatalogTask<SQLSpecialColumnsTask, WIDE, SpecialColumnsParameters<WIDE>,
-                      TableCache>::CatalogTask;
-
-    static SQLRETURN DoSpecialColumns(Statement& io_statement,
-                                      const SpecialColumnsParameters<WIDE>& in_parameters,
-                                      const TableCache& in_cached);
-
+    template <bool WIDE>
     static SQLRETURN Execute(Statement& io_statement,
                              const SpecialColumnsParameters<WIDE>& in_parameters,
-                             const TableCache& in_cached)
-    {
-        return DoSpecialColumns(io_statement, in_parameters, in_cached);
-    }
+                             const TableCache& in_cached);
 };
-
-// Both catalogs travel as plain names: a NULL one is never replaced by a filter.
 template <bool WIDE>
-class SQLForeignKeysTask : public CatalogTask<SQLForeignKeysTask<WIDE>, WIDE,
-                                              ForeignKeysParameters<WIDE>, ForeignKeysCache> {
-public:
-    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLFOREIGNKEYS;
+using SQLSpecialColumnsTask = CatalogTask<SpecialColumnsFunction, WIDE>;
+
+struct ForeignKeysFunction
+    : CatalogFunction<SQL_API_SQLFOREIGNKEYS, AsyncConfig::ROW_SQLFOREIGNKEYS,
+                      ForeignKeysParameters, ForeignKeysCache> {
     static constexpr const char* TASK_NAME = "SQLForeignKeysTask";
-    static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLFOREIGNKEYS;
-
-    using CatalogTask<SQLForeignKeysTask, WIDE, ForeignKeysParameters<WIDE>,
-                      ForeignKeysCache>::CatalogTask;
-
-    static SQLRETURN DoForeignKeys(Statement& io_statement, const ForeignKeysCache& in_cached);
-
-    static SQLRETURN Execute(Statement& io_statement, const ForeignKeysParameters<WIDE>&,
-                             const ForeignKeysCache& in_cached)
-    {
-        return DoForeignKeys(io_statement, in_cached);
-    }
+    // Both catalogs travel as plain names: a NULL one is never replaced by a filter.
+    template <bool WIDE>
+    static SQLRETURN Execute(Statement& io_statement,
+                             const ForeignKeysParameters<WIDE>& in_parameters,
+                             const ForeignKeysCache& in_cached);
 };
+template <bool WIDE>
+using SQLForeignKeysTask = CatalogTask<ForeignKeysFunction, WIDE>;
 
 // SQLGetTypeInfo and SQLGetTypeInfoW: no text, one task class.
 class SQLGetTypeInfoTask : public StatementTask<SQLGetTypeInfoTask> {
