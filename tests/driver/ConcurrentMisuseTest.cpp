@@ -94,34 +94,15 @@ struct MistakeCall {
 
 class ConcurrentMisuseTest : public ExportsTest {
 protected:
-    // A connection and a statement of their own for each case, on the one server.
-    void Open()
+    // Connects with asynchronous execution on and in_sql answered only after five minutes.
+    void ConnectAsynchronousWithStalledQuery(const std::string& in_sql)
     {
-        if (!m_server.running())
-            m_server.start();
-        AllocateConnection();
-        const std::string keys = ConnectionString();
-        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(
-            m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
-            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << StateOf(SQL_HANDLE_DBC, m_dbc);
-        m_connected = true;
-        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
-    }
-
-    // Frees what is left of a case's handles.
-    void Close()
-    {
-        if (m_stmt)
-            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
-        if (m_connected)
-            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
-        if (m_dbc)
-            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc));
-        if (m_env)
-            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, m_env));
-        m_env = m_dbc = m_stmt = nullptr;
-        m_connected = false;
+        m_server.setQueryScript(
+            in_sql, QueryScript().delay(std::chrono::minutes(5)).batches(in_sql).completed());
+        Connect();
+        ASSERT_EQ(SQL_SUCCESS,
+                  ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ASYNC_ENABLE,
+                                       reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0));
     }
 
     MistakeCall Make(Mistake in_mistake)
@@ -190,7 +171,7 @@ TEST_F(ConcurrentMisuseTest, FreeingOrDisconnectingUnderARunningCallIsRefused)
         else
             script.delay(std::chrono::minutes(5)).batches(sql).completed();
         m_server.setQueryScript(sql, script);
-        Open();
+        Connect();
         if (test.m_duringFetch)
         {
             ASSERT_EQ(SQL_SUCCESS, ExecDirect(m_stmt, sql));
@@ -223,7 +204,7 @@ TEST_F(ConcurrentMisuseTest, FreeingOrDisconnectingUnderARunningCallIsRefused)
         EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "HY008"));
 
         MakeForReal(test.m_mistake);
-        Close();
+        FreeHandles();
     }
 }
 
@@ -255,12 +236,9 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
 {
     Watchdog watchdog(std::chrono::minutes(2));
     const std::string sql = "SELECT 'asynchronous'";
-    m_server.setQueryScript(
-        sql, QueryScript().delay(std::chrono::minutes(5)).batches(sql).completed());
-    Connect();
-    ASSERT_EQ(SQL_SUCCESS,
-              ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ASYNC_ENABLE,
-                                   reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0));
+    ConnectAsynchronousWithStalledQuery(sql);
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
     // The execution's start clears the statement's records; it is past it once its query has
     // reached the server.
@@ -315,12 +293,9 @@ TEST_F(ConcurrentMisuseTest, ACancelRightAfterAnAsynchronousStartEndsTheExecutio
 {
     Watchdog watchdog(std::chrono::minutes(2));
     const std::string sql = "SELECT 'cancelled at once'";
-    m_server.setQueryScript(
-        sql, QueryScript().delay(std::chrono::minutes(5)).batches(sql).completed());
-    Connect();
-    ASSERT_EQ(SQL_SUCCESS,
-              ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ASYNC_ENABLE,
-                                   reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0));
+    ConnectAsynchronousWithStalledQuery(sql);
+    if (HasFatalFailure())
+        return;
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE(round);

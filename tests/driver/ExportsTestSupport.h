@@ -122,10 +122,12 @@ protected:
                std::to_string(m_server.port()) + ";AuthenticationType=No Authentication";
     }
 
+    // Also for a second case of one test: the server already running is kept.
     void Connect()
     {
         AllocateConnection();
-        m_server.start();
+        if (!m_server.running())
+            m_server.start();
         const std::string keys = ConnectionString();
         ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(
             m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
@@ -135,7 +137,8 @@ protected:
         ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
     }
 
-    void TearDown() override
+    // Frees what is left of the handles, and forgets them.
+    void FreeHandles()
     {
         if (m_stmt)
         {
@@ -153,6 +156,13 @@ protected:
         {
             EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, m_env));
         }
+        m_env = m_dbc = m_stmt = nullptr;
+        m_connected = false;
+    }
+
+    void TearDown() override
+    {
+        FreeHandles();
         m_server.stop();
     }
 

@@ -52,6 +52,7 @@ public:
     }
 
     std::uint16_t port() const { return m_port; }
+    bool running() const { return m_pid > 0; }
 
     ~TestServerProcess() { stop(); }
 

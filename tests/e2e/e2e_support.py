@@ -165,6 +165,10 @@ class IniFiles:
     def iodbc_env(self):
         return {"ODBCINI": str(self.odbc), "ODBCINSTINI": str(self.odbcinst)}
 
+    def env(self, dm_name):
+        """The variables that point the driver manager named dm_name at these files."""
+        return self.unixodbc_env() if dm_name == "unixodbc" else self.iodbc_env()
+
 
 class Oracle:
     """SQLite reading the same script, and the values the driver should hand back for it."""

@@ -114,8 +114,7 @@ class ConcurrentMisuseTests(E2ETestCase):
 
     def run_child(self, dm_name, kind, *args):
         """Runs one case in a child process; its report, or a failure for a crash or a hang."""
-        env = dict(os.environ, **(self.ini.iodbc_env() if dm_name == "iodbc"
-                                  else self.ini.unixodbc_env()))
+        env = dict(os.environ, **self.ini.env(dm_name))
         # Each case has a server of its own: the count it leaves running never ends.
         server = self.start_own_server(batch_rows=1)
         self.addCleanup(server.kill)

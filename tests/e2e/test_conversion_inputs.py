@@ -66,7 +66,7 @@ class ConversionInputTests(E2ETestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        os.environ.update(cls.ini.iodbc_env() if DM_NAME == "iodbc" else cls.ini.unixodbc_env())
+        os.environ.update(cls.ini.env(DM_NAME))
         cls.dm = api.DriverManager(DM_NAME)
         lib = cls.dm.lib
         lib.SQLGetStmtAttr.argtypes = [api.HANDLE, ctypes.c_int, api.HANDLE, ctypes.c_int,

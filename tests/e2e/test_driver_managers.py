@@ -120,7 +120,7 @@ class DriverManagerCase(E2ETestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        os.environ.update(cls.ini.iodbc_env() if DM_NAME == "iodbc" else cls.ini.unixodbc_env())
+        os.environ.update(cls.ini.env(DM_NAME))
         cls.dm = api.DriverManager(DM_NAME)
 
     def connect(self, wide=True, **keys):

@@ -69,7 +69,7 @@ class Shared:
         self.oracle = Oracle(SCRIPT)
         self.server = TestServer(self.folder, self.script)
         self.ini = IniFiles(self.folder, self.server.port)
-        os.environ.update(self.ini.iodbc_env() if DM_NAME == "iodbc" else self.ini.unixodbc_env())
+        os.environ.update(self.ini.env(DM_NAME))
         self.expected = {n: (v, b) for n, v, b in
                          self.oracle.rows("SELECT id, v, b FROM long_values")}
         for n, (v, b) in self.expected.items():

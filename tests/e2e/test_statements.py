@@ -53,8 +53,7 @@ class CApiStatementTests(StatementCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.dm = api.DriverManager(DM_NAME)
-        os.environ.update(cls.ini.unixodbc_env() if DM_NAME == "unixodbc"
-                          else cls.ini.iodbc_env())
+        os.environ.update(cls.ini.env(DM_NAME))
 
     def connect(self, wide=True):
         return api.Connection(self.dm, self.connection_string(), wide)

@@ -102,7 +102,7 @@ class TextTruncationTests(E2ETestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        os.environ.update(cls.ini.iodbc_env() if DM_NAME == "iodbc" else cls.ini.unixodbc_env())
+        os.environ.update(cls.ini.env(DM_NAME))
         cls.dm = api.DriverManager(DM_NAME)
         with api.Connection(cls.dm, connection_string(cls.server.port, **cls.EXTRA_KEYS)) as conn:
             for sql in (TABLE, ROWS):

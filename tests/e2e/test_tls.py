@@ -49,8 +49,7 @@ class TlsTests(E2ETestCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.dm = api.DriverManager(DM_NAME)
-        os.environ.update(cls.ini.unixodbc_env() if DM_NAME == "unixodbc"
-                          else cls.ini.iodbc_env())
+        os.environ.update(cls.ini.env(DM_NAME))
         cls.certificates = pathlib.Path(tempfile.mkdtemp(dir=cls.folder))
         make_certificates(cls.certificates)
         cls.servers = {}

@@ -66,7 +66,7 @@ class CApiTransactionTests(TransactionCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        os.environ.update(cls.ini.iodbc_env() if DM_NAME == "iodbc" else cls.ini.unixodbc_env())
+        os.environ.update(cls.ini.env(DM_NAME))
         cls.dm = api.DriverManager(DM_NAME)
 
     @staticmethod
