@@ -325,11 +325,12 @@ TEST_F(ExportsTest, PendingAsynchronousCallRefusesOtherFunctions)
                                   SQL_NTS));
     SQLSMALLINT columns = 5;
     EXPECT_EQ(SQL_ERROR, ODBC(SQLNumResultCols)(m_stmt, &columns));
-    // Its HY010 record, unless the execution has started since and cleared the records.
-    const SQLINTEGER records = RecordCount(SQL_HANDLE_STMT, m_stmt);
-    EXPECT_GE(1, records);
-    if (1 == records)
-        EXPECT_EQ("HY010", StateOf(SQL_HANDLE_STMT, m_stmt));
+    // Its HY010 record, unless the execution has started since and cleared the records: that
+    // may happen between any two reads, so the record is read once.
+    EXPECT_GE(1, RecordCount(SQL_HANDLE_STMT, m_stmt));
+    const std::string state = StateOf(SQL_HANDLE_STMT, m_stmt);
+    if (!state.empty())
+        EXPECT_EQ("HY010", state);
     // Its HY010 record may be gone by the time it is read: the running call owns the records.
     EXPECT_EQ(SQL_ERROR, ODBC(SQLSetStmtAttrW)(m_stmt, SQL_ATTR_MAX_ROWS,
                                                reinterpret_cast<SQLPOINTER>(10), 0));
