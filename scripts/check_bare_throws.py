@@ -19,7 +19,8 @@ import os
 import re
 import sys
 
-SOURCES = ('.h', '.hpp', '.cpp', '.cc', '.inc')
+from source_files import read_sources
+
 THROW = re.compile(r'\bthrow\b')
 OPENING = '([{'
 CLOSING = ')]}'
@@ -104,17 +105,10 @@ def scan(root, folders):
     """{(path, statement): [lines]} over the sources below root/folder for each folder."""
     throws = {}
     for folder in folders:
-        for dirpath, dirnames, files in os.walk(os.path.join(root, folder)):
-            dirnames.sort()
-            for name in sorted(files):
-                if not name.endswith(SOURCES):
-                    continue
-                path = os.path.join(dirpath, name)
-                with open(path, encoding='utf-8', errors='replace') as source:
-                    text = source.read()
-                relative = os.path.relpath(path, root).replace(os.sep, '/')
-                for line, statement in bare_throws(text):
-                    throws.setdefault((relative, statement), []).append(line)
+        for path, text in read_sources(os.path.join(root, folder)):
+            relative = os.path.relpath(path, root).replace(os.sep, '/')
+            for line, statement in bare_throws(text):
+                throws.setdefault((relative, statement), []).append(line)
     return throws
 
 
