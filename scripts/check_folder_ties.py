@@ -16,8 +16,9 @@ import os
 import re
 import sys
 
+from source_files import read_sources
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.MULTILINE)
-SOURCES = ('.h', '.hpp', '.cpp', '.cc', '.inc')
 
 
 def folder_edges(root):
@@ -25,17 +26,10 @@ def folder_edges(root):
     folders = {d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d))}
     edges = {}
     for folder in sorted(folders):
-        for dirpath, _, files in os.walk(os.path.join(root, folder)):
-            for name in sorted(files):
-                if not name.endswith(SOURCES):
-                    continue
-                path = os.path.join(dirpath, name)
-                with open(path, encoding='utf-8', errors='replace') as source:
-                    text = source.read()
-                for target in INCLUDE.findall(text):
-                    if target in folders and target != folder:
-                        edges.setdefault((folder, target), []).append(
-                            os.path.relpath(path, root))
+        for path, text in read_sources(os.path.join(root, folder)):
+            for target in INCLUDE.findall(text):
+                if target in folders and target != folder:
+                    edges.setdefault((folder, target), []).append(os.path.relpath(path, root))
     return edges
 
 

@@ -9,6 +9,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/LogLevel.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "raziv/Metadata.h"
 #include "raziv/RazivClientConfig.h"
@@ -102,7 +103,7 @@ std::string LocalTimeStamp()
         parameters.push_back(quarn_wstring(reinterpret_cast<const unsigned char*>(parameter.data()),
                                            static_cast<int>(parameter.size()), Support::ENC_UTF8));
     }
-    throw ErrorException(in_state, DR_ERROR, quarn_wstring(in_key), parameters);
+    QUARN_THROW(ErrorException(in_state, DR_ERROR, quarn_wstring(in_key), parameters));
 }
 
 // The client names OpenSSL's reason for a rejected certificate in its message: an outdated

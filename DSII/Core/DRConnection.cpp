@@ -20,6 +20,7 @@
 #include "Support/QuarnSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/IWarningListener.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 
 namespace Quarn {
@@ -52,8 +53,8 @@ bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
 
 [[noreturn]] void ThrowConnectionError(const char* in_key, const std::string& in_parameter)
 {
-    throw Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
-                                  quarn_wstring(in_key), {FromUtf8(in_parameter)});
+    QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                        quarn_wstring(in_key), {FromUtf8(in_parameter)}));
 }
 
 // The value of a present key, else null.

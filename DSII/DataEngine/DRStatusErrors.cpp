@@ -9,6 +9,7 @@
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "raziv/RazivClientError.h"
+#include "Support/QuarnThrow.h"
 
 #include <vector>
 
@@ -55,8 +56,8 @@ std::string MakeQueryErrorText(const quarn_wstring& in_sql, const Raziv::RazivCl
 
 void ThrowQueryCanceled(const quarn_wstring& in_sql)
 {
-    throw DSI::OperationCanceledException(DR_ERROR, quarn_wstring(L"DRQueryCancel"),
-                                              std::vector<quarn_wstring>{in_sql});
+    QUARN_THROW(DSI::OperationCanceledException(DR_ERROR, quarn_wstring(L"DRQueryCancel"),
+                                                std::vector<quarn_wstring>{in_sql}));
 }
 
 void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText,
@@ -87,8 +88,8 @@ void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText
     std::vector<quarn_wstring> parameters{FromUtf8(in_errorText)};
     if (Raziv::QRY_TIMEOUT == in_status)
         parameters.push_back(quarn_wstring(std::to_string(in_settings.m_queryTimeout)));
-    throw Support::ErrorException(isDead ? Support::DIAG_COMM_LINK_FAILURE : state, DR_ERROR,
-                                  quarn_wstring(key), parameters);
+    QUARN_THROW(Support::ErrorException(isDead ? Support::DIAG_COMM_LINK_FAILURE : state, DR_ERROR,
+                                        quarn_wstring(key), parameters));
 }
 
 }

@@ -172,7 +172,7 @@ StatementAttributes::StatementAttributes(IStatementAttributesOwner* in_statement
     catch (...)
     {
         m_connectionAttributes->UnregisterListener(this);
-        throw;
+        QUARN_RETHROW();
     }
 }
 

@@ -198,7 +198,7 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
         // The caller still owns the DSI connection when construction fails.
         m_attributes = nullptr;
         m_dsiConnection.Detach();
-        throw;
+        QUARN_RETHROW();
     }
 }
 
@@ -289,7 +289,7 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
                 section = nullptr;
                 if (takeLock)
                     m_connectionLock.Unlock();
-                throw;
+                QUARN_RETHROW();
             }
         }
         if (isCancelable)
@@ -304,6 +304,7 @@ SQLRETURN Connection::PostFailure(const char* in_function, bool in_onlyErrors)
 {
     try
     {
+        // Bare on purpose: re-raises the exception in flight only to sort it by type.
         throw;
     }
     catch (NoDataException&)
@@ -328,13 +329,14 @@ SQLRETURN Connection::PostFailure(const char* in_function, bool in_onlyErrors)
     catch (...)
     {
         if (in_onlyErrors)
-            throw;
+            QUARN_RETHROW();
     }
     // Not an ErrorException: still inside the handler of the original exception.
     try
     {
         try
         {
+            // Bare on purpose: re-raises the exception in flight only to sort it by type.
             throw;
         }
         catch (const std::bad_alloc&)
@@ -428,7 +430,7 @@ SQLRETURN Connection::SQLDisconnect()
     catch (...)
     {
         CancelStatementsRelease();
-        throw;
+        QUARN_RETHROW();
     }
     // The statements of a failed disconnect stay usable.
     CancelStatementsRelease();
@@ -493,7 +495,7 @@ SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_compl
         catch (...)
         {
             m_transactionManager.OnSQLEndTranError();
-            throw;
+            QUARN_RETHROW();
         }
         m_transactionManager.OnSQLEndTranSuccess();
         return result;
@@ -841,7 +843,7 @@ void Connection::OnChildStatementStartAsync()
 {
     CriticalSectionGuard guard(m_childStatementsLock);
     if (std::numeric_limits<std::uint32_t>::max() == m_numChildStatementsInAsync)
-        throw std::overflow_error("Too many async statements.");
+        QUARN_THROW(std::overflow_error("Too many async statements."));
     ++m_numChildStatementsInAsync;
 }
 
@@ -858,7 +860,7 @@ void Connection::OnChildStatementEnteringNeedData()
 {
     CriticalSectionGuard guard(m_childStatementsLock);
     if (std::numeric_limits<std::uint32_t>::max() == m_numChildStatementsInNeedData)
-        throw std::overflow_error("Too many NEED DATA statements.");
+        QUARN_THROW(std::overflow_error("Too many NEED DATA statements."));
     ++m_numChildStatementsInNeedData;
 }
 
@@ -909,7 +911,7 @@ void Connection::CompleteConnection(ConnectionSettings& in_settings)
     {
         m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
                                      AttributeData::MakeNewWStringAttributeData(quarn_wstring()));
-        throw;
+        QUARN_RETHROW();
     }
     m_diagManager.SetLocale(m_dsiConnection->GetLocale());
 

@@ -142,7 +142,7 @@ SQLRETURN ConnectionState2::SQLDriverConnectW(Connection* in_connection, SQLHWND
         if (settings.IsRequiredUnknownSettingsEmpty())
             next = CONNECT;
         else if (SQL_DRIVER_NOPROMPT == in_driverCompletion)
-            throw GetAndPostErrorsOnCannotConnect(settings, in_connection);
+            QUARN_THROW(GetAndPostErrorsOnCannotConnect(settings, in_connection));
         else if (SQL_DRIVER_PROMPT == in_driverCompletion)
             next = CANNOT_PROMPT;
         else
@@ -224,8 +224,7 @@ SQLRETURN ConnectionState2::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
     {
         if (DIAG_INVALID_AUTH_SPEC != e.GetStateKey())
         {
-            QUARN_TRACE(1, "%s", "Rethrowing current exception");
-            throw;
+            QUARN_RETHROW();
         }
         in_connection->GetDiagManager().PostError(e);
         settings->RemoveUidPwdSettings();
@@ -279,8 +278,7 @@ SQLRETURN ConnectionState3::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
     {
         if (DIAG_INVALID_AUTH_SPEC != e.GetStateKey())
         {
-            QUARN_TRACE(1, "%s", "Rethrowing current exception");
-            throw;
+            QUARN_RETHROW();
         }
         *settings = *backup;
         bool isBrowseTruncated = false;

@@ -257,8 +257,7 @@ void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
         {
             Log(true, "LoadFromOdbcIni", "Sensitive key handling failed for key \"%s\".",
                 entry.first.GetAsUTF8());
-            QUARN_TRACE(1, "%s", "Rethrowing current exception");
-            throw;
+            QUARN_RETHROW();
         }
     }
 }

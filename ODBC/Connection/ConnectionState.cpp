@@ -161,7 +161,7 @@ SQLRETURN ConnectionState::SQLAllocHandle(Connection* in_connection, SQLSMALLINT
         {
             // A handle that names no statement must not stay taken.
             driver->UnregisterStatement(handle);
-            throw;
+            QUARN_RETHROW();
         }
         *out_outputHandle = handle;
         in_connection->AddStatement(statement.Detach());
@@ -538,7 +538,7 @@ void ConnectionState2::SQLGetConnectAttr(Connection* in_connection, SQLINTEGER i
             case SQL_ATTR_TRACE:
             case SQL_ATTR_TRACEFILE:
             case SQL_ATTR_ODBC_CURSORS:
-                throw;
+                QUARN_RETHROW();
             default:
                 Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
         }

@@ -13,6 +13,7 @@
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/DiagState.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/ISqlToCConverter.h"
@@ -63,9 +64,9 @@ void OutputDataConverter::ResetSqlData(Support::SqlData* in_data) {
 
 void OutputDataConverter::SetTargetNull(std::int64_t* out_indicator) const {
     if (nullptr == out_indicator) {
-        throw DataWarningOrError(true, Support::DIAG_INDICATOR_VAR_REQUIRED,
-                                 Support::quarn_wstring("NullIndPtrNotSupplied"),
-                                 static_cast<std::int64_t>(m_row), m_column);
+        QUARN_THROW(DataWarningOrError(true, Support::DIAG_INDICATOR_VAR_REQUIRED,
+                                       Support::quarn_wstring("NullIndPtrNotSupplied"),
+                                       static_cast<std::int64_t>(m_row), m_column));
     }
     StoreSlot(out_indicator, NULL_DATA_LENGTH);
 }

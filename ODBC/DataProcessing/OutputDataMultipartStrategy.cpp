@@ -11,6 +11,7 @@
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/LocalizableDiagnostic.h"
 #include "Support/NumberConverter.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -64,7 +65,7 @@ void OutputDataMultipartStrategy::SetNull(std::int64_t* out_indicator) {
 void OutputDataMultipartStrategy::ThrowInvalidSource(const char* in_reason,
                                                      std::int64_t in_maxSize) const {
     QUARN_TRACE(1, "%s MaxSize=%lld", in_reason, static_cast<long long>(in_maxSize));
-    throw ODBCInternalException(Support::quarn_wstring("InvalidSrcData"));
+    QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidSrcData")));
 }
 
 Support::EncodingType OutputDataMultipartStrategy::GetTargetEncoding(
@@ -114,10 +115,10 @@ OutputDataMultipartStrategy::CreateNewOutputDataCopyStrategy(
                                                  in_calculateTotalLength);
         break;
     default: {
-        throw ODBCInternalException(Support::LocalizableDiagnostic(
+        QUARN_THROW(ODBCInternalException(Support::LocalizableDiagnostic(
             Support::ODBC_ERROR, Support::quarn_wstring("UnsupportedCodeUnitSize"),
             std::vector<Support::quarn_wstring>{
-                Support::NumberConverter::ConvertInt32ToWString(unit)}));
+                Support::NumberConverter::ConvertInt32ToWString(unit)})));
     }
     }
     return Support::AutoPtr<OutputDataMultipartStrategy>(strategy);

@@ -4,6 +4,7 @@
 #include "DSI/IColumns.h"
 #include "DSI/IResult.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -18,7 +19,7 @@ Support::AutoPtr<Support::SqlData> MakeColumnData(Support::SqlDataFactory& in_fa
                                                   std::uint16_t in_column) {
     DSI::IColumns* columns = (nullptr == in_result) ? nullptr : in_result->GetSelectColumns();
     if ((nullptr == columns) || (0 == in_column) || (in_column > columns->GetColumnCount()))
-        throw ODBCInternalException(Support::quarn_wstring("InvalidSrcData"));
+        QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidSrcData")));
     return in_factory.CreateNewSqlData(columns->GetColumn(in_column - 1)->GetMetadata());
 }
 
@@ -34,7 +35,7 @@ OutputDataSourceAdaptor::~OutputDataSourceAdaptor() {}
 
 void OutputDataSourceAdaptor::SetSqlData(Support::SqlData* in_data) {
     if (nullptr == in_data)
-        throw ODBCInternalException(Support::quarn_wstring("InvalidSrcData"));
+        QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidSrcData")));
     m_sqlData = in_data;
     m_metadata = in_data->GetMetadata();
 }
@@ -59,7 +60,7 @@ Support::SqlData* ResultSetAdaptor::GetData(std::int64_t in_offset, std::int64_t
 }
 
 void ResultSetAdaptor::ResetSqlData(Support::SqlData*) {
-    throw ODBCInternalException(Support::quarn_wstring("InvalidSrcData"));
+    QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidSrcData")));
 }
 
 OutputParamAdaptor::OutputParamAdaptor(Support::SqlData* in_data, std::uint16_t in_parameter)
@@ -67,7 +68,7 @@ OutputParamAdaptor::OutputParamAdaptor(Support::SqlData* in_data, std::uint16_t 
 
 Support::SqlData* OutputParamAdaptor::GetData(std::int64_t, std::int64_t) {
     if (!m_hasMoreData)
-        throw ODBCInternalException(Support::quarn_wstring("NoMoreDataToGet"));
+        QUARN_THROW(ODBCInternalException(Support::quarn_wstring("NoMoreDataToGet")));
     m_hasMoreData = false;
     return m_sqlData;
 }

@@ -7,6 +7,7 @@
 #include "Support/IWStreamConverter.h"
 #include "Support/IWStreamConverterFactory.h"
 #include "Support/Platform.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
@@ -30,7 +31,7 @@ Support::IWStreamConverter* MakeStreamConverter(Support::EncodingType in_source,
     Support::IWStreamConverterFactory* factory =
         (nullptr == platform) ? nullptr : platform->GetWStreamConverterFactory();
     if (nullptr == factory)
-        throw ODBCInternalException(Support::quarn_wstring("InvalidSrcData"));
+        QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidSrcData")));
     const bool terminate = (SQL_C_CHAR == in_cType) || (SQL_C_WCHAR == in_cType);
     return factory->MakeNewWStreamConverter(in_source, in_target, terminate);
 }

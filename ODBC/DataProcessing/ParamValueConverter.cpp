@@ -5,6 +5,7 @@
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
@@ -64,9 +65,9 @@ ParamValueConverter::~ParamValueConverter() {}
 void ParamValueConverter::ThrowInvalidUseOfNullPointerException(std::int64_t in_paramSet,
                                                                 std::uint16_t in_param)
 {
-    throw Support::ErrorException(Support::DIAG_INVALID_NULL_PTR, Support::ODBC_ERROR,
-                                  quarn_wstring("InvalidNullPointerInputParamConv"), in_paramSet,
-                                  in_param);
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_NULL_PTR, Support::ODBC_ERROR,
+                                        quarn_wstring("InvalidNullPointerInputParamConv"),
+                                        in_paramSet, in_param));
 }
 
 std::int64_t ParamValueConverter::GetLengthOfSourceData(const void* in_data,
@@ -80,8 +81,9 @@ std::int64_t ParamValueConverter::GetLengthOfSourceData(const void* in_data,
     } else if (nullptr != in_data) {
         return SQL_NTS;
     }
-    throw Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
-                                  quarn_wstring("InvalidStrOrBuffLen"), in_paramSet, in_param);
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
+                                        Support::ODBC_ERROR, quarn_wstring("InvalidStrOrBuffLen"),
+                                        in_paramSet, in_param));
 }
 
 bool ParamValueConverter::ConvertInputParamValue(const std::int64_t* in_octetLength,
@@ -174,7 +176,7 @@ std::int64_t ParamValueConverter::MeasureSource(const unsigned char* in_source,
     case SQL_C_BINARY:
         return static_cast<std::int64_t>(std::strlen(reinterpret_cast<const char*>(in_source)));
     default:
-        throw ODBCInternalException(quarn_wstring("DataConvError"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("DataConvError")));
     }
 }
 
@@ -221,7 +223,7 @@ void ParamValueConverter::AllocateTargetBuffer(const Support::SqlCData& in_cData
         }
     }
     if (capacity > std::numeric_limits<std::uint32_t>::max())
-        throw std::bad_alloc();
+        QUARN_THROW(std::bad_alloc());
     io_target.SetLength(static_cast<std::uint32_t>(capacity));
 }
 

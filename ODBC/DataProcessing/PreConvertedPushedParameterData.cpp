@@ -2,6 +2,7 @@
 
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/QuarnAbort.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/quarn_wstring.h"
 
@@ -22,7 +23,7 @@ enum EntryFlag : unsigned char
 
 // Entries are written and read by this class only: an inconsistent one is a fault here.
 [[noreturn]] void ThrowCorrupt() {
-    throw ODBCInternalException(Support::quarn_wstring("InvalidPreConvertedValue"));
+    QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidPreConvertedValue")));
 }
 
 }
@@ -137,7 +138,7 @@ void PreConvertedPushedParameterData::JoinToLastValue(std::uint16_t in_param,
     std::memcpy(&length, context.Data.data() + lengthAt, sizeof(length));
     const std::uint32_t added = in_piece.GetLength();
     if (length > UINT32_MAX - added)
-        throw std::bad_alloc();
+        QUARN_THROW(std::bad_alloc());
     length += added;
     std::memcpy(context.Data.data() + lengthAt, &length, sizeof(length));
     const unsigned char* buffer = const_cast<Support::SqlData&>(in_piece).GetBuffer();

@@ -14,6 +14,7 @@
 #include "Support/IWStreamConverterFactory.h"
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -147,7 +148,7 @@ void PushedParamConverter::OnNewPushedParam(const PushedParamCoord& in_coord,
     // FinishValue should have delivered.
     if (m_isActive && (STATE_STREAM_STRING == m_strategy) && (PHASE_RECEIVED == m_phase) &&
         (m_hasStreamTarget || m_stream->HasTargetDataLeft()))
-        throw ODBCInternalException(quarn_wstring("FlushFailed"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("FlushFailed")));
 
     if (m_isActive && (in_coord.ParameterNumber == m_coord.ParameterNumber)) {
         m_coord.ParameterSet = in_coord.ParameterSet;
@@ -174,10 +175,10 @@ void PushedParamConverter::OnNewPushedParam(const PushedParamCoord& in_coord,
     const Support::SqlData& target = *m_source->GetSqlData();
     if (!m_connection.GetTypeConversionInfo()->CanConvertCToSql(
             cMetadata.GetSqlCType(), target.GetMetadata()->GetSqlType())) {
-        throw Support::ErrorException(Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION,
-                                      Support::ODBC_ERROR, quarn_wstring("DataConvNotSupported"),
-                                      static_cast<std::int64_t>(in_coord.ParameterSet),
-                                      in_coord.ParameterNumber);
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION, Support::ODBC_ERROR,
+            quarn_wstring("DataConvNotSupported"), static_cast<std::int64_t>(in_coord.ParameterSet),
+            in_coord.ParameterNumber));
     }
     Choose(record.GetSqlCData(), target);
     m_phase = PHASE_READY;
@@ -236,10 +237,10 @@ std::int32_t PushedParamConverter::GetState() const
 
 void PushedParamConverter::ThrowNullConcat() const
 {
-    throw Support::ErrorException(Support::DIAG_NULL_CONCAT, Support::ODBC_ERROR,
-                                  quarn_wstring("SendConcatDataForDefaultOrNullParam"),
-                                  static_cast<std::int64_t>(m_coord.ParameterSet),
-                                  m_coord.ParameterNumber);
+    QUARN_THROW(Support::ErrorException(Support::DIAG_NULL_CONCAT, Support::ODBC_ERROR,
+                                        quarn_wstring("SendConcatDataForDefaultOrNullParam"),
+                                        static_cast<std::int64_t>(m_coord.ParameterSet),
+                                        m_coord.ParameterNumber));
 }
 
 void PushedParamConverter::PutData(const void* in_data, std::int64_t in_length,
@@ -251,11 +252,10 @@ void PushedParamConverter::PutData(const void* in_data, std::int64_t in_length,
         ThrowNullConcat();
     if (single) {
         if (PHASE_READY != m_phase) {
-            throw Support::ErrorException(Support::DIAG_NON_CHAR_NON_BINARY_SENT_IN_PIECES,
-                                          Support::ODBC_ERROR,
-                                          quarn_wstring("SendNonCharBinaryConcatData"),
-                                          static_cast<std::int64_t>(m_coord.ParameterSet),
-                                          m_coord.ParameterNumber);
+            QUARN_THROW(Support::ErrorException(
+                Support::DIAG_NON_CHAR_NON_BINARY_SENT_IN_PIECES, Support::ODBC_ERROR,
+                quarn_wstring("SendNonCharBinaryConcatData"),
+                static_cast<std::int64_t>(m_coord.ParameterSet), m_coord.ParameterNumber));
         }
         if (SQL_DEFAULT_PARAM == in_length) {
             m_phase = PHASE_RECEIVED;
@@ -319,10 +319,10 @@ bool PushedParamConverter::CheckAndCanonicalizeLengthIndicator(const void* in_da
         io_length = static_cast<std::int64_t>(
             EncodingInfo::GetNullTerminatedStringLength(in_data, in_encoding));
     } else if (io_length < 0) {
-        throw Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
-                                      Support::ODBC_ERROR, quarn_wstring("InvalidStrOrBuffLen"),
-                                      static_cast<std::int64_t>(m_coord.ParameterSet),
-                                      m_coord.ParameterNumber);
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
+            quarn_wstring("InvalidStrOrBuffLen"), static_cast<std::int64_t>(m_coord.ParameterSet),
+            m_coord.ParameterNumber));
     }
     target.SetNull(false);
     return false;
@@ -332,10 +332,10 @@ void PushedParamConverter::AddConvertedBytes(std::uint64_t in_bytes)
 {
     m_convertedBytes += in_bytes;
     if (m_convertedBytes > m_maxBytes) {
-        throw Support::ErrorException(Support::DIAG_STR_RIGHT_TRUNC_ERR, Support::SUPPORT_ERROR,
-                                      quarn_wstring("StrRightTruncErr"),
-                                      static_cast<std::int64_t>(m_coord.ParameterSet),
-                                      m_coord.ParameterNumber);
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_STR_RIGHT_TRUNC_ERR, Support::SUPPORT_ERROR,
+            quarn_wstring("StrRightTruncErr"), static_cast<std::int64_t>(m_coord.ParameterSet),
+            m_coord.ParameterNumber));
     }
 }
 
@@ -451,9 +451,9 @@ void PushedParamConverter::ConvertSingle(const void* in_data, std::int64_t in_le
     // A length that announces data at execution names no value here.
     if (!m_valueConverter.ConvertInputParamValue(&length, &length, cData, set,
                                                  m_coord.ParameterNumber, *m_source)) {
-        throw Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
-                                      Support::ODBC_ERROR, quarn_wstring("InvalidStrOrBuffLen"),
-                                      set, m_coord.ParameterNumber);
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
+            quarn_wstring("InvalidStrOrBuffLen"), set, m_coord.ParameterNumber));
     }
     m_phase = PHASE_RECEIVED;
     m_deliveredAny = true;
@@ -461,9 +461,9 @@ void PushedParamConverter::ConvertSingle(const void* in_data, std::int64_t in_le
         io_target.Process(&target);
     if ((STATE_BOUNDED_SINGLE == m_strategy) && !target.IsNull() &&
         (target.GetLength() > m_maxBytes)) {
-        throw Support::ErrorException(Support::DIAG_STR_RIGHT_TRUNC_ERR, Support::SUPPORT_ERROR,
-                                      quarn_wstring("StrRightTruncErr"), set,
-                                      m_coord.ParameterNumber);
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_STR_RIGHT_TRUNC_ERR, Support::SUPPORT_ERROR,
+            quarn_wstring("StrRightTruncErr"), set, m_coord.ParameterNumber));
     }
 }
 

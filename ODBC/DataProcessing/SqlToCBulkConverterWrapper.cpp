@@ -4,6 +4,7 @@
 #include "DataProcessing/ApplicationSlot.h"
 #include "Support/Exceptions/SupportError.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/AbstractColumnSegment.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
 #include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
@@ -24,11 +25,11 @@ Support::AutoPtr<Support::ISqlToCBulkConverter> MakeConverter(
     if (nullptr != in_factory)
         converter = in_factory->Create(in_sqlType, in_cType, in_diagMgr);
     if (converter.IsNull()) {
-        throw Support::InvalidTypeConversionException(
+        QUARN_THROW(Support::InvalidTypeConversionException(
             Support::SupportError(Support::SI_ERR_DATA_CONV_ALG_NOT_SUPPORTED),
             std::vector<Support::LocalizableString>{
                 Support::LocalizableString(in_info.GetNameStringForTypeMetadata(&in_sqlType)),
-                Support::LocalizableString(in_info.GetNameStringForTypeMetadata(&in_cType))});
+                Support::LocalizableString(in_info.GetNameStringForTypeMetadata(&in_cType))}));
     }
     return converter;
 }

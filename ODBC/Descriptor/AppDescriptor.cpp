@@ -5,6 +5,7 @@
 #include "Support/CriticalSection.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/Tools/uuid.h"
 
 #include <sql.h>
@@ -20,7 +21,7 @@ using Support::quarn_wstring;
 namespace {
 
 [[noreturn]] void ThrowDescriptorError(const char* in_key, Support::DiagState in_state) {
-    throw Support::ErrorException(in_state, Support::ODBC_ERROR, quarn_wstring(in_key));
+    QUARN_THROW(Support::ErrorException(in_state, Support::ODBC_ERROR, quarn_wstring(in_key)));
 }
 
 [[noreturn]] void ThrowBookmarkNotSupported() {
@@ -72,7 +73,7 @@ void AppDescriptor::RejectReadOnlyField(std::int16_t in_field) {
 
 const AppDescriptorRecord& AppDescriptor::GetRecordOrDefault(std::uint16_t in_record) const {
     if (in_record >= m_records.size())
-        throw NoDataException(quarn_wstring("InvalidDescIndex"));
+        QUARN_THROW(NoDataException(quarn_wstring("InvalidDescIndex")));
     const AppDescriptorRecord* record = m_records[in_record].get();
     return (nullptr == record) ? *m_defaultRecord : *record;
 }
@@ -178,7 +179,7 @@ void AppDescriptor::CopyDesc(const Descriptor* in_source) {
     } catch (const Support::ErrorException& e) {
         // An implementation descriptor has none of the three.
         if (!DescriptorHelper::IsFieldIdentError(e))
-            throw;
+            QUARN_RETHROW();
     }
     const std::int16_t saved = m_header.m_count;
     const std::int16_t none = 0;
@@ -201,7 +202,7 @@ void AppDescriptor::CopyDesc(const Descriptor* in_source) {
             }
         } catch (const Support::ErrorException& e) {
             if (!DescriptorHelper::IsFieldIdentError(e))
-                throw;
+                QUARN_RETHROW();
         }
     }
 }

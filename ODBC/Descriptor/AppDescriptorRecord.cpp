@@ -9,6 +9,7 @@
 #include "Support/EncodingType.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -30,8 +31,8 @@ namespace {
 
 // Refused values of the two fields only a copy or the encoding field can set.
 [[noreturn]] void ThrowInvalidValue(const char* in_key) {
-    throw Support::ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
-                                  quarn_wstring(in_key));
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
+                                        quarn_wstring(in_key)));
 }
 
 // One past the last EncodingType.
@@ -71,7 +72,7 @@ bool AppDescriptorRecord::IsBound() const {
 
 bool AppDescriptorRecord::SetConciseType(std::int16_t in_concise) {
     if (!IsLegalConciseType(in_concise))
-        throw InvalidCTypeException(quarn_wstring("IllegalDescConciseType"));
+        QUARN_THROW(InvalidCTypeException(quarn_wstring("IllegalDescConciseType")));
     const bool changed = (in_concise != GetConciseType());
     m_data->SetSqlCType(in_concise);
     SetTypeAndIntervalCode(in_concise);
@@ -186,8 +187,9 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
         const std::int64_t length = DescriptorHelper::ReadValue<std::int64_t>(in_value);
         // A negative length would become a negative stride or a capacity read as its magnitude.
         if (length < 0)
-            throw Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
-                                          Support::ODBC_ERROR, quarn_wstring("InvalidStrOrBuffLen"));
+            QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
+                                                Support::ODBC_ERROR,
+                                                quarn_wstring("InvalidStrOrBuffLen")));
         const bool changed = (static_cast<std::uint64_t>(length) != metadata->GetOctetLength());
         metadata->SetOctetLength(static_cast<std::uint64_t>(length));
         FinishTypeChange(changed, true);
@@ -204,7 +206,7 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
         m_data->SetData(static_cast<unsigned char*>(in_value));
         return;
     default:
-        throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
     }
 }
 
@@ -267,7 +269,7 @@ void AppDescriptorRecord::GetField(Support::IWarningListener*, std::int16_t in_f
                             out_length);
         return;
     default:
-        throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Descriptor/ImplParamDescriptorRecord.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/DiagState.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 
@@ -18,7 +19,7 @@ using Support::quarn_wstring;
 namespace {
 
 [[noreturn]] void ThrowBadState(const char* in_key) {
-    throw DSI::BadStateException(Support::ODBC_ERROR, quarn_wstring(in_key));
+    QUARN_THROW(DSI::BadStateException(Support::ODBC_ERROR, quarn_wstring(in_key)));
 }
 
 [[noreturn]] void ThrowSetDuringPushData() {
@@ -69,11 +70,11 @@ ExecuteParamSource::ExecuteParamSource(ImplParamDescriptorRecord* in_record, boo
 
 void ExecuteParamSource::CheckInputReadable() const {
     if (!m_isInput)
-        throw DSI::ReadFromOutputParamException(
-            Support::ODBC_ERROR, quarn_wstring("CannotReadFromOutputParam"), -1, -1);
+        QUARN_THROW(DSI::ReadFromOutputParamException(
+            Support::ODBC_ERROR, quarn_wstring("CannotReadFromOutputParam"), -1, -1));
     if (m_isPushed)
-        throw DSI::NoDataInputParamException(Support::ODBC_ERROR,
-                                             quarn_wstring("CannotReadFromPushedParam"));
+        QUARN_THROW(DSI::NoDataInputParamException(Support::ODBC_ERROR,
+                                                   quarn_wstring("CannotReadFromPushedParam")));
 }
 
 Support::SqlData* ExecuteParamSource::GetSqlDataForOutput() {
@@ -82,10 +83,10 @@ Support::SqlData* ExecuteParamSource::GetSqlDataForOutput() {
         return m_data.Get();
     }
     if (m_isInputDefault)
-        throw DSI::WriteToDefaultParamException(Support::ODBC_ERROR,
-                                                quarn_wstring("WriteToDefaultParam"), -1, -1);
-    throw DSI::WriteToInputParamException(Support::ODBC_ERROR, quarn_wstring("WriteToInputParam"),
-                                          -1, -1);
+        QUARN_THROW(DSI::WriteToDefaultParamException(
+            Support::ODBC_ERROR, quarn_wstring("WriteToDefaultParam"), -1, -1));
+    QUARN_THROW(DSI::WriteToInputParamException(Support::ODBC_ERROR,
+                                                quarn_wstring("WriteToInputParam"), -1, -1));
 }
 
 bool ExecuteParamSource::IsPushedValue() {
@@ -128,8 +129,8 @@ bool PushParamSource::IsPushedValue() {
 
 const void* PushParamSource::GetInputData(std::uint32_t& out_length) {
     if (m_isInputDefault)
-        throw DSI::NoDataInputParamException(Support::ODBC_ERROR,
-                                             quarn_wstring("CannotReadFromDefaultParam"));
+        QUARN_THROW(DSI::NoDataInputParamException(Support::ODBC_ERROR,
+                                                   quarn_wstring("CannotReadFromDefaultParam")));
     if (m_data->IsNull())
         return nullptr;
     out_length = m_data->GetLength();
@@ -138,8 +139,8 @@ const void* PushParamSource::GetInputData(std::uint32_t& out_length) {
 
 Support::SqlData* PushParamSource::GetInputSqlData() {
     if (m_isInputDefault)
-        throw DSI::NoDataInputParamException(Support::ODBC_ERROR,
-                                             quarn_wstring("CannotReadFromDefaultParam"));
+        QUARN_THROW(DSI::NoDataInputParamException(Support::ODBC_ERROR,
+                                                   quarn_wstring("CannotReadFromDefaultParam")));
     return m_data.Get();
 }
 

@@ -6,6 +6,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/LogLevel.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/VoidPtrConverter.h"
 #include "DSI/IConnection.h"
@@ -28,8 +29,8 @@ const char* const DESC_LOG_NAMESPACE = "Quarn::ODBC";
 const char* const DESC_LOG_CLASS = "Descriptor";
 
 [[noreturn]] void ThrowInvalidIndex() {
-    throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                  quarn_wstring("InvalidDescIndex"));
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
+                                        quarn_wstring("InvalidDescIndex")));
 }
 
 // The two locks of a copy in an order every pair of copies shares: a statement's (the lock of
@@ -67,15 +68,15 @@ bool Descriptor::IsExplicit() {
 }
 
 void Descriptor::RegisterListener(IDescriptorListener*) {
-    throw ODBCInternalException(quarn_wstring("CannotAssocNonExpDescWithDeleteListener"));
+    QUARN_THROW(ODBCInternalException(quarn_wstring("CannotAssocNonExpDescWithDeleteListener")));
 }
 
 void Descriptor::UnregisterListener(IDescriptorListener*) {
-    throw ODBCInternalException(quarn_wstring("CannotAssocNonExpDescWithDeleteListener"));
+    QUARN_THROW(ODBCInternalException(quarn_wstring("CannotAssocNonExpDescWithDeleteListener")));
 }
 
 void Descriptor::DropRecord(std::uint16_t) {
-    throw ODBCInternalException(quarn_wstring("CannotDropRecOfImplRowDesc"));
+    QUARN_THROW(ODBCInternalException(quarn_wstring("CannotDropRecOfImplRowDesc")));
 }
 
 void Descriptor::SetDescField(std::uint16_t in_record, std::int16_t in_field, void* in_value,
@@ -120,7 +121,7 @@ void Descriptor::SetDescField(std::uint16_t in_record, std::int16_t in_field, vo
         value = &ulenValue;
         break;
     default:
-        throw ODBCInternalException(quarn_wstring("InvalidDescFieldType"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldType")));
     }
     SetField(in_record, in_field, value, in_bufferLength);
 }
@@ -128,14 +129,15 @@ void Descriptor::SetDescField(std::uint16_t in_record, std::int16_t in_field, vo
 void Descriptor::GetHeaderField(std::int16_t in_field, void* out_value,
                                 std::int32_t* out_length) {
     if (!IsSupportedHeaderField(in_field))
-        throw ODBCInternalException(quarn_wstring("DescFieldNotSupported"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("DescFieldNotSupported")));
     GetField(nullptr, 0, in_field, out_value, 0, out_length, false);
 }
 
 void Descriptor::SetHeaderField(std::int16_t in_field, void* in_value) {
     if (!IsSupportedHeaderField(in_field))
-        throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT,
-                                      Support::ODBC_ERROR, quarn_wstring("InvalidDescFieldIdent"));
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT,
+                                            Support::ODBC_ERROR,
+                                            quarn_wstring("InvalidDescFieldIdent")));
     SetField(0, in_field, in_value, 0);
 }
 
@@ -143,9 +145,9 @@ void Descriptor::GetNonStringField(std::uint16_t in_record, std::int16_t in_fiel
                                    void* out_value) {
     Support::CriticalSectionGuard guard(m_lock);
     if (nullptr == out_value)
-        throw ODBCInternalException(quarn_wstring("InvalidOutputBuff"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidOutputBuff")));
     if (DescriptorHelper::IsStringField(in_field))
-        throw ODBCInternalException(quarn_wstring("CannotGetStrDescFieldInNonStrMethod"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("CannotGetStrDescFieldInNonStrMethod")));
     GetField(nullptr, in_record, in_field, out_value, 0, nullptr, false);
 }
 

@@ -3,6 +3,7 @@
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -44,15 +45,16 @@ void DescriptorHeader::SetField(std::int16_t in_field, void* in_value) {
         std::int16_t count;
         std::memcpy(&count, in_value, sizeof(count));
         if (count < 0)
-            throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX,
-                                          Support::SUPPORT_ERROR, quarn_wstring("IllegalArgument"));
+            QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX,
+                                                Support::SUPPORT_ERROR,
+                                                quarn_wstring("IllegalArgument")));
         m_count = count;
         return;
     }
     case SQL_DESC_ALLOC_TYPE:
-        throw ODBCInternalException(quarn_wstring("CannotSetDescAllocType"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("CannotSetDescAllocType")));
     default:
-        throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
     }
 }
 
@@ -71,7 +73,7 @@ void DescriptorHeader::GetField(std::int16_t in_field, void* out_value,
     case SQL_DESC_COUNT: narrow = m_count; break;
     case SQL_DESC_ALLOC_TYPE: narrow = m_allocType; break;
     default:
-        throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
     }
     const bool isNarrow = (SQL_DESC_COUNT == in_field) || (SQL_DESC_ALLOC_TYPE == in_field);
     if (nullptr != out_value) {

@@ -5,6 +5,7 @@
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/LocalizableDiagnostic.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
@@ -115,8 +116,9 @@ DescFieldType DescriptorHelper::MapToDescFieldType(Support::AttributeType in_typ
     case Support::ATTR_INT_NATIVE: return DESC_FIELD_LEN;
     case Support::ATTR_UINT_NATIVE: return DESC_FIELD_ULEN;
     }
-    throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                  quarn_wstring("InvalidDescFieldIdent"));
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT,
+                                        Support::ODBC_ERROR,
+                                        quarn_wstring("InvalidDescFieldIdent")));
 }
 
 bool DescriptorHelper::IsStringField(std::int16_t in_field) {
@@ -132,15 +134,17 @@ const char* DescriptorHelper::GetFieldName(std::int16_t in_field) {
 
 std::int16_t DescriptorHelper::GetConciseTypeForDatetimeSubcode(std::int16_t in_code) {
     if (!IsDatetimeCode(in_code))
-        throw Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, Support::ODBC_ERROR,
-                                      quarn_wstring("InvalidDatetimeSubcodeIdent"));
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO,
+                                            Support::ODBC_ERROR,
+                                            quarn_wstring("InvalidDatetimeSubcodeIdent")));
     return static_cast<std::int16_t>(SQL_TYPE_DATE - 1 + in_code);
 }
 
 std::int16_t DescriptorHelper::GetConciseTypeForIntervalSubcode(std::int16_t in_code) {
     if (!IsIntervalCode(in_code))
-        throw Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, Support::ODBC_ERROR,
-                                      quarn_wstring("InvalidIntevalSubcodeIdent"));
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO,
+                                            Support::ODBC_ERROR,
+                                            quarn_wstring("InvalidIntevalSubcodeIdent")));
     return static_cast<std::int16_t>(100 + in_code);
 }
 
@@ -196,9 +200,9 @@ std::int16_t DescriptorHelper::AdaptConciseTypeWithOdbcVersion(std::int16_t in_c
         default: return in_concise;
         }
     }
-    throw ODBCInternalException(Support::LocalizableDiagnostic(
+    QUARN_THROW(ODBCInternalException(Support::LocalizableDiagnostic(
         Support::ODBC_ERROR, quarn_wstring("GenErr1"),
-        std::vector<quarn_wstring>{quarn_wstring("Invalid ODBC version value.")}));
+        std::vector<quarn_wstring>{quarn_wstring("Invalid ODBC version value.")})));
 }
 
 void DescriptorHelper::ExtractStringData(Support::IWarningListener* in_listener,

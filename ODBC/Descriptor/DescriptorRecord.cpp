@@ -5,6 +5,7 @@
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/TypeMetadata.h"
@@ -20,8 +21,8 @@ using Support::quarn_wstring;
 namespace {
 
 [[noreturn]] void ThrowInconsistent(const char* in_key) {
-    throw Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, Support::ODBC_ERROR,
-                                  quarn_wstring(in_key));
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, Support::ODBC_ERROR,
+                                        quarn_wstring(in_key)));
 }
 
 }  // namespace
@@ -82,11 +83,14 @@ void DescriptorRecord::CheckConsistency(std::int16_t in_concise,
     try {
         in_metadata->CheckValidity();
     } catch (const Support::BadScaleException& e) {
-        throw Support::ErrorException(Support::DIAG_INVALID_PRECISION_OR_SCALE, e.GetDiagnostic());
+        QUARN_THROW(
+            Support::ErrorException(Support::DIAG_INVALID_PRECISION_OR_SCALE, e.GetDiagnostic()));
     } catch (const Support::BadPrecisionException& e) {
-        throw Support::ErrorException(Support::DIAG_INVALID_PRECISION_OR_SCALE, e.GetDiagnostic());
+        QUARN_THROW(
+            Support::ErrorException(Support::DIAG_INVALID_PRECISION_OR_SCALE, e.GetDiagnostic()));
     } catch (const Support::BadTypeMetadataException& e) {
-        throw Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, e.GetDiagnostic());
+        QUARN_THROW(
+            Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, e.GetDiagnostic()));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/VoidPtrConverter.h"
 
@@ -26,13 +27,14 @@ using Support::quarn_wstring;
 namespace {
 
 [[noreturn]] void ThrowIpdBookmark() {
-    throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                  quarn_wstring("BookmarkColumnNotSupported"));
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
+                                        quarn_wstring("BookmarkColumnNotSupported")));
 }
 
 [[noreturn]] void ThrowInvalidField() {
-    throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                  quarn_wstring("InvalidDescFieldIdent"));
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT,
+                                        Support::ODBC_ERROR,
+                                        quarn_wstring("InvalidDescFieldIdent")));
 }
 
 }  // namespace
@@ -69,8 +71,9 @@ void ImplParamDescriptor::RejectReadOnlyField(std::int16_t in_field) {
     case SQL_DESC_NUM_PREC_RADIX:
     case SQL_DESC_NULLABLE:
     case SQL_DESC_ALLOC_TYPE:
-        throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT,
-                                      Support::ODBC_ERROR, quarn_wstring("ReadOnlyDescField"));
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT,
+                                            Support::ODBC_ERROR,
+                                            quarn_wstring("ReadOnlyDescField")));
     default:
         return;
     }
@@ -79,8 +82,8 @@ void ImplParamDescriptor::RejectReadOnlyField(std::int16_t in_field) {
 const ImplParamDescriptorRecord& ImplParamDescriptor::GetRecordOrDefault(
     std::uint16_t in_record) const {
     if (in_record >= m_records.size())
-        throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                      quarn_wstring("InvalidDescIndex"));
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
+                                            quarn_wstring("InvalidDescIndex")));
     const ImplParamDescriptorRecord* record = m_records[in_record].get();
     return (nullptr == record) ? *m_defaultRecord : *record;
 }
@@ -120,14 +123,14 @@ void ImplParamDescriptor::CheckSequentialRecords(std::uint16_t in_count) {
     for (std::uint16_t n = 1; isComplete && (n <= in_count); ++n)
         isComplete = DynamicHasRecord(n);
     if (!isComplete)
-        throw Support::ErrorException(Support::DIAG_WRONG_COUNT_FIELD, Support::ODBC_ERROR,
-                                      quarn_wstring("DescRecNotSeq"));
+        QUARN_THROW(Support::ErrorException(Support::DIAG_WRONG_COUNT_FIELD, Support::ODBC_ERROR,
+                                            quarn_wstring("DescRecNotSeq")));
 }
 
 ExecuteParamSource* ImplParamDescriptor::MakeNewExecuteParamSource(std::uint16_t in_record,
                                                                    bool in_isInput) {
     if (!DynamicHasRecord(in_record))
-        throw ODBCInternalException(quarn_wstring("DescRecNotFound"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("DescRecNotFound")));
     return new ExecuteParamSource(m_records[in_record].get(), in_isInput, false);
 }
 
@@ -180,9 +183,9 @@ void ImplParamDescriptor::SetDescField(std::uint16_t in_record, std::int16_t in_
         if (0 == in_record)
             ThrowIpdBookmark();
         if (SQL_NAMED == Support::VoidPtrConverter::GetInt16FromVoidPtr(in_value))
-            throw Support::ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT,
-                                          Support::ODBC_ERROR,
-                                          quarn_wstring("DescUnnamedNotAllowed"));
+            QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT,
+                                                Support::ODBC_ERROR,
+                                                quarn_wstring("DescUnnamedNotAllowed")));
     }
     Descriptor::SetDescField(in_record, in_field, in_value, in_bufferLength);
 }
@@ -255,7 +258,7 @@ void ImplParamDescriptor::CopyDesc(const Descriptor* in_source) {
         m_header.m_rowsProcessedPtr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(processed));
     } catch (const Support::ErrorException& e) {
         if (!DescriptorHelper::IsFieldIdentError(e))
-            throw;
+            QUARN_RETHROW();
     }
     const std::uint8_t unit =
         Support::EncodingInfo::GetNumBytesInCodeUnit(quarn_wstring::s_driverManagerEncoding);
@@ -273,7 +276,7 @@ void ImplParamDescriptor::CopyDesc(const Descriptor* in_source) {
                 SetField(n, field, &value, 0);
             } catch (const Support::ErrorException& e) {
                 if (!DescriptorHelper::IsFieldIdentError(e))
-                    throw;
+                    QUARN_RETHROW();
             }
         }
         try {
@@ -285,13 +288,14 @@ void ImplParamDescriptor::CopyDesc(const Descriptor* in_source) {
             source->GetField(nullptr, n, SQL_DESC_NAME, name.data(),
                              static_cast<std::int32_t>(name.size()), &copied, false);
             if (copied != length)
-                throw ODBCInternalException(Support::LocalizableDiagnostic(
+                QUARN_THROW(ODBCInternalException(Support::LocalizableDiagnostic(
                     Support::ODBC_ERROR, quarn_wstring("GenErr1"),
-                    std::vector<quarn_wstring>{quarn_wstring("A parameter name changed while it was copied.")}));
+                    std::vector<quarn_wstring>{
+                        quarn_wstring("A parameter name changed while it was copied.")})));
             SetField(n, SQL_DESC_NAME, name.data(), length);
         } catch (const Support::ErrorException& e) {
             if (!DescriptorHelper::IsFieldIdentError(e))
-                throw;
+                QUARN_RETHROW();
         }
     }
 }
@@ -312,7 +316,7 @@ void ImplParamDescriptor::PopulateParameters(DSI::IQueryExecutor* in_queryExecut
     } catch (...) {
         m_isAcceptingRegistrations = false;
         m_parameterSources.DeleteClear();
-        throw;
+        QUARN_RETHROW();
     }
     m_isAcceptingRegistrations = false;
     FinishPass();
@@ -324,7 +328,7 @@ void ImplParamDescriptor::UpdateParameters(DSI::IQueryExecutor* in_queryExecutor
         in_queryExecutor->UpdateParameters(*this);
     } catch (...) {
         m_parameterSources.DeleteClear();
-        throw;
+        QUARN_RETHROW();
     }
     FinishPass();
 }
@@ -337,12 +341,12 @@ DSI::IParameterSource* AsCallback(Operation in_operation) {
     try {
         return in_operation();
     } catch (const DSI::CallbackException&) {
-        throw;
+        QUARN_RETHROW();
     } catch (...) {
         const Support::ErrorException error =
             Support::ErrorException::GetCurrentExceptionAsErrorException(Support::ODBC_ERROR);
-        throw DSI::CallbackException(error.GetDiagnostic(), error.GetRowNumber(),
-                                     error.GetColumnNumber());
+        QUARN_THROW(DSI::CallbackException(error.GetDiagnostic(), error.GetRowNumber(),
+                                           error.GetColumnNumber()));
     }
 }
 
@@ -350,10 +354,12 @@ DSI::IParameterSource* AsCallback(Operation in_operation) {
 
 DSI::IParameterSource* ImplParamDescriptor::RegisterParameter(std::uint16_t in_parameter) {
     if (0 == in_parameter)
-        throw DSI::CallbackException(Support::ODBC_ERROR, quarn_wstring("InvalidParamRegistIndex"));
+        QUARN_THROW(
+            DSI::CallbackException(Support::ODBC_ERROR, quarn_wstring("InvalidParamRegistIndex")));
     Support::CriticalSectionGuard guard(m_lock);
     if (!m_isAcceptingRegistrations)
-        throw DSI::BadStateException(Support::ODBC_ERROR, quarn_wstring("ParamRegistNotPermit"));
+        QUARN_THROW(
+            DSI::BadStateException(Support::ODBC_ERROR, quarn_wstring("ParamRegistNotPermit")));
     return AsCallback([&] {
         DSI::IParameterSource* source =
             new AutoPopulateParamSource(&FindOrCreateRecord(in_parameter));
@@ -364,7 +370,8 @@ DSI::IParameterSource* ImplParamDescriptor::RegisterParameter(std::uint16_t in_p
 
 DSI::IParameterSource* ImplParamDescriptor::GetParameter(std::uint16_t in_parameter) {
     if (0 == in_parameter)
-        throw DSI::CallbackException(Support::ODBC_ERROR, quarn_wstring("InvalidParamRegistIndex"));
+        QUARN_THROW(
+            DSI::CallbackException(Support::ODBC_ERROR, quarn_wstring("InvalidParamRegistIndex")));
     Support::CriticalSectionGuard guard(m_lock);
     if (!DynamicHasRecord(in_parameter))
         return nullptr;

@@ -9,6 +9,7 @@
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/IODBCStringConverter.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/Platform.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -70,7 +71,7 @@ bool ImplParamDescriptorRecord::IsLegalGeneralType(std::int16_t in_type) const {
 
 bool ImplParamDescriptorRecord::SetConciseType(std::int16_t in_concise) {
     if (!IsLegalConciseType(in_concise))
-        throw InvalidSQLTypeException(quarn_wstring("IllegalDescConciseType"));
+        QUARN_THROW(InvalidSQLTypeException(quarn_wstring("IllegalDescConciseType")));
     const bool changed = (m_metadata->GetSqlType() != in_concise);
     m_connection->GetSqlTypeMetadataFactory()->SetTypeDefaults(in_concise, *m_metadata);
     SetTypeAndIntervalCode(in_concise);
@@ -118,8 +119,9 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
             if (((8 == type) || (16 == type)) && (m_odbcVersion >= SQL_OV_ODBC3_80))
                 QUARN_TRACE(1, "%s", "Stream parameters not supported YET");
             QUARN_TRACE(1, "InvalidParameterType: %d", static_cast<int>(type));
-            throw Support::ErrorException(Support::DIAG_INVALID_PARAM_TYPE, Support::ODBC_ERROR,
-                                          quarn_wstring("InvalidParameterType"));
+            QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_PARAM_TYPE,
+                                                Support::ODBC_ERROR,
+                                                quarn_wstring("InvalidParameterType")));
         }
         m_parameterType = type;
         return;
@@ -186,7 +188,7 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
         metadata.SetOctetLength(static_cast<std::uint64_t>(DescriptorHelper::ReadValue<std::int64_t>(in_value)));
         return;
     default:
-        throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
     }
 }
 
@@ -270,7 +272,7 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
         DescriptorHelper::WriteValue<std::int16_t>(metadata.GetDataTypeVersion(), out_value, out_stringLength);
         return;
     default:
-        throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/quarn_number_cast.h"
 
@@ -22,7 +23,7 @@ using Support::quarn_wstring;
 namespace {
 
 [[noreturn]] void ThrowCallback(const char* in_key) {
-    throw DSI::CallbackException(Support::ODBC_ERROR, quarn_wstring(in_key));
+    QUARN_THROW(DSI::CallbackException(Support::ODBC_ERROR, quarn_wstring(in_key)));
 }
 
 // A value beyond 32 bits fails rather than answering its low bits.
@@ -49,8 +50,8 @@ void ImplParamSource::Wrapped(Operation in_operation) {
     } catch (...) {
         const Support::ErrorException error =
             Support::ErrorException::GetCurrentExceptionAsErrorException(Support::ODBC_ERROR);
-        throw DSI::CallbackException(error.GetDiagnostic(), error.GetRowNumber(),
-                                         error.GetColumnNumber());
+        QUARN_THROW(DSI::CallbackException(error.GetDiagnostic(), error.GetRowNumber(),
+                                           error.GetColumnNumber()));
     }
 }
 
@@ -254,12 +255,13 @@ void AutoPopulateParamSource::SetUnsigned(bool in_isUnsigned) {
 namespace {
 
 [[noreturn]] void ThrowPushStatusUnknown() {
-    throw DSI::BadStateException(Support::ODBC_ERROR, quarn_wstring("PushValueStatusUnknown"));
+    QUARN_THROW(
+        DSI::BadStateException(Support::ODBC_ERROR, quarn_wstring("PushValueStatusUnknown")));
 }
 
 [[noreturn]] void ThrowDuringPopulate() {
-    throw DSI::BadStateException(Support::ODBC_ERROR,
-                                     quarn_wstring("CannotQueryParmSrcDuringPopulate"));
+    QUARN_THROW(DSI::BadStateException(Support::ODBC_ERROR,
+                                       quarn_wstring("CannotQueryParmSrcDuringPopulate")));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/LocalizableDiagnostic.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
@@ -36,27 +37,28 @@ T Saturate(std::uint64_t in_value) {
 }
 
 [[noreturn]] void ThrowCannotModify() {
-    throw Support::ErrorException(Support::DIAG_CANT_MODIFY_ROW_DSCPTR, Support::ODBC_ERROR,
-                                  quarn_wstring("CannotModImpRowDesc"));
+    QUARN_THROW(Support::ErrorException(Support::DIAG_CANT_MODIFY_ROW_DSCPTR, Support::ODBC_ERROR,
+                                        quarn_wstring("CannotModImpRowDesc")));
 }
 
 [[noreturn]] void ThrowNotPrepared() {
-    throw Support::ErrorException(Support::DIAG_STMT_NOT_PREPARED, Support::ODBC_ERROR,
-                                  quarn_wstring("StmtNotPrep"));
+    QUARN_THROW(Support::ErrorException(Support::DIAG_STMT_NOT_PREPARED, Support::ODBC_ERROR,
+                                        quarn_wstring("StmtNotPrep")));
 }
 
 [[noreturn]] void ThrowInvalidIrdField() {
-    throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                  quarn_wstring("InvalidDescFieldIdent"));
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT,
+                                        Support::ODBC_ERROR,
+                                        quarn_wstring("InvalidDescFieldIdent")));
 }
 
 // A column attribute the driver reported outside the values ODBC defines for it.
 std::int16_t CheckRange(const char* in_fieldName, int in_value, int in_highest) {
     if ((in_value < 0) || (in_value > in_highest))
-        throw ODBCInternalException(Support::LocalizableDiagnostic(
+        QUARN_THROW(ODBCInternalException(Support::LocalizableDiagnostic(
             Support::ODBC_ERROR, quarn_wstring("DescFieldValueNotSupported"),
             std::vector<quarn_wstring>{quarn_wstring(in_fieldName),
-                                       quarn_wstring(std::to_string(in_value).c_str())}));
+                                       quarn_wstring(std::to_string(in_value).c_str())})));
     return static_cast<std::int16_t>(in_value);
 }
 
@@ -142,7 +144,7 @@ bool ImplRowDescriptor::DynamicHasRecord(std::uint16_t in_record) {
 DSI::IColumn* ImplRowDescriptor::GetColumn(std::uint16_t in_record) const {
     if ((0 == in_record) || (in_record > static_cast<std::uint16_t>(m_header.m_count)) ||
         (nullptr == m_columns))
-        throw NoDataException(quarn_wstring("DescRecNotFound"));
+        QUARN_THROW(NoDataException(quarn_wstring("DescRecNotFound")));
     return m_columns->GetColumn(static_cast<std::uint16_t>(in_record - 1));
 }
 
@@ -170,7 +172,7 @@ void ImplRowDescriptor::SetField(std::uint16_t, std::int16_t in_field, void* in_
                                  std::int32_t) {
     Support::CriticalSectionGuard guard(m_lock);
     if (!IsSupportedHeaderField(in_field))
-        throw ODBCInternalException(quarn_wstring("DescFieldNotSupported"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("DescFieldNotSupported")));
     m_header.SetField(in_field, in_value);
 }
 
@@ -189,7 +191,7 @@ void ImplRowDescriptor::GetField(Support::IWarningListener* in_listener, std::ui
         if (nullptr != out_stringLength)
             *out_stringLength = static_cast<std::int32_t>(sizeof(std::int16_t));
         if (0 == m_header.m_count)
-            throw NoDataException(quarn_wstring("InvalidDescCount"));
+            QUARN_THROW(NoDataException(quarn_wstring("InvalidDescCount")));
         DescriptorHelper::WriteValue<std::int16_t>(m_header.m_count, out_value, nullptr);
         return;
     }
@@ -198,9 +200,10 @@ void ImplRowDescriptor::GetField(Support::IWarningListener* in_listener, std::ui
             ThrowNotPrepared();
         if (0 == in_record) {
             if (m_statement->IsUsingBookmarks())
-                throw ODBCInternalException(quarn_wstring("BookmarkColumnNotSupported"));
-            throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                          quarn_wstring("BookmarkColumnNotSupported"));
+                QUARN_THROW(ODBCInternalException(quarn_wstring("BookmarkColumnNotSupported")));
+            QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX,
+                                                Support::ODBC_ERROR,
+                                                quarn_wstring("BookmarkColumnNotSupported")));
         }
         GetRecordField(in_listener, GetColumn(in_record), in_field, out_value, in_bufferLength,
                        out_stringLength, in_lengthsInChars);
@@ -221,7 +224,7 @@ void ImplRowDescriptor::GetCustomRecordField(Support::IWarningListener*, DSI::IC
                                              std::int16_t, void*, std::int32_t, std::int32_t*,
                                              bool) const {
     // No type of this driver defines a custom field, so a column never offers one.
-    throw ODBCInternalException(quarn_wstring("DescFieldNotSupported"));
+    QUARN_THROW(ODBCInternalException(quarn_wstring("DescFieldNotSupported")));
 }
 
 void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
@@ -391,7 +394,7 @@ void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
         DescriptorHelper::WriteValue<std::int16_t>(metadata.GetDataTypeVersion(), out_value, out_stringLength);
         return;
     default:
-        throw ODBCInternalException(quarn_wstring("InvalidDescFieldIdent"));
+        QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
     }
 }
 
@@ -403,8 +406,8 @@ void ImplRowDescriptor::GetRecord(Support::IWarningListener* in_listener, std::u
                                   std::int16_t* out_nullable) {
     Support::CriticalSectionGuard guard(m_lock);
     if (0 == in_record)
-        throw Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                      quarn_wstring("BookmarkColumnNotSupported"));
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
+                                            quarn_wstring("BookmarkColumnNotSupported")));
     if (!m_isPopulated)
         ThrowNotPrepared();
     DSI::IColumn* column = GetColumn(in_record);

@@ -17,6 +17,7 @@
 #include "Support/ILogger.h"
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/Security/QuarnSecurity.h"
 #include "Support/SingletonWrapperT.h"
@@ -188,6 +189,7 @@ void Driver::Initialize()
         }
         try
         {
+            // Bare on purpose: re-raises the exception in flight only to sort it by type.
             throw;
         }
         catch (const StartupInitException&)
@@ -299,7 +301,7 @@ SQLRETURN Driver::CreateEnvironment(SQLHANDLE* out_handle)
             catch (...)
             {
                 SingletonWrapperT<QuarnSecurity>::GetInstance()->ReleaseRefAPI();
-                throw;
+                QUARN_RETHROW();
             }
             m_isPoolStarted = true;
             startedPool = true;

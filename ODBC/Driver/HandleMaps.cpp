@@ -114,7 +114,7 @@ void* HandleMap<TObject>::GenerateAndAssociate(TObject* in_object)
     catch (...)
     {
         RemoveHandle(handle);
-        throw;
+        QUARN_RETHROW();
     }
     return handle;
 }

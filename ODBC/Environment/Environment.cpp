@@ -83,6 +83,7 @@ SQLRETURN Environment::PostFailure(const char* in_function, bool in_wrapAsGenera
     {
         try
         {
+            // Bare on purpose: re-raises the exception in flight only to sort it by type.
             throw;
         }
         catch (ErrorException& e)

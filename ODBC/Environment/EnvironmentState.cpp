@@ -86,7 +86,7 @@ Connection* AllocateConnection(Environment* in_environment, SQLHANDLE* out_handl
         // An environment whose list kept a failed connection could never be freed.
         if (!in_isFirst)
             in_environment->DeleteConnection(made);
-        throw;
+        QUARN_RETHROW();
     }
     return connection.Detach();
 }

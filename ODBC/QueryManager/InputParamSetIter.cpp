@@ -4,6 +4,7 @@
 #include "Descriptor/AppDescriptor.h"
 #include "Descriptor/AppDescriptorRecord.h"
 #include "Descriptor/DataParamSource.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 
@@ -79,7 +80,7 @@ void InputParamSetIter::PullInput(std::uint64_t in_applicationSet)
                     m_preConverted.SkipNextConvertedValue(laterParam);
                 }
             }
-            throw;
+            QUARN_RETHROW();
         }
     }
 }

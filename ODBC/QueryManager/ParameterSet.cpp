@@ -5,6 +5,7 @@
 #include "Descriptor/ImplParamDescriptorRecord.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/quarn_wstring.h"
+#include "Support/QuarnThrow.h"
 
 #include <sqlext.h>
 
@@ -17,7 +18,7 @@ ParameterSet::ParameterSet(ImplParamDescriptor& in_ipd, std::uint16_t in_numPara
 {
     for (std::uint16_t param = 1; param <= in_numParams; ++param) {
         if (!m_ipd->DynamicHasRecord(param))
-            throw ODBCInternalException(Support::quarn_wstring("DescRecNotFound"));
+            QUARN_THROW(ODBCInternalException(Support::quarn_wstring("DescRecNotFound")));
         const std::int16_t type = m_ipd->GetRecordOrDefault(param).GetParameterType();
         const bool wanted = in_isInput ? ((SQL_PARAM_INPUT == type) ||
                                           (SQL_PARAM_INPUT_OUTPUT == type))

@@ -6,6 +6,7 @@
 #include "Support/Exceptions/DiagState.h"
 #include "Support/QuarnAbort.h"
 #include "Support/quarn_wstring.h"
+#include "Support/QuarnThrow.h"
 
 #include <sqlext.h>
 
@@ -19,7 +20,7 @@ using DSI::DSIParamSetStatus;
 namespace {
 
 [[noreturn]] void ThrowStatusCallback(const char* in_key) {
-    throw DSI::CallbackException(Support::ODBC_ERROR, Support::quarn_wstring(in_key));
+    QUARN_THROW(DSI::CallbackException(Support::ODBC_ERROR, Support::quarn_wstring(in_key)));
 }
 
 bool IsSuccessEntry(SQLUSMALLINT in_entry) {

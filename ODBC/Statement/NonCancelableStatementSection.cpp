@@ -3,6 +3,7 @@
 #include "DSI/IStatement.h"
 #include "Statement/Statement.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
 
 namespace Quarn {
 namespace ODBC {
@@ -26,7 +27,7 @@ NonCancelableStatementSection::NonCancelableStatementSection(Statement& in_state
                                                          "NonCancelableStatementSection",
                                                          "NonCancelableStatementSection");
         m_statement.m_stateCriticalSection.Unlock();
-        throw;
+        QUARN_RETHROW();
     }
     m_statement.m_isInCancelableFunction = false;
 }

@@ -14,6 +14,7 @@
 #include "raziv/Metadata.h"
 #include "raziv/MetadataRecords.h"
 #include "raziv/RazivClientError.h"
+#include "Support/QuarnThrow.h"
 
 #include <string>
 #include <vector>
@@ -44,25 +45,25 @@ void RaiseRequestFailure(Raziv::status_t in_status, const quarn_wstring& in_mess
             return;
         case Raziv::QRY_FAILURE:
         case Raziv::QRY_FAILED:
-            throw Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
-                                          quarn_wstring(L"DRMetadataAPIFailure"), parameter);
+            QUARN_THROW(Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
+                                                quarn_wstring(L"DRMetadataAPIFailure"), parameter));
         case Raziv::QRY_CLIENT_OUTOFMEM:
-            throw Support::ErrorException(state(Support::DIAG_MEM_ALLOC_ERR), DR_ERROR,
-                                          quarn_wstring(L"DRClientOutOfMem"), parameter);
+            QUARN_THROW(Support::ErrorException(state(Support::DIAG_MEM_ALLOC_ERR), DR_ERROR,
+                                                quarn_wstring(L"DRClientOutOfMem"), parameter));
         case Raziv::QRY_COMM_ERROR:
-            throw Support::ErrorException(Support::DIAG_COMM_LINK_FAILURE, DR_ERROR,
-                                          quarn_wstring(L"DRCommError"), parameter);
+            QUARN_THROW(Support::ErrorException(Support::DIAG_COMM_LINK_FAILURE, DR_ERROR,
+                                                quarn_wstring(L"DRCommError"), parameter));
         case Raziv::QRY_CANCELED:
-            throw DSI::OperationCanceledException(
+            QUARN_THROW(DSI::OperationCanceledException(
                 DR_ERROR, quarn_wstring(L"DRQueryCancel"),
-                {quarn_wstring("Catalog function call canceled.")});
+                {quarn_wstring("Catalog function call canceled.")}));
         case Raziv::QRY_TIMEOUT:
-            throw Support::ErrorException(
+            QUARN_THROW(Support::ErrorException(
                 state(Support::DIAG_TIMEOUT_EXPIRED), DR_ERROR, quarn_wstring(L"DRQueryTimeout"),
-                {in_message, quarn_wstring(std::to_string(in_settings.m_queryTimeout))});
+                {in_message, quarn_wstring(std::to_string(in_settings.m_queryTimeout))}));
         default:
-            throw Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
-                                          quarn_wstring(L"DRQueryMiscFailure"), parameter);
+            QUARN_THROW(Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
+                                                quarn_wstring(L"DRQueryMiscFailure"), parameter));
     }
 }
 

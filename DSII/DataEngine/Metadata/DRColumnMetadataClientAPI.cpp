@@ -6,6 +6,7 @@
 #include "DSII/Settings.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "raziv/Metadata.h"
 
@@ -48,8 +49,9 @@ std::int32_t Int32(std::int64_t in_value)
 
 [[noreturn]] void ThrowMissing(const char* in_text)
 {
-    throw Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
-                                  quarn_wstring(L"DRMetadataAPIFailure"), {quarn_wstring(in_text)});
+    QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                        quarn_wstring(L"DRMetadataAPIFailure"),
+                                        {quarn_wstring(in_text)}));
 }
 
 bool IsTimeOrTimestamp(std::int16_t in_type)
