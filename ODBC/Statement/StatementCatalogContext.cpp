@@ -1,9 +1,8 @@
-// The catalog checks of CatalogFunctionUtilities for a statement: the statement and its
-// connection answer what the checks read, so this half lives with the statement.
+// The catalog checks of CatalogFunctionUtilities for a statement: the statement answers what
+// the checks read, so this half lives with it.
 #include "CatalogFunctions/CatalogFunctionUtilities.h"
 
 #include "Attributes/StatementAttributes.h"
-#include "Connection/Connection.h"
 #include "DSI/DSIPropertyUtilities.h"
 #include "DSI/ODBCSemantics.h"
 #include "Driver/Driver.h"
@@ -26,13 +25,12 @@ public:
 
     AttributeData* GetInfo(std::uint16_t in_infoType) override
     {
-        return m_statement.GetParentConnection()->GetInfo(in_infoType);
+        return m_statement.GetConnectionInfo(in_infoType);
     }
 
     bool HasSchemaSupport() override
     {
-        return DSI::DSIPropertyUtilities::HasSchemaSupport(
-            m_statement.GetParentConnection()->GetDSIConnection());
+        return DSI::DSIPropertyUtilities::HasSchemaSupport(&m_statement.GetDSIConnection());
     }
 
     std::uint64_t GetStatementAttribute(std::int32_t in_attribute) override
