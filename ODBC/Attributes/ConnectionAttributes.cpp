@@ -1,5 +1,6 @@
 #include "Attributes/ConnectionAttributes.h"
 
+#include "Attributes/AttributeDataReader.h"
 #include "Attributes/ConnectionAttributesInfo.h"
 #include "Attributes/StatementAttributes.h"
 #include "Attributes/StatementAttributesInfo.h"
@@ -8,7 +9,6 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IConnection.h"
 #include "DSI/IDriver.h"
-#include "Connection/ConnectionStateUtilities.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/ILogger.h"
 #include "Support/IWStringConverter.h"
@@ -22,7 +22,7 @@
 #include <string>
 
 using namespace Quarn::Support;
-using Quarn::ODBC::ConnectionStateUtilities::ReadUnsigned;
+using Quarn::ODBC::AttributeDataReader::ReadUnsigned;
 
 namespace Quarn {
 namespace ODBC {

@@ -1,9 +1,9 @@
 #include "Attributes/StatementAttributes.h"
 
+#include "Attributes/AttributeDataReader.h"
 #include "Attributes/ConnectionAttributes.h"
 #include "Attributes/IStatementAttributesOwner.h"
 #include "Attributes/StatementAttributesInfo.h"
-#include "Connection/ConnectionStateUtilities.h"
 #include "DSI/DSIConnPropertyKey.h"
 #include "DSI/DSIStmtProperties.h"
 #include "DSI/IConnection.h"
@@ -192,8 +192,8 @@ void StatementAttributes::SetODBCAttrDefaults(ConnectionAttributes& in_connectio
 {
     std::uint64_t autoIPD = 0;
     std::uint64_t connAutoIPD = 0;
-    if (ConnectionStateUtilities::ReadUnsigned(FindAutoIPD(m_statement->GetDSIConnection()),
-                                               connAutoIPD) &&
+    if (AttributeDataReader::ReadUnsigned(FindAutoIPD(m_statement->GetDSIConnection()),
+                                          connAutoIPD) &&
         (1 == connAutoIPD))
         autoIPD = m_statement->IsAutoIPDEnabledByDefault() ? 1 : 0;
     m_store.TakeOwnership(SQL_ATTR_ENABLE_AUTO_IPD,
@@ -393,8 +393,8 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
     if ((SQL_ATTR_ASYNC_ENABLE == in_attribute) && IsWholeValue(in_value, SQL_ASYNC_ENABLE_ON))
     {
         std::uint64_t mode = SQL_AM_NONE;
-        if (!ConnectionStateUtilities::ReadUnsigned(m_statement->GetConnectionInfo(SQL_ASYNC_MODE),
-                                                    mode) ||
+        if (!AttributeDataReader::ReadUnsigned(m_statement->GetConnectionInfo(SQL_ASYNC_MODE),
+                                               mode) ||
             (SQL_AM_NONE == mode))
             ThrowError(DIAG_OPTL_FEAT_NOT_IMPLD, L"SetAsyncEnabNotSupported");
     }
@@ -418,7 +418,7 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
         if (nullptr == connAutoIPD)
             QUARN_THROW(ODBCInternalException(quarn_wstring(L"ObtainCheckingConnAttrFailed")));
         std::uint64_t supported = 0;
-        ConnectionStateUtilities::ReadUnsigned(connAutoIPD, supported);
+        AttributeDataReader::ReadUnsigned(connAutoIPD, supported);
         if ((0 == supported) && IsWholeValue(in_value, 1))
             ThrowError(DIAG_OPTL_FEAT_NOT_IMPLD, L"AutoPopIpdNotSupported");
     }

@@ -1,13 +1,7 @@
 #include "CatalogFunctions/CatalogFunctionUtilities.h"
 
-#include "Attributes/StatementAttributes.h"
-#include "Connection/Connection.h"
-#include "Connection/ConnectionStateUtilities.h"
-#include "DSI/DSIPropertyUtilities.h"
-#include "DSI/ODBCSemantics.h"
-#include "Driver/Driver.h"
+#include "Attributes/AttributeDataReader.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
-#include "Statement/Statement.h"
 #include "Support/AttributeData.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
@@ -22,30 +16,6 @@ namespace Quarn {
 namespace ODBC {
 
 namespace {
-
-class StatementContext : public ICatalogFunctionContext {
-public:
-    explicit StatementContext(Statement& in_statement) : m_statement(in_statement) {}
-
-    AttributeData* GetInfo(std::uint16_t in_infoType) override
-    {
-        return m_statement.GetParentConnection()->GetInfo(in_infoType);
-    }
-
-    bool HasSchemaSupport() override
-    {
-        return DSI::DSIPropertyUtilities::HasSchemaSupport(
-            m_statement.GetParentConnection()->GetDSIConnection());
-    }
-
-    std::uint64_t GetStatementAttribute(std::int32_t in_attribute) override
-    {
-        return m_statement.GetAttributes()->GetAttribute(in_attribute)->GetUIntNativeValue();
-    }
-
-private:
-    Statement& m_statement;
-};
 
 [[noreturn]] void Fail(DiagState in_state, const wchar_t* in_key)
 {
@@ -65,7 +35,7 @@ quarn_wstring InfoText(ICatalogFunctionContext& in_context, std::uint16_t in_inf
 std::uint32_t InfoNumber(ICatalogFunctionContext& in_context, std::uint16_t in_infoType)
 {
     std::uint64_t value = 0;
-    ConnectionStateUtilities::ReadUnsigned(in_context.GetInfo(in_infoType), value);
+    AttributeDataReader::ReadUnsigned(in_context.GetInfo(in_infoType), value);
     return static_cast<std::uint32_t>(value);
 }
 
@@ -328,14 +298,6 @@ void CheckBookmarksSupported(ICatalogFunctionContext& in_context)
 }
 
 void CatalogFunctionUtilities::ValidateParametersForCatalogFunction(
-    Statement* in_statement, CatalogFunctionId in_functionId,
-    const std::vector<Variant>& in_arguments, bool in_isMetadataId)
-{
-    StatementContext context(*in_statement);
-    ValidateParametersForCatalogFunction(context, in_functionId, in_arguments, in_isMetadataId);
-}
-
-void CatalogFunctionUtilities::ValidateParametersForCatalogFunction(
     ICatalogFunctionContext& in_context, CatalogFunctionId in_functionId,
     const std::vector<Variant>& in_arguments, bool in_isMetadataId)
 {
@@ -344,14 +306,6 @@ void CatalogFunctionUtilities::ValidateParametersForCatalogFunction(
         QUARN_ASSERT(std::max(step.m_position, step.m_second) < in_arguments.size());
     for (const Step& step : steps)
         RunStep(in_context, in_functionId, in_arguments, in_isMetadataId, step);
-}
-
-void CatalogFunctionUtilities::CheckOptionalFeaturesSupportedForCatalogFunction(
-    Statement* in_statement, CatalogFunctionId in_functionId,
-    const std::vector<Variant>& in_arguments)
-{
-    StatementContext context(*in_statement);
-    CheckOptionalFeaturesSupportedForCatalogFunction(context, in_functionId, in_arguments);
 }
 
 void CatalogFunctionUtilities::CheckOptionalFeaturesSupportedForCatalogFunction(
@@ -384,21 +338,6 @@ void CatalogFunctionUtilities::CheckOptionalFeaturesSupportedForCatalogFunction(
             break;
     }
     CheckBookmarksSupported(in_context);
-}
-
-quarn_wstring CatalogFunctionUtilities::GetFilterForNullCatalog(DSI::DSIMetadataTableID in_tableId,
-                                                                Statement* in_statement,
-                                                                bool in_isPattern)
-{
-    const quarn_wstring filter = Driver::GetDriver()->GetSemantics()->GetFilterForNullCatalog(
-        in_tableId, *in_statement->GetDSIStatement());
-    if (filter.IsEmpty() || !in_isPattern)
-        return filter;
-    StatementContext context(*in_statement);
-    AttributeData* escape = context.GetInfo(SQL_SEARCH_PATTERN_ESCAPE);
-    QUARN_ASSERT(nullptr != escape);
-    QUARN_ASSERT(nullptr != escape->GetWStringValue());
-    return EscapeSearchPattern(filter, *escape->GetWStringValue());
 }
 
 quarn_wstring CatalogFunctionUtilities::EscapeSearchPattern(const quarn_wstring& in_filter,

@@ -2,6 +2,7 @@
 #ifndef QUARN_ODBC_CONNECTIONSTATEUTILITIES_H
 #define QUARN_ODBC_CONNECTIONSTATEUTILITIES_H
 
+#include "Attributes/AttributeDataReader.h"
 #include "DSI/DSIDriverPropertyKey.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/quarn_wstring.h"
@@ -11,9 +12,6 @@
 #include <cstdint>
 
 namespace Quarn {
-namespace Support {
-class AttributeData;
-}
 namespace ODBC {
 
 class Connection;
@@ -33,11 +31,9 @@ void EnterFunction(Connection* in_connection, const char* in_class, const char* 
 // The application's wide text (SQL_NTS allowed); null gives a NULL string.
 Support::quarn_wstring ToWString(const SQLWCHAR* in_text, int in_length);
 
-// An integer value of any width; false for a missing or non-integer value.
-bool ReadUnsigned(const Support::AttributeData* in_value, std::uint64_t& out_value);
-
-// The same narrowed to 32 bits; 0 for none.
-std::uint32_t ReadUInt32(const Support::AttributeData* in_value);
+// Integer values are read the way the attribute stores read them.
+using AttributeDataReader::ReadUnsigned;
+using AttributeDataReader::ReadUInt32;
 
 // A DSI driver property that always exists, as an unsigned 32-bit value.
 std::uint32_t GetDSIDriverProperty(Connection* in_connection, DSI::DSIDriverPropertyKey in_key);

@@ -4,7 +4,7 @@
 
 #include "Descriptor/AppDescriptorRecord.h"
 #include "Descriptor/Descriptor.h"
-#include "QueryManager/ParameterSets.h"
+#include "Descriptor/ParameterSets.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "Descriptor/ExplicitAppDescriptor.h"
 
-#include "Statement/IDescriptorListener.h"
+#include "Descriptor/IDescriptorListener.h"
 
 #include <sql.h>
 

@@ -286,7 +286,7 @@ SQLRETURN Driver::CreateEnvironment(SQLHANDLE* out_handle)
     {
         DSI::IDriver* dsiDriver = DSI::DSIDriverSingleton::GetDSIDriver();
         QUARN_ASSERT(dsiDriver);
-        AutoPtr<Environment> made(new Environment(dsiDriver->CreateEnvironment().Detach()));
+        AutoPtr<Environment> made(new Environment(dsiDriver->CreateEnvironment().Detach(), *this));
         DSI::IEnvironment* dsiEnvironment = made->GetDSIEnvironment();
         dsiEnvironment->RegisterWarningListener(&made->GetDiagManager());
         dsiEnvironment->SetProperty(DSI::DSI_ENV_API_KIND,

@@ -6,6 +6,7 @@
 
 #include "Driver/HandleGenerator.h"
 #include "Driver/HandleMaps.h"
+#include "Environment/IConnectionRegistry.h"
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
 #include "Support/CriticalSection.h"
@@ -32,14 +33,14 @@ class Statement;
 // process-wide environment lock and before any environment's state lock. Look-ups and
 // registrations never take it: the maps and the generator carry their own locks, which are
 // never held together nor while calling out.
-class Driver {
+class Driver : public IConnectionRegistry {
 public:
     // Builds the driver and runs the start-up; the start-up never throws, a failure leaves a
     // driver without log, which the entry points refuse.
     Driver();
 
     // Undoes the start-up; never throws.
-    ~Driver();
+    ~Driver() override;
 
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
@@ -79,12 +80,12 @@ public:
     Descriptor* GetDescriptor(SQLHANDLE in_handle);
     AppDescriptor* GetAppDescriptor(SQLHANDLE in_handle);
 
-    void* RegisterConnection(Connection* in_connection);
+    void* RegisterConnection(Connection* in_connection) override;
     void RegisterStatement(void* in_handle, Statement* in_statement);
     void RegisterImplDescriptor(void* in_handle, Descriptor* in_descriptor);
     void RegisterAppDescriptor(void* in_handle, AppDescriptor* in_descriptor);
 
-    void UnregisterConnection(void* in_handle);
+    void UnregisterConnection(void* in_handle) override;
     void UnregisterStatement(void* in_handle);
     void UnregisterImplDescriptor(void* in_handle);
     void UnregisterAppDescriptor(void* in_handle);
@@ -93,6 +94,12 @@ public:
     EnvironmentHandleMap& GetEnvironmentHandleMap() { return m_envHandleMap; }
     ConnectionHandleMap& GetConnectionHandleMap() { return m_connHandleMap; }
     StatementHandleMap& GetStatementHandleMap() { return m_stmtHandleMap; }
+
+    // The connection map's look-up, for the environments the driver lends itself to.
+    Connection* MapConnectionHandle(SQLHANDLE in_handle) override
+    {
+        return m_connHandleMap.MapConnectionHandle(in_handle);
+    }
 
     // Loaded from the DSI driver at start-up: the connection and statement frames skip the
     // connection lock when it is set.

@@ -5,6 +5,7 @@
 
 #include "Attributes/IEnvironmentAttributesOwner.h"
 #include "Environment/IConnectionFactory.h"
+#include "Environment/IConnectionRegistry.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
@@ -34,8 +35,9 @@ class EnvironmentState;
 // after its state manager's, its transaction manager's and its statements' locks.
 class Environment : public IEnvironmentAttributesOwner {
 public:
-    // Takes ownership of in_dsiEnvironment.
-    explicit Environment(DSI::IEnvironment* in_dsiEnvironment);
+    // Takes ownership of in_dsiEnvironment; in_registry (the driver that makes the environment)
+    // is lent and outlives it.
+    Environment(DSI::IEnvironment* in_dsiEnvironment, IConnectionRegistry& in_registry);
 
     // Deletes the remaining connections, the state, the attributes and the DSI environment.
     ~Environment() override;
@@ -56,6 +58,7 @@ public:
     DiagManager& GetDiagManager() override { return m_diagMgr; }
     DSI::IEnvironment* GetDSIEnvironment() override { return m_dsiEnvironment.Get(); }
     Support::ILogger* GetLog() override { return m_log; }
+    IConnectionRegistry& GetConnectionRegistry() { return m_registry; }
 
     std::size_t NumAssociatedConnections() const;
 
@@ -91,6 +94,9 @@ private:
     void Transition(EnvironmentState* in_nextState);
 
     Support::AutoPtr<DSI::IEnvironment> m_dsiEnvironment;
+
+    // The driver's handle map of connections; lent.
+    IConnectionRegistry& m_registry;
 
     std::int32_t m_activeTransactionCount;
     Support::CriticalSection m_transactionLock;

@@ -5,7 +5,6 @@
 #include "DSI/IConnection.h"
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
-#include "Driver/Driver.h"
 #include "Environment/Environment.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/ILogger.h"
@@ -79,7 +78,7 @@ Connection* AllocateConnection(Environment* in_environment, SQLHANDLE* out_handl
     try
     {
         dsiConnectionLent->RegisterWarningListener(&factory.GetDiagManager(*made));
-        *out_handle = Driver::GetDriver()->RegisterConnection(made);
+        *out_handle = in_environment->GetConnectionRegistry().RegisterConnection(made);
     }
     catch (...)
     {
@@ -169,12 +168,12 @@ EnvironmentState2Connection::SQLEndTran(SQLSMALLINT in_completionType)
 
 EnvironmentState* EnvironmentState2Connection::SQLFreeHandle(SQLSMALLINT, SQLHANDLE in_handle)
 {
-    Driver* driver = Driver::GetDriver();
-    Connection* connection = driver->GetConnectionHandleMap().MapConnectionHandle(in_handle);
+    IConnectionRegistry& registry = m_environment->GetConnectionRegistry();
+    Connection* connection = registry.MapConnectionHandle(in_handle);
     if ((nullptr == connection) || !m_environment->RemoveConnection(connection))
         QUARN_THROW(ODBCInternalException(L"InvalidConn"));
     // The handle goes first, so no look-up reaches the object while it is destroyed.
-    driver->UnregisterConnection(in_handle);
+    registry.UnregisterConnection(in_handle);
     ConnectionDeallocator::Free(connection);
     return (0 == m_environment->NumAssociatedConnections())
                ? new EnvironmentState1Allocated(m_environment)

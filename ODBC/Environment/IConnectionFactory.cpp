@@ -1,12 +1,5 @@
 #include "Environment/IConnectionFactory.h"
 
-#include "Connection/Connection.h"
-#include "DSI/IConnection.h"
-#include "Support/AttributeData.h"
-#include "Support/Security/ICredentials.h"
-
-#include <sqlext.h>
-
 using namespace Quarn::Support;
 
 namespace Quarn {
@@ -14,59 +7,13 @@ namespace ODBC {
 
 namespace {
 
-// The environment's road to real connections.
-class ConnectionFactory : public IConnectionFactory {
-public:
-    Connection* CreateConnection(Environment* in_environment,
-                                 AutoPtr<DSI::IConnection> in_dsiConnection,
-                                 AutoPtr<ICredentials> in_credentials) override
-    {
-        // The connection takes the DSI connection over only once it is built.
-        Connection* made =
-            new Connection(in_environment, in_dsiConnection.Get(), std::move(in_credentials));
-        in_dsiConnection.Detach();
-        return made;
-    }
-
-    void DeleteConnection(Connection* in_connection) override { delete in_connection; }
-
-    DiagManager& GetDiagManager(Connection& in_connection) override
-    {
-        return in_connection.GetDiagManager();
-    }
-
-    bool IsTransactionInProgress(Connection& in_connection) override
-    {
-        return in_connection.IsTransactionInProgress();
-    }
-
-    bool IsTransactionsSupported(Connection& in_connection) override
-    {
-        return in_connection.IsTransactionsSupported();
-    }
-
-    bool SupportsMultipleActiveTransactions(Connection& in_connection) override
-    {
-        const AttributeData* value = in_connection.GetInfo(SQL_MULTIPLE_ACTIVE_TXN);
-        return (nullptr != value) && (ATTR_WSTRING == value->GetType()) &&
-               (*value->GetWStringValue() == quarn_wstring(L"Y"));
-    }
-
-    SQLRETURN EndTransaction(Connection& in_connection, SQLSMALLINT in_completionType) override
-    {
-        return in_connection.SQLEndTran(SQL_HANDLE_ENV, in_completionType);
-    }
-};
-
-ConnectionFactory s_connectionFactory;
 AutoPtr<IConnectionFactory> s_installedFactory;
 
 }
 
 IConnectionFactory& IConnectionFactory::GetInstance()
 {
-    return s_installedFactory.IsNull() ? static_cast<IConnectionFactory&>(s_connectionFactory)
-                                       : *s_installedFactory;
+    return s_installedFactory.IsNull() ? GetDefault() : *s_installedFactory;
 }
 
 void IConnectionFactory::SetInstance(IConnectionFactory* in_factory)

@@ -46,6 +46,10 @@ public:
     // The installed factory, or the connection unit's.
     static IConnectionFactory& GetInstance();
 
+    // The connection unit's own factory; it is defined with the connection, which this folder
+    // does not include.
+    static IConnectionFactory& GetDefault();
+
     // Takes ownership; null puts the connection unit's factory back.
     static void SetInstance(IConnectionFactory* in_factory);
 };

@@ -5,10 +5,10 @@
 #define QUARN_ODBC_EXECUTIONCONTEXT_H
 
 #include "DataProcessing/PreConvertedPushedParameterData.h"
+#include "Descriptor/ParameterSets.h"
 #include "QueryManager/InputParamSetIter.h"
 #include "QueryManager/OutputParamSetIter.h"
 #include "QueryManager/ParameterSetStatusSet.h"
-#include "QueryManager/ParameterSets.h"
 #include "Support/AutoPtr.h"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 
 #include "DSI/IParameterSet.h"
 #include "DataProcessing/ParamValueConverter.h"
+#include "Descriptor/ParameterSets.h"
 #include "QueryManager/ParameterSet.h"
-#include "QueryManager/ParameterSets.h"
 
 #include <cstdint>
 

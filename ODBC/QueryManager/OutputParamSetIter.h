@@ -5,8 +5,8 @@
 
 #include "DSI/IParameterSet.h"
 #include "DataProcessing/OutputDataConverter.h"
+#include "Descriptor/ParameterSets.h"
 #include "QueryManager/ParameterSet.h"
-#include "QueryManager/ParameterSets.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "QueryManager/ParameterSetStatusSet.h"
 
 #include "DSI/ODBCSemantics.h"
-#include "QueryManager/ParameterSets.h"
+#include "Descriptor/ParameterSets.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/QuarnAbort.h"

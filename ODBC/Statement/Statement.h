@@ -5,10 +5,10 @@
 
 #include "Attributes/IStatementAttributesOwner.h"
 #include "CatalogFunctions/CatalogFunctionId.h"
+#include "Descriptor/IDescriptorListener.h"
 #include "Descriptor/IImplDescriptorOwner.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "QueryManager/IQueryManagerOwner.h"
-#include "Statement/IDescriptorListener.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
 #include "Support/Variant.h"

@@ -5,8 +5,8 @@
 #include "DescriptorTestSupport.h"
 
 #include "Descriptor/ExplicitAppDescriptor.h"
+#include "Descriptor/IDescriptorListener.h"
 #include "Descriptor/ImplicitAppDescriptor.h"
-#include "Statement/IDescriptorListener.h"
 
 #include <atomic>
 #include <chrono>

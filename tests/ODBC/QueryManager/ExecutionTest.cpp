@@ -4,10 +4,10 @@
 
 #include "DSI/DSIConnPropertyKey.h"
 #include "DSI/DSIDriverSingleton.h"
+#include "Descriptor/ParameterSets.h"
 #include "QueryManager/ExecutionResults.h"
 #include "QueryManager/OutputParamSetIter.h"
 #include "QueryManager/ParameterSetStatusSet.h"
-#include "QueryManager/ParameterSets.h"
 #include "QueryManager/QueryExecutor.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/DiagState.h"

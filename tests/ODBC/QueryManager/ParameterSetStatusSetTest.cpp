@@ -1,7 +1,7 @@
 // How the DSI's per-set statuses reach the application's status array, what they count, and
 // that a wrong set number or entry fails the DSI's call instead of writing out of bounds.
+#include "Descriptor/ParameterSets.h"
 #include "QueryManager/ParameterSetStatusSet.h"
-#include "QueryManager/ParameterSets.h"
 
 #include "QueryFakes.h"
 

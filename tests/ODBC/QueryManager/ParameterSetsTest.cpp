@@ -1,5 +1,5 @@
 // The two numberings of parameter sets, against a brute-force list of the non-ignored sets.
-#include "QueryManager/ParameterSets.h"
+#include "Descriptor/ParameterSets.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplParamDescriptorRecord.h"
 #include "Descriptor/ImplicitAppDescriptor.h"
-#include "QueryManager/ParameterSets.h"
+#include "Descriptor/ParameterSets.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"

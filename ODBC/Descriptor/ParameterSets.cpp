@@ -1,4 +1,4 @@
-#include "QueryManager/ParameterSets.h"
+#include "Descriptor/ParameterSets.h"
 
 #include "Descriptor/AppDescriptor.h"
 #include "Support/QuarnAbort.h"
