@@ -82,8 +82,8 @@ FPExceptionDisabler::~FPExceptionDisabler()
         return;
     }
 #if defined(__x86_64__)
-    if (_mm_getcsr() != m_sseState)
-        _mm_setcsr(m_sseState);
+    // Loading the saved register costs a fraction of reading it back to compare.
+    _mm_setcsr(m_sseState);
     if ((ReadX87Control() != m_x87Control) ||
         ((ReadX87Status() & X87_EXCEPTION_STATE) != (m_x87Status & X87_EXCEPTION_STATE)))
     {

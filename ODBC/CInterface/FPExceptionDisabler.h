@@ -11,7 +11,8 @@
 // exactly those it had at construction. Failures are only traced.
 //
 // It runs on every call, so on x86-64 it reads the SSE control and status register and the x87
-// control and status words (a few cycles) and restores them only when the call changed them;
+// control and status words (a few cycles), loads the saved SSE register back at the end and
+// restores the x87 words only when the call changed them;
 // the whole environment is saved and held, and traps stopped, only when the application has
 // unmasked a trap. Elsewhere it always saves and holds the whole environment.
 class FPExceptionDisabler {

@@ -2,11 +2,11 @@
 #ifndef QUARN_ODBC_HANDLEMAP_H
 #define QUARN_ODBC_HANDLEMAP_H
 
+#include "Driver/HandleAcceptor.h"
 #include "Driver/HandleGenerator.h"
 #include "Support/RWLock.h"
 
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 namespace Quarn {
@@ -38,7 +38,7 @@ protected:
     // As MapHandle, but null also when in_accept refuses the object. in_accept runs under the
     // reader lock, where the object can be neither unregistered nor, since its owner
     // unregisters it first, deleted; it must take no handle map's lock.
-    TObject* MapHandleIf(void* in_handle, const std::function<bool(TObject&)>& in_accept);
+    TObject* MapHandleIf(void* in_handle, HandleAcceptor<TObject> in_accept);
 
     // Forgets in_handle and gives it back to the generator.
     void RemoveHandle(void* in_handle);

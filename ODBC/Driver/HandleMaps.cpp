@@ -72,7 +72,7 @@ TObject* HandleMap<TObject>::MapHandle(void* in_handle)
 
 template <typename TObject>
 TObject* HandleMap<TObject>::MapHandleIf(void* in_handle,
-                                         const std::function<bool(TObject&)>& in_accept)
+                                         HandleAcceptor<TObject> in_accept)
 {
     if (nullptr == in_handle)
         return nullptr;
@@ -147,7 +147,7 @@ Connection* ConnectionHandleMap::MapConnectionHandle(void* in_handle)
 }
 
 Connection* ConnectionHandleMap::MapConnectionHandleIf(
-    void* in_handle, const std::function<bool(Connection&)>& in_accept)
+    void* in_handle, HandleAcceptor<Connection> in_accept)
 {
     return MapHandleIf(in_handle, in_accept);
 }
@@ -174,7 +174,7 @@ Statement* StatementHandleMap::MapStatementHandle(void* in_handle)
 }
 
 Statement* StatementHandleMap::MapStatementHandleIf(
-    void* in_handle, const std::function<bool(Statement&)>& in_accept)
+    void* in_handle, HandleAcceptor<Statement> in_accept)
 {
     return MapHandleIf(in_handle, in_accept);
 }

@@ -31,7 +31,7 @@ public:
     void* AddConnection(Connection* in_connection);
     Connection* MapConnectionHandle(void* in_handle);
     Connection* MapConnectionHandleIf(void* in_handle,
-                                      const std::function<bool(Connection&)>& in_accept);
+                                      HandleAcceptor<Connection> in_accept);
     void RemoveConnection(void* in_handle);
 };
 
@@ -43,7 +43,7 @@ public:
     void AddStatement(void* in_handle, Statement* in_statement);
     Statement* MapStatementHandle(void* in_handle);
     Statement* MapStatementHandleIf(void* in_handle,
-                                    const std::function<bool(Statement&)>& in_accept);
+                                    HandleAcceptor<Statement> in_accept);
     void RemoveStatement(void* in_handle);
 };
 

@@ -88,6 +88,7 @@ Statement::Statement(void* in_handle, Connection* in_parentConnection)
       m_stateCriticalSection(),
       m_isCancelPending(false),
       m_isInCancelableFunction(false),
+      m_cancelFindsFunctionRunning(false),
       m_isCancelForRunningCall(false),
       m_isNextFetchBuffered(false),
       m_cursorName(L""),
@@ -352,7 +353,9 @@ void Statement::OnTaskFinished()
 
 void Statement::OnSynchronousCallFinished()
 {
-    m_isCancelForRunningCall = false;
+    // Read first: every synchronous call ends here, and the flag is rarely set.
+    if (m_isCancelForRunningCall.load(std::memory_order_relaxed))
+        m_isCancelForRunningCall = false;
 }
 
 bool Statement::IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute)

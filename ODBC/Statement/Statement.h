@@ -125,7 +125,9 @@ public:
     const Support::quarn_wstring& GetCursorName() const { return m_cursorName; }
     void SetPreparedBySQLPrepare(bool in_isPrepared) { m_isPreparedBySQLPrepare = in_isPrepared; }
     bool GetPreparedBySQLPrepare() const { return m_isPreparedBySQLPrepare; }
-    bool IsInCancelableFunction() const { return m_isInCancelableFunction; }
+    // During SQLCancel: whether a cancelable function was running when the cancel came, as the
+    // cancel saw it once (the mark is set without the state lock, so it is not read again).
+    bool IsInCancelableFunction() const { return m_cancelFindsFunctionRunning; }
 
     // Whether the rows of the next SQLFetch (or SQLFetchScroll to the next rowset) are buffered
     // already, as the last fetch left them; any other call since, except SQLGetData, says no.
@@ -249,8 +251,14 @@ private:
 
     Support::CriticalSection m_criticalSection;
     Support::CriticalSection m_stateCriticalSection;
-    bool m_isCancelPending;
-    bool m_isInCancelableFunction;
+    // Both written under m_stateCriticalSection, except that a frame sets the mark without it:
+    // the frame publishes the mark before it reads the pending flag, and SQLCancel publishes the
+    // flag before it reads the mark, so at least one of the two sees the other (see
+    // EnterCancelableFunction).
+    std::atomic<bool> m_isCancelPending;
+    std::atomic<bool> m_isInCancelableFunction;
+    // The mark as the running SQLCancel read it.
+    bool m_cancelFindsFunctionRunning;
     // A cancel that arrived while one of the application's calls ran on the statement outside
     // a cancelable frame (an asynchronous task waiting for its worker, or a call still in its
     // prologue): it stays pending, and reaches the call when it enters its frame, instead of

@@ -159,8 +159,15 @@ struct Statement::FrameSpec {
 
 void Statement::EnterCancelableFunction()
 {
+    // The common case, a frame with no cancel about, takes no lock: every SQLFetch and
+    // SQLGetData passes here. A cancel that comes after the mark is set finds the function
+    // running; one that came before it is found here and handled under the lock.
+    m_isInCancelableFunction = true;
+    if (!m_isCancelPending)
+        return;
     CriticalSectionGuard guard(m_stateCriticalSection);
-    if (m_isCancelPending && !m_isCancelForRunningCall)
+    // A cancel that found this frame's mark set is this call's, not one left from before.
+    if (m_isCancelPending && !m_isCancelForRunningCall && !m_cancelFindsFunctionRunning)
     {
         m_dsiStatement->ClearCancel();
         m_isCancelPending = false;
@@ -178,8 +185,14 @@ void Statement::EnterCancelableFunction()
 
 void Statement::ExitCancelableFunction()
 {
-    CriticalSectionGuard guard(m_stateCriticalSection);
+    // Lock-free as the entry is: a cancel that read the mark as set published its pending flag
+    // before, so it is seen here and waited for under the lock, and the mark it saw is dropped
+    // only when it has finished.
     m_isInCancelableFunction = false;
+    if (!m_isCancelPending)
+        return;
+    CriticalSectionGuard guard(m_stateCriticalSection);
+    m_cancelFindsFunctionRunning = false;
 }
 
 template <typename Body>
@@ -558,9 +571,12 @@ SQLRETURN Statement::ExecuteCatalogFunction(CatalogFunctionId in_functionId,
 SQLRETURN Statement::SQLCancel()
 {
     CriticalSectionGuard stateLock(m_stateCriticalSection);
+    // Published before the mark is read: a frame starting meanwhile then finds the cancel.
+    m_isCancelPending = true;
+    m_cancelFindsFunctionRunning = m_isInCancelableFunction;
     try
     {
-        if (!m_isInCancelableFunction)
+        if (!m_cancelFindsFunctionRunning)
         {
             bool isAsync = false;
             {
@@ -574,20 +590,19 @@ SQLRETURN Statement::SQLCancel()
             if (!isAsync)
                 m_diagMgr.Clear();
         }
-        m_isCancelPending = true;
         QUARN_TRACE(4, "%s", "Entering function");
         if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE))
             m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, "SQLCancel");
         std::unique_ptr<StatementState> next = m_state->SQLCancel();
         // A running function keeps the state machine; only an idle statement moves.
-        if (!m_isInCancelableFunction)
+        if (!m_cancelFindsFunctionRunning)
             TransitionState(std::move(next));
         return m_diagMgr.HasWarningBeenPosted() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
     catch (...)
     {
         // The running function's diagnostics stay its own.
-        ReportCurrentException(m_diagMgr, m_log, "SQLCancel", !m_isInCancelableFunction);
+        ReportCurrentException(m_diagMgr, m_log, "SQLCancel", !m_cancelFindsFunctionRunning);
         return SQL_ERROR;
     }
 }

@@ -10,7 +10,6 @@
 #include "Task/EventHandlerHelper.h"
 #include "Task/TaskHandleTraits.h"
 
-#include <functional>
 
 namespace Quarn {
 namespace ODBC {
@@ -44,7 +43,7 @@ struct TaskHandleTraits<Connection> : DriverHandleTraits<Connection> {
     }
 
     static Connection* MapHandleIf(void* in_handle,
-                                   const std::function<bool(Connection&)>& in_accept)
+                                   HandleAcceptor<Connection> in_accept)
     {
         return Driver::GetDriverUnchecked()->GetConnectionHandleMap().MapConnectionHandleIf(
             in_handle, in_accept);
@@ -66,7 +65,7 @@ struct TaskHandleTraits<Statement> : DriverHandleTraits<Statement> {
     }
 
     static Statement* MapHandleIf(void* in_handle,
-                                  const std::function<bool(Statement&)>& in_accept)
+                                  HandleAcceptor<Statement> in_accept)
     {
         return Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandleIf(
             in_handle, in_accept);

@@ -9,7 +9,7 @@ namespace ODBC {
 // provides, all static:
 //   THandle* MapHandle(void* in_handle)        the live object, or null for a null, unknown or
 //                                               freed handle;
-//   THandle* MapHandleIf(void* in_handle, const std::function<bool(THandle&)>& in_accept)
+//   THandle* MapHandleIf(void* in_handle, <callable as bool(THandle&)> in_accept)
 //                                               as MapHandle, null also when in_accept refuses
 //                                               the object; in_accept runs where the object
 //                                               cannot be released;

@@ -101,6 +101,10 @@ void ConditionVariable::Notify() const
 
 void ConditionVariable::NotifyAll() const
 {
+    // Under the lock the waiters are counted: with none, there is nobody to wake (every
+    // synchronous call ends with a NotifyAll).
+    if (0 == m_waiters)
+        return;
     m_pendingNotifications = m_waiters;
     QUARN_ASSERT(!pthread_cond_broadcast(&m_condVariable));
 }

@@ -477,3 +477,72 @@ TEST_F(StatementServerTest, CancelFromASecondThreadEndsASlowQuery)
         EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_CLOSE));
     }
 }
+
+// Cancels from a second thread while the owner reads cell by cell through the dispatcher, as
+// applications do: a call either does its whole work with the right value or fails with HY008,
+// and no cancel outlives the calls it came during, so once the canceller stops the statement
+// runs and fetches whole.
+TEST_F(StatementServerTest, CancelsDuringFetchingEndCallsOrNothing)
+{
+    Watchdog watchdog(std::chrono::seconds(120));
+    const std::string query = "SELECT id, name, team FROM people ORDER BY id";
+    const Table expected = SqliteRows(query);
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        std::mt19937 random(20261213);
+        std::uniform_int_distribution<int> pause(0, 40);
+        while (!stop)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+            EXPECT_TRUE(SQL_SUCCEEDED(m_statement->SQLCancel()));
+        }
+    });
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE(round);
+        if (SQL_SUCCESS != ExecDirect(m_statement, query))
+        {
+            m_statement->SQLFreeStmt(SQL_CLOSE);
+            continue;
+        }
+        for (std::size_t row = 0;; ++row)
+        {
+            SQLFetchTask::TaskParameters fetch;
+            const SQLRETURN fetched = DoTask<SQLFetchTask>("SQLFetch", m_statementHandle, fetch);
+            if (SQL_SUCCESS != fetched)
+            {
+                EXPECT_TRUE((SQL_ERROR == fetched) ||
+                            ((SQL_NO_DATA == fetched) && (expected.size() == row)))
+                    << fetched << " at row " << row;
+                break;
+            }
+            ASSERT_LT(row, expected.size());
+            bool canceled = false;
+            for (SQLUSMALLINT column = 1; (column <= 3) && !canceled; ++column)
+            {
+                char cell[64] = {};
+                SQLLEN indicator = 0;
+                SQLGetDataTask::TaskParameters get{column, SQL_C_CHAR, cell, sizeof cell,
+                                                   &indicator};
+                const SQLRETURN got =
+                    DoTask<SQLGetDataTask>("SQLGetData", m_statementHandle, get);
+                if (SQL_ERROR == got)
+                {
+                    canceled = true;
+                    break;
+                }
+                ASSERT_EQ(SQL_SUCCESS, got) << "column " << column;
+                EXPECT_EQ(expected[row][column - 1],
+                          (SQL_NULL_DATA == indicator) ? std::string(NULL_CELL) : cell);
+            }
+            if (canceled)
+                break;
+        }
+        EXPECT_TRUE(SQL_SUCCEEDED(m_statement->SQLFreeStmt(SQL_CLOSE)));
+    }
+    stop = true;
+    canceller.join();
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(m_statement, query));
+    EXPECT_EQ(expected, GetDataRows(m_statement));
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_CLOSE));
+}
