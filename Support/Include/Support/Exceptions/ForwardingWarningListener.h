@@ -92,8 +92,8 @@ public:
 
 class ForwardingWarningListener
     : public ForwardingWarningListenerImpl::StatePosts<
-          const SQLState&,
-          ForwardingWarningListenerImpl::StatePosts<DiagState, ForwardingWarningListenerImpl::Hooks>> {
+          const SQLState&, ForwardingWarningListenerImpl::StatePosts<
+                               DiagState, ForwardingWarningListenerImpl::Hooks>> {
 };
 
 }
