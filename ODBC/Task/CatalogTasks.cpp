@@ -44,6 +44,18 @@ std::vector<Variant> Arguments(std::size_t in_count)
     return arguments;
 }
 
+// Appends a table's catalog (or the filter in its place), schema and name.
+void AddTableNames(Statement& io_statement, CatalogFunctionId in_functionId,
+                   const TableCache& in_cached, bool in_escapeFilter,
+                   std::vector<Variant>& io_arguments)
+{
+    CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(in_functionId), io_statement,
+                                             in_cached.m_catalogName, in_escapeFilter,
+                                             io_arguments);
+    io_arguments.emplace_back(in_cached.m_schemaName);
+    io_arguments.emplace_back(in_cached.m_tableName);
+}
+
 }
 
 void CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID in_tableId,
@@ -85,11 +97,7 @@ SQLRETURN TablesFunction::Execute(Statement& io_statement, const TablesParameter
     // An ODBC 3 application's NULL catalog means the current catalog itself, not a pattern.
     const bool escape = in_cached.m_catalogName.IsNull() && !IsODBC2Application(io_statement);
     std::vector<Variant> arguments = Arguments(4);
-    CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(CATALOG_FUNCTION_TABLES),
-                                             io_statement, in_cached.m_catalogName, escape,
-                                             arguments);
-    arguments.emplace_back(in_cached.m_schemaName);
-    arguments.emplace_back(in_cached.m_tableName);
+    AddTableNames(io_statement, CATALOG_FUNCTION_TABLES, in_cached, escape, arguments);
     arguments.emplace_back(in_cached.m_tableType);
     return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_TABLES, arguments);
 }
@@ -158,11 +166,7 @@ SQLRETURN StatisticsFunction::Execute(Statement& io_statement,
                                       const TableCache& in_cached)
 {
     std::vector<Variant> arguments = Arguments(5);
-    CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(CATALOG_FUNCTION_STATISTICS),
-                                             io_statement, in_cached.m_catalogName, false,
-                                             arguments);
-    arguments.emplace_back(in_cached.m_schemaName);
-    arguments.emplace_back(in_cached.m_tableName);
+    AddTableNames(io_statement, CATALOG_FUNCTION_STATISTICS, in_cached, false, arguments);
     arguments.emplace_back(in_parameters.m_unique);
     arguments.emplace_back(in_parameters.m_reserved);
     return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_STATISTICS, arguments);
@@ -175,11 +179,7 @@ SQLRETURN SpecialColumnsFunction::Execute(Statement& io_statement,
 {
     std::vector<Variant> arguments = Arguments(6);
     arguments.emplace_back(in_parameters.m_identifierType);
-    CInterfaceUtilities::AddCatalogParameter(
-        DSI::DSIMetadataTableID(CATALOG_FUNCTION_SPECIAL_COLUMNS), io_statement,
-        in_cached.m_catalogName, false, arguments);
-    arguments.emplace_back(in_cached.m_schemaName);
-    arguments.emplace_back(in_cached.m_tableName);
+    AddTableNames(io_statement, CATALOG_FUNCTION_SPECIAL_COLUMNS, in_cached, false, arguments);
     arguments.emplace_back(in_parameters.m_scope);
     arguments.emplace_back(in_parameters.m_nullable);
     return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_SPECIAL_COLUMNS, arguments);
