@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,18 +94,18 @@ const std::vector<PostCase>& Cases()
     return s_cases;
 }
 
-void ExpectSame(const PostedDiagnostic& in_expected, const PostedDiagnostic& in_actual)
+// Every field of a post on one line, so that a mismatch shows them all.
+std::string Describe(const PostedDiagnostic& in_post)
 {
-    EXPECT_EQ(in_expected.m_isError, in_actual.m_isError);
-    EXPECT_EQ(in_expected.m_isPreformatted, in_actual.m_isPreformatted);
-    EXPECT_EQ(in_expected.m_diagState, in_actual.m_diagState);
-    EXPECT_EQ(in_expected.m_sqlState, in_actual.m_sqlState);
-    EXPECT_EQ(in_expected.m_componentId, in_actual.m_componentId);
-    EXPECT_EQ(in_expected.m_nativeErrorCode, in_actual.m_nativeErrorCode);
-    EXPECT_EQ(in_expected.m_keyOrText, in_actual.m_keyOrText);
-    EXPECT_EQ(in_expected.m_params, in_actual.m_params);
-    EXPECT_EQ(in_expected.m_row, in_actual.m_row);
-    EXPECT_EQ(in_expected.m_column, in_actual.m_column);
+    std::ostringstream out;
+    out << (in_post.m_isError ? "error" : "warning")
+        << (in_post.m_isPreformatted ? " preformatted" : "") << " diag " << in_post.m_diagState
+        << " state " << in_post.m_sqlState << " component " << in_post.m_componentId
+        << " native " << in_post.m_nativeErrorCode << " \"" << in_post.m_keyOrText << "\" (";
+    for (const std::string& param : in_post.m_params)
+        out << param << ";";
+    out << ") at " << in_post.m_row << "," << in_post.m_column;
+    return out.str();
 }
 
 }
@@ -121,7 +122,7 @@ TEST(ForwardingWarningListener, EveryPostIsReplayedThroughItsOwnOverload)
 
         ASSERT_EQ(1u, direct.m_posts.size());
         ASSERT_EQ(1u, replayer.m_target.m_posts.size());
-        ExpectSame(direct.m_posts[0], replayer.m_target.m_posts[0]);
+        EXPECT_EQ(Describe(direct.m_posts[0]), Describe(replayer.m_target.m_posts[0]));
         ASSERT_EQ(1u, replayer.m_hookWasError.size());
         EXPECT_EQ(direct.m_posts[0].m_isError, replayer.m_hookWasError[0]);
     }
