@@ -7,11 +7,8 @@ namespace Quarn {
 namespace DSI {
 
 using Support::CriticalSectionGuard;
-using Support::DiagState;
 using Support::ErrorException;
 using Support::IWarningListener;
-using Support::quarn_wstring;
-using Support::SQLState;
 
 namespace {
 
@@ -123,173 +120,15 @@ void InterceptingWarningListener::SetLocale(const std::string& in_locale)
                 m_wrapped->GetLocale().c_str(), in_locale.c_str());
 }
 
-void InterceptingWarningListener::PostError(DiagState in_state, std::int32_t in_componentId,
-                                            const quarn_wstring& in_msgKey,
-                                            const std::vector<quarn_wstring>& in_msgParams,
-                                            std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+void InterceptingWarningListener::OnError(const Support::WarningPost& in_post)
 {
-    ErrorOrPass(ErrorException(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
-                               in_columnNumber),
-                [&](IWarningListener& io_target) {
-                    io_target.PostError(in_state, in_componentId, in_msgKey, in_msgParams,
-                                        in_rowNumber, in_columnNumber);
-                });
+    ErrorOrPass(in_post.ToException(),
+                [&](IWarningListener& io_target) { in_post.PostTo(io_target); });
 }
 
-void InterceptingWarningListener::PostError(DiagState in_state, std::int32_t in_componentId,
-                                            const quarn_wstring& in_msgKey,
-                                            std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+void InterceptingWarningListener::OnWarning(const Support::WarningPost& in_post)
 {
-    ErrorOrPass(ErrorException(in_state, in_componentId, in_msgKey, in_rowNumber, in_columnNumber),
-                [&](IWarningListener& io_target) {
-                    io_target.PostError(in_state, in_componentId, in_msgKey, in_rowNumber,
-                                        in_columnNumber);
-                });
-}
-
-void InterceptingWarningListener::PostError(const SQLState& in_state, std::int32_t in_componentId,
-                                            const quarn_wstring& in_msgKey,
-                                            const std::vector<quarn_wstring>& in_msgParams,
-                                            std::int64_t in_rowNumber, std::int32_t in_columnNumber)
-{
-    ErrorOrPass(ErrorException(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
-                               in_columnNumber),
-                [&](IWarningListener& io_target) {
-                    io_target.PostError(in_state, in_componentId, in_msgKey, in_msgParams,
-                                        in_rowNumber, in_columnNumber);
-                });
-}
-
-void InterceptingWarningListener::PostError(const SQLState& in_state, std::int32_t in_componentId,
-                                            const quarn_wstring& in_msgKey,
-                                            std::int64_t in_rowNumber, std::int32_t in_columnNumber)
-{
-    ErrorOrPass(ErrorException(in_state, in_componentId, in_msgKey, in_rowNumber, in_columnNumber),
-                [&](IWarningListener& io_target) {
-                    io_target.PostError(in_state, in_componentId, in_msgKey, in_rowNumber,
-                                        in_columnNumber);
-                });
-}
-
-void InterceptingWarningListener::PostError(ErrorException& in_exception)
-{
-    ErrorOrPass(in_exception,
-                [&](IWarningListener& io_target) { io_target.PostError(in_exception); });
-}
-
-void InterceptingWarningListener::PostPreformattedError(DiagState in_state,
-                                                        std::int32_t in_nativeErrorCode,
-                                                        const quarn_wstring& in_messageText,
-                                                        std::int64_t in_rowNumber,
-                                                        std::int32_t in_columnNumber)
-{
-    ErrorOrPass(ErrorException(true, in_state, in_nativeErrorCode, in_messageText, in_rowNumber,
-                               in_columnNumber),
-                [&](IWarningListener& io_target) {
-                    io_target.PostPreformattedError(in_state, in_nativeErrorCode, in_messageText,
-                                                    in_rowNumber, in_columnNumber);
-                });
-}
-
-void InterceptingWarningListener::PostPreformattedError(const SQLState& in_state,
-                                                        std::int32_t in_nativeErrorCode,
-                                                        const quarn_wstring& in_messageText,
-                                                        std::int64_t in_rowNumber,
-                                                        std::int32_t in_columnNumber)
-{
-    ErrorOrPass(ErrorException(true, in_state, in_nativeErrorCode, in_messageText, in_rowNumber,
-                               in_columnNumber),
-                [&](IWarningListener& io_target) {
-                    io_target.PostPreformattedError(in_state, in_nativeErrorCode, in_messageText,
-                                                    in_rowNumber, in_columnNumber);
-                });
-}
-
-// Warnings are never kept: they reach the statement's diagnostics at once.
-
-void InterceptingWarningListener::PostPreformattedWarning(DiagState in_state,
-                                                          std::int32_t in_nativeErrorCode,
-                                                          const quarn_wstring& in_messageText,
-                                                          std::int64_t in_rowNumber,
-                                                          std::int32_t in_columnNumber)
-{
-    PassOn([&](IWarningListener& io_target) {
-        io_target.PostPreformattedWarning(in_state, in_nativeErrorCode, in_messageText,
-                                          in_rowNumber, in_columnNumber);
-    });
-}
-
-void InterceptingWarningListener::PostPreformattedWarning(const SQLState& in_state,
-                                                          std::int32_t in_nativeErrorCode,
-                                                          const quarn_wstring& in_messageText,
-                                                          std::int64_t in_rowNumber,
-                                                          std::int32_t in_columnNumber)
-{
-    PassOn([&](IWarningListener& io_target) {
-        io_target.PostPreformattedWarning(in_state, in_nativeErrorCode, in_messageText,
-                                          in_rowNumber, in_columnNumber);
-    });
-}
-
-void InterceptingWarningListener::PostWarning(DiagState in_state, std::int32_t in_componentId,
-                                              const quarn_wstring& in_msgKey,
-                                              std::int64_t in_rowNumber,
-                                              std::int32_t in_columnNumber)
-{
-    PassOn([&](IWarningListener& io_target) {
-        io_target.PostWarning(in_state, in_componentId, in_msgKey, in_rowNumber, in_columnNumber);
-    });
-}
-
-void InterceptingWarningListener::PostWarning(const SQLState& in_state,
-                                              std::int32_t in_componentId,
-                                              const quarn_wstring& in_msgKey,
-                                              std::int64_t in_rowNumber,
-                                              std::int32_t in_columnNumber)
-{
-    PassOn([&](IWarningListener& io_target) {
-        io_target.PostWarning(in_state, in_componentId, in_msgKey, in_rowNumber, in_columnNumber);
-    });
-}
-
-void InterceptingWarningListener::PostWarning(DiagState in_state, std::int32_t in_componentId,
-                                              const quarn_wstring& in_msgKey,
-                                              const std::vector<quarn_wstring>& in_msgParams,
-                                              std::int64_t in_rowNumber,
-                                              std::int32_t in_columnNumber)
-{
-    PassOn([&](IWarningListener& io_target) {
-        io_target.PostWarning(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
-                              in_columnNumber);
-    });
-}
-
-void InterceptingWarningListener::PostWarning(const SQLState& in_state,
-                                              std::int32_t in_componentId,
-                                              const quarn_wstring& in_msgKey,
-                                              const std::vector<quarn_wstring>& in_msgParams,
-                                              std::int64_t in_rowNumber,
-                                              std::int32_t in_columnNumber)
-{
-    PassOn([&](IWarningListener& io_target) {
-        io_target.PostWarning(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
-                              in_columnNumber);
-    });
-}
-
-void InterceptingWarningListener::PostWarning(ErrorException& in_exception, DiagState in_state)
-{
-    PassOn([&](IWarningListener& io_target) {
-        io_target.PostWarning(in_exception, in_state);
-    });
-}
-
-void InterceptingWarningListener::PostWarning(ErrorException& in_exception,
-                                              const SQLState& in_state)
-{
-    PassOn([&](IWarningListener& io_target) {
-        io_target.PostWarning(in_exception, in_state);
-    });
+    PassOn([&](IWarningListener& io_target) { in_post.PostTo(io_target); });
 }
 
 }

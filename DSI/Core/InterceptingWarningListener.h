@@ -5,7 +5,7 @@
 
 #include "Support/CriticalSection.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/Exceptions/IWarningListener.h"
+#include "Support/Exceptions/ForwardingWarningListener.h"
 
 #include <vector>
 
@@ -14,7 +14,7 @@ namespace DSI {
 
 class IStatement;
 
-class InterceptingWarningListener : public Support::IWarningListener {
+class InterceptingWarningListener : public Support::ForwardingWarningListener {
 public:
     explicit InterceptingWarningListener(IStatement* in_statement);
 
@@ -38,52 +38,11 @@ public:
     const std::string& GetLocale() const override;
     void SetLocale(const std::string& in_locale) override;
 
-    void PostError(Support::DiagState in_state, std::int32_t in_componentId,
-                   const Support::quarn_wstring& in_msgKey,
-                   const std::vector<Support::quarn_wstring>& in_msgParams,
-                   std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostError(Support::DiagState in_state, std::int32_t in_componentId,
-                   const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                   std::int32_t in_columnNumber) override;
-    void PostError(const Support::SQLState& in_state, std::int32_t in_componentId,
-                   const Support::quarn_wstring& in_msgKey,
-                   const std::vector<Support::quarn_wstring>& in_msgParams,
-                   std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostError(const Support::SQLState& in_state, std::int32_t in_componentId,
-                   const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                   std::int32_t in_columnNumber) override;
-    void PostError(Support::ErrorException& in_exception) override;
-    void PostPreformattedError(Support::DiagState in_state, std::int32_t in_nativeErrorCode,
-                               const Support::quarn_wstring& in_messageText,
-                               std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostPreformattedError(const Support::SQLState& in_state, std::int32_t in_nativeErrorCode,
-                               const Support::quarn_wstring& in_messageText,
-                               std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-
-    void PostPreformattedWarning(Support::DiagState in_state, std::int32_t in_nativeErrorCode,
-                                 const Support::quarn_wstring& in_messageText,
-                                 std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostPreformattedWarning(const Support::SQLState& in_state,
-                                 std::int32_t in_nativeErrorCode,
-                                 const Support::quarn_wstring& in_messageText,
-                                 std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostWarning(Support::DiagState in_state, std::int32_t in_componentId,
-                     const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                     std::int32_t in_columnNumber) override;
-    void PostWarning(const Support::SQLState& in_state, std::int32_t in_componentId,
-                     const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                     std::int32_t in_columnNumber) override;
-    void PostWarning(Support::DiagState in_state, std::int32_t in_componentId,
-                     const Support::quarn_wstring& in_msgKey,
-                     const std::vector<Support::quarn_wstring>& in_msgParams,
-                     std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostWarning(const Support::SQLState& in_state, std::int32_t in_componentId,
-                     const Support::quarn_wstring& in_msgKey,
-                     const std::vector<Support::quarn_wstring>& in_msgParams,
-                     std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostWarning(Support::ErrorException& in_exception, Support::DiagState in_state) override;
-    void PostWarning(Support::ErrorException& in_exception,
-                     const Support::SQLState& in_state) override;
+protected:
+    // An error is kept while attached (the post goes on unchanged otherwise); a warning always
+    // goes on, so that it reaches the statement's diagnostics at once.
+    void OnError(const Support::WarningPost& in_post) override;
+    void OnWarning(const Support::WarningPost& in_post) override;
 
 private:
     // Keeps the error while attached; otherwise posts it to the statement's listener.

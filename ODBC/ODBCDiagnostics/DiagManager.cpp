@@ -263,7 +263,7 @@ void DiagManager::PostDiagnostic(std::int64_t in_row, std::int32_t in_column,
     m_isSorted = false;
 }
 
-void DiagManager::PostError(ErrorException& in_exception)
+void DiagManager::PostErrorException(ErrorException& in_exception)
 {
     CriticalSectionGuard guard(m_lock);
     const SQLState state = in_exception.HasCustomState()
@@ -289,86 +289,41 @@ void DiagManager::PostRefusal(ErrorException& in_exception)
     m_isRefusalPosted = true;
 }
 
-void DiagManager::PostError(DiagState in_state, std::int32_t in_componentId,
-                            const quarn_wstring& in_msgKey,
-                            const std::vector<quarn_wstring>& in_msgParams,
-                            std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+namespace {
+
+// The condition a post stands for: its own, or in_general for an explicit SQLSTATE.
+DiagState PostedDiagState(const WarningPost& in_post, DiagState in_general)
 {
-    ErrorException exception(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
-                              in_columnNumber);
-    PostError(exception);
+    return in_post.HasDiagState() ? in_post.GetDiagState() : in_general;
 }
 
-void DiagManager::PostError(DiagState in_state, std::int32_t in_componentId,
-                            const quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                            std::int32_t in_columnNumber)
-{
-    ErrorException exception(in_state, in_componentId, in_msgKey, in_rowNumber,
-                             in_columnNumber);
-    PostError(exception);
 }
 
-void DiagManager::PostError(const SQLState& in_state, std::int32_t in_componentId,
-                            const quarn_wstring& in_msgKey,
-                            const std::vector<quarn_wstring>& in_msgParams,
-                            std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+SQLState DiagManager::PostedSQLState(const WarningPost& in_post) const
 {
-    ErrorException exception(in_state, in_componentId, in_msgKey, in_msgParams, in_rowNumber,
-                             in_columnNumber);
-    PostError(exception);
+    return in_post.HasDiagState() ? StateForVersion(in_post.GetDiagState())
+                                  : in_post.GetSQLState();
 }
 
-void DiagManager::PostError(const SQLState& in_state, std::int32_t in_componentId,
-                            const quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                            std::int32_t in_columnNumber)
+void DiagManager::OnError(const WarningPost& in_post)
 {
-    ErrorException exception(in_state, in_componentId, in_msgKey, in_rowNumber,
-                             in_columnNumber);
-    PostError(exception);
-}
-
-void DiagManager::PostPreformattedError(DiagState in_state, std::int32_t in_nativeErrorCode,
-                                        const quarn_wstring& in_messageText,
-                                        std::int64_t in_rowNumber, std::int32_t in_columnNumber)
-{
+    if (WarningPost::FORM_EXCEPTION == in_post.GetForm())
+    {
+        PostErrorException(in_post.GetException());
+        return;
+    }
+    if (WarningPost::FORM_KEYED == in_post.GetForm())
+    {
+        // Its text is loaded as that of the exception it describes.
+        ErrorException exception = in_post.ToException();
+        PostErrorException(exception);
+        return;
+    }
     CriticalSectionGuard guard(m_lock);
-    PostDiagnostic(in_rowNumber, in_columnNumber, in_state, StateForVersion(in_state),
-                   in_nativeErrorCode, in_messageText, true);
+    PostDiagnostic(in_post.GetRowNumber(), in_post.GetColumnNumber(),
+                   PostedDiagState(in_post, DIAG_GENERAL_ERROR), PostedSQLState(in_post),
+                   in_post.GetCode(), in_post.GetKeyOrText(), true);
     m_isErrorPosted = true;
-}
-
-void DiagManager::PostPreformattedError(const SQLState& in_state,
-                                        std::int32_t in_nativeErrorCode,
-                                        const quarn_wstring& in_messageText,
-                                        std::int64_t in_rowNumber, std::int32_t in_columnNumber)
-{
-    CriticalSectionGuard guard(m_lock);
-    PostDiagnostic(in_rowNumber, in_columnNumber, DIAG_GENERAL_ERROR, in_state,
-                   in_nativeErrorCode, in_messageText, true);
-    m_isErrorPosted = true;
-}
-
-void DiagManager::PostPreformattedWarning(DiagState in_state, std::int32_t in_nativeErrorCode,
-                                          const quarn_wstring& in_messageText,
-                                          std::int64_t in_rowNumber,
-                                          std::int32_t in_columnNumber)
-{
-    CriticalSectionGuard guard(m_lock);
-    PostDiagnostic(in_rowNumber, in_columnNumber, in_state, StateForVersion(in_state),
-                   in_nativeErrorCode, in_messageText, true);
-    m_isWarningPosted = true;
-}
-
-void DiagManager::PostPreformattedWarning(const SQLState& in_state,
-                                          std::int32_t in_nativeErrorCode,
-                                          const quarn_wstring& in_messageText,
-                                          std::int64_t in_rowNumber,
-                                          std::int32_t in_columnNumber)
-{
-    CriticalSectionGuard guard(m_lock);
-    PostDiagnostic(in_rowNumber, in_columnNumber, DIAG_GENERAL_WARNING, in_state,
-                   in_nativeErrorCode, in_messageText, true);
-    m_isWarningPosted = true;
 }
 
 void DiagManager::PostLoadedWarning(DiagState in_diagState, const SQLState& in_sqlState,
@@ -389,49 +344,40 @@ void DiagManager::PostLoadedWarning(DiagState in_diagState, const SQLState& in_s
     m_isWarningPosted = true;
 }
 
-void DiagManager::PostWarning(DiagState in_state, std::int32_t in_componentId,
-                              const quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                              std::int32_t in_columnNumber)
+void DiagManager::OnWarning(const WarningPost& in_post)
 {
-    PostLoadedWarning(in_state, StateForVersion(in_state), in_componentId, in_msgKey, nullptr,
-                      in_rowNumber, in_columnNumber);
-}
-
-void DiagManager::PostWarning(const SQLState& in_state, std::int32_t in_componentId,
-                              const quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                              std::int32_t in_columnNumber)
-{
-    PostLoadedWarning(DIAG_GENERAL_WARNING, in_state, in_componentId, in_msgKey, nullptr,
-                      in_rowNumber, in_columnNumber);
-}
-
-void DiagManager::PostWarning(DiagState in_state, std::int32_t in_componentId,
-                              const quarn_wstring& in_msgKey,
-                              const std::vector<quarn_wstring>& in_msgParams,
-                              std::int64_t in_rowNumber, std::int32_t in_columnNumber)
-{
-    if ((ODBC_ERROR == in_componentId) && (TRUNCATION_WARNING_KEY == in_msgKey))
+    if (WarningPost::FORM_EXCEPTION == in_post.GetForm())
+    {
+        if (in_post.HasDiagState())
+            PostExceptionAsWarning(in_post.GetException(), in_post.GetDiagState());
+        else
+            PostExceptionAsWarning(in_post.GetException(), in_post.GetSQLState());
+        return;
+    }
+    if (WarningPost::FORM_PREFORMATTED == in_post.GetForm())
+    {
+        CriticalSectionGuard guard(m_lock);
+        PostDiagnostic(in_post.GetRowNumber(), in_post.GetColumnNumber(),
+                       PostedDiagState(in_post, DIAG_GENERAL_WARNING), PostedSQLState(in_post),
+                       in_post.GetCode(), in_post.GetKeyOrText(), true);
+        m_isWarningPosted = true;
+        return;
+    }
+    if (in_post.HasDiagState() && in_post.GetMsgParams() && (ODBC_ERROR == in_post.GetCode()) &&
+        (TRUNCATION_WARNING_KEY == in_post.GetKeyOrText()))
     {
         // Many cells may truncate in one call: they share the text loaded once.
         CriticalSectionGuard guard(m_lock);
         const quarn_wstring& text = GetCachedTruncationWarning();
-        PostDiagnostic(in_rowNumber, in_columnNumber, in_state,
-                       StateUtilities::GetODBC3xState(in_state), m_cachedTruncationNativeCode,
-                       text, false);
+        PostDiagnostic(in_post.GetRowNumber(), in_post.GetColumnNumber(), in_post.GetDiagState(),
+                       StateUtilities::GetODBC3xState(in_post.GetDiagState()),
+                       m_cachedTruncationNativeCode, text, false);
         m_isWarningPosted = true;
         return;
     }
-    PostLoadedWarning(in_state, StateForVersion(in_state), in_componentId, in_msgKey,
-                      &in_msgParams, in_rowNumber, in_columnNumber);
-}
-
-void DiagManager::PostWarning(const SQLState& in_state, std::int32_t in_componentId,
-                              const quarn_wstring& in_msgKey,
-                              const std::vector<quarn_wstring>& in_msgParams,
-                              std::int64_t in_rowNumber, std::int32_t in_columnNumber)
-{
-    PostLoadedWarning(DIAG_GENERAL_WARNING, in_state, in_componentId, in_msgKey, &in_msgParams,
-                      in_rowNumber, in_columnNumber);
+    PostLoadedWarning(PostedDiagState(in_post, DIAG_GENERAL_WARNING), PostedSQLState(in_post),
+                      in_post.GetCode(), in_post.GetKeyOrText(), in_post.GetMsgParams(),
+                      in_post.GetRowNumber(), in_post.GetColumnNumber());
 }
 
 template <typename TState>
@@ -449,16 +395,6 @@ void DiagManager::PostExceptionAsWarning(ErrorException& in_exception, const TSt
     PostWarning(in_state, in_exception.GetComponentId(), in_exception.GetMessageKeyOrText(),
                 in_exception.GetMessageParams(), in_exception.GetRowNumber(),
                 in_exception.GetColumnNumber());
-}
-
-void DiagManager::PostWarning(ErrorException& in_exception, DiagState in_state)
-{
-    PostExceptionAsWarning(in_exception, in_state);
-}
-
-void DiagManager::PostWarning(ErrorException& in_exception, const SQLState& in_state)
-{
-    PostExceptionAsWarning(in_exception, in_state);
 }
 
 void DiagManager::PostDataWarningOrError(DataWarningOrError& in_diagnostic)

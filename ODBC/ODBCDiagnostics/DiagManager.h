@@ -5,7 +5,7 @@
 
 #include "ODBCDiagnostics/DiagHeader.h"
 #include "Support/CriticalSection.h"
-#include "Support/Exceptions/IWarningListener.h"
+#include "Support/Exceptions/ForwardingWarningListener.h"
 #include "Support/Exceptions/SQLState.h"
 #include "Support/quarn_wstring.h"
 
@@ -31,7 +31,7 @@ class IParameterSetMapper;
 
 // Locks: its own lock guards the header and the records; it is the innermost lock of a handle
 // and is taken without the handle's serialising locks by the diagnostic exports.
-class DiagManager : public Support::IWarningListener {
+class DiagManager : public Support::ForwardingWarningListener {
 public:
     // One truncated cell, as the cursor hands it over.
     struct CellCoordinate {
@@ -93,54 +93,21 @@ public:
 
     // IWarningListener
     const std::string& GetLocale() const override;
-    void PostError(Support::DiagState in_state, std::int32_t in_componentId,
-                   const Support::quarn_wstring& in_msgKey,
-                   const std::vector<Support::quarn_wstring>& in_msgParams,
-                   std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostError(Support::DiagState in_state, std::int32_t in_componentId,
-                   const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                   std::int32_t in_columnNumber) override;
-    void PostError(const Support::SQLState& in_state, std::int32_t in_componentId,
-                   const Support::quarn_wstring& in_msgKey,
-                   const std::vector<Support::quarn_wstring>& in_msgParams,
-                   std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostError(const Support::SQLState& in_state, std::int32_t in_componentId,
-                   const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                   std::int32_t in_columnNumber) override;
-    void PostError(Support::ErrorException& in_exception) override;
-    void PostPreformattedError(Support::DiagState in_state, std::int32_t in_nativeErrorCode,
-                               const Support::quarn_wstring& in_messageText,
-                               std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostPreformattedError(const Support::SQLState& in_state, std::int32_t in_nativeErrorCode,
-                               const Support::quarn_wstring& in_messageText,
-                               std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostPreformattedWarning(Support::DiagState in_state, std::int32_t in_nativeErrorCode,
-                                 const Support::quarn_wstring& in_messageText,
-                                 std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostPreformattedWarning(const Support::SQLState& in_state,
-                                 std::int32_t in_nativeErrorCode,
-                                 const Support::quarn_wstring& in_messageText,
-                                 std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostWarning(Support::DiagState in_state, std::int32_t in_componentId,
-                     const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                     std::int32_t in_columnNumber) override;
-    void PostWarning(const Support::SQLState& in_state, std::int32_t in_componentId,
-                     const Support::quarn_wstring& in_msgKey, std::int64_t in_rowNumber,
-                     std::int32_t in_columnNumber) override;
-    void PostWarning(Support::DiagState in_state, std::int32_t in_componentId,
-                     const Support::quarn_wstring& in_msgKey,
-                     const std::vector<Support::quarn_wstring>& in_msgParams,
-                     std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostWarning(const Support::SQLState& in_state, std::int32_t in_componentId,
-                     const Support::quarn_wstring& in_msgKey,
-                     const std::vector<Support::quarn_wstring>& in_msgParams,
-                     std::int64_t in_rowNumber, std::int32_t in_columnNumber) override;
-    void PostWarning(Support::ErrorException& in_exception, Support::DiagState in_state) override;
-    void PostWarning(Support::ErrorException& in_exception,
-                     const Support::SQLState& in_state) override;
     void SetLocale(const std::string& in_locale) override;
 
+protected:
+    // Every post of the IWarningListener family.
+    void OnError(const Support::WarningPost& in_post) override;
+    void OnWarning(const Support::WarningPost& in_post) override;
+
 private:
+    // The SQLSTATE a post records: its explicit one, or its condition's for this handle's
+    // version.
+    Support::SQLState PostedSQLState(const Support::WarningPost& in_post) const;
+
+    // An error exception's record: its text and native code loaded in this handle's locale.
+    void PostErrorException(Support::ErrorException& in_exception);
+
     // The 3.x state of the condition, or its 2.x state for an ODBC 2 application.
     Support::SQLState StateForVersion(Support::DiagState in_state) const;
 

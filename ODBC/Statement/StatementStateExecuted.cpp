@@ -32,22 +32,6 @@ StatementState::Refusal StatementStateExecuted::GetCursorRefusal() const
     return {DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState"};
 }
 
-StatementStateResult StatementStateExecuted::SQLColAttributeW(SQLUSMALLINT, SQLUSMALLINT in_field,
-                                                              SQLPOINTER, SQLSMALLINT,
-                                                              SQLSMALLINT* out_stringLength,
-                                                              SQLLEN* out_numericAttribute)
-{
-    EnterFunction("StatementStateExecuted", "SQLColAttributeW");
-    return DoColAttributeWithoutResultSet(in_field, out_stringLength, out_numericAttribute);
-}
-
-void StatementStateExecuted::SQLDescribeColW(SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                                             SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
-{
-    EnterFunction("StatementStateExecuted", "SQLDescribeColW");
-    Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-}
-
 StatementStateResult StatementStateExecuted::EndTransaction(SQLSMALLINT in_completionType,
                                                             bool in_flag)
 {
@@ -87,29 +71,6 @@ void StatementStateExecuted::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
     Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
 }
 
-void StatementStateExecuted::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
-                                             SQLINTEGER in_stringLength)
-{
-    EnterFunction("StatementStateExecuted", "SQLSetStmtAttr");
-    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute))
-        Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-    StatementState::SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
-}
-
-StatementStateResult
-StatementStateExecuted::ExecuteCatalogFunction(CatalogFunctionId in_functionId,
-                                               const std::vector<Variant>& in_arguments)
-{
-    EnterFunction("StatementStateExecuted", "ExecuteCatalogFunction");
-    return ExecuteCatalogFunctionOrReset("StatementStateExecuted", in_functionId, in_arguments);
-}
-
-StatementStateResult StatementState4::SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
-{
-    EnterFunction("StatementState4", "SQLExecDirectW");
-    return ExecDirectOrReset("StatementState4", in_text, in_textLength);
-}
-
 StatementStateResult StatementState4::SQLExecute()
 {
     EnterFunction("StatementState4", "SQLExecute");
@@ -119,12 +80,6 @@ StatementStateResult StatementState4::SQLExecute()
     if (SQL_NEED_DATA == rc)
         return {std::make_unique<StatementState8>(m_statement, NEED_DATA_SOURCE_EXECUTE), rc};
     return {nullptr, rc};
-}
-
-StatementStateResult StatementState4::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
-{
-    EnterFunction("StatementState4", "SQLPrepareW");
-    return PrepareOrReset("StatementState4", in_text, in_textLength);
 }
 
 }

@@ -22,7 +22,7 @@ namespace Quarn {
 namespace ODBC {
 
 StatementStatePrepared::StatementStatePrepared(Statement* in_statement)
-    : StatementState(in_statement)
+    : StatementStateNoCursor(in_statement, "StatementStatePrepared")
 {
     m_statement->SetPreparedBySQLPrepare(true);
     // Closing a cursor or reaching the end of the results resets the IRD: the prepared
@@ -86,24 +86,10 @@ StatementStateResult StatementStatePrepared::EndTransaction(SQLSMALLINT in_compl
     return {nullptr, SQL_SUCCESS};
 }
 
-StatementStateResult StatementStatePrepared::SQLExecDirectW(SQLWCHAR* in_text,
-                                                            SQLINTEGER in_textLength)
-{
-    EnterFunction("StatementStatePrepared", "SQLExecDirectW");
-    return ExecDirectOrReset("StatementStatePrepared", in_text, in_textLength);
-}
-
 StatementStateResult StatementStatePrepared::SQLMoreResults()
 {
     EnterFunction("StatementStatePrepared", "SQLMoreResults");
     return {nullptr, SQL_NO_DATA};
-}
-
-StatementStateResult StatementStatePrepared::SQLPrepareW(SQLWCHAR* in_text,
-                                                         SQLINTEGER in_textLength)
-{
-    EnterFunction("StatementStatePrepared", "SQLPrepareW");
-    return PrepareOrReset("StatementStatePrepared", in_text, in_textLength);
 }
 
 void StatementStatePrepared::SQLRowCount(SQLLEN*)
@@ -112,21 +98,9 @@ void StatementStatePrepared::SQLRowCount(SQLLEN*)
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
 
-void StatementStatePrepared::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
-                                             SQLINTEGER in_stringLength)
+StatementState::Refusal StatementStatePrepared::GetSpecialAttributeRefusal() const
 {
-    EnterFunction("StatementStatePrepared", "SQLSetStmtAttrW");
-    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute))
-        Refuse(DIAG_ATTR_CANNOT_BE_SET_NOW, L"AttrCantBeSetNow");
-    StatementState::SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
-}
-
-StatementStateResult
-StatementStatePrepared::ExecuteCatalogFunction(CatalogFunctionId in_functionId,
-                                               const std::vector<Variant>& in_arguments)
-{
-    EnterFunction("StatementStatePrepared", "ExecuteCatalogFunction");
-    return ExecuteCatalogFunctionOrReset("StatementStatePrepared", in_functionId, in_arguments);
+    return {DIAG_ATTR_CANNOT_BE_SET_NOW, L"AttrCantBeSetNow"};
 }
 
 StatementStateResult StatementStatePrepared::ExecutePrepared(bool in_hasMetadata)
@@ -156,20 +130,9 @@ StatementStateResult StatementStatePrepared::ExecutePrepared(bool in_hasMetadata
     }
 }
 
-StatementStateResult StatementState2::SQLColAttributeW(SQLUSMALLINT, SQLUSMALLINT in_field,
-                                                       SQLPOINTER, SQLSMALLINT,
-                                                       SQLSMALLINT* out_stringLength,
-                                                       SQLLEN* out_numericAttribute)
+std::optional<StatementState::Refusal> StatementState2::GetDescribeColRefusal() const
 {
-    EnterFunction("StatementState2", "SQLColAttributeW");
-    return DoColAttributeWithoutResultSet(in_field, out_stringLength, out_numericAttribute);
-}
-
-void StatementState2::SQLDescribeColW(SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                                      SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
-{
-    EnterFunction("StatementState2", "SQLDescribeColW");
-    Refuse(DIAG_PREPD_STMT_NOT_CURSOR_SPEC, L"PreparedStmtNotCursorSpec");
+    return Refusal{DIAG_PREPD_STMT_NOT_CURSOR_SPEC, L"PreparedStmtNotCursorSpec"};
 }
 
 StatementStateResult StatementState2::SQLExecute()

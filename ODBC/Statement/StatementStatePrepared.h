@@ -4,12 +4,12 @@
 #ifndef QUARN_ODBC_STATEMENTSTATEPREPARED_H
 #define QUARN_ODBC_STATEMENTSTATEPREPARED_H
 
-#include "Statement/StatementState.h"
+#include "Statement/StatementStateNoCursor.h"
 
 namespace Quarn {
 namespace ODBC {
 
-class StatementStatePrepared : public StatementState {
+class StatementStatePrepared : public StatementStateNoCursor {
 public:
     // Sets the prepared-by-SQLPrepare flag.
     explicit StatementStatePrepared(Statement* in_statement);
@@ -18,17 +18,13 @@ public:
                           SQLULEN* out_parameterSize, SQLSMALLINT* out_decimalDigits,
                           SQLSMALLINT* out_nullable) override;
     StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) override;
-    StatementStateResult SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     StatementStateResult SQLMoreResults() override;
-    StatementStateResult SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     void SQLRowCount(SQLLEN* out_rowCount) override;
-    void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
-                         SQLINTEGER in_stringLength) override;
-    StatementStateResult
-    ExecuteCatalogFunction(CatalogFunctionId in_functionId,
-                           const std::vector<Support::Variant>& in_arguments) override;
 
 protected:
+    // The statement is prepared: the attribute can no longer be set.
+    Refusal GetSpecialAttributeRefusal() const override;
+
     // SQLExecute of both leaves; in_hasMetadata: S3.
     StatementStateResult ExecutePrepared(bool in_hasMetadata);
 };
@@ -38,16 +34,11 @@ class StatementState2 : public StatementStatePrepared {
 public:
     explicit StatementState2(Statement* in_statement) : StatementStatePrepared(in_statement) {}
 
-    StatementStateResult SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
-                                          SQLPOINTER out_characterAttribute,
-                                          SQLSMALLINT in_bufferLength,
-                                          SQLSMALLINT* out_stringLength,
-                                          SQLLEN* out_numericAttribute) override;
-    void SQLDescribeColW(SQLUSMALLINT in_column, SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
-                         SQLSMALLINT* out_nameLength, SQLSMALLINT* out_dataType,
-                         SQLULEN* out_columnSize, SQLSMALLINT* out_decimalDigits,
-                         SQLSMALLINT* out_nullable) override;
     StatementStateResult SQLExecute() override;
+
+protected:
+    // The prepared statement is no cursor specification.
+    std::optional<Refusal> GetDescribeColRefusal() const override;
 };
 
 // S3: the prepared statement has result-set metadata.
@@ -61,6 +52,10 @@ public:
                                           SQLSMALLINT* out_stringLength,
                                           SQLLEN* out_numericAttribute) override;
     StatementStateResult SQLExecute() override;
+
+protected:
+    // None: the prepared metadata is described.
+    std::optional<Refusal> GetDescribeColRefusal() const override { return std::nullopt; }
 };
 
 }

@@ -44,6 +44,18 @@ std::vector<Variant> Arguments(std::size_t in_count)
     return arguments;
 }
 
+// Appends a table's catalog (or the filter in its place), schema and name.
+void AddTableNames(Statement& io_statement, CatalogFunctionId in_functionId,
+                   const TableCache& in_cached, bool in_escapeFilter,
+                   std::vector<Variant>& io_arguments)
+{
+    CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(in_functionId), io_statement,
+                                             in_cached.m_catalogName, in_escapeFilter,
+                                             io_arguments);
+    io_arguments.emplace_back(in_cached.m_schemaName);
+    io_arguments.emplace_back(in_cached.m_tableName);
+}
+
 }
 
 void CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID in_tableId,
@@ -85,11 +97,7 @@ SQLRETURN TablesFunction::Execute(Statement& io_statement, const TablesParameter
     // An ODBC 3 application's NULL catalog means the current catalog itself, not a pattern.
     const bool escape = in_cached.m_catalogName.IsNull() && !IsODBC2Application(io_statement);
     std::vector<Variant> arguments = Arguments(4);
-    CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(CATALOG_FUNCTION_TABLES),
-                                             io_statement, in_cached.m_catalogName, escape,
-                                             arguments);
-    arguments.emplace_back(in_cached.m_schemaName);
-    arguments.emplace_back(in_cached.m_tableName);
+    AddTableNames(io_statement, CATALOG_FUNCTION_TABLES, in_cached, escape, arguments);
     arguments.emplace_back(in_cached.m_tableType);
     return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_TABLES, arguments);
 }
@@ -99,7 +107,7 @@ namespace {
 // The functions whose arguments are a catalog, then plain names.
 SQLRETURN ExecuteWithNames(Statement& io_statement, CatalogFunctionId in_functionId,
                            const quarn_wstring& in_catalogName,
-                           std::initializer_list<const quarn_wstring*> in_names)
+                           const std::vector<const quarn_wstring*>& in_names)
 {
     std::vector<Variant> arguments = Arguments(1 + in_names.size());
     CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(in_functionId), io_statement,
@@ -109,65 +117,48 @@ SQLRETURN ExecuteWithNames(Statement& io_statement, CatalogFunctionId in_functio
     return ExecuteCatalogFunction(io_statement, in_functionId, arguments);
 }
 
+// A cache's names after the catalog, in ODBC order.
+std::vector<const quarn_wstring*> NamesAfterCatalog(const TableCache& in_cached)
+{
+    return {&in_cached.m_schemaName, &in_cached.m_tableName};
 }
 
-template <bool WIDE>
-SQLRETURN ColumnsFunction::Execute(Statement& io_statement, const ColumnsParameters<WIDE>&,
-                                   const ColumnsCache& in_cached)
+std::vector<const quarn_wstring*> NamesAfterCatalog(const ColumnsCache& in_cached)
 {
-    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_COLUMNS, in_cached.m_catalogName,
-                            {&in_cached.m_schemaName, &in_cached.m_tableName,
-                             &in_cached.m_columnName});
+    return {&in_cached.m_schemaName, &in_cached.m_tableName, &in_cached.m_columnName};
 }
 
-template <bool WIDE>
-SQLRETURN ColumnPrivilegesFunction::Execute(Statement& io_statement,
-                                            const ColumnsParameters<WIDE>&,
-                                            const ColumnsCache& in_cached)
+std::vector<const quarn_wstring*> NamesAfterCatalog(const ProceduresCache& in_cached)
 {
-    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_COLUMN_PRIVILEGES,
-                            in_cached.m_catalogName,
-                            {&in_cached.m_schemaName, &in_cached.m_tableName,
-                             &in_cached.m_columnName});
+    return {&in_cached.m_schemaName, &in_cached.m_procName};
 }
 
-template <bool WIDE>
-SQLRETURN TablePrivilegesFunction::Execute(Statement& io_statement,
-                                           const TableParameters<WIDE>&,
-                                           const TableCache& in_cached)
+std::vector<const quarn_wstring*> NamesAfterCatalog(const ProcedureColumnsCache& in_cached)
 {
-    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_TABLE_PRIVILEGES,
-                            in_cached.m_catalogName,
-                            {&in_cached.m_schemaName, &in_cached.m_tableName});
+    return {&in_cached.m_schemaName, &in_cached.m_procName, &in_cached.m_columnName};
 }
 
-template <bool WIDE>
-SQLRETURN ProceduresFunction::Execute(Statement& io_statement,
-                                      const ProceduresParameters<WIDE>&,
-                                      const ProceduresCache& in_cached)
-{
-    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_PROCEDURES, in_cached.m_catalogName,
-                            {&in_cached.m_schemaName, &in_cached.m_procName});
 }
 
-template <bool WIDE>
-SQLRETURN ProcedureColumnsFunction::Execute(Statement& io_statement,
-                                            const ProcedureColumnsParameters<WIDE>&,
-                                            const ProcedureColumnsCache& in_cached)
-{
-    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_PROCEDURE_COLUMNS,
-                            in_cached.m_catalogName,
-                            {&in_cached.m_schemaName, &in_cached.m_procName,
-                             &in_cached.m_columnName});
-}
+// The Do operation of a function whose arguments are a catalog, then plain names: the same for
+// every such function but for its id.
+#define QUARN_EXECUTE_WITH_NAMES(NAME, FUNCTION_ID)                                            \
+    template <bool WIDE>                                                                       \
+    SQLRETURN NAME##Function::Execute(Statement& io_statement, const Parameters<WIDE>&,        \
+                                      const Cache& in_cached)                                  \
+    {                                                                                          \
+        return ExecuteWithNames(io_statement, FUNCTION_ID, in_cached.m_catalogName,            \
+                                NamesAfterCatalog(in_cached));                                 \
+    }
 
-template <bool WIDE>
-SQLRETURN PrimaryKeysFunction::Execute(Statement& io_statement, const TableParameters<WIDE>&,
-                                       const TableCache& in_cached)
-{
-    return ExecuteWithNames(io_statement, CATALOG_FUNCTION_PRIMARY_KEYS, in_cached.m_catalogName,
-                            {&in_cached.m_schemaName, &in_cached.m_tableName});
-}
+QUARN_EXECUTE_WITH_NAMES(Columns, CATALOG_FUNCTION_COLUMNS)
+QUARN_EXECUTE_WITH_NAMES(ColumnPrivileges, CATALOG_FUNCTION_COLUMN_PRIVILEGES)
+QUARN_EXECUTE_WITH_NAMES(TablePrivileges, CATALOG_FUNCTION_TABLE_PRIVILEGES)
+QUARN_EXECUTE_WITH_NAMES(Procedures, CATALOG_FUNCTION_PROCEDURES)
+QUARN_EXECUTE_WITH_NAMES(ProcedureColumns, CATALOG_FUNCTION_PROCEDURE_COLUMNS)
+QUARN_EXECUTE_WITH_NAMES(PrimaryKeys, CATALOG_FUNCTION_PRIMARY_KEYS)
+
+#undef QUARN_EXECUTE_WITH_NAMES
 
 template <bool WIDE>
 SQLRETURN StatisticsFunction::Execute(Statement& io_statement,
@@ -175,11 +166,7 @@ SQLRETURN StatisticsFunction::Execute(Statement& io_statement,
                                       const TableCache& in_cached)
 {
     std::vector<Variant> arguments = Arguments(5);
-    CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID(CATALOG_FUNCTION_STATISTICS),
-                                             io_statement, in_cached.m_catalogName, false,
-                                             arguments);
-    arguments.emplace_back(in_cached.m_schemaName);
-    arguments.emplace_back(in_cached.m_tableName);
+    AddTableNames(io_statement, CATALOG_FUNCTION_STATISTICS, in_cached, false, arguments);
     arguments.emplace_back(in_parameters.m_unique);
     arguments.emplace_back(in_parameters.m_reserved);
     return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_STATISTICS, arguments);
@@ -192,11 +179,7 @@ SQLRETURN SpecialColumnsFunction::Execute(Statement& io_statement,
 {
     std::vector<Variant> arguments = Arguments(6);
     arguments.emplace_back(in_parameters.m_identifierType);
-    CInterfaceUtilities::AddCatalogParameter(
-        DSI::DSIMetadataTableID(CATALOG_FUNCTION_SPECIAL_COLUMNS), io_statement,
-        in_cached.m_catalogName, false, arguments);
-    arguments.emplace_back(in_cached.m_schemaName);
-    arguments.emplace_back(in_cached.m_tableName);
+    AddTableNames(io_statement, CATALOG_FUNCTION_SPECIAL_COLUMNS, in_cached, false, arguments);
     arguments.emplace_back(in_parameters.m_scope);
     arguments.emplace_back(in_parameters.m_nullable);
     return ExecuteCatalogFunction(io_statement, CATALOG_FUNCTION_SPECIAL_COLUMNS, arguments);
@@ -225,57 +208,15 @@ SQLRETURN SQLGetTypeInfoTask::DoSynchronously(Statement& io_statement,
 }
 
 // The Do operations of the narrow and wide tasks, which other files build.
-template SQLRETURN TablesFunction::Execute<false>(Statement&, const TablesParameters<false>&,
-                                                  const TablesCache&);
-template SQLRETURN TablesFunction::Execute<true>(Statement&, const TablesParameters<true>&,
-                                                 const TablesCache&);
-template SQLRETURN ColumnsFunction::Execute<false>(Statement&, const ColumnsParameters<false>&,
-                                                   const ColumnsCache&);
-template SQLRETURN ColumnsFunction::Execute<true>(Statement&, const ColumnsParameters<true>&,
-                                                  const ColumnsCache&);
-template SQLRETURN ColumnPrivilegesFunction::Execute<false>(Statement&,
-                                                            const ColumnsParameters<false>&,
-                                                            const ColumnsCache&);
-template SQLRETURN ColumnPrivilegesFunction::Execute<true>(Statement&,
-                                                           const ColumnsParameters<true>&,
-                                                           const ColumnsCache&);
-template SQLRETURN TablePrivilegesFunction::Execute<false>(Statement&,
-                                                           const TableParameters<false>&,
-                                                           const TableCache&);
-template SQLRETURN TablePrivilegesFunction::Execute<true>(Statement&, const TableParameters<true>&,
-                                                          const TableCache&);
-template SQLRETURN ProceduresFunction::Execute<false>(Statement&,
-                                                      const ProceduresParameters<false>&,
-                                                      const ProceduresCache&);
-template SQLRETURN ProceduresFunction::Execute<true>(Statement&, const ProceduresParameters<true>&,
-                                                     const ProceduresCache&);
-template SQLRETURN ProcedureColumnsFunction::Execute<false>(Statement&,
-                                                            const ProcedureColumnsParameters<false>&,
-                                                            const ProcedureColumnsCache&);
-template SQLRETURN ProcedureColumnsFunction::Execute<true>(Statement&,
-                                                           const ProcedureColumnsParameters<true>&,
-                                                           const ProcedureColumnsCache&);
-template SQLRETURN PrimaryKeysFunction::Execute<false>(Statement&, const TableParameters<false>&,
-                                                       const TableCache&);
-template SQLRETURN PrimaryKeysFunction::Execute<true>(Statement&, const TableParameters<true>&,
-                                                      const TableCache&);
-template SQLRETURN StatisticsFunction::Execute<false>(Statement&,
-                                                      const StatisticsParameters<false>&,
-                                                      const TableCache&);
-template SQLRETURN StatisticsFunction::Execute<true>(Statement&, const StatisticsParameters<true>&,
-                                                     const TableCache&);
-template SQLRETURN SpecialColumnsFunction::Execute<false>(Statement&,
-                                                          const SpecialColumnsParameters<false>&,
-                                                          const TableCache&);
-template SQLRETURN SpecialColumnsFunction::Execute<true>(Statement&,
-                                                         const SpecialColumnsParameters<true>&,
-                                                         const TableCache&);
-template SQLRETURN ForeignKeysFunction::Execute<false>(Statement&,
-                                                       const ForeignKeysParameters<false>&,
-                                                       const ForeignKeysCache&);
-template SQLRETURN ForeignKeysFunction::Execute<true>(Statement&,
-                                                      const ForeignKeysParameters<true>&,
-                                                      const ForeignKeysCache&);
+#define QUARN_INSTANTIATE_EXECUTE(NAME, ID, ROW, PARAMETERS, CACHE)                            \
+    template SQLRETURN NAME##Function::Execute<false>(Statement&, const PARAMETERS<false>&,    \
+                                                      const CACHE&);                           \
+    template SQLRETURN NAME##Function::Execute<true>(Statement&, const PARAMETERS<true>&,      \
+                                                     const CACHE&);
+
+QUARN_CATALOG_FUNCTIONS(QUARN_INSTANTIATE_EXECUTE)
+
+#undef QUARN_INSTANTIATE_EXECUTE
 
 }
 }

@@ -108,109 +108,63 @@ void CatalogTask<TFunction, WIDE>::CacheParameters(const TaskParameters& in_para
                       });
 }
 
+// The records of the catalog functions' arguments, in ODBC order, and the caches of their names
+// converted. A record that extends another derives from it, so that the names they share are
+// declared once; each stays an aggregate, built from the export's arguments in order.
+
+// The catalog and the schema that lead a table's or a procedure's names.
 template <bool WIDE>
-struct TablesParameters {
+struct SchemaParameters {
     TaskChar<WIDE>* m_catalogName;
     SQLSMALLINT m_nameLength1;
     TaskChar<WIDE>* m_schemaName;
     SQLSMALLINT m_nameLength2;
+};
+
+struct SchemaCache {
+    Support::quarn_wstring m_catalogName;
+    Support::quarn_wstring m_schemaName;
+};
+
+// The record of SQLTablePrivileges and SQLPrimaryKeys.
+template <bool WIDE>
+struct TableParameters : SchemaParameters<WIDE> {
     TaskChar<WIDE>* m_tableName;
     SQLSMALLINT m_nameLength3;
+};
+
+struct TableCache : SchemaCache {
+    Support::quarn_wstring m_tableName;
+};
+
+template <bool WIDE>
+struct TablesParameters : TableParameters<WIDE> {
     TaskChar<WIDE>* m_tableType;
     SQLSMALLINT m_nameLength4;
 };
 
-struct TablesCache {
-    Support::quarn_wstring m_catalogName;
-    Support::quarn_wstring m_schemaName;
-    Support::quarn_wstring m_tableName;
+struct TablesCache : TableCache {
     Support::quarn_wstring m_tableType;
 };
 
 // The record of SQLColumns and SQLColumnPrivileges.
 template <bool WIDE>
-struct ColumnsParameters {
-    TaskChar<WIDE>* m_catalogName;
-    SQLSMALLINT m_nameLength1;
-    TaskChar<WIDE>* m_schemaName;
-    SQLSMALLINT m_nameLength2;
-    TaskChar<WIDE>* m_tableName;
-    SQLSMALLINT m_nameLength3;
+struct ColumnsParameters : TableParameters<WIDE> {
     TaskChar<WIDE>* m_columnName;
     SQLSMALLINT m_nameLength4;
 };
 
-struct ColumnsCache {
-    Support::quarn_wstring m_catalogName;
-    Support::quarn_wstring m_schemaName;
-    Support::quarn_wstring m_tableName;
-    Support::quarn_wstring m_columnName;
-};
-
-// The record of SQLTablePrivileges and SQLPrimaryKeys.
-template <bool WIDE>
-struct TableParameters {
-    TaskChar<WIDE>* m_catalogName;
-    SQLSMALLINT m_nameLength1;
-    TaskChar<WIDE>* m_schemaName;
-    SQLSMALLINT m_nameLength2;
-    TaskChar<WIDE>* m_tableName;
-    SQLSMALLINT m_nameLength3;
-};
-
-struct TableCache {
-    Support::quarn_wstring m_catalogName;
-    Support::quarn_wstring m_schemaName;
-    Support::quarn_wstring m_tableName;
-};
-
-template <bool WIDE>
-struct ProceduresParameters {
-    TaskChar<WIDE>* m_catalogName;
-    SQLSMALLINT m_nameLength1;
-    TaskChar<WIDE>* m_schemaName;
-    SQLSMALLINT m_nameLength2;
-    TaskChar<WIDE>* m_procName;
-    SQLSMALLINT m_nameLength3;
-};
-
-struct ProceduresCache {
-    Support::quarn_wstring m_catalogName;
-    Support::quarn_wstring m_schemaName;
-    Support::quarn_wstring m_procName;
-};
-
-template <bool WIDE>
-struct ProcedureColumnsParameters {
-    TaskChar<WIDE>* m_catalogName;
-    SQLSMALLINT m_nameLength1;
-    TaskChar<WIDE>* m_schemaName;
-    SQLSMALLINT m_nameLength2;
-    TaskChar<WIDE>* m_procName;
-    SQLSMALLINT m_nameLength3;
-    TaskChar<WIDE>* m_columnName;
-    SQLSMALLINT m_nameLength4;
-};
-
-struct ProcedureColumnsCache {
-    Support::quarn_wstring m_catalogName;
-    Support::quarn_wstring m_schemaName;
-    Support::quarn_wstring m_procName;
+struct ColumnsCache : TableCache {
     Support::quarn_wstring m_columnName;
 };
 
 template <bool WIDE>
-struct StatisticsParameters {
-    TaskChar<WIDE>* m_catalogName;
-    SQLSMALLINT m_nameLength1;
-    TaskChar<WIDE>* m_schemaName;
-    SQLSMALLINT m_nameLength2;
-    TaskChar<WIDE>* m_tableName;
-    SQLSMALLINT m_nameLength3;
+struct StatisticsParameters : TableParameters<WIDE> {
     SQLUSMALLINT m_unique;
     SQLUSMALLINT m_reserved;
 };
 
+// The identifier type comes first, so this record cannot extend a table's.
 template <bool WIDE>
 struct SpecialColumnsParameters {
     SQLUSMALLINT m_identifierType;
@@ -222,6 +176,26 @@ struct SpecialColumnsParameters {
     SQLSMALLINT m_nameLength3;
     SQLUSMALLINT m_scope;
     SQLUSMALLINT m_nullable;
+};
+
+template <bool WIDE>
+struct ProceduresParameters : SchemaParameters<WIDE> {
+    TaskChar<WIDE>* m_procName;
+    SQLSMALLINT m_nameLength3;
+};
+
+struct ProceduresCache : SchemaCache {
+    Support::quarn_wstring m_procName;
+};
+
+template <bool WIDE>
+struct ProcedureColumnsParameters : ProceduresParameters<WIDE> {
+    TaskChar<WIDE>* m_columnName;
+    SQLSMALLINT m_nameLength4;
+};
+
+struct ProcedureColumnsCache : ProceduresCache {
+    Support::quarn_wstring m_columnName;
 };
 
 template <bool WIDE>
@@ -259,6 +233,21 @@ void VisitTableNames(const TParameters& in_parameters, TCached& io_cached, TVisi
     in_visit(in_parameters.m_tableName, in_parameters.m_nameLength3, io_cached.m_tableName);
 }
 
+// Also the record of SQLStatistics, which extends a table's with numbers only.
+template <bool WIDE, typename TVisit>
+void VisitNames(const TableParameters<WIDE>& in_parameters, TableCache& io_cached,
+                TVisit in_visit)
+{
+    VisitTableNames(in_parameters, io_cached, in_visit);
+}
+
+template <bool WIDE, typename TVisit>
+void VisitNames(const SpecialColumnsParameters<WIDE>& in_parameters, TableCache& io_cached,
+                TVisit in_visit)
+{
+    VisitTableNames(in_parameters, io_cached, in_visit);
+}
+
 template <bool WIDE, typename TVisit>
 void VisitNames(const TablesParameters<WIDE>& in_parameters, TablesCache& io_cached,
                 TVisit in_visit)
@@ -276,27 +265,6 @@ void VisitNames(const ColumnsParameters<WIDE>& in_parameters, ColumnsCache& io_c
 }
 
 template <bool WIDE, typename TVisit>
-void VisitNames(const TableParameters<WIDE>& in_parameters, TableCache& io_cached,
-                TVisit in_visit)
-{
-    VisitTableNames(in_parameters, io_cached, in_visit);
-}
-
-template <bool WIDE, typename TVisit>
-void VisitNames(const StatisticsParameters<WIDE>& in_parameters, TableCache& io_cached,
-                TVisit in_visit)
-{
-    VisitTableNames(in_parameters, io_cached, in_visit);
-}
-
-template <bool WIDE, typename TVisit>
-void VisitNames(const SpecialColumnsParameters<WIDE>& in_parameters, TableCache& io_cached,
-                TVisit in_visit)
-{
-    VisitTableNames(in_parameters, io_cached, in_visit);
-}
-
-template <bool WIDE, typename TVisit>
 void VisitNames(const ProceduresParameters<WIDE>& in_parameters, ProceduresCache& io_cached,
                 TVisit in_visit)
 {
@@ -309,9 +277,9 @@ template <bool WIDE, typename TVisit>
 void VisitNames(const ProcedureColumnsParameters<WIDE>& in_parameters,
                 ProcedureColumnsCache& io_cached, TVisit in_visit)
 {
-    in_visit(in_parameters.m_catalogName, in_parameters.m_nameLength1, io_cached.m_catalogName);
-    in_visit(in_parameters.m_schemaName, in_parameters.m_nameLength2, io_cached.m_schemaName);
-    in_visit(in_parameters.m_procName, in_parameters.m_nameLength3, io_cached.m_procName);
+    const ProceduresParameters<WIDE>& procedure = in_parameters;
+    ProceduresCache& cachedProcedure = io_cached;
+    VisitNames(procedure, cachedProcedure, in_visit);
     in_visit(in_parameters.m_columnName, in_parameters.m_nameLength4, io_cached.m_columnName);
 }
 
@@ -329,123 +297,45 @@ void VisitNames(const ForeignKeysParameters<WIDE>& in_parameters, ForeignKeysCac
     in_visit(in_parameters.m_fkTableName, in_parameters.m_nameLength6, io_cached.m_fkTableName);
 }
 
-struct TablesFunction
-    : CatalogFunction<SQL_API_SQLTABLES, AsyncConfig::ROW_SQLTABLES,
-                      TablesParameters, TablesCache> {
-    static constexpr const char* TASK_NAME = "SQLTablesTask";
-    // A NULL catalog's filter is escaped as a literal pattern unless the application declared
-    // ODBC 2.x.
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement, const TablesParameters<WIDE>& in_parameters,
-                             const TablesCache& in_cached);
-};
-template <bool WIDE>
-using SQLTablesTask = CatalogTask<TablesFunction, WIDE>;
+// The table of the catalog functions with names, one row each: NAME (NAMEFunction, whose
+// task is SQLNAMETask), its ODBC id, its row of the asynchronous configuration, its parameters
+// record and its cache. Execute of SQLTables escapes a NULL catalog's filter as a literal
+// pattern unless the application declared ODBC 2.x; that of SQLForeignKeys passes both
+// catalogs as plain names, never a filter.
+#define QUARN_CATALOG_FUNCTIONS(ROW)                                                           \
+    ROW(Tables, SQL_API_SQLTABLES, ROW_SQLTABLES, TablesParameters, TablesCache)              \
+    ROW(Columns, SQL_API_SQLCOLUMNS, ROW_SQLCOLUMNS, ColumnsParameters, ColumnsCache)         \
+    ROW(ColumnPrivileges, SQL_API_SQLCOLUMNPRIVILEGES, ROW_SQLCOLUMNPRIVILEGES,               \
+        ColumnsParameters, ColumnsCache)                                                       \
+    ROW(TablePrivileges, SQL_API_SQLTABLEPRIVILEGES, ROW_SQLTABLEPRIVILEGES, TableParameters, \
+        TableCache)                                                                            \
+    ROW(Procedures, SQL_API_SQLPROCEDURES, ROW_SQLPROCEDURES, ProceduresParameters,           \
+        ProceduresCache)                                                                       \
+    ROW(ProcedureColumns, SQL_API_SQLPROCEDURECOLUMNS, ROW_SQLPROCEDURECOLUMNS,               \
+        ProcedureColumnsParameters, ProcedureColumnsCache)                                     \
+    ROW(PrimaryKeys, SQL_API_SQLPRIMARYKEYS, ROW_SQLPRIMARYKEYS, TableParameters, TableCache) \
+    ROW(Statistics, SQL_API_SQLSTATISTICS, ROW_SQLSTATISTICS, StatisticsParameters,           \
+        TableCache)                                                                            \
+    ROW(SpecialColumns, SQL_API_SQLSPECIALCOLUMNS, ROW_SQLSPECIALCOLUMNS,                     \
+        SpecialColumnsParameters, TableCache)                                                  \
+    ROW(ForeignKeys, SQL_API_SQLFOREIGNKEYS, ROW_SQLFOREIGNKEYS, ForeignKeysParameters,       \
+        ForeignKeysCache)
 
-struct ColumnsFunction
-    : CatalogFunction<SQL_API_SQLCOLUMNS, AsyncConfig::ROW_SQLCOLUMNS,
-                      ColumnsParameters, ColumnsCache> {
-    static constexpr const char* TASK_NAME = "SQLColumnsTask";
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement, const ColumnsParameters<WIDE>& in_parameters,
-                             const ColumnsCache& in_cached);
-};
-template <bool WIDE>
-using SQLColumnsTask = CatalogTask<ColumnsFunction, WIDE>;
+// One row's descriptor and task; CatalogTasks.cpp defines each Execute.
+#define QUARN_DECLARE_CATALOG_FUNCTION(NAME, ID, ROW, PARAMETERS, CACHE)                       \
+    struct NAME##Function : CatalogFunction<ID, AsyncConfig::ROW, PARAMETERS, CACHE> {         \
+        static constexpr const char* TASK_NAME = "SQL" #NAME "Task";                           \
+        template <bool WIDE>                                                                   \
+        static SQLRETURN Execute(Statement& io_statement,                                      \
+                                 const PARAMETERS<WIDE>& in_parameters,                        \
+                                 const CACHE& in_cached);                                      \
+    };                                                                                         \
+    template <bool WIDE>                                                                       \
+    using SQL##NAME##Task = CatalogTask<NAME##Function, WIDE>;
 
-struct ColumnPrivilegesFunction
-    : CatalogFunction<SQL_API_SQLCOLUMNPRIVILEGES, AsyncConfig::ROW_SQLCOLUMNPRIVILEGES,
-                      ColumnsParameters, ColumnsCache> {
-    static constexpr const char* TASK_NAME = "SQLColumnPrivilegesTask";
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement, const ColumnsParameters<WIDE>& in_parameters,
-                             const ColumnsCache& in_cached);
-};
-template <bool WIDE>
-using SQLColumnPrivilegesTask = CatalogTask<ColumnPrivilegesFunction, WIDE>;
+QUARN_CATALOG_FUNCTIONS(QUARN_DECLARE_CATALOG_FUNCTION)
 
-struct TablePrivilegesFunction
-    : CatalogFunction<SQL_API_SQLTABLEPRIVILEGES, AsyncConfig::ROW_SQLTABLEPRIVILEGES,
-                      TableParameters, TableCache> {
-    static constexpr const char* TASK_NAME = "SQLTablePrivilegesTask";
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement, const TableParameters<WIDE>& in_parameters,
-                             const TableCache& in_cached);
-};
-template <bool WIDE>
-using SQLTablePrivilegesTask = CatalogTask<TablePrivilegesFunction, WIDE>;
-
-struct ProceduresFunction
-    : CatalogFunction<SQL_API_SQLPROCEDURES, AsyncConfig::ROW_SQLPROCEDURES,
-                      ProceduresParameters, ProceduresCache> {
-    static constexpr const char* TASK_NAME = "SQLProceduresTask";
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement,
-                             const ProceduresParameters<WIDE>& in_parameters,
-                             const ProceduresCache& in_cached);
-};
-template <bool WIDE>
-using SQLProceduresTask = CatalogTask<ProceduresFunction, WIDE>;
-
-struct ProcedureColumnsFunction
-    : CatalogFunction<SQL_API_SQLPROCEDURECOLUMNS, AsyncConfig::ROW_SQLPROCEDURECOLUMNS,
-                      ProcedureColumnsParameters, ProcedureColumnsCache> {
-    static constexpr const char* TASK_NAME = "SQLProcedureColumnsTask";
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement,
-                             const ProcedureColumnsParameters<WIDE>& in_parameters,
-                             const ProcedureColumnsCache& in_cached);
-};
-template <bool WIDE>
-using SQLProcedureColumnsTask = CatalogTask<ProcedureColumnsFunction, WIDE>;
-
-struct PrimaryKeysFunction
-    : CatalogFunction<SQL_API_SQLPRIMARYKEYS, AsyncConfig::ROW_SQLPRIMARYKEYS,
-                      TableParameters, TableCache> {
-    static constexpr const char* TASK_NAME = "SQLPrimaryKeysTask";
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement, const TableParameters<WIDE>& in_parameters,
-                             const TableCache& in_cached);
-};
-template <bool WIDE>
-using SQLPrimaryKeysTask = CatalogTask<PrimaryKeysFunction, WIDE>;
-
-struct StatisticsFunction
-    : CatalogFunction<SQL_API_SQLSTATISTICS, AsyncConfig::ROW_SQLSTATISTICS,
-                      StatisticsParameters, TableCache> {
-    static constexpr const char* TASK_NAME = "SQLStatisticsTask";
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement,
-                             const StatisticsParameters<WIDE>& in_parameters,
-                             const TableCache& in_cached);
-};
-template <bool WIDE>
-using SQLStatisticsTask = CatalogTask<StatisticsFunction, WIDE>;
-
-struct SpecialColumnsFunction
-    : CatalogFunction<SQL_API_SQLSPECIALCOLUMNS, AsyncConfig::ROW_SQLSPECIALCOLUMNS,
-                      SpecialColumnsParameters, TableCache> {
-    static constexpr const char* TASK_NAME = "SQLSpecialColumnsTask";
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement,
-                             const SpecialColumnsParameters<WIDE>& in_parameters,
-                             const TableCache& in_cached);
-};
-template <bool WIDE>
-using SQLSpecialColumnsTask = CatalogTask<SpecialColumnsFunction, WIDE>;
-
-struct ForeignKeysFunction
-    : CatalogFunction<SQL_API_SQLFOREIGNKEYS, AsyncConfig::ROW_SQLFOREIGNKEYS,
-                      ForeignKeysParameters, ForeignKeysCache> {
-    static constexpr const char* TASK_NAME = "SQLForeignKeysTask";
-    // Both catalogs travel as plain names: a NULL one is never replaced by a filter.
-    template <bool WIDE>
-    static SQLRETURN Execute(Statement& io_statement,
-                             const ForeignKeysParameters<WIDE>& in_parameters,
-                             const ForeignKeysCache& in_cached);
-};
-template <bool WIDE>
-using SQLForeignKeysTask = CatalogTask<ForeignKeysFunction, WIDE>;
+#undef QUARN_DECLARE_CATALOG_FUNCTION
 
 // SQLGetTypeInfo and SQLGetTypeInfoW: no text, one task class.
 class SQLGetTypeInfoTask : public StatementTask<SQLGetTypeInfoTask> {
