@@ -9,6 +9,7 @@
 #include "Support/ConditionVariable.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/ThreadPool.h"
@@ -231,7 +232,7 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
                     {
                         // A task that never runs must not stay pending for ever.
                         container.SetTask(nullptr);
-                        throw;
+                        QUARN_RETHROW();
                     }
                     return SQL_STILL_EXECUTING;
                 }

@@ -6,6 +6,7 @@
 #include "Support/ILogger.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/Variant.h"
 
@@ -302,7 +303,7 @@ SQLRETURN FreeHeldChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_
     catch (...)
     {
         cancelIfKept();
-        throw;
+        QUARN_RETHROW();
     }
     if (SQL_ERROR == result)
         cancelIfKept();

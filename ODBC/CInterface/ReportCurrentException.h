@@ -6,6 +6,7 @@
 #include "CInterface/LogErrorMessage.h"
 #include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 #include "Task/TaskHandleTraits.h"
 
 #include <sqltypes.h>
@@ -28,6 +29,7 @@ void ReportCurrentException(SQLHANDLE in_handle, const char* in_functionName,
     {
         try
         {
+            // Bare on purpose: re-raises the exception in flight only to sort it by type.
             throw;
         }
         catch (Support::ErrorException& e)
@@ -37,7 +39,7 @@ void ReportCurrentException(SQLHANDLE in_handle, const char* in_functionName,
         catch (const std::bad_alloc&)
         {
             if (REPORT_ALLOC_AS_MEMORY != in_allocReport)
-                throw;
+                QUARN_RETHROW();
             LogErrorMessage<THandle>(in_handle, Support::DIAG_MEM_ALLOC_ERR, L"MemAllocErr",
                                      in_functionName);
         }

@@ -18,6 +18,7 @@
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
@@ -86,7 +87,7 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_bindType(0),
       m_bindOffset(0) {
     if ((nullptr == in_result) || (nullptr == in_diagMgr))
-        throw ODBCInternalException(Support::quarn_wstring("GenErr"));
+        QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
     m_typeConversionInfo = m_connection->GetTypeConversionInfo();
     m_cDataPool = m_connection->GetSqlCDataPool();
 
@@ -170,8 +171,8 @@ std::uint64_t Cursor::GetRowsBufferedAhead() const {
 void Cursor::CheckForIllegalConversion(std::int16_t in_sqlType, std::int16_t in_cType,
                                        std::uint16_t in_column) {
     if (!m_typeConversionInfo->CanConvertSqlToC(in_sqlType, in_cType))
-        throw ColumnError(Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION,
-                          "DataConvNotSupported", 0, in_column);
+        QUARN_THROW(ColumnError(Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION,
+                                "DataConvNotSupported", 0, in_column));
 }
 
 std::int16_t Cursor::ResolveCType(std::uint16_t in_column, std::int16_t in_cType) const {
@@ -350,24 +351,25 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset) {
 
 void Cursor::CheckForGetDataErrors(std::uint16_t in_column) {
     if (in_column > m_columnCount)
-        throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet", 0,
-                          in_column);
+        QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet", 0,
+                                in_column));
     if (0 == in_column) {
         if (m_useVariableBookmarks)
-            throw ODBCInternalException(Support::quarn_wstring("BookmarkColumnNotSupported"));
-        throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "BookmarkColumnNotSupported", -1,
-                          -1);
+            QUARN_THROW(
+                ODBCInternalException(Support::quarn_wstring("BookmarkColumnNotSupported")));
+        QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "BookmarkColumnNotSupported",
+                                -1, -1));
     }
     if ((in_column >= m_getDataAllowed.size()) || (0 == m_getDataAllowed[in_column]))
-        throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet", 0,
-                          in_column);
+        QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet", 0,
+                                in_column));
     if (m_retrieveOnlyNeededColumns && (in_column < m_lastGetDataColumn)) {
         m_getDataReturnedData = false;
-        throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "NotAllowedToGetSpecifiedColumn", 0,
-                          in_column);
+        QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX,
+                                "NotAllowedToGetSpecifiedColumn", 0, in_column));
     }
     if (ON_ROW != m_location)
-        throw ColumnError(Support::DIAG_INVALID_CURSOR_STATE, "InvalidCursorPos", -1, -1);
+        QUARN_THROW(ColumnError(Support::DIAG_INVALID_CURSOR_STATE, "InvalidCursorPos", -1, -1));
 }
 
 bool Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_column,
@@ -381,7 +383,8 @@ bool Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_colum
                                           : nullptr;
         if (SQL_ARD_TYPE == io_cType) {
             if (nullptr == record)
-                throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidDescIndex", -1, -1);
+                QUARN_THROW(
+                    ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidDescIndex", -1, -1));
             io_cType = record->GetConciseType();
         }
         if (io_cache.m_cData.IsNull()) {
@@ -436,10 +439,10 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
                      AppDescriptor& in_ard) {
     // Refused before anything is written.
     if (in_bufferLength < 0)
-        throw ColumnError(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, "InvalidStrOrBuffLen", -1,
-                          -1);
+        QUARN_THROW(ColumnError(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, "InvalidStrOrBuffLen",
+                                -1, -1));
     if (nullptr == out_target)
-        throw ColumnError(Support::DIAG_INVALID_NULL_PTR, "InvalidArgumentValue", -1, -1);
+        QUARN_THROW(ColumnError(Support::DIAG_INVALID_NULL_PTR, "InvalidArgumentValue", -1, -1));
 
     CheckForGetDataErrors(in_column);
     GetDataCache& cache = m_getDataCaches[in_column - 1];
@@ -471,13 +474,13 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
         OutputDataMultipartConverter* converter = cache.m_multipartConverter.Get();
         if ((nullptr == converter) || !converter->GetStrategy()->HasMoreData()) {
             if (m_getDataReturnedData)
-                throw NoDataException(Support::quarn_wstring("NoMoreDataToFetch"));
-            throw ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX,
-                              "NotAllowedToGetSpecifiedColumn", 0, in_column);
+                QUARN_THROW(NoDataException(Support::quarn_wstring("NoMoreDataToFetch")));
+            QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX,
+                                    "NotAllowedToGetSpecifiedColumn", 0, in_column));
         }
         if (resolved != converter->GetStrategy()->GetCType())
-            throw ColumnError(Support::DIAG_GENERAL_ERROR,
-                              "ChangeTypesInMultipartSQLGetDataNotSupported", 0, in_column);
+            QUARN_THROW(ColumnError(Support::DIAG_GENERAL_ERROR,
+                                    "ChangeTypesInMultipartSQLGetDataNotSupported", 0, in_column));
         converter->GetStrategy()->SetTarget(view);
     } else if (multipart) {
         if (cache.m_multipartConverter.IsNull()) {
@@ -515,7 +518,7 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
             truncated = strategy.Convert(out_strLenOrInd, out_strLenOrInd);
         } catch (...) {
             strategy.SetCalculateTotalLength(calculate);
-            throw;
+            QUARN_RETHROW();
         }
         strategy.SetCalculateTotalLength(calculate);
         if (truncated) {

@@ -13,6 +13,7 @@
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 
 #include <sqlext.h>
 
@@ -79,15 +80,16 @@ ForwardOnlyCursor::~ForwardOnlyCursor() {
 
 std::uint64_t ForwardOnlyCursor::GetCurrentRow() {
     if (ON_ROW != m_location)
-        throw Support::ErrorException(Support::DIAG_INVALID_CURSOR_STATE, Support::ODBC_ERROR,
-                                      Support::quarn_wstring("InvalidCursorPos"), -1, -1);
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_CURSOR_STATE, Support::ODBC_ERROR,
+                                            Support::quarn_wstring("InvalidCursorPos"), -1, -1));
     return m_rowsetStartRow;
 }
 
 void ForwardOnlyCursor::CheckForGetDataErrors(std::uint16_t in_column) {
     if (m_rowsInRowset >= 2)
-        throw Support::ErrorException(Support::DIAG_INVALID_CURSOR_POS, Support::ODBC_ERROR,
-                                      Support::quarn_wstring("InvalidCursorPos"), 0, in_column);
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_CURSOR_POS, Support::ODBC_ERROR,
+                                            Support::quarn_wstring("InvalidCursorPos"), 0,
+                                            in_column));
     Cursor::CheckForGetDataErrors(in_column);
 }
 
@@ -110,7 +112,7 @@ void ForwardOnlyCursor::FlushTruncationWarnings() {
 void ForwardOnlyCursor::PositionForEmulatedFetchOrientation(std::int16_t in_orientation,
                                                             std::int64_t in_offset) {
     if (m_strictForwardOnly)
-        throw FetchTypeError();
+        QUARN_THROW(FetchTypeError());
     const std::uint64_t n = m_rowsInRowset;
     const std::uint64_t s = m_rowsetStartRow;
     std::uint64_t toSkip = 0;
@@ -120,7 +122,7 @@ void ForwardOnlyCursor::PositionForEmulatedFetchOrientation(std::int16_t in_orie
     } else if ((SQL_FETCH_ABSOLUTE == in_orientation) && (k >= 1) && (k > s + n - 1)) {
         toSkip = k - s - n;
     } else {
-        throw FetchTypeError();
+        QUARN_THROW(FetchTypeError());
     }
     if ((0 == toSkip) || (AFTER_RESULT_SET == m_location))
         return;
@@ -212,7 +214,7 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation,
         else if (SQL_ROW_ERROR == status)
             ++errors;
         else if (SQL_ROW_SUCCESS != status)
-            throw ODBCInternalException(Support::quarn_wstring("InvalidRowStatus"));
+            QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidRowStatus")));
         FillStatus(out_rowStatus, i, i, status);
     }
     FlushTruncationWarnings();

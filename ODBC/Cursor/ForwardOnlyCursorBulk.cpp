@@ -13,6 +13,7 @@
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -41,7 +42,7 @@ BulkArrays GetBulkArrays(const AppDescriptorRecord& in_record, std::uint64_t in_
     const Support::SqlCData& cData = in_record.GetSqlCData();
     const Support::SqlCTypeMetadata* metadata = cData.GetMetadata();
     if (nullptr == cData.GetData())
-        throw ODBCInternalException(Support::quarn_wstring("GenErr"));
+        QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
     BulkArrays arrays;
     arrays.m_elementLength = static_cast<std::int64_t>(
         metadata->IsFixedLength() ? metadata->GetFixedOctetLength() : metadata->GetOctetLength());
@@ -133,7 +134,7 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
         fetched += rows;
     }
     if (fetched > in_rowsetSize)
-        throw ODBCInternalException(Support::quarn_wstring("InvalidRowStatus"));
+        QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidRowStatus")));
 
     // Past the fetched rows, as the row-by-row road leaves them.
     for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector()) {

@@ -122,7 +122,7 @@ Statement::Statement(void* in_handle, Connection* in_parentConnection)
                                                 "Statement");
         QUARN_ERROR_TRACE();
         TearDown();
-        throw;
+        QUARN_RETHROW();
     }
 }
 

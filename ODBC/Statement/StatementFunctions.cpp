@@ -90,6 +90,7 @@ void ReportCurrentException(DiagManager& io_diag, ILogger* in_log, const char* i
 {
     try
     {
+        // Bare on purpose: re-raises the exception in flight only to sort it by type.
         throw;
     }
     catch (ErrorException& e)

@@ -114,6 +114,7 @@ ErrorException GetCurrentError()
 {
     try
     {
+        // Bare on purpose: re-raises the exception in flight only to sort it by type.
         throw;
     }
     catch (const std::bad_alloc&)
