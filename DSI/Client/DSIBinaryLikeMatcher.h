@@ -24,8 +24,8 @@ public:
     bool StartsWith(const unsigned char* in_value, std::uint32_t in_valueLength,
                     std::uint32_t in_position, const LikeNode& in_node) const;
     // The first occurrence of the literal at a code-unit boundary at or after in_start.
-    bool Search(const unsigned char* in_value, std::uint32_t in_valueLength,
-                std::uint32_t in_start, const LikeNode& in_node, std::uint32_t& out_found) const;
+    bool Search(const unsigned char* in_value, std::uint32_t in_valueLength, std::uint32_t in_start,
+                const LikeNode& in_node, std::uint32_t& out_found) const;
     bool SkipN(std::uint32_t in_valueLength, std::uint32_t in_position,
                std::uint32_t in_count) const;
     // The last step: it must consume the value up to a rest of spaces.
@@ -56,7 +56,12 @@ public:
 private:
     friend class DSILikeMatcher<DSIBinaryLikeMatcher>;
 
-    enum TokenKind { LITERAL, MULTIPLE, SINGLE };
+    enum TokenKind
+    {
+        LITERAL,
+        MULTIPLE,
+        SINGLE
+    };
 
     // Removes the escapes into m_pattern and returns the kind of each remaining code unit.
     std::vector<TokenKind> ParsePattern(const unsigned char* in_pattern,

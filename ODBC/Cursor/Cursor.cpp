@@ -34,13 +34,15 @@ namespace ODBC {
 namespace {
 
 // The C types a character or binary column delivers in parts.
-bool IsMultipartCType(std::int16_t in_cType) {
-    return (SQL_C_CHAR == in_cType) || (SQL_C_WCHAR == in_cType) ||
-           (SQL_C_BINARY == in_cType) || (SQL_C_DEFAULT == in_cType);
+bool IsMultipartCType(std::int16_t in_cType)
+{
+    return (SQL_C_CHAR == in_cType) || (SQL_C_WCHAR == in_cType) || (SQL_C_BINARY == in_cType) ||
+           (SQL_C_DEFAULT == in_cType);
 }
 
 Support::ErrorException ColumnError(Support::DiagState in_state, const char* in_key,
-                                    std::int64_t in_row, std::int32_t in_column) {
+                                    std::int64_t in_row, std::int32_t in_column)
+{
     return Support::ErrorException(in_state, Support::ODBC_ERROR, Support::quarn_wstring(in_key),
                                    in_row, in_column);
 }
@@ -48,12 +50,18 @@ Support::ErrorException ColumnError(Support::DiagState in_state, const char* in_
 }
 
 Cursor::RecordCache::RecordCache()
-    : m_record(nullptr), m_cData(nullptr), m_changeCount(0), m_isChanged(false) {}
+    : m_record(nullptr),
+      m_cData(nullptr),
+      m_changeCount(0),
+      m_isChanged(false)
+{
+}
 Cursor::RecordCache::~RecordCache() {}
 Cursor::RecordCache::RecordCache(RecordCache&&) noexcept = default;
 Cursor::RecordCache& Cursor::RecordCache::operator=(RecordCache&&) noexcept = default;
 
-void Cursor::RecordCache::Reset() {
+void Cursor::RecordCache::Reset()
+{
     m_record = nullptr;
     m_cData = nullptr;
     m_changeCount = 0;
@@ -62,7 +70,11 @@ void Cursor::RecordCache::Reset() {
 }
 
 Cursor::GetDataCache::GetDataCache()
-    : m_cType(0), m_ardRecord(nullptr), m_changeCount(0) {}
+    : m_cType(0),
+      m_ardRecord(nullptr),
+      m_changeCount(0)
+{
+}
 Cursor::GetDataCache::~GetDataCache() {}
 Cursor::GetDataCache::GetDataCache(GetDataCache&&) noexcept = default;
 Cursor::GetDataCache& Cursor::GetDataCache::operator=(GetDataCache&&) noexcept = default;
@@ -85,7 +97,8 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_getDataReturnedData(true),
       m_getDataInProgress(false),
       m_bindType(0),
-      m_bindOffset(0) {
+      m_bindOffset(0)
+{
     if ((nullptr == in_result) || (nullptr == in_diagMgr))
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
     m_typeConversionInfo = m_connection->GetTypeConversionInfo();
@@ -93,9 +106,11 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
 
     DSI::IColumns* columns = m_result->GetSelectColumns();
     m_columnCount = (nullptr == columns) ? 0 : columns->GetColumnCount();
-    if (0 == m_columnCount) {
+    if (0 == m_columnCount)
+    {
         Support::ILogger* log = m_statement.GetLog();
-        if (nullptr != log) {
+        if (nullptr != log)
+        {
             log->LogWarning("Quarn::ODBC", "Cursor", "Cursor",
                             "Treating the result set as a row count because no columns have "
                             "been returned.");
@@ -104,7 +119,8 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
     m_columnTypes.resize(m_columnCount);
     m_getDataCaches.resize(m_columnCount);
     m_recordCaches.resize(static_cast<std::size_t>(m_columnCount) + 1);
-    for (std::uint16_t i = 0; i < m_columnCount; ++i) {
+    for (std::uint16_t i = 0; i < m_columnCount; ++i)
+    {
         Support::SqlTypeMetadata* metadata = columns->GetColumn(i)->GetMetadata();
         ColumnTypeInfo& info = m_columnTypes[i];
         info.m_metadata = metadata;
@@ -114,19 +130,29 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
     }
 }
 
-Cursor::~Cursor() {
-    try {
+Cursor::~Cursor()
+{
+    try
+    {
         m_result->CloseCursor();
-    } catch (Support::ErrorException& e) {
-        try {
+    }
+    catch (Support::ErrorException& e)
+    {
+        try
+        {
             if (e.HasCustomState())
                 m_diagMgr->PostWarning(e, e.GetCustomState());
             else
                 m_diagMgr->PostWarning(e, e.GetStateKey());
-        } catch (...) {
         }
-    } catch (...) {
-        try {
+        catch (...)
+        {
+        }
+    }
+    catch (...)
+    {
+        try
+        {
             const std::string message =
                 Support::ErrorException::GetCurrentExceptionMessage().GetAsUTF8();
             Support::ILogger* log = m_statement.GetLog();
@@ -135,10 +161,13 @@ Cursor::~Cursor() {
             QUARN_TRACE(1, "Closing the result failed: %s", message.c_str());
             m_diagMgr->PostError(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
                                  Support::quarn_wstring("GenErr"), -1, -1);
-        } catch (...) {
+        }
+        catch (...)
+        {
         }
     }
-    for (GetDataCache& cache : m_getDataCaches) {
+    for (GetDataCache& cache : m_getDataCaches)
+    {
         // Converters first: they point at the view.
         cache.m_multipartConverter = nullptr;
         cache.m_fixedConverter = nullptr;
@@ -149,8 +178,8 @@ Cursor::~Cursor() {
 
 std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
                                  std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
-                                 std::uint16_t* out_rowStatus,
-                                 std::uint64_t* out_rowsFetched) {
+                                 std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched)
+{
     const std::int16_t result = DoFetchRowset(in_orientation, in_offset, in_rowsetSize, in_ard,
                                               out_rowStatus, out_rowsFetched);
     m_getDataInProgress = false;
@@ -160,22 +189,26 @@ std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_of
     return result;
 }
 
-bool Cursor::IsOnValidRow() const {
+bool Cursor::IsOnValidRow() const
+{
     return ON_ROW == m_location;
 }
 
-std::uint64_t Cursor::GetRowsBufferedAhead() const {
+std::uint64_t Cursor::GetRowsBufferedAhead() const
+{
     return (AFTER_RESULT_SET == m_location) ? 0 : m_result->GetRowsBufferedAhead();
 }
 
 void Cursor::CheckForIllegalConversion(std::int16_t in_sqlType, std::int16_t in_cType,
-                                       std::uint16_t in_column) {
+                                       std::uint16_t in_column)
+{
     if (!m_typeConversionInfo->CanConvertSqlToC(in_sqlType, in_cType))
         QUARN_THROW(ColumnError(Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION,
                                 "DataConvNotSupported", 0, in_column));
 }
 
-std::int16_t Cursor::ResolveCType(std::uint16_t in_column, std::int16_t in_cType) const {
+std::int16_t Cursor::ResolveCType(std::uint16_t in_column, std::int16_t in_cType) const
+{
     if (SQL_C_DEFAULT != in_cType)
         return in_cType;
     const Support::TDWType defaultType = m_typeConversionInfo->GetCDefaultType(
@@ -183,12 +216,15 @@ std::int16_t Cursor::ResolveCType(std::uint16_t in_column, std::int16_t in_cType
     return Support::TypeConversionInfo::GetSqlTypeForTDWType(defaultType);
 }
 
-bool Cursor::CheckBoundColumns(AppDescriptor& in_ard) {
+bool Cursor::CheckBoundColumns(AppDescriptor& in_ard)
+{
     bool changed = false;
-    if ((in_ard.GetIdentity(0) != m_ardIdentity[0]) ||
-        (in_ard.GetIdentity(1) != m_ardIdentity[1])) {
-        for (RecordCache& cache : m_recordCaches) {
-            if (nullptr != cache.m_record) {
+    if ((in_ard.GetIdentity(0) != m_ardIdentity[0]) || (in_ard.GetIdentity(1) != m_ardIdentity[1]))
+    {
+        for (RecordCache& cache : m_recordCaches)
+        {
+            if (nullptr != cache.m_record)
+            {
                 cache.m_isChanged = true;
                 changed = true;
             }
@@ -196,15 +232,18 @@ bool Cursor::CheckBoundColumns(AppDescriptor& in_ard) {
         }
     }
     m_highestBoundRecord = 0;
-    for (std::uint16_t n = 1; n <= m_columnCount; ++n) {
+    for (std::uint16_t n = 1; n <= m_columnCount; ++n)
+    {
         RecordCache& cache = m_recordCaches[n];
         AppDescriptorRecord* record =
             in_ard.DynamicHasRecord(n) ? &in_ard.FindOrCreateRecord(n) : nullptr;
-        if ((nullptr != record) && record->IsBound()) {
+        if ((nullptr != record) && record->IsBound())
+        {
             const std::uint64_t counter = in_ard.GetChangeCounter(n);
-            if ((cache.m_record != record) || (cache.m_changeCount != counter)) {
-                CheckForIllegalConversion(m_columnTypes[n - 1].m_sqlType,
-                                          record->GetConciseType(), n);
+            if ((cache.m_record != record) || (cache.m_changeCount != counter))
+            {
+                CheckForIllegalConversion(m_columnTypes[n - 1].m_sqlType, record->GetConciseType(),
+                                          n);
                 cache.m_record = record;
                 cache.m_cData = &record->GetSqlCData();
                 cache.m_changeCount = counter;
@@ -212,7 +251,9 @@ bool Cursor::CheckBoundColumns(AppDescriptor& in_ard) {
                 changed = true;
             }
             m_highestBoundRecord = n;
-        } else if (nullptr != cache.m_record) {
+        }
+        else if (nullptr != cache.m_record)
+        {
             cache.Reset();
             cache.m_isChanged = true;
             changed = true;
@@ -223,17 +264,21 @@ bool Cursor::CheckBoundColumns(AppDescriptor& in_ard) {
 
     const std::size_t oldSize = m_getDataAllowed.size();
     const std::size_t newSize = static_cast<std::size_t>(m_columnCount) + 1;
-    if (!m_retrieveOnlyNeededColumns) {
+    if (!m_retrieveOnlyNeededColumns)
+    {
         m_getDataAllowed.resize(newSize, 1);
         if (!m_useVariableBookmarks)
             m_getDataAllowed[0] = 0;
-    } else {
+    }
+    else
+    {
         m_getDataAllowed.resize(newSize, 0);
         if (m_useVariableBookmarks && (0 == m_highestBoundRecord) && (oldSize < newSize))
             m_getDataAllowed[0] = 1;
         for (std::size_t n = static_cast<std::size_t>(m_highestBoundRecord) + 1; n < newSize; ++n)
             m_getDataAllowed[n] = 1;
-        for (std::uint16_t n = 1; n <= m_columnCount; ++n) {
+        for (std::uint16_t n = 1; n <= m_columnCount; ++n)
+        {
             const bool needed =
                 (0 != m_getDataAllowed[n]) || (nullptr != m_recordCaches[n].m_record);
             m_result->SetDataNeeded(static_cast<std::uint16_t>(n - 1), needed);
@@ -244,34 +289,46 @@ bool Cursor::CheckBoundColumns(AppDescriptor& in_ard) {
     return changed;
 }
 
-void Cursor::CreateConverters() {
-    for (std::uint16_t n = 1; n <= m_columnCount; ++n) {
+void Cursor::CreateConverters()
+{
+    for (std::uint16_t n = 1; n <= m_columnCount; ++n)
+    {
         RecordCache& cache = m_recordCaches[n];
-        if (nullptr == cache.m_cData) {
+        if (nullptr == cache.m_cData)
+        {
             cache.m_multipartConverter = nullptr;
             cache.m_fixedConverter = nullptr;
             cache.m_isChanged = false;
             continue;
         }
         const std::int16_t cType = cache.m_cData->GetMetadata()->GetSqlCType();
-        if (m_columnTypes[n - 1].m_isCharOrBinary && IsMultipartCType(cType)) {
-            if (cache.m_multipartConverter.IsNull()) {
+        if (m_columnTypes[n - 1].m_isCharOrBinary && IsMultipartCType(cType))
+        {
+            if (cache.m_multipartConverter.IsNull())
+            {
                 cache.m_multipartConverter =
                     OutputDataMultipartConverter::MakeNewResultSetMultipartConverter(
                         *m_connection, m_diagMgr, n, m_result, true);
                 cache.m_fixedConverter = nullptr;
-            } else if (!cache.m_isChanged) {
+            }
+            else if (!cache.m_isChanged)
+            {
                 continue;
             }
             AimMultipartConverter(*cache.m_multipartConverter, cache.m_cData,
                                   ResolveCType(n, cType));
-        } else {
+        }
+        else
+        {
             const bool made = cache.m_fixedConverter.IsNull();
-            if (made) {
+            if (made)
+            {
                 cache.m_fixedConverter.Attach(
                     new FixedWidthCellConverter(*m_connection, m_result, m_diagMgr, n));
                 cache.m_multipartConverter = nullptr;
-            } else if (!cache.m_isChanged) {
+            }
+            else if (!cache.m_isChanged)
+            {
                 continue;
             }
             cache.m_fixedConverter->UpdateTargetData(cache.m_cData, true);
@@ -281,61 +338,76 @@ void Cursor::CreateConverters() {
 }
 
 void Cursor::AimMultipartConverter(OutputDataMultipartConverter& io_converter,
-                                   Support::SqlCData* in_target, std::int16_t in_cType) {
+                                   Support::SqlCData* in_target, std::int16_t in_cType)
+{
     OutputDataMultipartStrategy* strategy = io_converter.GetStrategy();
-    if ((nullptr == strategy) || (strategy->GetCType() != in_cType)) {
+    if ((nullptr == strategy) || (strategy->GetCType() != in_cType))
+    {
         io_converter.InitializeStrategy(in_cType);
         strategy = io_converter.GetStrategy();
     }
     strategy->SetTarget(in_target);
 }
 
-void Cursor::PositionBoundRecords(AppDescriptor& in_ard) {
+void Cursor::PositionBoundRecords(AppDescriptor& in_ard)
+{
     const std::int64_t* offsetPtr = static_cast<const std::int64_t*>(in_ard.GetBindOffsetPtr());
     m_bindOffset = (nullptr == offsetPtr) ? 0 : LoadSlot(offsetPtr);
     in_ard.SetBindOffset(m_bindOffset);
     m_bindType = in_ard.GetBindType();
-    for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n) {
+    for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n)
+    {
         if (nullptr != m_recordCaches[n].m_record)
             m_recordCaches[n].m_record->SetOffset(m_bindType, m_bindOffset, 1);
     }
 }
 
-std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset) {
+std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset)
+{
     if (0 == m_highestBoundRecord)
         return SQL_ROW_SUCCESS;
     const std::int64_t row = static_cast<std::int64_t>(in_rowInRowset);
     std::uint16_t status = SQL_ROW_SUCCESS;
     // A cell truncated or otherwise warned about.
     bool truncated = false;
-    for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n) {
+    for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n)
+    {
         RecordCache& cache = m_recordCaches[n];
         if (nullptr == cache.m_record)
             continue;
         cache.m_record->SetOffset(m_bindType, m_bindOffset, in_rowInRowset);
         std::int64_t* length = cache.m_record->GetCurrentOctetLength();
         std::int64_t* indicator = cache.m_record->GetCurrentIndicator();
-        try {
-            if (!cache.m_fixedConverter.IsNull()) {
+        try
+        {
+            if (!cache.m_fixedConverter.IsNull())
+            {
                 // A posted warning (say a rounded fraction) makes the row's status say so.
                 if (cache.m_fixedConverter->ConvertFixedWidthType(length, indicator, row))
                     truncated = true;
-            } else if (!cache.m_multipartConverter.IsNull()) {
+            }
+            else if (!cache.m_multipartConverter.IsNull())
+            {
                 OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
                 converter.Restart();
                 converter.SetRow(in_rowInRowset);
-                if (converter.GetStrategy()->Convert(length, indicator)) {
+                if (converter.GetStrategy()->Convert(length, indicator))
+                {
                     truncated = true;
                     OnTruncation(in_rowInRowset, n);
                 }
             }
-        } catch (DataWarningOrError& e) {
+        }
+        catch (DataWarningOrError& e)
+        {
             e.SetColumnNumber(n, true);
             e.SetRowNumber(row, true);
             m_diagMgr->PostDataWarningOrError(e);
             status = ((SQL_ROW_ERROR == status) || e.IsError()) ? SQL_ROW_ERROR
                                                                 : SQL_ROW_SUCCESS_WITH_INFO;
-        } catch (...) {
+        }
+        catch (...)
+        {
             Support::ErrorException e =
                 Support::ErrorException::GetCurrentExceptionAsErrorException(Support::ODBC_ERROR);
             e.SetColumnNumber(n, true);
@@ -349,21 +421,24 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset) {
     return status;
 }
 
-void Cursor::CheckForGetDataErrors(std::uint16_t in_column) {
+void Cursor::CheckForGetDataErrors(std::uint16_t in_column)
+{
     if (in_column > m_columnCount)
         QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet", 0,
                                 in_column));
-    if (0 == in_column) {
+    if (0 == in_column)
+    {
         if (m_useVariableBookmarks)
             QUARN_THROW(
                 ODBCInternalException(Support::quarn_wstring("BookmarkColumnNotSupported")));
-        QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "BookmarkColumnNotSupported",
-                                -1, -1));
+        QUARN_THROW(
+            ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "BookmarkColumnNotSupported", -1, -1));
     }
     if ((in_column >= m_getDataAllowed.size()) || (0 == m_getDataAllowed[in_column]))
         QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet", 0,
                                 in_column));
-    if (m_retrieveOnlyNeededColumns && (in_column < m_lastGetDataColumn)) {
+    if (m_retrieveOnlyNeededColumns && (in_column < m_lastGetDataColumn))
+    {
         m_getDataReturnedData = false;
         QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX,
                                 "NotAllowedToGetSpecifiedColumn", 0, in_column));
@@ -374,32 +449,39 @@ void Cursor::CheckForGetDataErrors(std::uint16_t in_column) {
 
 bool Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_column,
                                   std::int16_t& io_cType, void* out_target,
-                                  std::int64_t in_bufferLength, AppDescriptor& in_ard) {
+                                  std::int64_t in_bufferLength, AppDescriptor& in_ard)
+{
     bool changed = false;
-    if ((SQL_ARD_TYPE == io_cType) || (SQL_C_DEFAULT == io_cType)) {
+    if ((SQL_ARD_TYPE == io_cType) || (SQL_C_DEFAULT == io_cType))
+    {
         Support::CriticalSectionGuard guard(in_ard.GetCriticalSection());
-        AppDescriptorRecord* record = in_ard.DynamicHasRecord(in_column)
-                                          ? &in_ard.FindOrCreateRecord(in_column)
-                                          : nullptr;
-        if (SQL_ARD_TYPE == io_cType) {
+        AppDescriptorRecord* record =
+            in_ard.DynamicHasRecord(in_column) ? &in_ard.FindOrCreateRecord(in_column) : nullptr;
+        if (SQL_ARD_TYPE == io_cType)
+        {
             if (nullptr == record)
                 QUARN_THROW(
                     ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidDescIndex", -1, -1));
             io_cType = record->GetConciseType();
         }
-        if (io_cache.m_cData.IsNull()) {
+        if (io_cache.m_cData.IsNull())
+        {
             io_cache.m_cData = m_cDataPool->Get(io_cType);
             changed = true;
-        } else if (io_cache.m_cData->GetMetadata()->GetSqlCType() != io_cType) {
+        }
+        else if (io_cache.m_cData->GetMetadata()->GetSqlCType() != io_cType)
+        {
             io_cache.m_cData->SetSqlCType(io_cType);
             changed = true;
         }
-        if (nullptr != record) {
+        if (nullptr != record)
+        {
             const std::uint64_t counter = in_ard.GetChangeCounter(in_column);
             const bool sameArd = (in_ard.GetIdentity(0) == m_ardIdentity[0]) &&
                                  (in_ard.GetIdentity(1) == m_ardIdentity[1]);
             if (changed || (io_cache.m_ardRecord != record) || !sameArd ||
-                (io_cache.m_changeCount != counter)) {
+                (io_cache.m_changeCount != counter))
+            {
                 io_cache.m_ardRecord = record;
                 io_cache.m_changeCount = counter;
                 const Support::SqlCTypeMetadata* source = record->GetSqlCData().GetMetadata();
@@ -410,12 +492,17 @@ bool Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_colum
                 changed = true;
             }
         }
-    } else {
-        if (io_cache.m_cData.IsNull()) {
+    }
+    else
+    {
+        if (io_cache.m_cData.IsNull())
+        {
             io_cache.m_cData = m_cDataPool->Get(io_cType);
             changed = true;
-        } else if ((io_cache.m_cType != io_cType) || (nullptr != io_cache.m_ardRecord) ||
-                   (io_cache.m_cData->GetMetadata()->GetSqlCType() != io_cType)) {
+        }
+        else if ((io_cache.m_cType != io_cType) || (nullptr != io_cache.m_ardRecord) ||
+                 (io_cache.m_cData->GetMetadata()->GetSqlCType() != io_cType))
+        {
             io_cache.m_ardRecord = nullptr;
             io_cache.m_changeCount = 0;
             io_cache.m_cData->SetSqlCType(io_cType);
@@ -436,11 +523,12 @@ bool Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_colum
 
 void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
                      std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
-                     AppDescriptor& in_ard) {
+                     AppDescriptor& in_ard)
+{
     // Refused before anything is written.
     if (in_bufferLength < 0)
-        QUARN_THROW(ColumnError(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, "InvalidStrOrBuffLen",
-                                -1, -1));
+        QUARN_THROW(
+            ColumnError(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, "InvalidStrOrBuffLen", -1, -1));
     if (nullptr == out_target)
         QUARN_THROW(ColumnError(Support::DIAG_INVALID_NULL_PTR, "InvalidArgumentValue", -1, -1));
 
@@ -454,7 +542,8 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
     Support::SqlCData* view = cache.m_cData.Get();
 
     DSI::IStatement* dsiStatement = m_statement.GetDSIStatement();
-    if (nullptr != dsiStatement) {
+    if (nullptr != dsiStatement)
+    {
         m_statement.GetODBCSemantics().SqlGetDataPreHook(*dsiStatement, in_column,
                                                          *column.m_metadata, *view);
         cType = view->GetMetadata()->GetSqlCType();
@@ -463,16 +552,19 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
     const bool multipart = column.m_isCharOrBinary && IsMultipartCType(cType);
 
     // A zero-length read of a variable-length buffer measures the value and consumes nothing.
-    const bool isProbe = (0 == in_bufferLength) && cache.m_multipartConverter.IsNull() &&
-                         IsMultipartCType(resolved);
-    if (isProbe) {
+    const bool isProbe =
+        (0 == in_bufferLength) && cache.m_multipartConverter.IsNull() && IsMultipartCType(resolved);
+    if (isProbe)
+    {
         CheckForIllegalConversion(column.m_sqlType, cType, in_column);
         StoreSlot(out_strLenOrInd, NO_TOTAL_LENGTH);
     }
 
-    if (m_getDataInProgress && (m_lastGetDataColumn == in_column)) {
+    if (m_getDataInProgress && (m_lastGetDataColumn == in_column))
+    {
         OutputDataMultipartConverter* converter = cache.m_multipartConverter.Get();
-        if ((nullptr == converter) || !converter->GetStrategy()->HasMoreData()) {
+        if ((nullptr == converter) || !converter->GetStrategy()->HasMoreData())
+        {
             if (m_getDataReturnedData)
                 QUARN_THROW(NoDataException(Support::quarn_wstring("NoMoreDataToFetch")));
             QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX,
@@ -482,52 +574,68 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
             QUARN_THROW(ColumnError(Support::DIAG_GENERAL_ERROR,
                                     "ChangeTypesInMultipartSQLGetDataNotSupported", 0, in_column));
         converter->GetStrategy()->SetTarget(view);
-    } else if (multipart) {
-        if (cache.m_multipartConverter.IsNull()) {
+    }
+    else if (multipart)
+    {
+        if (cache.m_multipartConverter.IsNull())
+        {
             cache.m_fixedConverter = nullptr;
             CheckForIllegalConversion(column.m_sqlType, cType, in_column);
             cache.m_multipartConverter =
                 OutputDataMultipartConverter::MakeNewResultSetMultipartConverter(
                     *m_connection, m_diagMgr, in_column, m_result, false);
-        } else {
+        }
+        else
+        {
             cache.m_multipartConverter->Restart();
         }
         AimMultipartConverter(*cache.m_multipartConverter, view, resolved);
-    } else {
-        if (cache.m_fixedConverter.IsNull()) {
+    }
+    else
+    {
+        if (cache.m_fixedConverter.IsNull())
+        {
             cache.m_multipartConverter = nullptr;
             CheckForIllegalConversion(column.m_sqlType, cType, in_column);
             cache.m_fixedConverter.Attach(
                 new FixedWidthCellConverter(*m_connection, m_result, m_diagMgr, in_column));
             cache.m_fixedConverter->UpdateTargetData(view, true);
-        } else {
+        }
+        else
+        {
             // Also re-made when only the buffer length changed.
             cache.m_fixedConverter->UpdateTargetData(view, changed);
         }
         cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd, 1);
     }
 
-    if (!cache.m_multipartConverter.IsNull() && cache.m_fixedConverter.IsNull()) {
+    if (!cache.m_multipartConverter.IsNull() && cache.m_fixedConverter.IsNull())
+    {
         OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
         OutputDataMultipartStrategy& strategy = *converter.GetStrategy();
         converter.SetRow(1);
         const bool calculate = strategy.GetCalculateTotalLength();
         strategy.SetCalculateTotalLength(false);
         bool truncated = false;
-        try {
+        try
+        {
             truncated = strategy.Convert(out_strLenOrInd, out_strLenOrInd);
-        } catch (...) {
+        }
+        catch (...)
+        {
             strategy.SetCalculateTotalLength(calculate);
             QUARN_RETHROW();
         }
         strategy.SetCalculateTotalLength(calculate);
-        if (truncated) {
+        if (truncated)
+        {
             const DiagManager::CellCoordinate cell = {1, in_column};
             m_diagMgr->PostTruncationWarnings(&cell, 1);
         }
     }
 
-    if (isProbe) {
+    if (isProbe)
+    {
         cache.m_multipartConverter = nullptr;
         return;
     }

@@ -65,7 +65,12 @@ public:
 
 protected:
     // m_location's values.
-    enum { BEFORE_FIRST_ROW = 0, ON_ROW = 1, AFTER_RESULT_SET = 2 };
+    enum
+    {
+        BEFORE_FIRST_ROW = 0,
+        ON_ROW = 1,
+        AFTER_RESULT_SET = 2
+    };
 
     virtual std::int16_t DoFetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
                                        std::uint64_t in_rowsetSize, AppDescriptor& in_ard,

@@ -24,14 +24,16 @@ namespace ODBC {
 
 namespace {
 
-Support::ErrorException FetchTypeError() {
+Support::ErrorException FetchTypeError()
+{
     return Support::ErrorException(Support::DIAG_FETCH_TYPE_OUT_OF_RANGE, Support::ODBC_ERROR,
                                    Support::quarn_wstring("FetchTypeNotSupported"), -1, -1);
 }
 
 // Fills entries in_first .. in_last (1-based) of the status array, when there is one.
 void FillStatus(std::uint16_t* out_rowStatus, std::uint64_t in_first, std::uint64_t in_last,
-                std::uint16_t in_status) {
+                std::uint16_t in_status)
+{
     if (nullptr == out_rowStatus)
         return;
     for (std::uint64_t i = in_first; i <= in_last; ++i)
@@ -54,7 +56,8 @@ ForwardOnlyCursor::ForwardOnlyCursor(ICursorOwner& in_statement, DSI::IResult* i
       m_bindingsChanged(true),
       m_rowLimitFromSemantics(false),
       m_strictForwardOnly(true),
-      m_rowConvertersStale(true) {
+      m_rowConvertersStale(true)
+{
     DSI::ODBCSemantics& semantics = m_statement.GetODBCSemantics();
     m_strictForwardOnly = semantics.StrictFowardOnlyCursorOrientation(*m_connection);
     m_result->SetCursorType(DSI::DSI_FORWARD_ONLY);
@@ -66,26 +69,32 @@ ForwardOnlyCursor::ForwardOnlyCursor(ICursorOwner& in_statement, DSI::IResult* i
     const std::uint64_t maxRows =
         (nullptr == maxRowsValue) ? 0 : maxRowsValue->GetUIntNativeValue();
     const std::uint64_t limit = semantics.GetRowLimit(*statement);
-    if ((0 != limit) && ((0 == maxRows) || (limit < maxRows))) {
+    if ((0 != limit) && ((0 == maxRows) || (limit < maxRows)))
+    {
         m_maxRows = limit;
         m_rowLimitFromSemantics = true;
-    } else {
+    }
+    else
+    {
         m_maxRows = maxRows;
     }
 }
 
-ForwardOnlyCursor::~ForwardOnlyCursor() {
+ForwardOnlyCursor::~ForwardOnlyCursor()
+{
     m_bulkProcessors.DeleteClear();
 }
 
-std::uint64_t ForwardOnlyCursor::GetCurrentRow() {
+std::uint64_t ForwardOnlyCursor::GetCurrentRow()
+{
     if (ON_ROW != m_location)
         QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_CURSOR_STATE, Support::ODBC_ERROR,
                                             Support::quarn_wstring("InvalidCursorPos"), -1, -1));
     return m_rowsetStartRow;
 }
 
-void ForwardOnlyCursor::CheckForGetDataErrors(std::uint16_t in_column) {
+void ForwardOnlyCursor::CheckForGetDataErrors(std::uint16_t in_column)
+{
     if (m_rowsInRowset >= 2)
         QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_CURSOR_POS, Support::ODBC_ERROR,
                                             Support::quarn_wstring("InvalidCursorPos"), 0,
@@ -93,7 +102,8 @@ void ForwardOnlyCursor::CheckForGetDataErrors(std::uint16_t in_column) {
     Cursor::CheckForGetDataErrors(in_column);
 }
 
-void ForwardOnlyCursor::OnTruncation(std::uint64_t in_row, std::uint16_t in_column) {
+void ForwardOnlyCursor::OnTruncation(std::uint64_t in_row, std::uint16_t in_column)
+{
     if (MAX_TRUNCATED_CELLS == m_truncatedCellCount)
         FlushTruncationWarnings();
     m_truncatedCells[m_truncatedCellCount].m_row = static_cast<std::int64_t>(in_row);
@@ -101,7 +111,8 @@ void ForwardOnlyCursor::OnTruncation(std::uint64_t in_row, std::uint16_t in_colu
     ++m_truncatedCellCount;
 }
 
-void ForwardOnlyCursor::FlushTruncationWarnings() {
+void ForwardOnlyCursor::FlushTruncationWarnings()
+{
     if (0 == m_truncatedCellCount)
         return;
     const std::uint64_t count = m_truncatedCellCount;
@@ -110,18 +121,24 @@ void ForwardOnlyCursor::FlushTruncationWarnings() {
 }
 
 void ForwardOnlyCursor::PositionForEmulatedFetchOrientation(std::int16_t in_orientation,
-                                                            std::int64_t in_offset) {
+                                                            std::int64_t in_offset)
+{
     if (m_strictForwardOnly)
         QUARN_THROW(FetchTypeError());
     const std::uint64_t n = m_rowsInRowset;
     const std::uint64_t s = m_rowsetStartRow;
     std::uint64_t toSkip = 0;
     const std::uint64_t k = (in_offset > 0) ? static_cast<std::uint64_t>(in_offset) : 0;
-    if ((SQL_FETCH_RELATIVE == in_orientation) && (k >= 1) && (k >= n)) {
+    if ((SQL_FETCH_RELATIVE == in_orientation) && (k >= 1) && (k >= n))
+    {
         toSkip = k - n;
-    } else if ((SQL_FETCH_ABSOLUTE == in_orientation) && (k >= 1) && (k > s + n - 1)) {
+    }
+    else if ((SQL_FETCH_ABSOLUTE == in_orientation) && (k >= 1) && (k > s + n - 1))
+    {
         toSkip = k - s - n;
-    } else {
+    }
+    else
+    {
         QUARN_THROW(FetchTypeError());
     }
     if ((0 == toSkip) || (AFTER_RESULT_SET == m_location))
@@ -130,7 +147,8 @@ void ForwardOnlyCursor::PositionForEmulatedFetchOrientation(std::int16_t in_orie
     m_rowsetStartRow += m_rowsInRowset;
     m_rowsInRowset = 1;
     std::uint64_t skipped = 1;
-    while (found && (skipped < toSkip)) {
+    while (found && (skipped < toSkip))
+    {
         found = m_result->Move(DSI::DSI_DIR_NEXT, 0);
         ++m_rowsetStartRow;
         ++skipped;
@@ -138,31 +156,36 @@ void ForwardOnlyCursor::PositionForEmulatedFetchOrientation(std::int16_t in_orie
     m_location = found ? ON_ROW : AFTER_RESULT_SET;
 }
 
-std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation,
-                                              std::int64_t in_offset,
+std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
                                               std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                                               std::uint16_t* out_rowStatus,
-                                              std::uint64_t* out_rowsFetched) {
+                                              std::uint64_t* out_rowsFetched)
+{
     if (SQL_FETCH_NEXT != in_orientation)
         PositionForEmulatedFetchOrientation(in_orientation, in_offset);
 
-    if (AFTER_RESULT_SET == m_location) {
+    if (AFTER_RESULT_SET == m_location)
+    {
         StoreSlot<std::uint64_t>(out_rowsFetched, 0);
         FillStatus(out_rowStatus, 1, in_rowsetSize, SQL_ROW_NOROW);
         return SQL_NO_DATA;
     }
 
-    if (CheckBoundColumns(in_ard)) {
+    if (CheckBoundColumns(in_ard))
+    {
         m_bindingsChanged = true;
         m_rowConvertersStale = true;
     }
 
     std::uint64_t rowsetSize = in_rowsetSize;
-    if (0 != m_maxRows) {
+    if (0 != m_maxRows)
+    {
         std::uint64_t remaining = m_maxRows;
-        if (BEFORE_FIRST_ROW != m_location) {
+        if (BEFORE_FIRST_ROW != m_location)
+        {
             const std::uint64_t rowsSoFar = m_rowsetStartRow + m_rowsInRowset - 1;
-            if (m_maxRows <= rowsSoFar) {
+            if (m_maxRows <= rowsSoFar)
+            {
                 m_location = AFTER_RESULT_SET;
                 DSI::IStatement* statement = m_statement.GetDSIStatement();
                 if (m_rowLimitFromSemantics && (nullptr != statement))
@@ -187,7 +210,8 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation,
     if (FetchBulk(in_ard, rowsetSize, out_rowStatus, out_rowsFetched, bulkResult))
         return bulkResult;
 
-    if (m_rowConvertersStale) {
+    if (m_rowConvertersStale)
+    {
         CreateConverters();
         m_rowConvertersStale = false;
     }
@@ -196,11 +220,14 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation,
     std::uint64_t noRows = 0;
     std::uint64_t errors = 0;
     bool warning = false;
-    for (std::uint64_t i = 1; i <= rowsetSize; ++i) {
-        if (!m_result->Move(DSI::DSI_DIR_NEXT, 0)) {
+    for (std::uint64_t i = 1; i <= rowsetSize; ++i)
+    {
+        if (!m_result->Move(DSI::DSI_DIR_NEXT, 0))
+        {
             m_location = AFTER_RESULT_SET;
             FlushTruncationWarnings();
-            if (1 == i) {
+            if (1 == i)
+            {
                 StoreSlot<std::uint64_t>(out_rowsFetched, 0);
                 return SQL_NO_DATA;
             }

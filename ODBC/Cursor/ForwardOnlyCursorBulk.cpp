@@ -38,7 +38,8 @@ struct BulkArrays {
 };
 
 BulkArrays GetBulkArrays(const AppDescriptorRecord& in_record, std::uint64_t in_bindType,
-                         std::int64_t in_bindOffset) {
+                         std::int64_t in_bindOffset)
+{
     const Support::SqlCData& cData = in_record.GetSqlCData();
     const Support::SqlCTypeMetadata* metadata = cData.GetMetadata();
     if (nullptr == cData.GetData())
@@ -58,9 +59,12 @@ BulkArrays GetBulkArrays(const AppDescriptorRecord& in_record, std::uint64_t in_
 
 }
 
-void ForwardOnlyCursor::PrepareBulkProcessors() {
-    if (!m_bindingsChanged) {
-        for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector()) {
+void ForwardOnlyCursor::PrepareBulkProcessors()
+{
+    if (!m_bindingsChanged)
+    {
+        for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector())
+        {
             const std::uint16_t n = static_cast<std::uint16_t>(processor->GetColumnIndex() + 1);
             const BulkArrays arrays =
                 GetBulkArrays(*m_recordCaches[n].m_record, m_bindType, m_bindOffset);
@@ -71,7 +75,8 @@ void ForwardOnlyCursor::PrepareBulkProcessors() {
         return;
     }
     m_bulkProcessors.DeleteClear();
-    for (std::uint16_t n = 1; n <= m_columnCount; ++n) {
+    for (std::uint16_t n = 1; n <= m_columnCount; ++n)
+    {
         const RecordCache& cache = m_recordCaches[n];
         if (nullptr == cache.m_cData)
             continue;
@@ -87,32 +92,42 @@ void ForwardOnlyCursor::PrepareBulkProcessors() {
 
 bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
                                   std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched,
-                                  std::int16_t& out_result) {
-    if (m_isBulkFetchSupported) {
-        if (in_rowsetSize < 2) {
+                                  std::int16_t& out_result)
+{
+    if (m_isBulkFetchSupported)
+    {
+        if (in_rowsetSize < 2)
+        {
             m_isBulkFetchSupported = false;
             m_bindingsChanged = true;
             return false;
         }
-    } else {
+    }
+    else
+    {
         if ((in_rowsetSize < 2) || !m_bindingsChanged)
             return false;
         std::set<std::uint32_t> columns;
-        for (std::uint16_t n = 1; n <= m_columnCount; ++n) {
+        for (std::uint16_t n = 1; n <= m_columnCount; ++n)
+        {
             if (nullptr != m_recordCaches[n].m_cData)
                 columns.insert(static_cast<std::uint32_t>(n - 1));
         }
         m_isBulkFetchSupported = !columns.empty() && m_result->IsBulkFetchSupported(columns);
-        if (!m_isBulkFetchSupported) {
+        if (!m_isBulkFetchSupported)
+        {
             // Asked again on the next fetch.
             m_bindingsChanged = true;
             return false;
         }
     }
 
-    try {
+    try
+    {
         PrepareBulkProcessors();
-    } catch (...) {
+    }
+    catch (...)
+    {
         m_isBulkFetchSupported = false;
         m_bindingsChanged = true;
         m_bulkProcessors.DeleteClear();
@@ -126,7 +141,8 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
     }
 
     std::uint64_t fetched = 0;
-    while (fetched < in_rowsetSize) {
+    while (fetched < in_rowsetSize)
+    {
         const std::uint64_t rows =
             m_result->BulkFetch(in_rowsetSize - fetched, m_bulkProcessors.GetVector());
         if (0 == rows)
@@ -137,7 +153,8 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidRowStatus")));
 
     // Past the fetched rows, as the row-by-row road leaves them.
-    for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector()) {
+    for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector())
+    {
         const std::uint16_t n = static_cast<std::uint16_t>(processor->GetColumnIndex() + 1);
         m_recordCaches[n].m_record->SetOffset(m_bindType, m_bindOffset, fetched + 1);
     }
@@ -146,7 +163,8 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
     m_location = ON_ROW;
     m_rowsetStartRow += m_rowsInRowset;
     m_rowsInRowset = fetched;
-    if (0 == fetched) {
+    if (0 == fetched)
+    {
         m_location = AFTER_RESULT_SET;
         out_result = SQL_NO_DATA;
         return true;
@@ -155,7 +173,8 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
         m_location = AFTER_RESULT_SET;
 
     std::uint16_t* status = out_rowStatus;
-    if (nullptr == status) {
+    if (nullptr == status)
+    {
         m_bulkRowStatus.resize(static_cast<std::size_t>(fetched));
         status = m_bulkRowStatus.data();
     }
@@ -164,16 +183,21 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
     std::uint64_t errorRows = 0;
     bool warningRows = false;
     m_bulkTruncatedCells.clear();
-    for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector()) {
+    for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector())
+    {
         SqlToCBulkConverterWrapper& wrapper = *static_cast<SqlToCBulkConverterWrapper*>(processor);
-        for (std::uint64_t row : wrapper.GetErrorRows()) {
-            if ((row >= 1) && (row <= fetched) && (SQL_ROW_SUCCESS == LoadSlot(status + row - 1))) {
+        for (std::uint64_t row : wrapper.GetErrorRows())
+        {
+            if ((row >= 1) && (row <= fetched) && (SQL_ROW_SUCCESS == LoadSlot(status + row - 1)))
+            {
                 StoreSlot<std::uint16_t>(status + row - 1, SQL_ROW_ERROR);
                 ++errorRows;
             }
         }
-        for (std::uint64_t row : wrapper.GetWarningRows()) {
-            if ((row >= 1) && (row <= fetched) && (SQL_ROW_SUCCESS == LoadSlot(status + row - 1))) {
+        for (std::uint64_t row : wrapper.GetWarningRows())
+        {
+            if ((row >= 1) && (row <= fetched) && (SQL_ROW_SUCCESS == LoadSlot(status + row - 1)))
+            {
                 StoreSlot<std::uint16_t>(status + row - 1, SQL_ROW_SUCCESS_WITH_INFO);
                 warningRows = true;
             }
@@ -181,8 +205,7 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
         wrapper.DrainCachedWarnings(m_bulkTruncatedCells);
     }
     if (!m_bulkTruncatedCells.empty())
-        m_diagMgr->PostTruncationWarnings(m_bulkTruncatedCells.data(),
-                                          m_bulkTruncatedCells.size());
+        m_diagMgr->PostTruncationWarnings(m_bulkTruncatedCells.data(), m_bulkTruncatedCells.size());
 
     if (errorRows == fetched)
         out_result = SQL_ERROR;
@@ -191,7 +214,8 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
     else
         out_result = SQL_SUCCESS;
 
-    if (nullptr != out_rowStatus) {
+    if (nullptr != out_rowStatus)
+    {
         for (std::uint64_t i = fetched + 1; i <= in_rowsetSize; ++i)
             StoreSlot<std::uint16_t>(out_rowStatus + i - 1, SQL_ROW_NOROW);
     }

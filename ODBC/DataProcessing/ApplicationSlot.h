@@ -11,13 +11,15 @@ namespace Quarn {
 namespace ODBC {
 
 template <typename T>
-inline void StoreSlot(T* out_slot, T in_value) {
+inline void StoreSlot(T* out_slot, T in_value)
+{
     if (nullptr != out_slot)
         std::memcpy(static_cast<void*>(out_slot), &in_value, sizeof(T));
 }
 
 template <typename T>
-inline T LoadSlot(const T* in_slot) {
+inline T LoadSlot(const T* in_slot)
+{
     T value;
     std::memcpy(&value, static_cast<const void*>(in_slot), sizeof(T));
     return value;
@@ -25,7 +27,8 @@ inline T LoadSlot(const T* in_slot) {
 
 // The slot in_offset bytes past in_base, or null when there is no base.
 template <typename T>
-inline T* OffsetSlot(T* in_base, std::int64_t in_offset) {
+inline T* OffsetSlot(T* in_base, std::int64_t in_offset)
+{
     if (nullptr == in_base)
         return nullptr;
     return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(in_base) + in_offset);

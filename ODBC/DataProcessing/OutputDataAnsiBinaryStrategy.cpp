@@ -28,14 +28,18 @@ OutputDataAnsiBinaryStrategy::OutputDataAnsiBinaryStrategy(
       m_listener(in_converter->GetDiagManager()),
       m_convertedTargetSize(-1),
       m_cData(new Support::SqlCData(*in_converter->GetConnection().GetSqlCTypeMetadataFactory(),
-                                    in_cType)) {}
+                                    in_cType))
+{
+}
 
 OutputDataAnsiBinaryStrategy::~OutputDataAnsiBinaryStrategy() {}
 
-std::int64_t OutputDataAnsiBinaryStrategy::GetSourceCapacity(std::int64_t in_capacity) const {
+std::int64_t OutputDataAnsiBinaryStrategy::GetSourceCapacity(std::int64_t in_capacity) const
+{
     if (!m_adaptor->GetMetadata().IsBinaryType())
         return in_capacity;
-    if (SQL_C_WCHAR == m_cType) {
+    if (SQL_C_WCHAR == m_cType)
+    {
         const std::int64_t unit = Support::EncodingInfo::GetNumBytesInCodeUnit(
             Support::quarn_wstring::s_driverManagerEncoding);
         return (in_capacity <= unit) ? 0 : (in_capacity - unit) / (2 * unit);
@@ -45,8 +49,8 @@ std::int64_t OutputDataAnsiBinaryStrategy::GetSourceCapacity(std::int64_t in_cap
     return in_capacity;
 }
 
-bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length,
-                                           std::int64_t* out_indicator) {
+bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length, std::int64_t* out_indicator)
+{
     const std::int64_t capacity = GetTargetCapacity();
     const std::int64_t request = GetSourceCapacity(capacity);
 
@@ -63,7 +67,8 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length,
     m_cData->SetNull(false);
 
     Support::SqlData* source = m_adaptor->GetData(m_offset, request);
-    if (source->IsNull()) {
+    if (source->IsNull())
+    {
         if (0 != m_offset)
             ThrowInvalidSource("DSII returned NULL data _after_ initial retrieval.", request);
         SetNull(out_indicator);
@@ -74,9 +79,11 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length,
     const std::int64_t targetSize = metadata->IsFixedLength()
                                         ? static_cast<std::int64_t>(metadata->GetFixedOctetLength())
                                         : capacity;
-    if (m_valueConverter.IsNull() || (targetSize != m_convertedTargetSize)) {
-        m_valueConverter = m_converter->GetConnection().GetSqlConverterFactory()
-                               ->CreateNewSqlToCConverter(*source, *m_cData, m_listener);
+    if (m_valueConverter.IsNull() || (targetSize != m_convertedTargetSize))
+    {
+        m_valueConverter =
+            m_converter->GetConnection().GetSqlConverterFactory()->CreateNewSqlToCConverter(
+                *source, *m_cData, m_listener);
         m_convertedTargetSize = targetSize;
     }
     m_cData->SetData(GetTargetBuffer());
@@ -85,7 +92,8 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length,
     m_cData->DetachBuffer();
 
     std::int64_t consumed = m_cData->GetConvertedLength();
-    if (m_adaptor->GetMetadata().IsBinaryType()) {
+    if (m_adaptor->GetMetadata().IsBinaryType())
+    {
         if (SQL_C_WCHAR == m_cType)
             consumed /= 2 * Support::EncodingInfo::GetNumBytesInCodeUnit(
                                 Support::quarn_wstring::s_driverManagerEncoding);
@@ -95,18 +103,20 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length,
     m_offset += consumed;
     m_hasMoreData = m_adaptor->HasMoreData();
 
-    if (!result.IsNull()) {
+    if (!result.IsNull())
+    {
         const Support::ConversionState kind = result->conversionState;
         if ((Support::CONV_STRING_TRUNCATION == kind) ||
-            (Support::CONV_STRING_TRUNCATION_ERROR == kind)) {
-            Support::ConversionUtilities::CheckConversionResult(m_listener, result.Detach(), 0,
-                                                                0);
+            (Support::CONV_STRING_TRUNCATION_ERROR == kind))
+        {
+            Support::ConversionUtilities::CheckConversionResult(m_listener, result.Detach(), 0, 0);
         }
     }
 
     m_target->SetConvertedLength(m_cData->GetConvertedLength());
     StoreSlot<std::int64_t>(out_indicator, 0);
-    if (!m_hasMoreData) {
+    if (!m_hasMoreData)
+    {
         StoreSlot(out_length, m_cData->GetConvertedLength());
         return false;
     }

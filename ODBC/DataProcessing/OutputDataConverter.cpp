@@ -32,14 +32,16 @@ namespace ODBC {
 
 namespace {
 
-std::uint32_t DriverProperty(DSI::DSIDriverPropertyKey in_key, std::uint32_t in_default) {
+std::uint32_t DriverProperty(DSI::DSIDriverPropertyKey in_key, std::uint32_t in_default)
+{
     DSI::IDriver* driver = DSI::DSIDriverSingleton::GetDSIDriver();
-    const Support::AttributeData* value = (nullptr == driver) ? nullptr
-                                                              : driver->GetProperty(in_key);
+    const Support::AttributeData* value =
+        (nullptr == driver) ? nullptr : driver->GetProperty(in_key);
     return (nullptr == value) ? in_default : value->GetUInt32Value();
 }
 
-std::int64_t TargetSize(const Support::SqlCData& in_target) {
+std::int64_t TargetSize(const Support::SqlCData& in_target)
+{
     const Support::SqlCTypeMetadata* metadata = in_target.GetMetadata();
     return static_cast<std::int64_t>(metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
                                                                : metadata->GetOctetLength());
@@ -54,16 +56,21 @@ OutputDataConverter::OutputDataConverter(DSI::IConnection& in_connection,
       m_adaptor(std::move(in_adaptor)),
       m_diagMgr(in_diagMgr),
       m_row(0),
-      m_column(in_column) {}
+      m_column(in_column)
+{
+}
 
 OutputDataConverter::~OutputDataConverter() {}
 
-void OutputDataConverter::ResetSqlData(Support::SqlData* in_data) {
+void OutputDataConverter::ResetSqlData(Support::SqlData* in_data)
+{
     m_adaptor->ResetSqlData(in_data);
 }
 
-void OutputDataConverter::SetTargetNull(std::int64_t* out_indicator) const {
-    if (nullptr == out_indicator) {
+void OutputDataConverter::SetTargetNull(std::int64_t* out_indicator) const
+{
+    if (nullptr == out_indicator)
+    {
         QUARN_THROW(DataWarningOrError(true, Support::DIAG_INDICATOR_VAR_REQUIRED,
                                        Support::quarn_wstring("NullIndPtrNotSupplied"),
                                        static_cast<std::int64_t>(m_row), m_column));
@@ -72,8 +79,8 @@ void OutputDataConverter::SetTargetNull(std::int64_t* out_indicator) const {
 }
 
 bool OutputDataConverter::RequiresMultipartConverter(DSI::IConnection& in_connection,
-                                                     std::int16_t in_sqlType,
-                                                     std::int16_t in_cType) {
+                                                     std::int16_t in_sqlType, std::int16_t in_cType)
+{
     return in_connection.GetSqlDataTypeUtilities()->IsCharacterOrBinaryType(in_sqlType) &&
            in_connection.GetSqlCDataTypeUtilities()->IsCharacterOrBinaryType(in_cType);
 }
@@ -84,30 +91,32 @@ OutputDataFixedWidthConverter::OutputDataFixedWidthConverter(
     : OutputDataConverter(in_connection, std::move(in_adaptor), in_diagMgr, in_column),
       m_target(nullptr),
       m_cType(0),
-      m_targetSize(-1) {}
+      m_targetSize(-1)
+{
+}
 
 OutputDataFixedWidthConverter::~OutputDataFixedWidthConverter() {}
 
 Support::AutoPtr<OutputDataFixedWidthConverter>
 OutputDataFixedWidthConverter::MakeNewOutputParameterFixedWidthConverter(
     DSI::IConnection& in_connection, DiagManager* in_diagMgr, std::uint16_t in_parameter,
-    Support::SqlData* in_data) {
+    Support::SqlData* in_data)
+{
     Support::AutoPtr<OutputDataSourceAdaptor> adaptor(
         new OutputParamAdaptor(in_data, in_parameter));
     return Support::AutoPtr<OutputDataFixedWidthConverter>(new OutputDataFixedWidthConverter(
         in_connection, std::move(adaptor), in_diagMgr, in_parameter));
 }
 
-void OutputDataFixedWidthConverter::UpdateTargetData(Support::SqlCData* in_target,
-                                                     bool in_remake) {
+void OutputDataFixedWidthConverter::UpdateTargetData(Support::SqlCData* in_target, bool in_remake)
+{
     if (nullptr == in_target)
         return;
     m_target = in_target;
     const std::int16_t cType = in_target->GetMetadata()->GetSqlCType();
     // A converter made for another buffer length would write to that length.
     const std::int64_t size = TargetSize(*in_target);
-    if (!in_remake && !m_valueConverter.IsNull() && (cType == m_cType) &&
-        (size == m_targetSize))
+    if (!in_remake && !m_valueConverter.IsNull() && (cType == m_cType) && (size == m_targetSize))
         return;
     m_valueConverter = m_connection->GetSqlConverterFactory()->CreateNewSqlToCConverter(
         *m_adaptor->GetSqlData(), *in_target, m_diagMgr);
@@ -117,25 +126,30 @@ void OutputDataFixedWidthConverter::UpdateTargetData(Support::SqlCData* in_targe
 
 bool OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_length,
                                                           std::int64_t* out_indicator,
-                                                          std::int64_t in_row) {
+                                                          std::int64_t in_row)
+{
     m_row = static_cast<std::uint64_t>(in_row);
     m_adaptor->SetHasMoreData(true);
     Support::SqlData* value = m_adaptor->GetData(0, -1);
-    Support::AutoPtr<Support::ConversionResult> result = m_valueConverter->Convert(*value, *m_target);
-    if (!m_target->IsNull()) {
+    Support::AutoPtr<Support::ConversionResult> result =
+        m_valueConverter->Convert(*value, *m_target);
+    if (!m_target->IsNull())
+    {
         StoreSlot<std::int64_t>(out_indicator, 0);
         StoreSlot(out_length, m_target->GetConvertedLength());
     }
     // An error is thrown; anything else that comes back was posted as a warning.
     const bool warned = !result.IsNull();
-    if (warned && IsTruncationWarning(*result)) {
+    if (warned && IsTruncationWarning(*result))
+    {
         // A cut text reads as on the other fetch roads, column-wise and character sources.
         const DiagManager::CellCoordinate cell = {in_row, m_column};
         m_diagMgr->PostTruncationWarnings(&cell, 1);
-    } else if (warned) {
-        Support::ConversionUtilities::CheckConversionResult(m_diagMgr, result.Detach(),
-                                                            static_cast<std::int16_t>(m_column),
-                                                            in_row);
+    }
+    else if (warned)
+    {
+        Support::ConversionUtilities::CheckConversionResult(
+            m_diagMgr, result.Detach(), static_cast<std::int16_t>(m_column), in_row);
     }
     if (m_target->IsNull())
         SetTargetNull(out_indicator);
@@ -146,14 +160,19 @@ OutputDataMultipartConverter::OutputDataMultipartConverter(
     DSI::IConnection& in_connection, Support::AutoPtr<OutputDataSourceAdaptor> in_adaptor,
     DiagManager* in_diagMgr, std::uint16_t in_column, bool in_calculateTotalLength)
     : OutputDataConverter(in_connection, std::move(in_adaptor), in_diagMgr, in_column),
-      m_calculateTotalLength(in_calculateTotalLength) {}
+      m_calculateTotalLength(in_calculateTotalLength)
+{
+}
 
 OutputDataMultipartConverter::~OutputDataMultipartConverter() {}
 
 Support::AutoPtr<OutputDataMultipartConverter>
-OutputDataMultipartConverter::MakeNewResultSetMultipartConverter(
-    DSI::IConnection& in_connection, DiagManager* in_diagMgr, std::uint16_t in_column,
-    DSI::IResult* in_result, bool in_calculateTotalLength) {
+OutputDataMultipartConverter::MakeNewResultSetMultipartConverter(DSI::IConnection& in_connection,
+                                                                 DiagManager* in_diagMgr,
+                                                                 std::uint16_t in_column,
+                                                                 DSI::IResult* in_result,
+                                                                 bool in_calculateTotalLength)
+{
     Support::AutoPtr<OutputDataSourceAdaptor> adaptor(
         new ResultSetAdaptor(*in_connection.GetSqlDataFactory(), in_result, in_column));
     return Support::AutoPtr<OutputDataMultipartConverter>(new OutputDataMultipartConverter(
@@ -163,42 +182,55 @@ OutputDataMultipartConverter::MakeNewResultSetMultipartConverter(
 Support::AutoPtr<OutputDataMultipartConverter>
 OutputDataMultipartConverter::MakeNewOutputParameterMultipartConverter(
     DSI::IConnection& in_connection, DiagManager* in_diagMgr, std::uint16_t in_parameter,
-    Support::SqlData* in_data) {
+    Support::SqlData* in_data)
+{
     Support::AutoPtr<OutputDataSourceAdaptor> adaptor(
         new OutputParamAdaptor(in_data, in_parameter));
     return Support::AutoPtr<OutputDataMultipartConverter>(new OutputDataMultipartConverter(
         in_connection, std::move(adaptor), in_diagMgr, in_parameter, true));
 }
 
-void OutputDataMultipartConverter::InitializeStrategy(std::int16_t in_cType) {
+void OutputDataMultipartConverter::InitializeStrategy(std::int16_t in_cType)
+{
     const Support::SqlTypeMetadata& source = m_adaptor->GetMetadata();
     OutputDataSourceAdaptor* adaptor = m_adaptor.Get();
     Support::AutoPtr<OutputDataMultipartStrategy> strategy;
-    if (SQL_C_BINARY == in_cType) {
+    if (SQL_C_BINARY == in_cType)
+    {
         const bool reencodes =
             source.IsAnyCharacterType() &&
             (1 == DriverProperty(DSI::DSI_DRIVER_BINARY_REENCODES_CHARACTER_DATA, 0));
         Support::EncodingType encoding = source.GetEncoding();
-        if (reencodes) {
-            encoding = static_cast<Support::EncodingType>(DriverProperty(
-                source.IsWideCharacterType() ? DSI::DSI_DRIVER_WSTRING_DATA_ENCODING
-                                             : DSI::DSI_DRIVER_STRING_DATA_ENCODING,
-                static_cast<std::uint32_t>(source.GetEncoding())));
+        if (reencodes)
+        {
+            encoding = static_cast<Support::EncodingType>(
+                DriverProperty(source.IsWideCharacterType() ? DSI::DSI_DRIVER_WSTRING_DATA_ENCODING
+                                                            : DSI::DSI_DRIVER_STRING_DATA_ENCODING,
+                               static_cast<std::uint32_t>(source.GetEncoding())));
         }
-        if (reencodes && (encoding != source.GetEncoding())) {
+        if (reencodes && (encoding != source.GetEncoding()))
+        {
             strategy.Attach(new OutputDataWStreamStrategy(this, adaptor, in_cType, encoding,
                                                           m_calculateTotalLength));
-        } else {
+        }
+        else
+        {
             strategy.Attach(
                 new OutputDataAnsiBinaryStrategy(this, adaptor, in_cType, m_calculateTotalLength));
         }
-    } else if (source.IsBinaryType()) {
+    }
+    else if (source.IsBinaryType())
+    {
         strategy.Attach(
             new OutputDataAnsiBinaryStrategy(this, adaptor, in_cType, m_calculateTotalLength));
-    } else if (OutputDataMultipartStrategy::CanCopy(*adaptor, in_cType, *m_connection)) {
+    }
+    else if (OutputDataMultipartStrategy::CanCopy(*adaptor, in_cType, *m_connection))
+    {
         strategy = OutputDataMultipartStrategy::CreateNewOutputDataCopyStrategy(
             this, adaptor, in_cType, m_calculateTotalLength);
-    } else {
+    }
+    else
+    {
         strategy.Attach(new OutputDataWStreamStrategy(
             this, adaptor, in_cType,
             OutputDataMultipartStrategy::GetTargetEncoding(in_cType, *m_connection),
@@ -207,7 +239,8 @@ void OutputDataMultipartConverter::InitializeStrategy(std::int16_t in_cType) {
     m_strategy = std::move(strategy);
 }
 
-void OutputDataMultipartConverter::Restart() {
+void OutputDataMultipartConverter::Restart()
+{
     m_adaptor->SetHasMoreData(true);
     if (!m_strategy.IsNull())
         m_strategy->ReInitialize();

@@ -25,18 +25,23 @@ OutputDataCopyStrategy<N>::OutputDataCopyStrategy(OutputDataMultipartConverter* 
                                                   bool in_calculateTotalLength)
     : OutputDataMultipartStrategy(in_converter, in_adaptor, in_cType, in_calculateTotalLength),
       m_pending(0),
-      m_sourceHasMore(true) {}
+      m_sourceHasMore(true)
+{
+}
 
 template <int N>
-void OutputDataCopyStrategy<N>::ChildReInitialize() {
+void OutputDataCopyStrategy<N>::ChildReInitialize()
+{
     m_pending = 0;
     m_sourceHasMore = true;
 }
 
 template <int N>
-std::int64_t OutputDataCopyStrategy<N>::LengthOfRest() {
+std::int64_t OutputDataCopyStrategy<N>::LengthOfRest()
+{
     std::int64_t rest = m_pending;
-    if (m_sourceHasMore) {
+    if (m_sourceHasMore)
+    {
         Support::SqlData* data = m_adaptor->GetData(m_offset, -1);
         if (data->IsNull())
             ThrowInvalidSource("DSII returned NULL data _after_ initial retrieval.", -1);
@@ -50,16 +55,20 @@ std::int64_t OutputDataCopyStrategy<N>::LengthOfRest() {
 }
 
 template <int N>
-bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* out_indicator) {
+bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* out_indicator)
+{
     const std::int64_t capacity = GetTargetCapacity() / N * N;
     unsigned char* dest = GetTargetBuffer();
 
-    if (capacity < 2 * N) {
+    if (capacity < 2 * N)
+    {
         // No room for one code unit besides the terminator: report what remains, copy nothing.
-        if (0 == m_offset) {
+        if (0 == m_offset)
+        {
             Support::SqlData* data = m_adaptor->GetData(0, 0);
             m_sourceHasMore = m_adaptor->HasMoreData();
-            if (data->IsNull()) {
+            if (data->IsNull())
+            {
                 SetNull(out_indicator);
                 m_hasMoreData = false;
                 return false;
@@ -80,7 +89,8 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
 
     std::int64_t room = capacity - N;
     std::int64_t copied = 0;
-    if (0 != m_pending) {
+    if (0 != m_pending)
+    {
         Support::SqlData* data = m_adaptor->GetSqlData();
         const std::int64_t n = std::min(room, m_pending);
         std::memcpy(dest, data->GetBuffer() + (data->GetLength() - m_pending),
@@ -89,10 +99,12 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
         m_pending -= n;
         copied = n;
     }
-    while ((room > 0) && m_sourceHasMore) {
+    while ((room > 0) && m_sourceHasMore)
+    {
         const std::int64_t request = std::max(room, MIN_RETRIEVAL);
         Support::SqlData* data = m_adaptor->GetData(m_offset, request);
-        if (data->IsNull()) {
+        if (data->IsNull())
+        {
             if (0 != m_offset)
                 ThrowInvalidSource("DSII returned NULL data _after_ initial retrieval.", request);
             SetNull(out_indicator);

@@ -26,7 +26,8 @@ inline constexpr long long SCRATCH_SIZE = 1024;
 
 Support::IWStreamConverter* MakeStreamConverter(Support::EncodingType in_source,
                                                 Support::EncodingType in_target,
-                                                std::int16_t in_cType) {
+                                                std::int16_t in_cType)
+{
     Support::Platform* platform = Support::Platform::GetInstance();
     Support::IWStreamConverterFactory* factory =
         (nullptr == platform) ? nullptr : platform->GetWStreamConverterFactory();
@@ -47,17 +48,20 @@ OutputDataWStreamStrategy::OutputDataWStreamStrategy(OutputDataMultipartConverte
       m_chunkSize(std::max<std::int64_t>(DSI::DSIDriverSingleton::m_maxRetrieveDataChunkSize,
                                          MIN_CHUNK_SIZE)),
       m_sourceEncoding(in_adaptor->GetMetadata().GetEncoding()),
-      m_targetEncoding(in_targetEncoding) {
+      m_targetEncoding(in_targetEncoding)
+{
     m_streamConverter.Attach(MakeStreamConverter(m_sourceEncoding, m_targetEncoding, in_cType));
 }
 
 OutputDataWStreamStrategy::~OutputDataWStreamStrategy() {}
 
-void OutputDataWStreamStrategy::ChildReInitialize() {
+void OutputDataWStreamStrategy::ChildReInitialize()
+{
     m_streamConverter->ReInitialize();
 }
 
-std::int64_t OutputDataWStreamStrategy::Feed(std::int64_t in_offset) {
+std::int64_t OutputDataWStreamStrategy::Feed(std::int64_t in_offset)
+{
     Support::SqlData* data = m_adaptor->GetData(in_offset, m_chunkSize);
     if (data->IsNull())
         ThrowInvalidSource("DSII returned NULL data _after_ initial retrieval.", m_chunkSize);
@@ -68,21 +72,27 @@ std::int64_t OutputDataWStreamStrategy::Feed(std::int64_t in_offset) {
     return length;
 }
 
-bool OutputDataWStreamStrategy::Convert(std::int64_t* out_length, std::int64_t* out_indicator) {
+bool OutputDataWStreamStrategy::Convert(std::int64_t* out_length, std::int64_t* out_indicator)
+{
     m_streamConverter->SetTarget(GetTargetBuffer(), GetTargetCapacity());
     StoreSlot<std::int64_t>(out_indicator, 0);
     int written = 0;
-    for (;;) {
-        if (!m_streamConverter->HasTargetDataLeft()) {
-            if (!m_adaptor->HasMoreData()) {
+    for (;;)
+    {
+        if (!m_streamConverter->HasTargetDataLeft())
+        {
+            if (!m_adaptor->HasMoreData())
+            {
                 StoreSlot<std::int64_t>(out_length, m_streamConverter->Convert(true));
                 m_hasMoreData = false;
                 return false;
             }
-            if (0 == m_offset) {
+            if (0 == m_offset)
+            {
                 // Only the first retrieval may find the value NULL.
                 Support::SqlData* data = m_adaptor->GetData(0, m_chunkSize);
-                if (data->IsNull()) {
+                if (data->IsNull())
+                {
                     SetNull(out_indicator);
                     m_hasMoreData = false;
                     return false;
@@ -92,7 +102,9 @@ bool OutputDataWStreamStrategy::Convert(std::int64_t* out_length, std::int64_t* 
                                        m_chunkSize);
                 m_offset = data->GetLength();
                 m_streamConverter->SetSource(data->GetBuffer(), m_offset);
-            } else {
+            }
+            else
+            {
                 m_offset += Feed(m_offset);
             }
             continue;
@@ -101,18 +113,19 @@ bool OutputDataWStreamStrategy::Convert(std::int64_t* out_length, std::int64_t* 
         if (-1 != written)
             break;
     }
-    if (!m_adaptor->HasMoreData() && !m_streamConverter->HasTargetDataLeft()) {
+    if (!m_adaptor->HasMoreData() && !m_streamConverter->HasTargetDataLeft())
+    {
         m_hasMoreData = false;
         StoreSlot<std::int64_t>(out_length, written);
         return false;
     }
     m_hasMoreData = true;
-    StoreSlot(out_length, m_calculateTotalLength ? CalculateLengthToEnd(written)
-                                                 : NO_TOTAL_LENGTH);
+    StoreSlot(out_length, m_calculateTotalLength ? CalculateLengthToEnd(written) : NO_TOTAL_LENGTH);
     return true;
 }
 
-std::int64_t OutputDataWStreamStrategy::CalculateLengthToEnd(std::int64_t in_written) {
+std::int64_t OutputDataWStreamStrategy::CalculateLengthToEnd(std::int64_t in_written)
+{
     const std::int64_t limit = DSI::DSIDriverSingleton::m_maxExtraRetrieveDataChunkSize;
     unsigned char scratch[SCRATCH_SIZE];
     std::int64_t total = in_written;
@@ -120,10 +133,13 @@ std::int64_t OutputDataWStreamStrategy::CalculateLengthToEnd(std::int64_t in_wri
     // The scratch target stays aimed until it is full, so that the converter's count of the
     // bytes written into it survives a refill of the source.
     m_streamConverter->SetTarget(scratch, SCRATCH_SIZE);
-    for (;;) {
-        if (m_streamConverter->HasTargetDataLeft()) {
+    for (;;)
+    {
+        if (m_streamConverter->HasTargetDataLeft())
+        {
             const int written = m_streamConverter->Convert(false);
-            if (-1 != written) {
+            if (-1 != written)
+            {
                 total += written;
                 m_streamConverter->SetTarget(scratch, SCRATCH_SIZE);
                 continue;
@@ -135,7 +151,8 @@ std::int64_t OutputDataWStreamStrategy::CalculateLengthToEnd(std::int64_t in_wri
             return NO_TOTAL_LENGTH;
         extra += Feed(m_offset + extra);
     }
-    for (;;) {
+    for (;;)
+    {
         const int written = m_streamConverter->Convert(true);
         total += written;
         if (!m_streamConverter->HasTargetDataLeft() || (0 >= written))

@@ -17,14 +17,16 @@ namespace ODBC {
 
 namespace {
 
-Support::AutoPtr<Support::ISqlToCBulkConverter> MakeConverter(
-    const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
-    DiagManager& in_diagMgr, Support::TypeConversionInfo& in_info,
-    DSI::ISqlToCBulkConverterFactory* in_factory) {
+Support::AutoPtr<Support::ISqlToCBulkConverter>
+MakeConverter(const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
+              DiagManager& in_diagMgr, Support::TypeConversionInfo& in_info,
+              DSI::ISqlToCBulkConverterFactory* in_factory)
+{
     Support::AutoPtr<Support::ISqlToCBulkConverter> converter;
     if (nullptr != in_factory)
         converter = in_factory->Create(in_sqlType, in_cType, in_diagMgr);
-    if (converter.IsNull()) {
+    if (converter.IsNull())
+    {
         QUARN_THROW(Support::InvalidTypeConversionException(
             Support::SupportError(Support::SI_ERR_DATA_CONV_ALG_NOT_SUPPORTED),
             std::vector<Support::LocalizableString>{
@@ -38,13 +40,15 @@ Support::AutoPtr<Support::ISqlToCBulkConverter> MakeConverter(
 
 namespace {
 // The key of the string-truncation warning the converters post.
-const Support::quarn_wstring& TruncationWarningKey() {
+const Support::quarn_wstring& TruncationWarningKey()
+{
     static const Support::quarn_wstring key("StrRightTrunc");
     return key;
 }
 }
 
-bool IsTruncationWarning(const Support::ConversionResult& in_result) {
+bool IsTruncationWarning(const Support::ConversionResult& in_result)
+{
     if (&in_result == Support::ConversionResult::MAKE_STRING_TRUNCATION())
         return true;
     return !in_result.isPreformatted && !in_result.sqlState.IsSet() &&
@@ -56,11 +60,15 @@ bool IsTruncationWarning(const Support::ConversionResult& in_result) {
 SqlToCBulkConverterWrapper::DiagnosticListener::DiagnosticListener(std::uint16_t in_columnIndex,
                                                                    std::uint64_t& io_rowNumber,
                                                                    DiagManager& in_diagMgr)
-    : MultiRowsConversionListener(in_columnIndex, io_rowNumber, in_diagMgr) {}
+    : MultiRowsConversionListener(in_columnIndex, io_rowNumber, in_diagMgr)
+{
+}
 
 void SqlToCBulkConverterWrapper::DiagnosticListener::Post(
-    const Support::ConversionResult& in_result) {
-    if (IsTruncationWarning(in_result)) {
+    const Support::ConversionResult& in_result)
+{
+    if (IsTruncationWarning(in_result))
+    {
         m_truncatedRows.push_back(*m_rowNumberSource);
         OnWarning();
         return;
@@ -68,13 +76,15 @@ void SqlToCBulkConverterWrapper::DiagnosticListener::Post(
     MultiRowsConversionListener::Post(in_result);
 }
 
-void SqlToCBulkConverterWrapper::DiagnosticListener::Reset() {
+void SqlToCBulkConverterWrapper::DiagnosticListener::Reset()
+{
     m_truncatedRows.clear();
     MultiRowsConversionListener::Reset();
 }
 
 void SqlToCBulkConverterWrapper::DiagnosticListener::DrainCachedWarnings(
-    std::vector<DiagManager::CellCoordinate>& io_cells) {
+    std::vector<DiagManager::CellCoordinate>& io_cells)
+{
     for (std::uint64_t row : m_truncatedRows)
         io_cells.push_back({static_cast<std::int64_t>(row), m_columnNumber});
     m_truncatedRows.clear();
@@ -98,7 +108,8 @@ SqlToCBulkConverterWrapper::SqlToCBulkConverterWrapper(
       m_lengthStride(0),
       m_rowNumber(1),
       m_rowsProcessed(0),
-      m_listener(in_columnIndex, m_rowNumber, in_diagMgr) {
+      m_listener(in_columnIndex, m_rowNumber, in_diagMgr)
+{
     Reset(in_data, in_elementLength, in_dataStride, in_lengths, in_indicators, in_lengthStride);
 }
 
@@ -106,8 +117,8 @@ SqlToCBulkConverterWrapper::~SqlToCBulkConverterWrapper() {}
 
 void SqlToCBulkConverterWrapper::Reset(void* in_data, std::int64_t in_elementLength,
                                        std::int64_t in_dataStride, std::int64_t* in_lengths,
-                                       std::int64_t* in_indicators,
-                                       std::int64_t in_lengthStride) {
+                                       std::int64_t* in_indicators, std::int64_t in_lengthStride)
+{
     m_data = static_cast<unsigned char*>(in_data);
     m_elementLength = in_elementLength;
     m_dataStride = in_dataStride;
@@ -119,8 +130,8 @@ void SqlToCBulkConverterWrapper::Reset(void* in_data, std::int64_t in_elementLen
     m_listener.Reset();
 }
 
-std::uint64_t SqlToCBulkConverterWrapper::Process(
-    const Support::AbstractColumnSegment& in_segment) {
+std::uint64_t SqlToCBulkConverterWrapper::Process(const Support::AbstractColumnSegment& in_segment)
+{
     if (0 == in_segment.m_rowCount)
         return 0;
     const std::uint64_t start = m_rowNumber;
@@ -136,11 +147,13 @@ std::uint64_t SqlToCBulkConverterWrapper::Process(
     // The converter writes lengths through typed pointers: slots that are not 8-byte aligned
     // (a packed row-wise struct) receive them through the aligned scratch array.
     const bool isAligned =
-        (nullptr != lengths) && (0 == reinterpret_cast<std::uintptr_t>(lengths) % alignof(std::int64_t)) &&
+        (nullptr != lengths) &&
+        (0 == reinterpret_cast<std::uintptr_t>(lengths) % alignof(std::int64_t)) &&
         (0 == stride % static_cast<std::int64_t>(alignof(std::int64_t)));
     std::int64_t* converterLengths = lengths;
     std::int64_t converterStride = stride;
-    if (!isAligned) {
+    if (!isAligned)
+    {
         if (m_scratchLengths.size() < in_segment.m_rowCount)
             m_scratchLengths.resize(static_cast<std::size_t>(in_segment.m_rowCount));
         converterLengths = m_scratchLengths.data();
@@ -150,10 +163,13 @@ std::uint64_t SqlToCBulkConverterWrapper::Process(
         in_segment, m_data + static_cast<std::int64_t>(m_rowsProcessed) * m_dataStride,
         m_elementLength, m_dataStride, converterLengths, converterStride, m_listener);
     const std::uint64_t count = (converted > 0) ? static_cast<std::uint64_t>(converted) : 0;
-    if (nullptr == lengths) {
+    if (nullptr == lengths)
+    {
         lengths = converterLengths;
         stride = converterStride;
-    } else if (!isAligned) {
+    }
+    else if (!isAligned)
+    {
         for (std::uint64_t i = 0; i < count; ++i)
             StoreSlot(OffsetSlot(lengths, static_cast<std::int64_t>(i) * stride),
                       m_scratchLengths[static_cast<std::size_t>(i)]);
@@ -166,30 +182,39 @@ std::uint64_t SqlToCBulkConverterWrapper::Process(
 void SqlToCBulkConverterWrapper::ProcessConvertedLengths(std::int64_t* in_lengths,
                                                          std::int64_t in_stride,
                                                          std::uint64_t in_start,
-                                                         std::uint64_t in_count) {
+                                                         std::uint64_t in_count)
+{
     if ((nullptr != m_lengths) && (m_indicators == m_lengths))
         return;
-    if ((nullptr != m_lengths) && (nullptr != m_indicators)) {
-        std::int64_t* indicators = OffsetSlot(
-            m_indicators, static_cast<std::int64_t>(m_rowsProcessed) * m_lengthStride);
-        for (std::uint64_t i = 0; i < in_count; ++i) {
+    if ((nullptr != m_lengths) && (nullptr != m_indicators))
+    {
+        std::int64_t* indicators =
+            OffsetSlot(m_indicators, static_cast<std::int64_t>(m_rowsProcessed) * m_lengthStride);
+        for (std::uint64_t i = 0; i < in_count; ++i)
+        {
             const std::int64_t offset = static_cast<std::int64_t>(i) * in_stride;
             std::int64_t* length = OffsetSlot(in_lengths, offset);
             std::int64_t* indicator = OffsetSlot(indicators, offset);
-            if (NULL_DATA_LENGTH == LoadSlot(length)) {
+            if (NULL_DATA_LENGTH == LoadSlot(length))
+            {
                 StoreSlot<std::int64_t>(length, 0);
                 StoreSlot(indicator, NULL_DATA_LENGTH);
-            } else {
+            }
+            else
+            {
                 StoreSlot<std::int64_t>(indicator, 0);
             }
         }
         return;
     }
-    if ((nullptr == m_lengths) && (nullptr != m_indicators)) {
+    if ((nullptr == m_lengths) && (nullptr != m_indicators))
+    {
         // The converter wrote lengths into the indicators: a non-NULL value gets 0, as on the
         // row-by-row road.
-        for (std::uint64_t i = 0; i < in_count; ++i) {
-            std::int64_t* indicator = OffsetSlot(in_lengths, static_cast<std::int64_t>(i) * in_stride);
+        for (std::uint64_t i = 0; i < in_count; ++i)
+        {
+            std::int64_t* indicator =
+                OffsetSlot(in_lengths, static_cast<std::int64_t>(i) * in_stride);
             if (NULL_DATA_LENGTH != LoadSlot(indicator))
                 StoreSlot<std::int64_t>(indicator, 0);
         }
@@ -199,13 +224,14 @@ void SqlToCBulkConverterWrapper::ProcessConvertedLengths(std::int64_t* in_length
 }
 
 void SqlToCBulkConverterWrapper::EmitNullValueErrors(const std::int64_t* in_lengths,
-                                                     std::int64_t in_stride,
-                                                     std::uint64_t in_start,
-                                                     std::uint64_t in_count) {
+                                                     std::int64_t in_stride, std::uint64_t in_start,
+                                                     std::uint64_t in_count)
+{
     m_rowNumber = in_start;
-    for (std::uint64_t i = 0; i < in_count; ++i, ++m_rowNumber) {
-        const std::int64_t* length =
-            OffsetSlot(const_cast<std::int64_t*>(in_lengths), static_cast<std::int64_t>(i) * in_stride);
+    for (std::uint64_t i = 0; i < in_count; ++i, ++m_rowNumber)
+    {
+        const std::int64_t* length = OffsetSlot(const_cast<std::int64_t*>(in_lengths),
+                                                static_cast<std::int64_t>(i) * in_stride);
         if (NULL_DATA_LENGTH == LoadSlot(length))
             m_listener.Post(*Support::ConversionResult::MAKE_INDICATOR_VAR_NOT_SUPPLIED());
     }

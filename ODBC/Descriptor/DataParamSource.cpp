@@ -18,11 +18,13 @@ using Support::quarn_wstring;
 
 namespace {
 
-[[noreturn]] void ThrowBadState(const char* in_key) {
+[[noreturn]] void ThrowBadState(const char* in_key)
+{
     QUARN_THROW(DSI::BadStateException(Support::ODBC_ERROR, quarn_wstring(in_key)));
 }
 
-[[noreturn]] void ThrowSetDuringPushData() {
+[[noreturn]] void ThrowSetDuringPushData()
+{
     ThrowBadState("CannotSetParmSrcAttrDuringPushData");
 }
 
@@ -32,28 +34,68 @@ DataParamSource::DataParamSource(ImplParamDescriptorRecord* in_record, bool in_c
     : ImplParamSource(in_record, in_copy),
       m_data(in_record->GetConnection().GetSqlDataFactory()->CreateNewSqlData(
           in_record->GetMetadata())),
-      m_isInputDefault(false) {}
+      m_isInputDefault(false)
+{
+}
 
 DataParamSource::~DataParamSource() {}
 
-void DataParamSource::SetCaseSensitive(bool) { ThrowSetDuringPushData(); }
-void DataParamSource::SetIntervalPrecision(int) { ThrowSetDuringPushData(); }
-void DataParamSource::SetLength(std::uint32_t) { ThrowSetDuringPushData(); }
-void DataParamSource::SetName(const quarn_wstring&) { ThrowSetDuringPushData(); }
-void DataParamSource::SetParameterType(DSI::DSIParameterType) { ThrowSetDuringPushData(); }
-void DataParamSource::SetPrecision(std::int16_t) { ThrowSetDuringPushData(); }
-void DataParamSource::SetScale(std::int16_t) { ThrowSetDuringPushData(); }
-void DataParamSource::SetEncoding(Support::EncodingType) { ThrowSetDuringPushData(); }
-void DataParamSource::SetNullable(DSI::DSINullable) { ThrowSetDuringPushData(); }
-void DataParamSource::SetSQLType(std::int16_t) { ThrowSetDuringPushData(); }
-void DataParamSource::SetUnnamed(bool) { ThrowSetDuringPushData(); }
-void DataParamSource::SetUnsigned(bool) { ThrowSetDuringPushData(); }
+void DataParamSource::SetCaseSensitive(bool)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetIntervalPrecision(int)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetLength(std::uint32_t)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetName(const quarn_wstring&)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetParameterType(DSI::DSIParameterType)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetPrecision(std::int16_t)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetScale(std::int16_t)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetEncoding(Support::EncodingType)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetNullable(DSI::DSINullable)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetSQLType(std::int16_t)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetUnnamed(bool)
+{
+    ThrowSetDuringPushData();
+}
+void DataParamSource::SetUnsigned(bool)
+{
+    ThrowSetDuringPushData();
+}
 
-bool DataParamSource::IsNull() {
+bool DataParamSource::IsNull()
+{
     return m_data->IsNull();
 }
 
-bool DataParamSource::IsInputDefaultValue() {
+bool DataParamSource::IsInputDefaultValue()
+{
     return m_isInputDefault;
 }
 
@@ -62,13 +104,15 @@ ExecuteParamSource::ExecuteParamSource(ImplParamDescriptorRecord* in_record, boo
     : DataParamSource(in_record, in_copy),
       m_isInput(in_isInput),
       m_isPushed(false),
-      m_isOutputRequested(false) {
+      m_isOutputRequested(false)
+{
     m_data->SetNull(true);
     if (!((SQL_PARAM_INPUT_OUTPUT == in_record->GetParameterType()) && in_isInput))
         in_record->SetBindingChanged(false);
 }
 
-void ExecuteParamSource::CheckInputReadable() const {
+void ExecuteParamSource::CheckInputReadable() const
+{
     if (!m_isInput)
         QUARN_THROW(DSI::ReadFromOutputParamException(
             Support::ODBC_ERROR, quarn_wstring("CannotReadFromOutputParam"), -1, -1));
@@ -77,8 +121,10 @@ void ExecuteParamSource::CheckInputReadable() const {
                                                    quarn_wstring("CannotReadFromPushedParam")));
 }
 
-Support::SqlData* ExecuteParamSource::GetSqlDataForOutput() {
-    if (!m_isInput) {
+Support::SqlData* ExecuteParamSource::GetSqlDataForOutput()
+{
+    if (!m_isInput)
+    {
         m_isOutputRequested = true;
         return m_data.Get();
     }
@@ -89,11 +135,13 @@ Support::SqlData* ExecuteParamSource::GetSqlDataForOutput() {
                                                 quarn_wstring("WriteToInputParam"), -1, -1));
 }
 
-bool ExecuteParamSource::IsPushedValue() {
+bool ExecuteParamSource::IsPushedValue()
+{
     return m_isPushed;
 }
 
-const void* ExecuteParamSource::GetInputData(std::uint32_t& out_length) {
+const void* ExecuteParamSource::GetInputData(std::uint32_t& out_length)
+{
     CheckInputReadable();
     if (m_data->IsNull())
         return nullptr;
@@ -101,33 +149,40 @@ const void* ExecuteParamSource::GetInputData(std::uint32_t& out_length) {
     return m_data->GetBuffer();
 }
 
-Support::SqlData* ExecuteParamSource::GetInputSqlData() {
+Support::SqlData* ExecuteParamSource::GetInputSqlData()
+{
     CheckInputReadable();
     return m_data.Get();
 }
 
-Support::AttributeData* ExecuteParamSource::GetCustomField(std::int16_t in_field) const {
+Support::AttributeData* ExecuteParamSource::GetCustomField(std::int16_t in_field) const
+{
     return m_record->GetCustomField(in_field);
 }
 
-void ExecuteParamSource::SetCustomField(std::int16_t, Support::AutoPtr<Support::AttributeData>) {
+void ExecuteParamSource::SetCustomField(std::int16_t, Support::AutoPtr<Support::AttributeData>)
+{
     ThrowBadState("CannotSetParmSrcAttrDuringExecution");
 }
 
 PushParamSource::PushParamSource(ImplParamDescriptorRecord* in_record)
-    : DataParamSource(in_record, false) {
+    : DataParamSource(in_record, false)
+{
     in_record->SetBindingChanged(false);
 }
 
-Support::SqlData* PushParamSource::GetSqlDataForOutput() {
+Support::SqlData* PushParamSource::GetSqlDataForOutput()
+{
     ThrowSetDuringPushData();
 }
 
-bool PushParamSource::IsPushedValue() {
+bool PushParamSource::IsPushedValue()
+{
     ThrowBadState("PushValueStatusUnknown");
 }
 
-const void* PushParamSource::GetInputData(std::uint32_t& out_length) {
+const void* PushParamSource::GetInputData(std::uint32_t& out_length)
+{
     if (m_isInputDefault)
         QUARN_THROW(DSI::NoDataInputParamException(Support::ODBC_ERROR,
                                                    quarn_wstring("CannotReadFromDefaultParam")));
@@ -137,18 +192,21 @@ const void* PushParamSource::GetInputData(std::uint32_t& out_length) {
     return m_data->GetBuffer();
 }
 
-Support::SqlData* PushParamSource::GetInputSqlData() {
+Support::SqlData* PushParamSource::GetInputSqlData()
+{
     if (m_isInputDefault)
         QUARN_THROW(DSI::NoDataInputParamException(Support::ODBC_ERROR,
                                                    quarn_wstring("CannotReadFromDefaultParam")));
     return m_data.Get();
 }
 
-Support::AttributeData* PushParamSource::GetCustomField(std::int16_t in_field) const {
+Support::AttributeData* PushParamSource::GetCustomField(std::int16_t in_field) const
+{
     return m_record->GetCustomField(in_field);
 }
 
-void PushParamSource::SetCustomField(std::int16_t, Support::AutoPtr<Support::AttributeData>) {
+void PushParamSource::SetCustomField(std::int16_t, Support::AutoPtr<Support::AttributeData>)
+{
     ThrowBadState("CannotSetParmSrcAttrDuringExecution");
 }
 

@@ -82,7 +82,8 @@ const FieldEntry FIELDS[] = {
     {DESC_FIELD_DATA_TYPE_VERSION, nullptr, DESC_FIELD_INT16},
 };
 
-const FieldEntry* FindField(std::int16_t in_field) {
+const FieldEntry* FindField(std::int16_t in_field)
+{
     // Built once at load, only read afterwards.
     static const std::map<std::int16_t, const FieldEntry*> s_fields = [] {
         std::map<std::int16_t, const FieldEntry*> fields;
@@ -97,7 +98,8 @@ const FieldEntry* FindField(std::int16_t in_field) {
 }  // namespace
 
 DescFieldType DescriptorHelper::GetFieldType(std::int16_t in_field,
-                                             Support::SqlDataTypeUtilities& in_utilities) {
+                                             Support::SqlDataTypeUtilities& in_utilities)
+{
     const FieldEntry* entry = FindField(in_field);
     if ((nullptr != entry) && (SQL_DESC_MAXIMUM_SCALE != in_field) &&
         (SQL_DESC_MINIMUM_SCALE != in_field))
@@ -105,34 +107,47 @@ DescFieldType DescriptorHelper::GetFieldType(std::int16_t in_field,
     return MapToDescFieldType(in_utilities.GetCustomMetadataFieldType(in_field));
 }
 
-DescFieldType DescriptorHelper::MapToDescFieldType(Support::AttributeType in_type) {
-    switch (in_type) {
-    case Support::ATTR_POINTER: return DESC_FIELD_POINTER;
-    case Support::ATTR_WSTRING: return DESC_FIELD_STRING;
-    case Support::ATTR_INT32: return DESC_FIELD_INT32;
-    case Support::ATTR_UINT32: return DESC_FIELD_UINT32;
-    case Support::ATTR_INT16: return DESC_FIELD_INT16;
-    case Support::ATTR_UINT16: return DESC_FIELD_UINT16;
-    case Support::ATTR_INT_NATIVE: return DESC_FIELD_LEN;
-    case Support::ATTR_UINT_NATIVE: return DESC_FIELD_ULEN;
+DescFieldType DescriptorHelper::MapToDescFieldType(Support::AttributeType in_type)
+{
+    switch (in_type)
+    {
+    case Support::ATTR_POINTER:
+        return DESC_FIELD_POINTER;
+    case Support::ATTR_WSTRING:
+        return DESC_FIELD_STRING;
+    case Support::ATTR_INT32:
+        return DESC_FIELD_INT32;
+    case Support::ATTR_UINT32:
+        return DESC_FIELD_UINT32;
+    case Support::ATTR_INT16:
+        return DESC_FIELD_INT16;
+    case Support::ATTR_UINT16:
+        return DESC_FIELD_UINT16;
+    case Support::ATTR_INT_NATIVE:
+        return DESC_FIELD_LEN;
+    case Support::ATTR_UINT_NATIVE:
+        return DESC_FIELD_ULEN;
     }
     QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT,
                                         Support::ODBC_ERROR,
                                         quarn_wstring("InvalidDescFieldIdent")));
 }
 
-bool DescriptorHelper::IsStringField(std::int16_t in_field) {
+bool DescriptorHelper::IsStringField(std::int16_t in_field)
+{
     const FieldEntry* entry = FindField(in_field);
     return (nullptr != entry) && (DESC_FIELD_STRING == entry->m_kind);
 }
 
-const char* DescriptorHelper::GetFieldName(std::int16_t in_field) {
+const char* DescriptorHelper::GetFieldName(std::int16_t in_field)
+{
     const FieldEntry* entry = FindField(in_field);
     return ((nullptr == entry) || (nullptr == entry->m_name)) ? "Unknown FieldIdentifier"
                                                               : entry->m_name;
 }
 
-std::int16_t DescriptorHelper::GetConciseTypeForDatetimeSubcode(std::int16_t in_code) {
+std::int16_t DescriptorHelper::GetConciseTypeForDatetimeSubcode(std::int16_t in_code)
+{
     if (!IsDatetimeCode(in_code))
         QUARN_THROW(Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO,
                                             Support::ODBC_ERROR,
@@ -140,7 +155,8 @@ std::int16_t DescriptorHelper::GetConciseTypeForDatetimeSubcode(std::int16_t in_
     return static_cast<std::int16_t>(SQL_TYPE_DATE - 1 + in_code);
 }
 
-std::int16_t DescriptorHelper::GetConciseTypeForIntervalSubcode(std::int16_t in_code) {
+std::int16_t DescriptorHelper::GetConciseTypeForIntervalSubcode(std::int16_t in_code)
+{
     if (!IsIntervalCode(in_code))
         QUARN_THROW(Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO,
                                             Support::ODBC_ERROR,
@@ -148,8 +164,10 @@ std::int16_t DescriptorHelper::GetConciseTypeForIntervalSubcode(std::int16_t in_
     return static_cast<std::int16_t>(100 + in_code);
 }
 
-std::int16_t DescriptorHelper::GetDescTypeFromConciseType(std::int16_t in_concise) {
-    switch (in_concise) {
+std::int16_t DescriptorHelper::GetDescTypeFromConciseType(std::int16_t in_concise)
+{
+    switch (in_concise)
+    {
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
@@ -164,8 +182,10 @@ std::int16_t DescriptorHelper::GetDescTypeFromConciseType(std::int16_t in_concis
     }
 }
 
-std::int16_t DescriptorHelper::GetIntervalCodeFromConciseType(std::int16_t in_concise) {
-    switch (in_concise) {
+std::int16_t DescriptorHelper::GetIntervalCodeFromConciseType(std::int16_t in_concise)
+{
+    switch (in_concise)
+    {
     case SQL_DATE:
     case SQL_TYPE_DATE:
         return SQL_CODE_DATE;
@@ -183,21 +203,34 @@ std::int16_t DescriptorHelper::GetIntervalCodeFromConciseType(std::int16_t in_co
 }
 
 std::int16_t DescriptorHelper::AdaptConciseTypeWithOdbcVersion(std::int16_t in_concise,
-                                                               std::uint32_t in_odbcVersion) {
-    if (SQL_OV_ODBC2 == in_odbcVersion) {
-        switch (in_concise) {
-        case SQL_TYPE_DATE: return SQL_DATE;
-        case SQL_TYPE_TIME: return SQL_TIME;
-        case SQL_TYPE_TIMESTAMP: return SQL_TIMESTAMP;
-        default: return in_concise;
+                                                               std::uint32_t in_odbcVersion)
+{
+    if (SQL_OV_ODBC2 == in_odbcVersion)
+    {
+        switch (in_concise)
+        {
+        case SQL_TYPE_DATE:
+            return SQL_DATE;
+        case SQL_TYPE_TIME:
+            return SQL_TIME;
+        case SQL_TYPE_TIMESTAMP:
+            return SQL_TIMESTAMP;
+        default:
+            return in_concise;
         }
     }
-    if ((SQL_OV_ODBC3 == in_odbcVersion) || (SQL_OV_ODBC3_80 == in_odbcVersion)) {
-        switch (in_concise) {
-        case SQL_DATE: return SQL_TYPE_DATE;
-        case SQL_TIME: return SQL_TYPE_TIME;
-        case SQL_TIMESTAMP: return SQL_TYPE_TIMESTAMP;
-        default: return in_concise;
+    if ((SQL_OV_ODBC3 == in_odbcVersion) || (SQL_OV_ODBC3_80 == in_odbcVersion))
+    {
+        switch (in_concise)
+        {
+        case SQL_DATE:
+            return SQL_TYPE_DATE;
+        case SQL_TIME:
+            return SQL_TYPE_TIME;
+        case SQL_TIMESTAMP:
+            return SQL_TYPE_TIMESTAMP;
+        default:
+            return in_concise;
         }
     }
     QUARN_THROW(ODBCInternalException(Support::LocalizableDiagnostic(
@@ -208,27 +241,31 @@ std::int16_t DescriptorHelper::AdaptConciseTypeWithOdbcVersion(std::int16_t in_c
 void DescriptorHelper::ExtractStringData(Support::IWarningListener* in_listener,
                                          const quarn_wstring& in_value,
                                          std::int32_t in_bufferLength, void* out_value,
-                                         std::int32_t* out_length, bool in_lengthsInChars) {
+                                         std::int32_t* out_length, bool in_lengthsInChars)
+{
     // Without a buffer only the length is wanted; a negative length cannot describe one.
     std::int32_t bufferLength = (nullptr == out_value) ? 0 : in_bufferLength;
     QuarnWStringHelper::ExtractWStringForODBCReturnValue(in_value, in_lengthsInChars, out_value,
                                                          bufferLength, out_length, in_listener);
 }
 
-bool DescriptorHelper::IsFieldIdentError(const Support::ErrorException& in_error) {
+bool DescriptorHelper::IsFieldIdentError(const Support::ErrorException& in_error)
+{
     return Support::DIAG_INVALID_DSCPTR_FIELD_IDENT == in_error.GetStateKey();
 }
 
-std::int16_t DescriptorHelper::SaturateToInt16(std::uint64_t in_value) {
+std::int16_t DescriptorHelper::SaturateToInt16(std::uint64_t in_value)
+{
     return (in_value > static_cast<std::uint64_t>(std::numeric_limits<std::int16_t>::max()))
                ? std::numeric_limits<std::int16_t>::max()
                : static_cast<std::int16_t>(in_value);
 }
 
 std::int16_t DescriptorHelper::GetPrecisionField(const Support::SqlTypeMetadata& in_metadata,
-                                                 std::uint64_t in_size) {
-    if (in_metadata.IsApproximateNumericType() || in_metadata.IsExactNumericType()
-        || in_metadata.IsDatetimeType() || in_metadata.IsIntervalType())
+                                                 std::uint64_t in_size)
+{
+    if (in_metadata.IsApproximateNumericType() || in_metadata.IsExactNumericType() ||
+        in_metadata.IsDatetimeType() || in_metadata.IsIntervalType())
         return in_metadata.GetPrecision();
     return SaturateToInt16(in_size);
 }

@@ -21,7 +21,8 @@ class SqlTypeMetadata;
 namespace ODBC {
 
 // The kind of value a descriptor field carries.
-enum DescFieldType : std::uint8_t {
+enum DescFieldType : std::uint8_t
+{
     DESC_FIELD_POINTER = 0,
     DESC_FIELD_STRING = 1,
     DESC_FIELD_INT16 = 2,
@@ -95,13 +96,15 @@ public:
     // A field value read from, or written to, an unaligned application buffer; the write
     // stores the value's byte length when asked.
     template <typename T>
-    static T ReadValue(const void* in_value) {
+    static T ReadValue(const void* in_value)
+    {
         T value;
         std::memcpy(&value, in_value, sizeof(value));
         return value;
     }
     template <typename T>
-    static void WriteValue(T in_value, void* out_value, std::int32_t* out_length) {
+    static void WriteValue(T in_value, void* out_value, std::int32_t* out_length)
+    {
         if (nullptr != out_value)
             std::memcpy(out_value, &in_value, sizeof(in_value));
         if (nullptr != out_length)
@@ -111,8 +114,9 @@ public:
     // Empties slot in_record; when it was the highest counted one, drops the slots from it on
     // and lowers io_count to the highest record left. Slot 0 always stays.
     template <typename Record>
-    static void DropSlot(std::vector<std::unique_ptr<Record>>& io_records,
-                         std::uint16_t in_record, std::int16_t& io_count) {
+    static void DropSlot(std::vector<std::unique_ptr<Record>>& io_records, std::uint16_t in_record,
+                         std::int16_t& io_count)
+    {
         if (in_record < io_records.size())
             io_records[in_record].reset();
         if ((0 == in_record) || (in_record != static_cast<std::uint16_t>(io_count)))
@@ -120,8 +124,10 @@ public:
         if (io_records.size() > in_record)
             io_records.resize(in_record);
         io_count = 0;
-        for (std::size_t i = io_records.size(); i > 1; --i) {
-            if (io_records[i - 1]) {
+        for (std::size_t i = io_records.size(); i > 1; --i)
+        {
+            if (io_records[i - 1])
+            {
                 io_count = static_cast<std::int16_t>(i - 1);
                 break;
             }

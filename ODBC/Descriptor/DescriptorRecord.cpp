@@ -20,7 +20,8 @@ using Support::quarn_wstring;
 
 namespace {
 
-[[noreturn]] void ThrowInconsistent(const char* in_key) {
+[[noreturn]] void ThrowInconsistent(const char* in_key)
+{
     QUARN_THROW(Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, Support::ODBC_ERROR,
                                         quarn_wstring(in_key)));
 }
@@ -33,15 +34,20 @@ DescriptorRecord::DescriptorRecord(DSI::IConnection& in_connection, std::int16_t
       m_intervalCode(in_code),
       m_connection(&in_connection),
       m_sqlTypeUtilities(in_connection.GetSqlDataTypeUtilities()),
-      m_cTypeUtilities(in_connection.GetSqlCDataTypeUtilities()) {}
+      m_cTypeUtilities(in_connection.GetSqlCDataTypeUtilities())
+{
+}
 
-bool DescriptorRecord::SetType(std::int16_t in_type) {
-    if (SQL_INTERVAL == in_type) {
+bool DescriptorRecord::SetType(std::int16_t in_type)
+{
+    if (SQL_INTERVAL == in_type)
+    {
         if (!DescriptorHelper::IsIntervalCode(m_intervalCode))
             ThrowInconsistent("InvalidIntervalCode");
         return SetConciseType(DescriptorHelper::GetConciseTypeForIntervalSubcode(m_intervalCode));
     }
-    if (SQL_DATETIME == in_type) {
+    if (SQL_DATETIME == in_type)
+    {
         if (!DescriptorHelper::IsDatetimeCode(m_intervalCode))
             ThrowInconsistent("InvalidDatetimeCodeIdent");
         return SetConciseType(DescriptorHelper::GetConciseTypeForDatetimeSubcode(m_intervalCode));
@@ -52,12 +58,14 @@ bool DescriptorRecord::SetType(std::int16_t in_type) {
     return SetConciseType(in_type);
 }
 
-void DescriptorRecord::SetTypeAndIntervalCode(std::int16_t in_concise) {
+void DescriptorRecord::SetTypeAndIntervalCode(std::int16_t in_concise)
+{
     m_type = DescriptorHelper::GetDescTypeFromConciseType(in_concise);
     m_intervalCode = DescriptorHelper::GetIntervalCodeFromConciseType(in_concise);
 }
 
-bool DescriptorRecord::IsLegalConciseType(std::int16_t in_concise) const {
+bool DescriptorRecord::IsLegalConciseType(std::int16_t in_concise) const
+{
     return IsLegalGeneralType(in_concise) || m_sqlTypeUtilities->IsDatetimeType(in_concise) ||
            m_sqlTypeUtilities->IsIntervalType(in_concise) ||
            m_cTypeUtilities->IsSupportedCustomType(in_concise) ||
@@ -65,7 +73,8 @@ bool DescriptorRecord::IsLegalConciseType(std::int16_t in_concise) const {
 }
 
 void DescriptorRecord::CheckConsistency(std::int16_t in_concise,
-                                        const Support::TypeMetadata* in_metadata) const {
+                                        const Support::TypeMetadata* in_metadata) const
+{
     const bool isCustom = m_cTypeUtilities->IsSupportedCustomType(m_type) ||
                           m_sqlTypeUtilities->IsSupportedCustomType(m_type);
     if (!(IsLegalGeneralType(m_type) || isCustom ||
@@ -80,15 +89,22 @@ void DescriptorRecord::CheckConsistency(std::int16_t in_concise,
         ThrowInconsistent("InvalidDatetimeCodeIdent");
     if (nullptr == in_metadata)
         return;
-    try {
+    try
+    {
         in_metadata->CheckValidity();
-    } catch (const Support::BadScaleException& e) {
+    }
+    catch (const Support::BadScaleException& e)
+    {
         QUARN_THROW(
             Support::ErrorException(Support::DIAG_INVALID_PRECISION_OR_SCALE, e.GetDiagnostic()));
-    } catch (const Support::BadPrecisionException& e) {
+    }
+    catch (const Support::BadPrecisionException& e)
+    {
         QUARN_THROW(
             Support::ErrorException(Support::DIAG_INVALID_PRECISION_OR_SCALE, e.GetDiagnostic()));
-    } catch (const Support::BadTypeMetadataException& e) {
+    }
+    catch (const Support::BadTypeMetadataException& e)
+    {
         QUARN_THROW(
             Support::ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, e.GetDiagnostic()));
     }

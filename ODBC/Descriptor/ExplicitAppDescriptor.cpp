@@ -15,11 +15,13 @@ ExplicitAppDescriptor::ExplicitAppDescriptor(void* in_handle,
                                              Connection* in_parentConnection,
                                              DSI::IConnection& in_dsiConnection)
     : AppDescriptor(in_handle, in_messageSource, in_log, true, m_ownLock, in_parentConnection,
-                    in_dsiConnection) {
+                    in_dsiConnection)
+{
     m_header.m_allocType = SQL_DESC_ALLOC_USER;
 }
 
-ExplicitAppDescriptor::~ExplicitAppDescriptor() {
+ExplicitAppDescriptor::~ExplicitAppDescriptor()
+{
     // Each listener unregisters itself while it is told, so the set is walked as a copy.
     std::vector<IDescriptorListener*> listeners;
     {
@@ -30,16 +32,19 @@ ExplicitAppDescriptor::~ExplicitAppDescriptor() {
         listener->DropDescriptor(this);
 }
 
-bool ExplicitAppDescriptor::IsExplicit() {
+bool ExplicitAppDescriptor::IsExplicit()
+{
     return true;
 }
 
-void ExplicitAppDescriptor::RegisterListener(IDescriptorListener* in_listener) {
+void ExplicitAppDescriptor::RegisterListener(IDescriptorListener* in_listener)
+{
     Support::CriticalSectionGuard guard(m_ownLock);
     m_listeners.insert(in_listener);
 }
 
-void ExplicitAppDescriptor::UnregisterListener(IDescriptorListener* in_listener) {
+void ExplicitAppDescriptor::UnregisterListener(IDescriptorListener* in_listener)
+{
     Support::CriticalSectionGuard guard(m_ownLock);
     m_listeners.erase(in_listener);
 }

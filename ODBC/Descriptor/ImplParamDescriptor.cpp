@@ -26,12 +26,14 @@ using Support::quarn_wstring;
 
 namespace {
 
-[[noreturn]] void ThrowIpdBookmark() {
+[[noreturn]] void ThrowIpdBookmark()
+{
     QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
                                         quarn_wstring("BookmarkColumnNotSupported")));
 }
 
-[[noreturn]] void ThrowInvalidField() {
+[[noreturn]] void ThrowInvalidField()
+{
     QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT,
                                         Support::ODBC_ERROR,
                                         quarn_wstring("InvalidDescFieldIdent")));
@@ -39,8 +41,7 @@ namespace {
 
 }  // namespace
 
-ImplParamDescriptor::ImplParamDescriptor(void* in_handle,
-                                         Support::IMessageSource* in_messageSource,
+ImplParamDescriptor::ImplParamDescriptor(void* in_handle, Support::IMessageSource* in_messageSource,
                                          Support::ILogger* in_log,
                                          IImplDescriptorOwner* in_statement)
     : Descriptor(in_handle, in_messageSource, in_log, in_statement->GetCriticalSection(),
@@ -48,21 +49,26 @@ ImplParamDescriptor::ImplParamDescriptor(void* in_handle,
       m_records(1),
       m_defaultRecord(new ImplParamDescriptorRecord(in_statement->GetDSIConnection(), 0)),
       m_isAcceptingRegistrations(false),
-      m_statement(in_statement) {
+      m_statement(in_statement)
+{
     m_header.m_allocType = SQL_DESC_ALLOC_AUTO;
 }
 
-ImplParamDescriptor::~ImplParamDescriptor() {
+ImplParamDescriptor::~ImplParamDescriptor()
+{
     m_parameterSources.DeleteClear();
 }
 
-bool ImplParamDescriptor::IsSupportedHeaderField(std::int16_t in_field) {
+bool ImplParamDescriptor::IsSupportedHeaderField(std::int16_t in_field)
+{
     return (SQL_DESC_ARRAY_STATUS_PTR == in_field) || (SQL_DESC_ROWS_PROCESSED_PTR == in_field) ||
            (SQL_DESC_COUNT == in_field) || (SQL_DESC_ALLOC_TYPE == in_field);
 }
 
-void ImplParamDescriptor::RejectReadOnlyField(std::int16_t in_field) {
-    switch (in_field) {
+void ImplParamDescriptor::RejectReadOnlyField(std::int16_t in_field)
+{
+    switch (in_field)
+    {
     case SQL_DESC_UNSIGNED:
     case SQL_DESC_FIXED_PREC_SCALE:
     case SQL_DESC_CASE_SENSITIVE:
@@ -79,8 +85,9 @@ void ImplParamDescriptor::RejectReadOnlyField(std::int16_t in_field) {
     }
 }
 
-const ImplParamDescriptorRecord& ImplParamDescriptor::GetRecordOrDefault(
-    std::uint16_t in_record) const {
+const ImplParamDescriptorRecord&
+ImplParamDescriptor::GetRecordOrDefault(std::uint16_t in_record) const
+{
     if (in_record >= m_records.size())
         QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
                                             quarn_wstring("InvalidDescIndex")));
@@ -88,7 +95,8 @@ const ImplParamDescriptorRecord& ImplParamDescriptor::GetRecordOrDefault(
     return (nullptr == record) ? *m_defaultRecord : *record;
 }
 
-ImplParamDescriptorRecord& ImplParamDescriptor::FindOrCreateRecord(std::uint16_t in_record) {
+ImplParamDescriptorRecord& ImplParamDescriptor::FindOrCreateRecord(std::uint16_t in_record)
+{
     if (in_record >= m_records.size())
         m_records.resize(static_cast<std::size_t>(in_record) + 1);
     // Never lowered: a described parameter never lies above the count.
@@ -100,16 +108,19 @@ ImplParamDescriptorRecord& ImplParamDescriptor::FindOrCreateRecord(std::uint16_t
     return *slot;
 }
 
-bool ImplParamDescriptor::DynamicHasRecord(std::uint16_t in_record) {
+bool ImplParamDescriptor::DynamicHasRecord(std::uint16_t in_record)
+{
     return (in_record < m_records.size()) && m_records[in_record];
 }
 
-void ImplParamDescriptor::DropRecord(std::uint16_t in_record) {
+void ImplParamDescriptor::DropRecord(std::uint16_t in_record)
+{
     Support::CriticalSectionGuard guard(m_lock);
     DescriptorHelper::DropSlot(m_records, in_record, m_header.m_count);
 }
 
-void ImplParamDescriptor::DropRecords() {
+void ImplParamDescriptor::DropRecords()
+{
     Support::CriticalSectionGuard guard(m_lock);
     m_records.clear();
     m_records.resize(1);
@@ -117,7 +128,8 @@ void ImplParamDescriptor::DropRecords() {
     m_header.m_allocType = SQL_DESC_ALLOC_AUTO;
 }
 
-void ImplParamDescriptor::CheckSequentialRecords(std::uint16_t in_count) {
+void ImplParamDescriptor::CheckSequentialRecords(std::uint16_t in_count)
+{
     bool isComplete = (m_header.m_count >= static_cast<std::int32_t>(in_count));
     // Slots beyond the records (after a copy) count as undescribed.
     for (std::uint16_t n = 1; isComplete && (n <= in_count); ++n)
@@ -128,18 +140,21 @@ void ImplParamDescriptor::CheckSequentialRecords(std::uint16_t in_count) {
 }
 
 ExecuteParamSource* ImplParamDescriptor::MakeNewExecuteParamSource(std::uint16_t in_record,
-                                                                   bool in_isInput) {
+                                                                   bool in_isInput)
+{
     if (!DynamicHasRecord(in_record))
         QUARN_THROW(ODBCInternalException(quarn_wstring("DescRecNotFound")));
     return new ExecuteParamSource(m_records[in_record].get(), in_isInput, false);
 }
 
-void ImplParamDescriptor::GetField(Support::IWarningListener* in_listener,
-                                   std::uint16_t in_record, std::int16_t in_field,
-                                   void* out_value, std::int32_t in_bufferLength,
-                                   std::int32_t* out_stringLength, bool in_lengthsInChars) {
+void ImplParamDescriptor::GetField(Support::IWarningListener* in_listener, std::uint16_t in_record,
+                                   std::int16_t in_field, void* out_value,
+                                   std::int32_t in_bufferLength, std::int32_t* out_stringLength,
+                                   bool in_lengthsInChars)
+{
     Support::CriticalSectionGuard guard(m_lock);
-    if (IsSupportedHeaderField(in_field)) {
+    if (IsSupportedHeaderField(in_field))
+    {
         m_header.GetField(in_field, out_value, out_stringLength);
         return;
     }
@@ -148,10 +163,10 @@ void ImplParamDescriptor::GetField(Support::IWarningListener* in_listener,
         ThrowInvalidField();
     if (0 == in_record)
         ThrowIpdBookmark();
-    GetRecordOrDefault(in_record)
-        .GetField(in_listener, in_field, out_value, in_bufferLength, out_stringLength,
-                  in_lengthsInChars);
-    if ((SQL_DESC_CONCISE_TYPE == in_field) && (nullptr != out_value)) {
+    GetRecordOrDefault(in_record).GetField(in_listener, in_field, out_value, in_bufferLength,
+                                           out_stringLength, in_lengthsInChars);
+    if ((SQL_DESC_CONCISE_TYPE == in_field) && (nullptr != out_value))
+    {
         std::int16_t concise;
         std::memcpy(&concise, out_value, sizeof(concise));
         concise = DescriptorHelper::AdaptConciseTypeWithOdbcVersion(concise,
@@ -160,10 +175,12 @@ void ImplParamDescriptor::GetField(Support::IWarningListener* in_listener,
     }
 }
 
-void ImplParamDescriptor::SetField(std::uint16_t in_record, std::int16_t in_field,
-                                   void* in_value, std::int32_t in_bufferLength) {
+void ImplParamDescriptor::SetField(std::uint16_t in_record, std::int16_t in_field, void* in_value,
+                                   std::int32_t in_bufferLength)
+{
     Support::CriticalSectionGuard guard(m_lock);
-    if (IsSupportedHeaderField(in_field)) {
+    if (IsSupportedHeaderField(in_field))
+    {
         m_header.SetField(in_field, in_value);
         if (SQL_DESC_COUNT == in_field)
             m_records.resize(static_cast<std::size_t>(m_header.m_count) + 1);
@@ -177,9 +194,11 @@ void ImplParamDescriptor::SetField(std::uint16_t in_record, std::int16_t in_fiel
 }
 
 void ImplParamDescriptor::SetDescField(std::uint16_t in_record, std::int16_t in_field,
-                                       void* in_value, std::int32_t in_bufferLength) {
+                                       void* in_value, std::int32_t in_bufferLength)
+{
     Support::CriticalSectionGuard guard(m_lock);
-    if (SQL_DESC_UNNAMED == in_field) {
+    if (SQL_DESC_UNNAMED == in_field)
+    {
         if (0 == in_record)
             ThrowIpdBookmark();
         if (SQL_NAMED == Support::VoidPtrConverter::GetInt16FromVoidPtr(in_value))
@@ -190,17 +209,19 @@ void ImplParamDescriptor::SetDescField(std::uint16_t in_record, std::int16_t in_
     Descriptor::SetDescField(in_record, in_field, in_value, in_bufferLength);
 }
 
-void ImplParamDescriptor::GetRecord(Support::IWarningListener* in_listener,
-                                    std::uint16_t in_record, SQLWCHAR* out_name,
-                                    std::int16_t in_bufferLength, std::int16_t* out_stringLength,
-                                    std::int16_t* out_type, std::int16_t* out_subType,
-                                    std::int64_t* out_length, std::int16_t* out_precision,
-                                    std::int16_t* out_scale, std::int16_t* out_nullable) {
+void ImplParamDescriptor::GetRecord(Support::IWarningListener* in_listener, std::uint16_t in_record,
+                                    SQLWCHAR* out_name, std::int16_t in_bufferLength,
+                                    std::int16_t* out_stringLength, std::int16_t* out_type,
+                                    std::int16_t* out_subType, std::int64_t* out_length,
+                                    std::int16_t* out_precision, std::int16_t* out_scale,
+                                    std::int16_t* out_nullable)
+{
     Support::CriticalSectionGuard guard(m_lock);
     if (0 == in_record)
         ThrowIpdBookmark();
     const ImplParamDescriptorRecord& record = GetRecordOrDefault(in_record);
-    if ((nullptr != out_name) || (nullptr != out_stringLength)) {
+    if ((nullptr != out_name) || (nullptr != out_stringLength))
+    {
         std::int32_t length = 0;
         GetField(in_listener, in_record, SQL_DESC_NAME, out_name, in_bufferLength, &length, true);
         if (nullptr != out_stringLength)
@@ -210,13 +231,12 @@ void ImplParamDescriptor::GetRecord(Support::IWarningListener* in_listener,
     const struct {
         std::int16_t m_field;
         void* m_out;
-    } OUTPUTS[] = {{SQL_DESC_TYPE, out_type},
-                   {SQL_DESC_DATETIME_INTERVAL_CODE, out_subType},
-                   {SQL_DESC_OCTET_LENGTH, out_length},
-                   {SQL_DESC_PRECISION, out_precision},
-                   {SQL_DESC_SCALE, out_scale},
-                   {SQL_DESC_NULLABLE, out_nullable}};
-    for (const auto& output : OUTPUTS) {
+    } OUTPUTS[] = {
+        {SQL_DESC_TYPE, out_type},           {SQL_DESC_DATETIME_INTERVAL_CODE, out_subType},
+        {SQL_DESC_OCTET_LENGTH, out_length}, {SQL_DESC_PRECISION, out_precision},
+        {SQL_DESC_SCALE, out_scale},         {SQL_DESC_NULLABLE, out_nullable}};
+    for (const auto& output : OUTPUTS)
+    {
         if (nullptr != output.m_out)
             record.GetField(nullptr, output.m_field, output.m_out, 0, nullptr, false);
     }
@@ -224,19 +244,25 @@ void ImplParamDescriptor::GetRecord(Support::IWarningListener* in_listener,
 
 void ImplParamDescriptor::SetRecord(std::uint16_t in_record, std::int16_t in_type,
                                     std::int16_t in_subType, std::int64_t in_length,
-                                    std::int16_t in_precision, std::int16_t in_scale,
-                                    void* in_data, std::int64_t*, std::int64_t*) {
+                                    std::int16_t in_precision, std::int16_t in_scale, void* in_data,
+                                    std::int64_t*, std::int64_t*)
+{
     if (0 == in_record)
         ThrowIpdBookmark();
     Support::CriticalSectionGuard guard(m_lock);
     ImplParamDescriptorRecord& record = FindOrCreateRecord(in_record);
-    if (SQL_DATETIME == in_type) {
+    if (SQL_DATETIME == in_type)
+    {
         std::int16_t concise = DescriptorHelper::GetConciseTypeForDatetimeSubcode(in_subType);
         record.SetField(SQL_DESC_CONCISE_TYPE, &concise, DESC_IS_SMALLINT);
-    } else if (SQL_INTERVAL == in_type) {
+    }
+    else if (SQL_INTERVAL == in_type)
+    {
         std::int16_t concise = DescriptorHelper::GetConciseTypeForIntervalSubcode(in_subType);
         record.SetField(SQL_DESC_CONCISE_TYPE, &concise, DESC_IS_SMALLINT);
-    } else {
+    }
+    else
+    {
         record.SetField(SQL_DESC_TYPE, &in_type, DESC_IS_SMALLINT);
     }
     record.SetField(SQL_DESC_OCTET_LENGTH, &in_length, DESC_IS_INTEGER);
@@ -245,41 +271,52 @@ void ImplParamDescriptor::SetRecord(std::uint16_t in_record, std::int16_t in_typ
     record.SetField(SQL_DESC_DATA_PTR, in_data, DESC_IS_POINTER);
 }
 
-void ImplParamDescriptor::CopyDesc(const Descriptor* in_source) {
+void ImplParamDescriptor::CopyDesc(const Descriptor* in_source)
+{
     Support::CriticalSectionGuard guard(m_lock);
     Descriptor* source = const_cast<Descriptor*>(in_source);
     CopyCommonHeaderFields(source);
     // Slot 0 stays, empty, as in every IPD.
     m_records.clear();
     m_records.resize(1);
-    try {
+    try
+    {
         std::uint64_t processed = 0;
         source->GetNonStringField(0, SQL_DESC_ROWS_PROCESSED_PTR, &processed);
-        m_header.m_rowsProcessedPtr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(processed));
-    } catch (const Support::ErrorException& e) {
+        m_header.m_rowsProcessedPtr =
+            reinterpret_cast<void*>(static_cast<std::uintptr_t>(processed));
+    }
+    catch (const Support::ErrorException& e)
+    {
         if (!DescriptorHelper::IsFieldIdentError(e))
             QUARN_RETHROW();
     }
     const std::uint8_t unit =
         Support::EncodingInfo::GetNumBytesInCodeUnit(quarn_wstring::s_driverManagerEncoding);
-    for (std::int32_t i = 1; i <= m_header.m_count; ++i) {
+    for (std::int32_t i = 1; i <= m_header.m_count; ++i)
+    {
         const std::uint16_t n = static_cast<std::uint16_t>(i);
         if (!source->DynamicHasRecord(n))
             continue;
         CopyCommonRecordFields(source, n, n);
         // An application descriptor has none of these: its copy keeps the types alone.
         for (std::int16_t field : {SQL_DESC_UNSIGNED, SQL_DESC_PARAMETER_TYPE,
-                                   SQL_DESC_CASE_SENSITIVE, SQL_DESC_UNNAMED}) {
+                                   SQL_DESC_CASE_SENSITIVE, SQL_DESC_UNNAMED})
+        {
             std::int64_t value = 0;
-            try {
+            try
+            {
                 source->GetNonStringField(n, field, &value);
                 SetField(n, field, &value, 0);
-            } catch (const Support::ErrorException& e) {
+            }
+            catch (const Support::ErrorException& e)
+            {
                 if (!DescriptorHelper::IsFieldIdentError(e))
                     QUARN_RETHROW();
             }
         }
-        try {
+        try
+        {
             // The probe posts nothing: only the length is wanted.
             std::int32_t length = 0;
             source->GetField(nullptr, n, SQL_DESC_NAME, nullptr, 0, &length, false);
@@ -293,27 +330,35 @@ void ImplParamDescriptor::CopyDesc(const Descriptor* in_source) {
                     std::vector<quarn_wstring>{
                         quarn_wstring("A parameter name changed while it was copied.")})));
             SetField(n, SQL_DESC_NAME, name.data(), length);
-        } catch (const Support::ErrorException& e) {
+        }
+        catch (const Support::ErrorException& e)
+        {
             if (!DescriptorHelper::IsFieldIdentError(e))
                 QUARN_RETHROW();
         }
     }
 }
 
-void ImplParamDescriptor::FinishPass() {
+void ImplParamDescriptor::FinishPass()
+{
     m_parameterSources.DeleteClear();
-    for (const std::unique_ptr<ImplParamDescriptorRecord>& record : m_records) {
+    for (const std::unique_ptr<ImplParamDescriptorRecord>& record : m_records)
+    {
         if (record)
             record->CheckConsistency(record->GetMetadata()->GetSqlType(), record->GetMetadata());
     }
 }
 
-void ImplParamDescriptor::PopulateParameters(DSI::IQueryExecutor* in_queryExecutor) {
+void ImplParamDescriptor::PopulateParameters(DSI::IQueryExecutor* in_queryExecutor)
+{
     Support::CriticalSectionGuard guard(m_lock);
     m_isAcceptingRegistrations = true;
-    try {
+    try
+    {
         in_queryExecutor->PopulateParameters(this);
-    } catch (...) {
+    }
+    catch (...)
+    {
         m_isAcceptingRegistrations = false;
         m_parameterSources.DeleteClear();
         QUARN_RETHROW();
@@ -322,11 +367,15 @@ void ImplParamDescriptor::PopulateParameters(DSI::IQueryExecutor* in_queryExecut
     FinishPass();
 }
 
-void ImplParamDescriptor::UpdateParameters(DSI::IQueryExecutor* in_queryExecutor) {
+void ImplParamDescriptor::UpdateParameters(DSI::IQueryExecutor* in_queryExecutor)
+{
     Support::CriticalSectionGuard guard(m_lock);
-    try {
+    try
+    {
         in_queryExecutor->UpdateParameters(*this);
-    } catch (...) {
+    }
+    catch (...)
+    {
         m_parameterSources.DeleteClear();
         QUARN_RETHROW();
     }
@@ -337,12 +386,18 @@ namespace {
 
 // Failures reach the driver as CallbackExceptions carrying the failure's diagnostic.
 template <typename Operation>
-DSI::IParameterSource* AsCallback(Operation in_operation) {
-    try {
+DSI::IParameterSource* AsCallback(Operation in_operation)
+{
+    try
+    {
         return in_operation();
-    } catch (const DSI::CallbackException&) {
+    }
+    catch (const DSI::CallbackException&)
+    {
         QUARN_RETHROW();
-    } catch (...) {
+    }
+    catch (...)
+    {
         const Support::ErrorException error =
             Support::ErrorException::GetCurrentExceptionAsErrorException(Support::ODBC_ERROR);
         QUARN_THROW(DSI::CallbackException(error.GetDiagnostic(), error.GetRowNumber(),
@@ -352,7 +407,8 @@ DSI::IParameterSource* AsCallback(Operation in_operation) {
 
 }  // namespace
 
-DSI::IParameterSource* ImplParamDescriptor::RegisterParameter(std::uint16_t in_parameter) {
+DSI::IParameterSource* ImplParamDescriptor::RegisterParameter(std::uint16_t in_parameter)
+{
     if (0 == in_parameter)
         QUARN_THROW(
             DSI::CallbackException(Support::ODBC_ERROR, quarn_wstring("InvalidParamRegistIndex")));
@@ -368,7 +424,8 @@ DSI::IParameterSource* ImplParamDescriptor::RegisterParameter(std::uint16_t in_p
     });
 }
 
-DSI::IParameterSource* ImplParamDescriptor::GetParameter(std::uint16_t in_parameter) {
+DSI::IParameterSource* ImplParamDescriptor::GetParameter(std::uint16_t in_parameter)
+{
     if (0 == in_parameter)
         QUARN_THROW(
             DSI::CallbackException(Support::ODBC_ERROR, quarn_wstring("InvalidParamRegistIndex")));
@@ -376,8 +433,7 @@ DSI::IParameterSource* ImplParamDescriptor::GetParameter(std::uint16_t in_parame
     if (!DynamicHasRecord(in_parameter))
         return nullptr;
     return AsCallback([&] {
-        DSI::IParameterSource* source =
-            new AutoPopulateParamSource(m_records[in_parameter].get());
+        DSI::IParameterSource* source = new AutoPopulateParamSource(m_records[in_parameter].get());
         m_parameterSources.TakeOwnership(source);
         return source;
     });

@@ -28,11 +28,13 @@ using Support::quarn_wstring;
 
 namespace {
 
-std::uint32_t ReadODBCVersion(DSI::IConnection& in_connection) {
+std::uint32_t ReadODBCVersion(DSI::IConnection& in_connection)
+{
     DSI::IEnvironment* environment = in_connection.GetParentEnvironment();
     const Support::AttributeData* version =
         (nullptr == environment) ? nullptr : environment->GetProperty(DSI::DSI_ENV_ODBC_VERSION);
-    return (nullptr == version) ? SQL_OV_ODBC3 : static_cast<std::uint32_t>(version->GetInt32Value());
+    return (nullptr == version) ? SQL_OV_ODBC3
+                                : static_cast<std::uint32_t>(version->GetInt32Value());
 }
 
 }  // namespace
@@ -49,7 +51,9 @@ ImplParamDescriptorRecord::ImplParamDescriptorRecord(DSI::IConnection& in_connec
       m_unnamed(SQL_UNNAMED),
       m_recordNumber(in_recordNumber),
       m_hasBindingChanged(true),
-      m_odbcVersion(ReadODBCVersion(in_connection)) {}
+      m_odbcVersion(ReadODBCVersion(in_connection))
+{
+}
 
 ImplParamDescriptorRecord::ImplParamDescriptorRecord(const ImplParamDescriptorRecord& in_other)
     : DescriptorRecord(in_other),
@@ -61,15 +65,19 @@ ImplParamDescriptorRecord::ImplParamDescriptorRecord(const ImplParamDescriptorRe
       m_unnamed(in_other.m_unnamed),
       m_recordNumber(in_other.m_recordNumber),
       m_hasBindingChanged(in_other.m_hasBindingChanged),
-      m_odbcVersion(in_other.m_odbcVersion) {}
+      m_odbcVersion(in_other.m_odbcVersion)
+{
+}
 
 ImplParamDescriptorRecord::~ImplParamDescriptorRecord() {}
 
-bool ImplParamDescriptorRecord::IsLegalGeneralType(std::int16_t in_type) const {
+bool ImplParamDescriptorRecord::IsLegalGeneralType(std::int16_t in_type) const
+{
     return m_connection->GetTypeConversionInfo()->IsSupportedSQLType(in_type);
 }
 
-bool ImplParamDescriptorRecord::SetConciseType(std::int16_t in_concise) {
+bool ImplParamDescriptorRecord::SetConciseType(std::int16_t in_concise)
+{
     if (!IsLegalConciseType(in_concise))
         QUARN_THROW(InvalidSQLTypeException(quarn_wstring("IllegalDescConciseType")));
     const bool changed = (m_metadata->GetSqlType() != in_concise);
@@ -78,21 +86,25 @@ bool ImplParamDescriptorRecord::SetConciseType(std::int16_t in_concise) {
     return changed;
 }
 
-std::int16_t ImplParamDescriptorRecord::GetParameterType() const {
+std::int16_t ImplParamDescriptorRecord::GetParameterType() const
+{
     return m_parameterType;
 }
 
 void ImplParamDescriptorRecord::SetField(std::int16_t in_field, void* in_value,
-                                         std::int32_t in_length) {
+                                         std::int32_t in_length)
+{
     m_hasBindingChanged = true;
     SetFieldValue(in_field, in_value, in_length);
 }
 
 void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_value,
-                                              std::int32_t in_length) {
+                                              std::int32_t in_length)
+{
     Support::SqlTypeMetadata& metadata = *m_metadata;
     const bool isDatetimeOrInterval = (SQL_DATETIME == m_type) || (SQL_INTERVAL == m_type);
-    switch (in_field) {
+    switch (in_field)
+    {
     case SQL_DESC_CONCISE_TYPE:
         SetConciseType(DescriptorHelper::ReadValue<std::int16_t>(in_value));
         return;
@@ -102,20 +114,23 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
     case SQL_DESC_CASE_SENSITIVE:
         m_caseSensitive = DescriptorHelper::ReadValue<std::int32_t>(in_value);
         return;
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: {
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+    {
         const std::int32_t value = DescriptorHelper::ReadValue<std::int32_t>(in_value);
         metadata.SetLengthOrIntervalPrecision(
             static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
         if (!isDatetimeOrInterval && !metadata.IsApproximateNumericType())
-            metadata.SetPrecision((value < 0) ? static_cast<std::int16_t>(value)
-                                              : DescriptorHelper::SaturateToInt16(
-                                                    static_cast<std::uint64_t>(value)));
+            metadata.SetPrecision(
+                (value < 0) ? static_cast<std::int16_t>(value)
+                            : DescriptorHelper::SaturateToInt16(static_cast<std::uint64_t>(value)));
         return;
     }
-    case SQL_DESC_PARAMETER_TYPE: {
+    case SQL_DESC_PARAMETER_TYPE:
+    {
         const std::int16_t type = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         if ((SQL_PARAM_INPUT != type) && (SQL_PARAM_INPUT_OUTPUT != type) &&
-            (SQL_PARAM_OUTPUT != type)) {
+            (SQL_PARAM_OUTPUT != type))
+        {
             if (((8 == type) || (16 == type)) && (m_odbcVersion >= SQL_OV_ODBC3_80))
                 QUARN_TRACE(1, "%s", "Stream parameters not supported YET");
             QUARN_TRACE(1, "InvalidParameterType: %d", static_cast<int>(type));
@@ -126,7 +141,8 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
         m_parameterType = type;
         return;
     }
-    case SQL_DESC_TYPE: {
+    case SQL_DESC_TYPE:
+    {
         const std::int16_t type = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         if (IsLegalConciseType(type))
             SetConciseType(type);
@@ -134,7 +150,8 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
             SetType(type);
         return;
     }
-    case SQL_DESC_LENGTH: {
+    case SQL_DESC_LENGTH:
+    {
         const std::uint64_t length = DescriptorHelper::ReadValue<std::uint64_t>(in_value);
         if (SQL_INTERVAL == m_type)
             metadata.SetColumnSize(static_cast<std::uint32_t>(length));
@@ -145,7 +162,8 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
             metadata.SetPrecision(DescriptorHelper::SaturateToInt16(length));
         return;
     }
-    case SQL_DESC_PRECISION: {
+    case SQL_DESC_PRECISION:
+    {
         if (metadata.IsApproximateNumericType())
             return;
         const std::int16_t precision = DescriptorHelper::ReadValue<std::int16_t>(in_value);
@@ -157,7 +175,8 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
                 static_cast<std::uint64_t>(static_cast<std::int64_t>(precision)));
         return;
     }
-    case SQL_DESC_SCALE: {
+    case SQL_DESC_SCALE:
+    {
         const std::int16_t scale = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         metadata.SetScale(scale);
         if (isDatetimeOrInterval)
@@ -173,7 +192,8 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
     case SQL_DESC_DATA_PTR:
         CheckConsistency(metadata.GetSqlType(), &metadata);
         return;
-    case SQL_DESC_NAME: {
+    case SQL_DESC_NAME:
+    {
         quarn_wstring name;
         Support::Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
             static_cast<const unsigned char*>(in_value), in_length, true, name);
@@ -185,7 +205,8 @@ void ImplParamDescriptorRecord::SetFieldValue(std::int16_t in_field, void* in_va
         m_unnamed = DescriptorHelper::ReadValue<std::int16_t>(in_value);
         return;
     case SQL_DESC_OCTET_LENGTH:
-        metadata.SetOctetLength(static_cast<std::uint64_t>(DescriptorHelper::ReadValue<std::int64_t>(in_value)));
+        metadata.SetOctetLength(
+            static_cast<std::uint64_t>(DescriptorHelper::ReadValue<std::int64_t>(in_value)));
         return;
     default:
         QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
@@ -196,19 +217,24 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
                                          std::int16_t in_field, void* out_value,
                                          std::int32_t in_bufferLength,
                                          std::int32_t* out_stringLength,
-                                         bool in_lengthsInChars) const {
+                                         bool in_lengthsInChars) const
+{
     const Support::SqlTypeMetadata& metadata = *m_metadata;
     const bool isDatetimeOrInterval = (SQL_DATETIME == m_type) || (SQL_INTERVAL == m_type);
     const std::uint64_t length = metadata.GetLengthOrIntervalPrecision();
-    switch (in_field) {
+    switch (in_field)
+    {
     case SQL_DESC_CONCISE_TYPE:
-        DescriptorHelper::WriteValue<std::int16_t>(metadata.GetSqlType(), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.GetSqlType(), out_value,
+                                                   out_stringLength);
         return;
     case SQL_DESC_UNSIGNED:
-        DescriptorHelper::WriteValue<std::int16_t>(metadata.IsUnsigned() ? 1 : 0, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.IsUnsigned() ? 1 : 0, out_value,
+                                                   out_stringLength);
         return;
     case SQL_DESC_FIXED_PREC_SCALE:
-        DescriptorHelper::WriteValue<std::int16_t>(metadata.IsFixedPrecScale() ? 1 : 0, out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.IsFixedPrecScale() ? 1 : 0, out_value,
+                                                   out_stringLength);
         return;
     case SQL_DESC_CASE_SENSITIVE:
         DescriptorHelper::WriteValue<std::int32_t>(m_caseSensitive, out_value, out_stringLength);
@@ -218,9 +244,10 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
                                             out_value, out_stringLength, in_lengthsInChars);
         return;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
-        DescriptorHelper::WriteValue<std::int32_t>(metadata.IsExactNumericType() ? metadata.GetPrecision()
-                                                           : static_cast<std::int32_t>(length),
-                            out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int32_t>(metadata.IsExactNumericType()
+                                                       ? metadata.GetPrecision()
+                                                       : static_cast<std::int32_t>(length),
+                                                   out_value, out_stringLength);
         return;
     case SQL_DESC_LOCAL_TYPE_NAME:
         DescriptorHelper::ExtractStringData(in_listener, metadata.GetLocalTypeName(),
@@ -228,7 +255,8 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
                                             in_lengthsInChars);
         return;
     case SQL_DESC_NUM_PREC_RADIX:
-        DescriptorHelper::WriteValue<std::int32_t>(metadata.GetNumPrecRadix(), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int32_t>(metadata.GetNumPrecRadix(), out_value,
+                                                   out_stringLength);
         return;
     case SQL_DESC_PARAMETER_TYPE:
         DescriptorHelper::WriteValue<std::int16_t>(m_parameterType, out_value, out_stringLength);
@@ -237,15 +265,17 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
         DescriptorHelper::WriteValue<std::int16_t>(m_type, out_value, out_stringLength);
         return;
     case SQL_DESC_LENGTH:
-        DescriptorHelper::WriteValue<std::uint64_t>(metadata.GetColumnSize(length), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::uint64_t>(metadata.GetColumnSize(length), out_value,
+                                                    out_stringLength);
         return;
     case SQL_DESC_PRECISION:
         DescriptorHelper::WriteValue<std::int16_t>(
             DescriptorHelper::GetPrecisionField(metadata, length), out_value, out_stringLength);
         return;
     case SQL_DESC_SCALE:
-        DescriptorHelper::WriteValue<std::int16_t>(isDatetimeOrInterval ? metadata.GetPrecision() : metadata.GetScale(),
-                            out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(isDatetimeOrInterval ? metadata.GetPrecision()
+                                                                        : metadata.GetScale(),
+                                                   out_value, out_stringLength);
         return;
     case SQL_DESC_DATETIME_INTERVAL_CODE:
         DescriptorHelper::WriteValue<std::int16_t>(m_intervalCode, out_value, out_stringLength);
@@ -261,23 +291,26 @@ void ImplParamDescriptorRecord::GetField(Support::IWarningListener* in_listener,
         DescriptorHelper::WriteValue<std::int16_t>(m_unnamed, out_value, out_stringLength);
         return;
     case SQL_DESC_OCTET_LENGTH:
-        DescriptorHelper::WriteValue<std::int64_t>(static_cast<std::int64_t>(metadata.GetOctetLength()), out_value,
-                            out_stringLength);
+        DescriptorHelper::WriteValue<std::int64_t>(
+            static_cast<std::int64_t>(metadata.GetOctetLength()), out_value, out_stringLength);
         return;
     case DESC_FIELD_ENCODING:
-        DescriptorHelper::WriteValue<std::int32_t>(static_cast<std::int32_t>(metadata.GetEncoding()), out_value,
-                            out_stringLength);
+        DescriptorHelper::WriteValue<std::int32_t>(
+            static_cast<std::int32_t>(metadata.GetEncoding()), out_value, out_stringLength);
         return;
     case DESC_FIELD_DATA_TYPE_VERSION:
-        DescriptorHelper::WriteValue<std::int16_t>(metadata.GetDataTypeVersion(), out_value, out_stringLength);
+        DescriptorHelper::WriteValue<std::int16_t>(metadata.GetDataTypeVersion(), out_value,
+                                                   out_stringLength);
         return;
     default:
         QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
     }
 }
 
-bool ImplParamDescriptorRecord::IsSupportedField(std::int16_t in_field) {
-    switch (in_field) {
+bool ImplParamDescriptorRecord::IsSupportedField(std::int16_t in_field)
+{
+    switch (in_field)
+    {
     case SQL_DESC_CONCISE_TYPE:
     case SQL_DESC_UNSIGNED:
     case SQL_DESC_FIXED_PREC_SCALE:
@@ -302,16 +335,19 @@ bool ImplParamDescriptorRecord::IsSupportedField(std::int16_t in_field) {
     }
 }
 
-bool ImplParamDescriptorRecord::IsSupportedSDKField(std::int16_t in_field) {
+bool ImplParamDescriptorRecord::IsSupportedSDKField(std::int16_t in_field)
+{
     return (DESC_FIELD_ENCODING == in_field) || (DESC_FIELD_DATA_TYPE_VERSION == in_field);
 }
 
-Support::AttributeData* ImplParamDescriptorRecord::GetCustomField(std::int16_t in_field) const {
+Support::AttributeData* ImplParamDescriptorRecord::GetCustomField(std::int16_t in_field) const
+{
     return m_metadata->GetField(in_field);
 }
 
 void ImplParamDescriptorRecord::SetCustomField(std::int16_t in_field,
-                                               Support::AutoPtr<Support::AttributeData> in_value) {
+                                               Support::AutoPtr<Support::AttributeData> in_value)
+{
     m_metadata->SetField(in_field, in_value.Detach());
 }
 

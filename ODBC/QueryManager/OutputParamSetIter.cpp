@@ -48,7 +48,8 @@ void OutputParamSetIter::UpdateAPD(AppDescriptor* in_apd)
     m_bindings.clear();
     if (nullptr == in_apd)
         return;
-    for (ExecuteParamSource* source : m_paramSet.GetSources()) {
+    for (ExecuteParamSource* source : m_paramSet.GetSources())
+    {
         const std::uint16_t param = source->GetParameterNumber();
         if (in_apd->DynamicHasRecord(param))
             m_bindings.push_back({source, &in_apd->FindOrCreateRecord(param)});
@@ -58,13 +59,17 @@ void OutputParamSetIter::UpdateAPD(AppDescriptor* in_apd)
 bool OutputParamSetIter::Next()
 {
     QUARN_ASSERT(nullptr != m_apd);
-    if (m_isOnSet) {
-        try {
+    if (m_isOnSet)
+    {
+        try
+        {
             const std::uint64_t set = m_iterator.GetApplicationParameterSet();
             for (Binding& binding : m_bindings)
                 binding.m_record->SetOffset(m_apd->GetBindType(), m_apd->GetBindOffset(), set);
             PushOutput();
-        } catch (...) {
+        }
+        catch (...)
+        {
             m_statusSet.SetStatus(m_paramSet.GetParameterSetIndex(), DSI::DSI_PARAMSET_ERROR);
             MoveOn();
             QUARN_RETHROW();
@@ -78,7 +83,8 @@ void OutputParamSetIter::MoveOn()
 {
     // The next set starts without outputs: a value the DSI leaves unwritten there is neither
     // the previous set's nor marked as requested.
-    for (ExecuteParamSource* source : m_paramSet.GetSources()) {
+    for (ExecuteParamSource* source : m_paramSet.GetSources())
+    {
         source->ClearOutputRequested();
         source->GetSqlData()->SetNull(true);
     }
@@ -89,17 +95,19 @@ void OutputParamSetIter::MoveOn()
 void OutputParamSetIter::PushOutput()
 {
     const std::int64_t setIndex = static_cast<std::int64_t>(m_paramSet.GetParameterSetIndex());
-    for (Binding& binding : m_bindings) {
+    for (Binding& binding : m_bindings)
+    {
         ExecuteParamSource& source = *binding.m_source;
         AppDescriptorRecord& record = *binding.m_record;
         const std::uint16_t param = source.GetParameterNumber();
         const std::int64_t* indicator = record.GetCurrentIndicator();
-        if (nullptr == record.GetSqlCData().GetData()) {
-            if ((nullptr == indicator) || (SQL_NULL_DATA != *indicator)) {
-                QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
-                                                    Support::ODBC_ERROR,
-                                                    Support::quarn_wstring("InvalidStrOrBuffLen"),
-                                                    setIndex, param));
+        if (nullptr == record.GetSqlCData().GetData())
+        {
+            if ((nullptr == indicator) || (SQL_NULL_DATA != *indicator))
+            {
+                QUARN_THROW(Support::ErrorException(
+                    Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
+                    Support::quarn_wstring("InvalidStrOrBuffLen"), setIndex, param));
             }
             continue;
         }
@@ -114,7 +122,8 @@ void OutputParamSetIter::PushOutput()
         bool isNew = false;
         OutputDataConverter& converter =
             ConverterFor(param, value, target.GetMetadata()->GetSqlCType(), isNew);
-        if (!m_isMultipart[param - 1]) {
+        if (!m_isMultipart[param - 1])
+        {
             auto& fixed = static_cast<OutputDataFixedWidthConverter&>(converter);
             fixed.UpdateTargetData(&target);
             fixed.ConvertFixedWidthType(length, const_cast<std::int64_t*>(indicator), setIndex);
@@ -124,7 +133,8 @@ void OutputParamSetIter::PushOutput()
         if (!isNew)
             multipart.Restart();
         std::int16_t cType = target.GetMetadata()->GetSqlCType();
-        if (SQL_C_DEFAULT == cType) {
+        if (SQL_C_DEFAULT == cType)
+        {
             cType = Support::TypeConversionInfo::GetSqlTypeForTDWType(
                 m_statement.GetDSIConnection().GetTypeConversionInfo()->GetCDefaultType(
                     value->GetMetadata()->GetTDWType()));
@@ -133,7 +143,8 @@ void OutputParamSetIter::PushOutput()
             multipart.InitializeStrategy(cType);
         multipart.GetStrategy()->SetTarget(&target);
         multipart.SetRow(static_cast<std::uint64_t>(setIndex));
-        if (multipart.GetStrategy()->Convert(length, const_cast<std::int64_t*>(indicator))) {
+        if (multipart.GetStrategy()->Convert(length, const_cast<std::int64_t*>(indicator)))
+        {
             // Truncation records are not mapped by the diagnostics area: name the
             // application's set.
             const std::uint64_t row =
@@ -151,19 +162,23 @@ OutputDataConverter& OutputParamSetIter::ConverterFor(std::uint16_t in_param,
 {
     std::unique_ptr<OutputDataConverter>& converter = m_converters.at(in_param - 1);
     out_isNew = !converter;
-    if (!out_isNew) {
+    if (!out_isNew)
+    {
         converter->ResetSqlData(in_value);
         return *converter;
     }
     DSI::IConnection& connection = m_statement.GetDSIConnection();
     DiagManager* diagnostics = &m_statement.GetDiagManager();
     if (OutputDataConverter::RequiresMultipartConverter(
-            connection, in_value->GetMetadata()->GetSqlType(), in_cType)) {
+            connection, in_value->GetMetadata()->GetSqlType(), in_cType))
+    {
         converter.reset(OutputDataMultipartConverter::MakeNewOutputParameterMultipartConverter(
                             connection, diagnostics, in_param, in_value)
                             .Detach());
         m_isMultipart[in_param - 1] = 1;
-    } else {
+    }
+    else
+    {
         converter.reset(OutputDataFixedWidthConverter::MakeNewOutputParameterFixedWidthConverter(
                             connection, diagnostics, in_param, in_value)
                             .Detach());

@@ -22,13 +22,14 @@ namespace {
 const int NTS_LENGTH = -3;
 
 // The decoding operations go through the platform's converter, which has its own locking.
-IWStringConverter& GetPlatformConverter() {
+IWStringConverter& GetPlatformConverter()
+{
     Platform* platform = Platform::GetInstance();
     QUARN_ASSERT(platform);
     return *platform->GetWStringConverter();
 }
 
-} // namespace
+}  // namespace
 
 ODBCStringConverter::ODBCStringConverter()
     : m_encoding(quarn_wstring::s_driverManagerEncoding),
@@ -37,30 +38,36 @@ ODBCStringConverter::ODBCStringConverter()
       m_maxBytesInCodePoint(
           static_cast<std::uint8_t>(m_bytesInCodeUnit * m_maxCodeUnitsInCodePoint)),
       m_converter(nullptr),
-      m_needsReset(false) {
+      m_needsReset(false)
+{
     const char* name = ICUUtils::GetEncoding(m_encoding);
     UErrorCode status = U_ZERO_ERROR;
     m_converter = ucnv_open(name, &status);
-    if (!m_converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status)) {
+    if (!m_converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
+    {
         if (m_converter)
             ucnv_close(m_converter);
         QUARN_THROW(Impl::ICUCreateUConverterError(name));
     }
 }
 
-ODBCStringConverter::~ODBCStringConverter() {
+ODBCStringConverter::~ODBCStringConverter()
+{
     ucnv_close(m_converter);
 }
 
-void ODBCStringConverter::FlushConverter() {
+void ODBCStringConverter::FlushConverter()
+{
     QUARN_ASSERT(m_converter);
-    if (m_needsReset) {
+    if (m_needsReset)
+    {
         ucnv_reset(m_converter);
         m_needsReset = false;
     }
 }
 
-int ODBCStringConverter::GetSQLWCHARStringLength(const unsigned char* in_buffer) {
+int ODBCStringConverter::GetSQLWCHARStringLength(const unsigned char* in_buffer)
+{
     const std::size_t length =
         GetPlatformConverter().GetNulTerminatedStringLength(in_buffer, m_encoding);
     return Impl::CheckedIntLength(static_cast<long long>(length), __func__, __FILE__, __LINE__);
@@ -70,12 +77,14 @@ int ODBCStringConverter::ConvertWStringToSQLWCHARString(const quarn_wstring& in_
                                                         unsigned char* out_buffer,
                                                         int in_bufferLength,
                                                         bool in_isLengthInBytes,
-                                                        bool& out_isTruncated) {
+                                                        bool& out_isTruncated)
+{
     // SQL_NTS would size the output from whatever the application's output buffer happens to
     // hold: it is as bad a length here as any other negative one.
     if (in_bufferLength < 0)
         QUARN_THROW(Impl::SupportKeyError(L"ICUBadInputLength"));
-    if (0 == in_bufferLength || !out_buffer) {
+    if (0 == in_bufferLength || !out_buffer)
+    {
         out_isTruncated = true;
         return 0;
     }
@@ -86,11 +95,13 @@ int ODBCStringConverter::ConvertWStringToSQLWCHARString(const quarn_wstring& in_
     const long long needed = (static_cast<long long>(in_string.GetLength()) + 1) * maxBytes;
     if (capacity >= needed)
         capacity = needed;
-    if (capacity < unit) {
+    if (capacity < unit)
+    {
         out_isTruncated = true;
         return 0;
     }
-    if (in_string.IsNull()) {
+    if (in_string.IsNull())
+    {
         std::memset(out_buffer, 0, static_cast<std::size_t>(unit));
         out_isTruncated = false;
         return 0;
@@ -107,31 +118,41 @@ int ODBCStringConverter::ConvertWStringToSQLWCHARString(const quarn_wstring& in_
     bool truncated = false;
     bool converted = false;
 
-    if (capacity > unit + maxBytes) {
+    if (capacity > unit + maxBytes)
+    {
         // All text that surely fits in one call; the tail that may not is taken unit by unit.
         UErrorCode status = U_ZERO_ERROR;
         ucnv_fromUnicode(m_converter, &target, limit - maxBytes, &source, sourceEnd, nullptr, false,
                          &status);
-        if (U_SUCCESS(status)) {
+        if (U_SUCCESS(status))
+        {
             converted = true;
-        } else if (U_BUFFER_OVERFLOW_ERROR != status) {
+        }
+        else if (U_BUFFER_OVERFLOW_ERROR != status)
+        {
             m_needsReset = true;
             QUARN_THROW(Impl::ICUError(status));
-        } else {
+        }
+        else
+        {
             // ICU keeps the rest of a character it had to cut; it fits in the room left.
             const UChar* none = source;
             status = U_ZERO_ERROR;
             ucnv_fromUnicode(m_converter, &target, limit, &none, none, nullptr, false, &status);
-            if (U_FAILURE(status)) {
+            if (U_FAILURE(status))
+            {
                 m_needsReset = true;
                 QUARN_THROW(Impl::SupportKeyError(L"ICUConvErr"));
             }
         }
     }
 
-    if (!converted) {
-        while (source < sourceEnd) {
-            if (target == limit) {
+    if (!converted)
+    {
+        while (source < sourceEnd)
+        {
+            if (target == limit)
+            {
                 truncated = true;
                 break;
             }
@@ -139,32 +160,38 @@ int ODBCStringConverter::ConvertWStringToSQLWCHARString(const quarn_wstring& in_
             UErrorCode status = U_ZERO_ERROR;
             ucnv_fromUnicode(m_converter, &target, limit, &source, source + 1, nullptr, false,
                              &status);
-            if (U_BUFFER_OVERFLOW_ERROR == status) {
+            if (U_BUFFER_OVERFLOW_ERROR == status)
+            {
                 // The character did not fit whole (a surrogate pair included): take it back.
                 std::memset(mark, 0, static_cast<std::size_t>(target - mark));
                 target = mark;
                 truncated = true;
                 break;
             }
-            if (U_FAILURE(status)) {
+            if (U_FAILURE(status))
+            {
                 m_needsReset = true;
                 QUARN_THROW(Impl::ICUError(status));
             }
         }
     }
 
-    if (!truncated) {
+    if (!truncated)
+    {
         // A lone first half of a surrogate pair at the end would otherwise stay in the shared
         // converter and reach the next caller's text.
         char* const mark = target;
         const UChar* none = source;
         UErrorCode status = U_ZERO_ERROR;
         ucnv_fromUnicode(m_converter, &target, limit, &none, none, nullptr, true, &status);
-        if (U_BUFFER_OVERFLOW_ERROR == status) {
+        if (U_BUFFER_OVERFLOW_ERROR == status)
+        {
             std::memset(mark, 0, static_cast<std::size_t>(target - mark));
             target = mark;
             truncated = true;
-        } else if (U_FAILURE(status)) {
+        }
+        else if (U_FAILURE(status))
+        {
             m_needsReset = true;
             QUARN_THROW(Impl::ICUError(status));
         }
@@ -178,7 +205,8 @@ int ODBCStringConverter::ConvertWStringToSQLWCHARString(const quarn_wstring& in_
 }
 
 int ODBCStringConverter::GetLengthAsSQLWCHARString(const quarn_wstring& in_string,
-                                                   bool in_isLengthInBytes) {
+                                                   bool in_isLengthInBytes)
+{
     if (in_string.IsNull())
         return 0;
     std::int32_t length = 0;
@@ -188,7 +216,8 @@ int ODBCStringConverter::GetLengthAsSQLWCHARString(const quarn_wstring& in_strin
         UErrorCode status = U_ZERO_ERROR;
         length = in_string.GetImpl()->extract(nullptr, 0, m_converter, status);
         if (U_ZERO_ERROR != status && U_BUFFER_OVERFLOW_ERROR != status &&
-            U_STRING_NOT_TERMINATED_WARNING != status) {
+            U_STRING_NOT_TERMINATED_WARNING != status)
+        {
             m_needsReset = true;
             QUARN_THROW(Impl::ICUError(status));
         }
@@ -201,26 +230,34 @@ int ODBCStringConverter::GetLengthAsSQLWCHARString(const quarn_wstring& in_strin
 
 void ODBCStringConverter::ConvertSQLWCHARCharsToWString(const unsigned char* in_buffer,
                                                         int in_length, bool in_isLengthInBytes,
-                                                        quarn_wstring& out_string) {
-    if (!in_buffer) {
+                                                        quarn_wstring& out_string)
+{
+    if (!in_buffer)
+    {
         out_string.Clear();
         return;
     }
     const long long unit = m_bytesInCodeUnit;
     long long byteLength = 0;
-    if (NTS_LENGTH == in_length) {
+    if (NTS_LENGTH == in_length)
+    {
         byteLength = GetSQLWCHARStringLength(in_buffer);
-    } else if (0 != in_length) {
+    }
+    else if (0 != in_length)
+    {
         // 64-bit: a character count times the unit size must not wrap.
         byteLength = in_isLengthInBytes ? in_length : in_length * unit;
         if (0 != byteLength % unit)
             QUARN_THROW(Impl::SupportKeyError(L"StrByteAlignErr"));
         // An embedded zero unit ends the text.
         long long end = 0;
-        while (end < byteLength) {
+        while (end < byteLength)
+        {
             bool isZero = true;
-            for (long long b = 0; b < unit; ++b) {
-                if (0 != in_buffer[end + b]) {
+            for (long long b = 0; b < unit; ++b)
+            {
+                if (0 != in_buffer[end + b])
+                {
                     isZero = false;
                     break;
                 }
@@ -238,17 +275,22 @@ void ODBCStringConverter::ConvertSQLWCHARCharsToWString(const unsigned char* in_
 void ODBCStringConverter::ConvertSQLCHARCharsToWString(const unsigned char* in_text,
                                                        EncodingType in_encoding, int in_length,
                                                        bool /*in_isLengthInBytes*/,
-                                                       quarn_wstring& out_string) {
-    if (!in_text) {
+                                                       quarn_wstring& out_string)
+{
+    if (!in_text)
+    {
         out_string.Clear();
         return;
     }
     int length = in_length;
-    if (NTS_LENGTH == in_length) {
+    if (NTS_LENGTH == in_length)
+    {
         length = Impl::CheckedIntLength(
             static_cast<long long>(std::strlen(reinterpret_cast<const char*>(in_text))), __func__,
             __FILE__, __LINE__);
-    } else if (in_length < 0) {
+    }
+    else if (in_length < 0)
+    {
         // An application's bad length is an error for it, not a reason to stop the process.
         QUARN_THROW(Impl::SupportKeyError(L"ICUBadInputLength"));
     }
@@ -257,7 +299,8 @@ void ODBCStringConverter::ConvertSQLCHARCharsToWString(const unsigned char* in_t
 
 int ODBCStringConverter::GetSQLCHARToSQLWCHARMaxBufferLength(const unsigned char* in_text,
                                                              int in_length, bool in_isLengthInBytes,
-                                                             bool in_withTerminator) {
+                                                             bool in_withTerminator)
+{
     if (!in_text)
         QUARN_THROW(Impl::SupportKeyError(L"InvalidNullParam"));
     long long length = in_length;
@@ -265,7 +308,8 @@ int ODBCStringConverter::GetSQLCHARToSQLWCHARMaxBufferLength(const unsigned char
         length = static_cast<long long>(std::strlen(reinterpret_cast<const char*>(in_text)));
     else if (in_length < 0)
         QUARN_THROW(Impl::SupportKeyError(L"InvalidStrBufLen"));
-    if (in_withTerminator) {
+    if (in_withTerminator)
+    {
         if (length >= INT_MAX)
             QUARN_THROW(Impl::SupportKeyError(L"InvalidStrBufLen"));
         ++length;
@@ -278,5 +322,5 @@ int ODBCStringConverter::GetSQLCHARToSQLWCHARMaxBufferLength(const unsigned char
     return static_cast<int>(result);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

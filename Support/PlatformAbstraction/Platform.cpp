@@ -26,39 +26,50 @@ Platform* Platform::s_platform = nullptr;
 int Platform::s_initCount = 0;
 bool Platform::s_traceToStdErr = false;
 
-Platform* Platform::InitializePlatform(bool in_logToStdErr) {
-    if (in_logToStdErr) {
+Platform* Platform::InitializePlatform(bool in_logToStdErr)
+{
+    if (in_logToStdErr)
+    {
         std::fprintf(stderr,
                      "Entering Quarn::Platform::InitializePlatform(true) with s_initCount ==%d.\n",
                      s_initCount);
         std::fflush(stderr);
     }
     const int previous = s_initCount++;
-    if (0 == previous) {
+    if (0 == previous)
+    {
         QUARN_ASSERT(!s_platform);
-        try {
+        try
+        {
             s_platform = new Platform(in_logToStdErr);
-        } catch (...) {
+        }
+        catch (...)
+        {
             if (quarn_trace_mode)
                 QUARN_ERROR_TRACE();
             s_initCount = 0;
             QUARN_RETHROW();
         }
-    } else if (previous > 0 && in_logToStdErr) {
+    }
+    else if (previous > 0 && in_logToStdErr)
+    {
         s_traceToStdErr = true;
     }
     return s_platform;
 }
 
-void Platform::UninitializePlatform() {
-    if (s_traceToStdErr) {
+void Platform::UninitializePlatform()
+{
+    if (s_traceToStdErr)
+    {
         std::fprintf(stderr,
                      "Entering Quarn::Platform::UninitializePlatform() with s_initCount ==%d.\n",
                      s_initCount);
         std::fflush(stderr);
     }
     const int previous = s_initCount--;
-    if (1 == previous) {
+    if (1 == previous)
+    {
         QUARN_ASSERT(s_platform);
         // Conversions from here on take the direct road, not the converters being destroyed.
         Platform* platform = s_platform;
@@ -70,41 +81,50 @@ void Platform::UninitializePlatform() {
 Platform::Platform(bool in_logToStdErr)
     : m_wStringConverter(new WideStringConverter()),
       m_wStreamConverterFactory(new WideStreamConverterFactory(true)),
-      m_localeName(icu::Locale::getDefault().getName()) {
+      m_localeName(icu::Locale::getDefault().getName())
+{
     s_traceToStdErr = in_logToStdErr;
 }
 
 Platform::~Platform() {}
 
-void Platform::LogToStdErr(const std::string& in_text) {
+void Platform::LogToStdErr(const std::string& in_text)
+{
     QUARN_TRACE(1, "%s", in_text.c_str());
-    if (s_traceToStdErr) {
+    if (s_traceToStdErr)
+    {
         std::fprintf(stderr, "%s\n", in_text.c_str());
         std::fflush(stderr);
     }
 }
 
-quarn_wstring Platform::GetLocaleLanguage() const {
+quarn_wstring Platform::GetLocaleLanguage() const
+{
     return quarn_wstring(icu::Locale::getDefault().getLanguage());
 }
 
-IODBCStringConverter* Platform::GetODBCStringConverter() const {
+IODBCStringConverter* Platform::GetODBCStringConverter() const
+{
     CriticalSectionGuard guard(m_lock);
     if (m_odbcStringConverter.IsNull())
         m_odbcStringConverter.Attach(new ODBCStringConverter());
     return m_odbcStringConverter.Get();
 }
 
-quarn_wstring Platform::GetApplicationName() const {
+quarn_wstring Platform::GetApplicationName() const
+{
     // The link's size is not known in advance: grow until the whole path fits.
     std::vector<char> path(256);
-    for (;;) {
+    for (;;)
+    {
         const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-        if (length < 0) {
+        if (length < 0)
+        {
             QUARN_TRACE(1, "%s", "readlink(/proc/self/exe) failed for unknown reason, give up.");
             return quarn_wstring("Unknown");
         }
-        if (static_cast<std::size_t>(length) < path.size()) {
+        if (static_cast<std::size_t>(length) < path.size())
+        {
             const quarn_wstring full(reinterpret_cast<const unsigned char*>(path.data()),
                                      static_cast<int>(length), ENC_UTF8);
             quarn_wstring directory;
@@ -116,12 +136,14 @@ quarn_wstring Platform::GetApplicationName() const {
     }
 }
 
-quarn_wstring Platform::GetCurrentUserName() const {
+quarn_wstring Platform::GetCurrentUserName() const
+{
     char buffer[1024];
     struct passwd entry;
     struct passwd* found = nullptr;
     const int error = getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found);
-    if (0 != error || !found) {
+    if (0 != error || !found)
+    {
         QUARN_TRACE(1, "Failed to retrieve username (Error code %d); using empty string instead",
                     error);
         return quarn_wstring("");
@@ -129,9 +151,10 @@ quarn_wstring Platform::GetCurrentUserName() const {
     return quarn_wstring(found->pw_name);
 }
 
-quarn_wstring Platform::GetDriverProcessId() const {
+quarn_wstring Platform::GetDriverProcessId() const
+{
     return quarn_wstring(std::to_string(static_cast<long long>(getpid())));
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -17,12 +17,14 @@ namespace {
 template <typename CodeUnit, CodeUnit SPACE, CodeUnit TAB>
 class InplaceRightTrimmer : public RightTrimmer {
 public:
-    View RightTrim(const unsigned char* in_data, unsigned int in_length) override {
+    View RightTrim(const unsigned char* in_data, unsigned int in_length) override
+    {
         if (!in_data)
             return View{nullptr, 0};
         const std::size_t unitSize = sizeof(CodeUnit);
         std::size_t units = in_length / unitSize;
-        while (units > 0) {
+        while (units > 0)
+        {
             CodeUnit unit;
             std::memcpy(&unit, in_data + (units - 1) * unitSize, unitSize);
             if (SPACE != unit && TAB != unit)
@@ -39,9 +41,12 @@ public:
     CopyingRightTrimmer(IWStringConverter* in_converter, EncodingType in_encoding)
         : m_converter(in_converter),
           m_capacity(0),
-          m_encoding(in_encoding) {}
+          m_encoding(in_encoding)
+    {
+    }
 
-    View RightTrim(const unsigned char* in_data, unsigned int in_length) override {
+    View RightTrim(const unsigned char* in_data, unsigned int in_length) override
+    {
         if (!in_data || 0 == in_length)
             return View{in_data, 0};
         // The converters take int lengths: longer data is left as it is rather than cut.
@@ -54,7 +59,8 @@ public:
         bool truncated = false;
         int written = m_converter->ConvertFromWString(
             m_scratch, m_buffer.get(), static_cast<int>(m_capacity), m_encoding, truncated);
-        if (truncated) {
+        if (truncated)
+        {
             // Undecodable bytes come back as substitution characters, which may be longer
             // than the bytes they replaced.
             Reserve(static_cast<std::uint64_t>(
@@ -67,7 +73,8 @@ public:
     }
 
 private:
-    void Reserve(std::uint64_t in_size) {
+    void Reserve(std::uint64_t in_size)
+    {
         if (m_capacity >= in_size)
             return;
         m_buffer.reset(new unsigned char[in_size]);
@@ -81,17 +88,20 @@ private:
     EncodingType m_encoding;
 };
 
-bool IsSingleByteAsciiForm(EncodingType in_encoding) {
+bool IsSingleByteAsciiForm(EncodingType in_encoding)
+{
     const int e = in_encoding;
     return 0 == e || (e >= 5 && e <= 16) || 20 == e || (e >= 29 && e <= 31) ||
            (e >= 33 && e <= 36) || 40 == e || (e >= 54 && e <= 61) || (e >= 68 && e <= 70) ||
            82 == e || 83 == e || (e >= 85 && e <= 89);
 }
 
-} // namespace
+}  // namespace
 
-AutoPtr<RightTrimmer> RightTrimmer::CreateRightTrimmer(EncodingType in_encoding) {
-    switch (in_encoding) {
+AutoPtr<RightTrimmer> RightTrimmer::CreateRightTrimmer(EncodingType in_encoding)
+{
+    switch (in_encoding)
+    {
     case ENC_UTF16_LE:
         return AutoPtr<RightTrimmer>(new InplaceRightTrimmer<std::uint16_t, 0x0020, 0x0009>());
     case ENC_UTF16_BE:
@@ -113,5 +123,5 @@ AutoPtr<RightTrimmer> RightTrimmer::CreateRightTrimmer(EncodingType in_encoding)
         new CopyingRightTrimmer(platform->GetWStringConverter(), in_encoding));
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

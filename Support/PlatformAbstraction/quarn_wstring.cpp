@@ -47,7 +47,8 @@ const quarn_wstring LOWERCASE_I_WITH_DOT_COMBINING_CHARACTER(I_WITH_COMBINING_DO
 const quarn_wstring LOWERCASE_I(L"i");
 
 // A text longer than a signed 32-bit byte count cannot be held.
-int CheckedByteLength(std::size_t in_units, std::size_t in_unitSize) {
+int CheckedByteLength(std::size_t in_units, std::size_t in_unitSize)
+{
     if (in_units > static_cast<std::size_t>(INT_MAX) / in_unitSize)
         QUARN_THROW(Impl::InvalidLengthError(__FILE__, __LINE__));
     return static_cast<int>(in_units * in_unitSize);
@@ -56,36 +57,48 @@ int CheckedByteLength(std::size_t in_units, std::size_t in_unitSize) {
 // A new text, or null when ICU runs out of memory (its operator new does not throw, and a
 // failed buffer allocation leaves a bogus string).
 template <typename... Args>
-icu::UnicodeString* NewText(const Args&... in_args) {
+icu::UnicodeString* NewText(const Args&... in_args)
+{
     icu::UnicodeString* text = new icu::UnicodeString(in_args...);
-    if (text && text->isBogus()) {
+    if (text && text->isBogus())
+    {
         delete text;
         return nullptr;
     }
     return text;
 }
 
-int Clamp(int in_value, int in_max) {
+int Clamp(int in_value, int in_max)
+{
     return in_value < 0 ? 0 : (in_value > in_max ? in_max : in_value);
 }
 
-} // namespace
+}  // namespace
 
 // Construction --------------------------------------------------------------------------------
 
-quarn_wstring::quarn_wstring() : m_string(nullptr) {}
+quarn_wstring::quarn_wstring()
+    : m_string(nullptr)
+{
+}
 
-quarn_wstring::quarn_wstring(const quarn_wstring& in_other) : m_string(nullptr) {
+quarn_wstring::quarn_wstring(const quarn_wstring& in_other)
+    : m_string(nullptr)
+{
     if (in_other.m_string)
         m_string = NewText(*in_other.m_string);
 }
 
-quarn_wstring::quarn_wstring(const wchar_t* in_text) : m_string(nullptr) {
+quarn_wstring::quarn_wstring(const wchar_t* in_text)
+    : m_string(nullptr)
+{
     if (in_text)
         AssignFromBytes(in_text, CheckedByteLength(std::wcslen(in_text), 4), ENC_UTF32_LE);
 }
 
-quarn_wstring::quarn_wstring(const wchar_t* in_text, int in_count) : m_string(nullptr) {
+quarn_wstring::quarn_wstring(const wchar_t* in_text, int in_count)
+    : m_string(nullptr)
+{
     if (!in_text)
         return;
     if (in_count < 0)
@@ -94,38 +107,49 @@ quarn_wstring::quarn_wstring(const wchar_t* in_text, int in_count) : m_string(nu
                     ENC_UTF32_LE);
 }
 
-quarn_wstring::quarn_wstring(const std::wstring& in_text) : m_string(nullptr) {
+quarn_wstring::quarn_wstring(const std::wstring& in_text)
+    : m_string(nullptr)
+{
     AssignFromBytes(in_text.data(), CheckedByteLength(in_text.size(), 4), ENC_UTF32_LE);
 }
 
-quarn_wstring::quarn_wstring(const char* in_text) : m_string(nullptr) {
+quarn_wstring::quarn_wstring(const char* in_text)
+    : m_string(nullptr)
+{
     if (in_text)
         AssignFromBytes(in_text, CheckedByteLength(std::strlen(in_text), 1), s_appCharEncoding);
 }
 
-quarn_wstring::quarn_wstring(const char* in_text, int in_byteLength) : m_string(nullptr) {
+quarn_wstring::quarn_wstring(const char* in_text, int in_byteLength)
+    : m_string(nullptr)
+{
     if (in_text)
         AssignFromBytes(in_text, in_byteLength, s_appCharEncoding);
 }
 
-quarn_wstring::quarn_wstring(const std::string& in_text) : m_string(nullptr) {
+quarn_wstring::quarn_wstring(const std::string& in_text)
+    : m_string(nullptr)
+{
     AssignFromBytes(in_text.data(), CheckedByteLength(in_text.size(), 1), s_appCharEncoding);
 }
 
 quarn_wstring::quarn_wstring(const unsigned char* in_bytes, int in_byteLength,
                              EncodingType in_encoding)
-    : m_string(nullptr) {
+    : m_string(nullptr)
+{
     if (in_bytes)
         AssignFromBytes(in_bytes, in_byteLength, in_encoding);
 }
 
-quarn_wstring::~quarn_wstring() {
+quarn_wstring::~quarn_wstring()
+{
     delete m_string;
 }
 
 // Assignment and ownership --------------------------------------------------------------------
 
-quarn_wstring& quarn_wstring::operator=(const quarn_wstring& in_other) {
+quarn_wstring& quarn_wstring::operator=(const quarn_wstring& in_other)
+{
     if (this == &in_other)
         return *this;
     if (!in_other.m_string)
@@ -137,7 +161,8 @@ quarn_wstring& quarn_wstring::operator=(const quarn_wstring& in_other) {
     return *this;
 }
 
-quarn_wstring& quarn_wstring::operator=(const char* in_text) {
+quarn_wstring& quarn_wstring::operator=(const char* in_text)
+{
     if (!in_text)
         Clear();
     else
@@ -145,7 +170,8 @@ quarn_wstring& quarn_wstring::operator=(const char* in_text) {
     return *this;
 }
 
-quarn_wstring& quarn_wstring::operator=(const wchar_t* in_text) {
+quarn_wstring& quarn_wstring::operator=(const wchar_t* in_text)
+{
     if (!in_text)
         Clear();
     else
@@ -153,38 +179,44 @@ quarn_wstring& quarn_wstring::operator=(const wchar_t* in_text) {
     return *this;
 }
 
-quarn_wstring& quarn_wstring::operator=(const std::string& in_text) {
+quarn_wstring& quarn_wstring::operator=(const std::string& in_text)
+{
     AssignFromBytes(in_text.data(), CheckedByteLength(in_text.size(), 1), s_appCharEncoding);
     return *this;
 }
 
-void quarn_wstring::SetImpl(icu::UnicodeString* in_string) {
+void quarn_wstring::SetImpl(icu::UnicodeString* in_string)
+{
     if (in_string == m_string)
         return;
     delete m_string;
     m_string = in_string;
 }
 
-void quarn_wstring::Swap(quarn_wstring& io_other) {
+void quarn_wstring::Swap(quarn_wstring& io_other)
+{
     icu::UnicodeString* mine = m_string;
     m_string = io_other.m_string;
     io_other.m_string = mine;
 }
 
-void quarn_wstring::Clear() {
+void quarn_wstring::Clear()
+{
     delete m_string;
     m_string = nullptr;
 }
 
 // Concatenation -------------------------------------------------------------------------------
 
-quarn_wstring quarn_wstring::operator+(const quarn_wstring& in_other) const {
+quarn_wstring quarn_wstring::operator+(const quarn_wstring& in_other) const
+{
     quarn_wstring result(*this);
     result += in_other;
     return result;
 }
 
-quarn_wstring& quarn_wstring::operator+=(const quarn_wstring& in_other) {
+quarn_wstring& quarn_wstring::operator+=(const quarn_wstring& in_other)
+{
     if (!in_other.m_string)
         return *this;
     if (!m_string)
@@ -193,23 +225,27 @@ quarn_wstring& quarn_wstring::operator+=(const quarn_wstring& in_other) {
     return *this;
 }
 
-quarn_wstring operator+(const char* in_left, const quarn_wstring& in_right) {
+quarn_wstring operator+(const char* in_left, const quarn_wstring& in_right)
+{
     return quarn_wstring(in_left) + in_right;
 }
 
-quarn_wstring operator+(const wchar_t* in_left, const quarn_wstring& in_right) {
+quarn_wstring operator+(const wchar_t* in_left, const quarn_wstring& in_right)
+{
     return quarn_wstring(in_left) + in_right;
 }
 
 // Comparison ----------------------------------------------------------------------------------
 
-bool quarn_wstring::operator==(const quarn_wstring& in_other) const {
+bool quarn_wstring::operator==(const quarn_wstring& in_other) const
+{
     if (!m_string || !in_other.m_string)
         return m_string == in_other.m_string;
     return *m_string == *in_other.m_string;
 }
 
-bool quarn_wstring::operator<(const quarn_wstring& in_other) const {
+bool quarn_wstring::operator<(const quarn_wstring& in_other) const
+{
     if (!in_other.m_string)
         return false;
     if (!m_string)
@@ -217,13 +253,15 @@ bool quarn_wstring::operator<(const quarn_wstring& in_other) const {
     return m_string->compare(*in_other.m_string) < 0;
 }
 
-bool quarn_wstring::StartsWith(const quarn_wstring& in_prefix) const {
+bool quarn_wstring::StartsWith(const quarn_wstring& in_prefix) const
+{
     if (!m_string || !in_prefix.m_string)
         return false;
     return m_string->startsWith(*in_prefix.m_string);
 }
 
-bool quarn_wstring::IsEqual(const quarn_wstring& in_other, bool in_isCaseSensitive) const {
+bool quarn_wstring::IsEqual(const quarn_wstring& in_other, bool in_isCaseSensitive) const
+{
     if (!m_string || !in_other.m_string)
         return m_string == in_other.m_string;
     if (in_isCaseSensitive)
@@ -234,7 +272,8 @@ bool quarn_wstring::IsEqual(const quarn_wstring& in_other, bool in_isCaseSensiti
 namespace {
 
 // The ordering of NULL against anything, or 2 when both have text.
-int CompareNulls(const icu::UnicodeString* in_left, const icu::UnicodeString* in_right) {
+int CompareNulls(const icu::UnicodeString* in_left, const icu::UnicodeString* in_right)
+{
     if (!in_left)
         return in_right ? -1 : 0;
     if (!in_right)
@@ -242,9 +281,10 @@ int CompareNulls(const icu::UnicodeString* in_left, const icu::UnicodeString* in
     return 2;
 }
 
-} // namespace
+}  // namespace
 
-int quarn_wstring::Compare(const quarn_wstring& in_other, bool in_isCaseSensitive) const {
+int quarn_wstring::Compare(const quarn_wstring& in_other, bool in_isCaseSensitive) const
+{
     const int nulls = CompareNulls(m_string, in_other.m_string);
     if (2 != nulls)
         return nulls;
@@ -254,14 +294,16 @@ int quarn_wstring::Compare(const quarn_wstring& in_other, bool in_isCaseSensitiv
 }
 
 int quarn_wstring::Compare(const quarn_wstring& in_other,
-                           CaseInsensitiveBehaviour in_behaviour) const {
+                           CaseInsensitiveBehaviour in_behaviour) const
+{
     const int nulls = CompareNulls(m_string, in_other.m_string);
     if (2 != nulls)
         return nulls;
     return DoCaseInsensitiveCompare(in_other, in_behaviour);
 }
 
-int quarn_wstring::Compare(const quarn_wstring& in_other, int in_start, int in_length) const {
+int quarn_wstring::Compare(const quarn_wstring& in_other, int in_start, int in_length) const
+{
     const int nulls = CompareNulls(m_string, in_other.m_string);
     if (2 != nulls)
         return nulls;
@@ -269,25 +311,29 @@ int quarn_wstring::Compare(const quarn_wstring& in_other, int in_start, int in_l
 }
 
 int quarn_wstring::DoCaseInsensitiveCompare(const quarn_wstring& in_string,
-                                            CaseInsensitiveBehaviour in_behaviour) const {
+                                            CaseInsensitiveBehaviour in_behaviour) const
+{
     QUARN_ASSERT(m_string);
     QUARN_ASSERT(in_string.m_string);
-    switch (in_behaviour) {
-        case CI_BEHAVIOUR_LOCALE:
-            return m_string->caseCompare(*in_string.m_string, GetCaseCompareOptions());
-        case CI_BEHAVIOUR_TURKISH_FOLD: {
-            std::unique_ptr<icu::UnicodeString> left(CaseFoldForTurkish(GetLength()));
-            std::unique_ptr<icu::UnicodeString> right(
-                in_string.CaseFoldForTurkish(in_string.GetLength()));
-            QUARN_ASSERT(left && right);
-            return left->compare(*right);
-        }
-        default:
-            QUARN_INVALID_ENUM(in_behaviour);
+    switch (in_behaviour)
+    {
+    case CI_BEHAVIOUR_LOCALE:
+        return m_string->caseCompare(*in_string.m_string, GetCaseCompareOptions());
+    case CI_BEHAVIOUR_TURKISH_FOLD:
+    {
+        std::unique_ptr<icu::UnicodeString> left(CaseFoldForTurkish(GetLength()));
+        std::unique_ptr<icu::UnicodeString> right(
+            in_string.CaseFoldForTurkish(in_string.GetLength()));
+        QUARN_ASSERT(left && right);
+        return left->compare(*right);
+    }
+    default:
+        QUARN_INVALID_ENUM(in_behaviour);
     }
 }
 
-icu::UnicodeString* quarn_wstring::CaseFoldForTurkish(int in_length) const {
+icu::UnicodeString* quarn_wstring::CaseFoldForTurkish(int in_length) const
+{
     if (!m_string)
         return nullptr;
     icu::UnicodeString* folded = NewText(*m_string, 0, in_length);
@@ -300,96 +346,108 @@ icu::UnicodeString* quarn_wstring::CaseFoldForTurkish(int in_length) const {
     return folded;
 }
 
-std::uint32_t quarn_wstring::GetCaseCompareOptions() {
+std::uint32_t quarn_wstring::GetCaseCompareOptions()
+{
     int language = g_localeLanguage.load(std::memory_order_relaxed);
-    if (0 == language) {
+    if (0 == language)
+    {
         const char* code = icu::Locale::getDefault().getLanguage();
         language = (0 == std::strcmp(code, "tr") || 0 == std::strcmp(code, "az"))
                        ? LOCALE_LANGUAGE_TURKEY
                        : LOCALE_LANGUAGE_OTHER;
         g_localeLanguage.store(language, std::memory_order_relaxed);
     }
-    switch (language) {
-        case LOCALE_LANGUAGE_TURKEY:
-            return U_FOLD_CASE_EXCLUDE_SPECIAL_I;
-        case LOCALE_LANGUAGE_OTHER:
-            return U_FOLD_CASE_DEFAULT;
-        default:
-            Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "Assertion Failed: %s",
-                               "IsTurkishLocale");
+    switch (language)
+    {
+    case LOCALE_LANGUAGE_TURKEY:
+        return U_FOLD_CASE_EXCLUDE_SPECIAL_I;
+    case LOCALE_LANGUAGE_OTHER:
+        return U_FOLD_CASE_DEFAULT;
+    default:
+        Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "Assertion Failed: %s", "IsTurkishLocale");
     }
 }
 
 // Case ----------------------------------------------------------------------------------------
 
-quarn_wstring& quarn_wstring::ToUpper(Locale in_locale) {
-    switch (in_locale) {
-        case LOCALE_DEFAULT:
-            if (m_string)
-                m_string->toUpper();
-            break;
-        case LOCALE_EN_US:
-            if (m_string)
-                m_string->toUpper(icu::Locale::getUS());
-            break;
-        default:
-            QUARN_INVALID_ENUM(in_locale);
+quarn_wstring& quarn_wstring::ToUpper(Locale in_locale)
+{
+    switch (in_locale)
+    {
+    case LOCALE_DEFAULT:
+        if (m_string)
+            m_string->toUpper();
+        break;
+    case LOCALE_EN_US:
+        if (m_string)
+            m_string->toUpper(icu::Locale::getUS());
+        break;
+    default:
+        QUARN_INVALID_ENUM(in_locale);
     }
     return *this;
 }
 
-quarn_wstring& quarn_wstring::ToLower(Locale in_locale) {
-    switch (in_locale) {
-        case LOCALE_DEFAULT:
-            if (m_string)
-                m_string->toLower();
-            break;
-        case LOCALE_EN_US:
-            if (m_string)
-                m_string->toLower(icu::Locale::getUS());
-            break;
-        default:
-            QUARN_INVALID_ENUM(in_locale);
+quarn_wstring& quarn_wstring::ToLower(Locale in_locale)
+{
+    switch (in_locale)
+    {
+    case LOCALE_DEFAULT:
+        if (m_string)
+            m_string->toLower();
+        break;
+    case LOCALE_EN_US:
+        if (m_string)
+            m_string->toLower(icu::Locale::getUS());
+        break;
+    default:
+        QUARN_INVALID_ENUM(in_locale);
     }
     return *this;
 }
 
 // Search, substrings and trimming -------------------------------------------------------------
 
-int quarn_wstring::Find(const quarn_wstring& in_text, int in_start) const {
+int quarn_wstring::Find(const quarn_wstring& in_text, int in_start) const
+{
     if (!m_string || !in_text.m_string || in_text.m_string->isEmpty())
         return -1;
     return m_string->indexOf(*in_text.m_string, Clamp(in_start, m_string->length()));
 }
 
-int quarn_wstring::FindLast(const quarn_wstring& in_text, int in_start) const {
+int quarn_wstring::FindLast(const quarn_wstring& in_text, int in_start) const
+{
     if (!m_string || !in_text.m_string || in_text.m_string->isEmpty())
         return -1;
     return m_string->lastIndexOf(*in_text.m_string, Clamp(in_start, m_string->length()));
 }
 
-quarn_wstring quarn_wstring::Substr(int in_start, int in_length) const {
+quarn_wstring quarn_wstring::Substr(int in_start, int in_length) const
+{
     quarn_wstring result;
     if (m_string)
         result.m_string = NewText(*m_string, in_start, in_length);
     return result;
 }
 
-quarn_wstring quarn_wstring::Substr(int in_start) const {
+quarn_wstring quarn_wstring::Substr(int in_start) const
+{
     quarn_wstring result;
     if (m_string)
         result.m_string = NewText(*m_string, in_start);
     return result;
 }
 
-quarn_wstring& quarn_wstring::Replace(const quarn_wstring& in_from, const quarn_wstring& in_to) {
+quarn_wstring& quarn_wstring::Replace(const quarn_wstring& in_from, const quarn_wstring& in_to)
+{
     if (!m_string || !in_from.m_string || !in_to.m_string || in_from.m_string->isEmpty())
         return *this;
     m_string->findAndReplace(*in_from.m_string, *in_to.m_string);
     return *this;
 }
 
-quarn_wstring& quarn_wstring::ShrinkToNullChar(int in_start) {
+quarn_wstring& quarn_wstring::ShrinkToNullChar(int in_start)
+{
     if (!m_string)
         return *this;
     const int nul = m_string->indexOf(static_cast<UChar>(0), Clamp(in_start, m_string->length()));
@@ -398,17 +456,20 @@ quarn_wstring& quarn_wstring::ShrinkToNullChar(int in_start) {
     return *this;
 }
 
-quarn_wstring& quarn_wstring::Trim() {
+quarn_wstring& quarn_wstring::Trim()
+{
     if (m_string)
         m_string->trim();
     return *this;
 }
 
-quarn_wstring& quarn_wstring::RTrim() {
+quarn_wstring& quarn_wstring::RTrim()
+{
     if (!m_string)
         return *this;
     int end = m_string->length();
-    while (end > 0) {
+    while (end > 0)
+    {
         const UChar c = m_string->charAt(end - 1);
         if (0x20 != c && 0x09 != c)
             break;
@@ -420,9 +481,11 @@ quarn_wstring& quarn_wstring::RTrim() {
 
 // Tokenizing ----------------------------------------------------------------------------------
 
-quarn_wstring quarn_wstring::Tokenize(int& io_position, const quarn_wstring& in_delimiter) const {
+quarn_wstring quarn_wstring::Tokenize(int& io_position, const quarn_wstring& in_delimiter) const
+{
     QUARN_ASSERT(in_delimiter.m_string);
-    if (!m_string || io_position < 0 || io_position >= m_string->length()) {
+    if (!m_string || io_position < 0 || io_position >= m_string->length())
+    {
         io_position = -1;
         return quarn_wstring();
     }
@@ -434,15 +497,17 @@ quarn_wstring quarn_wstring::Tokenize(int& io_position, const quarn_wstring& in_
     quarn_wstring token(L"");
     int segmentStart = start;
     int searchFrom = start;
-    for (;;) {
-        const int found =
-            (0 == delimiterLength) ? -1 : m_string->indexOf(delimiter, searchFrom);
-        if (found < 0) {
+    for (;;)
+    {
+        const int found = (0 == delimiterLength) ? -1 : m_string->indexOf(delimiter, searchFrom);
+        if (found < 0)
+        {
             token.m_string->append(*m_string, segmentStart, m_string->length() - segmentStart);
             io_position = -1;
             return token;
         }
-        if (found > start && 0x5C == m_string->charAt(found - 1)) {
+        if (found > start && 0x5C == m_string->charAt(found - 1))
+        {
             token.m_string->append(*m_string, segmentStart, found - 1 - segmentStart);
             token.m_string->append(delimiter);
             segmentStart = found + delimiterLength;
@@ -459,7 +524,8 @@ quarn_wstring quarn_wstring::Tokenize(int& io_position, const quarn_wstring& in_
 
 quarn_wstring& quarn_wstring::RegexReplace(const quarn_wstring& in_regexPattern,
                                            const quarn_wstring& in_replacement,
-                                           unsigned int in_flags) {
+                                           unsigned int in_flags)
+{
     QUARN_ASSERT(m_string);
     QUARN_ASSERT(in_regexPattern.m_string);
     QUARN_ASSERT(in_replacement.m_string);
@@ -482,17 +548,19 @@ quarn_wstring& quarn_wstring::RegexReplace(const quarn_wstring& in_regexPattern,
 
 namespace {
 
-void CheckForICUError(UErrorCode in_status, const quarn_wstring& in_pattern) {
+void CheckForICUError(UErrorCode in_status, const quarn_wstring& in_pattern)
+{
     if (U_SUCCESS(in_status))
         return;
     QUARN_TRACE(1, "ICURegexError = %s", u_errorName(in_status));
     QUARN_THROW(Impl::ICURegexError(in_pattern));
 }
 
-} // namespace
+}  // namespace
 
-bool quarn_wstring::RegexMatch(const quarn_wstring& in_regexPattern, int& io_start,
-                               int& out_length, unsigned int in_flags) const {
+bool quarn_wstring::RegexMatch(const quarn_wstring& in_regexPattern, int& io_start, int& out_length,
+                               unsigned int in_flags) const
+{
     QUARN_ASSERT(!(in_flags & (~QUARN_REGEX_VALID_FLAGS)));
     QUARN_ASSERT(m_string);
     QUARN_ASSERT(in_regexPattern.m_string);
@@ -516,29 +584,35 @@ bool quarn_wstring::RegexMatch(const quarn_wstring& in_regexPattern, int& io_sta
 
 // Access to the text --------------------------------------------------------------------------
 
-int quarn_wstring::GetLength() const {
+int quarn_wstring::GetLength() const
+{
     return m_string ? m_string->length() : 0;
 }
 
-const UChar* quarn_wstring::GetConstBuffer() const {
+const UChar* quarn_wstring::GetConstBuffer() const
+{
     return m_string ? static_cast<const icu::UnicodeString*>(m_string)->getBuffer() : nullptr;
 }
 
-UChar quarn_wstring::CodeUnitAt(int in_index) const {
+UChar quarn_wstring::CodeUnitAt(int in_index) const
+{
     QUARN_ASSERT(m_string);
     QUARN_ASSERT((in_index >= 0) && (in_index < m_string->length()));
     return m_string->charAt(in_index);
 }
 
-UChar32 quarn_wstring::Char32At(int in_index) const {
+UChar32 quarn_wstring::Char32At(int in_index) const
+{
     QUARN_ASSERT(m_string);
     QUARN_ASSERT((in_index >= 0) && (in_index < m_string->length()));
     return m_string->char32At(in_index);
 }
 
-UChar* quarn_wstring::GetWritableBuffer(int in_byteSize) {
+UChar* quarn_wstring::GetWritableBuffer(int in_byteSize)
+{
     QUARN_ASSERT(in_byteSize >= 0);
-    if (!m_string) {
+    if (!m_string)
+    {
         m_string = NewText(in_byteSize / 2 + in_byteSize % 2, 0, 0);
         QUARN_ASSERT(m_string);
     }
@@ -547,7 +621,8 @@ UChar* quarn_wstring::GetWritableBuffer(int in_byteSize) {
     return buffer;
 }
 
-void quarn_wstring::ReleaseWritableBuffer(int in_byteSize) {
+void quarn_wstring::ReleaseWritableBuffer(int in_byteSize)
+{
     if (!m_string)
         return;
     QUARN_ASSERT(in_byteSize >= 0 || NTS == in_byteSize);
@@ -557,7 +632,8 @@ void quarn_wstring::ReleaseWritableBuffer(int in_byteSize) {
 
 // Conversion back to bytes --------------------------------------------------------------------
 
-std::string quarn_wstring::GetAsAnsiString(EncodingType in_encoding) const {
+std::string quarn_wstring::GetAsAnsiString(EncodingType in_encoding) const
+{
     QUARN_ASSERT(1 == EncodingInfo::GetNumBytesInCodeUnit(in_encoding));
     std::string result;
     if (m_string)
@@ -565,7 +641,8 @@ std::string quarn_wstring::GetAsAnsiString(EncodingType in_encoding) const {
     return result;
 }
 
-std::wstring quarn_wstring::GetAsPlatformWString() const {
+std::wstring quarn_wstring::GetAsPlatformWString() const
+{
     std::wstring result;
     if (!m_string || m_string->isEmpty())
         return result;
@@ -579,7 +656,8 @@ std::wstring quarn_wstring::GetAsPlatformWString() const {
 
 // Static operations ---------------------------------------------------------------------------
 
-void quarn_wstring::InitializeAppCharEncoding() {
+void quarn_wstring::InitializeAppCharEncoding()
+{
     Platform::LogToStdErr("quarn_wstring::InitializeAnsiEncoding()");
     const EncodingType configured = QuarnSettingReader::GetAppCharEncoding();
     // The default lookup may throw; the current encoding then stays usable rather than becoming
@@ -588,27 +666,32 @@ void quarn_wstring::InitializeAppCharEncoding() {
         (ENC_INVALID == configured) ? ICUUtils::GetDefaultAnsiEncoding() : configured;
 }
 
-void quarn_wstring::SetDriverManagerEncoding(EncodingType in_encoding) {
+void quarn_wstring::SetDriverManagerEncoding(EncodingType in_encoding)
+{
     Platform::LogToStdErr("quarn_wstring::SetDriverManagerEncoding()");
     s_driverManagerEncoding = in_encoding;
 }
 
-void quarn_wstring::SetDatabaseWCharEncoding(EncodingType in_encoding) {
+void quarn_wstring::SetDatabaseWCharEncoding(EncodingType in_encoding)
+{
     s_databaseWCharEncoding = in_encoding;
 }
 
-void quarn_wstring::SetDatabaseCharEncoding(EncodingType in_encoding) {
+void quarn_wstring::SetDatabaseCharEncoding(EncodingType in_encoding)
+{
     s_databaseCharEncoding = in_encoding;
 }
 
-const char* quarn_wstring::GetEncodingName(EncodingType in_encoding) {
+const char* quarn_wstring::GetEncodingName(EncodingType in_encoding)
+{
     return ICUUtils::GetEncoding(in_encoding);
 }
 
 // Join ----------------------------------------------------------------------------------------
 
 int quarn_wstring::GetJoinedByteLength(std::size_t in_combinedLength, std::size_t in_count,
-                                       int in_separatorLength) {
+                                       int in_separatorLength)
+{
     const std::size_t MAX_UNITS = static_cast<std::size_t>(INT32_MAX) / 2;
     QUARN_ASSERT(in_count > 0);
     QUARN_ASSERT(in_separatorLength >= 0);
@@ -622,11 +705,13 @@ int quarn_wstring::GetJoinedByteLength(std::size_t in_combinedLength, std::size_
 }
 
 void quarn_wstring::AppendForJoin(UChar* io_buffer, int in_capacity, int& io_offset,
-                                  const quarn_wstring& in_text) {
+                                  const quarn_wstring& in_text)
+{
     const int length = in_text.GetLength();
     if (0 == length)
         return;
-    if (length > in_capacity - io_offset) {
+    if (length > in_capacity - io_offset)
+    {
         std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__,
                      "length <= in_capacity - io_offset");
         std::abort();
@@ -636,5 +721,5 @@ void quarn_wstring::AppendForJoin(UChar* io_buffer, int in_capacity, int& io_off
     io_offset += length;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

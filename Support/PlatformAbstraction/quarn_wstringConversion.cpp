@@ -31,7 +31,8 @@ using ConverterHolder = std::unique_ptr<UConverter, ConverterCloser>;
 // Opens the converter of an encoding with ICU's default callbacks, which substitute what cannot
 // be decoded or encoded. An encoding whose converter ICU does not carry is an error here: going
 // on would silently lose the text.
-ConverterHolder OpenConverter(EncodingType in_encoding) {
+ConverterHolder OpenConverter(EncodingType in_encoding)
+{
     const char* name = ICUUtils::GetEncoding(in_encoding);
     UErrorCode status = U_ZERO_ERROR;
     ConverterHolder converter(ucnv_open(name, &status));
@@ -40,15 +41,19 @@ ConverterHolder OpenConverter(EncodingType in_encoding) {
     return converter;
 }
 
-} // namespace
+}  // namespace
 
 icu::UnicodeString* quarn_wstring::ConvertFromBytes(const void* in_bytes, int in_byteLength,
-                                                    EncodingType in_encoding) {
+                                                    EncodingType in_encoding)
+{
     QUARN_ASSERT(in_bytes);
     std::size_t length = 0;
-    if (NTS == in_byteLength) {
+    if (NTS == in_byteLength)
+    {
         length = EncodingInfo::GetNullTerminatedStringLength(in_bytes, in_encoding);
-    } else {
+    }
+    else
+    {
         // Lengths often come straight from an application; a bad one is an error, not a crash.
         if (in_byteLength < 0)
             QUARN_THROW(Impl::InvalidLengthError(__FILE__, __LINE__));
@@ -62,12 +67,13 @@ icu::UnicodeString* quarn_wstring::ConvertFromBytes(const void* in_bytes, int in
 
     ConverterHolder converter = OpenConverter(in_encoding);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString(
-        static_cast<const char*>(in_bytes), static_cast<std::int32_t>(length), converter.get(),
-        status));
+    std::unique_ptr<icu::UnicodeString> text(
+        new icu::UnicodeString(static_cast<const char*>(in_bytes),
+                               static_cast<std::int32_t>(length), converter.get(), status));
     if (!text)
         return nullptr;
-    if (U_FAILURE(status)) {
+    if (U_FAILURE(status))
+    {
         // Running out of ICU memory leaves a NULL string; any other failure is reported.
         if (U_MEMORY_ALLOCATION_ERROR == status)
             return nullptr;
@@ -79,12 +85,14 @@ icu::UnicodeString* quarn_wstring::ConvertFromBytes(const void* in_bytes, int in
 }
 
 void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingType in_encoding,
-                                   std::string& out_bytes) {
+                                   std::string& out_bytes)
+{
     out_bytes.clear();
     if (in_text.isEmpty())
         return;
 
-    if (Platform* platform = Platform::GetInstance()) {
+    if (Platform* platform = Platform::GetInstance())
+    {
         // One allocation at the converter's upper bound, shrunk to what was written.
         IWStringConverter* converter = platform->GetWStringConverter();
         const UChar* units = in_text.getBuffer();
@@ -96,9 +104,9 @@ void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingTy
             return;
         std::string bytes(static_cast<std::size_t>(byteLength), '\0');
         bool isTruncated = false;
-        const int written = converter->ConvertFromWString(
-            units, count, reinterpret_cast<unsigned char*>(&bytes[0]), byteLength, in_encoding,
-            isTruncated);
+        const int written =
+            converter->ConvertFromWString(units, count, reinterpret_cast<unsigned char*>(&bytes[0]),
+                                          byteLength, in_encoding, isTruncated);
         QUARN_ASSERT(!isTruncated);
         bytes.resize(static_cast<std::size_t>(written));
         out_bytes.swap(bytes);
@@ -124,8 +132,10 @@ void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingTy
 }
 
 void quarn_wstring::AssignFromBytes(const void* in_bytes, int in_byteLength,
-                                    EncodingType in_encoding) {
-    if (Platform* platform = Platform::GetInstance()) {
+                                    EncodingType in_encoding)
+{
+    if (Platform* platform = Platform::GetInstance())
+    {
         if (in_byteLength < 0 && NTS != in_byteLength)
             QUARN_THROW(Impl::InvalidLengthError(__FILE__, __LINE__));
         // The converter replaces the content only once the new text is complete.
@@ -137,5 +147,5 @@ void quarn_wstring::AssignFromBytes(const void* in_bytes, int in_byteLength,
     SetImpl(ConvertFromBytes(in_bytes, in_byteLength, in_encoding));
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

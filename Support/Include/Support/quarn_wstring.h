@@ -27,14 +27,16 @@ constexpr unsigned int QUARN_REGEX_VALID_FLAGS = 0x2E;
 
 class quarn_wstring {
 public:
-    enum CaseInsensitiveBehaviour {
+    enum CaseInsensitiveBehaviour
+    {
         // ICU's full case folding; Turkic folding of I when the default locale is Turkish or Azeri.
         CI_BEHAVIOUR_LOCALE = 0,
         // Capital I, small i and capital I with dot above all compare equal in every locale.
         CI_BEHAVIOUR_TURKISH_FOLD = 1
     };
 
-    enum Locale {
+    enum Locale
+    {
         LOCALE_DEFAULT = 0,
         LOCALE_EN_US = 1
     };
@@ -45,9 +47,12 @@ public:
     public:
         explicit CaseInsensitiveComparator(
             CaseInsensitiveBehaviour in_behaviour = CI_BEHAVIOUR_LOCALE)
-            : m_behaviour(in_behaviour) {}
+            : m_behaviour(in_behaviour)
+        {
+        }
 
-        bool operator()(const quarn_wstring& in_left, const quarn_wstring& in_right) const {
+        bool operator()(const quarn_wstring& in_left, const quarn_wstring& in_right) const
+        {
             return in_left.Compare(in_right, m_behaviour) < 0;
         }
 
@@ -146,8 +151,7 @@ public:
     // ICU regular expressions. Flags: QUARN_REGEX_VALID_FLAGS bits, plus REGEX_REPLACE_FIRST for
     // RegexReplace. A bad pattern throws ErrorException "ICURegexError".
     quarn_wstring& RegexReplace(const quarn_wstring& in_regexPattern,
-                                const quarn_wstring& in_replacement,
-                                unsigned int in_flags = 0);
+                                const quarn_wstring& in_replacement, unsigned int in_flags = 0);
     // On a match sets io_start to its first index and out_length to its length, returns true.
     bool RegexMatch(const quarn_wstring& in_regexPattern, int& io_start, int& out_length,
                     unsigned int in_flags = 0) const;
@@ -229,10 +233,12 @@ quarn_wstring operator+(const wchar_t* in_left, const quarn_wstring& in_right);
 
 template <typename ForwardIterator>
 std::size_t quarn_wstring::GetCombinedSize(ForwardIterator in_first, ForwardIterator in_last,
-                                           std::size_t& out_count) {
+                                           std::size_t& out_count)
+{
     std::size_t size = 0;
     std::size_t count = 0;
-    for (; in_first != in_last; ++in_first) {
+    for (; in_first != in_last; ++in_first)
+    {
         // Each length is below 2^31, so the sum cannot wrap a 64-bit size before 2^33 elements.
         size += static_cast<std::size_t>(in_first->GetLength());
         ++count;
@@ -243,7 +249,8 @@ std::size_t quarn_wstring::GetCombinedSize(ForwardIterator in_first, ForwardIter
 
 template <typename ForwardIterator>
 quarn_wstring quarn_wstring::Join(ForwardIterator in_first, ForwardIterator in_last,
-                                  const quarn_wstring& in_separator) {
+                                  const quarn_wstring& in_separator)
+{
     quarn_wstring result;
     if (in_first == in_last)
         return result;
@@ -254,7 +261,8 @@ quarn_wstring quarn_wstring::Join(ForwardIterator in_first, ForwardIterator in_l
     const int capacity = byteLength / 2;
     int offset = 0;
     bool first = true;
-    for (; in_first != in_last; ++in_first) {
+    for (; in_first != in_last; ++in_first)
+    {
         if (!first)
             AppendForJoin(buffer, capacity, offset, in_separator);
         first = false;
@@ -264,7 +272,7 @@ quarn_wstring quarn_wstring::Join(ForwardIterator in_first, ForwardIterator in_l
     return result;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -12,7 +12,7 @@ namespace {
 
 const long long NTS = -3;
 
-} // namespace
+}  // namespace
 
 AbstractWideStreamConverter::AbstractWideStreamConverter(EncodingType in_sourceEncoding,
                                                          EncodingType in_targetEncoding,
@@ -34,10 +34,13 @@ AbstractWideStreamConverter::AbstractWideStreamConverter(EncodingType in_sourceE
       m_maxBytesInTargetCodePoint(
           static_cast<std::uint8_t>(EncodingInfo::GetNumBytesInCodeUnit(in_targetEncoding) *
                                     EncodingInfo::GetMaxCodeUnitsInCodePoint(in_targetEncoding))),
-      m_flush(false) {}
+      m_flush(false)
+{
+}
 
 void AbstractWideStreamConverter::SetSource(const unsigned char* in_sourceBuffer,
-                                            long long in_sourceLength) {
+                                            long long in_sourceLength)
+{
     QUARN_ASSERT(in_sourceBuffer || !in_sourceLength);
     long long length = in_sourceLength;
     if (NTS == length)
@@ -53,7 +56,8 @@ void AbstractWideStreamConverter::SetSource(const unsigned char* in_sourceBuffer
 }
 
 void AbstractWideStreamConverter::SetTarget(unsigned char* in_targetBuffer,
-                                            long long in_targetLength) {
+                                            long long in_targetLength)
+{
     QUARN_ASSERT(in_targetBuffer);
     long long length = in_targetLength;
     if (NTS == length)
@@ -72,14 +76,17 @@ void AbstractWideStreamConverter::SetTarget(unsigned char* in_targetBuffer,
     m_targetFull = false;
 }
 
-bool AbstractWideStreamConverter::CanConvert(EncodingType in_source, EncodingType in_target) const {
+bool AbstractWideStreamConverter::CanConvert(EncodingType in_source, EncodingType in_target) const
+{
     return in_source == m_sourceEnc && in_target == m_targetEnc;
 }
 
-int AbstractWideStreamConverter::Convert(bool in_flush) {
+int AbstractWideStreamConverter::Convert(bool in_flush)
+{
     if (m_targetFull)
         return static_cast<int>(m_targetBytesWritten);
-    if (!m_finishedSource || m_hasPendingOutput) {
+    if (!m_finishedSource || m_hasPendingOutput)
+    {
         // Without a target nothing can be written.
         QUARN_ASSERT(m_targetBuffer);
         m_flush = in_flush;
@@ -94,14 +101,16 @@ int AbstractWideStreamConverter::Convert(bool in_flush) {
     return -1;
 }
 
-bool AbstractWideStreamConverter::HasTargetDataLeft() const {
+bool AbstractWideStreamConverter::HasTargetDataLeft() const
+{
     return !m_finishedSource || m_hasPendingOutput;
 }
 
-void AbstractWideStreamConverter::ReInitialize() {
+void AbstractWideStreamConverter::ReInitialize()
+{
     m_hasPendingOutput = false;
     m_finishedSource = true;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -12,11 +12,13 @@ namespace Quarn {
 namespace Support {
 namespace Impl {
 
-ErrorException SupportKeyError(const wchar_t* in_key) {
+ErrorException SupportKeyError(const wchar_t* in_key)
+{
     return ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, quarn_wstring(in_key));
 }
 
-std::string HexOfLeadingBytes(const unsigned char* in_bytes, std::size_t in_available) {
+std::string HexOfLeadingBytes(const unsigned char* in_bytes, std::size_t in_available)
+{
     if (!in_bytes || 0 == in_available)
         return std::string();
     const std::size_t count = in_available >= 2 ? 2 : 1;
@@ -27,7 +29,8 @@ std::string HexOfLeadingBytes(const unsigned char* in_bytes, std::size_t in_avai
 
 ErrorException ICUEncodingError(UErrorCode in_status, EncodingType in_source,
                                 EncodingType in_target, const unsigned char* in_bytes,
-                                std::size_t in_available) {
+                                std::size_t in_available)
+{
     return ErrorException(
         DIAG_GENERAL_ERROR,
         LocalizableDiagnosticBuilder(SUPPORT_ERROR, quarn_wstring(L"ICUEncodingError"), 5)
@@ -40,7 +43,8 @@ ErrorException ICUEncodingError(UErrorCode in_status, EncodingType in_source,
 }
 
 ErrorException ICUBadInputError(EncodingType in_source, const unsigned char* in_bytes,
-                                std::size_t in_available) {
+                                std::size_t in_available)
+{
     return ErrorException(
         DIAG_GENERAL_ERROR,
         LocalizableDiagnosticBuilder(SUPPORT_ERROR, quarn_wstring(L"ICUBadInputErr"), 2)
@@ -49,17 +53,16 @@ ErrorException ICUBadInputError(EncodingType in_source, const unsigned char* in_
             .Build());
 }
 
-int CheckedIntLength(long long in_value, const char* in_function, const char* in_file,
-                     int in_line) {
+int CheckedIntLength(long long in_value, const char* in_function, const char* in_file, int in_line)
+{
     if (in_value >= INT_MIN && in_value <= INT_MAX)
         return static_cast<int>(in_value);
-    ThrowNumberCastException(in_function, in_line, SourceToStr(in_value).c_str(), "long long", "int",
-                             in_file,
-                             in_value < 0
-                                 ? "due to being outside the minimum bound of the new type."
-                                 : "due to being outside the maximum bound of the new type.");
+    ThrowNumberCastException(
+        in_function, in_line, SourceToStr(in_value).c_str(), "long long", "int", in_file,
+        in_value < 0 ? "due to being outside the minimum bound of the new type."
+                     : "due to being outside the maximum bound of the new type.");
 }
 
-} // namespace Impl
-} // namespace Support
-} // namespace Quarn
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn

@@ -8,16 +8,20 @@
 namespace Quarn {
 namespace Support {
 
-void WideStreamBlitter::Copy(long long in_room) {
+void WideStreamBlitter::Copy(long long in_room)
+{
     const long long sourceLeft = GetSourceEnd() - m_sourcePtr;
     if (in_room < 0 || sourceLeft < 0)
         QUARN_THROW(Impl::SupportKeyError(L"InvalidBuffPos"));
     long long count = sourceLeft;
-    if (sourceLeft <= in_room) {
+    if (sourceLeft <= in_room)
+    {
         m_finishedSource = true;
         m_targetFull = (sourceLeft == in_room);
         m_hasPendingOutput = false;
-    } else {
+    }
+    else
+    {
         count = in_room;
         m_finishedSource = false;
         m_targetFull = true;
@@ -30,13 +34,16 @@ void WideStreamBlitter::Copy(long long in_room) {
     m_targetBytesWritten += static_cast<std::uint64_t>(count);
 }
 
-void WideStreamBlitter::DoConvert() {
+void WideStreamBlitter::DoConvert()
+{
     Copy(GetTargetEnd() - m_targetPtr);
 }
 
-void WideStreamBlitter::DoConvertWithNul() {
+void WideStreamBlitter::DoConvertWithNul()
+{
     const long long room = GetTargetEnd() - m_targetPtr;
-    if (room < m_numBytesInTargetCodeUnit) {
+    if (room < m_numBytesInTargetCodeUnit)
+    {
         m_targetFull = true;
         m_hasPendingOutput = true;
         return;
@@ -45,5 +52,5 @@ void WideStreamBlitter::DoConvertWithNul() {
     std::memset(m_targetPtr, 0, m_numBytesInTargetCodeUnit);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

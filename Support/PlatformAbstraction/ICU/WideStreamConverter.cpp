@@ -13,11 +13,13 @@ namespace Support {
 
 namespace {
 
-UConverter* OpenStreamConverter(EncodingType in_encoding) {
+UConverter* OpenStreamConverter(EncodingType in_encoding)
+{
     const char* name = ICUUtils::GetEncoding(in_encoding);
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(name, &status);
-    if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status)) {
+    if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
+    {
         if (converter)
             ucnv_close(converter);
         QUARN_THROW(Impl::ICUCreateUConverterError(name));
@@ -25,7 +27,7 @@ UConverter* OpenStreamConverter(EncodingType in_encoding) {
     return converter;
 }
 
-} // namespace
+}  // namespace
 
 WideStreamConverter::WideStreamConverter(EncodingType in_sourceEncoding,
                                          EncodingType in_targetEncoding, bool in_nulTerminateTarget)
@@ -34,23 +36,29 @@ WideStreamConverter::WideStreamConverter(EncodingType in_sourceEncoding,
       m_targetConverter(nullptr),
       m_intermediatePos(m_intermediate),
       m_intermediateEnd(m_intermediate),
-      m_targetPartialCount(0) {
+      m_targetPartialCount(0)
+{
     QUARN_ASSERT(sizeof(m_targetPartialBuffer) >= m_maxBytesInTargetCodePoint);
     m_sourceConverter = OpenStreamConverter(in_sourceEncoding);
-    try {
+    try
+    {
         m_targetConverter = OpenStreamConverter(in_targetEncoding);
-    } catch (...) {
+    }
+    catch (...)
+    {
         ucnv_close(m_sourceConverter);
         throw;
     }
 }
 
-WideStreamConverter::~WideStreamConverter() {
+WideStreamConverter::~WideStreamConverter()
+{
     ucnv_close(m_sourceConverter);
     ucnv_close(m_targetConverter);
 }
 
-void WideStreamConverter::ReInitialize() {
+void WideStreamConverter::ReInitialize()
+{
     AbstractWideStreamConverter::ReInitialize();
     // Both converters start afresh: a character cut at the end of the old text, or a lone
     // surrogate held back for its partner, must not reach the next text.
@@ -61,11 +69,13 @@ void WideStreamConverter::ReInitialize() {
     m_intermediateEnd = m_intermediate;
 }
 
-void WideStreamConverter::CheckStatus(UErrorCode in_status) const {
+void WideStreamConverter::CheckStatus(UErrorCode in_status) const
+{
     if (U_SUCCESS(in_status) || U_BUFFER_OVERFLOW_ERROR == in_status)
         return;
     if (U_INVALID_CHAR_FOUND == in_status || U_TRUNCATED_CHAR_FOUND == in_status ||
-        U_ILLEGAL_CHAR_FOUND == in_status) {
+        U_ILLEGAL_CHAR_FOUND == in_status)
+    {
         const long long available = GetSourceEnd() - m_sourceBuffer;
         QUARN_THROW(
             Impl::ICUEncodingError(in_status, m_sourceEnc, m_targetEnc, m_sourceBuffer,
@@ -74,7 +84,8 @@ void WideStreamConverter::CheckStatus(UErrorCode in_status) const {
     QUARN_THROW(Impl::ICUError(in_status));
 }
 
-void WideStreamConverter::Refill() {
+void WideStreamConverter::Refill()
+{
     UChar* target = m_intermediate;
     const char* source = reinterpret_cast<const char*>(m_sourcePtr);
     UErrorCode status = U_ZERO_ERROR;
@@ -90,7 +101,8 @@ void WideStreamConverter::Refill() {
 }
 
 UErrorCode WideStreamConverter::Encode(const UChar*& io_source, const UChar* in_sourceEnd,
-                                       unsigned char* in_limit, bool in_flush) {
+                                       unsigned char* in_limit, bool in_flush)
+{
     char* target = reinterpret_cast<char*>(m_targetPtr);
     UErrorCode status = U_ZERO_ERROR;
     ucnv_fromUnicode(m_targetConverter, &target, reinterpret_cast<char*>(in_limit), &io_source,
@@ -103,8 +115,10 @@ UErrorCode WideStreamConverter::Encode(const UChar*& io_source, const UChar* in_
     return status;
 }
 
-bool WideStreamConverter::ConvertUpTo(unsigned char* in_limit) {
-    for (;;) {
+bool WideStreamConverter::ConvertUpTo(unsigned char* in_limit)
+{
+    for (;;)
+    {
         // Flushing the encoder is right only once the intermediate text ends the source: a
         // chunk may end with the first half of a surrogate pair whose second half comes next.
         const bool flush = m_flush && m_finishedSource;
@@ -119,20 +133,26 @@ bool WideStreamConverter::ConvertUpTo(unsigned char* in_limit) {
     }
 }
 
-void WideStreamConverter::DoConvert() {
+void WideStreamConverter::DoConvert()
+{
     unsigned char* targetEnd = GetTargetEnd();
-    if (ConvertUpTo(targetEnd)) {
+    if (ConvertUpTo(targetEnd))
+    {
         m_targetFull = true;
         m_hasPendingOutput = true;
-    } else {
+    }
+    else
+    {
         m_hasPendingOutput = false;
         m_targetFull = (m_targetPtr == targetEnd);
     }
 }
 
-void WideStreamConverter::DoConvertWithNul() {
+void WideStreamConverter::DoConvertWithNul()
+{
     const long long unit = m_numBytesInTargetCodeUnit;
-    if (m_targetLength < unit) {
+    if (m_targetLength < unit)
+    {
         m_targetFull = true;
         m_hasPendingOutput = true;
         return;
@@ -140,13 +160,16 @@ void WideStreamConverter::DoConvertWithNul() {
     unsigned char* limit = GetTargetEnd() - unit;
 
     // The first bytes of a character that the previous target could not take whole.
-    if (m_targetPartialCount > 0) {
-        if (limit - m_targetPtr < m_targetPartialCount) {
+    if (m_targetPartialCount > 0)
+    {
+        if (limit - m_targetPtr < m_targetPartialCount)
+        {
             // Even an empty target cannot take the character: its code units go in parts.
-            const std::size_t room =
-                static_cast<std::size_t>(limit - m_targetPtr) / static_cast<std::size_t>(unit) *
-                static_cast<std::size_t>(unit);
-            if (m_targetPtr == m_targetBuffer && room > 0) {
+            const std::size_t room = static_cast<std::size_t>(limit - m_targetPtr) /
+                                     static_cast<std::size_t>(unit) *
+                                     static_cast<std::size_t>(unit);
+            if (m_targetPtr == m_targetBuffer && room > 0)
+            {
                 std::memcpy(m_targetPtr, m_targetPartialBuffer, room);
                 std::memmove(m_targetPartialBuffer, m_targetPartialBuffer + room,
                              m_targetPartialCount - room);
@@ -165,7 +188,8 @@ void WideStreamConverter::DoConvertWithNul() {
         m_targetBytesWritten += m_targetPartialCount;
         m_targetPartialCount = 0;
         const UChar* none = m_intermediatePos;
-        if (U_BUFFER_OVERFLOW_ERROR == Encode(none, none, limit, false)) {
+        if (U_BUFFER_OVERFLOW_ERROR == Encode(none, none, limit, false))
+        {
             HoldBack(stepStart);
             std::memset(m_targetPtr, 0, static_cast<std::size_t>(unit));
             return;
@@ -176,23 +200,28 @@ void WideStreamConverter::DoConvertWithNul() {
     const long long bulkRoom = m_targetLength - m_maxBytesInTargetCodePoint - unit;
     unsigned char* bulkLimit = m_targetBuffer + (bulkRoom > 0 ? bulkRoom : 0);
     bool dataLeft = true;
-    if (bulkRoom > 0 && bulkLimit > m_targetPtr) {
+    if (bulkRoom > 0 && bulkLimit > m_targetPtr)
+    {
         dataLeft = ConvertUpTo(bulkLimit);
-        if (!dataLeft) {
+        if (!dataLeft)
+        {
             m_targetFull = false;
             m_hasPendingOutput = false;
         }
     }
 
     // Tail: one code unit at a time, so that a character that does not fit is taken back whole.
-    if (dataLeft) {
+    if (dataLeft)
+    {
         bool first = true;
-        for (;;) {
+        for (;;)
+        {
             unsigned char* callStart = m_targetPtr;
             const UChar* source = m_intermediatePos;
             const UChar* sourceEnd = (first || source == m_intermediateEnd) ? source : source + 1;
             first = false;
-            if (U_BUFFER_OVERFLOW_ERROR == Encode(source, sourceEnd, limit, false)) {
+            if (U_BUFFER_OVERFLOW_ERROR == Encode(source, sourceEnd, limit, false))
+            {
                 m_intermediatePos = source;
                 HoldBack(callStart);
                 break;
@@ -200,7 +229,8 @@ void WideStreamConverter::DoConvertWithNul() {
             m_intermediatePos = source;
             if (m_intermediatePos < m_intermediateEnd)
                 continue;
-            if (m_finishedSource) {
+            if (m_finishedSource)
+            {
                 m_targetFull = (m_targetPtr == limit);
                 m_hasPendingOutput = false;
                 break;
@@ -212,7 +242,8 @@ void WideStreamConverter::DoConvertWithNul() {
     std::memset(m_targetPtr, 0, static_cast<std::size_t>(unit));
 }
 
-void WideStreamConverter::HoldBack(unsigned char* in_stepStart) {
+void WideStreamConverter::HoldBack(unsigned char* in_stepStart)
+{
     // A character that does not fit is taken back whole for the next target, unless the step
     // began the target: a character longer than the whole target would then never be delivered
     // and a reader in pieces would loop for ever, so its whole code units stay.
@@ -231,5 +262,5 @@ void WideStreamConverter::HoldBack(unsigned char* in_stepStart) {
     m_hasPendingOutput = true;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

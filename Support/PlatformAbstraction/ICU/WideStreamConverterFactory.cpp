@@ -11,11 +11,13 @@ namespace Support {
 
 IWStreamConverter* WideStreamConverterFactory::MakeNewWStreamConverter(EncodingType in_source,
                                                                        EncodingType in_target,
-                                                                       bool in_nulTerminateTarget) {
+                                                                       bool in_nulTerminateTarget)
+{
     if (in_source == in_target ||
         (ENC_US_ASCII == in_source && EncodingInfo::IsAsciiCompatible(in_target)))
         return new WideStreamBlitter(in_source, in_target, in_nulTerminateTarget);
-    if (m_useSiconv) {
+    if (m_useSiconv)
+    {
         siconv_t transcoder =
             siconv_proc(Impl::TranscoderKey(in_source), Impl::TranscoderKey(in_target));
         if (transcoder)
@@ -25,5 +27,5 @@ IWStreamConverter* WideStreamConverterFactory::MakeNewWStreamConverter(EncodingT
     return new WideStreamConverter(in_source, in_target, in_nulTerminateTarget);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

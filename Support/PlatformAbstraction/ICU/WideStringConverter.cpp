@@ -30,7 +30,9 @@ class AutoPoolConverter {
 public:
     AutoPoolConverter(WideStringConverter::ConverterPool& in_pool, EncodingType in_encoding)
         : m_pool(in_pool),
-          m_converter(in_pool.Take(in_encoding)) {}
+          m_converter(in_pool.Take(in_encoding))
+    {
+    }
     ~AutoPoolConverter() { m_pool.Give(m_converter); }
     AutoPoolConverter(const AutoPoolConverter&) = delete;
     AutoPoolConverter& operator=(const AutoPoolConverter&) = delete;
@@ -48,7 +50,8 @@ private:
 // ICU writes the first bytes of a character that does not fit and keeps the rest; such a split
 // character is left out.
 int WholeCharacterPrefix(UConverter* in_converter, const UChar* in_units, std::int32_t in_count,
-                         unsigned char* out_buffer, int in_bufferLength) {
+                         unsigned char* out_buffer, int in_bufferLength)
+{
     std::vector<std::int32_t> offsets(static_cast<std::size_t>(in_bufferLength) + 1);
     ucnv_resetFromUnicode(in_converter);
     char* target = reinterpret_cast<char*>(out_buffer);
@@ -80,19 +83,22 @@ int WholeCharacterPrefix(UConverter* in_converter, const UChar* in_units, std::i
     return static_cast<int>(whole);
 }
 
-} // namespace
+}  // namespace
 
 // Pools ---------------------------------------------------------------------------------------
 
-WideStringConverter::ConverterPool::~ConverterPool() {
+WideStringConverter::ConverterPool::~ConverterPool()
+{
     for (UConverter* converter : m_converters)
         ucnv_close(converter);
 }
 
-UConverter* WideStringConverter::ConverterPool::Take(EncodingType in_encoding) {
+UConverter* WideStringConverter::ConverterPool::Take(EncodingType in_encoding)
+{
     {
         CriticalSectionGuard guard(m_lock);
-        if (!m_converters.empty()) {
+        if (!m_converters.empty())
+        {
             UConverter* converter = m_converters.back();
             m_converters.pop_back();
             return converter;
@@ -102,7 +108,8 @@ UConverter* WideStringConverter::ConverterPool::Take(EncodingType in_encoding) {
     const char* name = ICUUtils::GetEncoding(in_encoding);
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(name, &status);
-    if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status)) {
+    if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
+    {
         if (converter)
             ucnv_close(converter);
         QUARN_THROW(Impl::ICUCreateUConverterError(name));
@@ -110,22 +117,28 @@ UConverter* WideStringConverter::ConverterPool::Take(EncodingType in_encoding) {
     return converter;
 }
 
-void WideStringConverter::ConverterPool::Give(UConverter* in_converter) {
+void WideStringConverter::ConverterPool::Give(UConverter* in_converter)
+{
     CriticalSectionGuard guard(m_lock);
-    try {
+    try
+    {
         m_converters.push_back(in_converter);
-    } catch (...) {
+    }
+    catch (...)
+    {
         // No room to keep it: close it rather than leak it.
         ucnv_close(in_converter);
     }
 }
 
-std::size_t WideStringConverter::ConverterPool::GetIdleCount() const {
+std::size_t WideStringConverter::ConverterPool::GetIdleCount() const
+{
     CriticalSectionGuard guard(m_lock);
     return m_converters.size();
 }
 
-WideStringConverter::ConverterPool& WideStringConverter::GetPool(EncodingType in_encoding) {
+WideStringConverter::ConverterPool& WideStringConverter::GetPool(EncodingType in_encoding)
+{
     // GetEncoding rejects values outside the table.
     ICUUtils::GetEncoding(in_encoding);
     return m_pools[in_encoding];
@@ -134,8 +147,10 @@ WideStringConverter::ConverterPool& WideStringConverter::GetPool(EncodingType in
 // Bytes to text -------------------------------------------------------------------------------
 
 void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in_byteLength,
-                                           EncodingType in_encoding, quarn_wstring& io_target) {
-    if (!in_bytes) {
+                                           EncodingType in_encoding, quarn_wstring& io_target)
+{
+    if (!in_bytes)
+    {
         io_target.Clear();
         return;
     }
@@ -144,12 +159,14 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
         length = static_cast<long long>(GetNulTerminatedStringLength(in_bytes, in_encoding));
     QUARN_ASSERT(length >= 0);
     const int byteLength = Impl::CheckedIntLength(length, __func__, __FILE__, __LINE__);
-    if (0 == byteLength) {
+    if (0 == byteLength)
+    {
         io_target.SetImpl(new icu::UnicodeString());
         return;
     }
 
-    if (ENC_UTF16_LE == in_encoding) {
+    if (ENC_UTF16_LE == in_encoding)
+    {
         // Whole code units only: an odd last byte is not text.
         const std::int32_t units = byteLength / 2;
         std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString());
@@ -167,16 +184,19 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
     const std::int64_t area =
         transcoder ? siconv_size(key, SICONV_UTF16, static_cast<std::size_t>(byteLength)) : -1;
     // An area too large for the string's own length type goes the ICU road instead.
-    if (transcoder && area > 0 && area <= INT32_MAX) {
+    if (transcoder && area > 0 && area <= INT32_MAX)
+    {
         std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString());
         UChar* buffer = text->getBuffer(static_cast<std::int32_t>((area + 1) / 2));
-        if (buffer) {
+        if (buffer)
+        {
             BUF source;
             buf_wrap(&source, in_bytes, static_cast<std::size_t>(byteLength));
             BUF target;
             buf_init(&target, buffer, static_cast<std::size_t>(area), BUF_MAPPED);
             const int result = transcoder(&source, &target, 1);
-            if (SICONV_DONE == result) {
+            if (SICONV_DONE == result)
+            {
                 text->releaseBuffer(static_cast<std::int32_t>(target.put / 2));
                 io_target.SetImpl(text.release());
                 return;
@@ -189,7 +209,8 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString(
         reinterpret_cast<const char*>(in_bytes), byteLength, converter.Get(), status));
-    if (U_FAILURE(status)) {
+    if (U_FAILURE(status))
+    {
         converter.Reset();
         if (U_MEMORY_ALLOCATION_ERROR == status)
             QUARN_THROW(std::bad_alloc());
@@ -203,13 +224,15 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
 // Lengths -------------------------------------------------------------------------------------
 
 int WideStringConverter::GetUpperBoundLengthAsEncoding(const quarn_wstring& in_text,
-                                                       EncodingType in_encoding) {
+                                                       EncodingType in_encoding)
+{
     return GetUpperBoundLengthAsEncoding(
         in_text.GetConstBuffer(), static_cast<unsigned int>(in_text.GetLength()), in_encoding);
 }
 
 int WideStringConverter::GetUpperBoundLengthAsEncoding(const void* in_units, unsigned int in_count,
-                                                       EncodingType in_encoding) {
+                                                       EncodingType in_encoding)
+{
     if (!in_units)
         return 0;
     const std::uint64_t bytes = 2ull * in_count;
@@ -221,17 +244,19 @@ int WideStringConverter::GetUpperBoundLengthAsEncoding(const void* in_units, uns
     return Impl::CheckedIntLength(bound, __func__, __FILE__, __LINE__);
 }
 
-int WideStringConverter::GetLengthAsEncoding(const quarn_wstring& in_text,
-                                             EncodingType in_encoding) {
+int WideStringConverter::GetLengthAsEncoding(const quarn_wstring& in_text, EncodingType in_encoding)
+{
     return GetLengthAsEncoding(in_text.GetConstBuffer(),
                                static_cast<unsigned int>(in_text.GetLength()), in_encoding);
 }
 
 int WideStringConverter::GetLengthAsEncoding(const void* in_units, unsigned int in_count,
-                                             EncodingType in_encoding) {
+                                             EncodingType in_encoding)
+{
     if (!in_units)
         return 0;
-    if (ENC_UTF16_LE == in_encoding) {
+    if (ENC_UTF16_LE == in_encoding)
+    {
         return Impl::CheckedIntLength(static_cast<long long>(2ull * in_count), __func__, __FILE__,
                                       __LINE__);
     }
@@ -252,7 +277,8 @@ int WideStringConverter::GetLengthAsEncoding(const void* in_units, unsigned int 
 
 int WideStringConverter::ConvertFromWString(const quarn_wstring& in_text, unsigned char* out_buffer,
                                             int in_bufferLength, EncodingType in_encoding,
-                                            bool& out_isTruncated) {
+                                            bool& out_isTruncated)
+{
     return ConvertFromWString(in_text.GetConstBuffer(),
                               static_cast<unsigned int>(in_text.GetLength()), out_buffer,
                               in_bufferLength, in_encoding, out_isTruncated);
@@ -260,7 +286,8 @@ int WideStringConverter::ConvertFromWString(const quarn_wstring& in_text, unsign
 
 int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int in_count,
                                             unsigned char* in_buffer, int in_bufferLength,
-                                            EncodingType in_encoding, bool& out_isTruncated) {
+                                            EncodingType in_encoding, bool& out_isTruncated)
+{
     QUARN_ASSERT(in_bufferLength >= 0);
     QUARN_ASSERT(in_buffer);
     out_isTruncated = false;
@@ -269,7 +296,8 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
     const UChar* units = static_cast<const UChar*>(in_units);
     const std::uint64_t sourceBytes = 2ull * in_count;
 
-    if (ENC_UTF16_LE == in_encoding) {
+    if (ENC_UTF16_LE == in_encoding)
+    {
         std::uint64_t copied =
             std::min<std::uint64_t>(static_cast<std::uint64_t>(in_bufferLength), sourceBytes) &
             ~1ull;
@@ -283,10 +311,12 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
 
     const unsigned int key = Impl::TranscoderKey(in_encoding);
     siconv_t transcoder = siconv_proc(SICONV_UTF16, key);
-    if (transcoder) {
+    if (transcoder)
+    {
         const std::int64_t bound = siconv_size(SICONV_UTF16, key, sourceBytes);
         // The transcoder runs only when the whole text surely fits: it never has to truncate.
-        if (bound >= 0 && static_cast<std::int64_t>(in_bufferLength) >= bound) {
+        if (bound >= 0 && static_cast<std::int64_t>(in_bufferLength) >= bound)
+        {
             BUF source;
             buf_wrap(&source, units, static_cast<std::size_t>(sourceBytes));
             BUF target;
@@ -300,21 +330,23 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
         Impl::CheckedIntLength(static_cast<long long>(in_count), __func__, __FILE__, __LINE__);
     AutoPoolConverter converter(GetPool(in_encoding), in_encoding);
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length =
-        ucnv_fromUChars(converter.Get(), reinterpret_cast<char*>(in_buffer), in_bufferLength,
-                        units, count, &status);
-    if (U_STRING_NOT_TERMINATED_WARNING == status) {
+    const std::int32_t length = ucnv_fromUChars(converter.Get(), reinterpret_cast<char*>(in_buffer),
+                                                in_bufferLength, units, count, &status);
+    if (U_STRING_NOT_TERMINATED_WARNING == status)
+    {
         converter.Reset();
         return length;
     }
-    if (U_BUFFER_OVERFLOW_ERROR == status) {
+    if (U_BUFFER_OVERFLOW_ERROR == status)
+    {
         out_isTruncated = true;
         const int whole =
             WholeCharacterPrefix(converter.Get(), units, count, in_buffer, in_bufferLength);
         converter.Reset();
         return whole;
     }
-    if (U_FAILURE(status)) {
+    if (U_FAILURE(status))
+    {
         converter.Reset();
         QUARN_THROW(Impl::ICUError(status));
     }
@@ -322,7 +354,8 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
 }
 
 std::size_t WideStringConverter::GetNulTerminatedStringLength(const void* in_text,
-                                                              EncodingType in_encoding) {
+                                                              EncodingType in_encoding)
+{
     return EncodingInfo::GetNullTerminatedStringLength(in_text, in_encoding);
 }
 
@@ -331,23 +364,26 @@ std::size_t WideStringConverter::GetNulTerminatedStringLength(const void* in_tex
 namespace {
 
 // The byte of a code unit that holds an ASCII value: the last for the big-endian forms.
-std::size_t AsciiByteIndex(EncodingType in_encoding, std::size_t in_unitSize) {
+std::size_t AsciiByteIndex(EncodingType in_encoding, std::size_t in_unitSize)
+{
     return (ENC_UTF16_BE == in_encoding || ENC_UTF32_BE == in_encoding) ? in_unitSize - 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 bool WideStringConverter::ConvertFromASCIIString(const char* in_text, int in_count,
                                                  void* out_buffer, int in_bufferLength,
-                                                 EncodingType in_encoding, bool in_addTerminator) {
+                                                 EncodingType in_encoding, bool in_addTerminator)
+{
     if (in_count < 0)
         return true;
     const std::size_t codeUnitSize = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
     QUARN_ASSERT(0 < codeUnitSize);
-    const std::uint64_t needed = static_cast<std::uint64_t>(in_count) * codeUnitSize +
-                                 (in_addTerminator ? codeUnitSize : 0);
+    const std::uint64_t needed =
+        static_cast<std::uint64_t>(in_count) * codeUnitSize + (in_addTerminator ? codeUnitSize : 0);
     unsigned char* out = static_cast<unsigned char*>(out_buffer);
-    if (in_bufferLength < 0 || static_cast<std::uint64_t>(in_bufferLength) < needed) {
+    if (in_bufferLength < 0 || static_cast<std::uint64_t>(in_bufferLength) < needed)
+    {
         if (in_bufferLength > 0)
             std::memset(out, 0, static_cast<std::size_t>(in_bufferLength));
         return false;
@@ -362,7 +398,8 @@ bool WideStringConverter::ConvertFromASCIIString(const char* in_text, int in_cou
 
 bool WideStringConverter::ConvertToASCIIString(const void* in_bytes, int in_byteLength,
                                                EncodingType in_encoding, char* out_buffer,
-                                               int in_bufferLength) {
+                                               int in_bufferLength)
+{
     if (in_byteLength < 0)
         return true;
     const std::size_t codeUnitSize = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
@@ -373,9 +410,11 @@ bool WideStringConverter::ConvertToASCIIString(const void* in_bytes, int in_byte
     const unsigned char* bytes = static_cast<const unsigned char*>(in_bytes);
     const std::size_t at = AsciiByteIndex(in_encoding, codeUnitSize);
     bool isAscii = true;
-    for (std::size_t i = 0; i < units; ++i) {
+    for (std::size_t i = 0; i < units; ++i)
+    {
         const unsigned char* unit = bytes + i * codeUnitSize;
-        for (std::size_t b = 0; b < codeUnitSize; ++b) {
+        for (std::size_t b = 0; b < codeUnitSize; ++b)
+        {
             if (b != at && 0 != unit[b])
                 isAscii = false;
         }
@@ -385,5 +424,5 @@ bool WideStringConverter::ConvertToASCIIString(const void* in_bytes, int in_byte
     return isAscii;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
