@@ -93,21 +93,6 @@ class BulkFetchTests(E2ETestCase):
                       "name": (api.SQL_C_WCHAR, 8 * w)},
         }
 
-    def states(self, stmt):
-        states = []
-        state = ctypes.create_string_buffer(6 * 4)
-        message = ctypes.create_string_buffer(1024 * 4)
-        native, length = ctypes.c_int(), ctypes.c_short()
-        record = 1
-        while self.dm.lib.SQLGetDiagRecW(ctypes.c_short(api.SQL_HANDLE_STMT), stmt.handle,
-                                         ctypes.c_short(record), state, ctypes.byref(native),
-                                         message, ctypes.c_short(1024),
-                                         ctypes.byref(length)) in (api.SQL_SUCCESS,
-                                                                   api.SQL_SUCCESS_WITH_INFO):
-            states.append(self.dm.decode(state.raw[:5 * self.dm.wchar_size], True))
-            record += 1
-        return states
-
     def element(self, c_type, size, raw, length):
         """What a bound element holds that the driver wrote: a text up to its terminator (a
         cut may end before the last unit, to keep a character whole), the whole of a
@@ -144,7 +129,7 @@ class BulkFetchTests(E2ETestCase):
         def fetch(self):
             """(return code, rows: [(status, {column: (element, length)})], SQLSTATEs)."""
             rc = self.test.dm.lib.SQLFetch(self.stmt.handle)
-            states = self.test.states(self.stmt)
+            states = self.stmt.sqlstates()
             rows = []
             if rc in (api.SQL_SUCCESS, api.SQL_SUCCESS_WITH_INFO, api.SQL_ERROR):
                 count = self.fetched.value if rc != api.SQL_ERROR or self.rowset > 1 else 1
