@@ -1,7 +1,7 @@
 // The result of one SQL statement: it submits the statement through the client adapter, takes
 // the server's record batches from the connection's listener thread through a bounded queue,
 // describes its columns and presents the rows one at a time, each value read straight from the
-// current batch.
+// current batch, or column-wise for a block fetch of bound columns.
 #ifndef QUARN_DSII_DRRESULTSET_H
 #define QUARN_DSII_DRRESULTSET_H
 

@@ -222,6 +222,13 @@ TEST_F(BulkFetchTest, TheCursorEndsOnTheRowsetsLastRowForTheRowByRowRoad)
     EXPECT_EQ((std::vector<std::string>{expected[0][0], expected[0][1], expected[0][2],
                                         expected[0][4], expected[0][5]}),
               n.m_values);
+    // A closed cursor drops its arrays; the next execution starts over with new ones.
+    resultSet->CloseCursor();
+    resultSet->Execute();
+    RecordingProcessor again(1, SQL_VARCHAR);
+    EXPECT_EQ(3u, resultSet->BulkFetch(3, {&again}));
+    EXPECT_EQ((std::vector<std::string>{expected[1][0], expected[1][1], expected[1][2]}),
+              again.m_values);
 }
 
 TEST_F(BulkFetchTest, OnlyColumnsThatCannotFailForOneRowAreOffered)
