@@ -4,7 +4,9 @@
 // offered are those whose reading cannot fail for one row alone.
 #include "ResultSetTestSupport.h"
 
+#include "DSI/DSIStmtPropertyKey.h"
 #include "DSI/IBulkProcessor.h"
+#include "Support/AttributeData.h"
 #include "Support/TypedDataWrapper/AbstractColumnSegment.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
@@ -229,6 +231,46 @@ TEST_F(BulkFetchTest, TheCursorEndsOnTheRowsetsLastRowForTheRowByRowRoad)
     EXPECT_EQ(3u, resultSet->BulkFetch(3, {&again}));
     EXPECT_EQ((std::vector<std::string>{expected[1][0], expected[1][1], expected[1][2]}),
               again.m_values);
+}
+
+// Empty batches are stepped over; a batch that does not come within the statement's time-out
+// fails the fetch that waits for it, and every one after it, as on the row road.
+TEST_F(BulkFetchTest, EmptyBatchesAndTheTimeOutAreTheRowRoads)
+{
+    namespace ts = Raziv::TestServer;
+    m_server.setQueryScript("gaps", ts::QueryScript()
+                                        .batches("SELECT n FROM numbers WHERE n <= 2")
+                                        .emptyBatch(0)
+                                        .emptyBatch(0)
+                                        .batches("SELECT n FROM numbers WHERE n = 3")
+                                        .completed());
+    m_server.setQueryScript("stalls later", ts::QueryScript()
+                                                .batches("SELECT n FROM numbers WHERE n <= 3")
+                                                .delay(std::chrono::seconds(30))
+                                                .completed());
+    auto gaps = Make("gaps");
+    gaps->Execute();
+    RecordingProcessor n(0, SQL_INTEGER);
+    EXPECT_EQ(2u, gaps->BulkFetch(7, {&n}));
+    EXPECT_EQ(1u, gaps->BulkFetch(5, {&n}));
+    EXPECT_EQ(0u, gaps->BulkFetch(4, {&n}));
+    EXPECT_EQ(3u, n.m_values.size());
+
+    m_statement->SetProperty(Quarn::DSI::DSI_STMT_QUERY_TIMEOUT,
+                             Quarn::Support::AttributeData::MakeNewUIntNativeAttributeData(1));
+    auto stalls = Make("stalls later");
+    stalls->Execute();
+    RecordingProcessor late(0, SQL_INTEGER);
+    EXPECT_EQ(3u, stalls->BulkFetch(7, {&late}));
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        const Quarn::Support::ErrorException error =
+            Failure([&] { stalls->BulkFetch(4, {&late}); });
+        EXPECT_EQ("DRQueryTimeout", Key(error));
+        EXPECT_EQ(Quarn::Support::DIAG_TIMEOUT_EXPIRED, error.GetStateKey());
+    }
+    EXPECT_EQ(3u, late.m_values.size());
+    stalls->CloseCursor();
 }
 
 TEST_F(BulkFetchTest, OnlyColumnsThatCannotFailForOneRowAreOffered)
