@@ -185,8 +185,9 @@ std::uint64_t DRResultSet::DoBulkFetch(std::uint64_t in_rowsetSize,
 const Support::AbstractColumnSegment& DRResultSet::MakeBulkSegment(std::uint16_t in_column,
                                                                    std::uint64_t in_count)
 {
-    if (m_bulkColumns.size() <= std::max<std::size_t>(in_column, m_sqlTypes.size()))
-        m_bulkColumns.resize(std::max<std::size_t>(in_column + 1u, m_sqlTypes.size()));
+    const std::size_t needed = std::max<std::size_t>(in_column + 1u, m_sqlTypes.size());
+    if (m_bulkColumns.size() < needed)
+        m_bulkColumns.resize(needed);
     BulkColumn& bulk = m_bulkColumns[in_column];
     const BatchColumn* batchColumn =
         ((in_column < m_batchColumns.size()) && (nullptr != m_batchColumns[in_column].m_vector))
