@@ -2,7 +2,10 @@
 
 #include "Core/SqlToCBulkBuilders.h"
 
+#include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
+#include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
 namespace Quarn {
@@ -24,6 +27,23 @@ std::int64_t Impl::SqlToCBulkFixedCapacity(IConnection& in_connection,
             TypeConversionInfo::GetSqlTypeForTDWType(in_target));
     return standsFor->IsFixedLength() ? static_cast<std::int64_t>(standsFor->GetFixedOctetLength())
                                       : none;
+}
+
+bool Impl::HasCustomSqlToCConverter(IConnection& in_connection,
+                                    const Support::SqlTypeMetadata& in_sqlType,
+                                    const Support::SqlCTypeMetadata& in_cType)
+{
+    using namespace Support;
+    SqlConverterFactory* converters = in_connection.GetSqlConverterFactory();
+    SqlDataFactory* values = in_connection.GetSqlDataFactory();
+    SqlCTypeMetadataFactory* cTypes = in_connection.GetSqlCTypeMetadataFactory();
+    if ((nullptr == converters) || (nullptr == values) || (nullptr == cTypes))
+        return false;
+    // The hook reads only the descriptions of the pair; the value is never touched.
+    const AutoPtr<SqlData> source =
+        values->CreateNewSqlData(const_cast<SqlTypeMetadata*>(&in_sqlType));
+    const SqlCData target(*cTypes, in_cType.GetSqlCType());
+    return !converters->CreateNewCustomSqlToCConverter(*source, target, nullptr).IsNull();
 }
 
 void DefaultSqlToCBulkBuilderFuncGenerator::Initialize(SqlToCBulkBuilderTable& io_table)

@@ -459,6 +459,7 @@ void DRResultSet::DoCloseCursor()
     // are not kept for it.
     for (std::string& buffer : m_columnBuffers)
         std::string().swap(buffer);
+    std::vector<BulkColumn>().swap(m_bulkColumns);
     std::fill(m_bufferedRows.begin(), m_bufferedRows.end(), UINT64_MAX);
 }
 

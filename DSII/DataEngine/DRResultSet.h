@@ -1,7 +1,7 @@
 // The result of one SQL statement: it submits the statement through the client adapter, takes
 // the server's record batches from the connection's listener thread through a bounded queue,
 // describes its columns and presents the rows one at a time, each value read straight from the
-// current batch.
+// current batch, or column-wise for a block fetch of bound columns.
 #ifndef QUARN_DSII_DRRESULTSET_H
 #define QUARN_DSII_DRRESULTSET_H
 
@@ -10,6 +10,12 @@
 #include "DataEngine/DRQueryStmtType.h"
 #include "DSI/DSIResultSetColumns.h"
 #include "DSI/DSISimpleResultSet.h"
+#include "Support/TypedDataWrapper/AbstractColumnSegment.h"
+#include "Support/TypedDataWrapper/TDWDate.h"
+#include "Support/TypedDataWrapper/TDWExactNumericType.h"
+#include "Support/TypedDataWrapper/TDWTime.h"
+#include "Support/TypedDataWrapper/TDWTimestamp.h"
+#include "Support/TypedDataWrapper/TDWYearMonthInterval.h"
 #include "Support/quarn_wstring.h"
 #include "raziv/RazivClient.h"
 
@@ -18,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +108,10 @@ public:
     std::uint64_t GetRowsBufferedAhead() const override;
     std::uint64_t GetRowCount() override { return UINT64_MAX; }
     DSI::IColumns* GetSelectColumns() override { return &m_columns; }
+    // True when every column of io_columns can be handed over column-wise with the values the
+    // row-by-row road reads (io_columns is left as it is). Types whose reading may fail for
+    // one row, and the legacy retrieval, stay on the row-by-row road.
+    bool IsBulkFetchSupported(std::set<std::uint32_t>& io_columns) override;
 
     // IQueryResultReceiver (listener thread)
     bool IsCanceled() override;
@@ -112,6 +123,12 @@ public:
 protected:
     void DoCloseCursor() override;
     bool MoveToNextRow() override;
+    // Moves as MoveToNextRow does, then hands every processor the rows from there to the end
+    // of the rowset or of the current batch, whichever comes first, and stays on the last of
+    // them. The caller asks again for the rest of a rowset that crosses into the next batch,
+    // so a failure to get that batch comes after the rows already handed over are counted.
+    std::uint64_t DoBulkFetch(std::uint64_t in_rowsetSize,
+                              const std::vector<DSI::IBulkProcessor*>& in_processors) override;
 
 private:
     DRResultSet(const DRResultSet&) = delete;
@@ -155,10 +172,41 @@ private:
     };
     void ResolveBatchColumns();
 
+    bool IsBulkColumn(std::uint32_t in_column);
+
+    // One column's segment of a bulk fetch and the arrays it points into when the batch's own
+    // bytes cannot serve: sized by the largest rowset asked for and reused by every call.
+    struct BulkColumn {
+        Support::StridedColumnSegment m_strided;
+        Support::ValueListColumnSegment m_valueList;
+        std::vector<std::int64_t> m_lengths;
+        std::vector<Support::ColumnSegmentEntry> m_entries;
+        // The values as the column's SqlData holds them: numbers and bits (8-byte words keep
+        // any number aligned), or the holders of one type.
+        std::vector<std::uint64_t> m_numbers;
+        std::vector<Support::TDWExactNumericType> m_decimals;
+        std::vector<Support::TDWDate> m_dates;
+        std::vector<Support::TDWTime> m_times;
+        std::vector<Support::TDWTimestamp> m_timestamps;
+        std::vector<Support::TDWYearMonthInterval> m_yearMonths;
+        // Copies of character and binary values of a vector without its own value addresses.
+        std::string m_copies;
+    };
+    // The segment of in_count rows of column in_column from the current record on.
+    const Support::AbstractColumnSegment& MakeBulkSegment(std::uint16_t in_column,
+                                                          std::uint64_t in_count);
+    void FillBulkValues(std::uint16_t in_column, const BatchColumn& in_batchColumn,
+                        std::uint64_t in_count, BulkColumn& io_bulk);
+
+    void FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64_t in_count,
+                         BulkColumn& io_bulk);
+
     bool RetrieveCharacterOrBinary(std::uint16_t in_column, const Raziv::ValueVectorBase& in_vector,
                                    Support::SqlData* io_data, std::int64_t in_offset,
                                    std::int64_t in_maxSize);
     bool IsLegacyRetrieval() const;
+
+    std::vector<BulkColumn> m_bulkColumns;
 
     // Retrieval buffers of binary and character columns, each holding one whole value.
     std::vector<std::string> m_columnBuffers;

@@ -11,8 +11,16 @@
 #define RS_LOG(log, level, function, ...)                                                      \
     QUARN_DR_LOG(log, level, "DRResultSet", function, __VA_ARGS__)
 
+namespace Raziv {
+class SlicedByteBuf;
+class ValueVectorBase;
+}
+
 namespace Quarn {
 namespace Orvan {
+
+struct Settings;
+
 namespace ResultSetDetail {
 
 // Map A: the SQL type of a minor type when the columns come from batches; 0 unsupported.
@@ -25,6 +33,13 @@ std::string DataModeName(int in_dataMode);
 // Status names for traces; empty for a status without one.
 const char* StatusName(int in_status);
 
+// Writes row in_row of a fixed-size column as the value holder of its SQL type (what the
+// column's SqlData holds) to out_value; false for the character and binary types, which are
+// read otherwise. Both fetch roads read through it, so they hand the converters the same bytes.
+bool ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceType,
+                        const Raziv::ValueVectorBase& in_vector,
+                        const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
+                        const Settings* in_settings, unsigned char* out_value);
 }
 }
 }

@@ -51,10 +51,10 @@ const Raziv::SlicedByteBuf* ValueBytes(const Raziv::ValueVectorBase& in_vector)
 }
 
 template <typename T>
-void ReadFixed(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row, Support::SqlData* io_data)
+void ReadFixed(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row, unsigned char* out_value)
 {
     const T value = in_bytes.readAt<T>(static_cast<std::size_t>(in_row * sizeof(T)));
-    std::memcpy(io_data->GetBuffer(), &value, sizeof(T));
+    std::memcpy(out_value, &value, sizeof(T));
 }
 
 // Whole seconds rounded down and the milliseconds 0 to 999 past them.
@@ -123,7 +123,7 @@ void CopyElement(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
 
 // A decimal of any of the server's decimal kinds, through its text.
 void ReadDecimal(const Raziv::ValueVectorBase& in_vector, std::size_t in_row, int in_sourceType,
-                 Support::SqlData* io_data)
+                 unsigned char* out_value)
 {
     switch (in_sourceType)
     {
@@ -141,26 +141,26 @@ void ReadDecimal(const Raziv::ValueVectorBase& in_vector, std::size_t in_row, in
     }
     char text[64] = {};
     in_vector.getValueAt(in_row, text, sizeof(text) - 1);
-    reinterpret_cast<Support::TDWExactNumericType*>(io_data->GetBuffer())
-        ->Set(text, static_cast<unsigned long>(std::strlen(text)), true);
+    reinterpret_cast<Support::TDWExactNumericType*>(out_value)->Set(
+        text, static_cast<unsigned long>(std::strlen(text)), true);
 }
 
-void ReadDate(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, Support::SqlData* io_data)
+void ReadDate(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, unsigned char* out_value)
 {
     Raziv::DateHolder holder(in_bytes.readAt<std::int64_t>(in_row * 8));
-    Support::TDWDate* date = reinterpret_cast<Support::TDWDate*>(io_data->GetBuffer());
+    Support::TDWDate* date = reinterpret_cast<Support::TDWDate*>(out_value);
     date->m_year = static_cast<std::int16_t>(holder.m_year);
     date->m_month = static_cast<std::uint16_t>(holder.m_month);
     date->m_day = static_cast<std::uint16_t>(holder.m_day);
 }
 
 void ReadTime(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, int in_sourceType,
-              Support::SqlData* io_data)
+              unsigned char* out_value)
 {
     if (common::TIME != in_sourceType)
         ThrowUnknownSourceType("SQL_TYPE_TIME");
     Raziv::TimeHolder holder(in_bytes.readAt<std::uint32_t>(in_row * 4));
-    Support::TDWTime* time = reinterpret_cast<Support::TDWTime*>(io_data->GetBuffer());
+    Support::TDWTime* time = reinterpret_cast<Support::TDWTime*>(out_value);
     time->m_hour = static_cast<std::uint16_t>(holder.m_hour);
     time->m_minute = static_cast<std::uint16_t>(holder.m_minute);
     time->m_second = static_cast<std::uint16_t>(holder.m_second);
@@ -200,9 +200,9 @@ void SetUtcTimestamp(std::int64_t in_millis, Support::TDWTimestamp& out_stamp)
 
 // A timestamp, or a time or timestamp with a zone, which in_settings may show in local time.
 void ReadTimestamp(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, int in_sourceType,
-                   const Settings* in_settings, Support::SqlData* io_data)
+                   const Settings* in_settings, unsigned char* out_value)
 {
-    Support::TDWTimestamp* stamp = reinterpret_cast<Support::TDWTimestamp*>(io_data->GetBuffer());
+    Support::TDWTimestamp* stamp = reinterpret_cast<Support::TDWTimestamp*>(out_value);
     std::int64_t millis;
     bool isLocal = false;
     if (common::TIMESTAMP == in_sourceType)
@@ -227,14 +227,14 @@ void ReadTimestamp(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, int
 }
 
 void ReadYearMonthInterval(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
-                           Support::SqlData* io_data)
+                           unsigned char* out_value)
 {
     std::uint8_t element[4];
     CopyElement(in_bytes, in_row, element);
     const Raziv::IntervalYearHolder holder(element);
     const std::uint64_t months = Magnitude(holder.m_month);
     Support::TDWYearMonthInterval* interval =
-        reinterpret_cast<Support::TDWYearMonthInterval*>(io_data->GetBuffer());
+        reinterpret_cast<Support::TDWYearMonthInterval*>(out_value);
     *interval = Support::TDWYearMonthInterval();
     interval->m_isNegative = (holder.m_month < 0);
     interval->m_year = static_cast<std::uint32_t>(months / 12);
@@ -242,10 +242,10 @@ void ReadYearMonthInterval(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t i
 }
 
 void ReadDaySecondInterval(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
-                           int in_sourceType, Support::SqlData* io_data)
+                           int in_sourceType, unsigned char* out_value)
 {
     Support::TDWDaySecondInterval* interval =
-        reinterpret_cast<Support::TDWDaySecondInterval*>(io_data->GetBuffer());
+        reinterpret_cast<Support::TDWDaySecondInterval*>(out_value);
     if (common::INTERVAL == in_sourceType)
     {
         // Months count 30.436875 days each; the whole days of months and days, toward
@@ -272,6 +272,58 @@ void ReadDaySecondInterval(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t i
     }
 }
 
+}
+
+bool ResultSetDetail::ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceType,
+                                         const Raziv::ValueVectorBase& in_vector,
+                                         const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
+                                         const Settings* in_settings, unsigned char* out_value)
+{
+    const std::size_t at = static_cast<std::size_t>(in_row);
+    switch (in_sqlType)
+    {
+    case SQL_BIT:
+        *out_value = static_cast<unsigned char>((in_bytes.getByte(at / 8) >> (at % 8)) & 1u);
+        return true;
+    case SQL_TINYINT:
+        ReadFixed<std::int8_t>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_SMALLINT:
+        ReadFixed<std::int16_t>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_INTEGER:
+        ReadFixed<std::int32_t>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_BIGINT:
+        ReadFixed<std::int64_t>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_REAL:
+        ReadFixed<float>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_DOUBLE:
+        ReadFixed<double>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_DECIMAL:
+        ReadDecimal(in_vector, at, in_sourceType, out_value);
+        return true;
+    case SQL_TYPE_DATE:
+        ReadDate(in_bytes, at, out_value);
+        return true;
+    case SQL_TYPE_TIME:
+        ReadTime(in_bytes, at, in_sourceType, out_value);
+        return true;
+    case SQL_TYPE_TIMESTAMP:
+        ReadTimestamp(in_bytes, at, in_sourceType, in_settings, out_value);
+        return true;
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+        ReadYearMonthInterval(in_bytes, in_row, out_value);
+        return true;
+    case SQL_INTERVAL_DAY_TO_SECOND:
+        ReadDaySecondInterval(in_bytes, in_row, in_sourceType, out_value);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void DRResultSet::ResolveBatchColumns()
@@ -312,55 +364,12 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
         return false;
     }
     const Raziv::ValueVectorBase* vector = column->m_vector;
-    const std::int16_t sqlType = m_sqlTypes[in_column];
     io_data->SetNull(false);
     const int sourceType = io_data->GetMetadata()->GetDataSourceType();
-    const Raziv::SlicedByteBuf& bytes = *column->m_bytes;
-    const std::size_t at = static_cast<std::size_t>(row);
-    switch (sqlType)
-    {
-    case SQL_BIT:
-        *io_data->GetBuffer() = static_cast<unsigned char>((bytes.getByte(at / 8) >> (at % 8)) & 1u);
+    if (ReadFixedSizeValue(m_sqlTypes[in_column], sourceType, *vector, *column->m_bytes, row,
+                           m_settings, io_data->GetBuffer()))
         return false;
-    case SQL_TINYINT:
-        ReadFixed<std::int8_t>(bytes, row, io_data);
-        return false;
-    case SQL_SMALLINT:
-        ReadFixed<std::int16_t>(bytes, row, io_data);
-        return false;
-    case SQL_INTEGER:
-        ReadFixed<std::int32_t>(bytes, row, io_data);
-        return false;
-    case SQL_BIGINT:
-        ReadFixed<std::int64_t>(bytes, row, io_data);
-        return false;
-    case SQL_REAL:
-        ReadFixed<float>(bytes, row, io_data);
-        return false;
-    case SQL_DOUBLE:
-        ReadFixed<double>(bytes, row, io_data);
-        return false;
-    case SQL_DECIMAL:
-        ReadDecimal(*vector, at, sourceType, io_data);
-        return false;
-    case SQL_TYPE_DATE:
-        ReadDate(bytes, at, io_data);
-        return false;
-    case SQL_TYPE_TIME:
-        ReadTime(bytes, at, sourceType, io_data);
-        return false;
-    case SQL_TYPE_TIMESTAMP:
-        ReadTimestamp(bytes, at, sourceType, m_settings, io_data);
-        return false;
-    case SQL_INTERVAL_YEAR_TO_MONTH:
-        ReadYearMonthInterval(bytes, row, io_data);
-        return false;
-    case SQL_INTERVAL_DAY_TO_SECOND:
-        ReadDaySecondInterval(bytes, row, sourceType, io_data);
-        return false;
-    default:
-        return RetrieveCharacterOrBinary(in_column, *vector, io_data, in_offset, in_maxSize);
-    }
+    return RetrieveCharacterOrBinary(in_column, *vector, io_data, in_offset, in_maxSize);
 }
 
 bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,

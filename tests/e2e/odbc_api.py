@@ -297,6 +297,22 @@ class Statement:
         self.check("SQLNumParams", self.lib.SQLNumParams(self.handle, ctypes.byref(count)))
         return count.value
 
+    def sqlstates(self):
+        """The SQLSTATE of every diagnostic record of the statement, in order."""
+        states = []
+        state = ctypes.create_string_buffer(6 * 4)
+        message = ctypes.create_string_buffer(1024 * 4)
+        native, length = ctypes.c_int(), ctypes.c_short()
+        record = 1
+        while self.lib.SQLGetDiagRecW(ctypes.c_short(SQL_HANDLE_STMT), self.handle,
+                                      ctypes.c_short(record), state, ctypes.byref(native),
+                                      message, ctypes.c_short(1024),
+                                      ctypes.byref(length)) in (SQL_SUCCESS,
+                                                                SQL_SUCCESS_WITH_INFO):
+            states.append(self.dm.decode(state.raw[:5 * self.dm.wchar_size], True))
+            record += 1
+        return states
+
     def fetch(self):
         """True while there are rows."""
         return self.check("SQLFetch", self.lib.SQLFetch(self.handle),

@@ -115,19 +115,7 @@ class TextTruncationTests(E2ETestCase):
 
     def states(self, stmt):
         """The SQLSTATE of every diagnostic record of the statement."""
-        states = []
-        state = ctypes.create_string_buffer(6 * 4)
-        message = ctypes.create_string_buffer(1024 * 4)
-        native, length = ctypes.c_int(), ctypes.c_short()
-        record = 1
-        while self.dm.lib.SQLGetDiagRecW(ctypes.c_short(api.SQL_HANDLE_STMT), stmt.handle,
-                                         ctypes.c_short(record), state, ctypes.byref(native),
-                                         message, ctypes.c_short(1024),
-                                         ctypes.byref(length)) in (api.SQL_SUCCESS,
-                                                                   api.SQL_SUCCESS_WITH_INFO):
-            states.append(self.dm.decode(state.raw[:5 * self.dm.wchar_size], True))
-            record += 1
-        return states
+        return stmt.sqlstates()
 
     def unit(self, c_type):
         return self.dm.wchar_size if c_type == api.SQL_C_WCHAR else 1

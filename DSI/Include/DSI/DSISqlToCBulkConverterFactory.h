@@ -21,6 +21,14 @@ typedef Support::AutoPtr<Support::ISqlToCBulkConverter> (*SqlToCBulkBuilder)(
 typedef SqlToCBulkBuilder SqlToCBulkBuilderTable[Support::TDW_TYPE_COUNT]
                                                 [Support::TDW_TYPE_COUNT];
 
+namespace Impl {
+/// Whether the connection converts the pair row by row with a converter of its own, which no
+/// column-wise converter reproduces.
+bool HasCustomSqlToCConverter(IConnection& in_connection,
+                              const Support::SqlTypeMetadata& in_sqlType,
+                              const Support::SqlCTypeMetadata& in_cType);
+}
+
 /// The builders of every pair that converts column-wise.
 struct DefaultSqlToCBulkBuilderFuncGenerator
 {
@@ -46,7 +54,9 @@ public:
     DSISqlToCBulkConverterFactory& operator=(const DSISqlToCBulkConverterFactory&) = delete;
 
     /// SQL_C_DEFAULT looks up the SQL type's default C type; the builder still receives the C
-    /// description as it came. A pair outside the table, or without a builder, has none.
+    /// description as it came. A pair outside the table, or without a builder, has none; nor
+    /// has a pair the connection converts with its own row-by-row converter, so that both
+    /// roads write the same values.
     Support::AutoPtr<Support::ISqlToCBulkConverter> Create(
         const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
         Support::IWarningListener&) const override
@@ -61,7 +71,8 @@ public:
         if ((cType < TDW_C_CHAR) || (cType > TDW_C_CUSTOM))
             return AutoPtr<ISqlToCBulkConverter>();
         const SqlToCBulkBuilder builder = m_builders[sqlType][cType];
-        if (nullptr == builder)
+        if ((nullptr == builder) ||
+            Impl::HasCustomSqlToCConverter(*m_connection, in_sqlType, in_cType))
             return AutoPtr<ISqlToCBulkConverter>();
         return builder(*m_connection, in_sqlType, in_cType);
     }

@@ -3,6 +3,8 @@
 // registry's row-by-row converter converts each value alone.
 #include "SqlToCBulkHarness.h"
 
+#include "Support/TypedDataWrapper/ISqlToCConverter.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,55 @@ TEST_F(BulkFactoryTest, OneFactoryPerConnectionAndANewConverterPerCall) {
   ASSERT_FALSE(first.IsNull());
   EXPECT_NE(first.Get(), second.Get());
   EXPECT_TRUE(m_warnings.m_posts.empty());
+}
+
+// A connection whose registry has its own DOUBLE-to-C_CHAR converter.
+class CustomDoubleTextConnection : public DSICoreTest::TestConnection {
+public:
+  using TestConnection::TestConnection;
+  SqlConverterFactory* GetSqlConverterFactory() override { return &m_converters; }
+
+private:
+  class Unused : public ISqlToCConverter {
+  public:
+    AutoPtr<ConversionResult> Convert(SqlData&, SqlCData&) override {
+      return AutoPtr<ConversionResult>();
+    }
+  };
+  class Converters : public SqlConverterFactory {
+  public:
+    AutoPtr<ISqlToCConverter> CreateNewCustomSqlToCConverter(const SqlData& in_source,
+                                                             const SqlCData& in_target,
+                                                             IWarningListener*) override {
+      if ((TDW_SQL_DOUBLE == in_source.GetMetadata()->GetTDWType()) &&
+          (TDW_C_CHAR == in_target.GetMetadata()->GetTDWType()))
+        return AutoPtr<ISqlToCConverter>(new Unused());
+      return AutoPtr<ISqlToCConverter>();
+    }
+  } m_converters;
+};
+
+TEST_F(BulkFactoryTest, APairWithTheConnectionsOwnRowConverterKeepsTheRowRoad) {
+  // Its column-wise twin would write other values than the row road.
+  CustomDoubleTextConnection custom(&m_environment);
+  ISqlToCBulkConverterFactory* customFactory = custom.GetSqlToCBulkConverterFactory();
+  const struct {
+    TDWType m_sql;
+    TDWType m_c;
+    bool m_builds;
+  } cases[] = {
+      {TDW_SQL_DOUBLE, TDW_C_CHAR, false},
+      {TDW_SQL_DOUBLE, TDW_C_DOUBLE, true},
+      {TDW_SQL_SINTEGER, TDW_C_CHAR, true},
+  };
+  for (const auto& c : cases) {
+    AutoPtr<SqlTypeMetadata> sql = SqlType(c.m_sql);
+    std::unique_ptr<SqlCData> target = CType(c.m_c);
+    EXPECT_EQ(c.m_builds,
+              !customFactory->Create(*sql, *target->GetMetadata(), m_warnings).IsNull())
+        << "sql " << c.m_sql << " c " << c.m_c;
+    EXPECT_TRUE(Builds(c.m_sql, c.m_c)) << "sql " << c.m_sql << " c " << c.m_c;
+  }
 }
 
 TEST_F(BulkEquivalenceTest, TextSourcesConvertAsRowByRow) {

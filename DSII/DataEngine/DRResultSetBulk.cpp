@@ -1,0 +1,356 @@
+// The column-wise road of a block fetch: each bound column's rows of the current batch handed
+// over as one segment. Numbers point straight into the batch where its bytes are the values
+// themselves; other fixed-size types are read into holders by the row-by-row road's own
+// readers; character and binary values are listed by address inside the batch.
+#include "DataEngine/DRResultSet.h"
+
+#include "DSI/IBulkProcessor.h"
+#include "DSI/IColumn.h"
+#include "DataEngine/DRResultSetInternals.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Types.pb.h"
+#include "raziv/NullableValueVectorTyped.h"
+#include "raziv/RecordBatch.h"
+#include "raziv/ValueVectorVarWidth.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+
+namespace Quarn {
+namespace Orvan {
+
+using namespace ResultSetDetail;
+
+namespace {
+
+// What an empty value points at: the converters may copy from it, never from null.
+const unsigned char EMPTY_VALUE[1] = {0};
+
+// The width of a number as the batch stores it and its SqlData holds it; 0 for other types.
+std::uint32_t NumberWidth(std::int16_t in_sqlType)
+{
+    switch (in_sqlType)
+    {
+    case SQL_BIT:
+    case SQL_TINYINT:
+        return 1;
+    case SQL_SMALLINT:
+        return 2;
+    case SQL_INTEGER:
+    case SQL_REAL:
+        return 4;
+    case SQL_BIGINT:
+    case SQL_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// The batch holds numbers little-endian: on such a host, and aligned, its bytes are the values.
+bool IsBatchLayoutNative(std::int16_t in_sqlType, const void* in_first, std::uint32_t in_width)
+{
+#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+    return (SQL_BIT != in_sqlType) && (0 == reinterpret_cast<std::uintptr_t>(in_first) % in_width);
+#else
+    (void)in_sqlType;
+    (void)in_first;
+    (void)in_width;
+    return false;
+#endif
+}
+
+// The value list of a character or binary vector, nullable or not; null for any other vector.
+const Raziv::ValueVectorVarWidth* VarWidthValues(const Raziv::ValueVectorBase& in_vector)
+{
+    if (const auto* plain = dynamic_cast<const Raziv::ValueVectorVarWidth*>(&in_vector))
+        return plain;
+    if (const auto* text = dynamic_cast<const Raziv::NullableValueVectorTyped<
+            Raziv::VarWidthHolder, Raziv::ValueVectorVarChar>*>(&in_vector))
+        return text->getVector();
+    if (const auto* binary = dynamic_cast<const Raziv::NullableValueVectorTyped<
+            Raziv::VarWidthHolder, Raziv::ValueVectorVarBinary>*>(&in_vector))
+        return binary->getVector();
+    return nullptr;
+}
+
+// Reads the non-NULL rows into holders of the column's type, as its SqlData would hold them.
+template <typename T, typename Read>
+const void* FillHolders(std::vector<T>& io_holders, const std::int64_t* in_lengths,
+                        std::uint64_t in_count, Read in_read)
+{
+    if (io_holders.size() < in_count)
+        io_holders.resize(static_cast<std::size_t>(in_count));
+    for (std::uint64_t i = 0; i < in_count; ++i)
+    {
+        if (Support::SEGMENT_NULL_LENGTH != in_lengths[i])
+            in_read(i, reinterpret_cast<unsigned char*>(&io_holders[static_cast<std::size_t>(i)]));
+    }
+    return io_holders.data();
+}
+
+}
+
+bool DRResultSet::IsBulkColumn(std::uint32_t in_column)
+{
+    if ((in_column >= m_sqlTypes.size()) || (in_column >= m_columns.GetColumnCount()) ||
+        (in_column >= m_dataModes.size()))
+        return false;
+    // Other modes have no values the readers know.
+    if ((common::DM_REQUIRED != m_dataModes[in_column]) &&
+        (common::DM_OPTIONAL != m_dataModes[in_column]))
+        return false;
+    const int sourceType = m_columns.GetColumn(static_cast<std::uint16_t>(in_column))
+                               ->GetMetadata()
+                               ->GetDataSourceType();
+    switch (m_sqlTypes[in_column])
+    {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_TYPE_DATE:
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+        return true;
+    case SQL_TYPE_TIME:
+        return common::TIME == sourceType;
+    case SQL_TYPE_TIMESTAMP:
+        return (common::TIMESTAMP == sourceType) || (common::TIMETZ == sourceType) ||
+               (common::TIMESTAMPTZ == sourceType);
+    case SQL_DECIMAL:
+        // The fixed kinds' text always fits a holder; a longer one would fail its row alone,
+        // which a segment cannot say.
+        switch (sourceType)
+        {
+        case common::DECIMAL9:
+        case common::DECIMAL18:
+        case common::DECIMAL28SPARSE:
+        case common::DECIMAL38SPARSE:
+        case common::DECIMAL28DENSE:
+        case common::DECIMAL38DENSE:
+            return true;
+        default:
+            return false;
+        }
+    case SQL_VARCHAR:
+    case SQL_VARBINARY:
+        // The legacy retrieval sizes its values otherwise; a column without a buffer, or
+        // binary from another source, reads as NULL on the row-by-row road.
+        return !IsLegacyRetrieval() && (in_column < m_hasColumnBuffer.size()) &&
+               m_hasColumnBuffer[in_column] &&
+               (((SQL_VARCHAR == m_sqlTypes[in_column]) && (common::VARCHAR == sourceType)) ||
+                ((SQL_VARBINARY == m_sqlTypes[in_column]) && (common::VARBINARY == sourceType)));
+    default:
+        // Day-second intervals fail for one row past their leading precision.
+        return false;
+    }
+}
+
+bool DRResultSet::IsBulkFetchSupported(std::set<std::uint32_t>& io_columns)
+{
+    if (io_columns.empty())
+        return false;
+    for (std::uint32_t column : io_columns)
+    {
+        if (!IsBulkColumn(column))
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t DRResultSet::DoBulkFetch(std::uint64_t in_rowsetSize,
+                                       const std::vector<DSI::IBulkProcessor*>& in_processors)
+{
+    // The same waits, time-out, cancel and end as a row-by-row fetch of the first row.
+    if ((0 == in_rowsetSize) || !MoveToNextRow())
+        return 0;
+    if ((m_resolvedBatch != m_currentBatch) || (m_batchColumns.size() != m_sqlTypes.size()))
+        ResolveBatchColumns();
+    const std::uint64_t count = std::min(in_rowsetSize, m_recordCount - m_currentRecord);
+    for (DSI::IBulkProcessor* processor : in_processors)
+        processor->Process(MakeBulkSegment(processor->GetColumnIndex(), count));
+    // On the last row handed over, as the row-by-row road leaves it.
+    m_currentRecord += count - 1;
+    m_rowKey += count - 1;
+    return count;
+}
+
+const Support::AbstractColumnSegment& DRResultSet::MakeBulkSegment(std::uint16_t in_column,
+                                                                   std::uint64_t in_count)
+{
+    const std::size_t needed = std::max<std::size_t>(in_column + 1u, m_sqlTypes.size());
+    if (m_bulkColumns.size() < needed)
+        m_bulkColumns.resize(needed);
+    BulkColumn& bulk = m_bulkColumns[in_column];
+    const BatchColumn* batchColumn =
+        ((in_column < m_batchColumns.size()) && (nullptr != m_batchColumns[in_column].m_vector))
+            ? &m_batchColumns[in_column]
+            : nullptr;
+    const std::int16_t sqlType = (in_column < m_sqlTypes.size()) ? m_sqlTypes[in_column] : 0;
+    if ((nullptr != batchColumn) && ((SQL_VARCHAR == sqlType) || (SQL_VARBINARY == sqlType)))
+    {
+        FillBulkEntries(*batchColumn, in_count, bulk);
+        bulk.m_valueList.m_kind = Support::SEGMENT_KIND_VALUE_LIST;
+        bulk.m_valueList.m_rowCount = in_count;
+        bulk.m_valueList.m_entries = bulk.m_entries.data();
+        return bulk.m_valueList;
+    }
+    if (bulk.m_lengths.size() < in_count)
+        bulk.m_lengths.resize(static_cast<std::size_t>(in_count));
+    bulk.m_strided.m_kind = Support::SEGMENT_KIND_STRIDED;
+    bulk.m_strided.m_rowCount = in_count;
+    bulk.m_strided.m_lengths = bulk.m_lengths.data();
+    bulk.m_strided.m_lengthStride = sizeof(std::int64_t);
+    bulk.m_strided.m_data = bulk.m_lengths.data();
+    bulk.m_strided.m_dataStride = 0;
+    if (nullptr == batchColumn)
+        std::fill_n(bulk.m_lengths.begin(), in_count, Support::SEGMENT_NULL_LENGTH);
+    else
+        FillBulkValues(in_column, *batchColumn, in_count, bulk);
+    return bulk.m_strided;
+}
+
+void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_batchColumn,
+                                 std::uint64_t in_count, BulkColumn& io_bulk)
+{
+    const std::int16_t sqlType = m_sqlTypes[in_column];
+    const Raziv::ValueVectorBase& vector = *in_batchColumn.m_vector;
+    const Raziv::SlicedByteBuf& bytes = *in_batchColumn.m_bytes;
+    const std::uint64_t first = m_currentRecord;
+    const int sourceType = m_columns.GetColumn(in_column)->GetMetadata()->GetDataSourceType();
+    std::int64_t* lengths = io_bulk.m_lengths.data();
+    auto read = [&](std::uint64_t in_index, unsigned char* out_value) {
+        ReadFixedSizeValue(sqlType, sourceType, vector, bytes, first + in_index, m_settings,
+                           out_value);
+    };
+
+    // The flags first: a NULL row is never read, as on the row-by-row road.
+    for (std::uint64_t i = 0; i < in_count; ++i)
+        lengths[i] =
+            vector.isNull(static_cast<std::size_t>(first + i)) ? Support::SEGMENT_NULL_LENGTH : 0;
+    std::int64_t width = NumberWidth(sqlType);
+    const void* data = nullptr;
+    if (0 != width)
+    {
+        const std::size_t start = static_cast<std::size_t>(first * width);
+        if (bytes.contains(start, static_cast<std::size_t>(in_count * width)) &&
+            IsBatchLayoutNative(sqlType, bytes.getAt(start), static_cast<std::uint32_t>(width)))
+        {
+            data = bytes.getAt(start);
+        }
+        else
+        {
+            const std::size_t words = static_cast<std::size_t>((in_count * width + 7) / 8);
+            if (io_bulk.m_numbers.size() < words)
+                io_bulk.m_numbers.resize(words);
+            unsigned char* values = reinterpret_cast<unsigned char*>(io_bulk.m_numbers.data());
+            for (std::uint64_t i = 0; i < in_count; ++i)
+            {
+                if (Support::SEGMENT_NULL_LENGTH != lengths[i])
+                    read(i, values + i * width);
+            }
+            data = values;
+        }
+    }
+    else
+    {
+        switch (sqlType)
+        {
+        case SQL_DECIMAL:
+            data = FillHolders(io_bulk.m_decimals, lengths, in_count, read);
+            width = sizeof(Support::TDWExactNumericType);
+            break;
+        case SQL_TYPE_DATE:
+            data = FillHolders(io_bulk.m_dates, lengths, in_count, read);
+            width = sizeof(Support::TDWDate);
+            break;
+        case SQL_TYPE_TIME:
+            data = FillHolders(io_bulk.m_times, lengths, in_count, read);
+            width = sizeof(Support::TDWTime);
+            break;
+        case SQL_TYPE_TIMESTAMP:
+            data = FillHolders(io_bulk.m_timestamps, lengths, in_count, read);
+            width = sizeof(Support::TDWTimestamp);
+            break;
+        case SQL_INTERVAL_YEAR_TO_MONTH:
+            data = FillHolders(io_bulk.m_yearMonths, lengths, in_count, read);
+            width = sizeof(Support::TDWYearMonthInterval);
+            break;
+        default:
+            // Not a type this road takes: NULL, never a guess.
+            std::fill_n(lengths, in_count, Support::SEGMENT_NULL_LENGTH);
+            return;
+        }
+    }
+    // A value's length is its holder's size, as its SqlData reports it.
+    for (std::uint64_t i = 0; i < in_count; ++i)
+    {
+        if (Support::SEGMENT_NULL_LENGTH != lengths[i])
+            lengths[i] = width;
+    }
+    io_bulk.m_strided.m_data = data;
+    io_bulk.m_strided.m_dataStride = width;
+}
+
+void DRResultSet::FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64_t in_count,
+                                  BulkColumn& io_bulk)
+{
+    const Raziv::ValueVectorBase& vector = *in_batchColumn.m_vector;
+    const std::uint64_t first = m_currentRecord;
+    if (io_bulk.m_entries.size() < in_count)
+        io_bulk.m_entries.resize(static_cast<std::size_t>(in_count));
+    Support::ColumnSegmentEntry* entries = io_bulk.m_entries.data();
+    const Raziv::ValueVectorVarWidth* values = VarWidthValues(vector);
+    if (nullptr != values)
+    {
+        for (std::uint64_t i = 0; i < in_count; ++i)
+        {
+            const std::size_t row = static_cast<std::size_t>(first + i);
+            if (vector.isNull(row))
+            {
+                entries[i] = Support::ColumnSegmentEntry{EMPTY_VALUE, Support::SEGMENT_NULL_LENGTH};
+                continue;
+            }
+            const Raziv::VarWidthHolder value = values->get(row);
+            entries[i] =
+                Support::ColumnSegmentEntry{(0 == value.m_length) ? EMPTY_VALUE : value.m_data,
+                                            static_cast<std::int64_t>(value.m_length)};
+        }
+        return;
+    }
+    // Any other vector gives its values only as copies: all of them go into one buffer, whose
+    // addresses are taken once it has stopped growing.
+    std::size_t total = 0;
+    for (std::uint64_t i = 0; i < in_count; ++i)
+    {
+        const std::size_t row = static_cast<std::size_t>(first + i);
+        const bool isNull = vector.isNull(row);
+        const std::uint32_t size = isNull ? 0 : vector.getSize(row);
+        entries[i] = Support::ColumnSegmentEntry{nullptr, isNull ? Support::SEGMENT_NULL_LENGTH
+                                                                 : static_cast<std::int64_t>(size)};
+        total += size;
+    }
+    if (io_bulk.m_copies.size() < total)
+        io_bulk.m_copies.resize(total);
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < in_count; ++i)
+    {
+        if (entries[i].m_length <= 0)
+        {
+            entries[i].m_value = EMPTY_VALUE;
+            continue;
+        }
+        const std::size_t size = static_cast<std::size_t>(entries[i].m_length);
+        vector.getValueAt(static_cast<std::size_t>(first + i), &io_bulk.m_copies[at], size);
+        entries[i].m_value = &io_bulk.m_copies[at];
+        at += size;
+    }
+}
+
+}
+}
