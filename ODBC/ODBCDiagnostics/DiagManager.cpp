@@ -104,8 +104,8 @@ DiagManager::DiagManager(IMessageSource& in_messageSource, const quarn_wstring& 
       m_isWarningPosted(false),
       m_isRefusalPosted(false),
       m_isSorted(false),
-      m_odbcVersion(SQL_OV_ODBC3_80),
-      m_mayHoldRecords(false)
+      m_mayHoldRecords(false),
+      m_odbcVersion(SQL_OV_ODBC3_80)
 {
 }
 

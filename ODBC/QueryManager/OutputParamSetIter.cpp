@@ -150,7 +150,7 @@ void OutputParamSetIter::PushOutput()
             const std::uint64_t row =
                 m_statusSet.GetParameterSets().MapDSIIParameterSetToApplicationParameterSetStrict(
                     static_cast<std::uint64_t>(setIndex));
-            const DiagManager::CellCoordinate cell{row, param};
+            const DiagManager::CellCoordinate cell{static_cast<std::int64_t>(row), param};
             m_statement.GetDiagManager().PostTruncationWarnings(&cell, 1);
         }
     }

@@ -20,12 +20,6 @@ using namespace IntervalFields;
 
 namespace {
 
-/// The field count of a kind, the fraction not counted.
-int FieldCount(const IntervalDescriptor& in_kind)
-{
-    return in_kind.last - in_kind.first + 1;
-}
-
 /// The index of a field in the structure's union: year 0, month 1; day 0 ... second 3.
 std::size_t StructIndex(int in_field)
 {
