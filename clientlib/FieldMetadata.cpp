@@ -56,20 +56,6 @@ int32_t sizeWithFraction(int64_t in_precision, int64_t in_base, int32_t in_defau
   return in_precision != 0 ? saturate(in_precision + in_base) : in_default;
 }
 
-bool isDecimal(int in_minorType) {
-  switch (in_minorType) {
-    case common::DECIMAL9:
-    case common::DECIMAL18:
-    case common::DECIMAL28SPARSE:
-    case common::DECIMAL38SPARSE:
-    case common::MONEY:
-    case common::DECIMAL28DENSE:
-    case common::DECIMAL38DENSE:
-    case common::VARDECIMAL: return true;
-    default: return false;
-  }
-}
-
 const std::string& getSQLType(common::MinorType in_minorType, common::DataMode in_mode) {
   if (in_mode == common::DM_REPEATED) {
     return SQLArray;
@@ -222,6 +208,22 @@ int32_t getUpdatability(exec::user::ColumnUpdatability in_value) {
 }
 
 }  // namespace
+
+bool isDecimal(int in_minorType) {
+  switch (in_minorType) {
+    case common::DECIMAL9:
+    case common::DECIMAL18:
+    case common::DECIMAL28SPARSE:
+    case common::DECIMAL38SPARSE:
+    case common::MONEY:
+    case common::DECIMAL28DENSE:
+    case common::DECIMAL38DENSE:
+    case common::VARDECIMAL:
+      return true;
+    default:
+      return false;
+  }
+}
 
 FieldMetadata::FieldMetadata()
     : m_minorType(common::LATE),

@@ -44,23 +44,10 @@ const char* const MINOR_TYPE_NAMES[] = {
     "DECIMAL28DENSE", "DECIMAL38DENSE", "", "", "DM_UNKNOWN", "INTERVALYEAR", "INTERVALDAY",
     "LIST", "GENERIC_OBJECT", "", "VARDECIMAL"};
 
+// The client's decimal kinds, MONEY only when asked for.
 bool IsDecimal(int in_minorType, bool in_withMoney)
 {
-    switch (in_minorType)
-    {
-    case common::DECIMAL9:
-    case common::DECIMAL18:
-    case common::DECIMAL28SPARSE:
-    case common::DECIMAL38SPARSE:
-    case common::DECIMAL28DENSE:
-    case common::DECIMAL38DENSE:
-    case common::VARDECIMAL:
-        return true;
-    case common::MONEY:
-        return in_withMoney;
-    default:
-        return false;
-    }
+    return (in_withMoney || (common::MONEY != in_minorType)) && Raziv::isDecimal(in_minorType);
 }
 
 // The types both maps agree on; 0 for the others.

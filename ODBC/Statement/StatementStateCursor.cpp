@@ -281,10 +281,8 @@ SQLRETURN StatementStateCursor::DoFetchScroll(SQLSMALLINT in_orientation, SQLLEN
     QUARN_ASSERT(queryManager);
     AppDescriptor* ard = m_statement->GetARD();
     ImplRowDescriptor* ird = m_statement->GetIRD();
-    void* rowStatus = nullptr;
-    void* rowsFetched = nullptr;
-    ird->GetHeaderField(SQL_DESC_ARRAY_STATUS_PTR, &rowStatus, nullptr);
-    ird->GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsFetched, nullptr);
+    void* rowStatus = ird->GetArrayStatusPtr();
+    void* rowsFetched = ird->GetRowsProcessedPtr();
     SQLRETURN rc = SQL_ERROR;
     {
         CriticalSectionGuard guard(ard->GetCriticalSection());

@@ -294,7 +294,9 @@ TEST_F(BulkFetchTest, OnlyColumnsThatCannotFailForOneRowAreOffered)
         EXPECT_EQ(c.m_isSupported, resultSet->IsBulkFetchSupported(columns));
         EXPECT_EQ(c.m_columns, columns);
     }
-    // The legacy retrieval sizes character values otherwise: they keep the row road.
+    // The legacy retrieval sizes character values otherwise: they keep the row road. The
+    // result set goes before the client it was made with.
+    resultSet.reset();
     m_client.reset();
     m_settings.m_useLegacyBinaryAndCharacterRetrievalBehavior = true;
     auto legacy = Make("SELECT ds, v, n FROM i");

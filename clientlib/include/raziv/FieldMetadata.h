@@ -19,6 +19,9 @@ class ResultColumnMetadata;
 
 namespace Raziv {
 
+/// Whether a minor type (common::MinorType) is one of the decimal kinds, MONEY included.
+bool isDecimal(int in_minorType);
+
 class FieldMetadata {
  public:
   /// Six empty strings; the builder calls one of the set operations right away.
