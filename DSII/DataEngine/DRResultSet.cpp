@@ -12,6 +12,7 @@
 #include "DataEngine/DRResultSetInternals.h"
 #include "DataEngine/DRStatusErrors.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RecordBatch.h"
 
@@ -100,7 +101,7 @@ DRResultSet::DRResultSet(DSI::IStatement* in_statement, OrvanClient* in_client,
         catch (...)
         {
             Shutdown();
-            throw;
+            QUARN_RETHROW();
         }
     }
 }
@@ -365,9 +366,9 @@ Raziv::RecordBatch* DRResultSet::DequeueWithinStatementTimeout()
 
 void DRResultSet::ThrowTimedOut() const
 {
-    throw ErrorException(
+    QUARN_THROW(ErrorException(
         Support::DIAG_TIMEOUT_EXPIRED, DR_ERROR, quarn_wstring(L"DRQueryTimeout"),
-        std::vector<quarn_wstring>{m_query, quarn_wstring(std::to_string(m_timedOutAfter))});
+        std::vector<quarn_wstring>{m_query, quarn_wstring(std::to_string(m_timedOutAfter))}));
 }
 
 void DRResultSet::ThrowEndStatus()

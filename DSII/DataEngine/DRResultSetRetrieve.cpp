@@ -8,6 +8,7 @@
 #include "DataEngine/DRResultSetInternals.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TDWDate.h"
@@ -78,9 +79,10 @@ std::uint64_t Magnitude(std::int64_t in_value)
 
 [[noreturn]] void ThrowLeadingPrecision(const std::string& in_text)
 {
-    throw Support::SupportException(
-        Support::SupportError(Support::SI_ERR_LEADING_PRECISION_EXCEEDED),
-        std::vector<Support::LocalizableString>{Support::LocalizableString(quarn_wstring(in_text))});
+    QUARN_THROW(
+        Support::SupportException(Support::SupportError(Support::SI_ERR_LEADING_PRECISION_EXCEEDED),
+                                  std::vector<Support::LocalizableString>{
+                                      Support::LocalizableString(quarn_wstring(in_text))}));
 }
 
 // A signed count of milliseconds as a day-second interval whose fraction counts milliseconds
@@ -114,11 +116,11 @@ void CopyElement(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
 
 [[noreturn]] void ThrowUnknownSourceType(const char* in_sqlTypeName)
 {
-    throw Support::ErrorException(
+    QUARN_THROW(Support::ErrorException(
         Support::DIAG_GENERAL_ERROR, DR_ERROR,
         quarn_wstring(
             (std::string("DRResultSet RetrieveData: Unknown type for ") + in_sqlTypeName + ".")
-                .c_str()));
+                .c_str())));
 }
 
 // A decimal of any of the server's decimal kinds, through its text.
