@@ -18,6 +18,7 @@
 #include "Support/TypedDataWrapper/TDWTimestamp.h"
 #include "Support/TypedDataWrapper/TDWYearMonthInterval.h"
 #include "Types.pb.h"
+#include "raziv/FieldMetadata.h"
 #include "raziv/NullableValueVectorBase.h"
 #include "raziv/RecordBatch.h"
 #include "raziv/ValueVectorTypedHolders.h"
@@ -127,20 +128,8 @@ void CopyElement(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
 void ReadDecimal(const Raziv::ValueVectorBase& in_vector, std::size_t in_row, int in_sourceType,
                  unsigned char* out_value)
 {
-    switch (in_sourceType)
-    {
-    case common::DECIMAL9:
-    case common::DECIMAL18:
-    case common::DECIMAL28SPARSE:
-    case common::DECIMAL38SPARSE:
-    case common::MONEY:
-    case common::DECIMAL28DENSE:
-    case common::DECIMAL38DENSE:
-    case common::VARDECIMAL:
-        break;
-    default:
+    if (!Raziv::isDecimal(in_sourceType))
         ThrowUnknownSourceType("SQL_DECIMAL");
-    }
     char text[64] = {};
     in_vector.getValueAt(in_row, text, sizeof(text) - 1);
     reinterpret_cast<Support::TDWExactNumericType*>(out_value)->Set(
