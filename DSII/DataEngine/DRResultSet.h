@@ -170,6 +170,7 @@ private:
         // The row's values, after the null flags of a nullable vector.
         const Raziv::SlicedByteBuf* m_bytes;
     };
+    // Looks the columns up in the current batch, unless done for it already.
     void ResolveBatchColumns();
 
     bool IsBulkColumn(std::uint32_t in_column);

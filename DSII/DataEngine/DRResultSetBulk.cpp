@@ -9,6 +9,7 @@
 #include "DataEngine/DRResultSetInternals.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Types.pb.h"
+#include "raziv/FieldMetadata.h"
 #include "raziv/NullableValueVectorTyped.h"
 #include "raziv/RecordBatch.h"
 #include "raziv/ValueVectorVarWidth.h"
@@ -125,18 +126,8 @@ bool DRResultSet::IsBulkColumn(std::uint32_t in_column)
     case SQL_DECIMAL:
         // The fixed kinds' text always fits a holder; a longer one would fail its row alone,
         // which a segment cannot say.
-        switch (sourceType)
-        {
-        case common::DECIMAL9:
-        case common::DECIMAL18:
-        case common::DECIMAL28SPARSE:
-        case common::DECIMAL38SPARSE:
-        case common::DECIMAL28DENSE:
-        case common::DECIMAL38DENSE:
-            return true;
-        default:
-            return false;
-        }
+        return Raziv::isDecimal(sourceType) && (common::MONEY != sourceType) &&
+               (common::VARDECIMAL != sourceType);
     case SQL_VARCHAR:
     case SQL_VARBINARY:
         // The legacy retrieval sizes its values otherwise; a column without a buffer, or
@@ -169,8 +160,7 @@ std::uint64_t DRResultSet::DoBulkFetch(std::uint64_t in_rowsetSize,
     // The same waits, time-out, cancel and end as a row-by-row fetch of the first row.
     if ((0 == in_rowsetSize) || !MoveToNextRow())
         return 0;
-    if ((m_resolvedBatch != m_currentBatch) || (m_batchColumns.size() != m_sqlTypes.size()))
-        ResolveBatchColumns();
+    ResolveBatchColumns();
     const std::uint64_t count = std::min(in_rowsetSize, m_recordCount - m_currentRecord);
     for (DSI::IBulkProcessor* processor : in_processors)
         processor->Process(MakeBulkSegment(processor->GetColumnIndex(), count));

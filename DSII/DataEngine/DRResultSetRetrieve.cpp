@@ -319,6 +319,9 @@ bool ResultSetDetail::ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceT
 
 void DRResultSet::ResolveBatchColumns()
 {
+    // Columns may still be added while a batch is current: the first batch describes them.
+    if ((m_resolvedBatch == m_currentBatch) && (m_batchColumns.size() == m_sqlTypes.size()))
+        return;
     const std::size_t fields = m_currentBatch->getNumFields();
     const std::size_t columns = std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
     const auto& defs = *m_currentBatch->getColumnDefs();
@@ -343,9 +346,7 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
         io_data->SetNull(true);
         return false;
     }
-    // Columns may still be added while a batch is current: the first batch describes them.
-    if ((m_resolvedBatch != m_currentBatch) || (m_batchColumns.size() != m_sqlTypes.size()))
-        ResolveBatchColumns();
+    ResolveBatchColumns();
     const std::uint64_t row = m_currentRecord;
     const BatchColumn* column = (in_column < m_batchColumns.size()) ? &m_batchColumns[in_column] : nullptr;
     if ((nullptr == column) || (nullptr == column->m_vector) ||

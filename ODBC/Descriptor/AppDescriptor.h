@@ -74,7 +74,6 @@ public:
     std::uint64_t GetArraySize() const { return m_header.m_arraySize; }
     std::uint64_t GetBindType() const { return m_header.m_bindType; }
     void* GetBindOffsetPtr() const { return m_header.m_bindOffsetPtr; }
-    void* GetArrayStatusPtr() const { return m_header.m_arrayStatusPtr; }
     std::int16_t GetCount() const { return m_header.m_count; }
 
     // The descriptor's identity and a record's change counter (0 for a number never bound):

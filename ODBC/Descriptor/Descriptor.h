@@ -105,6 +105,10 @@ public:
     virtual bool IsSupportedHeaderField(std::int16_t in_field) = 0;
 
     void GetHeaderField(std::int16_t in_field, void* out_value, std::int32_t* out_length);
+    // SQL_DESC_ARRAY_STATUS_PTR and SQL_DESC_ROWS_PROCESSED_PTR without the generic getter,
+    // which every fetch would pay for; read under the descriptor's lock.
+    void* GetArrayStatusPtr() const { return m_header.m_arrayStatusPtr; }
+    void* GetRowsProcessedPtr() const { return m_header.m_rowsProcessedPtr; }
     void SetHeaderField(std::int16_t in_field, void* in_value);
     void GetNonStringField(std::uint16_t in_record, std::int16_t in_field, void* out_value);
 

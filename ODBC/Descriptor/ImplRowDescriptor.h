@@ -29,11 +29,6 @@ public:
 
     bool HasRecord(std::uint16_t in_record);
 
-    // The fetch's output arrays, read by every fetch under the statement's lock, which is this
-    // descriptor's (SQL_DESC_ARRAY_STATUS_PTR, SQL_DESC_ROWS_PROCESSED_PTR).
-    void* GetArrayStatusPtr() const { return m_header.m_arrayStatusPtr; }
-    void* GetRowsProcessedPtr() const { return m_header.m_rowsProcessedPtr; }
-
     // Throws NoDataException for a column it does not have.
     DSI::IColumn* GetColumn(std::uint16_t in_record) const;
 

@@ -173,7 +173,6 @@ void Statement::EnterCancelableFunction()
         m_dsiStatement->ClearCancel();
         m_isCancelPending = false;
     }
-    m_isInCancelableFunction = true;
     if (m_isCancelPending)
     {
         // The running call's cancel, which came before this frame: delivered now, as it would

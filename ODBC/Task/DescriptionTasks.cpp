@@ -32,6 +32,31 @@ bool HasCollectableOutput(SQLRETURN in_result)
     return HasOutput(in_result) || (SQL_NEED_DATA == in_result);
 }
 
+// The narrow form of a describe call: in_describe runs the wide form into the WideOutput it is
+// given and stores the wide length in io_wideLength. The scratch buffer is sized from the
+// application's buffer, which nearly every text fits; a cut text is asked for whole once more,
+// so that the length reported is the whole narrow text's.
+template <typename TDescribe>
+SQLRETURN DescribeIntoNarrow(Statement& io_statement, void* out_buffer, SQLSMALLINT in_bufferLength,
+                             bool in_isLengthInBytes, SQLSMALLINT* out_length,
+                             SQLSMALLINT& io_wideLength, const TDescribe& in_describe)
+{
+    std::optional<WideOutput> output;
+    output.emplace(out_buffer, in_bufferLength, in_isLengthInBytes,
+                   WideOutput::SIZE_FROM_NARROW_BUFFER);
+    SQLRETURN result = in_describe(*output);
+    if (HasOutput(result) && output->WasCut(io_wideLength))
+    {
+        output.emplace(out_buffer, in_bufferLength, in_isLengthInBytes);
+        result = in_describe(*output);
+    }
+    if (!HasOutput(result))
+        return result;
+    return output->CopyOut(result, out_buffer, in_bufferLength, in_isLengthInBytes,
+                           io_statement.GetParentConnection()->GetAppCharEncoding(), io_wideLength,
+                           out_length, io_statement.GetDiagManager());
+}
+
 // A zeroed array of in_bytes for a task's own output text, with one zero code unit beyond it.
 void AllocateOutput(AutoArrayPtr<unsigned char>& io_buffer, std::size_t in_bytes)
 {
@@ -114,23 +139,9 @@ SQLRETURN SQLColAttributeTask<WIDE>::DoSynchronously(Statement& io_statement,
             in_parameters.m_columnNumber, in_parameters.m_fieldIdentifier, in_output.Get(),
             in_output.GetCapacity(), &wideLength, in_parameters.m_numericAttributePtr);
     };
-    // Sized from the application's buffer, which nearly every text fits; a cut text is asked for
-    // whole once more, so that the length reported is the whole narrow text's.
-    std::optional<WideOutput> output;
-    output.emplace(in_parameters.m_characterAttributePtr, in_parameters.m_bufferLength, true,
-                   WideOutput::SIZE_FROM_NARROW_BUFFER);
-    SQLRETURN result = describe(*output);
-    if (HasOutput(result) && output->WasCut(wideLength))
-    {
-        output.emplace(in_parameters.m_characterAttributePtr, in_parameters.m_bufferLength, true);
-        result = describe(*output);
-    }
-    if (!HasOutput(result))
-        return result;
-    return output->CopyOut(result, in_parameters.m_characterAttributePtr,
-                           in_parameters.m_bufferLength, true,
-                           io_statement.GetParentConnection()->GetAppCharEncoding(), wideLength,
-                           in_parameters.m_stringLengthPtr, io_statement.GetDiagManager());
+    return DescribeIntoNarrow(io_statement, in_parameters.m_characterAttributePtr,
+                              in_parameters.m_bufferLength, true, in_parameters.m_stringLengthPtr,
+                              wideLength, describe);
 }
 
 template <bool WIDE>
@@ -196,22 +207,9 @@ SQLRETURN SQLDescribeColTask<WIDE>::DoSynchronously(Statement& io_statement,
                 &wideLength, in_parameters.m_dataTypePtr, in_parameters.m_columnSizePtr,
                 in_parameters.m_decimalDigitsPtr, in_parameters.m_nullablePtr);
         };
-        // As in SQLColAttribute: sized from the application's buffer, whole once more when cut.
-        std::optional<WideOutput> output;
-        output.emplace(in_parameters.m_columnName, in_parameters.m_bufferLength, false,
-                       WideOutput::SIZE_FROM_NARROW_BUFFER);
-        SQLRETURN result = describe(*output);
-        if (HasOutput(result) && output->WasCut(wideLength))
-        {
-            output.emplace(in_parameters.m_columnName, in_parameters.m_bufferLength, false);
-            result = describe(*output);
-        }
-        if (!HasOutput(result))
-            return result;
-        return output->CopyOut(result, in_parameters.m_columnName, in_parameters.m_bufferLength,
-                               false, io_statement.GetParentConnection()->GetAppCharEncoding(),
-                               wideLength, in_parameters.m_nameLengthPtr,
-                               io_statement.GetDiagManager());
+        return DescribeIntoNarrow(io_statement, in_parameters.m_columnName,
+                                  in_parameters.m_bufferLength, false,
+                                  in_parameters.m_nameLengthPtr, wideLength, describe);
     }
 }
 
