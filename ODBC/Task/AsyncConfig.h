@@ -11,7 +11,8 @@ class AsyncConfig {
 public:
     AsyncConfig() = delete;
 
-    enum Row : int {
+    enum Row : int
+    {
         ROW_SQLBROWSECONNECT,
         ROW_SQLCOLATTRIBUTE,
         ROW_SQLCOLUMNPRIVILEGES,

@@ -125,8 +125,12 @@ const InfoTypeKind INFO_TYPE_KINDS[] = {
 
 // The standard's unsigned 32-bit types beyond the contiguous codes 0 to SQL_CONVERT_GUID.
 const SQLUSMALLINT HIGH_UINT32_INFO_TYPES[] = {
-    SQL_CURSOR_SENSITIVITY, SQL_ASYNC_MODE, SQL_MAX_ASYNC_CONCURRENT_STATEMENTS,
-    SQL_ASYNC_DBC_FUNCTIONS, SQL_DRIVER_AWARE_POOLING_SUPPORTED, SQL_ASYNC_NOTIFICATION,
+    SQL_CURSOR_SENSITIVITY,
+    SQL_ASYNC_MODE,
+    SQL_MAX_ASYNC_CONCURRENT_STATEMENTS,
+    SQL_ASYNC_DBC_FUNCTIONS,
+    SQL_DRIVER_AWARE_POOLING_SUPPORTED,
+    SQL_ASYNC_NOTIFICATION,
 };
 
 // Bytes per code unit of the driver manager's wide encoding.
@@ -167,12 +171,9 @@ AttributeType CInterfaceUtilities::GetInfoSqlType(SQLUSMALLINT in_infoType)
                                L"InvalidGetInfoField"));
 }
 
-SQLINTEGER CInterfaceUtilities::ConvertSQLCHARBufferToSQLWCHARBuffer(const unsigned char* in_text,
-                                                                     SQLINTEGER in_textLength,
-                                                                     wchar_t* out_buffer,
-                                                                     SQLINTEGER in_bufferLength,
-                                                                     bool in_isLengthInBytes,
-                                                                     bool& out_isTruncated)
+SQLINTEGER CInterfaceUtilities::ConvertSQLCHARBufferToSQLWCHARBuffer(
+    const unsigned char* in_text, SQLINTEGER in_textLength, wchar_t* out_buffer,
+    SQLINTEGER in_bufferLength, bool in_isLengthInBytes, bool& out_isTruncated)
 {
     if (!in_text)
         return 0;
@@ -186,14 +187,10 @@ SQLINTEGER CInterfaceUtilities::ConvertSQLCHARBufferToSQLWCHARBuffer(const unsig
         out_isTruncated);
 }
 
-void CInterfaceUtilities::ConvertSQLWCHARBufferToSQLCHARBuffer(const wchar_t* in_text,
-                                                               SQLINTEGER in_textLength,
-                                                               unsigned char* out_buffer,
-                                                               SQLINTEGER in_bufferLength,
-                                                               SQLSMALLINT* out_totalLength,
-                                                               bool in_isLengthInBytes,
-                                                               Support::EncodingType in_encoding,
-                                                               bool& out_isTruncated)
+void CInterfaceUtilities::ConvertSQLWCHARBufferToSQLCHARBuffer(
+    const wchar_t* in_text, SQLINTEGER in_textLength, unsigned char* out_buffer,
+    SQLINTEGER in_bufferLength, SQLSMALLINT* out_totalLength, bool in_isLengthInBytes,
+    Support::EncodingType in_encoding, bool& out_isTruncated)
 {
     if (!out_buffer)
         return;

@@ -55,12 +55,10 @@ public:
     // in code units (bytes with in_isLengthInBytes) and sets out_isTruncated when not all fit.
     // A null text returns 0 and touches nothing. in_textLength counts bytes or is SQL_NTS;
     // any other negative length is HY090 "InvalidStrOrBuffLen" before the text is read.
-    static SQLINTEGER ConvertSQLCHARBufferToSQLWCHARBuffer(const unsigned char* in_text,
-                                                           SQLINTEGER in_textLength,
-                                                           wchar_t* out_buffer,
-                                                           SQLINTEGER in_bufferLength,
-                                                           bool in_isLengthInBytes,
-                                                           bool& out_isTruncated);
+    static SQLINTEGER
+    ConvertSQLCHARBufferToSQLWCHARBuffer(const unsigned char* in_text, SQLINTEGER in_textLength,
+                                         wchar_t* out_buffer, SQLINTEGER in_bufferLength,
+                                         bool in_isLengthInBytes, bool& out_isTruncated);
 
     // Converts wide output text into the narrow buffer, NUL-terminated when the buffer length
     // is not 0. The text's full narrow length in bytes goes to out_totalLength (when not null),
@@ -70,34 +68,31 @@ public:
     // buffer takes in_bufferLength bytes with the text's terminator, and in_encoding (the
     // application's narrow encoding) only bounds the copy: without in_isLengthInBytes the
     // buffer holds in_bufferLength of its code units.
-    static void ConvertSQLWCHARBufferToSQLCHARBuffer(const wchar_t* in_text,
-                                                     SQLINTEGER in_textLength,
-                                                     unsigned char* out_buffer,
-                                                     SQLINTEGER in_bufferLength,
-                                                     SQLSMALLINT* out_totalLength,
-                                                     bool in_isLengthInBytes,
-                                                     Support::EncodingType in_encoding,
-                                                     bool& out_isTruncated);
+    static void
+    ConvertSQLWCHARBufferToSQLCHARBuffer(const wchar_t* in_text, SQLINTEGER in_textLength,
+                                         unsigned char* out_buffer, SQLINTEGER in_bufferLength,
+                                         SQLSMALLINT* out_totalLength, bool in_isLengthInBytes,
+                                         Support::EncodingType in_encoding, bool& out_isTruncated);
 
     // Copies the application's wide input text into io_copy, sized to its bytes and followed
     // by a NUL code unit beyond that length; returns its length in code units. in_textLength
     // counts code units or is SQL_NTS; any other negative length is HY090
     // "InvalidStrOrBuffLen". A null text, whatever its length, leaves io_copy empty (null) and
     // returns 0.
-    static SQLINTEGER CopySQLWCHARBufferFromDriverManager(const wchar_t* in_text,
-                                                          SQLINTEGER in_textLength,
-                                                          Support::AutoArrayPtr<unsigned char>& io_copy);
+    static SQLINTEGER
+    CopySQLWCHARBufferFromDriverManager(const wchar_t* in_text, SQLINTEGER in_textLength,
+                                        Support::AutoArrayPtr<unsigned char>& io_copy);
 
     // Copies in_sourceLength code units (bytes with in_isLengthInBytes) of a task's wide output
     // into the application's buffer, never reading beyond in_source nor writing beyond the
     // buffer. With in_addTerminator the copy keeps whole code units and ends in a NUL code
     // unit; a buffer shorter than one code unit then receives nothing. out_isTruncated is set
     // when not all of the text (and terminator) fit.
-    static void CopySQLWCHARBufferToDriverManager(const Support::AutoArrayPtr<unsigned char>& in_source,
-                                                  SQLINTEGER in_sourceLength, wchar_t* out_buffer,
-                                                  SQLINTEGER in_bufferLength,
-                                                  bool in_isLengthInBytes, bool& out_isTruncated,
-                                                  bool in_addTerminator);
+    static void
+    CopySQLWCHARBufferToDriverManager(const Support::AutoArrayPtr<unsigned char>& in_source,
+                                      SQLINTEGER in_sourceLength, wchar_t* out_buffer,
+                                      SQLINTEGER in_bufferLength, bool in_isLengthInBytes,
+                                      bool& out_isTruncated, bool in_addTerminator);
 
     // Appends a catalog function's catalog argument: in_catalogName when it is not NULL (an
     // empty name is not NULL). A NULL name becomes the filter the driver names for a NULL

@@ -86,8 +86,8 @@ void CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID in_tableId
 SQLRETURN ExecuteCatalogFunction(Statement& io_statement, CatalogFunctionId in_functionId,
                                  const std::vector<Variant>& in_arguments)
 {
-    return io_statement.GetParentConnection()->ExecuteCatalogFunction(&io_statement,
-                                                                      in_functionId, in_arguments);
+    return io_statement.GetParentConnection()->ExecuteCatalogFunction(&io_statement, in_functionId,
+                                                                      in_arguments);
 }
 
 template <bool WIDE>
@@ -142,13 +142,13 @@ std::vector<const quarn_wstring*> NamesAfterCatalog(const ProcedureColumnsCache&
 
 // The Do operation of a function whose arguments are a catalog, then plain names: the same for
 // every such function but for its id.
-#define QUARN_EXECUTE_WITH_NAMES(NAME, FUNCTION_ID)                                            \
-    template <bool WIDE>                                                                       \
-    SQLRETURN NAME##Function::Execute(Statement& io_statement, const Parameters<WIDE>&,        \
-                                      const Cache& in_cached)                                  \
-    {                                                                                          \
-        return ExecuteWithNames(io_statement, FUNCTION_ID, in_cached.m_catalogName,            \
-                                NamesAfterCatalog(in_cached));                                 \
+#define QUARN_EXECUTE_WITH_NAMES(NAME, FUNCTION_ID)                                                \
+    template <bool WIDE>                                                                           \
+    SQLRETURN NAME##Function::Execute(Statement& io_statement, const Parameters<WIDE>&,            \
+                                      const Cache& in_cached)                                      \
+    {                                                                                              \
+        return ExecuteWithNames(io_statement, FUNCTION_ID, in_cached.m_catalogName,                \
+                                NamesAfterCatalog(in_cached));                                     \
     }
 
 QUARN_EXECUTE_WITH_NAMES(Columns, CATALOG_FUNCTION_COLUMNS)
@@ -186,8 +186,7 @@ SQLRETURN SpecialColumnsFunction::Execute(Statement& io_statement,
 }
 
 template <bool WIDE>
-SQLRETURN ForeignKeysFunction::Execute(Statement& io_statement,
-                                       const ForeignKeysParameters<WIDE>&,
+SQLRETURN ForeignKeysFunction::Execute(Statement& io_statement, const ForeignKeysParameters<WIDE>&,
                                        const ForeignKeysCache& in_cached)
 {
     std::vector<Variant> arguments = Arguments(6);
@@ -208,10 +207,10 @@ SQLRETURN SQLGetTypeInfoTask::DoSynchronously(Statement& io_statement,
 }
 
 // The Do operations of the narrow and wide tasks, which other files build.
-#define QUARN_INSTANTIATE_EXECUTE(NAME, ID, ROW, PARAMETERS, CACHE)                            \
-    template SQLRETURN NAME##Function::Execute<false>(Statement&, const PARAMETERS<false>&,    \
-                                                      const CACHE&);                           \
-    template SQLRETURN NAME##Function::Execute<true>(Statement&, const PARAMETERS<true>&,      \
+#define QUARN_INSTANTIATE_EXECUTE(NAME, ID, ROW, PARAMETERS, CACHE)                                \
+    template SQLRETURN NAME##Function::Execute<false>(Statement&, const PARAMETERS<false>&,        \
+                                                      const CACHE&);                               \
+    template SQLRETURN NAME##Function::Execute<true>(Statement&, const PARAMETERS<true>&,          \
                                                      const CACHE&);
 
 QUARN_CATALOG_FUNCTIONS(QUARN_INSTANTIATE_EXECUTE)

@@ -69,8 +69,7 @@ private:
     // Run's operation: the names converted when the task was built, never the application's.
     SQLRETURN DoAsynchronously()
     {
-        return TFunction::template Execute<WIDE>(*this->m_handle, m_parameters,
-                                                 m_cachedParameters);
+        return TFunction::template Execute<WIDE>(*this->m_handle, m_parameters, m_cachedParameters);
     }
 
     TaskParameters m_parameters;
@@ -80,7 +79,8 @@ private:
 template <typename TFunction, bool WIDE>
 CatalogTask<TFunction, WIDE>::CatalogTask(Statement* in_statement,
                                           const TaskParameters& in_parameters)
-    : StatementTask<CatalogTask>(in_statement), m_parameters(in_parameters)
+    : StatementTask<CatalogTask>(in_statement),
+      m_parameters(in_parameters)
 {
     CacheParameters(m_parameters, in_statement->GetParentConnection()->GetAppCharEncoding(),
                     m_cachedParameters);
@@ -102,10 +102,10 @@ void CatalogTask<TFunction, WIDE>::CacheParameters(const TaskParameters& in_para
                                                    CachedParameters& out_cachedParameters)
 {
     VisitNames(in_parameters, out_cachedParameters,
-                      [in_encoding](const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
-                                    Support::quarn_wstring& out_name) {
-                          ConvertCatalogName<WIDE>(in_text, in_length, in_encoding, out_name);
-                      });
+               [in_encoding](const TaskChar<WIDE>* in_text, SQLSMALLINT in_length,
+                             Support::quarn_wstring& out_name) {
+                   ConvertCatalogName<WIDE>(in_text, in_length, in_encoding, out_name);
+               });
 }
 
 // The records of the catalog functions' arguments, in ODBC order, and the caches of their names
@@ -235,8 +235,7 @@ void VisitTableNames(const TParameters& in_parameters, TCached& io_cached, TVisi
 
 // Also the record of SQLStatistics, which extends a table's with numbers only.
 template <bool WIDE, typename TVisit>
-void VisitNames(const TableParameters<WIDE>& in_parameters, TableCache& io_cached,
-                TVisit in_visit)
+void VisitNames(const TableParameters<WIDE>& in_parameters, TableCache& io_cached, TVisit in_visit)
 {
     VisitTableNames(in_parameters, io_cached, in_visit);
 }
@@ -287,12 +286,10 @@ template <bool WIDE, typename TVisit>
 void VisitNames(const ForeignKeysParameters<WIDE>& in_parameters, ForeignKeysCache& io_cached,
                 TVisit in_visit)
 {
-    in_visit(in_parameters.m_pkCatalogName, in_parameters.m_nameLength1,
-             io_cached.m_pkCatalogName);
+    in_visit(in_parameters.m_pkCatalogName, in_parameters.m_nameLength1, io_cached.m_pkCatalogName);
     in_visit(in_parameters.m_pkSchemaName, in_parameters.m_nameLength2, io_cached.m_pkSchemaName);
     in_visit(in_parameters.m_pkTableName, in_parameters.m_nameLength3, io_cached.m_pkTableName);
-    in_visit(in_parameters.m_fkCatalogName, in_parameters.m_nameLength4,
-             io_cached.m_fkCatalogName);
+    in_visit(in_parameters.m_fkCatalogName, in_parameters.m_nameLength4, io_cached.m_fkCatalogName);
     in_visit(in_parameters.m_fkSchemaName, in_parameters.m_nameLength5, io_cached.m_fkSchemaName);
     in_visit(in_parameters.m_fkTableName, in_parameters.m_nameLength6, io_cached.m_fkTableName);
 }
@@ -302,35 +299,33 @@ void VisitNames(const ForeignKeysParameters<WIDE>& in_parameters, ForeignKeysCac
 // record and its cache. Execute of SQLTables escapes a NULL catalog's filter as a literal
 // pattern unless the application declared ODBC 2.x; that of SQLForeignKeys passes both
 // catalogs as plain names, never a filter.
-#define QUARN_CATALOG_FUNCTIONS(ROW)                                                           \
-    ROW(Tables, SQL_API_SQLTABLES, ROW_SQLTABLES, TablesParameters, TablesCache)              \
-    ROW(Columns, SQL_API_SQLCOLUMNS, ROW_SQLCOLUMNS, ColumnsParameters, ColumnsCache)         \
-    ROW(ColumnPrivileges, SQL_API_SQLCOLUMNPRIVILEGES, ROW_SQLCOLUMNPRIVILEGES,               \
-        ColumnsParameters, ColumnsCache)                                                       \
-    ROW(TablePrivileges, SQL_API_SQLTABLEPRIVILEGES, ROW_SQLTABLEPRIVILEGES, TableParameters, \
-        TableCache)                                                                            \
-    ROW(Procedures, SQL_API_SQLPROCEDURES, ROW_SQLPROCEDURES, ProceduresParameters,           \
-        ProceduresCache)                                                                       \
-    ROW(ProcedureColumns, SQL_API_SQLPROCEDURECOLUMNS, ROW_SQLPROCEDURECOLUMNS,               \
-        ProcedureColumnsParameters, ProcedureColumnsCache)                                     \
-    ROW(PrimaryKeys, SQL_API_SQLPRIMARYKEYS, ROW_SQLPRIMARYKEYS, TableParameters, TableCache) \
-    ROW(Statistics, SQL_API_SQLSTATISTICS, ROW_SQLSTATISTICS, StatisticsParameters,           \
-        TableCache)                                                                            \
-    ROW(SpecialColumns, SQL_API_SQLSPECIALCOLUMNS, ROW_SQLSPECIALCOLUMNS,                     \
-        SpecialColumnsParameters, TableCache)                                                  \
-    ROW(ForeignKeys, SQL_API_SQLFOREIGNKEYS, ROW_SQLFOREIGNKEYS, ForeignKeysParameters,       \
+#define QUARN_CATALOG_FUNCTIONS(ROW)                                                               \
+    ROW(Tables, SQL_API_SQLTABLES, ROW_SQLTABLES, TablesParameters, TablesCache)                   \
+    ROW(Columns, SQL_API_SQLCOLUMNS, ROW_SQLCOLUMNS, ColumnsParameters, ColumnsCache)              \
+    ROW(ColumnPrivileges, SQL_API_SQLCOLUMNPRIVILEGES, ROW_SQLCOLUMNPRIVILEGES, ColumnsParameters, \
+        ColumnsCache)                                                                              \
+    ROW(TablePrivileges, SQL_API_SQLTABLEPRIVILEGES, ROW_SQLTABLEPRIVILEGES, TableParameters,      \
+        TableCache)                                                                                \
+    ROW(Procedures, SQL_API_SQLPROCEDURES, ROW_SQLPROCEDURES, ProceduresParameters,                \
+        ProceduresCache)                                                                           \
+    ROW(ProcedureColumns, SQL_API_SQLPROCEDURECOLUMNS, ROW_SQLPROCEDURECOLUMNS,                    \
+        ProcedureColumnsParameters, ProcedureColumnsCache)                                         \
+    ROW(PrimaryKeys, SQL_API_SQLPRIMARYKEYS, ROW_SQLPRIMARYKEYS, TableParameters, TableCache)      \
+    ROW(Statistics, SQL_API_SQLSTATISTICS, ROW_SQLSTATISTICS, StatisticsParameters, TableCache)    \
+    ROW(SpecialColumns, SQL_API_SQLSPECIALCOLUMNS, ROW_SQLSPECIALCOLUMNS,                          \
+        SpecialColumnsParameters, TableCache)                                                      \
+    ROW(ForeignKeys, SQL_API_SQLFOREIGNKEYS, ROW_SQLFOREIGNKEYS, ForeignKeysParameters,            \
         ForeignKeysCache)
 
 // One row's descriptor and task; CatalogTasks.cpp defines each Execute.
-#define QUARN_DECLARE_CATALOG_FUNCTION(NAME, ID, ROW, PARAMETERS, CACHE)                       \
-    struct NAME##Function : CatalogFunction<ID, AsyncConfig::ROW, PARAMETERS, CACHE> {         \
-        static constexpr const char* TASK_NAME = "SQL" #NAME "Task";                           \
-        template <bool WIDE>                                                                   \
-        static SQLRETURN Execute(Statement& io_statement,                                      \
-                                 const PARAMETERS<WIDE>& in_parameters,                        \
-                                 const CACHE& in_cached);                                      \
-    };                                                                                         \
-    template <bool WIDE>                                                                       \
+#define QUARN_DECLARE_CATALOG_FUNCTION(NAME, ID, ROW, PARAMETERS, CACHE)                           \
+    struct NAME##Function : CatalogFunction<ID, AsyncConfig::ROW, PARAMETERS, CACHE> {             \
+        static constexpr const char* TASK_NAME = "SQL" #NAME "Task";                               \
+        template <bool WIDE>                                                                       \
+        static SQLRETURN Execute(Statement& io_statement, const PARAMETERS<WIDE>& in_parameters,   \
+                                 const CACHE& in_cached);                                          \
+    };                                                                                             \
+    template <bool WIDE>                                                                           \
     using SQL##NAME##Task = CatalogTask<NAME##Function, WIDE>;
 
 QUARN_CATALOG_FUNCTIONS(QUARN_DECLARE_CATALOG_FUNCTION)
@@ -349,7 +344,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLGETTYPEINFO;
 
     SQLGetTypeInfoTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 

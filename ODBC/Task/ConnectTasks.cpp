@@ -47,7 +47,8 @@ void CopyConnectionStrings(TParameters& io_copy, AutoArrayPtr<unsigned char>& io
     if (io_copy.m_outConnectionString && (0 < io_copy.m_bufferLength))
     {
         // One zero code unit beyond the capacity keeps the output terminated.
-        const std::size_t bytes = static_cast<std::size_t>(io_copy.m_bufferLength) * ConnectWideUnit();
+        const std::size_t bytes =
+            static_cast<std::size_t>(io_copy.m_bufferLength) * ConnectWideUnit();
         io_output.Attach(new unsigned char[bytes + ConnectWideUnit()](), bytes);
         io_copy.m_outConnectionString = reinterpret_cast<SQLWCHAR*>(io_output.Get());
     }
@@ -94,17 +95,16 @@ SQLRETURN ConnectWithNarrowStrings(Connection& io_connection, const TParameters&
                                      output.GetCapacity(), &wideLength);
     if (!HasOutput(result) && !(in_isNeedDataOutput && (SQL_NEED_DATA == result)))
         return result;
-    return output.CopyOut(result, in_parameters.m_outConnectionString,
-                          in_parameters.m_bufferLength, false, io_connection.GetAppCharEncoding(),
-                          wideLength, in_parameters.m_stringLength2Ptr,
-                          io_connection.GetDiagManager());
+    return output.CopyOut(result, in_parameters.m_outConnectionString, in_parameters.m_bufferLength,
+                          false, io_connection.GetAppCharEncoding(), wideLength,
+                          in_parameters.m_stringLength2Ptr, io_connection.GetDiagManager());
 }
 }
 
 template <bool WIDE>
-SQLConnectTask<WIDE>::SQLConnectTask(Connection* in_connection,
-                                     const TaskParameters& in_parameters)
-    : ConnectionTask<SQLConnectTask>(in_connection), m_parameters(in_parameters)
+SQLConnectTask<WIDE>::SQLConnectTask(Connection* in_connection, const TaskParameters& in_parameters)
+    : ConnectionTask<SQLConnectTask>(in_connection),
+      m_parameters(in_parameters)
 {
     if constexpr (WIDE)
     {
@@ -140,18 +140,20 @@ SQLRETURN SQLConnectTask<WIDE>::DoSynchronously(Connection& io_connection,
 template <typename TTask, bool WIDE, typename TParameters>
 ConnectionStringTask<TTask, WIDE, TParameters>::ConnectionStringTask(
     Connection* in_connection, const TaskParameters& in_parameters)
-    : ConnectionTask<TTask>(in_connection), m_parameters(in_parameters), m_stringLength2(0)
+    : ConnectionTask<TTask>(in_connection),
+      m_parameters(in_parameters),
+      m_stringLength2(0)
 {
     if constexpr (WIDE)
     {
-        CopyConnectionStrings(m_parameters, m_inConnectionStringBuffer,
-                              m_outConnectionStringBuffer, m_stringLength2);
+        CopyConnectionStrings(m_parameters, m_inConnectionStringBuffer, m_outConnectionStringBuffer,
+                              m_stringLength2);
     }
 }
 
 template <typename TTask, bool WIDE, typename TParameters>
-SQLRETURN ConnectionStringTask<TTask, WIDE, TParameters>::CollectOutput(
-    TaskParameters& io_parameters)
+SQLRETURN
+ConnectionStringTask<TTask, WIDE, TParameters>::CollectOutput(TaskParameters& io_parameters)
 {
     return CollectConnectionString(this->GetResult(), m_parameters, m_outConnectionStringBuffer,
                                    m_stringLength2, io_parameters,
@@ -159,8 +161,9 @@ SQLRETURN ConnectionStringTask<TTask, WIDE, TParameters>::CollectOutput(
 }
 
 template <bool WIDE>
-SQLRETURN SQLDriverConnectTask<WIDE>::DoSynchronously(
-    Connection& io_connection, const DriverConnectParameters<WIDE>& in_parameters)
+SQLRETURN
+SQLDriverConnectTask<WIDE>::DoSynchronously(Connection& io_connection,
+                                            const DriverConnectParameters<WIDE>& in_parameters)
 {
     if constexpr (WIDE)
     {
@@ -182,16 +185,16 @@ SQLRETURN SQLDriverConnectTask<WIDE>::DoSynchronously(
             [&](SQLWCHAR* in_text, SQLSMALLINT in_length, SQLWCHAR* out_text,
                 SQLSMALLINT in_capacity, SQLSMALLINT* out_length) {
                 return io_connection.SQLDriverConnectW(in_parameters.m_windowHandle, in_text,
-                                                       in_length, out_text, in_capacity,
-                                                       out_length,
+                                                       in_length, out_text, in_capacity, out_length,
                                                        in_parameters.m_driverCompletion);
             });
     }
 }
 
 template <bool WIDE>
-SQLRETURN SQLBrowseConnectTask<WIDE>::DoSynchronously(
-    Connection& io_connection, const BrowseConnectParameters<WIDE>& in_parameters)
+SQLRETURN
+SQLBrowseConnectTask<WIDE>::DoSynchronously(Connection& io_connection,
+                                            const BrowseConnectParameters<WIDE>& in_parameters)
 {
     if constexpr (WIDE)
     {
@@ -219,10 +222,12 @@ template class SQLConnectTask<false>;
 template class SQLConnectTask<true>;
 template class ConnectionStringTask<SQLDriverConnectTask<false>, false,
                                     DriverConnectParameters<false>>;
-template class ConnectionStringTask<SQLDriverConnectTask<true>, true, DriverConnectParameters<true>>;
+template class ConnectionStringTask<SQLDriverConnectTask<true>, true,
+                                    DriverConnectParameters<true>>;
 template class ConnectionStringTask<SQLBrowseConnectTask<false>, false,
                                     BrowseConnectParameters<false>>;
-template class ConnectionStringTask<SQLBrowseConnectTask<true>, true, BrowseConnectParameters<true>>;
+template class ConnectionStringTask<SQLBrowseConnectTask<true>, true,
+                                    BrowseConnectParameters<true>>;
 template class SQLDriverConnectTask<false>;
 template class SQLDriverConnectTask<true>;
 template class SQLBrowseConnectTask<false>;

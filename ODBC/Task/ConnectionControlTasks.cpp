@@ -43,7 +43,8 @@ template <>
 SQLRETURN SQLSetConnectAttrTask<false>::DoSynchronously(Connection& io_connection,
                                                         const TaskParameters& in_parameters)
 {
-    const Support::AttributeType type = GetConnectAttrType(io_connection, in_parameters.m_attribute);
+    const Support::AttributeType type =
+        GetConnectAttrType(io_connection, in_parameters.m_attribute);
     if ((Support::ATTR_WSTRING != type) || !in_parameters.m_value)
     {
         return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, in_parameters.m_value,

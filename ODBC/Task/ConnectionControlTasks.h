@@ -23,7 +23,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLDISCONNECT;
 
     SQLDisconnectTask(Connection* in_connection, const TaskParameters& in_parameters)
-        : ConnectionTask(in_connection), m_parameters(in_parameters)
+        : ConnectionTask(in_connection),
+          m_parameters(in_parameters)
     {
     }
 
@@ -49,12 +50,12 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLENDTRAN;
 
     SQLEndTranTask(Connection* in_connection, const TaskParameters& in_parameters)
-        : ConnectionTask(in_connection), m_parameters(in_parameters)
+        : ConnectionTask(in_connection),
+          m_parameters(in_parameters)
     {
     }
 
-    static SQLRETURN DoSynchronously(Connection& io_connection,
-                                     const TaskParameters& in_parameters)
+    static SQLRETURN DoSynchronously(Connection& io_connection, const TaskParameters& in_parameters)
     {
         return io_connection.SQLEndTran(SQL_HANDLE_DBC, in_parameters.m_completionType);
     }

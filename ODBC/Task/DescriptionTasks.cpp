@@ -191,10 +191,10 @@ SQLRETURN SQLDescribeColTask<WIDE>::DoSynchronously(Statement& io_statement,
     if constexpr (WIDE)
     {
         return io_statement.SQLDescribeColW(
-            in_parameters.m_columnNumber, in_parameters.m_columnName,
-            in_parameters.m_bufferLength, in_parameters.m_nameLengthPtr,
-            in_parameters.m_dataTypePtr, in_parameters.m_columnSizePtr,
-            in_parameters.m_decimalDigitsPtr, in_parameters.m_nullablePtr);
+            in_parameters.m_columnNumber, in_parameters.m_columnName, in_parameters.m_bufferLength,
+            in_parameters.m_nameLengthPtr, in_parameters.m_dataTypePtr,
+            in_parameters.m_columnSizePtr, in_parameters.m_decimalDigitsPtr,
+            in_parameters.m_nullablePtr);
     }
     else
     {
@@ -203,8 +203,8 @@ SQLRETURN SQLDescribeColTask<WIDE>::DoSynchronously(Statement& io_statement,
         SQLSMALLINT wideLength = 0;
         const auto describe = [&](const WideOutput& in_output) {
             return io_statement.SQLDescribeColW(
-                in_parameters.m_columnNumber, in_output.Get(), in_output.GetCapacity(),
-                &wideLength, in_parameters.m_dataTypePtr, in_parameters.m_columnSizePtr,
+                in_parameters.m_columnNumber, in_output.Get(), in_output.GetCapacity(), &wideLength,
+                in_parameters.m_dataTypePtr, in_parameters.m_columnSizePtr,
                 in_parameters.m_decimalDigitsPtr, in_parameters.m_nullablePtr);
         };
         return DescribeIntoNarrow(io_statement, in_parameters.m_columnName,

@@ -116,7 +116,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLDESCRIBEPARAM;
 
     SQLDescribeParamTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 
@@ -144,7 +145,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLNUMPARAMS;
 
     SQLNumParamsTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 

@@ -15,8 +15,8 @@ void CopyStatementText(StatementTextParameters<true>& io_parameters,
     if (!io_parameters.m_statementText)
         return;
     io_parameters.m_textLength = CInterfaceUtilities::CopySQLWCHARBufferFromDriverManager(
-        reinterpret_cast<const wchar_t*>(io_parameters.m_statementText),
-        io_parameters.m_textLength, io_copy);
+        reinterpret_cast<const wchar_t*>(io_parameters.m_statementText), io_parameters.m_textLength,
+        io_copy);
     io_parameters.m_statementText = reinterpret_cast<SQLWCHAR*>(io_copy.Get());
 }
 
@@ -40,7 +40,8 @@ SQLRETURN WithWideText(const StatementTextParameters<WIDE>& in_parameters, TCall
 template <bool WIDE>
 SQLExecDirectTask<WIDE>::SQLExecDirectTask(Statement* in_statement,
                                            const TaskParameters& in_parameters)
-    : StatementTask<SQLExecDirectTask>(in_statement), m_parameters(in_parameters)
+    : StatementTask<SQLExecDirectTask>(in_statement),
+      m_parameters(in_parameters)
 {
     if constexpr (WIDE)
         CopyStatementText(m_parameters, m_statementTextBuffer);
@@ -58,7 +59,8 @@ SQLRETURN SQLExecDirectTask<WIDE>::DoSynchronously(Statement& io_statement,
 
 template <bool WIDE>
 SQLPrepareTask<WIDE>::SQLPrepareTask(Statement* in_statement, const TaskParameters& in_parameters)
-    : StatementTask<SQLPrepareTask>(in_statement), m_parameters(in_parameters)
+    : StatementTask<SQLPrepareTask>(in_statement),
+      m_parameters(in_parameters)
 {
     if constexpr (WIDE)
         CopyStatementText(m_parameters, m_statementTextBuffer);

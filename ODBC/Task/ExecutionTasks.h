@@ -75,7 +75,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLEXECUTE;
 
     SQLExecuteTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 
@@ -97,7 +98,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLPARAMDATA;
 
     SQLParamDataTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 
@@ -123,7 +125,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLPUTDATA;
 
     SQLPutDataTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 

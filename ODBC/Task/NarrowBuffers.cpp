@@ -32,9 +32,8 @@ std::int64_t WideUnitBytes()
 // The most wide units (bytes or code units) that in_characters narrow bytes can become.
 std::int64_t WideSizeFor(std::int64_t in_characters, WideLengthUnit in_unit)
 {
-    const std::int64_t units =
-        in_characters *
-        EncodingInfo::GetMaxCodeUnitsInCodePoint(quarn_wstring::s_driverManagerEncoding);
+    const std::int64_t units = in_characters * EncodingInfo::GetMaxCodeUnitsInCodePoint(
+                                                   quarn_wstring::s_driverManagerEncoding);
     return (WIDE_LENGTH_IN_BYTES == in_unit) ? units * WideUnitBytes() : units;
 }
 
@@ -50,7 +49,7 @@ std::int64_t CapWideSize(std::int64_t in_size, WideLengthUnit in_unit, std::int6
 std::size_t ByteSize(std::int64_t in_size, WideLengthUnit in_unit)
 {
     return static_cast<std::size_t>((WIDE_LENGTH_IN_BYTES == in_unit) ? in_size
-                                                                       : in_size * WideUnitBytes());
+                                                                      : in_size * WideUnitBytes());
 }
 
 [[noreturn]] void ThrowConversionError()
@@ -111,9 +110,8 @@ bool NarrowTextOutput::ConvertBack(Support::EncodingType in_encoding,
 {
     if (!m_appBuffer)
         return false;
-    out_isTruncated =
-        WriteNarrowText(reinterpret_cast<const SQLWCHAR*>(m_wideBuffer.data()), in_encoding,
-                        m_appBuffer, m_appLength, out_narrowLength);
+    out_isTruncated = WriteNarrowText(reinterpret_cast<const SQLWCHAR*>(m_wideBuffer.data()),
+                                      in_encoding, m_appBuffer, m_appLength, out_narrowLength);
     return true;
 }
 
@@ -154,7 +152,8 @@ bool WriteNarrowText(const SQLWCHAR* in_wideText, Support::EncodingType in_encod
 
 NarrowTextInput::NarrowTextInput(const void* in_text, std::int64_t in_length,
                                  WideLengthUnit in_unit, std::int64_t in_maxWideLength)
-    : m_isNull(nullptr == in_text), m_wideLength(in_length)
+    : m_isNull(nullptr == in_text),
+      m_wideLength(in_length)
 {
     if (m_isNull)
         return;

@@ -22,7 +22,11 @@ const std::int64_t MAX_WIDE_LENGTH_16 = 32767;
 const std::int64_t MAX_WIDE_LENGTH_32 = 2147483647;
 
 // How the wide operation counts its buffer and text lengths.
-enum WideLengthUnit { WIDE_LENGTH_IN_CHARACTERS, WIDE_LENGTH_IN_BYTES };
+enum WideLengthUnit
+{
+    WIDE_LENGTH_IN_CHARACTERS,
+    WIDE_LENGTH_IN_BYTES
+};
 
 // Adds the narrow conversion's truncation warning (01004 "StrRightTruncWarn") to the area.
 void PostTruncationWarning(DiagManager& io_diagnostics);

@@ -53,7 +53,8 @@ SQLSMALLINT WideInput::GetSmallLength() const
 
 WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
                        bool in_isLengthInBytes, Sizing in_sizing)
-    : m_capacity(static_cast<SQLSMALLINT>(in_narrowLength)), m_isLengthInBytes(in_isLengthInBytes)
+    : m_capacity(static_cast<SQLSMALLINT>(in_narrowLength)),
+      m_isLengthInBytes(in_isLengthInBytes)
 {
     if (!in_narrowBuffer)
         return;
@@ -86,9 +87,8 @@ SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
                               SQLSMALLINT* out_length, DiagManager& io_diagnostics) const
 {
     const std::int64_t unit = m_isLengthInBytes ? TextWideUnit() : 1;
-    const SQLSMALLINT wideUnits = (in_wideLength < 0)
-                                      ? in_wideLength
-                                      : static_cast<SQLSMALLINT>(in_wideLength / unit);
+    const SQLSMALLINT wideUnits =
+        (in_wideLength < 0) ? in_wideLength : static_cast<SQLSMALLINT>(in_wideLength / unit);
     if (!out_narrowBuffer || (in_bufferLength < 0) || m_buffer.IsNull())
     {
         if (out_length)
@@ -102,9 +102,9 @@ SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
         in_isLengthInBytes ? in_bufferLength
                            : in_bufferLength * EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
     std::int64_t wholeLength = 0;
-    bool isTruncated = WriteNarrowText(Get(), in_encoding,
-                                       static_cast<unsigned char*>(out_narrowBuffer),
-                                       bufferBytes, wholeLength);
+    bool isTruncated =
+        WriteNarrowText(Get(), in_encoding, static_cast<unsigned char*>(out_narrowBuffer),
+                        bufferBytes, wholeLength);
     // A 16-bit length cannot tell a longer text's length.
     isTruncated = isTruncated || (wholeLength >= MAX_WIDE_LENGTH_16);
     const SQLSMALLINT narrowLength =

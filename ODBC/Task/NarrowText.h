@@ -50,7 +50,8 @@ private:
 class WideOutput {
 public:
     // How much room the buffer has.
-    enum Sizing {
+    enum Sizing
+    {
         // The most whole code units (bytes with in_isLengthInBytes) that a 16-bit length can
         // describe, whatever the narrow buffer's size: the narrow length of a text can only be
         // told from the whole text. For an operation that may not run twice (a connection is

@@ -10,7 +10,6 @@
 #include "Task/EventHandlerHelper.h"
 #include "Task/TaskHandleTraits.h"
 
-
 namespace Quarn {
 namespace ODBC {
 
@@ -42,8 +41,7 @@ struct TaskHandleTraits<Connection> : DriverHandleTraits<Connection> {
             in_handle);
     }
 
-    static Connection* MapHandleIf(void* in_handle,
-                                   HandleAcceptor<Connection> in_accept)
+    static Connection* MapHandleIf(void* in_handle, HandleAcceptor<Connection> in_accept)
     {
         return Driver::GetDriverUnchecked()->GetConnectionHandleMap().MapConnectionHandleIf(
             in_handle, in_accept);
@@ -64,8 +62,7 @@ struct TaskHandleTraits<Statement> : DriverHandleTraits<Statement> {
         return Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandle(in_handle);
     }
 
-    static Statement* MapHandleIf(void* in_handle,
-                                  HandleAcceptor<Statement> in_accept)
+    static Statement* MapHandleIf(void* in_handle, HandleAcceptor<Statement> in_accept)
     {
         return Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandleIf(
             in_handle, in_accept);

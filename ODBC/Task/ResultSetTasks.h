@@ -22,7 +22,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLFETCH;
 
     SQLFetchTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 
@@ -54,7 +55,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLFETCHSCROLL;
 
     SQLFetchScrollTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 
@@ -65,8 +67,7 @@ public:
     }
 
     // As SQLFetchTask's, for the next rowset.
-    static bool CompletesAtOnce(const Statement& in_statement,
-                                const TaskParameters& in_parameters)
+    static bool CompletesAtOnce(const Statement& in_statement, const TaskParameters& in_parameters)
     {
         return (SQL_FETCH_NEXT == in_parameters.m_fetchOrientation) &&
                in_statement.IsNextFetchBuffered();
@@ -92,7 +93,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLGETDATA;
 
     SQLGetDataTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 
@@ -121,7 +123,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLSETPOS;
 
     SQLSetPosTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 
@@ -145,7 +148,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLMORERESULTS;
 
     SQLMoreResultsTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 
@@ -170,7 +174,8 @@ public:
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLNUMRESULTCOLS;
 
     SQLNumResultColsTask(Statement* in_statement, const TaskParameters& in_parameters)
-        : StatementTask(in_statement), m_parameters(in_parameters)
+        : StatementTask(in_statement),
+          m_parameters(in_parameters)
     {
     }
 
