@@ -1,6 +1,6 @@
 // The diagnostic requests of CInterfaceUtilities, apart from the text conversions because they
 // reach the handle objects.
-#include "Task/CInterfaceUtilities.h"
+#include "CInterface/CInterfaceUtilities.h"
 
 #include "Connection/Connection.h"
 #include "Descriptor/Descriptor.h"

@@ -1,7 +1,7 @@
 // The catalog functions: each packs its arguments, unchanged, into its task's record and hands
 // them to DoTask, which may run them asynchronously.
+#include "CInterface/CatalogTasks.h"
 #include "CInterface/ExportFrame.h"
-#include "Task/CatalogTasks.h"
 
 using namespace Quarn::ODBC;
 

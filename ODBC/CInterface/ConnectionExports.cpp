@@ -1,12 +1,12 @@
 // The exports on environment and connection handles: connecting, transactions, attributes,
 // information and the translation of SQL text.
 #include "CInterface/AttributeKinds.h"
+#include "CInterface/CInterfaceUtilities.h"
+#include "CInterface/ConnectTasks.h"
+#include "CInterface/ConnectionControlTasks.h"
 #include "CInterface/ExportFrame.h"
+#include "CInterface/NarrowBuffers.h"
 #include "Support/quarn_wstring.h"
-#include "Task/CInterfaceUtilities.h"
-#include "Task/ConnectTasks.h"
-#include "Task/ConnectionControlTasks.h"
-#include "Task/NarrowBuffers.h"
 
 using namespace Quarn::ODBC;
 using Quarn::Support::ATTR_WSTRING;

@@ -1,8 +1,8 @@
 // The descriptor exports. The narrow forms convert the text of string fields and record names;
 // everything else passes to the descriptor unchanged.
 #include "CInterface/ExportFrame.h"
+#include "CInterface/NarrowBuffers.h"
 #include "Descriptor/DescriptorHelper.h"
-#include "Task/NarrowBuffers.h"
 
 using namespace Quarn::ODBC;
 

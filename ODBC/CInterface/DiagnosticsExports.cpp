@@ -1,14 +1,13 @@
 // The diagnostics exports read what earlier calls left on a handle. Unlike every other export
 // they never clear nor add a record: their own problems go to the driver log and the return
 // code only.
+#include "CInterface/CInterfaceUtilities.h"
 #include "CInterface/ExportFrame.h"
+#include "CInterface/NarrowBuffers.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IDriver.h"
 #include "Support/ILogger.h"
 #include "Support/quarn_wstring.h"
-#include "Task/CInterfaceUtilities.h"
-#include "Task/NarrowBuffers.h"
-
 
 using namespace Quarn::ODBC;
 using Quarn::Support::ErrorException;

@@ -2,6 +2,7 @@
 #ifndef QUARN_ODBC_DOTASK_H
 #define QUARN_ODBC_DOTASK_H
 
+#include "CInterface/AsyncConfig.h"
 #include "CInterface/LogErrorMessage.h"
 #include "CInterface/ProfileLogger.h"
 #include "CInterface/ReportCurrentException.h"
@@ -13,7 +14,6 @@
 #include "Support/QuarnTrace.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/ThreadPool.h"
-#include "Task/AsyncConfig.h"
 #include "Task/HandleCall.h"
 #include "Task/IODBCTask.h"
 #include "Task/ODBCTaskContainer.h"

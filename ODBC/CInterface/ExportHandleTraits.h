@@ -3,11 +3,11 @@
 #ifndef QUARN_ODBC_EXPORTHANDLETRAITS_H
 #define QUARN_ODBC_EXPORTHANDLETRAITS_H
 
+#include "CInterface/ODBCHandleTraits.h"
 #include "Connection/Connection.h"
 #include "Descriptor/Descriptor.h"
 #include "Environment/Environment.h"
 #include "Support/QuarnAbort.h"
-#include "Task/ODBCHandleTraits.h"
 
 namespace Quarn {
 namespace ODBC {

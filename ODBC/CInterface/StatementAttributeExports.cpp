@@ -2,8 +2,8 @@
 // and the wide forms; this driver's statements declare none, but custom ones may.
 #include "CInterface/AttributeKinds.h"
 #include "CInterface/ExportFrame.h"
+#include "CInterface/NarrowBuffers.h"
 #include "Support/QuarnThrow.h"
-#include "Task/NarrowBuffers.h"
 
 using namespace Quarn::ODBC;
 using Quarn::Support::ATTR_WSTRING;

@@ -1,12 +1,12 @@
 // The exports on statement handles. Functions that may run asynchronously, or that convert
 // their text in a task, go through DoTask; the others call the statement directly and never
 // look at a pending asynchronous call.
+#include "CInterface/DescriptionTasks.h"
+#include "CInterface/ExecutionTasks.h"
 #include "CInterface/ExportFrame.h"
 #include "CInterface/HandleRelease.h"
-#include "Task/DescriptionTasks.h"
-#include "Task/ExecutionTasks.h"
-#include "Task/NarrowBuffers.h"
-#include "Task/ResultSetTasks.h"
+#include "CInterface/NarrowBuffers.h"
+#include "CInterface/ResultSetTasks.h"
 
 using namespace Quarn::ODBC;
 

@@ -11,13 +11,13 @@
 
 #include "TempDirectory.h"
 
+#include "CInterface/ConnectTasks.h"
+#include "CInterface/ConnectionControlTasks.h"
 #include "CInterface/DoTask.h"
 #include "Connection/Connection.h"
 #include "Connection/ODBCIniReader.h"
 #include "Driver/Driver.h"
 #include "Environment/Environment.h"
-#include "Task/ConnectTasks.h"
-#include "Task/ConnectionControlTasks.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
+#include "CInterface/CInterfaceUtilities.h"
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Platform.h"
 #include "Support/quarn_wstring.h"
-#include "Task/CInterfaceUtilities.h"
 
 #include <gtest/gtest.h>
 

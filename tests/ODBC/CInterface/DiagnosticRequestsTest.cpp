@@ -1,6 +1,6 @@
 #include "DriverFixture.h"
 
-#include "Task/CInterfaceUtilities.h"
+#include "CInterface/CInterfaceUtilities.h"
 
 using namespace Quarn::ODBC;
 using namespace Quarn::ODBCTest;

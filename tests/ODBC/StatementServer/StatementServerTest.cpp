@@ -5,15 +5,15 @@
 #include "ODBCServerFixture.h"
 #include "Watchdog.h"
 
+#include "CInterface/CatalogTasks.h"
+#include "CInterface/ConnectTasks.h"
+#include "CInterface/ConnectionControlTasks.h"
 #include "CInterface/DoTask.h"
+#include "CInterface/ExecutionTasks.h"
+#include "CInterface/ResultSetTasks.h"
 #include "Connection/Connection.h"
 #include "Driver/Driver.h"
 #include "Statement/Statement.h"
-#include "Task/CatalogTasks.h"
-#include "Task/ConnectTasks.h"
-#include "Task/ConnectionControlTasks.h"
-#include "Task/ExecutionTasks.h"
-#include "Task/ResultSetTasks.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>

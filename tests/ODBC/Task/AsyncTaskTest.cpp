@@ -3,9 +3,9 @@
 // call is pending, and SQLCancel from another moment. Every wait is bounded.
 #include "TaskHandleFixture.h"
 
-#include "Task/DescriptionTasks.h"
-#include "Task/ExecutionTasks.h"
-#include "Task/ResultSetTasks.h"
+#include "CInterface/DescriptionTasks.h"
+#include "CInterface/ExecutionTasks.h"
+#include "CInterface/ResultSetTasks.h"
 
 #include <chrono>
 #include <random>

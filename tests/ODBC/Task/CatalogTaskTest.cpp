@@ -2,7 +2,7 @@
 // argument vectors as they reach the data engine, narrow and wide, synchronous and on the pool.
 #include "TaskHandleFixture.h"
 
-#include "Task/CatalogTasks.h"
+#include "CInterface/CatalogTasks.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // browse string converted back, its length, truncation, and refused buffer lengths.
 #include "TaskHandleFixture.h"
 
-#include "Task/ConnectionControlTasks.h"
+#include "CInterface/ConnectionControlTasks.h"
 
 #include <algorithm>
 #include <cstring>

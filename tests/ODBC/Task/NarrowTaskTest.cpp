@@ -3,9 +3,9 @@
 // refused buffer lengths.
 #include "TaskHandleFixture.h"
 
-#include "Task/ConnectionControlTasks.h"
-#include "Task/DescriptionTasks.h"
-#include "Task/ExecutionTasks.h"
+#include "CInterface/ConnectionControlTasks.h"
+#include "CInterface/DescriptionTasks.h"
+#include "CInterface/ExecutionTasks.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The narrow tasks' text: input converted for a wide call, wide output converted back into
 // the application's buffer, and catalog names, in every wide encoding the driver manager may
 // use. ICU, through quarn_wstring, is the oracle of the expected texts.
-#include "Task/NarrowText.h"
+#include "CInterface/NarrowText.h"
 
 #include "FakeMessageSource.h"
 

@@ -6,11 +6,11 @@
 
 #include "Connection/ConnectionTestSupport.h"
 
+#include "CInterface/ConnectTasks.h"
 #include "CInterface/DoTask.h"
 #include "DSI/DSIConnPropertyKey.h"
 #include "DSI/IConnection.h"
 #include "Support/AttributeData.h"
-#include "Task/ConnectTasks.h"
 
 #include "Eventually.h"
 

@@ -5,13 +5,13 @@
 #include "ODBCServerFixture.h"
 #include "Watchdog.h"
 
+#include "CInterface/CatalogTasks.h"
 #include "CInterface/DoTask.h"
+#include "CInterface/ExecutionTasks.h"
+#include "CInterface/ResultSetTasks.h"
 #include "Connection/Connection.h"
 #include "Driver/Driver.h"
 #include "Statement/Statement.h"
-#include "Task/CatalogTasks.h"
-#include "Task/ExecutionTasks.h"
-#include "Task/ResultSetTasks.h"
 #include "testserver/TestServer.h"
 
 #include "Eventually.h"

@@ -5,9 +5,9 @@
 
 #include "FakeMessageSource.h"
 
+#include "CInterface/AsyncConfig.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "Task/AsyncConfig.h"
 #include "Task/EventHandlerHelper.h"
 #include "Task/ODBCTask.h"
 #include "Task/ODBCTaskContainer.h"

@@ -1,5 +1,6 @@
-#include "Task/NarrowBuffers.h"
+#include "CInterface/NarrowBuffers.h"
 
+#include "CInterface/CInterfaceUtilities.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"
@@ -8,7 +9,6 @@
 #include "Support/Platform.h"
 #include "Support/QuarnThrow.h"
 #include "Support/quarn_wstring.h"
-#include "Task/CInterfaceUtilities.h"
 
 #include <sqlext.h>
 

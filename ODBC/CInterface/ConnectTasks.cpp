@@ -1,11 +1,11 @@
-#include "Task/ConnectTasks.h"
+#include "CInterface/ConnectTasks.h"
 
+#include "CInterface/CInterfaceUtilities.h"
+#include "CInterface/NarrowText.h"
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
 #include "Support/quarn_wstring.h"
-#include "Task/CInterfaceUtilities.h"
-#include "Task/NarrowText.h"
 
 namespace Quarn {
 namespace ODBC {

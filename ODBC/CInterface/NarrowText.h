@@ -3,10 +3,10 @@
 #ifndef QUARN_ODBC_NARROWTEXT_H
 #define QUARN_ODBC_NARROWTEXT_H
 
+#include "CInterface/NarrowBuffers.h"
 #include "Support/AutoArrayPtr.h"
 #include "Support/EncodingType.h"
 #include "Support/quarn_wstring.h"
-#include "Task/NarrowBuffers.h"
 
 #include <sql.h>
 

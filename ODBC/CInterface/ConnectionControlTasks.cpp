@@ -1,10 +1,10 @@
-#include "Task/ConnectionControlTasks.h"
+#include "CInterface/ConnectionControlTasks.h"
 
 #include "Attributes/ConnectionAttributes.h"
 #include "Attributes/ConnectionAttributesInfo.h"
+#include "CInterface/NarrowText.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
-#include "Task/NarrowText.h"
 
 #include <string>
 #include <vector>

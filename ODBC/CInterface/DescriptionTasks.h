@@ -5,9 +5,9 @@
 #ifndef QUARN_ODBC_DESCRIPTIONTASKS_H
 #define QUARN_ODBC_DESCRIPTIONTASKS_H
 
+#include "CInterface/AsyncConfig.h"
+#include "CInterface/HandleTasks.h"
 #include "Support/AutoArrayPtr.h"
-#include "Task/AsyncConfig.h"
-#include "Task/HandleTasks.h"
 
 #include <sqlext.h>
 

@@ -1,12 +1,12 @@
-#include "Task/CatalogTasks.h"
+#include "CInterface/CatalogTasks.h"
 
 #include "Attributes/EnvironmentAttributes.h"
 #include "Attributes/StatementAttributes.h"
+#include "CInterface/CInterfaceUtilities.h"
 #include "CatalogFunctions/CatalogFunctionUtilities.h"
 #include "Environment/Environment.h"
 #include "Support/AttributeData.h"
 #include "Support/QuarnAbort.h"
-#include "Task/CInterfaceUtilities.h"
 
 namespace Quarn {
 namespace ODBC {

@@ -1,10 +1,10 @@
-#include "Task/DescriptionTasks.h"
+#include "CInterface/DescriptionTasks.h"
 
+#include "CInterface/CInterfaceUtilities.h"
+#include "CInterface/NarrowText.h"
 #include "Descriptor/DescriptorHelper.h"
 #include "Support/EncodingInfo.h"
 #include "Support/quarn_wstring.h"
-#include "Task/CInterfaceUtilities.h"
-#include "Task/NarrowText.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "Task/ExecutionTasks.h"
+#include "CInterface/ExecutionTasks.h"
 
-#include "Task/CInterfaceUtilities.h"
-#include "Task/NarrowText.h"
+#include "CInterface/CInterfaceUtilities.h"
+#include "CInterface/NarrowText.h"
 
 namespace Quarn {
 namespace ODBC {

@@ -1,4 +1,4 @@
-#include "Task/AsyncConfig.h"
+#include "CInterface/AsyncConfig.h"
 
 namespace Quarn {
 namespace ODBC {

@@ -5,8 +5,8 @@
 #ifndef QUARN_ODBC_RESULTSETTASKS_H
 #define QUARN_ODBC_RESULTSETTASKS_H
 
-#include "Task/AsyncConfig.h"
-#include "Task/HandleTasks.h"
+#include "CInterface/AsyncConfig.h"
+#include "CInterface/HandleTasks.h"
 
 #include <sqlext.h>
 

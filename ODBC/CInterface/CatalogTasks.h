@@ -6,13 +6,13 @@
 #ifndef QUARN_ODBC_CATALOGTASKS_H
 #define QUARN_ODBC_CATALOGTASKS_H
 
+#include "CInterface/AsyncConfig.h"
+#include "CInterface/HandleTasks.h"
+#include "CInterface/NarrowText.h"
 #include "CatalogFunctions/CatalogFunctionId.h"
 #include "Support/EncodingType.h"
 #include "Support/Variant.h"
 #include "Support/quarn_wstring.h"
-#include "Task/AsyncConfig.h"
-#include "Task/HandleTasks.h"
-#include "Task/NarrowText.h"
 
 #include <sqlext.h>
 

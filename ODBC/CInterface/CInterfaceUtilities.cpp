@@ -1,4 +1,4 @@
-#include "Task/CInterfaceUtilities.h"
+#include "CInterface/CInterfaceUtilities.h"
 
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"

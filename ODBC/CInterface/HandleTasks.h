@@ -2,8 +2,8 @@
 #ifndef QUARN_ODBC_HANDLETASKS_H
 #define QUARN_ODBC_HANDLETASKS_H
 
-#include "Task/ODBCHandleTraits.h"
-#include "Task/NarrowText.h"
+#include "CInterface/ODBCHandleTraits.h"
+#include "CInterface/NarrowText.h"
 #include "Task/ODBCTask.h"
 
 namespace Quarn {

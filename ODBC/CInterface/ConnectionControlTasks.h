@@ -3,8 +3,8 @@
 #ifndef QUARN_ODBC_CONNECTIONCONTROLTASKS_H
 #define QUARN_ODBC_CONNECTIONCONTROLTASKS_H
 
-#include "Task/AsyncConfig.h"
-#include "Task/HandleTasks.h"
+#include "CInterface/AsyncConfig.h"
+#include "CInterface/HandleTasks.h"
 
 #include <sqlext.h>
 

@@ -1,5 +1,7 @@
-#include "Task/NarrowText.h"
+#include "CInterface/NarrowText.h"
 
+#include "CInterface/CInterfaceUtilities.h"
+#include "CInterface/NarrowBuffers.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"
@@ -8,8 +10,6 @@
 #include "Support/Platform.h"
 #include "Support/QuarnThrow.h"
 #include "Support/quarn_wstring.h"
-#include "Task/CInterfaceUtilities.h"
-#include "Task/NarrowBuffers.h"
 
 #include <sqlext.h>
 
