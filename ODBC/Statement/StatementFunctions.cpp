@@ -2,7 +2,6 @@
 // frame of locks, cancellation mark, diagnostics and return code.
 #include "Statement/Statement.h"
 
-#include "Connection/Connection.h"
 #include "DSI/IStatement.h"
 #include "DSI/ODBCSemantics.h"
 #include "Descriptor/ImplParamDescriptor.h"
@@ -201,8 +200,7 @@ SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
     const bool takeConnectionLock =
         (0 != (in_spec.m_flags & FRAME_ALWAYS_CONNECTION_LOCK)) ||
         ((0 != (in_spec.m_flags & FRAME_CONNECTION_LOCK)) && !Driver::s_allowIncreasedStmtConc);
-    OptionalLock connectionLock(takeConnectionLock ? &m_parentConnection->GetCriticalSection()
-                                                   : nullptr);
+    OptionalLock connectionLock(takeConnectionLock ? &m_owner->GetCriticalSection() : nullptr);
     if (nullptr != in_spec.m_lockStepName)
         SendStep("GetConnectionLock_", in_spec.m_lockStepName);
     CriticalSectionGuard statementLock(m_criticalSection);
