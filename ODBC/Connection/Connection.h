@@ -160,6 +160,8 @@ public:
 
     // Accessors.
     Environment* GetParentEnvironment() { return m_parentEnvironment; }
+    // The driver's, lent through the environment.
+    IDriverServices& GetDriverServices() override;
     Connection* GetConnection() override { return this; }
     ConnectionAttributes* GetAttributes() override { return m_attributes.Get(); }
     ConnectionSettings* GetSettings() { return m_settings.Get(); }
@@ -200,7 +202,7 @@ private:
 
     // Removes the statement's handle from the driver's map when it still leads to this
     // statement; under m_statementsLock.
-    static void UnregisterStatementHandle(Statement* in_statement);
+    void UnregisterStatementHandle(Statement* in_statement);
 
     // After a connect function's state returned: autocommit, data source name, locale and
     // narrow encoding follow the new connection.

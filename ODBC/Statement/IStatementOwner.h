@@ -19,6 +19,7 @@ namespace ODBC {
 class Connection;
 class ConnectionAttributes;
 class DiagManager;
+class IDriverServices;
 class Statement;
 
 class IStatementOwner {
@@ -30,6 +31,9 @@ public:
 
     virtual DSI::IConnection* GetDSIConnection() = 0;
     virtual DiagManager& GetDiagManager() = 0;
+
+    // The driver's handle maps and start-up settings, which the connection lends on.
+    virtual IDriverServices& GetDriverServices() = 0;
 
     // The connection's attribute store, which a statement's store listens to.
     virtual ConnectionAttributes* GetAttributes() = 0;

@@ -9,7 +9,7 @@
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplRowDescriptor.h"
 #include "Descriptor/ImplicitAppDescriptor.h"
-#include "Driver/Driver.h"
+#include "Environment/IDriverServices.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "QueryManager/QueryManager.h"
 #include "Statement/StatementState.h"
@@ -151,7 +151,7 @@ Statement::~Statement()
 
 void Statement::InitializeDescriptors(IMessageSource& in_messageSource)
 {
-    Driver* driver = Driver::GetDriver();
+    IDriverServices* driver = &m_owner->GetDriverServices();
     DSI::IConnection& dsiConnection = *m_owner->GetDSIConnection();
 
     // Each descriptor is registered before it is stored, so that a stored one is always
@@ -202,7 +202,7 @@ void Statement::TearDown()
             (descriptor != m_implicitARD.Get()))
             guarded([&] { descriptor->UnregisterListener(this); });
     }
-    Driver* driver = Driver::GetDriverUnchecked();
+    IDriverServices* driver = &m_owner->GetDriverServices();
     if (!m_ipd.IsNull())
         guarded([&] { driver->UnregisterImplDescriptor(m_ipd->GetHandle()); });
     if (!m_ird.IsNull())
@@ -408,7 +408,7 @@ std::uint64_t Statement::GetCursorType()
 
 DSI::ODBCSemantics& Statement::GetODBCSemantics()
 {
-    return *Driver::GetDriver()->GetSemantics();
+    return *m_owner->GetDriverServices().GetSemantics();
 }
 
 ConnectionAttributes* Statement::GetConnectionAttributes()
@@ -428,13 +428,13 @@ AttributeData* Statement::GetConnectionInfo(std::uint16_t in_infoType)
 
 bool Statement::IsAutoIPDEnabledByDefault()
 {
-    DSI::ODBCSemantics* semantics = Driver::GetDriver()->GetSemantics();
+    DSI::ODBCSemantics* semantics = m_owner->GetDriverServices().GetSemantics();
     return (nullptr == semantics) || semantics->EnableAutoIPDByDefault(GetDSIConnection());
 }
 
 AppDescriptor* Statement::FindAppDescriptor(void* in_handle)
 {
-    return Driver::GetDriver()->GetAppDescriptor(in_handle);
+    return m_owner->GetDriverServices().GetAppDescriptor(in_handle);
 }
 
 void Statement::SetAsyncEnabledLocked(bool in_enabled)

@@ -10,7 +10,6 @@
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplParamDescriptorRecord.h"
 #include "Descriptor/ImplRowDescriptor.h"
-#include "Driver/Driver.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "ODBCDiagnostics/QuarnWStringHelper.h"
 #include "Statement/Statement.h"
@@ -97,7 +96,7 @@ void StatementState::SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_
                                       SQLLEN* in_strLenOrInd)
 {
     EnterFunction("StatementState", "SQLBindParameter");
-    DSI::ODBCSemantics& semantics = *Driver::GetDriver()->GetSemantics();
+    DSI::ODBCSemantics& semantics = m_statement->GetODBCSemantics();
     DSI::IStatement& dsiStatement = *m_statement->GetDSIStatement();
     std::uint16_t parameter = in_parameter;
     std::int16_t ioType = in_ioType;
