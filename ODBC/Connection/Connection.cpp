@@ -15,7 +15,6 @@
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
 #include "Descriptor/AppDescriptor.h"
-#include "Driver/Driver.h"
 #include "Environment/Environment.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Statement/Statement.h"
@@ -226,12 +225,11 @@ Connection::~Connection()
     // Statements use the attributes and the DSI connection; none is left unless the walk
     // above failed part-way.
     m_statements.DeleteClear();
-    Driver* driver = Driver::GetDriverUnchecked();
+    IDriverServices& driver = GetDriverServices();
     for (AppDescriptor* descriptor : m_explicitAppDescriptors)
     {
         QUARN_ASSERT(descriptor);
-        if (nullptr != driver)
-            driver->UnregisterAppDescriptor(descriptor->GetHandle());
+        driver.UnregisterAppDescriptor(descriptor->GetHandle());
     }
     m_explicitAppDescriptors.DeleteClear();
     m_settings = nullptr;
@@ -249,8 +247,8 @@ template <typename TBody>
 SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
                                   const char* in_stepName, TBody in_body)
 {
-    const bool takeLock =
-        !((0 != (in_flags & FRAME_SKIP_LOCK_IF_CONC)) && Driver::s_allowIncreasedStmtConc);
+    const bool takeLock = !((0 != (in_flags & FRAME_SKIP_LOCK_IF_CONC)) &&
+                            GetDriverServices().AllowsIncreasedStmtConcurrency());
     if (takeLock)
         m_connectionLock.Lock();
     SQLRETURN result = SQL_ERROR;
@@ -692,11 +690,10 @@ void Connection::UnregisterStatementHandle(Statement* in_statement)
 {
     // Only a handle that still names this statement: giving a value back to the generator
     // twice would let two later handles share it.
-    Driver* driver = Driver::GetDriverUnchecked();
+    IDriverServices& driver = GetDriverServices();
     void* handle = in_statement->GetHandle();
-    if ((nullptr != driver) && (nullptr != handle) &&
-        (in_statement == driver->GetStatementHandleMap().MapStatementHandle(handle)))
-        driver->UnregisterStatement(handle);
+    if ((nullptr != handle) && (in_statement == driver.MapStatementHandle(handle)))
+        driver.UnregisterStatement(handle);
 }
 
 bool Connection::HasStatements()
@@ -943,6 +940,11 @@ void Connection::SetSettings(AutoPtr<ConnectionSettings> in_settings)
 bool Connection::IsConnected()
 {
     return m_stateManager.GetIsConnected();
+}
+
+IDriverServices& Connection::GetDriverServices()
+{
+    return m_parentEnvironment->GetDriverServices();
 }
 
 std::uint32_t Connection::GetODBCVersion()

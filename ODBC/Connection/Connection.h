@@ -9,6 +9,7 @@
 #include "Connection/ConnectionStateManager.h"
 #include "Connection/ConnectionTransactionManager.h"
 #include "ODBCDiagnostics/DiagManager.h"
+#include "Statement/IStatementOwner.h"
 #include "Support/AttributeData.h"
 #include "Support/AutoPtr.h"
 #include "Support/AutoValueMap.h"
@@ -49,7 +50,9 @@ class Statement;
 // before a statement's. m_cancelLock is held for the whole of a non-cancelable function;
 // m_explicitAppDescriptorsLock, m_infoLock and m_childStatementsLock guard only their own
 // members and are never held while another of the connection's locks is taken.
-class Connection : public ODBCTaskContainer, public IConnectionAttributesOwner {
+class Connection : public ODBCTaskContainer,
+                   public IConnectionAttributesOwner,
+                   public IStatementOwner {
 public:
     // How the frame of one ODBC function runs it.
     enum FrameFlags : unsigned {
@@ -120,10 +123,10 @@ public:
     bool HasStatements() override;
     void CloseOpenCursors();
     bool HasOpenCursors();
-    void NotifyCursorOpened();
-    void NotifyCursorClosed();
+    void NotifyCursorOpened() override;
+    void NotifyCursorClosed() override;
     void SetCursorNameForStatement(const Support::quarn_wstring& in_name,
-                                   Statement* in_statement);
+                                   Statement* in_statement) override;
     void SetStatementExecutionMode(bool in_isAsyncEnabled);
 
     // Explicit application descriptors: owned, under m_explicitAppDescriptorsLock.
@@ -131,7 +134,7 @@ public:
     void DeleteExplicitAppDescriptor(AppDescriptor* in_descriptor);
 
     // Transactions and autocommit.
-    bool BeginTransaction(Statement* in_statement);
+    bool BeginTransaction(Statement* in_statement) override;
     void CommitAllTransactions(bool in_flag);
     void RollbackAllTransactions(bool in_flag);
     void CompleteStatementTransactions();
@@ -142,10 +145,10 @@ public:
     void ApplyDelayedAutocommitSetting();
 
     // Child statement guards, under m_childStatementsLock.
-    void OnChildStatementStartAsync();
-    void OnChildStatementFinishAsync();
-    void OnChildStatementEnteringNeedData();
-    void OnChildStatementExitingNeedData();
+    void OnChildStatementStartAsync() override;
+    void OnChildStatementFinishAsync() override;
+    void OnChildStatementEnteringNeedData() override;
+    void OnChildStatementExitingNeedData() override;
 
     // Information: the value is lent; null when nobody answers the type.
     Support::AttributeData* GetInfo(std::uint16_t in_infoType) override;
@@ -157,10 +160,13 @@ public:
 
     // Accessors.
     Environment* GetParentEnvironment() { return m_parentEnvironment; }
-    ConnectionAttributes* GetAttributes() { return m_attributes.Get(); }
+    // The driver's, lent through the environment.
+    IDriverServices& GetDriverServices() override;
+    Connection* GetConnection() override { return this; }
+    ConnectionAttributes* GetAttributes() override { return m_attributes.Get(); }
     ConnectionSettings* GetSettings() { return m_settings.Get(); }
     void SetSettings(Support::AutoPtr<ConnectionSettings> in_settings);
-    Support::CriticalSection& GetCriticalSection() { return m_connectionLock; }
+    Support::CriticalSection& GetCriticalSection() override { return m_connectionLock; }
     bool IsConnected();
     // The environment's SQL_ATTR_ODBC_VERSION.
     std::uint32_t GetODBCVersion();
@@ -170,9 +176,9 @@ public:
     ConnectionStateManager& GetStateManager() { return m_stateManager; }
     ConnectionTransactionManager& GetTransactionManager() { return m_transactionManager; }
     Support::EncodingType GetAppCharEncoding() const { return m_appCharEncoding; }
-    std::uint64_t GetDefaultQueryTimeout() const { return m_defaultQueryTimeout; }
+    std::uint64_t GetDefaultQueryTimeout() const override { return m_defaultQueryTimeout; }
     // What SetStatementExecutionMode stored; new statements copy it.
-    bool GetStatementExecutionMode() const { return m_isAsyncEnabled; }
+    bool GetStatementExecutionMode() const override { return m_isAsyncEnabled; }
     bool IsInCancelableFunction() const { return m_isInCancelableFunction; }
 
 private:
@@ -196,7 +202,7 @@ private:
 
     // Removes the statement's handle from the driver's map when it still leads to this
     // statement; under m_statementsLock.
-    static void UnregisterStatementHandle(Statement* in_statement);
+    void UnregisterStatementHandle(Statement* in_statement);
 
     // After a connect function's state returned: autocommit, data source name, locale and
     // narrow encoding follow the new connection.
@@ -248,7 +254,6 @@ private:
     // The connection-level SQL_ATTR_ASYNC_ENABLE, copied by new statements.
     bool m_isAsyncEnabled;
 };
-
 }
 }
 

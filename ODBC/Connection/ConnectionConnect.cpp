@@ -10,7 +10,7 @@
 #include "DSI/IConnection.h"
 #include "DSI/IDriver.h"
 #include "DSI/ODBCSemantics.h"
-#include "Driver/Driver.h"
+#include "Environment/IDriverServices.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
@@ -53,7 +53,7 @@ ErrorException GetAndPostErrorsOnCannotConnect(ConnectionSettings& in_settings,
 
 void NotifyMethod(Connection* in_connection, DSI::ODBCSemantics::ConnectionMethod in_method)
 {
-    Driver::GetDriver()->GetSemantics()->NotifyConnectionMethod(
+    in_connection->GetDriverServices().GetSemantics()->NotifyConnectionMethod(
         *in_connection->GetDSIConnection(), in_method);
 }
 

@@ -5,7 +5,7 @@
 #include "Connection/OwnedSettingResponse.h"
 #include "DSI/IConnection.h"
 #include "DSI/ODBCSemantics.h"
-#include "Driver/Driver.h"
+#include "Environment/IDriverServices.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "ODBCDiagnostics/QuarnWStringHelper.h"
 #include "Support/ConnectionSettingParser.h"
@@ -79,8 +79,9 @@ ConnectionSettings::ConnectionSettings(Connection& in_connection)
     : m_connection(in_connection), m_isSettingClear(true), m_isDriverFirst(false)
 {
     const quarn_wstring::CaseInsensitiveComparator compare(
-        Driver::GetDriver()->GetSemantics()->GetCaseInsensitiveBehaviourForConnSettings(
-            *in_connection.GetDSIConnection()));
+        in_connection.GetDriverServices()
+            .GetSemantics()
+            ->GetCaseInsensitiveBehaviourForConnSettings(*in_connection.GetDSIConnection()));
     m_masterSettings = DSIConnSettingRequestMap(compare);
     m_requiredSettings = SettingMap(compare);
     m_optionalSettings = SettingMap(compare);
@@ -249,8 +250,8 @@ void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
         try
         {
             quarn_wstring value = entry.second.GetWStringValue();
-            Driver::GetDriver()->GetSemantics()->GetSensitiveKeyValue(dsiConnection, entry.first,
-                                                                      value, io_settings);
+            m_connection.GetDriverServices().GetSemantics()->GetSensitiveKeyValue(
+                dsiConnection, entry.first, value, io_settings);
             entry.second = value;
         }
         catch (ErrorException&)

@@ -12,8 +12,7 @@
 #include "DSI/IEnvironment.h"
 #include "DSI/ODBCSemantics.h"
 #include "Descriptor/ExplicitAppDescriptor.h"
-#include "Driver/Driver.h"
-#include "Driver/HandleMaps.h"
+#include "Environment/IDriverServices.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "ODBCDiagnostics/QuarnWStringHelper.h"
 #include "Statement/Statement.h"
@@ -101,7 +100,7 @@ SQLRETURN ConnectionState::SQLAllocHandle(Connection* in_connection, SQLSMALLINT
                                           SQLHANDLE, SQLHANDLE* out_outputHandle)
 {
     EnterFunction(in_connection, "ConnectionState", "SQLAllocHandle");
-    Driver* driver = Driver::GetDriver();
+    IDriverServices* driver = &in_connection->GetDriverServices();
     if (SQL_HANDLE_DESC == in_handleType)
     {
         // The message source lives as long as the DSI connection.
@@ -166,7 +165,7 @@ SQLRETURN ConnectionState::SQLFreeHandle(Connection* in_connection, SQLSMALLINT 
                                          SQLHANDLE in_handle)
 {
     EnterFunction(in_connection, "ConnectionState", "SQLFreeHandle");
-    Driver* driver = Driver::GetDriver();
+    IDriverServices* driver = &in_connection->GetDriverServices();
     if (SQL_HANDLE_DESC == in_handleType)
     {
         AppDescriptor* descriptor = driver->GetAppDescriptor(in_handle);
@@ -181,7 +180,7 @@ SQLRETURN ConnectionState::SQLFreeHandle(Connection* in_connection, SQLSMALLINT 
     }
     if (SQL_HANDLE_STMT == in_handleType)
     {
-        Statement* statement = driver->GetStatementHandleMap().MapStatementHandle(in_handle);
+        Statement* statement = driver->MapStatementHandle(in_handle);
         if (nullptr == statement)
             RaiseInternal(L"InvalidStmt");
         // Takes the handle off the map before deleting the statement.
@@ -300,7 +299,7 @@ void ConnectionState::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER in
             QUARN_ASSERT(readOnly);
             if (*readOnly->GetWStringValue() == quarn_wstring(L"Y"))
                 return;
-            if (Driver::GetDriver()->GetSemantics()->AllowFakeTransactions(
+            if (in_connection->GetDriverServices().GetSemantics()->AllowFakeTransactions(
                     *in_connection->GetDSIConnection()))
                 return;
             Raise(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"TransNotSupported");

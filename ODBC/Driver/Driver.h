@@ -6,7 +6,7 @@
 
 #include "Driver/HandleGenerator.h"
 #include "Driver/HandleMaps.h"
-#include "Environment/IConnectionRegistry.h"
+#include "Environment/IDriverServices.h"
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
 #include "Support/CriticalSection.h"
@@ -33,7 +33,7 @@ class Statement;
 // process-wide environment lock and before any environment's state lock. Look-ups and
 // registrations never take it: the maps and the generator carry their own locks, which are
 // never held together nor while calling out.
-class Driver : public IConnectionRegistry {
+class Driver : public IDriverServices {
 public:
     // Builds the driver and runs the start-up; the start-up never throws, a failure leaves a
     // driver without log, which the entry points refuse.
@@ -57,7 +57,7 @@ public:
     // Null when the start-up failed.
     Support::ILogger* GetDSILog() const { return m_log; }
 
-    DSI::ODBCSemantics* GetSemantics();
+    DSI::ODBCSemantics* GetSemantics() override;
 
     // The DSI driver's event callback; may be null.
     Support::ThreadEventHandler GetEventHandler() const { return m_eventHandler; }
@@ -70,36 +70,42 @@ public:
 
     Environment* GetEnvironment(SQLHANDLE in_handle);
 
-    void* GenerateStatementHandle();
+    void* GenerateStatementHandle() override;
 
     // For every descriptor, explicit or owned by a statement.
-    void* GenerateDescriptorHandle();
+    void* GenerateDescriptorHandle() override;
 
     // Implementation descriptors first, then application descriptors; null when neither map
     // holds the handle.
     Descriptor* GetDescriptor(SQLHANDLE in_handle);
-    AppDescriptor* GetAppDescriptor(SQLHANDLE in_handle);
+    AppDescriptor* GetAppDescriptor(SQLHANDLE in_handle) override;
 
     void* RegisterConnection(Connection* in_connection) override;
-    void RegisterStatement(void* in_handle, Statement* in_statement);
-    void RegisterImplDescriptor(void* in_handle, Descriptor* in_descriptor);
-    void RegisterAppDescriptor(void* in_handle, AppDescriptor* in_descriptor);
+    void RegisterStatement(void* in_handle, Statement* in_statement) override;
+    void RegisterImplDescriptor(void* in_handle, Descriptor* in_descriptor) override;
+    void RegisterAppDescriptor(void* in_handle, AppDescriptor* in_descriptor) override;
 
     void UnregisterConnection(void* in_handle) override;
-    void UnregisterStatement(void* in_handle);
-    void UnregisterImplDescriptor(void* in_handle);
-    void UnregisterAppDescriptor(void* in_handle);
+    void UnregisterStatement(void* in_handle) override;
+    void UnregisterImplDescriptor(void* in_handle) override;
+    void UnregisterAppDescriptor(void* in_handle) override;
 
     // The maps' own look-ups, for the entry points.
     EnvironmentHandleMap& GetEnvironmentHandleMap() { return m_envHandleMap; }
     ConnectionHandleMap& GetConnectionHandleMap() { return m_connHandleMap; }
     StatementHandleMap& GetStatementHandleMap() { return m_stmtHandleMap; }
 
-    // The connection map's look-up, for the environments the driver lends itself to.
+    // The maps' look-ups, for the handles the driver lends itself to.
     Connection* MapConnectionHandle(SQLHANDLE in_handle) override
     {
         return m_connHandleMap.MapConnectionHandle(in_handle);
     }
+    Statement* MapStatementHandle(SQLHANDLE in_handle) override
+    {
+        return m_stmtHandleMap.MapStatementHandle(in_handle);
+    }
+
+    bool AllowsIncreasedStmtConcurrency() const override { return s_allowIncreasedStmtConc; }
 
     // Loaded from the DSI driver at start-up: the connection and statement frames skip the
     // connection lock when it is set.
@@ -138,7 +144,6 @@ private:
     bool m_isBootstrapped;
     bool m_isPoolStarted;
 };
-
 }
 }
 

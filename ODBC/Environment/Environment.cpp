@@ -37,9 +37,9 @@ const char* GetEnvAttrName(std::int32_t in_attribute)
 
 }
 
-Environment::Environment(DSI::IEnvironment* in_dsiEnvironment, IConnectionRegistry& in_registry)
+Environment::Environment(DSI::IEnvironment* in_dsiEnvironment, IDriverServices& in_driver)
     : m_dsiEnvironment(in_dsiEnvironment),
-      m_registry(in_registry),
+      m_driver(in_driver),
       m_activeTransactionCount(0),
       m_log(in_dsiEnvironment->GetLog()),
       m_diagMgr(*in_dsiEnvironment->GetMessageSource(), quarn_wstring(L""), quarn_wstring(L""))

@@ -5,7 +5,7 @@
 
 #include "Attributes/IEnvironmentAttributesOwner.h"
 #include "Environment/IConnectionFactory.h"
-#include "Environment/IConnectionRegistry.h"
+#include "Environment/IDriverServices.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
@@ -35,9 +35,9 @@ class EnvironmentState;
 // after its state manager's, its transaction manager's and its statements' locks.
 class Environment : public IEnvironmentAttributesOwner {
 public:
-    // Takes ownership of in_dsiEnvironment; in_registry (the driver that makes the environment)
+    // Takes ownership of in_dsiEnvironment; in_driver (the driver that makes the environment)
     // is lent and outlives it.
-    Environment(DSI::IEnvironment* in_dsiEnvironment, IConnectionRegistry& in_registry);
+    Environment(DSI::IEnvironment* in_dsiEnvironment, IDriverServices& in_driver);
 
     // Deletes the remaining connections, the state, the attributes and the DSI environment.
     ~Environment() override;
@@ -58,7 +58,8 @@ public:
     DiagManager& GetDiagManager() override { return m_diagMgr; }
     DSI::IEnvironment* GetDSIEnvironment() override { return m_dsiEnvironment.Get(); }
     Support::ILogger* GetLog() override { return m_log; }
-    IConnectionRegistry& GetConnectionRegistry() { return m_registry; }
+    // Lent on to the environment's connections.
+    IDriverServices& GetDriverServices() { return m_driver; }
 
     std::size_t NumAssociatedConnections() const;
 
@@ -95,8 +96,8 @@ private:
 
     Support::AutoPtr<DSI::IEnvironment> m_dsiEnvironment;
 
-    // The driver's handle map of connections; lent.
-    IConnectionRegistry& m_registry;
+    // The driver's handle maps and start-up settings; lent.
+    IDriverServices& m_driver;
 
     std::int32_t m_activeTransactionCount;
     Support::CriticalSection m_transactionLock;

@@ -78,7 +78,7 @@ Connection* AllocateConnection(Environment* in_environment, SQLHANDLE* out_handl
     try
     {
         dsiConnectionLent->RegisterWarningListener(&factory.GetDiagManager(*made));
-        *out_handle = in_environment->GetConnectionRegistry().RegisterConnection(made);
+        *out_handle = in_environment->GetDriverServices().RegisterConnection(made);
     }
     catch (...)
     {
@@ -168,7 +168,7 @@ EnvironmentState2Connection::SQLEndTran(SQLSMALLINT in_completionType)
 
 EnvironmentState* EnvironmentState2Connection::SQLFreeHandle(SQLSMALLINT, SQLHANDLE in_handle)
 {
-    IConnectionRegistry& registry = m_environment->GetConnectionRegistry();
+    IDriverServices& registry = m_environment->GetDriverServices();
     Connection* connection = registry.MapConnectionHandle(in_handle);
     if ((nullptr == connection) || !m_environment->RemoveConnection(connection))
         QUARN_THROW(ODBCInternalException(L"InvalidConn"));

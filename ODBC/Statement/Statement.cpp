@@ -1,7 +1,6 @@
 #include "Statement/Statement.h"
 
 #include "Attributes/StatementAttributes.h"
-#include "Connection/Connection.h"
 #include "DSI/IConnection.h"
 #include "DSI/IParameterSource.h"
 #include "DSI/IStatement.h"
@@ -10,7 +9,7 @@
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplRowDescriptor.h"
 #include "Descriptor/ImplicitAppDescriptor.h"
-#include "Driver/Driver.h"
+#include "Environment/IDriverServices.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "QueryManager/QueryManager.h"
 #include "Statement/StatementState.h"
@@ -75,13 +74,13 @@ bool HasReservedCursorPrefix(const quarn_wstring& in_name)
 
 }
 
-Statement::Statement(void* in_handle, Connection* in_parentConnection)
+Statement::Statement(void* in_handle, IStatementOwner* in_owner)
     : m_handle(in_handle),
       m_dsiStatement(nullptr),
-      m_parentConnection(in_parentConnection),
-      m_diagMgr(*in_parentConnection->GetDSIConnection()->GetMessageSource(), quarn_wstring(L""),
+      m_owner(in_owner),
+      m_diagMgr(*in_owner->GetDSIConnection()->GetMessageSource(), quarn_wstring(L""),
                 quarn_wstring(L"")),
-      m_log(in_parentConnection->GetDSIConnection()->GetLog()),
+      m_log(in_owner->GetDSIConnection()->GetLog()),
       m_ard(nullptr),
       m_apd(nullptr),
       m_criticalSection(),
@@ -96,12 +95,12 @@ Statement::Statement(void* in_handle, Connection* in_parentConnection)
 {
     try
     {
-        DSI::IConnection* dsiConnection = m_parentConnection->GetDSIConnection();
+        DSI::IConnection* dsiConnection = m_owner->GetDSIConnection();
         m_dsiStatement = dsiConnection->CreateStatement();
         m_log = m_dsiStatement->GetLog();
         m_attributes.Attach(new StatementAttributes(this));
         m_dsiStatement->RegisterWarningListener(&m_diagMgr);
-        CopyDiagSettings(m_parentConnection->GetDiagManager(), m_diagMgr);
+        CopyDiagSettings(m_owner->GetDiagManager(), m_diagMgr);
         InitializeDescriptors(*dsiConnection->GetMessageSource());
 
         m_cursorName = quarn_wstring(
@@ -110,7 +109,7 @@ Statement::Statement(void* in_handle, Connection* in_parentConnection)
 
         m_state.Attach(new StatementState1(this));
 
-        if (m_parentConnection->GetStatementExecutionMode())
+        if (m_owner->GetStatementExecutionMode())
             m_attributes->SetAttribute(SQL_ATTR_ASYNC_ENABLE,
                                        reinterpret_cast<void*>(SQL_ASYNC_ENABLE_ON),
                                        SQL_IS_UINTEGER);
@@ -141,7 +140,7 @@ Statement::~Statement()
     try
     {
         if (!m_state.IsNull() && m_state->IsNeedDataState())
-            m_parentConnection->OnChildStatementExitingNeedData();
+            m_owner->OnChildStatementExitingNeedData();
     }
     catch (...)
     {
@@ -152,16 +151,16 @@ Statement::~Statement()
 
 void Statement::InitializeDescriptors(IMessageSource& in_messageSource)
 {
-    Driver* driver = Driver::GetDriver();
-    DSI::IConnection& dsiConnection = *m_parentConnection->GetDSIConnection();
+    IDriverServices* driver = &m_owner->GetDriverServices();
+    DSI::IConnection& dsiConnection = *m_owner->GetDSIConnection();
 
     // Each descriptor is registered before it is stored, so that a stored one is always
     // registered and teardown unregisters exactly those.
     auto makeImplicit = [&](bool in_isARD, AutoPtr<ImplicitAppDescriptor>& out_member) {
         void* handle = driver->GenerateDescriptorHandle();
         AutoPtr<ImplicitAppDescriptor> made(
-            new ImplicitAppDescriptor(handle, &in_messageSource, m_log, in_isARD,
-                                      m_criticalSection, m_parentConnection, dsiConnection));
+            new ImplicitAppDescriptor(handle, &in_messageSource, m_log, in_isARD, m_criticalSection,
+                                      m_owner->GetConnection(), dsiConnection));
         CopyDiagSettings(m_diagMgr, made->GetDiagManager());
         driver->RegisterAppDescriptor(handle, made.Get());
         out_member = std::move(made);
@@ -203,7 +202,7 @@ void Statement::TearDown()
             (descriptor != m_implicitARD.Get()))
             guarded([&] { descriptor->UnregisterListener(this); });
     }
-    Driver* driver = Driver::GetDriverUnchecked();
+    IDriverServices* driver = &m_owner->GetDriverServices();
     if (!m_ipd.IsNull())
         guarded([&] { driver->UnregisterImplDescriptor(m_ipd->GetHandle()); });
     if (!m_ird.IsNull())
@@ -252,16 +251,16 @@ void Statement::TransitionState(std::unique_ptr<StatementState> in_nextState)
     if (hadCursor != hasCursor)
     {
         if (hasCursor)
-            m_parentConnection->NotifyCursorOpened();
+            m_owner->NotifyCursorOpened();
         else
-            m_parentConnection->NotifyCursorClosed();
+            m_owner->NotifyCursorClosed();
     }
     if (wasNeedData != isNeedData)
     {
         if (isNeedData)
-            m_parentConnection->OnChildStatementEnteringNeedData();
+            m_owner->OnChildStatementEnteringNeedData();
         else
-            m_parentConnection->OnChildStatementExitingNeedData();
+            m_owner->OnChildStatementExitingNeedData();
     }
 }
 
@@ -342,13 +341,13 @@ void Statement::SetCursorName(const quarn_wstring& in_cursorName)
 
 void Statement::OnTaskStarted()
 {
-    m_parentConnection->OnChildStatementStartAsync();
+    m_owner->OnChildStatementStartAsync();
 }
 
 void Statement::OnTaskFinished()
 {
     m_isCancelForRunningCall = false;
-    m_parentConnection->OnChildStatementFinishAsync();
+    m_owner->OnChildStatementFinishAsync();
 }
 
 void Statement::OnSynchronousCallFinished()
@@ -384,7 +383,7 @@ bool Statement::ShouldTAVHandlePushedParamsFor(DSI::IParameterSource* in_paramet
 
 DSI::IConnection& Statement::GetDSIConnection()
 {
-    return *m_parentConnection->GetDSIConnection();
+    return *m_owner->GetDSIConnection();
 }
 
 std::uint32_t Statement::GetODBCVersion()
@@ -409,33 +408,33 @@ std::uint64_t Statement::GetCursorType()
 
 DSI::ODBCSemantics& Statement::GetODBCSemantics()
 {
-    return *Driver::GetDriver()->GetSemantics();
+    return *m_owner->GetDriverServices().GetSemantics();
 }
 
 ConnectionAttributes* Statement::GetConnectionAttributes()
 {
-    return m_parentConnection->GetAttributes();
+    return m_owner->GetAttributes();
 }
 
 std::uint64_t Statement::GetDefaultQueryTimeout()
 {
-    return m_parentConnection->GetDefaultQueryTimeout();
+    return m_owner->GetDefaultQueryTimeout();
 }
 
 AttributeData* Statement::GetConnectionInfo(std::uint16_t in_infoType)
 {
-    return m_parentConnection->GetInfo(in_infoType);
+    return m_owner->GetInfo(in_infoType);
 }
 
 bool Statement::IsAutoIPDEnabledByDefault()
 {
-    DSI::ODBCSemantics* semantics = Driver::GetDriver()->GetSemantics();
+    DSI::ODBCSemantics* semantics = m_owner->GetDriverServices().GetSemantics();
     return (nullptr == semantics) || semantics->EnableAutoIPDByDefault(GetDSIConnection());
 }
 
 AppDescriptor* Statement::FindAppDescriptor(void* in_handle)
 {
-    return Driver::GetDriver()->GetAppDescriptor(in_handle);
+    return m_owner->GetDriverServices().GetAppDescriptor(in_handle);
 }
 
 void Statement::SetAsyncEnabledLocked(bool in_enabled)

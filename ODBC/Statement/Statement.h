@@ -9,6 +9,7 @@
 #include "Descriptor/IImplDescriptorOwner.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "QueryManager/IQueryManagerOwner.h"
+#include "Statement/IStatementOwner.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
 #include "Support/Variant.h"
@@ -54,9 +55,9 @@ class Statement : public IDescriptorListener,
                   public IImplDescriptorOwner,
                   public IStatementAttributesOwner {
 public:
-    // in_handle comes from the driver's handle generator; in_parentConnection outlives the
-    // statement.
-    Statement(void* in_handle, Connection* in_parentConnection);
+    // in_handle comes from the driver's handle generator; in_owner, the parent connection,
+    // outlives the statement.
+    Statement(void* in_handle, IStatementOwner* in_owner);
 
     // Destroys the implicit descriptors before the statement lock they use, and the DSI
     // statement before the diagnostics area it posts to.
@@ -134,7 +135,8 @@ public:
     // Read without the statement lock: the dispatcher runs such a fetch at once instead of
     // on the pool, where the application would only poll for it.
     bool IsNextFetchBuffered() const { return m_isNextFetchBuffered.load(); }
-    Connection* GetParentConnection() override { return m_parentConnection; }
+    Connection* GetParentConnection() override { return m_owner->GetConnection(); }
+    IStatementOwner& GetOwner() { return *m_owner; }
     DSI::IStatement* GetDSIStatement() override { return m_dsiStatement.Get(); }
     DiagManager& GetDiagManager() override { return m_diagMgr; }
     Support::ILogger* GetLog() override { return m_log; }
@@ -231,7 +233,7 @@ private:
     Support::AutoPtr<DSI::IStatement> m_dsiStatement;
 
     // Borrowed: the connection owns the statement and outlives it.
-    Connection* m_parentConnection;
+    IStatementOwner* m_owner;
 
     Support::AutoPtr<StatementAttributes> m_attributes;
 

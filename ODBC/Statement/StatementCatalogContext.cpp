@@ -5,7 +5,6 @@
 #include "Attributes/StatementAttributes.h"
 #include "DSI/DSIPropertyUtilities.h"
 #include "DSI/ODBCSemantics.h"
-#include "Driver/Driver.h"
 #include "Statement/Statement.h"
 #include "Support/AttributeData.h"
 #include "Support/QuarnAbort.h"
@@ -64,7 +63,7 @@ quarn_wstring CatalogFunctionUtilities::GetFilterForNullCatalog(DSI::DSIMetadata
                                                                 Statement* in_statement,
                                                                 bool in_isPattern)
 {
-    const quarn_wstring filter = Driver::GetDriver()->GetSemantics()->GetFilterForNullCatalog(
+    const quarn_wstring filter = in_statement->GetODBCSemantics().GetFilterForNullCatalog(
         in_tableId, *in_statement->GetDSIStatement());
     if (filter.IsEmpty() || !in_isPattern)
         return filter;

@@ -2,11 +2,10 @@
 // frame of locks, cancellation mark, diagnostics and return code.
 #include "Statement/Statement.h"
 
-#include "Connection/Connection.h"
 #include "DSI/IStatement.h"
 #include "DSI/ODBCSemantics.h"
 #include "Descriptor/ImplParamDescriptor.h"
-#include "Driver/Driver.h"
+#include "Environment/IDriverServices.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "QueryManager/QueryManager.h"
 #include "Statement/NonCancelableStatementSection.h"
@@ -200,9 +199,9 @@ SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
 {
     const bool takeConnectionLock =
         (0 != (in_spec.m_flags & FRAME_ALWAYS_CONNECTION_LOCK)) ||
-        ((0 != (in_spec.m_flags & FRAME_CONNECTION_LOCK)) && !Driver::s_allowIncreasedStmtConc);
-    OptionalLock connectionLock(takeConnectionLock ? &m_parentConnection->GetCriticalSection()
-                                                   : nullptr);
+        ((0 != (in_spec.m_flags & FRAME_CONNECTION_LOCK)) &&
+         !m_owner->GetDriverServices().AllowsIncreasedStmtConcurrency());
+    OptionalLock connectionLock(takeConnectionLock ? &m_owner->GetCriticalSection() : nullptr);
     if (nullptr != in_spec.m_lockStepName)
         SendStep("GetConnectionLock_", in_spec.m_lockStepName);
     CriticalSectionGuard statementLock(m_criticalSection);

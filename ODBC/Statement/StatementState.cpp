@@ -1,7 +1,6 @@
 #include "Statement/StatementState.h"
 
 #include "Attributes/StatementAttributes.h"
-#include "Connection/Connection.h"
 #include "DSI/DSIDriverPropertyKey.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IConnection.h"
@@ -265,7 +264,7 @@ StatementState::ExecuteCatalogFunctionOrReset(const char* in_class,
 
 StatementStateResult StatementState::MoveToNextResult(bool in_hasCursor)
 {
-    if (!m_statement->GetParentConnection()->BeginTransaction(m_statement))
+    if (!m_statement->GetOwner().BeginTransaction(m_statement))
         return {nullptr, SQL_ERROR};
     QueryManager* queryManager = m_statement->GetQueryManager();
     if (nullptr == queryManager)
@@ -304,7 +303,7 @@ std::uint16_t StatementState::GetCursorBehavior(SQLSMALLINT in_completionType) c
         infoType = SQL_CURSOR_ROLLBACK_BEHAVIOR;
     else
         Refuse(DIAG_GENERAL_ERROR, L"InvalidTransType");
-    AttributeData* behavior = m_statement->GetParentConnection()->GetInfo(infoType);
+    AttributeData* behavior = m_statement->GetConnectionInfo(infoType);
     // A connection that does not say keeps its cursors, the behaviour that loses nothing.
     if (nullptr == behavior)
         return SQL_CB_PRESERVE;
@@ -522,7 +521,7 @@ void StatementState::SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLen
     quarn_wstring name;
     Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
         reinterpret_cast<const unsigned char*>(in_name), in_nameLength, false, name);
-    m_statement->GetParentConnection()->SetCursorNameForStatement(name, m_statement);
+    m_statement->GetOwner().SetCursorNameForStatement(name, m_statement);
 }
 
 // StatementState: prepare, execute, catalog ----------------------------------------------
@@ -530,7 +529,7 @@ void StatementState::SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLen
 StatementStateResult StatementState::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
 {
     EnterFunction("StatementState", "SQLPrepareW");
-    if (!m_statement->GetParentConnection()->BeginTransaction(m_statement))
+    if (!m_statement->GetOwner().BeginTransaction(m_statement))
         return {nullptr, SQL_ERROR};
     m_statement->ReplaceQueryManager(nullptr);
     m_statement->ReplaceQueryManager(InternalPrepare(in_text, in_textLength, false));

@@ -2,7 +2,6 @@
 // IPD and read the IRD on behalf of the application.
 #include "Statement/StatementState.h"
 
-#include "Connection/Connection.h"
 #include "DSI/IConnection.h"
 #include "DSI/ODBCSemantics.h"
 #include "Descriptor/AppDescriptor.h"
@@ -11,7 +10,6 @@
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplParamDescriptorRecord.h"
 #include "Descriptor/ImplRowDescriptor.h"
-#include "Driver/Driver.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "ODBCDiagnostics/QuarnWStringHelper.h"
 #include "Statement/Statement.h"
@@ -58,7 +56,7 @@ void StatementState::SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
     EnterFunction("StatementState", "SQLBindCol");
     if (0 == in_column)
         Refuse(DIAG_OPTL_FEAT_NOT_IMPLD, L"BookmarkColumnNotSupported");
-    DSI::IConnection& dsiConnection = *m_statement->GetParentConnection()->GetDSIConnection();
+    DSI::IConnection& dsiConnection = m_statement->GetDSIConnection();
     if (nullptr != in_targetValue)
     {
         if (!dsiConnection.GetTypeConversionInfo()->IsSupportedCType(in_targetType))
@@ -72,8 +70,7 @@ void StatementState::SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
     QUARN_ASSERT(ard);
     try
     {
-        AttributeData* maxColumns =
-            m_statement->GetParentConnection()->GetInfo(SQL_MAX_COLUMNS_IN_SELECT);
+        AttributeData* maxColumns = m_statement->GetConnectionInfo(SQL_MAX_COLUMNS_IN_SELECT);
         const std::int64_t limit =
             (nullptr == maxColumns) ? 0 : StatementStateSupport::ToInt64(*maxColumns);
         if ((0 != limit) && (limit < in_column))
@@ -99,7 +96,7 @@ void StatementState::SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_
                                       SQLLEN* in_strLenOrInd)
 {
     EnterFunction("StatementState", "SQLBindParameter");
-    DSI::ODBCSemantics& semantics = *Driver::GetDriver()->GetSemantics();
+    DSI::ODBCSemantics& semantics = m_statement->GetODBCSemantics();
     DSI::IStatement& dsiStatement = *m_statement->GetDSIStatement();
     std::uint16_t parameter = in_parameter;
     std::int16_t ioType = in_ioType;
@@ -114,7 +111,7 @@ void StatementState::SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_
                                       columnSize, decimalDigits, value, bufferLength,
                                       strLenOrInd);
 
-    DSI::IConnection& dsiConnection = *m_statement->GetParentConnection()->GetDSIConnection();
+    DSI::IConnection& dsiConnection = m_statement->GetDSIConnection();
     TypeConversionInfo& conversions = *dsiConnection.GetTypeConversionInfo();
     if (!conversions.IsSupportedCType(cType))
         Refuse(DIAG_INVALID_APP_BUFFER_TYPE, L"SqlCTypeNotSupported");
@@ -232,8 +229,7 @@ void StatementState::SQLDescribeColW(SQLUSMALLINT in_column, SQLWCHAR* out_name,
 
     if (nullptr != out_columnSize)
     {
-        SqlDataTypeUtilities& types =
-            *m_statement->GetParentConnection()->GetDSIConnection()->GetSqlDataTypeUtilities();
+        SqlDataTypeUtilities& types = *m_statement->GetDSIConnection().GetSqlDataTypeUtilities();
         if (types.IsApproximateNumericType(type) &&
             StatementStateSupport::IsApproximateSizePrecision())
         {
@@ -282,8 +278,7 @@ StatementStateResult StatementState::DoColAttributeAllFields(SQLUSMALLINT in_col
     ImplRowDescriptor& ird = *m_statement->GetIRD();
     CriticalSectionGuard guard(ird.GetCriticalSection());
     IWarningListener* listener = &m_statement->GetDiagManager();
-    SqlDataTypeUtilities& types =
-        *m_statement->GetParentConnection()->GetDSIConnection()->GetSqlDataTypeUtilities();
+    SqlDataTypeUtilities& types = *m_statement->GetDSIConnection().GetSqlDataTypeUtilities();
     try
     {
         std::int16_t type = 0;

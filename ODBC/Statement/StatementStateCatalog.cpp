@@ -4,7 +4,6 @@
 #include "Attributes/StatementAttributes.h"
 #include "CatalogFunctions/CatalogFunctionInfo.h"
 #include "CatalogFunctions/CatalogFunctionUtilities.h"
-#include "Connection/Connection.h"
 #include "DSI/DSIMetadataTableID.h"
 #include "DSI/IDataEngine.h"
 #include "DSI/IResult.h"
@@ -49,9 +48,9 @@ CatalogFunctionId ResolveTablesForm(const std::vector<Variant>& in_arguments)
     return CATALOG_FUNCTION_TABLES;
 }
 
-quarn_wstring GetInfoText(Connection& in_connection, std::uint16_t in_infoType)
+quarn_wstring GetInfoText(Statement& in_statement, std::uint16_t in_infoType)
 {
-    AttributeData* value = in_connection.GetInfo(in_infoType);
+    AttributeData* value = in_statement.GetConnectionInfo(in_infoType);
     if ((nullptr == value) || (ATTR_WSTRING != value->GetType()) ||
         (nullptr == value->GetWStringValue()))
         return quarn_wstring(L"");
@@ -84,9 +83,8 @@ void StatementStateSupport::ExecuteCatalogFunction(Statement& in_statement,
     if (nullptr == in_statement.GetDataEngine())
         in_statement.SetDataEngine(dsiStatement->CreateDataEngine());
 
-    Connection& connection = *in_statement.GetParentConnection();
-    const quarn_wstring escape = GetInfoText(connection, SQL_SEARCH_PATTERN_ESCAPE);
-    const quarn_wstring quote = GetInfoText(connection, SQL_IDENTIFIER_QUOTE_CHAR);
+    const quarn_wstring escape = GetInfoText(in_statement, SQL_SEARCH_PATTERN_ESCAPE);
+    const quarn_wstring quote = GetInfoText(in_statement, SQL_IDENTIFIER_QUOTE_CHAR);
 
     in_statement.CheckAndThrowCanceledOperation();
 

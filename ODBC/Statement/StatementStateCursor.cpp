@@ -1,7 +1,6 @@
 #include "Statement/StatementStateCursor.h"
 
 #include "Attributes/StatementAttributes.h"
-#include "Connection/Connection.h"
 #include "DSI/DSIConnPropertyKey.h"
 #include "DSI/IConnection.h"
 #include "DSI/IResult.h"
@@ -50,8 +49,7 @@ bool IsSuccess(SQLRETURN in_rc)
 void StatementStateCursor::CheckCursorAbandonment() const
 {
     AttributeData* allowed =
-        m_statement->GetParentConnection()->GetDSIConnection()->GetProperty(
-            DSI::DSI_CONN_ALLOW_CURSOR_ABANDONMENT);
+        m_statement->GetDSIConnection().GetProperty(DSI::DSI_CONN_ALLOW_CURSOR_ABANDONMENT);
     if ((nullptr == allowed) || (1 != StatementStateSupport::ToInt64(*allowed)))
         Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
 }

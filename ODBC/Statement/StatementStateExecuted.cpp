@@ -1,6 +1,5 @@
 #include "Statement/StatementStateExecuted.h"
 
-#include "Connection/Connection.h"
 #include "DSI/IResult.h"
 #include "Descriptor/ImplRowDescriptor.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"

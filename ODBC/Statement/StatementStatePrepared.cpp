@@ -1,6 +1,5 @@
 #include "Statement/StatementStatePrepared.h"
 
-#include "Connection/Connection.h"
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplRowDescriptor.h"
 #include "QueryManager/QueryManager.h"
@@ -47,8 +46,7 @@ void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,
     if (nullptr != out_dataType)
         *out_dataType = type;
 
-    SqlDataTypeUtilities& types =
-        *m_statement->GetParentConnection()->GetDSIConnection()->GetSqlDataTypeUtilities();
+    SqlDataTypeUtilities& types = *m_statement->GetDSIConnection().GetSqlDataTypeUtilities();
     if (nullptr != out_parameterSize)
     {
         if (types.IsApproximateNumericType(type) &&
