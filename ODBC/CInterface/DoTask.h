@@ -97,8 +97,9 @@ SQLRETURN RefuseWhileTaskPending(THandle& io_handle, const char* in_functionName
 }
 
 // One task-based call's hold on its handle (see HandleCall). The common synchronous call is
-// counted in and marked as running synchronously in one take of the task lock, and is ended and
-// counted out in one take: these locks are paid on every SQLGetData and SQLFetch.
+// counted in and marked as running synchronously in one step, and is ended and counted out in
+// one step, without the task lock while nobody holds it: these steps are paid on every
+// SQLGetData and SQLFetch.
 template <typename THandle>
 class TaskCall {
 public:
@@ -191,9 +192,8 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
             return T::DoSynchronously(*handle, io_parameters);
 
         ODBCTaskContainer& container = *handle;
-        Support::ConditionVariable& taskCondition = container.GetTaskCondition();
         {
-            Support::CriticalSectionGuard taskLock(taskCondition);
+            ODBCTaskContainer::TaskLock taskLock(container);
             // A caller that waited for a synchronous call looks again for a pending task, which
             // another waiter may have installed meanwhile.
             for (;;)
@@ -212,7 +212,7 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
                 if (!container.IsOperationExecutingSynchronously())
                     break;
                 QUARN_TRACE(2, "Waiting for synchronous operation to finish...");
-                taskCondition.Wait();
+                taskLock.Wait();
             }
 
             if constexpr (std::is_base_of<IODBCTask, T>::value)

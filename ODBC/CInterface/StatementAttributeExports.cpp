@@ -35,7 +35,7 @@ SQLRETURN SetNarrowAttribute(Statement& io_statement, SQLINTEGER in_attribute,
 // While an asynchronous call is pending, attributes may not change under it.
 void RefuseWhileAsynchronousCallPending(Statement& io_statement, SQLINTEGER in_attribute)
 {
-    Quarn::Support::CriticalSectionGuard taskLock(io_statement.GetTaskCondition());
+    Quarn::ODBC::ODBCTaskContainer::TaskLock taskLock(io_statement);
     if (!io_statement.IsAsyncEnabled() || !io_statement.GetTask())
         return;
     if (Statement::IsSpecialAttrToSetOnStmt(in_attribute) &&

@@ -328,7 +328,7 @@ void ConnectionState::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER in
     }
     else if (SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE == in_attribute)
     {
-        CriticalSectionGuard guard(in_connection->GetTaskCondition());
+        ODBCTaskContainer::TaskLock guard(*in_connection);
         in_connection->SetAsyncEnabled(SQL_ASYNC_DBC_ENABLE_ON == value);
     }
     else if (SQL_ATTR_ASYNC_ENABLE == in_attribute)

@@ -439,7 +439,7 @@ AppDescriptor* Statement::FindAppDescriptor(void* in_handle)
 
 void Statement::SetAsyncEnabledLocked(bool in_enabled)
 {
-    CriticalSectionGuard taskLock(GetTaskCondition());
+    TaskLock taskLock(*this);
     SetAsyncEnabled(in_enabled);
 }
 

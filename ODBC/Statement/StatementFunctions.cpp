@@ -579,7 +579,7 @@ SQLRETURN Statement::SQLCancel()
         {
             bool isAsync = false;
             {
-                CriticalSectionGuard taskLock(GetTaskCondition());
+                TaskLock taskLock(*this);
                 isAsync = IsAsyncEnabled();
                 // A call not yet inside its function's frame would otherwise drop the cancel
                 // when its frame starts, and run its query to the end.

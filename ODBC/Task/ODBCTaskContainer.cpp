@@ -8,13 +8,28 @@
 namespace Quarn {
 namespace ODBC {
 
-using Support::CriticalSectionGuard;
+ODBCTaskContainer::TaskLock::TaskLock(ODBCTaskContainer& io_container)
+    : m_container(io_container)
+{
+    // Counted before the lock is taken, so that no lock-free step starts while a holder waits
+    // for the lock either.
+    m_container.m_state.fetch_add(HOLDER + TAKE);
+    m_container.m_condition.Lock();
+}
+
+ODBCTaskContainer::TaskLock::~TaskLock()
+{
+    m_container.m_state.fetch_sub(HOLDER);
+    m_container.m_condition.Unlock();
+}
+
+void ODBCTaskContainer::TaskLock::Wait()
+{
+    m_container.m_condition.Wait();
+}
 
 ODBCTaskContainer::ODBCTaskContainer()
-    : m_asyncEnabled(false),
-      m_operationExecutingSynchronously(false),
-      m_callsInside(0),
-      m_isReleasing(false)
+    : m_state(0)
 {
 }
 
@@ -24,19 +39,23 @@ ODBCTaskContainer::~ODBCTaskContainer()
 
 IODBCTask* ODBCTaskContainer::SetTask(IODBCTask* in_task)
 {
-    QUARN_ASSERT(!m_operationExecutingSynchronously);
+    QUARN_ASSERT(!IsOperationExecutingSynchronously());
     Support::AutoPtr<IODBCTask> newTask(in_task);
     if (m_task.IsNull() && in_task)
         OnTaskStarted();
     else if (!m_task.IsNull() && !in_task)
         OnTaskFinished();
     m_task = std::move(newTask);
+    if (in_task)
+        m_state.fetch_or(TASK_PENDING);
+    else
+        m_state.fetch_and(~TASK_PENDING);
     return in_task;
 }
 
 void ODBCTaskContainer::DropTaskWhenFinished()
 {
-    CriticalSectionGuard guard(m_condition);
+    TaskLock lock(*this);
     if (m_task.IsNull())
         return;
     // A task still in the pool's queue is withdrawn and never runs; one that a worker holds is
@@ -50,31 +69,60 @@ void ODBCTaskContainer::DropTaskWhenFinished()
 
 bool ODBCTaskContainer::EnterCall()
 {
-    CriticalSectionGuard guard(m_condition);
-    if (m_isReleasing)
+    State state = m_state.load();
+    while (0 == (state & (HOLDERS | RELEASING)))
+    {
+        if (m_state.compare_exchange_weak(state, state + CALL))
+            return true;
+    }
+    TaskLock lock(*this);
+    if (0 != (m_state.load() & RELEASING))
         return false;
-    ++m_callsInside;
+    m_state.fetch_add(CALL);
     return true;
 }
 
 void ODBCTaskContainer::LeaveCall()
 {
-    CriticalSectionGuard guard(m_condition);
-    if (0 < m_callsInside)
-        --m_callsInside;
+    // Only ever lowers the count, which no holder of the lock waits for: no lock needed.
+    State state = m_state.load();
+    while (0 != (state & CALLS))
+    {
+        if (m_state.compare_exchange_weak(state, state - CALL))
+            return;
+    }
+}
+
+void ODBCTaskContainer::CountCallOut()
+{
+    LeaveCall();
 }
 
 bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously, bool& out_marked)
 {
-    CriticalSectionGuard guard(m_condition);
     out_marked = false;
-    if (m_isReleasing)
-        return false;
-    ++m_callsInside;
-    if (!(in_mayRunAsynchronously && m_asyncEnabled) && m_task.IsNull() &&
-        !m_operationExecutingSynchronously)
+    // The call goes to the locked road when it may have to wait, go to the pool or be refused.
+    const State busy = HOLDERS | RELEASING | TASK_PENDING | SYNCHRONOUS_CALL |
+                       (in_mayRunAsynchronously ? ASYNC_ENABLED : 0);
+    State state = m_state.load();
+    while (0 == (state & busy))
     {
-        m_operationExecutingSynchronously = true;
+        if (m_state.compare_exchange_weak(state, state + CALL + SYNCHRONOUS_CALL))
+        {
+            out_marked = true;
+            return true;
+        }
+    }
+
+    TaskLock lock(*this);
+    state = m_state.load();
+    if (0 != (state & RELEASING))
+        return false;
+    m_state.fetch_add(CALL);
+    if (0 ==
+        (state & (TASK_PENDING | SYNCHRONOUS_CALL | (in_mayRunAsynchronously ? ASYNC_ENABLED : 0))))
+    {
+        m_state.fetch_or(SYNCHRONOUS_CALL);
         out_marked = true;
     }
     return true;
@@ -82,38 +130,74 @@ bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously
 
 void ODBCTaskContainer::LeaveSynchronousCall()
 {
-    CriticalSectionGuard guard(m_condition);
-    m_operationExecutingSynchronously = false;
+    State state = m_state.load();
+    if (0 == (state & HOLDERS))
+    {
+        OnSynchronousCallFinished();
+        // Fails when anything changed since the load, a take of the task lock above all: the
+        // holder may have set what the hook undoes, and may wait for this call to end.
+        if (m_state.compare_exchange_strong(state, state - CALL - SYNCHRONOUS_CALL))
+            return;
+    }
+
+    TaskLock lock(*this);
+    m_state.fetch_and(~SYNCHRONOUS_CALL);
     OnSynchronousCallFinished();
     m_condition.NotifyAll();
-    if (0 < m_callsInside)
-        --m_callsInside;
+    CountCallOut();
 }
 
 ODBCTaskContainer::ReleaseOutcome ODBCTaskContainer::BeginRelease()
 {
-    CriticalSectionGuard guard(m_condition);
-    if (m_isReleasing)
+    TaskLock lock(*this);
+    const State state = m_state.load();
+    if (0 != (state & RELEASING))
         return RELEASE_UNDERWAY;
     // A finished task that was never collected runs no more: the release may drop it.
-    if ((0 < m_callsInside) || IsCallRunning())
+    if ((0 != (state & CALLS)) || IsCallRunning())
     {
-        ++m_callsInside;
+        m_state.fetch_add(CALL);
         return RELEASE_REFUSED;
     }
-    m_isReleasing = true;
+    m_state.fetch_or(RELEASING);
     return RELEASE_BEGUN;
 }
 
 void ODBCTaskContainer::CancelRelease()
 {
-    CriticalSectionGuard guard(m_condition);
-    m_isReleasing = false;
+    TaskLock lock(*this);
+    m_state.fetch_and(~RELEASING);
+}
+
+bool ODBCTaskContainer::IsAsyncEnabled() const
+{
+    return 0 != (m_state.load() & ASYNC_ENABLED);
+}
+
+void ODBCTaskContainer::SetAsyncEnabled(bool in_enabled)
+{
+    if (in_enabled)
+        m_state.fetch_or(ASYNC_ENABLED);
+    else
+        m_state.fetch_and(~ASYNC_ENABLED);
+}
+
+bool ODBCTaskContainer::IsOperationExecutingSynchronously() const
+{
+    return 0 != (m_state.load() & SYNCHRONOUS_CALL);
+}
+
+void ODBCTaskContainer::SetOperationExecutingSynchronously(bool in_executing)
+{
+    if (in_executing)
+        m_state.fetch_or(SYNCHRONOUS_CALL);
+    else
+        m_state.fetch_and(~SYNCHRONOUS_CALL);
 }
 
 bool ODBCTaskContainer::IsCallRunning() const
 {
-    return m_operationExecutingSynchronously || (!m_task.IsNull() && !m_task->IsFinished());
+    return IsOperationExecutingSynchronously() || (!m_task.IsNull() && !m_task->IsFinished());
 }
 
 void ODBCTaskContainer::OnTaskStarted()

@@ -5,6 +5,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/ConditionVariable.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Quarn {
@@ -12,11 +13,16 @@ namespace ODBC {
 
 class IODBCTask;
 
-// Locks: the condition variable's mutex is the handle's task lock. It guards the pending task,
-// the flags and the count of calls, and is held only briefly: never while a task runs, and
-// never while a handle lock or a handle map's lock is being taken.
+// Locks: the handle's task lock (TaskLock) guards the pending task, the flags and the count of
+// calls, and is held only briefly: never while a task runs, and never while a handle lock or a
+// handle map's lock is being taken. The common synchronous call (counted in and marked, then
+// unmarked and counted out) takes no lock while nobody holds or waits for the task lock: the
+// flags and the count live in one atomic word, which a holder of the lock sees change only
+// through calls counting themselves out.
 class ODBCTaskContainer {
 public:
+    class TaskLock;
+
     ODBCTaskContainer();
 
     // Destroys a pending task without reporting it; the handle must have called
@@ -37,10 +43,14 @@ public:
     // Takes the task lock itself.
     void DropTaskWhenFinished();
 
-    // Hooks around a pending task and after a synchronous call, under the task lock; nothing
-    // unless a handle overrides them.
+    // Hooks around a pending task, under the task lock; nothing unless a handle overrides them.
     virtual void OnTaskStarted();
     virtual void OnTaskFinished();
+
+    // Hook at the end of every synchronous call, before the call is counted out; nothing unless
+    // a handle overrides it. It may run without the task lock, so it may only undo with atomics
+    // what a holder of the task lock did while the call ran; when a holder took the lock in
+    // between, it runs again under the lock.
     virtual void OnSynchronousCallFinished();
 
     // The application's calls and the handle's release exclude each other: a call counts itself
@@ -75,36 +85,58 @@ public:
     // Undoes BeginRelease when the release failed and the handle stays.
     void CancelRelease();
 
-    // The task lock and the condition on which callers wait for a synchronous call.
-    Support::ConditionVariable& GetTaskCondition() { return m_condition; }
-
     // The fields below are read and written only under the task lock.
     IODBCTask* GetTask() const { return m_task.Get(); }
-    bool IsAsyncEnabled() const { return m_asyncEnabled; }
-    void SetAsyncEnabled(bool in_enabled) { m_asyncEnabled = in_enabled; }
-    bool IsOperationExecutingSynchronously() const { return m_operationExecutingSynchronously; }
-    void SetOperationExecutingSynchronously(bool in_executing)
-    {
-        m_operationExecutingSynchronously = in_executing;
-    }
+    bool IsAsyncEnabled() const;
+    void SetAsyncEnabled(bool in_enabled);
+    bool IsOperationExecutingSynchronously() const;
+    void SetOperationExecutingSynchronously(bool in_executing);
 
     // Whether a synchronous call or an unfinished task runs on the handle now.
     bool IsCallRunning() const;
 
 private:
+    // The state word: flags in the low byte, then the holders of the task lock (those waiting
+    // on its condition included), the calls inside the handle, and a count of the lock's takes
+    // that tells a lock-free step whether a holder came and went since it read the word.
+    using State = std::uint64_t;
+    static constexpr State SYNCHRONOUS_CALL = 1;  // a synchronous call runs
+    static constexpr State TASK_PENDING = 2;      // m_task is set
+    static constexpr State ASYNC_ENABLED = 4;
+    static constexpr State RELEASING = 8;           // the release has begun
+    static constexpr State HOLDER = State(1) << 8;  // 16 bits
+    static constexpr State HOLDERS = State(0xFFFF) << 8;
+    static constexpr State CALL = State(1) << 24;  // 16 bits
+    static constexpr State CALLS = State(0xFFFF) << 24;
+    static constexpr State TAKE = State(1) << 40;  // 24 bits, wrapping
+
+    // Under the task lock: counts a call out, if any is counted.
+    void CountCallOut();
+
     Support::ConditionVariable m_condition;
 
     // Null when no call is pending.
     Support::AutoPtr<IODBCTask> m_task;
 
-    bool m_asyncEnabled;
-    bool m_operationExecutingSynchronously;
-
-    // The application's calls inside the handle now, and whether its release has begun.
-    std::uint32_t m_callsInside;
-    bool m_isReleasing;
+    std::atomic<State> m_state;
 };
 
+// Holds the handle's task lock for its scope, and keeps the lock-free steps off meanwhile.
+class ODBCTaskContainer::TaskLock {
+public:
+    explicit TaskLock(ODBCTaskContainer& io_container);
+    ~TaskLock();
+
+    TaskLock(const TaskLock&) = delete;
+    TaskLock& operator=(const TaskLock&) = delete;
+
+    // Waits for a notification on the handle's condition (a synchronous call ending), holding
+    // off the lock-free steps still, so that the call that ends takes the lock and notifies.
+    void Wait();
+
+private:
+    ODBCTaskContainer& m_container;
+};
 }
 }
 

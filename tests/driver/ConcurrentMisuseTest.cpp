@@ -35,7 +35,7 @@ bool IsCallRunning(Quarn::ODBC::ODBCTaskContainer* in_container)
 {
     if (nullptr == in_container)
         return false;
-    Quarn::Support::CriticalSectionGuard guard(in_container->GetTaskCondition());
+    Quarn::ODBC::ODBCTaskContainer::TaskLock guard(*in_container);
     return in_container->IsCallRunning();
 }
 

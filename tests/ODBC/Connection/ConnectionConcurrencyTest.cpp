@@ -70,12 +70,12 @@ TEST_F(ConnectionConcurrencyTest, AttributeRefusedWhileAStatementRunsATask) {
 
     std::future<void> worker = std::async(std::launch::async, [statement] {
         {
-            CriticalSectionGuard guard(statement->GetTaskCondition());
+            Quarn::ODBC::ODBCTaskContainer::TaskLock guard(*statement);
             statement->SetTask(new PendingTask());
         }
         std::vector<SQLWCHAR> text = W("block");
         statement->SQLExecDirectW(text.data(), SQL_NTS);
-        CriticalSectionGuard guard(statement->GetTaskCondition());
+        Quarn::ODBC::ODBCTaskContainer::TaskLock guard(*statement);
         statement->SetTask(nullptr);
     });
     ASSERT_TRUE(WaitUntilExecuteBlocked());

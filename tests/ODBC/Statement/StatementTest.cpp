@@ -473,7 +473,7 @@ TEST_F(StatementAttributeDefaultsTest, NewStatementsTakeTheConnectionsValues)
     EXPECT_EQ(1u, ReadAttribute(async, SQL_ATTR_ASYNC_ENABLE));
     for (Statement* statement : {plain, async})
     {
-        Support::CriticalSectionGuard guard(statement->GetTaskCondition());
+        Quarn::ODBC::ODBCTaskContainer::TaskLock guard(*statement);
         EXPECT_EQ(statement == async, statement->IsAsyncEnabled());
     }
 }

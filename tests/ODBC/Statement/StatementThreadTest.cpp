@@ -118,7 +118,7 @@ TEST_F(StatementCancelTest, IdleCancelClearsDiagnosticsUnlessAsynchronous)
 
     ASSERT_EQ(SQL_ERROR, ExecDirect(m_statement, FAIL_QUERY));
     {
-        Support::CriticalSectionGuard guard(m_statement->GetTaskCondition());
+        Quarn::ODBC::ODBCTaskContainer::TaskLock guard(*m_statement);
         m_statement->SetAsyncEnabled(true);
     }
     EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());

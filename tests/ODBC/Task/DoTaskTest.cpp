@@ -104,7 +104,7 @@ protected:
 
     void SetAsync(bool in_enabled)
     {
-        Quarn::Support::CriticalSectionGuard guard(m_handle.GetTaskCondition());
+        Quarn::ODBC::ODBCTaskContainer::TaskLock guard(m_handle);
         m_handle.SetAsyncEnabled(in_enabled);
     }
 
@@ -372,6 +372,51 @@ TEST_F(DoTaskTest, ManyThreadsOnOneHandleNeverOverlap)
         EXPECT_EQ("HY010", record.m_state);
 }
 
+TEST_F(DoTaskTest, WhatAHolderMarksForARunningCallEndsWithTheCall)
+{
+    // Synchronous calls end without the task lock while nobody holds it. A holder that marks
+    // something for the running call (as SQLCancel does) must find it undone by that call's end,
+    // also when the call ends while the holder is there or just gone; and a holder never sees a
+    // call marked running while none is.
+    std::atomic<bool> stop{false};
+    std::atomic<int> marks{0};
+    std::atomic<int> strays{0};
+    std::function<SQLRETURN()> operation = [] { return SQLRETURN(SQL_SUCCESS); };
+    std::thread holder([&] {
+        while (!stop)
+        {
+            Quarn::ODBC::ODBCTaskContainer::TaskLock lock(m_handle);
+            if (m_handle.IsCallRunning())
+            {
+                m_handle.m_markedForRunningCall = true;
+                ++marks;
+            }
+            else if (m_handle.m_markedForRunningCall)
+            {
+                ++strays;
+            }
+        }
+    });
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t)
+    {
+        callers.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i)
+                EXPECT_EQ(SQL_SUCCESS, Call<PrepareTask>(operation));
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    stop = true;
+    holder.join();
+    EXPECT_EQ(0, strays);
+    EXPECT_FALSE(m_handle.m_markedForRunningCall);
+    EXPECT_LT(0, marks);
+    // Every call was counted out: the handle can be released.
+    EXPECT_EQ(Quarn::ODBC::ODBCTaskContainer::RELEASE_BEGUN, m_handle.BeginRelease());
+    m_handle.CancelRelease();
+}
+
 TEST_F(DoTaskTest, AHandleIsReleasedOnlyWhenNoCallRunsOnIt)
 {
     using Container = Quarn::ODBC::ODBCTaskContainer;
@@ -403,7 +448,7 @@ TEST_F(DoTaskTest, AHandleIsReleasedOnlyWhenNoCallRunsOnIt)
     taskGate.Open();
     // A finished task that nobody collected runs no more: the release may drop it.
     EXPECT_TRUE(QuarnTest::eventually([&] {
-        Quarn::Support::CriticalSectionGuard guard(m_handle.GetTaskCondition());
+        Quarn::ODBC::ODBCTaskContainer::TaskLock guard(m_handle);
         return !m_handle.IsCallRunning();
     }));
     EXPECT_EQ(Container::RELEASE_BEGUN, m_handle.BeginRelease());

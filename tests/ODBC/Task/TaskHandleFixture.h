@@ -100,7 +100,7 @@ protected:
 
     void SetAsync(bool in_enabled)
     {
-        Quarn::Support::CriticalSectionGuard guard(m_statement->GetTaskCondition());
+        Quarn::ODBC::ODBCTaskContainer::TaskLock guard(*m_statement);
         m_statement->SetAsyncEnabled(in_enabled);
     }
 

@@ -67,7 +67,7 @@ protected:
         if (in_isAsync)
         {
             Statement* statement = StatementOf(handle);
-            Quarn::Support::CriticalSectionGuard guard(statement->GetTaskCondition());
+            Quarn::ODBC::ODBCTaskContainer::TaskLock guard(*statement);
             statement->SetAsyncEnabled(true);
         }
         return handle;

@@ -67,6 +67,9 @@ public:
 
     void OnTaskFinished() override { ++m_tasksFinished; }
 
+    // As a statement undoes a cancel that a holder of the task lock marked for the running call.
+    void OnSynchronousCallFinished() override { m_markedForRunningCall = false; }
+
     Quarn::ODBC::DiagManager& GetDiagManager() { return m_diagManager; }
 
     // The records, read back as the application reads them.
@@ -96,6 +99,7 @@ public:
     bool m_refuseTasks = false;
     std::atomic<int> m_tasksStarted{0};
     std::atomic<int> m_tasksFinished{0};
+    std::atomic<bool> m_markedForRunningCall{false};
 
 private:
     static inline const Quarn::Support::quarn_wstring EMPTY{L""};
