@@ -4,7 +4,7 @@
 
 #include "Driver/HandleAcceptor.h"
 #include "Driver/HandleGenerator.h"
-#include "Support/RWLock.h"
+#include "Driver/ReadMostlyLock.h"
 
 #include <cstddef>
 #include <vector>
@@ -13,7 +13,8 @@ namespace Quarn {
 namespace ODBC {
 
 // Locks: a reader-writer lock, readers for look-ups and the writer for changes; never held
-// together with the generator's lock or while calling out.
+// together with the generator's lock or while calling out. Look-ups are on every call of the
+// application, changes only when handles come and go: the lock is cheap for readers.
 template <typename TObject>
 class HandleMap {
 public:
@@ -49,7 +50,7 @@ protected:
 private:
     // Slot n holds the object registered under value n + 1, or null.
     std::vector<TObject*> m_handleMap;
-    Support::RWLock m_lock;
+    ReadMostlyLock m_lock;
     HandleGenerator<void*>& m_generator;
 };
 

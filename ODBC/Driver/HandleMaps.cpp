@@ -14,23 +14,20 @@ namespace ODBC {
 
 namespace {
 
-// Holds a reader or the writer of a map's lock for a scope.
-class ReadGuard {
-public:
-    explicit ReadGuard(RWLock& in_lock) : m_lock(in_lock) { m_lock.AcquireRead(); }
-    ~ReadGuard() { m_lock.ReleaseRead(); }
+using ReadGuard = ReadMostlyReadGuard;
 
-private:
-    RWLock& m_lock;
-};
-
+// Holds the writer of a map's lock for a scope.
 class WriteGuard {
 public:
-    explicit WriteGuard(RWLock& in_lock) : m_lock(in_lock) { m_lock.AcquireWrite(); }
+    explicit WriteGuard(ReadMostlyLock& in_lock)
+        : m_lock(in_lock)
+    {
+        m_lock.AcquireWrite();
+    }
     ~WriteGuard() { m_lock.ReleaseWrite(); }
 
 private:
-    RWLock& m_lock;
+    ReadMostlyLock& m_lock;
 };
 
 }

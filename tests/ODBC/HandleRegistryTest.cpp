@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -129,4 +130,59 @@ TEST(HandleRegistryTest, ConcurrentUse) {
     // At most one value per thread was ever in use at once.
     void* next = registry.m_statements.GenerateStatementHandle();
     EXPECT_LE(reinterpret_cast<std::uintptr_t>(next), 4u);
+}
+
+// What the calls rely on: an acceptor runs while its object is still registered, so a removal
+// (after which the owner deletes the object) waits until every running acceptor is done, and a
+// look-up that starts while a removal waits finds nothing once the removal is through.
+TEST(HandleRegistryTest, RemovalWaitsForRunningAcceptors) {
+    Registry registry;
+    int slot = 0;
+    Statement* object = Object<Statement>(slot);
+    void* handle = registry.m_statements.GenerateStatementHandle();
+    registry.m_statements.AddStatement(handle, object);
+
+    std::atomic<int> inside{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> removed{false};
+    std::atomic<int> acceptedAfterRemoval{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+    {
+        readers.emplace_back([&] {
+            registry.m_statements.MapStatementHandleIf(handle, [&](Statement&) {
+                ++inside;
+                while (!release)
+                    std::this_thread::yield();
+                if (removed)
+                    ++acceptedAfterRemoval;
+                --inside;
+                return true;
+            });
+        });
+    }
+    while (3 != inside)
+        std::this_thread::yield();
+    std::thread remover([&] {
+        registry.m_statements.RemoveStatement(handle);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(removed);
+    // Look-ups that arrive meanwhile wait behind the removal, then miss.
+    std::atomic<int> late{0};
+    std::thread latecomer([&] {
+        if (nullptr == registry.m_statements.MapStatementHandleIf(
+                           handle, [](Statement&) { return true; }))
+            ++late;
+    });
+    release = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    remover.join();
+    latecomer.join();
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(0, acceptedAfterRemoval);
+    EXPECT_EQ(0, inside);
+    EXPECT_EQ(1, late);
 }
