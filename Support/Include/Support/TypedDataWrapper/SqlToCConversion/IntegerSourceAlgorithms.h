@@ -68,24 +68,48 @@ constexpr std::uint64_t Magnitude(V in_value)
         return static_cast<std::uint64_t>(in_value);
 }
 
+/// "00" to "99": two digits per division halves the work of a number's text.
+inline constexpr char DIGIT_PAIRS[] = "00010203040506070809"
+                                      "10111213141516171819"
+                                      "20212223242526272829"
+                                      "30313233343536373839"
+                                      "40414243444546474849"
+                                      "50515253545556575859"
+                                      "60616263646566676869"
+                                      "70717273747576777879"
+                                      "80818283848586878889"
+                                      "90919293949596979899";
+
 /// The decimal text of a value (at most 20 characters, no terminator); returns its length.
 template <typename V>
 inline std::size_t Format(V in_value, char* out_text)
 {
     char digits[20];
-    std::size_t count = 0;
+    std::size_t start = sizeof(digits);
     std::uint64_t magnitude = Magnitude(in_value);
-    do
+    while (magnitude >= 100)
     {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (0 != magnitude);
+        const std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        start -= 2;
+        digits[start] = DIGIT_PAIRS[pair];
+        digits[start + 1] = DIGIT_PAIRS[pair + 1];
+    }
+    if (magnitude >= 10)
+    {
+        start -= 2;
+        digits[start] = DIGIT_PAIRS[magnitude * 2];
+        digits[start + 1] = DIGIT_PAIRS[magnitude * 2 + 1];
+    }
+    else
+    {
+        digits[--start] = static_cast<char>('0' + magnitude);
+    }
     std::size_t length = 0;
     if (Less(in_value, 0))
         out_text[length++] = '-';
-    while (0 != count)
-        out_text[length++] = digits[--count];
-    return length;
+    std::memcpy(out_text + length, digits + start, sizeof(digits) - start);
+    return length + sizeof(digits) - start;
 }
 
 /// The number of decimal digits of a magnitude; zero has one.
