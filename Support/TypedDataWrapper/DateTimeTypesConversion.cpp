@@ -2,11 +2,11 @@
 
 #include "Support/EncodingInfo.h"
 #include "Support/IWStringConverter.h"
+#include "Support/NumberConverter.h"
 #include "Support/Platform.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/IConversionListener.h"
-#include "Support/TypedDataWrapper/SqlToCConversion/IntegerSourceAlgorithms.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
 #include "Support/TypedDataWrapper/TextCutReport.h"
 
@@ -39,8 +39,8 @@ void PutDigits(char* out_text, std::uint32_t in_value, int in_digits)
         const std::size_t pair = static_cast<std::size_t>(in_value % 100) * 2;
         in_value /= 100;
         i -= 2;
-        out_text[i] = IntegerRange::DIGIT_PAIRS[pair];
-        out_text[i + 1] = IntegerRange::DIGIT_PAIRS[pair + 1];
+        out_text[i] = NumberConverter::s_digitPairs[pair];
+        out_text[i + 1] = NumberConverter::s_digitPairs[pair + 1];
     }
     if (1 == i)
         out_text[0] = static_cast<char>('0' + in_value % 10);

@@ -4,6 +4,7 @@
 
 #include "Support/EncodingInfo.h"
 #include "Support/IWStringConverter.h"
+#include "Support/NumberConverter.h"
 #include "Support/Platform.h"
 #include "Support/TypedDataWrapper/NumericTypesConversion.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -68,18 +69,6 @@ constexpr std::uint64_t Magnitude(V in_value)
         return static_cast<std::uint64_t>(in_value);
 }
 
-/// "00" to "99": two digits per division halves the work of a number's text.
-inline constexpr char DIGIT_PAIRS[] = "00010203040506070809"
-                                      "10111213141516171819"
-                                      "20212223242526272829"
-                                      "30313233343536373839"
-                                      "40414243444546474849"
-                                      "50515253545556575859"
-                                      "60616263646566676869"
-                                      "70717273747576777879"
-                                      "80818283848586878889"
-                                      "90919293949596979899";
-
 /// The decimal text of a value (at most 20 characters, no terminator); returns its length.
 template <typename V>
 inline std::size_t Format(V in_value, char* out_text)
@@ -92,14 +81,14 @@ inline std::size_t Format(V in_value, char* out_text)
         const std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
         magnitude /= 100;
         start -= 2;
-        digits[start] = DIGIT_PAIRS[pair];
-        digits[start + 1] = DIGIT_PAIRS[pair + 1];
+        digits[start] = NumberConverter::s_digitPairs[pair];
+        digits[start + 1] = NumberConverter::s_digitPairs[pair + 1];
     }
     if (magnitude >= 10)
     {
         start -= 2;
-        digits[start] = DIGIT_PAIRS[magnitude * 2];
-        digits[start + 1] = DIGIT_PAIRS[magnitude * 2 + 1];
+        digits[start] = NumberConverter::s_digitPairs[magnitude * 2];
+        digits[start + 1] = NumberConverter::s_digitPairs[magnitude * 2 + 1];
     }
     else
     {
