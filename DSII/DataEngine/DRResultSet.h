@@ -32,6 +32,7 @@ namespace Raziv {
 class FieldMetadata;
 class SlicedByteBuf;
 class ValueVectorBase;
+class ValueVectorVarWidth;
 class PreparedStatement;
 class RazivClientError;
 class RecordBatch;
@@ -169,6 +170,8 @@ private:
         const Raziv::ValueVectorBase* m_vector;
         // The row's values, after the null flags of a nullable vector.
         const Raziv::SlicedByteBuf* m_bytes;
+        // The values by address of a character or binary vector; null for other vectors.
+        const Raziv::ValueVectorVarWidth* m_values;
     };
     // Looks the columns up in the current batch, unless done for it already.
     void ResolveBatchColumns();
@@ -202,9 +205,13 @@ private:
     void FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64_t in_count,
                          BulkColumn& io_bulk);
 
-    bool RetrieveCharacterOrBinary(std::uint16_t in_column, const Raziv::ValueVectorBase& in_vector,
+    bool RetrieveCharacterOrBinary(std::uint16_t in_column, const BatchColumn& in_batchColumn,
                                    Support::SqlData* io_data, std::int64_t in_offset,
                                    std::int64_t in_maxSize);
+    // Copies the row's whole value of a vector without value addresses into the column's
+    // buffer, once per row; returns its length.
+    std::uint32_t BufferValue(std::uint16_t in_column, const Raziv::ValueVectorBase& in_vector,
+                              std::size_t in_row);
     bool IsLegacyRetrieval() const;
 
     std::vector<BulkColumn> m_bulkColumns;

@@ -26,9 +26,6 @@ using namespace ResultSetDetail;
 
 namespace {
 
-// What an empty value points at: the converters may copy from it, never from null.
-const unsigned char EMPTY_VALUE[1] = {0};
-
 // The width of a number as the batch stores it and its SqlData holds it; 0 for other types.
 std::uint32_t NumberWidth(std::int16_t in_sqlType)
 {
@@ -61,20 +58,6 @@ bool IsBatchLayoutNative(std::int16_t in_sqlType, const void* in_first, std::uin
     (void)in_width;
     return false;
 #endif
-}
-
-// The value list of a character or binary vector, nullable or not; null for any other vector.
-const Raziv::ValueVectorVarWidth* VarWidthValues(const Raziv::ValueVectorBase& in_vector)
-{
-    if (const auto* plain = dynamic_cast<const Raziv::ValueVectorVarWidth*>(&in_vector))
-        return plain;
-    if (const auto* text = dynamic_cast<const Raziv::NullableValueVectorTyped<
-            Raziv::VarWidthHolder, Raziv::ValueVectorVarChar>*>(&in_vector))
-        return text->getVector();
-    if (const auto* binary = dynamic_cast<const Raziv::NullableValueVectorTyped<
-            Raziv::VarWidthHolder, Raziv::ValueVectorVarBinary>*>(&in_vector))
-        return binary->getVector();
-    return nullptr;
 }
 
 // Reads the non-NULL rows into holders of the column's type, as its SqlData would hold them.

@@ -1,7 +1,8 @@
 // Reading one value of the current row from the current batch: fixed-width numbers straight
 // from the vector's bytes, decimals through their text, dates and times through the client's
-// holders, intervals from their fields, and character and binary values through a per-column
-// buffer that a value read in pieces fills once.
+// holders, intervals from their fields, and character and binary values by address inside the
+// batch (or, for a vector without value addresses, through a per-column buffer that a value
+// read in pieces fills once).
 #include "DataEngine/DRResultSet.h"
 
 #include "DSII/Settings.h"
@@ -20,8 +21,10 @@
 #include "Types.pb.h"
 #include "raziv/FieldMetadata.h"
 #include "raziv/NullableValueVectorBase.h"
+#include "raziv/NullableValueVectorTyped.h"
 #include "raziv/RecordBatch.h"
 #include "raziv/ValueVectorTypedHolders.h"
+#include "raziv/ValueVectorVarWidth.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -57,6 +60,36 @@ void ReadFixed(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row, unsig
 {
     const T value = in_bytes.readAt<T>(static_cast<std::size_t>(in_row * sizeof(T)));
     std::memcpy(out_value, &value, sizeof(T));
+}
+
+// The numbers whose holder is the batch's own value: inlined into the row-by-row read, which
+// then calls out only for the other types.
+inline bool ReadNumber(std::int16_t in_sqlType, const Raziv::SlicedByteBuf& in_bytes,
+                       std::uint64_t in_row, unsigned char* out_value)
+{
+    switch (in_sqlType)
+    {
+    case SQL_TINYINT:
+        ReadFixed<std::int8_t>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_SMALLINT:
+        ReadFixed<std::int16_t>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_INTEGER:
+        ReadFixed<std::int32_t>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_BIGINT:
+        ReadFixed<std::int64_t>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_REAL:
+        ReadFixed<float>(in_bytes, in_row, out_value);
+        return true;
+    case SQL_DOUBLE:
+        ReadFixed<double>(in_bytes, in_row, out_value);
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Whole seconds rounded down and the milliseconds 0 to 999 past them.
@@ -265,34 +298,35 @@ void ReadDaySecondInterval(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t i
 
 }
 
+const unsigned char ResultSetDetail::EMPTY_VALUE[1] = {0};
+
+// The value list of a character or binary vector, nullable or not; null for any other vector.
+const Raziv::ValueVectorVarWidth*
+ResultSetDetail::VarWidthValues(const Raziv::ValueVectorBase& in_vector)
+{
+    if (const auto* plain = dynamic_cast<const Raziv::ValueVectorVarWidth*>(&in_vector))
+        return plain;
+    if (const auto* text = dynamic_cast<const Raziv::NullableValueVectorTyped<
+            Raziv::VarWidthHolder, Raziv::ValueVectorVarChar>*>(&in_vector))
+        return text->getVector();
+    if (const auto* binary = dynamic_cast<const Raziv::NullableValueVectorTyped<
+            Raziv::VarWidthHolder, Raziv::ValueVectorVarBinary>*>(&in_vector))
+        return binary->getVector();
+    return nullptr;
+}
+
 bool ResultSetDetail::ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceType,
                                          const Raziv::ValueVectorBase& in_vector,
                                          const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
                                          const Settings* in_settings, unsigned char* out_value)
 {
     const std::size_t at = static_cast<std::size_t>(in_row);
+    if (ReadNumber(in_sqlType, in_bytes, in_row, out_value))
+        return true;
     switch (in_sqlType)
     {
     case SQL_BIT:
         *out_value = static_cast<unsigned char>((in_bytes.getByte(at / 8) >> (at % 8)) & 1u);
-        return true;
-    case SQL_TINYINT:
-        ReadFixed<std::int8_t>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_SMALLINT:
-        ReadFixed<std::int16_t>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_INTEGER:
-        ReadFixed<std::int32_t>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_BIGINT:
-        ReadFixed<std::int64_t>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_REAL:
-        ReadFixed<float>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_DOUBLE:
-        ReadFixed<double>(in_bytes, in_row, out_value);
         return true;
     case SQL_DECIMAL:
         ReadDecimal(in_vector, at, in_sourceType, out_value);
@@ -325,7 +359,7 @@ void DRResultSet::ResolveBatchColumns()
     const std::size_t fields = m_currentBatch->getNumFields();
     const std::size_t columns = std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
     const auto& defs = *m_currentBatch->getColumnDefs();
-    m_batchColumns.assign(m_sqlTypes.size(), BatchColumn{nullptr, nullptr});
+    m_batchColumns.assign(m_sqlTypes.size(), BatchColumn{nullptr, nullptr, nullptr});
     for (std::size_t i = 0; (i < fields) && (i < columns) && (i < defs.size()); ++i)
     {
         const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[i]->getVector();
@@ -333,7 +367,7 @@ void DRResultSet::ResolveBatchColumns()
         if ((nullptr == vector) ||
             (MapBatchType(static_cast<int>(defs[i]->getMinorType())) != m_sqlTypes[i]))
             continue;
-        m_batchColumns[i] = BatchColumn{vector, ValueBytes(*vector)};
+        m_batchColumns[i] = BatchColumn{vector, ValueBytes(*vector), VarWidthValues(*vector)};
     }
     m_resolvedBatch = m_currentBatch;
 }
@@ -346,7 +380,8 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
         io_data->SetNull(true);
         return false;
     }
-    ResolveBatchColumns();
+    if ((m_resolvedBatch != m_currentBatch) || (m_batchColumns.size() != m_sqlTypes.size()))
+        ResolveBatchColumns();
     const std::uint64_t row = m_currentRecord;
     const BatchColumn* column = (in_column < m_batchColumns.size()) ? &m_batchColumns[in_column] : nullptr;
     if ((nullptr == column) || (nullptr == column->m_vector) ||
@@ -357,19 +392,22 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     }
     const Raziv::ValueVectorBase* vector = column->m_vector;
     io_data->SetNull(false);
-    const int sourceType = io_data->GetMetadata()->GetDataSourceType();
-    if (ReadFixedSizeValue(m_sqlTypes[in_column], sourceType, *vector, *column->m_bytes, row,
-                           m_settings, io_data->GetBuffer()))
+    const std::int16_t sqlType = m_sqlTypes[in_column];
+    unsigned char* value = io_data->GetBuffer();
+    if (ReadNumber(sqlType, *column->m_bytes, row, value))
         return false;
-    return RetrieveCharacterOrBinary(in_column, *vector, io_data, in_offset, in_maxSize);
+    const int sourceType = io_data->GetMetadata()->GetDataSourceType();
+    if (ReadFixedSizeValue(sqlType, sourceType, *vector, *column->m_bytes, row, m_settings, value))
+        return false;
+    return RetrieveCharacterOrBinary(in_column, *column, io_data, in_offset, in_maxSize);
 }
 
 bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
-                                            const Raziv::ValueVectorBase& in_vector,
+                                            const BatchColumn& in_batchColumn,
                                             Support::SqlData* io_data, std::int64_t in_offset,
                                             std::int64_t in_maxSize)
 {
-    const Raziv::ValueVectorBase* vector = &in_vector;
+    const Raziv::ValueVectorBase* vector = in_batchColumn.m_vector;
     const std::size_t row = static_cast<std::size_t>(m_currentRecord);
     if ((SQL_VARBINARY == m_sqlTypes[in_column]) &&
         (common::VARBINARY != io_data->GetMetadata()->GetDataSourceType()))
@@ -389,6 +427,41 @@ bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
         io_data->SetNull(true);
         return false;
     }
+    const unsigned char* bytes;
+    std::uint32_t length;
+    if (nullptr != in_batchColumn.m_values)
+    {
+        // The batch stays current while the row is read, in as many pieces as it takes.
+        const Raziv::VarWidthHolder value = in_batchColumn.m_values->get(row);
+        bytes = (0 == value.m_length) ? EMPTY_VALUE : value.m_data;
+        length = value.m_length;
+    }
+    else
+    {
+        length = BufferValue(in_column, *vector, row);
+        bytes = reinterpret_cast<const unsigned char*>(m_columnBuffers[in_column].data());
+    }
+    std::uint32_t start = 0;
+    if (in_offset > 0)
+    {
+        start = (static_cast<std::uint64_t>(in_offset) < length)
+                    ? static_cast<std::uint32_t>(in_offset)
+                    : length;
+    }
+    const std::uint32_t remaining = length - start;
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(in_maxSize, 0));
+    const bool isCut = (-1 != in_maxSize) && (remaining > limit);
+    const std::uint32_t delivered = isCut ? static_cast<std::uint32_t>(limit) : remaining;
+    // Only read through: the converters take their sources as constant bytes.
+    io_data->AttachBuffer(const_cast<unsigned char*>(bytes) + start, delivered);
+    return isCut;
+}
+
+std::uint32_t DRResultSet::BufferValue(std::uint16_t in_column,
+                                       const Raziv::ValueVectorBase& in_vector, std::size_t in_row)
+{
+    const Raziv::ValueVectorBase* vector = &in_vector;
+    const std::size_t row = in_row;
     std::string& buffer = m_columnBuffers[in_column];
     std::uint32_t length;
     if (m_bufferedRows[in_column] == m_rowKey)
@@ -412,19 +485,7 @@ bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
         m_bufferedLengths[in_column] = length;
         m_bufferedRows[in_column] = m_rowKey;
     }
-    std::uint32_t start = 0;
-    if (in_offset > 0)
-    {
-        start = (static_cast<std::uint64_t>(in_offset) < length) ? static_cast<std::uint32_t>(in_offset)
-                                                                  : length;
-    }
-    const std::uint32_t remaining = length - start;
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(in_maxSize, 0));
-    const bool isCut = (-1 != in_maxSize) && (remaining > limit);
-    const std::uint32_t delivered = isCut ? static_cast<std::uint32_t>(limit) : remaining;
-    io_data->AttachBuffer(reinterpret_cast<unsigned char*>(&buffer[0]) + start, delivered);
-    return isCut;
+    return length;
 }
-
 }
 }

@@ -97,7 +97,9 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_getDataReturnedData(true),
       m_getDataInProgress(false),
       m_bindType(0),
-      m_bindOffset(0)
+      m_bindOffset(0),
+      m_dsiStatement(in_statement.GetDSIStatement()),
+      m_semantics(&in_statement.GetODBCSemantics())
 {
     if ((nullptr == in_result) || (nullptr == in_diagMgr))
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
@@ -117,6 +119,7 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
         }
     }
     m_columnTypes.resize(m_columnCount);
+    m_dataNeeded.assign(m_columnCount, -1);
     m_getDataCaches.resize(m_columnCount);
     m_recordCaches.resize(static_cast<std::size_t>(m_columnCount) + 1);
     for (std::uint16_t i = 0; i < m_columnCount; ++i)
@@ -218,6 +221,13 @@ std::int16_t Cursor::ResolveCType(std::uint16_t in_column, std::int16_t in_cType
 
 bool Cursor::CheckBoundColumns(AppDescriptor& in_ard)
 {
+    // Nothing was bound at the last pass and the same ARD holds no record: a full pass would
+    // change nothing (the road of an application that reads every cell with SQLGetData).
+    if ((0 == m_highestBoundRecord) &&
+        (m_getDataAllowed.size() == static_cast<std::size_t>(m_columnCount) + 1) &&
+        (in_ard.GetRecordSlotCount() <= 1) && (in_ard.GetIdentity(0) == m_ardIdentity[0]) &&
+        (in_ard.GetIdentity(1) == m_ardIdentity[1]))
+        return false;
     bool changed = false;
     if ((in_ard.GetIdentity(0) != m_ardIdentity[0]) || (in_ard.GetIdentity(1) != m_ardIdentity[1]))
     {
@@ -259,7 +269,7 @@ bool Cursor::CheckBoundColumns(AppDescriptor& in_ard)
             changed = true;
         }
         if (!m_retrieveOnlyNeededColumns)
-            m_result->SetDataNeeded(static_cast<std::uint16_t>(n - 1), true);
+            SetDataNeeded(static_cast<std::uint16_t>(n - 1), true);
     }
 
     const std::size_t oldSize = m_getDataAllowed.size();
@@ -281,12 +291,21 @@ bool Cursor::CheckBoundColumns(AppDescriptor& in_ard)
         {
             const bool needed =
                 (0 != m_getDataAllowed[n]) || (nullptr != m_recordCaches[n].m_record);
-            m_result->SetDataNeeded(static_cast<std::uint16_t>(n - 1), needed);
+            SetDataNeeded(static_cast<std::uint16_t>(n - 1), needed);
         }
     }
     m_ardIdentity[0] = in_ard.GetIdentity(0);
     m_ardIdentity[1] = in_ard.GetIdentity(1);
     return changed;
+}
+
+void Cursor::SetDataNeeded(std::uint16_t in_index, bool in_needed)
+{
+    const std::int8_t value = in_needed ? 1 : 0;
+    if (m_dataNeeded[in_index] == value)
+        return;
+    m_result->SetDataNeeded(in_index, in_needed);
+    m_dataNeeded[in_index] = value;
 }
 
 void Cursor::CreateConverters()
@@ -541,11 +560,9 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
         PrepareGetDataTarget(cache, in_column, cType, out_target, in_bufferLength, in_ard);
     Support::SqlCData* view = cache.m_cData.Get();
 
-    DSI::IStatement* dsiStatement = m_statement.GetDSIStatement();
-    if (nullptr != dsiStatement)
+    if (nullptr != m_dsiStatement)
     {
-        m_statement.GetODBCSemantics().SqlGetDataPreHook(*dsiStatement, in_column,
-                                                         *column.m_metadata, *view);
+        m_semantics->SqlGetDataPreHook(*m_dsiStatement, in_column, *column.m_metadata, *view);
         cType = view->GetMetadata()->GetSqlCType();
     }
     const std::int16_t resolved = ResolveCType(in_column, cType);

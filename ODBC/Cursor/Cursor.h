@@ -190,11 +190,22 @@ protected:
     // Per column number 0 .. m_columnCount: 1 where SQLGetData may read the column.
     std::vector<std::uint8_t> m_getDataAllowed;
 
+    // Per column index: what the result was last told it needs (-1: nothing yet), so that a
+    // fetch tells it only changes.
+    std::vector<std::int8_t> m_dataNeeded;
+
     // The ARD's bind type (0: column-wise) and bind offset for the current rowset.
     std::uint64_t m_bindType;
     std::int64_t m_bindOffset;
 
 private:
+    // Tells the result whether column in_index (0-based) is needed, unless it knows already.
+    void SetDataNeeded(std::uint16_t in_index, bool in_needed);
+
+    // The owner's, fixed for the cursor's life: looked up once rather than per SQLGetData.
+    DSI::IStatement* m_dsiStatement;
+    DSI::ODBCSemantics* m_semantics;
+
     // Resolves the buffer description of a SQLGetData call into the column's cache; true when
     // the description changed since the last call.
     bool PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_column,

@@ -76,6 +76,9 @@ public:
     void* GetBindOffsetPtr() const { return m_header.m_bindOffsetPtr; }
     std::int16_t GetCount() const { return m_header.m_count; }
 
+    // The record slots, the bookmark's included: no record lies beyond them.
+    std::size_t GetRecordSlotCount() const { return m_records.size(); }
+
     // The descriptor's identity and a record's change counter (0 for a number never bound):
     // the cursor compares them to notice a replaced ARD or a changed binding.
     std::uint64_t GetIdentity(std::size_t in_half) const { return m_identity[in_half]; }

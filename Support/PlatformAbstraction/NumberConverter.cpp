@@ -20,19 +20,18 @@
 namespace Quarn {
 namespace Support {
 
-namespace {
+const char NumberConverter::s_digitPairs[201] = "00010203040506070809"
+                                                "10111213141516171819"
+                                                "20212223242526272829"
+                                                "30313233343536373839"
+                                                "40414243444546474849"
+                                                "50515253545556575859"
+                                                "60616263646566676869"
+                                                "70717273747576777879"
+                                                "80818283848586878889"
+                                                "90919293949596979899";
 
-const char s_digitPairs[201] =
-    "00010203040506070809"
-    "10111213141516171819"
-    "20212223242526272829"
-    "30313233343536373839"
-    "40414243444546474849"
-    "50515253545556575859"
-    "60616263646566676869"
-    "70717273747576777879"
-    "80818283848586878889"
-    "90919293949596979899";
+namespace {
 
 // "-" and the 20 digits of the largest 64-bit magnitude, and a NUL.
 const std::size_t INTEGER_TEXT_MAX = 22;
@@ -196,14 +195,14 @@ char* WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end)
     {
         const unsigned int pair = static_cast<unsigned int>(in_magnitude % 100) * 2;
         in_magnitude /= 100;
-        *--out = s_digitPairs[pair + 1];
-        *--out = s_digitPairs[pair];
+        *--out = NumberConverter::s_digitPairs[pair + 1];
+        *--out = NumberConverter::s_digitPairs[pair];
     }
     if (in_magnitude >= 10)
     {
         const unsigned int pair = static_cast<unsigned int>(in_magnitude) * 2;
-        *--out = s_digitPairs[pair + 1];
-        *--out = s_digitPairs[pair];
+        *--out = NumberConverter::s_digitPairs[pair + 1];
+        *--out = NumberConverter::s_digitPairs[pair];
     }
     else
     {
@@ -250,8 +249,8 @@ char* FormatIntoBuffer(T in_value, unsigned short in_bufferSize, char* io_buffer
     {
         const unsigned int pair = static_cast<unsigned int>(magnitude % 100) * 2;
         magnitude /= 100;
-        *--out = s_digitPairs[pair + 1];
-        *--out = s_digitPairs[pair];
+        *--out = NumberConverter::s_digitPairs[pair + 1];
+        *--out = NumberConverter::s_digitPairs[pair];
     }
     // The pairs end on a magnitude of 0 only when they wrote the last digits; a value of 0 is
     // still one digit.

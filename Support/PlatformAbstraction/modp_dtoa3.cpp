@@ -75,7 +75,13 @@ extern "C" int modp_dtoa3(char* io_buffer, unsigned short in_precision, double i
     char* out = io_buffer;
     if ((fractionDigits > 0) && (0 != fraction))
     {
-        while (0 == (fraction % 10))
+        // Trailing zeros two at a time: a short fraction scaled to 15 digits has many.
+        while (0 == (fraction % 100))
+        {
+            fraction /= 100;
+            fractionDigits -= 2;
+        }
+        if (0 == (fraction % 10))
         {
             fraction /= 10;
             --fractionDigits;
@@ -87,11 +93,13 @@ extern "C" int modp_dtoa3(char* io_buffer, unsigned short in_precision, double i
         }
         *out++ = '.';
     }
+    // Never negative here: unsigned division is the cheaper.
+    std::uint64_t rest = static_cast<std::uint64_t>(whole);
     do
     {
-        *out++ = static_cast<char>('0' + (whole % 10));
-        whole /= 10;
-    } while (0 != whole);
+        *out++ = static_cast<char>('0' + (rest % 10));
+        rest /= 10;
+    } while (0 != rest);
     if (negative)
         *out++ = '-';
     *out = '\0';

@@ -2,6 +2,7 @@
 
 #include "Support/EncodingInfo.h"
 #include "Support/IWStringConverter.h"
+#include "Support/NumberConverter.h"
 #include "Support/Platform.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
@@ -28,14 +29,21 @@ constexpr std::uint32_t POWERS_OF_TEN[10] = {1,      10,      100,      1000,   
 /// The longest text, a negative year with nine fraction digits, and its terminator.
 constexpr std::size_t TEXT_SIZE = 32;
 
-/// Writes in_value as exactly in_digits digits, zero padded.
+/// Writes in_value as exactly in_digits digits, zero padded; two at a time, as most fields
+/// have two or four.
 void PutDigits(char* out_text, std::uint32_t in_value, int in_digits)
 {
-    for (int i = in_digits - 1; i >= 0; --i)
+    int i = in_digits;
+    while (i >= 2)
     {
-        out_text[i] = static_cast<char>('0' + in_value % 10);
-        in_value /= 10;
+        const std::size_t pair = static_cast<std::size_t>(in_value % 100) * 2;
+        in_value /= 100;
+        i -= 2;
+        out_text[i] = NumberConverter::s_digitPairs[pair];
+        out_text[i + 1] = NumberConverter::s_digitPairs[pair + 1];
     }
+    if (1 == i)
+        out_text[0] = static_cast<char>('0' + in_value % 10);
 }
 
 /// Whether the fields have a text in their fixed widths; other values have none, rather than

@@ -33,6 +33,9 @@ public:
     // Non-zero exactly for the bytes '0' to '9'.
     static const unsigned char s_isDigitLookupTable[256];
 
+    // "00" to "99" in turn: integer texts are written two digits per division.
+    static const char s_digitPairs[201];
+
     static short ConvertStringToInt16(const char* in_strValue, std::size_t in_length,
                                       bool in_throwOnError);
     static short ConvertWStringToInt16(const quarn_wstring& in_strValue, bool in_throwOnError);

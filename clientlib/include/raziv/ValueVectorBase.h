@@ -58,17 +58,22 @@ class SlicedByteBuf {
   template <typename T>
   T readAt(size_t in_index) const {
     static_assert(std::is_arithmetic<T>::value, "readAt reads numbers");
-    typedef typename detail::UnsignedOfSize<sizeof(T)>::type Bits;
     if (!contains(in_index, sizeof(T))) {
       return T();
     }
     const uint8_t* bytes = m_buffer + m_start + in_index;
+    T value;
+#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+    // The wire order is the host's: one load (the compiler does not merge the loop below).
+    std::memcpy(&value, bytes, sizeof(T));
+#else
+    typedef typename detail::UnsignedOfSize<sizeof(T)>::type Bits;
     Bits bits = 0;
     for (size_t i = 0; i < sizeof(T); ++i) {
       bits = static_cast<Bits>(bits | (static_cast<Bits>(bytes[i]) << (8 * i)));
     }
-    T value;
     std::memcpy(&value, &bits, sizeof(T));
+#endif
     return value;
   }
 

@@ -136,6 +136,64 @@ TEST_F(CursorRulesTest, EachRefusalHasItsStateAndKey) {
   }
 }
 
+// A cursor tells its result only what changed and skips the pass over an ARD that binds
+// nothing; whatever the bindings went through (unbound by a count of 0, which drops the
+// records, or by null buffers, which keep them), the result holds a column needed exactly when
+// it is bound or SQLGetData reads it, in both modes.
+TEST_F(CursorRulesTest, TheColumnsToldNeededFollowTheBindingsFromFetchToFetch) {
+  std::int32_t values[3] = {};
+  std::int64_t indicators[3] = {};
+  // The columns bound before each step's fetches.
+  const std::vector<std::vector<std::uint16_t>> steps = {{}, {}, {2}, {1, 2}, {}, {},
+                                                         {3}, {1}, {}, {2}};
+  std::vector<Cell> numbers;
+  for (std::size_t r = 0; r < 2 * steps.size(); ++r)
+    numbers.push_back(Int(static_cast<std::int32_t>(r)));
+  for (const bool onlyNeeded : {false, true}) {
+    Open(std::vector<ColumnScript>(3, ColumnScript{SQL_INTEGER, Quarn::Support::ENC_UTF8,
+                                                   numbers}));
+    m_cursor.reset(new Quarn::ODBC::ForwardOnlyCursor(
+        m_cursorOwner, m_result.get(), &m_cursorOwner.m_diagMgr, false, onlyNeeded));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (0 == i % 2) {
+        ASSERT_EQ(SQL_SUCCESS, m_ard.SQLSetDescFieldW(0, SQL_DESC_COUNT, nullptr, 0));
+      } else {
+        for (std::uint16_t n = 1; n <= 3; ++n)
+          m_ard.SqlBindCol(n, SQL_C_SLONG, 0, nullptr, nullptr, nullptr);
+      }
+      std::vector<int> bound(3, 0);
+      for (const std::uint16_t n : steps[i]) {
+        m_ard.SqlBindCol(n, SQL_C_SLONG, 0, &values[n - 1], nullptr, &indicators[n - 1]);
+        bound[n - 1] = 1;
+      }
+      // The second fetch finds the bindings as the first left them.
+      for (int fetch = 0; fetch < 2; ++fetch) {
+        ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+        const std::int32_t row = static_cast<std::int32_t>(2 * i) + fetch;
+        std::vector<int> expected(3, 0);
+        for (std::uint16_t n = 1; n <= 3; ++n) {
+          if (bound[n - 1]) {
+            EXPECT_EQ(row, values[n - 1]);
+            expected[n - 1] = 1;
+            continue;
+          }
+          std::int32_t value = -1;
+          std::int64_t length = 0;
+          const Thrown thrown = Catch([&] {
+            m_cursor->GetData(n, SQL_C_SLONG, &value, 0, &length, m_ard);
+          });
+          if (!thrown.m_thrown) {
+            EXPECT_EQ(row, value);
+            expected[n - 1] = 1;
+          }
+        }
+        EXPECT_EQ(expected, m_result->m_dataNeeded)
+            << "only needed " << onlyNeeded << ", step " << i << ", fetch " << fetch;
+      }
+    }
+  }
+}
+
 TEST_F(CursorRulesTest, TheRowLimitEndsTheResultWithoutTouchingTheSlots) {
   for (int fromSemantics = 0; fromSemantics < 2; ++fromSemantics) {
     SCOPED_TRACE(fromSemantics ? "the semantics' limit" : "SQL_ATTR_MAX_ROWS");

@@ -115,7 +115,11 @@ public:
     return rows;
   }
   void CloseCursor() override { ++m_closes; }
-  void SetDataNeeded(std::uint16_t, bool) override {}
+  void SetDataNeeded(std::uint16_t in_column, bool in_dataNeeded) override {
+    if (in_column >= m_dataNeeded.size())
+      m_dataNeeded.resize(in_column + 1u, -1);
+    m_dataNeeded[in_column] = in_dataNeeded ? 1 : 0;
+  }
   bool GetDataNeeded(std::uint16_t) override { return true; }
   bool RetrieveData(std::uint16_t in_column, Quarn::Support::SqlData* io_data,
                     std::int64_t in_offset, std::int64_t in_maxSize) override {
@@ -185,6 +189,8 @@ public:
   int m_bulkFetches = 0;
   int m_closes = 0;
   int m_retrievals = 0;
+  // Per column, what the cursor last said it needs (-1: nothing yet).
+  std::vector<int> m_dataNeeded;
 
 private:
   std::vector<ColumnScript> m_scripts;

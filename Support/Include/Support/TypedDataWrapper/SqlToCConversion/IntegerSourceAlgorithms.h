@@ -4,6 +4,7 @@
 
 #include "Support/EncodingInfo.h"
 #include "Support/IWStringConverter.h"
+#include "Support/NumberConverter.h"
 #include "Support/Platform.h"
 #include "Support/TypedDataWrapper/NumericTypesConversion.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -73,19 +74,31 @@ template <typename V>
 inline std::size_t Format(V in_value, char* out_text)
 {
     char digits[20];
-    std::size_t count = 0;
+    std::size_t start = sizeof(digits);
     std::uint64_t magnitude = Magnitude(in_value);
-    do
+    while (magnitude >= 100)
     {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (0 != magnitude);
+        const std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        start -= 2;
+        digits[start] = NumberConverter::s_digitPairs[pair];
+        digits[start + 1] = NumberConverter::s_digitPairs[pair + 1];
+    }
+    if (magnitude >= 10)
+    {
+        start -= 2;
+        digits[start] = NumberConverter::s_digitPairs[magnitude * 2];
+        digits[start + 1] = NumberConverter::s_digitPairs[magnitude * 2 + 1];
+    }
+    else
+    {
+        digits[--start] = static_cast<char>('0' + magnitude);
+    }
     std::size_t length = 0;
     if (Less(in_value, 0))
         out_text[length++] = '-';
-    while (0 != count)
-        out_text[length++] = digits[--count];
-    return length;
+    std::memcpy(out_text + length, digits + start, sizeof(digits) - start);
+    return length + sizeof(digits) - start;
 }
 
 /// The number of decimal digits of a magnitude; zero has one.
