@@ -173,6 +173,12 @@ private:
         // The values by address of a character or binary vector; null for other vectors.
         const Raziv::ValueVectorVarWidth* m_values;
     };
+    // Whether m_batchColumns describe the current batch: columns may still be added while a
+    // batch is current (the first batch describes them).
+    bool AreBatchColumnsResolved() const
+    {
+        return (m_resolvedBatch == m_currentBatch) && (m_batchColumns.size() == m_sqlTypes.size());
+    }
     // Looks the columns up in the current batch, unless done for it already.
     void ResolveBatchColumns();
 

@@ -353,8 +353,7 @@ bool ResultSetDetail::ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceT
 
 void DRResultSet::ResolveBatchColumns()
 {
-    // Columns may still be added while a batch is current: the first batch describes them.
-    if ((m_resolvedBatch == m_currentBatch) && (m_batchColumns.size() == m_sqlTypes.size()))
+    if (AreBatchColumnsResolved())
         return;
     const std::size_t fields = m_currentBatch->getNumFields();
     const std::size_t columns = std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
@@ -380,7 +379,7 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
         io_data->SetNull(true);
         return false;
     }
-    if ((m_resolvedBatch != m_currentBatch) || (m_batchColumns.size() != m_sqlTypes.size()))
+    if (!AreBatchColumnsResolved())
         ResolveBatchColumns();
     const std::uint64_t row = m_currentRecord;
     const BatchColumn* column = (in_column < m_batchColumns.size()) ? &m_batchColumns[in_column] : nullptr;
@@ -460,8 +459,6 @@ bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
 std::uint32_t DRResultSet::BufferValue(std::uint16_t in_column,
                                        const Raziv::ValueVectorBase& in_vector, std::size_t in_row)
 {
-    const Raziv::ValueVectorBase* vector = &in_vector;
-    const std::size_t row = in_row;
     std::string& buffer = m_columnBuffers[in_column];
     std::uint32_t length;
     if (m_bufferedRows[in_column] == m_rowKey)
@@ -472,7 +469,7 @@ std::uint32_t DRResultSet::BufferValue(std::uint16_t in_column,
     {
         // The whole value: the described column length tells the application what to expect,
         // it is no limit on the data, which the ODBC layer hands out in pieces.
-        length = vector->getSize(row);
+        length = in_vector.getSize(in_row);
         if (buffer.size() < length)
         {
             // The old bytes are overwritten anyway: dropping them first keeps one copy of the
@@ -481,7 +478,7 @@ std::uint32_t DRResultSet::BufferValue(std::uint16_t in_column,
             buffer.resize(length);
         }
         // The client bounds the copy by the value's own bytes within the batch.
-        vector->getValueAt(row, &buffer[0], length);
+        in_vector.getValueAt(in_row, &buffer[0], length);
         m_bufferedLengths[in_column] = length;
         m_bufferedRows[in_column] = m_rowKey;
     }

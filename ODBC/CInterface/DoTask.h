@@ -7,7 +7,6 @@
 #include "CInterface/ProfileLogger.h"
 #include "CInterface/ReportCurrentException.h"
 #include "ODBCDiagnostics/SwallowedException.h"
-#include "Support/ConditionVariable.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnThrow.h"

@@ -219,17 +219,22 @@ std::int16_t Cursor::ResolveCType(std::uint16_t in_column, std::int16_t in_cType
     return Support::TypeConversionInfo::GetSqlTypeForTDWType(defaultType);
 }
 
+bool Cursor::IsLastSeenArd(const AppDescriptor& in_ard) const
+{
+    return (in_ard.GetIdentity(0) == m_ardIdentity[0]) &&
+           (in_ard.GetIdentity(1) == m_ardIdentity[1]);
+}
+
 bool Cursor::CheckBoundColumns(AppDescriptor& in_ard)
 {
     // Nothing was bound at the last pass and the same ARD holds no record: a full pass would
     // change nothing (the road of an application that reads every cell with SQLGetData).
     if ((0 == m_highestBoundRecord) &&
         (m_getDataAllowed.size() == static_cast<std::size_t>(m_columnCount) + 1) &&
-        (in_ard.GetRecordSlotCount() <= 1) && (in_ard.GetIdentity(0) == m_ardIdentity[0]) &&
-        (in_ard.GetIdentity(1) == m_ardIdentity[1]))
+        (in_ard.GetRecordSlotCount() <= 1) && IsLastSeenArd(in_ard))
         return false;
     bool changed = false;
-    if ((in_ard.GetIdentity(0) != m_ardIdentity[0]) || (in_ard.GetIdentity(1) != m_ardIdentity[1]))
+    if (!IsLastSeenArd(in_ard))
     {
         for (RecordCache& cache : m_recordCaches)
         {
@@ -496,9 +501,7 @@ bool Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_colum
         if (nullptr != record)
         {
             const std::uint64_t counter = in_ard.GetChangeCounter(in_column);
-            const bool sameArd = (in_ard.GetIdentity(0) == m_ardIdentity[0]) &&
-                                 (in_ard.GetIdentity(1) == m_ardIdentity[1]);
-            if (changed || (io_cache.m_ardRecord != record) || !sameArd ||
+            if (changed || (io_cache.m_ardRecord != record) || !IsLastSeenArd(in_ard) ||
                 (io_cache.m_changeCount != counter))
             {
                 io_cache.m_ardRecord = record;

@@ -183,6 +183,9 @@ protected:
     // The ARD identity the last CheckBoundColumns saw.
     std::uint64_t m_ardIdentity[2];
 
+    // Whether in_ard is the one the last CheckBoundColumns saw.
+    bool IsLastSeenArd(const AppDescriptor& in_ard) const;
+
     std::uint16_t m_lastGetDataColumn;
     bool m_getDataReturnedData;
     bool m_getDataInProgress;

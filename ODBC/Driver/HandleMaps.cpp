@@ -14,8 +14,6 @@ namespace ODBC {
 
 namespace {
 
-using ReadGuard = ReadMostlyReadGuard;
-
 // Holds the writer of a map's lock for a scope.
 class WriteGuard {
 public:
@@ -63,7 +61,7 @@ TObject* HandleMap<TObject>::MapHandle(void* in_handle)
     if (nullptr == in_handle)
         return nullptr;
     const std::size_t index = HandleToIndex(in_handle);
-    ReadGuard guard(m_lock);
+    ReadMostlyReadGuard guard(m_lock);
     return (index < m_handleMap.size()) ? m_handleMap[index] : nullptr;
 }
 
@@ -74,7 +72,7 @@ TObject* HandleMap<TObject>::MapHandleIf(void* in_handle,
     if (nullptr == in_handle)
         return nullptr;
     const std::size_t index = HandleToIndex(in_handle);
-    ReadGuard guard(m_lock);
+    ReadMostlyReadGuard guard(m_lock);
     TObject* object = (index < m_handleMap.size()) ? m_handleMap[index] : nullptr;
     return ((nullptr != object) && in_accept(*object)) ? object : nullptr;
 }

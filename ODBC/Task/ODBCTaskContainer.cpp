@@ -46,10 +46,7 @@ IODBCTask* ODBCTaskContainer::SetTask(IODBCTask* in_task)
     else if (!m_task.IsNull() && !in_task)
         OnTaskFinished();
     m_task = std::move(newTask);
-    if (in_task)
-        m_state.fetch_or(TASK_PENDING);
-    else
-        m_state.fetch_and(~TASK_PENDING);
+    SetFlag(TASK_PENDING, nullptr != in_task);
     return in_task;
 }
 
@@ -93,11 +90,6 @@ void ODBCTaskContainer::LeaveCall()
     }
 }
 
-void ODBCTaskContainer::CountCallOut()
-{
-    LeaveCall();
-}
-
 bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously, bool& out_marked)
 {
     out_marked = false;
@@ -122,7 +114,7 @@ bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously
     if (0 ==
         (state & (TASK_PENDING | SYNCHRONOUS_CALL | (in_mayRunAsynchronously ? ASYNC_ENABLED : 0))))
     {
-        m_state.fetch_or(SYNCHRONOUS_CALL);
+        SetFlag(SYNCHRONOUS_CALL, true);
         out_marked = true;
     }
     return true;
@@ -141,10 +133,10 @@ void ODBCTaskContainer::LeaveSynchronousCall()
     }
 
     TaskLock lock(*this);
-    m_state.fetch_and(~SYNCHRONOUS_CALL);
+    SetFlag(SYNCHRONOUS_CALL, false);
     OnSynchronousCallFinished();
     m_condition.NotifyAll();
-    CountCallOut();
+    LeaveCall();
 }
 
 ODBCTaskContainer::ReleaseOutcome ODBCTaskContainer::BeginRelease()
@@ -159,14 +151,14 @@ ODBCTaskContainer::ReleaseOutcome ODBCTaskContainer::BeginRelease()
         m_state.fetch_add(CALL);
         return RELEASE_REFUSED;
     }
-    m_state.fetch_or(RELEASING);
+    SetFlag(RELEASING, true);
     return RELEASE_BEGUN;
 }
 
 void ODBCTaskContainer::CancelRelease()
 {
     TaskLock lock(*this);
-    m_state.fetch_and(~RELEASING);
+    SetFlag(RELEASING, false);
 }
 
 bool ODBCTaskContainer::IsAsyncEnabled() const
@@ -176,10 +168,7 @@ bool ODBCTaskContainer::IsAsyncEnabled() const
 
 void ODBCTaskContainer::SetAsyncEnabled(bool in_enabled)
 {
-    if (in_enabled)
-        m_state.fetch_or(ASYNC_ENABLED);
-    else
-        m_state.fetch_and(~ASYNC_ENABLED);
+    SetFlag(ASYNC_ENABLED, in_enabled);
 }
 
 bool ODBCTaskContainer::IsOperationExecutingSynchronously() const
@@ -189,10 +178,15 @@ bool ODBCTaskContainer::IsOperationExecutingSynchronously() const
 
 void ODBCTaskContainer::SetOperationExecutingSynchronously(bool in_executing)
 {
-    if (in_executing)
-        m_state.fetch_or(SYNCHRONOUS_CALL);
+    SetFlag(SYNCHRONOUS_CALL, in_executing);
+}
+
+void ODBCTaskContainer::SetFlag(State in_flag, bool in_set)
+{
+    if (in_set)
+        m_state.fetch_or(in_flag);
     else
-        m_state.fetch_and(~SYNCHRONOUS_CALL);
+        m_state.fetch_and(~in_flag);
 }
 
 bool ODBCTaskContainer::IsCallRunning() const

@@ -110,8 +110,8 @@ private:
     static constexpr State CALLS = State(0xFFFF) << 24;
     static constexpr State TAKE = State(1) << 40;  // 24 bits, wrapping
 
-    // Under the task lock: counts a call out, if any is counted.
-    void CountCallOut();
+    // Sets or clears in_flag in the state word.
+    void SetFlag(State in_flag, bool in_set);
 
     Support::ConditionVariable m_condition;
 

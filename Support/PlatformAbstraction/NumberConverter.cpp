@@ -31,6 +31,29 @@ const char NumberConverter::s_digitPairs[201] = "00010203040506070809"
                                                 "80818283848586878889"
                                                 "90919293949596979899";
 
+char* NumberConverter::WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end)
+{
+    char* out = io_end;
+    while (in_magnitude >= 100)
+    {
+        const unsigned int pair = static_cast<unsigned int>(in_magnitude % 100) * 2;
+        in_magnitude /= 100;
+        *--out = NumberConverter::s_digitPairs[pair + 1];
+        *--out = NumberConverter::s_digitPairs[pair];
+    }
+    if (in_magnitude >= 10)
+    {
+        const unsigned int pair = static_cast<unsigned int>(in_magnitude) * 2;
+        *--out = NumberConverter::s_digitPairs[pair + 1];
+        *--out = NumberConverter::s_digitPairs[pair];
+    }
+    else
+    {
+        *--out = static_cast<char>('0' + in_magnitude);
+    }
+    return out;
+}
+
 namespace {
 
 // "-" and the 20 digits of the largest 64-bit magnitude, and a NUL.
@@ -186,37 +209,12 @@ unsigned long long Magnitude(T in_value)
     return static_cast<unsigned long long>(in_value);
 }
 
-// Writes the digits of in_magnitude backwards, ending just before io_end, and returns the first
-// one. The caller guarantees room.
-char* WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end)
-{
-    char* out = io_end;
-    while (in_magnitude >= 100)
-    {
-        const unsigned int pair = static_cast<unsigned int>(in_magnitude % 100) * 2;
-        in_magnitude /= 100;
-        *--out = NumberConverter::s_digitPairs[pair + 1];
-        *--out = NumberConverter::s_digitPairs[pair];
-    }
-    if (in_magnitude >= 10)
-    {
-        const unsigned int pair = static_cast<unsigned int>(in_magnitude) * 2;
-        *--out = NumberConverter::s_digitPairs[pair + 1];
-        *--out = NumberConverter::s_digitPairs[pair];
-    }
-    else
-    {
-        *--out = static_cast<char>('0' + in_magnitude);
-    }
-    return out;
-}
-
 template <typename T>
 std::string FormatToString(T in_value)
 {
     char buffer[INTEGER_TEXT_MAX];
     char* end = buffer + sizeof(buffer);
-    char* first = WriteDigitsBackwards(Magnitude(in_value), end);
+    char* first = NumberConverter::WriteDigitsBackwards(Magnitude(in_value), end);
     if (IsNegative(in_value))
         *--first = '-';
     return std::string(first, end);

@@ -36,6 +36,10 @@ public:
     // "00" to "99" in turn: integer texts are written two digits per division.
     static const char s_digitPairs[201];
 
+    // Writes the digits of in_magnitude backwards, ending just before io_end, and returns the
+    // first one. The caller guarantees room (20 characters).
+    static char* WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end);
+
     static short ConvertStringToInt16(const char* in_strValue, std::size_t in_length,
                                       bool in_throwOnError);
     static short ConvertWStringToInt16(const quarn_wstring& in_strValue, bool in_throwOnError);

@@ -74,31 +74,14 @@ template <typename V>
 inline std::size_t Format(V in_value, char* out_text)
 {
     char digits[20];
-    std::size_t start = sizeof(digits);
-    std::uint64_t magnitude = Magnitude(in_value);
-    while (magnitude >= 100)
-    {
-        const std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
-        magnitude /= 100;
-        start -= 2;
-        digits[start] = NumberConverter::s_digitPairs[pair];
-        digits[start + 1] = NumberConverter::s_digitPairs[pair + 1];
-    }
-    if (magnitude >= 10)
-    {
-        start -= 2;
-        digits[start] = NumberConverter::s_digitPairs[magnitude * 2];
-        digits[start + 1] = NumberConverter::s_digitPairs[magnitude * 2 + 1];
-    }
-    else
-    {
-        digits[--start] = static_cast<char>('0' + magnitude);
-    }
+    char* const end = digits + sizeof(digits);
+    const char* first = NumberConverter::WriteDigitsBackwards(Magnitude(in_value), end);
     std::size_t length = 0;
     if (Less(in_value, 0))
         out_text[length++] = '-';
-    std::memcpy(out_text + length, digits + start, sizeof(digits) - start);
-    return length + sizeof(digits) - start;
+    const std::size_t count = static_cast<std::size_t>(end - first);
+    std::memcpy(out_text + length, first, count);
+    return length + count;
 }
 
 /// The number of decimal digits of a magnitude; zero has one.
