@@ -1,36 +1,151 @@
 #include "Driver/ReadMostlyLock.h"
 
+#include "Support/AsymmetricFence.h"
+
+#include <pthread.h>
+
 #include <chrono>
+#include <new>
 #include <thread>
 
 namespace Quarn {
 namespace ODBC {
 
-bool ReadMostlyLock::AcquireRead()
+namespace {
+
+// A thread's reader slot: the lock it reads now, or null. Slots are kept in one list that
+// writers scan; a thread that ends leaves its slot to the next new thread, so the list is as
+// long as the most threads that ever read at once.
+struct ReaderSlot {
+    std::atomic<const ReadMostlyLock*> m_reading{nullptr};
+    bool m_isTaken = true;
+    ReaderSlot* m_next = nullptr;
+};
+
+// Plain data, initialised before anything runs and never destroyed, so that a thread that
+// ends while the library is being unloaded still finds it.
+pthread_mutex_t s_slotsMutex = PTHREAD_MUTEX_INITIALIZER;
+ReaderSlot* s_firstSlot = nullptr;
+pthread_key_t s_slotKey;
+bool s_hasSlotKey = false;
+
+thread_local ReaderSlot* t_slot = nullptr;
+
+class SlotsLock {
+public:
+    SlotsLock() { pthread_mutex_lock(&s_slotsMutex); }
+    ~SlotsLock() { pthread_mutex_unlock(&s_slotsMutex); }
+    SlotsLock(const SlotsLock&) = delete;
+    SlotsLock& operator=(const SlotsLock&) = delete;
+};
+
+// At a thread's end: its slot is free for the next thread.
+void ReleaseSlot(void* in_slot)
 {
-    if (0 == (m_state.fetch_add(1) & WRITER))
-        return true;
-    // A writer is there: wait for it behind the system lock instead of spinning.
-    m_state.fetch_sub(1);
-    m_lock.AcquireRead();
+    SlotsLock lock;
+    static_cast<ReaderSlot*>(in_slot)->m_isTaken = false;
+}
+
+// When the library is unloaded its thread-end hook must go before its code does; no call runs
+// in the driver then. The slots stay: a handle map torn down later may still be read.
+bool s_isUnloading = false;
+
+struct SlotKeyCleanup {
+    ~SlotKeyCleanup()
+    {
+        SlotsLock lock;
+        if (s_hasSlotKey)
+            pthread_key_delete(s_slotKey);
+        s_hasSlotKey = false;
+        s_isUnloading = true;
+    }
+} s_slotKeyCleanup;
+
+// The calling thread's slot, taken on its first read; null when none can be had (the reader
+// then takes the system lock).
+ReaderSlot* ThreadSlot()
+{
+    if (nullptr != t_slot)
+        return t_slot;
+    SlotsLock lock;
+    if (s_isUnloading)
+        return nullptr;
+    if (!s_hasSlotKey)
+        s_hasSlotKey = (0 == pthread_key_create(&s_slotKey, &ReleaseSlot));
+    if (!s_hasSlotKey)
+        return nullptr;
+    ReaderSlot* slot = s_firstSlot;
+    while ((nullptr != slot) && slot->m_isTaken)
+        slot = slot->m_next;
+    if (nullptr == slot)
+    {
+        slot = new (std::nothrow) ReaderSlot;
+        if (nullptr == slot)
+            return nullptr;
+        slot->m_next = s_firstSlot;
+        s_firstSlot = slot;
+    }
+    if (0 != pthread_setspecific(s_slotKey, slot))
+    {
+        slot->m_isTaken = false;
+        return nullptr;
+    }
+    slot->m_isTaken = true;
+    t_slot = slot;
+    return slot;
+}
+
+bool IsReadInAnySlot(const ReadMostlyLock* in_lock)
+{
+    SlotsLock lock;
+    for (const ReaderSlot* slot = s_firstSlot; nullptr != slot; slot = slot->m_next)
+    {
+        if (in_lock == slot->m_reading.load(std::memory_order_acquire))
+            return true;
+    }
     return false;
 }
 
-void ReadMostlyLock::ReleaseRead(bool in_counted)
+}
+
+ReadMostlyLock::ReadKind ReadMostlyLock::AcquireRead()
 {
-    if (in_counted)
-        m_state.fetch_sub(1);
-    else
+    ReaderSlot* slot = ThreadSlot();
+    if (nullptr != slot)
+    {
+        const ReadMostlyLock* reading = slot->m_reading.load(std::memory_order_relaxed);
+        if (this == reading)
+            return READ_NESTED;
+        if (nullptr == reading)
+        {
+            slot->m_reading.store(this, std::memory_order_relaxed);
+            Support::AsymmetricFence::Light();
+            if (!m_hasWriter.load(std::memory_order_acquire))
+                return READ_IN_SLOT;
+            // A writer is there: wait for it behind the system lock instead of spinning.
+            slot->m_reading.store(nullptr, std::memory_order_release);
+        }
+    }
+    m_lock.AcquireRead();
+    return READ_UNDER_SYSTEM_LOCK;
+}
+
+void ReadMostlyLock::ReleaseRead(ReadKind in_kind)
+{
+    if (READ_IN_SLOT == in_kind)
+        t_slot->m_reading.store(nullptr, std::memory_order_release);
+    else if (READ_UNDER_SYSTEM_LOCK == in_kind)
         m_lock.ReleaseRead();
 }
 
 void ReadMostlyLock::AcquireWrite()
 {
     m_lock.AcquireWrite();
-    m_state.fetch_or(WRITER);
-    // Counted readers hold the lock only for a look-up and its acceptor, which may wait for a
+    m_hasWriter.store(true, std::memory_order_relaxed);
+    Support::AsymmetricFence::Heavy();
+    // Slot readers hold the lock only for a look-up and its acceptor, which may wait for a
     // handle's task lock: yield first, then sleep, rather than spin.
-    for (unsigned int round = 0; 0 != (m_state.load() & ~WRITER); ++round)
+    for (unsigned int round = 0; IsReadInAnySlot(this); ++round)
     {
         if (round < 64)
             std::this_thread::yield();
@@ -41,7 +156,7 @@ void ReadMostlyLock::AcquireWrite()
 
 void ReadMostlyLock::ReleaseWrite()
 {
-    m_state.fetch_and(~WRITER);
+    m_hasWriter.store(false, std::memory_order_release);
     m_lock.ReleaseWrite();
 }
 

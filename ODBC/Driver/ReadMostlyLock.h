@@ -1,59 +1,67 @@
-// A reader-writer lock whose readers, while no writer comes, only count themselves in and out.
+// A reader-writer lock whose readers, while no writer comes, only mark themselves in a slot of
+// their own thread.
 #ifndef QUARN_ODBC_READMOSTLYLOCK_H
 #define QUARN_ODBC_READMOSTLYLOCK_H
 
 #include "Support/RWLock.h"
 
 #include <atomic>
-#include <cstdint>
 
 namespace Quarn {
 namespace ODBC {
 
 // For the handle maps: every call of the application reads one, while handles are allocated
-// and freed rarely. A reader costs two atomic steps instead of a system lock; a writer takes
-// the system lock, turns new readers to it, and waits until the counted readers are out.
+// and freed rarely. A reader writes the lock's address into its thread's slot and a writer
+// waits until no slot holds it, so that a reader pays no atomic read-modify-write and no full
+// fence (Support::AsymmetricFence orders the pair, the writer paying for both); readers that
+// come while a writer is there wait for it behind the system lock.
 class ReadMostlyLock {
 public:
+    // How a reader went in; ReleaseRead takes it back.
+    enum ReadKind
+    {
+        READ_IN_SLOT,
+        // The thread already reads this lock: the outer read covers this one.
+        READ_NESTED,
+        READ_UNDER_SYSTEM_LOCK
+    };
+
     ReadMostlyLock() = default;
 
     ReadMostlyLock(const ReadMostlyLock&) = delete;
     ReadMostlyLock& operator=(const ReadMostlyLock&) = delete;
 
-    // True when the reader was counted, false when it holds the system lock: ReleaseRead takes
-    // the answer back.
-    bool AcquireRead();
-    void ReleaseRead(bool in_counted);
+    ReadKind AcquireRead();
+    void ReleaseRead(ReadKind in_kind);
 
     void AcquireWrite();
     void ReleaseWrite();
 
 private:
-    static constexpr std::uint64_t WRITER = std::uint64_t(1) << 63;
-
-    // The counted readers, and WRITER while a writer holds or awaits the lock.
-    std::atomic<std::uint64_t> m_state{0};
+    // True while a writer holds or awaits the lock.
+    std::atomic<bool> m_hasWriter{false};
 
     // Writers, and the readers that came while a writer was there.
     Support::RWLock m_lock;
 };
 
-// Holds a reader of a ReadMostlyLock for a scope; knows which way the reader went in.
+// Holds a reader of a ReadMostlyLock for a scope.
 class ReadMostlyReadGuard {
 public:
     explicit ReadMostlyReadGuard(ReadMostlyLock& io_lock)
         : m_lock(io_lock),
-          m_counted(io_lock.AcquireRead())
+          m_kind(io_lock.AcquireRead())
     {
     }
-    ~ReadMostlyReadGuard() { m_lock.ReleaseRead(m_counted); }
+
+    ~ReadMostlyReadGuard() { m_lock.ReleaseRead(m_kind); }
 
     ReadMostlyReadGuard(const ReadMostlyReadGuard&) = delete;
     ReadMostlyReadGuard& operator=(const ReadMostlyReadGuard&) = delete;
 
 private:
     ReadMostlyLock& m_lock;
-    const bool m_counted;
+    const ReadMostlyLock::ReadKind m_kind;
 };
 
 }

@@ -255,8 +255,8 @@ private:
     Support::CriticalSection m_stateCriticalSection;
     // Both written under m_stateCriticalSection, except that a frame sets the mark without it:
     // the frame publishes the mark before it reads the pending flag, and SQLCancel publishes the
-    // flag before it reads the mark, so at least one of the two sees the other (see
-    // EnterCancelableFunction).
+    // flag before it reads the mark, with a Support::AsymmetricFence between on each side, so
+    // at least one of the two sees the other (see EnterCancelableFunction).
     std::atomic<bool> m_isCancelPending;
     std::atomic<bool> m_isInCancelableFunction;
     // The mark as the running SQLCancel read it.

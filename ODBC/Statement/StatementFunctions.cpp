@@ -11,6 +11,7 @@
 #include "Statement/NonCancelableStatementSection.h"
 #include "Statement/StatementLogNames.h"
 #include "Statement/StatementState.h"
+#include "Support/AsymmetricFence.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnThrow.h"
@@ -161,9 +162,11 @@ void Statement::EnterCancelableFunction()
 {
     // The common case, a frame with no cancel about, takes no lock: every SQLFetch and
     // SQLGetData passes here. A cancel that comes after the mark is set finds the function
-    // running; one that came before it is found here and handled under the lock.
-    m_isInCancelableFunction = true;
-    if (!m_isCancelPending)
+    // running; one that came before it is found here and handled under the lock. SQLCancel
+    // pays the fence between the mark and the pending flag for both sides.
+    m_isInCancelableFunction.store(true, std::memory_order_relaxed);
+    AsymmetricFence::Light();
+    if (!m_isCancelPending.load(std::memory_order_relaxed))
         return;
     CriticalSectionGuard guard(m_stateCriticalSection);
     // A cancel that found this frame's mark set is this call's, not one left from before.
@@ -187,8 +190,9 @@ void Statement::ExitCancelableFunction()
     // Lock-free as the entry is: a cancel that read the mark as set published its pending flag
     // before, so it is seen here and waited for under the lock, and the mark it saw is dropped
     // only when it has finished.
-    m_isInCancelableFunction = false;
-    if (!m_isCancelPending)
+    m_isInCancelableFunction.store(false, std::memory_order_relaxed);
+    AsymmetricFence::Light();
+    if (!m_isCancelPending.load(std::memory_order_relaxed))
         return;
     CriticalSectionGuard guard(m_stateCriticalSection);
     m_cancelFindsFunctionRunning = false;
@@ -571,8 +575,9 @@ SQLRETURN Statement::SQLCancel()
 {
     CriticalSectionGuard stateLock(m_stateCriticalSection);
     // Published before the mark is read: a frame starting meanwhile then finds the cancel.
-    m_isCancelPending = true;
-    m_cancelFindsFunctionRunning = m_isInCancelableFunction;
+    m_isCancelPending.store(true, std::memory_order_relaxed);
+    AsymmetricFence::Heavy();
+    m_cancelFindsFunctionRunning = m_isInCancelableFunction.load(std::memory_order_relaxed);
     try
     {
         if (!m_cancelFindsFunctionRunning)
