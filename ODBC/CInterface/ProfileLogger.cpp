@@ -1,8 +1,6 @@
 #include "CInterface/ProfileLogger.h"
 
 #include "ODBCDiagnostics/SwallowedException.h"
-#include "Support/ILogger.h"
-#include "Support/QuarnTrace.h"
 
 namespace Quarn {
 namespace ODBC {
@@ -11,8 +9,7 @@ namespace {
 const char* const CLASS_NAME = "CInterface";
 }
 
-ProfileLogger::ProfileLogger(const char* in_functionName, Support::ILogger* in_log)
-    : m_functionName(in_functionName), m_log(in_log)
+void ProfileLogger::LogEntrance()
 {
     QUARN_TRACE(4, "Entering function");
     try
@@ -26,7 +23,7 @@ ProfileLogger::ProfileLogger(const char* in_functionName, Support::ILogger* in_l
     }
 }
 
-ProfileLogger::~ProfileLogger()
+void ProfileLogger::LogExit()
 {
     QUARN_TRACE(4, "----- exit -----");
     try

@@ -2,10 +2,10 @@
 #ifndef QUARN_ODBC_PROFILELOGGER_H
 #define QUARN_ODBC_PROFILELOGGER_H
 
+#include "Support/ILogger.h"
+#include "Support/QuarnTrace.h"
+
 namespace Quarn {
-namespace Support {
-class ILogger;
-}
 namespace ODBC {
 
 // A local object of an export: traces both ends and, when the log is at TRACE, logs them
@@ -13,14 +13,34 @@ namespace ODBC {
 class ProfileLogger {
 public:
     // in_functionName must outlive the object (a literal); in_log may be null.
-    ProfileLogger(const char* in_functionName, Support::ILogger* in_log);
+    ProfileLogger(const char* in_functionName, Support::ILogger* in_log)
+        : m_functionName(in_functionName),
+          m_log(in_log)
+    {
+        // Inline: the common case, nothing traced or logged, is paid on every call.
+        if (IsWritten())
+            LogEntrance();
+    }
 
-    ~ProfileLogger();
+    ~ProfileLogger()
+    {
+        if (IsWritten())
+            LogExit();
+    }
 
     ProfileLogger(const ProfileLogger&) = delete;
     ProfileLogger& operator=(const ProfileLogger&) = delete;
 
 private:
+    bool IsWritten() const
+    {
+        return (0 != quarn_trace_mode) ||
+               ((nullptr != m_log) && (m_log->GetLogLevel() >= Support::LOG_TRACE));
+    }
+
+    void LogEntrance();
+    void LogExit();
+
     const char* m_functionName;
     Support::ILogger* m_log;
 };

@@ -17,7 +17,7 @@ namespace {
 // writers scan; a thread that ends leaves its slot to the next new thread, so the list is as
 // long as the most threads that ever read at once.
 struct ReaderSlot {
-    std::atomic<const ReadMostlyLock*> m_reading{nullptr};
+    ReadMostlyLock::ReaderMark m_reading{nullptr};
     bool m_isTaken = true;
     ReaderSlot* m_next = nullptr;
 };
@@ -108,33 +108,34 @@ bool IsReadInAnySlot(const ReadMostlyLock* in_lock)
 
 }
 
-ReadMostlyLock::ReadKind ReadMostlyLock::AcquireRead()
+ReadMostlyLock::ReadTicket ReadMostlyLock::AcquireRead()
 {
     ReaderSlot* slot = ThreadSlot();
     if (nullptr != slot)
     {
         const ReadMostlyLock* reading = slot->m_reading.load(std::memory_order_relaxed);
+        // A read nested in one of the same lock is covered by the outer read.
         if (this == reading)
-            return READ_NESTED;
+            return {nullptr, false};
         if (nullptr == reading)
         {
             slot->m_reading.store(this, std::memory_order_relaxed);
             Support::AsymmetricFence::Light();
             if (!m_hasWriter.load(std::memory_order_acquire))
-                return READ_IN_SLOT;
+                return {&slot->m_reading, false};
             // A writer is there: wait for it behind the system lock instead of spinning.
             slot->m_reading.store(nullptr, std::memory_order_release);
         }
     }
     m_lock.AcquireRead();
-    return READ_UNDER_SYSTEM_LOCK;
+    return {nullptr, true};
 }
 
-void ReadMostlyLock::ReleaseRead(ReadKind in_kind)
+void ReadMostlyLock::ReleaseRead(const ReadTicket& in_ticket)
 {
-    if (READ_IN_SLOT == in_kind)
-        t_slot->m_reading.store(nullptr, std::memory_order_release);
-    else if (READ_UNDER_SYSTEM_LOCK == in_kind)
+    if (nullptr != in_ticket.m_mark)
+        in_ticket.m_mark->store(nullptr, std::memory_order_release);
+    else if (in_ticket.m_holdsSystemLock)
         m_lock.ReleaseRead();
 }
 

@@ -17,13 +17,14 @@ namespace ODBC {
 // come while a writer is there wait for it behind the system lock.
 class ReadMostlyLock {
 public:
+    // A thread's mark that it reads a lock: the lock, or null.
+    using ReaderMark = std::atomic<const ReadMostlyLock*>;
+
     // How a reader went in; ReleaseRead takes it back.
-    enum ReadKind
-    {
-        READ_IN_SLOT,
-        // The thread already reads this lock: the outer read covers this one.
-        READ_NESTED,
-        READ_UNDER_SYSTEM_LOCK
+    struct ReadTicket {
+        // The reader's marked slot, or null when it holds the system lock or reads nested.
+        ReaderMark* m_mark;
+        bool m_holdsSystemLock;
     };
 
     ReadMostlyLock() = default;
@@ -31,8 +32,8 @@ public:
     ReadMostlyLock(const ReadMostlyLock&) = delete;
     ReadMostlyLock& operator=(const ReadMostlyLock&) = delete;
 
-    ReadKind AcquireRead();
-    void ReleaseRead(ReadKind in_kind);
+    ReadTicket AcquireRead();
+    void ReleaseRead(const ReadTicket& in_ticket);
 
     void AcquireWrite();
     void ReleaseWrite();
@@ -50,18 +51,18 @@ class ReadMostlyReadGuard {
 public:
     explicit ReadMostlyReadGuard(ReadMostlyLock& io_lock)
         : m_lock(io_lock),
-          m_kind(io_lock.AcquireRead())
+          m_ticket(io_lock.AcquireRead())
     {
     }
 
-    ~ReadMostlyReadGuard() { m_lock.ReleaseRead(m_kind); }
+    ~ReadMostlyReadGuard() { m_lock.ReleaseRead(m_ticket); }
 
     ReadMostlyReadGuard(const ReadMostlyReadGuard&) = delete;
     ReadMostlyReadGuard& operator=(const ReadMostlyReadGuard&) = delete;
 
 private:
     ReadMostlyLock& m_lock;
-    const ReadMostlyLock::ReadKind m_kind;
+    const ReadMostlyLock::ReadTicket m_ticket;
 };
 
 }
