@@ -134,7 +134,10 @@ public:
     // already, as the last fetch left them; any other call since, except SQLGetData, says no.
     // Read without the statement lock: the dispatcher runs such a fetch at once instead of
     // on the pool, where the application would only poll for it.
-    bool IsNextFetchBuffered() const { return m_isNextFetchBuffered.load(); }
+    bool IsNextFetchBuffered() const
+    {
+        return m_isNextFetchBuffered.load(std::memory_order_acquire);
+    }
     Connection* GetParentConnection() override { return m_owner->GetConnection(); }
     IStatementOwner& GetOwner() { return *m_owner; }
     DSI::IStatement* GetDSIStatement() override { return m_dsiStatement.Get(); }

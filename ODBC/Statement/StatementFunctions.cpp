@@ -210,7 +210,7 @@ SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
         SendStep("GetConnectionLock_", in_spec.m_lockStepName);
     CriticalSectionGuard statementLock(m_criticalSection);
     if (0 == (in_spec.m_flags & FRAME_KEEPS_FETCH_BUFFER))
-        m_isNextFetchBuffered.store(false);
+        m_isNextFetchBuffered.store(false, std::memory_order_release);
 
     if (0 == (in_spec.m_flags & FRAME_CANCELABLE))
     {
@@ -419,8 +419,11 @@ SQLRETURN Statement::SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_off
 SQLRETURN Statement::NoteFetchBuffer(SQLRETURN in_result)
 {
     QueryManager* queryManager = GetQueryManager();
+    // A hint for the next call's dispatcher, which reads it under another lock: ordered, but
+    // without the full fence of a sequentially consistent store on every fetch.
     m_isNextFetchBuffered.store(SQL_SUCCEEDED(in_result) && (nullptr != queryManager) &&
-                                queryManager->IsNextRowsetBuffered());
+                                    queryManager->IsNextRowsetBuffered(),
+                                std::memory_order_release);
     return in_result;
 }
 
