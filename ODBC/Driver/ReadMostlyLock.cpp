@@ -39,9 +39,11 @@ public:
     SlotsLock& operator=(const SlotsLock&) = delete;
 };
 
-// At a thread's end: its slot is free for the next thread.
+// At a thread's end, on that thread: its slot is free for the next thread. A look-up from a
+// later thread-end hook of the same thread takes a slot again.
 void ReleaseSlot(void* in_slot)
 {
+    t_slot = nullptr;
     SlotsLock lock;
     static_cast<ReaderSlot*>(in_slot)->m_isTaken = false;
 }
