@@ -95,6 +95,10 @@ public:
                                 SQLSMALLINT* out_nameLength);
     SQLRETURN SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
                          SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
+    // Under the statement lock, in a state that is on a row: reads the cell through the query
+    // manager's cursor; SQL_NO_DATA once the column was read to its end.
+    SQLRETURN GetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
+                           SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
     SQLRETURN SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
                               SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
     SQLRETURN SQLMoreResults();

@@ -465,8 +465,32 @@ SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
 {
     static const FrameSpec SPEC = {"SQLGetData", FRAME_CANCELABLE | FRAME_KEEPS_FETCH_BUFFER,
                                    nullptr, nullptr};
-    return RunFrame(SPEC, QUARN_STATE_RESULT(SQLGetData(in_column, in_targetType, out_target,
-                                                        in_bufferLength, out_strLenOrInd)));
+    return RunFrame(SPEC, [&]() -> SQLRETURN {
+        // Called once per cell: on a row, with no entry to trace, the state would only pass
+        // the call on, and it never moves the state machine.
+        if (m_state->CanGetDataOnRow() && !m_state->IsEntryTraced())
+            return GetDataOnRow(in_column, in_targetType, out_target, in_bufferLength,
+                                out_strLenOrInd);
+        return QUARN_STATE_RESULT(
+            SQLGetData(in_column, in_targetType, out_target, in_bufferLength, out_strLenOrInd))();
+    });
+}
+
+SQLRETURN Statement::GetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
+                                  SQLPOINTER out_target, SQLLEN in_bufferLength,
+                                  SQLLEN* out_strLenOrInd)
+{
+    try
+    {
+        m_queryManager->GetData(in_column, in_targetType, out_target, in_bufferLength,
+                                out_strLenOrInd);
+    }
+    catch (const NoDataException&)
+    {
+        // The column's value was already read to its end.
+        return SQL_NO_DATA;
+    }
+    return SQL_SUCCESS;
 }
 
 SQLRETURN Statement::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,

@@ -202,17 +202,8 @@ StatementStateResult StatementStateCursor::SQLGetData(SQLUSMALLINT in_column,
     EnterFunction("StatementStateCursor", "SQLGetData");
     if (!m_canGetData)
         Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
-    try
-    {
-        m_statement->GetQueryManager()->GetData(in_column, in_targetType, out_target,
-                                                in_bufferLength, out_strLenOrInd);
-    }
-    catch (const NoDataException&)
-    {
-        // The column's value was already read to its end.
-        return {nullptr, SQL_NO_DATA};
-    }
-    return {nullptr, SQL_SUCCESS};
+    return {nullptr, m_statement->GetDataOnRow(in_column, in_targetType, out_target,
+                                               in_bufferLength, out_strLenOrInd)};
 }
 
 void StatementStateCursor::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,

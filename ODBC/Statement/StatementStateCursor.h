@@ -41,6 +41,7 @@ public:
     void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
                          SQLINTEGER in_stringLength) override;
     bool HasCursor() override;
+    bool CanGetDataOnRow() const override { return m_canGetData; }
     StatementStateResult
     ExecuteCatalogFunction(CatalogFunctionId in_functionId,
                            const std::vector<Support::Variant>& in_arguments) override;
@@ -77,6 +78,8 @@ public:
     StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                     SQLPOINTER out_target, SQLLEN in_bufferLength,
                                     SQLLEN* out_strLenOrInd) override;
+    // Nothing fetched: SQLGetData is refused here.
+    bool CanGetDataOnRow() const override { return false; }
     // Nothing fetched: no current row to tell.
     void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
                          SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;

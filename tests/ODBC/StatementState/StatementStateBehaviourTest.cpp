@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Quarn;
@@ -294,6 +295,28 @@ TEST_F(StatementStateBehaviourTest, GetDataOnlyAfterASuccessfulFetch)
     EXPECT_EQ(6, State());
     EXPECT_EQ(SQL_ERROR, m_statement->SQLGetData(1, SQL_C_SLONG, &value, 0, nullptr));
     EXPECT_EQ(std::vector<std::string>{"24000"}, StatementStates());
+}
+
+// SQLGetData on a row may skip the state's own entry, but only while nothing would log it.
+TEST_F(StatementStateBehaviourTest, SQLGetDataOnARowLogsTheStatesEntryWhenTheLogTraces)
+{
+    Support::ILogger& log = *m_statement->GetLog();
+    const Support::LogLevel before = log.GetLogLevel();
+    for (const Support::LogLevel level : {Support::LOG_TRACE, Support::LOG_INFO})
+    {
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect(ONE_ROW_QUERY)) << FirstMessage();
+        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+        log.SetLogLevel(level);
+        g_record.m_logLines.clear();
+        EXPECT_EQ(42, FirstColumn());
+        // The statement's entry and the state's.
+        EXPECT_EQ((Support::LOG_TRACE == level) ? 2 : 0,
+                  std::count(g_record.m_logLines.begin(), g_record.m_logLines.end(),
+                             std::string("+++++ enter +++++")))
+            << level;
+        log.SetLogLevel(before);
+        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+    }
 }
 
 TEST_F(StatementStateBehaviourTest, MoreResultsWalksEveryResult)
