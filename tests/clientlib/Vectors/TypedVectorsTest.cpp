@@ -79,6 +79,33 @@ TEST(DateTimeHolder, DatesAgreeWithGmtimeOverWholeCyclesAndTheRangeEnds) {
   }
 }
 
+// Days far from 1970, where date splitting leaves its 32-bit arithmetic for the general one
+// (12,000,000 days either way), and a spread of days across that range, at the start and the
+// last millisecond of the day, give the C library's calendar date.
+TEST(DateTimeHolder, DatesAgreeWithGmtimeFarFrom1970) {
+  std::vector<long long> days;
+  for (long long edge : {-12000000LL, 12000000LL}) {
+    for (long long day = edge - 800; day <= edge + 800; ++day) {
+      days.push_back(day);
+    }
+  }
+  for (long long day = -12000000; day <= 12000000; day += 9973) {
+    days.push_back(day);
+  }
+  for (long long day : days) {
+    for (long long millis : {0LL, 86399999LL}) {
+      const long long value = day * 86400000LL + millis;
+      const time_t t = static_cast<time_t>(day * 86400);
+      struct tm expected;
+      ASSERT_NE(gmtime_r(&t, &expected), nullptr) << value;
+      const DateHolder date(value);
+      ASSERT_EQ(date.m_year, expected.tm_year + 1900) << value;
+      ASSERT_EQ(date.m_month, expected.tm_mon + 1) << value;
+      ASSERT_EQ(date.m_day, expected.tm_mday) << value;
+    }
+  }
+}
+
 TEST(DateTimeHolder, Texts) {
   EXPECT_EQ(DateHolder(0).toString(), "1970-1-1");
   EXPECT_EQ(DateHolder(-86400000LL).toString(), "1969-12-31");
