@@ -35,8 +35,18 @@ void ValueVectorVarWidth::valueRange(size_t in_index, size_t& out_start, size_t&
   if (in_index >= std::numeric_limits<size_t>::max() / 4 - 1) {
     return;
   }
-  const size_t start = m_pOffsetArray->getUint32(4 * in_index);
-  const size_t end = m_pOffsetArray->getUint32(4 * (in_index + 1));
+  const size_t at = 4 * in_index;
+  size_t start;
+  size_t end;
+  if (m_pOffsetArray->contains(at, 8)) {
+    // Both offsets inside: read without checking each again (every value of a row-by-row fetch
+    // comes through here).
+    start = m_pOffsetArray->readInside<uint32_t>(at);
+    end = m_pOffsetArray->readInside<uint32_t>(at + 4);
+  } else {
+    start = m_pOffsetArray->getUint32(at);
+    end = m_pOffsetArray->getUint32(at + 4);
+  }
   const size_t dataLength = m_pData->getLength();
   out_start = std::min(start, dataLength);
   if (start <= end && end <= dataLength) {
