@@ -288,12 +288,16 @@ void DRResultSet::FreeRecordBatches()
 
 void DRResultSet::CheckAndThrowCancelException()
 {
+    // Small enough to be inlined into the move to every row; the throw is out of line.
     if (IsCanceled())
-    {
-        RS_LOG(m_log, Debug, "CheckAndThrowCancelException", "status = %s.",
-               StatusName(Raziv::QRY_CANCELED));
-        ThrowQueryCanceled(m_query);
-    }
+        ThrowCanceled();
+}
+
+void DRResultSet::ThrowCanceled()
+{
+    RS_LOG(m_log, Debug, "CheckAndThrowCancelException", "status = %s.",
+           StatusName(Raziv::QRY_CANCELED));
+    ThrowQueryCanceled(m_query);
 }
 
 bool DRResultSet::GetNextRecordBatch()

@@ -56,7 +56,7 @@ struct Settings;
 // Type map C: the SQL type of a server-side type name, 0 for an unknown one.
 std::map<std::string, std::int16_t> Get_SQL_TYPE_MAP();
 
-class DRResultSet : public DSI::DSISimpleResultSet, public IQueryResultReceiver {
+class DRResultSet final : public DSI::DSISimpleResultSet, public IQueryResultReceiver {
 public:
     // in_statement gives the log, the warning listener and the connection (marked dead when a
     // failure says so); in_client and in_settings are the connection's. All are borrowed and
@@ -135,6 +135,7 @@ private:
     DRResultSet(const DRResultSet&) = delete;
     DRResultSet& operator=(const DRResultSet&) = delete;
 
+    [[noreturn]] void ThrowCanceled();
     void Describe();
     void RunProbe(const std::string& in_sql);
     void AddFixedColumns();
@@ -301,7 +302,6 @@ private:
     // did. A fetch after it fails again rather than report the end of the rows.
     std::uint64_t m_timedOutAfter = 0;
 };
-
 }
 }
 
