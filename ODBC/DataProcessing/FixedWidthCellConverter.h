@@ -13,11 +13,6 @@ public:
     // in_column is 1-based; the result outlives the converter.
     FixedWidthCellConverter(DSI::IConnection& in_connection, DSI::IResult* in_result,
                             DiagManager* in_diagMgr, std::uint16_t in_column);
-
-private:
-    // in_cells is owned from here on.
-    FixedWidthCellConverter(DSI::IConnection& in_connection, ResultSetAdaptor* in_cells,
-                            DiagManager* in_diagMgr, std::uint16_t in_column);
 };
 
 }

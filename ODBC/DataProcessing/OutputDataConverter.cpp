@@ -79,9 +79,9 @@ bool OutputDataConverter::RequiresMultipartConverter(DSI::IConnection& in_connec
 
 OutputDataFixedWidthConverter::OutputDataFixedWidthConverter(
     DSI::IConnection& in_connection, Support::AutoPtr<OutputDataSourceAdaptor> in_adaptor,
-    DiagManager* in_diagMgr, std::uint16_t in_column, ResultSetAdaptor* in_cells)
+    DiagManager* in_diagMgr, std::uint16_t in_column)
     : OutputDataConverter(in_connection, std::move(in_adaptor), in_diagMgr, in_column),
-      m_cells(in_cells),
+      m_cells(dynamic_cast<ResultSetAdaptor*>(m_adaptor.Get())),
       m_target(nullptr),
       m_cType(0),
       m_targetSize(-1)

@@ -98,12 +98,9 @@ public:
                                std::int64_t in_row);
 
 protected:
-    // in_cells: the adaptor again when it reads a result's cells (it is then read without a
-    // virtual call), else null.
     OutputDataFixedWidthConverter(DSI::IConnection& in_connection,
                                   Support::AutoPtr<OutputDataSourceAdaptor> in_adaptor,
-                                  DiagManager* in_diagMgr, std::uint16_t in_column,
-                                  ResultSetAdaptor* in_cells = nullptr);
+                                  DiagManager* in_diagMgr, std::uint16_t in_column);
 
 private:
     // The buffer length a converter for in_target writes to.
@@ -121,6 +118,7 @@ private:
     void PostWarning(Support::AutoPtr<Support::ConversionResult> in_result, std::int64_t in_row);
 
     Support::AutoPtr<Support::ISqlToCConverter> m_valueConverter;
+    // m_adaptor when it reads a result's cells (read then without a virtual call), else null.
     ResultSetAdaptor* m_cells;
     Support::SqlCData* m_target;
     std::int16_t m_cType;
