@@ -79,6 +79,18 @@ TEST(DateTimeHolder, DatesAgreeWithGmtimeOverWholeCyclesAndTheRangeEnds) {
   }
 }
 
+// The C library's calendar date of a millisecond count on a whole day, written as a date
+// holder writes its date.
+std::string gmtimeDateText(long long in_day) {
+  const time_t t = static_cast<time_t>(in_day * 86400);
+  struct tm fields;
+  if (gmtime_r(&t, &fields) == nullptr) {
+    return "no date";
+  }
+  return std::to_string(fields.tm_year + 1900LL) + "-" + std::to_string(fields.tm_mon + 1) + "-" +
+         std::to_string(fields.tm_mday);
+}
+
 // Days far from 1970, where date splitting leaves its 32-bit arithmetic for the general one
 // (12,000,000 days either way), and a spread of days across that range, at the start and the
 // last millisecond of the day, give the C library's calendar date.
@@ -93,16 +105,9 @@ TEST(DateTimeHolder, DatesAgreeWithGmtimeFarFrom1970) {
     days.push_back(day);
   }
   for (long long day : days) {
-    for (long long millis : {0LL, 86399999LL}) {
-      const long long value = day * 86400000LL + millis;
-      const time_t t = static_cast<time_t>(day * 86400);
-      struct tm expected;
-      ASSERT_NE(gmtime_r(&t, &expected), nullptr) << value;
-      const DateHolder date(value);
-      ASSERT_EQ(date.m_year, expected.tm_year + 1900) << value;
-      ASSERT_EQ(date.m_month, expected.tm_mon + 1) << value;
-      ASSERT_EQ(date.m_day, expected.tm_mday) << value;
-    }
+    const std::string expected = gmtimeDateText(day);
+    ASSERT_EQ(DateHolder(day * 86400000LL).toString(), expected) << day;
+    ASSERT_EQ(DateHolder(day * 86400000LL + 86399999LL).toString(), expected) << day;
   }
 }
 
