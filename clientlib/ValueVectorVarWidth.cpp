@@ -29,38 +29,6 @@ ValueVectorVarWidth::~ValueVectorVarWidth() {
   delete m_pData;
 }
 
-void ValueVectorVarWidth::valueRange(size_t in_index, size_t& out_start, size_t& out_length) const {
-  out_start = 0;
-  out_length = 0;
-  if (in_index >= std::numeric_limits<size_t>::max() / 4 - 1) {
-    return;
-  }
-  const size_t at = 4 * in_index;
-  size_t start;
-  size_t end;
-  if (m_pOffsetArray->contains(at, 8)) {
-    // Both offsets inside: read without checking each again (every value of a row-by-row fetch
-    // comes through here).
-    start = m_pOffsetArray->readInside<uint32_t>(at);
-    end = m_pOffsetArray->readInside<uint32_t>(at + 4);
-  } else {
-    start = m_pOffsetArray->getUint32(at);
-    end = m_pOffsetArray->getUint32(at + 4);
-  }
-  const size_t dataLength = m_pData->getLength();
-  out_start = std::min(start, dataLength);
-  if (start <= end && end <= dataLength) {
-    out_length = end - start;
-  }
-}
-
-VarWidthHolder ValueVectorVarWidth::get(size_t in_index) const {
-  size_t start;
-  size_t length;
-  valueRange(in_index, start, length);
-  return VarWidthHolder{m_pData->getAt(start), static_cast<uint32_t>(length)};
-}
-
 void ValueVectorVarWidth::getValueAt(size_t in_index, char* out_buffer, size_t in_size) const {
   const VarWidthHolder value = get(in_index);
   const size_t copied = std::min<size_t>(value.m_length, in_size);
