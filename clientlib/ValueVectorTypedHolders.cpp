@@ -172,18 +172,21 @@ void splitMillis(int64_t in_millis, Time64_T& out_seconds, uint32_t& out_millis)
   out_millis = static_cast<uint32_t>(rest);
 }
 
-// The proleptic Gregorian date by arithmetic on the day count, in 400-year eras of 146097
-// days starting on 1 March, as a fetch splits a date for every row. Any millisecond count names
-// a year that fits the 32-bit field (about 292 million years either way).
-void splitDate(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
-  Time64_T seconds;
-  uint32_t millis;
-  splitMillis(in_millis, seconds, millis);
-  int64_t days = seconds / SECONDS_PER_DAY;
-  if (seconds % SECONDS_PER_DAY < 0) {
+// The day count of a millisecond count, rounded down: dates before 1970 that are not whole days
+// belong to the day they fall in.
+int64_t floorDays(int64_t in_millis) {
+  int64_t days = in_millis / static_cast<int64_t>(MILLIS_PER_DAY);
+  if (in_millis % static_cast<int64_t>(MILLIS_PER_DAY) < 0) {
     --days;
   }
-  const int64_t sinceEraZero = days + 719468;  // days from 0000-03-01
+  return days;
+}
+
+// The proleptic Gregorian date of any day count, in 400-year eras of 146097 days starting on
+// 1 March. A count of milliseconds names a year that fits the 32-bit field (about 292 million
+// years either way).
+void splitDays(int64_t in_days, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
+  const int64_t sinceEraZero = in_days + 719468;  // days from 0000-03-01
   const int64_t era = (sinceEraZero >= 0 ? sinceEraZero : sinceEraZero - 146096) / 146097;
   const int64_t dayOfEra = sinceEraZero - era * 146097;
   const int64_t yearOfEra =
@@ -193,6 +196,44 @@ void splitDate(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t
   out_day = static_cast<int32_t>(dayOfYear - (153 * marchMonth + 2) / 5 + 1);
   out_month = static_cast<int32_t>(marchMonth < 10 ? marchMonth + 3 : marchMonth - 9);
   out_year = static_cast<int32_t>(yearOfEra + era * 400 + (out_month <= 2 ? 1 : 0));
+}
+
+// Days within about 32,800 years of 1970, which the 32-bit arithmetic below covers; a fetch
+// splits a date for every row, and the 64-bit divisions of the general road cost three times
+// as much.
+const int64_t SHORT_ROAD_DAYS = 12000000;
+
+// The same date for a day count within SHORT_ROAD_DAYS of 1970: counted from 1 March of a year
+// 32800 years back, so that every quantity is unsigned and fits 32 bits, centuries and years
+// found by multiplications in place of divisions where the divisor allows it.
+void splitNearDays(int64_t in_days, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
+  const uint32_t eraShift = 82;  // eras moved back, 32800 years
+  const uint32_t sinceStart = static_cast<uint32_t>(in_days + 719468 + 146097 * eraShift);
+  const uint32_t centuryQuarters = 4 * sinceStart + 3;
+  const uint32_t century = centuryQuarters / 146097;
+  const uint32_t dayOfCentury = centuryQuarters % 146097 / 4;
+  // 2939745 / 2^32 is 4 / 1461 closely enough for every day of a century: the high word is
+  // the year of the century, the low word what is left of it.
+  const uint64_t yearProduct = static_cast<uint64_t>(2939745) * (4 * dayOfCentury + 3);
+  const uint32_t yearOfCentury = static_cast<uint32_t>(yearProduct >> 32);
+  const uint32_t dayOfYear = static_cast<uint32_t>(yearProduct) / 2939745 / 4;  // 0 is 1 March
+  // Months of 153 days per 5, scaled by 2^16.
+  const uint32_t monthProduct = 2141 * dayOfYear + 197913;
+  const uint32_t marchMonth = monthProduct >> 16;  // 3 is March
+  const bool isJanuaryOrFebruary = dayOfYear >= 306;
+  out_day = static_cast<int32_t>((monthProduct & 0xFFFFu) / 2141 + 1);
+  out_month = static_cast<int32_t>(isJanuaryOrFebruary ? marchMonth - 12 : marchMonth);
+  out_year = static_cast<int32_t>(100 * century + yearOfCentury) -
+             static_cast<int32_t>(400 * eraShift) + (isJanuaryOrFebruary ? 1 : 0);
+}
+
+void splitDate(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
+  const int64_t days = floorDays(in_millis);
+  if (static_cast<uint64_t>(days + SHORT_ROAD_DAYS) <= static_cast<uint64_t>(2 * SHORT_ROAD_DAYS)) {
+    splitNearDays(days, out_year, out_month, out_day);
+  } else {
+    splitDays(days, out_year, out_month, out_day);
+  }
 }
 
 void splitTime(int64_t in_millis, uint32_t& out_hour, uint32_t& out_minute, uint32_t& out_second,

@@ -29,28 +29,6 @@ ValueVectorVarWidth::~ValueVectorVarWidth() {
   delete m_pData;
 }
 
-void ValueVectorVarWidth::valueRange(size_t in_index, size_t& out_start, size_t& out_length) const {
-  out_start = 0;
-  out_length = 0;
-  if (in_index >= std::numeric_limits<size_t>::max() / 4 - 1) {
-    return;
-  }
-  const size_t start = m_pOffsetArray->getUint32(4 * in_index);
-  const size_t end = m_pOffsetArray->getUint32(4 * (in_index + 1));
-  const size_t dataLength = m_pData->getLength();
-  out_start = std::min(start, dataLength);
-  if (start <= end && end <= dataLength) {
-    out_length = end - start;
-  }
-}
-
-VarWidthHolder ValueVectorVarWidth::get(size_t in_index) const {
-  size_t start;
-  size_t length;
-  valueRange(in_index, start, length);
-  return VarWidthHolder{m_pData->getAt(start), static_cast<uint32_t>(length)};
-}
-
 void ValueVectorVarWidth::getValueAt(size_t in_index, char* out_buffer, size_t in_size) const {
   const VarWidthHolder value = get(in_index);
   const size_t copied = std::min<size_t>(value.m_length, in_size);

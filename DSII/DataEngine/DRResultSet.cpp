@@ -288,12 +288,16 @@ void DRResultSet::FreeRecordBatches()
 
 void DRResultSet::CheckAndThrowCancelException()
 {
+    // Small enough to be inlined into the move to every row; the throw is out of line.
     if (IsCanceled())
-    {
-        RS_LOG(m_log, Debug, "CheckAndThrowCancelException", "status = %s.",
-               StatusName(Raziv::QRY_CANCELED));
-        ThrowQueryCanceled(m_query);
-    }
+        ThrowCanceled();
+}
+
+void DRResultSet::ThrowCanceled()
+{
+    RS_LOG(m_log, Debug, "CheckAndThrowCancelException", "status = %s.",
+           StatusName(Raziv::QRY_CANCELED));
+    ThrowQueryCanceled(m_query);
 }
 
 bool DRResultSet::GetNextRecordBatch()
@@ -402,14 +406,14 @@ bool DRResultSet::MoveToNextRow()
     if (IsCanceled())
         FreeRecordBatches();
     CheckAndThrowCancelException();
-    RS_LOG(m_log, Trace, "MoveToNextRow",
-           "\nRecordBatch: { m_hasStartedFetch = %d, m_currentRecord=%d, m_recordCount=%d, "
-           "m_recordBatch = %p } \n",
-           m_hasStartedBatchFetch ? 1 : 0, static_cast<int>(m_currentRecord),
-           static_cast<int>(m_recordCount), static_cast<void*>(m_currentBatch));
+    RS_TRACE(m_log, "MoveToNextRow",
+             "\nRecordBatch: { m_hasStartedFetch = %d, m_currentRecord=%d, m_recordCount=%d, "
+             "m_recordBatch = %p } \n",
+             m_hasStartedBatchFetch ? 1 : 0, static_cast<int>(m_currentRecord),
+             static_cast<int>(m_recordCount), static_cast<void*>(m_currentBatch));
     if (nullptr == m_currentBatch)
     {
-        RS_LOG(m_log, Trace, "MoveToNextRow", "No more data.");
+        RS_TRACE(m_log, "MoveToNextRow", "No more data.");
         return false;
     }
     if (m_hasStartedBatchFetch)
@@ -423,7 +427,7 @@ bool DRResultSet::MoveToNextRow()
         if (0 != m_recordCount)
             return true;
     }
-    RS_LOG(m_log, Trace, "MoveToNextRow", "No more data.");
+    RS_TRACE(m_log, "MoveToNextRow", "No more data.");
     return false;
 }
 

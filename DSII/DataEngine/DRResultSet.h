@@ -56,7 +56,7 @@ struct Settings;
 // Type map C: the SQL type of a server-side type name, 0 for an unknown one.
 std::map<std::string, std::int16_t> Get_SQL_TYPE_MAP();
 
-class DRResultSet : public DSI::DSISimpleResultSet, public IQueryResultReceiver {
+class DRResultSet final : public DSI::DSISimpleResultSet, public IQueryResultReceiver {
 public:
     // in_statement gives the log, the warning listener and the connection (marked dead when a
     // failure says so); in_client and in_settings are the connection's. All are borrowed and
@@ -135,6 +135,7 @@ private:
     DRResultSet(const DRResultSet&) = delete;
     DRResultSet& operator=(const DRResultSet&) = delete;
 
+    [[noreturn]] void ThrowCanceled();
     void Describe();
     void RunProbe(const std::string& in_sql);
     void AddFixedColumns();
@@ -162,6 +163,20 @@ private:
     void FreeBatch(Raziv::RecordBatch*& io_batch);
     std::int16_t MapBatchType(int in_minorType) const;
 
+    // How a value of one column is read, chosen when the batch becomes current.
+    enum CellRoad : std::uint8_t
+    {
+        // A number whose holder is the batch's own bytes, of 1, 2, 4 or 8 bytes.
+        ROAD_BYTES_1,
+        ROAD_BYTES_2,
+        ROAD_BYTES_4,
+        ROAD_BYTES_8,
+        ROAD_DATE,
+        // A character or binary value by its address inside the batch.
+        ROAD_BY_ADDRESS,
+        // The readers of the other types, then the character and binary road.
+        ROAD_ANY
+    };
     // What a read of one column needs from the current batch, looked up when the batch
     // becomes current rather than for every value.
     struct BatchColumn {
@@ -172,15 +187,30 @@ private:
         const Raziv::SlicedByteBuf* m_bytes;
         // The values by address of a character or binary vector; null for other vectors.
         const Raziv::ValueVectorVarWidth* m_values;
+        std::int16_t m_sqlType;
+        CellRoad m_road;
     };
-    // Whether m_batchColumns describe the current batch: columns may still be added while a
-    // batch is current (the first batch describes them).
-    bool AreBatchColumnsResolved() const
+    // The current batch's column in_column (0-based), null when it reads as NULL; looks the
+    // columns up first when the batch is new to them.
+    const BatchColumn* FindBatchColumn(std::uint16_t in_column)
     {
-        return (m_resolvedBatch == m_currentBatch) && (m_batchColumns.size() == m_sqlTypes.size());
+        if (nullptr == m_currentBatch)
+            return nullptr;
+        if (m_resolvedBatch != m_currentBatch)
+            ResolveBatchColumns();
+        if (in_column >= m_batchColumns.size())
+            return nullptr;
+        const BatchColumn& column = m_batchColumns[in_column];
+        return (nullptr == column.m_vector) ? nullptr : &column;
     }
     // Looks the columns up in the current batch, unless done for it already.
     void ResolveBatchColumns();
+    CellRoad ChooseRoad(std::uint16_t in_index, const BatchColumn& in_batchColumn) const;
+    // The value from in_offset, at most in_maxSize bytes (-1: all), attached to io_data; true
+    // when bytes remain after them.
+    static bool AttachPiece(const unsigned char* in_bytes, std::uint32_t in_length,
+                            Support::SqlData* io_data, std::int64_t in_offset,
+                            std::int64_t in_maxSize);
 
     bool IsBulkColumn(std::uint32_t in_column);
 
@@ -248,7 +278,8 @@ private:
     bool m_hasStartedBatchFetch;
     Raziv::RecordBatch* m_currentBatch;
     // m_batchColumns describes this batch, or nothing when null: every free of a batch resets
-    // it, as a new batch may take the freed one's address.
+    // it, as a new batch may take the freed one's address, and so does every column added
+    // while a batch is current (the first batch describes them).
     const Raziv::RecordBatch* m_resolvedBatch = nullptr;
     std::vector<BatchColumn> m_batchColumns;
     // The outcome the listener last reported; its error text is copied, since the client
@@ -271,7 +302,6 @@ private:
     // did. A fetch after it fails again rather than report the end of the rows.
     std::uint64_t m_timedOutAfter = 0;
 };
-
 }
 }
 

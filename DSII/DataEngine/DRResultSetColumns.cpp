@@ -447,6 +447,8 @@ void DRResultSet::AddFixedColumn(const char* in_name, std::int16_t in_sqlType, i
         if (SQL_VARCHAR == in_sqlType)
             SetUpRetrieval(*type, index, column->m_columnLength);
     }
+    // A current batch is looked up again, with this column.
+    m_resolvedBatch = nullptr;
     type->CheckValidity();
     m_columns.AddColumn(new DSI::DSIResultSetColumn(type.Detach(), column.Detach()));
 }
@@ -528,6 +530,8 @@ void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t 
         (type->IsBinaryType() || type->IsAnyCharacterType()))
         SetUpRetrieval(*type, in_index, columnLength);
     m_sqlTypes.push_back(sqlType);
+    // A current batch is looked up again, with this column.
+    m_resolvedBatch = nullptr;
     type->CheckValidity();
     m_columns.AddColumn(new DSI::DSIResultSetColumn(type.Detach(), column.Detach()));
 }

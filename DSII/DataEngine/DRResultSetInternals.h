@@ -11,6 +11,15 @@
 #define RS_LOG(log, level, function, ...)                                                      \
     QUARN_DR_LOG(log, level, "DRResultSet", function, __VA_ARGS__)
 
+// RS_LOG at trace level for entries made once per row: the level is asked first, so that
+// with tracing off the arguments are not evaluated and no variadic call is made.
+#define RS_TRACE(log, function, ...)                                                               \
+    do                                                                                             \
+    {                                                                                              \
+        if ((nullptr != (log)) && (::Quarn::Support::LOG_TRACE <= (log)->GetLogLevel()))           \
+            RS_LOG(log, Trace, function, __VA_ARGS__);                                             \
+    } while (0)
+
 namespace Raziv {
 class SlicedByteBuf;
 class ValueVectorBase;

@@ -353,12 +353,12 @@ bool ResultSetDetail::ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceT
 
 void DRResultSet::ResolveBatchColumns()
 {
-    if (AreBatchColumnsResolved())
+    if ((nullptr == m_currentBatch) || (m_resolvedBatch == m_currentBatch))
         return;
     const std::size_t fields = m_currentBatch->getNumFields();
     const std::size_t columns = std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
     const auto& defs = *m_currentBatch->getColumnDefs();
-    m_batchColumns.assign(m_sqlTypes.size(), BatchColumn{nullptr, nullptr, nullptr});
+    m_batchColumns.assign(m_sqlTypes.size(), BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY});
     for (std::size_t i = 0; (i < fields) && (i < columns) && (i < defs.size()); ++i)
     {
         const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[i]->getVector();
@@ -366,37 +366,90 @@ void DRResultSet::ResolveBatchColumns()
         if ((nullptr == vector) ||
             (MapBatchType(static_cast<int>(defs[i]->getMinorType())) != m_sqlTypes[i]))
             continue;
-        m_batchColumns[i] = BatchColumn{vector, ValueBytes(*vector), VarWidthValues(*vector)};
+        BatchColumn& column = m_batchColumns[i];
+        column = BatchColumn{vector, ValueBytes(*vector), VarWidthValues(*vector), m_sqlTypes[i],
+                             ROAD_ANY};
+        column.m_road = ChooseRoad(static_cast<std::uint16_t>(i), column);
     }
     m_resolvedBatch = m_currentBatch;
+}
+
+DRResultSet::CellRoad DRResultSet::ChooseRoad(std::uint16_t in_index,
+                                              const BatchColumn& in_batchColumn) const
+{
+    switch (in_batchColumn.m_sqlType)
+    {
+    case SQL_TINYINT:
+        return ROAD_BYTES_1;
+    case SQL_SMALLINT:
+        return ROAD_BYTES_2;
+    case SQL_INTEGER:
+    case SQL_REAL:
+        return ROAD_BYTES_4;
+    case SQL_BIGINT:
+    case SQL_DOUBLE:
+        return ROAD_BYTES_8;
+    case SQL_TYPE_DATE:
+        return ROAD_DATE;
+    case SQL_VARCHAR:
+    case SQL_VARBINARY:
+        // What RetrieveCharacterOrBinary would find for every row of the batch.
+        return ((nullptr != in_batchColumn.m_values) && !IsLegacyRetrieval() &&
+                (in_index < m_hasColumnBuffer.size()) && m_hasColumnBuffer[in_index])
+                   ? ROAD_BY_ADDRESS
+                   : ROAD_ANY;
+    default:
+        return ROAD_ANY;
+    }
 }
 
 bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_data,
                                std::int64_t in_offset, std::int64_t in_maxSize)
 {
-    if (nullptr == m_currentBatch)
+    const BatchColumn* column = FindBatchColumn(in_column);
+    const std::size_t row = static_cast<std::size_t>(m_currentRecord);
+    if ((nullptr == column) || column->m_vector->isNull(row))
     {
         io_data->SetNull(true);
         return false;
     }
-    if (!AreBatchColumnsResolved())
-        ResolveBatchColumns();
-    const std::uint64_t row = m_currentRecord;
-    const BatchColumn* column = (in_column < m_batchColumns.size()) ? &m_batchColumns[in_column] : nullptr;
-    if ((nullptr == column) || (nullptr == column->m_vector) ||
-        column->m_vector->isNull(static_cast<std::size_t>(row)))
-    {
-        io_data->SetNull(true);
-        return false;
-    }
-    const Raziv::ValueVectorBase* vector = column->m_vector;
     io_data->SetNull(false);
-    const std::int16_t sqlType = m_sqlTypes[in_column];
-    unsigned char* value = io_data->GetBuffer();
-    if (ReadNumber(sqlType, *column->m_bytes, row, value))
+    switch (column->m_road)
+    {
+    case ROAD_BYTES_1:
+        ReadFixed<std::uint8_t>(*column->m_bytes, row, io_data->GetBuffer());
         return false;
+    case ROAD_BYTES_2:
+        ReadFixed<std::uint16_t>(*column->m_bytes, row, io_data->GetBuffer());
+        return false;
+    case ROAD_BYTES_4:
+        ReadFixed<std::uint32_t>(*column->m_bytes, row, io_data->GetBuffer());
+        return false;
+    case ROAD_BYTES_8:
+        ReadFixed<std::uint64_t>(*column->m_bytes, row, io_data->GetBuffer());
+        return false;
+    case ROAD_DATE:
+        ReadDate(*column->m_bytes, row, io_data->GetBuffer());
+        return false;
+    case ROAD_BY_ADDRESS:
+    {
+        if ((SQL_VARBINARY == column->m_sqlType) &&
+            (common::VARBINARY != io_data->GetMetadata()->GetDataSourceType()))
+        {
+            io_data->SetNull(true);
+            return false;
+        }
+        // The batch stays current while the row is read, in as many pieces as it takes.
+        const Raziv::VarWidthHolder value = column->m_values->get(row);
+        return AttachPiece((0 == value.m_length) ? EMPTY_VALUE : value.m_data, value.m_length,
+                           io_data, in_offset, in_maxSize);
+    }
+    default:
+        break;
+    }
     const int sourceType = io_data->GetMetadata()->GetDataSourceType();
-    if (ReadFixedSizeValue(sqlType, sourceType, *vector, *column->m_bytes, row, m_settings, value))
+    if (ReadFixedSizeValue(column->m_sqlType, sourceType, *column->m_vector, *column->m_bytes, row,
+                           m_settings, io_data->GetBuffer()))
         return false;
     return RetrieveCharacterOrBinary(in_column, *column, io_data, in_offset, in_maxSize);
 }
@@ -430,7 +483,6 @@ bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
     std::uint32_t length;
     if (nullptr != in_batchColumn.m_values)
     {
-        // The batch stays current while the row is read, in as many pieces as it takes.
         const Raziv::VarWidthHolder value = in_batchColumn.m_values->get(row);
         bytes = (0 == value.m_length) ? EMPTY_VALUE : value.m_data;
         length = value.m_length;
@@ -440,19 +492,26 @@ bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
         length = BufferValue(in_column, *vector, row);
         bytes = reinterpret_cast<const unsigned char*>(m_columnBuffers[in_column].data());
     }
+    return AttachPiece(bytes, length, io_data, in_offset, in_maxSize);
+}
+
+bool DRResultSet::AttachPiece(const unsigned char* in_bytes, std::uint32_t in_length,
+                              Support::SqlData* io_data, std::int64_t in_offset,
+                              std::int64_t in_maxSize)
+{
     std::uint32_t start = 0;
     if (in_offset > 0)
     {
-        start = (static_cast<std::uint64_t>(in_offset) < length)
+        start = (static_cast<std::uint64_t>(in_offset) < in_length)
                     ? static_cast<std::uint32_t>(in_offset)
-                    : length;
+                    : in_length;
     }
-    const std::uint32_t remaining = length - start;
+    const std::uint32_t remaining = in_length - start;
     const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(in_maxSize, 0));
     const bool isCut = (-1 != in_maxSize) && (remaining > limit);
     const std::uint32_t delivered = isCut ? static_cast<std::uint32_t>(limit) : remaining;
     // Only read through: the converters take their sources as constant bytes.
-    io_data->AttachBuffer(const_cast<unsigned char*>(bytes) + start, delivered);
+    io_data->AttachBuffer(const_cast<unsigned char*>(in_bytes) + start, delivered);
     return isCut;
 }
 

@@ -66,7 +66,7 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length, std::int64_
     m_cData->SetOffset(0);
     m_cData->SetNull(false);
 
-    Support::SqlData* source = m_adaptor->GetData(m_offset, request);
+    Support::SqlData* source = ReadSource(m_offset, request);
     if (source->IsNull())
     {
         if (0 != m_offset)

@@ -39,14 +39,6 @@ std::uint32_t DriverProperty(DSI::DSIDriverPropertyKey in_key, std::uint32_t in_
         (nullptr == driver) ? nullptr : driver->GetProperty(in_key);
     return (nullptr == value) ? in_default : value->GetUInt32Value();
 }
-
-std::int64_t TargetSize(const Support::SqlCData& in_target)
-{
-    const Support::SqlCTypeMetadata* metadata = in_target.GetMetadata();
-    return static_cast<std::int64_t>(metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
-                                                               : metadata->GetOctetLength());
-}
-
 }
 
 OutputDataConverter::OutputDataConverter(DSI::IConnection& in_connection,
@@ -89,6 +81,7 @@ OutputDataFixedWidthConverter::OutputDataFixedWidthConverter(
     DSI::IConnection& in_connection, Support::AutoPtr<OutputDataSourceAdaptor> in_adaptor,
     DiagManager* in_diagMgr, std::uint16_t in_column)
     : OutputDataConverter(in_connection, std::move(in_adaptor), in_diagMgr, in_column),
+      m_cells(dynamic_cast<ResultSetAdaptor*>(m_adaptor.Get())),
       m_target(nullptr),
       m_cType(0),
       m_targetSize(-1)
@@ -108,20 +101,12 @@ OutputDataFixedWidthConverter::MakeNewOutputParameterFixedWidthConverter(
         in_connection, std::move(adaptor), in_diagMgr, in_parameter));
 }
 
-void OutputDataFixedWidthConverter::UpdateTargetData(Support::SqlCData* in_target, bool in_remake)
+void OutputDataFixedWidthConverter::RemakeValueConverter()
 {
-    if (nullptr == in_target)
-        return;
-    m_target = in_target;
-    const std::int16_t cType = in_target->GetMetadata()->GetSqlCType();
-    // A converter made for another buffer length would write to that length.
-    const std::int64_t size = TargetSize(*in_target);
-    if (!in_remake && !m_valueConverter.IsNull() && (cType == m_cType) && (size == m_targetSize))
-        return;
     m_valueConverter = m_connection->GetSqlConverterFactory()->CreateNewSqlToCConverter(
-        *m_adaptor->GetSqlData(), *in_target, m_diagMgr);
-    m_cType = cType;
-    m_targetSize = size;
+        *m_adaptor->GetSqlData(), *m_target, m_diagMgr);
+    m_cType = m_target->GetMetadata()->GetSqlCType();
+    m_targetSize = TargetSize(*m_target);
 }
 
 bool OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_length,
@@ -129,31 +114,45 @@ bool OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_leng
                                                           std::int64_t in_row)
 {
     m_row = static_cast<std::uint64_t>(in_row);
-    m_adaptor->SetHasMoreData(true);
-    Support::SqlData* value = m_adaptor->GetData(0, -1);
+    Support::SqlData* value;
+    if (nullptr != m_cells)
+    {
+        value = m_cells->GetData(0, -1);
+    }
+    else
+    {
+        m_adaptor->SetHasMoreData(true);
+        value = m_adaptor->GetData(0, -1);
+    }
     Support::AutoPtr<Support::ConversionResult> result =
         m_valueConverter->Convert(*value, *m_target);
-    if (!m_target->IsNull())
+    const bool isNull = m_target->IsNull();
+    if (!isNull)
     {
         StoreSlot<std::int64_t>(out_indicator, 0);
         StoreSlot(out_length, m_target->GetConvertedLength());
     }
     // An error is thrown; anything else that comes back was posted as a warning.
     const bool warned = !result.IsNull();
-    if (warned && IsTruncationWarning(*result))
+    if (warned)
+        PostWarning(std::move(result), in_row);
+    if (isNull)
+        SetTargetNull(out_indicator);
+    return warned;
+}
+
+void OutputDataFixedWidthConverter::PostWarning(
+    Support::AutoPtr<Support::ConversionResult> in_result, std::int64_t in_row)
+{
+    if (IsTruncationWarning(*in_result))
     {
         // A cut text reads as on the other fetch roads, column-wise and character sources.
         const DiagManager::CellCoordinate cell = {in_row, m_column};
         m_diagMgr->PostTruncationWarnings(&cell, 1);
+        return;
     }
-    else if (warned)
-    {
-        Support::ConversionUtilities::CheckConversionResult(
-            m_diagMgr, result.Detach(), static_cast<std::int16_t>(m_column), in_row);
-    }
-    if (m_target->IsNull())
-        SetTargetNull(out_indicator);
-    return warned;
+    Support::ConversionUtilities::CheckConversionResult(
+        m_diagMgr, in_result.Detach(), static_cast<std::int16_t>(m_column), in_row);
 }
 
 OutputDataMultipartConverter::OutputDataMultipartConverter(

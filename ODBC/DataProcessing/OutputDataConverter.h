@@ -5,13 +5,15 @@
 #define QUARN_ODBC_OUTPUTDATACONVERTER_H
 
 #include "Support/AutoPtr.h"
+#include "Support/TypedDataWrapper/SqlCData.h"
+#include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 
 #include <cstdint>
 
 namespace Quarn {
 namespace Support {
+class ConversionResult;
 class ISqlToCConverter;
-class SqlCData;
 class SqlData;
 }
 namespace DSI {
@@ -23,6 +25,7 @@ namespace ODBC {
 class DiagManager;
 class OutputDataMultipartStrategy;
 class OutputDataSourceAdaptor;
+class ResultSetAdaptor;
 
 class OutputDataConverter {
 public:
@@ -75,8 +78,19 @@ public:
                                               Support::SqlData* in_data);
 
     // Aims at in_target (null is ignored); the per-value converter is made again when
-    // in_remake is set or none exists for the same C type and buffer length.
-    void UpdateTargetData(Support::SqlCData* in_target, bool in_remake = false);
+    // in_remake is set or none exists for the same C type and buffer length. Inline, as it
+    // comes before every cell that SQLGetData reads.
+    void UpdateTargetData(Support::SqlCData* in_target, bool in_remake = false)
+    {
+        if (nullptr == in_target)
+            return;
+        m_target = in_target;
+        // A converter made for another buffer length would write to that length.
+        if (in_remake || m_valueConverter.IsNull() ||
+            (in_target->GetMetadata()->GetSqlCType() != m_cType) ||
+            (TargetSize(*in_target) != m_targetSize))
+            RemakeValueConverter();
+    }
 
     // Converts the whole value; either pointer may be null and both may be the same. True
     // when the conversion posted a warning for the value.
@@ -89,7 +103,23 @@ protected:
                                   DiagManager* in_diagMgr, std::uint16_t in_column);
 
 private:
+    // The buffer length a converter for in_target writes to.
+    static std::int64_t TargetSize(const Support::SqlCData& in_target)
+    {
+        const Support::SqlCTypeMetadata* metadata = in_target.GetMetadata();
+        return static_cast<std::int64_t>(metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
+                                                                   : metadata->GetOctetLength());
+    }
+
+    // A converter for m_target.
+    void RemakeValueConverter();
+
+    // Posts what the conversion of the value in row in_row warned of.
+    void PostWarning(Support::AutoPtr<Support::ConversionResult> in_result, std::int64_t in_row);
+
     Support::AutoPtr<Support::ISqlToCConverter> m_valueConverter;
+    // m_adaptor when it reads a result's cells (read then without a virtual call), else null.
+    ResultSetAdaptor* m_cells;
     Support::SqlCData* m_target;
     std::int16_t m_cType;
     std::int64_t m_targetSize;

@@ -42,7 +42,7 @@ std::int64_t OutputDataCopyStrategy<N>::LengthOfRest()
     std::int64_t rest = m_pending;
     if (m_sourceHasMore)
     {
-        Support::SqlData* data = m_adaptor->GetData(m_offset, -1);
+        Support::SqlData* data = ReadSource(m_offset, -1);
         if (data->IsNull())
             ThrowInvalidSource("DSII returned NULL data _after_ initial retrieval.", -1);
         rest += data->GetLength();
@@ -65,7 +65,7 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
         // No room for one code unit besides the terminator: report what remains, copy nothing.
         if (0 == m_offset)
         {
-            Support::SqlData* data = m_adaptor->GetData(0, 0);
+            Support::SqlData* data = ReadSource(0, 0);
             m_sourceHasMore = m_adaptor->HasMoreData();
             if (data->IsNull())
             {
@@ -102,7 +102,7 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
     while ((room > 0) && m_sourceHasMore)
     {
         const std::int64_t request = std::max(room, MIN_RETRIEVAL);
-        Support::SqlData* data = m_adaptor->GetData(m_offset, request);
+        Support::SqlData* data = ReadSource(m_offset, request);
         if (data->IsNull())
         {
             if (0 != m_offset)

@@ -33,6 +33,7 @@ OutputDataMultipartStrategy::OutputDataMultipartStrategy(OutputDataMultipartConv
                                                          bool in_calculateTotalLength)
     : m_converter(in_converter),
       m_adaptor(in_adaptor),
+      m_cells(dynamic_cast<ResultSetAdaptor*>(in_adaptor)),
       m_target(nullptr),
       m_cType(in_cType),
       m_offset(0),

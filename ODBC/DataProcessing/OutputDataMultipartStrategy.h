@@ -4,6 +4,7 @@
 #ifndef QUARN_ODBC_OUTPUTDATAMULTIPARTSTRATEGY_H
 #define QUARN_ODBC_OUTPUTDATAMULTIPARTSTRATEGY_H
 
+#include "DataProcessing/OutputDataSourceAdaptor.h"
 #include "Support/AutoPtr.h"
 #include "Support/EncodingType.h"
 
@@ -19,7 +20,6 @@ class IConnection;
 namespace ODBC {
 
 class OutputDataMultipartConverter;
-class OutputDataSourceAdaptor;
 
 class OutputDataMultipartStrategy {
 public:
@@ -73,6 +73,14 @@ protected:
     // Marks the value NULL: the target's flag, then the indicator (or 22002 without one).
     void SetNull(std::int64_t* out_indicator);
 
+    // The adaptor's GetData: read without a virtual call from a result's cells, as every part
+    // of every value comes through here.
+    Support::SqlData* ReadSource(std::int64_t in_offset, std::int64_t in_maxSize)
+    {
+        return (nullptr != m_cells) ? m_cells->GetData(in_offset, in_maxSize)
+                                    : m_adaptor->GetData(in_offset, in_maxSize);
+    }
+
     // Traces the reason and throws ODBCInternalException "InvalidSrcData".
     [[noreturn]] void ThrowInvalidSource(const char* in_reason, std::int64_t in_maxSize) const;
 
@@ -81,6 +89,9 @@ protected:
 
     // Owned by the converter.
     OutputDataSourceAdaptor* m_adaptor;
+
+    // m_adaptor when it reads a result's cells, else null.
+    ResultSetAdaptor* m_cells;
 
     // Lent by the owner.
     Support::SqlCData* m_target;

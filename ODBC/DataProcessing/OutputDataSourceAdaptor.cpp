@@ -61,13 +61,6 @@ ResultSetAdaptor::ResultSetAdaptor(Support::AutoPtr<Support::SqlData> in_data,
 
 ResultSetAdaptor::~ResultSetAdaptor() {}
 
-Support::SqlData* ResultSetAdaptor::GetData(std::int64_t in_offset, std::int64_t in_maxSize)
-{
-    m_sqlData->SetNull(false);
-    m_hasMoreData = m_result->RetrieveData(m_columnIndex, m_sqlData, in_offset, in_maxSize);
-    return m_sqlData;
-}
-
 void ResultSetAdaptor::ResetSqlData(Support::SqlData*)
 {
     QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidSrcData")));

@@ -3,18 +3,16 @@
 #ifndef QUARN_ODBC_OUTPUTDATASOURCEADAPTOR_H
 #define QUARN_ODBC_OUTPUTDATASOURCEADAPTOR_H
 
+#include "DSI/IResult.h"
 #include "Support/AutoPtr.h"
+#include "Support/TypedDataWrapper/SqlData.h"
 
 #include <cstdint>
 
 namespace Quarn {
 namespace Support {
-class SqlData;
 class SqlDataFactory;
 class SqlTypeMetadata;
-}
-namespace DSI {
-class IResult;
 }
 namespace ODBC {
 
@@ -53,14 +51,20 @@ protected:
 };
 
 // One column of a DSI result; owns the value it reads into.
-class ResultSetAdaptor : public OutputDataSourceAdaptor {
+class ResultSetAdaptor final : public OutputDataSourceAdaptor {
 public:
     // in_column is 1-based; the result outlives the adaptor.
     ResultSetAdaptor(Support::SqlDataFactory& in_factory, DSI::IResult* in_result,
                      std::uint16_t in_column);
     ~ResultSetAdaptor() override;
 
-    Support::SqlData* GetData(std::int64_t in_offset, std::int64_t in_maxSize) override;
+    // Inline: a converter that knows its adaptor reads a cell without a virtual call.
+    Support::SqlData* GetData(std::int64_t in_offset, std::int64_t in_maxSize) override
+    {
+        m_sqlData->SetNull(false);
+        m_hasMoreData = m_result->RetrieveData(m_columnIndex, m_sqlData, in_offset, in_maxSize);
+        return m_sqlData;
+    }
 
     // A result's cell cannot be replaced: ODBCInternalException "InvalidSrcData".
     void ResetSqlData(Support::SqlData* in_data) override;

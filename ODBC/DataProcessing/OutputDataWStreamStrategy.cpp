@@ -62,7 +62,7 @@ void OutputDataWStreamStrategy::ChildReInitialize()
 
 std::int64_t OutputDataWStreamStrategy::Feed(std::int64_t in_offset)
 {
-    Support::SqlData* data = m_adaptor->GetData(in_offset, m_chunkSize);
+    Support::SqlData* data = ReadSource(in_offset, m_chunkSize);
     if (data->IsNull())
         ThrowInvalidSource("DSII returned NULL data _after_ initial retrieval.", m_chunkSize);
     const std::int64_t length = data->GetLength();
@@ -90,7 +90,7 @@ bool OutputDataWStreamStrategy::Convert(std::int64_t* out_length, std::int64_t* 
             if (0 == m_offset)
             {
                 // Only the first retrieval may find the value NULL.
-                Support::SqlData* data = m_adaptor->GetData(0, m_chunkSize);
+                Support::SqlData* data = ReadSource(0, m_chunkSize);
                 if (data->IsNull())
                 {
                     SetNull(out_indicator);

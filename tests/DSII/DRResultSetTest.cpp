@@ -2,6 +2,7 @@
 // the prefetch depth, every column type reads as SQLite holds it, long values come in pieces,
 // intervals and time-zone timestamps are normalised, columns are described from each source,
 // and every way a query ends reaches the fetching thread as its error.
+#include "RecordingLogger.h"
 #include "ResultSetTestSupport.h"
 
 #include "DSI/DSIColumnMetadata.h"
@@ -21,7 +22,9 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
 
@@ -667,6 +670,84 @@ TEST_F(ResultSetFixture, ACancelledFlagStopsTheQueryBeforeItIsSent)
     SetCanceled(false);
     resultSet->Execute();
     EXPECT_TRUE(Next(*resultSet));
+}
+
+// Counts the trace calls made to it, whether its level admits them or not.
+class TraceCountingLogger : public QuarnTest::RecordingLogger {
+public:
+    using RecordingLogger::RecordingLogger;
+
+    void LogTrace(const char* in_namespace, const char* in_class, const char* in_function,
+                  const char* in_format, ...) override
+    {
+        m_traceCalls.push_back(in_function);
+        if (GetLogLevel() < Quarn::Support::LOG_TRACE)
+            return;
+        va_list args;
+        va_start(args, in_format);
+        LogLine(Quarn::Support::LOG_TRACE, in_namespace, in_class, in_function, in_format, args);
+        va_end(args);
+    }
+
+    std::vector<std::string> m_traceCalls;
+};
+
+class LoggedStatement : public TestStatement {
+public:
+    LoggedStatement(Quarn::DSI::IConnection* in_connection, Quarn::Support::ILogger* in_log)
+        : TestStatement(in_connection), m_log(in_log)
+    {
+    }
+    Quarn::Support::ILogger* GetLog() override { return m_log; }
+
+private:
+    Quarn::Support::ILogger* m_log;
+};
+
+// The move to every row is traced with the batch's position when the log traces, and no trace
+// call is made for it at all below that level.
+TEST_F(ResultSetFixture, MovesToRowsAreTracedOnlyWhenTheLogTraces)
+{
+    for (const Quarn::Support::LogLevel level :
+         {Quarn::Support::LOG_DEBUG, Quarn::Support::LOG_TRACE})
+    {
+        SCOPED_TRACE(level);
+        TraceCountingLogger log(level);
+        LoggedStatement statement(m_connection.Get(), &log);
+        statement.RegisterWarningListener(&m_warnings);
+        DRResultSet resultSet(&statement, &Client(), &m_settings,
+                              quarn_wstring("SELECT n FROM numbers WHERE n <= 3"), true,
+                              m_isCanceled, nullptr, false, Quarn::Orvan::DR_STMT_QUERY);
+        resultSet.Execute();
+        int rows = 0;
+        while (Next(resultSet))
+            ++rows;
+        EXPECT_EQ(3, rows);
+        std::vector<std::string> moves;
+        for (const std::string& line : log.m_lines)
+        {
+            if (0 == line.find("TRACE MoveToNextRow: "))
+                moves.push_back(line);
+        }
+        if (Quarn::Support::LOG_TRACE != level)
+        {
+            EXPECT_EQ(0, std::count(log.m_traceCalls.begin(), log.m_traceCalls.end(),
+                                    std::string("MoveToNextRow")));
+            EXPECT_TRUE(moves.empty());
+            continue;
+        }
+        // Four moves, the last one past the end.
+        ASSERT_EQ(5u, moves.size());
+        const char* const positions[] = {
+            "m_hasStartedFetch = 0, m_currentRecord=0, m_recordCount=3, m_recordBatch = 0x",
+            "m_hasStartedFetch = 1, m_currentRecord=0, m_recordCount=3, m_recordBatch = 0x",
+            "m_hasStartedFetch = 1, m_currentRecord=1, m_recordCount=3, m_recordBatch = 0x",
+            "m_hasStartedFetch = 1, m_currentRecord=2, m_recordCount=3, m_recordBatch = 0x"};
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(std::string("TRACE MoveToNextRow: \nRecordBatch: { ") + positions[i],
+                      moves[i].substr(0, moves[i].find("0x") + 2));
+        EXPECT_EQ("TRACE MoveToNextRow: No more data.", moves[4]);
+    }
 }
 
 TEST(ResultSetMessages, TheRetrievalTextsAreKeysOfTheDriverCatalogue)

@@ -57,10 +57,16 @@ class SlicedByteBuf {
   /// (nothing is read then).
   template <typename T>
   T readAt(size_t in_index) const {
-    static_assert(std::is_arithmetic<T>::value, "readAt reads numbers");
     if (!contains(in_index, sizeof(T))) {
       return T();
     }
+    return readInside<T>(in_index);
+  }
+
+  /// The little-endian T at byte in_index, which the caller found inside the window.
+  template <typename T>
+  T readInside(size_t in_index) const {
+    static_assert(std::is_arithmetic<T>::value, "readAt reads numbers");
     const uint8_t* bytes = m_buffer + m_start + in_index;
     T value;
 #if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)

@@ -5,6 +5,9 @@
 
 #include "raziv/ValueVectorBase.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace Raziv {
 
 /// One value of a variable-width column: its bytes inside the batch body and their number.
@@ -28,7 +31,13 @@ class ValueVectorVarWidth : public ValueVectorBase {
   /// The offsets fit, never decrease and stay within the data.
   bool validate(std::string& out_error) const override;
 
-  VarWidthHolder get(size_t in_index) const;
+  /// Inline: fetches read every character or binary value through it.
+  VarWidthHolder get(size_t in_index) const {
+    size_t start;
+    size_t length;
+    valueRange(in_index, start, length);
+    return VarWidthHolder{m_pData->getAt(start), static_cast<uint32_t>(length)};
+  }
 
   const SlicedByteBuf* getOffsetArray() const { return m_pOffsetArray; }
   const SlicedByteBuf* getData() const { return m_pData; }
@@ -36,7 +45,29 @@ class ValueVectorVarWidth : public ValueVectorBase {
  private:
   /// The value's start and length in the data. A pair of offsets that decreases or runs past
   /// the data reads as an empty value, so no caller is sent outside the body.
-  void valueRange(size_t in_index, size_t& out_start, size_t& out_length) const;
+  void valueRange(size_t in_index, size_t& out_start, size_t& out_length) const {
+    out_start = 0;
+    out_length = 0;
+    if (in_index >= std::numeric_limits<size_t>::max() / 4 - 1) {
+      return;
+    }
+    const size_t at = 4 * in_index;
+    size_t start;
+    size_t end;
+    if (m_pOffsetArray->contains(at, 8)) {
+      // Both offsets inside: read without checking each again.
+      start = m_pOffsetArray->readInside<uint32_t>(at);
+      end = m_pOffsetArray->readInside<uint32_t>(at + 4);
+    } else {
+      start = m_pOffsetArray->getUint32(at);
+      end = m_pOffsetArray->getUint32(at + 4);
+    }
+    const size_t dataLength = m_pData->getLength();
+    out_start = std::min(start, dataLength);
+    if (start <= end && end <= dataLength) {
+      out_length = end - start;
+    }
+  }
 
   SlicedByteBuf* m_pOffsetArray;
   SlicedByteBuf* m_pData;

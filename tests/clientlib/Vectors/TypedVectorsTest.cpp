@@ -79,6 +79,38 @@ TEST(DateTimeHolder, DatesAgreeWithGmtimeOverWholeCyclesAndTheRangeEnds) {
   }
 }
 
+// The C library's calendar date of a millisecond count on a whole day, written as a date
+// holder writes its date.
+std::string gmtimeDateText(long long in_day) {
+  const time_t t = static_cast<time_t>(in_day * 86400);
+  struct tm fields;
+  if (gmtime_r(&t, &fields) == nullptr) {
+    return "no date";
+  }
+  return std::to_string(fields.tm_year + 1900LL) + "-" + std::to_string(fields.tm_mon + 1) + "-" +
+         std::to_string(fields.tm_mday);
+}
+
+// Days far from 1970, where date splitting leaves its 32-bit arithmetic for the general one
+// (12,000,000 days either way), and a spread of days across that range, at the start and the
+// last millisecond of the day, give the C library's calendar date.
+TEST(DateTimeHolder, DatesAgreeWithGmtimeFarFrom1970) {
+  std::vector<long long> days;
+  for (long long edge : {-12000000LL, 12000000LL}) {
+    for (long long day = edge - 800; day <= edge + 800; ++day) {
+      days.push_back(day);
+    }
+  }
+  for (long long day = -12000000; day <= 12000000; day += 9973) {
+    days.push_back(day);
+  }
+  for (long long day : days) {
+    const std::string expected = gmtimeDateText(day);
+    ASSERT_EQ(DateHolder(day * 86400000LL).toString(), expected) << day;
+    ASSERT_EQ(DateHolder(day * 86400000LL + 86399999LL).toString(), expected) << day;
+  }
+}
+
 TEST(DateTimeHolder, Texts) {
   EXPECT_EQ(DateHolder(0).toString(), "1970-1-1");
   EXPECT_EQ(DateHolder(-86400000LL).toString(), "1969-12-31");
