@@ -31,29 +31,6 @@ const char NumberConverter::s_digitPairs[201] = "00010203040506070809"
                                                 "80818283848586878889"
                                                 "90919293949596979899";
 
-char* NumberConverter::WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end)
-{
-    char* out = io_end;
-    while (in_magnitude >= 100)
-    {
-        const unsigned int pair = static_cast<unsigned int>(in_magnitude % 100) * 2;
-        in_magnitude /= 100;
-        *--out = NumberConverter::s_digitPairs[pair + 1];
-        *--out = NumberConverter::s_digitPairs[pair];
-    }
-    if (in_magnitude >= 10)
-    {
-        const unsigned int pair = static_cast<unsigned int>(in_magnitude) * 2;
-        *--out = NumberConverter::s_digitPairs[pair + 1];
-        *--out = NumberConverter::s_digitPairs[pair];
-    }
-    else
-    {
-        *--out = static_cast<char>('0' + in_magnitude);
-    }
-    return out;
-}
-
 namespace {
 
 // "-" and the 20 digits of the largest 64-bit magnitude, and a NUL.

@@ -11,6 +11,7 @@
 #include "Support/modp_dtoa3.h"
 #include "Support/quarn_wstring.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -50,47 +51,49 @@ void PostCut(double in_value, TextCutReport in_report, IConversionListener& in_l
             *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!(in_value < 0))));
 }
 
-}
-
-std::size_t ApproxNumTypesConversion::FormatNumber(double in_value, unsigned short in_digits,
-                                                   char* out_text, std::size_t& out_wholeLength)
+/// "%.*g"'s text made the driver's: every exponent gets three digits (e+20 becomes e+020).
+/// Returns its length; out_wholeLength: the characters that may not be cut.
+std::size_t FinishGeneralText(char* io_text, std::size_t in_length, std::size_t& out_wholeLength)
 {
-    std::size_t length = static_cast<std::size_t>(modp_dtoa3(out_text, in_digits, in_value));
-    // Every exponent gets three digits: e+20 becomes e+020.
-    if ((length >= 5) && ('e' == out_text[length - 4]))
+    std::size_t length = in_length;
+    if ((length >= 5) && ('e' == io_text[length - 4]))
     {
-        std::memmove(out_text + length - 1, out_text + length - 2, 3);
-        out_text[length - 2] = '0';
+        std::memmove(io_text + length - 1, io_text + length - 2, 3);
+        io_text[length - 2] = '0';
         ++length;
     }
-    if (nullptr != std::memchr(out_text, 'e', length))
+    if (nullptr != std::memchr(io_text, 'e', length))
     {
         // Cutting an exponent form anywhere makes another number (1.5e-016 into 1.5e-01).
         out_wholeLength = length;
     }
     else
     {
-        const void* point = std::memchr(out_text, '.', length);
+        const void* point = std::memchr(io_text, '.', length);
         out_wholeLength = (nullptr == point)
-            ? length
-            : static_cast<std::size_t>(static_cast<const char*>(point) - out_text);
+                              ? length
+                              : static_cast<std::size_t>(static_cast<const char*>(point) - io_text);
     }
     return length;
 }
 
-void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned short in_digits,
-                                                   void* in_target, std::int64_t& io_length,
-                                                   IConversionListener& in_listener,
-                                                   bool in_terminate, TextCutReport in_report)
+/// The text of any value into a buffer that may be short: the caller's fast road handles the
+/// rest, kept apart so that its frame stays small.
+[[gnu::noinline]] void ConvertNumberToCharChecked(double in_value, unsigned short in_digits,
+                                                  void* in_target, std::int64_t& io_length,
+                                                  IConversionListener& in_listener,
+                                                  bool in_terminate, TextCutReport in_report)
 {
     if (const std::string* special = SpecialText(in_value))
     {
-        ConvertSpecialToChar(*special, in_target, io_length, in_listener, in_terminate);
+        ApproxNumTypesConversion::ConvertSpecialToChar(*special, in_target, io_length, in_listener,
+                                                       in_terminate);
         return;
     }
-    char text[TEXT_BUFFER_SIZE];
+    char text[ApproxNumTypesConversion::TEXT_BUFFER_SIZE];
     std::size_t whole = 0;
-    const std::size_t length = FormatNumber(in_value, in_digits, text, whole);
+    const std::size_t length =
+        ApproxNumTypesConversion::FormatNumber(in_value, in_digits, text, whole);
     // The reserved indicator values are negative capacities too: room for nothing.
     const std::int64_t room =
         (in_terminate && (io_length > INT64_MIN)) ? io_length - 1 : io_length;
@@ -112,6 +115,47 @@ void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned sho
     std::memcpy(target, text, count);
     if (in_terminate)
         target[count] = '\0';
+}
+
+}
+
+std::size_t ApproxNumTypesConversion::FormatNumber(double in_value, unsigned short in_digits,
+                                                   char* out_text, std::size_t& out_wholeLength)
+{
+    int fixedWhole = 0;
+    const std::size_t length =
+        static_cast<std::size_t>(WriteShortDecimal(out_text, in_digits, in_value, fixedWhole));
+    if (fixedWhole >= 0)
+    {
+        out_wholeLength = static_cast<std::size_t>(fixedWhole);
+        return length;
+    }
+    return FinishGeneralText(out_text, length, out_wholeLength);
+}
+
+void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned short in_digits,
+                                                   void* in_target, std::int64_t& io_length,
+                                                   IConversionListener& in_listener,
+                                                   bool in_terminate, TextCutReport in_report)
+{
+    // Room for any text and its terminator: written in place, with nothing to check.
+    if (in_terminate && (nullptr != in_target) &&
+        (io_length >= static_cast<std::int64_t>(TEXT_BUFFER_SIZE)) && std::isfinite(in_value))
+    {
+        char* target = static_cast<char*>(in_target);
+        int fixedWhole = 0;
+        std::size_t length =
+            static_cast<std::size_t>(WriteShortDecimal(target, in_digits, in_value, fixedWhole));
+        if (fixedWhole < 0)
+        {
+            std::size_t whole = 0;
+            length = FinishGeneralText(target, length, whole);
+        }
+        io_length = static_cast<std::int64_t>(length);
+        return;
+    }
+    ConvertNumberToCharChecked(in_value, in_digits, in_target, io_length, in_listener, in_terminate,
+                               in_report);
 }
 
 void ApproxNumTypesConversion::ConvertNumberToWChar(double in_value, unsigned short in_digits,

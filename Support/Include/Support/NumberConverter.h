@@ -7,6 +7,8 @@
 #include "Support/quarn_wstring.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Quarn {
@@ -39,6 +41,11 @@ public:
     // Writes the digits of in_magnitude backwards, ending just before io_end, and returns the
     // first one. The caller guarantees room (20 characters).
     static char* WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end);
+
+    // Writes the last in_count digits of in_value at out_text, zero padded, without a
+    // terminator.
+    template <typename U>
+    static void WritePaddedDigits(char* out_text, U in_value, int in_count);
 
     static short ConvertStringToInt16(const char* in_strValue, std::size_t in_length,
                                       bool in_throwOnError);
@@ -113,6 +120,42 @@ public:
 private:
     NumberConverter() = delete;
 };
+
+// Inline: the text conversions of every fetched number call these once a value.
+inline char* NumberConverter::WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end)
+{
+    char* out = io_end;
+    while (in_magnitude >= 100)
+    {
+        out -= 2;
+        std::memcpy(out, s_digitPairs + 2 * (in_magnitude % 100), 2);
+        in_magnitude /= 100;
+    }
+    if (in_magnitude >= 10)
+    {
+        out -= 2;
+        std::memcpy(out, s_digitPairs + 2 * in_magnitude, 2);
+    }
+    else
+    {
+        *--out = static_cast<char>('0' + in_magnitude);
+    }
+    return out;
+}
+
+template <typename U>
+inline void NumberConverter::WritePaddedDigits(char* out_text, U in_value, int in_count)
+{
+    int at = in_count;
+    while (at >= 2)
+    {
+        at -= 2;
+        std::memcpy(out_text + at, s_digitPairs + 2 * (in_value % 100), 2);
+        in_value /= 100;
+    }
+    if (1 == at)
+        out_text[0] = static_cast<char>('0' + in_value % 10);
+}
 
 template <>
 double NumberConverter::ConvertStringToFloatingPoint<double>(const char* in_source,
