@@ -17,6 +17,9 @@ bool TDWDate::Validate(int16_t in_year, uint16_t in_month, uint16_t in_day)
     {
         return false;
     }
+    // Every month has 28 days; only later days depend on the month and the year.
+    if (in_day <= 28)
+        return true;
     // There is no year 0: year -1 precedes year 1, so it takes year 0's leap rule.
     const int32_t year = (in_year < 0) ? in_year + 1 : in_year;
     const bool isLeap = (0 == year % 4) && ((0 != year % 100) || (0 == year % 400));
