@@ -20,6 +20,27 @@
 namespace Quarn {
 namespace Support {
 
+const std::uint64_t NumberConverter::s_powersOfTen[20] = {1ULL,
+                                                          10ULL,
+                                                          100ULL,
+                                                          1000ULL,
+                                                          10000ULL,
+                                                          100000ULL,
+                                                          1000000ULL,
+                                                          10000000ULL,
+                                                          100000000ULL,
+                                                          1000000000ULL,
+                                                          10000000000ULL,
+                                                          100000000000ULL,
+                                                          1000000000000ULL,
+                                                          10000000000000ULL,
+                                                          100000000000000ULL,
+                                                          1000000000000000ULL,
+                                                          10000000000000000ULL,
+                                                          100000000000000000ULL,
+                                                          1000000000000000000ULL,
+                                                          10000000000000000000ULL};
+
 const char NumberConverter::s_digitPairs[201] = "00010203040506070809"
                                                 "10111213141516171819"
                                                 "20212223242526272829"

@@ -13,39 +13,12 @@ const double powers10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 const double inverse_powers10[16] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
                                      1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
 
-const std::uint64_t integer_powers10[17] = {1ULL,
-                                            10ULL,
-                                            100ULL,
-                                            1000ULL,
-                                            10000ULL,
-                                            100000ULL,
-                                            1000000ULL,
-                                            10000000ULL,
-                                            100000000ULL,
-                                            1000000000ULL,
-                                            10000000000ULL,
-                                            100000000000ULL,
-                                            1000000000000ULL,
-                                            10000000000000ULL,
-                                            100000000000000ULL,
-                                            1000000000000000ULL,
-                                            10000000000000000ULL};
-
 const unsigned short MAX_PRECISION = 15;
 
 // The longest text of a finite double under "%.*g" at precision 15, and its NUL.
 const std::size_t GENERAL_TEXT_MAX = 23;
 
-// Decimal digits of a whole part of the fixed road (below 2^32); 0 for zero, which has no
-// significant digit. The bit length times log10(2) is the count or one above it.
-inline int SignificantWholeDigits(std::uint32_t in_whole)
-{
-    const int bits = 32 - __builtin_clz(in_whole | 1);
-    const int guess = (bits * 1233) >> 12;
-    return guess + ((in_whole >= integer_powers10[guess]) ? 1 : 0);
-}
-
-// Drops the trailing zeros of a non-zero fraction of in_io_digits digits: at most 15, so four
+// Drops the trailing zeros of a non-zero fraction of io_digits digits: at most 15, so four
 // tests of 8, 4, 2 and 1 zeros strip any run.
 inline void StripTrailingZeros(std::uint64_t& io_fraction, int& io_digits)
 {
@@ -100,7 +73,8 @@ int WriteShortDecimal(char* io_buffer, unsigned short in_precision, double in_va
     }
 
     std::uint32_t whole = static_cast<std::uint32_t>(magnitude);
-    const int wholeDigits = SignificantWholeDigits(whole);
+    // Zero has no significant digit.
+    const int wholeDigits = (0 == whole) ? 0 : NumberConverter::DecimalLength(whole);
     int fractionDigits = (precision > wholeDigits) ? (precision - wholeDigits) : 0;
 
     const double scaled = (magnitude - static_cast<double>(whole)) * powers10[fractionDigits];
@@ -109,7 +83,7 @@ int WriteShortDecimal(char* io_buffer, unsigned short in_precision, double in_va
     if ((remainder > 0.5) || ((0.5 == remainder) && ((0 == fraction) || (fraction & 1))))
     {
         ++fraction;
-        if (fraction >= integer_powers10[fractionDigits])
+        if (fraction >= NumberConverter::s_powersOfTen[fractionDigits])
         {
             fraction = 0;
             ++whole;
@@ -121,7 +95,8 @@ int WriteShortDecimal(char* io_buffer, unsigned short in_precision, double in_va
     char* out = io_buffer;
     if (negative)
         *out++ = '-';
-    int shownWholeDigits = wholeDigits + ((whole >= integer_powers10[wholeDigits]) ? 1 : 0);
+    int shownWholeDigits =
+        wholeDigits + ((whole >= NumberConverter::s_powersOfTen[wholeDigits]) ? 1 : 0);
     if (0 == shownWholeDigits)
         shownWholeDigits = 1;
     NumberConverter::WritePaddedDigits(out, whole, shownWholeDigits);

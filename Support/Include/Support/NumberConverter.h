@@ -42,6 +42,13 @@ public:
     // first one. The caller guarantees room (20 characters).
     static char* WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end);
 
+    // 10^0 to 10^19.
+    static const std::uint64_t s_powersOfTen[20];
+
+    // Decimal digits of in_magnitude, 1 for 0, without a division: for a text's length before
+    // it is written.
+    static int DecimalLength(std::uint64_t in_magnitude);
+
     // Writes the last in_count digits of in_value at out_text, zero padded, without a
     // terminator.
     template <typename U>
@@ -141,6 +148,15 @@ inline char* NumberConverter::WriteDigitsBackwards(unsigned long long in_magnitu
         *--out = static_cast<char>('0' + in_magnitude);
     }
     return out;
+}
+
+inline int NumberConverter::DecimalLength(std::uint64_t in_magnitude)
+{
+    // The bit length times log10(2) is the count or one below it; an odd number has the same
+    // count, and 0 becomes 1.
+    const std::uint64_t odd = in_magnitude | 1;
+    const int guess = ((64 - __builtin_clzll(odd)) * 1233) >> 12;
+    return guess + ((odd >= s_powersOfTen[guess]) ? 1 : 0);
 }
 
 template <typename U>
