@@ -36,7 +36,7 @@ void PutDigits(char* out_text, std::uint32_t in_value, int in_digits)
 }
 
 /// Writes a value below 100 as its two digits.
-void PutPair(char* out_text, std::uint32_t in_value)
+inline void PutPair(char* out_text, std::uint32_t in_value)
 {
     std::memcpy(out_text, NumberConverter::s_digitPairs + 2 * in_value, 2);
 }
@@ -56,9 +56,9 @@ bool HasDateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_
 }
 
 /// [-]YYYY-MM-DD into out_text; returns its length. The fields have a text (HasDateText), so
-/// each is one or two pairs of the digit-pair table.
-std::size_t DateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day,
-                     char* out_text)
+/// each is one or two pairs of the digit-pair table. Inline: it is all a fetched date's work.
+inline std::size_t DateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day,
+                            char* out_text)
 {
     char* out = out_text;
     if (in_year < 0)
