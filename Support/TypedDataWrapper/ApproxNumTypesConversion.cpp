@@ -11,7 +11,6 @@
 #include "Support/modp_dtoa3.h"
 #include "Support/quarn_wstring.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -77,46 +76,6 @@ std::size_t FinishGeneralText(char* io_text, std::size_t in_length, std::size_t&
     return length;
 }
 
-/// The text of any value into a buffer that may be short: the caller's fast road handles the
-/// rest, kept apart so that its frame stays small.
-[[gnu::noinline]] void ConvertNumberToCharChecked(double in_value, unsigned short in_digits,
-                                                  void* in_target, std::int64_t& io_length,
-                                                  IConversionListener& in_listener,
-                                                  bool in_terminate, TextCutReport in_report)
-{
-    if (const std::string* special = SpecialText(in_value))
-    {
-        ApproxNumTypesConversion::ConvertSpecialToChar(*special, in_target, io_length, in_listener,
-                                                       in_terminate);
-        return;
-    }
-    char text[ApproxNumTypesConversion::TEXT_BUFFER_SIZE];
-    std::size_t whole = 0;
-    const std::size_t length =
-        ApproxNumTypesConversion::FormatNumber(in_value, in_digits, text, whole);
-    // The reserved indicator values are negative capacities too: room for nothing.
-    const std::int64_t room =
-        (in_terminate && (io_length > INT64_MIN)) ? io_length - 1 : io_length;
-    io_length = static_cast<std::int64_t>(length);
-    if (nullptr == in_target)
-        return;
-    if (static_cast<std::int64_t>(whole) > room)
-    {
-        PostOutOfRange(in_listener);
-        return;
-    }
-    std::size_t count = length;
-    if (static_cast<std::int64_t>(length) > room)
-    {
-        PostCut(in_value, in_report, in_listener);
-        count = static_cast<std::size_t>(room);
-    }
-    char* target = static_cast<char*>(in_target);
-    std::memcpy(target, text, count);
-    if (in_terminate)
-        target[count] = '\0';
-}
-
 }
 
 std::size_t ApproxNumTypesConversion::FormatNumber(double in_value, unsigned short in_digits,
@@ -138,24 +97,37 @@ void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned sho
                                                    IConversionListener& in_listener,
                                                    bool in_terminate, TextCutReport in_report)
 {
-    // Room for any text and its terminator: written in place, with nothing to check.
-    if (in_terminate && (nullptr != in_target) &&
-        (io_length >= static_cast<std::int64_t>(TEXT_BUFFER_SIZE)) && std::isfinite(in_value))
+    if (TryWriteFixedInPlace(in_value, in_digits, in_target, io_length, in_terminate))
+        return;
+    if (const std::string* special = SpecialText(in_value))
     {
-        char* target = static_cast<char*>(in_target);
-        int fixedWhole = 0;
-        std::size_t length =
-            static_cast<std::size_t>(WriteShortDecimal(target, in_digits, in_value, fixedWhole));
-        if (fixedWhole < 0)
-        {
-            std::size_t whole = 0;
-            length = FinishGeneralText(target, length, whole);
-        }
-        io_length = static_cast<std::int64_t>(length);
+        ConvertSpecialToChar(*special, in_target, io_length, in_listener, in_terminate);
         return;
     }
-    ConvertNumberToCharChecked(in_value, in_digits, in_target, io_length, in_listener, in_terminate,
-                               in_report);
+    char text[TEXT_BUFFER_SIZE];
+    std::size_t whole = 0;
+    const std::size_t length = FormatNumber(in_value, in_digits, text, whole);
+    // The reserved indicator values are negative capacities too: room for nothing.
+    const std::int64_t room =
+        (in_terminate && (io_length > INT64_MIN)) ? io_length - 1 : io_length;
+    io_length = static_cast<std::int64_t>(length);
+    if (nullptr == in_target)
+        return;
+    if (static_cast<std::int64_t>(whole) > room)
+    {
+        PostOutOfRange(in_listener);
+        return;
+    }
+    std::size_t count = length;
+    if (static_cast<std::int64_t>(length) > room)
+    {
+        PostCut(in_value, in_report, in_listener);
+        count = static_cast<std::size_t>(room);
+    }
+    char* target = static_cast<char*>(in_target);
+    std::memcpy(target, text, count);
+    if (in_terminate)
+        target[count] = '\0';
 }
 
 void ApproxNumTypesConversion::ConvertNumberToWChar(double in_value, unsigned short in_digits,
