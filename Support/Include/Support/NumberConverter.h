@@ -49,8 +49,8 @@ public:
     // it is written.
     static int DecimalLength(std::uint64_t in_magnitude);
 
-    // Writes the last in_count digits of in_value at out_text, zero padded, without a
-    // terminator.
+    // Writes in_value as exactly in_count digits at out_text, zero padded, without a
+    // terminator. in_value has at most in_count digits.
     template <typename U>
     static void WritePaddedDigits(char* out_text, U in_value, int in_count);
 
@@ -126,26 +126,46 @@ public:
 
 private:
     NumberConverter() = delete;
+
+    // Writes a value below 10000 as its four digits.
+    static void WriteFourDigits(char* out_text, std::uint32_t in_value);
 };
 
 // Inline: the text conversions of every fetched number call these once a value.
+// One division by 100, two pairs.
+inline void NumberConverter::WriteFourDigits(char* out_text, std::uint32_t in_value)
+{
+    const std::uint32_t high = in_value / 100;
+    std::memcpy(out_text, s_digitPairs + 2 * high, 2);
+    std::memcpy(out_text + 2, s_digitPairs + 2 * (in_value - 100 * high), 2);
+}
+
+// Four digits a division: the wide division is the dear part, the split of the four is narrow.
 inline char* NumberConverter::WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end)
 {
     char* out = io_end;
-    while (in_magnitude >= 100)
+    while (in_magnitude >= 10000)
     {
-        out -= 2;
-        std::memcpy(out, s_digitPairs + 2 * (in_magnitude % 100), 2);
-        in_magnitude /= 100;
+        const unsigned long long rest = in_magnitude / 10000;
+        out -= 4;
+        WriteFourDigits(out, static_cast<std::uint32_t>(in_magnitude - 10000 * rest));
+        in_magnitude = rest;
     }
-    if (in_magnitude >= 10)
+    std::uint32_t last = static_cast<std::uint32_t>(in_magnitude);
+    if (last >= 100)
     {
         out -= 2;
-        std::memcpy(out, s_digitPairs + 2 * in_magnitude, 2);
+        std::memcpy(out, s_digitPairs + 2 * (last % 100), 2);
+        last /= 100;
+    }
+    if (last >= 10)
+    {
+        out -= 2;
+        std::memcpy(out, s_digitPairs + 2 * last, 2);
     }
     else
     {
-        *--out = static_cast<char>('0' + in_magnitude);
+        *--out = static_cast<char>('0' + last);
     }
     return out;
 }
@@ -163,14 +183,21 @@ template <typename U>
 inline void NumberConverter::WritePaddedDigits(char* out_text, U in_value, int in_count)
 {
     int at = in_count;
-    while (at >= 2)
+    while (at >= 4)
+    {
+        at -= 4;
+        const U rest = in_value / 10000;
+        WriteFourDigits(out_text + at, static_cast<std::uint32_t>(in_value - 10000 * rest));
+        in_value = rest;
+    }
+    if (at >= 2)
     {
         at -= 2;
         std::memcpy(out_text + at, s_digitPairs + 2 * (in_value % 100), 2);
         in_value /= 100;
     }
     if (1 == at)
-        out_text[0] = static_cast<char>('0' + in_value % 10);
+        out_text[0] = static_cast<char>('0' + in_value);
 }
 
 template <>
