@@ -132,6 +132,7 @@ private:
 };
 
 // Inline: the text conversions of every fetched number call these once a value.
+
 // One division by 100, two pairs.
 inline void NumberConverter::WriteFourDigits(char* out_text, std::uint32_t in_value)
 {
