@@ -242,10 +242,9 @@ std::atomic<DateTimeTypesConversion::TodaySource> s_todaySource{&LocalToday};
 
 }
 
-void DateTimeTypesConversion::ConvertDateToChar(const std::int16_t& in_year,
-                                                const std::uint16_t& in_month,
-                                                const std::uint16_t& in_day,
-                                                unsigned char* in_target, std::int64_t& io_length,
+void DateTimeTypesConversion::ConvertDateToChar(std::int16_t in_year, std::uint16_t in_month,
+                                                std::uint16_t in_day, unsigned char* in_target,
+                                                std::int64_t& io_length,
                                                 IConversionListener& in_listener)
 {
     const std::int64_t capacity = NormalizeLength(io_length);
@@ -268,10 +267,8 @@ void DateTimeTypesConversion::ConvertDateToChar(const std::int16_t& in_year,
     target[DateText(in_year, in_month, in_day, target)] = '\0';
 }
 
-void DateTimeTypesConversion::ConvertDateToWChar(const std::int16_t& in_year,
-                                                 const std::uint16_t& in_month,
-                                                 const std::uint16_t& in_day,
-                                                 unsigned char* in_target,
+void DateTimeTypesConversion::ConvertDateToWChar(std::int16_t in_year, std::uint16_t in_month,
+                                                 std::uint16_t in_day, unsigned char* in_target,
                                                  std::int64_t& io_length,
                                                  const EncodingType& in_encoding,
                                                  IConversionListener& in_listener)
