@@ -20,6 +20,27 @@
 namespace Quarn {
 namespace Support {
 
+const std::uint64_t NumberConverter::s_powersOfTen[20] = {1ULL,
+                                                          10ULL,
+                                                          100ULL,
+                                                          1000ULL,
+                                                          10000ULL,
+                                                          100000ULL,
+                                                          1000000ULL,
+                                                          10000000ULL,
+                                                          100000000ULL,
+                                                          1000000000ULL,
+                                                          10000000000ULL,
+                                                          100000000000ULL,
+                                                          1000000000000ULL,
+                                                          10000000000000ULL,
+                                                          100000000000000ULL,
+                                                          1000000000000000ULL,
+                                                          10000000000000000ULL,
+                                                          100000000000000000ULL,
+                                                          1000000000000000000ULL,
+                                                          10000000000000000000ULL};
+
 const char NumberConverter::s_digitPairs[201] = "00010203040506070809"
                                                 "10111213141516171819"
                                                 "20212223242526272829"
@@ -30,29 +51,6 @@ const char NumberConverter::s_digitPairs[201] = "00010203040506070809"
                                                 "70717273747576777879"
                                                 "80818283848586878889"
                                                 "90919293949596979899";
-
-char* NumberConverter::WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end)
-{
-    char* out = io_end;
-    while (in_magnitude >= 100)
-    {
-        const unsigned int pair = static_cast<unsigned int>(in_magnitude % 100) * 2;
-        in_magnitude /= 100;
-        *--out = NumberConverter::s_digitPairs[pair + 1];
-        *--out = NumberConverter::s_digitPairs[pair];
-    }
-    if (in_magnitude >= 10)
-    {
-        const unsigned int pair = static_cast<unsigned int>(in_magnitude) * 2;
-        *--out = NumberConverter::s_digitPairs[pair + 1];
-        *--out = NumberConverter::s_digitPairs[pair];
-    }
-    else
-    {
-        *--out = static_cast<char>('0' + in_magnitude);
-    }
-    return out;
-}
 
 namespace {
 

@@ -18,22 +18,40 @@ const unsigned short MAX_PRECISION = 15;
 // The longest text of a finite double under "%.*g" at precision 15, and its NUL.
 const std::size_t GENERAL_TEXT_MAX = 23;
 
-void Reverse(char* io_begin, char* io_end)
+// Drops the trailing zeros of a non-zero fraction of io_digits digits: at most 15, so four
+// tests of 8, 4, 2 and 1 zeros strip any run.
+inline void StripTrailingZeros(std::uint64_t& io_fraction, int& io_digits)
 {
-    while (io_begin < --io_end)
+    if (0 == io_fraction % 100000000)
     {
-        const char c = *io_begin;
-        *io_begin++ = *io_end;
-        *io_end = c;
+        io_fraction /= 100000000;
+        io_digits -= 8;
+    }
+    if (0 == io_fraction % 10000)
+    {
+        io_fraction /= 10000;
+        io_digits -= 4;
+    }
+    if (0 == io_fraction % 100)
+    {
+        io_fraction /= 100;
+        io_digits -= 2;
+    }
+    if (0 == io_fraction % 10)
+    {
+        io_fraction /= 10;
+        --io_digits;
     }
 }
 
 }
 
-extern "C" int modp_dtoa3(char* io_buffer, unsigned short in_precision, double in_value)
-{
-    using Quarn::Support::NumberConverter;
+namespace Quarn {
+namespace Support {
 
+int WriteShortDecimal(char* io_buffer, unsigned short in_precision, double in_value,
+                      int& out_wholeLength)
+{
     double value = in_value;
     if (0.0 == value)
         value = 0.0;
@@ -50,12 +68,13 @@ extern "C" int modp_dtoa3(char* io_buffer, unsigned short in_precision, double i
             std::to_chars(io_buffer, io_buffer + GENERAL_TEXT_MAX - 1, value,
                           std::chars_format::general, static_cast<int>(precision));
         *written.ptr = '\0';
+        out_wholeLength = -1;
         return static_cast<int>(written.ptr - io_buffer);
     }
 
-    long long whole = static_cast<long long>(magnitude);
-    const int wholeDigits =
-        (0 == whole) ? 0 : NumberConverter::GetNumberOfDigits<long long>(whole);
+    std::uint32_t whole = static_cast<std::uint32_t>(magnitude);
+    // Zero has no significant digit.
+    const int wholeDigits = (0 == whole) ? 0 : NumberConverter::DecimalLength(whole);
     int fractionDigits = (precision > wholeDigits) ? (precision - wholeDigits) : 0;
 
     const double scaled = (magnitude - static_cast<double>(whole)) * powers10[fractionDigits];
@@ -64,45 +83,41 @@ extern "C" int modp_dtoa3(char* io_buffer, unsigned short in_precision, double i
     if ((remainder > 0.5) || ((0.5 == remainder) && ((0 == fraction) || (fraction & 1))))
     {
         ++fraction;
-        if (static_cast<double>(fraction) >= powers10[fractionDigits])
+        if (fraction >= NumberConverter::s_powersOfTen[fractionDigits])
         {
             fraction = 0;
             ++whole;
         }
     }
 
-    // Built backwards, then reversed in place.
+    // Written forward in place: the carry above adds a whole digit only at a power of ten,
+    // and zero is still one digit.
     char* out = io_buffer;
-    if ((fractionDigits > 0) && (0 != fraction))
-    {
-        // Trailing zeros two at a time: a short fraction scaled to 15 digits has many.
-        while (0 == (fraction % 100))
-        {
-            fraction /= 100;
-            fractionDigits -= 2;
-        }
-        if (0 == (fraction % 10))
-        {
-            fraction /= 10;
-            --fractionDigits;
-        }
-        for (; fractionDigits > 0; --fractionDigits)
-        {
-            *out++ = static_cast<char>('0' + (fraction % 10));
-            fraction /= 10;
-        }
-        *out++ = '.';
-    }
-    // Never negative here: unsigned division is the cheaper.
-    std::uint64_t rest = static_cast<std::uint64_t>(whole);
-    do
-    {
-        *out++ = static_cast<char>('0' + (rest % 10));
-        rest /= 10;
-    } while (0 != rest);
     if (negative)
         *out++ = '-';
+    int shownWholeDigits =
+        wholeDigits + ((whole >= NumberConverter::s_powersOfTen[wholeDigits]) ? 1 : 0);
+    if (0 == shownWholeDigits)
+        shownWholeDigits = 1;
+    NumberConverter::WritePaddedDigits(out, whole, shownWholeDigits);
+    out += shownWholeDigits;
+    out_wholeLength = static_cast<int>(out - io_buffer);
+    if ((fractionDigits > 0) && (0 != fraction))
+    {
+        StripTrailingZeros(fraction, fractionDigits);
+        *out++ = '.';
+        NumberConverter::WritePaddedDigits(out, fraction, fractionDigits);
+        out += fractionDigits;
+    }
     *out = '\0';
-    Reverse(io_buffer, out);
     return static_cast<int>(out - io_buffer);
+}
+
+}
+}
+
+extern "C" int modp_dtoa3(char* io_buffer, unsigned short in_precision, double in_value)
+{
+    int wholeLength = 0;
+    return Quarn::Support::WriteShortDecimal(io_buffer, in_precision, in_value, wholeLength);
 }

@@ -50,32 +50,46 @@ void PostCut(double in_value, TextCutReport in_report, IConversionListener& in_l
             *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!(in_value < 0))));
 }
 
-}
-
-std::size_t ApproxNumTypesConversion::FormatNumber(double in_value, unsigned short in_digits,
-                                                   char* out_text, std::size_t& out_wholeLength)
+/// "%.*g"'s text made the driver's: every exponent gets three digits (e+20 becomes e+020).
+/// Returns its length; out_wholeLength: the characters that may not be cut.
+std::size_t FinishGeneralText(char* io_text, std::size_t in_length, std::size_t& out_wholeLength)
 {
-    std::size_t length = static_cast<std::size_t>(modp_dtoa3(out_text, in_digits, in_value));
-    // Every exponent gets three digits: e+20 becomes e+020.
-    if ((length >= 5) && ('e' == out_text[length - 4]))
+    std::size_t length = in_length;
+    if ((length >= 5) && ('e' == io_text[length - 4]))
     {
-        std::memmove(out_text + length - 1, out_text + length - 2, 3);
-        out_text[length - 2] = '0';
+        std::memmove(io_text + length - 1, io_text + length - 2, 3);
+        io_text[length - 2] = '0';
         ++length;
     }
-    if (nullptr != std::memchr(out_text, 'e', length))
+    if (nullptr != std::memchr(io_text, 'e', length))
     {
         // Cutting an exponent form anywhere makes another number (1.5e-016 into 1.5e-01).
         out_wholeLength = length;
     }
     else
     {
-        const void* point = std::memchr(out_text, '.', length);
+        const void* point = std::memchr(io_text, '.', length);
         out_wholeLength = (nullptr == point)
-            ? length
-            : static_cast<std::size_t>(static_cast<const char*>(point) - out_text);
+                              ? length
+                              : static_cast<std::size_t>(static_cast<const char*>(point) - io_text);
     }
     return length;
+}
+
+}
+
+std::size_t ApproxNumTypesConversion::FormatNumber(double in_value, unsigned short in_digits,
+                                                   char* out_text, std::size_t& out_wholeLength)
+{
+    int fixedWhole = 0;
+    const std::size_t length =
+        static_cast<std::size_t>(WriteShortDecimal(out_text, in_digits, in_value, fixedWhole));
+    if (fixedWhole >= 0)
+    {
+        out_wholeLength = static_cast<std::size_t>(fixedWhole);
+        return length;
+    }
+    return FinishGeneralText(out_text, length, out_wholeLength);
 }
 
 void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned short in_digits,
@@ -83,6 +97,8 @@ void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned sho
                                                    IConversionListener& in_listener,
                                                    bool in_terminate, TextCutReport in_report)
 {
+    if (TryWriteFixedInPlace(in_value, in_digits, in_target, io_length, in_terminate))
+        return;
     if (const std::string* special = SpecialText(in_value))
     {
         ConvertSpecialToChar(*special, in_target, io_length, in_listener, in_terminate);

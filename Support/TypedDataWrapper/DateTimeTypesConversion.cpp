@@ -29,21 +29,16 @@ constexpr std::uint32_t POWERS_OF_TEN[10] = {1,      10,      100,      1000,   
 /// The longest text, a negative year with nine fraction digits, and its terminator.
 constexpr std::size_t TEXT_SIZE = 32;
 
-/// Writes in_value as exactly in_digits digits, zero padded; two at a time, as most fields
-/// have two or four.
+/// Writes in_value as exactly in_digits digits, zero padded.
 void PutDigits(char* out_text, std::uint32_t in_value, int in_digits)
 {
-    int i = in_digits;
-    while (i >= 2)
-    {
-        const std::size_t pair = static_cast<std::size_t>(in_value % 100) * 2;
-        in_value /= 100;
-        i -= 2;
-        out_text[i] = NumberConverter::s_digitPairs[pair];
-        out_text[i + 1] = NumberConverter::s_digitPairs[pair + 1];
-    }
-    if (1 == i)
-        out_text[0] = static_cast<char>('0' + in_value % 10);
+    NumberConverter::WritePaddedDigits(out_text, in_value, in_digits);
+}
+
+/// Writes a value below 100 as its two digits.
+inline void PutPair(char* out_text, std::uint32_t in_value)
+{
+    std::memcpy(out_text, NumberConverter::s_digitPairs + 2 * in_value, 2);
 }
 
 /// Whether the fields have a text in their fixed widths; other values have none, rather than
@@ -60,21 +55,28 @@ bool HasDateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_
     return (in_year >= -9999) && (in_year <= 9999) && (in_month < 100) && (in_day < 100);
 }
 
-/// [-]YYYY-MM-DD into out_text; returns its length.
-std::size_t DateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day,
-                     char* out_text)
+/// [-]YYYY-MM-DD into out_text; returns its length. The fields have a text (HasDateText), so
+/// each is one or two pairs of the digit-pair table. Inline: it is all a fetched date's work.
+inline std::size_t DateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day,
+                            char* out_text)
 {
-    std::size_t at = 0;
+    char* out = out_text;
     if (in_year < 0)
-        out_text[at++] = '-';
-    PutDigits(out_text + at, static_cast<std::uint32_t>((in_year < 0) ? -in_year : in_year), 4);
-    at += 4;
-    out_text[at++] = '-';
-    PutDigits(out_text + at, in_month, 2);
-    at += 2;
-    out_text[at++] = '-';
-    PutDigits(out_text + at, in_day, 2);
-    return at + 2;
+        *out++ = '-';
+    const std::uint32_t year = static_cast<std::uint32_t>((in_year < 0) ? -in_year : in_year);
+    PutPair(out, year / 100);
+    PutPair(out + 2, year % 100);
+    out[4] = '-';
+    PutPair(out + 5, in_month);
+    out[7] = '-';
+    PutPair(out + 8, in_day);
+    return static_cast<std::size_t>(out - out_text) + 10;
+}
+
+/// The length of DateText's text.
+std::size_t DateTextLength(std::int16_t in_year)
+{
+    return (in_year < 0) ? 11 : 10;
 }
 
 /// A time text after a head (the date and a blank, or nothing).
@@ -240,10 +242,9 @@ std::atomic<DateTimeTypesConversion::TodaySource> s_todaySource{&LocalToday};
 
 }
 
-void DateTimeTypesConversion::ConvertDateToChar(const std::int16_t& in_year,
-                                                const std::uint16_t& in_month,
-                                                const std::uint16_t& in_day,
-                                                unsigned char* in_target, std::int64_t& io_length,
+void DateTimeTypesConversion::ConvertDateToChar(std::int16_t in_year, std::uint16_t in_month,
+                                                std::uint16_t in_day, unsigned char* in_target,
+                                                std::int64_t& io_length,
                                                 IConversionListener& in_listener)
 {
     const std::int64_t capacity = NormalizeLength(io_length);
@@ -252,9 +253,8 @@ void DateTimeTypesConversion::ConvertDateToChar(const std::int16_t& in_year,
         PostNoText(in_listener);
         return;
     }
-    char text[TEXT_SIZE];
-    const std::size_t length = DateText(in_year, in_month, in_day, text);
-    text[length] = '\0';
+    // The length is known before the text: it is written in place once it fits.
+    const std::size_t length = DateTextLength(in_year);
     io_length = static_cast<std::int64_t>(length);
     if (nullptr == in_target)
         return;
@@ -263,13 +263,12 @@ void DateTimeTypesConversion::ConvertDateToChar(const std::int16_t& in_year,
         in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
         return;
     }
-    std::memcpy(in_target, text, length + 1);
+    char* target = reinterpret_cast<char*>(in_target);
+    target[DateText(in_year, in_month, in_day, target)] = '\0';
 }
 
-void DateTimeTypesConversion::ConvertDateToWChar(const std::int16_t& in_year,
-                                                 const std::uint16_t& in_month,
-                                                 const std::uint16_t& in_day,
-                                                 unsigned char* in_target,
+void DateTimeTypesConversion::ConvertDateToWChar(std::int16_t in_year, std::uint16_t in_month,
+                                                 std::uint16_t in_day, unsigned char* in_target,
                                                  std::int64_t& io_length,
                                                  const EncodingType& in_encoding,
                                                  IConversionListener& in_listener)

@@ -7,6 +7,8 @@
 #include "Support/quarn_wstring.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Quarn {
@@ -39,6 +41,18 @@ public:
     // Writes the digits of in_magnitude backwards, ending just before io_end, and returns the
     // first one. The caller guarantees room (20 characters).
     static char* WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end);
+
+    // 10^0 to 10^19.
+    static const std::uint64_t s_powersOfTen[20];
+
+    // Decimal digits of in_magnitude, 1 for 0, without a division: for a text's length before
+    // it is written.
+    static int DecimalLength(std::uint64_t in_magnitude);
+
+    // Writes in_value as exactly in_count digits at out_text, zero padded, without a
+    // terminator. in_value has at most in_count digits.
+    template <typename U>
+    static void WritePaddedDigits(char* out_text, U in_value, int in_count);
 
     static short ConvertStringToInt16(const char* in_strValue, std::size_t in_length,
                                       bool in_throwOnError);
@@ -112,7 +126,80 @@ public:
 
 private:
     NumberConverter() = delete;
+
+    // Writes a value below 10000 as its four digits.
+    static void WriteFourDigits(char* out_text, std::uint32_t in_value);
 };
+
+// Inline: the text conversions of every fetched number call these once a value.
+
+// One division by 100, two pairs.
+inline void NumberConverter::WriteFourDigits(char* out_text, std::uint32_t in_value)
+{
+    const std::uint32_t high = in_value / 100;
+    std::memcpy(out_text, s_digitPairs + 2 * high, 2);
+    std::memcpy(out_text + 2, s_digitPairs + 2 * (in_value - 100 * high), 2);
+}
+
+// Four digits a division: the wide division is the dear part, the split of the four is narrow.
+inline char* NumberConverter::WriteDigitsBackwards(unsigned long long in_magnitude, char* io_end)
+{
+    char* out = io_end;
+    while (in_magnitude >= 10000)
+    {
+        const unsigned long long rest = in_magnitude / 10000;
+        out -= 4;
+        WriteFourDigits(out, static_cast<std::uint32_t>(in_magnitude - 10000 * rest));
+        in_magnitude = rest;
+    }
+    std::uint32_t last = static_cast<std::uint32_t>(in_magnitude);
+    if (last >= 100)
+    {
+        out -= 2;
+        std::memcpy(out, s_digitPairs + 2 * (last % 100), 2);
+        last /= 100;
+    }
+    if (last >= 10)
+    {
+        out -= 2;
+        std::memcpy(out, s_digitPairs + 2 * last, 2);
+    }
+    else
+    {
+        *--out = static_cast<char>('0' + last);
+    }
+    return out;
+}
+
+inline int NumberConverter::DecimalLength(std::uint64_t in_magnitude)
+{
+    // The bit length times log10(2) is the count or one below it; an odd number has the same
+    // count, and 0 becomes 1.
+    const std::uint64_t odd = in_magnitude | 1;
+    const int guess = ((64 - __builtin_clzll(odd)) * 1233) >> 12;
+    return guess + ((odd >= s_powersOfTen[guess]) ? 1 : 0);
+}
+
+template <typename U>
+inline void NumberConverter::WritePaddedDigits(char* out_text, U in_value, int in_count)
+{
+    int at = in_count;
+    while (at >= 4)
+    {
+        at -= 4;
+        const U rest = in_value / 10000;
+        WriteFourDigits(out_text + at, static_cast<std::uint32_t>(in_value - 10000 * rest));
+        in_value = rest;
+    }
+    if (at >= 2)
+    {
+        at -= 2;
+        std::memcpy(out_text + at, s_digitPairs + 2 * (in_value % 100), 2);
+        in_value /= 100;
+    }
+    if (1 == at)
+        out_text[0] = static_cast<char>('0' + in_value);
+}
 
 template <>
 double NumberConverter::ConvertStringToFloatingPoint<double>(const char* in_source,

@@ -16,6 +16,17 @@ int modp_dtoa3(char* io_buffer, unsigned short in_precision, double in_value);
 
 #ifdef __cplusplus
 }
+
+namespace Quarn {
+namespace Support {
+
+/// modp_dtoa3's text, and out_wholeLength: on the fixed road the characters before the point
+/// (the whole text when it has none), else -1 ("%.*g"'s text, which the caller must read).
+int WriteShortDecimal(char* io_buffer, unsigned short in_precision, double in_value,
+                      int& out_wholeLength);
+
+}
+}
 #endif
 
 #endif

@@ -10,7 +10,9 @@
 #include "Support/EncodingType.h"
 #include "Support/TypedDataWrapper/TDWType.h"
 #include "Support/TypedDataWrapper/TextCutReport.h"
+#include "Support/modp_dtoa3.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -67,8 +69,12 @@ public:
                               std::int64_t& io_length, IConversionListener& in_listener,
                               TextCutReport in_report = TextCutReport::AS_STORED)
     {
-        ConvertNumberToChar(ReadApprox<S>(in_source), ApproxNumOf<S>::DIGITS, in_target, io_length,
-                            in_listener, IS_TERMINATED, in_report);
+        const double value = ReadApprox<S>(in_source);
+        if (TryWriteFixedInPlace(value, ApproxNumOf<S>::DIGITS, in_target, io_length,
+                                 IS_TERMINATED))
+            return;
+        ConvertNumberToChar(value, ApproxNumOf<S>::DIGITS, in_target, io_length, in_listener,
+                            IS_TERMINATED, in_report);
     }
 
     /// The same text, one code unit per character, in in_encoding. io_length: the capacity in
@@ -105,8 +111,31 @@ public:
                                      std::int64_t& io_length, EncodingType in_encoding,
                                      IConversionListener& in_listener, bool in_terminate,
                                      TextCutReport in_report = TextCutReport::AS_STORED);
+
+    /// The common case of ConvertNumberToChar, inline: a fixed-notation text written straight
+    /// into a terminated target with room for any text. False, perhaps after writing into the
+    /// target, when the full conversion must write it.
+    static bool TryWriteFixedInPlace(double in_value, unsigned short in_digits, void* in_target,
+                                     std::int64_t& io_length, bool in_terminate);
 };
 
+inline bool ApproxNumTypesConversion::TryWriteFixedInPlace(double in_value,
+                                                           unsigned short in_digits,
+                                                           void* in_target, std::int64_t& io_length,
+                                                           bool in_terminate)
+{
+    if (!in_terminate || (nullptr == in_target) ||
+        (io_length < static_cast<std::int64_t>(TEXT_BUFFER_SIZE)) || !std::isfinite(in_value))
+        return false;
+    int fixedWhole = 0;
+    const int length =
+        WriteShortDecimal(static_cast<char*>(in_target), in_digits, in_value, fixedWhole);
+    // "%.*g"'s text is written again whole, its exponent widened: it is the rare one.
+    if (fixedWhole < 0)
+        return false;
+    io_length = length;
+    return true;
+}
 }
 }
 

@@ -23,11 +23,11 @@ class DateTimeTypesConversion
 public:
     /// An invalid date posts 22008 and leaves the length; a buffer without room for the whole
     /// text and its terminator posts 22003 and gets nothing. The length is the text's.
-    static void ConvertDateToChar(const std::int16_t& in_year, const std::uint16_t& in_month,
-                                  const std::uint16_t& in_day, unsigned char* in_target,
+    static void ConvertDateToChar(std::int16_t in_year, std::uint16_t in_month,
+                                  std::uint16_t in_day, unsigned char* in_target,
                                   std::int64_t& io_length, IConversionListener& in_listener);
-    static void ConvertDateToWChar(const std::int16_t& in_year, const std::uint16_t& in_month,
-                                   const std::uint16_t& in_day, unsigned char* in_target,
+    static void ConvertDateToWChar(std::int16_t in_year, std::uint16_t in_month,
+                                   std::uint16_t in_day, unsigned char* in_target,
                                    std::int64_t& io_length, const EncodingType& in_encoding,
                                    IConversionListener& in_listener);
 

@@ -21,6 +21,9 @@ public:
     /// the year after it for leap years (year -1 is leap).
     static bool Validate(int16_t in_year, uint16_t in_month, uint16_t in_day);
 
+    /// Validate for a valid year and month and a day past 28.
+    static bool ValidateLateDay(int16_t in_year, uint16_t in_month, uint16_t in_day);
+
     /// The hash of the year, month and day at in_data (a holder's bytes).
     static uint64_t Hash(const unsigned char* in_data, uint32_t in_seed);
 
@@ -29,6 +32,17 @@ public:
     uint16_t m_day;
 };
 
+// Inline: every date fetched as text is checked first.
+inline bool TDWDate::Validate(int16_t in_year, uint16_t in_month, uint16_t in_day)
+{
+    if ((0 == in_year) || (in_year > 9999) || (in_year < -9999) || (in_month < 1) ||
+        (in_month > 12) || (0 == in_day))
+    {
+        return false;
+    }
+    // Every month has 28 days; only later days depend on the month and the year.
+    return (in_day <= 28) || ValidateLateDay(in_year, in_month, in_day);
+}
 }
 }
 

@@ -75,12 +75,18 @@ public:
     void operator()(const void* in_source, std::int64_t, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        const TDWTimestamp v = ReadDateTime<S>(in_source);
         unsigned char* target = static_cast<unsigned char*>(in_target);
         if constexpr (TDW_SQL_TYPE_DATE == S)
-            DateTimeTypesConversion::ConvertDateToChar(v.m_year, v.m_month, v.m_day, target,
-                                                       io_length, in_listener);
-        else if constexpr (TDW_SQL_TYPE_TIME == S)
+        {
+            // The date's own holder: a timestamp's would be built and filled for nothing.
+            TDWDate date;
+            std::memcpy(&date, in_source, sizeof(date));
+            DateTimeTypesConversion::ConvertDateToChar(date.m_year, date.m_month, date.m_day,
+                                                       target, io_length, in_listener);
+            return;
+        }
+        const TDWTimestamp v = ReadDateTime<S>(in_source);
+        if constexpr (TDW_SQL_TYPE_TIME == S)
             DateTimeTypesConversion::ConvertTimeToChar(v.m_hour, v.m_minute, v.m_second,
                                                        v.m_fraction, m_sqlPrecision, target,
                                                        io_length, in_listener);

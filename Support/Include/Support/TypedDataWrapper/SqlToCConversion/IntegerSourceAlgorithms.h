@@ -114,8 +114,13 @@ public:
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         const std::int64_t capacity = NormalizeLength(m_capacity);
-        char text[21];
-        const std::size_t length = IntegerRange::Format(ReadSqlInteger<S>(in_source), text);
+        const typename SqlIntegerOf<S>::Type value = ReadSqlInteger<S>(in_source);
+        const std::uint64_t magnitude = IntegerRange::Magnitude(value);
+        const bool isNegative = IntegerRange::Less(value, 0);
+        // The length is known before the text: it is written in place once it fits.
+        const std::size_t length =
+            (isNegative ? 1 : 0) +
+            static_cast<std::size_t>(NumberConverter::DecimalLength(magnitude));
         if (nullptr == in_target)
         {
             io_length = static_cast<std::int64_t>(length);
@@ -128,8 +133,11 @@ public:
             in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
             return;
         }
-        text[length] = '\0';
-        std::memcpy(in_target, text, length + 1);
+        char* target = static_cast<char*>(in_target);
+        NumberConverter::WriteDigitsBackwards(magnitude, target + length);
+        if (isNegative)
+            target[0] = '-';
+        target[length] = '\0';
         io_length = static_cast<std::int64_t>(length);
     }
 };
