@@ -112,7 +112,7 @@ SQLRETURN DirectExport(const char* in_functionName, SQLUSMALLINT in_functionId,
 {
     if (!CheckDriverState(in_functionName))
         return SQL_ERROR;
-    errno = 0;
+    // Clears errno too.
     FPExceptionDisabler fpDisabler;
     return CallOnHandle<THandle>(in_functionName, in_functionId, in_handle, in_allocReport,
                                  in_body, in_onInvalidHandle);
@@ -127,7 +127,7 @@ SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle,
 {
     if (!CheckDriverState(in_functionName))
         return SQL_ERROR;
-    errno = 0;
+    // Clears errno too.
     FPExceptionDisabler fpDisabler;
     typename TTask::TaskParameters parameters{in_arguments...};
     return DoTask<TTask>(in_functionName, in_handle, parameters);

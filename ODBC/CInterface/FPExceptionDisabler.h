@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
-// A local object of every export. Whatever the driver does during the call raises no trap and
-// leaves no flag behind: at destruction the calling thread's floating-point modes and flags are
-// exactly those it had at construction. Failures are only traced.
+// A local object of every export; it clears errno first. Whatever the driver does during the
+// call raises no trap and leaves no flag behind: at destruction the calling thread's
+// floating-point modes and flags are exactly those it had at construction. Failures are only
+// traced.
 //
 // It runs on every call, so on x86-64 it reads the SSE control and status register and the x87
 // control and status words (a few cycles), loads the saved SSE register back at the end and

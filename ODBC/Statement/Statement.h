@@ -274,6 +274,9 @@ private:
     // being dropped there. Cleared when the call ends.
     std::atomic<bool> m_isCancelForRunningCall;
     std::atomic<bool> m_isNextFetchBuffered;
+    // Under the statement lock, for the running function: whether its entry is traced or
+    // logged, so that the state's would be too.
+    bool m_isCallTraced;
     Support::quarn_wstring m_cursorName;
     bool m_isPreparedBySQLPrepare;
 

@@ -256,8 +256,10 @@ SQLRETURN Statement::RunBody(const FrameSpec& in_spec, Body& in_body)
     try
     {
         QUARN_TRACE(4, "%s: Entering function", in_spec.m_name);
-        if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE))
+        m_isCallTraced = (nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE);
+        if (m_isCallTraced)
             m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, in_spec.m_name);
+        m_isCallTraced = m_isCallTraced || (0 != quarn_trace_mode);
         if (0 == (in_spec.m_flags & FRAME_KEEP_DIAGNOSTICS))
             m_diagMgr.Clear();
         code = in_body();
@@ -466,9 +468,10 @@ SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
     static const FrameSpec SPEC = {"SQLGetData", FRAME_CANCELABLE | FRAME_KEEPS_FETCH_BUFFER,
                                    nullptr, nullptr};
     return RunFrame(SPEC, [&]() -> SQLRETURN {
-        // Called once per cell: on a row, with no entry to trace, the state would only pass
-        // the call on, and it never moves the state machine.
-        if (m_state->CanGetDataOnRow() && !m_state->IsEntryTraced())
+        // Called once per cell: on a row, with no entry to trace (the state traces and logs
+        // its entry when this call does), the state would only pass the call on, and it never
+        // moves the state machine.
+        if (!m_isCallTraced && m_state->CanGetDataOnRow())
             return GetDataOnRow(in_column, in_targetType, out_target, in_bufferLength,
                                 out_strLenOrInd);
         return QUARN_STATE_RESULT(

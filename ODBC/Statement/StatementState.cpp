@@ -160,14 +160,6 @@ void StatementStateSupport::PostCurrentException(Statement& in_statement, const 
 
 // StatementState: helpers ------------------------------------------------------------------
 
-bool StatementState::IsEntryTraced() const
-{
-    if (0 != quarn_trace_mode)
-        return true;
-    ILogger* log = m_statement->GetLog();
-    return (nullptr != log) && (LOG_DEBUG < log->GetLogLevel());
-}
-
 void StatementState::EnterFunction(const char* in_class, const char* in_function) const
 {
     QUARN_TRACE(4, "%s", "Entering function");

@@ -76,11 +76,8 @@ public:
                                             SQLLEN* out_strLenOrInd);
 
     // Whether the state serves SQLGetData and is on a row: the statement then reads the cell
-    // itself (Statement::GetDataOnRow) unless IsEntryTraced(), as the state would.
+    // itself (Statement::GetDataOnRow), as the state would, unless the call is traced.
     virtual bool CanGetDataOnRow() const { return false; }
-
-    // Whether EnterFunction writes anything.
-    bool IsEntryTraced() const;
     virtual void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
                                  SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
     virtual StatementStateResult SQLMoreResults() = 0;
