@@ -199,11 +199,8 @@ void DiagManager::OnNoResult()
     m_header.Reset();
 }
 
-void DiagManager::Clear()
+void DiagManager::ClearRecords()
 {
-    // Every call of a handle clears its area first, and the area is nearly always empty.
-    if (!m_mayHoldRecords.load(std::memory_order_acquire))
-        return;
     CriticalSectionGuard guard(m_lock);
     if (!m_isErrorPosted && !m_isWarningPosted && m_records.empty())
         return;
@@ -221,10 +218,8 @@ bool DiagManager::HasErrorBeenPosted() const
     return m_isErrorPosted;
 }
 
-bool DiagManager::HasWarningBeenPosted() const
+bool DiagManager::IsWarningRecorded() const
 {
-    if (!m_mayHoldRecords.load(std::memory_order_acquire))
-        return false;
     CriticalSectionGuard guard(m_lock);
     return m_isWarningPosted;
 }

@@ -62,11 +62,19 @@ public:
     void OnNewResult(DSI::IResult* in_result);
     void OnNoResult();
 
-    // Empties the area, only when something was posted since the last Clear.
-    void Clear();
+    // Empties the area, only when something was posted since the last Clear. Inline, as the
+    // warning check: every call of a handle asks both, and the area is nearly always empty.
+    void Clear()
+    {
+        if (m_mayHoldRecords.load(std::memory_order_acquire))
+            ClearRecords();
+    }
 
     bool HasErrorBeenPosted() const;
-    bool HasWarningBeenPosted() const;
+    bool HasWarningBeenPosted() const
+    {
+        return m_mayHoldRecords.load(std::memory_order_acquire) && IsWarningRecorded();
+    }
 
     // Adds the error record of a call refused because another call runs on the handle. The
     // running call decides its own result by HasErrorBeenPosted, so the refusal leaves that
@@ -128,6 +136,10 @@ private:
 
     // Presentation order, computed only when records were posted since the last read.
     void SortRecords();
+
+    // Clear and HasWarningBeenPosted under the lock, once something may have been posted.
+    void ClearRecords();
+    bool IsWarningRecorded() const;
 
     // Copies a field's text; returns whether it was truncated.
     bool GetStringField(const Support::quarn_wstring& in_text, std::int32_t in_bufferLength,
