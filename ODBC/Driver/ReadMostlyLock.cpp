@@ -1,7 +1,5 @@
 #include "Driver/ReadMostlyLock.h"
 
-#include "Support/AsymmetricFence.h"
-
 #include <pthread.h>
 
 #include <chrono>
@@ -102,7 +100,7 @@ bool IsReadInAnySlot(const ReadMostlyLock* in_lock)
     SlotsLock lock;
     for (const ReaderSlot* slot = s_firstSlot; nullptr != slot; slot = slot->m_next)
     {
-        if (in_lock == slot->m_reading.load(std::memory_order_acquire))
+        if (in_lock == slot->m_reading.load(std::memory_order_seq_cst))
             return true;
     }
     return false;
@@ -121,9 +119,10 @@ ReadMostlyLock::ReadTicket ReadMostlyLock::AcquireRead()
             return {nullptr, false};
         if (nullptr == reading)
         {
-            slot->m_reading.store(this, std::memory_order_relaxed);
-            Support::AsymmetricFence::Light();
-            if (!m_hasWriter.load(std::memory_order_acquire))
+            // One full fence (the store's exchange) instead of a counter's two
+            // read-modify-writes; paired with the writer's flag store below.
+            slot->m_reading.store(this, std::memory_order_seq_cst);
+            if (!m_hasWriter.load(std::memory_order_seq_cst))
                 return {&slot->m_reading, false};
             // A writer is there: wait for it behind the system lock instead of spinning.
             slot->m_reading.store(nullptr, std::memory_order_release);
@@ -144,8 +143,7 @@ void ReadMostlyLock::ReleaseRead(const ReadTicket& in_ticket)
 void ReadMostlyLock::AcquireWrite()
 {
     m_lock.AcquireWrite();
-    m_hasWriter.store(true, std::memory_order_relaxed);
-    Support::AsymmetricFence::Heavy();
+    m_hasWriter.store(true, std::memory_order_seq_cst);
     // Slot readers hold the lock only for a look-up and its acceptor, which may wait for a
     // handle's task lock: yield first, then sleep, rather than spin.
     for (unsigned int round = 0; IsReadInAnySlot(this); ++round)

@@ -11,10 +11,10 @@ namespace Quarn {
 namespace ODBC {
 
 // For the handle maps: every call of the application reads one, while handles are allocated
-// and freed rarely. A reader writes the lock's address into its thread's slot and a writer
-// waits until no slot holds it, so that a reader pays no atomic read-modify-write and no full
-// fence (Support::AsymmetricFence orders the pair, the writer paying for both); readers that
-// come while a writer is there wait for it behind the system lock.
+// and freed rarely. A reader writes the lock's address into its thread's slot (one full fence)
+// and a writer waits until no slot holds it, so that a reader pays one atomic exchange where a
+// shared counter costs two read-modify-writes, and writers stay cheap; readers that come while
+// a writer is there wait for it behind the system lock.
 class ReadMostlyLock {
 public:
     // A thread's mark that it reads a lock: the lock, or null.
