@@ -166,11 +166,8 @@ private:
     // How a value of one column is read, chosen when the batch becomes current.
     enum CellRoad : std::uint8_t
     {
-        // A number whose holder is the batch's own bytes, of 1, 2, 4 or 8 bytes.
-        ROAD_BYTES_1,
-        ROAD_BYTES_2,
-        ROAD_BYTES_4,
-        ROAD_BYTES_8,
+        // A number whose holder is the batch's own bytes (BatchColumn::m_width of them).
+        ROAD_NUMBER,
         ROAD_DATE,
         // A character or binary value by its address inside the batch.
         ROAD_BY_ADDRESS,
@@ -189,6 +186,8 @@ private:
         const Raziv::ValueVectorVarWidth* m_values;
         std::int16_t m_sqlType;
         CellRoad m_road;
+        // The bytes of a value of a number type (ResultSetDetail::NumberWidth); 0 otherwise.
+        std::uint32_t m_width;
     };
     // The current batch's column in_column (0-based), null when it reads as NULL; looks the
     // columns up first when the batch is new to them.

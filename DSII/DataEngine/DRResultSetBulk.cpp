@@ -26,27 +26,6 @@ using namespace ResultSetDetail;
 
 namespace {
 
-// The width of a number as the batch stores it and its SqlData holds it; 0 for other types.
-std::uint32_t NumberWidth(std::int16_t in_sqlType)
-{
-    switch (in_sqlType)
-    {
-    case SQL_BIT:
-    case SQL_TINYINT:
-        return 1;
-    case SQL_SMALLINT:
-        return 2;
-    case SQL_INTEGER:
-    case SQL_REAL:
-        return 4;
-    case SQL_BIGINT:
-    case SQL_DOUBLE:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 // The batch holds numbers little-endian: on such a host, and aligned, its bytes are the values.
 bool IsBatchLayoutNative(std::int16_t in_sqlType, const void* in_first, std::uint32_t in_width)
 {

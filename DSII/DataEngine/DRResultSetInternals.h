@@ -4,6 +4,8 @@
 
 #include "DSII/DRLog.h"
 
+#include <sqlext.h>
+
 #include <cstdint>
 #include <string>
 
@@ -32,6 +34,28 @@ namespace Orvan {
 struct Settings;
 
 namespace ResultSetDetail {
+
+// The width of a number as the batch stores it and its SqlData holds it; 0 for other types.
+// A BIT's holder is one byte, while the batch keeps it as one bit.
+inline std::uint32_t NumberWidth(std::int16_t in_sqlType)
+{
+    switch (in_sqlType)
+    {
+    case SQL_BIT:
+    case SQL_TINYINT:
+        return 1;
+    case SQL_SMALLINT:
+        return 2;
+    case SQL_INTEGER:
+    case SQL_REAL:
+        return 4;
+    case SQL_BIGINT:
+    case SQL_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
 
 // Map A: the SQL type of a minor type when the columns come from batches; 0 unsupported.
 std::int16_t MapMinorTypeFromBatch(int in_minorType);

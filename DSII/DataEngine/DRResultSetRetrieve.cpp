@@ -62,34 +62,36 @@ void ReadFixed(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row, unsig
     std::memcpy(out_value, &value, sizeof(T));
 }
 
-// The numbers whose holder is the batch's own value: inlined into the row-by-row read, which
-// then calls out only for the other types.
+// Copies one number of in_width bytes (1, 2, 4 or 8), its holder being the batch's own bytes.
+inline void ReadNumberBytes(std::uint32_t in_width, const Raziv::SlicedByteBuf& in_bytes,
+                            std::uint64_t in_row, unsigned char* out_value)
+{
+    switch (in_width)
+    {
+    case 1:
+        ReadFixed<std::uint8_t>(in_bytes, in_row, out_value);
+        return;
+    case 2:
+        ReadFixed<std::uint16_t>(in_bytes, in_row, out_value);
+        return;
+    case 4:
+        ReadFixed<std::uint32_t>(in_bytes, in_row, out_value);
+        return;
+    default:
+        ReadFixed<std::uint64_t>(in_bytes, in_row, out_value);
+        return;
+    }
+}
+
+// The numbers whose holder is the batch's own value (a BIT is one bit of the batch).
 inline bool ReadNumber(std::int16_t in_sqlType, const Raziv::SlicedByteBuf& in_bytes,
                        std::uint64_t in_row, unsigned char* out_value)
 {
-    switch (in_sqlType)
-    {
-    case SQL_TINYINT:
-        ReadFixed<std::int8_t>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_SMALLINT:
-        ReadFixed<std::int16_t>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_INTEGER:
-        ReadFixed<std::int32_t>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_BIGINT:
-        ReadFixed<std::int64_t>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_REAL:
-        ReadFixed<float>(in_bytes, in_row, out_value);
-        return true;
-    case SQL_DOUBLE:
-        ReadFixed<double>(in_bytes, in_row, out_value);
-        return true;
-    default:
+    const std::uint32_t width = (SQL_BIT == in_sqlType) ? 0 : NumberWidth(in_sqlType);
+    if (0 == width)
         return false;
-    }
+    ReadNumberBytes(width, in_bytes, in_row, out_value);
+    return true;
 }
 
 // Whole seconds rounded down and the milliseconds 0 to 999 past them.
@@ -358,7 +360,8 @@ void DRResultSet::ResolveBatchColumns()
     const std::size_t fields = m_currentBatch->getNumFields();
     const std::size_t columns = std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
     const auto& defs = *m_currentBatch->getColumnDefs();
-    m_batchColumns.assign(m_sqlTypes.size(), BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY});
+    m_batchColumns.assign(m_sqlTypes.size(),
+                          BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY, 0});
     for (std::size_t i = 0; (i < fields) && (i < columns) && (i < defs.size()); ++i)
     {
         const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[i]->getVector();
@@ -367,8 +370,9 @@ void DRResultSet::ResolveBatchColumns()
             (MapBatchType(static_cast<int>(defs[i]->getMinorType())) != m_sqlTypes[i]))
             continue;
         BatchColumn& column = m_batchColumns[i];
-        column = BatchColumn{vector, ValueBytes(*vector), VarWidthValues(*vector), m_sqlTypes[i],
-                             ROAD_ANY};
+        column =
+            BatchColumn{vector,   ValueBytes(*vector),       VarWidthValues(*vector), m_sqlTypes[i],
+                        ROAD_ANY, NumberWidth(m_sqlTypes[i])};
         column.m_road = ChooseRoad(static_cast<std::uint16_t>(i), column);
     }
     m_resolvedBatch = m_currentBatch;
@@ -377,18 +381,10 @@ void DRResultSet::ResolveBatchColumns()
 DRResultSet::CellRoad DRResultSet::ChooseRoad(std::uint16_t in_index,
                                               const BatchColumn& in_batchColumn) const
 {
+    if ((SQL_BIT != in_batchColumn.m_sqlType) && (0 != in_batchColumn.m_width))
+        return ROAD_NUMBER;
     switch (in_batchColumn.m_sqlType)
     {
-    case SQL_TINYINT:
-        return ROAD_BYTES_1;
-    case SQL_SMALLINT:
-        return ROAD_BYTES_2;
-    case SQL_INTEGER:
-    case SQL_REAL:
-        return ROAD_BYTES_4;
-    case SQL_BIGINT:
-    case SQL_DOUBLE:
-        return ROAD_BYTES_8;
     case SQL_TYPE_DATE:
         return ROAD_DATE;
     case SQL_VARCHAR:
@@ -416,17 +412,8 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     io_data->SetNull(false);
     switch (column->m_road)
     {
-    case ROAD_BYTES_1:
-        ReadFixed<std::uint8_t>(*column->m_bytes, row, io_data->GetBuffer());
-        return false;
-    case ROAD_BYTES_2:
-        ReadFixed<std::uint16_t>(*column->m_bytes, row, io_data->GetBuffer());
-        return false;
-    case ROAD_BYTES_4:
-        ReadFixed<std::uint32_t>(*column->m_bytes, row, io_data->GetBuffer());
-        return false;
-    case ROAD_BYTES_8:
-        ReadFixed<std::uint64_t>(*column->m_bytes, row, io_data->GetBuffer());
+    case ROAD_NUMBER:
+        ReadNumberBytes(column->m_width, *column->m_bytes, row, io_data->GetBuffer());
         return false;
     case ROAD_DATE:
         ReadDate(*column->m_bytes, row, io_data->GetBuffer());

@@ -238,69 +238,16 @@ char* FormatIntoBuffer(T in_value, unsigned short in_bufferSize, char* io_buffer
     if (0 == in_bufferSize)
         ThrowBufferTooSmall();
 
-    char* out = io_buffer + in_bufferSize - 1;
-    *out = '\0';
-    unsigned long long magnitude = Magnitude(in_value);
-    while ((magnitude >= 10) && (out - io_buffer >= 2))
-    {
-        const unsigned int pair = static_cast<unsigned int>(magnitude % 100) * 2;
-        magnitude /= 100;
-        *--out = NumberConverter::s_digitPairs[pair + 1];
-        *--out = NumberConverter::s_digitPairs[pair];
-    }
-    // The pairs end on a magnitude of 0 only when they wrote the last digits; a value of 0 is
-    // still one digit.
-    if ((0 != magnitude) || (0 == in_value))
-    {
-        do
-        {
-            if (out == io_buffer)
-                ThrowBufferTooSmall();
-            *--out = static_cast<char>('0' + (magnitude % 10));
-            magnitude /= 10;
-        } while (0 != magnitude);
-    }
+    const unsigned long long magnitude = Magnitude(in_value);
+    const int length = NumberConverter::DecimalLength(magnitude) + (IsNegative(in_value) ? 1 : 0);
+    if (length >= in_bufferSize)
+        ThrowBufferTooSmall();
+    char* end = io_buffer + in_bufferSize - 1;
+    *end = '\0';
+    char* first = NumberConverter::WriteDigitsBackwards(magnitude, end);
     if (IsNegative(in_value))
-    {
-        if (out == io_buffer)
-            ThrowBufferTooSmall();
-        *--out = '-';
-    }
-    return out;
-}
-
-// A fixed tree of comparisons: the counts sit on the per-value paths of the converters.
-unsigned char CountDecimalDigits(unsigned long long in_value)
-{
-    if (in_value < 10000000000ULL)
-    {
-        if (in_value < 100000ULL)
-        {
-            if (in_value < 100ULL)
-                return (in_value < 10ULL) ? 1 : 2;
-            if (in_value < 1000ULL)
-                return 3;
-            return (in_value < 10000ULL) ? 4 : 5;
-        }
-        if (in_value < 10000000ULL)
-            return (in_value < 1000000ULL) ? 6 : 7;
-        if (in_value < 100000000ULL)
-            return 8;
-        return (in_value < 1000000000ULL) ? 9 : 10;
-    }
-    if (in_value < 1000000000000000ULL)
-    {
-        if (in_value < 1000000000000ULL)
-            return (in_value < 100000000000ULL) ? 11 : 12;
-        if (in_value < 10000000000000ULL)
-            return 13;
-        return (in_value < 100000000000000ULL) ? 14 : 15;
-    }
-    if (in_value < 100000000000000000ULL)
-        return (in_value < 10000000000000000ULL) ? 16 : 17;
-    if (in_value < 1000000000000000000ULL)
-        return 18;
-    return (in_value < 10000000000000000000ULL) ? 19 : 20;
+        *--first = '-';
+    return first;
 }
 
 // ASCII case-insensitive comparison of at most in_count characters, ending at a NUL in either.
@@ -620,7 +567,7 @@ bool NumberConverter::IsNan(const float& in_value)
 template <typename T>
 unsigned char NumberConverter::GetNumberOfDigits(T in_value)
 {
-    return CountDecimalDigits(Magnitude(in_value));
+    return static_cast<unsigned char>(DecimalLength(Magnitude(in_value)));
 }
 
 template unsigned char NumberConverter::GetNumberOfDigits<unsigned char>(unsigned char);
