@@ -381,7 +381,13 @@ TEST_F(DoTaskTest, WhatAHolderMarksForARunningCallEndsWithTheCall)
     std::atomic<bool> stop{false};
     std::atomic<int> marks{0};
     std::atomic<int> strays{0};
-    std::function<SQLRETURN()> operation = [] { return SQLRETURN(SQL_SUCCESS); };
+    // The first calls wait until the holder has seen one running, so that a fast machine
+    // cannot end every call between two of the holder's looks.
+    std::function<SQLRETURN()> operation = [&] {
+        while (0 == marks)
+            std::this_thread::yield();
+        return SQLRETURN(SQL_SUCCESS);
+    };
     std::thread holder([&] {
         while (!stop)
         {
