@@ -7,13 +7,13 @@
 namespace Quarn {
 namespace Support {
 
-// Two threads that each store a flag and then load the other's (a Dekker pairing: a handle
-// look-up against a handle's removal, a call's cancelable mark against SQLCancel) need a full
-// fence between the store and the load on both sides. A full fence costs tens of cycles, paid
-// here on every SQLFetch and SQLGetData. With this class the frequent side puts Light()
-// there, which only keeps the compiler from reordering, and the rare side puts Heavy() there,
-// which makes every running thread of the process pass a full barrier (Linux membarrier).
-// Where the system offers no such barrier both are full fences.
+// Two threads that each store a flag and then load the other's (a Dekker pairing: a call's
+// cancelable mark against SQLCancel) need a full fence between the store and the load on both
+// sides. A full fence costs tens of cycles, paid here on every SQLFetch and SQLGetData. With
+// this class the frequent side puts Light() there, which only keeps the compiler from
+// reordering, and the rare side puts Heavy() there, which makes every running thread of the
+// process pass a full barrier (Linux membarrier). Where the system offers no such barrier both
+// are full fences.
 class AsymmetricFence {
 public:
     // Between the frequent side's store and its load.
