@@ -39,7 +39,9 @@ void ConditionVariable::Wait() const
     ++m_waiters;
     do
     {
+        const unsigned int depth = LeaveHold();
         const int res = pthread_cond_wait(&m_condVariable, GetMutex());
+        ResumeHold(depth);
         if (0 != res)
         {
             quarn_abort(__func__, __FILE__, __LINE__, "pthread_cond_wait() failed: (%d) %s", res,
@@ -71,7 +73,9 @@ bool ConditionVariable::Wait(unsigned int in_milliseconds) const
 
     for (;;)
     {
+        const unsigned int depth = LeaveHold();
         const int res = pthread_cond_timedwait(&m_condVariable, GetMutex(), &deadline);
+        ResumeHold(depth);
         if (0 != res && ETIMEDOUT != res)
         {
             quarn_abort(__func__, __FILE__, __LINE__, "pthread_cond_timedwait() failed: (%d) %s",

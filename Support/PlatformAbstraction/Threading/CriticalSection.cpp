@@ -11,7 +11,7 @@ CriticalSection::CriticalSection()
     int res = pthread_mutexattr_init(&attributes);
     if (0 == res)
     {
-        res = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        res = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_NORMAL);
         if (0 == res)
             res = pthread_mutex_init(&m_mutex, &attributes);
         pthread_mutexattr_destroy(&attributes);
@@ -22,16 +22,6 @@ CriticalSection::CriticalSection()
 CriticalSection::~CriticalSection()
 {
     pthread_mutex_destroy(&m_mutex);
-}
-
-void CriticalSection::Lock() const
-{
-    pthread_mutex_lock(&m_mutex);
-}
-
-void CriticalSection::Unlock() const
-{
-    pthread_mutex_unlock(&m_mutex);
 }
 
 } // namespace Support

@@ -182,3 +182,42 @@ TEST(ConditionVariableTest, NotificationArrivingAsTheWaitTimesOutIsConsumed)
     EXPECT_EQ(1, later.Notified());
     Notify(condition);
 }
+
+TEST(ConditionVariableTest, AWaitGivesTheLockUpWholeAndTakesItBackAsItWasHeld)
+{
+    // The waiter holds the lock twice: the wait lets the notifier in, and after it the waiter
+    // holds it as often as before, locks it again without blocking on itself, and frees it only
+    // with its last unlock. Both waits, untimed and timed.
+    for (const long milliseconds : {-1L, 10000L})
+    {
+        ConditionVariable condition;
+        std::atomic<bool> waiting{false};
+        std::atomic<bool> resumed{false};
+        std::atomic<bool> released{false};
+        std::thread waiter([&] {
+            condition.Lock();
+            condition.Lock();
+            waiting = true;
+            if (milliseconds < 0)
+                condition.Wait();
+            else
+                EXPECT_TRUE(condition.Wait(static_cast<unsigned int>(milliseconds)));
+            resumed = true;
+            {
+                CriticalSectionGuard nested(condition);
+            }
+            condition.Unlock();
+            std::this_thread::sleep_for(CONDITION_SETTLE);
+            released = true;
+            condition.Unlock();
+        });
+        EXPECT_TRUE(ThreadingTest::WaitUntil([&] { return waiting.load(); }));
+        Notify(condition);
+        EXPECT_TRUE(ThreadingTest::WaitUntil([&] { return resumed.load(); }));
+        {
+            CriticalSectionGuard guard(condition);
+            EXPECT_TRUE(released) << "the lock was free while the waiter still held it once";
+        }
+        waiter.join();
+    }
+}
