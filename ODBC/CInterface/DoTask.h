@@ -73,6 +73,17 @@ bool CompletesAtOnce(const typename T::HandleType& in_handle,
     return false;
 }
 
+// Detects the tasks whose synchronous calls borrow the handle's lent lock (see
+// ODBCTaskContainer): those whose frames take the handle lock and no lock that comes before it.
+template <typename T, typename = void>
+struct BorrowsHandleLock : std::false_type {
+};
+
+template <typename T>
+struct BorrowsHandleLock<T, std::void_t<decltype(T::BORROWS_HANDLE_LOCK)>>
+    : std::integral_constant<bool, T::BORROWS_HANDLE_LOCK> {
+};
+
 // A call of another function while a task is pending: HY010. The record is added to the
 // handle's, which the task may be filling meanwhile and which its collecting call reports, so
 // nothing is cleared, and it does not count as the task's own failure.
@@ -102,10 +113,10 @@ SQLRETURN RefuseWhileTaskPending(THandle& io_handle, const char* in_functionName
 template <typename THandle>
 class TaskCall {
 public:
-    TaskCall(void* in_handle, bool in_mayRunAsynchronously)
+    TaskCall(void* in_handle, bool in_mayRunAsynchronously, bool in_borrowsLock)
         : m_isSynchronous(false),
           m_object(TaskHandleTraits<THandle>::MapHandleIf(in_handle, [&](THandle& io_object) {
-              return io_object.EnterCallMarkingSynchronous(in_mayRunAsynchronously,
+              return io_object.EnterCallMarkingSynchronous(in_mayRunAsynchronously, in_borrowsLock,
                                                            m_isSynchronous);
           }))
     {
@@ -169,8 +180,8 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
     std::optional<DoTaskImpl::TaskCall<Handle>> call;
     try
     {
-        call.emplace(in_handle,
-                     MAY_GO_TO_POOL && AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW));
+        call.emplace(in_handle, MAY_GO_TO_POOL && AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW),
+                     DoTaskImpl::BorrowsHandleLock<T>::value);
         Handle* handle = call->Get();
         if (!handle)
         {

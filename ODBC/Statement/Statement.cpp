@@ -94,6 +94,8 @@ Statement::Statement(void* in_handle, IStatementOwner* in_owner)
       m_cursorName(L""),
       m_isPreparedBySQLPrepare(false)
 {
+    // SQLFetch and SQLGetData hold the statement lock on loan from the call's mark.
+    LendLockToSynchronousCalls(m_criticalSection);
     try
     {
         DSI::IConnection* dsiConnection = m_owner->GetDSIConnection();

@@ -29,8 +29,31 @@ void ODBCTaskContainer::TaskLock::Wait()
 }
 
 ODBCTaskContainer::ODBCTaskContainer()
-    : m_state(0)
+    : m_state(0),
+      m_lentLock(nullptr)
 {
+}
+
+void ODBCTaskContainer::LendLockToSynchronousCalls(Support::CriticalSection& io_lock)
+{
+    m_lentLock = &io_lock;
+    io_lock.SetLender(this);
+}
+
+void ODBCTaskContainer::BeforeTake()
+{
+    // Counted first, so that no call borrows the lock from here on; one that holds it on loan
+    // now sees the count when it ends, and wakes this thread.
+    if (0 == (m_state.fetch_add(HOLDER + TAKE) & LOCK_LENT))
+        return;
+    Support::CriticalSectionGuard guard(m_condition);
+    while (0 != (m_state.load() & LOCK_LENT))
+        m_condition.Wait();
+}
+
+void ODBCTaskContainer::AfterRelease()
+{
+    m_state.fetch_sub(HOLDER);
 }
 
 ODBCTaskContainer::~ODBCTaskContainer()
@@ -90,17 +113,23 @@ void ODBCTaskContainer::LeaveCall()
     }
 }
 
-bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously, bool& out_marked)
+bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously,
+                                                    bool in_borrowsLock, bool& out_marked)
 {
     out_marked = false;
+    const State lent = (in_borrowsLock && (nullptr != m_lentLock)) ? LOCK_LENT : 0;
     // The call goes to the locked road when it may have to wait, go to the pool or be refused.
     const State busy = HOLDERS | RELEASING | TASK_PENDING | SYNCHRONOUS_CALL |
                        (in_mayRunAsynchronously ? ASYNC_ENABLED : 0);
     State state = m_state.load();
     while (0 == (state & busy))
     {
-        if (m_state.compare_exchange_weak(state, state + CALL + SYNCHRONOUS_CALL))
+        if (m_state.compare_exchange_weak(state, state + CALL + SYNCHRONOUS_CALL + lent))
         {
+            // Nobody holds or awaits the handle lock, and nobody can take it before the call
+            // gives it back.
+            if (0 != lent)
+                m_lentLock->AdoptLentHold();
             out_marked = true;
             return true;
         }
@@ -123,17 +152,21 @@ bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously
 void ODBCTaskContainer::LeaveSynchronousCall()
 {
     State state = m_state.load();
+    // Only this call sets and clears the flag.
+    const State lent = state & LOCK_LENT;
+    if (0 != lent)
+        m_lentLock->EndLentHold();
     if (0 == (state & HOLDERS))
     {
         OnSynchronousCallFinished();
         // Fails when anything changed since the load, a take of the task lock above all: the
         // holder may have set what the hook undoes, and may wait for this call to end.
-        if (m_state.compare_exchange_strong(state, state - CALL - SYNCHRONOUS_CALL))
+        if (m_state.compare_exchange_strong(state, state - CALL - SYNCHRONOUS_CALL - lent))
             return;
     }
 
     TaskLock lock(*this);
-    SetFlag(SYNCHRONOUS_CALL, false);
+    SetFlag(SYNCHRONOUS_CALL | lent, false);
     OnSynchronousCallFinished();
     m_condition.NotifyAll();
     LeaveCall();

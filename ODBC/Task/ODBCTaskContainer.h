@@ -19,7 +19,12 @@ class IODBCTask;
 // unmarked and counted out) takes no lock while nobody holds or waits for the task lock: the
 // flags and the count live in one atomic word, which a holder of the lock sees change only
 // through calls counting themselves out.
-class ODBCTaskContainer {
+//
+// A handle may also lend its own lock (the statement lock) to those synchronous calls: the call
+// that is marked in one step holds the handle lock from then until it is counted out, without
+// taking it. Every other taker of that lock counts itself among the holders first (so that no
+// call borrows it meanwhile) and waits until no call holds it on loan.
+class ODBCTaskContainer : private Support::CriticalSection::Lender {
 public:
     class TaskLock;
 
@@ -67,12 +72,19 @@ public:
     // the call in like EnterCall and, when no task is pending, no synchronous call runs and the
     // call stays off the pool (it goes there only when in_mayRunAsynchronously and the handle
     // has asynchronous execution on), also marks it as running synchronously and sets
-    // out_marked. False once a release has begun.
-    bool EnterCallMarkingSynchronous(bool in_mayRunAsynchronously, bool& out_marked);
+    // out_marked. False once a release has begun. With in_borrowsLock, a call marked without
+    // the task lock also holds the lent handle lock until LeaveSynchronousCall.
+    bool EnterCallMarkingSynchronous(bool in_mayRunAsynchronously, bool in_borrowsLock,
+                                     bool& out_marked);
 
     // Ends a synchronous call and counts it out in one take of the task lock: clears the mark,
-    // calls OnSynchronousCallFinished and wakes the callers that wait for the handle.
+    // gives a borrowed handle lock back, calls OnSynchronousCallFinished and wakes the callers
+    // that wait for the handle.
     void LeaveSynchronousCall();
+
+    // Lends io_lock (the handle's own lock, a member of the handle) to the synchronous calls
+    // that borrow it; called once, from the handle's constructor.
+    void LendLockToSynchronousCalls(Support::CriticalSection& io_lock);
 
     enum ReleaseOutcome {
         RELEASE_BEGUN,      // nothing runs; calls are refused from now on
@@ -97,13 +109,14 @@ public:
 
 private:
     // The state word: flags in the low byte, then the holders of the task lock (those waiting
-    // on its condition included), the calls inside the handle, and a count of the lock's takes
+    // on its condition included) and of the lent handle lock, the calls inside the handle, and a count of the lock's takes
     // that tells a lock-free step whether a holder came and went since it read the word.
     using State = std::uint64_t;
     static constexpr State SYNCHRONOUS_CALL = 1;  // a synchronous call runs
     static constexpr State TASK_PENDING = 2;      // m_task is set
     static constexpr State ASYNC_ENABLED = 4;
     static constexpr State RELEASING = 8;           // the release has begun
+    static constexpr State LOCK_LENT = 16;          // the synchronous call holds the handle lock
     static constexpr State HOLDER = State(1) << 8;  // 16 bits
     static constexpr State HOLDERS = State(0xFFFF) << 8;
     static constexpr State CALL = State(1) << 24;  // 16 bits
@@ -113,12 +126,20 @@ private:
     // Sets or clears in_flag in the state word.
     void SetFlag(State in_flag, bool in_set);
 
+    // Lender: a taker of the handle lock counts as a holder of the task lock while it waits
+    // for the lock and holds it.
+    void BeforeTake() override;
+    void AfterRelease() override;
+
     Support::ConditionVariable m_condition;
 
     // Null when no call is pending.
     Support::AutoPtr<IODBCTask> m_task;
 
     std::atomic<State> m_state;
+
+    // The handle lock lent to synchronous calls, or null.
+    const Support::CriticalSection* m_lentLock;
 };
 
 // Holds the handle's task lock for its scope, and keeps the lock-free steps off meanwhile.

@@ -38,6 +38,8 @@ public:
             ++m_depth;
             return;
         }
+        if (nullptr != m_lender)
+            m_lender->BeforeTake();
         pthread_mutex_lock(&m_mutex);
         m_holder.store(self, std::memory_order_relaxed);
         m_depth = 1;
@@ -51,8 +53,54 @@ public:
             return;
         if (0 != --m_depth)
             return;
+        if (m_isLent)
+        {
+            // A lent hold ends only with EndLentHold.
+            m_depth = 1;
+            return;
+        }
         m_holder.store(nullptr, std::memory_order_relaxed);
+        // Nothing of the object is touched after the unlock: another thread may destroy it
+        // as soon as it can take the lock.
+        if (nullptr != m_lender)
+            m_lender->AfterRelease();
         pthread_mutex_unlock(&m_mutex);
+    }
+
+    /// A lock can be lent: an owner that already excludes every other taker (see Lender) lets
+    /// one thread hold the lock without taking the system mutex, which saves that thread two
+    /// atomic read-modify-writes on a road taken once per call.
+    class Lender {
+    public:
+        /// Before a thread that does not hold the lock takes the system mutex: waits until no
+        /// hold is lent, and keeps new ones from being lent until AfterRelease.
+        virtual void BeforeTake() = 0;
+
+        /// When such a thread gives its hold up, right before it gives the system mutex back.
+        virtual void AfterRelease() = 0;
+
+    protected:
+        ~Lender() = default;
+    };
+
+    /// Set once, before the lock is used by more than one thread.
+    void SetLender(Lender* in_lender) { m_lender = in_lender; }
+
+    /// On the thread the lender lends the lock to, once the lender has made sure that nobody
+    /// holds or awaits it: the thread holds the lock once, as if it had locked it.
+    void AdoptLentHold() const
+    {
+        m_holder.store(CurrentThread(), std::memory_order_relaxed);
+        m_depth = 1;
+        m_isLent = true;
+    }
+
+    /// On the same thread, before the lender takes the loan back; the lock must be held once.
+    void EndLentHold() const
+    {
+        m_isLent = false;
+        m_depth = 0;
+        m_holder.store(nullptr, std::memory_order_relaxed);
     }
 
 protected:
@@ -93,6 +141,12 @@ private:
 
     // The holder's count of locks; read and written only by the holder.
     mutable unsigned int m_depth = 0;
+
+    // Whether the holder's hold is lent (it has not taken m_mutex); only the holder reads it.
+    mutable bool m_isLent = false;
+
+    // Null unless the lock can be lent.
+    Lender* m_lender = nullptr;
 };
 
 /// Holds a CriticalSection (or a ConditionVariable) for the guard's scope.

@@ -469,3 +469,102 @@ TEST_F(DoTaskTest, AHandleIsReleasedOnlyWhenNoCallRunsOnIt)
     EXPECT_EQ(SQL_SUCCESS, Call<ExecTask>(fine));
     EXPECT_EQ(0, LiveTasks());
 }
+
+TEST_F(DoTaskTest, ABorrowedHandleLockExcludesItsOtherTakers)
+{
+    // Calls whose synchronous road borrows the handle's lock, from three threads, against two
+    // threads that take the lock themselves: at most one of them is inside at any time, and
+    // everything ends. A call takes the lock as a statement's frame does: a call that borrowed
+    // it finds itself the holder and goes on, one that did not (another thread held the lock
+    // when it came) waits for it.
+    const Quarn::Support::CriticalSection& lock = m_handle.m_handleLock;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    auto enter = [&] {
+        if (0 != inside++)
+            ++overlaps;
+    };
+    std::function<SQLRETURN()> operation = [&] {
+        Quarn::Support::CriticalSectionGuard frame(lock);
+        enter();
+        std::this_thread::yield();
+        --inside;
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+    {
+        threads.emplace_back([&] {
+            do
+            {
+                Quarn::Support::CriticalSectionGuard guard(lock);
+                enter();
+                std::this_thread::yield();
+                --inside;
+            } while (!stop);
+        });
+    }
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t)
+    {
+        callers.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i)
+                EXPECT_EQ(SQL_SUCCESS, Call<GetDataTask>(operation));
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, overlaps);
+
+    // Nothing is left held or lent: another thread takes the lock, and the handle can go.
+    std::thread([&] { Quarn::Support::CriticalSectionGuard guard(lock); }).join();
+    EXPECT_EQ(Quarn::ODBC::ODBCTaskContainer::RELEASE_BEGUN, m_handle.BeginRelease());
+    m_handle.CancelRelease();
+}
+
+TEST_F(DoTaskTest, ACallThatBorrowsTheHandleLockAndATakerOfItWaitForEachOther)
+{
+    const Quarn::Support::CriticalSection& lock = m_handle.m_handleLock;
+
+    // A taker waits until the call that holds the lock on loan has ended.
+    Gate gate;
+    std::function<SQLRETURN()> blocking = [&] {
+        gate.Pass();
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    std::thread call([&] { EXPECT_EQ(SQL_SUCCESS, Call<GetDataTask>(blocking)); });
+    ASSERT_TRUE(gate.WaitForArrival());
+    std::atomic<bool> taken{false};
+    std::thread taker([&] {
+        Quarn::Support::CriticalSectionGuard guard(lock);
+        taken = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(taken) << "the lock was taken while a call held it on loan";
+    gate.Open();
+    call.join();
+    taker.join();
+    EXPECT_TRUE(taken);
+
+    // A call that comes while a taker holds the lock does not borrow it: the call's own take
+    // waits for the taker.
+    std::atomic<bool> ran{false};
+    std::function<SQLRETURN()> locking = [&] {
+        Quarn::Support::CriticalSectionGuard nested(lock);
+        ran = true;
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    std::thread later;
+    {
+        Quarn::Support::CriticalSectionGuard guard(lock);
+        later = std::thread([&] { EXPECT_EQ(SQL_SUCCESS, Call<GetDataTask>(locking)); });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(ran) << "the call went in while another thread held the lock";
+    }
+    later.join();
+    EXPECT_TRUE(ran);
+}

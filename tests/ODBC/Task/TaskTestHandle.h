@@ -56,7 +56,10 @@ public:
 
 class TestHandle : public Quarn::ODBC::ODBCTaskContainer {
 public:
-    TestHandle() : m_diagManager(m_messageSource, EMPTY, EMPTY) {}
+    TestHandle() : m_diagManager(m_messageSource, EMPTY, EMPTY)
+    {
+        LendLockToSynchronousCalls(m_handleLock);
+    }
 
     void OnTaskStarted() override
     {
@@ -95,6 +98,9 @@ public:
         }
         return records;
     }
+
+    // The handle's own lock, as a statement's, lent to the calls of borrowing tasks.
+    Quarn::Support::CriticalSection m_handleLock;
 
     bool m_refuseTasks = false;
     std::atomic<int> m_tasksStarted{0};
@@ -136,10 +142,11 @@ inline std::atomic<int>& LiveTasks()
 }
 
 // A task of function ID whose operation is the record's function; the row decides whether the
-// dispatcher may post it.
-template <SQLUSMALLINT ID, Quarn::ODBC::AsyncConfig::Row ROW>
-class TestTask : public Quarn::ODBC::ODBCTask<TestHandle, TestTask<ID, ROW>> {
+// dispatcher may post it, and BORROWS whether a synchronous call borrows the handle's lock.
+template <SQLUSMALLINT ID, Quarn::ODBC::AsyncConfig::Row ROW, bool BORROWS = false>
+class TestTask : public Quarn::ODBC::ODBCTask<TestHandle, TestTask<ID, ROW, BORROWS>> {
 public:
+    static constexpr bool BORROWS_HANDLE_LOCK = BORROWS;
     using HandleType = TestHandle;
     struct TaskParameters {
         std::function<SQLRETURN()>* m_operation;
@@ -149,7 +156,7 @@ public:
     static constexpr Quarn::ODBC::AsyncConfig::Row ASYNC_CONFIG_ROW = ROW;
 
     TestTask(TestHandle* in_handle, const TaskParameters& in_parameters)
-        : Quarn::ODBC::ODBCTask<TestHandle, TestTask<ID, ROW>>(in_handle),
+        : Quarn::ODBC::ODBCTask<TestHandle, TestTask<ID, ROW, BORROWS>>(in_handle),
           m_parameters(in_parameters)
     {
         ++LiveTasks();
@@ -169,6 +176,9 @@ public:
 using ExecTask = TestTask<SQL_API_SQLEXECDIRECT, Quarn::ODBC::AsyncConfig::ROW_SQLEXECDIRECT>;
 using FetchTask = TestTask<SQL_API_SQLFETCH, Quarn::ODBC::AsyncConfig::ROW_SQLFETCH>;
 using PrepareTask = TestTask<SQL_API_SQLPREPARE, Quarn::ODBC::AsyncConfig::ROW_SQLPREPARE>;
+// As SQLGetData's: never on the pool, and its synchronous calls borrow the handle's lock.
+using GetDataTask =
+    TestTask<SQL_API_SQLGETDATA, Quarn::ODBC::AsyncConfig::ROW_SQLGETDATA, true>;
 
 }
 
