@@ -1,11 +1,13 @@
 // The exports from several threads: environments that start and stop the driver while other
-// threads work on their own handles, and a cancel from a second thread during an execution.
+// threads work on their own handles, a cancel from a second thread during an execution, and a
+// statement's descriptors read from a second thread while the first fetches.
 #include "ExportsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +91,64 @@ TEST_F(ExportsTest, CancelFromAnotherThreadEndsASlowExecDirect)
     EXPECT_LT(std::chrono::steady_clock::now(), deadline + std::chrono::seconds(30));
     EXPECT_EQ(SQL_ERROR, result);
     EXPECT_EQ("HY008", StateOf(SQL_HANDLE_STMT, m_stmt));
+}
+
+// SQLFetch and SQLGetData on one thread while another reads the same statement's column
+// descriptions and attributes, which take the statement's lock: every call succeeds with the
+// right values, and neither thread waits for ever on the other.
+TEST_F(ExportsTest, AStatementsDescriptionsAreReadWhileItFetches)
+{
+    Connect();
+    const char* const sql = "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s "
+                            "WHERE i < 20000) SELECT i AS number FROM s";
+    ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecDirect)(
+        m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)))
+        << StateOf(SQL_HANDLE_STMT, m_stmt);
+
+    std::atomic<bool> fetching{true};
+    std::atomic<int> badReads{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        SQLHDESC ird = nullptr;
+        if (SQL_SUCCESS != ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr))
+            ++badReads;
+        do
+        {
+            SQLCHAR name[32] = {};
+            SQLSMALLINT length = 0;
+            if ((SQL_SUCCESS != ODBC(SQLColAttribute)(m_stmt, 1, SQL_DESC_NAME, name,
+                                                      sizeof(name), &length, nullptr)) ||
+                (std::string("number") != reinterpret_cast<char*>(name)))
+                ++badReads;
+            SQLLEN count = 0;
+            if ((SQL_SUCCESS != ODBC(SQLGetDescField)(ird, 0, SQL_DESC_COUNT, &count, 0,
+                                                      nullptr)) ||
+                (1 != count))
+                ++badReads;
+            ++reads;
+        } while (fetching);
+    });
+
+    long expected = 0;
+    long wrong = 0;
+    SQLRETURN result = SQL_SUCCESS;
+    while (SQL_SUCCESS == (result = ODBC(SQLFetch)(m_stmt)))
+    {
+        char text[32] = {};
+        SQLLEN indicator = 0;
+        ++expected;
+        if ((SQL_SUCCESS != ODBC(SQLGetData)(m_stmt, 1, SQL_C_CHAR, text, sizeof(text),
+                                             &indicator)) ||
+            (std::to_string(expected) != text))
+            ++wrong;
+    }
+    fetching = false;
+    reader.join();
+    EXPECT_EQ(SQL_NO_DATA, result) << StateOf(SQL_HANDLE_STMT, m_stmt);
+    EXPECT_EQ(20000, expected);
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(0, badReads.load());
+    EXPECT_LT(0, reads.load());
 }
 
 }
