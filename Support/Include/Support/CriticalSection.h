@@ -90,8 +90,7 @@ public:
     /// holds or awaits it: the thread holds the lock once, as if it had locked it.
     void AdoptLentHold() const
     {
-        m_holder.store(CurrentThread(), std::memory_order_relaxed);
-        m_depth = 1;
+        ResumeHold(1);
         m_isLent = true;
     }
 
@@ -99,8 +98,7 @@ public:
     void EndLentHold() const
     {
         m_isLent = false;
-        m_depth = 0;
-        m_holder.store(nullptr, std::memory_order_relaxed);
+        LeaveHold();
     }
 
 protected:
@@ -136,7 +134,8 @@ private:
 
     mutable pthread_mutex_t m_mutex;
 
-    // The holding thread, or null. Written only by the holder, under the mutex.
+    // The holding thread, or null. Written only by the holder: under the mutex, or while the
+    // lender keeps every other taker out.
     mutable std::atomic<const void*> m_holder{nullptr};
 
     // The holder's count of locks; read and written only by the holder.
