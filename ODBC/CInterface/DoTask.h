@@ -84,6 +84,29 @@ struct BorrowsHandleLock<T, std::void_t<decltype(T::BORROWS_HANDLE_LOCK)>>
     : std::integral_constant<bool, T::BORROWS_HANDLE_LOCK> {
 };
 
+// Detects the tasks with a short road for their common call, a static
+// bool TryShortRoad(HandleType&, const TaskParameters&, SQLRETURN& out_result): it is given
+// only a call marked as running synchronously that the log and the trace would not write,
+// never throws, and either completes the call (true) or does nothing (false). Only a call
+// paid once per cell has one: its frame costs as much as its work.
+template <typename T, typename = void>
+struct HasShortRoad : std::false_type {
+};
+
+template <typename T>
+struct HasShortRoad<
+    T, std::void_t<decltype(T::TryShortRoad(std::declval<typename T::HandleType&>(),
+                                            std::declval<const typename T::TaskParameters&>(),
+                                            std::declval<SQLRETURN&>()))>> : std::true_type {
+};
+
+// Whether a call of T may go to the thread pool.
+template <typename T>
+bool MayRunAsynchronously()
+{
+    return std::is_base_of<IODBCTask, T>::value && AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW);
+}
+
 // A call of another function while a task is pending: HY010. The record is added to the
 // handle's, which the task may be filling meanwhile and which its collecting call reports, so
 // nothing is cleared, and it does not count as the task's own failure.
@@ -156,32 +179,42 @@ private:
     THandle* m_object;
 };
 
+// T's short road (see HasShortRoad) for a call that the look-up marks as running synchronously:
+// true when it completed the call. Anything else (an unknown handle, a call that has to wait or
+// may go to the pool, a failed look-up, a road that does not fit) returns false, having done
+// nothing, for the whole road, which reports what there is to report.
+template <typename T>
+bool TakeShortRoad(void* in_handle, const typename T::TaskParameters& in_parameters,
+                   SQLRETURN& out_result)
+{
+    try
+    {
+        TaskCall<typename T::HandleType> call(in_handle, MayRunAsynchronously<T>(),
+                                              BorrowsHandleLock<T>::value);
+        typename T::HandleType* handle = call.Get();
+        return (nullptr != handle) && call.IsSynchronous() &&
+               T::TryShortRoad(*handle, in_parameters, out_result);
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
-// Runs the function of task class T on the handle: answers the polls of a pending task of
-// the same function, refuses other functions while one is pending (HY010), waits for a
-// synchronous call on the same handle, posts T to the thread pool where the function and the handle allow
-// it, and otherwise runs T::DoSynchronously on the calling thread. No exception leaves it.
-//
-// T provides HandleType (a class derived from ODBCTaskContainer, with TaskHandleTraits),
-// TaskParameters, FUNCTION_ID, ASYNC_CONFIG_ROW and
-// static SQLRETURN DoSynchronously(HandleType&, const TaskParameters&); when T is an IODBCTask
-// it is built as T(HandleType*, const TaskParameters&) for the pool, and a T with
-// GetResults(TaskParameters&) hands its outputs to the collecting call.
+// DoTask's whole road. A function of its own, so that the short road does not pay for setting
+// it up.
 template <typename T>
-SQLRETURN DoTask(const char* in_functionName, void* in_handle,
-                 typename T::TaskParameters& io_parameters)
+SQLRETURN Dispatch(const char* in_functionName, void* in_handle,
+                   typename T::TaskParameters& io_parameters)
 {
     using Handle = typename T::HandleType;
     using Traits = TaskHandleTraits<Handle>;
     ProfileLogger profileLogger(in_functionName, Traits::GetLog());
-    constexpr bool MAY_GO_TO_POOL = std::is_base_of<IODBCTask, T>::value;
     // Held until the failure below is reported, so that the handle outlives the report.
-    std::optional<DoTaskImpl::TaskCall<Handle>> call;
+    std::optional<TaskCall<Handle>> call;
     try
     {
-        call.emplace(in_handle, MAY_GO_TO_POOL && AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW),
-                     DoTaskImpl::BorrowsHandleLock<T>::value);
+        call.emplace(in_handle, MayRunAsynchronously<T>(), BorrowsHandleLock<T>::value);
         Handle* handle = call->Get();
         if (!handle)
         {
@@ -211,11 +244,10 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
                 if (IODBCTask* pending = container.GetTask())
                 {
                     if (pending->GetODBCFunctionID() != T::FUNCTION_ID)
-                        return DoTaskImpl::RefuseWhileTaskPending<Handle>(*handle,
-                                                                          in_functionName);
+                        return RefuseWhileTaskPending<Handle>(*handle, in_functionName);
                     if (!pending->IsFinished())
                         return SQL_STILL_EXECUTING;
-                    const SQLRETURN result = DoTaskImpl::CollectResult<T>(*pending, io_parameters);
+                    const SQLRETURN result = CollectResult<T>(*pending, io_parameters);
                     container.SetTask(nullptr);
                     return result;
                 }
@@ -228,8 +260,7 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
             if constexpr (std::is_base_of<IODBCTask, T>::value)
             {
                 if (AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW) &&
-                    container.IsAsyncEnabled() &&
-                    !DoTaskImpl::CompletesAtOnce<T>(*handle, io_parameters))
+                    container.IsAsyncEnabled() && !CompletesAtOnce<T>(*handle, io_parameters))
                 {
                     Traits::ClearDiagnostics(*handle);
                     IODBCTask* task = container.SetTask(new T(handle, io_parameters));
@@ -258,6 +289,34 @@ SQLRETURN DoTask(const char* in_functionName, void* in_handle,
     return SQL_ERROR;
 }
 
+}
+
+// Runs the function of task class T on the handle: answers the polls of a pending task of
+// the same function, refuses other functions while one is pending (HY010), waits for a
+// synchronous call on the same handle, posts T to the thread pool where the function and the handle allow
+// it, and otherwise runs T::DoSynchronously on the calling thread. No exception leaves it.
+//
+// T provides HandleType (a class derived from ODBCTaskContainer, with TaskHandleTraits),
+// TaskParameters, FUNCTION_ID, ASYNC_CONFIG_ROW and
+// static SQLRETURN DoSynchronously(HandleType&, const TaskParameters&); when T is an IODBCTask
+// it is built as T(HandleType*, const TaskParameters&) for the pool, a T with
+// GetResults(TaskParameters&) hands its outputs to the collecting call, and a T with a short
+// road (HasShortRoad) is offered its common call first, before anything else is set up.
+template <typename T>
+SQLRETURN DoTask(const char* in_functionName, void* in_handle,
+                 typename T::TaskParameters& io_parameters)
+{
+    if constexpr (DoTaskImpl::HasShortRoad<T>::value)
+    {
+        SQLRETURN result = SQL_ERROR;
+        if (!ProfileLogger::IsWrittenTo(TaskHandleTraits<typename T::HandleType>::GetLog()) &&
+            DoTaskImpl::TakeShortRoad<T>(in_handle, io_parameters, result))
+        {
+            return result;
+        }
+    }
+    return DoTaskImpl::Dispatch<T>(in_functionName, in_handle, io_parameters);
+}
 }
 }
 

@@ -28,15 +28,18 @@ public:
             LogExit();
     }
 
+    // Whether a call with in_log would be traced or logged.
+    static bool IsWrittenTo(const Support::ILogger* in_log)
+    {
+        return (0 != quarn_trace_mode) ||
+               ((nullptr != in_log) && (in_log->GetLogLevel() >= Support::LOG_TRACE));
+    }
+
     ProfileLogger(const ProfileLogger&) = delete;
     ProfileLogger& operator=(const ProfileLogger&) = delete;
 
 private:
-    bool IsWritten() const
-    {
-        return (0 != quarn_trace_mode) ||
-               ((nullptr != m_log) && (m_log->GetLogLevel() >= Support::LOG_TRACE));
-    }
+    bool IsWritten() const { return IsWrittenTo(m_log); }
 
     void LogEntrance();
     void LogExit();

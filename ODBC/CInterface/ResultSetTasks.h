@@ -111,6 +111,14 @@ public:
                                        in_parameters.m_strLenOrInd);
     }
 
+    static bool TryShortRoad(Statement& io_statement, const TaskParameters& in_parameters,
+                             SQLRETURN& out_result)
+    {
+        return io_statement.TryGetDataOnRow(
+            in_parameters.m_columnNumber, in_parameters.m_targetType, in_parameters.m_targetValue,
+            in_parameters.m_bufferLength, in_parameters.m_strLenOrInd, out_result);
+    }
+
 private:
     friend class ODBCTask<Statement, SQLGetDataTask>;
     TaskParameters m_parameters;

@@ -96,6 +96,13 @@ public:
                                 SQLSMALLINT* out_nameLength);
     SQLRETURN SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
                          SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
+    // SQLGetData's short road, for the common call: when the statement stands on a row and
+    // neither the trace nor the log at TRACE would write the call, reads the cell within the
+    // statement lock and the cancellation mark, with the diagnostics cleared and every
+    // exception made one record, as SQLGetData does, sets out_result and returns true;
+    // otherwise does nothing and returns false, for SQLGetData. Never throws.
+    bool TryGetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
+                         SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd, SQLRETURN& out_result);
     // Under the statement lock, in a state that is on a row: reads the cell through the query
     // manager's cursor; SQL_NO_DATA once the column was read to its end.
     SQLRETURN GetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
@@ -224,6 +231,21 @@ private:
 
     void EnterCancelableFunction();
     void ExitCancelableFunction();
+
+    // Calls ExitCancelableFunction when the scope ends.
+    class CancelableExit {
+    public:
+        explicit CancelableExit(Statement& io_statement)
+            : m_statement(io_statement)
+        {
+        }
+        ~CancelableExit() { m_statement.ExitCancelableFunction(); }
+        CancelableExit(const CancelableExit&) = delete;
+        CancelableExit& operator=(const CancelableExit&) = delete;
+
+    private:
+        Statement& m_statement;
+    };
 
     // Builds the four implicit descriptors; each is registered under its handle as soon as
     // it exists.

@@ -241,10 +241,7 @@ SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
     }
     if (nullptr != in_spec.m_cancelableStep)
         SendStep("SetCancelable_", in_spec.m_cancelableStep);
-    struct CancelableExit {
-        Statement& m_statement;
-        ~CancelableExit() { m_statement.ExitCancelableFunction(); }
-    } exit{*this};
+    CancelableExit exit(*this);
     return RunBody(in_spec, in_body);
 }
 
@@ -477,6 +474,54 @@ SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
         return QUARN_STATE_RESULT(
             SQLGetData(in_column, in_targetType, out_target, in_bufferLength, out_strLenOrInd))();
     });
+}
+
+bool Statement::TryGetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
+                                SQLPOINTER out_target, SQLLEN in_bufferLength,
+                                SQLLEN* out_strLenOrInd, SQLRETURN& out_result)
+{
+    // SQLGetData's frame, less what it does only for other calls or when the call is written:
+    // no connection lock, no step messages, no entry to trace or log, and no state to ask.
+    if ((0 != quarn_trace_mode) || ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE)))
+        return false;
+    try
+    {
+        CriticalSectionGuard statementLock(m_criticalSection);
+        if (!m_state->CanGetDataOnRow())
+            return false;
+        m_isCallTraced = false;
+        try
+        {
+            EnterCancelableFunction();
+        }
+        catch (...)
+        {
+            m_diagMgr.Clear();
+            ReportCurrentException(m_diagMgr, m_log, "SQLGetData");
+            out_result = SQL_ERROR;
+            return true;
+        }
+        CancelableExit exit(*this);
+        try
+        {
+            m_diagMgr.Clear();
+            out_result = GetDataOnRow(in_column, in_targetType, out_target, in_bufferLength,
+                                      out_strLenOrInd);
+            if ((SQL_SUCCESS == out_result) && m_diagMgr.HasWarningBeenPosted())
+                out_result = SQL_SUCCESS_WITH_INFO;
+        }
+        catch (...)
+        {
+            ReportCurrentException(m_diagMgr, m_log, "SQLGetData");
+            out_result = SQL_ERROR;
+        }
+        return true;
+    }
+    catch (...)
+    {
+        // The lock could not be taken: SQLGetData's frame reports that.
+        return false;
+    }
 }
 
 SQLRETURN Statement::GetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,

@@ -319,6 +319,107 @@ TEST_F(StatementStateBehaviourTest, SQLGetDataOnARowLogsTheStatesEntryWhenTheLog
     }
 }
 
+// SQLGetData's short road answers every call on a row as SQLGetData does, the earlier
+// diagnostics cleared, and takes no other call: it then changes nothing.
+TEST_F(StatementStateBehaviourTest, GetDataShortRoadAnswersAsSQLGetDataOrLeavesTheCall)
+{
+    struct Read {
+        SQLRETURN m_result;
+        std::string m_value;
+        SQLLEN m_indicator;
+        std::vector<std::string> m_states;
+
+        bool operator==(const Read& in_other) const
+        {
+            return (m_result == in_other.m_result) && (m_value == in_other.m_value) &&
+                   (m_indicator == in_other.m_indicator) && (m_states == in_other.m_states);
+        }
+    };
+    struct {
+        const char* m_what;
+        SQLUSMALLINT m_column;
+        SQLSMALLINT m_type;
+        SQLLEN m_length;
+    } cases[] = {
+        {"text", 2, SQL_C_CHAR, 16},
+        {"truncated text", 2, SQL_C_CHAR, 3},
+        {"a number as text", 1, SQL_C_CHAR, 16},
+        {"text as a date", 2, SQL_C_TYPE_DATE, 16},
+        {"a column out of range", 3, SQL_C_CHAR, 16},
+        {"a negative length", 2, SQL_C_CHAR, -1},
+    };
+    // Reads the case's cell twice on the first row, the second time after the first read.
+    const auto readTwice = [&](const auto& in_case, bool in_shortRoad) {
+        EXPECT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY)) << FirstMessage();
+        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+        std::vector<Read> reads;
+        for (int i = 0; i < 2; ++i)
+        {
+            m_statement->GetDiagManager().PostError(Support::DIAG_FUNC_SQNCE_ERR,
+                                                    Support::ODBC_ERROR, L"FuncSeqErr", -1, -1);
+            char buffer[16] = {};
+            Read read = {SQL_ERROR, "", -7, {}};
+            if (in_shortRoad)
+            {
+                EXPECT_TRUE(m_statement->TryGetDataOnRow(in_case.m_column, in_case.m_type, buffer,
+                                                         in_case.m_length, &read.m_indicator,
+                                                         read.m_result));
+            }
+            else
+            {
+                read.m_result = m_statement->SQLGetData(in_case.m_column, in_case.m_type, buffer,
+                                                        in_case.m_length, &read.m_indicator);
+            }
+            read.m_value.assign(buffer, sizeof(buffer));
+            read.m_states = StatementStates();
+            reads.push_back(read);
+        }
+        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+        return reads;
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_what);
+        const std::vector<Read> frame = readTwice(test, false);
+        EXPECT_TRUE(frame == readTwice(test, true));
+    }
+
+    // Off a row, or with the log at TRACE, the call is left to SQLGetData as it came.
+    Support::ILogger& log = *m_statement->GetLog();
+    const Support::LogLevel before = log.GetLogLevel();
+    const std::function<void()> situations[] = {
+        [&] { ASSERT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY)); },
+        [&] {
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY));
+            while (SQL_SUCCESS == m_statement->SQLFetch())
+            {
+            }
+        },
+        [&] {
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(SELECT_QUERY));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+            log.SetLogLevel(Support::LOG_TRACE);
+        },
+    };
+    for (const auto& reach : situations)
+    {
+        reach();
+        m_statement->GetDiagManager().PostError(Support::DIAG_FUNC_SQNCE_ERR, Support::ODBC_ERROR,
+                                                L"FuncSeqErr", -1, -1);
+        char buffer[16] = "untouched";
+        SQLLEN indicator = -7;
+        SQLRETURN result = -99;
+        EXPECT_FALSE(m_statement->TryGetDataOnRow(2, SQL_C_CHAR, buffer, sizeof(buffer),
+                                                  &indicator, result));
+        EXPECT_EQ(std::string("untouched"), buffer);
+        EXPECT_EQ(-7, indicator);
+        EXPECT_EQ(-99, result);
+        EXPECT_EQ(std::vector<std::string>{"HY010"}, StatementStates());
+        log.SetLogLevel(before);
+        m_statement->SQLCloseCursor();
+    }
+}
+
 TEST_F(StatementStateBehaviourTest, MoreResultsWalksEveryResult)
 {
     ASSERT_EQ(SQL_SUCCESS, ExecDirect(MULTI_QUERY)) << FirstMessage();

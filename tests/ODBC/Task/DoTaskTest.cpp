@@ -568,3 +568,73 @@ TEST_F(DoTaskTest, ACallThatBorrowsTheHandleLockAndATakerOfItWaitForEachOther)
     later.join();
     EXPECT_TRUE(ran);
 }
+
+TEST_F(DoTaskTest, AShortRoadIsOfferedTheCallMarkedToRunSynchronouslyAndNothingElse)
+{
+    int operations = 0;
+    std::function<SQLRETURN()> operation = [&] {
+        ++operations;
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    int offers = 0;
+    bool takes = true;
+    std::atomic<bool> tookLock{false};
+    std::thread taker;
+    std::function<bool(SQLRETURN&)> shortRoad = [&](SQLRETURN& out_result) {
+        ++offers;
+        // The call is marked and holds the handle's lock, as the whole road's would: another
+        // taker waits until the call has ended.
+        EXPECT_TRUE(m_handle.IsOperationExecutingSynchronously());
+        taker = std::thread([&] {
+            Quarn::Support::CriticalSectionGuard guard(m_handle.m_handleLock);
+            tookLock = true;
+        });
+        std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(tookLock);
+        out_result = SQL_SUCCESS_WITH_INFO;
+        return takes;
+    };
+    const auto call = [&](void* in_handle) {
+        ShortRoadTask::TaskParameters parameters{&operation, &shortRoad};
+        const SQLRETURN result = DoTask<ShortRoadTask>("SQLTest", in_handle, parameters);
+        if (taker.joinable())
+            taker.join();
+        return result;
+    };
+
+    for (const bool taken : {true, false})
+    {
+        SCOPED_TRACE(taken ? "taken" : "declined");
+        takes = taken;
+        tookLock = false;
+        const int offersBefore = offers;
+        const int operationsBefore = operations;
+        // Taken, the operation never runs; declined, the whole road runs it once. Nothing of
+        // the call is left either way.
+        EXPECT_EQ(taken ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, call(m_handleValue));
+        EXPECT_EQ(offersBefore + 1, offers);
+        EXPECT_EQ(operationsBefore + (taken ? 0 : 1), operations);
+        EXPECT_TRUE(tookLock);
+        EXPECT_FALSE(m_handle.IsCallRunning());
+    }
+    takes = true;
+
+    // An unknown handle and a call while another function's task is pending are the whole
+    // road's: not offered.
+    EXPECT_EQ(SQL_INVALID_HANDLE, call(reinterpret_cast<void*>(8)));
+    Gate gate;
+    std::function<SQLRETURN()> blocking = [&] {
+        gate.Pass();
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    SetAsync(true);
+    ASSERT_EQ(SQL_STILL_EXECUTING, Call<ExecTask>(blocking));
+    ASSERT_TRUE(gate.WaitForArrival());
+    EXPECT_EQ(SQL_ERROR, call(m_handleValue));
+    EXPECT_EQ((std::vector<Record>{{"HY010", "Function sequence error."}}), m_handle.Records());
+    gate.Open();
+    EXPECT_EQ(SQL_SUCCESS, Collect<ExecTask>(blocking));
+    SetAsync(false);
+    EXPECT_EQ(2, offers);
+    EXPECT_EQ(1, operations);
+}

@@ -180,6 +180,44 @@ using PrepareTask = TestTask<SQL_API_SQLPREPARE, Quarn::ODBC::AsyncConfig::ROW_S
 using GetDataTask =
     TestTask<SQL_API_SQLGETDATA, Quarn::ODBC::AsyncConfig::ROW_SQLGETDATA, true>;
 
+// As SQLGetData's, with a short road: its script returns whether it completes the call, and
+// the operation runs on the whole road.
+class ShortRoadTask : public Quarn::ODBC::ODBCTask<TestHandle, ShortRoadTask> {
+public:
+    static constexpr bool BORROWS_HANDLE_LOCK = true;
+    using HandleType = TestHandle;
+    struct TaskParameters {
+        std::function<SQLRETURN()>* m_operation;
+        std::function<bool(SQLRETURN&)>* m_shortRoad;
+    };
+    static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLGETDATA;
+    static constexpr const char* TASK_NAME = "ShortRoadTask";
+    static constexpr Quarn::ODBC::AsyncConfig::Row ASYNC_CONFIG_ROW =
+        Quarn::ODBC::AsyncConfig::ROW_SQLGETDATA;
+
+    ShortRoadTask(TestHandle* in_handle, const TaskParameters& in_parameters)
+        : Quarn::ODBC::ODBCTask<TestHandle, ShortRoadTask>(in_handle),
+          m_parameters(in_parameters)
+    {
+        ++LiveTasks();
+    }
+
+    ~ShortRoadTask() override { --LiveTasks(); }
+
+    static SQLRETURN DoSynchronously(TestHandle&, const TaskParameters& in_parameters)
+    {
+        return (*in_parameters.m_operation)();
+    }
+
+    static bool TryShortRoad(TestHandle&, const TaskParameters& in_parameters,
+                             SQLRETURN& out_result)
+    {
+        return (*in_parameters.m_shortRoad)(out_result);
+    }
+
+    TaskParameters m_parameters;
+};
+
 }
 
 namespace Quarn {
