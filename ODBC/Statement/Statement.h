@@ -10,6 +10,7 @@
 #include "ODBCDiagnostics/DiagManager.h"
 #include "QueryManager/IQueryManagerOwner.h"
 #include "Statement/IStatementOwner.h"
+#include "Support/AsymmetricFence.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
 #include "Support/Variant.h"
@@ -224,13 +225,36 @@ private:
     template <typename Body>
     SQLRETURN RunBody(const FrameSpec& in_spec, Body& in_body);
 
-    // The steps a cancelable function runs right after taking the statement lock and right
-    // before releasing it.
     // Under the statement lock, after a fetch: records IsNextFetchBuffered; returns in_result.
     SQLRETURN NoteFetchBuffer(SQLRETURN in_result);
 
-    void EnterCancelableFunction();
-    void ExitCancelableFunction();
+    // The steps a cancelable function runs right after taking the statement lock and right
+    // before releasing it. Inline, and without a lock unless a cancel is about: every SQLFetch
+    // and SQLGetData passes them. A cancel that comes after the entry's mark is set finds the
+    // function running; one that came before it is found at the entry and handled under the
+    // lock. At the exit, a cancel that read the mark as set published its pending flag before,
+    // so it is seen and waited for under the lock, and the mark it saw is dropped only when it
+    // has finished. SQLCancel pays the fence between the mark and the pending flag for both
+    // sides.
+    void EnterCancelableFunction()
+    {
+        m_isInCancelableFunction.store(true, std::memory_order_relaxed);
+        Support::AsymmetricFence::Light();
+        if (m_isCancelPending.load(std::memory_order_relaxed))
+            TakeCancelOnEntry();
+    }
+
+    void ExitCancelableFunction()
+    {
+        m_isInCancelableFunction.store(false, std::memory_order_relaxed);
+        Support::AsymmetricFence::Light();
+        if (m_isCancelPending.load(std::memory_order_relaxed))
+            SettleCancelOnExit();
+    }
+
+    // Their steps, under the state lock, when a cancel is pending.
+    void TakeCancelOnEntry();
+    void SettleCancelOnExit();
 
     // Calls ExitCancelableFunction when the scope ends.
     class CancelableExit {

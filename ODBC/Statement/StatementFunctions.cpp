@@ -158,16 +158,8 @@ struct Statement::FrameSpec {
     const char* m_cancelableStep;
 };
 
-void Statement::EnterCancelableFunction()
+void Statement::TakeCancelOnEntry()
 {
-    // The common case, a frame with no cancel about, takes no lock: every SQLFetch and
-    // SQLGetData passes here. A cancel that comes after the mark is set finds the function
-    // running; one that came before it is found here and handled under the lock. SQLCancel
-    // pays the fence between the mark and the pending flag for both sides.
-    m_isInCancelableFunction.store(true, std::memory_order_relaxed);
-    AsymmetricFence::Light();
-    if (!m_isCancelPending.load(std::memory_order_relaxed))
-        return;
     CriticalSectionGuard guard(m_stateCriticalSection);
     // A cancel that found this frame's mark set is this call's, not one left from before.
     if (m_isCancelPending && !m_isCancelForRunningCall && !m_cancelFindsFunctionRunning)
@@ -185,15 +177,8 @@ void Statement::EnterCancelableFunction()
     }
 }
 
-void Statement::ExitCancelableFunction()
+void Statement::SettleCancelOnExit()
 {
-    // Lock-free as the entry is: a cancel that read the mark as set published its pending flag
-    // before, so it is seen here and waited for under the lock, and the mark it saw is dropped
-    // only when it has finished.
-    m_isInCancelableFunction.store(false, std::memory_order_relaxed);
-    AsymmetricFence::Light();
-    if (!m_isCancelPending.load(std::memory_order_relaxed))
-        return;
     CriticalSectionGuard guard(m_stateCriticalSection);
     m_cancelFindsFunctionRunning = false;
 }
