@@ -191,6 +191,9 @@ TEST_F(QueryFixture, WithoutAListenerBatchesWaitInTheHandleUntilItIsFreed) {
       client.SubmitQuery(exec::shared::SQL, "SELECT n FROM numbers", nullptr, nullptr);
   ASSERT_TRUE(m_server.waitForQueryEnd(0, 5s));
   ASSERT_TRUE(eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; }));
+  // The count fell while the listener still ran the read of the final result, which holds its
+  // prefix until it returns; from here on only the batches are held.
+  ASSERT_TRUE(RazivClientImplTestPeer::waitListenerIdle(client));
   EXPECT_EQ(query->getQueryStatus(), Raziv::QRY_COMPLETED);
   EXPECT_GT(heldBytes(), heldBefore);
   client.freeQueryResources(query);

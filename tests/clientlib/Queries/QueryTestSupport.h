@@ -4,6 +4,7 @@
 
 #include "Eventually.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -13,6 +14,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -52,6 +55,16 @@ class RazivClientImplTestPeer {
     }
     in_client.m_requestMutex.unlock();
     return false;
+  }
+  // Waits (up to 5 s) until the listener thread has returned from the handler it was running,
+  // and answers whether it did. The pending count falls inside the handler of the frame that
+  // ends a request; the read that carried the frame gives its prefix block back to the budget
+  // only once that handler has returned.
+  static bool waitListenerIdle(RazivClientImpl& in_client) {
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> idle = reached->get_future();
+    boost::asio::post(in_client.m_ioContext, [reached] { reached->set_value(); });
+    return idle.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   }
   // Closes the client's sending side, so that its next write fails.
   static void shutdownWrites(RazivClientImpl& in_client) {
