@@ -5,33 +5,8 @@
 #include <cerrno>
 
 #if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
 
 namespace {
-
-#if defined(__x86_64__)
-
-// MXCSR: exception flags in bits 0-5, their masks in bits 7-12.
-constexpr std::uint32_t SSE_MASKS = 0x3Fu << 7;
-// x87 control word: exception masks in bits 0-5.
-constexpr std::uint16_t X87_MASKS = 0x3F;
-// x87 status word: the exception flags, stack fault and error summary (bits 0-7) and busy (15).
-constexpr std::uint16_t X87_EXCEPTION_STATE = 0x80FF;
-
-std::uint16_t ReadX87Control()
-{
-    std::uint16_t value;
-    __asm__ __volatile__("fnstcw %0" : "=m"(value));
-    return value;
-}
-
-std::uint16_t ReadX87Status()
-{
-    std::uint16_t value;
-    __asm__ __volatile__("fnstsw %0" : "=m"(value));
-    return value;
-}
 
 // The x87 environment as fnstenv stores it in 32-bit protected mode.
 struct X87Environment
@@ -43,9 +18,9 @@ struct X87Environment
     std::uint32_t m_rest[5];
 };
 
-// Puts back the application's x87 control word and exception state; the rest of the
-// environment (stack top, condition codes, tags) stays as it is now.
-void RestoreX87(std::uint16_t in_control, std::uint16_t in_status)
+}
+
+void FPExceptionDisabler::RestoreX87(std::uint16_t in_control, std::uint16_t in_status)
 {
     X87Environment environment;
     __asm__ __volatile__("fnstenv %0" : "=m"(environment));
@@ -56,41 +31,6 @@ void RestoreX87(std::uint16_t in_control, std::uint16_t in_status)
 }
 
 #endif
-
-}
-
-FPExceptionDisabler::FPExceptionDisabler() : m_isHeld(false)
-{
-    errno = 0;
-#if defined(__x86_64__)
-    m_sseState = _mm_getcsr();
-    m_x87Control = ReadX87Control();
-    m_x87Status = ReadX87Status();
-    // With every trap masked nothing the driver does can trap: the registers are only compared
-    // at the end.
-    if ((SSE_MASKS == (m_sseState & SSE_MASKS)) && (X87_MASKS == (m_x87Control & X87_MASKS)))
-        return;
-#endif
-    Hold();
-}
-
-FPExceptionDisabler::~FPExceptionDisabler()
-{
-    if (m_isHeld)
-    {
-        Release();
-        return;
-    }
-#if defined(__x86_64__)
-    // Loading the saved register costs a fraction of reading it back to compare.
-    _mm_setcsr(m_sseState);
-    if ((ReadX87Control() != m_x87Control) ||
-        ((ReadX87Status() & X87_EXCEPTION_STATE) != (m_x87Status & X87_EXCEPTION_STATE)))
-    {
-        RestoreX87(m_x87Control, m_x87Status);
-    }
-#endif
-}
 
 void FPExceptionDisabler::Hold()
 {

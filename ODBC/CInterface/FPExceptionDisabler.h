@@ -4,7 +4,12 @@
 
 #include <fenv.h>
 
+#include <cerrno>
 #include <cstdint>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 // A local object of every export; it clears errno first. Whatever the driver does during the
 // call raises no trap and leaves no flag behind: at destruction the calling thread's
@@ -18,9 +23,40 @@
 // unmasked a trap. Elsewhere it always saves and holds the whole environment.
 class FPExceptionDisabler {
 public:
-    FPExceptionDisabler();
+    // Inline, as are the register reads: every export runs both ends.
+    FPExceptionDisabler()
+        : m_isHeld(false)
+    {
+        errno = 0;
+#if defined(__x86_64__)
+        m_sseState = _mm_getcsr();
+        m_x87Control = ReadX87Control();
+        m_x87Status = ReadX87Status();
+        // With every trap masked nothing the driver does can trap: the registers are only
+        // compared at the end.
+        if ((SSE_MASKS == (m_sseState & SSE_MASKS)) && (X87_MASKS == (m_x87Control & X87_MASKS)))
+            return;
+#endif
+        Hold();
+    }
 
-    ~FPExceptionDisabler();
+    ~FPExceptionDisabler()
+    {
+        if (m_isHeld)
+        {
+            Release();
+            return;
+        }
+#if defined(__x86_64__)
+        // Loading the saved register costs a fraction of reading it back to compare.
+        _mm_setcsr(m_sseState);
+        if ((ReadX87Control() != m_x87Control) ||
+            ((ReadX87Status() & X87_EXCEPTION_STATE) != (m_x87Status & X87_EXCEPTION_STATE)))
+        {
+            RestoreX87(m_x87Control, m_x87Status);
+        }
+#endif
+    }
 
     FPExceptionDisabler(const FPExceptionDisabler&) = delete;
     FPExceptionDisabler& operator=(const FPExceptionDisabler&) = delete;
@@ -30,6 +66,34 @@ private:
     void Hold();
     // Drops the call's flags and restores the saved environment.
     void Release();
+
+#if defined(__x86_64__)
+    // MXCSR: exception flags in bits 0-5, their masks in bits 7-12.
+    static constexpr std::uint32_t SSE_MASKS = 0x3Fu << 7;
+    // x87 control word: exception masks in bits 0-5.
+    static constexpr std::uint16_t X87_MASKS = 0x3F;
+    // x87 status word: the exception flags, stack fault and error summary (bits 0-7) and busy
+    // (15).
+    static constexpr std::uint16_t X87_EXCEPTION_STATE = 0x80FF;
+
+    static std::uint16_t ReadX87Control()
+    {
+        std::uint16_t value;
+        __asm__ __volatile__("fnstcw %0" : "=m"(value));
+        return value;
+    }
+
+    static std::uint16_t ReadX87Status()
+    {
+        std::uint16_t value;
+        __asm__ __volatile__("fnstsw %0" : "=m"(value));
+        return value;
+    }
+
+    // Puts back the application's x87 control word and exception state; the rest of the
+    // environment (stack top, condition codes, tags) stays as it is now.
+    static void RestoreX87(std::uint16_t in_control, std::uint16_t in_status);
+#endif
 
     fenv_t m_savedEnvironment;
 
