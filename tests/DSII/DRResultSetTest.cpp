@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 using namespace ResultSetTest;
 using Quarn::Orvan::DRResultSet;
@@ -680,7 +681,10 @@ public:
     void LogTrace(const char* in_namespace, const char* in_class, const char* in_function,
                   const char* in_format, ...) override
     {
-        m_traceCalls.push_back(in_function);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_traceCalls.push_back(in_function);
+        }
         if (GetLogLevel() < Quarn::Support::LOG_TRACE)
             return;
         va_list args;
@@ -689,6 +693,14 @@ public:
         va_end(args);
     }
 
+    // The functions of the trace calls so far.
+    std::vector<std::string> TraceCalls() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_traceCalls;
+    }
+
+private:
     std::vector<std::string> m_traceCalls;
 };
 
@@ -723,15 +735,18 @@ TEST_F(ResultSetFixture, MovesToRowsAreTracedOnlyWhenTheLogTraces)
         while (Next(resultSet))
             ++rows;
         EXPECT_EQ(3, rows);
+        // The client's listener thread logs each batch's arrival to the same log while the
+        // rows are read: the lines are read under the logger's lock.
         std::vector<std::string> moves;
-        for (const std::string& line : log.m_lines)
+        for (const std::string& line : log.Lines())
         {
             if (0 == line.find("TRACE MoveToNextRow: "))
                 moves.push_back(line);
         }
         if (Quarn::Support::LOG_TRACE != level)
         {
-            EXPECT_EQ(0, std::count(log.m_traceCalls.begin(), log.m_traceCalls.end(),
+            const std::vector<std::string> traceCalls = log.TraceCalls();
+            EXPECT_EQ(0, std::count(traceCalls.begin(), traceCalls.end(),
                                     std::string("MoveToNextRow")));
             EXPECT_TRUE(moves.empty());
             continue;
