@@ -42,6 +42,7 @@ public:
 void ReleaseSlot(void* in_slot)
 {
     t_slot = nullptr;
+    ReadMostlyLock::t_mark = nullptr;
     SlotsLock lock;
     static_cast<ReaderSlot*>(in_slot)->m_isTaken = false;
 }
@@ -92,6 +93,7 @@ ReaderSlot* ThreadSlot()
     }
     slot->m_isTaken = true;
     t_slot = slot;
+    ReadMostlyLock::t_mark = &slot->m_reading;
     return slot;
 }
 
@@ -108,7 +110,9 @@ bool IsReadInAnySlot(const ReadMostlyLock* in_lock)
 
 }
 
-ReadMostlyLock::ReadTicket ReadMostlyLock::AcquireRead()
+thread_local ReadMostlyLock::ReaderMark* ReadMostlyLock::t_mark = nullptr;
+
+ReadMostlyLock::ReadTicket ReadMostlyLock::AcquireReadSlowly()
 {
     ReaderSlot* slot = ThreadSlot();
     if (nullptr != slot)
@@ -119,8 +123,6 @@ ReadMostlyLock::ReadTicket ReadMostlyLock::AcquireRead()
             return {nullptr, false};
         if (nullptr == reading)
         {
-            // One full fence (the store's exchange) instead of a counter's two
-            // read-modify-writes; paired with the writer's flag store below.
             slot->m_reading.store(this, std::memory_order_seq_cst);
             if (!m_hasWriter.load(std::memory_order_seq_cst))
                 return {&slot->m_reading, false};
@@ -130,14 +132,6 @@ ReadMostlyLock::ReadTicket ReadMostlyLock::AcquireRead()
     }
     m_lock.AcquireRead();
     return {nullptr, true};
-}
-
-void ReadMostlyLock::ReleaseRead(const ReadTicket& in_ticket)
-{
-    if (nullptr != in_ticket.m_mark)
-        in_ticket.m_mark->store(nullptr, std::memory_order_release);
-    else if (in_ticket.m_holdsSystemLock)
-        m_lock.ReleaseRead();
 }
 
 void ReadMostlyLock::AcquireWrite()

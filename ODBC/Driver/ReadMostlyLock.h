@@ -32,13 +32,44 @@ public:
     ReadMostlyLock(const ReadMostlyLock&) = delete;
     ReadMostlyLock& operator=(const ReadMostlyLock&) = delete;
 
-    ReadTicket AcquireRead();
-    void ReleaseRead(const ReadTicket& in_ticket);
+    // Inline while the thread has its slot and no writer comes: every look-up of a handle
+    // passes here.
+    ReadTicket AcquireRead()
+    {
+        if (ReaderMark* mark = t_mark)
+        {
+            if (nullptr == mark->load(std::memory_order_relaxed))
+            {
+                // One full fence (the store's exchange) instead of a counter's two
+                // read-modify-writes; paired with the writer's flag store.
+                mark->store(this, std::memory_order_seq_cst);
+                if (!m_hasWriter.load(std::memory_order_seq_cst))
+                    return {mark, false};
+                mark->store(nullptr, std::memory_order_release);
+            }
+        }
+        return AcquireReadSlowly();
+    }
+
+    void ReleaseRead(const ReadTicket& in_ticket)
+    {
+        if (nullptr != in_ticket.m_mark)
+            in_ticket.m_mark->store(nullptr, std::memory_order_release);
+        else if (in_ticket.m_holdsSystemLock)
+            m_lock.ReleaseRead();
+    }
 
     void AcquireWrite();
     void ReleaseWrite();
 
+    // The calling thread's mark, once it has a slot; null before and after.
+    static thread_local ReaderMark* t_mark;
+
 private:
+    // AcquireRead's other cases: the thread's first read, a read nested in one of the same
+    // lock or of another, and a read while a writer is there.
+    ReadTicket AcquireReadSlowly();
+
     // True while a writer holds or awaits the lock.
     std::atomic<bool> m_hasWriter{false};
 
