@@ -62,7 +62,8 @@ public:
     void AcquireWrite();
     void ReleaseWrite();
 
-    // The calling thread's mark, once it has a slot; null before and after.
+    // The calling thread's mark, once it has a slot; null before and after. Set and cleared
+    // only by the slots' bookkeeping, on the thread itself.
     static thread_local ReaderMark* t_mark;
 
 private:
