@@ -114,21 +114,14 @@ thread_local ReadMostlyLock::ReaderMark* ReadMostlyLock::t_mark = nullptr;
 
 ReadMostlyLock::ReadTicket ReadMostlyLock::AcquireReadSlowly()
 {
-    ReaderSlot* slot = ThreadSlot();
-    if (nullptr != slot)
+    if (ReaderSlot* slot = ThreadSlot())
     {
         const ReadMostlyLock* reading = slot->m_reading.load(std::memory_order_relaxed);
         // A read nested in one of the same lock is covered by the outer read.
         if (this == reading)
             return {nullptr, false};
-        if (nullptr == reading)
-        {
-            slot->m_reading.store(this, std::memory_order_seq_cst);
-            if (!m_hasWriter.load(std::memory_order_seq_cst))
-                return {&slot->m_reading, false};
-            // A writer is there: wait for it behind the system lock instead of spinning.
-            slot->m_reading.store(nullptr, std::memory_order_release);
-        }
+        if ((nullptr == reading) && TryMark(slot->m_reading))
+            return {&slot->m_reading, false};
     }
     m_lock.AcquireRead();
     return {nullptr, true};

@@ -36,17 +36,11 @@ public:
     // passes here.
     ReadTicket AcquireRead()
     {
-        if (ReaderMark* mark = t_mark)
+        ReaderMark* mark = t_mark;
+        if ((nullptr != mark) && (nullptr == mark->load(std::memory_order_relaxed)) &&
+            TryMark(*mark))
         {
-            if (nullptr == mark->load(std::memory_order_relaxed))
-            {
-                // One full fence (the store's exchange) instead of a counter's two
-                // read-modify-writes; paired with the writer's flag store.
-                mark->store(this, std::memory_order_seq_cst);
-                if (!m_hasWriter.load(std::memory_order_seq_cst))
-                    return {mark, false};
-                mark->store(nullptr, std::memory_order_release);
-            }
+            return {mark, false};
         }
         return AcquireReadSlowly();
     }
@@ -67,6 +61,19 @@ public:
     static thread_local ReaderMark* t_mark;
 
 private:
+    // Marks io_mark, a free mark of the calling thread, as reading this lock, unless a writer
+    // holds or awaits it: one full fence (the store's exchange) instead of a counter's two
+    // read-modify-writes, paired with the writer's flag store.
+    bool TryMark(ReaderMark& io_mark)
+    {
+        io_mark.store(this, std::memory_order_seq_cst);
+        if (!m_hasWriter.load(std::memory_order_seq_cst))
+            return true;
+        // A writer is there: the reader waits for it behind the system lock instead of spinning.
+        io_mark.store(nullptr, std::memory_order_release);
+        return false;
+    }
+
     // AcquireRead's other cases: the thread's first read, a read nested in one of the same
     // lock or of another, and a read while a writer is there.
     ReadTicket AcquireReadSlowly();
