@@ -13,7 +13,7 @@ ODBCTaskContainer::TaskLock::TaskLock(ODBCTaskContainer& io_container)
 {
     // Counted before the lock is taken, so that no lock-free step starts while a holder waits
     // for the lock either.
-    m_container.m_state.fetch_add(HOLDER + TAKE);
+    m_container.m_state.fetch_add(HOLDER);
     m_container.m_condition.Lock();
 }
 
@@ -44,7 +44,7 @@ void ODBCTaskContainer::BeforeTake()
 {
     // Counted first, so that no call borrows the lock from here on; one that holds it on loan
     // now sees the count when it ends, and wakes this thread.
-    if (0 == (m_state.fetch_add(HOLDER + TAKE) & LOCK_LENT))
+    if (0 == (m_state.fetch_add(HOLDER) & LOCK_LENT))
         return;
     Support::CriticalSectionGuard guard(m_condition);
     while (0 != (m_state.load() & LOCK_LENT))
@@ -70,6 +70,9 @@ IODBCTask* ODBCTaskContainer::SetTask(IODBCTask* in_task)
         OnTaskFinished();
     m_task = std::move(newTask);
     SetFlag(TASK_PENDING, nullptr != in_task);
+    // A flag for the task that ended is spent (OnTaskFinished saw it).
+    if (nullptr == in_task)
+        SetFlag(CALL_FLAGGED, false);
     return in_task;
 }
 
@@ -156,17 +159,17 @@ void ODBCTaskContainer::LeaveSynchronousCall()
     const State lent = state & LOCK_LENT;
     if (0 != lent)
         m_lentLock->EndLentHold();
-    if (0 == (state & HOLDERS))
+    if (0 == (state & (HOLDERS | CALL_FLAGGED)))
     {
         OnSynchronousCallFinished();
-        // Fails when anything changed since the load, a take of the task lock above all: the
-        // holder may have set what the hook undoes, and may wait for this call to end.
+        // Fails when anything changed since the load: a holder came (it may wait for this call
+        // to end) or flagged the call (it set what the hook undoes, maybe after the hook ran).
         if (m_state.compare_exchange_strong(state, state - CALL - SYNCHRONOUS_CALL - lent))
             return;
     }
 
     TaskLock lock(*this);
-    SetFlag(SYNCHRONOUS_CALL | lent, false);
+    SetFlag(SYNCHRONOUS_CALL | CALL_FLAGGED | lent, false);
     OnSynchronousCallFinished();
     m_condition.NotifyAll();
     LeaveCall();
@@ -192,6 +195,27 @@ void ODBCTaskContainer::CancelRelease()
 {
     TaskLock lock(*this);
     SetFlag(RELEASING, false);
+}
+
+bool ODBCTaskContainer::FlagRunningCall()
+{
+    if (!IsCallRunning())
+        return false;
+    SetFlag(CALL_FLAGGED, true);
+    return true;
+}
+
+ODBCTaskContainer::CancelReach ODBCTaskContainer::ReachForCancel()
+{
+    TaskLock lock(*this);
+    if (FlagRunningCall())
+        return CANCEL_RUNNING;
+    // One counted call may be the cancel's own. A finished task waits for its collecting call.
+    const State state = m_state.load();
+    if (((state & CALLS) > CALL) || (0 != (state & TASK_PENDING)))
+        return CANCEL_COUNTED;
+    m_state.fetch_add(CALL + SYNCHRONOUS_CALL);
+    return CANCEL_IDLE;
 }
 
 bool ODBCTaskContainer::IsAsyncEnabled() const

@@ -17,8 +17,10 @@ class IODBCTask;
 // calls, and is held only briefly: never while a task runs, and never while a handle lock or a
 // handle map's lock is being taken. The common synchronous call (counted in and marked, then
 // unmarked and counted out) takes no lock while nobody holds or waits for the task lock: the
-// flags and the count live in one atomic word, which a holder of the lock sees change only
-// through calls counting themselves out.
+// flags and the counts live in one atomic word, which a holder of the lock sees change only
+// through calls counting themselves out. A holder that leaves something for the running call's
+// end to undo says so in the word too (FlagRunningCall), so a call that ends without the lock
+// never misses it, however many holders came and went meanwhile.
 //
 // A handle may also lend its own lock (the statement lock) to those synchronous calls: the call
 // that is marked in one step holds the handle lock from then until it is counted out, without
@@ -54,9 +56,14 @@ public:
 
     // Hook at the end of every synchronous call, before the call is counted out; nothing unless
     // a handle overrides it. It may run without the task lock, so it may only undo with atomics
-    // what a holder of the task lock did while the call ran; when a holder took the lock in
-    // between, it runs again under the lock.
+    // what a holder of the task lock did while the call ran, and the holder must have called
+    // FlagRunningCall: the hook then runs again under the lock, after the holder is gone.
     virtual void OnSynchronousCallFinished();
+
+    // Under the task lock: whether a synchronous call or an unfinished task runs. When one
+    // does, its end goes the locked road, so that OnSynchronousCallFinished (for a task,
+    // OnTaskFinished) sees whatever the holder sets for it.
+    bool FlagRunningCall();
 
     // The application's calls and the handle's release exclude each other: a call counts itself
     // in for as long as it uses the handle, and a release begins only when no call is counted
@@ -97,6 +104,20 @@ public:
     // Undoes BeginRelease when the release failed and the handle stays.
     void CancelRelease();
 
+    // What a cancel that found no function inside its cancelable part may do to the handle,
+    // decided in one take of the task lock. The cancel itself may be counted in once.
+    enum CancelReach
+    {
+        CANCEL_IDLE,     // no other call runs or is counted: the caller now holds a synchronous
+                         // call's mark, which keeps every task-based call waiting, until it
+                         // calls LeaveSynchronousCall
+        CANCEL_RUNNING,  // a synchronous call or an unfinished task runs, now flagged (see
+                         // FlagRunningCall)
+        CANCEL_COUNTED,  // calls are counted in but none is marked yet, or a finished task
+                         // waits for its collecting call: nothing was done
+    };
+    CancelReach ReachForCancel();
+
     // The fields below are read and written only under the task lock.
     IODBCTask* GetTask() const { return m_task.Get(); }
     bool IsAsyncEnabled() const;
@@ -109,19 +130,21 @@ public:
 
 private:
     // The state word: flags in the low byte, then the holders of the task lock (those waiting
-    // on its condition included) and of the lent handle lock, the calls inside the handle, and a count of the lock's takes
-    // that tells a lock-free step whether a holder came and went since it read the word.
+    // on its condition included) and of the lent handle lock, and the calls inside the handle.
+    // A lock-free step compares the whole word, so it fails when a holder is there, or left a
+    // flag behind; a holder that came and went and left nothing changed nothing the step
+    // depends on. No count wraps back to an old word.
     using State = std::uint64_t;
     static constexpr State SYNCHRONOUS_CALL = 1;  // a synchronous call runs
     static constexpr State TASK_PENDING = 2;      // m_task is set
     static constexpr State ASYNC_ENABLED = 4;
     static constexpr State RELEASING = 8;           // the release has begun
     static constexpr State LOCK_LENT = 16;          // the synchronous call holds the handle lock
-    static constexpr State HOLDER = State(1) << 8;  // 16 bits
-    static constexpr State HOLDERS = State(0xFFFF) << 8;
-    static constexpr State CALL = State(1) << 24;  // 16 bits
-    static constexpr State CALLS = State(0xFFFF) << 24;
-    static constexpr State TAKE = State(1) << 40;  // 24 bits, wrapping
+    static constexpr State CALL_FLAGGED = 32;       // see FlagRunningCall
+    static constexpr State HOLDER = State(1) << 8;  // 24 bits
+    static constexpr State HOLDERS = State(0xFFFFFF) << 8;
+    static constexpr State CALL = State(1) << 32;  // 24 bits
+    static constexpr State CALLS = State(0xFFFFFF) << 32;
 
     // Sets or clears in_flag in the state word.
     void SetFlag(State in_flag, bool in_set);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <new>
 #include <thread>
@@ -392,11 +393,8 @@ TEST_F(DoTaskTest, WhatAHolderMarksForARunningCallEndsWithTheCall)
         while (!stop)
         {
             Quarn::ODBC::ODBCTaskContainer::TaskLock lock(m_handle);
-            if (m_handle.IsCallRunning())
-            {
-                m_handle.m_markedForRunningCall = true;
+            if (m_handle.MarkRunningCall())
                 ++marks;
-            }
             else if (m_handle.m_markedForRunningCall)
             {
                 ++strays;
@@ -421,6 +419,32 @@ TEST_F(DoTaskTest, WhatAHolderMarksForARunningCallEndsWithTheCall)
     // Every call was counted out: the handle can be released.
     EXPECT_EQ(Quarn::ODBC::ODBCTaskContainer::RELEASE_BEGUN, m_handle.BeginRelease());
     m_handle.CancelRelease();
+}
+
+TEST_F(DoTaskTest, AMarkForTheRunningCallOutlivesAnyNumberOfLaterTakesOfTheTaskLock)
+{
+    // The interleaving the lock-free end of a call must survive: its hook has run, and before
+    // the call counts itself out a holder marks it, then the task lock is taken 2^24 times more
+    // (as many as would bring a 24-bit count of takes back where it was). The mark must still
+    // be undone by the call's end.
+    std::function<SQLRETURN()> operation = [] { return SQLRETURN(SQL_SUCCESS); };
+    bool marked = false;
+    m_handle.m_onCallFinished = [&] {
+        std::thread holder([&] {
+            {
+                Quarn::ODBC::ODBCTaskContainer::TaskLock lock(m_handle);
+                marked = m_handle.MarkRunningCall();
+            }
+            for (std::uint32_t take = 1; take < (std::uint32_t(1) << 24); ++take)
+                Quarn::ODBC::ODBCTaskContainer::TaskLock lock(m_handle);
+        });
+        holder.join();
+    };
+    EXPECT_EQ(SQL_SUCCESS, Call<PrepareTask>(operation));
+    EXPECT_TRUE(marked);
+    EXPECT_FALSE(m_handle.m_markedForRunningCall);
+    Quarn::ODBC::ODBCTaskContainer::TaskLock lock(m_handle);
+    EXPECT_FALSE(m_handle.IsCallRunning());
 }
 
 TEST_F(DoTaskTest, AHandleIsReleasedOnlyWhenNoCallRunsOnIt)

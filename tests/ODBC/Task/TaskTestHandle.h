@@ -22,6 +22,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TaskTest {
@@ -71,7 +72,23 @@ public:
     void OnTaskFinished() override { ++m_tasksFinished; }
 
     // As a statement undoes a cancel that a holder of the task lock marked for the running call.
-    void OnSynchronousCallFinished() override { m_markedForRunningCall = false; }
+    // m_onCallFinished, when set, runs once first: a test's way in between the hook and the
+    // call's count-out.
+    void OnSynchronousCallFinished() override
+    {
+        m_markedForRunningCall = false;
+        if (std::function<void()> once = std::exchange(m_onCallFinished, nullptr))
+            once();
+    }
+
+    // Marks the running call as a holder of the task lock does; false when no call runs.
+    bool MarkRunningCall()
+    {
+        if (!FlagRunningCall())
+            return false;
+        m_markedForRunningCall = true;
+        return true;
+    }
 
     Quarn::ODBC::DiagManager& GetDiagManager() { return m_diagManager; }
 
@@ -106,6 +123,7 @@ public:
     std::atomic<int> m_tasksStarted{0};
     std::atomic<int> m_tasksFinished{0};
     std::atomic<bool> m_markedForRunningCall{false};
+    std::function<void()> m_onCallFinished;
 
 private:
     static inline const Quarn::Support::quarn_wstring EMPTY{L""};
