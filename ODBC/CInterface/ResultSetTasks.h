@@ -19,8 +19,7 @@ public:
 
     static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLFETCH;
     static constexpr const char* TASK_NAME = "SQLFetchTask";
-    // Its frame takes the statement lock and nothing before it: a synchronous call borrows it.
-    static constexpr bool BORROWS_HANDLE_LOCK = true;
+    static constexpr bool BORROWS_HANDLE_LOCK = Statement::LendsLockTo(FUNCTION_ID);
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLFETCH;
 
     SQLFetchTask(Statement* in_statement, const TaskParameters& in_parameters)
@@ -54,8 +53,7 @@ public:
 
     static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLFETCHSCROLL;
     static constexpr const char* TASK_NAME = "SQLFetchScrollTask";
-    // Its frame takes the statement lock and nothing before it: a synchronous call borrows it.
-    static constexpr bool BORROWS_HANDLE_LOCK = true;
+    static constexpr bool BORROWS_HANDLE_LOCK = Statement::LendsLockTo(FUNCTION_ID);
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLFETCHSCROLL;
 
     SQLFetchScrollTask(Statement* in_statement, const TaskParameters& in_parameters)
@@ -94,8 +92,7 @@ public:
 
     static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLGETDATA;
     static constexpr const char* TASK_NAME = "SQLGetDataTask";
-    // Its frame takes the statement lock and nothing before it: a synchronous call borrows it.
-    static constexpr bool BORROWS_HANDLE_LOCK = true;
+    static constexpr bool BORROWS_HANDLE_LOCK = Statement::LendsLockTo(FUNCTION_ID);
     static constexpr AsyncConfig::Row ASYNC_CONFIG_ROW = AsyncConfig::ROW_SQLGETDATA;
 
     SQLGetDataTask(Statement* in_statement, const TaskParameters& in_parameters)

@@ -17,7 +17,7 @@
 #include "Support/quarn_wstring.h"
 #include "Task/ODBCTaskContainer.h"
 
-#include <sqltypes.h>
+#include <sqlext.h>
 
 #include <atomic>
 #include <memory>
@@ -97,11 +97,11 @@ public:
                                 SQLSMALLINT* out_nameLength);
     SQLRETURN SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
                          SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
-    // SQLGetData's short road, for the common call: when the statement stands on a row and
-    // neither the trace nor the log at TRACE would write the call, reads the cell within the
-    // statement lock and the cancellation mark, with the diagnostics cleared and every
-    // exception made one record, as SQLGetData does, sets out_result and returns true;
-    // otherwise does nothing and returns false, for SQLGetData. Never throws.
+    // SQLGetData's short road, for the common call: SQLGetData's own frame, with the cell read
+    // at once instead of through the state. When neither the trace nor the log at TRACE would
+    // write the call and the statement stands on a row (asked once the cancellation mark is
+    // set), reads the cell, sets out_result and returns true; otherwise returns false having
+    // changed nothing, for SQLGetData. Never throws.
     bool TryGetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
                          SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd, SQLRETURN& out_result);
     // Under the statement lock, in a state that is on a row: reads the cell through the query
@@ -124,8 +124,22 @@ public:
     SQLRETURN ExecuteCatalogFunction(CatalogFunctionId in_functionId,
                                      const std::vector<Support::Variant>& in_arguments);
 
-    // Runs without the frame and from any thread.
+    // Runs without the frame and from any thread. The export counts it in as a call; it acts
+    // on the statement's state only when no other call runs or is counted in (the statement is
+    // idle), and otherwise never touches what the running call reports.
     SQLRETURN SQLCancel();
+
+    // The functions whose synchronous calls hold the statement lock on loan from their call's
+    // mark (see ODBCTaskContainer). Their frames take no lock that comes before the statement
+    // lock, which the definition of each frame checks at compile time.
+    static constexpr bool LendsLockTo(SQLUSMALLINT in_functionId)
+    {
+        return (SQL_API_SQLFETCH == in_functionId) || (SQL_API_SQLFETCHSCROLL == in_functionId) ||
+               (SQL_API_SQLGETDATA == in_functionId);
+    }
+
+    // What one function's frame takes and does (see RunFrame); defined with the functions.
+    struct FrameSpec;
 
     // Throws OperationCanceledException (HY008) when a cancel arrived while a cancelable
     // function runs; the states call it right before they start a query or a catalog result.
@@ -215,11 +229,18 @@ public:
 private:
     friend class NonCancelableStatementSection;
 
-    // The statement frame: locks, cancellation mark, entry log, diagnostics, the body, the
-    // return code; every exception becomes one record and SQL_ERROR.
-    struct FrameSpec;
+    // The statement frame, in this order: the connection lock when the spec says so, the
+    // statement lock, the cancellation mark (or, for a function that cannot be cancelled, the
+    // state lock), then the state, the entry log, the diagnostics, the body and the return
+    // code; every exception becomes one record and SQL_ERROR.
     template <typename Body>
     SQLRETURN RunFrame(const FrameSpec& in_spec, Body in_body);
+
+    // The same frame, with in_admit asked right after the mark: when it says no, the frame
+    // ends there, having left the diagnostics and the state as they were, and returns false;
+    // otherwise it runs the rest, sets out_code and returns true.
+    template <typename Admit, typename Body>
+    bool RunFrameIf(const FrameSpec& in_spec, Admit in_admit, Body in_body, SQLRETURN& out_code);
 
     // The frame's steps inside the locks and the cancellation mark.
     template <typename Body>
@@ -246,7 +267,9 @@ private:
 
     void ExitCancelableFunction()
     {
-        m_isInCancelableFunction.store(false, std::memory_order_relaxed);
+        // Release: a cancel that reads the mark as cleared (acquire) finds the function's work
+        // on the statement done.
+        m_isInCancelableFunction.store(false, std::memory_order_release);
         Support::AsymmetricFence::Light();
         if (m_isCancelPending.load(std::memory_order_relaxed))
             SettleCancelOnExit();

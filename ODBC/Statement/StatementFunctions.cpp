@@ -158,6 +158,35 @@ struct Statement::FrameSpec {
     const char* m_cancelableStep;
 };
 
+namespace {
+
+// The frame of a function whose synchronous calls hold the statement lock on loan: such a call
+// must not take the connection lock, which comes before the statement lock, or it could wait
+// for it while every other taker of the statement lock waits for the loan to end. A frame that
+// would is a compile-time error where it is defined.
+constexpr Statement::FrameSpec LendingFrame(SQLUSMALLINT in_functionId, const char* in_name,
+                                            unsigned in_flags)
+{
+    if (!Statement::LendsLockTo(in_functionId) ||
+        (0 != (in_flags & (FRAME_CONNECTION_LOCK | FRAME_ALWAYS_CONNECTION_LOCK))))
+        throw "a lending frame takes only the statement lock";
+    return {in_name, in_flags, nullptr, nullptr};
+}
+
+constexpr Statement::FrameSpec FETCH_FRAME =
+    LendingFrame(SQL_API_SQLFETCH, "SQLFetch", FRAME_CANCELABLE);
+constexpr Statement::FrameSpec FETCH_SCROLL_FRAME =
+    LendingFrame(SQL_API_SQLFETCHSCROLL, "SQLFetchScroll", FRAME_CANCELABLE);
+constexpr Statement::FrameSpec GET_DATA_FRAME =
+    LendingFrame(SQL_API_SQLGETDATA, "SQLGetData", FRAME_CANCELABLE | FRAME_KEEPS_FETCH_BUFFER);
+
+// Admits every call: RunFrame's RunFrameIf.
+struct AdmitEveryCall {
+    constexpr bool operator()() const { return true; }
+};
+
+}
+
 void Statement::TakeCancelOnEntry()
 {
     CriticalSectionGuard guard(m_stateCriticalSection);
@@ -186,6 +215,15 @@ void Statement::SettleCancelOnExit()
 template <typename Body>
 SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
 {
+    SQLRETURN code = SQL_ERROR;
+    RunFrameIf(in_spec, AdmitEveryCall(), in_body, code);
+    return code;
+}
+
+template <typename Admit, typename Body>
+bool Statement::RunFrameIf(const FrameSpec& in_spec, Admit in_admit, Body in_body,
+                           SQLRETURN& out_code)
+{
     const bool takeConnectionLock =
         (0 != (in_spec.m_flags & FRAME_ALWAYS_CONNECTION_LOCK)) ||
         ((0 != (in_spec.m_flags & FRAME_CONNECTION_LOCK)) &&
@@ -209,11 +247,18 @@ SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
             // The pending cancel stays for the next function; this one fails with one record.
             m_diagMgr.Clear();
             ReportCurrentException(m_diagMgr, m_log, in_spec.m_name);
-            return SQL_ERROR;
+            out_code = SQL_ERROR;
+            return true;
         }
-        return RunBody(in_spec, in_body);
+        if (!in_admit())
+            return false;
+        out_code = RunBody(in_spec, in_body);
+        return true;
     }
 
+    // The mark before the state: a cancel that comes after it finds the function running and
+    // leaves the state alone; one that came before it has either moved the state already or
+    // found this call counted in and left it for the mark to take.
     try
     {
         EnterCancelableFunction();
@@ -222,12 +267,16 @@ SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
     {
         m_diagMgr.Clear();
         ReportCurrentException(m_diagMgr, m_log, in_spec.m_name);
-        return SQL_ERROR;
+        out_code = SQL_ERROR;
+        return true;
     }
+    CancelableExit exit(*this);
+    if (!in_admit())
+        return false;
     if (nullptr != in_spec.m_cancelableStep)
         SendStep("SetCancelable_", in_spec.m_cancelableStep);
-    CancelableExit exit(*this);
-    return RunBody(in_spec, in_body);
+    out_code = RunBody(in_spec, in_body);
+    return true;
 }
 
 template <typename Body>
@@ -413,16 +462,14 @@ SQLRETURN Statement::NoteFetchBuffer(SQLRETURN in_result)
 
 SQLRETURN Statement::SQLFetch()
 {
-    static const FrameSpec SPEC = {"SQLFetch", FRAME_CANCELABLE, nullptr, nullptr};
-    return RunFrame(SPEC, [&]() -> SQLRETURN {
+    return RunFrame(FETCH_FRAME, [&]() -> SQLRETURN {
         return NoteFetchBuffer(QUARN_STATE_RESULT(SQLFetch())());
     });
 }
 
 SQLRETURN Statement::SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset)
 {
-    static const FrameSpec SPEC = {"SQLFetchScroll", FRAME_CANCELABLE, nullptr, nullptr};
-    return RunFrame(SPEC, [&]() -> SQLRETURN {
+    return RunFrame(FETCH_SCROLL_FRAME, [&]() -> SQLRETURN {
         return NoteFetchBuffer(QUARN_STATE_RESULT(SQLFetchScroll(in_orientation, in_offset))());
     });
 }
@@ -447,9 +494,7 @@ SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
                                 SQLPOINTER out_target, SQLLEN in_bufferLength,
                                 SQLLEN* out_strLenOrInd)
 {
-    static const FrameSpec SPEC = {"SQLGetData", FRAME_CANCELABLE | FRAME_KEEPS_FETCH_BUFFER,
-                                   nullptr, nullptr};
-    return RunFrame(SPEC, [&]() -> SQLRETURN {
+    return RunFrame(GET_DATA_FRAME, [&]() -> SQLRETURN {
         // Called once per cell: on a row, with no entry to trace (the state traces and logs
         // its entry when this call does), the state would only pass the call on, and it never
         // moves the state machine.
@@ -465,42 +510,17 @@ bool Statement::TryGetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
                                 SQLPOINTER out_target, SQLLEN in_bufferLength,
                                 SQLLEN* out_strLenOrInd, SQLRETURN& out_result)
 {
-    // SQLGetData's frame, less what it does only for other calls or when the call is written:
-    // no connection lock, no step messages, no entry to trace or log, and no state to ask.
     if ((0 != quarn_trace_mode) || ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE)))
         return false;
     try
     {
-        CriticalSectionGuard statementLock(m_criticalSection);
-        if (!m_state->CanGetDataOnRow())
-            return false;
-        m_isCallTraced = false;
-        try
-        {
-            EnterCancelableFunction();
-        }
-        catch (...)
-        {
-            m_diagMgr.Clear();
-            ReportCurrentException(m_diagMgr, m_log, "SQLGetData");
-            out_result = SQL_ERROR;
-            return true;
-        }
-        CancelableExit exit(*this);
-        try
-        {
-            m_diagMgr.Clear();
-            out_result = GetDataOnRow(in_column, in_targetType, out_target, in_bufferLength,
-                                      out_strLenOrInd);
-            if ((SQL_SUCCESS == out_result) && m_diagMgr.HasWarningBeenPosted())
-                out_result = SQL_SUCCESS_WITH_INFO;
-        }
-        catch (...)
-        {
-            ReportCurrentException(m_diagMgr, m_log, "SQLGetData");
-            out_result = SQL_ERROR;
-        }
-        return true;
+        return RunFrameIf(
+            GET_DATA_FRAME, [this] { return m_state->CanGetDataOnRow(); },
+            [&]() -> SQLRETURN {
+                return GetDataOnRow(in_column, in_targetType, out_target, in_bufferLength,
+                                    out_strLenOrInd);
+            },
+            out_result);
     }
     catch (...)
     {
@@ -637,36 +657,56 @@ SQLRETURN Statement::SQLCancel()
     // Published before the mark is read: a frame starting meanwhile then finds the cancel.
     m_isCancelPending.store(true, std::memory_order_relaxed);
     AsymmetricFence::Heavy();
-    m_cancelFindsFunctionRunning = m_isInCancelableFunction.load(std::memory_order_relaxed);
+    m_cancelFindsFunctionRunning = m_isInCancelableFunction.load(std::memory_order_acquire);
+    QUARN_TRACE(4, "%s", "Entering function");
+    bool isIdle = false;
     try
     {
-        if (!m_cancelFindsFunctionRunning)
-        {
-            bool isAsync = false;
-            {
-                TaskLock taskLock(*this);
-                isAsync = IsAsyncEnabled();
-                // A call not yet inside its function's frame would otherwise drop the cancel
-                // when its frame starts, and run its query to the end.
-                if (IsCallRunning())
-                    m_isCancelForRunningCall = true;
-            }
-            if (!isAsync)
-                m_diagMgr.Clear();
-        }
-        QUARN_TRACE(4, "%s", "Entering function");
         if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE))
             m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, "SQLCancel");
-        std::unique_ptr<StatementState> next = m_state->SQLCancel();
-        // A running function keeps the state machine; only an idle statement moves.
-        if (!m_cancelFindsFunctionRunning)
-            TransitionState(std::move(next));
+        if (m_cancelFindsFunctionRunning)
+        {
+            // The running function is cancelled; its state and records stay its own.
+            m_state->SQLCancel();
+            return SQL_SUCCESS;
+        }
+
+        bool isAsync = false;
+        {
+            TaskLock taskLock(*this);
+            isAsync = IsAsyncEnabled();
+            switch (ReachForCancel())
+            {
+            case CANCEL_RUNNING:
+                // A call not yet inside its function's frame (or past it) would otherwise
+                // drop the cancel when its frame starts, and run its query to the end.
+                m_isCancelForRunningCall = true;
+                return SQL_SUCCESS;
+            case CANCEL_COUNTED:
+                // A call about to be marked: it runs as if the cancel had come first; the
+                // next frame drops the pending flag.
+                return SQL_SUCCESS;
+            case CANCEL_IDLE:
+                isIdle = true;
+                break;
+            }
+        }
+        // This call now holds the synchronous mark: no other call can start on the statement
+        // until it ends, and no function that cannot be cancelled runs (each holds the state
+        // lock).
+        struct IdleMark {
+            Statement& m_statement;
+            ~IdleMark() { m_statement.LeaveSynchronousCall(); }
+        } idleMark{*this};
+        if (!isAsync)
+            m_diagMgr.Clear();
+        TransitionState(m_state->SQLCancel());
         return m_diagMgr.HasWarningBeenPosted() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
     catch (...)
     {
-        // The running function's diagnostics stay its own.
-        ReportCurrentException(m_diagMgr, m_log, "SQLCancel", !m_cancelFindsFunctionRunning);
+        // A running function's diagnostics stay its own.
+        ReportCurrentException(m_diagMgr, m_log, "SQLCancel", isIdle);
         return SQL_ERROR;
     }
 }

@@ -207,7 +207,6 @@ bool ODBCTaskContainer::FlagRunningCall()
 
 ODBCTaskContainer::CancelReach ODBCTaskContainer::ReachForCancel()
 {
-    TaskLock lock(*this);
     if (FlagRunningCall())
         return CANCEL_RUNNING;
     // One counted call may be the cancel's own. A finished task waits for its collecting call.

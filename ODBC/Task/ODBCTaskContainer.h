@@ -104,8 +104,8 @@ public:
     // Undoes BeginRelease when the release failed and the handle stays.
     void CancelRelease();
 
-    // What a cancel that found no function inside its cancelable part may do to the handle,
-    // decided in one take of the task lock. The cancel itself may be counted in once.
+    // Under the task lock: what a cancel that found no function inside its cancelable part may
+    // do to the handle. The cancel itself may be counted in once.
     enum CancelReach
     {
         CANCEL_IDLE,     // no other call runs or is counted: the caller now holds a synchronous
