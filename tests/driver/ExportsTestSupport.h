@@ -96,7 +96,7 @@ using TestServer = TestServerProcess;
 using TestServer = Raziv::TestServer::TestServer;
 #endif
 
-// An environment (ODBC 3), a connection and, once connected to the test server, a statement;
+// An environment (ODBC 3 unless a test says otherwise), a connection and, once connected to the test server, a statement;
 // each freed at the end.
 class ExportsTest : public testing::Test {
 protected:
@@ -106,7 +106,7 @@ protected:
         ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &m_env));
         ASSERT_EQ(SQL_SUCCESS,
                   ODBC(SQLSetEnvAttr)(m_env, SQL_ATTR_ODBC_VERSION,
-                                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+                                      reinterpret_cast<SQLPOINTER>(m_odbcVersion), 0));
         ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, m_env, &m_dbc));
     }
 
@@ -167,6 +167,8 @@ protected:
     }
 
     TestServer m_server;
+    // The version the environment declares.
+    SQLULEN m_odbcVersion = SQL_OV_ODBC3;
     SQLHENV m_env = nullptr;
     SQLHDBC m_dbc = nullptr;
     SQLHSTMT m_stmt = nullptr;

@@ -505,4 +505,83 @@ TEST_F(Odbc2StatementStateTest, CancelClosesTheCursor)
     }
 }
 
+
+// A call counted in and marked on another thread, stopped right before its frame: the point at
+// which a cancel used to find the statement idle. Ends the call as the dispatcher does.
+class CallBeforeItsFrame {
+public:
+    explicit CallBeforeItsFrame(ODBC::Statement& io_statement) : m_statement(io_statement)
+    {
+        bool marked = false;
+        EXPECT_TRUE(m_statement.EnterCallMarkingSynchronous(false, false, marked));
+        EXPECT_TRUE(marked);
+    }
+    ~CallBeforeItsFrame() { m_statement.LeaveSynchronousCall(); }
+    CallBeforeItsFrame(const CallBeforeItsFrame&) = delete;
+    CallBeforeItsFrame& operator=(const CallBeforeItsFrame&) = delete;
+
+private:
+    ODBC::Statement& m_statement;
+};
+
+TEST_F(Odbc2StatementStateTest, ACancelLeavesTheCursorOfACallNotYetInItsFrame)
+{
+    // The rule that a cancel closes the cursor holds for a statement on which no call runs: a
+    // call counted in before the cancel is cancelled inside its frame instead, on the cursor it
+    // came for.
+    char buffer[16] = {};
+    SQLLEN indicator = 0;
+    const struct {
+        const char* m_what;
+        std::function<SQLRETURN(ODBC::Statement&)> m_call;
+    } calls[] = {
+        {"SQLFetch", [](ODBC::Statement& io_statement) { return io_statement.SQLFetch(); }},
+        {"SQLGetData",
+         [&](ODBC::Statement& io_statement) {
+             return io_statement.SQLGetData(2, SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
+         }},
+        {"SQLGetData's short road",
+         [&](ODBC::Statement& io_statement) {
+             SQLRETURN result = -99;
+             EXPECT_TRUE(io_statement.TryGetDataOnRow(2, SQL_C_CHAR, buffer, sizeof(buffer),
+                                                      &indicator, result));
+             return result;
+         }},
+    };
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE(call.m_what);
+        NewStatement();
+        Reach(From::S6);
+        {
+            CallBeforeItsFrame running(*m_statement);
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+            EXPECT_EQ(6, State());
+            const SQLRETURN result = call.m_call(*m_statement);
+            // A fetch is cancelled; a cell of the row already fetched may still be read whole.
+            if (SQL_ERROR == result)
+                EXPECT_EQ(std::vector<std::string>{"S1008"}, StatementStates());
+            else
+                EXPECT_EQ(SQL_SUCCESS, result) << FirstMessage();
+            EXPECT_NE(1, State());
+        }
+        // Idle again: the cancel closes the cursor.
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, m_statement->SQLCancel());
+        EXPECT_EQ(std::vector<std::string>{"01S05"}, StatementStates());
+        EXPECT_EQ(1, State());
+    }
+}
+
+TEST_F(StatementStateBehaviourTest, ACancelOfACallOutsideItsCancelablePartKeepsTheCallsRecords)
+{
+    // The first cancel reaches the call before its frame and cancels it there; the second
+    // comes while the call, past its frame, has not returned yet. The call's record stays.
+    CallBeforeItsFrame running(*m_statement);
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+    EXPECT_EQ(SQL_ERROR, ExecDirect(SELECT_QUERY));
+    EXPECT_EQ(std::vector<std::string>{"HY008"}, StatementStates());
+    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+    EXPECT_EQ(std::vector<std::string>{"HY008"}, StatementStates());
+}
+
 }

@@ -1,0 +1,100 @@
+// SQLCancel from a second thread while the first reads a result row by row, as an application
+// written for ODBC 2 does it: there a cancel of an idle statement closes its cursor, which must
+// never happen under a call that runs. The address sanitizer build shows a cursor or state
+// freed under the reading call, the thread sanitizer build the races; a watchdog fails a hang.
+#include "ExportsTestSupport.h"
+#include "Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Quarn::DriverTest::ExportsTest;
+using Quarn::DriverTest::StateOf;
+using Quarn::Test::Watchdog;
+
+// The first record's SQLSTATE, or "" when there is none.
+std::string FirstState(SQLHSTMT in_stmt)
+{
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(SQL_HANDLE_STMT, in_stmt, 1, state, &native, nullptr,
+                                           0, &length)))
+        return "";
+    return reinterpret_cast<const char*>(state);
+}
+
+class CancelThreadsTest : public ExportsTest {
+protected:
+    CancelThreadsTest() { m_odbcVersion = SQL_OV_ODBC2; }
+};
+
+TEST_F(CancelThreadsTest, CancelsAgainstRowByRowReadsOfAnOdbc2Application)
+{
+    Watchdog watchdog(std::chrono::minutes(3));
+    Connect();
+    const char* const sql = "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s "
+                            "WHERE i < 2000) SELECT i AS number, 'text' AS word FROM s";
+    // What each read may answer: a cell, the end, or (once a cancel reached the statement) a
+    // cancelled call or a cursor the cancel closed between two calls. The records are read
+    // after the reading call, when the statement is idle again and a later cancel may have
+    // replaced them (01S05) or cleared them.
+    const std::set<std::string> allowedFailures = {"S1008", "S1010", "24000", "01S05", ""};
+    std::set<std::string> seen;
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecDirect)(
+            m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)))
+            << StateOf(SQL_HANDLE_STMT, m_stmt);
+        std::atomic<bool> reading{true};
+        std::atomic<int> cancels{0};
+        std::thread canceller([&] {
+            // Starts once the reader is under way, so that most cancels meet a running call.
+            while (reading && (SQL_SUCCEEDED(ODBC(SQLCancel)(m_stmt))))
+                ++cancels;
+        });
+        SQLRETURN result = SQL_SUCCESS;
+        long rows = 0;
+        while (SQL_SUCCESS == result)
+        {
+            result = ODBC(SQLFetch)(m_stmt);
+            for (SQLUSMALLINT column = 1; (SQL_SUCCESS == result) && (column <= 2); ++column)
+            {
+                char text[16] = {};
+                SQLLEN indicator = 0;
+                result = ODBC(SQLGetData)(m_stmt, column, SQL_C_CHAR, text, sizeof(text),
+                                          &indicator);
+                if (SQL_SUCCESS == result)
+                    EXPECT_EQ((1 == column) ? std::to_string(rows + 1) : "text",
+                              std::string(text));
+            }
+            if (SQL_SUCCESS == result)
+                ++rows;
+        }
+        reading = false;
+        canceller.join();
+        if (SQL_ERROR == result)
+        {
+            const std::string state = FirstState(m_stmt);
+            EXPECT_EQ(1u, allowedFailures.count(state)) << state;
+            seen.insert(state);
+        }
+        else
+        {
+            EXPECT_EQ(SQL_NO_DATA, result) << StateOf(SQL_HANDLE_STMT, m_stmt);
+        }
+        // The statement is whole: idle, the cancel closes what is left of the cursor.
+        EXPECT_TRUE(SQL_SUCCEEDED(ODBC(SQLCancel)(m_stmt)));
+        EXPECT_LT(0, cancels.load());
+    }
+}
+
+}
