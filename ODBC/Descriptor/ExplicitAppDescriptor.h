@@ -46,10 +46,15 @@ private:
     // it neither while being built nor while being destroyed.
     Support::CriticalSection m_ownLock;
 
+    // Guards the listener bookkeeping below, and nothing else: a fetch holds m_ownLock while
+    // it waits for the server, and a release must not wait for that. Taken after any other
+    // lock but a statement's task lock, which the release takes under it.
+    Support::CriticalSection m_listenersLock;
+
     // Not owned: the statements using this descriptor.
     std::set<IDescriptorListener*> m_listeners;
 
-    // Under m_ownLock: whether the release has begun, and the listeners it holds.
+    // Whether the release has begun, and the listeners it holds.
     bool m_isReleasing = false;
     std::vector<IDescriptorListener*> m_heldListeners;
 };
