@@ -323,17 +323,17 @@ SQLRETURN FreeDescriptor(Descriptor& io_descriptor, SQLHANDLE in_handle)
     ExplicitAppDescriptor& descriptor = static_cast<ExplicitAppDescriptor&>(io_descriptor);
     switch (descriptor.BeginRelease())
     {
-        case ExplicitAppDescriptor::RELEASE_BEGUN:
-            break;
-        case ExplicitAppDescriptor::RELEASE_REFUSED:
-            return RefuseRelease(io_descriptor,
-                                 "A statement using the descriptor is still executing a function.");
-        case ExplicitAppDescriptor::RELEASE_UNDERWAY:
-            // Being freed by another thread: as good as freed.
-            QUARN_TRACE(1, "%s", TaskHandleTraits<Descriptor>::INVALID_HANDLE_MESSAGE);
-            LogInvalidHandle(TaskHandleTraits<Descriptor>::GetLog(), FREE_NAME,
-                             TaskHandleTraits<Descriptor>::INVALID_HANDLE_MESSAGE);
-            return SQL_INVALID_HANDLE;
+    case ExplicitAppDescriptor::RELEASE_BEGUN:
+        break;
+    case ExplicitAppDescriptor::RELEASE_REFUSED:
+        return RefuseRelease(io_descriptor,
+                             "A statement using the descriptor is still executing a function.");
+    case ExplicitAppDescriptor::RELEASE_UNDERWAY:
+        // Being freed by another thread: as good as freed.
+        QUARN_TRACE(1, "%s", TaskHandleTraits<Descriptor>::INVALID_HANDLE_MESSAGE);
+        LogInvalidHandle(TaskHandleTraits<Descriptor>::GetLog(), FREE_NAME,
+                         TaskHandleTraits<Descriptor>::INVALID_HANDLE_MESSAGE);
+        return SQL_INVALID_HANDLE;
     }
     SQLRETURN result = SQL_ERROR;
     try

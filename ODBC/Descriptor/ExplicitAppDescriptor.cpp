@@ -98,6 +98,5 @@ void ExplicitAppDescriptor::CancelRelease()
     for (IDescriptorListener* listener : held)
         listener->EndDescriptorHold();
 }
-
 }
 }

@@ -33,7 +33,8 @@ public:
     // dropped the descriptor, and refuses new listeners from then on; it is refused, holding
     // nothing, when a listener runs a call or is being freed. Deleting the descriptor then ends
     // the release; CancelRelease ends it when the descriptor stays.
-    enum ReleaseOutcome {
+    enum ReleaseOutcome
+    {
         RELEASE_BEGUN,
         RELEASE_REFUSED,
         RELEASE_UNDERWAY,  // another thread's release has begun already
