@@ -3,6 +3,7 @@
 #include "CInterface/CInterfaceStatics.h"
 #include "CInterface/ExportFrame.h"
 #include "CInterface/HandleRelease.h"
+#include "Descriptor/ExplicitAppDescriptor.h"
 #include "Support/ILogger.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
@@ -310,6 +311,46 @@ SQLRETURN FreeHeldChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_
     return result;
 }
 
+// A descriptor that the application allocated is freed only when no call runs on a statement
+// that uses it; those statements are held meanwhile, so that none is freed while it still
+// knows the descriptor, and each drops it under its statement lock.
+SQLRETURN FreeDescriptor(Descriptor& io_descriptor, SQLHANDLE in_handle)
+{
+    Connection* conn = io_descriptor.GetParentConnection();
+    QUARN_ASSERT(conn);
+    if (!io_descriptor.IsExplicit())
+        return conn->SQLFreeHandle(SQL_HANDLE_DESC, in_handle);
+    ExplicitAppDescriptor& descriptor = static_cast<ExplicitAppDescriptor&>(io_descriptor);
+    switch (descriptor.BeginRelease())
+    {
+    case ExplicitAppDescriptor::RELEASE_BEGUN:
+        break;
+    case ExplicitAppDescriptor::RELEASE_REFUSED:
+        return RefuseRelease(io_descriptor,
+                             "A statement using the descriptor is still executing a function.");
+    case ExplicitAppDescriptor::RELEASE_UNDERWAY:
+        // Being freed by another thread: as good as freed.
+        QUARN_TRACE(1, "%s", TaskHandleTraits<Descriptor>::INVALID_HANDLE_MESSAGE);
+        LogInvalidHandle(TaskHandleTraits<Descriptor>::GetLog(), FREE_NAME,
+                         TaskHandleTraits<Descriptor>::INVALID_HANDLE_MESSAGE);
+        return SQL_INVALID_HANDLE;
+    }
+    SQLRETURN result = SQL_ERROR;
+    try
+    {
+        result = conn->SQLFreeHandle(SQL_HANDLE_DESC, in_handle);
+    }
+    catch (...)
+    {
+        descriptor.CancelRelease();
+        QUARN_RETHROW();
+    }
+    // Deleted when the release succeeded, which ended it.
+    if (SQL_ERROR == result)
+        descriptor.CancelRelease();
+    return result;
+}
+
 // Only inside a catch block.
 void ReportFreeFailure(SQLSMALLINT in_handleType, SQLHANDLE in_handle, ILogger* in_log)
 {
@@ -383,12 +424,11 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
                 break;
             case SQL_HANDLE_DESC:
                 result = FreeChild<Descriptor>(
-                    in_handle, "Freeing descriptor handle.",
-                    [&](Descriptor& io_descriptor) {
+                    in_handle, "Freeing descriptor handle.", [&](Descriptor& io_descriptor) {
                         Connection* conn = io_descriptor.GetParentConnection();
                         QUARN_ASSERT(conn);
                         eventHelper.StartConnectionFunction(conn->GetDSIConnection());
-                        return conn->SQLFreeHandle(in_handleType, in_handle);
+                        return FreeDescriptor(io_descriptor, in_handle);
                     });
                 break;
             default:

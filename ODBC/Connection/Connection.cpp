@@ -764,12 +764,19 @@ void Connection::AddExplicitAppDescriptor(AppDescriptor* in_descriptor)
 
 void Connection::DeleteExplicitAppDescriptor(AppDescriptor* in_descriptor)
 {
-    CriticalSectionGuard guard(m_explicitAppDescriptorsLock);
-    const std::vector<AppDescriptor*>& descriptors = m_explicitAppDescriptors.GetVector();
-    auto found = std::find(descriptors.begin(), descriptors.end(), in_descriptor);
-    if (descriptors.end() == found)
-        QUARN_THROW(ODBCInternalException(L"InvalidExplAppDesc"));
-    m_explicitAppDescriptors.DeleteErase(static_cast<std::size_t>(found - descriptors.begin()));
+    AutoPtr<AppDescriptor> deleted;
+    {
+        CriticalSectionGuard guard(m_explicitAppDescriptorsLock);
+        const std::vector<AppDescriptor*>& descriptors = m_explicitAppDescriptors.GetVector();
+        auto found = std::find(descriptors.begin(), descriptors.end(), in_descriptor);
+        if (descriptors.end() == found)
+            QUARN_THROW(ODBCInternalException(L"InvalidExplAppDesc"));
+        const std::size_t index = static_cast<std::size_t>(found - descriptors.begin());
+        deleted = AutoPtr<AppDescriptor>(m_explicitAppDescriptors.Detach(index));
+        m_explicitAppDescriptors.DeleteErase(index);
+    }
+    // Deleted outside the list's lock: the descriptor waits for the locks of the statements
+    // that use it, which a fetch may hold for long.
 }
 
 bool Connection::BeginTransaction(Statement* in_statement)

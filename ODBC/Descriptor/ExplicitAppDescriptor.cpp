@@ -1,10 +1,10 @@
 #include "Descriptor/ExplicitAppDescriptor.h"
 
 #include "Descriptor/IDescriptorListener.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 
 #include <sql.h>
-
-#include <vector>
 
 namespace Quarn {
 namespace ODBC {
@@ -22,14 +22,25 @@ ExplicitAppDescriptor::ExplicitAppDescriptor(void* in_handle,
 
 ExplicitAppDescriptor::~ExplicitAppDescriptor()
 {
-    // Each listener unregisters itself while it is told, so the set is walked as a copy.
+    // Each listener unregisters itself while it is told, so the set is walked as a copy, and
+    // outside the lock, which comes after their statement locks.
     std::vector<IDescriptorListener*> listeners;
+    std::vector<IDescriptorListener*> held;
     {
-        Support::CriticalSectionGuard guard(m_ownLock);
+        Support::CriticalSectionGuard guard(m_listenersLock);
         listeners.assign(m_listeners.begin(), m_listeners.end());
+        held.swap(m_heldListeners);
     }
     for (IDescriptorListener* listener : listeners)
         listener->DropDescriptor(this);
+    {
+        // No statement uses the descriptor any more; a descriptor function that still holds
+        // its lock ends first.
+        Support::CriticalSectionGuard guard(m_ownLock);
+    }
+    // Only now may a held statement be freed: it no longer knows the descriptor.
+    for (IDescriptorListener* listener : held)
+        listener->EndDescriptorHold();
 }
 
 bool ExplicitAppDescriptor::IsExplicit()
@@ -39,15 +50,53 @@ bool ExplicitAppDescriptor::IsExplicit()
 
 void ExplicitAppDescriptor::RegisterListener(IDescriptorListener* in_listener)
 {
-    Support::CriticalSectionGuard guard(m_ownLock);
+    Support::CriticalSectionGuard guard(m_listenersLock);
+    // A statement that took the descriptor up now would not be held by the release.
+    if (m_isReleasing)
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
+                                            Support::quarn_wstring(L"InvalidAttrVal")));
     m_listeners.insert(in_listener);
 }
 
 void ExplicitAppDescriptor::UnregisterListener(IDescriptorListener* in_listener)
 {
-    Support::CriticalSectionGuard guard(m_ownLock);
+    Support::CriticalSectionGuard guard(m_listenersLock);
     m_listeners.erase(in_listener);
 }
 
+ExplicitAppDescriptor::ReleaseOutcome ExplicitAppDescriptor::BeginRelease()
+{
+    Support::CriticalSectionGuard guard(m_listenersLock);
+    if (m_isReleasing)
+        return RELEASE_UNDERWAY;
+    // Under the lock, a listener is still alive: it unregisters itself before it goes.
+    std::vector<IDescriptorListener*> held;
+    held.reserve(m_listeners.size());
+    for (IDescriptorListener* listener : m_listeners)
+    {
+        if (!listener->HoldForDescriptorRelease())
+        {
+            for (IDescriptorListener* taken : held)
+                taken->EndDescriptorHold();
+            return RELEASE_REFUSED;
+        }
+        held.push_back(listener);
+    }
+    m_heldListeners.swap(held);
+    m_isReleasing = true;
+    return RELEASE_BEGUN;
+}
+
+void ExplicitAppDescriptor::CancelRelease()
+{
+    std::vector<IDescriptorListener*> held;
+    {
+        Support::CriticalSectionGuard guard(m_listenersLock);
+        held.swap(m_heldListeners);
+        m_isReleasing = false;
+    }
+    for (IDescriptorListener* listener : held)
+        listener->EndDescriptorHold();
+}
 }
 }

@@ -12,7 +12,16 @@ class IDescriptorListener {
 public:
     virtual ~IDescriptorListener() {}
 
+    // Falls back from in_descriptor to the listener's own descriptor; nothing when the listener
+    // no longer uses it.
     virtual void DropDescriptor(Descriptor* in_descriptor) = 0;
+
+    // Before the descriptor is freed, under the descriptor's own lock: keeps the listener from
+    // being freed until EndDescriptorHold. False, and nothing held, when the listener is being
+    // freed or runs a call (the descriptor then stays). A listener that neither runs calls nor
+    // is freed by another thread needs no hold.
+    virtual bool HoldForDescriptorRelease() { return true; }
+    virtual void EndDescriptorHold() {}
 };
 
 }

@@ -55,14 +55,17 @@ bool IsTextLike(const TypeMetadata& in_type)
     return in_type.IsCharacterType() || in_type.IsWideCharacterType() || in_type.IsBinaryType();
 }
 
-// The statement listens exactly to the explicit descriptors it uses.
+// The statement listens exactly to the explicit descriptors it uses. The next one registers
+// first: a descriptor being freed refuses, and the statement keeps the one it had.
 void ReplaceAppDescriptor(AppDescriptor*& io_current, AppDescriptor* in_next,
                           IDescriptorListener& in_listener)
 {
-    if (io_current->IsExplicit())
-        io_current->UnregisterListener(&in_listener);
+    if (in_next == io_current)
+        return;
     if (in_next->IsExplicit())
         in_next->RegisterListener(&in_listener);
+    if (io_current->IsExplicit())
+        io_current->UnregisterListener(&in_listener);
     io_current = in_next;
 }
 
@@ -301,21 +304,41 @@ void Statement::DropDescriptor(Descriptor* in_descriptor)
 {
     if (!in_descriptor->IsExplicit())
         QUARN_THROW(ODBCInternalException(quarn_wstring(L"DropImplicitAppDesc")));
-    bool wasUsed = false;
+    // A fetch or a bind may be using the descriptor on another thread: the swap waits for the
+    // statement lock, a fetch's loan included. A statement that switched to another descriptor
+    // meanwhile has nothing to drop.
+    CriticalSectionGuard guard(m_criticalSection);
     if (in_descriptor == m_apd)
     {
         m_apd->UnregisterListener(this);
         m_apd = m_implicitAPD.Get();
-        wasUsed = true;
     }
     if (in_descriptor == m_ard)
     {
         m_ard->UnregisterListener(this);
         m_ard = m_implicitARD.Get();
-        wasUsed = true;
     }
-    if (!wasUsed)
-        QUARN_THROW(ODBCInternalException(quarn_wstring(L"ExplAppDescNotFound")));
+}
+
+bool Statement::HoldForDescriptorRelease()
+{
+    // Counted in like a call, which keeps the statement's release from beginning.
+    if (!EnterCall())
+        return false;
+    bool isBusy = false;
+    {
+        TaskLock lock(*this);
+        // An asynchronous call counts until the application has collected its result.
+        isBusy = IsOperationExecutingSynchronously() || (nullptr != GetTask());
+    }
+    if (isBusy)
+        LeaveCall();
+    return !isBusy;
+}
+
+void Statement::EndDescriptorHold()
+{
+    LeaveCall();
 }
 
 void Statement::ReplaceQueryManager(QueryManager* in_queryManager)

@@ -205,7 +205,11 @@ public:
     void SetAPDExplicitDescriptor(AppDescriptor* in_descriptor) override;
     bool IsOriginalImplicitARD(AppDescriptor* in_descriptor) const override;
     bool IsOriginalImplicitAPD(AppDescriptor* in_descriptor) const override;
+    // Under the statement lock.
     void DropDescriptor(Descriptor* in_descriptor) override;
+    // Refused while a call runs or an asynchronous one is pending.
+    bool HoldForDescriptorRelease() override;
+    void EndDescriptorHold() override;
 
     // Takes ownership of in_queryManager; with null also releases the data engine.
     void ReplaceQueryManager(QueryManager* in_queryManager);

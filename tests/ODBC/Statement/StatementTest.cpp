@@ -307,7 +307,8 @@ TEST_F(StatementTest, AFreedExplicitDescriptorGivesBackTheImplicitOnes)
     EXPECT_EQ(m_statement->GetImplicitARD(), m_statement->GetARD());
     EXPECT_EQ(m_statement->GetImplicitAPD(), m_statement->GetAPD());
 
-    // Only an explicit descriptor the statement uses can be dropped from it.
+    // Only an explicit descriptor can be dropped; one the statement no longer uses (it switched
+    // away while the descriptor was being freed) leaves it as it is.
     const auto dropKey = [this](ODBC::Descriptor* in_descriptor) {
         try
         {
@@ -323,7 +324,9 @@ TEST_F(StatementTest, AFreedExplicitDescriptorGivesBackTheImplicitOnes)
     ODBC::ExplicitAppDescriptor unused(driver->GenerateDescriptorHandle(),
                                        &*m_connection->GetDSIConnection()->GetMessageSource(),
                                        nullptr, m_connection, *m_connection->GetDSIConnection());
-    EXPECT_EQ("ExplAppDescNotFound", dropKey(&unused));
+    EXPECT_EQ("", dropKey(&unused));
+    EXPECT_EQ(m_statement->GetImplicitARD(), m_statement->GetARD());
+    EXPECT_EQ(m_statement->GetImplicitAPD(), m_statement->GetAPD());
 }
 
 TEST_F(StatementTest, DescriptorHandleAttributesRefuseForeignAndUnknownHandles)
