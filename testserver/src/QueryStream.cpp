@@ -119,10 +119,10 @@ class Stream {
     std::vector<bool> numberText;
     try {
       database = m_service.databaseFor(in_sql);
-      query = database->open(in_sql);
+      query = database->open(in_sql, interruption());
       if (in_oneBatch || !query->readOnly()) {
         query.reset();
-        batch = typeResult(database->execute(in_sql));
+        batch = typeResult(database->execute(in_sql, interruption()));
       } else {
         batch.result.columns = query->columns();
         batch.types = readFirstBatch(*query, batch.result.rows);
@@ -130,7 +130,7 @@ class Stream {
         numberText = numberTextOf(batch.types);
       }
     } catch (const SqlError& e) {
-      failValidation(e);
+      failStatement(e);
       return false;
     }
 
@@ -157,7 +157,7 @@ class Stream {
       try {
         query->read(m_service.batchRows(), batch.result.rows, numberText);
       } catch (const SqlError& e) {
-        failValidation(e);
+        failStatement(e);
         return false;
       }
       if (batch.result.rows.empty()) {
@@ -196,6 +196,24 @@ class Stream {
       flags.push_back(readsNumberText(type));
     }
     return flags;
+  }
+
+  // Stops the query's statement, which may never end by itself, once the query is cancelled or
+  // its connection has ended.
+  SqlDatabase::Interruption interruption() const {
+    const QueryControl* control = m_control.get();
+    return [control] { return control->cancelled.load() || control->hub->isClosed(); };
+  }
+
+  // A statement stopped by its interruption ends the query as the cancellation or the end of
+  // the connection does; any other error fails it.
+  void failStatement(const SqlError& in_error) {
+    if (dynamic_cast<const SqlInterrupted*>(&in_error) != nullptr) {
+      outcomeAllowsMore(m_control->cancelled.load() ? StreamHub::Outcome::CANCELLED
+                                                    : StreamHub::Outcome::CLOSED);
+    } else {
+      failValidation(in_error);
+    }
   }
 
   void failValidation(const SqlError& in_error) {

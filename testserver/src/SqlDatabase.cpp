@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <memory>
+#include <utility>
 
 #include "SqlQuery.h"
 
@@ -27,6 +28,10 @@ bool onlyBlanksAndSemicolons(const char* in_text) {
   return true;
 }
 
+// How many virtual machine steps SQLite runs between two looks at a statement's interruption:
+// a few microseconds' work.
+constexpr int PROGRESS_STEPS = 1000;
+
 }  // namespace
 
 SqlDatabase::SqlDatabase() {
@@ -40,6 +45,12 @@ SqlDatabase::SqlDatabase() {
     m_db = nullptr;
     throw SqlError("cannot open the test database: " + message);
   }
+  sqlite3_progress_handler(m_db, PROGRESS_STEPS, &SqlDatabase::onProgress, this);
+}
+
+int SqlDatabase::onProgress(void* in_database) {
+  const Interruption* interruption = static_cast<SqlDatabase*>(in_database)->m_interruption;
+  return interruption != nullptr && (*interruption)() ? 1 : 0;
 }
 
 SqlDatabase::~SqlDatabase() { sqlite3_close(m_db); }
@@ -54,7 +65,8 @@ void SqlDatabase::runScript(const std::string& in_script) {
   }
 }
 
-std::unique_ptr<SqlQuery> SqlDatabase::open(const std::string& in_sql) {
+std::unique_ptr<SqlQuery> SqlDatabase::open(const std::string& in_sql,
+                                            Interruption in_interruption) {
   std::lock_guard<std::mutex> lock(m_mutex);
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -74,11 +86,12 @@ std::unique_ptr<SqlQuery> SqlDatabase::open(const std::string& in_sql) {
                    std::to_string(sqlite3_bind_parameter_count(statement.get())) +
                    " unbound parameter(s)");
   }
-  return std::unique_ptr<SqlQuery>(new SqlQuery(*this, statement.release()));
+  return std::unique_ptr<SqlQuery>(
+      new SqlQuery(*this, statement.release(), std::move(in_interruption)));
 }
 
-SqlResult SqlDatabase::execute(const std::string& in_sql) {
-  std::unique_ptr<SqlQuery> query = open(in_sql);
+SqlResult SqlDatabase::execute(const std::string& in_sql, Interruption in_interruption) {
+  std::unique_ptr<SqlQuery> query = open(in_sql, std::move(in_interruption));
   SqlResult result;
   result.columns = query->columns();
   query->read(MAX_RESULT_ROWS + 1, result.rows);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -20,6 +21,12 @@ class SqlQuery;
 class SqlError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A statement stopped because its query no longer wants it (see SqlDatabase::Interruption).
+class SqlInterrupted : public SqlError {
+ public:
+  using SqlError::SqlError;
 };
 
 // One value as SQLite holds it.
@@ -54,6 +61,10 @@ struct SqlResult {
 
 class SqlDatabase {
  public:
+  // Asked now and then while a statement runs (it must not throw); true stops the statement
+  // with SqlInterrupted. A statement may run for ever, and holds the database while it does.
+  using Interruption = std::function<bool()>;
+
   // A result read whole by execute is held in memory; larger ones are refused.
   static constexpr size_t MAX_RESULT_ROWS = 1000000;
 
@@ -69,13 +80,19 @@ class SqlDatabase {
 
   // Prepares exactly one statement (a trailing semicolon is allowed) for reading a slice at a
   // time. The query must end before the database. Throws SqlError.
-  std::unique_ptr<SqlQuery> open(const std::string& in_sql);
+  std::unique_ptr<SqlQuery> open(const std::string& in_sql, Interruption in_interruption = {});
 
   // Runs exactly one statement and returns its whole result. Throws SqlError.
-  SqlResult execute(const std::string& in_sql);
+  SqlResult execute(const std::string& in_sql, Interruption in_interruption = {});
 
  private:
   friend class SqlQuery;
+
+  // SQLite's progress callback: asks the interruption of the statement being stepped.
+  static int onProgress(void* in_database);
+
+  // The interruption of the statement being stepped, if any; under m_mutex.
+  const Interruption* m_interruption = nullptr;
 
   // Held by every use of m_db, so the connection is opened without SQLite's own locking.
   std::mutex m_mutex;

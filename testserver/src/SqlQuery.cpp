@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <utility>
 
 namespace Raziv::TestServer {
 
@@ -85,8 +86,11 @@ SqlColumn describeColumn(sqlite3* in_db, sqlite3_stmt* in_statement, int in_colu
 }  // namespace
 
 // Called by SqlDatabase::open with the database's lock held.
-SqlQuery::SqlQuery(SqlDatabase& io_database, sqlite3_stmt* in_statement)
-    : m_database(io_database), m_statement(in_statement) {
+SqlQuery::SqlQuery(SqlDatabase& io_database, sqlite3_stmt* in_statement,
+                   SqlDatabase::Interruption in_interruption)
+    : m_database(io_database),
+      m_statement(in_statement),
+      m_interruption(std::move(in_interruption)) {
   const int columns = sqlite3_column_count(m_statement);
   m_columns.reserve(static_cast<size_t>(columns));
   for (int i = 0; i < columns; ++i) {
@@ -104,11 +108,16 @@ bool SqlQuery::step() {
   if (m_finished) {
     return false;
   }
+  m_database.m_interruption = m_interruption ? &m_interruption : nullptr;
   const int status = sqlite3_step(m_statement);
+  m_database.m_interruption = nullptr;
   if (status == SQLITE_ROW) {
     return true;
   }
   m_finished = true;
+  if (status == SQLITE_INTERRUPT) {
+    throw SqlInterrupted("the statement was interrupted");
+  }
   if (status != SQLITE_DONE) {
     throw SqlError(sqlite3_errmsg(m_database.m_db));
   }

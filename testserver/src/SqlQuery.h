@@ -43,13 +43,16 @@ class SqlQuery {
 
  private:
   friend class SqlDatabase;
-  SqlQuery(SqlDatabase& io_database, sqlite3_stmt* in_statement);
+  SqlQuery(SqlDatabase& io_database, sqlite3_stmt* in_statement,
+           SqlDatabase::Interruption in_interruption);
 
-  // Steps to the next row under the database's lock; false at the end.
+  // Steps to the next row under the database's lock; false at the end. Throws SqlInterrupted
+  // when the interruption stops the statement.
   bool step();
 
   SqlDatabase& m_database;
   sqlite3_stmt* m_statement;
+  const SqlDatabase::Interruption m_interruption;
   std::vector<SqlColumn> m_columns;
   bool m_readOnly = false;
   bool m_finished = false;

@@ -28,6 +28,11 @@ void StreamHub::close() {
   m_cv.notify_all();
 }
 
+bool StreamHub::isClosed() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_closed;
+}
+
 void StreamHub::wake() {
   // Taking the lock orders the waker's flag before a waiter's next look at it.
   { std::lock_guard<std::mutex> lock(m_mutex); }

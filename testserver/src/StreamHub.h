@@ -25,6 +25,7 @@ class StreamHub {
   void close();
   // Makes waiters look at their cancelled flags again.
   void wake();
+  bool isClosed();
 
   // Waits for the acknowledgement of an expected request.
   Outcome waitForAck(int32_t in_coordinationId, const std::atomic<bool>& in_cancelled);

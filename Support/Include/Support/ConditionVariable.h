@@ -4,23 +4,19 @@
 
 #include "Support/CriticalSection.h"
 
-#include <pthread.h>
-
-#include <cstdint>
-
 namespace Quarn {
 namespace Support {
 
-/// A notification is a token that exactly one waiter consumes: Notify() adds a token only while
-/// some thread waits without one, NotifyAll() gives one to every current waiter, and a wake-up
-/// that finds no token is ignored, so callers never see spurious wake-ups.
+/// A notification is a token handed to one waiter when it is issued: Notify() gives one to the
+/// longest-waiting thread that has none, NotifyAll() gives one to every current waiter, and a
+/// wait ends only with its own token, so callers never see spurious wake-ups and a thread that
+/// starts waiting after a notification can never take it from a thread it was given to.
 ///
 /// The object is its own lock: the caller holds it (through CriticalSectionGuard) around every
 /// call of Wait, Notify and NotifyAll, and may use it as the plain lock of its own state.
 class ConditionVariable : public CriticalSection
 {
 public:
-    /// Throws std::bad_alloc when the system cannot create the condition.
     ConditionVariable();
 
     ~ConditionVariable() override;
@@ -29,27 +25,29 @@ public:
     void Wait() const;
 
     /// Blocks until a notification is consumed (true) or in_milliseconds pass (false); 0 waits
-    /// without a limit. A notification still pending when the time runs out is consumed and the
-    /// wait reports true, so no token outlives the waiter it was meant for.
+    /// without a limit. A notification given to the waiter before it takes the lock back after
+    /// its time ran out is consumed and the wait reports true, so no token is lost.
     bool Wait(unsigned int in_milliseconds) const;
 
-    /// Issues one token if some waiter has none, and wakes one thread.
+    /// Gives a token to the longest-waiting thread without one, if any, and wakes it.
     void Notify() const;
 
-    /// Issues a token to every current waiter and wakes them all.
+    /// Gives a token to every current waiter and wakes them all.
     void NotifyAll() const;
 
 private:
-    // Consumes one pending token for a waiter leaving Wait.
-    void ConsumeNotification() const;
+    // A thread inside a wait, on that thread's stack.
+    struct Waiter;
 
-    mutable pthread_cond_t m_condVariable;
+    // Waits until the waiter holds a token, or until the absolute in_deadline (null: no limit).
+    bool WaitForToken(const struct timespec* in_deadline) const;
 
-    // Threads inside one of the waits.
-    mutable std::uint32_t m_waiters;
+    // Hands the oldest waiter without a token its token and wakes it.
+    void NotifyFirst() const;
 
-    // Notifications issued and not yet consumed; never above m_waiters.
-    mutable std::uint32_t m_pendingNotifications;
+    // The waiters without a token, oldest first; only the lock's holder reads or changes them.
+    mutable Waiter* m_first = nullptr;
+    mutable Waiter* m_last = nullptr;
 };
 
 } // namespace Support

@@ -93,9 +93,8 @@ void ThreadPool::Stop()
         QUARN_ASSERT(!t_isPoolWorker);
     while (0 != m_threadCount)
     {
-        // Stop() waits on the condition the idle workers wait on, so its own wake-up may have
-        // consumed the token of a worker, which would then sleep for good. Giving every waiter a
-        // token again on each round leaves no worker behind.
+        // The idle workers wait on the condition Stop() waits on: every one of them is woken to
+        // see the stop, and the last worker to leave wakes Stop().
         m_condition->NotifyAll();
         m_condition->Wait();
     }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -220,4 +222,125 @@ TEST(ConditionVariableTest, AWaitGivesTheLockUpWholeAndTakesItBackAsItWasHeld)
         }
         waiter.join();
     }
+}
+
+TEST(ConditionVariableTest, StressEveryWaiterWakesForEachRoundAmongLateTimedWaiters)
+{
+    // Each round is announced with NotifyAll and then waited for by every waiter, some with a
+    // timed wait; meanwhile other threads keep starting short timed waits that run out. A
+    // waiter whose notification was taken sleeps for good and the round never completes.
+    constexpr int WAITERS = 6;
+    constexpr int NOISE = 2;
+    constexpr int ROUNDS = 300;
+    ThreadingTest::RunWithDeadline(
+        [&] {
+            ConditionVariable condition;
+            int round = 0;
+            bool stop = false;
+
+            std::mutex ackMutex;
+            std::condition_variable ackCondition;
+            int acks = 0;
+
+            std::vector<std::thread> threads;
+            for (int i = 0; i < WAITERS; ++i)
+            {
+                threads.emplace_back([&, i] {
+                    for (int seen = 0; seen < ROUNDS; ++seen)
+                    {
+                        {
+                            CriticalSectionGuard guard(condition);
+                            while (round == seen)
+                            {
+                                if (0 == i % 2)
+                                    condition.Wait();
+                                else
+                                    condition.Wait(5);
+                            }
+                        }
+                        std::lock_guard<std::mutex> lock(ackMutex);
+                        ++acks;
+                        ackCondition.notify_one();
+                    }
+                });
+            }
+            for (int i = 0; i < NOISE; ++i)
+            {
+                threads.emplace_back([&] {
+                    CriticalSectionGuard guard(condition);
+                    while (!stop)
+                        condition.Wait(1);
+                });
+            }
+
+            for (int r = 1; r <= ROUNDS; ++r)
+            {
+                {
+                    CriticalSectionGuard guard(condition);
+                    round = r;
+                    condition.NotifyAll();
+                }
+                std::unique_lock<std::mutex> lock(ackMutex);
+                ackCondition.wait(lock, [&] { return acks == r * WAITERS; });
+            }
+            {
+                CriticalSectionGuard guard(condition);
+                stop = true;
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+        },
+        120s, "a round of NotifyAll");
+}
+
+TEST(ConditionVariableTest, StressEveryItemIsTakenByTimedAndUntimedConsumers)
+{
+    // One Notify per item; consumers wait with and without a time limit. Every item is taken,
+    // and the consumers still waiting at the end leave on the closing NotifyAll.
+    constexpr int CONSUMERS = 4;
+    constexpr int ITEMS = 5000;
+    ThreadingTest::RunWithDeadline(
+        [&] {
+            ConditionVariable condition;
+            int items = 0;
+            int taken = 0;
+            bool closed = false;
+
+            std::vector<std::thread> consumers;
+            for (int i = 0; i < CONSUMERS; ++i)
+            {
+                consumers.emplace_back([&, i] {
+                    CriticalSectionGuard guard(condition);
+                    for (;;)
+                    {
+                        while (0 == items && !closed)
+                        {
+                            if (0 == i % 2)
+                                condition.Wait();
+                            else
+                                condition.Wait(1);
+                        }
+                        if (0 == items)
+                            return;
+                        --items;
+                        ++taken;
+                    }
+                });
+            }
+            for (int i = 0; i < ITEMS; ++i)
+            {
+                CriticalSectionGuard guard(condition);
+                ++items;
+                condition.Notify();
+            }
+            {
+                CriticalSectionGuard guard(condition);
+                closed = true;
+                condition.NotifyAll();
+            }
+            for (std::thread& consumer : consumers)
+                consumer.join();
+            EXPECT_EQ(ITEMS, taken);
+        },
+        120s, "consumers of notified items");
 }

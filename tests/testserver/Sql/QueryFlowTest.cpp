@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <set>
@@ -203,6 +205,79 @@ TEST_F(QueryFlowTest, CancelStopsTheDataAndEndsTheQueryCanceled) {
   exec::rpc::Ack ack;
   ASSERT_TRUE(ack.ParseFromString(frame->protobuf_body()));
   EXPECT_FALSE(ack.ok());
+}
+
+TEST_F(QueryFlowTest, CancelEndsANeverEndingStatementAndFreesTheServerForOthers) {
+  // Statements that never end inside the database: one that never finds a row, one whose
+  // column types never settle (the server reads on to type it), one that writes for ever.
+  const char* const endless[] = {
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c WHERE x < 0",
+      "WITH RECURSIVE c(x) AS (SELECT NULL UNION ALL SELECT x FROM c) SELECT x FROM c",
+      "INSERT INTO sink WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+      "SELECT x FROM c",
+  };
+  m_server.setBatchRows(10);
+  SqlClient setup(m_server.port());
+  ASSERT_EQ(setup.run("CREATE TABLE sink (x INTEGER)").finalResult().query_state(),
+            exec::shared::QueryResult::COMPLETED);
+  size_t queries = 1;
+  for (const char* sql : endless) {
+    SCOPED_TRACE(sql);
+    SqlClient client(m_server.port());
+    client.sendQuery(sql, 2);
+    QueryAnswer answer;
+    ASSERT_TRUE(client.take(answer));
+    ASSERT_TRUE(answer.id);
+    // Accepted while the statement runs.
+    SqlClient waiting(m_server.port());
+
+    client.sendCancel(*answer.id, 3);
+    std::optional<exec::rpc::CompleteRpcMessage> frame;
+    while ((frame = client.next()) && frame->header().rpc_type() == exec::user::ACK) {
+    }
+    std::optional<QueryRecord> record = m_server.waitForQueryEnd(queries++, 5s);
+    if (!record) {
+      // The statement still runs, and the server cannot stop while it does.
+      std::fprintf(stderr, "FAILED: the cancelled statement still runs: %s\n", sql);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    EXPECT_EQ(record->finalState, exec::shared::QueryResult::CANCELED);
+    ASSERT_TRUE(frame) << "no result after the cancel";
+    ASSERT_EQ(frame->header().rpc_type(), exec::user::QUERY_RESULT);
+    exec::shared::QueryResult result;
+    ASSERT_TRUE(result.ParseFromString(frame->protobuf_body()));
+    EXPECT_EQ(result.query_state(), exec::shared::QueryResult::CANCELED);
+
+    for (SqlClient* other : {&waiting, &setup}) {
+      const QueryAnswer count = other->run("SELECT COUNT(*) FROM numbers");
+      ASSERT_FALSE(count.results.empty());
+      EXPECT_EQ(count.finalResult().query_state(), exec::shared::QueryResult::COMPLETED);
+      ++queries;
+    }
+    SqlClient later(m_server.port());
+    EXPECT_EQ(later.run("SELECT COUNT(*) FROM numbers").finalResult().query_state(),
+              exec::shared::QueryResult::COMPLETED);
+    ++queries;
+  }
+  // The cancelled write left nothing behind.
+  EXPECT_EQ(integers(setup.run("SELECT COUNT(*) FROM sink"), 0), std::vector<int64_t>{0});
+  ++queries;
+
+  // Closing the connection ends such a statement too.
+  {
+    SqlClient client(m_server.port());
+    client.sendQuery(endless[0], 2);
+    QueryAnswer answer;
+    ASSERT_TRUE(client.take(answer));
+  }
+  std::optional<QueryRecord> record = m_server.waitForQueryEnd(queries, 5s);
+  if (!record) {
+    std::fprintf(stderr, "FAILED: the statement of a closed connection still runs\n");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  EXPECT_EQ(record->error, "connection closed");
 }
 
 TEST_F(QueryFlowTest, PreparedStatementDescribesItsColumnsAndRunsFromItsHandle) {
