@@ -56,11 +56,19 @@ TEST_F(CancelThreadsTest, CancelsAgainstRowByRowReadsOfAnOdbc2Application)
             << StateOf(SQL_HANDLE_STMT, m_stmt);
         std::atomic<bool> reading{true};
         std::atomic<int> cancels{0};
+        std::atomic<int> failedCancels{0};
         std::thread canceller([&] {
-            // Starts once the reader is under way, so that most cancels meet a running call.
-            while (reading && (SQL_SUCCEEDED(ODBC(SQLCancel)(m_stmt))))
-                ++cancels;
+            while (reading)
+            {
+                if (SQL_SUCCEEDED(ODBC(SQLCancel)(m_stmt)))
+                    ++cancels;
+                else
+                    ++failedCancels;
+            }
         });
+        // The reads start once the cancels have, so that the two meet on every machine.
+        while (0 == cancels)
+            std::this_thread::yield();
         SQLRETURN result = SQL_SUCCESS;
         long rows = 0;
         while (SQL_SUCCESS == result)
@@ -91,9 +99,9 @@ TEST_F(CancelThreadsTest, CancelsAgainstRowByRowReadsOfAnOdbc2Application)
         {
             EXPECT_EQ(SQL_NO_DATA, result) << StateOf(SQL_HANDLE_STMT, m_stmt);
         }
+        EXPECT_EQ(0, failedCancels.load());
         // The statement is whole: idle, the cancel closes what is left of the cursor.
         EXPECT_TRUE(SQL_SUCCEEDED(ODBC(SQLCancel)(m_stmt)));
-        EXPECT_LT(0, cancels.load());
     }
 }
 
