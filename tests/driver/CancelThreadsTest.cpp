@@ -41,14 +41,16 @@ TEST_F(CancelThreadsTest, CancelsAgainstRowByRowReadsOfAnOdbc2Application)
     Watchdog watchdog(std::chrono::minutes(3));
     Connect();
     const char* const sql = "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s "
-                            "WHERE i < 2000) SELECT i AS number, 'text' AS word FROM s";
+                            "WHERE i < 200) SELECT i AS number, 'text' AS word FROM s";
     // What each read may answer: a cell, the end, or (once a cancel reached the statement) a
     // cancelled call or a cursor the cancel closed between two calls. The records are read
     // after the reading call, when the statement is idle again and a later cancel may have
     // replaced them (01S05) or cleared them.
     const std::set<std::string> allowedFailures = {"S1008", "S1010", "24000", "01S05", ""};
     std::set<std::string> seen;
-    for (int round = 0; round < 10; ++round)
+    // A round ends soon after the first cancel that finds the statement between two reads and
+    // closes its cursor: many short rounds meet the reads most often.
+    for (int round = 0; round < 100; ++round)
     {
         SCOPED_TRACE(round);
         ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecDirect)(
