@@ -1,7 +1,8 @@
 # The product: librazivodbc.so. Only the ODBC SQL* entry points leave the library; the version
-# script hides everything else, the C tools included. The thread sanitizer tree builds it too, for
-# the end-to-end test that drives it from several threads (built only when that test is added).
-if(NOT TARGET ODBC OR QUARN_SANITIZE MATCHES "^(address|fuzzer)$")
+# script hides everything else, the C tools included. The address and thread sanitizer trees build
+# it too, for the end-to-end tests that drive it from several threads (built only when those tests
+# are added).
+if(NOT TARGET ODBC OR QUARN_SANITIZE STREQUAL "fuzzer")
   return()
 endif()
 

@@ -8,6 +8,7 @@ The long query is SQLite's: a recursive count that finds no row (or one row, the
 ends, so only a cancel ends the call that waits for it."""
 import json
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -124,8 +125,10 @@ class ConcurrentMisuseTests(E2ETestCase):
                                   timeout=CASE_LIMIT, cwd=os.path.dirname(__file__))
         except subprocess.TimeoutExpired:
             self.fail(f"{kind} {args} through {dm_name} hung")
-        self.assertEqual(done.returncode, 0, f"the child ended with {done.returncode}:\n"
-                                              f"{done.stderr[-3000:]}")
+        # A sanitizer's report is shown from its start, where the faulty access is.
+        report = re.search(r"==\d+==ERROR: |WARNING: ThreadSanitizer|runtime error:", done.stderr)
+        shown = done.stderr[report.start():][:6000] if report else done.stderr[-3000:]
+        self.assertEqual(done.returncode, 0, f"the child ended with {done.returncode}:\n{shown}")
         return json.loads(done.stdout.strip().splitlines()[-1])
 
     def assertRefused(self, refused, mistake):
