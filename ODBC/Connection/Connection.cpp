@@ -17,6 +17,7 @@
 #include "Descriptor/AppDescriptor.h"
 #include "Environment/Environment.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "ODBCDiagnostics/PostWatch.h"
 #include "Statement/Statement.h"
 #include "Support/ILogger.h"
 #include "Support/ImplTrace.h"
@@ -121,7 +122,8 @@ std::string GetParameterString(const std::vector<Variant>& in_arguments)
 // Runs a step message pair around a scope.
 class StepScope {
 public:
-    StepScope(const char* in_name) : m_name(in_name)
+    // Builds no name unless stepping is on.
+    StepScope(const char* in_name) : m_name(StepUtilities::IsEnabled() ? in_name : nullptr)
     {
         if (nullptr != m_name)
             StepUtilities::SendStepMessage((std::string("GetConnectionLock_") + m_name).c_str());
@@ -153,6 +155,8 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
       m_isAutocommitOffDelayed(0),
       m_numChildStatementsInAsync(0),
       m_numChildStatementsInNeedData(0),
+      m_statementAllocations(0),
+      m_statementReleases(0),
       m_isAsyncEnabled(false)
 {
     try
@@ -269,9 +273,12 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
                     m_log->LogFunctionEntrance("Quarn::ODBC", "Connection", in_function);
             }
             m_diagManager.Clear();
+            // Only this call's own warnings make its success one with information: the frames
+            // that skip the connection lock post to the same area meanwhile.
+            const PostWatch posts(m_diagManager);
             result = in_body();
             if ((SQL_SUCCESS == result) && (0 == (in_flags & FRAME_NO_WITH_INFO)) &&
-                m_diagManager.HasWarningBeenPosted())
+                posts.HasWarningBeenPosted())
                 result = SQL_SUCCESS_WITH_INFO;
         }
         catch (...)
@@ -361,6 +368,23 @@ SQLRETURN Connection::PostFailure(const char* in_function, bool in_onlyErrors)
 SQLRETURN Connection::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
                                      SQLHANDLE* out_outputHandle)
 {
+    if (SQL_HANDLE_STMT != in_handleType)
+        return AllocateHandle(in_handleType, in_inputHandle, out_outputHandle);
+    // A statement allocated while a disconnect deletes the statements would be deleted under
+    // the application's first call on it: the two exclude each other. Counted before the
+    // connection lock, which a running execution holds for as long as its query runs.
+    if (!BeginStatementAllocation())
+        return RefuseStatementAllocation();
+    struct End {
+        Connection& m_connection;
+        ~End() { m_connection.EndStatementAllocation(); }
+    } end{*this};
+    return AllocateHandle(in_handleType, in_inputHandle, out_outputHandle);
+}
+
+SQLRETURN Connection::AllocateHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
+                                     SQLHANDLE* out_outputHandle)
+{
     return RunFunction("SQLAllocHandle", FRAME_SKIP_LOCK_IF_CONC, "SQLAllocHandle", [&] {
         return m_stateManager.GetCurrentState()->SQLAllocHandle(this, in_handleType,
                                                                 in_inputHandle, out_outputHandle);
@@ -437,7 +461,7 @@ SQLRETURN Connection::SQLDisconnect()
 
 SQLRETURN Connection::Disconnect()
 {
-    return RunFunction("SQLDisconnect", FRAME_CANCELABLE, nullptr, [&]() -> SQLRETURN {
+    return RunFunction("SQLDisconnect", FRAME_CANCELABLE, "SQLDisconnect", [&]() -> SQLRETURN {
         if (m_transactionManager.GetTransactionInProgress())
         {
             if (!m_transactionManager.IsInSuspendedState())
@@ -640,6 +664,12 @@ void Connection::AddStatement(Statement* in_statement)
         QUARN_ASSERT(statements.end() ==
                      std::find(statements.begin(), statements.end(), in_statement));
         m_statements.TakeOwnership(in_statement);
+        // The mode may have changed since the statement copied it, too late for the change to
+        // find it listed; under this lock the mode and the listed statements change together.
+        const bool isAsyncEnabled = m_isAsyncEnabled.load();
+        if (in_statement->IsAsyncEnabled() != isAsyncEnabled)
+            in_statement->SQLSetStmtAttrW(SQL_ATTR_ASYNC_ENABLE,
+                                          reinterpret_cast<SQLPOINTER>(isAsyncEnabled ? 1 : 0), 0);
     }
     m_stateManager.NotifyStatementAllocated();
 }

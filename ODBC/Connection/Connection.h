@@ -22,6 +22,7 @@
 
 #include <sqltypes.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -112,8 +113,10 @@ public:
 
     // Before a disconnect or the connection's release deletes the statements: begins the
     // release of every statement (ODBCTaskContainer::BeginRelease), or of none when one runs a
-    // call or is being freed (false); CancelStatementsRelease gives back those still listed
-    // when the disconnect or release failed.
+    // call, is being freed or is being allocated (false); from then on no statement is
+    // allocated, so that the statements deleted are exactly those whose release began.
+    // CancelStatementsRelease ends what a successful BeginStatementsRelease began, and gives
+    // back the statements still listed when the disconnect or release failed.
     bool BeginStatementsRelease();
     void CancelStatementsRelease();
 
@@ -178,7 +181,7 @@ public:
     Support::EncodingType GetAppCharEncoding() const { return m_appCharEncoding; }
     std::uint64_t GetDefaultQueryTimeout() const override { return m_defaultQueryTimeout; }
     // What SetStatementExecutionMode stored; new statements copy it.
-    bool GetStatementExecutionMode() const override { return m_isAsyncEnabled; }
+    bool GetStatementExecutionMode() const override { return m_isAsyncEnabled.load(); }
     bool IsInCancelableFunction() const { return m_isInCancelableFunction; }
 
 private:
@@ -197,6 +200,20 @@ private:
 
     // SQLDisconnect once the statements' release has begun.
     SQLRETURN Disconnect();
+
+    // SQLAllocHandle once a statement allocation is counted in.
+    SQLRETURN AllocateHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
+                             SQLHANDLE* out_outputHandle);
+
+    // A statement allocation counts itself in from before it reads the connection's state until
+    // its statement is listed; false, counting nothing, while a release of the statements is
+    // under way (BeginStatementsRelease). Under m_statementsLock.
+    bool BeginStatementAllocation();
+    void EndStatementAllocation();
+
+    // Posts HY010 for a statement allocation refused during a disconnect, beside the records
+    // of the disconnect, which it leaves; logs it and returns SQL_ERROR.
+    SQLRETURN RefuseStatementAllocation();
 
     void SetCancelable(bool in_isCancelable);
 
@@ -251,8 +268,15 @@ private:
     std::uint32_t m_numChildStatementsInAsync;
     std::uint32_t m_numChildStatementsInNeedData;
 
-    // The connection-level SQL_ATTR_ASYNC_ENABLE, copied by new statements.
-    bool m_isAsyncEnabled;
+    // Under m_statementsLock: the statement allocations under way, and the releases of the
+    // statements (disconnects, the connection's release) that have begun. At most one of the
+    // two is non-zero.
+    std::uint32_t m_statementAllocations;
+    std::uint32_t m_statementReleases;
+
+    // The connection-level SQL_ATTR_ASYNC_ENABLE, copied by new statements. Written under
+    // m_statementsLock; read without it by a statement's constructor.
+    std::atomic<bool> m_isAsyncEnabled;
 };
 }
 }

@@ -12,6 +12,7 @@
 #include "DSI/ODBCSemantics.h"
 #include "Environment/IDriverServices.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "ODBCDiagnostics/PostWatch.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -63,10 +64,11 @@ void PostTruncation(Connection* in_connection)
                                                 L"StrRightTruncWarn", -1, -1);
 }
 
-SQLRETURN ResultOf(Connection* in_connection, SQLRETURN in_result)
+// A connect that posted an error failed. Only its own posts count: a statement allocation of
+// another thread posts its refusal to the same area meanwhile.
+SQLRETURN ResultOf(const PostWatch& in_posts, SQLRETURN in_result)
 {
-    return in_connection->GetDiagManager().HasErrorBeenPosted() ? SQLRETURN(SQL_ERROR)
-                                                                : in_result;
+    return in_posts.HasErrorBeenPosted() ? SQLRETURN(SQL_ERROR) : in_result;
 }
 
 // Writes the browse result string again and reports its truncation.
@@ -90,6 +92,7 @@ SQLRETURN ConnectionState2::SQLConnectW(Connection* in_connection, SQLWCHAR* in_
                                         SQLSMALLINT in_authenticationLength)
 {
     EnterFunction(in_connection, "ConnectionState2", "SQLConnectW");
+    const PostWatch posts(in_connection->GetDiagManager());
     NotifyMethod(in_connection, DSI::ODBCSemantics::CONNECTION_METHOD_CONNECT);
     const quarn_wstring server = ToWString(in_serverName, in_serverNameLength);
     if (server.IsNull() || server.IsEmpty())
@@ -108,7 +111,7 @@ SQLRETURN ConnectionState2::SQLConnectW(Connection* in_connection, SQLWCHAR* in_
                 std::vector<quarn_wstring>{settings.GetMissingRequiredSettingsAsString()}));
     }
     in_connection->CompleteConnection(settings);
-    return ResultOf(in_connection, SQL_SUCCESS);
+    return ResultOf(posts, SQL_SUCCESS);
 }
 
 SQLRETURN ConnectionState2::SQLDriverConnectW(Connection* in_connection, SQLHWND in_windowHandle,
@@ -118,6 +121,7 @@ SQLRETURN ConnectionState2::SQLDriverConnectW(Connection* in_connection, SQLHWND
                                               SQLUSMALLINT in_driverCompletion)
 {
     EnterFunction(in_connection, "ConnectionState2", "SQLDriverConnectW");
+    const PostWatch posts(in_connection->GetDiagManager());
     if (nullptr == in_connStr)
         RaiseInternal(L"InvalidConnStr");
     NotifyMethod(in_connection, DSI::ODBCSemantics::CONNECTION_METHOD_DRIVER_CONNECT);
@@ -177,7 +181,7 @@ SQLRETURN ConnectionState2::SQLDriverConnectW(Connection* in_connection, SQLHWND
         PostTruncation(in_connection);
         result = SQL_SUCCESS_WITH_INFO;
     }
-    return ResultOf(in_connection, result);
+    return ResultOf(posts, result);
 }
 
 SQLRETURN ConnectionState2::SQLBrowseConnectW(Connection* in_connection, SQLWCHAR* in_connStr,
@@ -186,6 +190,7 @@ SQLRETURN ConnectionState2::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
                                               SQLSMALLINT* out_connStrLength)
 {
     EnterFunction(in_connection, "ConnectionState2", "SQLBrowseConnectW");
+    const PostWatch posts(in_connection->GetDiagManager());
     if (nullptr == in_connStr)
         RaiseInternal(L"InvalidConnStr");
     NotifyMethod(in_connection, DSI::ODBCSemantics::CONNECTION_METHOD_BROWSE_CONNECT);
@@ -234,7 +239,7 @@ SQLRETURN ConnectionState2::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
         in_connection->SetSettings(std::move(settings));
         return SQL_NEED_DATA;
     }
-    return ResultOf(in_connection, SQL_SUCCESS);
+    return ResultOf(posts, SQL_SUCCESS);
 }
 
 SQLRETURN ConnectionState3::SQLBrowseConnectW(Connection* in_connection, SQLWCHAR* in_connStr,
@@ -243,6 +248,7 @@ SQLRETURN ConnectionState3::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
                                               SQLSMALLINT* out_connStrLength)
 {
     EnterFunction(in_connection, "ConnectionState3", "SQLBrowseConnectW");
+    const PostWatch posts(in_connection->GetDiagManager());
     in_connection->GetDSIConnection()->SetAppDialogInfo(false, nullptr);
     quarn_wstring text = ToWString(in_connStr, in_connStrLength);
     if (text.IsNull())
@@ -290,7 +296,7 @@ SQLRETURN ConnectionState3::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
         return SQL_NEED_DATA;
     }
     // A connect that posted an error failed, whether or not its string also was cut.
-    if (in_connection->GetDiagManager().HasErrorBeenPosted())
+    if (posts.HasErrorBeenPosted())
         return SQL_ERROR;
     if (isTruncated)
     {

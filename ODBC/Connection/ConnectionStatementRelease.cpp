@@ -4,6 +4,7 @@
 
 #include "Statement/Statement.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnAbort.h"
 #include "Support/ImplTrace.h"
 #include "Support/QuarnTrace.h"
 
@@ -17,6 +18,10 @@ namespace ODBC {
 bool Connection::BeginStatementsRelease()
 {
     CriticalSectionGuard guard(m_statementsLock);
+    // The statement being allocated would be listed after the release began, and deleted
+    // without it.
+    if (0 != m_statementAllocations)
+        return false;
     std::vector<Statement*> begun;
     for (Statement* statement : m_statements.GetVector())
     {
@@ -33,16 +38,55 @@ bool Connection::BeginStatementsRelease()
             undone->CancelRelease();
         return false;
     }
+    ++m_statementReleases;
     return true;
 }
 
 void Connection::CancelStatementsRelease()
 {
     // Every statement still listed had its release begun by the caller: no other release can
-    // begin while one is under way.
+    // begin on a statement while one is under way, and no statement is allocated meanwhile.
     CriticalSectionGuard guard(m_statementsLock);
     for (Statement* statement : m_statements.GetVector())
         statement->CancelRelease();
+    QUARN_ASSERT(0 != m_statementReleases);
+    --m_statementReleases;
+}
+
+bool Connection::BeginStatementAllocation()
+{
+    CriticalSectionGuard guard(m_statementsLock);
+    if (0 != m_statementReleases)
+        return false;
+    ++m_statementAllocations;
+    return true;
+}
+
+void Connection::EndStatementAllocation()
+{
+    CriticalSectionGuard guard(m_statementsLock);
+    QUARN_ASSERT(0 != m_statementAllocations);
+    --m_statementAllocations;
+}
+
+SQLRETURN Connection::RefuseStatementAllocation()
+{
+    try
+    {
+        ErrorException refusal(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
+        m_diagManager.PostRefusal(refusal);
+        QUARN_TRACE(2, "%s", "SQLAllocHandle refused: the connection's statements are being released");
+        if ((nullptr != m_log) && (LOG_ERROR <= m_log->GetLogLevel()))
+            m_log->LogError("Quarn::ODBC", "Connection", "SQLAllocHandle", "%s",
+                            "Refused: the connection's statements are being released.");
+    }
+    catch (...)
+    {
+        if (nullptr != m_log)
+            ErrorException::LogCurrentException(*m_log, "Quarn::ODBC", "Connection",
+                                                "SQLAllocHandle");
+    }
+    return SQL_ERROR;
 }
 
 SQLRETURN Connection::RefuseWhileStatementsRun(const char* in_function)

@@ -4,6 +4,7 @@
 #include "ODBCDiagnostics/DataWarningOrError.h"
 #include "ODBCDiagnostics/DiagRecord.h"
 #include "ODBCDiagnostics/IParameterSetMapper.h"
+#include "ODBCDiagnostics/PostWatch.h"
 #include "ODBCDiagnostics/QuarnWStringHelper.h"
 #include "ODBCDiagnostics/StateUtilities.h"
 #include "Support/DMCharacteristics.h"
@@ -269,6 +270,7 @@ void DiagManager::PostErrorException(ErrorException& in_exception)
     PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(),
                    in_exception.GetStateKey(), state, nativeError, text, true);
     m_isErrorPosted = true;
+    PostWatch::NoteError(*this);
 }
 
 void DiagManager::PostRefusal(ErrorException& in_exception)
@@ -319,6 +321,7 @@ void DiagManager::OnError(const WarningPost& in_post)
                    PostedDiagState(in_post, DIAG_GENERAL_ERROR), PostedSQLState(in_post),
                    in_post.GetCode(), in_post.GetKeyOrText(), true);
     m_isErrorPosted = true;
+    PostWatch::NoteError(*this);
 }
 
 void DiagManager::PostLoadedWarning(DiagState in_diagState, const SQLState& in_sqlState,
@@ -337,6 +340,7 @@ void DiagManager::PostLoadedWarning(DiagState in_diagState, const SQLState& in_s
     PostDiagnostic(in_rowNumber, in_columnNumber, in_diagState, in_sqlState, nativeError, text,
                    true);
     m_isWarningPosted = true;
+    PostWatch::NoteWarning(*this);
 }
 
 void DiagManager::OnWarning(const WarningPost& in_post)
@@ -356,6 +360,7 @@ void DiagManager::OnWarning(const WarningPost& in_post)
                        PostedDiagState(in_post, DIAG_GENERAL_WARNING), PostedSQLState(in_post),
                        in_post.GetCode(), in_post.GetKeyOrText(), true);
         m_isWarningPosted = true;
+        PostWatch::NoteWarning(*this);
         return;
     }
     if (in_post.HasDiagState() && in_post.GetMsgParams() && (ODBC_ERROR == in_post.GetCode()) &&
@@ -368,6 +373,7 @@ void DiagManager::OnWarning(const WarningPost& in_post)
                        StateUtilities::GetODBC3xState(in_post.GetDiagState()),
                        m_cachedTruncationNativeCode, text, false);
         m_isWarningPosted = true;
+        PostWatch::NoteWarning(*this);
         return;
     }
     PostLoadedWarning(PostedDiagState(in_post, DIAG_GENERAL_WARNING), PostedSQLState(in_post),
@@ -422,6 +428,7 @@ void DiagManager::PostTruncationWarnings(const CellCoordinate* in_truncatedCells
                                  m_cachedTruncationNativeCode, text, false);
     }
     m_isWarningPosted = true;
+    PostWatch::NoteWarning(*this);
     m_isSorted = false;
 }
 
