@@ -1,0 +1,426 @@
+// One connection used from two threads through the exports: a disconnect against statement
+// allocations, a connect against another thread's refused allocation, and the connection's
+// asynchronous mode against new statements. Each interleaving that matters is fixed by holding
+// one call at a named step of the driver, or in the test server's handshake; the bounded
+// stress case runs the loops under the address and thread sanitizers.
+#include "ExportsTestSupport.h"
+#include "Watchdog.h"
+
+#include "Support/Tools/step.h"
+#include "User.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The driver follows its named steps on the threads that have a step object under this key.
+// Weak, so that another test file of this program may offer the key too; the holds below ask
+// for it through the symbol that won.
+extern "C" __attribute__((weak, visibility("default"))) pthread_key_t* Quarn_GetStepKey()
+{
+    static pthread_key_t s_key = [] {
+        pthread_key_t made;
+        pthread_key_create(&made, nullptr);
+        return made;
+    }();
+    return &s_key;
+}
+
+namespace Raziv {
+namespace TestServer {
+// The server's own handshake answer, which a test's handler gives after holding the handshake.
+void handleHandshake(RequestContext& io_context);
+}
+}
+
+namespace Quarn {
+namespace ConnectionThreads {
+
+using DriverTest::ExportsTest;
+using Raziv::TestServer::RequestContext;
+using Test::Watchdog;
+
+constexpr auto HOLD_LIMIT = std::chrono::seconds(30);
+
+// Holds the thread that attaches it at the driver's step in_step until Release: the thread's
+// earlier steps are answered at once, and after the release it steps no more.
+class StepHold {
+public:
+    explicit StepHold(std::string in_step)
+        : m_step(std::move(in_step)),
+          m_storage(sizeof(QuarnStep) + 1)
+    {
+        int sockets[2];
+        EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets));
+        m_object = reinterpret_cast<QuarnStep*>(m_storage.data());
+        m_object->socket = sockets[0];
+        m_object->prefix[0] = '\0';
+        m_controller = sockets[1];
+    }
+
+    // After the held thread has ended.
+    ~StepHold()
+    {
+        if (!m_isReleased)
+            Release();
+        if (-1 != m_object->socket)
+            ::close(m_object->socket);
+        ::close(m_controller);
+    }
+
+    StepHold(const StepHold&) = delete;
+    StepHold& operator=(const StepHold&) = delete;
+
+    // On the thread to hold, before its call.
+    void Attach() { EXPECT_EQ(0, ::pthread_setspecific(*Quarn_GetStepKey(), m_object)); }
+
+    // True once the thread waits at the step.
+    bool WaitUntilHeld()
+    {
+        std::string message;
+        const auto deadline = std::chrono::steady_clock::now() + HOLD_LIMIT;
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd readable{m_controller, POLLIN, 0};
+            if ((left.count() <= 0) || (1 != ::poll(&readable, 1, static_cast<int>(left.count()))))
+                return false;
+            char c = 0;
+            if (1 != ::read(m_controller, &c, 1))
+                return false;
+            if ('\0' != c)
+            {
+                message += c;
+                continue;
+            }
+            if (message == m_step)
+                return true;
+            message.clear();
+            const char goOn = 0;
+            if (1 != ::write(m_controller, &goOn, 1))
+                return false;
+        }
+    }
+
+    // Any answer but zero closes the thread's channel: the thread goes on and steps no more.
+    void Release()
+    {
+        m_isReleased = true;
+        const char detach = 1;
+        EXPECT_EQ(1, ::write(m_controller, &detach, 1));
+    }
+
+private:
+    std::string m_step;
+    std::vector<char> m_storage;
+    QuarnStep* m_object;
+    int m_controller;
+    bool m_isReleased = false;
+};
+
+// A gate that the test server's handshake waits at: the connect that sent it is then inside
+// its connection function, past the start that clears the connection's records.
+class HandshakeGate {
+public:
+    void WaitAtGate(RequestContext& io_context)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_isArrived = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_isOpen; });
+        lock.unlock();
+        Raziv::TestServer::handleHandshake(io_context);
+    }
+
+    bool WaitUntilArrived()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, HOLD_LIMIT, [this] { return m_isArrived; });
+    }
+
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_isOpen = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_isArrived = false;
+    bool m_isOpen = false;
+};
+
+std::vector<std::string> AllStates(SQLSMALLINT in_type, SQLHANDLE in_handle)
+{
+    std::vector<std::string> states;
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT number = 1; SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(
+             in_type, in_handle, number, state, &native, nullptr, 0, &length));
+         ++number)
+        states.emplace_back(reinterpret_cast<const char*>(state));
+    return states;
+}
+
+bool Contains(const std::vector<std::string>& in_states, const char* in_state)
+{
+    return in_states.end() != std::find(in_states.begin(), in_states.end(), in_state);
+}
+
+class ConnectionThreadsTest : public ExportsTest {
+public:
+    SQLRETURN DriverConnect()
+    {
+        const std::string keys = ConnectionString();
+        return ODBC(SQLDriverConnect)(m_dbc, nullptr,
+                                      reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())),
+                                      SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
+
+    SQLRETURN BrowseConnect()
+    {
+        const std::string keys = ConnectionString();
+        SQLCHAR out[1024] = {};
+        SQLSMALLINT length = 0;
+        return ODBC(SQLBrowseConnect)(m_dbc,
+                                      reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())),
+                                      SQL_NTS, out, sizeof(out), &length);
+    }
+};
+
+// The disconnect has begun the statements' release and holds the connection lock: a statement
+// allocated now would be deleted by it, unmarked, under the application's first call.
+TEST_F(ConnectionThreadsTest, AStatementAllocatedDuringADisconnectIsRefused)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    Connect();
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+    m_stmt = nullptr;
+
+    StepHold hold("GetConnectionLock_SQLDisconnect");
+    SQLRETURN disconnected = SQL_ERROR;
+    std::thread disconnect([&] {
+        hold.Attach();
+        disconnected = ODBC(SQLDisconnect)(m_dbc);
+    });
+    ASSERT_TRUE(hold.WaitUntilHeld());
+
+    SQLHSTMT stmt = nullptr;
+    const SQLRETURN allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
+    const std::vector<std::string> states = AllStates(SQL_HANDLE_DBC, m_dbc);
+    hold.Release();
+    disconnect.join();
+
+    EXPECT_EQ(SQL_ERROR, allocated);
+    EXPECT_EQ(nullptr, stmt);
+    EXPECT_TRUE(Contains(states, "HY010")) << ::testing::PrintToString(states);
+    EXPECT_EQ(SQL_SUCCESS, disconnected);
+    m_connected = !SQL_SUCCEEDED(disconnected);
+    if (SQL_SUCCEEDED(allocated))
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt))
+            << "the disconnect deleted a statement it never marked";
+
+    // Once the disconnect has ended, an allocation is refused for the closed connection.
+    EXPECT_EQ(SQL_ERROR, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt));
+    EXPECT_EQ("08003", DriverTest::StateOf(SQL_HANDLE_DBC, m_dbc));
+}
+
+// The allocation is under way (counted in, its statement not yet listed): the disconnect could
+// not delete that statement, so it is refused and the allocation stands.
+TEST_F(ConnectionThreadsTest, ADisconnectDuringAStatementAllocationIsRefused)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    Connect();
+
+    StepHold hold("GetConnectionLock_SQLAllocHandle");
+    SQLHSTMT stmt = nullptr;
+    SQLRETURN allocated = SQL_ERROR;
+    std::thread allocate([&] {
+        hold.Attach();
+        allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
+    });
+    ASSERT_TRUE(hold.WaitUntilHeld());
+
+    const SQLRETURN disconnected = ODBC(SQLDisconnect)(m_dbc);
+    const std::vector<std::string> states = AllStates(SQL_HANDLE_DBC, m_dbc);
+    hold.Release();
+    allocate.join();
+
+    EXPECT_EQ(SQL_ERROR, disconnected);
+    EXPECT_EQ(std::vector<std::string>{"HY010"}, states);
+    m_connected = !SQL_SUCCEEDED(disconnected);
+    ASSERT_EQ(SQL_SUCCESS, allocated);
+    // Both statements live, and the disconnect that follows takes them.
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLExecDirect)(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(stmt));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCloseCursor)(stmt));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+    m_connected = false;
+    m_stmt = nullptr;
+}
+
+// A connect decides its result by its own work: the 08003 that another thread's allocation
+// posts to the connection while the connect waits for the server's handshake is not its own.
+TEST_F(ConnectionThreadsTest, AConnectSucceedsWhatAnotherThreadPostsMeanwhile)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    const struct {
+        const char* m_what;
+        SQLRETURN (ConnectionThreadsTest::*m_connect)();
+    } cases[] = {
+        {"SQLDriverConnect", &ConnectionThreadsTest::DriverConnect},
+        {"SQLBrowseConnect", &ConnectionThreadsTest::BrowseConnect},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_what);
+        AllocateConnection();
+        // Shared with the server's handler, which stays registered after the case.
+        auto gate = std::make_shared<HandshakeGate>();
+        m_server.setHandler(exec::user::HANDSHAKE,
+                            [gate](RequestContext& io_context) { gate->WaitAtGate(io_context); });
+        if (!m_server.running())
+            m_server.start();
+
+        SQLRETURN connected = SQL_ERROR;
+        std::thread connect([&] { connected = (this->*test.m_connect)(); });
+        const bool arrived = gate->WaitUntilArrived();
+        SQLHSTMT stmt = nullptr;
+        const SQLRETURN allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
+        const std::string refusal = DriverTest::StateOf(SQL_HANDLE_DBC, m_dbc);
+        gate->Open();
+        connect.join();
+
+        EXPECT_TRUE(arrived);
+        EXPECT_EQ(SQL_ERROR, allocated);
+        EXPECT_EQ("08003", refusal);
+        EXPECT_EQ(SQL_SUCCESS, connected)
+            << ::testing::PrintToString(AllStates(SQL_HANDLE_DBC, m_dbc));
+        m_connected = SQL_SUCCEEDED(connected);
+        FreeHandles();
+    }
+}
+
+// The connection's asynchronous mode changes while another thread allocates statements: no
+// race, and every statement listed when the changes end has the mode they ended with.
+TEST_F(ConnectionThreadsTest, NewStatementsFollowTheConnectionsAsynchronousMode)
+{
+    Watchdog watchdog(std::chrono::minutes(3));
+    Connect();
+    constexpr int ROUNDS = 200;
+    std::vector<SQLHSTMT> statements;
+    std::thread allocate([&] {
+        for (int round = 0; round < ROUNDS; ++round)
+        {
+            SQLHSTMT stmt = nullptr;
+            if (SQL_SUCCESS == ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt))
+                statements.push_back(stmt);
+        }
+    });
+    SQLULEN mode = SQL_ASYNC_ENABLE_OFF;
+    for (int round = 0; round < ROUNDS; ++round)
+    {
+        mode = (0 == round % 2) ? SQL_ASYNC_ENABLE_ON : SQL_ASYNC_ENABLE_OFF;
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLSetConnectAttr)(m_dbc, SQL_ATTR_ASYNC_ENABLE,
+                                                       reinterpret_cast<SQLPOINTER>(mode), 0));
+    }
+    allocate.join();
+    EXPECT_EQ(static_cast<std::size_t>(ROUNDS), statements.size());
+    int differing = 0;
+    for (SQLHSTMT stmt : statements)
+    {
+        SQLULEN value = 99;
+        EXPECT_EQ(SQL_SUCCESS,
+                  ODBC(SQLGetStmtAttr)(stmt, SQL_ATTR_ASYNC_ENABLE, &value, 0, nullptr));
+        differing += (value != mode) ? 1 : 0;
+    }
+    EXPECT_EQ(0, differing);
+}
+
+// The loops, bounded: one thread disconnects and reconnects while another allocates a
+// statement, executes, fetches and frees it for as long as the first goes on. Every call
+// answers; none crashes or races.
+TEST_F(ConnectionThreadsTest, DisconnectLoopAgainstStatementLoop)
+{
+    Watchdog watchdog(std::chrono::minutes(4));
+    Connect();
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+    m_stmt = nullptr;
+    // A disconnect is refused while the other thread's call runs. So that the attempts meet
+    // that thread at every point of its loop, rather than spin through one call, each refused
+    // attempt waits until that thread has made a call more.
+    constexpr int DISCONNECTS = 150;
+    constexpr int ATTEMPTS = 5000;
+    std::atomic<bool> isReconnecting{true};
+    std::atomic<unsigned> calls{0};
+    int executed = 0;
+    std::thread statements([&] {
+        while (isReconnecting.load())
+        {
+            SQLHSTMT stmt = nullptr;
+            const SQLRETURN allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
+            ++calls;
+            EXPECT_TRUE((SQL_SUCCESS == allocated) || (SQL_ERROR == allocated)) << allocated;
+            if (SQL_SUCCESS != allocated)
+                continue;
+            // A disconnect between two calls takes the statement: its handle is then unknown.
+            const SQLRETURN result = ODBC(SQLExecDirect)(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS);
+            ++calls;
+            if (SQL_SUCCESS == result)
+            {
+                ++executed;
+                while (SQL_SUCCESS == ODBC(SQLFetch)(stmt))
+                    ++calls;
+            }
+            const SQLRETURN freed = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt);
+            ++calls;
+            EXPECT_TRUE((SQL_SUCCESS == freed) || (SQL_INVALID_HANDLE == freed)) << freed;
+        }
+    });
+    int disconnects = 0;
+    for (int attempt = 0; (attempt < ATTEMPTS) && (disconnects < DISCONNECTS); ++attempt)
+    {
+        const unsigned before = calls.load();
+        const SQLRETURN disconnected = ODBC(SQLDisconnect)(m_dbc);
+        EXPECT_TRUE((SQL_SUCCESS == disconnected) || (SQL_ERROR == disconnected)) << disconnected;
+        if (SQL_SUCCESS != disconnected)
+        {
+            while (before == calls.load())
+                std::this_thread::yield();
+            continue;
+        }
+        ++disconnects;
+        const SQLRETURN connected = DriverConnect();
+        EXPECT_EQ(SQL_SUCCESS, connected)
+            << ::testing::PrintToString(AllStates(SQL_HANDLE_DBC, m_dbc));
+    }
+    isReconnecting = false;
+    statements.join();
+    EXPECT_EQ(DISCONNECTS, disconnects);
+    // The loops met: statements ran between disconnects.
+    EXPECT_LT(0, executed);
+    RecordProperty("executed", executed);
+    ODBC(SQLDisconnect)(m_dbc);
+    m_connected = false;
+}
+
+}
+}
