@@ -123,7 +123,8 @@ std::string GetParameterString(const std::vector<Variant>& in_arguments)
 class StepScope {
 public:
     // Builds no name unless stepping is on.
-    StepScope(const char* in_name) : m_name(StepUtilities::IsEnabled() ? in_name : nullptr)
+    StepScope(const char* in_name)
+        : m_name(StepUtilities::IsEnabled() ? in_name : nullptr)
     {
         if (nullptr != m_name)
             StepUtilities::SendStepMessage((std::string("GetConnectionLock_") + m_name).c_str());

@@ -75,7 +75,8 @@ SQLRETURN Connection::RefuseStatementAllocation()
     {
         ErrorException refusal(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
         m_diagManager.PostRefusal(refusal);
-        QUARN_TRACE(2, "%s", "SQLAllocHandle refused: the connection's statements are being released");
+        QUARN_TRACE(2, "%s",
+                    "SQLAllocHandle refused: the connection's statements are being released");
         if ((nullptr != m_log) && (LOG_ERROR <= m_log->GetLogLevel()))
             m_log->LogError("Quarn::ODBC", "Connection", "SQLAllocHandle", "%s",
                             "Refused: the connection's statements are being released.");
