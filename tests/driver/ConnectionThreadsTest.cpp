@@ -221,7 +221,8 @@ TEST_F(ConnectionThreadsTest, AStatementAllocatedDuringADisconnectIsRefused)
         hold.Attach();
         disconnected = ODBC(SQLDisconnect)(m_dbc);
     });
-    ASSERT_TRUE(hold.WaitUntilHeld());
+    // Not an assertion: the thread is joined below whatever happens.
+    EXPECT_TRUE(hold.WaitUntilHeld());
 
     SQLHSTMT stmt = nullptr;
     const SQLRETURN allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
@@ -257,7 +258,8 @@ TEST_F(ConnectionThreadsTest, ADisconnectDuringAStatementAllocationIsRefused)
         hold.Attach();
         allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
     });
-    ASSERT_TRUE(hold.WaitUntilHeld());
+    // Not an assertion: the thread is joined below whatever happens.
+    EXPECT_TRUE(hold.WaitUntilHeld());
 
     const SQLRETURN disconnected = ODBC(SQLDisconnect)(m_dbc);
     const std::vector<std::string> states = AllStates(SQL_HANDLE_DBC, m_dbc);
