@@ -158,6 +158,7 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
       m_numChildStatementsInNeedData(0),
       m_statementAllocations(0),
       m_statementReleases(0),
+      m_executionModeChanges(0),
       m_isAsyncEnabled(false)
 {
     try
@@ -665,12 +666,25 @@ void Connection::AddStatement(Statement* in_statement)
         QUARN_ASSERT(statements.end() ==
                      std::find(statements.begin(), statements.end(), in_statement));
         m_statements.TakeOwnership(in_statement);
-        // The mode may have changed since the statement copied it, too late for the change to
-        // find it listed; under this lock the mode and the listed statements change together.
-        const bool isAsyncEnabled = m_isAsyncEnabled.load();
-        if (in_statement->IsAsyncEnabled() != isAsyncEnabled)
+    }
+    m_stateManager.NotifyStatementAllocated();
+}
+
+void Connection::AddStatement(Statement* in_statement, std::uint64_t in_modeChanges)
+{
+    {
+        CriticalSectionGuard guard(m_statementsLock);
+        const std::vector<Statement*>& statements = m_statements.GetVector();
+        QUARN_ASSERT(statements.end() ==
+                     std::find(statements.begin(), statements.end(), in_statement));
+        m_statements.TakeOwnership(in_statement);
+        // Under this lock the mode and the listed statements change together.
+        if (in_modeChanges != m_executionModeChanges)
+        {
+            const bool isAsyncEnabled = m_isAsyncEnabled.load();
             in_statement->SQLSetStmtAttrW(SQL_ATTR_ASYNC_ENABLE,
                                           reinterpret_cast<SQLPOINTER>(isAsyncEnabled ? 1 : 0), 0);
+        }
     }
     m_stateManager.NotifyStatementAllocated();
 }
@@ -779,9 +793,16 @@ void Connection::SetStatementExecutionMode(bool in_isAsyncEnabled)
 {
     CriticalSectionGuard guard(m_statementsLock);
     m_isAsyncEnabled = in_isAsyncEnabled;
+    ++m_executionModeChanges;
     for (Statement* statement : m_statements.GetVector())
         statement->SQLSetStmtAttrW(SQL_ATTR_ASYNC_ENABLE,
                                    reinterpret_cast<SQLPOINTER>(in_isAsyncEnabled ? 1 : 0), 0);
+}
+
+std::uint64_t Connection::GetExecutionModeChanges()
+{
+    CriticalSectionGuard guard(m_statementsLock);
+    return m_executionModeChanges;
 }
 
 void Connection::AddExplicitAppDescriptor(AppDescriptor* in_descriptor)

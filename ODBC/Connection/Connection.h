@@ -108,6 +108,10 @@ public:
     // each statement's handle off the driver's map before the statement goes, so that no
     // handle leads to a deleted statement.
     void AddStatement(Statement* in_statement);
+    // As AddStatement, for a statement made when GetExecutionModeChanges answered
+    // in_modeChanges: when SetStatementExecutionMode ran since, too late to find the statement
+    // listed, the statement takes the mode now.
+    void AddStatement(Statement* in_statement, std::uint64_t in_modeChanges);
     void DeleteStatement(Statement* in_statement);
     void DeleteAllStatements();
 
@@ -131,6 +135,8 @@ public:
     void SetCursorNameForStatement(const Support::quarn_wstring& in_name,
                                    Statement* in_statement) override;
     void SetStatementExecutionMode(bool in_isAsyncEnabled);
+    // How often SetStatementExecutionMode has run.
+    std::uint64_t GetExecutionModeChanges();
 
     // Explicit application descriptors: owned, under m_explicitAppDescriptorsLock.
     void AddExplicitAppDescriptor(AppDescriptor* in_descriptor);
@@ -273,6 +279,9 @@ private:
     // two is non-zero.
     std::uint32_t m_statementAllocations;
     std::uint32_t m_statementReleases;
+
+    // Under m_statementsLock: the runs of SetStatementExecutionMode.
+    std::uint64_t m_executionModeChanges;
 
     // The connection-level SQL_ATTR_ASYNC_ENABLE, copied by new statements. Written under
     // m_statementsLock; read without it by a statement's constructor.

@@ -118,6 +118,8 @@ SQLRETURN ConnectionState::SQLAllocHandle(Connection* in_connection, SQLSMALLINT
     }
     if (SQL_HANDLE_STMT == in_handleType)
     {
+        // Read before the statement copies the connection's asynchronous mode.
+        const std::uint64_t modeChanges = in_connection->GetExecutionModeChanges();
         void* handle = driver->GenerateStatementHandle();
         AutoPtr<Statement> statement;
         try
@@ -132,7 +134,7 @@ SQLRETURN ConnectionState::SQLAllocHandle(Connection* in_connection, SQLSMALLINT
             QUARN_RETHROW();
         }
         *out_outputHandle = handle;
-        in_connection->AddStatement(statement.Detach());
+        in_connection->AddStatement(statement.Detach(), modeChanges);
         return SQL_SUCCESS;
     }
     RaiseInternal(L"AllocNonStmtDescInConn");
