@@ -392,7 +392,12 @@ TEST_F(ConnectionThreadsTest, DisconnectLoopAgainstStatementLoop)
                 while (SQL_SUCCESS == ODBC(SQLFetch)(stmt))
                     ++calls;
             }
-            const SQLRETURN freed = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt);
+            // A disconnect that is being refused counts itself in on the statement for a
+            // moment, and the free is refused meanwhile; the other thread waits for this one.
+            SQLRETURN freed = SQL_ERROR;
+            while (SQL_ERROR == (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt)))
+            {
+            }
             ++calls;
             EXPECT_TRUE((SQL_SUCCESS == freed) || (SQL_INVALID_HANDLE == freed)) << freed;
         }
