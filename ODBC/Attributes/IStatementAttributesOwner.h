@@ -50,7 +50,10 @@ public:
     // Whether the driver fills the IPD by default when the DSI connection can.
     virtual bool IsAutoIPDEnabledByDefault() = 0;
 
-    // The application descriptor the driver knows by in_handle; null when none.
+    // The application descriptor the driver knows by in_handle; null when none. The statement
+    // listens to an explicit one of its connection from then on, so that the descriptor stays
+    // until the statement has let it go (a listener the statement does not take it up for
+    // goes with the descriptor).
     virtual AppDescriptor* FindAppDescriptor(void* in_handle) = 0;
 
     virtual AppDescriptor* GetARD() = 0;

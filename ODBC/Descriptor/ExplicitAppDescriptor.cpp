@@ -51,7 +51,10 @@ bool ExplicitAppDescriptor::IsExplicit()
 void ExplicitAppDescriptor::RegisterListener(IDescriptorListener* in_listener)
 {
     Support::CriticalSectionGuard guard(m_listenersLock);
-    // A statement that took the descriptor up now would not be held by the release.
+    // A statement that took the descriptor up now would not be held by the release; one that
+    // listens already is.
+    if (0 != m_listeners.count(in_listener))
+        return;
     if (m_isReleasing)
         QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
                                             Support::quarn_wstring(L"InvalidAttrVal")));

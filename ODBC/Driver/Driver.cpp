@@ -407,6 +407,18 @@ AppDescriptor* Driver::GetAppDescriptor(SQLHANDLE in_handle)
     return m_appDescHandleMap.MapDescriptorHandle(in_handle);
 }
 
+AppDescriptor* Driver::GetAppDescriptorListening(SQLHANDLE in_handle,
+                                                 const Connection* in_connection,
+                                                 IDescriptorListener& io_listener)
+{
+    LogEntrance(m_log, "GetAppDescriptorListening");
+    return m_appDescHandleMap.MapDescriptorHandleIf(in_handle, [&](AppDescriptor& io_descriptor) {
+        if (io_descriptor.IsExplicit() && (in_connection == io_descriptor.GetParentConnection()))
+            io_descriptor.RegisterListener(&io_listener);
+        return true;
+    });
+}
+
 void* Driver::RegisterConnection(Connection* in_connection)
 {
     LogEntrance(m_log, "RegisterConnection");

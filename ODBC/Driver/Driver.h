@@ -79,6 +79,8 @@ public:
     // holds the handle.
     Descriptor* GetDescriptor(SQLHANDLE in_handle);
     AppDescriptor* GetAppDescriptor(SQLHANDLE in_handle) override;
+    AppDescriptor* GetAppDescriptorListening(SQLHANDLE in_handle, const Connection* in_connection,
+                                             IDescriptorListener& io_listener) override;
 
     void* RegisterConnection(Connection* in_connection) override;
     void RegisterStatement(void* in_handle, Statement* in_statement) override;

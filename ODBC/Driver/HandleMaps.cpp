@@ -195,6 +195,13 @@ AppDescriptor* AppDescriptorHandleMap::MapDescriptorHandle(void* in_handle)
     return MapHandle(in_handle);
 }
 
+AppDescriptor*
+AppDescriptorHandleMap::MapDescriptorHandleIf(void* in_handle,
+                                              HandleAcceptor<AppDescriptor> in_accept)
+{
+    return MapHandleIf(in_handle, in_accept);
+}
+
 void AppDescriptorHandleMap::RemoveDescriptor(void* in_handle)
 {
     RemoveHandle(in_handle);

@@ -56,6 +56,7 @@ public:
     void* GenerateDescriptorHandle();
     void AddDescriptor(void* in_handle, AppDescriptor* in_descriptor);
     AppDescriptor* MapDescriptorHandle(void* in_handle);
+    AppDescriptor* MapDescriptorHandleIf(void* in_handle, HandleAcceptor<AppDescriptor> in_accept);
     void RemoveDescriptor(void* in_handle);
 };
 

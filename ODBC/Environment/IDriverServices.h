@@ -17,6 +17,7 @@ namespace ODBC {
 class AppDescriptor;
 class Connection;
 class Descriptor;
+class IDescriptorListener;
 class Statement;
 
 class IDriverServices {
@@ -49,6 +50,15 @@ public:
 
     // Null when the handle names no application descriptor.
     virtual AppDescriptor* GetAppDescriptor(SQLHANDLE in_handle) = 0;
+
+    // As GetAppDescriptor, and registers io_listener with an explicit descriptor of
+    // in_connection while the handle still names it: the descriptor's release takes the handle
+    // away before it deletes the descriptor, so it finds the listener among its users, or the
+    // registration fails (HY024) because the release has begun. Throws what the registration
+    // throws.
+    virtual AppDescriptor* GetAppDescriptorListening(SQLHANDLE in_handle,
+                                                     const Connection* in_connection,
+                                                     IDescriptorListener& io_listener) = 0;
 
     virtual DSI::ODBCSemantics* GetSemantics() = 0;
 

@@ -55,16 +55,18 @@ bool IsTextLike(const TypeMetadata& in_type)
     return in_type.IsCharacterType() || in_type.IsWideCharacterType() || in_type.IsBinaryType();
 }
 
-// The statement listens exactly to the explicit descriptors it uses. The next one registers
-// first: a descriptor being freed refuses, and the statement keeps the one it had.
+// The statement listens exactly to the explicit descriptors it uses, in_other (its other
+// application descriptor) included. The next one registers first: a descriptor being freed
+// refuses, and the statement keeps the one it had.
 void ReplaceAppDescriptor(AppDescriptor*& io_current, AppDescriptor* in_next,
-                          IDescriptorListener& in_listener)
+                          const AppDescriptor* in_other, IDescriptorListener& in_listener)
 {
     if (in_next == io_current)
         return;
     if (in_next->IsExplicit())
         in_next->RegisterListener(&in_listener);
-    if (io_current->IsExplicit())
+    // Still used as the other descriptor, it must still tell the statement when it goes.
+    if (io_current->IsExplicit() && (io_current != in_other))
         io_current->UnregisterListener(&in_listener);
     io_current = in_next;
 }
@@ -272,12 +274,12 @@ void Statement::TransitionState(std::unique_ptr<StatementState> in_nextState)
 
 void Statement::SetARDExplicitDescriptor(AppDescriptor* in_descriptor)
 {
-    ReplaceAppDescriptor(m_ard, in_descriptor, *this);
+    ReplaceAppDescriptor(m_ard, in_descriptor, m_apd, *this);
 }
 
 void Statement::SetAPDExplicitDescriptor(AppDescriptor* in_descriptor)
 {
-    ReplaceAppDescriptor(m_apd, in_descriptor, *this);
+    ReplaceAppDescriptor(m_apd, in_descriptor, m_ard, *this);
 }
 
 AppDescriptor* Statement::GetImplicitARD()
@@ -460,7 +462,8 @@ bool Statement::IsAutoIPDEnabledByDefault()
 
 AppDescriptor* Statement::FindAppDescriptor(void* in_handle)
 {
-    return m_owner->GetDriverServices().GetAppDescriptor(in_handle);
+    return m_owner->GetDriverServices().GetAppDescriptorListening(in_handle, GetParentConnection(),
+                                                                  *this);
 }
 
 void Statement::SetAsyncEnabledLocked(bool in_enabled)

@@ -245,4 +245,63 @@ TEST_F(DescriptorThreadsTest, DescriptorsFreedAndReboundUnderAFetchLoop)
     RecordProperty("refusals", refusals);
 }
 
+// One thread makes a descriptor the statement's ARD and APD while another allocates and frees
+// descriptors: a descriptor is either taken up, and then given back when it is freed, or
+// refused as unknown or on its way out (HY024); it is never taken up after it is gone.
+TEST_F(DescriptorThreadsTest, DescriptorsFreedWhileAnotherThreadTakesThemUp)
+{
+    Quarn::Test::Watchdog watchdog(std::chrono::minutes(3));
+    Connect();
+    std::atomic<SQLHDESC> published{nullptr};
+    std::atomic<bool> freeing{true};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> takenUp{0};
+    std::thread user([&] {
+        while (freeing)
+        {
+            SQLHDESC descriptor = published.load();
+            if (nullptr == descriptor)
+                continue;
+            for (SQLINTEGER attribute : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC})
+            {
+                const SQLRETURN result =
+                    ODBC(SQLSetStmtAttr)(m_stmt, attribute, descriptor, SQL_IS_POINTER);
+                if (SQL_SUCCESS == result)
+                    ++takenUp;
+                else if ((SQL_ERROR != result) || ("HY024" != States(SQL_HANDLE_STMT, m_stmt).at(0)))
+                    ++unexpected;
+            }
+        }
+    });
+    // Until the other thread has taken up at least one descriptor, on any machine.
+    for (int round = 0; (round < 2000) || (0 == takenUp); ++round)
+    {
+        SQLHDESC descriptor = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &descriptor));
+        published = descriptor;
+        std::this_thread::yield();
+        published = nullptr;
+        SQLRETURN freed = SQL_ERROR;
+        while (SQL_SUCCESS != (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, descriptor)))
+        {
+            ASSERT_EQ(SQL_ERROR, freed);
+            ASSERT_EQ("HY010", States(SQL_HANDLE_DESC, descriptor).at(0));
+        }
+    }
+    freeing = false;
+    user.join();
+    EXPECT_EQ(0, unexpected.load());
+    // Every descriptor went: the statement is back on its own.
+    for (SQLINTEGER attribute : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC})
+    {
+        SQLHDESC own = nullptr;
+        ASSERT_EQ(SQL_SUCCESS,
+                  ODBC(SQLGetStmtAttr)(m_stmt, attribute, &own, SQL_IS_POINTER, nullptr));
+        SQLSMALLINT allocated = 0;
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetDescField)(own, 0, SQL_DESC_ALLOC_TYPE, &allocated,
+                                                     SQL_IS_SMALLINT, nullptr));
+        EXPECT_EQ(SQL_DESC_ALLOC_AUTO, allocated);
+    }
+}
+
 }

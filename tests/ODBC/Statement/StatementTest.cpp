@@ -329,6 +329,31 @@ TEST_F(StatementTest, AFreedExplicitDescriptorGivesBackTheImplicitOnes)
     EXPECT_EQ(m_statement->GetImplicitAPD(), m_statement->GetAPD());
 }
 
+
+TEST_F(StatementTest, ADescriptorUsedAsBothStillTellsTheStatementWhenItGoes)
+{
+    // One explicit descriptor as ARD and APD; the ARD goes back to the implicit one. Freeing
+    // the descriptor must still give the statement its implicit APD back: the statement used
+    // to stop listening when it gave up either use.
+    ODBC::Driver* driver = ODBC::Driver::GetDriverUnchecked();
+    void* handle = driver->GenerateDescriptorHandle();
+    ODBC::ExplicitAppDescriptor* explicitDescriptor = new ODBC::ExplicitAppDescriptor(
+        handle, &*m_connection->GetDSIConnection()->GetMessageSource(), nullptr, m_connection,
+        *m_connection->GetDSIConnection());
+    m_connection->AddExplicitAppDescriptor(explicitDescriptor);
+    driver->RegisterAppDescriptor(handle, explicitDescriptor);
+
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_APP_ROW_DESC, handle, 0));
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_APP_PARAM_DESC, handle, 0));
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_APP_ROW_DESC, nullptr, 0));
+    EXPECT_EQ(explicitDescriptor, m_statement->GetAPD());
+
+    driver->UnregisterAppDescriptor(handle);
+    m_connection->DeleteExplicitAppDescriptor(explicitDescriptor);
+    EXPECT_EQ(m_statement->GetImplicitARD(), m_statement->GetARD());
+    EXPECT_EQ(m_statement->GetImplicitAPD(), m_statement->GetAPD());
+}
+
 TEST_F(StatementTest, DescriptorHandleAttributesRefuseForeignAndUnknownHandles)
 {
     Statement* other = NewStatement();
