@@ -240,15 +240,27 @@ private:
     template <typename Body>
     SQLRETURN RunFrame(const FrameSpec& in_spec, Body in_body);
 
-    // The same frame, with in_admit asked right after the mark: when it says no, the frame
-    // ends there, having left the diagnostics and the state as they were, and returns false;
-    // otherwise it runs the rest, sets out_code and returns true.
-    template <typename Admit, typename Body>
+    // The road a frame serves: every call, or only calls that neither the trace nor the log at
+    // TRACE would write (a short road, which then has no entry to write).
+    enum class FrameRoad
+    {
+        WHOLE,
+        UNWRITTEN,
+    };
+
+    // The same frame, with in_admit asked right after the mark: when it says no (or, on the
+    // UNWRITTEN road, when the call would be written), the frame ends there, having left the
+    // diagnostics and the state as they were, and returns false; otherwise it runs the rest,
+    // sets out_code and returns true.
+    template <FrameRoad in_road, typename Admit, typename Body>
     bool RunFrameIf(const FrameSpec& in_spec, Admit in_admit, Body in_body, SQLRETURN& out_code);
 
     // The frame's steps inside the locks and the cancellation mark.
-    template <typename Body>
+    template <FrameRoad in_road, typename Body>
     SQLRETURN RunBody(const FrameSpec& in_spec, Body& in_body);
+
+    // Whether the trace or the log at TRACE would write a call's entry.
+    bool IsCallWritten() const;
 
     // Under the statement lock, after a fetch: records IsNextFetchBuffered; returns in_result.
     SQLRETURN NoteFetchBuffer(SQLRETURN in_result);

@@ -216,14 +216,24 @@ template <typename Body>
 SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
 {
     SQLRETURN code = SQL_ERROR;
-    RunFrameIf(in_spec, AdmitEveryCall(), in_body, code);
+    RunFrameIf<FrameRoad::WHOLE>(in_spec, AdmitEveryCall(), in_body, code);
     return code;
 }
 
-template <typename Admit, typename Body>
+bool Statement::IsCallWritten() const
+{
+    return (0 != quarn_trace_mode) || ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE));
+}
+
+template <Statement::FrameRoad in_road, typename Admit, typename Body>
 bool Statement::RunFrameIf(const FrameSpec& in_spec, Admit in_admit, Body in_body,
                            SQLRETURN& out_code)
 {
+    if constexpr (FrameRoad::UNWRITTEN == in_road)
+    {
+        if (IsCallWritten())
+            return false;
+    }
     const bool takeConnectionLock =
         (0 != (in_spec.m_flags & FRAME_ALWAYS_CONNECTION_LOCK)) ||
         ((0 != (in_spec.m_flags & FRAME_CONNECTION_LOCK)) &&
@@ -252,7 +262,7 @@ bool Statement::RunFrameIf(const FrameSpec& in_spec, Admit in_admit, Body in_bod
         }
         if (!in_admit())
             return false;
-        out_code = RunBody(in_spec, in_body);
+        out_code = RunBody<in_road>(in_spec, in_body);
         return true;
     }
 
@@ -275,22 +285,30 @@ bool Statement::RunFrameIf(const FrameSpec& in_spec, Admit in_admit, Body in_bod
         return false;
     if (nullptr != in_spec.m_cancelableStep)
         SendStep("SetCancelable_", in_spec.m_cancelableStep);
-    out_code = RunBody(in_spec, in_body);
+    out_code = RunBody<in_road>(in_spec, in_body);
     return true;
 }
 
-template <typename Body>
-SQLRETURN Statement::RunBody(const FrameSpec& in_spec, Body& in_body)
+// Inlined into its one caller: on the short road the call itself costs as much as the steps.
+template <Statement::FrameRoad in_road, typename Body>
+[[gnu::always_inline]] inline SQLRETURN Statement::RunBody(const FrameSpec& in_spec, Body& in_body)
 {
     SQLRETURN code = SQL_ERROR;
     bool failed = false;
     try
     {
-        QUARN_TRACE(4, "%s: Entering function", in_spec.m_name);
-        m_isCallTraced = (nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE);
-        if (m_isCallTraced)
-            m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, in_spec.m_name);
-        m_isCallTraced = m_isCallTraced || (0 != quarn_trace_mode);
+        if constexpr (FrameRoad::UNWRITTEN == in_road)
+        {
+            m_isCallTraced = false;
+        }
+        else
+        {
+            QUARN_TRACE(4, "%s: Entering function", in_spec.m_name);
+            m_isCallTraced = (nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE);
+            if (m_isCallTraced)
+                m_log->LogFunctionEntrance(LOG_NAMESPACE, LOG_CLASS, in_spec.m_name);
+            m_isCallTraced = m_isCallTraced || (0 != quarn_trace_mode);
+        }
         if (0 == (in_spec.m_flags & FRAME_KEEP_DIAGNOSTICS))
             m_diagMgr.Clear();
         code = in_body();
@@ -510,11 +528,9 @@ bool Statement::TryGetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
                                 SQLPOINTER out_target, SQLLEN in_bufferLength,
                                 SQLLEN* out_strLenOrInd, SQLRETURN& out_result)
 {
-    if ((0 != quarn_trace_mode) || ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE)))
-        return false;
     try
     {
-        return RunFrameIf(
+        return RunFrameIf<FrameRoad::UNWRITTEN>(
             GET_DATA_FRAME, [this] { return m_state->CanGetDataOnRow(); },
             [&]() -> SQLRETURN {
                 return GetDataOnRow(in_column, in_targetType, out_target, in_bufferLength,
