@@ -39,8 +39,9 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle,
     // Failures are reported on the target.
     return OnDescriptor(name, SQL_API_SQLCOPYDESC, TargetDescHandle, REPORT_ALLOC_AS_GENERAL,
                         [&](Descriptor& io_target) {
-                            Descriptor* source =
-                                Driver::GetDriverUnchecked()->GetDescriptor(SourceDescHandle);
+                            // Held for the copy, as the target is.
+                            HandleCall<Descriptor> sourceCall(SourceDescHandle);
+                            Descriptor* source = sourceCall.Get();
                             if (!source)
                             {
                                 LogInvalidHandle(Driver::GetDriverUnchecked()->GetDSILog(), name,

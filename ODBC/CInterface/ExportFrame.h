@@ -47,9 +47,10 @@ struct NoOutputsOnInvalidHandle {
 
 namespace ExportFrameImpl {
 
-// The look-up of a direct export's handle: connections and statements are held for the call
-// (HandleCall), the other kinds only mapped.
-template <typename THandle, bool = std::is_base_of<ODBCTaskContainer, THandle>::value>
+// The look-up of a direct export's handle: connections, statements and descriptors are held
+// for the call (HandleCall), environments only mapped.
+template <typename THandle, bool = std::is_base_of<ODBCTaskContainer, THandle>::value ||
+                                   std::is_same<Descriptor, THandle>::value>
 class CallHold {
 public:
     explicit CallHold(SQLHANDLE in_handle) : m_object(TaskHandleTraits<THandle>::MapHandle(in_handle))

@@ -37,6 +37,12 @@ struct TaskHandleTraits<Descriptor> : DriverHandleTraits<Descriptor> {
         return Driver::GetDriverUnchecked()->GetDescriptor(in_handle);
     }
 
+    template <typename TAccept>
+    static Descriptor* MapHandleIf(void* in_handle, TAccept&& in_accept)
+    {
+        return Driver::GetDriverUnchecked()->MapDescriptorIf(in_handle, in_accept);
+    }
+
     // A descriptor's functions are announced as functions of its connection.
     static void StartFunction(EventHandlerHelper& io_helper, Descriptor& in_descriptor)
     {

@@ -234,21 +234,6 @@ void LogFreeing(ILogger* in_log, const char* in_message)
     LogInfoLine(in_log, FREE_NAME, in_message);
 }
 
-template <typename THandle, typename TBody>
-SQLRETURN FreeChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_body)
-{
-    using Traits = TaskHandleTraits<THandle>;
-    LogFreeing(Traits::GetLog(), in_message);
-    THandle* object = Traits::MapHandle(in_handle);
-    if (!object)
-    {
-        QUARN_TRACE(1, "%s", Traits::INVALID_HANDLE_MESSAGE);
-        LogInvalidHandle(Traits::GetLog(), FREE_NAME, Traits::INVALID_HANDLE_MESSAGE);
-        return SQL_INVALID_HANDLE;
-    }
-    return in_body(*object);
-}
-
 // Adds HY010 to the records of a handle whose release was refused because a call runs on it;
 // the running call's own records stay, and its result is its own (DiagManager::PostRefusal).
 template <typename THandle>
@@ -263,9 +248,9 @@ SQLRETURN RefuseRelease(THandle& io_object, const char* in_why)
     return SQL_ERROR;
 }
 
-// As FreeChild for a connection or a statement, which is freed only when no call runs on it:
-// its release begins where the handle still maps, so that no call can start on it from then
-// on, and is given back when in_body fails and the object stays.
+// Frees a connection or a statement, only when no call runs on it: its release begins where
+// the handle still maps, so that no call can start on it from then on, and is given back when
+// in_body fails and the object stays.
 template <typename THandle, typename TBody>
 SQLRETURN FreeHeldChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_body)
 {
@@ -311,30 +296,66 @@ SQLRETURN FreeHeldChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_
     return result;
 }
 
-// A descriptor that the application allocated is freed only when no call runs on a statement
-// that uses it; those statements are held meanwhile, so that none is freed while it still
-// knows the descriptor, and each drops it under its statement lock.
-SQLRETURN FreeDescriptor(Descriptor& io_descriptor, SQLHANDLE in_handle)
+// A descriptor is freed only when no function runs on it and no call runs on a statement that
+// uses it. Its release begins where the handle still maps, as a statement's does, so that no
+// descriptor function starts on it from then on and a second free finds it gone; the
+// statements that use it are held meanwhile, so that none is freed while it still knows the
+// descriptor, and each drops it under its statement lock. The free also holds the connection,
+// which deletes its descriptors when it goes.
+SQLRETURN FreeDescriptor(SQLHANDLE in_handle, EventHandlerHelper& io_eventHelper)
 {
-    Connection* conn = io_descriptor.GetParentConnection();
-    QUARN_ASSERT(conn);
-    if (!io_descriptor.IsExplicit())
-        return conn->SQLFreeHandle(SQL_HANDLE_DESC, in_handle);
-    ExplicitAppDescriptor& descriptor = static_cast<ExplicitAppDescriptor&>(io_descriptor);
-    switch (descriptor.BeginRelease())
+    using Traits = TaskHandleTraits<Descriptor>;
+    LogFreeing(Traits::GetLog(), "Freeing descriptor handle.");
+    bool isReleasing = false;
+    Descriptor* object = Traits::MapHandleIf(in_handle, [&](Descriptor& io_descriptor) {
+        if (io_descriptor.IsExplicit())
+        {
+            ExplicitAppDescriptor& descriptor = static_cast<ExplicitAppDescriptor&>(io_descriptor);
+            switch (descriptor.BeginRelease())
+            {
+            case ExplicitAppDescriptor::RELEASE_BEGUN:
+                isReleasing = descriptor.EnterOwnerCall();
+                if (!isReleasing)
+                    descriptor.CancelRelease();
+                return isReleasing;
+            case ExplicitAppDescriptor::RELEASE_UNDERWAY:
+                return false;
+            case ExplicitAppDescriptor::RELEASE_REFUSED:
+                break;
+            }
+        }
+        // A refused release, or a statement's own descriptor (which the connection refuses to
+        // free): held until that is reported.
+        return io_descriptor.EnterCall();
+    });
+    if (!object)
     {
-    case ExplicitAppDescriptor::RELEASE_BEGUN:
-        break;
-    case ExplicitAppDescriptor::RELEASE_REFUSED:
-        return RefuseRelease(io_descriptor,
-                             "A statement using the descriptor is still executing a function.");
-    case ExplicitAppDescriptor::RELEASE_UNDERWAY:
-        // Being freed by another thread: as good as freed.
-        QUARN_TRACE(1, "%s", TaskHandleTraits<Descriptor>::INVALID_HANDLE_MESSAGE);
-        LogInvalidHandle(TaskHandleTraits<Descriptor>::GetLog(), FREE_NAME,
-                         TaskHandleTraits<Descriptor>::INVALID_HANDLE_MESSAGE);
+        // Unknown, freed, or being freed by another thread.
+        QUARN_TRACE(1, "%s", Traits::INVALID_HANDLE_MESSAGE);
+        LogInvalidHandle(Traits::GetLog(), FREE_NAME, Traits::INVALID_HANDLE_MESSAGE);
         return SQL_INVALID_HANDLE;
     }
+    Connection* conn = object->GetParentConnection();
+    QUARN_ASSERT(conn);
+    io_eventHelper.StartConnectionFunction(conn->GetDSIConnection());
+    if (!isReleasing)
+    {
+        struct Leave {
+            Descriptor& m_descriptor;
+            ~Leave() { m_descriptor.LeaveCall(); }
+        } leave{*object};
+        if (object->IsExplicit())
+            return RefuseRelease(*object, "A function runs on the descriptor or on a statement "
+                                          "that uses it.");
+        return conn->SQLFreeHandle(SQL_HANDLE_DESC, in_handle);
+    }
+
+    // The connection's hold outlives the descriptor.
+    struct LeaveConnection {
+        Connection& m_connection;
+        ~LeaveConnection() { m_connection.LeaveCall(); }
+    } leaveConnection{*conn};
+    ExplicitAppDescriptor& descriptor = static_cast<ExplicitAppDescriptor&>(*object);
     SQLRETURN result = SQL_ERROR;
     try
     {
@@ -423,13 +444,7 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
                     });
                 break;
             case SQL_HANDLE_DESC:
-                result = FreeChild<Descriptor>(
-                    in_handle, "Freeing descriptor handle.", [&](Descriptor& io_descriptor) {
-                        Connection* conn = io_descriptor.GetParentConnection();
-                        QUARN_ASSERT(conn);
-                        eventHelper.StartConnectionFunction(conn->GetDSIConnection());
-                        return FreeDescriptor(io_descriptor, in_handle);
-                    });
+                result = FreeDescriptor(in_handle, eventHelper);
                 break;
             default:
                 break;

@@ -111,6 +111,7 @@ SQLRETURN ConnectionState::SQLAllocHandle(Connection* in_connection, SQLSMALLINT
             *in_connection->GetDSIConnection()));
         descriptor->GetDiagManager().SetLocale(in_connection->GetDiagManager().GetLocale());
         descriptor->GetDiagManager().SetODBCVersion(in_connection->GetODBCVersion());
+        descriptor->SetCallOwner(*in_connection);
         driver->RegisterAppDescriptor(handle, descriptor.Get());
         in_connection->AddExplicitAppDescriptor(descriptor.Detach());
         *out_outputHandle = handle;

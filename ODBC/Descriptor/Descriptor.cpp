@@ -9,6 +9,7 @@
 #include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/VoidPtrConverter.h"
+#include "Task/ODBCTaskContainer.h"
 #include "DSI/IConnection.h"
 
 #include <sql.h>
@@ -66,6 +67,27 @@ Descriptor::Descriptor(void* in_handle, Support::IMessageSource* in_messageSourc
 }
 
 Descriptor::~Descriptor() {}
+
+bool Descriptor::EnterCall()
+{
+    return EnterOwnerCall();
+}
+
+void Descriptor::LeaveCall()
+{
+    LeaveOwnerCall();
+}
+
+bool Descriptor::EnterOwnerCall()
+{
+    return (nullptr == m_callOwner) || m_callOwner->EnterCall();
+}
+
+void Descriptor::LeaveOwnerCall()
+{
+    if (nullptr != m_callOwner)
+        m_callOwner->LeaveCall();
+}
 
 bool Descriptor::IsExplicit()
 {

@@ -24,6 +24,7 @@ namespace ODBC {
 
 class Connection;
 class IDescriptorListener;
+class ODBCTaskContainer;
 
 // Locks: the descriptor's lock belongs to its owner (the statement lock for implicit
 // descriptors, the descriptor's own for an explicit one). Where two are held, the current APD's
@@ -112,6 +113,21 @@ public:
     void SetHeaderField(std::int16_t in_field, void* in_value);
     void GetNonStringField(std::uint16_t in_record, std::int16_t in_field, void* out_value);
 
+    // A descriptor function's hold, taken by the handle look-up: the call is counted in on the
+    // handle that would free the descriptor (see SetCallOwner), so that it is not freed while
+    // the function runs. False when that has begun to go; LeaveCall ends a hold that was taken.
+    virtual bool EnterCall();
+    virtual void LeaveCall();
+
+    // The same on the owner alone, for the descriptor's own release.
+    bool EnterOwnerCall();
+    void LeaveOwnerCall();
+
+    // Set once, before the handle is registered: the statement for a statement's own
+    // descriptor, the connection for one the application allocated. Without one (a descriptor
+    // that no handle names) a hold is always granted.
+    void SetCallOwner(ODBCTaskContainer& io_owner) { m_callOwner = &io_owner; }
+
     void* GetHandle() const { return m_handle; }
     DiagManager& GetDiagManager() { return m_diagManager; }
     Connection* GetParentConnection() { return m_parentConnection; }
@@ -138,6 +154,9 @@ protected:
 
     // Lent by the parent connection.
     DSI::IConnection& m_dsiConnection;
+
+    // The handle whose release frees this descriptor; see SetCallOwner.
+    ODBCTaskContainer* m_callOwner = nullptr;
 
 private:
     // The frame every descriptor function shares; in_function names it in the log.

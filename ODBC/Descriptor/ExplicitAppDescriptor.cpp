@@ -67,6 +67,26 @@ void ExplicitAppDescriptor::UnregisterListener(IDescriptorListener* in_listener)
     m_listeners.erase(in_listener);
 }
 
+bool ExplicitAppDescriptor::EnterCall()
+{
+    std::uint32_t calls = m_calls.load();
+    do
+    {
+        if (0 != (calls & RELEASING))
+            return false;
+    } while (!m_calls.compare_exchange_weak(calls, calls + CALL));
+    if (EnterOwnerCall())
+        return true;
+    m_calls.fetch_sub(CALL);
+    return false;
+}
+
+void ExplicitAppDescriptor::LeaveCall()
+{
+    LeaveOwnerCall();
+    m_calls.fetch_sub(CALL);
+}
+
 ExplicitAppDescriptor::ReleaseOutcome ExplicitAppDescriptor::BeginRelease()
 {
     Support::CriticalSectionGuard guard(m_listenersLock);
@@ -75,15 +95,25 @@ ExplicitAppDescriptor::ReleaseOutcome ExplicitAppDescriptor::BeginRelease()
     // Under the lock, a listener is still alive: it unregisters itself before it goes.
     std::vector<IDescriptorListener*> held;
     held.reserve(m_listeners.size());
+    const auto endHolds = [&held] {
+        for (IDescriptorListener* taken : held)
+            taken->EndDescriptorHold();
+    };
     for (IDescriptorListener* listener : m_listeners)
     {
         if (!listener->HoldForDescriptorRelease())
         {
-            for (IDescriptorListener* taken : held)
-                taken->EndDescriptorHold();
+            endHolds();
             return RELEASE_REFUSED;
         }
         held.push_back(listener);
+    }
+    // Last, so that a function starting meanwhile is refused only by a release that begins.
+    std::uint32_t calls = 0;
+    if (!m_calls.compare_exchange_strong(calls, RELEASING))
+    {
+        endHolds();
+        return RELEASE_REFUSED;
     }
     m_heldListeners.swap(held);
     m_isReleasing = true;
@@ -97,6 +127,7 @@ void ExplicitAppDescriptor::CancelRelease()
         Support::CriticalSectionGuard guard(m_listenersLock);
         held.swap(m_heldListeners);
         m_isReleasing = false;
+        m_calls.fetch_and(~RELEASING);
     }
     for (IDescriptorListener* listener : held)
         listener->EndDescriptorHold();

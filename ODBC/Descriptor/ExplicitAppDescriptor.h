@@ -6,6 +6,8 @@
 #include "Descriptor/AppDescriptor.h"
 #include "Support/CriticalSection.h"
 
+#include <atomic>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -24,14 +26,20 @@ public:
 
     bool IsExplicit() override;
 
+    // Counted in on the descriptor itself too: its release is refused while a function runs on
+    // it, and a function cannot start once the release has begun.
+    bool EnterCall() override;
+    void LeaveCall() override;
+
     // Throws HY024 once the descriptor's release has begun: it is as good as freed.
     void RegisterListener(IDescriptorListener* in_listener) override;
     void UnregisterListener(IDescriptorListener* in_listener) override;
 
     // The release of SQLFreeHandle. BeginRelease holds every listener
     // (IDescriptorListener::HoldForDescriptorRelease), so that none is freed before it has
-    // dropped the descriptor, and refuses new listeners from then on; it is refused, holding
-    // nothing, when a listener runs a call or is being freed. Deleting the descriptor then ends
+    // dropped the descriptor, and refuses new listeners and descriptor functions from then on;
+    // it is refused, holding nothing, when a descriptor function runs on the descriptor, or a
+    // listener runs a call or is being freed. Deleting the descriptor then ends
     // the release; CancelRelease ends it when the descriptor stays.
     enum ReleaseOutcome
     {
@@ -54,6 +62,13 @@ private:
 
     // Not owned: the statements using this descriptor.
     std::set<IDescriptorListener*> m_listeners;
+
+    // The descriptor functions running on it, in steps of CALL, and RELEASING once the release
+    // has begun: one word, so that a function's start and the release's begin exclude each
+    // other without a lock.
+    static constexpr std::uint32_t RELEASING = 1;
+    static constexpr std::uint32_t CALL = 2;
+    std::atomic<std::uint32_t> m_calls{0};
 
     // Whether the release has begun, and the listeners it holds.
     bool m_isReleasing = false;

@@ -401,6 +401,23 @@ Descriptor* Driver::GetDescriptor(SQLHANDLE in_handle)
     return m_appDescHandleMap.MapDescriptorHandle(in_handle);
 }
 
+Descriptor* Driver::MapDescriptorIf(SQLHANDLE in_handle, HandleAcceptor<Descriptor> in_accept)
+{
+    LogEntrance(m_log, "MapDescriptorIf");
+    // A handle names a descriptor in one map at most: when the first has none, the second is
+    // asked, and the acceptor runs once.
+    bool isFound = false;
+    Descriptor* descriptor =
+        m_implDescHandleMap.MapDescriptorHandleIf(in_handle, [&](Descriptor& io_descriptor) {
+            isFound = true;
+            return in_accept(io_descriptor);
+        });
+    if (isFound)
+        return descriptor;
+    return m_appDescHandleMap.MapDescriptorHandleIf(
+        in_handle, [&](AppDescriptor& io_descriptor) { return in_accept(io_descriptor); });
+}
+
 AppDescriptor* Driver::GetAppDescriptor(SQLHANDLE in_handle)
 {
     LogEntrance(m_log, "GetAppDescriptor");

@@ -78,6 +78,9 @@ public:
     // Implementation descriptors first, then application descriptors; null when neither map
     // holds the handle.
     Descriptor* GetDescriptor(SQLHANDLE in_handle);
+    // As GetDescriptor, with in_accept run on the descriptor while the handle still names it;
+    // null when it says no.
+    Descriptor* MapDescriptorIf(SQLHANDLE in_handle, HandleAcceptor<Descriptor> in_accept);
     AppDescriptor* GetAppDescriptor(SQLHANDLE in_handle) override;
     AppDescriptor* GetAppDescriptorListening(SQLHANDLE in_handle, const Connection* in_connection,
                                              IDescriptorListener& io_listener) override;

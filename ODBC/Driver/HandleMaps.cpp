@@ -218,6 +218,12 @@ Descriptor* ImplDescriptorHandleMap::MapDescriptorHandle(void* in_handle)
     return MapHandle(in_handle);
 }
 
+Descriptor* ImplDescriptorHandleMap::MapDescriptorHandleIf(void* in_handle,
+                                                           HandleAcceptor<Descriptor> in_accept)
+{
+    return MapHandleIf(in_handle, in_accept);
+}
+
 void ImplDescriptorHandleMap::RemoveDescriptor(void* in_handle)
 {
     RemoveHandle(in_handle);

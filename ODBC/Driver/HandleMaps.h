@@ -67,6 +67,7 @@ public:
 
     void AddDescriptor(void* in_handle, Descriptor* in_descriptor);
     Descriptor* MapDescriptorHandle(void* in_handle);
+    Descriptor* MapDescriptorHandleIf(void* in_handle, HandleAcceptor<Descriptor> in_accept);
     void RemoveDescriptor(void* in_handle);
 };
 

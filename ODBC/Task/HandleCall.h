@@ -10,7 +10,8 @@ namespace ODBC {
 
 // Maps the application's handle and counts the call in, so that the handle cannot be freed
 // (nor its connection disconnected) under the call; a handle whose release has begun maps to
-// nothing, like a freed one. The hold ends with the object.
+// nothing, like a freed one. The hold ends with the object. THandle has EnterCall and
+// LeaveCall: a connection or a statement (ODBCTaskContainer), or a descriptor.
 template <typename THandle>
 class HandleCall {
 public:
@@ -23,7 +24,7 @@ public:
     ~HandleCall()
     {
         if (nullptr != m_object)
-            static_cast<ODBCTaskContainer*>(m_object)->LeaveCall();
+            m_object->LeaveCall();
     }
 
     HandleCall(const HandleCall&) = delete;

@@ -1,11 +1,12 @@
-// An explicit row descriptor freed while another thread fetches through it, through the
-// exports: the free is refused with HY010 on the descriptor while a call runs on a statement
+// Descriptors freed while another thread uses them, through the exports: a descriptor
+// function running on it, or a fetch through it as a row descriptor. For the fetch, the free is refused with HY010 on the descriptor while a call runs on a statement
 // that uses it, and goes once the call has ended; statements fall back to their own ARD under
 // their lock. The address sanitizer build shows a descriptor destroyed under a fetch, the
 // thread sanitizer build the races; a watchdog fails a hang.
 #include "ExportsTestSupport.h"
 #include "Watchdog.h"
 
+#include "Descriptor/Descriptor.h"
 #include "Driver/Driver.h"
 #include "Statement/Statement.h"
 
@@ -302,6 +303,119 @@ TEST_F(DescriptorThreadsTest, DescriptorsFreedWhileAnotherThreadTakesThemUp)
                                                      SQL_IS_SMALLINT, nullptr));
         EXPECT_EQ(SQL_DESC_ALLOC_AUTO, allocated);
     }
+}
+
+// A descriptor function that has looked its descriptor up and runs: what the export's hold
+// takes, held here where the function would run. Ends the hold as the export does.
+class DescriptorFunctionHold {
+public:
+    explicit DescriptorFunctionHold(SQLHDESC in_descriptor)
+        : m_descriptor(Quarn::ODBC::Driver::GetDriverUnchecked()->MapDescriptorIf(
+              in_descriptor, [](Quarn::ODBC::Descriptor& io_descriptor) {
+                  return io_descriptor.EnterCall();
+              }))
+    {
+        EXPECT_NE(nullptr, m_descriptor);
+    }
+    ~DescriptorFunctionHold()
+    {
+        if (nullptr != m_descriptor)
+            m_descriptor->LeaveCall();
+    }
+    DescriptorFunctionHold(const DescriptorFunctionHold&) = delete;
+    DescriptorFunctionHold& operator=(const DescriptorFunctionHold&) = delete;
+
+private:
+    Quarn::ODBC::Descriptor* m_descriptor;
+};
+
+// Neither the descriptor, nor the statement that owns it, nor the connection that does, is
+// freed under a descriptor function that runs on it: each free is refused with HY010, and
+// goes once the function has ended.
+TEST_F(DescriptorThreadsTest, NoDescriptorIsFreedUnderAFunctionRunningOnIt)
+{
+    Connect();
+    SQLHDESC allocated = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &allocated));
+    const SQLHDESC own = RowDescriptorOf(m_stmt);
+    {
+        DescriptorFunctionHold onOwn(own);
+        EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("HY010", States(SQL_HANDLE_STMT, m_stmt).at(0));
+        DescriptorFunctionHold onAllocated(allocated);
+        EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocated));
+        EXPECT_EQ("HY010", States(SQL_HANDLE_DESC, allocated).at(0));
+    }
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+    m_stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+    m_connected = false;
+    {
+        DescriptorFunctionHold onAllocated(allocated);
+        EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc));
+        EXPECT_EQ("HY010", States(SQL_HANDLE_DBC, m_dbc).at(0));
+    }
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocated));
+    // The handle is gone: a second free finds nothing.
+    EXPECT_EQ(SQL_INVALID_HANDLE, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocated));
+}
+
+// Descriptor functions on one thread against frees of their descriptor on another: each call
+// ends with an answer (done, or an invalid handle once the descriptor is gone), never on a
+// descriptor freed under it.
+TEST_F(DescriptorThreadsTest, DescriptorFunctionsAgainstFreesOfTheirDescriptor)
+{
+    Quarn::Test::Watchdog watchdog(std::chrono::minutes(3));
+    Connect();
+    std::atomic<SQLHDESC> published{nullptr};
+    std::atomic<bool> freeing{true};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> done{0};
+    std::thread user([&] {
+        while (freeing)
+        {
+            SQLHDESC descriptor = published.load();
+            if (nullptr == descriptor)
+                continue;
+            SQLULEN size = 0;
+            for (const SQLRETURN result :
+                 {ODBC(SQLSetDescField)(descriptor, 0, SQL_DESC_ARRAY_SIZE,
+                                        reinterpret_cast<SQLPOINTER>(5), 0),
+                  ODBC(SQLGetDescField)(descriptor, 0, SQL_DESC_ARRAY_SIZE, &size, 0, nullptr)})
+            {
+                if (SQL_SUCCESS == result)
+                    ++done;
+                else if (SQL_INVALID_HANDLE != result)
+                    ++unexpected;
+            }
+        }
+    });
+    std::string failure;
+    for (int round = 0; failure.empty() && ((round < 2000) || (0 == done)); ++round)
+    {
+        SQLHDESC descriptor = nullptr;
+        if (SQL_SUCCESS != ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &descriptor))
+        {
+            failure = "no descriptor: " + Quarn::DriverTest::StateOf(SQL_HANDLE_DBC, m_dbc);
+            break;
+        }
+        published = descriptor;
+        std::this_thread::yield();
+        SQLRETURN freed = SQL_ERROR;
+        while (failure.empty() &&
+               (SQL_SUCCESS != (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, descriptor))))
+        {
+            // Refused (HY010) while a function runs on the descriptor; the record itself may
+            // already be cleared by the next function on the other thread.
+            if (SQL_ERROR != freed)
+                failure = "free answered " + std::to_string(freed);
+        }
+        published = nullptr;
+    }
+    freeing = false;
+    user.join();
+    EXPECT_EQ("", failure);
+    EXPECT_EQ(0, unexpected.load());
 }
 
 }
