@@ -369,8 +369,10 @@ TEST_F(ConnectionThreadsTest, DisconnectLoopAgainstStatementLoop)
     // A disconnect is refused while the other thread's call runs. So that the attempts meet
     // that thread at every point of its loop, rather than spin through one call, each refused
     // attempt waits until that thread has made a call more.
+    // Each refused attempt waits for that thread's progress, so the loop ends however loaded
+    // the machine is (how many attempts a disconnect takes depends on it); the watchdog bounds
+    // it.
     constexpr int DISCONNECTS = 150;
-    constexpr int ATTEMPTS = 5000;
     std::atomic<bool> isReconnecting{true};
     std::atomic<unsigned> calls{0};
     int executed = 0;
@@ -403,7 +405,8 @@ TEST_F(ConnectionThreadsTest, DisconnectLoopAgainstStatementLoop)
         }
     });
     int disconnects = 0;
-    for (int attempt = 0; (attempt < ATTEMPTS) && (disconnects < DISCONNECTS); ++attempt)
+    int attempts = 0;
+    for (; disconnects < DISCONNECTS; ++attempts)
     {
         const unsigned before = calls.load();
         const SQLRETURN disconnected = ODBC(SQLDisconnect)(m_dbc);
@@ -418,13 +421,16 @@ TEST_F(ConnectionThreadsTest, DisconnectLoopAgainstStatementLoop)
         const SQLRETURN connected = DriverConnect();
         EXPECT_EQ(SQL_SUCCESS, connected)
             << ::testing::PrintToString(AllStates(SQL_HANDLE_DBC, m_dbc));
+        // Unconnected, every later disconnect would be refused: the loop would never end.
+        if (SQL_SUCCESS != connected)
+            break;
     }
     isReconnecting = false;
     statements.join();
-    EXPECT_EQ(DISCONNECTS, disconnects);
     // The loops met: statements ran between disconnects.
     EXPECT_LT(0, executed);
     RecordProperty("executed", executed);
+    RecordProperty("attempts", attempts);
     ODBC(SQLDisconnect)(m_dbc);
     m_connected = false;
 }
