@@ -271,10 +271,7 @@ SQLRETURN FreeHeldChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_
     if (ODBCTaskContainer::RELEASE_REFUSED == outcome)
     {
         // The refusal counted a call in, which keeps the object until the report is posted.
-        struct Leave {
-            THandle& m_object;
-            ~Leave() { m_object.LeaveCall(); }
-        } leave{*object};
+        const CountedCall<THandle> refusal(*object);
         return RefuseRelease(*object, "The handle is still executing a function.");
     }
     auto cancelIfKept = [&] {
@@ -340,10 +337,7 @@ SQLRETURN FreeDescriptor(SQLHANDLE in_handle, EventHandlerHelper& io_eventHelper
     io_eventHelper.StartConnectionFunction(conn->GetDSIConnection());
     if (!isReleasing)
     {
-        struct Leave {
-            Descriptor& m_descriptor;
-            ~Leave() { m_descriptor.LeaveCall(); }
-        } leave{*object};
+        const CountedCall<Descriptor> held(*object);
         if (object->IsExplicit())
             return RefuseRelease(*object, "A function runs on the descriptor or on a statement "
                                           "that uses it.");
@@ -351,10 +345,7 @@ SQLRETURN FreeDescriptor(SQLHANDLE in_handle, EventHandlerHelper& io_eventHelper
     }
 
     // The connection's hold outlives the descriptor.
-    struct LeaveConnection {
-        Connection& m_connection;
-        ~LeaveConnection() { m_connection.LeaveCall(); }
-    } leaveConnection{*conn};
+    const CountedCall<Connection> connectionHeld(*conn);
     ExplicitAppDescriptor& descriptor = static_cast<ExplicitAppDescriptor&>(*object);
     SQLRETURN result = SQL_ERROR;
     try

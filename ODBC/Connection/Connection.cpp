@@ -660,14 +660,7 @@ SQLRETURN Connection::ExecuteCatalogFunction(Statement* in_statement,
 
 void Connection::AddStatement(Statement* in_statement)
 {
-    {
-        CriticalSectionGuard guard(m_statementsLock);
-        const std::vector<Statement*>& statements = m_statements.GetVector();
-        QUARN_ASSERT(statements.end() ==
-                     std::find(statements.begin(), statements.end(), in_statement));
-        m_statements.TakeOwnership(in_statement);
-    }
-    m_stateManager.NotifyStatementAllocated();
+    AddStatement(in_statement, GetExecutionModeChanges());
 }
 
 void Connection::AddStatement(Statement* in_statement, std::uint64_t in_modeChanges)

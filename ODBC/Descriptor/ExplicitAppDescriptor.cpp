@@ -55,7 +55,7 @@ void ExplicitAppDescriptor::RegisterListener(IDescriptorListener* in_listener)
     // listens already is.
     if (0 != m_listeners.count(in_listener))
         return;
-    if (m_isReleasing)
+    if (0 != (m_calls.load() & RELEASING))
         QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
                                             Support::quarn_wstring(L"InvalidAttrVal")));
     m_listeners.insert(in_listener);
@@ -90,7 +90,7 @@ void ExplicitAppDescriptor::LeaveCall()
 ExplicitAppDescriptor::ReleaseOutcome ExplicitAppDescriptor::BeginRelease()
 {
     Support::CriticalSectionGuard guard(m_listenersLock);
-    if (m_isReleasing)
+    if (0 != (m_calls.load() & RELEASING))
         return RELEASE_UNDERWAY;
     // Under the lock, a listener is still alive: it unregisters itself before it goes.
     std::vector<IDescriptorListener*> held;
@@ -116,7 +116,6 @@ ExplicitAppDescriptor::ReleaseOutcome ExplicitAppDescriptor::BeginRelease()
         return RELEASE_REFUSED;
     }
     m_heldListeners.swap(held);
-    m_isReleasing = true;
     return RELEASE_BEGUN;
 }
 
@@ -126,7 +125,6 @@ void ExplicitAppDescriptor::CancelRelease()
     {
         Support::CriticalSectionGuard guard(m_listenersLock);
         held.swap(m_heldListeners);
-        m_isReleasing = false;
         m_calls.fetch_and(~RELEASING);
     }
     for (IDescriptorListener* listener : held)

@@ -65,13 +65,12 @@ private:
 
     // The descriptor functions running on it, in steps of CALL, and RELEASING once the release
     // has begun: one word, so that a function's start and the release's begin exclude each
-    // other without a lock.
+    // other without a lock. RELEASING is set and cleared only under m_listenersLock.
     static constexpr std::uint32_t RELEASING = 1;
     static constexpr std::uint32_t CALL = 2;
     std::atomic<std::uint32_t> m_calls{0};
 
-    // Whether the release has begun, and the listeners it holds.
-    bool m_isReleasing = false;
+    // The listeners a begun release holds.
     std::vector<IDescriptorListener*> m_heldListeners;
 };
 

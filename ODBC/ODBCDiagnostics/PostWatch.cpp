@@ -26,16 +26,19 @@ PostWatch::~PostWatch()
 
 void PostWatch::NoteError(const DiagManager& in_area)
 {
-    for (PostWatch* watch = t_innermost; nullptr != watch; watch = watch->m_outer)
-        if (&in_area == &watch->m_area)
-            watch->m_isErrorPosted = true;
+    Note(in_area, &PostWatch::m_isErrorPosted);
 }
 
 void PostWatch::NoteWarning(const DiagManager& in_area)
 {
+    Note(in_area, &PostWatch::m_isWarningPosted);
+}
+
+void PostWatch::Note(const DiagManager& in_area, bool PostWatch::*io_flag)
+{
     for (PostWatch* watch = t_innermost; nullptr != watch; watch = watch->m_outer)
         if (&in_area == &watch->m_area)
-            watch->m_isWarningPosted = true;
+            watch->*io_flag = true;
 }
 
 }

@@ -27,6 +27,9 @@ public:
     static void NoteWarning(const DiagManager& in_area);
 
 private:
+    // Sets io_flag in every watch of the calling thread on in_area.
+    static void Note(const DiagManager& in_area, bool PostWatch::*io_flag);
+
     const DiagManager& m_area;
 
     // The thread's watch that was innermost before this one, or null.

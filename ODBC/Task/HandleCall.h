@@ -1,4 +1,4 @@
-// One application call's hold on a connection or statement handle.
+// One application call's hold on a connection, statement or descriptor handle.
 #ifndef QUARN_ODBC_HANDLECALL_H
 #define QUARN_ODBC_HANDLECALL_H
 
@@ -37,6 +37,23 @@ private:
     THandle* m_object;
 };
 
+// Ends, with the scope, a call that a look-up has counted in on in_object already (through
+// EnterCall); T has LeaveCall.
+template <typename T>
+class CountedCall {
+public:
+    explicit CountedCall(T& io_object)
+        : m_object(io_object)
+    {
+    }
+    ~CountedCall() { m_object.LeaveCall(); }
+
+    CountedCall(const CountedCall&) = delete;
+    CountedCall& operator=(const CountedCall&) = delete;
+
+private:
+    T& m_object;
+};
 }
 }
 

@@ -19,18 +19,6 @@ using Quarn::DriverTest::ExportsTest;
 using Quarn::DriverTest::StateOf;
 using Quarn::Test::Watchdog;
 
-// The first record's SQLSTATE, or "" when there is none.
-std::string FirstState(SQLHSTMT in_stmt)
-{
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(SQL_HANDLE_STMT, in_stmt, 1, state, &native, nullptr,
-                                           0, &length)))
-        return "";
-    return reinterpret_cast<const char*>(state);
-}
-
 class CancelThreadsTest : public ExportsTest {
 protected:
     CancelThreadsTest() { m_odbcVersion = SQL_OV_ODBC2; }
@@ -93,7 +81,7 @@ TEST_F(CancelThreadsTest, CancelsAgainstRowByRowReadsOfAnOdbc2Application)
         canceller.join();
         if (SQL_ERROR == result)
         {
-            const std::string state = FirstState(m_stmt);
+            const std::string state = StateOf(SQL_HANDLE_STMT, m_stmt);
             EXPECT_EQ(1u, allowedFailures.count(state)) << state;
             seen.insert(state);
         }

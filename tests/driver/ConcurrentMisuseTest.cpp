@@ -22,6 +22,7 @@
 namespace {
 
 using Quarn::DriverTest::ExportsTest;
+using Quarn::DriverTest::StatesOf;
 using Quarn::DriverTest::StateOf;
 using Quarn::Test::Watchdog;
 using Raziv::TestServer::Fault;
@@ -49,20 +50,6 @@ bool WaitUntilRunning(const std::function<Quarn::ODBC::ODBCTaskContainer*()>& in
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-// Every record's SQLSTATE, in order.
-std::vector<std::string> States(SQLSMALLINT in_type, SQLHANDLE in_handle)
-{
-    std::vector<std::string> states;
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT number = 1; SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(
-             in_type, in_handle, number, state, &native, nullptr, 0, &length));
-         ++number)
-        states.emplace_back(reinterpret_cast<const char*>(state));
-    return states;
 }
 
 Quarn::ODBC::Statement* StatementObject(SQLHSTMT in_stmt)
@@ -112,18 +99,18 @@ protected:
             case Mistake::FREE_STATEMENT:
             {
                 const SQLRETURN result = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt);
-                return {result, States(SQL_HANDLE_STMT, m_stmt)};
+                return {result, StatesOf(SQL_HANDLE_STMT, m_stmt)};
             }
             case Mistake::DISCONNECT:
             {
                 const SQLRETURN result = ODBC(SQLDisconnect)(m_dbc);
-                return {result, States(SQL_HANDLE_DBC, m_dbc)};
+                return {result, StatesOf(SQL_HANDLE_DBC, m_dbc)};
             }
             case Mistake::FREE_CONNECTION:
             default:
             {
                 const SQLRETURN result = ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc);
-                return {result, States(SQL_HANDLE_DBC, m_dbc)};
+                return {result, StatesOf(SQL_HANDLE_DBC, m_dbc)};
             }
         }
     }
@@ -200,7 +187,7 @@ TEST_F(ConcurrentMisuseTest, FreeingOrDisconnectingUnderARunningCallIsRefused)
         EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCancel)(m_stmt));
         call.join();
         EXPECT_EQ(SQL_ERROR, running);
-        const std::vector<std::string> states = States(SQL_HANDLE_STMT, m_stmt);
+        const std::vector<std::string> states = StatesOf(SQL_HANDLE_STMT, m_stmt);
         EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "HY008"));
 
         MakeForReal(test.m_mistake);
@@ -225,10 +212,10 @@ TEST_F(ConcurrentMisuseTest, AConnectionIsNotFreedWhileItConnects)
     const SQLHDBC dbc = m_dbc;
     ASSERT_TRUE(WaitUntilRunning([&] { return ConnectionObject(dbc); }));
     EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc));
-    EXPECT_EQ(std::vector<std::string>{"HY010"}, States(SQL_HANDLE_DBC, m_dbc));
+    EXPECT_EQ(std::vector<std::string>{"HY010"}, StatesOf(SQL_HANDLE_DBC, m_dbc));
     connect.join();
     EXPECT_TRUE(SQL_SUCCEEDED(connected))
-        << connected << " " << ::testing::PrintToString(States(SQL_HANDLE_DBC, m_dbc));
+        << connected << " " << ::testing::PrintToString(StatesOf(SQL_HANDLE_DBC, m_dbc));
     m_connected = SQL_SUCCEEDED(connected);
 }
 
@@ -283,7 +270,7 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(SQL_ERROR, result);
     // Its record joins the refusals' record, unless its start cleared that one.
-    const std::vector<std::string> states = States(SQL_HANDLE_STMT, m_stmt);
+    const std::vector<std::string> states = StatesOf(SQL_HANDLE_STMT, m_stmt);
     EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "HY008"));
 }
 

@@ -51,6 +51,7 @@ namespace Quarn {
 namespace ConnectionThreads {
 
 using DriverTest::ExportsTest;
+using DriverTest::StatesOf;
 using Raziv::TestServer::RequestContext;
 using Test::Watchdog;
 
@@ -167,19 +168,6 @@ private:
     bool m_isOpen = false;
 };
 
-std::vector<std::string> AllStates(SQLSMALLINT in_type, SQLHANDLE in_handle)
-{
-    std::vector<std::string> states;
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT number = 1; SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(
-             in_type, in_handle, number, state, &native, nullptr, 0, &length));
-         ++number)
-        states.emplace_back(reinterpret_cast<const char*>(state));
-    return states;
-}
-
 bool Contains(const std::vector<std::string>& in_states, const char* in_state)
 {
     return in_states.end() != std::find(in_states.begin(), in_states.end(), in_state);
@@ -226,7 +214,7 @@ TEST_F(ConnectionThreadsTest, AStatementAllocatedDuringADisconnectIsRefused)
 
     SQLHSTMT stmt = nullptr;
     const SQLRETURN allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
-    const std::vector<std::string> states = AllStates(SQL_HANDLE_DBC, m_dbc);
+    const std::vector<std::string> states = StatesOf(SQL_HANDLE_DBC, m_dbc);
     hold.Release();
     disconnect.join();
 
@@ -262,7 +250,7 @@ TEST_F(ConnectionThreadsTest, ADisconnectDuringAStatementAllocationIsRefused)
     EXPECT_TRUE(hold.WaitUntilHeld());
 
     const SQLRETURN disconnected = ODBC(SQLDisconnect)(m_dbc);
-    const std::vector<std::string> states = AllStates(SQL_HANDLE_DBC, m_dbc);
+    const std::vector<std::string> states = StatesOf(SQL_HANDLE_DBC, m_dbc);
     hold.Release();
     allocate.join();
 
@@ -315,7 +303,7 @@ TEST_F(ConnectionThreadsTest, AConnectSucceedsWhatAnotherThreadPostsMeanwhile)
         EXPECT_EQ(SQL_ERROR, allocated);
         EXPECT_EQ("08003", refusal);
         EXPECT_EQ(SQL_SUCCESS, connected)
-            << ::testing::PrintToString(AllStates(SQL_HANDLE_DBC, m_dbc));
+            << ::testing::PrintToString(StatesOf(SQL_HANDLE_DBC, m_dbc));
         m_connected = SQL_SUCCEEDED(connected);
         FreeHandles();
     }
@@ -420,7 +408,7 @@ TEST_F(ConnectionThreadsTest, DisconnectLoopAgainstStatementLoop)
         ++disconnects;
         const SQLRETURN connected = DriverConnect();
         EXPECT_EQ(SQL_SUCCESS, connected)
-            << ::testing::PrintToString(AllStates(SQL_HANDLE_DBC, m_dbc));
+            << ::testing::PrintToString(StatesOf(SQL_HANDLE_DBC, m_dbc));
         // Unconnected, every later disconnect would be refused: the loop would never end.
         if (SQL_SUCCESS != connected)
             break;

@@ -6,7 +6,9 @@
 #include "ExportsTestSupport.h"
 #include "Watchdog.h"
 
+#include "CInterface/ExportHandleTraits.h"
 #include "Descriptor/Descriptor.h"
+#include "Task/HandleCall.h"
 #include "Driver/Driver.h"
 #include "Statement/Statement.h"
 
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -24,22 +27,11 @@ namespace DescriptorThreads {
 namespace {
 
 using Quarn::DriverTest::ExportsTest;
+using Quarn::DriverTest::StateOf;
+using Quarn::DriverTest::StatesOf;
 using Raziv::TestServer::QueryScript;
 
 constexpr auto WAIT_LIMIT = std::chrono::seconds(30);
-
-std::vector<std::string> States(SQLSMALLINT in_type, SQLHANDLE in_handle)
-{
-    std::vector<std::string> states;
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT number = 1; SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(
-             in_type, in_handle, number, state, &native, nullptr, 0, &length));
-         ++number)
-        states.emplace_back(reinterpret_cast<const char*>(state));
-    return states;
-}
 
 SQLRETURN ExecDirect(SQLHSTMT in_stmt, const std::string& in_sql)
 {
@@ -81,7 +73,55 @@ SQLRETURN UseRowDescriptor(SQLHSTMT in_stmt, SQLHDESC in_descriptor)
     return ODBC(SQLSetStmtAttr)(in_stmt, SQL_ATTR_APP_ROW_DESC, in_descriptor, SQL_IS_POINTER);
 }
 
-class DescriptorThreadsTest : public ExportsTest {};
+class DescriptorThreadsTest : public ExportsTest {
+protected:
+    // Allocates and frees descriptors (2,000 rounds, and on until in_use has used one) while
+    // another thread runs in_use on each descriptor published meanwhile; in_use answers
+    // whether it used it. A free may be refused (SQL_ERROR) while the descriptor is in use,
+    // and then goes again; with in_isRefusalKept the refusal's HY010 must be readable (the
+    // other thread's calls do not clear the descriptor's records). Returns what went wrong,
+    // or "".
+    std::string FreeDescriptorsAgainst(const std::function<bool(SQLHDESC)>& in_use,
+                                       bool in_isRefusalKept)
+    {
+        std::atomic<SQLHDESC> published{nullptr};
+        std::atomic<bool> freeing{true};
+        std::atomic<int> uses{0};
+        std::thread user([&] {
+            while (freeing)
+            {
+                SQLHDESC descriptor = published.load();
+                if ((nullptr != descriptor) && in_use(descriptor))
+                    ++uses;
+            }
+        });
+        std::string failure;
+        for (int round = 0; failure.empty() && ((round < 2000) || (0 == uses)); ++round)
+        {
+            SQLHDESC descriptor = nullptr;
+            if (SQL_SUCCESS != ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &descriptor))
+            {
+                failure = "no descriptor: " + StateOf(SQL_HANDLE_DBC, m_dbc);
+                break;
+            }
+            published = descriptor;
+            std::this_thread::yield();
+            published = nullptr;
+            SQLRETURN freed = SQL_ERROR;
+            while (failure.empty() &&
+                   (SQL_SUCCESS != (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, descriptor))))
+            {
+                if (SQL_ERROR != freed)
+                    failure = "free answered " + std::to_string(freed);
+                else if (in_isRefusalKept && ("HY010" != StateOf(SQL_HANDLE_DESC, descriptor)))
+                    failure = "free refused with " + StateOf(SQL_HANDLE_DESC, descriptor);
+            }
+        }
+        freeing = false;
+        user.join();
+        return failure;
+    }
+};
 
 }
 
@@ -147,7 +187,7 @@ TEST_F(DescriptorThreadsTest, AnARDInUseByARunningCallIsNotFreed)
         else
         {
             EXPECT_EQ(SQL_ERROR, freeing.get());
-            EXPECT_EQ(std::vector<std::string>{"HY010"}, States(SQL_HANDLE_DESC, descriptor));
+            EXPECT_EQ(std::vector<std::string>{"HY010"}, StatesOf(SQL_HANDLE_DESC, descriptor));
             EXPECT_EQ(descriptor, RowDescriptorOf(idle));
         }
 
@@ -165,7 +205,7 @@ TEST_F(DescriptorThreadsTest, AnARDInUseByARunningCallIsNotFreed)
         if (freeing.valid())
             freeing.get();
         EXPECT_EQ(SQL_ERROR, running);
-        EXPECT_EQ("HY008", Quarn::DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("HY008", StateOf(SQL_HANDLE_STMT, m_stmt));
         EXPECT_EQ(descriptor, RowDescriptorOf(m_stmt));
 
         EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, descriptor));
@@ -211,7 +251,7 @@ TEST_F(DescriptorThreadsTest, DescriptorsFreedAndReboundUnderAFetchLoop)
     auto expectDoneOrRefused = [&](SQLRETURN in_result, SQLSMALLINT in_type, SQLHANDLE in_handle) {
         if (SQL_SUCCESS == in_result)
             return true;
-        unexpected += !((SQL_ERROR == in_result) && ("HY010" == States(in_type, in_handle).at(0)));
+        unexpected += !((SQL_ERROR == in_result) && ("HY010" == StatesOf(in_type, in_handle).at(0)));
         return false;
     };
     for (int round = 0; fetching || (round < 3); ++round)
@@ -253,45 +293,24 @@ TEST_F(DescriptorThreadsTest, DescriptorsFreedWhileAnotherThreadTakesThemUp)
 {
     Quarn::Test::Watchdog watchdog(std::chrono::minutes(3));
     Connect();
-    std::atomic<SQLHDESC> published{nullptr};
-    std::atomic<bool> freeing{true};
-    std::atomic<int> unexpected{0};
-    std::atomic<int> takenUp{0};
-    std::thread user([&] {
-        while (freeing)
-        {
-            SQLHDESC descriptor = published.load();
-            if (nullptr == descriptor)
-                continue;
+    int unexpected = 0;
+    const std::string failure = FreeDescriptorsAgainst(
+        [&](SQLHDESC in_descriptor) {
+            bool isTakenUp = false;
             for (SQLINTEGER attribute : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC})
             {
                 const SQLRETURN result =
-                    ODBC(SQLSetStmtAttr)(m_stmt, attribute, descriptor, SQL_IS_POINTER);
+                    ODBC(SQLSetStmtAttr)(m_stmt, attribute, in_descriptor, SQL_IS_POINTER);
                 if (SQL_SUCCESS == result)
-                    ++takenUp;
-                else if ((SQL_ERROR != result) || ("HY024" != States(SQL_HANDLE_STMT, m_stmt).at(0)))
+                    isTakenUp = true;
+                else if ((SQL_ERROR != result) || ("HY024" != StateOf(SQL_HANDLE_STMT, m_stmt)))
                     ++unexpected;
             }
-        }
-    });
-    // Until the other thread has taken up at least one descriptor, on any machine.
-    for (int round = 0; (round < 2000) || (0 == takenUp); ++round)
-    {
-        SQLHDESC descriptor = nullptr;
-        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &descriptor));
-        published = descriptor;
-        std::this_thread::yield();
-        published = nullptr;
-        SQLRETURN freed = SQL_ERROR;
-        while (SQL_SUCCESS != (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, descriptor)))
-        {
-            ASSERT_EQ(SQL_ERROR, freed);
-            ASSERT_EQ("HY010", States(SQL_HANDLE_DESC, descriptor).at(0));
-        }
-    }
-    freeing = false;
-    user.join();
-    EXPECT_EQ(0, unexpected.load());
+            return isTakenUp;
+        },
+        true);
+    EXPECT_EQ("", failure);
+    EXPECT_EQ(0, unexpected);
     // Every descriptor went: the statement is back on its own.
     for (SQLINTEGER attribute : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC})
     {
@@ -305,29 +324,9 @@ TEST_F(DescriptorThreadsTest, DescriptorsFreedWhileAnotherThreadTakesThemUp)
     }
 }
 
-// A descriptor function that has looked its descriptor up and runs: what the export's hold
-// takes, held here where the function would run. Ends the hold as the export does.
-class DescriptorFunctionHold {
-public:
-    explicit DescriptorFunctionHold(SQLHDESC in_descriptor)
-        : m_descriptor(Quarn::ODBC::Driver::GetDriverUnchecked()->MapDescriptorIf(
-              in_descriptor, [](Quarn::ODBC::Descriptor& io_descriptor) {
-                  return io_descriptor.EnterCall();
-              }))
-    {
-        EXPECT_NE(nullptr, m_descriptor);
-    }
-    ~DescriptorFunctionHold()
-    {
-        if (nullptr != m_descriptor)
-            m_descriptor->LeaveCall();
-    }
-    DescriptorFunctionHold(const DescriptorFunctionHold&) = delete;
-    DescriptorFunctionHold& operator=(const DescriptorFunctionHold&) = delete;
-
-private:
-    Quarn::ODBC::Descriptor* m_descriptor;
-};
+// A descriptor function that has looked its descriptor up and runs, held where the function
+// would run: the export's own hold.
+using DescriptorFunctionHold = Quarn::ODBC::HandleCall<Quarn::ODBC::Descriptor>;
 
 // Neither the descriptor, nor the statement that owns it, nor the connection that does, is
 // freed under a descriptor function that runs on it: each free is refused with HY010, and
@@ -340,11 +339,13 @@ TEST_F(DescriptorThreadsTest, NoDescriptorIsFreedUnderAFunctionRunningOnIt)
     const SQLHDESC own = RowDescriptorOf(m_stmt);
     {
         DescriptorFunctionHold onOwn(own);
+        ASSERT_NE(nullptr, onOwn.Get());
         EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
-        EXPECT_EQ("HY010", States(SQL_HANDLE_STMT, m_stmt).at(0));
+        EXPECT_EQ("HY010", StatesOf(SQL_HANDLE_STMT, m_stmt).at(0));
         DescriptorFunctionHold onAllocated(allocated);
+        ASSERT_NE(nullptr, onAllocated.Get());
         EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocated));
-        EXPECT_EQ("HY010", States(SQL_HANDLE_DESC, allocated).at(0));
+        EXPECT_EQ("HY010", StatesOf(SQL_HANDLE_DESC, allocated).at(0));
     }
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
     m_stmt = nullptr;
@@ -352,8 +353,9 @@ TEST_F(DescriptorThreadsTest, NoDescriptorIsFreedUnderAFunctionRunningOnIt)
     m_connected = false;
     {
         DescriptorFunctionHold onAllocated(allocated);
+        ASSERT_NE(nullptr, onAllocated.Get());
         EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, m_dbc));
-        EXPECT_EQ("HY010", States(SQL_HANDLE_DBC, m_dbc).at(0));
+        EXPECT_EQ("HY010", StatesOf(SQL_HANDLE_DBC, m_dbc).at(0));
     }
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocated));
     // The handle is gone: a second free finds nothing.
@@ -367,55 +369,28 @@ TEST_F(DescriptorThreadsTest, DescriptorFunctionsAgainstFreesOfTheirDescriptor)
 {
     Quarn::Test::Watchdog watchdog(std::chrono::minutes(3));
     Connect();
-    std::atomic<SQLHDESC> published{nullptr};
-    std::atomic<bool> freeing{true};
-    std::atomic<int> unexpected{0};
-    std::atomic<int> done{0};
-    std::thread user([&] {
-        while (freeing)
-        {
-            SQLHDESC descriptor = published.load();
-            if (nullptr == descriptor)
-                continue;
+    int unexpected = 0;
+    // The other thread's descriptor functions clear the records of a refused free.
+    const std::string failure = FreeDescriptorsAgainst(
+        [&](SQLHDESC in_descriptor) {
+            bool isUsed = false;
             SQLULEN size = 0;
             for (const SQLRETURN result :
-                 {ODBC(SQLSetDescField)(descriptor, 0, SQL_DESC_ARRAY_SIZE,
+                 {ODBC(SQLSetDescField)(in_descriptor, 0, SQL_DESC_ARRAY_SIZE,
                                         reinterpret_cast<SQLPOINTER>(5), 0),
-                  ODBC(SQLGetDescField)(descriptor, 0, SQL_DESC_ARRAY_SIZE, &size, 0, nullptr)})
+                  ODBC(SQLGetDescField)(in_descriptor, 0, SQL_DESC_ARRAY_SIZE, &size, 0,
+                                        nullptr)})
             {
                 if (SQL_SUCCESS == result)
-                    ++done;
+                    isUsed = true;
                 else if (SQL_INVALID_HANDLE != result)
                     ++unexpected;
             }
-        }
-    });
-    std::string failure;
-    for (int round = 0; failure.empty() && ((round < 2000) || (0 == done)); ++round)
-    {
-        SQLHDESC descriptor = nullptr;
-        if (SQL_SUCCESS != ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &descriptor))
-        {
-            failure = "no descriptor: " + Quarn::DriverTest::StateOf(SQL_HANDLE_DBC, m_dbc);
-            break;
-        }
-        published = descriptor;
-        std::this_thread::yield();
-        SQLRETURN freed = SQL_ERROR;
-        while (failure.empty() &&
-               (SQL_SUCCESS != (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, descriptor))))
-        {
-            // Refused (HY010) while a function runs on the descriptor; the record itself may
-            // already be cleared by the next function on the other thread.
-            if (SQL_ERROR != freed)
-                failure = "free answered " + std::to_string(freed);
-        }
-        published = nullptr;
-    }
-    freeing = false;
-    user.join();
+            return isUsed;
+        },
+        false);
     EXPECT_EQ("", failure);
-    EXPECT_EQ(0, unexpected.load());
+    EXPECT_EQ(0, unexpected);
 }
 
 }

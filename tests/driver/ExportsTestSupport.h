@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace Quarn {
 namespace DriverTest {
@@ -88,6 +89,20 @@ inline std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
                                            &length)))
         return "";
     return reinterpret_cast<const char*>(state);
+}
+
+// Every record's SQLSTATE, in order.
+inline std::vector<std::string> StatesOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
+{
+    std::vector<std::string> states;
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT number = 1; SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(
+             in_type, in_handle, number, state, &native, nullptr, 0, &length));
+         ++number)
+        states.emplace_back(reinterpret_cast<const char*>(state));
+    return states;
 }
 
 #ifdef QUARN_DRIVER_LIBRARY

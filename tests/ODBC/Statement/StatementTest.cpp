@@ -47,6 +47,20 @@ protected:
         fail.m_failExecuteKey = "ScriptedFailure";
         g_knobs.m_queries[FAIL_QUERY] = fail;
     }
+
+    // An explicit descriptor of the connection, made and registered as SQLAllocHandle does;
+    // out_handle names it.
+    ODBC::ExplicitAppDescriptor* AllocateExplicitDescriptor(void*& out_handle)
+    {
+        ODBC::Driver* driver = ODBC::Driver::GetDriverUnchecked();
+        out_handle = driver->GenerateDescriptorHandle();
+        ODBC::ExplicitAppDescriptor* descriptor = new ODBC::ExplicitAppDescriptor(
+            out_handle, &*m_connection->GetDSIConnection()->GetMessageSource(), nullptr,
+            m_connection, *m_connection->GetDSIConnection());
+        m_connection->AddExplicitAppDescriptor(descriptor);
+        driver->RegisterAppDescriptor(out_handle, descriptor);
+        return descriptor;
+    }
 };
 
 void* HandleOf(ODBC::Descriptor* in_descriptor)
@@ -289,12 +303,8 @@ TEST_F(StatementTest, BindColRefusesANegativeBufferLength)
 TEST_F(StatementTest, AFreedExplicitDescriptorGivesBackTheImplicitOnes)
 {
     ODBC::Driver* driver = ODBC::Driver::GetDriverUnchecked();
-    void* handle = driver->GenerateDescriptorHandle();
-    ODBC::ExplicitAppDescriptor* explicitDescriptor = new ODBC::ExplicitAppDescriptor(
-        handle, &*m_connection->GetDSIConnection()->GetMessageSource(), nullptr, m_connection,
-        *m_connection->GetDSIConnection());
-    m_connection->AddExplicitAppDescriptor(explicitDescriptor);
-    driver->RegisterAppDescriptor(handle, explicitDescriptor);
+    void* handle = nullptr;
+    ODBC::ExplicitAppDescriptor* explicitDescriptor = AllocateExplicitDescriptor(handle);
 
     ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_APP_ROW_DESC, handle, 0));
     ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_APP_PARAM_DESC, handle, 0));
@@ -336,12 +346,8 @@ TEST_F(StatementTest, ADescriptorUsedAsBothStillTellsTheStatementWhenItGoes)
     // the descriptor must still give the statement its implicit APD back: the statement used
     // to stop listening when it gave up either use.
     ODBC::Driver* driver = ODBC::Driver::GetDriverUnchecked();
-    void* handle = driver->GenerateDescriptorHandle();
-    ODBC::ExplicitAppDescriptor* explicitDescriptor = new ODBC::ExplicitAppDescriptor(
-        handle, &*m_connection->GetDSIConnection()->GetMessageSource(), nullptr, m_connection,
-        *m_connection->GetDSIConnection());
-    m_connection->AddExplicitAppDescriptor(explicitDescriptor);
-    driver->RegisterAppDescriptor(handle, explicitDescriptor);
+    void* handle = nullptr;
+    ODBC::ExplicitAppDescriptor* explicitDescriptor = AllocateExplicitDescriptor(handle);
 
     ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_APP_ROW_DESC, handle, 0));
     ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_APP_PARAM_DESC, handle, 0));

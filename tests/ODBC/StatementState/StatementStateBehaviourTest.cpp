@@ -3,6 +3,8 @@
 // the DSI connection lets an open cursor be abandoned, and SQLGetData after a fetch.
 #include "StatementStateTestSupport.h"
 
+#include "CInterface/DoTask.h"
+#include "CInterface/ODBCHandleTraits.h"
 #include "DSI/DSIConnPropertyKey.h"
 
 #include <gtest/gtest.h>
@@ -507,21 +509,17 @@ TEST_F(Odbc2StatementStateTest, CancelClosesTheCursor)
 
 
 // A call counted in and marked on another thread, stopped right before its frame: the point at
-// which a cancel used to find the statement idle. Ends the call as the dispatcher does.
+// which a cancel used to find the statement idle. The dispatcher's own hold of a call.
 class CallBeforeItsFrame {
 public:
-    explicit CallBeforeItsFrame(ODBC::Statement& io_statement) : m_statement(io_statement)
+    explicit CallBeforeItsFrame(void* in_statementHandle) : m_call(in_statementHandle, false, false)
     {
-        bool marked = false;
-        EXPECT_TRUE(m_statement.EnterCallMarkingSynchronous(false, false, marked));
-        EXPECT_TRUE(marked);
+        EXPECT_NE(nullptr, m_call.Get());
+        EXPECT_TRUE(m_call.IsSynchronous());
     }
-    ~CallBeforeItsFrame() { m_statement.LeaveSynchronousCall(); }
-    CallBeforeItsFrame(const CallBeforeItsFrame&) = delete;
-    CallBeforeItsFrame& operator=(const CallBeforeItsFrame&) = delete;
 
 private:
-    ODBC::Statement& m_statement;
+    ODBC::DoTaskImpl::TaskCall<ODBC::Statement> m_call;
 };
 
 TEST_F(Odbc2StatementStateTest, ACancelLeavesTheCursorOfACallNotYetInItsFrame)
@@ -554,7 +552,7 @@ TEST_F(Odbc2StatementStateTest, ACancelLeavesTheCursorOfACallNotYetInItsFrame)
         NewStatement();
         Reach(From::S6);
         {
-            CallBeforeItsFrame running(*m_statement);
+            CallBeforeItsFrame running(m_statementHandle);
             EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
             EXPECT_EQ(6, State());
             const SQLRETURN result = call.m_call(*m_statement);
@@ -576,7 +574,7 @@ TEST_F(StatementStateBehaviourTest, ACancelOfACallOutsideItsCancelablePartKeepsT
 {
     // The first cancel reaches the call before its frame and cancels it there; the second
     // comes while the call, past its frame, has not returned yet. The call's record stays.
-    CallBeforeItsFrame running(*m_statement);
+    CallBeforeItsFrame running(m_statementHandle);
     EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
     EXPECT_EQ(SQL_ERROR, ExecDirect(SELECT_QUERY));
     EXPECT_EQ(std::vector<std::string>{"HY008"}, StatementStates());

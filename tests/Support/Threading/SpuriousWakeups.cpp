@@ -2,37 +2,18 @@
 // enabled it waits at most a millisecond and then returns as if woken: a legal spurious wake-up.
 #include "SpuriousWakeups.h"
 
-#include <dlfcn.h>
+#include "RealCondWait.h"
+
 #include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 namespace {
 
 std::atomic<bool> g_enabled(false);
 std::atomic<long> g_count(0);
-
-typedef int (*CondWaitFunction)(pthread_cond_t*, pthread_mutex_t*);
-
-CondWaitFunction RealCondWait()
-{
-    static CondWaitFunction s_real = [] {
-        void* symbol = dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2");
-        if (!symbol)
-            symbol = dlsym(RTLD_NEXT, "pthread_cond_wait");
-        if (!symbol)
-        {
-            std::fprintf(stderr, "pthread_cond_wait not found\n");
-            std::abort();
-        }
-        return reinterpret_cast<CondWaitFunction>(symbol);
-    }();
-    return s_real;
-}
 
 } // namespace
 

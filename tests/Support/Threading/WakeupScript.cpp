@@ -2,33 +2,13 @@
 // without a probe wait as usual.
 #include "WakeupScript.h"
 
-#include <dlfcn.h>
-#include <pthread.h>
+#include "RealCondWait.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <pthread.h>
 
 namespace {
 
 thread_local WakeupScript::Probe* t_probe = nullptr;
-
-typedef int (*CondWaitFunction)(pthread_cond_t*, pthread_mutex_t*);
-
-CondWaitFunction RealCondWait()
-{
-    static CondWaitFunction s_real = [] {
-        void* symbol = dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2");
-        if (!symbol)
-            symbol = dlsym(RTLD_NEXT, "pthread_cond_wait");
-        if (!symbol)
-        {
-            std::fprintf(stderr, "pthread_cond_wait not found\n");
-            std::abort();
-        }
-        return reinterpret_cast<CondWaitFunction>(symbol);
-    }();
-    return s_real;
-}
 
 } // namespace
 
