@@ -233,7 +233,7 @@ public:
 private:
     friend class NonCancelableStatementSection;
 
-    // The statement frame, in this order: the connection lock when its FrameSpec says so, the
+    // The statement frame, in this order: the connection lock where the function asks for it, the
     // statement lock, the cancellation mark (or, for a function that cannot be cancelled, the
     // state lock), then the state, the entry log, the diagnostics, the body and the return
     // code; every exception becomes one record and SQL_ERROR.
