@@ -1,20 +1,17 @@
 #include "Descriptor/ImplRowDescriptor.h"
 
-#include "DSI/DSIConnPropertyKey.h"
+#include "DSI/CharacterOctetLength.h"
 #include "DSI/IColumn.h"
 #include "DSI/IColumns.h"
 #include "DSI/IConnection.h"
 #include "Descriptor/DescriptorHelper.h"
 #include "Descriptor/IImplDescriptorOwner.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
-#include "Support/AttributeData.h"
-#include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/LocalizableDiagnostic.h"
 #include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
-#include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -279,21 +276,10 @@ void ImplRowDescriptor::GetRecordField(Support::IWarningListener* in_listener,
         std::uint64_t octetLength = 0;
         if (nullptr != out_value)
         {
-            DSI::IConnection& connection = m_statement->GetDSIConnection();
-            const Support::TDWType cType =
-                connection.GetTypeConversionInfo()->GetCDefaultType(metadata.GetTDWType());
-            Support::EncodingType encoding = Support::quarn_wstring::s_driverManagerEncoding;
-            if (SQL_C_CHAR == Support::TypeConversionInfo::GetSqlTypeForTDWType(cType))
-            {
-                const Support::AttributeData* appEncoding =
-                    connection.GetProperty(DSI::DSI_CONN_APP_CHAR_ENCODING);
-                if (nullptr != appEncoding)
-                    encoding = static_cast<Support::EncodingType>(appEncoding->GetInt16Value());
-            }
-            // In 64 bits: a long wide column's byte count does not fit 32.
-            if (metadata.IsWideCharacterType())
-                octetLength = columnSize * Support::EncodingInfo::GetNumBytesInCodeUnit(encoding);
-            else if (metadata.IsCharacterType() || metadata.IsBinaryType())
+            if (metadata.IsAnyCharacterType())
+                octetLength = DSI::CharacterOctetLength::Get(m_statement->GetDSIConnection(),
+                                                             metadata.GetTDWType(), columnSize);
+            else if (metadata.IsBinaryType())
                 octetLength = columnSize;
             else
                 octetLength = metadata.GetOctetLength();

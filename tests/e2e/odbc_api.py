@@ -102,8 +102,10 @@ class DriverManager:
                 short_p]
             getattr(self.lib, "SQLGetStmtAttr" + w).argtypes = [HANDLE, ctypes.c_int, HANDLE,
                                                                 ctypes.c_int, HANDLE]
+            getattr(self.lib, "SQLGetDescField" + w).argtypes = [
+                HANDLE, ctypes.c_short, ctypes.c_short, HANDLE, ctypes.c_int, HANDLE]
             for fn in ("SQLColAttribute", "SQLDescribeCol", "SQLGetInfo", "SQLGetDiagField",
-                       "SQLGetStmtAttr"):
+                       "SQLGetStmtAttr", "SQLGetDescField"):
                 getattr(self.lib, fn + w).restype = SQLRETURN
         self.lib.SQLSetDescRec.argtypes = [HANDLE, ctypes.c_short, ctypes.c_short, ctypes.c_short,
                                            SQLLEN, ctypes.c_short, ctypes.c_short, HANDLE, HANDLE,

@@ -20,7 +20,7 @@ SQL_DESC_PRECISION, SQL_DESC_SCALE, SQL_DESC_NUM_PREC_RADIX = 1005, 1006, 32
 SQL_DECIMAL = 3
 SQL_DIAG_SQLSTATE, SQL_DIAG_CLASS_ORIGIN, SQL_DIAG_SUBCLASS_ORIGIN = 4, 8, 9
 SQL_HANDLE_DESC = 4
-SQL_ATTR_APP_ROW_DESC = 10010
+SQL_ATTR_APP_ROW_DESC, SQL_ATTR_IMP_ROW_DESC = 10010, 10012
 SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC = 6, 2
 SQL_C_NUMERIC = 2
 
@@ -89,6 +89,21 @@ class DescriptionCase(E2ETestCase):
         for buffer in (name, data_type, size, digits):
             buffer.check(self, f"SQLDescribeCol({column})")
         return data_type.number("h"), size.number("Q"), digits.number("h")
+
+    def ird_field(self, stmt, column, field):
+        """A numeric field of the implementation row descriptor, through SQLGetDescField."""
+        ird = Guarded(8)
+        stmt.check("SQLGetStmtAttr", self.dm.call(
+            "SQLGetStmtAttr", stmt.wide, stmt.handle, SQL_ATTR_IMP_ROW_DESC, ird.address, 8,
+            None))
+        ird.check(self, "SQLGetStmtAttr")
+        descriptor = api.HANDLE(ird.number("Q"))
+        value = Guarded(8)
+        rc = self.dm.call("SQLGetDescField", stmt.wide, descriptor, column, field, value.address,
+                          8, None)
+        self.assertEqual(rc, api.SQL_SUCCESS, f"SQLGetDescField({column}, {field})")
+        value.check(self, f"SQLGetDescField({column}, {field})")
+        return value.number("q")
 
     def catalog_rows(self, function, *names):
         with self.connect() as conn, conn.statement() as stmt:
@@ -179,6 +194,61 @@ class Roads:
                 radix = self.col_attribute(stmt, i, SQL_DESC_NUM_PREC_RADIX)
                 self.assertEqual((str(size), str(radix)),
                                  (rows[name][COLUMN_SIZE], rows[name][NUM_PREC_RADIX]), name)
+
+    # ODBC (SQLColAttribute, SQLGetDescField, SQLColumns; Transfer Octet Length): the octet
+    # length of a character column is the most bytes one of its values takes in the column's
+    # default C type, SQL_C_CHAR in UTF-8 here, four a character, so that a buffer of that many
+    # bytes and a terminator holds every value whole. The same count holds the value as
+    # SQL_C_WCHAR (a surrogate pair in UTF-16, one unit in UTF-32), with a wide terminator.
+    # Sizes stay in characters. BUFFER_LENGTH and CHAR_OCTET_LENGTH of SQLColumns agree.
+    def test_octet_length_holds_the_longest_value_whole(self):
+        table = f"octets_{DM_NAME}"
+        value = "\U0001F600" * 10
+        with self.connect() as conn:
+            for statement in (f"CREATE TABLE {table} (id INT NOT NULL, v VARCHAR(10))",
+                              f"INSERT INTO {table} VALUES (1, '{value}')"):
+                with conn.statement() as stmt:
+                    stmt.exec_direct(statement)
+        sql = f"SELECT v FROM {table}"
+        targets = ((api.SQL_C_CHAR, 1, "utf-8"),
+                   (api.SQL_C_WCHAR, self.dm.wchar_size, self.dm.encoding))
+        for wide in (False, True):
+            for road in ("executed", "prepared"):
+                for c_type, terminator, encoding in targets:
+                    with self.subTest(wide=wide, road=road, c_type=c_type), \
+                            self.connect(wide) as conn, conn.statement() as stmt:
+                        if road == "prepared":
+                            stmt.prepare(sql)
+                        else:
+                            stmt.exec_direct(sql)
+                        size = self.col_attribute(stmt, 1, SQL_DESC_LENGTH)
+                        octets = self.col_attribute(stmt, 1, SQL_DESC_OCTET_LENGTH)
+                        self.assertEqual(octets, 4 * size)
+                        self.assertEqual(self.ird_field(stmt, 1, SQL_DESC_OCTET_LENGTH), octets)
+                        if road == "prepared":
+                            stmt.execute()
+                        self.assertEqual(self.bound_cell(stmt, c_type, octets, terminator),
+                                         value.encode(encoding))
+        rows = self.catalog_rows("SQLColumns", None, None, table, "v")
+        self.assertEqual(len(rows), 1)
+        size = int(rows[0][COLUMN_SIZE])
+        self.assertEqual((rows[0][BUFFER_LENGTH], rows[0][CHAR_OCTET_LENGTH]),
+                         (str(4 * size), str(4 * size)))
+
+    def bound_cell(self, stmt, c_type, octets, terminator):
+        """The first row's first column, fetched into a bound buffer of octets + terminator
+        bytes: its bytes up to the length reported, which the terminator must follow (success
+        only)."""
+        size = octets + terminator
+        cell, length = Guarded(size), api.SQLLEN()
+        stmt.check("SQLBindCol", stmt.lib.SQLBindCol(stmt.handle, 1, c_type, cell.address, size,
+                                                     ctypes.byref(length)))
+        rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle))
+        cell.check(self, f"SQLFetch into C type {c_type}")
+        self.assertEqual(rc, api.SQL_SUCCESS, f"C type {c_type} cut")
+        end = length.value + terminator
+        self.assertEqual(cell.bytes(end)[length.value:], b"\0" * terminator)
+        return cell.bytes(length.value)
 
 
 class DescriptionTests(Roads, DescriptionCase):

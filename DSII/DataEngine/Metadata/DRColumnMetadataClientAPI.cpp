@@ -121,6 +121,10 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
     const auto text = [&](const std::string& in_text) {
         return WriteText(in_text, io_data, in_offset, in_maxSize);
     };
+    // COLUMN_SIZE of a character or binary column.
+    const auto columnLength = [&]() -> std::int64_t {
+        return (API_NO_STRING_LENGTH != length) ? length : ServerLength(record);
+    };
     switch (in_columnTag)
     {
         case DSI::DSI_TABLE_CAT_TAG:
@@ -139,9 +143,7 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
             return text(record.getDataType());
         case DSI::DSI_COLUMN_SIZE_TAG:
             if (types.IsCharacterOrBinaryType(type))
-                return WriteNumber(Int32((API_NO_STRING_LENGTH != length) ? length
-                                                                             : ServerLength(record)),
-                                   io_data);
+                return WriteNumber(Int32(columnLength()), io_data);
             if (IsTimeOrTimestamp(type))
                 return WriteNumber<std::int32_t>(((10 == type) || (92 == type)) ? 12 : 23, io_data);
             if (0 != ApproximateBits(type))
@@ -152,14 +154,12 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
             const auto fixed = API_BUFFER_LENGTHS.find(type);
             if (API_BUFFER_LENGTHS.end() != fixed)
                 return WriteNumber(fixed->second, io_data);
+            if (types.IsBinaryType(type))
+                return WriteNumber(Int32(columnLength()), io_data);
             if (types.IsCharacterOrBinaryType(type))
-            {
-                if (API_NO_STRING_LENGTH == length)
-                    return WriteNumber(Int32(ServerLength(record)), io_data);
-                if (types.IsWideCharacterType(type))
-                    return WriteNumber(CappedOctets(length, m_log, API_CLASS, "Buffer"), io_data);
-                return WriteNumber(length, io_data);
-            }
+                return WriteNumber(
+                    CappedOctets(*m_statement, type, columnLength(), m_log, API_CLASS, "Buffer"),
+                    io_data);
             if (3 == type)
             {
                 if (!record.hasColumnSize())
@@ -214,17 +214,19 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
         case DSI::DSI_CHAR_OCTET_LENGTH_TAG:
             if (!types.IsCharacterOrBinaryType(type))
                 return WriteNull(io_data);
-            if (API_NO_STRING_LENGTH != length)
-                return WriteNumber(types.IsBinaryType(type)
-                                       ? length
-                                       : CappedOctets(length, m_log, API_CLASS, "Octet"),
-                                   io_data);
-            if (record.hasCharOctetLength())
-                return WriteNumber(Int32(record.getCharOctetLength()), io_data);
             if (types.IsBinaryType(type))
+            {
+                if (API_NO_STRING_LENGTH != length)
+                    return WriteNumber(length, io_data);
+                if (record.hasCharOctetLength())
+                    return WriteNumber(Int32(record.getCharOctetLength()), io_data);
                 return WriteNumber(Int32(ServerLength(record)), io_data);
-            return WriteNumber(CappedOctets(ServerLength(record), m_log, API_CLASS, "Octet"),
-                               io_data);
+            }
+            // From COLUMN_SIZE rather than the server's octet length, which counts the server's
+            // own storage, not the bytes a value takes in the application's buffer.
+            return WriteNumber(
+                CappedOctets(*m_statement, type, columnLength(), m_log, API_CLASS, "Octet"),
+                io_data);
         case DSI::DSI_ORDINAL_POSITION_TAG:
             if (!record.hasOrdinalPosition())
                 ThrowMissing(

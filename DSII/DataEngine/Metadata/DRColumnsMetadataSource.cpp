@@ -155,6 +155,18 @@ std::int16_t DRColumnsMetadataSource::RowType()
     return type;
 }
 
+bool DRColumnsMetadataSource::WriteCharacterOctets(std::int16_t in_type, const char* in_what,
+                                                   Support::SqlData* io_data)
+{
+    // Counted from COLUMN_SIZE: the listing's lengths count characters, not bytes.
+    std::int64_t characters = m_context.m_settings->m_stringColumnLength;
+    if ((NO_STRING_COLUMN_LENGTH == characters) && !ReadNumber(COLUMN_SIZE, characters))
+        return WriteNull(io_data);
+    return WriteNumber(
+        CappedOctets(*m_context.m_statement, in_type, characters, m_log, COLUMNS_CLASS, in_what),
+        io_data);
+}
+
 bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_columnTag,
                                           Support::SqlData* io_data, std::int64_t in_offset,
                                           std::int64_t in_maxSize)
@@ -220,12 +232,8 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
             const auto fixed = COLUMNS_BUFFER_LENGTHS.find(type);
             if (COLUMNS_BUFFER_LENGTHS.end() != fixed)
                 return WriteNumber(fixed->second, io_data);
-            if (types.IsCharacterType(type) && hasLength)
-                return WriteNumber(
-                    types.IsWideCharacterType(type)
-                        ? CappedOctets(length, m_log, COLUMNS_CLASS, "Buffer")
-                        : length,
-                    io_data);
+            if (types.IsCharacterType(type))
+                return WriteCharacterOctets(type, "Buffer", io_data);
             if (types.IsBinaryType(type))
                 return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
             std::int64_t columnSize;
@@ -255,9 +263,12 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
             return WriteNull(io_data);
         }
         case DSI::DSI_CHAR_OCTET_LENGTH_TAG:
-            if (types.IsCharacterType(RowType()) && hasLength)
-                return WriteNumber(CappedOctets(length, m_log, COLUMNS_CLASS, "Octet"), io_data);
+        {
+            const std::int16_t type = RowType();
+            if (types.IsCharacterType(type))
+                return WriteCharacterOctets(type, "Octet", io_data);
             return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
+        }
         case DSI::DSI_REMARKS_TAG:
         case DSI::DSI_COLUMN_DEF_TAG:
             return WriteNull(io_data);

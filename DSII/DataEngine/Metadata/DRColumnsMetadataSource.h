@@ -31,6 +31,10 @@ private:
     // The SQL type of the current row's DATA_TYPE (0 when unknown).
     std::int16_t RowType();
 
+    // BUFFER_LENGTH or CHAR_OCTET_LENGTH (in_what "Buffer" or "Octet") of the current row, a
+    // character column of in_type: the bytes of its COLUMN_SIZE characters; NULL without one.
+    bool WriteCharacterOctets(std::int16_t in_type, const char* in_what, Support::SqlData* io_data);
+
     bool m_isODBC3;
     std::int16_t m_rowType;
     std::uint64_t m_rowTypeRow;

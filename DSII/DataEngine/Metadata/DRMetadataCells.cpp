@@ -1,21 +1,26 @@
 #include "DataEngine/Metadata/DRMetadataCells.h"
 
 #include "DRShared.h"
+#include "DSI/CharacterOctetLength.h"
 #include "DSI/DSIColumn.h"
 #include "DSI/DSIColumnMetadata.h"
 #include "DSI/DSITypeUtilities.h"
 #include "DSI/IConnection.h"
 #include "DSI/IStatement.h"
 #include "DSII/DRConstants.h"
+#include "Support/EncodingInfo.h"
 #include "Support/ILogger.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
 #include <sql.h>
 #include <sqlext.h>
+
+#include <limits>
 
 namespace Quarn {
 namespace Orvan {
@@ -61,20 +66,24 @@ bool WriteNull(Support::SqlData* io_data)
     return false;
 }
 
-std::int32_t CappedOctets(std::int64_t in_characters, Support::ILogger* in_log,
+std::int32_t CappedOctets(DSI::IStatement& in_statement, std::int16_t in_sqlType,
+                          std::int64_t in_characters, Support::ILogger* in_log,
                           const char* in_class, const char* in_what)
 {
-    // The largest length that, four bytes a character, still fits 32 bits.
-    const std::int64_t MAX_CHARACTERS = 536870911;
-    if (in_characters > MAX_CHARACTERS)
+    DSI::IConnection& connection = *in_statement.GetParentConnection();
+    const Support::EncodingType encoding = DSI::CharacterOctetLength::GetDefaultCEncoding(
+        connection, connection.GetTypeConversionInfo()->GetTDWTypeForSqlType(in_sqlType));
+    const std::int64_t perCharacter = Support::EncodingInfo::GetMaxBytesInCodePoint(encoding);
+    const std::int64_t maxCharacters = std::numeric_limits<std::int32_t>::max() / perCharacter;
+    if (in_characters > maxCharacters)
     {
         if (nullptr != in_log)
             in_log->LogDebug(DR_LOG_NAMESPACE, in_class, "GetMetadata",
                              "%s length exceeded ODBC limit of MAX_INT32. Capping it to MAX_IN32.",
                              in_what);
-        in_characters = MAX_CHARACTERS;
+        in_characters = maxCharacters;
     }
-    return static_cast<std::int32_t>(in_characters * 4);
+    return static_cast<std::int32_t>(in_characters * perCharacter);
 }
 
 std::int32_t NumPrecRadix(std::int16_t in_sqlType)

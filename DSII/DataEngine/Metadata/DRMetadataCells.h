@@ -42,9 +42,12 @@ bool WriteNumber(V in_value, Support::SqlData* io_data)
     return false;
 }
 
-// Bytes of a character length at four bytes a character, capped to fit 32 bits; a capped
-// length is logged at DEBUG under in_class with in_what ("Buffer" or "Octet").
-std::int32_t CappedOctets(std::int64_t in_characters, Support::ILogger* in_log,
+// The octet length of a character column of in_sqlType holding in_characters characters, as
+// its result columns report it (DSI::CharacterOctetLength, in the statement's connection),
+// capped to the most whole characters that fit 32 bits; a capped length is logged at DEBUG
+// under in_class with in_what ("Buffer" or "Octet").
+std::int32_t CappedOctets(DSI::IStatement& in_statement, std::int16_t in_sqlType,
+                          std::int64_t in_characters, Support::ILogger* in_log,
                           const char* in_class, const char* in_what);
 
 // NUM_PREC_RADIX of a SQL type, which says how its COLUMN_SIZE and DECIMAL_DIGITS count: 10

@@ -4,10 +4,12 @@
 #include "DescriptorTestSupport.h"
 
 #include "DSI/DSIColumn.h"
+#include "DSI/DSIConnPropertyKey.h"
 #include "DSI/DSIColumnMetadata.h"
 #include "DSI/DSIResultSetColumns.h"
 #include "Descriptor/ImplRowDescriptor.h"
 #include "Descriptor/ImplicitAppDescriptor.h"
+#include "Support/AttributeData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
@@ -134,15 +136,17 @@ struct IrdField {
 TEST_F(ImplRowDescriptorTest, DerivesEachFieldFromItsColumn) {
   Populate();
   const IrdField fields[] = {
-      // A long column's size saturates the 16-bit precision; its octet length does not wrap.
+      // A long column's size saturates the 16-bit precision; its octet length, four UTF-8
+      // bytes a character, does not.
       {1, SQL_DESC_PRECISION, 32767, 2},
-      {1, SQL_DESC_OCTET_LENGTH, 70000, 8},
+      {1, SQL_DESC_OCTET_LENGTH, 280000, 8},
       {1, SQL_DESC_LENGTH, 70000, 8},
       {1, SQL_COLUMN_PRECISION, 70000, 4},
       {1, SQL_DESC_UNSIGNED, 1, 2},
       {1, SQL_DESC_CONCISE_TYPE, SQL_VARCHAR, 2},
-      {2, SQL_DESC_OCTET_LENGTH, 20, 8},
-      {2, SQL_COLUMN_LENGTH, 20, 8},
+      // A character outside the BMP takes a surrogate pair.
+      {2, SQL_DESC_OCTET_LENGTH, 40, 8},
+      {2, SQL_COLUMN_LENGTH, 40, 8},
       {2, SQL_DESC_UNNAMED, SQL_NAMED, 2},
       {3, SQL_DESC_LENGTH, 20, 8},
       {3, SQL_DESC_PRECISION, 20, 2},
@@ -174,6 +178,31 @@ TEST_F(ImplRowDescriptorTest, DerivesEachFieldFromItsColumn) {
   EXPECT_EQ(SQL_DATE, ReadNumber(5, SQL_DESC_CONCISE_TYPE, 2));
   EXPECT_EQ(SQL_TIMESTAMP, ReadNumber(4, SQL_DESC_CONCISE_TYPE, 2));
   EXPECT_EQ(SQL_DATETIME, ReadNumber(5, SQL_DESC_TYPE, 2));
+}
+
+// A narrow column's values reach SQL_C_CHAR in the application's encoding, a wide column's
+// SQL_C_WCHAR in the driver manager's; binary lengths are bytes already.
+TEST_F(ImplRowDescriptorTest, OctetLengthFollowsTheDefaultCTypesEncoding) {
+  for (std::int16_t type : {SQL_CHAR, SQL_LONGVARCHAR, SQL_WCHAR, SQL_VARBINARY})
+    m_columns.AddColumn(MakeColumn(ColumnSpec{type, 10, 0, 0, "c", 3}));
+  m_ird.PopulateRecords(&m_columns);
+  struct Case {
+    Quarn::Support::EncodingType m_appEncoding;
+    std::int64_t m_octets[4];
+  };
+  const Case cases[] = {
+      {Quarn::Support::ENC_UTF8, {40, 40, 40, 10}},
+      {Quarn::Support::ENC_LATIN1, {10, 10, 40, 10}},
+      {Quarn::Support::ENC_ISO_2022_JP_1, {60, 60, 40, 10}},
+  };
+  for (const Case& c : cases) {
+    m_connection.SetProperty(Quarn::DSI::DSI_CONN_APP_CHAR_ENCODING,
+                             Quarn::Support::AttributeData::MakeNewInt16AttributeData(
+                                 static_cast<std::int16_t>(c.m_appEncoding)));
+    for (SQLSMALLINT record = 1; record <= 4; ++record)
+      EXPECT_EQ(c.m_octets[record - 1], ReadNumber(record, SQL_DESC_OCTET_LENGTH, 8))
+          << "encoding " << c.m_appEncoding << " record " << record;
+  }
 }
 
 TEST_F(ImplRowDescriptorTest, RefusesEveryWriteAndTheBookmarkRecord) {
@@ -234,7 +263,7 @@ TEST_F(ImplRowDescriptorTest, CopiesIntoAnApplicationDescriptor) {
   EXPECT_EQ(SQL_C_LONG, type);
   SQLLEN length = 0;
   ASSERT_EQ(SQL_SUCCESS, ard.SQLGetDescFieldW(1, SQL_DESC_OCTET_LENGTH, &length, 8, nullptr));
-  EXPECT_EQ(10, length);
+  EXPECT_EQ(40, length);
 
   // A column type that is no C type cannot describe an application buffer.
   Quarn::DSI::DSIResultSetColumns wide;
@@ -310,7 +339,7 @@ TEST_F(ImplRowDescriptorTest, CutsANameOnlyBetweenCharactersUnderUtf16) {
   // Characters: the surrogate pair counts two UTF-16 units.
   EXPECT_EQ(6, nameLength);
   EXPECT_EQ(SQL_WVARCHAR, type);
-  EXPECT_EQ(20, octets);
+  EXPECT_EQ(40, octets);
 }
 
 class ImplRowDescriptorUtf32Test : public ImplRowDescriptorTest {
@@ -321,7 +350,7 @@ protected:
 TEST_F(ImplRowDescriptorUtf32Test, CountsFourBytesPerWideCharacter) {
   Populate();
   EXPECT_EQ(40, ReadNumber(2, SQL_DESC_OCTET_LENGTH, 8));
-  EXPECT_EQ(70000, ReadNumber(1, SQL_DESC_OCTET_LENGTH, 8));
+  EXPECT_EQ(280000, ReadNumber(1, SQL_DESC_OCTET_LENGTH, 8));
   CheckNameCutAtEveryLength(m_ird, "UTF-32LE", 4);
 }
 

@@ -322,7 +322,7 @@ TEST_F(QueryMetadata, TypeCellsOfEachRazivType)
         {"dec28", "30", "28", "6", "3", "<NULL>", "<NULL>", "3", "DECIMAL"},
         {"dec38", "40", "38", "10", "3", "<NULL>", "<NULL>", "3", "DECIMAL"},
         // StringColumnLength is 65536 for a server without metadata calls.
-        {"name", "65536", "65536", "<NULL>", "12", "<NULL>", "262144", "12", "CHARACTER VARYING"},
+        {"name", "262144", "65536", "<NULL>", "12", "<NULL>", "262144", "12", "CHARACTER VARYING"},
         {"bin", "16", "16", "<NULL>", "-3", "<NULL>", "16", "-3", "BINARY VARYING"},
         {"flag", "1", "1", "<NULL>", "-7", "<NULL>", "<NULL>", "-7", "BOOLEAN"},
         {"d", "9", "10", "<NULL>", "9", "1", "<NULL>", "91", "DATE"},
@@ -386,7 +386,7 @@ TEST_F(QueryMetadata, StringColumnLengthAndOdbc2Codes)
     for (const auto& row : Rows(*result, TYPE_CELLS))
         rows.insert(row);
     for (const std::vector<std::string>& row : Table{
-             {"name", "1024", "1024", "<NULL>", "12", "<NULL>", "4096", "12", "CHARACTER VARYING"},
+             {"name", "4096", "1024", "<NULL>", "12", "<NULL>", "4096", "12", "CHARACTER VARYING"},
              {"d", "6", "10", "<NULL>", "9", "1", "<NULL>", "9", "DATE"},
              {"t", "6", "12", "3", "9", "2", "<NULL>", "10", "TIME"},
              {"ts", "16", "23", "3", "9", "3", "<NULL>", "11", "TIMESTAMP"}})
@@ -418,7 +418,7 @@ TEST_F(QueryMetadata, DifferencesOfTheTwoColumnRoads)
     // Text lengths follow StringColumnLength, which differs by server; the client API gives DATE
     // and TIME the structures' sizes, the listing 9; the listing knows no interval type name.
     const std::vector<std::string> expected = {
-        "name 6: 40 / 65536",   "name 7: 40 / 65536",   "name 15: 160 / 262144",
+        "name 6: 40 / 65536",   "name 7: 160 / 262144",   "name 15: 160 / 262144",
         "d 7: 6 / 9",           "t 7: 6 / 9",           "iym 4: 107 / 0",
         "iym 6: 9 / <NULL>",    "iym 7: 34 / 9",        "iym 8: 2 / <NULL>",
         "iym 13: 10 / 0",       "iym 14: 7 / <NULL>",   "ids 4: 110 / 0",
