@@ -9,8 +9,9 @@ import unittest
 from e2e_support import SOURCE
 from install_support import QUERY, InstallTestCase, bar_rows, iodbctest_rows, run
 
-# Over 65,536 characters, and over a piece of every client: text of one- to four-byte UTF-8
-# characters, and the same bytes as binary.
+# 70,000 characters of one to four UTF-8 bytes (157,500 bytes), and the same bytes as binary:
+# longer than the column size 65,536 of text of unknown length and than PHP's default
+# odbc_longreadlen of 4,096 bytes, and longer than one piece of any of the clients.
 LONG_REPEATS = 17500
 LONG_DATA = f"""
 CREATE TABLE long_values (id INT NOT NULL, v VARCHAR, b VARBINARY);
@@ -59,10 +60,10 @@ class ReadmeClientTests(InstallTestCase):
         return [[str(key), value.decode("utf-8") if isinstance(value, bytes) else value]
                 for key, value in self.oracle.rows(sql)]
 
-    def run_script(self, name, text, command, env=None):
+    def run_script(self, name, text, command):
         script = self.folder / name
         script.write_text(text, encoding="utf-8")
-        return run(command + [script], env=env or self.env)
+        return run(command + [script], env=self.env)
 
     def test_every_example_is_checked(self):
         self.assertEqual(sorted(lang for lang, _ in self.examples),
