@@ -59,7 +59,10 @@ def iodbctest_rows(output):
 class InstallTestCase(unittest.TestCase):
     """Per test class: one install into a fresh prefix, its driver registered by name in private
     ini files (env: ODBCSYSINI and ODBCINI for unixODBC; iodbc_env adds ODBCINSTINI for iODBC;
-    HOME kept out), a DSN added with odbcinst, and one test server."""
+    HOME kept out), a DSN added with odbcinst, and one test server serving the end-to-end data
+    and the class's own `extra_data` script."""
+
+    extra_data = ""
 
     @classmethod
     def setUpClass(cls):
@@ -75,7 +78,7 @@ class InstallTestCase(unittest.TestCase):
         cls.template = cls.prefix / SHARE_DIR / "odbcinst.ini"
 
         cls.script = cls.folder / "data.sql"
-        cls.script.write_text(data_script(), encoding="utf-8")
+        cls.script.write_text(data_script() + cls.extra_data, encoding="utf-8")
         cls.oracle = Oracle(cls.script.read_text(encoding="utf-8"))
         cls.server = TestServer(cls.folder, cls.script)
 
