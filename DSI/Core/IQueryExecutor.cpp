@@ -79,6 +79,8 @@ IColumns* IQueryExecutor::GetPrepareMetadata()
 
 void IQueryExecutor::UpdateParameters(IParameterModifier&) {}
 
+void IQueryExecutor::CheckParametersAccepted() {}
+
 Support::AutoPtr<IQueryExecutor::Results> IQueryExecutor::GetResults(Result& out_result)
 {
     out_result = RESULT_FROM_PARAM_STATUS;

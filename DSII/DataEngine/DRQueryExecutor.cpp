@@ -196,16 +196,21 @@ void DRQueryExecutor::FinalizePushedParamData()
     LogEntrance("FinalizePushedParamData");
 }
 
-void DRQueryExecutor::Execute(Support::IWarningListener*, DSI::IParameterSetIter* in_inputParams,
-                              DSI::IParameterSetIter*, DSI::IParameterSetStatusSet* in_statuses)
+void DRQueryExecutor::CheckParametersAccepted()
 {
-    LogEntrance("Execute");
     if (0 != m_parameterCount)
     {
         QUARN_THROW(Support::ErrorException(
             Support::DIAG_OPTL_FEAT_NOT_IMPLD, DR_ERROR, quarn_wstring(L"DRParametersNotSupported"),
             std::vector<quarn_wstring>{quarn_wstring(std::to_string(m_parameterCount))}));
     }
+}
+
+void DRQueryExecutor::Execute(Support::IWarningListener*, DSI::IParameterSetIter* in_inputParams,
+                              DSI::IParameterSetIter*, DSI::IParameterSetStatusSet* in_statuses)
+{
+    LogEntrance("Execute");
+    CheckParametersAccepted();
     if (m_isPrepareMode && !m_isExecuted &&
         (!m_statement->GetOrvanClient()->HasServerMetadataSupport() ||
          (nullptr == m_preparedStatement)))

@@ -50,6 +50,8 @@ public:
     // The number of parameter markers in the text, so that an application learns of them
     // before it binds; execution refuses them all the same.
     std::uint16_t GetNumParams() override { return m_parameterCount; }
+    // Throws "DRParametersNotSupported" (HYC00) when the text holds parameter markers.
+    void CheckParametersAccepted() override;
 
     // Submits the statement and waits for its first rows or its end; every parameter set of
     // in_statuses is marked a success. Throws the query's failure, the cancellation when the

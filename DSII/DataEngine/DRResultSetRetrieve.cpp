@@ -298,6 +298,47 @@ void ReadDaySecondInterval(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t i
     }
 }
 
+// The legacy retrieval copies into the target's own buffer. Its first read delivers the whole
+// value, whatever the maximum size, so the application learns the whole length at once, as it
+// always has; a read from a later offset delivers the next piece of at most in_maxSize bytes
+// (-1: the rest) and tells whether bytes remain after it, so that no piece is lost.
+bool CopyLegacyValue(const Raziv::ValueVectorBase& in_vector,
+                     const Raziv::ValueVectorVarWidth* in_values, std::size_t in_row,
+                     Support::SqlData* io_data, std::int64_t in_offset, std::int64_t in_maxSize)
+{
+    if (in_offset <= 0)
+    {
+        const std::uint32_t size = in_vector.getSize(in_row);
+        io_data->SetLength(size);
+        in_vector.getValueAt(in_row, reinterpret_cast<char*>(io_data->GetBuffer()), size);
+        return false;
+    }
+    const Raziv::VarWidthHolder value =
+        (nullptr != in_values) ? in_values->get(in_row) : Raziv::VarWidthHolder();
+    const std::uint32_t size = (nullptr != in_values) ? value.m_length : in_vector.getSize(in_row);
+    const std::uint32_t start = (static_cast<std::uint64_t>(in_offset) < size)
+                                    ? static_cast<std::uint32_t>(in_offset)
+                                    : size;
+    const std::uint32_t rest = size - start;
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(in_maxSize, 0));
+    const bool isCut = (-1 != in_maxSize) && (rest > limit);
+    const std::uint32_t length = isCut ? static_cast<std::uint32_t>(limit) : rest;
+    if (nullptr != in_values)
+    {
+        io_data->SetLength(length);
+        if (0 != length)
+            std::memcpy(io_data->GetBuffer(), value.m_data + start, length);
+        return isCut;
+    }
+    // A vector without value addresses reads only whole values: the piece moves to the front.
+    io_data->SetLength(size);
+    char* bytes = reinterpret_cast<char*>(io_data->GetBuffer());
+    in_vector.getValueAt(in_row, bytes, size);
+    std::memmove(bytes, bytes + start, length);
+    io_data->SetLength(length);
+    return isCut;
+}
+
 }
 
 const unsigned char ResultSetDetail::EMPTY_VALUE[1] = {0};
@@ -455,12 +496,8 @@ bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
         return false;
     }
     if (IsLegacyRetrieval())
-    {
-        const std::uint32_t size = vector->getSize(row);
-        io_data->SetLength(size);
-        vector->getValueAt(row, reinterpret_cast<char*>(io_data->GetBuffer()), size);
-        return false;
-    }
+        return CopyLegacyValue(*vector, in_batchColumn.m_values, row, io_data, in_offset,
+                               in_maxSize);
     if ((in_column >= m_hasColumnBuffer.size()) || !m_hasColumnBuffer[in_column])
     {
         io_data->SetNull(true);

@@ -18,6 +18,8 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
+
 namespace Quarn {
 namespace ODBC {
 
@@ -100,9 +102,15 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length, std::int64_
         else if (SQL_C_CHAR == m_cType)
             consumed /= 2;
     }
+    // A source may hand out more than was asked for, such as a whole value at once; the
+    // converter then reports the whole length, but only what fitted was consumed, and the
+    // next part starts after it.
+    consumed = std::min(consumed, request);
     m_offset += consumed;
-    m_hasMoreData = m_adaptor->HasMoreData();
+    const bool sourceHasMore = m_adaptor->HasMoreData();
+    m_hasMoreData = sourceHasMore || (consumed < source->GetLength());
 
+    bool isCutReported = false;
     if (!result.IsNull())
     {
         const Support::ConversionState kind = result->conversionState;
@@ -110,15 +118,18 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length, std::int64_
             (Support::CONV_STRING_TRUNCATION_ERROR == kind))
         {
             Support::ConversionUtilities::CheckConversionResult(m_listener, result.Detach(), 0, 0);
+            isCutReported = true;
         }
     }
 
     m_target->SetConvertedLength(m_cData->GetConvertedLength());
     StoreSlot<std::int64_t>(out_indicator, 0);
-    if (!m_hasMoreData)
+    if (!sourceHasMore)
     {
+        // The source delivered all that remains: its length is known, and a cut was reported
+        // by the converter.
         StoreSlot(out_length, m_cData->GetConvertedLength());
-        return false;
+        return m_hasMoreData && !isCutReported;
     }
     StoreSlot(out_length, NO_TOTAL_LENGTH);
     return true;

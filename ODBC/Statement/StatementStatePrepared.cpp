@@ -1,7 +1,9 @@
 #include "Statement/StatementStatePrepared.h"
 
+#include "DSI/IQueryExecutor.h"
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplRowDescriptor.h"
+#include "QueryManager/QueryExecutor.h"
 #include "QueryManager/QueryManager.h"
 #include "Statement/Statement.h"
 #include "Statement/StatementStateAllocated.h"
@@ -38,6 +40,16 @@ void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,
                                               SQLSMALLINT* out_nullable)
 {
     EnterFunction("StatementStatePrepared", "SQLDescribeParam");
+    // A counted marker whose value the data source cannot take is refused as executing the
+    // statement would refuse it; a number past the count is the IPD's to refuse.
+    QueryManager* queryManager = m_statement->GetQueryManager();
+    if ((nullptr != queryManager) && (0 != in_parameter) &&
+        (in_parameter <= queryManager->GetNumParams()))
+    {
+        QueryExecutor* executor = queryManager->GetQueryExecutor();
+        if ((nullptr != executor) && (nullptr != executor->GetDSIQueryExecutor()))
+            executor->GetDSIQueryExecutor()->CheckParametersAccepted();
+    }
     ImplParamDescriptor* ipd = m_statement->GetIPD();
     std::int16_t type = 0;
     ipd->GetField(nullptr, in_parameter, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr, false);

@@ -408,16 +408,43 @@ TEST_F(ResultSetFixture, LongValuesComeInPiecesFromOneCopy)
     }
 }
 
-TEST_F(ResultSetFixture, LegacyRetrievalDeliversTheWholeValueAtOnce)
+TEST_F(ResultSetFixture, LegacyRetrievalDeliversTheWholeValueAtOnceAndThenThePiecesAfterIt)
 {
-    m_settings.m_useLegacyBinaryAndCharacterRetrievalBehavior = true;
     m_settings.m_stringColumnLength = 5;
-    auto resultSet = Make("SELECT label FROM numbers WHERE n = 123");
-    resultSet->Execute();
-    ASSERT_TRUE(Next(*resultSet));
-    AutoPtr<SqlData> value = DataFor(*resultSet, 0);
-    EXPECT_FALSE(resultSet->RetrieveData(0, value.Get(), 0, 3));
-    EXPECT_EQ("number 123", Bytes(*value));
+    m_server.setDataScript("CREATE TABLE l(v VARCHAR(200), b VARBINARY(200));"
+                           "INSERT INTO l VALUES ('number 123', CAST('number 123' AS BLOB));");
+    // The setting, and a result read for a catalog function, which always retrieves so.
+    for (const bool isMetadataQuery : {false, true})
+    {
+        SCOPED_TRACE(isMetadataQuery ? "metadata query" : "setting");
+        m_client.reset();
+        m_settings.m_useLegacyBinaryAndCharacterRetrievalBehavior = !isMetadataQuery;
+        auto resultSet = Make("SELECT v, b FROM l", true, Quarn::Orvan::DR_STMT_QUERY, nullptr,
+                              isMetadataQuery);
+        resultSet->Execute();
+        ASSERT_TRUE(Next(*resultSet));
+        for (std::uint16_t column : {0, 1})
+        {
+            AutoPtr<SqlData> value = DataFor(*resultSet, column);
+            const struct {
+                std::int64_t m_offset;
+                std::int64_t m_maxSize;
+                const char* m_bytes;
+                bool m_isCut;
+            } pieces[] = {{0, 3, "number 123", false}, {3, 3, "ber", true},
+                          {6, 3, " 12", true},         {9, 3, "3", false},
+                          {3, -1, "ber 123", false},   {10, 3, "", false},
+                          {20, 3, "", false},          {0, -1, "number 123", false}};
+            for (const auto& piece : pieces)
+            {
+                SCOPED_TRACE("column " + std::to_string(column) + " offset " +
+                             std::to_string(piece.m_offset));
+                EXPECT_EQ(piece.m_isCut, resultSet->RetrieveData(column, value.Get(),
+                                                                 piece.m_offset, piece.m_maxSize));
+                EXPECT_EQ(piece.m_bytes, Bytes(*value));
+            }
+        }
+    }
 }
 
 TEST_F(ResultSetFixture, ValuesPastTheColumnLengthComeWholeInOneReadAndInPieces)

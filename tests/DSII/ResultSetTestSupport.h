@@ -95,12 +95,12 @@ protected:
     std::unique_ptr<Quarn::Orvan::DRResultSet> Make(
         const std::string& in_sql, bool in_isDirect = true,
         Quarn::Orvan::DRQueryStmtType in_type = Quarn::Orvan::DR_STMT_QUERY,
-        Raziv::PreparedStatement* in_prepared = nullptr)
+        Raziv::PreparedStatement* in_prepared = nullptr, bool in_isUsedForMetadataQuery = false)
     {
         Quarn::Orvan::OrvanClient& client = Client();
         return std::unique_ptr<Quarn::Orvan::DRResultSet>(new Quarn::Orvan::DRResultSet(
             m_statement.get(), &client, &m_settings, quarn_wstring(in_sql), in_isDirect,
-            m_isCanceled, in_prepared, false, in_type));
+            m_isCanceled, in_prepared, in_isUsedForMetadataQuery, in_type));
     }
 
     // A value holder for column in_column as the ODBC layer makes one.

@@ -224,7 +224,10 @@ public:
     void PopulateParameters(IParameterManager* in_manager) override
     {
         // Described as a data source would: nullable INTEGER inputs, so that an automatically
-        // populated IPD holds a consistent record.
+        // populated IPD holds a consistent record. Parameters that are refused are not
+        // described at all.
+        if (!m_script.m_refuseParametersKey.empty())
+            return;
         for (std::uint16_t parameter = 1; parameter <= m_script.m_params; ++parameter)
         {
             IParameterSource* source = in_manager->RegisterParameter(parameter);
@@ -242,6 +245,7 @@ public:
     {
         ++g_statementRecord.m_executes;
         m_results.Clear();
+        CheckParametersAccepted();
         if (m_script.m_blockExecute && BlockUntilReleased(&m_isCancelled))
             throw OperationCanceledException(ODBC_ERROR, L"OperationCanceled");
         if (!m_script.m_warnKey.empty() && (nullptr != in_listener))
@@ -269,6 +273,14 @@ public:
     using IQueryExecutor::GetResults;
 
     std::uint16_t GetNumParams() override { return m_script.m_params; }
+
+    void CheckParametersAccepted() override
+    {
+        if (!m_script.m_refuseParametersKey.empty() && (0 != m_script.m_params))
+            throw ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, DSI_ERROR,
+                                 quarn_wstring(m_script.m_refuseParametersKey),
+                                 std::vector<quarn_wstring>{});
+    }
 
 private:
     IConnection& m_connection;

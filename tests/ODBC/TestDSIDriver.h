@@ -85,6 +85,10 @@ struct TestQuery {
     std::string m_failPrepareKey;
     std::string m_failExecuteKey;
     std::string m_warnKey;
+    // When not empty: the executor takes no parameter values and describes none;
+    // CheckParametersAccepted, and Execute before anything else, throw an ErrorException
+    // (HYC00, component 2) with this key while m_params is not 0.
+    std::string m_refuseParametersKey;
     // Execute waits until the executor is cancelled (then throws HY008 "OperationCanceled")
     // or ReleaseBlockedExecute is called.
     bool m_blockExecute = false;

@@ -81,6 +81,9 @@ class DriverManager:
         self.lib.SQLFreeStmt.argtypes = [HANDLE, ctypes.c_ushort]
         self.lib.SQLNumResultCols.argtypes = [HANDLE, ctypes.POINTER(ctypes.c_short)]
         self.lib.SQLNumParams.argtypes = [HANDLE, ctypes.POINTER(ctypes.c_short)]
+        self.lib.SQLDescribeParam.argtypes = [
+            HANDLE, ctypes.c_ushort, ctypes.POINTER(ctypes.c_short), ctypes.POINTER(ctypes.c_size_t),
+            ctypes.POINTER(ctypes.c_short), ctypes.POINTER(ctypes.c_short)]
         self.lib.SQLBindParameter.argtypes = [HANDLE, ctypes.c_ushort, ctypes.c_short,
                                               ctypes.c_short, ctypes.c_short, SQLULEN,
                                               ctypes.c_short, HANDLE, SQLLEN,
@@ -298,6 +301,15 @@ class Statement:
         count = ctypes.c_short()
         self.check("SQLNumParams", self.lib.SQLNumParams(self.handle, ctypes.byref(count)))
         return count.value
+
+    def describe_param(self, number):
+        """(data type, size, decimal digits, nullable) of parameter `number`."""
+        data_type, digits, nullable = ctypes.c_short(), ctypes.c_short(), ctypes.c_short()
+        size = ctypes.c_size_t()
+        self.check("SQLDescribeParam", self.lib.SQLDescribeParam(
+            self.handle, number, ctypes.byref(data_type), ctypes.byref(size), ctypes.byref(digits),
+            ctypes.byref(nullable)))
+        return data_type.value, size.value, digits.value, nullable.value
 
     def sqlstates(self):
         """The SQLSTATE of every diagnostic record of the statement, in order."""

@@ -51,10 +51,18 @@ def value_text(length):
     return "x" * AT + MIX + "y" * rest + MIX[::-1]
 
 
+# A text of 100,000 characters and a binary value of 100,000 bytes (the text's form of 12 bytes
+# more than characters), read in pieces of 40,000 bytes.
+PIECE_VALUE = 100000
+PIECE_SIZE = 40000
+
 SCRIPT = ("CREATE TABLE long_values (id INT NOT NULL, v VARCHAR, b VARBINARY);\n" +
           "".join(f"INSERT INTO long_values VALUES ({n}, {value_sql(n)}, NULL);\n"
                   for n in LENGTHS) +
-          "UPDATE long_values SET b = CAST(v AS BLOB);\n")
+          "UPDATE long_values SET b = CAST(v AS BLOB);\n" +
+          "CREATE TABLE pieces (v VARCHAR, b VARBINARY);\n" +
+          f"INSERT INTO pieces VALUES ({value_sql(PIECE_VALUE)}, "
+          f"CAST({value_sql(PIECE_VALUE - 12)} AS BLOB));\n")
 
 
 class Shared:
@@ -181,9 +189,10 @@ class CApiTests(LongValuesCase):
                             self.assertEqual(len(got), len(want))
                             self.assertTrue(got == want, "the value differs")
 
-    def read_pieces(self, stmt, c_type, size, terminator):
+    def read_pieces(self, stmt, c_type, size, terminator, total=None):
         """The cell in SQLGetData pieces until SQL_NO_DATA, each cut piece with 01004 and
-        SQL_NO_TOTAL; a wide piece holds whole characters (it decodes alone)."""
+        SQL_NO_TOTAL, or with the length that remains when the value's `total` is given; a wide
+        piece holds whole characters (it decodes alone)."""
         buffer = ctypes.create_string_buffer(size)
         indicator = api.SQLLEN()
         parts = []
@@ -199,13 +208,31 @@ class CApiTests(LongValuesCase):
                 part = raw[:indicator.value]
             else:
                 self.assertEqual(self.dm.diagnostic(api.SQL_HANDLE_STMT, stmt.handle)[0], "01004")
-                self.assertEqual(indicator.value, SQL_NO_TOTAL)
+                told = [SQL_NO_TOTAL]
+                if total is not None:
+                    told.append(total - sum(len(p) for p in parts))
+                self.assertIn(indicator.value, told)
                 part = raw[:text_end(raw, terminator)] if terminator else raw
                 self.assertGreater(len(part), 0)
             if c_type == api.SQL_C_WCHAR:
                 part.decode(self.dm.encoding)  # strict: a lone surrogate fails
             parts.append(part)
         return b"".join(parts)
+
+    def test_pieces_come_whole_in_either_retrieval(self):
+        (v, b), = self.oracle.rows("SELECT v, b FROM pieces")
+        self.assertEqual((len(v), len(b)), (PIECE_VALUE, PIECE_VALUE))
+        for legacy in ("0", "1"):
+            properties = f"UseLegacyBinaryAndCharacterRetrievalBehavior={legacy}"
+            with self.connect(True, AdvancedProperties=properties) as conn:
+                for kind, column, c_type, encode, terminator in self.kinds():
+                    want = encode(v, b)
+                    with self.subTest(legacy=legacy, kind=kind), conn.statement() as stmt:
+                        stmt.exec_direct(f"SELECT {column} FROM pieces")
+                        self.assertTrue(stmt.fetch())
+                        got = self.read_pieces(stmt, c_type, PIECE_SIZE, terminator, len(want))
+                        self.assertEqual(len(got), len(want))
+                        self.assertTrue(got == want, "the value differs")
 
     def test_ten_megabyte_literal_selected_back(self):
         literal = value_text(TEN_MB)

@@ -141,6 +141,28 @@ class CApiStatementTests(StatementCase):
                         self.assert_refused(raised.exception)
                     self.assert_same_rows(table)
 
+    def test_describing_a_counted_marker_fails_as_executing_does(self):
+        table = self.new_table([(1, "one")])
+        for wide in (True, False):
+            with self.subTest(wide=wide), self.connect(wide) as conn, conn.statement() as stmt:
+                stmt.prepare(f"UPDATE {table} SET a = ? WHERE b = ?")
+                self.assertEqual(stmt.num_params(), 2)
+                with self.assertRaises(api.OdbcError) as executed:
+                    stmt.execute()
+                refusal = executed.exception
+                self.assert_refused(refusal)
+                # Parameter 0 is refused by some driver managers themselves (iODBC: S1093).
+                for number, state in ((1, PARAMETERS_REFUSED), (2, PARAMETERS_REFUSED),
+                                      (3, "07009")):
+                    with self.assertRaises(api.OdbcError) as described:
+                        stmt.describe_param(number)
+                    error = described.exception
+                    self.assertEqual((error.rc, error.state), (api.SQL_ERROR, state), number)
+                    if state == PARAMETERS_REFUSED:
+                        self.assertEqual((error.native, error.message),
+                                         (refusal.native, refusal.message))
+        self.assert_same_rows(table)
+
     def test_question_marks_that_are_no_markers_still_run(self):
         table = self.new_table([(1, "one")])
         statements = [

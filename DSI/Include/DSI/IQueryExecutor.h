@@ -81,6 +81,11 @@ public:
 
     virtual std::uint16_t GetNumParams() = 0;
 
+    // Throws what Execute throws when the executor takes no values for its parameters, so
+    // that describing a counted parameter fails as executing the statement would. Does
+    // nothing.
+    virtual void CheckParametersAccepted();
+
     // PUSHED_PARAM_CLASSIC.
     virtual PushedParamMode GetPushedParamMode();
 

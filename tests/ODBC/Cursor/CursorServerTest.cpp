@@ -54,7 +54,13 @@ std::vector<Cell> SqliteColumn(const std::string& in_script, int in_column) {
   return cells;
 }
 
-class CursorServerTest : public ResultSetTest::ResultSetFixture {
+// How the result set retrieves character and binary values: as it does by default, in the
+// legacy way the connection setting asks for, or in the legacy way every result read for a
+// catalog function takes.
+enum class Retrieval { DEFAULT, LEGACY_SETTING, METADATA_QUERY };
+
+class CursorServerTest : public ResultSetTest::ResultSetFixture,
+                         public ::testing::WithParamInterface<Retrieval> {
 protected:
   CursorServerTest()
       : m_owner(*m_connection, m_messages),
@@ -69,7 +75,10 @@ protected:
 
   void Open() {
     m_cursor.reset();
-    m_result = Make("SELECT n, v, b FROM l ORDER BY n");
+    m_settings.m_useLegacyBinaryAndCharacterRetrievalBehavior =
+        (Retrieval::LEGACY_SETTING == GetParam());
+    m_result = Make("SELECT n, v, b FROM l ORDER BY n", true, Quarn::Orvan::DR_STMT_QUERY, nullptr,
+                    Retrieval::METADATA_QUERY == GetParam());
     m_result->Execute();
     m_cursor.reset(new Quarn::ODBC::ForwardOnlyCursor(m_owner, m_result.get(), &m_owner.m_diagMgr,
                                                       false, false));
@@ -101,11 +110,14 @@ protected:
       }
       if (SQL_NULL_DATA == length)
         return std::nullopt;
-      const std::size_t size = (SQL_NO_TOTAL == length)
-                                   ? static_cast<std::size_t>(in_bufferLength) - terminator
-                                   : static_cast<std::size_t>(length);
+      // A cut part reports no total or the length of all that remained.
+      const bool isCut = (SQL_NO_TOTAL == length) ||
+                         (static_cast<std::size_t>(length) + terminator >
+                          static_cast<std::size_t>(in_bufferLength));
+      const std::size_t size = isCut ? static_cast<std::size_t>(in_bufferLength) - terminator
+                                     : static_cast<std::size_t>(length);
       std::size_t used = size;
-      if ((SQL_NO_TOTAL == length) && (0 != terminator)) {
+      if (isCut && (0 != terminator)) {
         // A part of whole characters may stop short of the buffer: it ends at its terminator.
         used = 0;
         while ((used + terminator <= size) &&
@@ -126,7 +138,7 @@ protected:
   std::unique_ptr<Quarn::ODBC::ForwardOnlyCursor> m_cursor;
 };
 
-TEST_F(CursorServerTest, BoundLongValuesEqualSqlitesValues) {
+TEST_P(CursorServerTest, BoundLongValuesEqualSqlitesValues) {
   const std::vector<Cell> texts = SqliteColumn(Script(), 1);
   const std::vector<Cell> blobs = SqliteColumn(Script(), 2);
   Open();
@@ -157,7 +169,7 @@ TEST_F(CursorServerTest, BoundLongValuesEqualSqlitesValues) {
   EXPECT_EQ(SQL_NO_DATA, m_cursor->FetchRowset(SQL_FETCH_NEXT, 0, 1, m_ard, nullptr, nullptr));
 }
 
-TEST_F(CursorServerTest, LongValuesReadInPartsEqualSqlitesValues) {
+TEST_P(CursorServerTest, LongValuesReadInPartsEqualSqlitesValues) {
   const std::vector<Cell> texts = SqliteColumn(Script(), 1);
   const std::vector<Cell> blobs = SqliteColumn(Script(), 2);
   Open();
@@ -174,6 +186,29 @@ TEST_F(CursorServerTest, LongValuesReadInPartsEqualSqlitesValues) {
       EXPECT_FALSE(wide);
   }
 }
+
+TEST_P(CursorServerTest, TheFirstPartOfABinaryValueReportsItsWholeLengthInTheLegacyWay) {
+  const std::vector<Cell> blobs = SqliteColumn(Script(), 2);
+  Open();
+  ASSERT_EQ(SQL_SUCCESS, m_cursor->FetchRowset(SQL_FETCH_NEXT, 0, 1, m_ard, nullptr, nullptr));
+  unsigned char part[7] = {};
+  std::int64_t length = 0;
+  m_cursor->GetData(3, SQL_C_BINARY, part, sizeof(part), &length, m_ard);
+  EXPECT_EQ(blobs[0]->substr(0, sizeof(part)), std::string(reinterpret_cast<char*>(part), sizeof(part)));
+  EXPECT_EQ((Retrieval::DEFAULT == GetParam()) ? SQL_NO_TOTAL
+                                                : static_cast<std::int64_t>(blobs[0]->size()),
+            length);
+}
+
+std::string RetrievalName(const ::testing::TestParamInfo<Retrieval>& in_info) {
+  static const char* const NAMES[] = {"Default", "LegacySetting", "MetadataQuery"};
+  return NAMES[static_cast<int>(in_info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Retrievals, CursorServerTest,
+                         ::testing::Values(Retrieval::DEFAULT, Retrieval::LEGACY_SETTING,
+                                           Retrieval::METADATA_QUERY),
+                         RetrievalName);
 
 }  // namespace
 }  // namespace CursorTest

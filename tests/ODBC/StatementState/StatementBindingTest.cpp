@@ -3,6 +3,7 @@
 // SQLDescribeParam read, with name buffers of exact and one-short sizes in both SQLWCHAR widths.
 #include "StatementStateTestSupport.h"
 
+#include "DSI/DSIConnPropertyKey.h"
 #include "Descriptor/AppDescriptor.h"
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Support/EncodingType.h"
@@ -19,6 +20,7 @@ namespace {
 
 const char* const DESCRIBED_QUERY = "SELECT id, customer_name, amount, ratio FROM orders";
 const char* const PARAMETER_QUERY = "UPDATE orders SET amount = ? WHERE id = ?";
+const char* const REFUSED_PARAMETER_QUERY = "DELETE FROM orders WHERE id = ? OR id = ?";
 
 class BindingFixture : public StatementFixture {
 public:
@@ -35,6 +37,8 @@ public:
         parameters.m_params = 2;
         parameters.m_results = {TestResult::RowCount(1)};
         g_knobs.m_queries[PARAMETER_QUERY] = parameters;
+        parameters.m_refuseParametersKey = "ParametersRefused";
+        g_knobs.m_queries[REFUSED_PARAMETER_QUERY] = parameters;
     }
 
     SQLLEN ColAttribute(SQLUSMALLINT in_column, SQLUSMALLINT in_field)
@@ -197,6 +201,43 @@ TEST_F(StatementBindingTest, DescribeParamReadsWhatTheIpdHolds)
     EXPECT_EQ(SQL_VARCHAR, type);
     EXPECT_EQ(SQLULEN{30}, size);
     EXPECT_EQ(0, digits);
+}
+
+TEST_F(StatementBindingTest, DescribeParamOfACountedMarkerFailsAsExecuteWhenNoneAreTaken)
+{
+    // The executor's own refusal, read as the application reads it.
+    const auto diagnostic = [this] {
+        SQLINTEGER native = 0;
+        m_statement->GetDiagManager().SQLGetDiagRecW(1, nullptr, &native, nullptr, 0, nullptr);
+        return FirstMessage() + " native " + std::to_string(native);
+    };
+    // As a driver that takes no parameters runs: the application's bindings, not the markers,
+    // decide how many values are sent, so unbound markers reach the executor.
+    SetConnectionProperty(DSI::DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT,
+                          Support::AttributeData::MakeNewUInt32AttributeData(1));
+    ASSERT_EQ(SQL_SUCCESS, Prepare(REFUSED_PARAMETER_QUERY)) << FirstMessage();
+    ASSERT_EQ(SQL_ERROR, m_statement->SQLExecute());
+    const std::string refusal = diagnostic();
+    EXPECT_EQ(0u, refusal.find("HYC00 ")) << refusal;
+
+    SQLSMALLINT type = -1, digits = -1, nullable = -1;
+    SQLULEN size = 0;
+    const struct {
+        SQLUSMALLINT m_parameter;
+        const char* m_state;
+    } cases[] = {{1, "HYC00"}, {2, "HYC00"}, {3, "07009"}, {0, "07009"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_parameter);
+        EXPECT_EQ(SQL_ERROR,
+                  m_statement->SQLDescribeParam(c.m_parameter, &type, &size, &digits, &nullable));
+        EXPECT_EQ(std::vector<std::string>{c.m_state}, StatementStates());
+        if (std::string("HYC00") == c.m_state)
+            EXPECT_EQ(refusal, diagnostic());
+    }
+    // Nothing was written, and the prepared statement is still there.
+    EXPECT_EQ(-1, type);
+    EXPECT_EQ(2, State());
 }
 
 TEST_F(StatementBindingTest, ColAttributeAnswersFromTheIrd)
