@@ -23,8 +23,8 @@
 typedef SQLRETURN (*AllocHandleFn)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
 typedef SQLRETURN (*FreeHandleFn)(SQLSMALLINT, SQLHANDLE);
 typedef SQLRETURN (*SetEnvAttrFn)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-typedef SQLRETURN (*DriverConnectFn)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                     SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT);
+typedef SQLRETURN (*DriverConnectFn)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                     SQLSMALLINT*, SQLUSMALLINT);
 typedef SQLRETURN (*DisconnectFn)(SQLHDBC);
 typedef SQLRETURN (*ExecDirectFn)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
 typedef SQLRETURN (*FetchFn)(SQLHSTMT);
@@ -68,7 +68,8 @@ static void load(const char* path) {
 }
 
 static void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
-  if (SQL_SUCCEEDED(rc)) return;
+  if (SQL_SUCCEEDED(rc))
+    return;
   SQLCHAR state[6] = "", text[1024] = "";
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
@@ -83,8 +84,8 @@ static void cycle(const char* connectionString) {
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   check(dm.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "env");
-  check(dm.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_HANDLE_ENV,
-        env, "SQL_ATTR_ODBC_VERSION");
+  check(dm.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_HANDLE_ENV, env,
+        "SQL_ATTR_ODBC_VERSION");
   check(dm.allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "dbc");
   check(dm.driverConnect(dbc, NULL, (SQLCHAR*)connectionString, SQL_NTS, NULL, 0, NULL,
                          SQL_DRIVER_NOPROMPT),
@@ -92,7 +93,8 @@ static void cycle(const char* connectionString) {
   check(dm.allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "stmt");
   check(dm.execDirect(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS), SQL_HANDLE_STMT, stmt, "SELECT 1");
   SQLRETURN rc;
-  while ((rc = dm.fetch(stmt)) != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
+  while ((rc = dm.fetch(stmt)) != SQL_NO_DATA)
+    check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
   check(dm.freeHandle(SQL_HANDLE_STMT, stmt), SQL_HANDLE_STMT, stmt, "free stmt");
   check(dm.disconnect(dbc), SQL_HANDLE_DBC, dbc, "SQLDisconnect");
   check(dm.freeHandle(SQL_HANDLE_DBC, dbc), SQL_HANDLE_DBC, dbc, "free dbc");
@@ -136,11 +138,13 @@ int main(int argc, char** argv) {
   }
   load(argv[1]);
 
-  for (long i = 0; i < warmUp; ++i) cycle(connectionString);
+  for (long i = 0; i < warmUp; ++i)
+    cycle(connectionString);
   malloc_trim(0);
   const long rss0 = resident_bytes(), heap0 = heap_bytes();
   const double start = now();
-  for (long i = 0; i < cycles; ++i) cycle(connectionString);
+  for (long i = 0; i < cycles; ++i)
+    cycle(connectionString);
   const double seconds = now() - start;
   malloc_trim(0);
   const long rss1 = resident_bytes(), heap1 = heap_bytes();

@@ -251,8 +251,8 @@ void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
     if (in_isRequired)
         ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI, in_section, io_settings,
                                         knownNames);
-    else if (!ODBCIniReader::GetKeyValuePairsIfInstalled(ODBCIniReader::SOURCE_ODBC_INI,
-                                                         in_section, io_settings, knownNames))
+    else if (!ODBCIniReader::GetKeyValuePairsIfInstalled(ODBCIniReader::SOURCE_ODBC_INI, in_section,
+                                                         io_settings, knownNames))
         return;
     for (auto& entry : io_settings)
     {

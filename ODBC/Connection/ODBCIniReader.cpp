@@ -125,9 +125,8 @@ ODBCInstLibSingleton s_odbcInstLib;
 // to the end of the buffer without a terminator and report more than it wrote, so the result
 // is bounded by the buffer and terminated here. Returns the usable byte count, or the
 // installer's count when it is 0 or less.
-int ReadBounded(GetPrivateProfileStringFn in_function, const char* in_section,
-                const char* in_entry, const char* in_default, const char* in_file,
-                std::vector<char>& io_buffer)
+int ReadBounded(GetPrivateProfileStringFn in_function, const char* in_section, const char* in_entry,
+                const char* in_default, const char* in_file, std::vector<char>& io_buffer)
 {
     for (;;)
     {
@@ -256,8 +255,7 @@ void ODBCIniReader::GetKeyValuePairs(Source in_source, const quarn_wstring& in_s
                 in_knownNames, io_settings);
 }
 
-bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source,
-                                                const quarn_wstring& in_section,
+bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source, const quarn_wstring& in_section,
                                                 DSIConnSettingRequestMap& io_settings,
                                                 const std::vector<quarn_wstring>& in_knownNames)
 {

@@ -27,19 +27,18 @@ public:
     // section holds (so an entry the caller knows is seen as soon as the file has it; one it does
     // not know, only when it was there at that first read). Throws
     // "NoSQLGetPrivateProfileString" when no installer library can be found.
-    static void GetKeyValuePairs(
-        Source in_source, const Support::quarn_wstring& in_section,
-        Support::DSIConnSettingRequestMap& io_settings,
-        const std::vector<Support::quarn_wstring>& in_knownNames =
-            std::vector<Support::quarn_wstring>());
+    static void GetKeyValuePairs(Source in_source, const Support::quarn_wstring& in_section,
+                                 Support::DSIConnSettingRequestMap& io_settings,
+                                 const std::vector<Support::quarn_wstring>& in_knownNames =
+                                     std::vector<Support::quarn_wstring>());
 
     // The same for a section that may be read but need not be: without an installer library
     // io_settings stays as it is and the result is false.
-    static bool GetKeyValuePairsIfInstalled(
-        Source in_source, const Support::quarn_wstring& in_section,
-        Support::DSIConnSettingRequestMap& io_settings,
-        const std::vector<Support::quarn_wstring>& in_knownNames =
-            std::vector<Support::quarn_wstring>());
+    static bool
+    GetKeyValuePairsIfInstalled(Source in_source, const Support::quarn_wstring& in_section,
+                                Support::DSIConnSettingRequestMap& io_settings,
+                                const std::vector<Support::quarn_wstring>& in_knownNames =
+                                    std::vector<Support::quarn_wstring>());
 
     // The next read loads the library again.
     static void UnloadODBCInstLib();
