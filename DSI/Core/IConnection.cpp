@@ -28,6 +28,11 @@ const DefaultConnStrBehaviourMap& IConnection::GetDefaultConnStrBehaviour()
     return s_behaviours;
 }
 
+std::vector<quarn_wstring> IConnection::GetSettingKeys() const
+{
+    return std::vector<quarn_wstring>();
+}
+
 void IConnection::Connect(const Support::DSIConnSettingRequestMap&)
 {
     ThrowNotImplemented(

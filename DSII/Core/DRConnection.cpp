@@ -230,6 +230,46 @@ void DRConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_s
     }
 }
 
+std::vector<quarn_wstring> DRConnection::GetSettingKeys() const
+{
+    // The keys of the settings map below; those of AdvancedProperties are read from its value.
+    static const wchar_t* const s_keys[] = {L"ActivityId",
+                                            L"ConnectionType",
+                                            L"Server",
+                                            L"Host",
+                                            L"Port",
+                                            L"ZKQuorum",
+                                            L"ZKClusterID",
+                                            L"AuthenticationType",
+                                            L"UID",
+                                            L"PWD",
+                                            L"KrbServiceHost",
+                                            L"KrbServiceName",
+                                            L"krbSpnConfigurationsRequired",
+                                            L"DelegationUID",
+                                            L"Catalog",
+                                            L"Schema",
+                                            L"UseOnlySSPI",
+                                            L"SSL",
+                                            DR_DC_SSL_ENABLE_KEY,
+                                            DR_SSL_DISABLE_HOST_VERIF_KEY,
+                                            DR_SSL_DISABLE_CERT_VERIF_KEY,
+                                            L"UseSystemTrustStore",
+                                            L"UseExactTLSProtocolVersion",
+                                            DR_TLS_PROTOCOL_VERSION_KEY,
+                                            L"Min_TLS",
+                                            L"TrustedCerts",
+                                            DR_DC_SSL_CERT_FILE_KEY,
+                                            L"EnableErrorMessageStandardization",
+                                            L"UseCustomSqlToCConverter",
+                                            L"CastIntervalToVarchar",
+                                            L"AdvancedProperties"};
+    std::vector<quarn_wstring> keys = DSCommonConnection::GetSettingKeys();
+    for (const wchar_t* key : s_keys)
+        keys.push_back(W(key));
+    return keys;
+}
+
 void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
 {
     TraceEntrance(GetLog(), CONNECTION_CLASS, "HandleConnect");

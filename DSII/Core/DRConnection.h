@@ -59,6 +59,9 @@ public:
     // The adapter of the open Raziv connection, lent; null when not connected.
     OrvanClient* GetOrvanClient() const { return m_orvanClient.get(); }
 
+    // Every key HandleConnect and the settings check read, after DSCommonConnection's.
+    std::vector<Support::quarn_wstring> GetSettingKeys() const override;
+
 protected:
     DriverSupport::DSLogger* GetDSLogger() override;
     void HandleConnect(const DriverSupport::DSSettingsMap& in_settings) override;

@@ -88,11 +88,18 @@ SQLHANDLE CreateEnvironment(Driver& io_driver, bool in_isFirst, SQLHANDLE* out_h
     }
     if (!SetFakeCleanupDuringStaticDestruction(io_driver.GetDSILog()))
         return handle;
-    if (0 != std::atexit(MarkDriverDestroyed))
+    // Once per process: the driver starts again after each last environment is freed (at every
+    // disconnect under unixODBC), and each registration would stay in the C library's list.
+    static bool s_isExitHandlerRegistered = false;
+    if (!s_isExitHandlerRegistered)
     {
-        QUARN_TRACE(1, "%s", "atexit() failed:");
-        LogInvalidHandle(io_driver.GetDSILog(), ALLOC_NAME, "atexit() failed:");
-        return handle;
+        if (0 != std::atexit(MarkDriverDestroyed))
+        {
+            QUARN_TRACE(1, "%s", "atexit() failed:");
+            LogInvalidHandle(io_driver.GetDSILog(), ALLOC_NAME, "atexit() failed:");
+            return handle;
+        }
+        s_isExitHandlerRegistered = true;
     }
     CInterfaceStatics::s_driverState = DRIVER_INITIALIZED;
     *out_handle = handle;

@@ -18,6 +18,8 @@
 
 #include <sqlext.h>
 
+#include <vector>
+
 using namespace Quarn::Support;
 
 namespace Quarn {
@@ -31,11 +33,28 @@ const quarn_wstring UID_KEY(L"UID");
 const quarn_wstring PWD_KEY(L"PWD");
 const quarn_wstring ODBC_SECTION(L"ODBC");
 
+// The driver managers' tracing entries: what the [ODBC] section is expected to hold.
+const std::vector<quarn_wstring> ODBC_SECTION_KEYS = {
+    quarn_wstring(L"Trace"), quarn_wstring(L"TraceFile"), quarn_wstring(L"TraceLibrary"),
+    quarn_wstring(L"TraceAutoStop")};
+
 // Inserts every pair whose key is absent; present keys keep their values.
 void InsertAbsent(const DSIConnSettingRequestMap& in_from, DSIConnSettingRequestMap& io_to)
 {
     for (const auto& entry : in_from)
         io_to.insert(entry);
+}
+
+// The keys a data source's section may give that someone reads: this layer's, the DSI
+// connection's own and its locale key.
+std::vector<quarn_wstring> DataSourceKeys(DSI::IConnection& in_connection)
+{
+    std::vector<quarn_wstring> keys = {DRIVER_KEY, UID_KEY, PWD_KEY};
+    for (const auto& behaviour : in_connection.GetDefaultConnStrBehaviour())
+        keys.push_back(behaviour.second);
+    const std::vector<quarn_wstring> own = in_connection.GetSettingKeys();
+    keys.insert(keys.end(), own.begin(), own.end());
+    return keys;
 }
 
 // The allowed-values test of a browse pair: a first value "?" allows anything.
@@ -225,13 +244,16 @@ void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
                                          DSIConnSettingRequestMap& io_settings,
                                          bool in_isRequired)
 {
-    if (in_isRequired)
-        ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI, in_section, io_settings);
-    else if (!ODBCIniReader::GetKeyValuePairsIfInstalled(ODBCIniReader::SOURCE_ODBC_INI,
-                                                         in_section, io_settings))
-        return;
     const bool isODBCSection = (ODBC_SECTION == in_section);
     DSI::IConnection& dsiConnection = *m_connection.GetDSIConnection();
+    const std::vector<quarn_wstring> knownNames =
+        isODBCSection ? ODBC_SECTION_KEYS : DataSourceKeys(dsiConnection);
+    if (in_isRequired)
+        ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI, in_section, io_settings,
+                                        knownNames);
+    else if (!ODBCIniReader::GetKeyValuePairsIfInstalled(ODBCIniReader::SOURCE_ODBC_INI, in_section,
+                                                         io_settings, knownNames))
+        return;
     for (auto& entry : io_settings)
     {
         const bool isSensitive =

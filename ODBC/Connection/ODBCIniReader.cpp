@@ -8,8 +8,15 @@
 #include "Support/SharedLibrary.h"
 #include "Support/ThreadSafeLazy.h"
 
+#include <dlfcn.h>
+#include <strings.h>
+
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quarn::Support;
@@ -30,9 +37,22 @@ const char* const ODBCINST_INI_FILE = ".odbcinst.ini";
 const int FIRST_BUFFER_SIZE = 4096;
 const int BUFFER_SIZE_LIMIT = 32766;
 
+// Passed as the default of a read by name: the installer hands it back for an entry the section
+// does not hold, which an ini line cannot (a value ends at its line), so absent and empty differ.
+const char* const ABSENT = "\n";
+
+// Listing a section's entry names leaks inside unixODBC's installer on every call, while reads by
+// name do not, so each section is listed once per process and its names kept. The cap bounds
+// what an application naming ever new data sources can make this hold; past it a section is
+// listed at each of its reads.
+const std::size_t MAX_LISTED_SECTIONS = 256;
+
 // The installer library works out the files' paths in static buffers: connections that read
-// their settings on several threads at once take turns.
+// their settings on several threads at once take turns. Also guards s_listedNames.
 std::mutex s_installerMutex;
+
+// (file, section) to the trimmed entry names the section listed at its first read.
+std::map<std::pair<std::string, std::string>, std::vector<std::string>> s_listedNames;
 
 struct ODBCInstLib {
     AutoPtr<SharedLibrary> m_library;
@@ -49,6 +69,19 @@ public:
 
     mutable void* m_found = nullptr;
 };
+
+// A library the reader loaded stays mapped after its unload, for the rest of the process. The
+// installers keep heap memory (unixODBC its cache of entries and every section listing) that only
+// their statics reach; unmapping one loses all of it, and the driver unloads the installer each
+// time the last environment is freed, which unixODBC does at every disconnect.
+void KeepMapped(const quarn_wstring& in_path)
+{
+    if (in_path.IsNull())
+        return;
+    const std::string path = in_path.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+    // The reference this takes is never given back, on purpose.
+    (void)::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 class ODBCInstLibSingleton : public ThreadSafeLazy<ODBCInstLib, ODBCInstLibSingleton> {
 protected:
@@ -69,6 +102,7 @@ protected:
             instance->m_getPrivateProfileString =
                 reinterpret_cast<GetPrivateProfileStringFn>(predicate.m_found);
             QUARN_ASSERT(instance->m_getPrivateProfileString);
+            KeepMapped(instance->m_library->GetPath());
             return instance;
         }
         catch (...)
@@ -91,13 +125,14 @@ ODBCInstLibSingleton s_odbcInstLib;
 // to the end of the buffer without a terminator and report more than it wrote, so the result
 // is bounded by the buffer and terminated here. Returns the usable byte count, or the
 // installer's count when it is 0 or less.
-int ReadBounded(GetPrivateProfileStringFn in_function, const char* in_section,
-                const char* in_entry, const char* in_file, std::vector<char>& io_buffer)
+int ReadBounded(GetPrivateProfileStringFn in_function, const char* in_section, const char* in_entry,
+                const char* in_default, const char* in_file, std::vector<char>& io_buffer)
 {
     for (;;)
     {
         const int size = static_cast<int>(io_buffer.size());
-        const int count = in_function(in_section, in_entry, "", io_buffer.data(), size, in_file);
+        const int count =
+            in_function(in_section, in_entry, in_default, io_buffer.data(), size, in_file);
         if ((count >= size - 1) && (2 * size <= BUFFER_SIZE_LIMIT))
         {
             io_buffer.assign(2 * static_cast<std::size_t>(size), '\0');
@@ -114,9 +149,65 @@ int ReadBounded(GetPrivateProfileStringFn in_function, const char* in_section,
     }
 }
 
-// Sets every entry of the section in io_settings through the installer's function.
+// The trimmed names of the section's entries, as the installer lists them.
+std::vector<std::string> ListNames(GetPrivateProfileStringFn in_function, const char* in_section,
+                                   const char* in_file)
+{
+    std::vector<std::string> listed;
+    std::vector<char> names(FIRST_BUFFER_SIZE, '\0');
+    const int count = ReadBounded(in_function, in_section, nullptr, "", in_file, names);
+    if (0 >= count)
+        return listed;
+    const char* end = names.data() + count;
+    for (const char* name = names.data(); name < end;)
+    {
+        const char* terminator = std::find(name, end, '\0');
+        // A name that runs into the bound was cut: it names no entry.
+        if ((end == terminator) || (name == terminator))
+            break;
+        quarn_wstring key(std::string(name, terminator));
+        name = terminator + 1;
+        key.Trim();
+        listed.push_back(key.GetAsAnsiString(quarn_wstring::s_appCharEncoding));
+    }
+    return listed;
+}
+
+// The names to read: those the section listed (once per process; out_listedCount of them), then
+// the caller's names not among them, compared as the installers compare them, ignoring case.
+std::vector<std::string> NamesToRead(GetPrivateProfileStringFn in_function,
+                                     const std::string& in_section, const char* in_file,
+                                     const std::vector<quarn_wstring>& in_knownNames,
+                                     std::size_t& out_listedCount)
+{
+    std::vector<std::string> names;
+    const auto key = std::make_pair(std::string(in_file), in_section);
+    const auto listed = s_listedNames.find(key);
+    if (s_listedNames.end() != listed)
+        names = listed->second;
+    else
+    {
+        names = ListNames(in_function, in_section.c_str(), in_file);
+        if (s_listedNames.size() < MAX_LISTED_SECTIONS)
+            s_listedNames.emplace(key, names);
+    }
+    out_listedCount = names.size();
+    for (const quarn_wstring& known : in_knownNames)
+    {
+        const std::string name = known.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+        const auto isSame = [&name](const std::string& in_name) {
+            return 0 == ::strcasecmp(in_name.c_str(), name.c_str());
+        };
+        if (names.end() == std::find_if(names.begin(), names.end(), isSame))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Sets the section's entries in io_settings through the installer's function, each read by name.
 void ReadSection(GetPrivateProfileStringFn in_function, ODBCIniReader::Source in_source,
-                 const quarn_wstring& in_section, DSIConnSettingRequestMap& io_settings)
+                 const quarn_wstring& in_section, const std::vector<quarn_wstring>& in_knownNames,
+                 DSIConnSettingRequestMap& io_settings)
 {
     const char* file = nullptr;
     switch (in_source)
@@ -133,43 +224,40 @@ void ReadSection(GetPrivateProfileStringFn in_function, ODBCIniReader::Source in
     const std::string section = in_section.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
 
     std::lock_guard<std::mutex> lock(s_installerMutex);
-    std::vector<char> names(FIRST_BUFFER_SIZE, '\0');
-    const int count = ReadBounded(in_function, section.c_str(), nullptr, file, names);
-    if (0 >= count)
-        return;
-
+    std::size_t listedCount = 0;
+    const std::vector<std::string> names =
+        NamesToRead(in_function, section, file, in_knownNames, listedCount);
     std::vector<char> value(FIRST_BUFFER_SIZE, '\0');
-    const char* end = names.data() + count;
-    for (const char* name = names.data(); name < end;)
+    for (std::size_t i = 0; i < names.size(); ++i)
     {
-        const char* terminator = std::find(name, end, '\0');
-        // A name that runs into the bound was cut: it names no entry.
-        if ((end == terminator) || (name == terminator))
-            break;
-        const std::string narrowName(name, terminator);
-        name = terminator + 1;
-
-        quarn_wstring key(narrowName);
-        key.Trim();
-        const std::string narrowKey = key.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
-        if (0 > ReadBounded(in_function, section.c_str(), narrowKey.c_str(), file, value))
+        const bool isListed = i < listedCount;
+        if (0 > ReadBounded(in_function, section.c_str(), names[i].c_str(), ABSENT, file, value))
+        {
+            // A listed entry that cannot be read is there with an empty value.
+            if (!isListed)
+                continue;
             value[0] = '\0';
-        io_settings[key] = Variant(quarn_wstring(std::string(value.data())));
+        }
+        // An entry gone since the listing, or a known name the section does not hold.
+        else if (0 == std::strcmp(value.data(), ABSENT))
+            continue;
+        io_settings[quarn_wstring(names[i])] = Variant(quarn_wstring(std::string(value.data())));
     }
 }
 
 }
 
 void ODBCIniReader::GetKeyValuePairs(Source in_source, const quarn_wstring& in_section,
-                                     DSIConnSettingRequestMap& io_settings)
+                                     DSIConnSettingRequestMap& io_settings,
+                                     const std::vector<quarn_wstring>& in_knownNames)
 {
     ReadSection(s_odbcInstLib.GetInstance()->m_getPrivateProfileString, in_source, in_section,
-                io_settings);
+                in_knownNames, io_settings);
 }
 
-bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source,
-                                                const quarn_wstring& in_section,
-                                                DSIConnSettingRequestMap& io_settings)
+bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source, const quarn_wstring& in_section,
+                                                DSIConnSettingRequestMap& io_settings,
+                                                const std::vector<quarn_wstring>& in_knownNames)
 {
     GetPrivateProfileStringFn function = nullptr;
     try
@@ -182,7 +270,7 @@ bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source,
                     in_section.GetAsUTF8().c_str());
         return false;
     }
-    ReadSection(function, in_source, in_section, io_settings);
+    ReadSection(function, in_source, in_section, in_knownNames, io_settings);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include "Support/ConnectionSetting.h"
 #include "Support/quarn_wstring.h"
 
+#include <vector>
+
 namespace Quarn {
 namespace ODBC {
 
@@ -19,17 +21,24 @@ public:
 
     ODBCIniReader() = delete;
 
-    // Sets every entry of the section in io_settings, replacing values already there; a
-    // missing or empty section changes nothing. Throws "NoSQLGetPrivateProfileString" when no
-    // installer library can be found.
+    // Sets the section's entries in io_settings, replacing values already there; a missing or
+    // empty section changes nothing. Each entry is read by name, fresh at every call: the names
+    // the section listed when this process first read it, and every name of in_knownNames the
+    // section holds (so an entry the caller knows is seen as soon as the file has it; one it does
+    // not know, only when it was there at that first read). Throws
+    // "NoSQLGetPrivateProfileString" when no installer library can be found.
     static void GetKeyValuePairs(Source in_source, const Support::quarn_wstring& in_section,
-                                 Support::DSIConnSettingRequestMap& io_settings);
+                                 Support::DSIConnSettingRequestMap& io_settings,
+                                 const std::vector<Support::quarn_wstring>& in_knownNames =
+                                     std::vector<Support::quarn_wstring>());
 
     // The same for a section that may be read but need not be: without an installer library
     // io_settings stays as it is and the result is false.
-    static bool GetKeyValuePairsIfInstalled(Source in_source,
-                                            const Support::quarn_wstring& in_section,
-                                            Support::DSIConnSettingRequestMap& io_settings);
+    static bool
+    GetKeyValuePairsIfInstalled(Source in_source, const Support::quarn_wstring& in_section,
+                                Support::DSIConnSettingRequestMap& io_settings,
+                                const std::vector<Support::quarn_wstring>& in_knownNames =
+                                    std::vector<Support::quarn_wstring>());
 
     // The next read loads the library again.
     static void UnloadODBCInstLib();

@@ -188,3 +188,16 @@ TEST_F(ODBCIniReaderTest, MissingInstallerIsExplainedOrSkipped) {
                                                            quarn_wstring("Plain"), settings));
     EXPECT_EQ("example.org", Value(settings, "Host"));
 }
+
+// An unloaded installer stays mapped: its heap (unixODBC's cache of entries) is reachable only
+// through its statics, and unmapping it at every last environment's release lost it each time.
+TEST_F(ODBCIniReaderTest, UnloadedInstallerStaysMapped) {
+    UseLibrary("libiodbcinst.so.2");
+    EXPECT_EQ("31010", Value(Read("Plain"), "Port"));
+    ODBCIniReader::UnloadODBCInstLib();
+    void* mapped = ::dlopen("libiodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(nullptr, mapped);
+    if (nullptr != mapped)
+        ::dlclose(mapped);
+    EXPECT_EQ("example.org", Value(Read("Plain"), "Host"));
+}

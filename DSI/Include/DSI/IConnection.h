@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace Quarn {
 namespace Support {
@@ -67,6 +68,10 @@ public:
 
     // Entry 0 names the key of the connection's locale ("LOCALE"); no entry 1.
     virtual const DefaultConnStrBehaviourMap& GetDefaultConnStrBehaviour();
+
+    // The setting keys this connection reads, so that a data source's entries of these names
+    // are read whenever it connects; none by default.
+    virtual std::vector<Support::quarn_wstring> GetSettingKeys() const;
 
     virtual void BeginTransaction() = 0;
 

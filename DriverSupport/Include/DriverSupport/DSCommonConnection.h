@@ -35,6 +35,9 @@ public:
     // The password keys, ignoring case, then whatever DSIConnection calls sensitive.
     bool IsSensitiveAttribute(const Support::quarn_wstring& in_name) override;
 
+    // The five settings and the log's keys; a driver adds its own.
+    std::vector<Support::quarn_wstring> GetSettingKeys() const override;
+
     void Rollback() override;
 
     // Reports the five settings as optional ones (accepting an empty value) when absent, then

@@ -2,6 +2,9 @@
 // connection receives, what the application gets back, and what the log shows of secrets.
 #include "ConnectionTestSupport.h"
 
+#include <sys/stat.h>
+#include <sys/time.h>
+
 using namespace Quarn::ODBC;
 using namespace Quarn::ODBCTest;
 using namespace Quarn::Support;
@@ -106,4 +109,90 @@ TEST_F(ConnectionSettingsTest, SecretsAreMaskedInTheLog) {
         hasMasked = hasMasked || (std::string::npos != line.find("\"PWD\" = \"***\""));
     }
     EXPECT_TRUE(hasMasked);
+}
+
+namespace {
+
+// Through an installer that counts the listings of a section's entries, the listing that leaks
+// inside unixODBC's installer.
+class ConnectionSettingsByNameTest : public ConnectionSettingsTest {
+protected:
+    void SetUp() override
+    {
+        m_installer = QUARN_RECORDING_INSTALLER;
+        ConnectionSettingsTest::SetUp();
+        WriteOdbcIni("[Sales]\nHost=sales.example.org\nUID=ini-user\nPWD=ini-secret\n"
+                     "[ODBC]\nTrace=No\n");
+    }
+
+    // Replaces odbc.ini with a later modification time, so that no installer takes it as unchanged.
+    void RewriteOdbcIni(const std::string& in_text)
+    {
+        WriteOdbcIni(in_text);
+        struct stat status = {};
+        const std::string ini = m_directory / "odbc.ini";
+        ASSERT_EQ(0, ::stat(ini.c_str(), &status));
+        const struct timeval times[2] = {{status.st_mtime + 2, 0}, {status.st_mtime + 2, 0}};
+        ASSERT_EQ(0, ::utimes(ini.c_str(), times));
+    }
+
+    static int Listings()
+    {
+        void* library = ::dlopen(QUARN_RECORDING_INSTALLER, RTLD_NOW | RTLD_NOLOAD);
+        if (nullptr == library)
+            return 0;
+        auto* count = reinterpret_cast<int (*)()>(::dlsym(library, "QuarnTestInstallerListings"));
+        const int listings = (nullptr == count) ? -1 : count();
+        ::dlclose(library);
+        return listings;
+    }
+
+    bool Logged(const std::string& in_text) const
+    {
+        for (const std::string& line : g_record.m_logLines)
+            if (std::string::npos != line.find(in_text))
+                return true;
+        return false;
+    }
+};
+
+}
+
+// Each section is listed at its first read in the process only, however the application
+// connects and however often; the entries still come by name at every connect.
+TEST_F(ConnectionSettingsByNameTest, EachSectionIsListedOncePerProcess) {
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        Connection* connection = NewConnection();
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, "DSN=Sales;UID=x"));
+        EXPECT_EQ("DSN=Sales;Host=sales.example.org;PWD=ini-secret;UID=x;", Seen(connection));
+        ASSERT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
+        ASSERT_EQ(SQL_SUCCESS, Connect(connection, "Sales", nullptr, nullptr));
+        EXPECT_EQ("DSN=Sales;Host=sales.example.org;PWD=ini-secret;UID=ini-user;",
+                  Seen(connection));
+        ASSERT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, "DRIVER={Raziv};Host=h"));
+        EXPECT_EQ("DRIVER=Raziv;Host=h;", Seen(connection));
+        ASSERT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
+        // [Sales] and [ODBC].
+        EXPECT_EQ(2, Listings());
+    }
+    EXPECT_TRUE(Logged("ODBC setting: \"Trace\" = \"No\""));
+}
+
+// After the first connect the file changes: values, removals and keys this layer or the DSI
+// connection reads are seen at the next connect; a key nobody reads that was not there at the
+// first read is not (it would be ignored anyway).
+TEST_F(ConnectionSettingsByNameTest, LaterConnectsFollowTheFile) {
+    Connection* connection = NewConnection();
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, "DSN=Sales"));
+    ASSERT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
+    RewriteOdbcIni("[Sales]\nHost=moved.example.org\nPWD=ini-secret\nLOCALE=de-DE\nExtra=1\n"
+                   "[ODBC]\nTrace=Yes\nTraceFile=/tmp/odbc.trace\n");
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, "DSN=Sales"));
+    EXPECT_EQ("DSN=Sales;Host=moved.example.org;LOCALE=de-DE;PWD=ini-secret;", Seen(connection));
+    EXPECT_TRUE(Logged("ODBC setting: \"Trace\" = \"Yes\""));
+    EXPECT_TRUE(Logged("ODBC setting: \"TraceFile\" = \"/tmp/odbc.trace\""));
+    EXPECT_EQ(2, Listings());
 }

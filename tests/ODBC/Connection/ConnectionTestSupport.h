@@ -234,7 +234,7 @@ protected:
         NextScript() = ConnectionScript();
         WriteOdbcIni("[Sales]\nHost=sales.example.org\nUID=ini-user\nPWD=ini-secret\nPort=31010\n"
                      "[ODBC]\nTrace=No\n");
-        Settings("DriverManagerEncoding=" + m_encoding + "\nODBCInstLib=libodbcinst.so.2\n");
+        Settings("DriverManagerEncoding=" + m_encoding + "\nODBCInstLib=" + m_installer + "\n");
         g_knobs.m_makeConnection = [](DSI::IEnvironment* in_environment) -> DSI::IConnection* {
             return new ScriptedConnection(in_environment, NextScript());
         };
@@ -328,6 +328,8 @@ protected:
 
     // The driver manager's wide encoding: UTF-16 (unixODBC) or UTF-32 (iODBC).
     std::string m_encoding = "UTF-16";
+    // The installer library the data-source entries are read through.
+    std::string m_installer = "libodbcinst.so.2";
     SQLHANDLE m_envHandle = nullptr;
     ODBC::Environment* m_env = nullptr;
     std::vector<SQLHANDLE> m_connections;
