@@ -68,6 +68,14 @@ class DescriptionCase(E2ETestCase):
     def connect(self, wide=True):
         return api.Connection(self.dm, self.connection_string(), wide)
 
+    @staticmethod
+    def describe_on_road(stmt, road, sql):
+        """Prepares sql ("prepared": described before it runs) or executes it ("executed")."""
+        if road == "prepared":
+            stmt.prepare(sql)
+        else:
+            stmt.exec_direct(sql)
+
     def col_attribute(self, stmt, column, field):
         value = Guarded(8)
         stmt.check("SQLColAttribute", self.dm.call(
@@ -129,10 +137,7 @@ class Roads:
                 for road in ("executed", "prepared"):
                     with self.subTest(table=table, wide=wide, road=road), \
                             self.connect(wide) as conn, conn.statement() as stmt:
-                        if road == "prepared":
-                            stmt.prepare(sql)
-                        else:
-                            stmt.exec_direct(sql)
+                        self.describe_on_road(stmt, road, sql)
                         sizes = []
                         for i, (name, (precision, scale)) in enumerate(columns, start=1):
                             self.assertEqual(self.describe_col(stmt, i),
@@ -217,10 +222,7 @@ class Roads:
                 for c_type, terminator, encoding in targets:
                     with self.subTest(wide=wide, road=road, c_type=c_type), \
                             self.connect(wide) as conn, conn.statement() as stmt:
-                        if road == "prepared":
-                            stmt.prepare(sql)
-                        else:
-                            stmt.exec_direct(sql)
+                        self.describe_on_road(stmt, road, sql)
                         size = self.col_attribute(stmt, 1, SQL_DESC_LENGTH)
                         octets = self.col_attribute(stmt, 1, SQL_DESC_OCTET_LENGTH)
                         self.assertEqual(octets, 4 * size)
