@@ -43,8 +43,7 @@ public:
 
 private:
     // Wrapped so that it is allocated as one object.
-    struct OwnCells
-    {
+    struct OwnCells {
         Table m_table;
     };
 
