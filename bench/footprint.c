@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
 
   SQLHENV env = SQL_NULL_HENV;
   check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "env");
-  check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_HANDLE_ENV,
-        env, "SQL_ATTR_ODBC_VERSION");
+  check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_HANDLE_ENV, env,
+        "SQL_ATTR_ODBC_VERSION");
   SQLHDBC first = open_connection(env, connectionString);
 
   SQLHDBC* connections = calloc((size_t)held, sizeof *connections);
@@ -109,10 +109,11 @@ int main(int argc, char** argv) {
 
   close_connection(first);
   check(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_HANDLE_ENV, env, "free env");
-  printf("held=%ld kb_per_connection=%.1f threads_per_connection=%.2f cycles=%ld "
-         "cpu_ms_per_cycle=%.3f system_ms_per_cycle=%.3f\n",
-         held, (double)(rss1 - rss0) / (double)held, (double)(threads1 - threads0) / (double)held,
-         cycles, ((user1 - user0) + (system1 - system0)) * 1e3 / (double)cycles,
-         (system1 - system0) * 1e3 / (double)cycles);
+  printf(
+      "held=%ld kb_per_connection=%.1f threads_per_connection=%.2f cycles=%ld "
+      "cpu_ms_per_cycle=%.3f system_ms_per_cycle=%.3f\n",
+      held, (double)(rss1 - rss0) / (double)held, (double)(threads1 - threads0) / (double)held,
+      cycles, ((user1 - user0) + (system1 - system0)) * 1e3 / (double)cycles,
+      (system1 - system0) * 1e3 / (double)cycles);
   return 0;
 }
