@@ -269,8 +269,7 @@ void DSIConnection::SetProperty(DSIConnPropertyKey in_key, AttributeData* in_val
     Support::AutoPtr<AttributeData> replaced;
     {
         CriticalSectionGuard guard(m_lock);
-        replaced.Attach(m_properties.Detach(in_key));
-        m_properties.TakeOwnership(in_key, value.Detach());
+        replaced.Attach(m_properties.Exchange(in_key, value.Detach()));
     }
 }
 

@@ -10,12 +10,16 @@ namespace Orvan {
 
 namespace {
 
-// The catalog every Raziv server has until the server names its own.
-std::string DefaultCatalogStripPattern()
+// The catalog every Raziv server has until the server names its own; made once, since every
+// connection starts from it.
+const std::string& DefaultCatalogStripPattern()
 {
-    const std::vector<Support::quarn_wstring> catalogs{Support::quarn_wstring("RAZIV")};
-    return DriverSupport::DSCatalogStripUtil::GenerateCatalogPatterns(catalogs, nullptr)
-        .GetAsUTF8();
+    static const std::string s_pattern = [] {
+        const std::vector<Support::quarn_wstring> catalogs{Support::quarn_wstring("RAZIV")};
+        return DriverSupport::DSCatalogStripUtil::GenerateCatalogPatterns(catalogs, nullptr)
+            .GetAsUTF8();
+    }();
+    return s_pattern;
 }
 
 }

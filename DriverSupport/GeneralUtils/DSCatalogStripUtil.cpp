@@ -51,6 +51,16 @@ quarn_wstring LetterClasses(const quarn_wstring& in_name)
     for (int i = 0; i < in_name.GetLength();)
     {
         const UChar32 c = in_name.Char32At(i);
+        if ((c < 0x80) && u_isalnum(c))
+        {
+            // ASCII letters and digits map as in every locale: no case mapper is needed, and
+            // every connection builds this pattern.
+            const char pair[] = {'[', static_cast<char>(u_toupper(c)),
+                                 static_cast<char>(u_tolower(c)), ']', '\0'};
+            result += quarn_wstring(pair);
+            i += 1;
+            continue;
+        }
         const quarn_wstring character = in_name.Substr(i, U16_LENGTH(c));
         quarn_wstring upper(character);
         upper.ToUpper(quarn_wstring::LOCALE_EN_US);

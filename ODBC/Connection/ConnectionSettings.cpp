@@ -190,8 +190,21 @@ void ConnectionSettings::Log(bool in_isError, const char* in_function, const cha
                      in_first.c_str(), in_second.c_str());
 }
 
+bool ConnectionSettings::IsLogging(bool in_isError) const
+{
+    if (quarn_trace_mode)
+        return true;
+    ILogger* log = m_connection.GetLog();
+    if (nullptr == log)
+        return false;
+    return in_isError ? (LOG_ERROR <= log->GetLogLevel()) : (LOG_INFO < log->GetLogLevel());
+}
+
 void ConnectionSettings::LogMaster(const char* in_function, const char* in_format) const
 {
+    // Every connect passes here: the texts are made only for a trace or a log that takes them.
+    if (!IsLogging(false))
+        return;
     for (const auto& entry : m_masterSettings)
         Log(false, in_function, in_format, entry.first.GetAsUTF8(),
             Loggable(entry.first, entry.second.GetWStringValue()));
@@ -208,9 +221,7 @@ void ConnectionSettings::LoadSettings(const quarn_wstring& in_connectionString)
 
     m_isDriverFirst = ConnectionSettingParser::ParseConnectionString(
         in_connectionString, m_masterSettings, m_userInputSettings);
-    for (const auto& entry : m_masterSettings)
-        Log(false, "LoadSettings", "ConnString setting: \"%s\" = \"%s\"",
-            entry.first.GetAsUTF8(), Loggable(entry.first, entry.second.GetWStringValue()));
+    LogMaster("LoadSettings", "ConnString setting: \"%s\" = \"%s\"");
 
     if (m_isDriverFirst)
     {
@@ -304,11 +315,12 @@ void ConnectionSettings::MergeResponse(const DSIConnSettingResponseMap& in_respo
 {
     m_requiredSettings.clear();
     m_optionalSettings.clear();
+    const bool isLogging = IsLogging(false);
     for (const auto& entry : in_response)
     {
         QUARN_ASSERT(entry.second);
         const ConnectionSetting& setting = *entry.second;
-        const std::string key = entry.first.GetAsUTF8();
+        const std::string key = isLogging ? entry.first.GetAsUTF8() : std::string();
         if (setting.IsOptional())
         {
             m_optionalSettings[entry.first] = setting;
@@ -324,7 +336,7 @@ void ConnectionSettings::MergeResponse(const DSIConnSettingResponseMap& in_respo
             if (1 != setting.GetValues().size())
             {
                 Log(true, "MergeMapContents", "Processed setting \"%s\" has %s values, expected 1.",
-                    key, std::to_string(setting.GetValues().size()));
+                    entry.first.GetAsUTF8(), std::to_string(setting.GetValues().size()));
                 QUARN_THROW(InvalidArgumentException(
                     SupportError(SI_ERR_INVALID_ARG),
                     std::vector<LocalizableString>{
@@ -334,8 +346,9 @@ void ConnectionSettings::MergeResponse(const DSIConnSettingResponseMap& in_respo
             const quarn_wstring value = setting.GetValues()[0].GetWStringValue();
             m_masterSettings[entry.first] = value;
             m_userInputSettings[entry.first] = ConnectionSettingParser::FormatAttrValue(value);
-            Log(false, "MergeMapContents", "Processed setting: \"%s\" = \"%s\"", key,
-                Loggable(entry.first, value));
+            if (isLogging)
+                Log(false, "MergeMapContents", "Processed setting: \"%s\" = \"%s\"", key,
+                    Loggable(entry.first, value));
         }
     }
 }
@@ -451,9 +464,12 @@ bool ConnectionSettings::AddAdditionalSettings(const quarn_wstring& in_connectio
     DSIConnSettingRequestMap checked(newSettings);
     if (!CheckRequestCSMap(checked))
         return false;
-    for (const auto& entry : newSettings)
-        Log(false, "AddAdditionalSettings", "Adding setting: \"%s\" = \"%s\"",
-            entry.first.GetAsUTF8(), Loggable(entry.first, entry.second.GetWStringValue()));
+    if (IsLogging(false))
+    {
+        for (const auto& entry : newSettings)
+            Log(false, "AddAdditionalSettings", "Adding setting: \"%s\" = \"%s\"",
+                entry.first.GetAsUTF8(), Loggable(entry.first, entry.second.GetWStringValue()));
+    }
     InsertAbsent(newSettings, m_masterSettings);
     InsertAbsent(newTyped, m_userInputSettings);
     return true;

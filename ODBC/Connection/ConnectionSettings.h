@@ -132,6 +132,8 @@ private:
                          const Support::quarn_wstring& in_value) const;
     void Log(bool in_isError, const char* in_function, const char* in_format,
              const std::string& in_first, const std::string& in_second = std::string()) const;
+    // Whether Log would write an entry of this kind anywhere.
+    bool IsLogging(bool in_isError) const;
     void LogMaster(const char* in_function, const char* in_format) const;
 
     Connection& m_connection;

@@ -1,6 +1,7 @@
 #include "Support/quarn_wstring.h"
 
 #include "PlatformAbstraction/ICU/ICUErrors.h"
+#include "PlatformAbstraction/ICU/RegexPatternCache.h"
 #include "Support/EncodingInfo.h"
 #include "Support/ICU/ICUUtils.h"
 #include "Support/Platform.h"
@@ -281,6 +282,47 @@ int CompareNulls(const icu::UnicodeString* in_left, const icu::UnicodeString* in
     return 2;
 }
 
+// The default case-insensitive order of two texts, decided by ASCII alone: ASCII letters fold
+// to their small forms as in ICU's default folding, and the first differing folded unit
+// decides. Returns false, leaving the texts to ICU, when a unit that matters is not ASCII.
+// Settings maps compare keys this way many times a connect.
+bool CompareAsciiIgnoringCase(const icu::UnicodeString& in_left, const icu::UnicodeString& in_right,
+                              int& out_order)
+{
+    const UChar* left = in_left.getBuffer();
+    const UChar* right = in_right.getBuffer();
+    const int leftLength = in_left.length();
+    const int rightLength = in_right.length();
+    const int common = (leftLength < rightLength) ? leftLength : rightLength;
+    const auto fold = [](UChar in_unit) -> UChar {
+        return ((u'A' <= in_unit) && (in_unit <= u'Z')) ? static_cast<UChar>(in_unit + 32)
+                                                        : in_unit;
+    };
+    for (int i = 0; i < common; ++i)
+    {
+        if ((left[i] >= 0x80) || (right[i] >= 0x80))
+            return false;
+        const UChar l = fold(left[i]);
+        const UChar r = fold(right[i]);
+        if (l != r)
+        {
+            out_order = (l < r) ? -1 : 1;
+            return true;
+        }
+    }
+    if (leftLength == rightLength)
+    {
+        out_order = 0;
+        return true;
+    }
+    // The longer text is greater when its next unit is ASCII, which folds to one unit.
+    const UChar next = (leftLength > rightLength) ? left[common] : right[common];
+    if (next >= 0x80)
+        return false;
+    out_order = (leftLength > rightLength) ? 1 : -1;
+    return true;
+}
+
 }  // namespace
 
 int quarn_wstring::Compare(const quarn_wstring& in_other, bool in_isCaseSensitive) const
@@ -318,7 +360,15 @@ int quarn_wstring::DoCaseInsensitiveCompare(const quarn_wstring& in_string,
     switch (in_behaviour)
     {
     case CI_BEHAVIOUR_LOCALE:
-        return m_string->caseCompare(*in_string.m_string, GetCaseCompareOptions());
+    {
+        const std::uint32_t options = GetCaseCompareOptions();
+        int order = 0;
+        // Turkic folding maps ASCII I elsewhere: only the default folding is plain ASCII.
+        if ((U_FOLD_CASE_DEFAULT == options) &&
+            CompareAsciiIgnoringCase(*m_string, *in_string.m_string, order))
+            return order;
+        return m_string->caseCompare(*in_string.m_string, options);
+    }
     case CI_BEHAVIOUR_TURKISH_FOLD:
     {
         std::unique_ptr<icu::UnicodeString> left(CaseFoldForTurkish(GetLength()));
@@ -531,15 +581,16 @@ quarn_wstring& quarn_wstring::RegexReplace(const quarn_wstring& in_regexPattern,
     QUARN_ASSERT(in_replacement.m_string);
 
     UErrorCode status = U_ZERO_ERROR;
-    icu::RegexMatcher matcher(*in_regexPattern.m_string, in_flags & QUARN_REGEX_VALID_FLAGS,
-                              status);
-    if (U_FAILURE(status))
+    const std::shared_ptr<const icu::RegexPattern> pattern = Impl::RegexPatternCache::Get(
+        *in_regexPattern.m_string, in_flags & QUARN_REGEX_VALID_FLAGS, status);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern ? pattern->matcher(status) : nullptr);
+    if (U_FAILURE(status) || !matcher)
         QUARN_THROW(Impl::ICURegexError(in_regexPattern));
 
-    matcher.reset(*m_string);
+    matcher->reset(*m_string);
     icu::UnicodeString replaced = (in_flags & REGEX_REPLACE_FIRST)
-                                      ? matcher.replaceFirst(*in_replacement.m_string, status)
-                                      : matcher.replaceAll(*in_replacement.m_string, status);
+                                      ? matcher->replaceFirst(*in_replacement.m_string, status)
+                                      : matcher->replaceAll(*in_replacement.m_string, status);
     if (U_FAILURE(status))
         QUARN_THROW(Impl::ICURegexError(in_regexPattern));
     *m_string = replaced;
@@ -566,16 +617,20 @@ bool quarn_wstring::RegexMatch(const quarn_wstring& in_regexPattern, int& io_sta
     QUARN_ASSERT(in_regexPattern.m_string);
 
     UErrorCode status = U_ZERO_ERROR;
-    icu::RegexMatcher matcher(*in_regexPattern.m_string, in_flags, status);
+    const std::shared_ptr<const icu::RegexPattern> pattern =
+        Impl::RegexPatternCache::Get(*in_regexPattern.m_string, in_flags, status);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern ? pattern->matcher(status) : nullptr);
+    if (U_SUCCESS(status) && !matcher)
+        status = U_MEMORY_ALLOCATION_ERROR;
     CheckForICUError(status, in_regexPattern);
-    matcher.reset(*m_string);
-    const bool found = matcher.find(io_start, status);
+    matcher->reset(*m_string);
+    const bool found = matcher->find(io_start, status);
     CheckForICUError(status, in_regexPattern);
     if (!found)
         return false;
-    const int start = matcher.start(status);
+    const int start = matcher->start(status);
     CheckForICUError(status, in_regexPattern);
-    const int end = matcher.end(status);
+    const int end = matcher->end(status);
     CheckForICUError(status, in_regexPattern);
     io_start = start;
     out_length = end - start;

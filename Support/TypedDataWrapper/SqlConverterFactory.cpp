@@ -15,12 +15,24 @@ namespace Support {
 
 namespace {
 
-template <typename Table>
-void Clear(Table& io_table)
+/// The tables every registry starts from: filled once, on first use, then only read.
+struct StandardTables {
+    SqlToCBuilderTable m_sqlToC = {};
+    SqlToSqlBuilderTable m_sqlToSql = {};
+    CToSqlBuilderTable m_cToSql = {};
+
+    StandardTables()
+    {
+        InitializeSqlToCConverterTable(m_sqlToC);
+        InitializeSqlToSqlConverterTable(m_sqlToSql);
+        InitializeCToSqlConverterTable(m_cToSql);
+    }
+};
+
+const StandardTables& GetStandardTables()
 {
-    for (auto& row : io_table)
-        for (auto& cell : row)
-            cell = nullptr;
+    static const StandardTables s_tables;
+    return s_tables;
 }
 
 /// SQL_C_DEFAULT stands for the default C type of the SQL side of the pair.
@@ -39,14 +51,12 @@ bool IsTableIndex(TDWType in_type)
 
 }
 
-SqlConverterFactory::SqlConverterFactory() : m_typeConversionInfo(nullptr)
+SqlConverterFactory::SqlConverterFactory()
+    : m_sqlToCBuilders(GetStandardTables().m_sqlToC),
+      m_sqlToSqlBuilders(GetStandardTables().m_sqlToSql),
+      m_cToSqlBuilders(GetStandardTables().m_cToSql),
+      m_typeConversionInfo(nullptr)
 {
-    Clear(m_sqlToCBuilders);
-    Clear(m_sqlToSqlBuilders);
-    Clear(m_cToSqlBuilders);
-    InitializeSqlToCConverterTable(m_sqlToCBuilders);
-    InitializeSqlToSqlConverterTable(m_sqlToSqlBuilders);
-    InitializeCToSqlConverterTable(m_cToSqlBuilders);
 }
 
 bool SqlConverterFactory::CanConvertCustomCTypeToSql(std::int16_t, TDWType)
@@ -95,7 +105,7 @@ AutoPtr<ISqlToCConverter> SqlConverterFactory::CreateNewSqlToCConverter(
     const TDWType cType = ResolveCType(targetMeta->GetTDWType(), sqlType);
     SqlToCConverterBuilder builder = nullptr;
     if (IsTableIndex(sqlType) && IsTableIndex(cType))
-        builder = m_sqlToCBuilders[sqlType][cType];
+        builder = m_sqlToCBuilders.Get(sqlType, cType);
     if (!builder)
         ThrowUnsupportedConversionException(*sourceMeta, *targetMeta);
     return builder(*sourceMeta, *targetMeta);
@@ -119,7 +129,7 @@ AutoPtr<ICToSqlConverter> SqlConverterFactory::CreateNewCToSqlConverter(
     const TDWType cType = ResolveCType(sourceMeta->GetTDWType(), sqlType);
     CToSqlConverterBuilder builder = nullptr;
     if (IsTableIndex(sqlType) && IsTableIndex(cType))
-        builder = m_cToSqlBuilders[cType][sqlType];
+        builder = m_cToSqlBuilders.Get(cType, sqlType);
     if (!builder)
         ThrowUnsupportedConversionException(*sourceMeta, *targetMeta);
     return builder(*sourceMeta, *targetMeta);

@@ -40,9 +40,9 @@ bool TypeConversionInfo::CanConvert(TDWType in_sourceType, TDWType in_targetType
     QUARN_ASSERT((0 <= in_sourceType) && (TDW_SQL_NOTYPE > in_sourceType));
     QUARN_ASSERT((0 <= in_targetType) && (TDW_SQL_NOTYPE > in_targetType));
     const SqlConverterFactory& factory = GetConverterFactory();
-    return factory.m_sqlToCBuilders[in_sourceType][in_targetType] ||
-           factory.m_cToSqlBuilders[in_sourceType][in_targetType] ||
-           factory.m_sqlToSqlBuilders[in_sourceType][in_targetType];
+    return factory.m_sqlToCBuilders.Get(in_sourceType, in_targetType) ||
+           factory.m_cToSqlBuilders.Get(in_sourceType, in_targetType) ||
+           factory.m_sqlToSqlBuilders.Get(in_sourceType, in_targetType);
 }
 
 bool TypeConversionInfo::CanConvertSqlToC(std::int16_t in_sqlType, std::int16_t in_cType) const

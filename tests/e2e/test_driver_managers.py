@@ -15,6 +15,8 @@ import odbc_api as api
 from e2e_support import BIG_ROWS, DSN, SOURCE, E2ETestCase, connection_string, free_closed_port
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
+SQL_DESC_CONCISE_TYPE = 2
+SQL_VARCHAR, SQL_WVARCHAR, SQL_INTERVAL_DAY_TO_SECOND = 12, -9, 110
 
 
 def catalogue_prefix(key):
@@ -394,6 +396,66 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                 failures.append(repr(e))
 
         threads = [threading.Thread(target=work) for _ in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+
+
+    # Settings that change how a connection converts: its own DOUBLE-to-text converter (16
+    # digits, where the standard one writes 15) and INTERVAL columns read as VARCHAR.
+    CONVERSION_KEYS = {"UseCustomSqlToCConverter": "1", "CastIntervalToVarchar": "1"}
+    CONVERSION_SQL = "SELECT f8, ids FROM all_types ORDER BY id"
+
+    def converted(self, conn):
+        """The f8 texts and the concise type of ids of CONVERSION_SQL, through conn."""
+        with conn.statement() as stmt:
+            stmt.exec_direct(self.CONVERSION_SQL)
+            concise = api.SQLLEN()
+            stmt.check("SQLColAttribute", self.dm.call(
+                "SQLColAttribute", stmt.wide, stmt.handle, 2, SQL_DESC_CONCISE_TYPE, None, 0,
+                None, ctypes.cast(ctypes.byref(concise), api.HANDLE)))
+            return [row[0] for row in stmt.fetch_all_text()], concise.value
+
+    def expected_conversions(self, own):
+        digits = "%.16g" if own else "%.15g"
+        texts = [None if v is None else digits % v
+                 for (v,) in self.oracle.rows("SELECT f8 FROM all_types ORDER BY id")]
+        # Cast to VARCHAR, an interval may come back as either kind of text.
+        return texts, ((SQL_VARCHAR, SQL_WVARCHAR) if own else (SQL_INTERVAL_DAY_TO_SECOND,))
+
+    def test_each_connection_converts_as_its_own_settings_say(self):
+        # Open side by side and used in turn: one connection's settings never reach the other,
+        # though both convert through the tables every connection shares.
+        with api.Connection(self.dm, self.connection_string(**self.CONVERSION_KEYS)) as own, \
+                api.Connection(self.dm, self.connection_string()) as standard:
+            pairs = [(own, True), (standard, False)]
+            for turn, order in enumerate((pairs, pairs[::-1])):
+                for conn, is_own in order:
+                    with self.subTest(turn=turn, own=is_own):
+                        texts, concise = self.converted(conn)
+                        expected_texts, expected_types = self.expected_conversions(is_own)
+                        self.assertEqual(texts, expected_texts)
+                        self.assertIn(concise, expected_types)
+
+    def test_conversions_on_connections_of_both_settings_from_several_threads(self):
+        failures = []
+        expected = {is_own: self.expected_conversions(is_own) for is_own in (True, False)}
+
+        def work(is_own):
+            keys = self.CONVERSION_KEYS if is_own else {}
+            expected_texts, expected_types = expected[is_own]
+            try:
+                with api.Connection(self.dm, self.connection_string(**keys)) as conn:
+                    for _ in range(5):
+                        texts, concise = self.converted(conn)
+                        if texts != expected_texts or concise not in expected_types:
+                            failures.append((is_own, texts, concise))
+            except Exception as e:  # reported below, with the thread's failure
+                failures.append(repr(e))
+
+        threads = [threading.Thread(target=work, args=(i % 2 == 0,)) for i in range(8)]
         for t in threads:
             t.start()
         for t in threads:

@@ -72,6 +72,31 @@ public:
             TDeallocator::Free(previous);
     }
 
+    /// Stores in_value under in_key in place and gives the value the key held before back to
+    /// the caller (null when there was none), so that the caller decides when to free it.
+    /// Ownership of in_value is always taken, as by TakeOwnership.
+    TValue* Exchange(const TKey& in_key, TValue* in_value)
+    {
+        typename MapType::iterator it;
+        try
+        {
+            it = m_map.lower_bound(in_key);
+            if ((m_map.end() == it) || m_map.key_comp()(in_key, it->first))
+            {
+                m_map.emplace_hint(it, in_key, in_value);
+                return nullptr;
+            }
+        }
+        catch (...)
+        {
+            TDeallocator::Free(in_value);
+            throw;
+        }
+        TValue* previous = it->second;
+        it->second = in_value;
+        return (previous != in_value) ? previous : nullptr;
+    }
+
     /// Lends the value stored under in_key, or null when there is none.
     TValue* Find(const TKey& in_key) const
     {

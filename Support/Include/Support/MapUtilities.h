@@ -18,9 +18,7 @@ public:
         AutoValueMap<TKey, TValue, TCompare, TDeallocator>& io_map, const TKey& in_key,
         AutoPtr<TValue, TDeallocator> in_value)
     {
-        AutoPtr<TValue, TDeallocator> previous(io_map.Detach(in_key));
-        io_map.TakeOwnership(in_key, in_value.Detach());
-        return previous;
+        return AutoPtr<TValue, TDeallocator>(io_map.Exchange(in_key, in_value.Detach()));
     }
 
 private:

@@ -25,6 +25,35 @@ namespace Support {
 
 namespace {
 
+// UTF-32LE text of scalar values only, as the driver's own wide literals are, written straight
+// into UTF-16; anything else (a surrogate or a value beyond U+10FFFF) is left to ICU, whose
+// error handling then applies. Returns null in that case.
+icu::UnicodeString* Utf32LeToUtf16(const unsigned char* in_bytes, std::int32_t in_units)
+{
+    std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString());
+    // At most two UTF-16 units a code point.
+    if (in_units > INT32_MAX / 2)
+        return nullptr;
+    UChar* buffer = text->getBuffer(2 * in_units);
+    if (!buffer)
+        QUARN_THROW(std::bad_alloc());
+    std::int32_t put = 0;
+    for (std::int32_t i = 0; i < in_units; ++i)
+    {
+        const unsigned char* unit = in_bytes + 4 * static_cast<std::size_t>(i);
+        const UChar32 c = static_cast<UChar32>(unit[0] | (unit[1] << 8) | (unit[2] << 16) |
+                                               (static_cast<std::uint32_t>(unit[3]) << 24));
+        if ((c < 0) || (c > 0x10FFFF) || U_IS_SURROGATE(c))
+        {
+            text->releaseBuffer(0);
+            return nullptr;
+        }
+        U16_APPEND_UNSAFE(buffer, put, c);
+    }
+    text->releaseBuffer(put);
+    return text.release();
+}
+
 // Holds one converter of a pool for the duration of one call.
 class AutoPoolConverter {
 public:
@@ -177,6 +206,15 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
         text->releaseBuffer(units);
         io_target.SetImpl(text.release());
         return;
+    }
+
+    if ((ENC_UTF32_LE == in_encoding) && (0 == byteLength % 4))
+    {
+        if (icu::UnicodeString* text = Utf32LeToUtf16(in_bytes, byteLength / 4))
+        {
+            io_target.SetImpl(text);
+            return;
+        }
     }
 
     const unsigned int key = Impl::TranscoderKey(in_encoding);

@@ -13,6 +13,7 @@
 #include <unicode/unistr.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <ostream>
 
@@ -207,6 +208,62 @@ TEST(QuarnWString, CaseInsensitiveCompareInNonTurkishLocale) {
     keys[quarn_wstring(L"uid")] = 3;
     EXPECT_EQ(2u, keys.size());
     EXPECT_EQ(2, keys[quarn_wstring(L"driver")]);
+}
+
+// Settings keys are mostly ASCII and ordered by a shortcut; ICU's own case-insensitive order
+// is the oracle, for texts that are ASCII, that turn non-ASCII at, before or after the first
+// difference, and that differ only in length.
+TEST(QuarnWString, CaseInsensitiveOrderMatchesIcu) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale::getUS(), status);
+    const wchar_t* const TEXTS[] = {L"",        L"a",          L"A",        L"[",
+                                    L"_",       L"@",          L"Driver",   L"DRIVER",
+                                    L"driverx", L"DriverX",    L"uid",      L"UID2",
+                                    L"Port",    L"port\u00DF", L"PORTSS",  L"portss",
+                                    L"stra\u00DFe", L"STRASSE", L"z\u0130", L"ZI",
+                                    L"\u00E9t\u00E9", L"\u00C9T\u00C9", L"a\U0001F600", L"A~"};
+    for (const wchar_t* left : TEXTS) {
+        for (const wchar_t* right : TEXTS) {
+            const icu::UnicodeString l(quarn_wstring(left).GetConstBuffer(),
+                                       quarn_wstring(left).GetLength());
+            const icu::UnicodeString r(quarn_wstring(right).GetConstBuffer(),
+                                       quarn_wstring(right).GetLength());
+            const int expected = l.caseCompare(r, U_FOLD_CASE_DEFAULT);
+            const int order = quarn_wstring(left).Compare(quarn_wstring(right), false);
+            EXPECT_EQ((expected > 0) - (expected < 0), (order > 0) - (order < 0))
+                << "\"" << quarn_wstring(left).GetAsUTF8() << "\" against \""
+                << quarn_wstring(right).GetAsUTF8() << "\"";
+        }
+    }
+}
+
+// Wide literals reach the strings as UTF-32 and take a shortcut to UTF-16; ICU converts the
+// same bytes as the oracle, scalar values and broken ones alike.
+TEST(QuarnWString, Utf32TextMatchesIcu) {
+    const std::vector<std::vector<std::uint32_t>> TEXTS = {
+        {},
+        {u'a', u'B', 0x7F},
+        {0xE9, 0x20AC, 0xFFFD, 0xFFFF},
+        {0x1F600, u'x', 0x10FFFF, 0x10000},
+        {u'a', 0xD800, u'b'},    // a lone surrogate
+        {0x110000, u'c'},        // beyond Unicode
+        {0xFFFFFFFFu}};
+    for (const std::vector<std::uint32_t>& units : TEXTS) {
+        std::string bytes;
+        for (std::uint32_t unit : units)
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.push_back(static_cast<char>((unit >> shift) & 0xFF));
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open("UTF-32LE", &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        const icu::UnicodeString expected(bytes.data(), static_cast<int32_t>(bytes.size()),
+                                          converter, status);
+        ucnv_close(converter);
+        const quarn_wstring text(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<int>(bytes.size()), ENC_UTF32_LE);
+        EXPECT_EQ(expected, icu::UnicodeString(text.GetConstBuffer(), text.GetLength()))
+            << units.size() << " code units";
+    }
 }
 
 TEST(QuarnWString, CaseInsensitiveCompareInTurkishLocale) {

@@ -151,6 +151,25 @@ TEST_F(HolderTest, AutoValueMapReplacesAndFreesValues)
     EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), g_destroyed);
 }
 
+TEST_F(HolderTest, AutoValueMapExchangesInPlace)
+{
+    AutoValueMap<std::string, Base> map;
+    EXPECT_EQ(nullptr, map.Exchange("b", new Base(1)));
+    EXPECT_EQ(nullptr, map.Exchange("a", new Base(2)));
+    EXPECT_EQ(nullptr, map.Exchange("c", new Base(3)));
+    AutoPtr<Base> previous(map.Exchange("b", new Base(4)));
+    ASSERT_FALSE(previous.IsNull());
+    EXPECT_EQ(1, previous->m_id);
+    // The same object under its own key is neither handed back nor freed.
+    EXPECT_EQ(nullptr, map.Exchange("b", map.Find("b")));
+    EXPECT_TRUE(g_destroyed.empty());
+    std::vector<std::string> keys;
+    for (const auto& entry : map)
+        keys.push_back(entry.first);
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), keys);
+    EXPECT_EQ(4, map.Find("b")->m_id);
+}
+
 TEST_F(HolderTest, InsertOrUpdateHandsBackTheReplacedValue)
 {
     AutoValueMap<std::string, Base> map;

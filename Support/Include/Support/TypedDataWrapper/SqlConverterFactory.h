@@ -1,11 +1,12 @@
 // The converter registry: hands out the SQL-to-C converter of a fetched column and the C-to-SQL
 // converter of a parameter by the pair of their TDWTypes. A driver takes over single pairs, or
 // pairs with its own C types, through the hooks, which are asked before the tables. One per
-// connection, and one process-wide.
+// connection, and one process-wide; all of them read the same standard tables, built once.
 #ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_SQLCONVERTERFACTORY_H
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_SQLCONVERTERFACTORY_H
 
 #include "Support/TypedDataWrapper/ConverterTables.h"
+#include "Support/TypedDataWrapper/SharedBuilderTable.h"
 
 #include <cstdint>
 
@@ -19,7 +20,8 @@ class TypeMetadata;
 class SqlConverterFactory
 {
 public:
-    /// Fills the three tables through their initialisers.
+    /// Stands on the process's standard tables, which the first registry fills through the
+    /// converter families' initialisers.
     SqlConverterFactory();
     virtual ~SqlConverterFactory() = default;
 
@@ -66,9 +68,10 @@ protected:
     // The conversion-capability checks read the tables directly.
     friend class TypeConversionInfo;
 
-    SqlToCBuilderTable m_sqlToCBuilders;
-    SqlToSqlBuilderTable m_sqlToSqlBuilders;
-    CToSqlBuilderTable m_cToSqlBuilders;
+    // Writing a cell gives this registry its own copy of that table.
+    SharedBuilderTable<SqlToCConverterBuilder> m_sqlToCBuilders;
+    SharedBuilderTable<SqlToSqlConverterBuilder> m_sqlToSqlBuilders;
+    SharedBuilderTable<CToSqlConverterBuilder> m_cToSqlBuilders;
     TypeConversionInfo* m_typeConversionInfo;
 
 private:

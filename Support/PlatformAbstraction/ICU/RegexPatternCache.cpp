@@ -1,0 +1,65 @@
+#include "PlatformAbstraction/ICU/RegexPatternCache.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace Quarn {
+namespace Support {
+namespace Impl {
+
+namespace {
+
+// Enough for the driver's own patterns; an application that sends ever new ones (a catalog
+// name in each connection string, say) only refills it.
+const std::size_t MOST_PATTERNS = 32;
+
+typedef std::pair<icu::UnicodeString, std::uint32_t> PatternKey;
+
+struct Patterns {
+    std::mutex m_lock;
+    std::map<PatternKey, std::shared_ptr<const icu::RegexPattern>> m_compiled;
+};
+
+Patterns& GetPatterns()
+{
+    // Never destroyed: a thread may still match while the process exits.
+    static Patterns* s_patterns = new Patterns;
+    return *s_patterns;
+}
+
+}
+
+std::shared_ptr<const icu::RegexPattern>
+RegexPatternCache::Get(const icu::UnicodeString& in_pattern, std::uint32_t in_flags,
+                       UErrorCode& io_status)
+{
+    Patterns& patterns = GetPatterns();
+    PatternKey key(in_pattern, in_flags);
+    {
+        std::lock_guard<std::mutex> hold(patterns.m_lock);
+        const auto found = patterns.m_compiled.find(key);
+        if (patterns.m_compiled.end() != found)
+            return found->second;
+    }
+    // Compiled outside the lock: other threads' lookups need not wait for it.
+    UParseError parseError;
+    std::shared_ptr<const icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(in_pattern, in_flags, parseError, io_status));
+    if (U_FAILURE(io_status))
+        return nullptr;
+    if (!compiled)
+    {
+        io_status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(patterns.m_lock);
+    if (patterns.m_compiled.size() >= MOST_PATTERNS)
+        patterns.m_compiled.clear();
+    patterns.m_compiled.emplace(std::move(key), compiled);
+    return compiled;
+}
+
+}
+}
+}

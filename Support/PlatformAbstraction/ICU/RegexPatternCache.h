@@ -1,0 +1,32 @@
+// Compiled regular expressions, kept per process by their text and flags. Compiling a pattern
+// costs far more than matching with it, and the driver applies the same few patterns to every
+// statement; a compiled pattern is immutable and can be shared between threads, each of which
+// makes its own matcher.
+#ifndef QUARN_SUPPORT_PLATFORMABSTRACTION_ICU_REGEXPATTERNCACHE_H
+#define QUARN_SUPPORT_PLATFORMABSTRACTION_ICU_REGEXPATTERNCACHE_H
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace Quarn {
+namespace Support {
+namespace Impl {
+
+class RegexPatternCache {
+public:
+    /// The compiled pattern; null with the failure in io_status when the pattern does not
+    /// compile (such a pattern is not kept).
+    static std::shared_ptr<const icu::RegexPattern>
+    Get(const icu::UnicodeString& in_pattern, std::uint32_t in_flags, UErrorCode& io_status);
+
+    RegexPatternCache() = delete;
+};
+
+}
+}
+}
+
+#endif

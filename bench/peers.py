@@ -1,0 +1,76 @@
+"""What the benchmarks share: the peers' Debian packages and a PostgreSQL cluster in a
+temporary folder, against which psqlodbc runs."""
+import os
+import pathlib
+import pwd
+import socket
+import subprocess
+import sys
+
+PEER_PACKAGES = ["unixodbc", "unixodbc-dev", "gcc", "postgresql", "odbc-postgresql",
+                 "libsqliteodbc"]
+ODBC_DIR = pathlib.Path("/usr/lib/x86_64-linux-gnu/odbc")
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def install_peers():
+    missing = [p for p in PEER_PACKAGES
+               if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
+                                 text=True).stdout.find("install ok installed") < 0]
+    if not missing:
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    print(f"installing {' '.join(missing)}", file=sys.stderr)
+    run(sudo + ["apt-get", "update", "-qq"], env=env, stdout=subprocess.DEVNULL)
+    run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, env=env,
+        stdout=subprocess.DEVNULL)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Postgres:
+    """A PostgreSQL cluster in a temporary folder, listening on a socket in that folder and, with
+    tcp, on a port of 127.0.0.1 too; script (SQL) runs once it has started."""
+
+    def __init__(self, folder, script=None, tcp=False):
+        bindir = sorted(pathlib.Path("/usr/lib/postgresql").glob("*/bin"))[-1]
+        self.folder = folder / "pg"
+        self.folder.mkdir()
+        self.port = free_port()
+        self.as_user = []
+        if os.geteuid() == 0:  # initdb refuses to run as root
+            user = pwd.getpwnam("postgres")
+            os.chown(folder, user.pw_uid, user.pw_gid)
+            os.chown(self.folder, user.pw_uid, user.pw_gid)
+            self.as_user = ["runuser", "-u", "postgres", "--"]
+        self.pg_ctl = [str(bindir / "pg_ctl"), "-D", str(self.folder / "data")]
+        run(self.as_user + [str(bindir / "initdb"), "-D", str(self.folder / "data"), "-A",
+                            "trust", "-U", "postgres"], stdout=subprocess.DEVNULL)
+        run(self.as_user + self.pg_ctl + [
+            "-w", "-l", str(self.folder / "log"), "-o",
+            f"-k {self.folder} -p {self.port} -c listen_addresses='{'127.0.0.1' if tcp else ''}' "
+            "-c fsync=off", "start"], stdout=subprocess.DEVNULL)
+        if script:
+            run(self.as_user + [str(bindir / "psql"), "-q", "-h", str(self.folder), "-p",
+                                str(self.port), "-U", "postgres", "-d", "postgres", "-c", script],
+                stdout=subprocess.DEVNULL)
+
+    def conn(self, declare_fetch=False, tcp=False):
+        """psqlodbc's connection string: through the folder's socket, or with tcp through
+        127.0.0.1."""
+        server = "127.0.0.1" if tcp else self.folder
+        return (f"Driver={ODBC_DIR / 'psqlodbcw.so'};Servername={server};Port={self.port};"
+                f"Database=postgres;Username=postgres;UseDeclareFetch={int(declare_fetch)};"
+                "Fetch=1000")
+
+    def stop(self):
+        subprocess.run(self.as_user + self.pg_ctl + ["-m", "immediate", "stop"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
