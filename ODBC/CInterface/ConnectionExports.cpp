@@ -124,10 +124,9 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE
     }
     if (SQL_HANDLE_ENV == HandleType)
     {
-        return DirectExport<Environment>(name, SQL_API_SQLENDTRAN, Handle, REPORT_ALLOC_AS_MEMORY,
-                                         [&](Environment& io_environment) {
-                                             return io_environment.SQLEndTran(CompletionType);
-                                         });
+        return DirectExport<Environment>(
+            name, SQL_API_SQLENDTRAN, Handle,
+            [&](Environment& io_environment) { return io_environment.SQLEndTran(CompletionType); });
     }
     if (!CheckDriverState(name))
         return SQL_ERROR;
@@ -142,7 +141,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQL
                                                   SQLINTEGER* StringLength)
 {
     return DirectExport<Environment>("SQLGetEnvAttr", SQL_API_SQLGETENVATTR, EnvironmentHandle,
-                                     REPORT_ALLOC_AS_GENERAL, [&](Environment& io_environment) {
+                                     [&](Environment& io_environment) {
                                          return io_environment.SQLGetEnvAttr(
                                              Attribute, Value, BufferLength, StringLength);
                                      });
@@ -152,7 +151,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQL
                                                   SQLPOINTER Value, SQLINTEGER StringLength)
 {
     return DirectExport<Environment>("SQLSetEnvAttr", SQL_API_SQLSETENVATTR, EnvironmentHandle,
-                                     REPORT_ALLOC_AS_GENERAL, [&](Environment& io_environment) {
+                                     [&](Environment& io_environment) {
                                          return io_environment.SQLSetEnvAttr(Attribute, Value,
                                                                              StringLength);
                                      });
@@ -166,7 +165,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle,
                                                       SQLINTEGER* StringLength)
 {
     return DirectExport<Connection>(
-        "SQLGetConnectAttr", SQL_API_SQLGETCONNECTATTR, ConnectionHandle, REPORT_ALLOC_AS_MEMORY,
+        "SQLGetConnectAttr", SQL_API_SQLGETCONNECTATTR, ConnectionHandle,
         [&](Connection& io_connection) {
             if (ATTR_WSTRING != GetConnectionAttributeKind(io_connection, Attribute))
                 return io_connection.SQLGetConnectAttr(Attribute, Value, BufferLength,
@@ -190,8 +189,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle,
                                                        SQLINTEGER* StringLength)
 {
     return DirectExport<Connection>("SQLGetConnectAttrW", SQL_API_SQLGETCONNECTATTR,
-                                    ConnectionHandle, REPORT_ALLOC_AS_GENERAL,
-                                    [&](Connection& io_connection) {
+                                    ConnectionHandle, [&](Connection& io_connection) {
                                         return io_connection.SQLGetConnectAttr(
                                             Attribute, Value, BufferLength, StringLength);
                                     });
@@ -220,7 +218,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle,
                                                     SQLUSMALLINT* Supported)
 {
     return DirectExport<Connection>("SQLGetFunctions", SQL_API_SQLGETFUNCTIONS, ConnectionHandle,
-                                    REPORT_ALLOC_AS_GENERAL, [&](Connection& io_connection) {
+                                    [&](Connection& io_connection) {
                                         return io_connection.SQLGetFunctions(FunctionId,
                                                                              Supported);
                                     });
@@ -231,8 +229,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMA
                                                SQLSMALLINT* StringLength)
 {
     return DirectExport<Connection>(
-        "SQLGetInfo", SQL_API_SQLGETINFO, ConnectionHandle, REPORT_ALLOC_AS_MEMORY,
-        [&](Connection& io_connection) {
+        "SQLGetInfo", SQL_API_SQLGETINFO, ConnectionHandle, [&](Connection& io_connection) {
             if (ATTR_WSTRING != CInterfaceUtilities::GetInfoSqlType(InfoType))
                 return io_connection.SQLGetInfoW(InfoType, InfoValue, BufferLength,
                                                  StringLength);
@@ -253,7 +250,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSM
                                                 SQLSMALLINT* StringLength)
 {
     return DirectExport<Connection>("SQLGetInfoW", SQL_API_SQLGETINFO, ConnectionHandle,
-                                    REPORT_ALLOC_AS_GENERAL, [&](Connection& io_connection) {
+                                    [&](Connection& io_connection) {
                                         return io_connection.SQLGetInfoW(
                                             InfoType, InfoValue, BufferLength, StringLength);
                                     });
@@ -269,8 +266,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC ConnectionHandle,
                                                  SQLINTEGER* TextLength2Ptr)
 {
     return DirectExport<Connection>(
-        "SQLNativeSql", SQL_API_SQLNATIVESQL, ConnectionHandle, REPORT_ALLOC_AS_MEMORY,
-        [&](Connection& io_connection) {
+        "SQLNativeSql", SQL_API_SQLNATIVESQL, ConnectionHandle, [&](Connection& io_connection) {
             if (InStatementText && (BufferLength < 0))
                 ThrowInvalidBufferLength();
             NarrowTextInput input(InStatementText, TextLength1, WIDE_LENGTH_IN_CHARACTERS,
@@ -294,7 +290,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle,
                                                   SQLINTEGER* TextLength2Ptr)
 {
     return DirectExport<Connection>("SQLNativeSqlW", SQL_API_SQLNATIVESQL, ConnectionHandle,
-                                    REPORT_ALLOC_AS_GENERAL, [&](Connection& io_connection) {
+                                    [&](Connection& io_connection) {
                                         return io_connection.SQLNativeSqlW(
                                             InStatementText, TextLength1, OutStatementText,
                                             BufferLength, TextLength2Ptr);

@@ -9,11 +9,10 @@ using namespace Quarn::ODBC;
 namespace {
 
 template <typename TBody>
-SQLRETURN OnDescriptor(const char* in_functionName, SQLUSMALLINT in_functionId,
-                       SQLHDESC in_handle, AllocFailureReport in_allocReport, TBody&& in_body)
+SQLRETURN OnDescriptor(const char* in_functionName, SQLUSMALLINT in_functionId, SQLHDESC in_handle,
+                       TBody&& in_body)
 {
-    return DirectExport<Descriptor>(in_functionName, in_functionId, in_handle, in_allocReport,
-                                    in_body);
+    return DirectExport<Descriptor>(in_functionName, in_functionId, in_handle, in_body);
 }
 
 template <typename TLength, typename TCall>
@@ -37,19 +36,18 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle,
 {
     const char* const name = "SQLCopyDesc";
     // Failures are reported on the target.
-    return OnDescriptor(name, SQL_API_SQLCOPYDESC, TargetDescHandle, REPORT_ALLOC_AS_GENERAL,
-                        [&](Descriptor& io_target) {
-                            // Held for the copy, as the target is.
-                            HandleCall<Descriptor> sourceCall(SourceDescHandle);
-                            Descriptor* source = sourceCall.Get();
-                            if (!source)
-                            {
-                                LogInvalidHandle(Driver::GetDriverUnchecked()->GetDSILog(), name,
-                                                 "Invalid descriptor handle.");
-                                return static_cast<SQLRETURN>(SQL_INVALID_HANDLE);
-                            }
-                            return io_target.SQLCopyDesc(source);
-                        });
+    return OnDescriptor(name, SQL_API_SQLCOPYDESC, TargetDescHandle, [&](Descriptor& io_target) {
+        // Held for the copy, as the target is.
+        HandleCall<Descriptor> sourceCall(SourceDescHandle);
+        Descriptor* source = sourceCall.Get();
+        if (!source)
+        {
+            LogInvalidHandle(Driver::GetDriverUnchecked()->GetDSILog(), name,
+                             "Invalid descriptor handle.");
+            return static_cast<SQLRETURN>(SQL_INVALID_HANDLE);
+        }
+        return io_target.SQLCopyDesc(source);
+    });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC DescriptorHandle,
@@ -59,7 +57,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC DescriptorHandle,
                                                     SQLINTEGER* StringLength)
 {
     return OnDescriptor(
-        "SQLGetDescField", SQL_API_SQLGETDESCFIELD, DescriptorHandle, REPORT_ALLOC_AS_MEMORY,
+        "SQLGetDescField", SQL_API_SQLGETDESCFIELD, DescriptorHandle,
         [&](Descriptor& io_descriptor) {
             if (!DescriptorHelper::IsStringField(FieldIdentifier))
                 return io_descriptor.SQLGetDescFieldW(RecNumber, FieldIdentifier, Value,
@@ -82,7 +80,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle,
                                                      SQLINTEGER* StringLength)
 {
     return OnDescriptor("SQLGetDescFieldW", SQL_API_SQLGETDESCFIELD, DescriptorHandle,
-                        REPORT_ALLOC_AS_GENERAL, [&](Descriptor& io_descriptor) {
+                        [&](Descriptor& io_descriptor) {
                             return io_descriptor.SQLGetDescFieldW(
                                 RecNumber, FieldIdentifier, Value, BufferLength, StringLength);
                         });
@@ -97,8 +95,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC DescriptorHandle,
                                                   SQLSMALLINT* ScalePtr, SQLSMALLINT* NullablePtr)
 {
     return OnDescriptor(
-        "SQLGetDescRec", SQL_API_SQLGETDESCREC, DescriptorHandle, REPORT_ALLOC_AS_MEMORY,
-        [&](Descriptor& io_descriptor) {
+        "SQLGetDescRec", SQL_API_SQLGETDESCREC, DescriptorHandle, [&](Descriptor& io_descriptor) {
             const auto getRecord = [&](SQLWCHAR* out_name, SQLSMALLINT in_nameLength,
                                        SQLSMALLINT* out_nameLength) {
                 return io_descriptor.SQLGetDescRecW(RecNumber, out_name, in_nameLength,
@@ -123,7 +120,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle,
                                                    SQLSMALLINT* NullablePtr)
 {
     return OnDescriptor("SQLGetDescRecW", SQL_API_SQLGETDESCREC, DescriptorHandle,
-                        REPORT_ALLOC_AS_GENERAL, [&](Descriptor& io_descriptor) {
+                        [&](Descriptor& io_descriptor) {
                             return io_descriptor.SQLGetDescRecW(
                                 RecNumber, Name, BufferLength, StringLengthPtr, TypePtr,
                                 SubTypePtr, LengthPtr, PrecisionPtr, ScalePtr, NullablePtr);
@@ -136,7 +133,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC DescriptorHandle,
                                                     SQLINTEGER BufferLength)
 {
     return OnDescriptor(
-        "SQLSetDescField", SQL_API_SQLSETDESCFIELD, DescriptorHandle, REPORT_ALLOC_AS_MEMORY,
+        "SQLSetDescField", SQL_API_SQLSETDESCFIELD, DescriptorHandle,
         [&](Descriptor& io_descriptor) {
             if (!DescriptorHelper::IsStringField(FieldIdentifier) || !Value)
                 return io_descriptor.SQLSetDescFieldW(RecNumber, FieldIdentifier, Value,
@@ -153,7 +150,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle,
                                                      SQLPOINTER Value, SQLINTEGER BufferLength)
 {
     return OnDescriptor("SQLSetDescFieldW", SQL_API_SQLSETDESCFIELD, DescriptorHandle,
-                        REPORT_ALLOC_AS_GENERAL, [&](Descriptor& io_descriptor) {
+                        [&](Descriptor& io_descriptor) {
                             return io_descriptor.SQLSetDescFieldW(RecNumber, FieldIdentifier,
                                                                   Value, BufferLength);
                         });
@@ -167,7 +164,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle,
                                                   SQLLEN* IndicatorPtr)
 {
     return OnDescriptor("SQLSetDescRec", SQL_API_SQLSETDESCREC, DescriptorHandle,
-                        REPORT_ALLOC_AS_GENERAL, [&](Descriptor& io_descriptor) {
+                        [&](Descriptor& io_descriptor) {
                             return io_descriptor.SQLSetDescRec(RecNumber, Type, SubType, Length,
                                                                Precision, Scale, DataPtr,
                                                                StringLengthPtr, IndicatorPtr);

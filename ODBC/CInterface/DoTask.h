@@ -284,7 +284,7 @@ SQLRETURN Dispatch(const char* in_functionName, void* in_handle,
     }
     catch (...)
     {
-        ReportCurrentException<Handle>(in_handle, in_functionName, REPORT_ALLOC_AS_MEMORY);
+        ReportCurrentException<Handle>(in_handle, in_functionName);
     }
     return SQL_ERROR;
 }

@@ -75,9 +75,8 @@ public:
 // handle lookup (in_onInvalidHandle writes the outputs an unknown handle still gets), the call
 // in_body(THandle&) and the reporting of every exception on the handle. Never throws.
 template <typename THandle, typename TBody, typename TOnInvalid = NoOutputsOnInvalidHandle>
-SQLRETURN CallOnHandle(const char* in_functionName, SQLUSMALLINT in_functionId,
-                       SQLHANDLE in_handle, AllocFailureReport in_allocReport, TBody&& in_body,
-                       TOnInvalid&& in_onInvalidHandle = TOnInvalid())
+SQLRETURN CallOnHandle(const char* in_functionName, SQLUSMALLINT in_functionId, SQLHANDLE in_handle,
+                       TBody&& in_body, TOnInvalid&& in_onInvalidHandle = TOnInvalid())
 {
     using Traits = TaskHandleTraits<THandle>;
     Support::ILogger* log = Traits::GetLog();
@@ -100,23 +99,22 @@ SQLRETURN CallOnHandle(const char* in_functionName, SQLUSMALLINT in_functionId,
     }
     catch (...)
     {
-        ReportCurrentException<THandle>(in_handle, in_functionName, in_allocReport);
+        ReportCurrentException<THandle>(in_handle, in_functionName);
     }
     return SQL_ERROR;
 }
 
 // A whole direct export: the state gate, errno, the floating-point hold and CallOnHandle.
 template <typename THandle, typename TBody, typename TOnInvalid = NoOutputsOnInvalidHandle>
-SQLRETURN DirectExport(const char* in_functionName, SQLUSMALLINT in_functionId,
-                       SQLHANDLE in_handle, AllocFailureReport in_allocReport, TBody&& in_body,
-                       TOnInvalid&& in_onInvalidHandle = TOnInvalid())
+SQLRETURN DirectExport(const char* in_functionName, SQLUSMALLINT in_functionId, SQLHANDLE in_handle,
+                       TBody&& in_body, TOnInvalid&& in_onInvalidHandle = TOnInvalid())
 {
     if (!CheckDriverState(in_functionName))
         return SQL_ERROR;
     // Clears errno too.
     FPExceptionDisabler fpDisabler;
-    return CallOnHandle<THandle>(in_functionName, in_functionId, in_handle, in_allocReport,
-                                 in_body, in_onInvalidHandle);
+    return CallOnHandle<THandle>(in_functionName, in_functionId, in_handle, in_body,
+                                 in_onInvalidHandle);
 }
 
 // A whole task-based export: the state gate, errno, the floating-point hold and DoTask, which

@@ -158,8 +158,7 @@ SQLRETURN AllocateChild(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
     if (in_infoLine)
         LogInfoLine(log, ALLOC_NAME, in_infoLine);
     return CallOnHandle<TParent>(
-        ALLOC_NAME, SQL_API_SQLALLOCHANDLE, in_inputHandle, REPORT_ALLOC_AS_GENERAL,
-        [&](TParent& io_parent) {
+        ALLOC_NAME, SQL_API_SQLALLOCHANDLE, in_inputHandle, [&](TParent& io_parent) {
             const SQLRETURN result =
                 io_parent.SQLAllocHandle(in_handleType, in_inputHandle, out_handle);
             if ((SQL_ERROR == result) && out_handle)
@@ -376,17 +375,13 @@ void ReportFreeFailure(SQLSMALLINT in_handleType, SQLHANDLE in_handle, ILogger* 
     switch (in_handleType)
     {
         case SQL_HANDLE_ENV:
-            return ReportCurrentException<Environment>(in_handle, FREE_NAME,
-                                                       REPORT_ALLOC_AS_GENERAL);
+            return ReportCurrentException<Environment>(in_handle, FREE_NAME);
         case SQL_HANDLE_DBC:
-            return ReportCurrentException<Connection>(in_handle, FREE_NAME,
-                                                      REPORT_ALLOC_AS_GENERAL);
+            return ReportCurrentException<Connection>(in_handle, FREE_NAME);
         case SQL_HANDLE_STMT:
-            return ReportCurrentException<Statement>(in_handle, FREE_NAME,
-                                                     REPORT_ALLOC_AS_GENERAL);
+            return ReportCurrentException<Statement>(in_handle, FREE_NAME);
         case SQL_HANDLE_DESC:
-            return ReportCurrentException<Descriptor>(in_handle, FREE_NAME,
-                                                      REPORT_ALLOC_AS_GENERAL);
+            return ReportCurrentException<Descriptor>(in_handle, FREE_NAME);
         default:
             return LogSwallowedException(in_log, "", "CInterface", FREE_NAME);
     }

@@ -1,66 +1,54 @@
-// The one catch chain of the call interface: how an exception that reaches an export or the
-// task dispatcher becomes the handle's diagnostic record.
+// How an exception that reaches an export or the task dispatcher becomes the handle's
+// diagnostic record.
 #ifndef QUARN_ODBC_REPORTCURRENTEXCEPTION_H
 #define QUARN_ODBC_REPORTCURRENTEXCEPTION_H
 
 #include "CInterface/LogErrorMessage.h"
+#include "ODBCDiagnostics/PostCurrentException.h"
 #include "ODBCDiagnostics/SwallowedException.h"
-#include "Support/Exceptions/ErrorException.h"
-#include "Support/QuarnThrow.h"
 #include "Task/TaskHandleTraits.h"
 
 #include <sqltypes.h>
 
-#include <new>
-
 namespace Quarn {
 namespace ODBC {
 
-// Whether an exhausted allocation is reported as such ("MemAllocErr") or as a general error:
-// only the exports whose own steps allocate (the narrow conversions) report it as such.
-enum AllocFailureReport { REPORT_ALLOC_AS_GENERAL, REPORT_ALLOC_AS_MEMORY };
+// The handle named by its ODBC handle as the target: mapped again when the record is posted,
+// since it may have been freed meanwhile, and its earlier records replaced.
+template <typename THandle>
+class CInterfaceRecordTarget : public IExceptionRecordTarget {
+public:
+    CInterfaceRecordTarget(SQLHANDLE in_handle, const char* in_functionName)
+        : m_handle(in_handle),
+          m_functionName(in_functionName)
+    {
+    }
+
+    void Post(Support::ErrorException& io_record) override
+    {
+        LogErrorMessage<THandle>(m_handle, io_record, m_functionName);
+    }
+
+    void OnReportFailed() override
+    {
+        LogSwallowedException(TaskHandleTraits<THandle>::GetLog(), "", "CInterface",
+                              m_functionName);
+    }
+
+private:
+    SQLHANDLE m_handle;
+    const char* m_functionName;
+};
 
 // Only inside a catch block: reports the exception in flight on the handle and never throws.
 template <typename THandle>
-void ReportCurrentException(SQLHANDLE in_handle, const char* in_functionName,
-                            AllocFailureReport in_allocReport)
+void ReportCurrentException(SQLHANDLE in_handle, const char* in_functionName)
 {
-    try
-    {
-        try
-        {
-            // Bare on purpose: re-raises the exception in flight only to sort it by type.
-            throw;
-        }
-        catch (Support::ErrorException& e)
-        {
-            LogErrorMessage<THandle>(in_handle, e, in_functionName);
-        }
-        catch (const std::bad_alloc&)
-        {
-            if (REPORT_ALLOC_AS_MEMORY != in_allocReport)
-                QUARN_RETHROW();
-            LogErrorMessage<THandle>(in_handle, Support::DIAG_MEM_ALLOC_ERR, L"MemAllocErr",
-                                     in_functionName);
-        }
-    }
-    catch (...)
-    {
-        try
-        {
-            Support::ErrorException exception = MakeGeneralError();
-            LogErrorMessage<THandle>(in_handle, exception, in_functionName);
-        }
-        catch (...)
-        {
-            LogSwallowedException(TaskHandleTraits<THandle>::GetLog(), "", "CInterface",
-                                  in_functionName);
-            LogErrorMessage<THandle>(in_handle, Support::DIAG_GENERAL_ERROR, L"GenErr",
-                                     in_functionName);
-        }
-    }
+    CInterfaceRecordTarget<THandle> target(in_handle, in_functionName);
+    ExceptionReportOptions options;
+    options.m_fallback = FALL_BACK_TO_PLAIN_GENERAL;
+    PostCurrentException(target, options);
 }
-
 }
 }
 

@@ -12,11 +12,10 @@ using Quarn::Support::ErrorException;
 namespace {
 
 template <typename TBody>
-SQLRETURN OnStatement(const char* in_functionName, SQLUSMALLINT in_functionId, SQLHSTMT in_handle,
-                      AllocFailureReport in_allocReport, TBody&& in_body)
+SQLRETURN OnStatementAttr(const char* in_functionName, SQLUSMALLINT in_functionId,
+                          SQLHSTMT in_handle, TBody&& in_body)
 {
-    return DirectExport<Statement>(in_functionName, in_functionId, in_handle, in_allocReport,
-                                   in_body);
+    return DirectExport<Statement>(in_functionName, in_functionId, in_handle, in_body);
 }
 
 // The narrow set forms: a text value, in_textLength bytes long, is converted; every other value
@@ -52,9 +51,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQL
                                                    SQLPOINTER Value, SQLINTEGER BufferLength,
                                                    SQLINTEGER* StringLength)
 {
-    return OnStatement(
-        "SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR, StatementHandle, REPORT_ALLOC_AS_MEMORY,
-        [&](Statement& io_statement) {
+    return OnStatementAttr(
+        "SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR, StatementHandle, [&](Statement& io_statement) {
             if (ATTR_WSTRING != GetStatementAttributeKind(io_statement, Attribute))
                 return io_statement.SQLGetStmtAttrW(Attribute, Value, BufferLength,
                                                     StringLength);
@@ -76,42 +74,40 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle,
                                                     SQLINTEGER BufferLength,
                                                     SQLINTEGER* StringLength)
 {
-    return OnStatement("SQLGetStmtAttrW", SQL_API_SQLGETSTMTATTR, StatementHandle,
-                       REPORT_ALLOC_AS_GENERAL, [&](Statement& io_statement) {
-                           return io_statement.SQLGetStmtAttrW(Attribute, Value, BufferLength,
-                                                               StringLength);
-                       });
+    return OnStatementAttr(
+        "SQLGetStmtAttrW", SQL_API_SQLGETSTMTATTR, StatementHandle, [&](Statement& io_statement) {
+            return io_statement.SQLGetStmtAttrW(Attribute, Value, BufferLength, StringLength);
+        });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
                                                    SQLPOINTER Value, SQLINTEGER StringLength)
 {
-    return OnStatement("SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR, StatementHandle,
-                       REPORT_ALLOC_AS_MEMORY, [&](Statement& io_statement) {
-                           return SetNarrowAttribute(io_statement, Attribute, Value,
-                                                     StringLength, StringLength);
-                       });
+    return OnStatementAttr(
+        "SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR, StatementHandle, [&](Statement& io_statement) {
+            return SetNarrowAttribute(io_statement, Attribute, Value, StringLength, StringLength);
+        });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle,
                                                     SQLINTEGER Attribute, SQLPOINTER Value,
                                                     SQLINTEGER StringLength)
 {
-    return OnStatement("SQLSetStmtAttrW", SQL_API_SQLSETSTMTATTR, StatementHandle,
-                       REPORT_ALLOC_AS_GENERAL, [&](Statement& io_statement) {
-                           RefuseWhileAsynchronousCallPending(io_statement, Attribute);
-                           return io_statement.SQLSetStmtAttrW(Attribute, Value, StringLength);
-                       });
+    return OnStatementAttr("SQLSetStmtAttrW", SQL_API_SQLSETSTMTATTR, StatementHandle,
+                           [&](Statement& io_statement) {
+                               RefuseWhileAsynchronousCallPending(io_statement, Attribute);
+                               return io_statement.SQLSetStmtAttrW(Attribute, Value, StringLength);
+                           });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle,
                                                      SQLUSMALLINT Option, SQLULEN Value)
 {
     // The option number is the attribute id; a text value is NUL-terminated.
-    return OnStatement("SQLSetStmtOption", SQL_API_SQLSETSTMTOPTION, StatementHandle,
-                       REPORT_ALLOC_AS_MEMORY, [&](Statement& io_statement) {
-                           return SetNarrowAttribute(io_statement, Option,
-                                                     reinterpret_cast<SQLPOINTER>(Value), 0,
-                                                     SQL_NTS);
-                       });
+    return OnStatementAttr("SQLSetStmtOption", SQL_API_SQLSETSTMTOPTION, StatementHandle,
+                           [&](Statement& io_statement) {
+                               return SetNarrowAttribute(io_statement, Option,
+                                                         reinterpret_cast<SQLPOINTER>(Value), 0,
+                                                         SQL_NTS);
+                           });
 }

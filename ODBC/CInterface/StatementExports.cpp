@@ -15,11 +15,10 @@ namespace {
 // A statement operation on the direct road.
 template <typename TBody, typename TOnInvalid = NoOutputsOnInvalidHandle>
 SQLRETURN OnStatement(const char* in_functionName, SQLUSMALLINT in_functionId, SQLHSTMT in_handle,
-                      TBody&& in_body, TOnInvalid&& in_onInvalidHandle = TOnInvalid(),
-                      AllocFailureReport in_allocReport = REPORT_ALLOC_AS_GENERAL)
+                      TBody&& in_body, TOnInvalid&& in_onInvalidHandle = TOnInvalid())
 {
-    return DirectExport<Statement>(in_functionName, in_functionId, in_handle, in_allocReport,
-                                   in_body, in_onInvalidHandle);
+    return DirectExport<Statement>(in_functionName, in_functionId, in_handle, in_body,
+                                   in_onInvalidHandle);
 }
 
 // What the cursor-name getters write on a handle that maps to no statement.
@@ -187,7 +186,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT StatementHandle,
                     return io_statement.SQLGetCursorNameW(out_wide, in_wideLength, out_length);
                 });
         },
-        ClearNameLength{NameLengthPtr}, REPORT_ALLOC_AS_MEMORY);
+        ClearNameLength{NameLengthPtr});
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle,
@@ -213,8 +212,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT StatementHandle,
                                  MAX_WIDE_LENGTH_16);
             return io_statement.SQLSetCursorNameW(name.GetWideText(),
                                                   static_cast<SQLSMALLINT>(name.GetWideLength()));
-        },
-        NoOutputsOnInvalidHandle(), REPORT_ALLOC_AS_MEMORY);
+        });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle,

@@ -16,6 +16,7 @@
 #include "DSI/IEnvironment.h"
 #include "Descriptor/AppDescriptor.h"
 #include "Environment/Environment.h"
+#include "ODBCDiagnostics/HandleRecordTarget.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "ODBCDiagnostics/PostWatch.h"
 #include "Statement/Statement.h"
@@ -33,7 +34,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <new>
 #include <stdexcept>
 
 using namespace Quarn::Support;
@@ -287,7 +287,12 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
         {
             try
             {
-                result = PostFailure(in_function, 0 != (in_flags & FRAME_ONLY_ERRORS));
+                HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
+                ExceptionReportOptions options;
+                options.m_noData = NO_DATA_AS_NO_DATA;
+                if (0 != (in_flags & FRAME_ONLY_ERRORS))
+                    options.m_reported = REPORT_ONLY_ERROR_EXCEPTIONS;
+                result = PostCurrentException(target, options);
             }
             catch (...)
             {
@@ -305,66 +310,6 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     if (takeLock)
         m_connectionLock.Unlock();
     return result;
-}
-
-SQLRETURN Connection::PostFailure(const char* in_function, bool in_onlyErrors)
-{
-    try
-    {
-        // Bare on purpose: re-raises the exception in flight only to sort it by type.
-        throw;
-    }
-    catch (NoDataException&)
-    {
-        return SQL_NO_DATA;
-    }
-    catch (ErrorException& e)
-    {
-        try
-        {
-            m_diagManager.PostError(e);
-            if (quarn_trace_mode)
-                Impl::TraceError(in_function, __FILE__, __LINE__, e);
-            if ((nullptr != m_log) && (LOG_ERROR <= m_log->GetLogLevel()))
-                m_log->LogError("Quarn::ODBC", "Connection", in_function, e);
-        }
-        catch (...)
-        {
-        }
-        return SQL_ERROR;
-    }
-    catch (...)
-    {
-        if (in_onlyErrors)
-            QUARN_RETHROW();
-    }
-    // Not an ErrorException: still inside the handler of the original exception.
-    try
-    {
-        try
-        {
-            // Bare on purpose: re-raises the exception in flight only to sort it by type.
-            throw;
-        }
-        catch (const std::bad_alloc&)
-        {
-            m_diagManager.PostError(DIAG_MEM_ALLOC_ERR, ODBC_ERROR, L"MemAllocErr", -1, -1);
-        }
-        catch (...)
-        {
-            m_diagManager.PostError(
-                DIAG_GENERAL_ERROR, ODBC_ERROR, L"GenErr1",
-                std::vector<quarn_wstring>{ErrorException::GetCurrentExceptionMessage()}, -1, -1);
-        }
-        if (quarn_trace_mode)
-            Impl::TraceError(in_function, __FILE__, __LINE__, "%s", "Unexpected exception");
-    }
-    catch (...)
-    {
-        if (nullptr != m_log)
-            ErrorException::LogCurrentException(*m_log, "Quarn::ODBC", "Connection", in_function);
-    }
-    return SQL_ERROR;
 }
 
 SQLRETURN Connection::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,

@@ -201,9 +201,6 @@ private:
     SQLRETURN RunFunction(const char* in_function, unsigned in_flags, const char* in_stepName,
                           TBody in_body);
 
-    // Inside a catch block: posts what escaped and answers SQL_ERROR (or SQL_NO_DATA).
-    SQLRETURN PostFailure(const char* in_function, bool in_onlyErrors);
-
     // SQLDisconnect once the statements' release has begun.
     SQLRETURN Disconnect();
 

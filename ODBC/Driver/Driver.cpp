@@ -78,6 +78,37 @@ void LogSwallowed(ILogger* in_log, const char* in_function)
     }
 }
 
+// Only inside a catch block: the start-up failure in flight goes to the driver log, or to
+// standard error while there is no log yet.
+void LogStartupFailure(ILogger* in_log)
+{
+    if (nullptr != in_log)
+    {
+        LogSwallowed(in_log, "Initialize");
+        return;
+    }
+    try
+    {
+        Platform::SetLogToStdErr(true);
+        std::string line = "[ODBC] Driver initialization error: ";
+        const quarn_wstring message = ErrorException::GetCurrentExceptionMessage();
+        if (ENC_INVALID == quarn_wstring::s_appCharEncoding)
+        {
+            line += "Initialization failed before the ANSI character encoding was set. ";
+            line += "Therefore the driver cannot print the error message properly: ";
+            line += message.GetAsAnsiString(ENC_UTF8);
+        }
+        else
+        {
+            line += message.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+        }
+        Platform::LogToStdErr(line);
+    }
+    catch (...)
+    {
+        QUARN_TRACE(1, "%s", "Exception thrown during EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
+    }
+}
 }
 
 Driver::Driver()
@@ -157,52 +188,19 @@ void Driver::Initialize()
         m_odbcSemantics = dsiDriver->CreateODBCSemantics();
         m_eventHandler = dsiDriver->GetEventHandler();
     }
+    catch (const StartupInitException&)
+    {
+        LogStartupFailure(m_log);
+        // Each new environment reports it; start-up goes on when the DSI driver is there.
+        m_hasStartupWarning = true;
+        dsiDriver = DSI::DSIDriverSingleton::GetDSIDriver();
+        if (nullptr == dsiDriver)
+            return;
+    }
     catch (...)
     {
-        if (nullptr != m_log)
-        {
-            LogSwallowed(m_log, "Initialize");
-        }
-        else
-        {
-            try
-            {
-                Platform::SetLogToStdErr(true);
-                std::string line = "[ODBC] Driver initialization error: ";
-                const quarn_wstring message = ErrorException::GetCurrentExceptionMessage();
-                if (ENC_INVALID == quarn_wstring::s_appCharEncoding)
-                {
-                    line += "Initialization failed before the ANSI character encoding was set. ";
-                    line += "Therefore the driver cannot print the error message properly: ";
-                    line += message.GetAsAnsiString(ENC_UTF8);
-                }
-                else
-                {
-                    line += message.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
-                }
-                Platform::LogToStdErr(line);
-            }
-            catch (...)
-            {
-                QUARN_TRACE(1, "%s", "Exception thrown during EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
-            }
-        }
-        try
-        {
-            // Bare on purpose: re-raises the exception in flight only to sort it by type.
-            throw;
-        }
-        catch (const StartupInitException&)
-        {
-            m_hasStartupWarning = true;
-            dsiDriver = DSI::DSIDriverSingleton::GetDSIDriver();
-            if (nullptr == dsiDriver)
-                return;
-        }
-        catch (...)
-        {
-            return;
-        }
+        LogStartupFailure(m_log);
+        return;
     }
 
     ConversionUtilities::s_keepNumstringLeadingZero =

@@ -3,6 +3,7 @@
 #include "Attributes/EnvironmentAttributes.h"
 #include "DSI/IEnvironment.h"
 #include "Environment/EnvironmentState.h"
+#include "ODBCDiagnostics/HandleRecordTarget.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnThrow.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <map>
-#include <new>
 
 using namespace Quarn::Support;
 
@@ -60,7 +60,7 @@ Environment::~Environment()
 }
 
 template <typename TBody>
-SQLRETURN Environment::RunFunction(const char* in_function, bool in_wrapAsGeneral,
+SQLRETURN Environment::RunFunction(const char* in_function, ErrorExceptionReport in_errors,
                                    TBody in_body)
 {
     QUARN_TRACE(4, "%s", "Entering function");
@@ -74,55 +74,11 @@ SQLRETURN Environment::RunFunction(const char* in_function, bool in_wrapAsGenera
     }
     catch (...)
     {
-        return PostFailure(in_function, in_wrapAsGeneral);
+        HandleRecordTarget target(m_diagMgr, m_log, "Environment", in_function);
+        ExceptionReportOptions options;
+        options.m_errors = in_errors;
+        return PostCurrentException(target, options);
     }
-}
-
-SQLRETURN Environment::PostFailure(const char* in_function, bool in_wrapAsGeneral)
-{
-    try
-    {
-        try
-        {
-            // Bare on purpose: re-raises the exception in flight only to sort it by type.
-            throw;
-        }
-        catch (ErrorException& e)
-        {
-            if (in_wrapAsGeneral)
-            {
-                ErrorException wrapped(
-                    DIAG_GENERAL_ERROR, ODBC_ERROR, L"GenErr1",
-                    std::vector<quarn_wstring>{
-                        e.GetMessageText(&m_diagMgr.GetMessageSource(), m_diagMgr.GetLocale())});
-                m_diagMgr.PostError(wrapped);
-            }
-            else
-            {
-                m_diagMgr.PostError(e);
-            }
-            if (quarn_trace_mode)
-                Impl::TraceError(in_function, __FILE__, __LINE__, e);
-            if ((nullptr != m_log) && (LOG_ERROR <= m_log->GetLogLevel()))
-                m_log->LogError("Quarn::ODBC", "Environment", in_function, e);
-        }
-        catch (const std::bad_alloc&)
-        {
-            m_diagMgr.PostError(DIAG_MEM_ALLOC_ERR, ODBC_ERROR, L"MemAllocErr", -1, -1);
-        }
-        catch (...)
-        {
-            m_diagMgr.PostError(DIAG_GENERAL_ERROR, ODBC_ERROR, L"GenErr1",
-                                std::vector<quarn_wstring>{
-                                    ErrorException::GetCurrentExceptionMessage()},
-                                -1, -1);
-        }
-    }
-    catch (...)
-    {
-        QUARN_TRACE(1, "%s", "Exception thrown during EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
-    }
-    return SQL_ERROR;
 }
 
 void Environment::Transition(EnvironmentState* in_nextState)
@@ -134,7 +90,7 @@ void Environment::Transition(EnvironmentState* in_nextState)
 SQLRETURN Environment::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
                                       SQLHANDLE* out_outputHandle)
 {
-    return RunFunction("SQLAllocHandle", true, [&]() {
+    return RunFunction("SQLAllocHandle", ERROR_WRAPPED_AS_GENERAL, [&]() {
         const EnvironmentState::TransitionResult result =
             m_state->SQLAllocHandle(in_handleType, in_inputHandle, out_outputHandle);
         Transition(result.m_nextState);
@@ -146,7 +102,7 @@ SQLRETURN Environment::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_in
 
 SQLRETURN Environment::SQLEndTran(SQLSMALLINT in_completionType)
 {
-    return RunFunction("SQLEndTran", false, [&]() {
+    return RunFunction("SQLEndTran", ERROR_AS_THROWN, [&]() {
         const EnvironmentState::TransitionResult result = m_state->SQLEndTran(in_completionType);
         Transition(result.m_nextState);
         return ((SQL_SUCCESS == result.m_returnCode) && m_diagMgr.HasWarningBeenPosted())
@@ -157,7 +113,7 @@ SQLRETURN Environment::SQLEndTran(SQLSMALLINT in_completionType)
 
 SQLRETURN Environment::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
 {
-    return RunFunction("SQLFreeHandle", false, [&]() {
+    return RunFunction("SQLFreeHandle", ERROR_AS_THROWN, [&]() {
         Transition(m_state->SQLFreeHandle(in_handleType, in_handle));
         return SQLRETURN(SQL_SUCCESS);
     });
@@ -167,7 +123,7 @@ SQLRETURN Environment::SQLGetEnvAttr(std::int32_t in_attribute, SQLPOINTER out_v
                                      std::int32_t in_bufferLength,
                                      std::int32_t* out_stringLength)
 {
-    return RunFunction("SQLGetEnvAttr", false, [&]() {
+    return RunFunction("SQLGetEnvAttr", ERROR_AS_THROWN, [&]() {
         QUARN_TRACE(3, "Attribute: %s (%d)", GetEnvAttrName(in_attribute), in_attribute);
         if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
             m_log->LogInfo("Quarn::ODBC", "Environment", "SQLGetEnvAttr", "Attribute: %s (%d)",
@@ -188,7 +144,7 @@ SQLRETURN Environment::SQLGetEnvAttr(std::int32_t in_attribute, SQLPOINTER out_v
 SQLRETURN Environment::SQLSetEnvAttr(std::int32_t in_attribute, SQLPOINTER in_value,
                                      std::int32_t in_stringLength)
 {
-    return RunFunction("SQLSetEnvAttr", false, [&]() {
+    return RunFunction("SQLSetEnvAttr", ERROR_AS_THROWN, [&]() {
         QUARN_TRACE(3, "Attribute: %s (%d)", GetEnvAttrName(in_attribute), in_attribute);
         if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
             m_log->LogInfo("Quarn::ODBC", "Environment", "SQLSetEnvAttr", "Attribute: %s (%d)",

@@ -7,6 +7,7 @@
 #include "Environment/IConnectionFactory.h"
 #include "Environment/IDriverServices.h"
 #include "ODBCDiagnostics/DiagManager.h"
+#include "ODBCDiagnostics/PostCurrentException.h"
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
 #include "Support/CriticalSection.h"
@@ -83,13 +84,10 @@ public:
 
 private:
     // The frame of the environment's functions: trace, clear the area, take the state lock,
-    // run the state and turn what escapes into a record. in_wrapAsGeneral posts every failure
-    // as "GenErr1" carrying the failure's text.
+    // run the state and turn what escapes into a record; in_errors says whether an
+    // ErrorException is posted as thrown or as "GenErr1" carrying its text.
     template <typename TBody>
-    SQLRETURN RunFunction(const char* in_function, bool in_wrapAsGeneral, TBody in_body);
-
-    // Inside a catch block: posts the failure and answers SQL_ERROR.
-    SQLRETURN PostFailure(const char* in_function, bool in_wrapAsGeneral);
+    SQLRETURN RunFunction(const char* in_function, ErrorExceptionReport in_errors, TBody in_body);
 
     // The next state, when there is one, replaces the current one.
     void Transition(EnvironmentState* in_nextState);

@@ -6,6 +6,7 @@
 #include "DSI/ODBCSemantics.h"
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Environment/IDriverServices.h"
+#include "ODBCDiagnostics/HandleRecordTarget.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "QueryManager/QueryManager.h"
 #include "Statement/NonCancelableStatementSection.h"
@@ -20,7 +21,6 @@
 
 #include <sqlext.h>
 
-#include <new>
 #include <string>
 
 using namespace Quarn::Support;
@@ -56,65 +56,12 @@ void SendStep(const char* in_prefix, const char* in_name)
         StepUtilities::SendStepMessage((std::string(in_prefix) + in_name).c_str());
 }
 
-// Posts and logs one failure; a failure while reporting is swallowed.
-void Report(DiagManager& io_diag, ILogger* in_log, const char* in_function,
-            ErrorException& in_error, bool in_post)
-{
-    try
-    {
-        if (in_post)
-            io_diag.PostError(in_error);
-        if (quarn_trace_mode)
-            Impl::TraceError(in_function, __FILE__, __LINE__, in_error);
-        if ((nullptr != in_log) && (in_log->GetLogLevel() >= LOG_ERROR))
-            in_log->LogError(LOG_NAMESPACE, LOG_CLASS, in_function, in_error);
-    }
-    catch (...)
-    {
-        try
-        {
-            if (nullptr != in_log)
-                ErrorException::LogCurrentException(*in_log, LOG_NAMESPACE, LOG_CLASS,
-                                                    in_function);
-            QUARN_TRACE(1, "Exception thrown during EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
-        }
-        catch (...)
-        {
-        }
-    }
-}
-
 // Call inside a catch block: one record for the exception in flight.
 void ReportCurrentException(DiagManager& io_diag, ILogger* in_log, const char* in_function,
-                            bool in_post = true)
+                            RecordPosting in_posting = POST_RECORD)
 {
-    try
-    {
-        // Bare on purpose: re-raises the exception in flight only to sort it by type.
-        throw;
-    }
-    catch (ErrorException& e)
-    {
-        Report(io_diag, in_log, in_function, e, in_post);
-    }
-    catch (const std::bad_alloc&)
-    {
-        ErrorException error(DIAG_MEM_ALLOC_ERR, ODBC_ERROR, quarn_wstring(L"MemAllocErr"));
-        Report(io_diag, in_log, in_function, error, in_post);
-    }
-    catch (...)
-    {
-        try
-        {
-            ErrorException error(
-                DIAG_GENERAL_ERROR, ODBC_ERROR, quarn_wstring(L"GenErr1"),
-                std::vector<quarn_wstring>{ErrorException::GetCurrentExceptionMessage()});
-            Report(io_diag, in_log, in_function, error, in_post);
-        }
-        catch (...)
-        {
-        }
-    }
+    HandleRecordTarget target(io_diag, in_log, LOG_CLASS, in_function, in_posting);
+    PostCurrentException(target, ExceptionReportOptions());
 }
 
 class OptionalLock {
@@ -722,7 +669,8 @@ SQLRETURN Statement::SQLCancel()
     catch (...)
     {
         // A running function's diagnostics stay its own.
-        ReportCurrentException(m_diagMgr, m_log, "SQLCancel", isIdle);
+        ReportCurrentException(m_diagMgr, m_log, "SQLCancel",
+                               isIdle ? POST_RECORD : LOG_RECORD_ONLY);
         return SQL_ERROR;
     }
 }

@@ -11,6 +11,7 @@
 #include "Descriptor/AppDescriptor.h"
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplRowDescriptor.h"
+#include "ODBCDiagnostics/HandleRecordTarget.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "ODBCDiagnostics/QuarnWStringHelper.h"
 #include "QueryManager/CatalogQueryManager.h"
@@ -106,33 +107,6 @@ bool StatementStateSupport::IsApproximateSizePrecision()
     return 1 == GetDriverProperty(DSI::DSI_DRIVER_APPROX_NUMERIC_SIZE_IS_PRECISION, 1);
 }
 
-namespace {
-
-// Only inside a catch block: the failure in flight as the error the statement reports.
-ErrorException GetCurrentError()
-{
-    try
-    {
-        // Bare on purpose: re-raises the exception in flight only to sort it by type.
-        throw;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return ErrorException(DIAG_MEM_ALLOC_ERR, ODBC_ERROR, L"MemAllocErr");
-    }
-    catch (const ErrorException& exception)
-    {
-        return exception;
-    }
-    catch (...)
-    {
-        std::vector<quarn_wstring> parameters(1, ErrorException::GetCurrentExceptionMessage());
-        return ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, L"GenErr1", parameters);
-    }
-}
-
-}
-
 bool StatementStateSupport::IsTimeOrTimestamp(std::int16_t in_sqlType)
 {
     return (SQL_TIME == in_sqlType) || (SQL_TIMESTAMP == in_sqlType) ||
@@ -149,13 +123,10 @@ bool StatementStateSupport::HasSecondsField(std::int16_t in_sqlType)
 void StatementStateSupport::PostCurrentException(Statement& in_statement, const char* in_class,
                                                  const char* in_function)
 {
-    ErrorException error = GetCurrentError();
-    in_statement.GetDiagManager().PostError(error);
-    if (quarn_trace_mode)
-        Impl::TraceError(in_function, __FILE__, __LINE__, error);
-    ILogger* log = in_statement.GetLog();
-    if ((nullptr != log) && (LOG_ERROR <= log->GetLogLevel()))
-        log->LogError("Quarn::ODBC", in_class, in_function, error);
+    // A failure to report passes on to the statement's frame, which reports that instead.
+    HandleRecordTarget target(in_statement.GetDiagManager(), in_statement.GetLog(), in_class,
+                              in_function, POST_RECORD, PASS_ON_REPORT_FAILURE);
+    ODBC::PostCurrentException(target, ExceptionReportOptions());
 }
 
 // StatementState: helpers ------------------------------------------------------------------
