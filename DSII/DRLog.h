@@ -9,11 +9,11 @@
 // QUARN_DR_LOG(log, Error, "DRDataEngine", "Prepare", "Status=%d", status) calls
 // log->LogError(DR_LOG_NAMESPACE, "DRDataEngine", "Prepare", "Status=%d", status) when log is
 // not null. A macro, as the level names the ILogger member and the rest is printf-style.
-#define QUARN_DR_LOG(log, level, className, function, ...)                                     \
-    do {                                                                                       \
-        if (nullptr != (log))                                                                  \
-            (log)->Log##level(::Quarn::Orvan::DR_LOG_NAMESPACE, className, function,           \
-                              __VA_ARGS__);                                                    \
+#define QUARN_DR_LOG(log, level, className, function, ...)                                         \
+    do                                                                                             \
+    {                                                                                              \
+        if (nullptr != (log))                                                                      \
+            (log)->Log##level(::Quarn::Orvan::DR_LOG_NAMESPACE, className, function, __VA_ARGS__); \
     } while (0)
 
 #endif

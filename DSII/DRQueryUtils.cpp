@@ -37,8 +37,8 @@ bool EqualsIgnoringCase(const std::string& in_left, const char* in_right)
         return false;
     for (std::size_t i = 0; i < length; ++i)
     {
-        if (std::toupper(static_cast<unsigned char>(in_left[i]))
-            != std::toupper(static_cast<unsigned char>(in_right[i])))
+        if (std::toupper(static_cast<unsigned char>(in_left[i])) !=
+            std::toupper(static_cast<unsigned char>(in_right[i])))
             return false;
     }
     return true;
@@ -47,8 +47,7 @@ bool EqualsIgnoringCase(const std::string& in_left, const char* in_right)
 // Walks text and knows whether a position is inside a literal or a quoted identifier. Each
 // quote character opens a quoted part that the same character closes; a doubled quote inside
 // closes and reopens it, which leaves the state right.
-class QuoteTracker
-{
+class QuoteTracker {
 public:
     bool IsQuoted() const { return 0 != m_quote; }
 
@@ -135,9 +134,8 @@ std::string RewriteCall(const std::string& in_call)
     QuoteTracker quotes;
     for (const char c : rewritten)
         quotes.Pass(c);
-    if (quotes.IsQuoted()
-        || (std::count(rewritten.begin(), rewritten.end(), '{')
-            > std::count(in_call.begin(), in_call.end(), '{')))
+    if (quotes.IsQuoted() || (std::count(rewritten.begin(), rewritten.end(), '{') >
+                              std::count(in_call.begin(), in_call.end(), '{')))
         return in_call;
     return rewritten;
 }

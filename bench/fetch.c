@@ -47,10 +47,13 @@ void* memalign(size_t a, size_t n) {
   __atomic_add_fetch(&g_allocations, 1, __ATOMIC_RELAXED);
   return __libc_memalign(a, n);
 }
-void* aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
+void* aligned_alloc(size_t a, size_t n) {
+  return memalign(a, n);
+}
 int posix_memalign(void** out, size_t a, size_t n) {
   void* p = memalign(a, n);
-  if (p == NULL) return 12; /* ENOMEM */
+  if (p == NULL)
+    return 12; /* ENOMEM */
   *out = p;
   return 0;
 }
@@ -73,7 +76,10 @@ static void fail(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
 }
 
 #define CHECK(rc, type, handle, what) \
-  do { if (!SQL_SUCCEEDED(rc)) fail(type, handle, what); } while (0)
+  do {                                \
+    if (!SQL_SUCCEEDED(rc))           \
+      fail(type, handle, what);       \
+  } while (0)
 
 /* The checksum of one row: the same for every road and driver when the values are the same. */
 static uint64_t row_sum(SQLBIGINT big, SQLDOUBLE dbl, const SQLCHAR* text, SQLLEN textLength,
@@ -118,8 +124,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "fetch: unknown mode %s\n", mode);
     return 2;
   }
-  const SQLULEN rowset =
-      getdata ? 1 : (argc > 3 ? (SQLULEN)strtoul(argv[3], NULL, 10) : 1000);
+  const SQLULEN rowset = getdata ? 1 : (argc > 3 ? (SQLULEN)strtoul(argv[3], NULL, 10) : 1000);
   const double wall0 = now(CLOCK_MONOTONIC);
 
   SQLHENV env;
@@ -129,8 +134,8 @@ int main(int argc, char** argv) {
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
   const double connect0 = now(CLOCK_MONOTONIC);
-  SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
-                                  SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc =
+      SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
   const double connectSeconds = now(CLOCK_MONOTONIC) - connect0;
   CHECK(rc, SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
   rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
@@ -182,17 +187,17 @@ int main(int argc, char** argv) {
       }
       int year, month, day;
       parse_date(cells[3], cellLengths[3], &year, &month, &day);
-      checksum += row_sum(strtoll((const char*)cells[0], NULL, 10),
-                          strtod((const char*)cells[1], NULL), cells[2], cellLengths[2], year,
-                          month, day);
+      checksum +=
+          row_sum(strtoll((const char*)cells[0], NULL, 10), strtod((const char*)cells[1], NULL),
+                  cells[2], cellLengths[2], year, month, day);
       fetched = 1;
     } else {
       for (SQLULEN i = 0; i < fetched; ++i) {
         int year = date[i].year, month = date[i].month, day = date[i].day;
         if (dateAsText)
           parse_date(dateText + i * VARCHAR_BYTES, lengths[3 * rowset + i], &year, &month, &day);
-        checksum += row_sum(big[i], dbl[i], text + i * VARCHAR_BYTES, lengths[2 * rowset + i],
-                            year, month, day);
+        checksum += row_sum(big[i], dbl[i], text + i * VARCHAR_BYTES, lengths[2 * rowset + i], year,
+                            month, day);
       }
     }
     rows += fetched;
@@ -210,8 +215,7 @@ int main(int argc, char** argv) {
 
   /* Once more with the driver and its libraries loaded: what a connect costs by itself. */
   const double reconnect0 = now(CLOCK_MONOTONIC);
-  rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
-                       SQL_DRIVER_NOPROMPT);
+  rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
   const double reconnectSeconds = now(CLOCK_MONOTONIC) - reconnect0;
   CHECK(rc, SQL_HANDLE_DBC, dbc, "SQLDriverConnect (again)");
   SQLDisconnect(dbc);
@@ -220,13 +224,13 @@ int main(int argc, char** argv) {
 
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-  printf("rows=%llu checksum=%llu cpu=%.3f wall=%.3f rss_mb=%.1f allocs_per_row=%.3f "
-         "connect_ms=%.1f reconnect_ms=%.1f\n",
-         (unsigned long long)rows, (unsigned long long)checksum, cpu,
-         now(CLOCK_MONOTONIC) - wall0, usage.ru_maxrss / 1024.0,
-         steadyRows ? (double)steadyAllocations / (double)steadyRows : 0.0,
-         connectSeconds * 1000.0, reconnectSeconds * 1000.0);
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
+  printf(
+      "rows=%llu checksum=%llu cpu=%.3f wall=%.3f rss_mb=%.1f allocs_per_row=%.3f "
+      "connect_ms=%.1f reconnect_ms=%.1f\n",
+      (unsigned long long)rows, (unsigned long long)checksum, cpu, now(CLOCK_MONOTONIC) - wall0,
+      usage.ru_maxrss / 1024.0, steadyRows ? (double)steadyAllocations / (double)steadyRows : 0.0,
+      connectSeconds * 1000.0, reconnectSeconds * 1000.0);
   return 0;
 }

@@ -36,9 +36,10 @@ Channel* ChannelFactory::getChannel(channelType_t in_type, boost::asio::io_conte
     RAZIV_LOG(LOG_ERROR) << "Channel type " << in_type << " is not supported.";
     return nullptr;
   }
-  Channel* channel = in_type == CHANNEL_TYPE_SSLSTREAM
-                        ? static_cast<Channel*>(new SSLStreamChannel(io_ioContext, in_connectString))
-                        : new SocketChannel(io_ioContext, in_connectString);
+  Channel* channel =
+      in_type == CHANNEL_TYPE_SSLSTREAM
+          ? static_cast<Channel*>(new SSLStreamChannel(io_ioContext, in_connectString))
+          : new SocketChannel(io_ioContext, in_connectString);
   channel->m_pContext = std::move(context);
   return channel;
 }
@@ -90,7 +91,9 @@ connectionStatus_t Channel::init() {
   return CONN_SUCCESS;
 }
 
-boost::asio::ip::tcp::socket& Channel::getInnerSocket() { return m_pSocket->getInnerSocket(); }
+boost::asio::ip::tcp::socket& Channel::getInnerSocket() {
+  return m_pSocket->getInnerSocket();
+}
 
 connectionStatus_t Channel::connect(const ConnectDeadline& in_deadline) {
   if (m_state != CHANNEL_INITIALIZED) {
@@ -180,7 +183,9 @@ connectionStatus_t Channel::HandleProtocolHandshakeException(
   return handleError(CONN_HANDSHAKE_FAILED, in_error.what());
 }
 
-connectionStatus_t Channel::setSocketInformation() { return CONN_SUCCESS; }
+connectionStatus_t Channel::setSocketInformation() {
+  return CONN_SUCCESS;
+}
 
 void Channel::close() {
   if (m_state == CHANNEL_INITIALIZED || m_state == CHANNEL_CONNECTED) {
@@ -191,8 +196,8 @@ void Channel::close() {
 
 connectionStatus_t Channel::handleError(connectionStatus_t in_status,
                                         const std::string& in_message) {
-  m_pError = std::make_unique<RazivClientError>(in_status, CONN_ERROR_CODE_BASE + in_status,
-                                                in_message);
+  m_pError =
+      std::make_unique<RazivClientError>(in_status, CONN_ERROR_CODE_BASE + in_status, in_message);
   RAZIV_LOG(LOG_TRACE) << "Error connecting:" << in_message;
   return in_status;
 }

@@ -19,10 +19,7 @@ class ConnectionEndpoint;
 class RazivClientError;
 class RazivUserProperties;
 
-enum channelType_t : int32_t {
-  CHANNEL_TYPE_SOCKET = 1,
-  CHANNEL_TYPE_SSLSTREAM = 2
-};
+enum channelType_t : int32_t { CHANNEL_TYPE_SOCKET = 1, CHANNEL_TYPE_SSLSTREAM = 2 };
 
 /// What a channel knows about its connection besides the endpoint: the user properties.
 class ChannelContext {

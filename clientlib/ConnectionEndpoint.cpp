@@ -16,7 +16,6 @@ namespace Raziv {
 
 namespace {
 
-
 const char* const PROTOCOL_ZOOKEEPER = "zk";
 const char* const PROTOCOL_LOCAL = "local";
 const char* const PROTOCOL_RAZIVNODE = "razivnode";
@@ -144,8 +143,8 @@ connectionStatus_t ConnectionEndpoint::getRazivnodeEndpointFromZk(
 
 connectionStatus_t ConnectionEndpoint::handleError(connectionStatus_t in_status,
                                                    const std::string& in_message) {
-  m_pError = std::make_unique<RazivClientError>(in_status, CONN_ERROR_CODE_BASE + in_status,
-                                                in_message);
+  m_pError =
+      std::make_unique<RazivClientError>(in_status, CONN_ERROR_CODE_BASE + in_status, in_message);
   RAZIV_LOG(LOG_TRACE) << "Error getting razivnode endpoint:" << in_message;
   return in_status;
 }

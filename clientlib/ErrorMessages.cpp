@@ -85,8 +85,8 @@ std::string getMessage(uint32_t in_msgId, ...) {
   char buffer[ERR_MSG_FORMAT_BUFFER_SIZE];
   va_list args;
   va_start(args, in_msgId);
-  const int written = vsnprintf(buffer, sizeof(buffer), errorMessages[in_msgId - ERR_NONE].text,
-                                args);
+  const int written =
+      vsnprintf(buffer, sizeof(buffer), errorMessages[in_msgId - ERR_NONE].text, args);
   va_end(args);
   if (written < 0) {
     buffer[0] = '\0';

@@ -64,41 +64,70 @@ const std::string& getSQLType(common::MinorType in_minorType, common::DataMode i
     return SQLDecimal;
   }
   switch (static_cast<int>(in_minorType)) {
-    case common::LIST: return SQLArray;
-    case common::LATE: return SQLAny;
-    case common::MAP: return SQLMap;
+    case common::LIST:
+      return SQLArray;
+    case common::LATE:
+      return SQLAny;
+    case common::MAP:
+      return SQLMap;
     case common::TINYINT:
-    case common::UINT1: return SQLTinyint;
+    case common::UINT1:
+      return SQLTinyint;
     case common::SMALLINT:
-    case common::UINT2: return SQLSmallint;
+    case common::UINT2:
+      return SQLSmallint;
     case common::INT:
-    case common::UINT4: return SQLInteger;
+    case common::UINT4:
+      return SQLInteger;
     case common::BIGINT:
-    case common::UINT8: return SQLBigint;
-    case common::DATE: return SQLDate;
-    case common::TIME: return SQLTime;
-    case common::TIMETZ: return SQLTimeTZ;
-    case common::TIMESTAMPTZ: return SQLTimestampTZ;
-    case common::TIMESTAMP: return SQLTimestamp;
-    case common::INTERVAL: return SQLInterval;
-    case common::FLOAT4: return SQLFloat;
-    case common::FLOAT8: return SQLDouble;
-    case common::BIT: return SQLBoolean;
-    case common::FIXEDCHAR: return SQLChar;
-    case common::FIXED16CHAR: return SQLNChar;
-    case common::FIXEDBINARY: return SQLBinary;
-    case common::VARCHAR: return SQLVarchar;
-    case common::VAR16CHAR: return SQLVarnchar;
-    case common::VARBINARY: return SQLVarbinary;
-    case common::DM_UNKNOWN: return SQLNull;
-    case common::INTERVALYEAR: return SQLIntervalYearMonth;
-    case common::INTERVALDAY: return SQLIntervalDaySecond;
-    case common::UNION: return SQLUnion;
-    default: return SQLUnknown;
+    case common::UINT8:
+      return SQLBigint;
+    case common::DATE:
+      return SQLDate;
+    case common::TIME:
+      return SQLTime;
+    case common::TIMETZ:
+      return SQLTimeTZ;
+    case common::TIMESTAMPTZ:
+      return SQLTimestampTZ;
+    case common::TIMESTAMP:
+      return SQLTimestamp;
+    case common::INTERVAL:
+      return SQLInterval;
+    case common::FLOAT4:
+      return SQLFloat;
+    case common::FLOAT8:
+      return SQLDouble;
+    case common::BIT:
+      return SQLBoolean;
+    case common::FIXEDCHAR:
+      return SQLChar;
+    case common::FIXED16CHAR:
+      return SQLNChar;
+    case common::FIXEDBINARY:
+      return SQLBinary;
+    case common::VARCHAR:
+      return SQLVarchar;
+    case common::VAR16CHAR:
+      return SQLVarnchar;
+    case common::VARBINARY:
+      return SQLVarbinary;
+    case common::DM_UNKNOWN:
+      return SQLNull;
+    case common::INTERVALYEAR:
+      return SQLIntervalYearMonth;
+    case common::INTERVALDAY:
+      return SQLIntervalDaySecond;
+    case common::UNION:
+      return SQLUnion;
+    default:
+      return SQLUnknown;
   }
 }
 
-bool isNullable(common::DataMode in_mode) { return in_mode == common::DM_OPTIONAL; }
+bool isNullable(common::DataMode in_mode) {
+  return in_mode == common::DM_OPTIONAL;
+}
 
 bool isSigned(common::MinorType in_minorType, common::DataMode in_mode) {
   if (in_mode == common::DM_REPEATED) {
@@ -116,8 +145,10 @@ bool isSigned(common::MinorType in_minorType, common::DataMode in_mode) {
     case common::FLOAT4:
     case common::FLOAT8:
     case common::INTERVALYEAR:
-    case common::INTERVALDAY: return true;
-    default: return false;
+    case common::INTERVALDAY:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -142,31 +173,52 @@ int32_t getDisplaySize(const common::MajorType& in_type) {
     return saturate(p + 2);
   }
   switch (static_cast<int>(in_type.minor_type())) {
-    case common::TINYINT: return 4;
-    case common::SMALLINT: return 6;
-    case common::INT: return 11;
-    case common::BIGINT: return 20;
-    case common::UINT1: return 3;
-    case common::UINT2: return 5;
-    case common::UINT4: return 10;
-    case common::UINT8: return 19;
-    case common::DATE: return 10;
-    case common::TIME: return sizeWithFraction(p, 9, 8);
-    case common::TIMETZ: return sizeWithFraction(p, 15, 14);
-    case common::TIMESTAMP: return sizeWithFraction(p, 20, 19);
-    case common::TIMESTAMPTZ: return sizeWithFraction(p, 26, 25);
-    case common::FLOAT4: return 14;
-    case common::FLOAT8: return 24;
-    case common::BIT: return 1;
+    case common::TINYINT:
+      return 4;
+    case common::SMALLINT:
+      return 6;
+    case common::INT:
+      return 11;
+    case common::BIGINT:
+      return 20;
+    case common::UINT1:
+      return 3;
+    case common::UINT2:
+      return 5;
+    case common::UINT4:
+      return 10;
+    case common::UINT8:
+      return 19;
+    case common::DATE:
+      return 10;
+    case common::TIME:
+      return sizeWithFraction(p, 9, 8);
+    case common::TIMETZ:
+      return sizeWithFraction(p, 15, 14);
+    case common::TIMESTAMP:
+      return sizeWithFraction(p, 20, 19);
+    case common::TIMESTAMPTZ:
+      return sizeWithFraction(p, 26, 25);
+    case common::FLOAT4:
+      return 14;
+    case common::FLOAT8:
+      return 24;
+    case common::BIT:
+      return 1;
     case common::FIXEDCHAR:
     case common::FIXED16CHAR:
     case common::VARCHAR:
-    case common::VAR16CHAR: return saturate(p);
+    case common::VAR16CHAR:
+      return saturate(p);
     case common::FIXEDBINARY:
-    case common::VARBINARY: return saturate(2 * p);
-    case common::INTERVALYEAR: return sizeWithFraction(p, 5, 9);
-    case common::INTERVALDAY: return sizeWithFraction(p, 12, 22);
-    default: return 0;
+    case common::VARBINARY:
+      return saturate(2 * p);
+    case common::INTERVALYEAR:
+      return sizeWithFraction(p, 5, 9);
+    case common::INTERVALDAY:
+      return sizeWithFraction(p, 12, 22);
+    default:
+      return 0;
   }
 }
 
@@ -177,23 +229,35 @@ bool isSortable(common::MinorType in_minorType) {
 // in_precision is the precision as sent, not the display precision.
 int32_t getColumnSize(const std::string& in_sqlType, int32_t in_precision) {
   const int64_t p = in_precision;
-  if (in_sqlType == SQLBoolean) return 1;
-  if (in_sqlType == SQLTinyint) return 3;
-  if (in_sqlType == SQLSmallint) return 5;
-  if (in_sqlType == SQLInteger) return 10;
-  if (in_sqlType == SQLBigint) return 19;
-  if (in_sqlType == SQLFloat) return 7;
-  if (in_sqlType == SQLDouble) return 15;
+  if (in_sqlType == SQLBoolean)
+    return 1;
+  if (in_sqlType == SQLTinyint)
+    return 3;
+  if (in_sqlType == SQLSmallint)
+    return 5;
+  if (in_sqlType == SQLInteger)
+    return 10;
+  if (in_sqlType == SQLBigint)
+    return 19;
+  if (in_sqlType == SQLFloat)
+    return 7;
+  if (in_sqlType == SQLDouble)
+    return 15;
   if (in_sqlType == SQLDecimal || in_sqlType == SQLBinary || in_sqlType == SQLVarbinary ||
       in_sqlType == SQLChar || in_sqlType == SQLVarchar || in_sqlType == SQLNChar ||
       in_sqlType == SQLVarnchar) {
     return saturate(p);
   }
-  if (in_sqlType == SQLDate) return 10;
-  if (in_sqlType == SQLTime) return sizeWithFraction(p, 9, 8);
-  if (in_sqlType == SQLTimestamp) return sizeWithFraction(p, 20, 19);
-  if (in_sqlType == SQLIntervalYearMonth) return sizeWithFraction(p, 5, 9);
-  if (in_sqlType == SQLIntervalDaySecond) return sizeWithFraction(p, 12, 22);
+  if (in_sqlType == SQLDate)
+    return 10;
+  if (in_sqlType == SQLTime)
+    return sizeWithFraction(p, 9, 8);
+  if (in_sqlType == SQLTimestamp)
+    return sizeWithFraction(p, 20, 19);
+  if (in_sqlType == SQLIntervalYearMonth)
+    return sizeWithFraction(p, 5, 9);
+  if (in_sqlType == SQLIntervalDaySecond)
+    return sizeWithFraction(p, 12, 22);
   return 0;
 }
 

@@ -48,7 +48,8 @@ void Logger::init(const char* in_path) {
     return;
   }
   m_filepath = makeLogFileName(in_path, Utils::s_randomNumber());
-  m_pOutFileStream.reset(new std::ofstream(m_filepath.c_str(), std::ios_base::out | std::ios_base::app));
+  m_pOutFileStream.reset(
+      new std::ofstream(m_filepath.c_str(), std::ios_base::out | std::ios_base::app));
   if (!m_pOutFileStream->is_open()) {
     // No log rather than lines in the application's output.
     m_filepath.clear();

@@ -79,9 +79,9 @@ class LogLine {
 
 /// RAZIV_LOG(Raziv::LOG_DEBUG) << "text" << value; The message parts are evaluated only when the
 /// line is written.
-#define RAZIV_LOG(in_level)                                                   \
+#define RAZIV_LOG(in_level)                                                  \
   if (::Raziv::LogLine razivLogLine_{in_level}; !razivLogLine_.isActive()) { \
-  } else                                                                      \
+  } else                                                                     \
     razivLogLine_.stream()
 
 #endif  // RAZIV_LOGGER_H

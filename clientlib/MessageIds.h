@@ -17,6 +17,6 @@ constexpr uint32_t MSG_OUT_OF_MEMORY = 30031;
 constexpr uint32_t MSG_INVALID_READ_LENGTH = 30033;
 constexpr uint32_t MSG_QUERY_ID_NOT_FOUND = 30034;
 
-}
+}  // namespace Raziv
 
 #endif

@@ -55,8 +55,8 @@ connectionStatus_t PooledRazivClientImpl::handleConnError(connectionStatus_t in_
                                                           const std::string& in_text) {
   RAZIV_LOG(LOG_DEBUG) << "Connection Error: (Pooled) " << in_text;
   std::lock_guard<std::mutex> lock(m_poolMutex);
-  m_pError = std::make_unique<RazivClientError>(in_status, CONN_ERROR_CODE_BASE + in_status,
-                                                in_text);
+  m_pError =
+      std::make_unique<RazivClientError>(in_status, CONN_ERROR_CODE_BASE + in_status, in_text);
   return in_status;
 }
 
@@ -96,7 +96,8 @@ connectionStatus_t PooledRazivClientImpl::openConnection(
       ++m_lastConnection;
       index = m_lastConnection % m_razivnodes.size();
       chosen = m_razivnodes[index];
-      RAZIV_LOG(LOG_TRACE) << "Pooled Connection" << "(" << static_cast<const void*>(this) << ")"
+      RAZIV_LOG(LOG_TRACE) << "Pooled Connection"
+                           << "(" << static_cast<const void*>(this) << ")"
                            << ": Current counter is: " << m_lastConnection;
     }
     exec::RazivnodeEndpoint endpoint;
@@ -120,8 +121,7 @@ connectionStatus_t PooledRazivClientImpl::openConnection(
       return handleConnError(CONN_INVALID_INPUT, getMessage(MSG_EMPTY_HOST_OR_PORT));
     }
   } else {
-    return handleConnError(CONN_INVALID_INPUT,
-                           getMessage(MSG_UNKNOWN_PROTOCOL, protocol.c_str()));
+    return handleConnError(CONN_INVALID_INPUT, getMessage(MSG_UNKNOWN_PROTOCOL, protocol.c_str()));
   }
 
   RAZIV_LOG(LOG_TRACE) << "Connecting to endpoint: (Pooled) " << host << ":" << port;
@@ -147,8 +147,7 @@ connectionStatus_t PooledRazivClientImpl::connect(const char* in_connectString,
                                                   RazivUserProperties* in_properties) {
   m_connectStr = in_connectString != nullptr ? in_connectString : "";
   std::unique_ptr<RazivClientImpl> connection;
-  const connectionStatus_t status =
-      openConnection(m_connectStr.c_str(), in_properties, connection);
+  const connectionStatus_t status = openConnection(m_connectStr.c_str(), in_properties, connection);
   if (status == CONN_SUCCESS) {
     std::lock_guard<std::mutex> lock(m_poolMutex);
     m_clientConnections.push_back(std::move(connection));

@@ -39,8 +39,8 @@ class PooledRazivClientImpl : public RazivClientImplBase {
   RazivClientQueryResult* SubmitQuery(::exec::shared::QueryType in_type,
                                       const std::string& in_query, resultsListener_t in_listener,
                                       void* in_listenerCtx, void** out_handle = nullptr) override;
-  RazivClientPrepareHandle* PrepareQuery(const std::string& in_query,
-                                         prepareListener_t in_listener, void* in_listenerCtx,
+  RazivClientPrepareHandle* PrepareQuery(const std::string& in_query, prepareListener_t in_listener,
+                                         void* in_listenerCtx,
                                          void** out_handle = nullptr) override;
   RazivClientQueryResult* ExecuteQuery(const PreparedStatement& in_statement,
                                        resultsListener_t in_listener, void* in_listenerCtx,

@@ -34,8 +34,8 @@ void routeProtobufLog(google::protobuf::LogLevel in_level, const char* in_file, 
     default:
       break;
   }
-  RAZIV_LOG(level) << "protobuf " << (in_file != nullptr ? in_file : "") << ":" << in_line
-                   << ": " << in_message;
+  RAZIV_LOG(level) << "protobuf " << (in_file != nullptr ? in_file : "") << ":" << in_line << ": "
+                   << in_message;
 }
 
 }  // namespace
@@ -70,7 +70,9 @@ RazivClientImplBase* makeImplementation() {
 
 RazivClient::RazivClient() : m_pImpl(makeImplementation()) {}
 
-RazivClient::~RazivClient() { delete m_pImpl; }
+RazivClient::~RazivClient() {
+  delete m_pImpl;
+}
 
 void RazivClient::initLogging(const char* in_logPath, logLevel_t in_level) {
   if (in_logPath != nullptr) {
@@ -92,7 +94,9 @@ void RazivClient::setConnectionSettings(const ConnectionSettings& in_settings) {
   m_pImpl->setConnectionSettings(in_settings);
 }
 
-void RazivClient::close() { m_pImpl->Close(); }
+void RazivClient::close() {
+  m_pImpl->Close();
+}
 
 const std::string& RazivClient::getError() {
   static const std::string noError;
@@ -154,7 +158,9 @@ void RazivClient::freeQueryResources(void** io_handle) {
   *io_handle = nullptr;
 }
 
-Metadata* RazivClient::getMetadata() { return m_pImpl->getMetadata(); }
+Metadata* RazivClient::getMetadata() {
+  return m_pImpl->getMetadata();
+}
 
 void RazivClient::freeMetadata(Metadata** io_metadata) {
   // Every object getMetadata hands out is the one implementation.
@@ -162,6 +168,8 @@ void RazivClient::freeMetadata(Metadata** io_metadata) {
   *io_metadata = nullptr;
 }
 
-void RazivClient::freeRecordBatch(RecordBatch* in_batch) { delete in_batch; }
+void RazivClient::freeRecordBatch(RecordBatch* in_batch) {
+  delete in_batch;
+}
 
 }  // namespace Raziv

@@ -18,7 +18,9 @@ std::string RazivClientConfig::s_clientName = "Darovi Zevud U++ Vavuda";
 std::string RazivClientConfig::s_applicationName;
 std::mutex RazivClientConfig::s_mutex;
 
-void RazivClientConfig::initLogging(const char* in_logPath) { getLogger()->init(in_logPath); }
+void RazivClientConfig::initLogging(const char* in_logPath) {
+  getLogger()->init(in_logPath);
+}
 
 void RazivClientConfig::setLogLevel(logLevel_t in_level) {
   std::lock_guard<std::mutex> lock(s_mutex);

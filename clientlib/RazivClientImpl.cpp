@@ -112,8 +112,8 @@ connectionStatus_t RazivClientImpl::connect(const char* in_connectString,
 connectionStatus_t RazivClientImpl::connect(const char* in_host, const char* in_port,
                                             RazivUserProperties* in_properties,
                                             const ConnectDeadline* in_deadline) {
-  const std::string hostAndPort = std::string(in_host != nullptr ? in_host : "") + ":" +
-                                  (in_port != nullptr ? in_port : "");
+  const std::string hostAndPort =
+      std::string(in_host != nullptr ? in_host : "") + ":" + (in_port != nullptr ? in_port : "");
   return openChannel(hostAndPort, in_properties, in_deadline, [&](channelType_t in_type) {
     return ChannelFactory::getChannel(in_type, m_ioContext, in_host, in_port, in_properties);
   });

@@ -117,12 +117,8 @@ class RazivClientImpl : public RazivClientImplBase {
   bool handleComplexTypes(const RazivUserProperties* in_properties) const;
 
   const exec::user::RpcEndpointInfos& getServerInfos() const { return m_serverInfos; }
-  const std::vector<exec::user::RpcType>& getSupportedMethods() const {
-    return m_supportedMethods;
-  }
-  const std::vector<std::string>& getServerAuthMechanisms() const {
-    return m_serverAuthMechanisms;
-  }
+  const std::vector<exec::user::RpcType>& getSupportedMethods() const { return m_supportedMethods; }
+  const std::vector<std::string>& getServerAuthMechanisms() const { return m_serverAuthMechanisms; }
 
   // ---- SASL exchange and stream encryption (RazivClientImplSasl.cpp,
   //      RazivClientImplEncryption.cpp) ----
@@ -159,8 +155,8 @@ class RazivClientImpl : public RazivClientImplBase {
   RazivClientQueryResult* SubmitQuery(::exec::shared::QueryType in_type,
                                       const std::string& in_query, resultsListener_t in_listener,
                                       void* in_listenerCtx, void** out_handle = nullptr) override;
-  RazivClientPrepareHandle* PrepareQuery(const std::string& in_query,
-                                         prepareListener_t in_listener, void* in_listenerCtx,
+  RazivClientPrepareHandle* PrepareQuery(const std::string& in_query, prepareListener_t in_listener,
+                                         void* in_listenerCtx,
                                          void** out_handle = nullptr) override;
   RazivClientQueryResult* ExecuteQuery(const PreparedStatement& in_statement,
                                        resultsListener_t in_listener, void* in_listenerCtx,
@@ -252,8 +248,7 @@ class RazivClientImpl : public RazivClientImplBase {
 
   /// Each takes the received buffer over and returns the outcome for the read loop.
   status_t processQueryId(AllocatedBuffer* in_buffer, const rpc::InBoundRpcMessage& in_message);
-  status_t processQueryResult(AllocatedBuffer* in_buffer,
-                              const rpc::InBoundRpcMessage& in_message);
+  status_t processQueryResult(AllocatedBuffer* in_buffer, const rpc::InBoundRpcMessage& in_message);
   status_t processQueryData(AllocatedBuffer* in_buffer, const rpc::InBoundRpcMessage& in_message);
   status_t processPreparedStatement(AllocatedBuffer* in_buffer,
                                     const rpc::InBoundRpcMessage& in_message);
@@ -462,8 +457,7 @@ class RazivClientImpl : public RazivClientImplBase {
   std::mutex m_listenerMutex;  // guards the creation of the listener thread
   std::unique_ptr<std::thread> m_pListenerThread;
   boost::asio::io_context m_ioContext;
-  std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
-      m_pWork;
+  std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_pWork;
   std::mutex m_channelMutex;
   std::unique_ptr<Channel> m_pChannel;
   // Descriptor of the connected socket (-1 when none), readable without m_channelMutex: the

@@ -47,8 +47,7 @@ class RazivClientImplBase {
   /// called for a quick answer already finds it in the caller's place.
   virtual RazivClientQueryResult* SubmitQuery(::exec::shared::QueryType in_type,
                                               const std::string& in_query,
-                                              resultsListener_t in_listener,
-                                              void* in_listenerCtx,
+                                              resultsListener_t in_listener, void* in_listenerCtx,
                                               void** out_handle = nullptr) = 0;
 
   /// A new prepare handle; null as for SubmitQuery.
@@ -59,8 +58,7 @@ class RazivClientImplBase {
 
   /// A new query handle executing a prepared statement; null as for SubmitQuery.
   virtual RazivClientQueryResult* ExecuteQuery(const PreparedStatement& in_statement,
-                                               resultsListener_t in_listener,
-                                               void* in_listenerCtx,
+                                               resultsListener_t in_listener, void* in_listenerCtx,
                                                void** out_handle = nullptr) = 0;
 
   /// Returns when no request is pending.

@@ -47,9 +47,9 @@ connectionStatus_t RazivClientImpl::sendSyncEncrypted(std::string& out_failure) 
   while (remaining != 0) {
     const char* wrapped = nullptr;
     uint32_t wrappedLength = 0;
-    const int result = m_saslAuthenticator->wrap(
-        reinterpret_cast<const char*>(m_writeBuf.data()) + offset, chunkLength, &wrapped,
-        wrappedLength);
+    const int result =
+        m_saslAuthenticator->wrap(reinterpret_cast<const char*>(m_writeBuf.data()) + offset,
+                                  chunkLength, &wrapped, wrappedLength);
     if (result != SASL_OK) {
       std::ostringstream text;
       text << "Sasl wrap failed while encrypting chunk of length: " << chunkLength
@@ -109,12 +109,11 @@ status_t RazivClientImpl::readAndDecryptMsg(uint8_t* in_prefix, AllocatedBuffer*
       const char* plain = nullptr;
       uint32_t plainSize = 0;
       const int chunkSize = static_cast<int>(chunk->m_bufSize);
-      const int result = m_saslAuthenticator->unwrap(reinterpret_cast<const char*>(chunk->m_pBuffer),
-                                                     chunkSize, &plain, plainSize);
+      const int result = m_saslAuthenticator->unwrap(
+          reinterpret_cast<const char*>(chunk->m_pBuffer), chunkSize, &plain, plainSize);
       if (result != SASL_OK) {
         std::ostringstream text;
-        text << "Sasl unwrap failed for the buffer of size:" << chunkSize
-             << " , Error: " << result;
+        text << "Sasl unwrap failed for the buffer of size:" << chunkSize << " , Error: " << result;
         return refuseWrappedMessage(text.str());
       }
       if (plain == nullptr || plainSize == 0) {

@@ -38,7 +38,6 @@ constexpr uint32_t CLIENT_PATCH_VERSION = 0;
 constexpr size_t HANDSHAKE_BUFFER_SIZE = 1024;
 constexpr size_t MAX_PREFIX_BYTES = 5;
 
-
 constexpr uint32_t MSG_SEND_FAILED = 30005;
 constexpr uint32_t MSG_SERVER_KILLED_CONNECTION = 30007;
 constexpr uint32_t MSG_RPC_VERSION_MISMATCH = 30016;
@@ -58,7 +57,9 @@ bool propertyIsTrue(const RazivUserProperties* in_properties, const char* in_nam
   return equalsIgnoringCase(in_properties->getProp(in_name, value), "true");
 }
 
-boost::posix_time::ptime now() { return boost::posix_time::microsec_clock::universal_time(); }
+boost::posix_time::ptime now() {
+  return boost::posix_time::microsec_clock::universal_time();
+}
 
 }  // namespace
 
@@ -218,8 +219,8 @@ connectionStatus_t RazivClientImpl::validateHandshake(RazivUserProperties* in_pr
                                     &request);
     // A failed send has recorded its error; the wait below then decides the outcome.
     sendSyncCommon(message);
-    RAZIV_LOG(LOG_TRACE) << "Sent handshake request message. Coordination id: "
-                         << coordinationId << "\n";
+    RAZIV_LOG(LOG_TRACE) << "Sent handshake request message. Coordination id: " << coordinationId
+                         << "\n";
   }
 
   const connectionStatus_t status = recvHandshake();
@@ -235,8 +236,8 @@ connectionStatus_t RazivClientImpl::validateHandshake(RazivUserProperties* in_pr
       // The listener thread already runs the I/O service (started with the heartbeat).
       return CONN_SUCCESS;
     case exec::user::RPC_VERSION_MISMATCH:
-      RAZIV_LOG(LOG_TRACE) << "Invalid rpc version.  Expected " << CLIENT_RPC_VERSION
-                           << ", actual " << m_handshakeVersion << ".";
+      RAZIV_LOG(LOG_TRACE) << "Invalid rpc version.  Expected " << CLIENT_RPC_VERSION << ", actual "
+                           << m_handshakeVersion << ".";
       return handleConnError(
           CONN_BAD_RPC_VER,
           getMessage(MSG_RPC_VERSION_MISMATCH, CLIENT_RPC_VERSION, m_handshakeVersion,
@@ -265,10 +266,9 @@ connectionStatus_t RazivClientImpl::validateHandshake(RazivUserProperties* in_pr
 connectionStatus_t RazivClientImpl::recvHandshake() {
   // Shared with the pending read operations: the bytes stay valid for as long as any of them
   // may still complete, and go back to the budget with the last one.
-  std::shared_ptr<uint8_t> buffer(Utils::allocateBuffer(HANDSHAKE_BUFFER_SIZE),
-                                  [](uint8_t* in_block) {
-                                    Utils::freeBuffer(in_block, HANDSHAKE_BUFFER_SIZE);
-                                  });
+  std::shared_ptr<uint8_t> buffer(
+      Utils::allocateBuffer(HANDSHAKE_BUFFER_SIZE),
+      [](uint8_t* in_block) { Utils::freeBuffer(in_block, HANDSHAKE_BUFFER_SIZE); });
   if (!buffer) {
     return handleConnError(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, "Out of memory"));
   }
@@ -365,9 +365,7 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
     m_pChannel->getSocketStream()->asyncRead(
         boost::asio::buffer(m_readBuf + m_handshakeLength, 1),
         [this, holder = m_readBufHolder](const boost::system::error_code& in_next,
-                                         size_t in_count) {
-          handlePrefixByte(in_next, in_count);
-        });
+                                         size_t in_count) { handlePrefixByte(in_next, in_count); });
     return;
   }
 
@@ -382,8 +380,7 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
   if (static_cast<uint64_t>(prefixBytes) + length > HANDSHAKE_BUFFER_SIZE) {
     RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleHandshake: ERR_CONN_RDFAIL. Handshake of "
                          << length << " bytes exceeds the receive buffer.\n";
-    finishHandshakeRead(CONN_FAILURE,
-                        getMessage(ERR_CONN_RDFAIL, "Handshake message too large"));
+    finishHandshakeRead(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, "Handshake message too large"));
     return;
   }
   m_handshakeLength = static_cast<size_t>(prefixBytes) + length;
@@ -393,8 +390,7 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
   }
   m_pChannel->getSocketStream()->asyncRead(
       boost::asio::buffer(m_readBuf + prefixBytes, length),
-      [this, holder = m_readBufHolder](const boost::system::error_code& in_next,
-                                       size_t in_count) {
+      [this, holder = m_readBufHolder](const boost::system::error_code& in_next, size_t in_count) {
         handleHandshakeBody(in_next, in_count);
       });
 }

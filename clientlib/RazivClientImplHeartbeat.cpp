@@ -87,9 +87,9 @@ void RazivClientImpl::startMessageListener() {
         << "RazivClientImpl::startMessageListener: io_service is stopped. Restarting.";
     m_ioContext.restart();
   }
-  m_pWork = std::make_unique<
-      boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
-      m_ioContext.get_executor());
+  m_pWork =
+      std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+          m_ioContext.get_executor());
   m_pListenerThread = std::make_unique<std::thread>([this] { m_ioContext.run(); });
   RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::startMessageListener: Starting listener thread: "
                        << static_cast<const void*>(m_pListenerThread.get());

@@ -24,7 +24,6 @@ void updateLikeFilter(exec::user::LikeFilter& out_filter, const std::string& in_
 
 namespace {
 
-
 // What the answer handler of each kind of catalog request says, and where its rows are.
 template <typename Handle>
 struct MetadataKind;
@@ -145,13 +144,10 @@ RazivClientSchemaResult* RazivClientImpl::getSchemas(const std::string& in_catal
       exec::user::GET_SCHEMAS, request);
 }
 
-RazivClientTableResult* RazivClientImpl::getTables(const std::string& in_catalogPattern,
-                                                   const std::string& in_schemaPattern,
-                                                   const std::string& in_tablePattern,
-                                                   const std::vector<std::string>* in_tableTypes,
-                                                   const std::string& in_searchEscape,
-                                                   tablesListener_t in_listener,
-                                                   void* in_listenerCtx) {
+RazivClientTableResult* RazivClientImpl::getTables(
+    const std::string& in_catalogPattern, const std::string& in_schemaPattern,
+    const std::string& in_tablePattern, const std::vector<std::string>* in_tableTypes,
+    const std::string& in_searchEscape, tablesListener_t in_listener, void* in_listenerCtx) {
   exec::user::GetTablesReq request;
   updateLikeFilter(*request.mutable_catalog_name_filter(), in_catalogPattern, in_searchEscape);
   updateLikeFilter(*request.mutable_schema_name_filter(), in_schemaPattern, in_searchEscape);
@@ -168,13 +164,10 @@ RazivClientTableResult* RazivClientImpl::getTables(const std::string& in_catalog
       exec::user::GET_TABLES, request);
 }
 
-RazivClientColumnResult* RazivClientImpl::getColumns(const std::string& in_catalogPattern,
-                                                     const std::string& in_schemaPattern,
-                                                     const std::string& in_tablePattern,
-                                                     const std::string& in_columnPattern,
-                                                     const std::string& in_searchEscape,
-                                                     columnsListener_t in_listener,
-                                                     void* in_listenerCtx) {
+RazivClientColumnResult* RazivClientImpl::getColumns(
+    const std::string& in_catalogPattern, const std::string& in_schemaPattern,
+    const std::string& in_tablePattern, const std::string& in_columnPattern,
+    const std::string& in_searchEscape, columnsListener_t in_listener, void* in_listenerCtx) {
   exec::user::GetColumnsReq request;
   updateLikeFilter(*request.mutable_catalog_name_filter(), in_catalogPattern, in_searchEscape);
   updateLikeFilter(*request.mutable_schema_name_filter(), in_schemaPattern, in_searchEscape);
@@ -227,8 +220,7 @@ RazivClientQueryHandle* RazivClientImpl::findAnswerHandle(const rpc::InBoundRpcM
       RAZIV_LOG(LOG_DEBUG) << in_prefix << "dropped a further answer of request " << coordId;
       return nullptr;
     }
-    out_status =
-        handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_QUERY_ID_NOT_FOUND), nullptr);
+    out_status = handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_QUERY_ID_NOT_FOUND), nullptr);
     return nullptr;
   }
   if (found->second->hasEnded()) {
@@ -321,8 +313,7 @@ status_t RazivClientImpl::processServerMetaResult(AllocatedBuffer* in_buffer,
   }
   auto* metaHandle = static_cast<RazivClientServerMetaHandle*>(handle);
   exec::user::GetServerMetaResp response;
-  RAZIV_LOG(LOG_TRACE) << "Received GetServerMetaResp result Handle "
-                       << in_message.m_pbody.size();
+  RAZIV_LOG(LOG_TRACE) << "Received GetServerMetaResp result Handle " << in_message.m_pbody.size();
   if (!response.ParseFromArray(in_message.m_pbody.data(),
                                static_cast<int>(in_message.m_pbody.size()))) {
     return handleQryError(QRY_COMM_ERROR, "Cannot decode GetServerMetaResp results", metaHandle);
@@ -333,8 +324,8 @@ status_t RazivClientImpl::processServerMetaResult(AllocatedBuffer* in_buffer,
   endRequestLocked(metaHandle);
   metaHandle->notifyListener(&response.server_meta(), nullptr);
   RAZIV_LOG(LOG_DEBUG) << "GetServerMetaResp result ";
-  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processServerMetaResult: "
-                       << m_pendingRequests.load() << " requests pending.";
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processServerMetaResult: " << m_pendingRequests.load()
+                       << " requests pending.";
   return QRY_SUCCESS;
 }
 
@@ -371,6 +362,8 @@ meta::RazivMetadata* RazivClientImpl::getMetadata() {
   return new meta::RazivMetadata(*this, context.serverMeta);
 }
 
-void RazivClientImpl::freeMetadata(meta::RazivMetadata* in_metadata) { delete in_metadata; }
+void RazivClientImpl::freeMetadata(meta::RazivMetadata* in_metadata) {
+  delete in_metadata;
+}
 
 }  // namespace Raziv

@@ -76,7 +76,9 @@ void RazivClientImpl::failWaitingQueriesLocked(status_t in_status, const std::st
   }
 }
 
-void RazivClientImpl::notePingSentLocked() { m_awaitedPongs.push_back(m_waitClock.now()); }
+void RazivClientImpl::notePingSentLocked() {
+  m_awaitedPongs.push_back(m_waitClock.now());
+}
 
 void RazivClientImpl::notePongLocked() {
   // A PONG for no PING (a duplicate, say) must not settle some other request's count.

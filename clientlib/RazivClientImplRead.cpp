@@ -52,10 +52,9 @@ void RazivClientImpl::getNextResult() {
 
   // Owned by the pending read: returned to the budget when its handler is done with it, or when
   // the handler is dropped unrun by a stopped I/O service.
-  std::shared_ptr<uint8_t> prefix(Utils::allocateBuffer(PREFIX_BUFFER_SIZE),
-                                  [](uint8_t* in_block) {
-                                    Utils::freeBuffer(in_block, PREFIX_BUFFER_SIZE);
-                                  });
+  std::shared_ptr<uint8_t> prefix(Utils::allocateBuffer(PREFIX_BUFFER_SIZE), [](uint8_t* in_block) {
+    Utils::freeBuffer(in_block, PREFIX_BUFFER_SIZE);
+  });
   if (!prefix) {
     handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
     return;
@@ -351,8 +350,7 @@ void RazivClientImpl::boundFrameRead() {
   const int32_t timeout = m_settings.queryTimeout;
   std::lock_guard<std::mutex> lock(m_channelMutex);
   if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-    m_pChannel->getSocketStream()->setReadTimeout(
-        std::chrono::seconds(timeout > 0 ? timeout : 0));
+    m_pChannel->getSocketStream()->setReadTimeout(std::chrono::seconds(timeout > 0 ? timeout : 0));
   }
 }
 

@@ -16,9 +16,13 @@ RazivClientQueryHandle::RazivClientQueryHandle(RazivClientImpl& in_client, int32
       m_expectedRpcType(in_expectedRpcType),
       m_applicationContext(in_applicationContext) {}
 
-RazivClientQueryHandle::~RazivClientQueryHandle() { RazivClientQueryHandle::clearAndDestroy(); }
+RazivClientQueryHandle::~RazivClientQueryHandle() {
+  RazivClientQueryHandle::clearAndDestroy();
+}
 
-void RazivClientQueryHandle::cancel() { m_isCancelled.store(true); }
+void RazivClientQueryHandle::cancel() {
+  m_isCancelled.store(true);
+}
 
 void RazivClientQueryHandle::signalError(RazivClientError* in_error) {
   if (in_error == nullptr) {

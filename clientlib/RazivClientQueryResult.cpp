@@ -33,7 +33,9 @@ RazivClientQueryResult::RazivClientQueryResult(RazivClientImpl& in_client, int32
       m_queryState(exec::shared::QueryResult::STARTING),
       m_queryId(nullptr) {}
 
-RazivClientQueryResult::~RazivClientQueryResult() { RazivClientQueryResult::clearAndDestroy(); }
+RazivClientQueryResult::~RazivClientQueryResult() {
+  RazivClientQueryResult::clearAndDestroy();
+}
 
 void RazivClientQueryResult::cancel() {
   RazivClientQueryHandle::cancel();

@@ -59,8 +59,7 @@ class RazivContainerCollection : public RazivCollectionImpl<T> {
 
  private:
   static boost::shared_ptr<IteratorImpl> make(typename Container::iterator in_position) {
-    return boost::make_shared<RazivContainerIterator<T, typename Container::iterator>>(
-        in_position);
+    return boost::make_shared<RazivContainerIterator<T, typename Container::iterator>>(in_position);
   }
   static boost::shared_ptr<ConstIteratorImpl> makeConst(
       typename Container::const_iterator in_position) {

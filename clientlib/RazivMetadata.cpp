@@ -85,7 +85,9 @@ bool unrelatedColumnsInOrderBySupported(
 }
 
 // The caller's handle variable holds the base handle, as every request's does.
-void* asHandle(RazivClientQueryHandle* in_handle) { return in_handle; }
+void* asHandle(RazivClientQueryHandle* in_handle) {
+  return in_handle;
+}
 
 std::vector<std::string> listOf(const google::protobuf::RepeatedPtrField<std::string>& in_field) {
   return std::vector<std::string>(in_field.begin(), in_field.end());
@@ -100,8 +102,8 @@ RazivMetadata::RazivMetadata(RazivClientImpl& in_client, const exec::user::Serve
       m_catalogAtStart(in_meta.catalog_at_start()),
       m_catalogSeparator(in_meta.catalog_separator()),
       m_catalogTerm(in_meta.catalog_term()),
-      m_collateSupport(flagsOf<_CollateSupport>(in_meta.collate_support(),
-                                                exec::user::CollateSupport_MAX)),
+      m_collateSupport(
+          flagsOf<_CollateSupport>(in_meta.collate_support(), exec::user::CollateSupport_MAX)),
       m_columnAliasingSupported(in_meta.column_aliasing_supported()),
       m_correlationNames(correlationNames(in_meta.correlation_names_support())),
       m_convertSupport(in_meta.convert_support().begin(), in_meta.convert_support().end()),
@@ -177,8 +179,8 @@ uint32_t RazivMetadata::getServerPatchVersion() const {
 status_t RazivMetadata::getCatalogs(const std::string& in_catalogPattern,
                                     catalogsListener_t in_listener, void* in_listenerCtx,
                                     void** out_handle) {
-  *out_handle = asHandle(m_client.getCatalogs(in_catalogPattern, m_searchEscapeString, in_listener,
-                                     in_listenerCtx));
+  *out_handle = asHandle(
+      m_client.getCatalogs(in_catalogPattern, m_searchEscapeString, in_listener, in_listenerCtx));
   return QRY_SUCCESS;
 }
 
@@ -186,8 +188,8 @@ status_t RazivMetadata::getSchemas(const std::string& in_catalogPattern,
                                    const std::string& in_schemaPattern,
                                    schemasListener_t in_listener, void* in_listenerCtx,
                                    void** out_handle) {
-  *out_handle = asHandle(m_client.getSchemas(in_catalogPattern, in_schemaPattern, m_searchEscapeString,
-                                    in_listener, in_listenerCtx));
+  *out_handle = asHandle(m_client.getSchemas(in_catalogPattern, in_schemaPattern,
+                                             m_searchEscapeString, in_listener, in_listenerCtx));
   return QRY_SUCCESS;
 }
 
@@ -198,8 +200,8 @@ status_t RazivMetadata::getTables(const std::string& in_catalogPattern,
                                   tablesListener_t in_listener, void* in_listenerCtx,
                                   void** out_handle) {
   *out_handle = asHandle(m_client.getTables(in_catalogPattern, in_schemaPattern, in_tablePattern,
-                                   in_tableTypes, m_searchEscapeString, in_listener,
-                                   in_listenerCtx));
+                                            in_tableTypes, m_searchEscapeString, in_listener,
+                                            in_listenerCtx));
   return QRY_SUCCESS;
 }
 
@@ -210,8 +212,8 @@ status_t RazivMetadata::getColumns(const std::string& in_catalogPattern,
                                    columnsListener_t in_listener, void* in_listenerCtx,
                                    void** out_handle) {
   *out_handle = asHandle(m_client.getColumns(in_catalogPattern, in_schemaPattern, in_tablePattern,
-                                    in_columnPattern, m_searchEscapeString, in_listener,
-                                    in_listenerCtx));
+                                             in_columnPattern, m_searchEscapeString, in_listener,
+                                             in_listenerCtx));
   return QRY_SUCCESS;
 }
 

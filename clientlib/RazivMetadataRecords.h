@@ -10,11 +10,19 @@ namespace Raziv {
 namespace meta {
 
 #define RAZIV_RECORD_STRING(has, get, field) \
-  bool has() const override { return m_pRecord->has_##field(); } \
-  const std::string& get() const override { return m_pRecord->field(); }
+  bool has() const override {                \
+    return m_pRecord->has_##field();         \
+  }                                          \
+  const std::string& get() const override {  \
+    return m_pRecord->field();               \
+  }
 #define RAZIV_RECORD_VALUE(has, get, type, field) \
-  bool has() const override { return m_pRecord->has_##field(); } \
-  type get() const override { return m_pRecord->field(); }
+  bool has() const override {                     \
+    return m_pRecord->has_##field();              \
+  }                                               \
+  type get() const override {                     \
+    return m_pRecord->field();                    \
+  }
 
 class RazivCatalogMetadata : public CatalogMetadata {
  public:
@@ -44,8 +52,7 @@ class RazivSchemaMetadata : public SchemaMetadata {
 
 class RazivTableMetadata : public TableMetadata {
  public:
-  explicit RazivTableMetadata(const exec::user::TableMetadata& in_record)
-      : m_pRecord(&in_record) {}
+  explicit RazivTableMetadata(const exec::user::TableMetadata& in_record) : m_pRecord(&in_record) {}
   RAZIV_RECORD_STRING(hasCatalogName, getCatalogName, catalog_name)
   RAZIV_RECORD_STRING(hasSchemaName, getSchemaName, schema_name)
   RAZIV_RECORD_STRING(hasTableName, getTableName, table_name)

@@ -46,6 +46,8 @@ std::string& RazivUserProperties::getProp(const std::string& in_name,
   return out_value;
 }
 
-bool RazivUserProperties::validate(std::string& /*out_error*/) { return true; }
+bool RazivUserProperties::validate(std::string& /*out_error*/) {
+  return true;
+}
 
 }  // namespace Raziv

@@ -33,9 +33,7 @@ class SSLChannelContext : public ChannelContext {
   void SetCertHostnameVerificationStatus(bool in_status) {
     m_certHostnameVerificationStatus = in_status;
   }
-  bool GetCertificateHostnameVerificationStatus() const {
-    return m_certHostnameVerificationStatus;
-  }
+  bool GetCertificateHostnameVerificationStatus() const { return m_certHostnameVerificationStatus; }
   /// Why the certificate chain was rejected (an X509_V_ERR_* code), 0 while it was not.
   void SetCertChainError(long in_error) { m_certChainError = in_error; }
   long GetCertChainError() const { return m_certChainError; }

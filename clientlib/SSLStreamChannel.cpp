@@ -114,8 +114,8 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   // A rejected chain (expired, untrusted issuer, ...) is named as such even when the host-name
   // verifier was the one to turn it down; only a sound chain can fail on its host name.
   long chainError = context.GetCertChainError();
-  if (chainError == X509_V_OK && context.GetCertificateHostnameVerificationStatus() &&
-      sslError && reason == SSL_R_CERTIFICATE_VERIFY_FAILED && m_pSocket) {
+  if (chainError == X509_V_OK && context.GetCertificateHostnameVerificationStatus() && sslError &&
+      reason == SSL_R_CERTIFICATE_VERIFY_FAILED && m_pSocket) {
     chainError = SSL_get_verify_result(
         static_cast<SslSocket&>(*m_pSocket).getSocketStream().native_handle());
   }

@@ -172,11 +172,10 @@ int SaslAuthenticatorImpl::step(const exec::shared::SaslMessage& in_challenge,
   const char* output = nullptr;
   unsigned outputLength = 0;
   const std::string& data = in_challenge.data();
-  const int result =
-      m_pConnection == nullptr
-          ? SASL_NOTINIT
-          : sasl_client_step(m_pConnection, data.data(), static_cast<unsigned>(data.size()),
-                             nullptr, &output, &outputLength);
+  const int result = m_pConnection == nullptr ? SASL_NOTINIT
+                                              : sasl_client_step(m_pConnection, data.data(),
+                                                                 static_cast<unsigned>(data.size()),
+                                                                 nullptr, &output, &outputLength);
   if (result == SASL_OK || result == SASL_CONTINUE) {
     out_response.set_data(output != nullptr ? std::string(output, outputLength) : std::string());
     out_response.set_status(result == SASL_OK ? exec::shared::SASL_SUCCESS
@@ -223,17 +222,17 @@ int SaslAuthenticatorImpl::verifyAndUpdateSaslProps() {
 int SaslAuthenticatorImpl::wrap(const char* in_data, const int& in_length, const char** out_data,
                                 uint32_t& out_length) {
   unsigned length = 0;
-  const int result = sasl_encode(m_pConnection, in_data, static_cast<unsigned>(in_length),
-                                 out_data, &length);
+  const int result =
+      sasl_encode(m_pConnection, in_data, static_cast<unsigned>(in_length), out_data, &length);
   out_length = length;
   return result;
 }
 
-int SaslAuthenticatorImpl::unwrap(const char* in_data, const int& in_length,
-                                  const char** out_data, uint32_t& out_length) {
+int SaslAuthenticatorImpl::unwrap(const char* in_data, const int& in_length, const char** out_data,
+                                  uint32_t& out_length) {
   unsigned length = 0;
-  const int result = sasl_decode(m_pConnection, in_data, static_cast<unsigned>(in_length),
-                                 out_data, &length);
+  const int result =
+      sasl_decode(m_pConnection, in_data, static_cast<unsigned>(in_length), out_data, &length);
   out_length = length;
   return result;
 }

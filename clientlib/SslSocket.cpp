@@ -59,8 +59,7 @@ size_t SslSocket::readSome(const boost::asio::mutable_buffers_1& in_buffer,
   return count;
 }
 
-void SslSocket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer,
-                          ReadHandler in_handler) {
+void SslSocket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) {
   auto read = std::make_shared<PendingRead>(
       PendingRead{boost::asio::mutable_buffer(in_buffer), std::move(in_handler), 0});
   boost::asio::post(m_ioContext, [this, read] { continueRead(read); });

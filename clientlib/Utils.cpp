@@ -22,7 +22,9 @@ int32_t RandomNumber::operator()() {
   return s_uniformDist(s_URNG);
 }
 
-std::string to_string(int in_value) { return std::to_string(in_value); }
+std::string to_string(int in_value) {
+  return std::to_string(in_value);
+}
 
 std::string toLower(const std::string& in_text) {
   std::string result = in_text;

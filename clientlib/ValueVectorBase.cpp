@@ -19,13 +19,17 @@ const SlicedByteBuf& ValueVectorBase::emptySlice() {
   return EMPTY;
 }
 
-bool ValueVectorBase::isNull(size_t /*in_index*/) const { return false; }
+bool ValueVectorBase::isNull(size_t /*in_index*/) const {
+  return false;
+}
 
 const uint8_t* ValueVectorBase::getRaw(size_t /*in_index*/) const {
   return m_pBuffer->getSliceStart();
 }
 
-bool ValueVectorBase::validate(std::string& /*out_error*/) const { return true; }
+bool ValueVectorBase::validate(std::string& /*out_error*/) const {
+  return true;
+}
 
 bool ValueVectorBase::requireBytes(size_t in_count, size_t in_width, size_t in_extra,
                                    std::string& out_error) const {

@@ -46,12 +46,18 @@ ValueVectorBase* ValueVectorFactory::allocateValueVector(const FieldMetadata& in
   const SlicedByteBuf* b = in_buffer;
 
   switch (static_cast<int>(in_field.getMinorType())) {
-    case common::TINYINT: return makeFixed<signed char>(optional, b, count);
-    case common::SMALLINT: return makeFixed<short>(optional, b, count);
-    case common::INT: return makeFixed<int>(optional, b, count);
-    case common::BIGINT: return makeFixed<long long>(optional, b, count);
-    case common::FLOAT4: return makeFixed<float>(optional, b, count);
-    case common::FLOAT8: return makeFixed<double>(optional, b, count);
+    case common::TINYINT:
+      return makeFixed<signed char>(optional, b, count);
+    case common::SMALLINT:
+      return makeFixed<short>(optional, b, count);
+    case common::INT:
+      return makeFixed<int>(optional, b, count);
+    case common::BIGINT:
+      return makeFixed<long long>(optional, b, count);
+    case common::FLOAT4:
+      return makeFixed<float>(optional, b, count);
+    case common::FLOAT8:
+      return makeFixed<double>(optional, b, count);
     case common::DECIMAL9:
       return makeTyped<ValueVectorDecimalTrivial<int>, int>(optional, b, count, scale);
     case common::DECIMAL18:
@@ -91,11 +97,14 @@ ValueVectorBase* ValueVectorFactory::allocateValueVector(const FieldMetadata& in
     case common::INTERVALDAY:
       return makeTyped<ValueVectorTypedComposite<IntervalDayHolder>, IntervalDayHolder>(optional, b,
                                                                                         count);
-    case common::BIT: return makeTyped<ValueVectorBit, unsigned char>(optional, b, count);
-    case common::VARCHAR: return makeTyped<ValueVectorVarChar, VarWidthHolder>(optional, b, count);
+    case common::BIT:
+      return makeTyped<ValueVectorBit, unsigned char>(optional, b, count);
+    case common::VARCHAR:
+      return makeTyped<ValueVectorVarChar, VarWidthHolder>(optional, b, count);
     case common::VARBINARY:
       return makeTyped<ValueVectorVarBinary, VarWidthHolder>(optional, b, count);
-    default: return new ValueVectorUnimplemented(in_buffer, count);
+    default:
+      return new ValueVectorUnimplemented(in_buffer, count);
   }
 }
 

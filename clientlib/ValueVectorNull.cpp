@@ -12,19 +12,25 @@ void writeEmptyText(char* out_buffer, size_t in_size) {
 
 }  // namespace
 
-bool ValueVectorNull::isNull(size_t /*in_index*/) const { return true; }
+bool ValueVectorNull::isNull(size_t /*in_index*/) const {
+  return true;
+}
 
 void ValueVectorNull::getValueAt(size_t /*in_index*/, char* out_buffer, size_t in_size) const {
   writeEmptyText(out_buffer, in_size);
 }
 
-uint32_t ValueVectorNull::getSize(size_t /*in_index*/) const { return 0; }
+uint32_t ValueVectorNull::getSize(size_t /*in_index*/) const {
+  return 0;
+}
 
 void ValueVectorUnimplemented::getValueAt(size_t /*in_index*/, char* out_buffer,
                                           size_t in_size) const {
   writeEmptyText(out_buffer, in_size);
 }
 
-uint32_t ValueVectorUnimplemented::getSize(size_t /*in_index*/) const { return 0; }
+uint32_t ValueVectorUnimplemented::getSize(size_t /*in_index*/) const {
+  return 0;
+}
 
 }  // namespace Raziv

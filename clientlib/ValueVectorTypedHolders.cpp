@@ -283,17 +283,29 @@ std::string timeText(const TimeHolder& in_time) {
 
 }  // namespace
 
-DateHolder::DateHolder(int64_t in_millis) : DateTimeBase(in_millis) { DateHolder::load(); }
+DateHolder::DateHolder(int64_t in_millis) : DateTimeBase(in_millis) {
+  DateHolder::load();
+}
 
-void DateHolder::load() { splitDate(m_datetime, m_year, m_month, m_day); }
+void DateHolder::load() {
+  splitDate(m_datetime, m_year, m_month, m_day);
+}
 
-std::string DateHolder::toString() const { return dateText(*this); }
+std::string DateHolder::toString() const {
+  return dateText(*this);
+}
 
-TimeHolder::TimeHolder(uint32_t in_millis) : DateTimeBase(in_millis) { TimeHolder::load(); }
+TimeHolder::TimeHolder(uint32_t in_millis) : DateTimeBase(in_millis) {
+  TimeHolder::load();
+}
 
-void TimeHolder::load() { splitTime(m_datetime, m_hour, m_minute, m_second, m_msec); }
+void TimeHolder::load() {
+  splitTime(m_datetime, m_hour, m_minute, m_second, m_msec);
+}
 
-std::string TimeHolder::toString() const { return timeText(*this); }
+std::string TimeHolder::toString() const {
+  return timeText(*this);
+}
 
 DateTimeHolder::DateTimeHolder(int64_t in_millis) : DateTimeBase(in_millis) {
   DateTimeHolder::load();
@@ -304,14 +316,18 @@ void DateTimeHolder::load() {
   TimeHolder::load();
 }
 
-std::string DateTimeHolder::toString() const { return dateText(*this) + " " + timeText(*this); }
+std::string DateTimeHolder::toString() const {
+  return dateText(*this) + " " + timeText(*this);
+}
 
 DateTimeTZHolder::DateTimeTZHolder(const uint8_t* in_bytes)
     : DateTimeBase(readInt64(in_bytes)), m_tzIndex(readInt32(in_bytes + 8)) {
   DateTimeTZHolder::load();
 }
 
-void DateTimeTZHolder::load() { DateTimeHolder::load(); }
+void DateTimeTZHolder::load() {
+  DateTimeHolder::load();
+}
 
 std::string DateTimeTZHolder::toString() const {
   const bool known = m_tzIndex >= 0 && static_cast<size_t>(m_tzIndex) < TIMEZONE_COUNT;

@@ -37,9 +37,13 @@ void ValueVectorVarWidth::getValueAt(size_t in_index, char* out_buffer, size_t i
   }
 }
 
-const uint8_t* ValueVectorVarWidth::getRaw(size_t in_index) const { return get(in_index).m_data; }
+const uint8_t* ValueVectorVarWidth::getRaw(size_t in_index) const {
+  return get(in_index).m_data;
+}
 
-uint32_t ValueVectorVarWidth::getSize(size_t in_index) const { return get(in_index).m_length; }
+uint32_t ValueVectorVarWidth::getSize(size_t in_index) const {
+  return get(in_index).m_length;
+}
 
 bool ValueVectorVarWidth::validate(std::string& out_error) const {
   if (!requireBytes(m_numRecords, 4, 4, out_error)) {

@@ -71,7 +71,9 @@ void ZookeeperClient::setError(const std::string& in_text) {
   m_err = in_text;
 }
 
-void ZookeeperClient::close() { m_zh.reset(); }
+void ZookeeperClient::close() {
+  m_zh.reset();
+}
 
 int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
                                       std::vector<std::string>& io_ids,
@@ -86,9 +88,9 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
       return -1;
     }
   }
-  zhandle_t* zh = zookeeper_init2(in_connectString.c_str(), watcherCallback,
-                                  static_cast<int>(wait.count()), &m_clientId, this, 0,
-                                  &routeZooKeeperLog);
+  zhandle_t* zh =
+      zookeeper_init2(in_connectString.c_str(), watcherCallback, static_cast<int>(wait.count()),
+                      &m_clientId, this, 0, &routeZooKeeperLog);
   if (zh == nullptr) {
     setError(getMessage(MSG_ZK_CONNECT_FAILED));
     return -1;

@@ -20,8 +20,7 @@ enum LengthKind
     CONNECTION_LENGTH
 };
 
-struct Definition
-{
+struct Definition {
     const char* m_odbc3Name;
     const char* m_odbc2Name;
     // Null for the columns named by the ODBC version in the OLE DB layout too.

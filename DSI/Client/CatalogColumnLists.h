@@ -11,14 +11,12 @@ namespace Quarn {
 namespace DSI {
 namespace CatalogColumns {
 
-struct ListEntry
-{
+struct ListEntry {
     DSIOutputMetadataColumnTag m_columnTag;
     DSIDerivedMetadataColumnID m_derivedColumnID;
 };
 
-struct List
-{
+struct List {
     const ListEntry* m_entries;
     std::size_t m_count;
 };
@@ -33,8 +31,7 @@ enum LayoutKind
     JDBC_LIST
 };
 
-struct Layouts
-{
+struct Layouts {
     LayoutKind m_kind;
     List m_odbc;
     // Empty unless m_kind is TWO_LAYOUTS.

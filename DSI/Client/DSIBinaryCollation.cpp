@@ -13,8 +13,8 @@ namespace {
 
 const Support::TDWGuid& BinaryCollationTypeId()
 {
-    static const Support::TDWGuid g_dsiBinaryCollationTypeID(
-        "2AD49772-9E07-4671-8B5E-957A00EA36C7", true);
+    static const Support::TDWGuid g_dsiBinaryCollationTypeID("2AD49772-9E07-4671-8B5E-957A00EA36C7",
+                                                             true);
     return g_dsiBinaryCollationTypeID;
 }
 

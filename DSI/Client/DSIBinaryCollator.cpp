@@ -22,8 +22,7 @@ DSIBinaryCollator::DSIBinaryCollator(Support::EncodingType in_encoding)
 
 RightTrimmer::View DSIBinaryCollator::TrimBlanks(RightTrimmer& io_trimmer,
                                                  const unsigned char* in_data,
-                                                 std::uint32_t in_length,
-                                                 std::uint32_t in_unitSize)
+                                                 std::uint32_t in_length, std::uint32_t in_unitSize)
 {
     if (0 != in_length % in_unitSize)
         return RightTrimmer::View{in_data, in_length};

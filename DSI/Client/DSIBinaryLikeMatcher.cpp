@@ -67,9 +67,8 @@ bool DSIBinaryLikeHelper::RestIsSpaces(const unsigned char* in_value, std::uint6
     return true;
 }
 
-bool DSIBinaryLikeHelper::StartsWith(const unsigned char* in_value,
-                                     std::uint32_t in_valueLength, std::uint32_t in_position,
-                                     const LikeNode& in_node) const
+bool DSIBinaryLikeHelper::StartsWith(const unsigned char* in_value, std::uint32_t in_valueLength,
+                                     std::uint32_t in_position, const LikeNode& in_node) const
 {
     if (0 == in_node.m_literalLength)
         return true;
@@ -112,10 +111,9 @@ bool DSIBinaryLikeHelper::EndsWith(const unsigned char* in_value, std::uint32_t 
     {
         if (!SkipN(in_valueLength, in_position, in_node.m_skipCount))
             return false;
-        return RestIsSpaces(in_value,
-                            in_position + static_cast<std::uint64_t>(in_node.m_skipCount) *
-                                              m_unitSize,
-                            in_valueLength);
+        return RestIsSpaces(
+            in_value, in_position + static_cast<std::uint64_t>(in_node.m_skipCount) * m_unitSize,
+            in_valueLength);
     }
     case DSI_LIKE_NODE_SEARCH:
     {
@@ -125,8 +123,8 @@ bool DSIBinaryLikeHelper::EndsWith(const unsigned char* in_value, std::uint32_t 
             in_valueLength - in_node.m_literalLength < in_position)
             return false;
         // The last occurrence leaves the shortest rest.
-        std::uint64_t at = in_position + (in_valueLength - in_node.m_literalLength -
-                                          in_position) / m_unitSize * m_unitSize;
+        std::uint64_t at = in_position + (in_valueLength - in_node.m_literalLength - in_position) /
+                                             m_unitSize * m_unitSize;
         for (;;)
         {
             if (0 == std::memcmp(in_value + at, in_node.m_literal, in_node.m_literalLength))
@@ -148,9 +146,9 @@ bool DSIBinaryLikeHelper::EndsWith(const unsigned char* in_value, std::uint32_t 
 DSIBinaryLikeMatcher::DSIBinaryLikeMatcher(const unsigned char* in_pattern,
                                            std::uint32_t in_patternLength,
                                            const unsigned char* in_escape,
-                                           std::uint32_t in_escapeLength,
-                                           EncodingType in_encoding)
-    : DSILikeMatcher<DSIBinaryLikeMatcher>(Support::EncodingInfo::GetNumBytesInCodeUnit(in_encoding)),
+                                           std::uint32_t in_escapeLength, EncodingType in_encoding)
+    : DSILikeMatcher<DSIBinaryLikeMatcher>(
+          Support::EncodingInfo::GetNumBytesInCodeUnit(in_encoding)),
       DSIBinaryLikeHelper(in_encoding)
 {
     const std::vector<TokenKind> tokens =
@@ -162,9 +160,10 @@ DSIBinaryLikeMatcher::DSIBinaryLikeMatcher(const unsigned char* in_pattern,
     InitializeLikeNodeTree(tokens);
 }
 
-std::vector<DSIBinaryLikeMatcher::TokenKind> DSIBinaryLikeMatcher::ParsePattern(
-    const unsigned char* in_pattern, std::uint32_t in_patternLength,
-    const unsigned char* in_escape, std::uint32_t in_escapeLength, EncodingType in_encoding)
+std::vector<DSIBinaryLikeMatcher::TokenKind>
+DSIBinaryLikeMatcher::ParsePattern(const unsigned char* in_pattern, std::uint32_t in_patternLength,
+                                   const unsigned char* in_escape, std::uint32_t in_escapeLength,
+                                   EncodingType in_encoding)
 {
     const std::uint32_t unit = GetUnitSize();
     if (0 < in_escapeLength)
@@ -195,9 +194,8 @@ std::vector<DSIBinaryLikeMatcher::TokenKind> DSIBinaryLikeMatcher::ParsePattern(
             // literal and never starts a second pair.
             at += unit;
             current = in_pattern + at;
-            if (at >= whole ||
-                !(0 == std::memcmp(current, in_escape, unit) || IsPercent(current) ||
-                  IsUnderscore(current)))
+            if (at >= whole || !(0 == std::memcmp(current, in_escape, unit) || IsPercent(current) ||
+                                 IsUnderscore(current)))
             {
                 QUARN_THROW(ErrorException(Support::DIAG_INVALID_ESC_SQNCE, Support::DSI_ERROR,
                                            "InvalidEscapeSequence"));

@@ -15,18 +15,19 @@ namespace DSI {
 using Support::quarn_wstring;
 
 DSIColumn::DSIColumn(Support::SqlTypeMetadata* in_metadata, DSIColumnMetadata* in_columnMetadata)
-    : m_metadata(in_metadata), m_dsiColumnMetadata(in_columnMetadata)
+    : m_metadata(in_metadata),
+      m_dsiColumnMetadata(in_columnMetadata)
 {
     QUARN_ASSERT(in_metadata);
     QUARN_ASSERT(in_columnMetadata);
     if (m_dsiColumnMetadata->m_collation.IsNull())
     {
-        QUARN_THROW(Support::InvalidArgumentException(
-            Support::SupportError(Support::SI_ERR_INVALID_ARG),
-            Support::LocalizableStringVecBuilder(2)
-                .AddParameter(__FILE__)
-                .AddParameter(std::to_string(__LINE__))
-                .GetParameters()));
+        QUARN_THROW(
+            Support::InvalidArgumentException(Support::SupportError(Support::SI_ERR_INVALID_ARG),
+                                              Support::LocalizableStringVecBuilder(2)
+                                                  .AddParameter(__FILE__)
+                                                  .AddParameter(std::to_string(__LINE__))
+                                                  .GetParameters()));
     }
 }
 
@@ -36,9 +37,15 @@ std::uint64_t DSIColumn::GetColumnSize() const
         static_cast<std::uint64_t>(m_dsiColumnMetadata->m_columnLength));
 }
 
-int DSIColumn::GetSearchable() const { return m_dsiColumnMetadata->m_searchable; }
+int DSIColumn::GetSearchable() const
+{
+    return m_dsiColumnMetadata->m_searchable;
+}
 
-void DSIColumn::GetLabel(quarn_wstring& out_label) const { out_label = m_dsiColumnMetadata->m_label; }
+void DSIColumn::GetLabel(quarn_wstring& out_label) const
+{
+    out_label = m_dsiColumnMetadata->m_label;
+}
 
 quarn_wstring DSIColumn::GetBaseName() const
 {
@@ -46,7 +53,10 @@ quarn_wstring DSIColumn::GetBaseName() const
                                                     : m_dsiColumnMetadata->m_baseName;
 }
 
-void DSIColumn::GetName(quarn_wstring& out_name) const { out_name = m_dsiColumnMetadata->m_name; }
+void DSIColumn::GetName(quarn_wstring& out_name) const
+{
+    out_name = m_dsiColumnMetadata->m_name;
+}
 
 quarn_wstring DSIColumn::GetBaseTableName() const
 {
@@ -69,11 +79,20 @@ void DSIColumn::GetSchemaName(quarn_wstring& out_schemaName) const
     out_schemaName = m_dsiColumnMetadata->m_schemaName;
 }
 
-Support::SqlTypeMetadata* DSIColumn::GetMetadata() const { return m_metadata.Get(); }
+Support::SqlTypeMetadata* DSIColumn::GetMetadata() const
+{
+    return m_metadata.Get();
+}
 
-DSIColumnMetadata* DSIColumn::GetColumnMetadata() const { return m_dsiColumnMetadata.Get(); }
+DSIColumnMetadata* DSIColumn::GetColumnMetadata() const
+{
+    return m_dsiColumnMetadata.Get();
+}
 
-int DSIColumn::GetUpdatable() const { return m_dsiColumnMetadata->m_updatable; }
+int DSIColumn::GetUpdatable() const
+{
+    return m_dsiColumnMetadata->m_updatable;
+}
 
 void DSIColumn::LogColumn(Support::ILogger* in_log) const
 {
@@ -87,15 +106,30 @@ void DSIColumn::LogColumn(Support::ILogger* in_log) const
     in_log->LogTrace("Quarn::DSI", "DSIColumn", "LogColumn", "%s", type.c_str());
 }
 
-bool DSIColumn::IsAutoUnique() const { return m_dsiColumnMetadata->m_autoUnique; }
+bool DSIColumn::IsAutoUnique() const
+{
+    return m_dsiColumnMetadata->m_autoUnique;
+}
 
-bool DSIColumn::IsCaseSensitive() const { return m_dsiColumnMetadata->m_caseSensitive; }
+bool DSIColumn::IsCaseSensitive() const
+{
+    return m_dsiColumnMetadata->m_caseSensitive;
+}
 
-int DSIColumn::IsNullable() const { return m_dsiColumnMetadata->m_nullable; }
+int DSIColumn::IsNullable() const
+{
+    return m_dsiColumnMetadata->m_nullable;
+}
 
-bool DSIColumn::IsUnnamed() const { return m_dsiColumnMetadata->m_unnamed; }
+bool DSIColumn::IsUnnamed() const
+{
+    return m_dsiColumnMetadata->m_unnamed;
+}
 
-bool DSIColumn::IsSortable() const { return m_dsiColumnMetadata->m_sortable; }
+bool DSIColumn::IsSortable() const
+{
+    return m_dsiColumnMetadata->m_sortable;
+}
 
 int DSIColumn::GetCollatingCoercibility() const
 {

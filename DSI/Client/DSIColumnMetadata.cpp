@@ -62,8 +62,7 @@ DSIColumnMetadata* DSIColumnMetadata::Clone() const
 bool DSIColumnMetadata::operator==(const DSIColumnMetadata& in_metadata) const
 {
     QUARN_ASSERT(GetType() >= 0 && GetType() <= QUARN_RESERVED_TYPE_UPPER &&
-                 in_metadata.GetType() >= 0 &&
-                 in_metadata.GetType() <= QUARN_RESERVED_TYPE_UPPER);
+                 in_metadata.GetType() >= 0 && in_metadata.GetType() <= QUARN_RESERVED_TYPE_UPPER);
     if (GetType() != in_metadata.GetType())
         return false;
     // Handles without a collation only come from code that cleared the field after
@@ -85,8 +84,8 @@ bool DSIColumnMetadata::operator==(const DSIColumnMetadata& in_metadata) const
            m_collatingCoercibility == in_metadata.m_collatingCoercibility &&
            m_columnLength == in_metadata.m_columnLength &&
            m_autoUnique == in_metadata.m_autoUnique &&
-           m_caseSensitive == in_metadata.m_caseSensitive &&
-           m_unnamed == in_metadata.m_unnamed && m_sortable == in_metadata.m_sortable;
+           m_caseSensitive == in_metadata.m_caseSensitive && m_unnamed == in_metadata.m_unnamed &&
+           m_sortable == in_metadata.m_sortable;
 }
 
 }

@@ -20,8 +20,8 @@ namespace Quarn {
 namespace DSI {
 
 using Support::AutoPtr;
-using Support::Variant;
 using Support::quarn_wstring;
+using Support::Variant;
 
 namespace {
 
@@ -33,9 +33,11 @@ IEnvironment* EnvironmentOf(IStatement* in_statement)
 
 // Owns the filters and columns that no result has taken over yet.
 template <typename T>
-struct ListGuard
-{
-    explicit ListGuard(std::vector<T*>& io_list) : m_list(io_list) {}
+struct ListGuard {
+    explicit ListGuard(std::vector<T*>& io_list)
+        : m_list(io_list)
+    {
+    }
     ~ListGuard()
     {
         for (T* element : m_list)
@@ -50,7 +52,8 @@ DSIDataEngine::DSIDataEngine(IStatement* in_statement)
     : m_statement(in_statement),
       m_isDirectExecute(false),
       m_apiKind(EnvironmentOf(in_statement)->GetProperty(DSI_ENV_API_KIND)->GetInt32Value()),
-      m_isODBC3(2 != EnvironmentOf(in_statement)->GetProperty(DSI_ENV_ODBC_VERSION)->GetInt32Value()),
+      m_isODBC3(2 !=
+                EnvironmentOf(in_statement)->GetProperty(DSI_ENV_ODBC_VERSION)->GetInt32Value()),
       m_catalogFunctionHelper(in_statement->GetParentConnection())
 {
 }
@@ -93,8 +96,8 @@ AutoPtr<IResult> DSIDataEngine::MakeNewMetadataResult(DSIMetadataTableID in_tabl
         // Only a caller that passes identifiers by their OLE DB names gets OLE DB values.
         const std::int32_t apiKind = in_isMetadataId ? m_apiKind : 0;
         const std::vector<Variant> arguments = (DSI_TYPE_INFO_METADATA == in_tableId)
-            ? MapTypeValuesIfNecessary(in_arguments, apiKind)
-            : in_arguments;
+                                                   ? MapTypeValuesIfNecessary(in_arguments, apiKind)
+                                                   : in_arguments;
 
         IConnection* connection = m_statement->GetParentConnection();
         DSIMetadataFilterFactory::PopulateDSIMetadataFilterList(
@@ -167,12 +170,13 @@ AutoPtr<IResult> DSIDataEngine::GetMetadataResultImplementation(
     }
     CheckMetadataTableID(in_tableId);
     const bool isFilteringRows = IsDSIFilteringRows();
-    return AutoPtr<IResult>(new FilteredMetadataResult(
-        io_source.Detach(), io_columns, io_filters, m_statement->GetLog(), isFilteringRows));
+    return AutoPtr<IResult>(new FilteredMetadataResult(io_source.Detach(), io_columns, io_filters,
+                                                       m_statement->GetLog(), isFilteringRows));
 }
 
-std::vector<Variant> DSIDataEngine::MapTypeValuesIfNecessary(
-    const std::vector<Variant>& in_arguments, std::int32_t in_apiKind)
+std::vector<Variant>
+DSIDataEngine::MapTypeValuesIfNecessary(const std::vector<Variant>& in_arguments,
+                                        std::int32_t in_apiKind)
 {
     if (DSI_API_KIND_OLEDB == in_apiKind)
         return std::vector<Variant>{Variant(std::int16_t(0))};

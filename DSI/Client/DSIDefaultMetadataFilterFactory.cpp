@@ -9,9 +9,9 @@ namespace DSI {
 using Support::AutoPtr;
 using Support::quarn_wstring;
 
-AutoPtr<DSIMetadataFilter> IMetadataFilterFactory::CreateIsNullOrEmptyFilter(
-    IConnection& in_connection, DSIMetadataTableID, DSIOutputMetadataColumnTag in_tag,
-    bool in_isWide)
+AutoPtr<DSIMetadataFilter>
+IMetadataFilterFactory::CreateIsNullOrEmptyFilter(IConnection& in_connection, DSIMetadataTableID,
+                                                  DSIOutputMetadataColumnTag in_tag, bool in_isWide)
 {
     return AutoPtr<DSIMetadataFilter>(
         new IsNullOrEmptyMetadataFilter(&in_connection, in_tag, in_isWide));

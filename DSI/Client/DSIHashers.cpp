@@ -15,8 +15,7 @@ std::uint64_t DSIBinaryHasher::Hash(const unsigned char* in_data, std::uint32_t 
     return MurmurHashUtility::Hash(in_data, in_length, m_seed);
 }
 
-DSIBinaryHasherWithRightTrimmer::DSIBinaryHasherWithRightTrimmer(
-    Support::EncodingType in_encoding)
+DSIBinaryHasherWithRightTrimmer::DSIBinaryHasherWithRightTrimmer(Support::EncodingType in_encoding)
 {
     QUARN_ASSERT(in_encoding != ENC_INVALID);
     m_unitSize = Support::EncodingInfo::GetNumBytesInCodeUnit(in_encoding);

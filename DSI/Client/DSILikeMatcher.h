@@ -20,7 +20,10 @@ public:
     }
 
 protected:
-    explicit DSILikeMatcher(std::uint32_t in_unitSize) : m_unitSize(in_unitSize) {}
+    explicit DSILikeMatcher(std::uint32_t in_unitSize)
+        : m_unitSize(in_unitSize)
+    {
+    }
 
     std::vector<LikeNode> m_nodes;
     std::uint32_t m_unitSize;

@@ -13,7 +13,8 @@ namespace DSI {
 DSIMetadataColumns::DSIMetadataColumns(
     const std::vector<DSIOutputMetadataColumn*>& in_outputColumns,
     const std::vector<DSICustomMetadataColumn*>& in_customColumns)
-    : m_outputColumns(in_outputColumns), m_customColumns(in_customColumns)
+    : m_outputColumns(in_outputColumns),
+      m_customColumns(in_customColumns)
 {
 }
 

@@ -70,7 +70,10 @@ AutoPtr<DSIMetadataFilter> DSIMetadataFilter::Clone() const
 
 StringMetadataFilter::StringMetadataFilter(IConnection* in_connection,
                                            DSIOutputMetadataColumnTag in_tag, bool in_isWide)
-    : DSIMetadataFilter(in_tag), m_type(nullptr), m_data(nullptr), m_connection(in_connection)
+    : DSIMetadataFilter(in_tag),
+      m_type(nullptr),
+      m_data(nullptr),
+      m_connection(in_connection)
 {
     QUARN_ASSERT(in_connection);
     AutoPtr<Support::SqlTypeMetadata> type =
@@ -111,8 +114,7 @@ void StringMetadataFilter::ConvertToEncoding(const quarn_wstring& in_text,
     out_length = 0;
     if (in_text.IsNull())
         return;
-    Support::IWStringConverter* converter =
-        Support::Platform::GetInstance()->GetWStringConverter();
+    Support::IWStringConverter* converter = Support::Platform::GetInstance()->GetWStringConverter();
     QUARN_ASSERT(converter);
     const int bound = converter->GetUpperBoundLengthAsEncoding(in_text, m_encoding);
     // One spare byte so that an empty text still has a buffer to point at.

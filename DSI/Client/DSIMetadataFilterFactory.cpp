@@ -14,8 +14,8 @@ namespace Quarn {
 namespace DSI {
 
 using Support::AutoPtr;
-using Support::Variant;
 using Support::quarn_wstring;
+using Support::Variant;
 
 namespace {
 
@@ -34,22 +34,20 @@ enum StepKind
     SKIP
 };
 
-struct Step
-{
+struct Step {
     StepKind m_kind;
     DSIOutputMetadataColumnTag m_tag;
 };
 
-struct TableSteps
-{
+struct TableSteps {
     const Step* m_steps;
     std::size_t m_count;
 };
 
-#define QUARN_STEPS(...)                                                                      \
-    {                                                                                         \
-        static const Step steps[] = {__VA_ARGS__};                                            \
-        return TableSteps{steps, sizeof(steps) / sizeof(steps[0])};                           \
+#define QUARN_STEPS(...)                                                                           \
+    {                                                                                              \
+        static const Step steps[] = {__VA_ARGS__};                                                 \
+        return TableSteps{steps, sizeof(steps) / sizeof(steps[0])};                                \
     }
 
 const Step CATALOG{CATALOG_OR_SCHEMA_ORDINARY, DSI_TABLE_CAT_TAG};
@@ -75,12 +73,11 @@ TableSteps GetSteps(DSIMetadataTableID in_tableId)
         QUARN_STEPS(CATALOG, SCHEMA_ORDINARY, {ORDINARY, DSI_TABLE_NAME_TAG},
                     {PATTERN, DSI_COLUMN_NAME_TAG});
     case DSI_FOREIGN_KEYS_METADATA:
-        QUARN_STEPS({CATALOG_OR_SCHEMA_ORDINARY, DSI_PKTABLE_CAT_TAG},
-                    {CATALOG_OR_SCHEMA_ORDINARY, DSI_PKTABLE_SCHEM_TAG},
-                    {ORDINARY, DSI_PKTABLE_NAME_TAG},
-                    {CATALOG_OR_SCHEMA_ORDINARY, DSI_FKTABLE_CAT_TAG},
-                    {CATALOG_OR_SCHEMA_ORDINARY, DSI_FKTABLE_SCHEM_TAG},
-                    {ORDINARY, DSI_FKTABLE_NAME_TAG});
+        QUARN_STEPS(
+            {CATALOG_OR_SCHEMA_ORDINARY, DSI_PKTABLE_CAT_TAG},
+            {CATALOG_OR_SCHEMA_ORDINARY, DSI_PKTABLE_SCHEM_TAG}, {ORDINARY, DSI_PKTABLE_NAME_TAG},
+            {CATALOG_OR_SCHEMA_ORDINARY, DSI_FKTABLE_CAT_TAG},
+            {CATALOG_OR_SCHEMA_ORDINARY, DSI_FKTABLE_SCHEM_TAG}, {ORDINARY, DSI_FKTABLE_NAME_TAG});
     case DSI_PRIMARY_KEYS_METADATA:
         QUARN_STEPS({CATALOG_OR_SCHEMA_ORDINARY, DSI_PKTABLE_CAT_TAG},
                     {CATALOG_OR_SCHEMA_ORDINARY, DSI_PKTABLE_SCHEM_TAG},
@@ -111,8 +108,7 @@ TableSteps GetSteps(DSIMetadataTableID in_tableId)
 
 // Walks the arguments, one step each, into a private list that is handed over only when every
 // step succeeded.
-class FilterCreator
-{
+class FilterCreator {
 public:
     FilterCreator(const std::vector<Variant>& in_arguments, DSIMetadataTableID in_tableId,
                   const quarn_wstring& in_escape, const quarn_wstring& in_identifierQuote,
@@ -216,9 +212,8 @@ private:
             AddIdentifierFilter(in_tag);
             return;
         }
-        Add(m_factory->CreatePatternValueFilter(PeekNextFilterValue().GetWStringValue(),
-                                                m_escape, m_identifierQuote, m_tableId, in_tag,
-                                                true));
+        Add(m_factory->CreatePatternValueFilter(PeekNextFilterValue().GetWStringValue(), m_escape,
+                                                m_identifierQuote, m_tableId, in_tag, true));
     }
 
     void AddOrdinaryFilter(DSIOutputMetadataColumnTag in_tag)
@@ -244,10 +239,7 @@ private:
                                             PeekNextFilterValue().GetInt16Value()));
     }
 
-    void Add(AutoPtr<DSIMetadataFilter> in_filter)
-    {
-        m_filters.TakeOwnership(in_filter.Detach());
-    }
+    void Add(AutoPtr<DSIMetadataFilter> in_filter) { m_filters.TakeOwnership(in_filter.Detach()); }
 
     DSIMetadataTableID m_tableId;
     const quarn_wstring& m_escape;

@@ -8,8 +8,8 @@
 namespace Quarn {
 namespace DSI {
 
-using Support::Variant;
 using Support::quarn_wstring;
+using Support::Variant;
 
 namespace {
 
@@ -37,7 +37,8 @@ const Variant& Argument(const std::vector<Variant>& in_arguments, std::size_t in
 
 DSIMetadataRestrictionGenerator::DSIMetadataRestrictionGenerator(
     DSIMetadataRestrictions& io_restrictions, bool in_isDSIFilteringRows)
-    : m_restrictions(&io_restrictions), m_isDSIFilteringRows(in_isDSIFilteringRows)
+    : m_restrictions(&io_restrictions),
+      m_isDSIFilteringRows(in_isDSIFilteringRows)
 {
 }
 

@@ -22,7 +22,10 @@ bool DSIMetadataSource::GetCustomMetadata(std::uint16_t, Support::SqlData*, std:
     DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
 }
 
-std::uint64_t DSIMetadataSource::GetRowCount() { return ROW_COUNT_UNKNOWN; }
+std::uint64_t DSIMetadataSource::GetRowCount()
+{
+    return ROW_COUNT_UNKNOWN;
+}
 
 void DSIMetadataSource::GetOverriddenColumnMetadata(DSIOverriddenTypeMetadata&,
                                                     DSIOverriddenColumnMetadata&) const

@@ -32,12 +32,12 @@ void DSIOutputMetadataColumn::ReplaceMetadata(
     // Every column hands out its collation; one without would fail far from its cause.
     if (!in_columnMetadata.IsNull() && in_columnMetadata->m_collation.IsNull())
     {
-        QUARN_THROW(Support::InvalidArgumentException(
-            Support::SupportError(Support::SI_ERR_INVALID_ARG),
-            Support::LocalizableStringVecBuilder(2)
-                .AddParameter(__FILE__)
-                .AddParameter(std::to_string(__LINE__))
-                .GetParameters()));
+        QUARN_THROW(
+            Support::InvalidArgumentException(Support::SupportError(Support::SI_ERR_INVALID_ARG),
+                                              Support::LocalizableStringVecBuilder(2)
+                                                  .AddParameter(__FILE__)
+                                                  .AddParameter(std::to_string(__LINE__))
+                                                  .GetParameters()));
     }
     if (!in_metadata.IsNull())
         std::swap(m_metadata, in_metadata);

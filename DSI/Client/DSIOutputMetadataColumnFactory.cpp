@@ -52,19 +52,17 @@ AutoPtr<DSIOutputMetadataColumn> NewColumn(AutoPtr<SqlTypeMetadata> io_metadata,
                                            DSIDerivedMetadataColumnID in_derivedColumnID)
 {
     // The column is allocated before the holders let go, so a failed allocation frees both.
-    return AutoPtr<DSIOutputMetadataColumn>(
-        new DSIOutputMetadataColumn(io_metadata.Detach(), io_columnMetadata.Detach(),
-                                    in_columnTag, in_derivedColumnID));
+    return AutoPtr<DSIOutputMetadataColumn>(new DSIOutputMetadataColumn(
+        io_metadata.Detach(), io_columnMetadata.Detach(), in_columnTag, in_derivedColumnID));
 }
 
-AutoPtr<DSIOutputMetadataColumn> CreateStringColumn(SqlTypeMetadataFactory& in_typeFactory,
-                                                    DSIOutputMetadataColumnTag in_columnTag,
-                                                    DSIDerivedMetadataColumnID in_derivedColumnID,
-                                                    std::uint16_t in_length,
-                                                    const quarn_wstring& in_name,
-                                                    bool in_isNullable, bool in_isVariableLength)
+AutoPtr<DSIOutputMetadataColumn>
+CreateStringColumn(SqlTypeMetadataFactory& in_typeFactory, DSIOutputMetadataColumnTag in_columnTag,
+                   DSIDerivedMetadataColumnID in_derivedColumnID, std::uint16_t in_length,
+                   const quarn_wstring& in_name, bool in_isNullable, bool in_isVariableLength)
 {
-    AutoPtr<DSIColumnMetadata> columnMetadata = NewColumnMetadata(in_name, in_isNullable, in_length);
+    AutoPtr<DSIColumnMetadata> columnMetadata =
+        NewColumnMetadata(in_name, in_isNullable, in_length);
     AutoPtr<SqlTypeMetadata> metadata = in_typeFactory.CreateNewSqlTypeMetadata(
         in_isVariableLength ? SQL_WVARCHAR : SQL_WCHAR, false, Support::TDW_BUFFER_OWNED);
     metadata->SetLengthOrIntervalPrecision(in_length);
@@ -183,18 +181,17 @@ void DSIOutputMetadataColumnFactory::PopulateDSIOutputMetadataColumnList(
         InstallOverrides(*in_source, io_columns);
 }
 
-#define QUARN_DSI_DEFINE_LIST_BUILDER(name, list)                                              \
-    void DSIOutputMetadataColumnFactory::name(                                                 \
-        IStatement* in_statement, DSIMetadataTableID in_metadataTableID,                       \
-        DSIOutputMetadataColumns& io_columns, bool in_isOLEDB, bool in_isODBC3,                \
-        const CatalogFunctionHelper& in_helper)                                                \
-    {                                                                                          \
-        BuildList(in_statement, list, in_metadataTableID, io_columns, in_isOLEDB, in_isODBC3,  \
-                  in_helper);                                                                  \
+#define QUARN_DSI_DEFINE_LIST_BUILDER(name, list)                                                  \
+    void DSIOutputMetadataColumnFactory::name(                                                     \
+        IStatement* in_statement, DSIMetadataTableID in_metadataTableID,                           \
+        DSIOutputMetadataColumns& io_columns, bool in_isOLEDB, bool in_isODBC3,                    \
+        const CatalogFunctionHelper& in_helper)                                                    \
+    {                                                                                              \
+        BuildList(in_statement, list, in_metadataTableID, io_columns, in_isOLEDB, in_isODBC3,      \
+                  in_helper);                                                                      \
     }
 QUARN_DSI_DEFINE_LIST_BUILDER(PopulateDSITableMetadataOutputColumnList, DSI_TABLES_METADATA)
-QUARN_DSI_DEFINE_LIST_BUILDER(PopulateDSICatalogMetadataOutputColumnList,
-                              DSI_CATALOG_ONLY_METADATA)
+QUARN_DSI_DEFINE_LIST_BUILDER(PopulateDSICatalogMetadataOutputColumnList, DSI_CATALOG_ONLY_METADATA)
 QUARN_DSI_DEFINE_LIST_BUILDER(PopulateDSISchemaMetadataOutputColumnList, DSI_SCHEMA_ONLY_METADATA)
 QUARN_DSI_DEFINE_LIST_BUILDER(PopulateDSITableTypeMetadataOutputColumnList,
                               DSI_TABLE_TYPE_ONLY_METADATA)
@@ -220,12 +217,12 @@ QUARN_DSI_DEFINE_LIST_BUILDER(PopulateDSICatalogSchemaMetadataOutputColumnList,
                               DSI_CATALOG_SCHEMA_ONLY_METADATA)
 #undef QUARN_DSI_DEFINE_LIST_BUILDER
 
-#define QUARN_DSI_DEFINE_JDBC_LIST_BUILDER(name, list)                                         \
-    void DSIOutputMetadataColumnFactory::name(IStatement* in_statement,                       \
-                                              DSIOutputMetadataColumns& io_columns,           \
-                                              const CatalogFunctionHelper& in_helper)         \
-    {                                                                                          \
-        BuildList(in_statement, list, list, io_columns, false, true, in_helper);               \
+#define QUARN_DSI_DEFINE_JDBC_LIST_BUILDER(name, list)                                             \
+    void DSIOutputMetadataColumnFactory::name(IStatement* in_statement,                            \
+                                              DSIOutputMetadataColumns& io_columns,                \
+                                              const CatalogFunctionHelper& in_helper)              \
+    {                                                                                              \
+        BuildList(in_statement, list, list, io_columns, false, true, in_helper);                   \
     }
 QUARN_DSI_DEFINE_JDBC_LIST_BUILDER(PopulateDSIFunctionsJdbc4MetadataOutputColumnList,
                                    DSI_FUNCTIONS_JDBC4_METADATA)

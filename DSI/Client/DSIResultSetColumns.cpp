@@ -22,7 +22,8 @@ const std::size_t MAX_COLUMNS = std::numeric_limits<std::uint16_t>::max();
 
 }
 
-DSIResultSetColumns::DSIResultSetColumns(bool in_ownsColumns) : m_ownsColumns(in_ownsColumns)
+DSIResultSetColumns::DSIResultSetColumns(bool in_ownsColumns)
+    : m_ownsColumns(in_ownsColumns)
 {
     m_columns.reserve(10);
 }

@@ -9,11 +9,15 @@ namespace Quarn {
 namespace DSI {
 
 DSIResults::Record::Record(Support::AutoPtr<IResult> in_result, std::uint64_t in_parameterSet)
-    : m_result(std::move(in_result)), m_parameterSet(in_parameterSet)
+    : m_result(std::move(in_result)),
+      m_parameterSet(in_parameterSet)
 {
 }
 
-DSIResults::DSIResults() : m_current(0) {}
+DSIResults::DSIResults()
+    : m_current(0)
+{
+}
 
 DSIResults::~DSIResults() {}
 
@@ -59,7 +63,10 @@ bool DSIResults::Next()
     return m_current < m_records.size();
 }
 
-void DSIResults::Reset() { m_current = 0; }
+void DSIResults::Reset()
+{
+    m_current = 0;
+}
 
 }
 }

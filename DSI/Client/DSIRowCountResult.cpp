@@ -12,9 +12,10 @@ namespace {
 
 [[noreturn]] void ThrowNoCursor()
 {
-    QUARN_THROW(DSIException(Support::LocalizableDiagnosticBuilder(
-        Support::DSI_ERROR, "CannotPerformCursorOrDataRetrievalOperationOnRowCountResult")
-                                 .Build()));
+    QUARN_THROW(DSIException(
+        Support::LocalizableDiagnosticBuilder(
+            Support::DSI_ERROR, "CannotPerformCursorOrDataRetrievalOperationOnRowCountResult")
+            .Build()));
 }
 
 }
@@ -24,22 +25,40 @@ std::uint64_t DSIRowCountResult::BulkFetch(std::uint64_t, const std::vector<IBul
     DSIExceptionUtilities::DSIThrowFunctionNotSupportedException();
 }
 
-void DSIRowCountResult::CloseCursor() { ThrowNoCursor(); }
+void DSIRowCountResult::CloseCursor()
+{
+    ThrowNoCursor();
+}
 
-void DSIRowCountResult::SetDataNeeded(std::uint16_t, bool) { ThrowNoCursor(); }
+void DSIRowCountResult::SetDataNeeded(std::uint16_t, bool)
+{
+    ThrowNoCursor();
+}
 
-bool DSIRowCountResult::GetDataNeeded(std::uint16_t) { ThrowNoCursor(); }
+bool DSIRowCountResult::GetDataNeeded(std::uint16_t)
+{
+    ThrowNoCursor();
+}
 
 bool DSIRowCountResult::RetrieveData(std::uint16_t, Support::SqlData*, std::int64_t, std::int64_t)
 {
     ThrowNoCursor();
 }
 
-void DSIRowCountResult::SetCursorType(DSICursorType) { ThrowNoCursor(); }
+void DSIRowCountResult::SetCursorType(DSICursorType)
+{
+    ThrowNoCursor();
+}
 
-void DSIRowCountResult::SetFetchRowsetSize(std::uint64_t) { ThrowNoCursor(); }
+void DSIRowCountResult::SetFetchRowsetSize(std::uint64_t)
+{
+    ThrowNoCursor();
+}
 
-bool DSIRowCountResult::Move(DSIDirection, std::int64_t) { ThrowNoCursor(); }
+bool DSIRowCountResult::Move(DSIDirection, std::int64_t)
+{
+    ThrowNoCursor();
+}
 
 void DSIRowCountResult::MarkCell(std::uint16_t)
 {
@@ -49,7 +68,8 @@ void DSIRowCountResult::MarkCell(std::uint16_t)
 }
 
 DSISimpleRowCountResult::DSISimpleRowCountResult(std::uint64_t in_rowCount)
-    : m_rowCount(in_rowCount), m_isRowCountKnown(ROW_COUNT_UNKNOWN != in_rowCount)
+    : m_rowCount(in_rowCount),
+      m_isRowCountKnown(ROW_COUNT_UNKNOWN != in_rowCount)
 {
 }
 

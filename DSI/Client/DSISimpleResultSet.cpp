@@ -11,7 +11,11 @@
 namespace Quarn {
 namespace DSI {
 
-DSISimpleResultSet::DSISimpleResultSet() : m_isFetchStarted(false), m_currentRow(0) {}
+DSISimpleResultSet::DSISimpleResultSet()
+    : m_isFetchStarted(false),
+      m_currentRow(0)
+{
+}
 
 void DSISimpleResultSet::StartOrAdvance()
 {

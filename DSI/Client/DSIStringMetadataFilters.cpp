@@ -20,8 +20,8 @@ namespace {
 
 std::string DescribeValue(const quarn_wstring& in_value)
 {
-    return "Filter string (in UTF-8) is " + (in_value.IsNull() ? std::string("<NULL>")
-                                                               : in_value.GetAsUTF8());
+    return "Filter string (in UTF-8) is " +
+           (in_value.IsNull() ? std::string("<NULL>") : in_value.GetAsUTF8());
 }
 
 }
@@ -36,7 +36,8 @@ IDMetadataFilter::IDMetadataFilter(IConnection* in_connection, const quarn_wstri
 
 IDMetadataFilter::IDMetadataFilter(IConnection* in_connection, const quarn_wstring& in_processed,
                                    DSIOutputMetadataColumnTag in_tag, bool in_isWide, Processed)
-    : StringMetadataFilter(in_connection, in_tag, in_isWide), m_identifier(in_processed)
+    : StringMetadataFilter(in_connection, in_tag, in_isWide),
+      m_identifier(in_processed)
 {
 }
 
@@ -90,7 +91,9 @@ void IDMetadataFilter::GetStringFilterValue(quarn_wstring& out_value) const
 
 OAMetadataFilter::OAMetadataFilter(IConnection* in_connection, const quarn_wstring& in_value,
                                    DSIOutputMetadataColumnTag in_tag, bool in_isWide)
-    : StringMetadataFilter(in_connection, in_tag, in_isWide), m_value(in_value), m_length(0)
+    : StringMetadataFilter(in_connection, in_tag, in_isWide),
+      m_value(in_value),
+      m_length(0)
 {
     ConvertToEncoding(m_value, m_bytes, m_length);
 }
@@ -191,8 +194,7 @@ bool PVMetadataFilter::HasSearchPattern() const
     if (m_filterValue.IsNull())
         return false;
     return (m_filterValue.Find(quarn_wstring("_")) >= 0) ||
-           (m_filterValue.Find(quarn_wstring("%")) >= 0) ||
-           (m_filterValue.Find(m_escape) >= 0);
+           (m_filterValue.Find(quarn_wstring("%")) >= 0) || (m_filterValue.Find(m_escape) >= 0);
 }
 
 }

@@ -70,8 +70,7 @@ FilteredMetadataResult::~FilteredMetadataResult()
         delete column;
 }
 
-std::uint64_t FilteredMetadataResult::BulkFetch(std::uint64_t,
-                                                const std::vector<IBulkProcessor*>&)
+std::uint64_t FilteredMetadataResult::BulkFetch(std::uint64_t, const std::vector<IBulkProcessor*>&)
 {
     ThrowGeneral(L"FuncNotSupported");
 }

@@ -14,8 +14,7 @@ enum LikeNodeType : int
     DSI_LIKE_NODE_SKIP = 2
 };
 
-struct LikeNode
-{
+struct LikeNode {
     int m_nodeType;
     // Points into the matcher's compiled pattern text; null for an empty literal.
     const unsigned char* m_literal;

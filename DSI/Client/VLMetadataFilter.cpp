@@ -35,7 +35,9 @@ bool StripQuotes(const quarn_wstring& in_value, const quarn_wstring& in_quote,
 VLMetadataFilter::VLMetadataFilter(IConnection* in_connection, const quarn_wstring& in_list,
                                    const quarn_wstring& in_identifierQuote,
                                    DSIOutputMetadataColumnTag in_tag, bool in_isWide)
-    : StringMetadataFilter(in_connection, in_tag, in_isWide), m_list(in_list), m_matchNothing(false)
+    : StringMetadataFilter(in_connection, in_tag, in_isWide),
+      m_list(in_list),
+      m_matchNothing(false)
 {
     ParseFilter(m_list, in_identifierQuote, m_values, m_matchNothing);
 }
@@ -80,8 +82,8 @@ void VLMetadataFilter::ParseFilter(const quarn_wstring& in_list,
 AutoPtr<DSIMetadataFilter> VLMetadataFilter::Clone() const
 {
     // Parsing the same list again gives the same values and the same match-nothing flag.
-    AutoPtr<VLMetadataFilter> copy(
-        new VLMetadataFilter(GetConnection(), quarn_wstring(), quarn_wstring(), GetTag(), IsWide()));
+    AutoPtr<VLMetadataFilter> copy(new VLMetadataFilter(GetConnection(), quarn_wstring(),
+                                                        quarn_wstring(), GetTag(), IsWide()));
     copy->m_list = m_list;
     copy->m_values = m_values;
     copy->m_matchNothing = m_matchNothing;

@@ -39,8 +39,7 @@ bool VerifySetting(const quarn_wstring& in_name,
                    Support::ConnectionSettingStatus in_status, bool in_allowEmpty)
 {
     const auto found = in_settings.find(in_name);
-    if ((in_settings.end() != found) &&
-        (in_allowEmpty || !found->second.GetStringValue().empty()))
+    if ((in_settings.end() != found) && (in_allowEmpty || !found->second.GetStringValue().empty()))
     {
         return true;
     }
@@ -180,8 +179,8 @@ const quarn_wstring& DSIConnection::GetDataSourceName()
     // Read from the settings of the latest connect every time: a reconnect by another DSN, or
     // without one, must not answer the name an earlier connect used.
     const auto found = m_connectionSettings.find(Support::MakeAsciiWString("DSN"));
-    m_dataSourceName = (m_connectionSettings.end() != found) ? found->second.GetWStringValue()
-                                                             : quarn_wstring();
+    m_dataSourceName =
+        (m_connectionSettings.end() != found) ? found->second.GetWStringValue() : quarn_wstring();
     return m_dataSourceName;
 }
 
@@ -260,8 +259,8 @@ void DSIConnection::SetProperty(DSIConnPropertyKey in_key, AttributeData* in_val
         const quarn_wstring name = (nullptr == catalog) ? quarn_wstring() : *catalog;
         if (!IsValidCatalog(name))
         {
-            QUARN_THROW(InvalidCatalogException(Support::DSI_ERROR, L"InvalidCurrentCatalog",
-                                                {name}));
+            QUARN_THROW(
+                InvalidCatalogException(Support::DSI_ERROR, L"InvalidCurrentCatalog", {name}));
         }
     }
 
@@ -345,7 +344,8 @@ void DSIConnection::ClearPropertyValues()
 
 void DSIConnection::FindDefaultCollationSeq(quarn_wstring& out_collation)
 {
-    const char* name = Support::EncodingInfo::GetEncodingName(quarn_wstring::s_databaseWCharEncoding);
+    const char* name =
+        Support::EncodingInfo::GetEncodingName(quarn_wstring::s_databaseWCharEncoding);
     quarn_wstring result = Support::MakeAsciiWString((nullptr == name) ? "" : name);
     if (!result.IsEmpty())
     {
@@ -368,8 +368,9 @@ bool DSIConnection::GetOptionalSetting(const quarn_wstring& in_name,
     return true;
 }
 
-const Support::Variant& DSIConnection::GetRequiredSetting(
-    const quarn_wstring& in_name, const Support::DSIConnSettingRequestMap& in_settings)
+const Support::Variant&
+DSIConnection::GetRequiredSetting(const quarn_wstring& in_name,
+                                  const Support::DSIConnSettingRequestMap& in_settings)
 {
     const auto found = in_settings.find(in_name);
     if (in_settings.end() == found)

@@ -28,27 +28,45 @@ struct NumberDefault {
 
 // DSI_CONN_COLLATION_SEQ (13) is made from the encoding and the default collation instead.
 const TextDefault TEXT_DEFAULTS[] = {
-    {DSI_CONN_ACCESSIBLE_PROCEDURES, "Y"}, {DSI_CONN_ACCESSIBLE_TABLES, "Y"},
-    {DSI_CONN_CATALOG_NAME, "Y"}, {DSI_CONN_CATALOG_NAME_SEPARATOR, "."},
-    {DSI_CONN_CATALOG_TERM, "catalog"}, {DSI_CONN_COLUMN_ALIAS, "Y"},
-    {DSI_CONN_CURRENT_CATALOG, ""}, {DSI_CONN_DATA_SOURCE_READ_ONLY, "Y"},
-    {DSI_CONN_DBMS_NAME, "TEXT"}, {DSI_CONN_DBMS_VER, "00.00.0000"},
-    {DSI_CONN_DESCRIBE_PARAMETER, "Y"}, {DSI_CONN_EXPRESSIONS_IN_ORDERBY, "Y"},
-    {DSI_CONN_IDENTIFIER_QUOTE_CHAR, "\""}, {DSI_CONN_INTEGRITY, "N"},
-    {DSI_CONN_KEYWORDS, ""}, {DSI_CONN_LIKE_ESCAPE_CLAUSE, "Y"},
-    {DSI_CONN_MAX_ROW_SIZE_INCLUDES_LONG, "N"}, {DSI_CONN_MULT_RESULT_SETS, "N"},
-    {DSI_CONN_MULTIPLE_ACTIVE_TXN, "Y"}, {DSI_CONN_ORDER_BY_COLUMNS_IN_SELECT, "N"},
-    {DSI_CONN_OUTER_JOINS, "Y"}, {DSI_CONN_PROCEDURE_TERM, ""},
-    {DSI_CONN_PROCEDURES, "N"}, {DSI_CONN_SCHEMA_TERM, "schema"},
-    {DSI_CONN_SERVER_NAME, ""}, {DSI_CONN_SPECIAL_CHARACTERS, ""},
-    {DSI_CONN_TABLE_TERM, "table"}, {DSI_CONN_USER_NAME, ""},
-    {DSI_CONN_ROW_UPDATES, "N"}, {DSI_CONN_SEARCH_PATTERN_ESCAPE, "\\"},
-    {DSI_CONN_CONNECTION_STRING, ""}, {DSI_CONN_TRANSLATE_LIB, ""},
+    {DSI_CONN_ACCESSIBLE_PROCEDURES, "Y"},
+    {DSI_CONN_ACCESSIBLE_TABLES, "Y"},
+    {DSI_CONN_CATALOG_NAME, "Y"},
+    {DSI_CONN_CATALOG_NAME_SEPARATOR, "."},
+    {DSI_CONN_CATALOG_TERM, "catalog"},
+    {DSI_CONN_COLUMN_ALIAS, "Y"},
+    {DSI_CONN_CURRENT_CATALOG, ""},
+    {DSI_CONN_DATA_SOURCE_READ_ONLY, "Y"},
+    {DSI_CONN_DBMS_NAME, "TEXT"},
+    {DSI_CONN_DBMS_VER, "00.00.0000"},
+    {DSI_CONN_DESCRIBE_PARAMETER, "Y"},
+    {DSI_CONN_EXPRESSIONS_IN_ORDERBY, "Y"},
+    {DSI_CONN_IDENTIFIER_QUOTE_CHAR, "\""},
+    {DSI_CONN_INTEGRITY, "N"},
+    {DSI_CONN_KEYWORDS, ""},
+    {DSI_CONN_LIKE_ESCAPE_CLAUSE, "Y"},
+    {DSI_CONN_MAX_ROW_SIZE_INCLUDES_LONG, "N"},
+    {DSI_CONN_MULT_RESULT_SETS, "N"},
+    {DSI_CONN_MULTIPLE_ACTIVE_TXN, "Y"},
+    {DSI_CONN_ORDER_BY_COLUMNS_IN_SELECT, "N"},
+    {DSI_CONN_OUTER_JOINS, "Y"},
+    {DSI_CONN_PROCEDURE_TERM, ""},
+    {DSI_CONN_PROCEDURES, "N"},
+    {DSI_CONN_SCHEMA_TERM, "schema"},
+    {DSI_CONN_SERVER_NAME, ""},
+    {DSI_CONN_SPECIAL_CHARACTERS, ""},
+    {DSI_CONN_TABLE_TERM, "table"},
+    {DSI_CONN_USER_NAME, ""},
+    {DSI_CONN_ROW_UPDATES, "N"},
+    {DSI_CONN_SEARCH_PATTERN_ESCAPE, "\\"},
+    {DSI_CONN_CONNECTION_STRING, ""},
+    {DSI_CONN_TRANSLATE_LIB, ""},
 };
 
 // Keys by number, as SQLGetInfo's codes and masks; the conversion masks last.
 const NumberDefault NUMBER_DEFAULTS[] = {
-    {Support::ATTR_UINT16, 0, {3, 15, 66, 68, 69, 70, 71, 72, 73, 74, 75, 78, 83, 84, 85, 88, 136, 166}},
+    {Support::ATTR_UINT16,
+     0,
+     {3, 15, 66, 68, 69, 70, 71, 72, 73, 74, 75, 78, 83, 84, 85, 88, 136, 166}},
     {Support::ATTR_UINT16, 1, {8, 37, 38, 89}},
     {Support::ATTR_UINT16, 2, {28, 56}},
     {Support::ATTR_UINT16, 3, {98}},
@@ -58,10 +76,10 @@ const NumberDefault NUMBER_DEFAULTS[] = {
     {Support::ATTR_INT16, 1, {91, 168}},
     {Support::ATTR_INT32, 0, {17}},
     {Support::ATTR_UINT_NATIVE, 0, {25, 39}},
-    {Support::ATTR_UINT32, 0, {7, 16, 20, 21, 23, 29, 30, 31, 32, 33, 34, 35, 36, 44, 47, 48, 49,
-                               50, 51, 52, 53, 54, 59, 64, 65, 67, 77, 79, 82, 140, 141, 142, 143,
-                               144, 145, 146, 147, 148, 152, 153, 155, 156, 157, 165, 172, 174,
-                               175, 176, 177, 178}},
+    {Support::ATTR_UINT32, 0, {7,   16,  20,  21,  23,  29,  30,  31,  32,  33,  34,  35,  36,
+                               44,  47,  48,  49,  50,  51,  52,  53,  54,  59,  64,  65,  67,
+                               77,  79,  82,  140, 141, 142, 143, 144, 145, 146, 147, 148, 152,
+                               153, 155, 156, 157, 165, 172, 174, 175, 176, 177, 178}},
     {Support::ATTR_UINT32, 1, {5, 18, 19, 26, 45, 95, 103, 137}},
     {Support::ATTR_UINT32, 3, {27, 138, 149}},
     {Support::ATTR_UINT32, 6, {163}},
@@ -133,7 +151,8 @@ void DSIConnection::SetDefaultPropertyValues()
     {
         for (int key : entry.m_keys)
         {
-            SetProperty(static_cast<DSIConnPropertyKey>(key), MakeNumber(entry.m_type, entry.m_value));
+            SetProperty(static_cast<DSIConnPropertyKey>(key),
+                        MakeNumber(entry.m_type, entry.m_value));
         }
     }
 

@@ -103,7 +103,9 @@ Support::CriticalSection DSIDriver::s_logCriticalSection;
 Support::quarn_wstring DSIDriver::s_driverLogPrefix;
 
 DSIDriver::DSIDriver()
-    : m_messageSource(new DSIMessageSource(true)), m_instanceId(0), m_isUnloading(false)
+    : m_messageSource(new DSIMessageSource(true)),
+      m_instanceId(0),
+      m_isUnloading(false)
 {
     SetDefaultPropertyValues();
 }

@@ -12,8 +12,7 @@ namespace {
 // Read from any thread that logs or resolves a message; written only by the bootstrap.
 std::atomic<IDriver*> s_driver{nullptr};
 
-struct ChunkSize
-{
+struct ChunkSize {
     DSIDriverPropertyKey m_key;
     const char* m_label;
     std::int32_t* m_target;

@@ -37,7 +37,8 @@ bool IsZero(const AttributeData& in_value)
 }
 
 DSIEnvironment::DSIEnvironment(IDriver* in_driver)
-    : m_warningListener(nullptr), m_driver(in_driver)
+    : m_warningListener(nullptr),
+      m_driver(in_driver)
 {
     SetDefaultPropertyValues();
 }

@@ -18,9 +18,8 @@ const std::uint16_t MAX_SCHEMA_NAME_LEN = 256;
 
 void SetText(IConnection* in_connection, DSIConnPropertyKey in_key, const char* in_text)
 {
-    in_connection->SetProperty(in_key,
-                               AttributeData::MakeNewWStringAttributeData(
-                                   Support::MakeAsciiWString(in_text)));
+    in_connection->SetProperty(
+        in_key, AttributeData::MakeNewWStringAttributeData(Support::MakeAsciiWString(in_text)));
 }
 
 }
@@ -52,7 +51,8 @@ void DSIPropertyUtilities::SetSchemaSupport(IConnection* in_connection, bool in_
         AttributeData::MakeNewUInt16AttributeData(in_isSupported ? MAX_SCHEMA_NAME_LEN : 0));
 }
 
-void DSIPropertyUtilities::SetStoredProcedureSupport(IConnection* in_connection, bool in_isSupported)
+void DSIPropertyUtilities::SetStoredProcedureSupport(IConnection* in_connection,
+                                                     bool in_isSupported)
 {
     QUARN_ASSERT(NULL != in_connection);
     SetText(in_connection, DSI_CONN_PROCEDURE_TERM, in_isSupported ? "procedure" : "");
@@ -66,9 +66,8 @@ void DSIPropertyUtilities::SetTransactionSupport(IConnection* in_connection,
     QUARN_ASSERT((DSI_TC_NONE == in_txnLevel) || (DSI_TC_DML == in_txnLevel) ||
                  (DSI_TC_DDL_COMMIT == in_txnLevel) || (DSI_TC_DDL_IGNORE == in_txnLevel) ||
                  (DSI_TC_ALL == in_txnLevel));
-    in_connection->SetProperty(
-        DSI_CONN_TXN_CAPABLE,
-        AttributeData::MakeNewUInt16AttributeData(static_cast<std::uint16_t>(in_txnLevel)));
+    in_connection->SetProperty(DSI_CONN_TXN_CAPABLE, AttributeData::MakeNewUInt16AttributeData(
+                                                         static_cast<std::uint16_t>(in_txnLevel)));
 }
 
 bool DSIPropertyUtilities::HasSchemaSupport(IConnection* in_connection)
@@ -88,9 +87,8 @@ bool DSIPropertyUtilities::HasSchemaSupport(IConnection* in_connection)
         {
             if (Support::ILogger* log = in_connection->GetLog())
             {
-                Support::ErrorException::LogCurrentException(*log, "Quarn::DSI",
-                                                             "DSIPropertyUtilities",
-                                                             "HasSchemaSupport");
+                Support::ErrorException::LogCurrentException(
+                    *log, "Quarn::DSI", "DSIPropertyUtilities", "HasSchemaSupport");
             }
         }
         catch (...)

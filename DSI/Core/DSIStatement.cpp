@@ -28,7 +28,8 @@ void FreeValues(DSIStmtPropertyMap& io_map)
 }
 
 DSIStatement::DSIStatement(IConnection* in_connection, bool in_setDefaults)
-    : m_warningListener(nullptr), m_connection(in_connection)
+    : m_warningListener(nullptr),
+      m_connection(in_connection)
 {
     QUARN_ASSERT(in_connection);
     if (in_setDefaults)

@@ -18,8 +18,7 @@ using Support::AttributeData;
 
 namespace {
 
-struct KeyRow
-{
+struct KeyRow {
     DSIStmtPropertyKey m_key;
     const char* m_name;
     // The ODBC statement attribute that reaches the key, or -1.
@@ -49,8 +48,7 @@ const KeyRow KEY_ROWS[] = {
     {DSI_STMT_NOSCAN, "DSI_STMT_NOSCAN", SQL_ATTR_NOSCAN, 0, false},
 };
 
-struct Tables
-{
+struct Tables {
     std::map<std::int32_t, DSIStmtPropertyKey> m_attributes;
     std::map<DSIStmtPropertyKey, DSIStmtPropertyLimitKeys> m_limits;
     std::vector<DSIStmtPropertyKey> m_list;
@@ -72,12 +70,13 @@ struct Tables
                                      static_cast<std::uint16_t>(row.m_default))
                                : AttributeData::MakeNewUIntNativeAttributeData(row.m_default));
         }
-        m_limits = {{DSI_STMT_MAX_LENGTH, {DSI_STMT_MAX_LENGTH_MAX_LIMIT, DSI_STMT_MAX_LENGTH_MIN_LIMIT}},
-                    {DSI_STMT_MAX_ROWS, {DSI_STMT_MAX_ROWS_MAX_LIMIT, DSI_STMT_MAX_ROWS_MIN_LIMIT}},
-                    {DSI_STMT_QUERY_TIMEOUT,
-                     {DSI_STMT_QUERY_TIMEOUT_MAX_LIMIT, DSI_STMT_QUERY_TIMEOUT_MIN_LIMIT}},
-                    {DSI_STMT_ROWSET_SIZE,
-                     {DSI_STMT_ROWSET_SIZE_MAX_LIMIT, DSI_STMT_ROWSET_SIZE_MIN_LIMIT}}};
+        m_limits = {
+            {DSI_STMT_MAX_LENGTH, {DSI_STMT_MAX_LENGTH_MAX_LIMIT, DSI_STMT_MAX_LENGTH_MIN_LIMIT}},
+            {DSI_STMT_MAX_ROWS, {DSI_STMT_MAX_ROWS_MAX_LIMIT, DSI_STMT_MAX_ROWS_MIN_LIMIT}},
+            {DSI_STMT_QUERY_TIMEOUT,
+             {DSI_STMT_QUERY_TIMEOUT_MAX_LIMIT, DSI_STMT_QUERY_TIMEOUT_MIN_LIMIT}},
+            {DSI_STMT_ROWSET_SIZE,
+             {DSI_STMT_ROWSET_SIZE_MAX_LIMIT, DSI_STMT_ROWSET_SIZE_MIN_LIMIT}}};
         m_list = {DSI_STMT_MAX_LENGTH,
                   DSI_STMT_MAX_ROWS,
                   DSI_STMT_QUERY_TIMEOUT,
@@ -103,8 +102,7 @@ const Tables& GetTables()
 }
 
 // The limits stored for a key: whether a maximum (non-zero) and a minimum apply.
-struct Limits
-{
+struct Limits {
     const AttributeData* m_max = nullptr;
     const AttributeData* m_min = nullptr;
 

@@ -28,11 +28,10 @@ const std::uint64_t MAX_PART = std::numeric_limits<std::uint32_t>::max();
 
 [[noreturn]] void ThrowTooLong(std::uint64_t in_count)
 {
-    QUARN_THROW(DSIException(
-        LocalizableDiagnosticBuilder(DSI_ERROR, "StringPartTooLong", 1)
-            .AddParameter(
-                NumberConverter::ConvertIntNativeToWString(static_cast<long long>(in_count)))
-            .Build()));
+    QUARN_THROW(DSIException(LocalizableDiagnosticBuilder(DSI_ERROR, "StringPartTooLong", 1)
+                                 .AddParameter(NumberConverter::ConvertIntNativeToWString(
+                                     static_cast<long long>(in_count)))
+                                 .Build()));
 }
 
 // Sets the output's length and copies the part into it; all arithmetic in 64 bits, so that a
@@ -71,9 +70,8 @@ std::vector<unsigned char> ConvertWhole(const void* in_units, std::uint64_t in_u
     const int bound = converter.GetUpperBoundLengthAsEncoding(in_units, count, in_target);
     out.resize(static_cast<std::size_t>(bound) + 8);
     bool conversionTruncated = false;
-    const int written = converter.ConvertFromWString(in_units, count, out.data(),
-                                                     static_cast<int>(out.size()), in_target,
-                                                     conversionTruncated);
+    const int written = converter.ConvertFromWString(
+        in_units, count, out.data(), static_cast<int>(out.size()), in_target, conversionTruncated);
     QUARN_ASSERT(!conversionTruncated);
     out.resize(static_cast<std::size_t>(written));
     return out;
@@ -98,7 +96,8 @@ class CharacterBoundaries {
 public:
     CharacterBoundaries(const std::vector<unsigned char>& in_bytes, EncodingType in_target,
                         const std::uint16_t* in_units, std::uint64_t in_unitCount)
-        : m_bytes(in_bytes), m_target(in_target)
+        : m_bytes(in_bytes),
+          m_target(in_target)
     {
         const bool direct = ENC_UTF8 == in_target || ENC_UTF16_LE == in_target ||
                             ENC_UTF16_BE == in_target || ENC_UTF32_LE == in_target ||
@@ -185,7 +184,8 @@ bool DSITypeUtilities::OutputConvertedStringData(const void* in_data, std::uint6
             return false;
         }
         const std::uint64_t maxSize = static_cast<std::uint64_t>(in_maxSize);
-        const std::uint64_t excess = (offset + maxSize) % EncodingInfo::GetNumBytesInCodeUnit(target);
+        const std::uint64_t excess =
+            (offset + maxSize) % EncodingInfo::GetNumBytesInCodeUnit(target);
         WritePart(*io_data, bytes + offset, maxSize - excess);
         return true;
     }
@@ -238,8 +238,9 @@ bool DSITypeUtilities::OutputWVarCharStringData(const quarn_wstring* in_string, 
     }
     // An empty string has no buffer to point at, yet it is no SQL NULL.
     static const std::uint16_t EMPTY = 0;
-    const void* units = in_string->GetLength() ? static_cast<const void*>(in_string->GetConstBuffer())
-                                               : static_cast<const void*>(&EMPTY);
+    const void* units = in_string->GetLength()
+                            ? static_cast<const void*>(in_string->GetConstBuffer())
+                            : static_cast<const void*>(&EMPTY);
     return OutputConvertedStringData(units,
                                      static_cast<std::uint64_t>(in_string->GetLengthInBytes()),
                                      ENC_UTF16_LE, io_data, in_offset, in_maxSize);

@@ -50,7 +50,8 @@ public:
         QUARN_INVALID_ENUM(in_type);
     }
 
-    explicit BatchResult(std::size_t in_expected) : m_addState(ADDING)
+    explicit BatchResult(std::size_t in_expected)
+        : m_addState(ADDING)
     {
         m_results.reserve(in_expected);
     }
@@ -281,7 +282,10 @@ BatchResult::Type ExecuteOne(IStatement& in_statement, InterceptingWarningListen
 // Gives the statement its own listener back when the batch leaves early.
 class DetachOnExit {
 public:
-    explicit DetachOnExit(InterceptingWarningListener& in_listener) : m_listener(&in_listener) {}
+    explicit DetachOnExit(InterceptingWarningListener& in_listener)
+        : m_listener(&in_listener)
+    {
+    }
     ~DetachOnExit()
     {
         if (!m_listener)

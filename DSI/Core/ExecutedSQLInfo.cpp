@@ -4,11 +4,11 @@ namespace Quarn {
 namespace DSI {
 
 // One function per kind: each object is made on first use, never during static initialisation.
-#define QUARN_EXECUTED_SQL_INFO(name, code, text)                                          \
-    const ExecutedSQLInfo& ExecutedSQLInfo::name()                                       \
-    {                                                                                    \
-        static const ExecutedSQLInfo s_info(code, Support::quarn_wstring(text));          \
-        return s_info;                                                                   \
+#define QUARN_EXECUTED_SQL_INFO(name, code, text)                                                  \
+    const ExecutedSQLInfo& ExecutedSQLInfo::name()                                                 \
+    {                                                                                              \
+        static const ExecutedSQLInfo s_info(code, Support::quarn_wstring(text));                   \
+        return s_info;                                                                             \
     }
 
 QUARN_EXECUTED_SQL_INFO(ALTER_DOMAIN, 3, L"ALTER DOMAIN")

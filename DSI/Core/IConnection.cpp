@@ -56,7 +56,8 @@ bool IConnection::IsCredentialAttribute(const quarn_wstring& in_name) const
            (0 == in_name.Compare(PWD_KEY, quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD));
 }
 
-bool IConnection::IsValueSupported(DSIConnPropertyKey in_key, const Support::AttributeData& in_value)
+bool IConnection::IsValueSupported(DSIConnPropertyKey in_key,
+                                   const Support::AttributeData& in_value)
 {
     if ((DSI_CONN_ACCESS_MODE != in_key) && (DSI_CONN_AUTOCOMMIT != in_key))
     {
@@ -107,9 +108,7 @@ void IConnection::UpdateConnectionSettings(const ConnectionSettingsRequest& in_r
     UpdateConnectionSettings(in_request.GetSettings(), out_settings);
 }
 
-void IConnection::UpdateResultConnectionString(Support::DSIConnSettingRequestMap&)
-{
-}
+void IConnection::UpdateResultConnectionString(Support::DSIConnSettingRequestMap&) {}
 
 }
 }

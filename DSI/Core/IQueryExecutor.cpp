@@ -15,7 +15,9 @@ namespace {
 class ResultsWrapper : public IQueryExecutor::Results {
 public:
     ResultsWrapper(IResults* in_results, bool in_owns)
-        : m_results(in_results), m_owns(in_owns), m_started(false)
+        : m_results(in_results),
+          m_owns(in_owns),
+          m_started(false)
     {
     }
 

@@ -5,7 +5,10 @@
 namespace Quarn {
 namespace DSI {
 
-IStatement::IStatement() : m_batchInterceptor(nullptr) {}
+IStatement::IStatement()
+    : m_batchInterceptor(nullptr)
+{
+}
 
 IStatement::~IStatement()
 {

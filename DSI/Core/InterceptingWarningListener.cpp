@@ -22,7 +22,8 @@ const std::string& DetachedLocale()
 }
 
 InterceptingWarningListener::InterceptingWarningListener(IStatement* in_statement)
-    : m_statement(in_statement), m_wrapped(nullptr)
+    : m_statement(in_statement),
+      m_wrapped(nullptr)
 {
     QUARN_ASSERT(in_statement);
 }

@@ -18,7 +18,8 @@ const quarn_wstring& EmptyText()
 
 }
 
-ServerSemantics::ServerSemantics(IDriver* in_driver) : m_driver(in_driver)
+ServerSemantics::ServerSemantics(IDriver* in_driver)
+    : m_driver(in_driver)
 {
     QUARN_ASSERT(in_driver);
 }
@@ -51,14 +52,15 @@ std::vector<quarn_wstring>::const_iterator ServerSemantics::NegotiateDSIIVersion
     return in_offered.end();
 }
 
-TypeDescriptor ServerSemantics::CreateTypeDescriptor(
-    const Support::SqlTypeMetadata& in_metadata) const
+TypeDescriptor
+ServerSemantics::CreateTypeDescriptor(const Support::SqlTypeMetadata& in_metadata) const
 {
     return TypeDescriptor::GetDescriptorForStandardType(in_metadata);
 }
 
-Support::AutoPtr<Support::ErrorException> ServerSemantics::ShouldAcceptConnection(
-    ConnRejectionContext, IConnection&, const SupportedFeatures&)
+Support::AutoPtr<Support::ErrorException>
+ServerSemantics::ShouldAcceptConnection(ConnRejectionContext, IConnection&,
+                                        const SupportedFeatures&)
 {
     return Support::AutoPtr<Support::ErrorException>();
 }

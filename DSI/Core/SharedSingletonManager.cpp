@@ -31,7 +31,8 @@ const int SDK_VERSION[] = {10, 1, 20, 1161};
 class InfoLevelScope {
 public:
     explicit InfoLevelScope(Support::ILogger& io_log)
-        : m_log(io_log), m_level(io_log.GetLogLevel())
+        : m_log(io_log),
+          m_level(io_log.GetLogLevel())
     {
         if (Support::LOG_OFF != m_level)
             m_log.SetLogLevel(Support::LOG_INFO);
@@ -74,8 +75,8 @@ void SharedSingletonManager::Initialize(bool in_isServer)
 
 void SharedSingletonManager::InitializeFirst(bool in_isServer)
 {
-    using Support::QuarnSettingReader;
     using Support::quarn_wstring;
+    using Support::QuarnSettingReader;
 
     s_isServer = in_isServer;
     Support::Platform::InitializePlatform(false);
@@ -92,7 +93,8 @@ void SharedSingletonManager::InitializeFirst(bool in_isServer)
         QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"),
                                                quarn_wstring("QUARNINI"), quarn_wstring("Driver"));
         Support::StepUtilities::GetStepKey();
-        SingletonWrapperT<Support::DMCharacteristics>::SetInstance(new Support::DMCharacteristics());
+        SingletonWrapperT<Support::DMCharacteristics>::SetInstance(
+            new Support::DMCharacteristics());
     }
 
     std::uint64_t instanceId = 0;
@@ -121,12 +123,15 @@ void SharedSingletonManager::InitializeFirst(bool in_isServer)
     quarn_wstring::SetDriverManagerEncoding(QuarnSettingReader::GetDriverManagerEncoding());
     quarn_wstring::InitializeAppCharEncoding();
 
-    Support::AutoPtr<Support::SqlConverterFactory> converters = factory->CreateSqlConverterFactory();
+    Support::AutoPtr<Support::SqlConverterFactory> converters =
+        factory->CreateSqlConverterFactory();
     Support::AutoPtr<Support::SqlDataFactory> sqlData = factory->CreateSqlDataFactory();
-    Support::AutoPtr<Support::SqlDataTypeUtilities> sqlTypes = factory->CreateSqlDataTypeUtilities();
+    Support::AutoPtr<Support::SqlDataTypeUtilities> sqlTypes =
+        factory->CreateSqlDataTypeUtilities();
     Support::AutoPtr<Support::SqlTypeMetadataFactory> sqlMetadata =
         factory->CreateSqlTypeMetadataFactory();
-    Support::AutoPtr<Support::SqlCDataTypeUtilities> cTypes = factory->CreateSqlCDataTypeUtilities();
+    Support::AutoPtr<Support::SqlCDataTypeUtilities> cTypes =
+        factory->CreateSqlCDataTypeUtilities();
     Support::AutoPtr<Support::SqlCTypeMetadataFactory> cMetadata =
         factory->CreateSqlCTypeMetadataFactory();
     SingletonWrapperT<Support::SqlConverterFactory>::SetInstance(converters);

@@ -20,8 +20,9 @@ namespace Impl {
 constexpr bool IsSqlToCBulkSupported(Support::TDWType in_source, Support::TDWType in_target)
 {
     using namespace Support;
-    return IsSqlToCSupported(in_source, in_target)
-        && !((TDW_C_LONG == in_target) && ((TDW_SQL_CHAR == in_source) || IsExactSqlType(in_source)));
+    return IsSqlToCSupported(in_source, in_target) &&
+           !((TDW_C_LONG == in_target) &&
+             ((TDW_SQL_CHAR == in_source) || IsExactSqlType(in_source)));
 }
 
 constexpr bool IsCharToCharPair(Support::TDWType in_source, Support::TDWType in_target)
@@ -38,8 +39,9 @@ std::int64_t SqlToCBulkFixedCapacity(IConnection& in_connection,
                                      Support::TDWType in_target);
 
 template <typename F>
-Support::AutoPtr<Support::ISqlToCBulkConverter> MakeSqlToCBulkConverter(
-    const Support::SqlToCBuildContext& in_context, std::int64_t in_fixedCapacity)
+Support::AutoPtr<Support::ISqlToCBulkConverter>
+MakeSqlToCBulkConverter(const Support::SqlToCBuildContext& in_context,
+                        std::int64_t in_fixedCapacity)
 {
     return Support::AutoPtr<Support::ISqlToCBulkConverter>(
         new Support::SqlToCBulkConverter<F>(F(in_context), in_fixedCapacity));
@@ -47,14 +49,13 @@ Support::AutoPtr<Support::ISqlToCBulkConverter> MakeSqlToCBulkConverter(
 
 /// The builder of a pair whose functor is fixed by the pair.
 template <Support::TDWType S, Support::TDWType T>
-struct SqlToCBulkBuilderFuncGenerator
-{
+struct SqlToCBulkBuilderFuncGenerator {
     static_assert(Support::SqlToCAlgorithm::NONE != Support::SqlToCAlgorithmOf(S, T),
                   "a column-wise pair needs its row-by-row functor");
 
-    static Support::AutoPtr<Support::ISqlToCBulkConverter> Builder(
-        IConnection& in_connection, const Support::SqlTypeMetadata& in_sqlType,
-        const Support::SqlCTypeMetadata& in_cType)
+    static Support::AutoPtr<Support::ISqlToCBulkConverter>
+    Builder(IConnection& in_connection, const Support::SqlTypeMetadata& in_sqlType,
+            const Support::SqlCTypeMetadata& in_cType)
     {
         return MakeSqlToCBulkConverter<Support::SqlToCFunctor<S, T>>(
             Support::MakeSqlToCBuildContext(in_sqlType, in_cType),
@@ -64,9 +65,9 @@ struct SqlToCBulkBuilderFuncGenerator
 
 /// The builder of the character-to-character cells: the identity copy when the two encodings
 /// match, else the transcoder.
-Support::AutoPtr<Support::ISqlToCBulkConverter> SqlToCBulkCharToCharBuilder(
-    IConnection& in_connection, const Support::SqlTypeMetadata& in_sqlType,
-    const Support::SqlCTypeMetadata& in_cType);
+Support::AutoPtr<Support::ISqlToCBulkConverter>
+SqlToCBulkCharToCharBuilder(IConnection& in_connection, const Support::SqlTypeMetadata& in_sqlType,
+                            const Support::SqlCTypeMetadata& in_cType);
 
 template <Support::TDWType S, std::size_t... I>
 void RegisterBulkRow(SqlToCBulkBuilderTable& io_table, std::index_sequence<I...>)

@@ -26,7 +26,8 @@ Support::EncodingType TargetEncoding(IConnection& in_connection,
     using namespace Support;
     if (TDW_C_DEFAULT != in_cType.GetTDWType())
         return in_cType.GetEncoding();
-    if (TDW_C_CHAR == in_connection.GetTypeConversionInfo()->GetCDefaultType(in_sqlType.GetTDWType()))
+    if (TDW_C_CHAR ==
+        in_connection.GetTypeConversionInfo()->GetCDefaultType(in_sqlType.GetTDWType()))
     {
         return static_cast<EncodingType>(
             in_connection.GetProperty(DSI_CONN_APP_CHAR_ENCODING)->GetInt16Value());
@@ -36,9 +37,9 @@ Support::EncodingType TargetEncoding(IConnection& in_connection,
 
 }
 
-Support::AutoPtr<Support::ISqlToCBulkConverter> SqlToCBulkCharToCharBuilder(
-    IConnection& in_connection, const Support::SqlTypeMetadata& in_sqlType,
-    const Support::SqlCTypeMetadata& in_cType)
+Support::AutoPtr<Support::ISqlToCBulkConverter>
+SqlToCBulkCharToCharBuilder(IConnection& in_connection, const Support::SqlTypeMetadata& in_sqlType,
+                            const Support::SqlCTypeMetadata& in_cType)
 {
     using namespace Support;
     const SqlToCBuildContext context = MakeSqlToCBuildContext(in_sqlType, in_cType);
@@ -53,15 +54,12 @@ Support::AutoPtr<Support::ISqlToCBulkConverter> SqlToCBulkCharToCharBuilder(
     const std::int64_t noFixedCapacity = SQLTOC_BULK_NO_FIXED_CAPACITY;
     switch (EncodingInfo::GetNumBytesInCodeUnit(sourceEncoding))
     {
-        case 2:
-            return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<2>>(context,
-                                                                            noFixedCapacity);
-        case 1:
-            return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<1>>(context,
-                                                                            noFixedCapacity);
-        default:
-            return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<4>>(context,
-                                                                            noFixedCapacity);
+    case 2:
+        return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<2>>(context, noFixedCapacity);
+    case 1:
+        return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<1>>(context, noFixedCapacity);
+    default:
+        return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<4>>(context, noFixedCapacity);
     }
 }
 

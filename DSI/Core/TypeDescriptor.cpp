@@ -70,8 +70,7 @@ TypeDescriptor Interval(std::uint32_t in_words, std::size_t in_size)
     return TypeDescriptor(fields, in_size);
 }
 
-struct StandardDescriptors
-{
+struct StandardDescriptors {
     TypeDescriptor i8{Field{FIELD_INT8, 0, 1}, 1};
     TypeDescriptor u8{Field{FIELD_UINT8, 0, 1}, 1};
     TypeDescriptor i16{Field{FIELD_INT16, 0, 2}, 2};
@@ -118,38 +117,59 @@ const TypeDescriptor* FixedDescriptor(TDWType in_type)
     const StandardDescriptors& d = Standard();
     switch (in_type)
     {
-    case TDW_SQL_STINYINT: return &d.i8;
+    case TDW_SQL_STINYINT:
+        return &d.i8;
     case TDW_SQL_BIT:
-    case TDW_SQL_UTINYINT: return &d.u8;
-    case TDW_SQL_SSMALLINT: return &d.i16;
-    case TDW_SQL_USMALLINT: return &d.u16;
-    case TDW_SQL_SINTEGER: return &d.i32;
-    case TDW_SQL_UINTEGER: return &d.u32;
-    case TDW_SQL_SBIGINT: return &d.i64;
-    case TDW_SQL_UBIGINT: return &d.u64;
-    case TDW_SQL_REAL: return &d.real;
+    case TDW_SQL_UTINYINT:
+        return &d.u8;
+    case TDW_SQL_SSMALLINT:
+        return &d.i16;
+    case TDW_SQL_USMALLINT:
+        return &d.u16;
+    case TDW_SQL_SINTEGER:
+        return &d.i32;
+    case TDW_SQL_UINTEGER:
+        return &d.u32;
+    case TDW_SQL_SBIGINT:
+        return &d.i64;
+    case TDW_SQL_UBIGINT:
+        return &d.u64;
+    case TDW_SQL_REAL:
+        return &d.real;
     case TDW_SQL_FLOAT:
-    case TDW_SQL_DOUBLE: return &d.dbl;
-    case TDW_SQL_TYPE_DATE: return &d.date;
-    case TDW_SQL_TYPE_TIME: return &d.time;
-    case TDW_SQL_TYPE_TIMESTAMP: return &d.timestamp;
-    case TDW_SQL_GUID: return &d.guid;
+    case TDW_SQL_DOUBLE:
+        return &d.dbl;
+    case TDW_SQL_TYPE_DATE:
+        return &d.date;
+    case TDW_SQL_TYPE_TIME:
+        return &d.time;
+    case TDW_SQL_TYPE_TIMESTAMP:
+        return &d.timestamp;
+    case TDW_SQL_GUID:
+        return &d.guid;
     case TDW_SQL_INTERVAL_DAY:
     case TDW_SQL_INTERVAL_HOUR:
     case TDW_SQL_INTERVAL_MINUTE:
     case TDW_SQL_INTERVAL_MONTH:
-    case TDW_SQL_INTERVAL_YEAR: return &d.singleField;
+    case TDW_SQL_INTERVAL_YEAR:
+        return &d.singleField;
     case TDW_SQL_INTERVAL_YEAR_TO_MONTH:
     case TDW_SQL_INTERVAL_DAY_TO_HOUR:
     case TDW_SQL_INTERVAL_HOUR_TO_MINUTE:
-    case TDW_SQL_INTERVAL_SECOND: return &d.twoFields;
+    case TDW_SQL_INTERVAL_SECOND:
+        return &d.twoFields;
     case TDW_SQL_INTERVAL_DAY_TO_MINUTE:
-    case TDW_SQL_INTERVAL_MINUTE_TO_SECOND: return &d.threeFields;
-    case TDW_SQL_INTERVAL_HOUR_TO_SECOND: return &d.fourFields;
-    case TDW_SQL_INTERVAL_DAY_TO_SECOND: return &d.fiveFields;
+    case TDW_SQL_INTERVAL_MINUTE_TO_SECOND:
+        return &d.threeFields;
+    case TDW_SQL_INTERVAL_HOUR_TO_SECOND:
+        return &d.fourFields;
+    case TDW_SQL_INTERVAL_DAY_TO_SECOND:
+        return &d.fiveFields;
     case TDW_SQL_NUMERIC:
-    case TDW_SQL_DECIMAL: return &TypeDescriptor::GetExactNumericTypeDesc();
-    default: return nullptr;
+    case TDW_SQL_DECIMAL:
+        return &TypeDescriptor::GetExactNumericTypeDesc();
+    default:
+        return nullptr;
     }
 }
 

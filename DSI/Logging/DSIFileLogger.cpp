@@ -15,8 +15,8 @@ namespace DSI {
 
 using Support::FileHandler;
 using Support::LogLevel;
-using Support::QuarnSettingReader;
 using Support::quarn_wstring;
+using Support::QuarnSettingReader;
 
 namespace {
 
@@ -45,13 +45,15 @@ void AppendEscaped(std::string& io_format, const char* in_text)
 
 }
 
-DSIFileLogger::DSIFileLogger(const quarn_wstring& in_fileName) : DSILogger()
+DSIFileLogger::DSIFileLogger(const quarn_wstring& in_fileName)
+    : DSILogger()
 {
     const std::uint64_t maxFileSize = FileHandler::ConvertStringToMaxFileSize(
         QuarnSettingReader::GetLogFileSize(), DEFAULT_MAX_FILE_SIZE);
     const std::uint32_t maxFileCount = FileHandler::ConvertStringToMaxFileCount(
         QuarnSettingReader::GetLogFileCount(), DEFAULT_MAX_FILE_COUNT);
-    m_fileHandler.Attach(new FileHandler(ConfiguredLogPath(in_fileName), maxFileSize, maxFileCount));
+    m_fileHandler.Attach(
+        new FileHandler(ConfiguredLogPath(in_fileName), maxFileSize, maxFileCount));
 }
 
 DSIFileLogger::DSIFileLogger(const quarn_wstring& in_filePath, LogLevel in_logLevel,
@@ -62,9 +64,7 @@ DSIFileLogger::DSIFileLogger(const quarn_wstring& in_filePath, LogLevel in_logLe
 {
 }
 
-DSIFileLogger::~DSIFileLogger()
-{
-}
+DSIFileLogger::~DSIFileLogger() {}
 
 void DSIFileLogger::LogLine(LogLevel in_logLevel, const char* in_namespace, const char* in_class,
                             const char* in_function, const char* in_format, va_list in_args)

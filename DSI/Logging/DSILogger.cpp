@@ -35,19 +35,23 @@ std::string ReadDriverLocaleSetting()
 
 }
 
-#define QUARN_DSILOGGER_FORWARD(level)                                                        \
-    do {                                                                                      \
-        if (!IsLogged((level), in_namespace))                                                 \
-            return;                                                                           \
-        va_list args;                                                                         \
-        va_start(args, in_format);                                                            \
-        try {                                                                                 \
-            LogLine((level), in_namespace, in_class, in_function, in_format, args);           \
-        } catch (...) {                                                                       \
-            va_end(args);                                                                     \
-            QUARN_RETHROW();                                                                  \
-        }                                                                                     \
-        va_end(args);                                                                         \
+#define QUARN_DSILOGGER_FORWARD(level)                                                             \
+    do                                                                                             \
+    {                                                                                              \
+        if (!IsLogged((level), in_namespace))                                                      \
+            return;                                                                                \
+        va_list args;                                                                              \
+        va_start(args, in_format);                                                                 \
+        try                                                                                        \
+        {                                                                                          \
+            LogLine((level), in_namespace, in_class, in_function, in_format, args);                \
+        }                                                                                          \
+        catch (...)                                                                                \
+        {                                                                                          \
+            va_end(args);                                                                          \
+            QUARN_RETHROW();                                                                       \
+        }                                                                                          \
+        va_end(args);                                                                              \
     } while (0)
 
 DSILogger::DSILogger()
@@ -58,7 +62,9 @@ DSILogger::DSILogger()
 }
 
 DSILogger::DSILogger(LogLevel in_logLevel, const std::string& in_logNamespace)
-    : m_logLevel(in_logLevel), m_logNamespace(in_logNamespace), m_locale(ReadDriverLocaleSetting())
+    : m_logLevel(in_logLevel),
+      m_logNamespace(in_logNamespace),
+      m_locale(ReadDriverLocaleSetting())
 {
     if (!((in_logLevel >= LOG_MIN) && (in_logLevel <= LOG_MAX)))
     {
@@ -68,9 +74,7 @@ DSILogger::DSILogger(LogLevel in_logLevel, const std::string& in_logNamespace)
     }
 }
 
-DSILogger::~DSILogger()
-{
-}
+DSILogger::~DSILogger() {}
 
 bool DSILogger::IsLogged(LogLevel in_logLevel, const char* in_namespace) const
 {
@@ -161,8 +165,8 @@ void DSILogger::LogTrace(const char* in_namespace, const char* in_class, const c
     QUARN_DSILOGGER_FORWARD(Support::LOG_TRACE);
 }
 
-void DSILogger::LogWarning(const char* in_namespace, const char* in_class,
-                           const char* in_function, const char* in_format, ...)
+void DSILogger::LogWarning(const char* in_namespace, const char* in_class, const char* in_function,
+                           const char* in_format, ...)
 {
     QUARN_DSILOGGER_FORWARD(Support::LOG_WARNING);
 }

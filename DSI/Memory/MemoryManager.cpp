@@ -166,8 +166,8 @@ MemoryManager::Status& MemoryManager::FindOrCreateStatus(const void* in_queryId,
     return m_statusMap.emplace(in_queryId, Status{0, in_waitTime, {}}).first->second;
 }
 
-bool MemoryManager::AllocateUnreservedBlock(IMemoryContext& in_context,
-                                            const void* in_reserveToken, std::uint64_t in_size)
+bool MemoryManager::AllocateUnreservedBlock(IMemoryContext& in_context, const void* in_reserveToken,
+                                            std::uint64_t in_size)
 {
     Support::CriticalSectionGuard guard(m_condition);
     if (!IsBelowThreshold() || (GetFreeMemory() < in_size))
@@ -226,10 +226,9 @@ bool MemoryManager::ReleaseBlock(Support::AutoPtr<MemoryFileBlock> in_block)
     return true;
 }
 
-std::uint32_t MemoryManager::AllocateBlocks(IMemoryContext& in_context,
-                                            const void* in_reserveToken,
-                                            std::uint32_t in_blockCount,
-                                            std::uint64_t in_blockSize, bool in_useReserved)
+std::uint32_t MemoryManager::AllocateBlocks(IMemoryContext& in_context, const void* in_reserveToken,
+                                            std::uint32_t in_blockCount, std::uint64_t in_blockSize,
+                                            bool in_useReserved)
 {
     // Without a block size no number of blocks fits the free budget.
     if ((0 == in_blockCount) || (0 == in_blockSize))
@@ -278,8 +277,7 @@ void MemoryManager::ReserveBlocks(IMemoryContext& in_context, const void* in_res
     const std::uint64_t request = RequestSize(in_blockCount, in_blockSize);
     const void* queryId = in_context.GetQueryID();
     Status& status = FindOrCreateStatus(queryId, in_context.GetWaitTime());
-    if ((request > m_maximumMemorySize) ||
-        (status.m_memoryUsage > m_maximumMemorySize - request))
+    if ((request > m_maximumMemorySize) || (status.m_memoryUsage > m_maximumMemorySize - request))
     {
         QUARN_TRACE(1,
                     "Fulfilling request for %llu bytes for requester %p (Query ID %p, already "

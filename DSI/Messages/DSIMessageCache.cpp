@@ -9,13 +9,9 @@ namespace DSI {
 using Support::CriticalSectionGuard;
 using Support::quarn_wstring;
 
-DSIMessageCache::DSIMessageCache()
-{
-}
+DSIMessageCache::DSIMessageCache() {}
 
-DSIMessageCache::~DSIMessageCache()
-{
-}
+DSIMessageCache::~DSIMessageCache() {}
 
 bool DSIMessageCache::Lookup(const std::string& in_locale, const quarn_wstring& in_key,
                              std::int32_t in_componentId, quarn_wstring& out_message,
@@ -43,13 +39,11 @@ bool DSIMessageCache::GetErrorMessage(const std::string& in_locale, const quarn_
     return Lookup(in_locale, in_key, in_componentId, out_message, out_nativeErrorCode);
 }
 
-CacheLookupResult DSIMessageCache::GetErrorMessage(DSIXmlMessageReader& in_reader,
-                                                   const std::string& in_locale,
-                                                   const quarn_wstring& in_key,
-                                                   std::int32_t in_componentId,
-                                                   const quarn_wstring* in_prefix,
-                                                   quarn_wstring& out_message,
-                                                   std::int32_t& out_nativeErrorCode)
+CacheLookupResult
+DSIMessageCache::GetErrorMessage(DSIXmlMessageReader& in_reader, const std::string& in_locale,
+                                 const quarn_wstring& in_key, std::int32_t in_componentId,
+                                 const quarn_wstring* in_prefix, quarn_wstring& out_message,
+                                 std::int32_t& out_nativeErrorCode)
 {
     CriticalSectionGuard guard(m_criticalSection);
     if (Lookup(in_locale, in_key, in_componentId, out_message, out_nativeErrorCode))
@@ -63,8 +57,7 @@ CacheLookupResult DSIMessageCache::GetErrorMessage(DSIXmlMessageReader& in_reade
 
     // The reader stored it (or kept an earlier entry of the same key), so this cannot miss.
     // The reader files it under its own locale, which is the one asked for here.
-    const bool cached = Lookup(in_locale, in_key, in_componentId, out_message,
-                               out_nativeErrorCode);
+    const bool cached = Lookup(in_locale, in_key, in_componentId, out_message, out_nativeErrorCode);
     QUARN_ASSERT(cached);
     return FOUND;
 }

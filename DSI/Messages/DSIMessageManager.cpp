@@ -32,9 +32,9 @@ struct ComponentFile {
 };
 
 const ComponentFile g_initialComponentToFilenameMappings[] = {
-    {Support::ODBC_ERROR, &ODBC_MESSAGES},        {Support::DSI_ERROR, &ODBC_MESSAGES},
-    {Support::SUPPORT_ERROR, &ODBC_MESSAGES},     {Support::SQLENGINE_ERROR, &SQLENGINE_MESSAGES},
-    {Support::COMMON_ERROR, &CSCOMMON_MESSAGES},  {Support::SERVER_ERROR, &SERVER_MESSAGES},
+    {Support::ODBC_ERROR, &ODBC_MESSAGES},       {Support::DSI_ERROR, &ODBC_MESSAGES},
+    {Support::SUPPORT_ERROR, &ODBC_MESSAGES},    {Support::SQLENGINE_ERROR, &SQLENGINE_MESSAGES},
+    {Support::COMMON_ERROR, &CSCOMMON_MESSAGES}, {Support::SERVER_ERROR, &SERVER_MESSAGES},
     {Support::OLEDB_ERROR, &OLEDB_MESSAGES},
 };
 
@@ -51,16 +51,15 @@ bool IsSDKComponent(std::int32_t in_componentId)
 }
 
 DSIMessageManager::DSIMessageManager(bool in_useVendorName)
-    : m_useVendorName(in_useVendorName), m_isCacheStale(false)
+    : m_useVendorName(in_useVendorName),
+      m_isCacheStale(false)
 {
     for (const ComponentFile& mapping : g_initialComponentToFilenameMappings)
         m_componentsToFileMap[mapping.m_componentId] = quarn_wstring(*mapping.m_fileName);
     InitializeSDKMessages(g_defaultLocale);
 }
 
-DSIMessageManager::~DSIMessageManager()
-{
-}
+DSIMessageManager::~DSIMessageManager() {}
 
 void DSIMessageManager::InitializeSDKMessages(const std::string& in_locale)
 {
@@ -136,8 +135,8 @@ void DSIMessageManager::GetErrorMessage(const std::string& in_locale, const quar
                 log->LogError("Quarn::DSI", "DSIMessageManager", "GetErrorMessage",
                               "Exception caught - in_locale='%s' in_messageID='%s' "
                               "in_messageParameters=%s in_sourceComponentID=%d : %s",
-                              in_locale.c_str(), key.c_str(), parameters.c_str(),
-                              in_componentId, text.c_str());
+                              in_locale.c_str(), key.c_str(), parameters.c_str(), in_componentId,
+                              text.c_str());
             }
         }
         catch (...)
@@ -180,14 +179,15 @@ void DSIMessageManager::FindMessage(const std::string& in_locale, const quarn_ws
         if (IsSDKComponent(in_componentId))
         {
             if ((in_locale != g_defaultLocale) &&
-                m_messageCache.GetErrorMessage(g_defaultLocale, in_key, in_componentId,
-                                               out_message, out_nativeErrorCode))
+                m_messageCache.GetErrorMessage(g_defaultLocale, in_key, in_componentId, out_message,
+                                               out_nativeErrorCode))
             {
                 return;
             }
-            OnError(in_key, in_parameters, in_componentId,
-                    quarn_wstring("No message found for the given MessageID/Component combination."),
-                    out_message, out_nativeErrorCode);
+            OnError(
+                in_key, in_parameters, in_componentId,
+                quarn_wstring("No message found for the given MessageID/Component combination."),
+                out_message, out_nativeErrorCode);
             return;
         }
         reader = new DSIXmlMessageReader(file->second, in_locale);
@@ -198,30 +198,30 @@ void DSIMessageManager::FindMessage(const std::string& in_locale, const quarn_ws
     switch (m_messageCache.GetErrorMessage(*reader, in_locale, in_key, in_componentId, prefix,
                                            out_message, out_nativeErrorCode))
     {
-        case FOUND:
-            return;
+    case FOUND:
+        return;
 
-        case NO_FILE:
-        {
-            const std::vector<quarn_wstring> paths = reader->GetCandidatePaths(true);
-            const quarn_wstring candidates =
-                quarn_wstring::Join(paths.begin(), paths.end(), quarn_wstring(" or "));
-            OnError(in_key, in_parameters, in_componentId,
-                    quarn_wstring("Could not open error message files - Check that ") + candidates +
-                        quarn_wstring(" exists and are accessible."),
-                    out_message, out_nativeErrorCode);
-            return;
-        }
+    case NO_FILE:
+    {
+        const std::vector<quarn_wstring> paths = reader->GetCandidatePaths(true);
+        const quarn_wstring candidates =
+            quarn_wstring::Join(paths.begin(), paths.end(), quarn_wstring(" or "));
+        OnError(in_key, in_parameters, in_componentId,
+                quarn_wstring("Could not open error message files - Check that ") + candidates +
+                    quarn_wstring(" exists and are accessible."),
+                out_message, out_nativeErrorCode);
+        return;
+    }
 
-        case NOT_IN_FILE:
-        {
-            const quarn_wstring* path = reader->GetActualPath();
-            OnError(in_key, in_parameters, in_componentId,
-                    quarn_wstring("Message not found in file ") +
-                        ((nullptr != path) ? *path : quarn_wstring("")),
-                    out_message, out_nativeErrorCode);
-            return;
-        }
+    case NOT_IN_FILE:
+    {
+        const quarn_wstring* path = reader->GetActualPath();
+        OnError(in_key, in_parameters, in_componentId,
+                quarn_wstring("Message not found in file ") +
+                    ((nullptr != path) ? *path : quarn_wstring("")),
+                out_message, out_nativeErrorCode);
+        return;
+    }
     }
 }
 
@@ -254,8 +254,8 @@ void DSIMessageManager::OnError(const quarn_wstring& in_key,
     out_nativeErrorCode = -1;
 }
 
-quarn_wstring DSIMessageManager::FormatMessageParameters(
-    const std::vector<quarn_wstring>* in_parameters)
+quarn_wstring
+DSIMessageManager::FormatMessageParameters(const std::vector<quarn_wstring>* in_parameters)
 {
     quarn_wstring text("[");
     if (nullptr != in_parameters)

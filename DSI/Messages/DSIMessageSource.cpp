@@ -113,8 +113,7 @@ void DSIMessageSource::LoadMessage(const std::string& in_locale, const quarn_wst
             if (nullptr != log)
             {
                 LogCurrentException(log, "LoadMessage");
-                const std::string key =
-                    in_key.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+                const std::string key = in_key.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
                 log->LogError(LOG_NAMESPACE, SOURCE_LOG_CLASS, "LoadMessage",
                               "Error occurred while attempting to load message with key '%s' "
                               "for locale '%s' in component %d.",
@@ -156,14 +155,12 @@ void DSIMessageSource::LoadMessage(const std::string& in_locale, const quarn_wst
             if (nullptr != log)
             {
                 LogCurrentException(log, "LoadMessage");
-                const std::string key =
-                    in_key.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+                const std::string key = in_key.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
                 const std::string parameters = MessageParamsToString(in_parameters);
                 log->LogError(LOG_NAMESPACE, SOURCE_LOG_CLASS, "LoadMessage",
                               "Error occurred while attempting to load message with key '%s' "
                               "and arguments [%s] for locale '%s' in component %d.",
-                              key.c_str(), parameters.c_str(), in_locale.c_str(),
-                              in_componentId);
+                              key.c_str(), parameters.c_str(), in_locale.c_str(), in_componentId);
             }
         }
         catch (...)
@@ -178,8 +175,7 @@ void DSIMessageSource::LoadMessage(const std::string& in_locale, const quarn_wst
         out_message = GetParameterizedMessage(out_message, in_parameters);
 }
 
-void DSIMessageSource::RegisterMessages(const std::string& in_fileName,
-                                        std::int32_t in_componentId)
+void DSIMessageSource::RegisterMessages(const std::string& in_fileName, std::int32_t in_componentId)
 {
     m_messageManager->RegisterMessages(quarn_wstring(in_fileName),
                                        std::vector<std::int32_t>(1, in_componentId));
@@ -190,8 +186,7 @@ void DSIMessageSource::SetVendorName(const quarn_wstring& in_vendorName)
     m_messageManager->SetVendorName(in_vendorName);
 }
 
-void DSIMessageSource::OnSettingChanged(const std::string&, const std::string&,
-                                        const std::string&)
+void DSIMessageSource::OnSettingChanged(const std::string&, const std::string&, const std::string&)
 {
     // The settings lock is held here, and lookups take it inside the message locks: taking
     // those now could deadlock, so the next lookup does the work.
@@ -225,18 +220,18 @@ std::int64_t DSIMessageSource::GetParameterIndex(const quarn_wstring& in_message
     }
 }
 
-quarn_wstring DSIMessageSource::GetParameterizedMessage(
-    const quarn_wstring& in_message, const std::vector<quarn_wstring>& in_parameters)
+quarn_wstring
+DSIMessageSource::GetParameterizedMessage(const quarn_wstring& in_message,
+                                          const std::vector<quarn_wstring>& in_parameters)
 {
     ILogger* log = GetDriverLog();
     try
     {
         const int closingParenthesis = in_message.Find(quarn_wstring(")"));
-        const std::string logId =
-            (closingParenthesis < 0)
-                ? std::string()
-                : in_message.Substr(0, closingParenthesis + 1)
-                      .GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+        const std::string logId = (closingParenthesis < 0)
+                                      ? std::string()
+                                      : in_message.Substr(0, closingParenthesis + 1)
+                                            .GetAsAnsiString(quarn_wstring::s_appCharEncoding);
 
         std::vector<bool> used(in_parameters.size(), false);
         quarn_wstring result("");

@@ -77,13 +77,14 @@ private:
 
 DSIXmlMessageReader::DSIXmlMessageReader(const quarn_wstring& in_fileName,
                                          const std::string& in_locale)
-    : m_fileName(in_fileName), m_locale(in_locale), m_isOpenAttempted(false), m_isFileParsed(false)
+    : m_fileName(in_fileName),
+      m_locale(in_locale),
+      m_isOpenAttempted(false),
+      m_isFileParsed(false)
 {
 }
 
-DSIXmlMessageReader::~DSIXmlMessageReader()
-{
-}
+DSIXmlMessageReader::~DSIXmlMessageReader() {}
 
 std::vector<quarn_wstring> DSIXmlMessageReader::GetCandidatePaths(bool in_quoted) const
 {
@@ -166,8 +167,7 @@ const quarn_wstring* DSIXmlMessageReader::GetActualPath()
     return m_actualPath.IsNull() ? nullptr : &m_actualPath;
 }
 
-bool DSIXmlMessageReader::GetErrorMessage(const quarn_wstring& in_key,
-                                          std::int32_t in_componentId,
+bool DSIXmlMessageReader::GetErrorMessage(const quarn_wstring& in_key, std::int32_t in_componentId,
                                           const quarn_wstring* in_prefix,
                                           LocaleMessageMap& io_messages, bool& out_found)
 {

@@ -73,24 +73,24 @@ void LogMessageEvent(LogLevel in_level, const char* in_namespace, const char* in
             return;
         switch (in_level)
         {
-            case Support::LOG_FATAL:
-                log->LogFatal(in_namespace, in_class, in_function, "%s", text.c_str());
-                break;
-            case Support::LOG_ERROR:
-                log->LogError(in_namespace, in_class, in_function, "%s", text.c_str());
-                break;
-            case Support::LOG_WARNING:
-                log->LogWarning(in_namespace, in_class, in_function, "%s", text.c_str());
-                break;
-            case Support::LOG_INFO:
-                log->LogInfo(in_namespace, in_class, in_function, "%s", text.c_str());
-                break;
-            case Support::LOG_DEBUG:
-                log->LogDebug(in_namespace, in_class, in_function, "%s", text.c_str());
-                break;
-            default:
-                log->LogTrace(in_namespace, in_class, in_function, "%s", text.c_str());
-                break;
+        case Support::LOG_FATAL:
+            log->LogFatal(in_namespace, in_class, in_function, "%s", text.c_str());
+            break;
+        case Support::LOG_ERROR:
+            log->LogError(in_namespace, in_class, in_function, "%s", text.c_str());
+            break;
+        case Support::LOG_WARNING:
+            log->LogWarning(in_namespace, in_class, in_function, "%s", text.c_str());
+            break;
+        case Support::LOG_INFO:
+            log->LogInfo(in_namespace, in_class, in_function, "%s", text.c_str());
+            break;
+        case Support::LOG_DEBUG:
+            log->LogDebug(in_namespace, in_class, in_function, "%s", text.c_str());
+            break;
+        default:
+            log->LogTrace(in_namespace, in_class, in_function, "%s", text.c_str());
+            break;
         }
     }
     catch (...)

@@ -106,7 +106,6 @@ void XMLCALL CharacterDataThunk(void* in_userData, const XML_Char* in_data, int 
         HandleFailure(*context, "CharacterDataHandler");
     }
 }
-
 }
 
 }
@@ -314,47 +313,47 @@ void ParserContext::StartElementHandler(const XML_Char* in_name, const XML_Char*
 
     switch (m_state)
     {
-        case NO_TAG:
-            if (0 == std::strcmp(in_name, "Messages"))
-                m_state = MESSAGES_TAG;
-            break;
+    case NO_TAG:
+        if (0 == std::strcmp(in_name, "Messages"))
+            m_state = MESSAGES_TAG;
+        break;
 
-        case MESSAGES_TAG:
-            if (0 == std::strcmp(in_name, "Package"))
-            {
-                m_state = PACKAGE_TAG;
-                m_hasPackage = true;
-                ProcessPackage(ExpatMap(in_attributes));
-            }
-            else
-            {
-                ++m_ignoredDepth;
-            }
-            break;
+    case MESSAGES_TAG:
+        if (0 == std::strcmp(in_name, "Package"))
+        {
+            m_state = PACKAGE_TAG;
+            m_hasPackage = true;
+            ProcessPackage(ExpatMap(in_attributes));
+        }
+        else
+        {
+            ++m_ignoredDepth;
+        }
+        break;
 
-        case PACKAGE_TAG:
-            if (0 == std::strcmp(in_name, "Error"))
-            {
-                m_state = ERROR_TAG;
-                ProcessError(ExpatMap(in_attributes));
-            }
-            else
-            {
-                ++m_ignoredDepth;
-            }
-            break;
+    case PACKAGE_TAG:
+        if (0 == std::strcmp(in_name, "Error"))
+        {
+            m_state = ERROR_TAG;
+            ProcessError(ExpatMap(in_attributes));
+        }
+        else
+        {
+            ++m_ignoredDepth;
+        }
+        break;
 
-        case ERROR_TAG:
-            Impl::LogMessageEvent(
-                Support::LOG_ERROR, LOG_NAMESPACE, "ParserContext", "StartElementHandler",
-                "Unexpected nested element '%s' found under '%s' element in file '%s' line %d",
-                in_name, "Error", GetFileNameUtf8().c_str(),
-                static_cast<int>(XML_GetCurrentLineNumber(m_parser.get())));
-            StopParser();
-            break;
+    case ERROR_TAG:
+        Impl::LogMessageEvent(
+            Support::LOG_ERROR, LOG_NAMESPACE, "ParserContext", "StartElementHandler",
+            "Unexpected nested element '%s' found under '%s' element in file '%s' line %d", in_name,
+            "Error", GetFileNameUtf8().c_str(),
+            static_cast<int>(XML_GetCurrentLineNumber(m_parser.get())));
+        StopParser();
+        break;
 
-        case STOPPED:
-            break;
+    case STOPPED:
+        break;
     }
 }
 
@@ -363,8 +362,7 @@ void ParserContext::ProcessPackage(const ExpatMap& in_attributes)
     const XML_Char* defaultComponent = in_attributes.Find("DefaultComponent");
     if (nullptr == defaultComponent)
     {
-        Impl::LogMessageEvent(Support::LOG_ERROR, LOG_NAMESPACE, "ParserContext",
-                              "ProcessPackage",
+        Impl::LogMessageEvent(Support::LOG_ERROR, LOG_NAMESPACE, "ParserContext", "ProcessPackage",
                               "'%s' element with no '%s' attribute found in file '%s' line %d",
                               "Package", "DefaultComponent", GetFileNameUtf8().c_str(),
                               static_cast<int>(XML_GetCurrentLineNumber(m_parser.get())));
@@ -376,8 +374,7 @@ void ParserContext::ProcessPackage(const ExpatMap& in_attributes)
     const XML_Char* id = in_attributes.Find("ID");
     if (nullptr == id)
     {
-        Impl::LogMessageEvent(Support::LOG_ERROR, LOG_NAMESPACE, "ParserContext",
-                              "ProcessPackage",
+        Impl::LogMessageEvent(Support::LOG_ERROR, LOG_NAMESPACE, "ParserContext", "ProcessPackage",
                               "'%s' element with no '%s' attribute found in file '%s' line %d",
                               "Package", "ID", GetFileNameUtf8().c_str(),
                               static_cast<int>(XML_GetCurrentLineNumber(m_parser.get())));
@@ -442,58 +439,56 @@ void ParserContext::EndElementHandler(const XML_Char* in_name)
 
     switch (m_state)
     {
-        case NO_TAG:
+    case NO_TAG:
+    {
+        const XML_Error code = XML_GetErrorCode(m_parser.get());
+        const XML_LChar* text = XML_ErrorString(code);
+        Impl::LogMessageEvent(
+            Support::LOG_ERROR, LOG_NAMESPACE, "DSIXmlMessageReader", "EndElementHandler",
+            "Unexpected end tag '%s' occurred on line %d of file \"%s\": "
+            "(%d) %s",
+            in_name, static_cast<int>(XML_GetCurrentLineNumber(m_parser.get())),
+            GetFileNameUtf8().c_str(), static_cast<int>(code), (nullptr != text) ? text : "");
+        QUARN_THROW(std::runtime_error("Unexpected end tag."));
+    }
+
+    case MESSAGES_TAG:
+        m_state = NO_TAG;
+        break;
+
+    case PACKAGE_TAG:
+        m_state = MESSAGES_TAG;
+        break;
+
+    case ERROR_TAG:
+    {
+        quarn_wstring text("[");
+        text += m_component.IsNull() ? m_packageDefaultComponent : m_component;
+        text += quarn_wstring("] (");
+        text += NumberConverter::ConvertInt32ToWString(m_nativeErrorCode);
+        text += quarn_wstring(") ");
+        if (m_messageText.empty())
         {
-            const XML_Error code = XML_GetErrorCode(m_parser.get());
-            const XML_LChar* text = XML_ErrorString(code);
-            Impl::LogMessageEvent(Support::LOG_ERROR, LOG_NAMESPACE, "DSIXmlMessageReader",
+            const std::string key = m_key.GetAsUTF8();
+            Impl::LogMessageEvent(Support::LOG_DEBUG, LOG_NAMESPACE, "DSIXmlMessageReader",
                                   "EndElementHandler",
-                                  "Unexpected end tag '%s' occurred on line %d of file \"%s\": "
-                                  "(%d) %s",
-                                  in_name,
-                                  static_cast<int>(XML_GetCurrentLineNumber(m_parser.get())),
-                                  GetFileNameUtf8().c_str(), static_cast<int>(code),
-                                  (nullptr != text) ? text : "");
-            QUARN_THROW(std::runtime_error("Unexpected end tag."));
+                                  "Message for messagekey '%s' in file '%s' is empty.", key.c_str(),
+                                  GetFileNameUtf8().c_str());
         }
-
-        case MESSAGES_TAG:
-            m_state = NO_TAG;
-            break;
-
-        case PACKAGE_TAG:
-            m_state = MESSAGES_TAG;
-            break;
-
-        case ERROR_TAG:
+        else
         {
-            quarn_wstring text("[");
-            text += m_component.IsNull() ? m_packageDefaultComponent : m_component;
-            text += quarn_wstring("] (");
-            text += NumberConverter::ConvertInt32ToWString(m_nativeErrorCode);
-            text += quarn_wstring(") ");
-            if (m_messageText.empty())
-            {
-                const std::string key = m_key.GetAsUTF8();
-                Impl::LogMessageEvent(Support::LOG_DEBUG, LOG_NAMESPACE, "DSIXmlMessageReader",
-                                      "EndElementHandler",
-                                      "Message for messagekey '%s' in file '%s' is empty.",
-                                      key.c_str(), GetFileNameUtf8().c_str());
-            }
-            else
-            {
-                text += FromUtf8(m_messageText.data(), m_messageText.size());
-            }
-
-            m_state = PACKAGE_TAG;
-            QUARN_ASSERT(nullptr != m_sink);
-            if (m_sink->Add(m_packageId, m_key, text, m_nativeErrorCode))
-                XML_StopParser(m_parser.get(), XML_TRUE);
-            break;
+            text += FromUtf8(m_messageText.data(), m_messageText.size());
         }
 
-        case STOPPED:
-            break;
+        m_state = PACKAGE_TAG;
+        QUARN_ASSERT(nullptr != m_sink);
+        if (m_sink->Add(m_packageId, m_key, text, m_nativeErrorCode))
+            XML_StopParser(m_parser.get(), XML_TRUE);
+        break;
+    }
+
+    case STOPPED:
+        break;
     }
 }
 

@@ -29,7 +29,8 @@ public:
         ~MessageSink() {}
     };
 
-    enum State {
+    enum State
+    {
         NO_TAG = 0,
         MESSAGES_TAG = 1,
         PACKAGE_TAG = 2,
@@ -68,7 +69,10 @@ private:
     // A view of Expat's attribute list.
     class ExpatMap {
     public:
-        explicit ExpatMap(const XML_Char** in_attributes) : m_attributes(in_attributes) {}
+        explicit ExpatMap(const XML_Char** in_attributes)
+            : m_attributes(in_attributes)
+        {
+        }
         // The first value of that name, or null when absent (or null).
         const XML_Char* Find(const char* in_name) const;
 

@@ -16,8 +16,7 @@ namespace DSI {
 
 namespace {
 
-struct IdToKey
-{
+struct IdToKey {
     std::int32_t m_id;
     DSIConnPropertyKey m_key;
 };
@@ -197,7 +196,8 @@ constexpr IdToKey CONN_INFO_TYPES[] = {
     {SQL_CATALOG_NAME, DSI_CONN_CATALOG_NAME},
     {SQL_COLLATION_SEQ, DSI_CONN_COLLATION_SEQ},
     {SQL_MAX_IDENTIFIER_LEN, DSI_CONN_MAX_IDENTIFIER_LEN},
-    {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, DSI_CONN_MAX_ASYNC_CONCURRENT_STATEMENTS},};
+    {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, DSI_CONN_MAX_ASYNC_CONCURRENT_STATEMENTS},
+};
 
 constexpr const char* PROPERTY_NAMES[] = {
     "DSI_CONN_ALL",
@@ -378,7 +378,8 @@ constexpr const char* PROPERTY_NAMES[] = {
     "DSI_CONN_ALLOW_CURSOR_ABANDONMENT",
     "DSI_CONN_ODBC_PARAMSET_EXECUTION_ERROR_BEHAVIOUR",
     "DSI_CONN_STOP_ON_ERROR",
-    "DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT",};
+    "DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT",
+};
 
 static_assert(sizeof(PROPERTY_NAMES) / sizeof(PROPERTY_NAMES[0]) == DSI_CONN_PROPERTY_KEY_COUNT,
               "one name per connection key");
@@ -395,7 +396,7 @@ std::map<std::int32_t, DSIConnPropertyKey> MakeMap(const IdToKey (&in_entries)[N
 }
 
 bool DSIConnProperties::MapConnAttrKeyToDSIConnPropKey(std::int32_t in_attribute,
-                                                        DSIConnPropertyKey& out_key)
+                                                       DSIConnPropertyKey& out_key)
 {
     static const std::map<std::int32_t, DSIConnPropertyKey> s_connAttrMap =
         MakeMap(CONN_ATTRIBUTES);
@@ -403,7 +404,7 @@ bool DSIConnProperties::MapConnAttrKeyToDSIConnPropKey(std::int32_t in_attribute
 }
 
 bool DSIConnProperties::MapConnInfoKeyToDSIConnPropKey(std::int32_t in_infoType,
-                                                        DSIConnPropertyKey& out_key)
+                                                       DSIConnPropertyKey& out_key)
 {
     static const std::map<std::int32_t, DSIConnPropertyKey> s_connInfoMap =
         MakeMap(CONN_INFO_TYPES);

@@ -34,7 +34,7 @@ void DSIDriverProperties::InitializeMap()
 }
 
 bool DSIDriverProperties::MapDriverInfoKeyToDSIDriverPropKey(std::int32_t in_infoType,
-                                                              DSIDriverPropertyKey& out_key) const
+                                                             DSIDriverPropertyKey& out_key) const
 {
     return Impl::LookUpKey(m_infoMap, in_infoType, out_key);
 }

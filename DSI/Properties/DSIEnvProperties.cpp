@@ -26,13 +26,13 @@ DSIEnvProperties::DSIEnvProperties()
 }
 
 bool DSIEnvProperties::MapEnvAttrKeyToDSIEnvPropKey(std::int32_t in_attribute,
-                                                     DSIEnvPropertyKey& out_key) const
+                                                    DSIEnvPropertyKey& out_key) const
 {
     return Impl::LookUpKey(m_attrMap, in_attribute, out_key);
 }
 
 bool DSIEnvProperties::MapEnvInfoKeyToDSIEnvPropKey(std::int32_t in_infoType,
-                                                     DSIEnvPropertyKey& out_key) const
+                                                    DSIEnvPropertyKey& out_key) const
 {
     return Impl::LookUpKey(m_infoMap, in_infoType, out_key);
 }

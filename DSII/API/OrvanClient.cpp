@@ -28,7 +28,6 @@
 #include <sstream>
 #include <vector>
 
-
 namespace Quarn {
 namespace Orvan {
 
@@ -130,7 +129,8 @@ std::string LocalTimeStamp()
 bool ParseUInt32(const std::string& in_text, std::uint32_t& out_value)
 {
     if (in_text.empty() || in_text.size() > 10 ||
-        !std::all_of(in_text.begin(), in_text.end(), [](char c) { return 0 != std::isdigit(static_cast<unsigned char>(c)); }))
+        !std::all_of(in_text.begin(), in_text.end(),
+                     [](char c) { return 0 != std::isdigit(static_cast<unsigned char>(c)); }))
         return false;
     const unsigned long long value = std::strtoull(in_text.c_str(), nullptr, 10);
     if (value > 0xFFFFFFFFull)
@@ -159,8 +159,7 @@ OrvanClient::OrvanClient(Support::ILogger* in_log, const Settings& in_settings)
                 m_settings->m_queryTimeout);
     ORVAN_LOG(m_log, Info, "OrvanClient",
               "Create a new Orvan Client [%p] (handshakeTimeout = %d, queryTimeout = %d)",
-              static_cast<void*>(this), m_settings->m_handshakeTimeout,
-              m_settings->m_queryTimeout);
+              static_cast<void*>(this), m_settings->m_handshakeTimeout, m_settings->m_queryTimeout);
     connect();
 }
 
@@ -174,8 +173,10 @@ OrvanClient::~OrvanClient()
 std::int32_t OrvanClient::ConnectTimeout(const Settings& in_settings)
 {
     // The smaller of the two that are set; neither set: no limit.
-    std::int64_t timeout = (in_settings.m_handshakeTimeout > 0) ? in_settings.m_handshakeTimeout : 0;
-    if ((0 != in_settings.m_loginTimeout) && ((0 == timeout) || (in_settings.m_loginTimeout < timeout)))
+    std::int64_t timeout =
+        (in_settings.m_handshakeTimeout > 0) ? in_settings.m_handshakeTimeout : 0;
+    if ((0 != in_settings.m_loginTimeout) &&
+        ((0 == timeout) || (in_settings.m_loginTimeout < timeout)))
         timeout = in_settings.m_loginTimeout;
     return static_cast<std::int32_t>(std::min<std::int64_t>(timeout, INT32_MAX));
 }
@@ -199,8 +200,8 @@ void OrvanClient::init()
     if (m_settings->m_enableRazivClientLog && (Support::LOG_OFF != driverLevel))
     {
         const std::string fileName = m_settings->m_logPath +
-                                     Narrow(DRUtils::GetRazivClientLogName()) +
-                                     LocalTimeStamp() + ".log";
+                                     Narrow(DRUtils::GetRazivClientLogName()) + LocalTimeStamp() +
+                                     ".log";
         Raziv::RazivClient::initLogging(fileName.c_str(), ClientLogLevel(driverLevel));
     }
 
@@ -256,37 +257,40 @@ void OrvanClient::connect()
     using Support::DIAG_COMM_LINK_FAILURE;
     switch (status)
     {
-        case Raziv::CONN_SUCCESS:
-            GetMetadata();
-            ProcessServerMetadataCapability();
-            ORVAN_LOG(m_log, Debug, "connect", "Connection successfully.");
-            return;
-        case Raziv::CONN_FAILURE:
-        case Raziv::CONN_SSLERROR:
-            ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE, {connectString, standardised()});
-        case Raziv::CONN_HANDSHAKE_FAILED:
-            ThrowDriverError("DRClientHandshakeFailure", DIAG_COMM_LINK_FAILURE, {connectString, standardised()});
-        case Raziv::CONN_ZOOKEEPER_ERROR:
-            ThrowDriverError("DRClientZookeeperFailure", DIAG_COMM_LINK_FAILURE, {connectString});
-        case Raziv::CONN_HANDSHAKE_TIMEOUT:
-            ThrowDriverError("DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
-                  {connectString, std::to_string(ConnectTimeout(*m_settings)), m_client.getError()});
-        case Raziv::CONN_HOSTNAME_RESOLUTION_ERROR:
-            ThrowDriverError("DRClientHostnameResolutionFailure", DIAG_COMM_LINK_FAILURE,
-                  {connectString, m_settings->m_isZooKeeper
-                                      ? m_settings->m_zookeeperQuorum.substr(
-                                            0, m_settings->m_zookeeperQuorum.find(':'))
-                                      : m_settings->m_hostName});
-        case Raziv::CONN_AUTH_FAILED:
-            ThrowDriverError("DRClientAuthenticationFailure", Support::DIAG_INVALID_AUTH_SPEC,
-                  {m_client.getError()});
-        case Raziv::CONN_BAD_RPC_VER:
-            ThrowDriverError("DRClientBadRPCVersion", DIAG_COMM_LINK_FAILURE, {m_client.getError()});
-        case Raziv::CONN_NOSOCKET:
-            ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE,
-                  {connectString, m_client.getError()});
-        default:
-            ThrowDriverError("DRConnectionErrorGen", DIAG_COMM_LINK_FAILURE);
+    case Raziv::CONN_SUCCESS:
+        GetMetadata();
+        ProcessServerMetadataCapability();
+        ORVAN_LOG(m_log, Debug, "connect", "Connection successfully.");
+        return;
+    case Raziv::CONN_FAILURE:
+    case Raziv::CONN_SSLERROR:
+        ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE,
+                         {connectString, standardised()});
+    case Raziv::CONN_HANDSHAKE_FAILED:
+        ThrowDriverError("DRClientHandshakeFailure", DIAG_COMM_LINK_FAILURE,
+                         {connectString, standardised()});
+    case Raziv::CONN_ZOOKEEPER_ERROR:
+        ThrowDriverError("DRClientZookeeperFailure", DIAG_COMM_LINK_FAILURE, {connectString});
+    case Raziv::CONN_HANDSHAKE_TIMEOUT:
+        ThrowDriverError(
+            "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
+            {connectString, std::to_string(ConnectTimeout(*m_settings)), m_client.getError()});
+    case Raziv::CONN_HOSTNAME_RESOLUTION_ERROR:
+        ThrowDriverError("DRClientHostnameResolutionFailure", DIAG_COMM_LINK_FAILURE,
+                         {connectString, m_settings->m_isZooKeeper
+                                             ? m_settings->m_zookeeperQuorum.substr(
+                                                   0, m_settings->m_zookeeperQuorum.find(':'))
+                                             : m_settings->m_hostName});
+    case Raziv::CONN_AUTH_FAILED:
+        ThrowDriverError("DRClientAuthenticationFailure", Support::DIAG_INVALID_AUTH_SPEC,
+                         {m_client.getError()});
+    case Raziv::CONN_BAD_RPC_VER:
+        ThrowDriverError("DRClientBadRPCVersion", DIAG_COMM_LINK_FAILURE, {m_client.getError()});
+    case Raziv::CONN_NOSOCKET:
+        ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE,
+                         {connectString, m_client.getError()});
+    default:
+        ThrowDriverError("DRConnectionErrorGen", DIAG_COMM_LINK_FAILURE);
     }
 }
 
@@ -348,18 +352,18 @@ void OrvanClient::populateRazivUserProperties()
     }
     else
     {
-        properties.setProperty("TLSProtocol", (DriverSupport::DS_MIN_TLS_1_0 == settings.m_minTLS)
-                                                  ? "tlsv1+"
-                                              : (DriverSupport::DS_MIN_TLS_1_1 == settings.m_minTLS)
-                                                  ? "tlsv11+"
-                                                  : "tlsv12+");
+        properties.setProperty("TLSProtocol",
+                               (DriverSupport::DS_MIN_TLS_1_0 == settings.m_minTLS)   ? "tlsv1+"
+                               : (DriverSupport::DS_MIN_TLS_1_1 == settings.m_minTLS) ? "tlsv11+"
+                                                                                      : "tlsv12+");
     }
     properties.setProperty("certFilePath", settings.m_trustedCerts);
     properties.setProperty("disableHostVerification",
                            settings.m_disableHostVerification ? "true" : "false");
     properties.setProperty("disableCertVerification",
                            settings.m_disableCertificateVerification ? "true" : "false");
-    properties.setProperty("useSystemTrustStore", settings.m_useSystemTrustStore ? "true" : "false");
+    properties.setProperty("useSystemTrustStore",
+                           settings.m_useSystemTrustStore ? "true" : "false");
 }
 
 void OrvanClient::StandardizeSSLError(std::string& io_message)
@@ -383,33 +387,34 @@ void OrvanClient::StandardizeSSLError(std::string& io_message)
                   io_message.c_str());
         return;
     }
-    ORVAN_LOG(m_log, Debug, "StandardizeSSLError", "Error Code returned by Raziv is %d (Full Error Msg: %s).",
-              static_cast<int>(id), io_message.c_str());
+    ORVAN_LOG(m_log, Debug, "StandardizeSSLError",
+              "Error Code returned by Raziv is %d (Full Error Msg: %s).", static_cast<int>(id),
+              io_message.c_str());
     using Support::DIAG_COMM_LINK_FAILURE;
     switch (id)
     {
-        case 30007:
-            ThrowDriverError("DSCurlRecvError", DIAG_COMM_LINK_FAILURE);
-        case 30022:
-            ThrowDriverError("DSCaCertsFileLoadError", DIAG_COMM_LINK_FAILURE);
-        case 30026:
-            if (m_settings->m_useExactTLSProtocolVersion)
-            {
-                ThrowDriverError("DRSSLGenericFailure", DIAG_COMM_LINK_FAILURE,
-                      {m_settings->m_tlsProtocol.empty() ? std::string("tlsv12")
-                                                         : m_settings->m_tlsProtocol});
-            }
-            DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
-                                                                              DR_ERROR);
-        case 30027:
-            ThrowDriverError("DSServerHostAndCnSubjectMismatch", DIAG_COMM_LINK_FAILURE);
-        case 30028:
-            ThrowCertificateError(io_message);
-        case 30029:
-            DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
-                                                                              DR_ERROR);
-        default:
-            return;
+    case 30007:
+        ThrowDriverError("DSCurlRecvError", DIAG_COMM_LINK_FAILURE);
+    case 30022:
+        ThrowDriverError("DSCaCertsFileLoadError", DIAG_COMM_LINK_FAILURE);
+    case 30026:
+        if (m_settings->m_useExactTLSProtocolVersion)
+        {
+            ThrowDriverError("DRSSLGenericFailure", DIAG_COMM_LINK_FAILURE,
+                             {m_settings->m_tlsProtocol.empty() ? std::string("tlsv12")
+                                                                : m_settings->m_tlsProtocol});
+        }
+        DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
+                                                                          DR_ERROR);
+    case 30027:
+        ThrowDriverError("DSServerHostAndCnSubjectMismatch", DIAG_COMM_LINK_FAILURE);
+    case 30028:
+        ThrowCertificateError(io_message);
+    case 30029:
+        DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
+                                                                          DR_ERROR);
+    default:
+        return;
     }
 }
 

@@ -61,8 +61,7 @@ public:
     Raziv::status_t ExecuteStatementDirect(const Support::quarn_wstring& in_sql,
                                            IQueryResultReceiver* in_resultSet, void*& out_handle);
     Raziv::status_t ExecutePreparedStatement(const Raziv::PreparedStatement& in_statement,
-                                             IQueryResultReceiver* in_resultSet,
-                                             void*& out_handle);
+                                             IQueryResultReceiver* in_resultSet, void*& out_handle);
     Raziv::status_t PrepareQuery(const Support::quarn_wstring& in_sql,
                                  IPrepareReceiver* in_dataEngine, void*& out_handle);
     // Null does nothing.
@@ -84,9 +83,10 @@ public:
     static Raziv::status_t PreparedStatementListener(void* in_context,
                                                      Raziv::PreparedStatement* in_statement,
                                                      Raziv::RazivClientError* in_error);
-    static Raziv::status_t CatalogResultListener(
-        void* in_context, const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
-        Raziv::RazivClientError* in_error);
+    static Raziv::status_t
+    CatalogResultListener(void* in_context,
+                          const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
+                          Raziv::RazivClientError* in_error);
 
     // The connect string for the settings: "zk=<quorum>/<root>/<cluster>" or
     // "local=<host>:<port>".

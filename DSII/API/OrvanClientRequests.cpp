@@ -34,8 +34,7 @@ Raziv::status_t OrvanClient::ExecuteStatementDirect(const quarn_wstring& in_sql,
     QUARN_DR_LOG(m_log, Info, ORVAN_CLIENT_CLASS, "ExecuteStatementDirect",
                  "DRResultSet [%p] executes query '%s'", static_cast<void*>(in_resultSet),
                  sql.c_str());
-    return m_client.submitQuery(Raziv::SQL, sql, &QueryResultsListener, in_resultSet,
-                                &out_handle);
+    return m_client.submitQuery(Raziv::SQL, sql, &QueryResultsListener, in_resultSet, &out_handle);
 }
 
 Raziv::status_t OrvanClient::ExecutePreparedStatement(const Raziv::PreparedStatement& in_statement,
@@ -78,7 +77,8 @@ void OrvanClient::FreeRecordBatch(Raziv::RecordBatch* in_batch)
 
 Raziv::status_t OrvanClient::GetQueryStatus(void* in_handle)
 {
-    return (nullptr == in_handle) ? Raziv::QRY_FAILURE : Raziv::RazivClient::getQueryStatus(in_handle);
+    return (nullptr == in_handle) ? Raziv::QRY_FAILURE
+                                  : Raziv::RazivClient::getQueryStatus(in_handle);
 }
 
 Raziv::status_t OrvanClient::QueryResultsListener(void* in_handle, Raziv::RecordBatch* in_batch,

@@ -14,7 +14,7 @@ const char ORVAN_CLIENT_CLASS[] = "OrvanClient";
 }
 
 // QUARN_DR_LOG for the adapter's entries; OrvanClient.cpp logs through it.
-#define ORVAN_LOG(log, level, function, ...)                                                   \
+#define ORVAN_LOG(log, level, function, ...)                                                       \
     QUARN_DR_LOG(log, level, ::Quarn::Orvan::ORVAN_CLIENT_CLASS, function, __VA_ARGS__)
 
 #endif

@@ -47,12 +47,11 @@ DriverSupport::DSSettingsMap ParseKeyValuesFromAdvancedProperties(const std::str
             break;
         const std::string::size_type semicolon = in_text.find(';', equals + 1);
         const std::string key = Trimmed(in_text.substr(start, equals - start));
-        const std::string value = Trimmed(in_text.substr(
-            equals + 1,
-            (std::string::npos == semicolon) ? std::string::npos : semicolon - equals - 1));
+        const std::string value = Trimmed(
+            in_text.substr(equals + 1, (std::string::npos == semicolon) ? std::string::npos
+                                                                        : semicolon - equals - 1));
         // insert keeps the earlier value of a key already present.
-        properties.insert(
-            std::make_pair(FromUtf8(key), Support::Variant(FromUtf8(value))));
+        properties.insert(std::make_pair(FromUtf8(key), Support::Variant(FromUtf8(value))));
         if (std::string::npos == semicolon)
             break;
         start = semicolon + 1;
@@ -66,11 +65,10 @@ void ExtractServerSideSettings(const DriverSupport::DSSettingsMap& in_properties
     io_settings.m_serverSideSettings.clear();
     for (const auto& entry : in_properties)
     {
-        const bool isDriverKey =
-            std::any_of(DR_CONNSETTING_VEC.begin(), DR_CONNSETTING_VEC.end(),
-                        [&entry](const quarn_wstring& in_key) {
-                            return 0 == in_key.Compare(entry.first, false);
-                        });
+        const bool isDriverKey = std::any_of(DR_CONNSETTING_VEC.begin(), DR_CONNSETTING_VEC.end(),
+                                             [&entry](const quarn_wstring& in_key) {
+                                                 return 0 == in_key.Compare(entry.first, false);
+                                             });
         if (!isDriverKey)
             io_settings.m_serverSideSettings[entry.first.GetAsUTF8()] =
                 entry.second.GetStringValue();

@@ -38,7 +38,7 @@ const char VENDOR_NAME_RADADO[] = "Radado";
 Support::CriticalSection COUNTER_CRITICAL_SECTION;
 std::uint32_t s_counter = 0;
 
-#define DR_LOG(log, level, function, ...) \
+#define DR_LOG(log, level, function, ...)                                                          \
     QUARN_DR_LOG(log, level, CONNECTION_CLASS, function, __VA_ARGS__)
 
 quarn_wstring W(const wchar_t* in_key)
@@ -61,8 +61,7 @@ bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
 const Variant* Optional(const wchar_t* in_key, const DSSettingsMap& in_settings)
 {
     const Variant* value = nullptr;
-    return DSI::DSIConnection::GetOptionalSetting(W(in_key), in_settings, &value) ? value
-                                                                                   : nullptr;
+    return DSI::DSIConnection::GetOptionalSetting(W(in_key), in_settings, &value) ? value : nullptr;
 }
 
 const Variant& Required(const wchar_t* in_key, const DSSettingsMap& in_settings)
@@ -284,7 +283,8 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     const Variant* type = defaultType.IsEmpty() ? &Required(L"ConnectionType", in_settings)
                                                 : Optional(L"ConnectionType", in_settings);
     if (nullptr != type)
-        m_settings.m_isZooKeeper = EqualsIgnoringCase(type->GetWStringValue(), DR_CONN_TYPE_ZOOKEEPER);
+        m_settings.m_isZooKeeper =
+            EqualsIgnoringCase(type->GetWStringValue(), DR_CONN_TYPE_ZOOKEEPER);
 
     const Variant* server = Optional(L"Server", in_settings);
     if (m_settings.m_isZooKeeper)
@@ -432,9 +432,8 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     ReadBool(L"EnableRazivClientLog", io_properties, settings.m_enableRazivClientLog);
 
     const Support::Platform* platform = Support::Platform::GetInstance();
-    settings.m_applicationName = (nullptr != platform)
-                                     ? platform->GetApplicationName().GetAsUTF8()
-                                     : std::string("Unknown");
+    settings.m_applicationName =
+        (nullptr != platform) ? platform->GetApplicationName().GetAsUTF8() : std::string("Unknown");
 
     ExtractServerSideSettings(io_properties, settings);
 
@@ -518,7 +517,8 @@ void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properti
     const std::uint32_t major = m_orvanClient->GetServerMajorVersion();
     const std::uint32_t minor = m_orvanClient->GetServerMinorVersion();
     const bool isCalvek = std::string::npos != m_orvanClient->GetServerName().find("CALVEK");
-    if (!isCalvek && !in_validStringColumnLength && ((0 == major) || ((1 == major) && (minor <= 11))))
+    if (!isCalvek && !in_validStringColumnLength &&
+        ((0 == major) || ((1 == major) && (minor <= 11))))
     {
         QUARN_TRACE(3, "Setting default string column length for current connection session due "
                        "to invalid input or server compatibility.");
@@ -740,7 +740,8 @@ void DRConnection::VerifyAuthenticationTypes(const DSSettingsMap& in_settings,
         required(L"UID");
         optional(L"DelegationUID");
     }
-    else if (EqualsIgnoringCase(type, L"Plain") || EqualsIgnoringCase(type, L"Basic Authentication"))
+    else if (EqualsIgnoringCase(type, L"Plain") ||
+             EqualsIgnoringCase(type, L"Basic Authentication"))
     {
         required(L"UID");
         required(L"PWD");

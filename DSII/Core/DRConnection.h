@@ -44,7 +44,8 @@ public:
                       DSI::PromptType in_promptType) override;
 
     // Rewrites ODBC escapes in queries and removes catalog qualifiers, each when asked.
-    void ToNativeSQL(const Support::quarn_wstring& in_sql, Support::quarn_wstring& out_sql) override;
+    void ToNativeSQL(const Support::quarn_wstring& in_sql,
+                     Support::quarn_wstring& out_sql) override;
 
     // The DOUBLE-to-text converters when "UseCustomSqlToCConverter" is on, else the standard
     // factory.

@@ -16,43 +16,71 @@ namespace {
 typedef std::map<std::string, std::uint32_t> BitMap;
 
 const BitMap NUMERIC_FN_MAP = {
-    {"ABS", 0x1},          {"ACOS", 0x2},       {"ASIN", 0x4},      {"ATAN", 0x8},
-    {"ATAN2", 0x10},       {"CEILING", 0x20},   {"COS", 0x40},      {"COT", 0x80},
-    {"EXP", 0x100},        {"FLOOR", 0x200},    {"LOG", 0x400},     {"MOD", 0x800},
-    {"SIGN", 0x1000},      {"SIN", 0x2000},     {"SQRT", 0x4000},   {"TAN", 0x8000},
-    {"PI", 0x10000},       {"RAND", 0x20000},   {"DEGREES", 0x40000}, {"LOG10", 0x80000},
-    {"POWER", 0x100000},   {"RADIANS", 0x200000}, {"ROUND", 0x400000}, {"TRUNCATE", 0x800000}};
+    {"ABS", 0x1},        {"ACOS", 0x2},         {"ASIN", 0x4},        {"ATAN", 0x8},
+    {"ATAN2", 0x10},     {"CEILING", 0x20},     {"COS", 0x40},        {"COT", 0x80},
+    {"EXP", 0x100},      {"FLOOR", 0x200},      {"LOG", 0x400},       {"MOD", 0x800},
+    {"SIGN", 0x1000},    {"SIN", 0x2000},       {"SQRT", 0x4000},     {"TAN", 0x8000},
+    {"PI", 0x10000},     {"RAND", 0x20000},     {"DEGREES", 0x40000}, {"LOG10", 0x80000},
+    {"POWER", 0x100000}, {"RADIANS", 0x200000}, {"ROUND", 0x400000},  {"TRUNCATE", 0x800000}};
 
-const BitMap STRING_FN_MAP = {
-    {"CONCAT", 0x1},        {"INSERT", 0x2},        {"LEFT", 0x4},          {"LTRIM", 0x8},
-    {"LENGTH", 0x10},       {"LOCATE", 0x20},       {"LCASE", 0x40},        {"REPEAT", 0x80},
-    {"REPLACE", 0x100},     {"RIGHT", 0x200},       {"RTRIM", 0x400},       {"SUBSTRING", 0x800},
-    {"UCASE", 0x1000},      {"ASCII", 0x2000},      {"CHAR", 0x4000},       {"DIFFERENCE", 0x8000},
-    {"LOCATE_2", 0x10000},  {"SOUNDEX", 0x20000},   {"SPACE", 0x40000},     {"BIT_LENGTH", 0x80000},
-    {"CHAR_LENGTH", 0x100000}, {"OCTET_LENGTH", 0x400000}, {"POSITION", 0x800000}};
+const BitMap STRING_FN_MAP = {{"CONCAT", 0x1},
+                              {"INSERT", 0x2},
+                              {"LEFT", 0x4},
+                              {"LTRIM", 0x8},
+                              {"LENGTH", 0x10},
+                              {"LOCATE", 0x20},
+                              {"LCASE", 0x40},
+                              {"REPEAT", 0x80},
+                              {"REPLACE", 0x100},
+                              {"RIGHT", 0x200},
+                              {"RTRIM", 0x400},
+                              {"SUBSTRING", 0x800},
+                              {"UCASE", 0x1000},
+                              {"ASCII", 0x2000},
+                              {"CHAR", 0x4000},
+                              {"DIFFERENCE", 0x8000},
+                              {"LOCATE_2", 0x10000},
+                              {"SOUNDEX", 0x20000},
+                              {"SPACE", 0x40000},
+                              {"BIT_LENGTH", 0x80000},
+                              {"CHAR_LENGTH", 0x100000},
+                              {"OCTET_LENGTH", 0x400000},
+                              {"POSITION", 0x800000}};
 
 const BitMap TIMEDATE_FN_MAP = {
-    {"NOW", 0x1},            {"CURDATE", 0x2},        {"DAYOFMONTH", 0x4},   {"DAYOFWEEK", 0x8},
-    {"DAYOFYEAR", 0x10},     {"MONTH", 0x20},         {"QUARTER", 0x40},     {"WEEK", 0x80},
-    {"YEAR", 0x100},         {"CURTIME", 0x200},      {"HOUR", 0x400},       {"MINUTE", 0x800},
-    {"SECOND", 0x1000},      {"TIMESTAMPADD", 0x2000}, {"TIMESTAMPDIFF", 0x4000},
-    {"DAYNAME", 0x8000},     {"MONTHNAME", 0x10000},  {"DATE", 0x20000},     {"TIME", 0x40000},
-    {"TIMESTAMP", 0x80000},  {"EXTRACT", 0x100000}};
+    {"NOW", 0x1},        {"CURDATE", 0x2},         {"DAYOFMONTH", 0x4},
+    {"DAYOFWEEK", 0x8},  {"DAYOFYEAR", 0x10},      {"MONTH", 0x20},
+    {"QUARTER", 0x40},   {"WEEK", 0x80},           {"YEAR", 0x100},
+    {"CURTIME", 0x200},  {"HOUR", 0x400},          {"MINUTE", 0x800},
+    {"SECOND", 0x1000},  {"TIMESTAMPADD", 0x2000}, {"TIMESTAMPDIFF", 0x4000},
+    {"DAYNAME", 0x8000}, {"MONTHNAME", 0x10000},   {"DATE", 0x20000},
+    {"TIME", 0x40000},   {"TIMESTAMP", 0x80000},   {"EXTRACT", 0x100000}};
 
 const BitMap SYSTEM_FN_MAP = {{"USER", 0x1}, {"DATABASE", 0x2}, {"IFNULL", 0x4}};
 
 const std::map<common::MinorType, std::uint32_t> MINOR_TYPE_TO_CVT = {
-    {common::TINYINT, 0x2000},         {common::SMALLINT, 0x10},
-    {common::INT, 0x8},                {common::BIGINT, 0x4000},
-    {common::DECIMAL9, 0x4},           {common::DECIMAL18, 0x4},
-    {common::DECIMAL28SPARSE, 0x4},    {common::DECIMAL38SPARSE, 0x4},
-    {common::DATE, 0x8000},            {common::TIME, 0x10000},
-    {common::TIMESTAMP, 0x20000},      {common::FLOAT4, 0x20},
-    {common::FLOAT8, 0x80},            {common::BIT, 0x1000},
-    {common::FIXEDCHAR, 0x1},          {common::FIXED16CHAR, 0x200000},
-    {common::FIXEDBINARY, 0x400},      {common::VARCHAR, 0x100},
-    {common::VAR16CHAR, 0x800000},     {common::VARBINARY, 0x800},
-    {common::INTERVALYEAR, 0x80000},   {common::INTERVALDAY, 0x100000},
+    {common::TINYINT, 0x2000},
+    {common::SMALLINT, 0x10},
+    {common::INT, 0x8},
+    {common::BIGINT, 0x4000},
+    {common::DECIMAL9, 0x4},
+    {common::DECIMAL18, 0x4},
+    {common::DECIMAL28SPARSE, 0x4},
+    {common::DECIMAL38SPARSE, 0x4},
+    {common::DATE, 0x8000},
+    {common::TIME, 0x10000},
+    {common::TIMESTAMP, 0x20000},
+    {common::FLOAT4, 0x20},
+    {common::FLOAT8, 0x80},
+    {common::BIT, 0x1000},
+    {common::FIXEDCHAR, 0x1},
+    {common::FIXED16CHAR, 0x200000},
+    {common::FIXEDBINARY, 0x400},
+    {common::VARCHAR, 0x100},
+    {common::VAR16CHAR, 0x800000},
+    {common::VARBINARY, 0x800},
+    {common::INTERVALYEAR, 0x80000},
+    {common::INTERVALDAY, 0x100000},
     {common::VARDECIMAL, 0x4}};
 
 std::uint32_t Mask(const BitMap& in_table, const DRConnectionHelper::NameList& in_names)
@@ -173,11 +201,10 @@ bool DRConnectionHelper::TlsProtocolName(const std::string& in_setting, std::str
         value.erase(0, 4);
     else if (0 == value.compare(0, 3, "tls"))
         value.erase(0, 3);
-    static const struct
-    {
+    static const struct {
         const char* m_version;
         const char* m_digits;
-    } VERSIONS[] = {{"1", "1"},   {"1.0", "1"},  {"1.1", "11"}, {"11", "11"},
+    } VERSIONS[] = {{"1", "1"},    {"1.0", "1"}, {"1.1", "11"}, {"11", "11"},
                     {"1.2", "12"}, {"12", "12"}, {"1.3", "13"}, {"13", "13"}};
     for (const auto& version : VERSIONS)
     {

@@ -21,15 +21,13 @@ using Support::quarn_wstring;
 
 namespace {
 
-struct U32Property
-{
+struct U32Property {
     DSIConnPropertyKey m_key;
     std::uint32_t m_value;
 };
 
 // One ODBC conversion mask per SQL type, from the server's conversions of a source type.
-struct ConversionProperty
-{
+struct ConversionProperty {
     DSIConnPropertyKey m_key;
     common::MinorType m_source;
     std::uint32_t m_extraBits;
@@ -132,37 +130,36 @@ void DRConnection::SetConnectionPropertyValues()
 
 void DRConnection::SetConnectionPropertyValues_datetime_support()
 {
-    const U32Property properties[] = {
-        {DSI_CONN_TIMEDATE_ADD_INTERVALS, 0x15F},
-        {DSI_CONN_TIMEDATE_DIFF_INTERVALS, 0x15F},
-        {DSI_CONN_TIMEDATE_FUNCTIONS, 0x100001},
-        {DSI_CONN_SQL92_DATETIME_FUNCTIONS, 7},
-        {DSI_CONN_SQL92_NUMERIC_VALUE_FUNCTIONS, 8},
-        {DSI_CONN_SUPPORTED_SQL_BIGINT_CONVERSIONS, 0x49AD},
-        {DSI_CONN_SUPPORTED_SQL_BINARY_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_BIT_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_CHAR_CONVERSIONS, 0x49AC},
-        {DSI_CONN_SUPPORTED_SQL_GUID_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_DATE_CONVERSIONS, 0x28901},
-        {DSI_CONN_SUPPORTED_SQL_DECIMAL_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_DOUBLE_CONVERSIONS, 0x41AD},
-        {DSI_CONN_SUPPORTED_SQL_FLOAT_CONVERSIONS, 0x41AD},
-        {DSI_CONN_SUPPORTED_SQL_INTEGER_CONVERSIONS, 0x49AD},
-        {DSI_CONN_SUPPORTED_SQL_INTERVAL_YEAR_MONTH_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_INTERVAL_DAY_TIME_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_LONGVARBINARY_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_LONGVARCHAR_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_NUMERIC_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_REAL_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_SMALLINT_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_TIME_CONVERSIONS, 0x10901},
-        {DSI_CONN_SUPPORTED_SQL_TIMESTAMP_CONVERSIONS, 0x38901},
-        {DSI_CONN_SUPPORTED_SQL_TINYINT_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_VARBINARY_CONVERSIONS, 0x41AC},
-        {DSI_CONN_SUPPORTED_SQL_VARCHAR_CONVERSIONS, 0x49AD},
-        {DSI_CONN_SUPPORTED_SQL_WCHAR_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_WLONGVARCHAR_CONVERSIONS, 0},
-        {DSI_CONN_SUPPORTED_SQL_WVARCHAR_CONVERSIONS, 0}};
+    const U32Property properties[] = {{DSI_CONN_TIMEDATE_ADD_INTERVALS, 0x15F},
+                                      {DSI_CONN_TIMEDATE_DIFF_INTERVALS, 0x15F},
+                                      {DSI_CONN_TIMEDATE_FUNCTIONS, 0x100001},
+                                      {DSI_CONN_SQL92_DATETIME_FUNCTIONS, 7},
+                                      {DSI_CONN_SQL92_NUMERIC_VALUE_FUNCTIONS, 8},
+                                      {DSI_CONN_SUPPORTED_SQL_BIGINT_CONVERSIONS, 0x49AD},
+                                      {DSI_CONN_SUPPORTED_SQL_BINARY_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_BIT_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_CHAR_CONVERSIONS, 0x49AC},
+                                      {DSI_CONN_SUPPORTED_SQL_GUID_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_DATE_CONVERSIONS, 0x28901},
+                                      {DSI_CONN_SUPPORTED_SQL_DECIMAL_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_DOUBLE_CONVERSIONS, 0x41AD},
+                                      {DSI_CONN_SUPPORTED_SQL_FLOAT_CONVERSIONS, 0x41AD},
+                                      {DSI_CONN_SUPPORTED_SQL_INTEGER_CONVERSIONS, 0x49AD},
+                                      {DSI_CONN_SUPPORTED_SQL_INTERVAL_YEAR_MONTH_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_INTERVAL_DAY_TIME_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_LONGVARBINARY_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_LONGVARCHAR_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_NUMERIC_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_REAL_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_SMALLINT_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_TIME_CONVERSIONS, 0x10901},
+                                      {DSI_CONN_SUPPORTED_SQL_TIMESTAMP_CONVERSIONS, 0x38901},
+                                      {DSI_CONN_SUPPORTED_SQL_TINYINT_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_VARBINARY_CONVERSIONS, 0x41AC},
+                                      {DSI_CONN_SUPPORTED_SQL_VARCHAR_CONVERSIONS, 0x49AD},
+                                      {DSI_CONN_SUPPORTED_SQL_WCHAR_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_WLONGVARCHAR_CONVERSIONS, 0},
+                                      {DSI_CONN_SUPPORTED_SQL_WVARCHAR_CONVERSIONS, 0}};
     for (const U32Property& property : properties)
         SetU32(property.m_key, property.m_value);
 }
@@ -265,10 +262,17 @@ void DRConnection::SetServerMetadataProperties()
 
     switch (meta.getCorrelationNames())
     {
-        case 3: SetU16(DSI_CONN_CORRELATION_NAME, 2); break;
-        case 2: SetU16(DSI_CONN_CORRELATION_NAME, 1); break;
-        case 1: SetU16(DSI_CONN_CORRELATION_NAME, 0); break;
-        default: break;
+    case 3:
+        SetU16(DSI_CONN_CORRELATION_NAME, 2);
+        break;
+    case 2:
+        SetU16(DSI_CONN_CORRELATION_NAME, 1);
+        break;
+    case 1:
+        SetU16(DSI_CONN_CORRELATION_NAME, 0);
+        break;
+    default:
+        break;
     }
     DSIPropertyUtilities::SetReadOnly(this, meta.isReadOnly());
     SetU32(DSI_CONN_DATETIME_LITERALS,
@@ -284,10 +288,18 @@ void DRConnection::SetServerMetadataProperties()
 
     switch (meta.getIdentifierCase())
     {
-        case 0: SetU16(DSI_CONN_IDENTIFIER_CASE, 2); break;
-        case 3: SetU16(DSI_CONN_IDENTIFIER_CASE, 3); break;
-        case 2: SetU16(DSI_CONN_IDENTIFIER_CASE, 1); break;
-        default: SetU16(DSI_CONN_IDENTIFIER_CASE, 4); break;
+    case 0:
+        SetU16(DSI_CONN_IDENTIFIER_CASE, 2);
+        break;
+    case 3:
+        SetU16(DSI_CONN_IDENTIFIER_CASE, 3);
+        break;
+    case 2:
+        SetU16(DSI_CONN_IDENTIFIER_CASE, 1);
+        break;
+    default:
+        SetU16(DSI_CONN_IDENTIFIER_CASE, 4);
+        break;
     }
 
     quarn_wstring keywords;
@@ -313,10 +325,18 @@ void DRConnection::SetServerMetadataProperties()
 
     switch (meta.getNullCollation())
     {
-        case 0: SetU16(DSI_CONN_NULL_COLLATION, 2); break;
-        case 2: SetU16(DSI_CONN_NULL_COLLATION, 0); break;
-        case 1: SetU16(DSI_CONN_NULL_COLLATION, 4); break;
-        default: SetU16(DSI_CONN_NULL_COLLATION, 1); break;
+    case 0:
+        SetU16(DSI_CONN_NULL_COLLATION, 2);
+        break;
+    case 2:
+        SetU16(DSI_CONN_NULL_COLLATION, 0);
+        break;
+    case 1:
+        SetU16(DSI_CONN_NULL_COLLATION, 4);
+        break;
+    default:
+        SetU16(DSI_CONN_NULL_COLLATION, 1);
+        break;
     }
 
     std::uint32_t mask = 0;
@@ -328,10 +348,18 @@ void DRConnection::SetServerMetadataProperties()
             quarn_wstring(meta.isUnrelatedColumnsInOrderBySupported() ? "N" : "Y"));
     switch (meta.getQuotedIdentifierCase())
     {
-        case 0: SetU16(DSI_CONN_QUOTED_IDENTIFIER_CASE, 2); break;
-        case 1: SetU16(DSI_CONN_QUOTED_IDENTIFIER_CASE, 4); break;
-        case 2: SetU16(DSI_CONN_QUOTED_IDENTIFIER_CASE, 1); break;
-        default: SetU16(DSI_CONN_QUOTED_IDENTIFIER_CASE, 3); break;
+    case 0:
+        SetU16(DSI_CONN_QUOTED_IDENTIFIER_CASE, 2);
+        break;
+    case 1:
+        SetU16(DSI_CONN_QUOTED_IDENTIFIER_CASE, 4);
+        break;
+    case 2:
+        SetU16(DSI_CONN_QUOTED_IDENTIFIER_CASE, 1);
+        break;
+    default:
+        SetU16(DSI_CONN_QUOTED_IDENTIFIER_CASE, 3);
+        break;
     }
     SetText(DSI_CONN_SCHEMA_TERM, quarn_wstring(meta.getSchemaTerm()));
     SetText(DSI_CONN_SEARCH_PATTERN_ESCAPE, quarn_wstring(meta.getSearchEscapeString()));

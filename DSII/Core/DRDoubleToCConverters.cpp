@@ -42,7 +42,7 @@ void WriteUnit(unsigned char* out_unit, char in_char, int in_unit, bool in_isBig
 // characters as leave room for the terminator, which is always written when there is room
 // for it. The converted length is the whole text's, in bytes; a cut is 01004.
 AutoPtr<ConversionResult> WriteDoubleText(Support::SqlData& in_source, Support::SqlCData& io_target,
-                                    int in_unit, bool in_isBigEndian)
+                                          int in_unit, bool in_isBigEndian)
 {
     if (in_source.IsNull())
     {
@@ -87,7 +87,8 @@ std::string FormatDoubleText(double in_value)
     return stream.str();
 }
 
-DRDoubleToCCharConverter::DRDoubleToCCharConverter(Support::ILogger* in_log) : m_log(in_log)
+DRDoubleToCCharConverter::DRDoubleToCCharConverter(Support::ILogger* in_log)
+    : m_log(in_log)
 {
     if (nullptr != m_log)
         m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRDoubleToCCharConverter",
@@ -102,15 +103,15 @@ AutoPtr<ConversionResult> DRDoubleToCCharConverter::Convert(Support::SqlData& in
     return WriteDoubleText(in_source, io_target, 1, false);
 }
 
-DRDoubleToCWCharConverter::DRDoubleToCWCharConverter(Support::ILogger* in_log) :
-    DRDoubleToCWCharConverter(in_log, Support::quarn_wstring::s_driverManagerEncoding)
+DRDoubleToCWCharConverter::DRDoubleToCWCharConverter(Support::ILogger* in_log)
+    : DRDoubleToCWCharConverter(in_log, Support::quarn_wstring::s_driverManagerEncoding)
 {
 }
 
 DRDoubleToCWCharConverter::DRDoubleToCWCharConverter(Support::ILogger* in_log,
-                                                     Support::EncodingType in_encoding) :
-    m_log(in_log),
-    m_encoding(in_encoding)
+                                                     Support::EncodingType in_encoding)
+    : m_log(in_log),
+      m_encoding(in_encoding)
 {
     if (nullptr != m_log)
         m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRDoubleToCWCharConverter",
@@ -124,8 +125,8 @@ AutoPtr<ConversionResult> DRDoubleToCWCharConverter::Convert(Support::SqlData& i
         m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRDoubleToCWCharConverter", "Convert");
     const bool isBigEndian =
         (Support::ENC_UTF16_BE == m_encoding) || (Support::ENC_UTF32_BE == m_encoding);
-    return WriteDoubleText(in_source, io_target, Support::EncodingInfo::GetNumBytesInCodeUnit(m_encoding),
-                     isBigEndian);
+    return WriteDoubleText(in_source, io_target,
+                           Support::EncodingInfo::GetNumBytesInCodeUnit(m_encoding), isBigEndian);
 }
 
 }

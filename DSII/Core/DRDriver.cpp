@@ -35,7 +35,8 @@ DRDriver::DRDriver(const Support::quarn_wstring& in_vendorName,
     SetDriverPropertyValues(in_driverName);
     if ("1" == Support::QuarnSettingReader::ReadSetting(DR_DISABLE_ASYNC))
     {
-        SetProperty(DSI::DSI_DRIVER_ASYNC_DBC_FUNCTIONS, AttributeData::MakeNewUInt32AttributeData(0));
+        SetProperty(DSI::DSI_DRIVER_ASYNC_DBC_FUNCTIONS,
+                    AttributeData::MakeNewUInt32AttributeData(0));
         SetProperty(DSI::DSI_DRIVER_ASYNC_MODE, AttributeData::MakeNewUInt32AttributeData(0));
     }
 
@@ -46,9 +47,7 @@ DRDriver::DRDriver(const Support::quarn_wstring& in_vendorName,
         GetDSIMessageSource()->SetVendorName(in_vendorName);
 }
 
-DRDriver::~DRDriver()
-{
-}
+DRDriver::~DRDriver() {}
 
 Support::AutoPtr<DSI::IEnvironment> DRDriver::CreateEnvironment()
 {
@@ -64,7 +63,8 @@ Support::ILogger* DRDriver::GetDriverLog()
 
 void DRDriver::SetDriverPropertyValues(const Support::quarn_wstring& in_driverName)
 {
-    SetProperty(DSI::DSI_DRIVER_DRIVER_NAME, AttributeData::MakeNewWStringAttributeData(in_driverName));
+    SetProperty(DSI::DSI_DRIVER_DRIVER_NAME,
+                AttributeData::MakeNewWStringAttributeData(in_driverName));
     SetProperty(DSI::DSI_DRIVER_DRIVER_VER,
                 AttributeData::MakeNewWStringAttributeData(DSProductHelper::GetVersionNumber()));
     // Character data from Raziv is UTF-8, narrow and wide alike.

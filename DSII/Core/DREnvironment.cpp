@@ -15,14 +15,13 @@ const char ENVIRONMENT_CLASS[] = "DREnvironment";
 
 }
 
-DREnvironment::DREnvironment(DSI::IDriver* in_driver) : DSIEnvironment(in_driver)
+DREnvironment::DREnvironment(DSI::IDriver* in_driver)
+    : DSIEnvironment(in_driver)
 {
     TraceEntrance(GetLog(), ENVIRONMENT_CLASS, "DREnvironment");
 }
 
-DREnvironment::~DREnvironment()
-{
-}
+DREnvironment::~DREnvironment() {}
 
 Support::AutoPtr<DSI::IConnection> DREnvironment::CreateConnection()
 {

@@ -15,15 +15,17 @@ namespace {
 const char FACTORY_CLASS[] = "DRSqlConverterFactory";
 }
 
-DRSqlConverterFactory::DRSqlConverterFactory(Support::ILogger* in_log) : m_log(in_log)
+DRSqlConverterFactory::DRSqlConverterFactory(Support::ILogger* in_log)
+    : m_log(in_log)
 {
     if (nullptr != m_log)
         m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, FACTORY_CLASS, "DRSqlConverterFactory");
 }
 
-Support::AutoPtr<Support::ISqlToCConverter> DRSqlConverterFactory::CreateNewCustomSqlToCConverter(
-    const Support::SqlData& in_source, const Support::SqlCData& in_target,
-    Support::IWarningListener*)
+Support::AutoPtr<Support::ISqlToCConverter>
+DRSqlConverterFactory::CreateNewCustomSqlToCConverter(const Support::SqlData& in_source,
+                                                      const Support::SqlCData& in_target,
+                                                      Support::IWarningListener*)
 {
     const char* const FUNCTION = "CreateNewCustomSqlToCConverter";
     if (nullptr != m_log)
@@ -32,22 +34,20 @@ Support::AutoPtr<Support::ISqlToCConverter> DRSqlConverterFactory::CreateNewCust
         return Support::AutoPtr<Support::ISqlToCConverter>();
     switch (in_target.GetMetadata()->GetTDWType())
     {
-        case Support::TDW_C_CHAR:
-            if (nullptr != m_log)
-                m_log->LogInfo(DR_LOG_NAMESPACE, FACTORY_CLASS, FUNCTION,
-                               "Using custom converter for type conversion from SQL_DOUBLE to "
-                               "SQL_C_CHAR");
-            return Support::AutoPtr<Support::ISqlToCConverter>(
-                new DRDoubleToCCharConverter(m_log));
-        case Support::TDW_C_WCHAR:
-            if (nullptr != m_log)
-                m_log->LogInfo(DR_LOG_NAMESPACE, FACTORY_CLASS, FUNCTION,
-                               "Using custom converter for type conversion from SQL_DOUBLE to "
-                               "SQL_C_WCHAR");
-            return Support::AutoPtr<Support::ISqlToCConverter>(
-                new DRDoubleToCWCharConverter(m_log));
-        default:
-            return Support::AutoPtr<Support::ISqlToCConverter>();
+    case Support::TDW_C_CHAR:
+        if (nullptr != m_log)
+            m_log->LogInfo(DR_LOG_NAMESPACE, FACTORY_CLASS, FUNCTION,
+                           "Using custom converter for type conversion from SQL_DOUBLE to "
+                           "SQL_C_CHAR");
+        return Support::AutoPtr<Support::ISqlToCConverter>(new DRDoubleToCCharConverter(m_log));
+    case Support::TDW_C_WCHAR:
+        if (nullptr != m_log)
+            m_log->LogInfo(DR_LOG_NAMESPACE, FACTORY_CLASS, FUNCTION,
+                           "Using custom converter for type conversion from SQL_DOUBLE to "
+                           "SQL_C_WCHAR");
+        return Support::AutoPtr<Support::ISqlToCConverter>(new DRDoubleToCWCharConverter(m_log));
+    default:
+        return Support::AutoPtr<Support::ISqlToCConverter>();
     }
 }
 

@@ -11,7 +11,9 @@ namespace Orvan {
 
 DRStatement::DRStatement(DSI::IConnection* in_connection, const Settings& in_settings,
                          OrvanClient* in_client)
-    : DSIStatement(in_connection, true), m_settings(in_settings), m_orvanClient(in_client)
+    : DSIStatement(in_connection, true),
+      m_settings(in_settings),
+      m_orvanClient(in_client)
 {
     TraceEntrance(GetLog(), "DRStatement", "DRStatement");
 }

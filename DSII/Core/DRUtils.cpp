@@ -54,9 +54,18 @@ std::string::size_type CharacterBoundary(const std::string& in_text,
 
 }
 
-quarn_wstring DRUtils::GetDefaultAuthenticationType() { return ValueOr("default-auth-type", ""); }
-quarn_wstring DRUtils::GetDefaultConnectionType() { return ValueOr("default-connection-type", ""); }
-quarn_wstring DRUtils::GetDefaultCatalog() { return ValueOr("default-catalog", "RAZIV"); }
+quarn_wstring DRUtils::GetDefaultAuthenticationType()
+{
+    return ValueOr("default-auth-type", "");
+}
+quarn_wstring DRUtils::GetDefaultConnectionType()
+{
+    return ValueOr("default-connection-type", "");
+}
+quarn_wstring DRUtils::GetDefaultCatalog()
+{
+    return ValueOr("default-catalog", "RAZIV");
+}
 quarn_wstring DRUtils::GetDefaultKrbServiceName()
 {
     return ValueOr("default-krb-service-name", "raziv");
@@ -69,12 +78,27 @@ quarn_wstring DRUtils::GetRazivClientLogName()
 {
     return ValueOr("raziv-client-log-prefix", "razivclient");
 }
-quarn_wstring DRUtils::GetZKClusterID() { return ValueOr("zk-cluster-id", "razivnodes1"); }
-quarn_wstring DRUtils::GetZKQuorumRoot() { return ValueOr("zk-quorum-root", "raziv"); }
+quarn_wstring DRUtils::GetZKClusterID()
+{
+    return ValueOr("zk-cluster-id", "razivnodes1");
+}
+quarn_wstring DRUtils::GetZKQuorumRoot()
+{
+    return ValueOr("zk-quorum-root", "raziv");
+}
 
-bool DRUtils::GetKerberosAuthSupport() { return SwitchOr("kerberos-auth-support", true); }
-bool DRUtils::GetRadadoSASLAuthSupport() { return SwitchOr("radado-sasl-auth-support", false); }
-bool DRUtils::IsSSLSupported() { return SwitchOr("ssl-support", true); }
+bool DRUtils::GetKerberosAuthSupport()
+{
+    return SwitchOr("kerberos-auth-support", true);
+}
+bool DRUtils::GetRadadoSASLAuthSupport()
+{
+    return SwitchOr("radado-sasl-auth-support", false);
+}
+bool DRUtils::IsSSLSupported()
+{
+    return SwitchOr("ssl-support", true);
+}
 bool DRUtils::IsKrbSpnConfigurationRequired()
 {
     return SwitchOr("krb-spn-configurations-required", false);
@@ -87,9 +111,8 @@ bool DRUtils::IsRazivReferenceSupressedDriver()
 void DRUtils::SetProductInfo()
 {
     // The settings file is located by the factory itself, so no branding is passed here.
-    DSProductHelper::SetProductInfo(quarn_wstring(DRIVER_ID_FILE_NAME),
-                                    quarn_wstring(PRODUCT_NAME), quarn_wstring(DRIVER_VERSION),
-                                    PRODUCT_NAME, nullptr, nullptr,
+    DSProductHelper::SetProductInfo(quarn_wstring(DRIVER_ID_FILE_NAME), quarn_wstring(PRODUCT_NAME),
+                                    quarn_wstring(DRIVER_VERSION), PRODUCT_NAME, nullptr, nullptr,
                                     quarn_wstring(DEFAULT_VENDOR_NAME));
 }
 

@@ -186,9 +186,10 @@ void DRDataEngine::SetUsedForMetadataQuery()
     m_usedForMetadataQuery = true;
 }
 
-Support::AutoPtr<DSI::DSIMetadataSource> DRDataEngine::MakeNewMetadataTable(
-    DSI::DSIMetadataTableID in_tableId, DSI::DSIMetadataRestrictions& io_restrictions,
-    const quarn_wstring&, const quarn_wstring&, bool in_isMetadataId)
+Support::AutoPtr<DSI::DSIMetadataSource>
+DRDataEngine::MakeNewMetadataTable(DSI::DSIMetadataTableID in_tableId,
+                                   DSI::DSIMetadataRestrictions& io_restrictions,
+                                   const quarn_wstring&, const quarn_wstring&, bool in_isMetadataId)
 {
     TraceEntrance(m_log, DATA_ENGINE_CLASS, "MakeNewMetadataTable");
     typedef Support::AutoPtr<DSI::DSIMetadataSource> Source;
@@ -197,40 +198,38 @@ Support::AutoPtr<DSI::DSIMetadataSource> DRDataEngine::MakeNewMetadataTable(
     const bool useApi = (nullptr != m_adapter) && m_adapter->HasServerMetadataSupport() &&
                         (nullptr != m_adapter->GetMetadata());
     // A schema list narrows tables and schemas, which only the queries can apply.
-    const bool useQueries = !useApi || !m_settings->m_includedSchemas.empty() ||
-                            !m_settings->m_excludedSchemas.empty();
+    const bool useQueries =
+        !useApi || !m_settings->m_includedSchemas.empty() || !m_settings->m_excludedSchemas.empty();
     switch (in_tableId)
     {
-        case DSI::DSI_TABLES_METADATA:
-            if (useQueries)
-                return Source(
-                    new DRTablesMetadataSource(context, io_restrictions, in_isMetadataId));
-            return Source(new DRTableMetadataClientAPI(context, io_restrictions, in_isMetadataId));
-        case DSI::DSI_CATALOG_ONLY_METADATA:
-            if (useApi)
-                return Source(
-                    new DRCatalogOnlyMetadataClientAPI(context, io_restrictions, in_isMetadataId));
-            return Source(new DRCatalogOnlyMetadataSource(context, io_restrictions));
-        case DSI::DSI_SCHEMA_ONLY_METADATA:
-            if (useQueries)
-                return Source(
-                    new DRSchemaOnlyMetadataSource(context, io_restrictions, in_isMetadataId));
+    case DSI::DSI_TABLES_METADATA:
+        if (useQueries)
+            return Source(new DRTablesMetadataSource(context, io_restrictions, in_isMetadataId));
+        return Source(new DRTableMetadataClientAPI(context, io_restrictions, in_isMetadataId));
+    case DSI::DSI_CATALOG_ONLY_METADATA:
+        if (useApi)
             return Source(
-                new DRSchemaOnlyMetadataClientAPI(context, io_restrictions, in_isMetadataId));
-        case DSI::DSI_TABLE_TYPE_ONLY_METADATA:
+                new DRCatalogOnlyMetadataClientAPI(context, io_restrictions, in_isMetadataId));
+        return Source(new DRCatalogOnlyMetadataSource(context, io_restrictions));
+    case DSI::DSI_SCHEMA_ONLY_METADATA:
+        if (useQueries)
             return Source(
-                new DRTableTypeOnlyMetadataClientAPI(context, io_restrictions, in_isMetadataId));
-        case DSI::DSI_COLUMNS_METADATA:
-            if (useApi)
-                return Source(new DRColumnMetadataClientAPI(context, io_restrictions,
-                                                            in_isMetadataId, IsODBCVersion3()));
-            return Source(new DRColumnsMetadataSource(context, io_restrictions, in_isMetadataId,
-                                                      IsODBCVersion3()));
-        case DSI::DSI_TYPE_INFO_METADATA:
-            return Source(new DRTypeInfoMetadataSource(io_restrictions, m_log, IsODBCVersion3(),
-                                                       *m_settings));
-        default:
-            return Source(new DSI::DSIEmptyMetadataSource(io_restrictions));
+                new DRSchemaOnlyMetadataSource(context, io_restrictions, in_isMetadataId));
+        return Source(new DRSchemaOnlyMetadataClientAPI(context, io_restrictions, in_isMetadataId));
+    case DSI::DSI_TABLE_TYPE_ONLY_METADATA:
+        return Source(
+            new DRTableTypeOnlyMetadataClientAPI(context, io_restrictions, in_isMetadataId));
+    case DSI::DSI_COLUMNS_METADATA:
+        if (useApi)
+            return Source(new DRColumnMetadataClientAPI(context, io_restrictions, in_isMetadataId,
+                                                        IsODBCVersion3()));
+        return Source(new DRColumnsMetadataSource(context, io_restrictions, in_isMetadataId,
+                                                  IsODBCVersion3()));
+    case DSI::DSI_TYPE_INFO_METADATA:
+        return Source(
+            new DRTypeInfoMetadataSource(io_restrictions, m_log, IsODBCVersion3(), *m_settings));
+    default:
+        return Source(new DSI::DSIEmptyMetadataSource(io_restrictions));
     }
 }
 

@@ -12,8 +12,7 @@ namespace {
 const wchar_t COMMENT_PATTERN[] =
     L"((--)(.)*(\\r\\n|\\n)+(\\s)*)|((\\/\\*)((.|\\r\\n|\\n)*?)(\\*\\/)(\\r\\n|\\n|\\s)*)";
 
-struct Keyword
-{
+struct Keyword {
     const char* m_prefix;
     DRQueryStmtType m_type;
 };

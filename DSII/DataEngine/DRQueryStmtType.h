@@ -6,8 +6,9 @@
 namespace Quarn {
 namespace Orvan {
 
-enum DRQueryStmtType {
-    DR_STMT_QUERY = 0,          // SELECT, VALUES, WITH
+enum DRQueryStmtType
+{
+    DR_STMT_QUERY = 0,  // SELECT, VALUES, WITH
     DR_STMT_CREATE_DROP = 1,
     DR_STMT_USE = 2,
     DR_STMT_REFRESH = 3,

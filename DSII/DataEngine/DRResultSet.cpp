@@ -86,8 +86,7 @@ DRResultSet::DRResultSet(DSI::IStatement* in_statement, OrvanClient* in_client,
       m_isCursorClosed(false),
       m_isUsedForMetadataQuery(in_isUsedForMetadataQuery)
 {
-    RS_LOG(m_log, Info, "DRResultSet", "Is prepare and is capable: %d",
-           m_isPrepareCapable ? 1 : 0);
+    RS_LOG(m_log, Info, "DRResultSet", "Is prepare and is capable: %d", m_isPrepareCapable ? 1 : 0);
     {
         std::lock_guard<std::mutex> guard(g_receiversLock);
         Receivers().emplace(m_client, this);
@@ -238,7 +237,8 @@ void DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
             m_status = static_cast<Raziv::status_t>(in_error->m_status);
             m_hasClientError = (nullptr != in_handle);
             m_clientErrorText = in_error->m_message;
-            RS_LOG(m_log, Debug, "Update", "in_err not null. Status=%d", static_cast<int>(m_status));
+            RS_LOG(m_log, Debug, "Update", "in_err not null. Status=%d",
+                   static_cast<int>(m_status));
         }
         else if (nullptr != in_batch)
         {
@@ -345,8 +345,8 @@ Raziv::RecordBatch* DRResultSet::DequeueWithinStatementTimeout()
     // A limit past any clock's range is no limit.
     const std::uint64_t seconds = std::min<std::uint64_t>(limit, 100ull * 365 * 24 * 3600);
     Raziv::RecordBatch* entry = nullptr;
-    if (m_batchQueue.DequeueBefore(
-            std::chrono::steady_clock::now() + std::chrono::seconds(seconds), entry))
+    if (m_batchQueue.DequeueBefore(std::chrono::steady_clock::now() + std::chrono::seconds(seconds),
+                                   entry))
         return entry;
 
     RS_LOG(m_log, Debug, "GetNextRecordBatch", "No answer within the statement's %llu seconds.",

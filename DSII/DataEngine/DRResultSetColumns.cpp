@@ -36,13 +36,50 @@ namespace {
 
 const std::uint32_t DEFAULT_COLUMN_LENGTH = 65536;
 
-const char* const MINOR_TYPE_NAMES[] = {
-    "LATE", "MAP", "", "TINYINT", "SMALLINT", "INT", "BIGINT", "DECIMAL9", "DECIMAL18",
-    "DECIMAL28SPARSE", "DECIMAL38SPARSE", "MONEY", "DATE", "TIME", "TIMETZ", "TIMESTAMPTZ",
-    "TIMESTAMP", "INTERVAL", "FLOAT4", "FLOAT8", "BIT", "FIXEDCHAR", "FIXED16CHAR", "FIXEDBINARY",
-    "VARCHAR", "VAR16CHAR", "VARBINARY", "", "", "UINT1", "UINT2", "UINT4", "UINT8",
-    "DECIMAL28DENSE", "DECIMAL38DENSE", "", "", "DM_UNKNOWN", "INTERVALYEAR", "INTERVALDAY",
-    "LIST", "GENERIC_OBJECT", "", "VARDECIMAL"};
+const char* const MINOR_TYPE_NAMES[] = {"LATE",
+                                        "MAP",
+                                        "",
+                                        "TINYINT",
+                                        "SMALLINT",
+                                        "INT",
+                                        "BIGINT",
+                                        "DECIMAL9",
+                                        "DECIMAL18",
+                                        "DECIMAL28SPARSE",
+                                        "DECIMAL38SPARSE",
+                                        "MONEY",
+                                        "DATE",
+                                        "TIME",
+                                        "TIMETZ",
+                                        "TIMESTAMPTZ",
+                                        "TIMESTAMP",
+                                        "INTERVAL",
+                                        "FLOAT4",
+                                        "FLOAT8",
+                                        "BIT",
+                                        "FIXEDCHAR",
+                                        "FIXED16CHAR",
+                                        "FIXEDBINARY",
+                                        "VARCHAR",
+                                        "VAR16CHAR",
+                                        "VARBINARY",
+                                        "",
+                                        "",
+                                        "UINT1",
+                                        "UINT2",
+                                        "UINT4",
+                                        "UINT8",
+                                        "DECIMAL28DENSE",
+                                        "DECIMAL38DENSE",
+                                        "",
+                                        "",
+                                        "DM_UNKNOWN",
+                                        "INTERVALYEAR",
+                                        "INTERVALDAY",
+                                        "LIST",
+                                        "GENERIC_OBJECT",
+                                        "",
+                                        "VARDECIMAL"};
 
 // The client's decimal kinds, MONEY only when asked for.
 bool IsDecimal(int in_minorType, bool in_withMoney)
@@ -55,24 +92,40 @@ std::int16_t MapCommon(int in_minorType)
 {
     switch (in_minorType)
     {
-    case common::TINYINT: return SQL_TINYINT;
-    case common::SMALLINT: return SQL_SMALLINT;
-    case common::INT: return SQL_INTEGER;
-    case common::BIGINT: return SQL_BIGINT;
-    case common::DATE: return SQL_TYPE_DATE;
-    case common::TIME: return SQL_TYPE_TIME;
+    case common::TINYINT:
+        return SQL_TINYINT;
+    case common::SMALLINT:
+        return SQL_SMALLINT;
+    case common::INT:
+        return SQL_INTEGER;
+    case common::BIGINT:
+        return SQL_BIGINT;
+    case common::DATE:
+        return SQL_TYPE_DATE;
+    case common::TIME:
+        return SQL_TYPE_TIME;
     case common::TIMESTAMPTZ:
-    case common::TIMESTAMP: return SQL_TYPE_TIMESTAMP;
+    case common::TIMESTAMP:
+        return SQL_TYPE_TIMESTAMP;
     case common::INTERVAL:
-    case common::INTERVALDAY: return SQL_INTERVAL_DAY_TO_SECOND;
-    case common::INTERVALYEAR: return SQL_INTERVAL_YEAR_TO_MONTH;
-    case common::FLOAT4: return SQL_REAL;
-    case common::FLOAT8: return SQL_DOUBLE;
-    case common::BIT: return SQL_BIT;
-    case common::VARCHAR: return SQL_VARCHAR;
-    case common::VAR16CHAR: return SQL_WVARCHAR;
-    case common::VARBINARY: return SQL_VARBINARY;
-    default: return 0;
+    case common::INTERVALDAY:
+        return SQL_INTERVAL_DAY_TO_SECOND;
+    case common::INTERVALYEAR:
+        return SQL_INTERVAL_YEAR_TO_MONTH;
+    case common::FLOAT4:
+        return SQL_REAL;
+    case common::FLOAT8:
+        return SQL_DOUBLE;
+    case common::BIT:
+        return SQL_BIT;
+    case common::VARCHAR:
+        return SQL_VARCHAR;
+    case common::VAR16CHAR:
+        return SQL_WVARCHAR;
+    case common::VARBINARY:
+        return SQL_VARBINARY;
+    default:
+        return 0;
     }
 }
 
@@ -96,16 +149,26 @@ std::int16_t MapMinorTypeFromPrepared(int in_minorType)
     case 2:
     case common::DM_UNKNOWN:
     case common::LIST:
-    case common::UNION: return SQL_VARCHAR;
-    case common::UINT1: return SQL_TINYINT;
-    case common::UINT2: return SQL_SMALLINT;
-    case common::UINT4: return SQL_INTEGER;
-    case common::UINT8: return SQL_BIGINT;
-    case common::TIMETZ: return SQL_TYPE_TIMESTAMP;
-    case common::FIXEDCHAR: return SQL_CHAR;
-    case common::FIXED16CHAR: return SQL_WCHAR;
-    case common::FIXEDBINARY: return SQL_BINARY;
-    default: return MapCommon(in_minorType);
+    case common::UNION:
+        return SQL_VARCHAR;
+    case common::UINT1:
+        return SQL_TINYINT;
+    case common::UINT2:
+        return SQL_SMALLINT;
+    case common::UINT4:
+        return SQL_INTEGER;
+    case common::UINT8:
+        return SQL_BIGINT;
+    case common::TIMETZ:
+        return SQL_TYPE_TIMESTAMP;
+    case common::FIXEDCHAR:
+        return SQL_CHAR;
+    case common::FIXED16CHAR:
+        return SQL_WCHAR;
+    case common::FIXEDBINARY:
+        return SQL_BINARY;
+    default:
+        return MapCommon(in_minorType);
     }
 }
 
@@ -119,19 +182,35 @@ std::string DataModeName(int in_dataMode)
 {
     switch (in_dataMode)
     {
-    case common::DM_OPTIONAL: return "OPTIONAL";
-    case common::DM_REQUIRED: return "REQUIRED";
-    case common::DM_REPEATED: return "REPEATED";
-    default: return "";
+    case common::DM_OPTIONAL:
+        return "OPTIONAL";
+    case common::DM_REQUIRED:
+        return "REQUIRED";
+    case common::DM_REPEATED:
+        return "REPEATED";
+    default:
+        return "";
     }
 }
 
 const char* StatusName(int in_status)
 {
-    static const char* const NAMES[] = {
-        "QRY_SUCCESS", "QRY_FAILURE", "QRY_SUCCESS_WITH_INFO", "QRY_NO_MORE_DATA", "QRY_CANCEL",
-        "QRY_OUT_OF_BOUNDS", "QRY_CLIENT_OUTOFMEM", "QRY_INTERNAL_ERROR", "QRY_COMM_ERROR", "",
-        "", "QRY_COMPLETED", "QRY_CANCELED", "QRY_FAILED", "QRY_UNKNOWN_QUERY", "QRY_TIMEOUT"};
+    static const char* const NAMES[] = {"QRY_SUCCESS",
+                                        "QRY_FAILURE",
+                                        "QRY_SUCCESS_WITH_INFO",
+                                        "QRY_NO_MORE_DATA",
+                                        "QRY_CANCEL",
+                                        "QRY_OUT_OF_BOUNDS",
+                                        "QRY_CLIENT_OUTOFMEM",
+                                        "QRY_INTERNAL_ERROR",
+                                        "QRY_COMM_ERROR",
+                                        "",
+                                        "",
+                                        "QRY_COMPLETED",
+                                        "QRY_CANCELED",
+                                        "QRY_FAILED",
+                                        "QRY_UNKNOWN_QUERY",
+                                        "QRY_TIMEOUT"};
     const int count = static_cast<int>(sizeof(NAMES) / sizeof(NAMES[0]));
     return ((in_status >= 0) && (in_status < count)) ? NAMES[in_status] : "";
 }
@@ -180,15 +259,27 @@ void DescribePreparedColumn(const Raziv::FieldMetadata& in_field,
     // READ_ONLY, 2 WRITABLE).
     switch (in_field.getSearchability())
     {
-    case 2: io_column.m_searchable = SQL_PRED_CHAR; break;
-    case 4: io_column.m_searchable = SQL_SEARCHABLE; break;
-    default: io_column.m_searchable = SQL_PRED_NONE; break;
+    case 2:
+        io_column.m_searchable = SQL_PRED_CHAR;
+        break;
+    case 4:
+        io_column.m_searchable = SQL_SEARCHABLE;
+        break;
+    default:
+        io_column.m_searchable = SQL_PRED_NONE;
+        break;
     }
     switch (in_field.getUpdatability())
     {
-    case 1: io_column.m_updatable = SQL_ATTR_READONLY; break;
-    case 2: io_column.m_updatable = SQL_ATTR_WRITE; break;
-    default: io_column.m_updatable = SQL_ATTR_READWRITE_UNKNOWN; break;
+    case 1:
+        io_column.m_updatable = SQL_ATTR_READONLY;
+        break;
+    case 2:
+        io_column.m_updatable = SQL_ATTR_WRITE;
+        break;
+    default:
+        io_column.m_updatable = SQL_ATTR_READWRITE_UNKNOWN;
+        break;
     }
     io_column.m_sortable = in_field.isSortable();
     io_column.m_caseSensitive = in_field.isCaseSensitive();
@@ -204,8 +295,12 @@ bool DescribeBatchColumn(int in_dataMode, DSI::DSIColumnMetadata& io_column)
     io_column.m_label = io_column.m_name;
     switch (in_dataMode)
     {
-    case common::DM_OPTIONAL: io_column.m_nullable = SQL_NULLABLE; break;
-    case common::DM_REQUIRED: io_column.m_nullable = SQL_NO_NULLS; break;
+    case common::DM_OPTIONAL:
+        io_column.m_nullable = SQL_NULLABLE;
+        break;
+    case common::DM_REQUIRED:
+        io_column.m_nullable = SQL_NO_NULLS;
+        break;
     default:
         io_column.m_nullable = SQL_NULLABLE_UNKNOWN;
         return false;
@@ -430,9 +525,10 @@ void DRResultSet::AddFixedColumn(const char* in_name, std::int16_t in_sqlType, i
     column->m_nullable = in_isNullable ? SQL_NULLABLE : SQL_NO_NULLS;
     if (SQL_VARCHAR == in_sqlType)
     {
-        const std::uint32_t length = (m_settings->m_stringColumnLength < 0)
-                                         ? DEFAULT_COLUMN_LENGTH
-                                         : static_cast<std::uint32_t>(m_settings->m_stringColumnLength);
+        const std::uint32_t length =
+            (m_settings->m_stringColumnLength < 0)
+                ? DEFAULT_COLUMN_LENGTH
+                : static_cast<std::uint32_t>(m_settings->m_stringColumnLength);
         column->m_columnLength = length;
         type->SetLengthOrIntervalPrecision(length);
         type->SetEncoding(Support::ENC_UTF8);
@@ -465,16 +561,16 @@ void DRResultSet::GrowRetrievalState(std::size_t in_count)
 
 void DRResultSet::InitializeColumns()
 {
-    const std::size_t count = m_isPrepareCapable
-                                  ? m_preparedStatement->getNumFields()
-                                  : ((nullptr == m_currentBatch) ? 0 : m_currentBatch->getNumFields());
+    const std::size_t count =
+        m_isPrepareCapable ? m_preparedStatement->getNumFields()
+                           : ((nullptr == m_currentBatch) ? 0 : m_currentBatch->getNumFields());
     if (!IsLegacyRetrieval())
         GrowRetrievalState(count);
     for (std::size_t i = 0; (i < count) && (i < UINT16_MAX); ++i)
     {
-        const Raziv::FieldMetadata& field =
-            m_isPrepareCapable ? *m_preparedStatement->getFieldMetadata(i)
-                               : *(*m_currentBatch->getColumnDefs())[i];
+        const Raziv::FieldMetadata& field = m_isPrepareCapable
+                                                ? *m_preparedStatement->getFieldMetadata(i)
+                                                : *(*m_currentBatch->getColumnDefs())[i];
         AddColumn(field, static_cast<std::uint16_t>(i));
     }
 }
@@ -502,8 +598,8 @@ void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t 
         unknownMode = !DescribeBatchColumn(dataMode, *column);
     type->SetDataSourceType(static_cast<std::int16_t>(minorType));
 
-    const std::uint32_t columnLength = SizeColumn(in_field, sqlType, minorType, m_isPrepareCapable,
-                                                  m_settings, *column, *type);
+    const std::uint32_t columnLength =
+        SizeColumn(in_field, sqlType, minorType, m_isPrepareCapable, m_settings, *column, *type);
     ApplyMinorType(minorType, *factory, *type);
 
     RS_LOG(m_log, Debug, "InitializeColumns",
@@ -596,8 +692,9 @@ void DRResultSet::CheckBatchSchema()
     const std::size_t columns = m_columns.GetColumnCount();
     if (fields > columns)
     {
-        RS_LOG(m_log, Trace, "CheckBatchSchema", "Late appearing columns. Expecting: %d but Received: %d",
-               static_cast<int>(columns), static_cast<int>(fields));
+        RS_LOG(m_log, Trace, "CheckBatchSchema",
+               "Late appearing columns. Expecting: %d but Received: %d", static_cast<int>(columns),
+               static_cast<int>(fields));
         PostWarning("DRSchemaChanged",
                     quarn_wstring("Late-appearing columns were not returned in this result set. "
                                   "Please create a view and/or resubmit your query."));

@@ -10,7 +10,7 @@
 #include <string>
 
 // QUARN_DR_LOG for the result set's entries.
-#define RS_LOG(log, level, function, ...)                                                      \
+#define RS_LOG(log, level, function, ...)                                                          \
     QUARN_DR_LOG(log, level, "DRResultSet", function, __VA_ARGS__)
 
 // RS_LOG at trace level for entries made once per row: the level is asked first, so that

@@ -399,7 +399,8 @@ void DRResultSet::ResolveBatchColumns()
     if ((nullptr == m_currentBatch) || (m_resolvedBatch == m_currentBatch))
         return;
     const std::size_t fields = m_currentBatch->getNumFields();
-    const std::size_t columns = std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
+    const std::size_t columns =
+        std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
     const auto& defs = *m_currentBatch->getColumnDefs();
     m_batchColumns.assign(m_sqlTypes.size(),
                           BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY, 0});

@@ -20,8 +20,7 @@ using Support::quarn_wstring;
 
 namespace {
 
-struct StatusError
-{
+struct StatusError {
     Raziv::status_t m_status;
     const wchar_t* m_key;
     Support::DiagState m_liveState;
@@ -61,8 +60,8 @@ void ThrowQueryCanceled(const quarn_wstring& in_sql)
 }
 
 void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText,
-                      const std::string& in_clientMessage, const quarn_wstring& in_sql, const Settings& in_settings,
-                      DSI::IConnection* in_connection)
+                      const std::string& in_clientMessage, const quarn_wstring& in_sql,
+                      const Settings& in_settings, DSI::IConnection* in_connection)
 {
     // The SQL that heads the error text may hold a bracketed id of its own, and the cut may
     // drop the client's: only the client's message tells.

@@ -26,8 +26,8 @@ bool IsQuerySuccess(Raziv::status_t in_status);
 // The text an error reports: the SQL in UTF-8, a line feed and the client's message, cut to
 // the settings' error size. Empty without a client error.
 std::string MakeQueryErrorText(const Support::quarn_wstring& in_sql,
-                               const Raziv::RazivClientError* in_error,
-                               const Settings& in_settings, Support::ILogger* in_log);
+                               const Raziv::RazivClientError* in_error, const Settings& in_settings,
+                               Support::ILogger* in_log);
 
 // Marks in_connection dead when the status and the client's own message say the connection is
 // lost (the SQL in the error text is not read for that), then throws

@@ -47,7 +47,8 @@ Support::ILogger* GetDriverLog()
 }
 
 DSCommonConnection::DSCommonConnection(DSI::IEnvironment* in_environment)
-    : DSIConnection(in_environment), m_ignoreTransactions(false)
+    : DSIConnection(in_environment),
+      m_ignoreTransactions(false)
 {
     // The connection's own log may not exist yet.
     LogEntrance(GetDriverLog(), CONN_CLASS, "DSCommonConnection");
@@ -151,8 +152,8 @@ void DSCommonConnection::DoReset()
     SetIdentiferMaxNameLenProperies();
 }
 
-Support::AutoPtr<DSConnectionSettingProperties> DSCommonConnection::GetConnectionSettingProperties(
-    const DSSettingsMap&)
+Support::AutoPtr<DSConnectionSettingProperties>
+DSCommonConnection::GetConnectionSettingProperties(const DSSettingsMap&)
 {
     return Support::AutoPtr<DSConnectionSettingProperties>(
         new DSConnectionSettingProperties(false, false, DSSettingAliasMap(), false, false));
@@ -183,24 +184,24 @@ void DSCommonConnection::ReadMaxColumnNameLen(const DSSettingsMap& in_settings,
                                               const DSConnectionSettingProperties& in_properties)
 {
     ReadMaxNameLen("ReadMaxColumnNameLen", MAX_COLUMN_NAME_LEN_KEY,
-                   "Invalid max column name length value %s. Error: %s", in_settings,
-                   in_properties, m_maxColumnNameLen);
+                   "Invalid max column name length value %s. Error: %s", in_settings, in_properties,
+                   m_maxColumnNameLen);
 }
 
 void DSCommonConnection::ReadMaxSchemaNameLen(const DSSettingsMap& in_settings,
                                               const DSConnectionSettingProperties& in_properties)
 {
     ReadMaxNameLen("ReadMaxSchemaNameLen", MAX_SCHEMA_NAME_LEN_KEY,
-                   "Invalid max schema name length value %s. Error: %s", in_settings,
-                   in_properties, m_maxSchemaNameLen);
+                   "Invalid max schema name length value %s. Error: %s", in_settings, in_properties,
+                   m_maxSchemaNameLen);
 }
 
 void DSCommonConnection::ReadMaxTableNameLen(const DSSettingsMap& in_settings,
                                              const DSConnectionSettingProperties& in_properties)
 {
     ReadMaxNameLen("ReadMaxTableNameLen", MAX_TABLE_NAME_LEN_KEY,
-                   "Invalid max table name length value %s. Error: %s", in_settings,
-                   in_properties, m_maxTableNameLen);
+                   "Invalid max table name length value %s. Error: %s", in_settings, in_properties,
+                   m_maxTableNameLen);
 }
 
 void DSCommonConnection::ReadMaxNameLen(const char* in_function, const char* in_key,

@@ -132,7 +132,8 @@ bool DSConnectionUtils::ReadBooleanSetting(const quarn_wstring& in_key,
     if (!ReadSetting(in_key, in_settings, text, in_log, in_isRequired, in_properties,
                      in_alternativeKey))
         return false;
-    out_value = text.IsEqual(quarn_wstring("1"), false) || text.IsEqual(quarn_wstring("true"), false);
+    out_value =
+        text.IsEqual(quarn_wstring("1"), false) || text.IsEqual(quarn_wstring("true"), false);
     return true;
 }
 
@@ -154,19 +155,21 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
         }
     }
 
-    const bool driverWide = IsUseDriverWideConfigurations(in_properties.m_useDriverWideConfigurations);
+    const bool driverWide =
+        IsUseDriverWideConfigurations(in_properties.m_useDriverWideConfigurations);
     const bool driverWideFirst = driverWide && in_properties.m_isDriverWideConfigurationsFirst;
     bool foundInSource = false;
     if (driverWideFirst)
     {
-        LogDebug(in_log, "ReadSettingInternal", "Reading %s from driver-wide configurations.", in_key);
+        LogDebug(in_log, "ReadSettingInternal", "Reading %s from driver-wide configurations.",
+                 in_key);
         foundInSource = ReadDriverWideSetting(in_key, out_value, in_properties.m_aliases, in_log);
     }
     else
     {
         LogDebug(in_log, "ReadSettingInternal", "Reading %s from connection string/DSN.", in_key);
-        foundInSource = ReadConnectionSetting(in_key, in_settings, out_value,
-                                              in_properties.m_aliases, in_log);
+        foundInSource =
+            ReadConnectionSetting(in_key, in_settings, out_value, in_properties.m_aliases, in_log);
     }
     if (!foundInSource && driverWide)
     {
@@ -185,7 +188,8 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
                      "%s not available from connection string/DSN. Reading it from driver wide "
                      "configurations.",
                      in_key);
-            foundInSource = ReadDriverWideSetting(in_key, out_value, in_properties.m_aliases, in_log);
+            foundInSource =
+                ReadDriverWideSetting(in_key, out_value, in_properties.m_aliases, in_log);
         }
     }
     found = found || foundInSource;
@@ -213,31 +217,29 @@ bool DSConnectionUtils::ReadConnectionSetting(const quarn_wstring& in_key,
                                               Support::ILogger* in_log)
 {
     LogEntrance(in_log, UTILS_CLASS, "ReadConnectionSetting");
-    return ReadWithAliases(in_key, out_value, in_aliases, in_log, "ReadConnectionSetting",
-                           CONNECTION_MESSAGES,
-                           [&in_settings](const quarn_wstring& in_name, quarn_wstring& out_text) {
-                               return ReadConnectionSetting(in_name, in_settings, out_text, nullptr);
-                           });
+    return ReadWithAliases(
+        in_key, out_value, in_aliases, in_log, "ReadConnectionSetting", CONNECTION_MESSAGES,
+        [&in_settings](const quarn_wstring& in_name, quarn_wstring& out_text) {
+            return ReadConnectionSetting(in_name, in_settings, out_text, nullptr);
+        });
 }
 
-bool DSConnectionUtils::ReadDriverWideSetting(const quarn_wstring& in_key,
-                                              quarn_wstring& out_value,
+bool DSConnectionUtils::ReadDriverWideSetting(const quarn_wstring& in_key, quarn_wstring& out_value,
                                               const DSSettingAliasMap& in_aliases,
                                               Support::ILogger* in_log)
 {
     LogEntrance(in_log, UTILS_CLASS, "ReadDriverWideSetting");
     const quarn_wstring::CaseInsensitiveBehaviour behaviour =
         DSODBCSemantics::GetCaseInsensitiveBehaviourForDriver();
-    return ReadWithAliases(in_key, out_value, in_aliases, in_log, "ReadDriverWideSetting",
-                           DRIVER_WIDE_MESSAGES,
-                           [behaviour](const quarn_wstring& in_name, quarn_wstring& out_text) {
-                               const quarn_wstring value =
-                                   DSProductHelper::GetDriverConfiguration(in_name, behaviour);
-                               if (value.IsNull())
-                                   return false;
-                               out_text = value;
-                               return true;
-                           });
+    return ReadWithAliases(
+        in_key, out_value, in_aliases, in_log, "ReadDriverWideSetting", DRIVER_WIDE_MESSAGES,
+        [behaviour](const quarn_wstring& in_name, quarn_wstring& out_text) {
+            const quarn_wstring value = DSProductHelper::GetDriverConfiguration(in_name, behaviour);
+            if (value.IsNull())
+                return false;
+            out_text = value;
+            return true;
+        });
 }
 
 std::vector<std::string>* DSConnectionUtils::GetSettingsToBlur()

@@ -118,9 +118,9 @@ void DSLogger::UpdateLoggingConfigs(const DSSettingsMap& in_settings)
 
     const std::uint32_t count = ReadFileCount(Find(in_settings, "LogFileCount"));
     const Support::Variant* sizeValue = Find(in_settings, "LogFileSize");
-    const std::uint64_t size = (nullptr == sizeValue)
-                                   ? DEFAULT_FILE_SIZE
-                                   : ParseLogFileSize(sizeValue->GetStringValue(), DEFAULT_FILE_SIZE);
+    const std::uint64_t size =
+        (nullptr == sizeValue) ? DEFAULT_FILE_SIZE
+                               : ParseLogFileSize(sizeValue->GetStringValue(), DEFAULT_FILE_SIZE);
 
     m_fileLogger = Support::AutoPtr<DSFileLogger>(new DSFileLogger(
         path, logLevel, Support::QuarnSettingReader::GetLogNamespace(), size, count));
@@ -141,10 +141,20 @@ std::uint64_t DSLogger::ParseLogFileSize(const std::string& in_text, std::uint64
     {
         switch (text.back())
         {
-        case 'K': case 'k': unit = 1024.0; break;
-        case 'M': case 'm': unit = 1048576.0; break;
-        case 'G': case 'g': unit = 1073741824.0; break;
-        default: break;
+        case 'K':
+        case 'k':
+            unit = 1024.0;
+            break;
+        case 'M':
+        case 'm':
+            unit = 1048576.0;
+            break;
+        case 'G':
+        case 'g':
+            unit = 1073741824.0;
+            break;
+        default:
+            break;
         }
         if (1.0 != unit)
             text.pop_back();

@@ -12,8 +12,8 @@ DSLogger* DSLoggerFactory::CreateLogger(const Support::quarn_wstring& in_logFile
     return new DSLogger(in_logFileName);
 }
 
-Support::quarn_wstring DSLoggerFactory::GetErrorMessageEnUS(
-    const Support::ErrorException& in_exception)
+Support::quarn_wstring
+DSLoggerFactory::GetErrorMessageEnUS(const Support::ErrorException& in_exception)
 {
     DSI::IDriver* driver = DSI::DSIDriverSingleton::GetDSIDriver();
     if (nullptr == driver)
@@ -21,9 +21,7 @@ Support::quarn_wstring DSLoggerFactory::GetErrorMessageEnUS(
     return in_exception.GetMessageText(driver->GetMessageSource(), "en-US");
 }
 
-void DSLoggerFactory::SetActivityId(const Support::quarn_wstring&, DSLogger*)
-{
-}
+void DSLoggerFactory::SetActivityId(const Support::quarn_wstring&, DSLogger*) {}
 
 }
 }

@@ -66,8 +66,8 @@ quarn_wstring LetterClasses(const quarn_wstring& in_name)
         upper.ToUpper(quarn_wstring::LOCALE_EN_US);
         quarn_wstring lower(character);
         lower.ToLower(quarn_wstring::LOCALE_EN_US);
-        result += quarn_wstring("[") + EscapeForClass(upper) + EscapeForClass(lower) +
-                  quarn_wstring("]");
+        result +=
+            quarn_wstring("[") + EscapeForClass(upper) + EscapeForClass(lower) + quarn_wstring("]");
         i += U16_LENGTH(c);
     }
     return result;
@@ -80,8 +80,9 @@ UChar ClosingQuote(UChar in_opening)
 
 }
 
-quarn_wstring DSCatalogStripUtil::GenerateCatalogPatterns(const std::vector<quarn_wstring>& in_catalogs,
-                                                          Support::ILogger* in_log)
+quarn_wstring
+DSCatalogStripUtil::GenerateCatalogPatterns(const std::vector<quarn_wstring>& in_catalogs,
+                                            Support::ILogger* in_log)
 {
     LogEntrance(in_log, STRIP_CLASS, "GenerateCatalogPatterns");
     if (in_catalogs.empty())
@@ -90,7 +91,8 @@ quarn_wstring DSCatalogStripUtil::GenerateCatalogPatterns(const std::vector<quar
     partials.reserve(in_catalogs.size());
     for (const quarn_wstring& catalog : in_catalogs)
         partials.push_back(GeneratePartialRegex(catalog, in_log));
-    return quarn_wstring(" (") + quarn_wstring::Join(partials.begin(), partials.end(), quarn_wstring("|")) +
+    return quarn_wstring(" (") +
+           quarn_wstring::Join(partials.begin(), partials.end(), quarn_wstring("|")) +
            quarn_wstring(")");
 }
 
@@ -101,8 +103,8 @@ quarn_wstring DSCatalogStripUtil::GeneratePartialRegex(const quarn_wstring& in_c
     if (in_catalog.IsEmpty())
         return quarn_wstring("");
     const quarn_wstring m = LetterClasses(in_catalog);
-    return m + quarn_wstring("\\.|\"") + m + quarn_wstring("\"\\.|`") + m + quarn_wstring("`\\.|\\[") +
-           m + quarn_wstring("\\]\\.");
+    return m + quarn_wstring("\\.|\"") + m + quarn_wstring("\"\\.|`") + m +
+           quarn_wstring("`\\.|\\[") + m + quarn_wstring("\\]\\.");
 }
 
 quarn_wstring DSCatalogStripUtil::StripCatalog(const quarn_wstring& in_sql,

@@ -33,9 +33,12 @@ void DSCommonSSLUtils::ParseMinTlsVersion(const quarn_wstring& in_text, DSMinTLS
     static const struct {
         const char* m_text;
         DSMinTLSVersion m_version;
-    } TEXTS[] = {{"1.0", DS_MIN_TLS_1_0},         {"0", DS_MIN_TLS_1_0},
-                 {"1.1", DS_MIN_TLS_1_1},         {"1", DS_MIN_TLS_1_1},
-                 {"1.2", DS_MIN_TLS_1_2},         {"2", DS_MIN_TLS_1_2},
+    } TEXTS[] = {{"1.0", DS_MIN_TLS_1_0},
+                 {"0", DS_MIN_TLS_1_0},
+                 {"1.1", DS_MIN_TLS_1_1},
+                 {"1", DS_MIN_TLS_1_1},
+                 {"1.2", DS_MIN_TLS_1_2},
+                 {"2", DS_MIN_TLS_1_2},
                  {"unrestricted", DS_MIN_TLS_UNRESTRICTED}};
     for (const auto& entry : TEXTS)
     {
@@ -56,7 +59,8 @@ void DSCommonSSLUtils::GetDefaultMinTlsFromDID(DSMinTLSVersion& io_version)
 
 bool DSCommonSSLUtils::IsAllowSsl2AndSsl3()
 {
-    return quarn_wstring("1") == DSProductHelper::GetDriverIDValue(quarn_wstring("allow-ssl2-and-ssl3"));
+    return quarn_wstring("1") ==
+           DSProductHelper::GetDriverIDValue(quarn_wstring("allow-ssl2-and-ssl3"));
 }
 
 void DSCommonSSLUtils::ThrowStandardizedSslConnectError(const DSMinTLSVersion in_minTlsVersion,
@@ -69,15 +73,19 @@ void DSCommonSSLUtils::ThrowStandardizedSslConnectError(const DSMinTLSVersion in
             ThrowSslError(L"DSSslConnectionToNonSslServerError", in_componentId, {});
         ThrowSslError(L"DSSslConnectErrorSsl2AndSsl3NotAllowed", in_componentId, {});
     case DS_MIN_TLS_1_0:
-        ThrowSslError(L"DSSslConnectErrorLowerThanMinTls", in_componentId, {quarn_wstring("TLS 1.0")});
+        ThrowSslError(L"DSSslConnectErrorLowerThanMinTls", in_componentId,
+                      {quarn_wstring("TLS 1.0")});
     case DS_MIN_TLS_1_1:
-        ThrowSslError(L"DSSslConnectErrorLowerThanMinTls", in_componentId, {quarn_wstring("TLS 1.1")});
+        ThrowSslError(L"DSSslConnectErrorLowerThanMinTls", in_componentId,
+                      {quarn_wstring("TLS 1.1")});
     case DS_MIN_TLS_1_2:
-        ThrowSslError(L"DSSslConnectErrorLowerThanMinTls", in_componentId, {quarn_wstring("TLS 1.2")});
+        ThrowSslError(L"DSSslConnectErrorLowerThanMinTls", in_componentId,
+                      {quarn_wstring("TLS 1.2")});
     }
-    ThrowSslError(L"DSSslConnectErrorLowerThanMinTls", in_componentId,
-                  {quarn_wstring("Internal TLS version ") +
-                   Support::NumberConverter::ConvertInt32ToWString(static_cast<int>(in_minTlsVersion))});
+    ThrowSslError(
+        L"DSSslConnectErrorLowerThanMinTls", in_componentId,
+        {quarn_wstring("Internal TLS version ") +
+         Support::NumberConverter::ConvertInt32ToWString(static_cast<int>(in_minTlsVersion))});
 }
 
 }

@@ -237,8 +237,8 @@ quarn_wstring DSProductHelper::GetDriverConfigPath()
     return FromUtf8(0 == slash ? std::string("/") : path.substr(0, slash));
 }
 
-const ConfigurationSectionMap& DSProductHelper::GetDriverConfigurations(
-    quarn_wstring::CaseInsensitiveBehaviour in_behaviour)
+const ConfigurationSectionMap&
+DSProductHelper::GetDriverConfigurations(quarn_wstring::CaseInsensitiveBehaviour in_behaviour)
 {
     DriverWideState& state = GetDriverWideState();
     {
@@ -263,11 +263,12 @@ const ConfigurationSectionMap& DSProductHelper::GetDriverConfigurations(
         }
     }
     return (quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD == in_behaviour) ? state.m_settingsTurkishI
-                                                                       : state.m_settings;
+                                                                      : state.m_settings;
 }
 
-quarn_wstring DSProductHelper::GetDriverConfiguration(
-    const quarn_wstring& in_key, quarn_wstring::CaseInsensitiveBehaviour in_behaviour)
+quarn_wstring
+DSProductHelper::GetDriverConfiguration(const quarn_wstring& in_key,
+                                        quarn_wstring::CaseInsensitiveBehaviour in_behaviour)
 {
     const ConfigurationSectionMap& settings = GetDriverConfigurations(in_behaviour);
     ConfigurationSectionMap::const_iterator found = settings.find(in_key);
@@ -285,7 +286,8 @@ quarn_wstring DSProductHelper::GetStandardizedDriverLogFileName()
 
 quarn_wstring DSProductHelper::GetStandardizedConnectionLogFileName(std::uint64_t in_number)
 {
-    const quarn_wstring& prefix = GetDriverIDValue(quarn_wstring("connection-log-file-name-prefix"));
+    const quarn_wstring& prefix =
+        GetDriverIDValue(quarn_wstring("connection-log-file-name-prefix"));
     const quarn_wstring stem =
         prefix.IsEmpty() ? GetLogFileNamePrefix() + quarn_wstring("_connection_") : prefix;
     return stem + Support::NumberConverter::ConvertUInt64ToWString(in_number) +
@@ -303,7 +305,8 @@ void DSProductHelper::LogProductInfo(Support::ILogger* in_logger)
         (quarn_wstring("rw") == GetDriverIDValue(DID_ACCESS_MODE_KEY)) ? "read-write" : "read-only";
     const Support::Platform* platform = Support::Platform::GetInstance();
     const std::string application =
-        ((nullptr != platform) ? platform->GetApplicationName().GetAsUTF8() : std::string("Unknown")) +
+        ((nullptr != platform) ? platform->GetApplicationName().GetAsUTF8()
+                               : std::string("Unknown")) +
         " loaded this 64-bit driver";
 
     in_logger->LogDebug(DS_LOG_NAMESPACE, HELPER_CLASS, "LogProductInfo", "Vendor name: %s",
@@ -317,7 +320,8 @@ void DSProductHelper::LogProductInfo(Support::ILogger* in_logger)
     QUARN_TRACE(3, "Driver version: %s", version.c_str());
     in_logger->LogDebug(DS_LOG_NAMESPACE, HELPER_CLASS, "LogProductInfo", "Driver is %s", access);
     QUARN_TRACE(3, "Driver is %s", access);
-    in_logger->LogDebug(DS_LOG_NAMESPACE, HELPER_CLASS, "LogProductInfo", "%s", application.c_str());
+    in_logger->LogDebug(DS_LOG_NAMESPACE, HELPER_CLASS, "LogProductInfo", "%s",
+                        application.c_str());
     QUARN_TRACE(3, "%s", application.c_str());
 }
 
@@ -329,7 +333,8 @@ void DSProductHelper::OverrideIniFileLocation(const quarn_wstring& in_envPostfix
     if (nullptr != value && '\0' != *value)
         return;
     const std::string path = (DSDirectoryUtils::GetDirectoryPath() + quarn_wstring("/") +
-                              GetConfigBranding(in_configSuffix)).GetAsUTF8();
+                              GetConfigBranding(in_configSuffix))
+                                 .GetAsUTF8();
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (nullptr == file)
         return;

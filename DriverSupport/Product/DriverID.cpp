@@ -171,8 +171,7 @@ void DriverID::Parse()
 }
 
 const quarn_wstring& DriverID::GetDriverIDValue(const quarn_wstring& in_path,
-                                                const quarn_wstring& in_key,
-                                                DriverID* in_driverID)
+                                                const quarn_wstring& in_key, DriverID* in_driverID)
 {
     DriverID* driverID = in_driverID;
     if (nullptr == driverID)

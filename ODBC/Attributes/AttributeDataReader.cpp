@@ -14,22 +14,22 @@ bool ReadUnsigned(const AttributeData* in_value, std::uint64_t& out_value)
         return false;
     switch (in_value->GetType())
     {
-        case ATTR_UINT16:
-            out_value = in_value->GetUInt16Value();
-            return true;
-        case ATTR_INT16:
-        case ATTR_INT32:
-            out_value = static_cast<std::uint64_t>(in_value->GetInt32Value());
-            return true;
-        case ATTR_UINT32:
-        case ATTR_UINT_NATIVE:
-            out_value = in_value->GetUIntNativeValue();
-            return true;
-        case ATTR_INT_NATIVE:
-            out_value = static_cast<std::uint64_t>(in_value->GetIntNativeValue());
-            return true;
-        default:
-            return false;
+    case ATTR_UINT16:
+        out_value = in_value->GetUInt16Value();
+        return true;
+    case ATTR_INT16:
+    case ATTR_INT32:
+        out_value = static_cast<std::uint64_t>(in_value->GetInt32Value());
+        return true;
+    case ATTR_UINT32:
+    case ATTR_UINT_NATIVE:
+        out_value = in_value->GetUIntNativeValue();
+        return true;
+    case ATTR_INT_NATIVE:
+        out_value = static_cast<std::uint64_t>(in_value->GetIntNativeValue());
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -33,9 +33,7 @@ Attributes::Attributes(IWarningListener* in_warningListener)
 {
 }
 
-Attributes::~Attributes()
-{
-}
+Attributes::~Attributes() {}
 
 void Attributes::RegisterListener(IAttributeChangedListener* in_listener)
 {
@@ -65,34 +63,33 @@ void Attributes::ExtractAttrData(IWarningListener* in_listener, const AttributeD
 {
     switch (in_data.GetType())
     {
-        case ATTR_POINTER:
-            WriteValue(out_value, out_length, in_data.GetPointerValue());
-            return;
-        case ATTR_WSTRING:
-            QuarnWStringHelper::ExtractWStringForODBCReturnValue(*in_data.GetWStringValue(), false,
-                                                                 out_value, in_bufferLength,
-                                                                 out_length, in_listener);
-            return;
-        case ATTR_INT32:
-            WriteValue(out_value, out_length, in_data.GetInt32Value());
-            return;
-        case ATTR_UINT32:
-            WriteValue(out_value, out_length, in_data.GetUInt32Value());
-            return;
-        case ATTR_INT16:
-            WriteValue(out_value, out_length, in_data.GetInt16Value());
-            return;
-        case ATTR_UINT16:
-            WriteValue(out_value, out_length, in_data.GetUInt16Value());
-            return;
-        case ATTR_INT_NATIVE:
-            WriteValue(out_value, out_length, in_data.GetIntNativeValue());
-            return;
-        case ATTR_UINT_NATIVE:
-            WriteValue(out_value, out_length, in_data.GetUIntNativeValue());
-            return;
-        default:
-            QUARN_THROW(ODBCInternalException(L"AttrDataTypeNotRecog"));
+    case ATTR_POINTER:
+        WriteValue(out_value, out_length, in_data.GetPointerValue());
+        return;
+    case ATTR_WSTRING:
+        QuarnWStringHelper::ExtractWStringForODBCReturnValue(
+            *in_data.GetWStringValue(), false, out_value, in_bufferLength, out_length, in_listener);
+        return;
+    case ATTR_INT32:
+        WriteValue(out_value, out_length, in_data.GetInt32Value());
+        return;
+    case ATTR_UINT32:
+        WriteValue(out_value, out_length, in_data.GetUInt32Value());
+        return;
+    case ATTR_INT16:
+        WriteValue(out_value, out_length, in_data.GetInt16Value());
+        return;
+    case ATTR_UINT16:
+        WriteValue(out_value, out_length, in_data.GetUInt16Value());
+        return;
+    case ATTR_INT_NATIVE:
+        WriteValue(out_value, out_length, in_data.GetIntNativeValue());
+        return;
+    case ATTR_UINT_NATIVE:
+        WriteValue(out_value, out_length, in_data.GetUIntNativeValue());
+        return;
+    default:
+        QUARN_THROW(ODBCInternalException(L"AttrDataTypeNotRecog"));
     }
 }
 
@@ -102,34 +99,34 @@ AttributeData* Attributes::MakeNewAttrData(void* in_value, AttributeType in_type
     const std::uint64_t bits = reinterpret_cast<std::uintptr_t>(in_value);
     switch (in_type)
     {
-        case ATTR_POINTER:
-            return AttributeData::MakeNewPointerAttributeData(
-                reinterpret_cast<std::uintptr_t>(VoidPtrConverter::GetHandleFromVoidPtr(in_value)));
-        case ATTR_WSTRING:
-        {
-            quarn_wstring text;
-            Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
-                static_cast<const unsigned char*>(in_value), in_length, true, text);
-            return AttributeData::MakeNewWStringAttributeData(text);
-        }
-        case ATTR_INT32:
-            return AttributeData::MakeNewInt32AttributeData(
-                VoidPtrConverter::GetInt32FromVoidPtr(in_value));
-        case ATTR_UINT32:
-            return AttributeData::MakeNewUInt32AttributeData(
-                VoidPtrConverter::GetUInt32FromVoidPtr(in_value));
-        case ATTR_INT16:
-            return AttributeData::MakeNewInt16AttributeData(
-                VoidPtrConverter::GetInt16FromVoidPtr(in_value));
-        case ATTR_UINT16:
-            return AttributeData::MakeNewUInt16AttributeData(
-                VoidPtrConverter::GetUInt16FromVoidPtr(in_value));
-        case ATTR_INT_NATIVE:
-            return AttributeData::MakeNewIntNativeAttributeData(static_cast<std::int64_t>(bits));
-        case ATTR_UINT_NATIVE:
-            return AttributeData::MakeNewUIntNativeAttributeData(bits);
-        default:
-            QUARN_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, L"AttrTypeNotSupported"));
+    case ATTR_POINTER:
+        return AttributeData::MakeNewPointerAttributeData(
+            reinterpret_cast<std::uintptr_t>(VoidPtrConverter::GetHandleFromVoidPtr(in_value)));
+    case ATTR_WSTRING:
+    {
+        quarn_wstring text;
+        Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
+            static_cast<const unsigned char*>(in_value), in_length, true, text);
+        return AttributeData::MakeNewWStringAttributeData(text);
+    }
+    case ATTR_INT32:
+        return AttributeData::MakeNewInt32AttributeData(
+            VoidPtrConverter::GetInt32FromVoidPtr(in_value));
+    case ATTR_UINT32:
+        return AttributeData::MakeNewUInt32AttributeData(
+            VoidPtrConverter::GetUInt32FromVoidPtr(in_value));
+    case ATTR_INT16:
+        return AttributeData::MakeNewInt16AttributeData(
+            VoidPtrConverter::GetInt16FromVoidPtr(in_value));
+    case ATTR_UINT16:
+        return AttributeData::MakeNewUInt16AttributeData(
+            VoidPtrConverter::GetUInt16FromVoidPtr(in_value));
+    case ATTR_INT_NATIVE:
+        return AttributeData::MakeNewIntNativeAttributeData(static_cast<std::int64_t>(bits));
+    case ATTR_UINT_NATIVE:
+        return AttributeData::MakeNewUIntNativeAttributeData(bits);
+    default:
+        QUARN_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, L"AttrTypeNotSupported"));
     }
 }
 

@@ -41,17 +41,15 @@ public:
 
     // Writes one value into an application's output buffer.
     static void ExtractAttrData(Support::IWarningListener* in_listener,
-                                const Support::AttributeData& in_data,
-                                std::int32_t in_bufferLength, void* out_value,
-                                std::int32_t* out_length);
+                                const Support::AttributeData& in_data, std::int32_t in_bufferLength,
+                                void* out_value, std::int32_t* out_length);
 
     // A new value, owned by the caller, built from an application's attribute value.
     static Support::AttributeData* MakeNewAttrData(void* in_value, Support::AttributeType in_type,
                                                    std::int32_t in_length);
 
 protected:
-    void NotifyAttributeChanged(std::int32_t in_attribute, void* in_value,
-                                std::int32_t in_length);
+    void NotifyAttributeChanged(std::int32_t in_attribute, void* in_value, std::int32_t in_length);
 
     // Values the ODBC layer keeps itself; owned.
     Support::AutoValueMap<int, Support::AttributeData> m_store;

@@ -77,9 +77,7 @@ ConnectionAttributes::ConnectionAttributes(IConnectionAttributesOwner* in_connec
     SetDefaults();
 }
 
-ConnectionAttributes::~ConnectionAttributes()
-{
-}
+ConnectionAttributes::~ConnectionAttributes() {}
 
 void ConnectionAttributes::SetDefaults()
 {
@@ -286,18 +284,18 @@ void ConnectionAttributes::SetAttribute(std::int32_t in_attribute, void* in_valu
     {
         switch (in_attribute)
         {
-            case SQL_ATTR_ASYNC_ENABLE:
-            case SQL_ATTR_METADATA_ID:
-                if (1 < value->GetUIntNativeValue())
-                    ThrowInvalidAttrVal();
-                m_store.TakeOwnership(in_attribute, value.Detach());
-                break;
-            case SQL_ATTR_RESET_CONNECTION:
-                ResetConnection(*value);
-                break;
-            default:
-                m_store.TakeOwnership(in_attribute, value.Detach());
-                break;
+        case SQL_ATTR_ASYNC_ENABLE:
+        case SQL_ATTR_METADATA_ID:
+            if (1 < value->GetUIntNativeValue())
+                ThrowInvalidAttrVal();
+            m_store.TakeOwnership(in_attribute, value.Detach());
+            break;
+        case SQL_ATTR_RESET_CONNECTION:
+            ResetConnection(*value);
+            break;
+        default:
+            m_store.TakeOwnership(in_attribute, value.Detach());
+            break;
         }
     }
     else
@@ -319,7 +317,8 @@ void ConnectionAttributes::ResetConnection(const AttributeData& in_value)
     SetDefaults();
 }
 
-void ConnectionAttributes::SetDSIProperty(std::int32_t in_attribute, AutoPtr<AttributeData> in_value)
+void ConnectionAttributes::SetDSIProperty(std::int32_t in_attribute,
+                                          AutoPtr<AttributeData> in_value)
 {
     DSI::IConnection* dsiConnection = m_connection->GetDSIConnection();
     DSI::DSIConnPropertyKey key;

@@ -52,7 +52,8 @@ private:
     void CheckSettable(std::int32_t in_attribute, void* in_value, std::int32_t in_length);
 
     // Forwards a value to the DSI connection, replaced by a similar one when it must be.
-    void SetDSIProperty(std::int32_t in_attribute, Support::AutoPtr<Support::AttributeData> in_value);
+    void SetDSIProperty(std::int32_t in_attribute,
+                        Support::AutoPtr<Support::AttributeData> in_value);
 
     void ResetConnection(const Support::AttributeData& in_value);
 

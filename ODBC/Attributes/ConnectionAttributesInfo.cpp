@@ -19,8 +19,7 @@ enum Flag : unsigned
     NON_DSI = 1u << 1
 };
 
-struct ConnectionEntry
-{
+struct ConnectionEntry {
     std::int32_t m_id;
     AttributeType m_type;
     unsigned m_flags;

@@ -26,16 +26,16 @@ std::uint32_t GetDriverUnicodeType(EncodingType in_encoding)
 {
     switch (in_encoding)
     {
-        case ENC_UTF8:
-            return 2;
-        case ENC_UTF16_LE:
-        case ENC_UTF16_BE:
-            return 1;
-        case ENC_UTF32_LE:
-        case ENC_UTF32_BE:
-            return 3;
-        default:
-            return 0;
+    case ENC_UTF8:
+        return 2;
+    case ENC_UTF16_LE:
+    case ENC_UTF16_BE:
+        return 1;
+    case ENC_UTF32_LE:
+    case ENC_UTF32_BE:
+        return 3;
+    default:
+        return 0;
     }
 }
 
@@ -44,16 +44,16 @@ bool FindSettableType(std::int32_t in_attribute, AttributeType& out_type)
 {
     switch (in_attribute)
     {
-        case SQL_ATTR_ODBC_VERSION:
-        case SQL_ATTR_OUTPUT_NTS:
-            out_type = ATTR_INT32;
-            return true;
-        case SQL_ATTR_CONNECTION_POOLING:
-        case SQL_ATTR_CP_MATCH:
-            out_type = ATTR_UINT32;
-            return true;
-        default:
-            return false;
+    case SQL_ATTR_ODBC_VERSION:
+    case SQL_ATTR_OUTPUT_NTS:
+        out_type = ATTR_INT32;
+        return true;
+    case SQL_ATTR_CONNECTION_POOLING:
+    case SQL_ATTR_CP_MATCH:
+        out_type = ATTR_UINT32;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -64,17 +64,15 @@ EnvironmentAttributes::EnvironmentAttributes(IEnvironmentAttributesOwner* in_env
       m_environment(in_environment),
       m_isVersionSet(false)
 {
-    m_store.TakeOwnership(SQL_ATTR_CONNECTION_POOLING, AttributeData::MakeNewUInt32AttributeData(0));
+    m_store.TakeOwnership(SQL_ATTR_CONNECTION_POOLING,
+                          AttributeData::MakeNewUInt32AttributeData(0));
     m_store.TakeOwnership(SQL_ATTR_CP_MATCH, AttributeData::MakeNewUInt32AttributeData(0));
-    m_store.TakeOwnership(
-        ATTR_DRIVER_UNICODE_TYPE,
-        AttributeData::MakeNewUInt32AttributeData(
-            GetDriverUnicodeType(quarn_wstring::s_driverManagerEncoding)));
+    m_store.TakeOwnership(ATTR_DRIVER_UNICODE_TYPE,
+                          AttributeData::MakeNewUInt32AttributeData(
+                              GetDriverUnicodeType(quarn_wstring::s_driverManagerEncoding)));
 }
 
-EnvironmentAttributes::~EnvironmentAttributes()
-{
-}
+EnvironmentAttributes::~EnvironmentAttributes() {}
 
 void EnvironmentAttributes::AttributeChanged(std::int32_t in_attribute, void* in_value,
                                              std::int32_t in_length)
@@ -116,8 +114,7 @@ void EnvironmentAttributes::SetAttribute(std::int32_t in_attribute, void* in_val
     if (SQL_ATTR_ODBC_VERSION == in_attribute)
     {
         // Refused before it reaches the DSI environment, so a bad value changes nothing.
-        if ((SQL_OV_ODBC2 != version) && (SQL_OV_ODBC3 != version) &&
-            (SQL_OV_ODBC3_80 != version))
+        if ((SQL_OV_ODBC2 != version) && (SQL_OV_ODBC3 != version) && (SQL_OV_ODBC3_80 != version))
             QUARN_THROW(ErrorException(DIAG_INVALID_ATTR_VAL, ODBC_ERROR, L"InvalidAttrVal"));
     }
 

@@ -30,8 +30,7 @@ namespace ODBC {
 namespace {
 
 // The attributes with a fixed set of values, and the range the driver serves.
-struct SupportedRange
-{
+struct SupportedRange {
     std::int32_t m_id;
     std::uint64_t m_lowest;
     std::uint64_t m_highest;
@@ -68,9 +67,9 @@ const StatementAttributesInfo& StmtAttrs()
 
 [[noreturn]] void ThrowNotADescriptorAttribute(std::int32_t in_attribute)
 {
-    QUARN_THROW(ODBCInternalException(LocalizableDiagnostic(
-        ODBC_ERROR, L"InvalidAttrIdent",
-        std::vector<quarn_wstring>{std::to_wstring(in_attribute)})));
+    QUARN_THROW(ODBCInternalException(
+        LocalizableDiagnostic(ODBC_ERROR, L"InvalidAttrIdent",
+                              std::vector<quarn_wstring>{std::to_wstring(in_attribute)})));
 }
 
 enum DescriptorRole
@@ -82,8 +81,7 @@ enum DescriptorRole
 };
 
 // Where each descriptor-header attribute lives.
-struct HeaderField
-{
+struct HeaderField {
     std::int32_t m_attribute;
     DescriptorRole m_role;
     std::int16_t m_field;
@@ -117,14 +115,14 @@ Descriptor* DescriptorOf(IStatementAttributesOwner& in_statement, DescriptorRole
 {
     switch (in_role)
     {
-        case ROLE_ARD:
-            return in_statement.GetARD();
-        case ROLE_APD:
-            return in_statement.GetAPD();
-        case ROLE_IRD:
-            return in_statement.GetIRD();
-        default:
-            return in_statement.GetIPD();
+    case ROLE_ARD:
+        return in_statement.GetARD();
+    case ROLE_APD:
+        return in_statement.GetAPD();
+    case ROLE_IRD:
+        return in_statement.GetIRD();
+    default:
+        return in_statement.GetIPD();
     }
 }
 
@@ -206,10 +204,9 @@ void StatementAttributes::SetODBCAttrDefaults(ConnectionAttributes& in_connectio
         AttributeData* fromConnection = in_connectionAttributes.GetODBCAttribute(id);
         AttributeData* value = nullptr;
         if ((nullptr != fromConnection) && IsValueSupported(id, fromConnection))
-            value = (SQL_ATTR_METADATA_ID == id)
-                        ? AttributeData::MakeNewUIntNativeAttributeData(
-                              fromConnection->GetUIntNativeValue())
-                        : fromConnection->Clone();
+            value = (SQL_ATTR_METADATA_ID == id) ? AttributeData::MakeNewUIntNativeAttributeData(
+                                                       fromConnection->GetUIntNativeValue())
+                                                 : fromConnection->Clone();
         else
             value = GetNewODBCSpecDefaultValue(id);
         m_store.TakeOwnership(id, value);
@@ -236,25 +233,25 @@ AttributeData* StatementAttributes::GetNewODBCSpecDefaultValue(std::int32_t in_a
 {
     switch (in_attribute)
     {
-        case SQL_ATTR_CONCURRENCY:
-        case SQL_ROWSET_SIZE:
-        case SQL_ATTR_RETRIEVE_DATA:
-            return AttributeData::MakeNewUIntNativeAttributeData(1);
-        case SQL_ATTR_CURSOR_SENSITIVITY:
-        case SQL_ATTR_CURSOR_SCROLLABLE:
-        case SQL_ATTR_QUERY_TIMEOUT:
-        case SQL_ATTR_MAX_ROWS:
-        case SQL_ATTR_NOSCAN:
-        case SQL_ATTR_MAX_LENGTH:
-        case SQL_ATTR_ASYNC_ENABLE:
-        case SQL_ATTR_CURSOR_TYPE:
-        case SQL_ATTR_USE_BOOKMARKS:
-        case SQL_ATTR_ROW_NUMBER:
-        case SQL_ATTR_ENABLE_AUTO_IPD:
-        case SQL_ATTR_METADATA_ID:
-            return AttributeData::MakeNewUIntNativeAttributeData(0);
-        default:
-            QUARN_THROW(ODBCInternalException(quarn_wstring(L"ObtainDefaultStmtAttrValueFailed")));
+    case SQL_ATTR_CONCURRENCY:
+    case SQL_ROWSET_SIZE:
+    case SQL_ATTR_RETRIEVE_DATA:
+        return AttributeData::MakeNewUIntNativeAttributeData(1);
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+    case SQL_ATTR_QUERY_TIMEOUT:
+    case SQL_ATTR_MAX_ROWS:
+    case SQL_ATTR_NOSCAN:
+    case SQL_ATTR_MAX_LENGTH:
+    case SQL_ATTR_ASYNC_ENABLE:
+    case SQL_ATTR_CURSOR_TYPE:
+    case SQL_ATTR_USE_BOOKMARKS:
+    case SQL_ATTR_ROW_NUMBER:
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+    case SQL_ATTR_METADATA_ID:
+        return AttributeData::MakeNewUIntNativeAttributeData(0);
+    default:
+        QUARN_THROW(ODBCInternalException(quarn_wstring(L"ObtainDefaultStmtAttrValueFailed")));
     }
 }
 
@@ -328,20 +325,20 @@ void StatementAttributes::GetDescHandleAttr(std::int32_t in_attribute, void* out
     Descriptor* descriptor = nullptr;
     switch (in_attribute)
     {
-        case SQL_ATTR_APP_ROW_DESC:
-            descriptor = m_statement->GetARD();
-            break;
-        case SQL_ATTR_APP_PARAM_DESC:
-            descriptor = m_statement->GetAPD();
-            break;
-        case SQL_ATTR_IMP_ROW_DESC:
-            descriptor = m_statement->GetIRD();
-            break;
-        case SQL_ATTR_IMP_PARAM_DESC:
-            descriptor = m_statement->GetIPD();
-            break;
-        default:
-            ThrowNotADescriptorAttribute(in_attribute);
+    case SQL_ATTR_APP_ROW_DESC:
+        descriptor = m_statement->GetARD();
+        break;
+    case SQL_ATTR_APP_PARAM_DESC:
+        descriptor = m_statement->GetAPD();
+        break;
+    case SQL_ATTR_IMP_ROW_DESC:
+        descriptor = m_statement->GetIRD();
+        break;
+    case SQL_ATTR_IMP_PARAM_DESC:
+        descriptor = m_statement->GetIPD();
+        break;
+    default:
+        ThrowNotADescriptorAttribute(in_attribute);
     }
     if (nullptr != out_value)
     {

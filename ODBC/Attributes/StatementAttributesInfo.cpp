@@ -24,8 +24,7 @@ enum Kind : unsigned
     MODIFIABLE = 1u << 5
 };
 
-struct Entry
-{
+struct Entry {
     std::int32_t m_id;
     AttributeType m_type;
     unsigned m_kinds;

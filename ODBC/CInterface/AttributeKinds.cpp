@@ -40,8 +40,7 @@ Support::AttributeType GetConnectionAttributeKind(Connection& in_connection,
     ThrowUnknownAttribute(in_attribute);
 }
 
-Support::AttributeType GetStatementAttributeKind(Statement& in_statement,
-                                                 std::int32_t in_attribute)
+Support::AttributeType GetStatementAttributeKind(Statement& in_statement, std::int32_t in_attribute)
 {
     const StatementAttributesInfo& info = StatementAttributesInfo::s_instance;
     if (info.IsStatementAttribute(in_attribute))

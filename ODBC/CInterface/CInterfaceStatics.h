@@ -10,7 +10,8 @@ namespace Quarn {
 namespace ODBC {
 
 // The life of the driver as the exports see it.
-enum DriverState : int {
+enum DriverState : int
+{
     // At load, and again once the last environment is freed.
     DRIVER_NOT_INITIALIZED = 0,
     // From the first successful environment allocation.

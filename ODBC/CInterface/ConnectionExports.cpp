@@ -17,12 +17,12 @@ namespace {
 // connection.
 template <typename TLength, typename TCall>
 SQLRETURN WithNarrowOutput(Connection& io_connection, SQLPOINTER out_value,
-                           std::int64_t in_bufferLength, TLength* io_length,
-                           WideLengthUnit in_unit, std::int64_t in_maxWideLength, TCall&& in_call)
+                           std::int64_t in_bufferLength, TLength* io_length, WideLengthUnit in_unit,
+                           std::int64_t in_maxWideLength, TCall&& in_call)
 {
-    return CallWithNarrowOutput(io_connection.GetDiagManager(),
-                                io_connection.GetAppCharEncoding(), out_value, in_bufferLength,
-                                io_length, in_unit, in_maxWideLength, in_call);
+    return CallWithNarrowOutput(io_connection.GetDiagManager(), io_connection.GetAppCharEncoding(),
+                                out_value, in_bufferLength, io_length, in_unit, in_maxWideLength,
+                                in_call);
 }
 
 }
@@ -41,8 +41,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* ServerName,
                                                 SQLSMALLINT NameLength1, SQLWCHAR* UserName,
-                                                SQLSMALLINT NameLength2,
-                                                SQLWCHAR* Authentication,
+                                                SQLSMALLINT NameLength2, SQLWCHAR* Authentication,
                                                 SQLSMALLINT NameLength3)
 {
     return TaskExport<SQLConnectTask<true>>("SQLConnectW", ConnectionHandle, ServerName,
@@ -50,60 +49,42 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCH
                                             NameLength3);
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC ConnectionHandle,
-                                                     SQLHWND WindowHandle,
-                                                     SQLCHAR* InConnectionString,
-                                                     SQLSMALLINT StringLength1,
-                                                     SQLCHAR* OutConnectionString,
-                                                     SQLSMALLINT BufferLength,
-                                                     SQLSMALLINT* StringLength2Ptr,
-                                                     SQLUSMALLINT DriverCompletion)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API
+SQLDriverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandle, SQLCHAR* InConnectionString,
+                 SQLSMALLINT StringLength1, SQLCHAR* OutConnectionString, SQLSMALLINT BufferLength,
+                 SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion)
 {
-    return TaskExport<SQLDriverConnectTask<false>>("SQLDriverConnect", ConnectionHandle,
-                                                   WindowHandle, InConnectionString, StringLength1,
-                                                   OutConnectionString, BufferLength,
-                                                   StringLength2Ptr, DriverCompletion);
+    return TaskExport<SQLDriverConnectTask<false>>(
+        "SQLDriverConnect", ConnectionHandle, WindowHandle, InConnectionString, StringLength1,
+        OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC ConnectionHandle,
-                                                      SQLHWND WindowHandle,
-                                                      SQLWCHAR* InConnectionString,
-                                                      SQLSMALLINT StringLength1,
-                                                      SQLWCHAR* OutConnectionString,
-                                                      SQLSMALLINT BufferLength,
-                                                      SQLSMALLINT* StringLength2Ptr,
-                                                      SQLUSMALLINT DriverCompletion)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(
+    SQLHDBC ConnectionHandle, SQLHWND WindowHandle, SQLWCHAR* InConnectionString,
+    SQLSMALLINT StringLength1, SQLWCHAR* OutConnectionString, SQLSMALLINT BufferLength,
+    SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion)
 {
-    return TaskExport<SQLDriverConnectTask<true>>("SQLDriverConnectW", ConnectionHandle,
-                                                  WindowHandle, InConnectionString, StringLength1,
-                                                  OutConnectionString, BufferLength,
-                                                  StringLength2Ptr, DriverCompletion);
+    return TaskExport<SQLDriverConnectTask<true>>(
+        "SQLDriverConnectW", ConnectionHandle, WindowHandle, InConnectionString, StringLength1,
+        OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC ConnectionHandle,
-                                                     SQLCHAR* InConnectionString,
-                                                     SQLSMALLINT StringLength1,
-                                                     SQLCHAR* OutConnectionString,
-                                                     SQLSMALLINT BufferLength,
-                                                     SQLSMALLINT* StringLength2Ptr)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(
+    SQLHDBC ConnectionHandle, SQLCHAR* InConnectionString, SQLSMALLINT StringLength1,
+    SQLCHAR* OutConnectionString, SQLSMALLINT BufferLength, SQLSMALLINT* StringLength2Ptr)
 {
-    return TaskExport<SQLBrowseConnectTask<false>>("SQLBrowseConnect", ConnectionHandle,
-                                                   InConnectionString, StringLength1,
-                                                   OutConnectionString, BufferLength,
-                                                   StringLength2Ptr);
+    return TaskExport<SQLBrowseConnectTask<false>>(
+        "SQLBrowseConnect", ConnectionHandle, InConnectionString, StringLength1,
+        OutConnectionString, BufferLength, StringLength2Ptr);
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC ConnectionHandle,
-                                                      SQLWCHAR* InConnectionString,
-                                                      SQLSMALLINT StringLength1,
-                                                      SQLWCHAR* OutConnectionString,
-                                                      SQLSMALLINT BufferLength,
-                                                      SQLSMALLINT* StringLength2Ptr)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(
+    SQLHDBC ConnectionHandle, SQLWCHAR* InConnectionString, SQLSMALLINT StringLength1,
+    SQLWCHAR* OutConnectionString, SQLSMALLINT BufferLength, SQLSMALLINT* StringLength2Ptr)
 {
-    return TaskExport<SQLBrowseConnectTask<true>>("SQLBrowseConnectW", ConnectionHandle,
-                                                  InConnectionString, StringLength1,
-                                                  OutConnectionString, BufferLength,
-                                                  StringLength2Ptr);
+    return TaskExport<SQLBrowseConnectTask<true>>(
+        "SQLBrowseConnectW", ConnectionHandle, InConnectionString, StringLength1,
+        OutConnectionString, BufferLength, StringLength2Ptr);
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle)
@@ -173,13 +154,13 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle,
             // No size can be derived from a negative length, buffer or not.
             if (BufferLength < 0)
                 ThrowInvalidBufferLength();
-            return WithNarrowOutput(io_connection, Value, BufferLength, StringLength,
-                                    WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_32,
-                                    [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength,
-                                        SQLINTEGER* out_length) {
-                                        return io_connection.SQLGetConnectAttr(
-                                            Attribute, out_wide, in_wideLength, out_length);
-                                    });
+            return WithNarrowOutput(
+                io_connection, Value, BufferLength, StringLength, WIDE_LENGTH_IN_BYTES,
+                MAX_WIDE_LENGTH_32,
+                [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength, SQLINTEGER* out_length) {
+                    return io_connection.SQLGetConnectAttr(Attribute, out_wide, in_wideLength,
+                                                           out_length);
+                });
         });
 }
 
@@ -219,8 +200,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle,
 {
     return DirectExport<Connection>("SQLGetFunctions", SQL_API_SQLGETFUNCTIONS, ConnectionHandle,
                                     [&](Connection& io_connection) {
-                                        return io_connection.SQLGetFunctions(FunctionId,
-                                                                             Supported);
+                                        return io_connection.SQLGetFunctions(FunctionId, Supported);
                                     });
 }
 
@@ -231,17 +211,15 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMA
     return DirectExport<Connection>(
         "SQLGetInfo", SQL_API_SQLGETINFO, ConnectionHandle, [&](Connection& io_connection) {
             if (ATTR_WSTRING != CInterfaceUtilities::GetInfoSqlType(InfoType))
-                return io_connection.SQLGetInfoW(InfoType, InfoValue, BufferLength,
-                                                 StringLength);
+                return io_connection.SQLGetInfoW(InfoType, InfoValue, BufferLength, StringLength);
             if (BufferLength < 0)
                 ThrowInvalidBufferLength();
-            return WithNarrowOutput(io_connection, InfoValue, BufferLength, StringLength,
-                                    WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_16,
-                                    [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength,
-                                        SQLSMALLINT* out_length) {
-                                        return io_connection.SQLGetInfoW(
-                                            InfoType, out_wide, in_wideLength, out_length);
-                                    });
+            return WithNarrowOutput(
+                io_connection, InfoValue, BufferLength, StringLength, WIDE_LENGTH_IN_BYTES,
+                MAX_WIDE_LENGTH_16,
+                [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength, SQLSMALLINT* out_length) {
+                    return io_connection.SQLGetInfoW(InfoType, out_wide, in_wideLength, out_length);
+                });
         });
 }
 
@@ -249,19 +227,16 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSM
                                                 SQLPOINTER InfoValue, SQLSMALLINT BufferLength,
                                                 SQLSMALLINT* StringLength)
 {
-    return DirectExport<Connection>("SQLGetInfoW", SQL_API_SQLGETINFO, ConnectionHandle,
-                                    [&](Connection& io_connection) {
-                                        return io_connection.SQLGetInfoW(
-                                            InfoType, InfoValue, BufferLength, StringLength);
-                                    });
+    return DirectExport<Connection>(
+        "SQLGetInfoW", SQL_API_SQLGETINFO, ConnectionHandle, [&](Connection& io_connection) {
+            return io_connection.SQLGetInfoW(InfoType, InfoValue, BufferLength, StringLength);
+        });
 }
 
 // SQL text.
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC ConnectionHandle,
-                                                 SQLCHAR* InStatementText,
-                                                 SQLINTEGER TextLength1,
-                                                 SQLCHAR* OutStatementText,
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC ConnectionHandle, SQLCHAR* InStatementText,
+                                                 SQLINTEGER TextLength1, SQLCHAR* OutStatementText,
                                                  SQLINTEGER BufferLength,
                                                  SQLINTEGER* TextLength2Ptr)
 {
@@ -283,16 +258,14 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC ConnectionHandle,
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle,
-                                                  SQLWCHAR* InStatementText,
-                                                  SQLINTEGER TextLength1,
+                                                  SQLWCHAR* InStatementText, SQLINTEGER TextLength1,
                                                   SQLWCHAR* OutStatementText,
                                                   SQLINTEGER BufferLength,
                                                   SQLINTEGER* TextLength2Ptr)
 {
-    return DirectExport<Connection>("SQLNativeSqlW", SQL_API_SQLNATIVESQL, ConnectionHandle,
-                                    [&](Connection& io_connection) {
-                                        return io_connection.SQLNativeSqlW(
-                                            InStatementText, TextLength1, OutStatementText,
-                                            BufferLength, TextLength2Ptr);
-                                    });
+    return DirectExport<Connection>(
+        "SQLNativeSqlW", SQL_API_SQLNATIVESQL, ConnectionHandle, [&](Connection& io_connection) {
+            return io_connection.SQLNativeSqlW(InStatementText, TextLength1, OutStatementText,
+                                               BufferLength, TextLength2Ptr);
+        });
 }

@@ -17,16 +17,15 @@ SQLRETURN OnDescriptor(const char* in_functionName, SQLUSMALLINT in_functionId, 
 
 template <typename TLength, typename TCall>
 SQLRETURN WithNarrowOutput(Descriptor& io_descriptor, SQLPOINTER out_value,
-                           std::int64_t in_bufferLength, TLength* io_length,
-                           WideLengthUnit in_unit, std::int64_t in_maxWideLength, TCall&& in_call)
+                           std::int64_t in_bufferLength, TLength* io_length, WideLengthUnit in_unit,
+                           std::int64_t in_maxWideLength, TCall&& in_call)
 {
     // No size can be derived from a negative length.
     if (in_bufferLength < 0)
         ThrowInvalidBufferLength();
-    return CallWithNarrowOutput(io_descriptor.GetDiagManager(),
-                                io_descriptor.GetParentConnection()->GetAppCharEncoding(),
-                                out_value, in_bufferLength, io_length, in_unit,
-                                in_maxWideLength, in_call);
+    return CallWithNarrowOutput(
+        io_descriptor.GetDiagManager(), io_descriptor.GetParentConnection()->GetAppCharEncoding(),
+        out_value, in_bufferLength, io_length, in_unit, in_maxWideLength, in_call);
 }
 
 }
@@ -62,33 +61,31 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC DescriptorHandle,
             if (!DescriptorHelper::IsStringField(FieldIdentifier))
                 return io_descriptor.SQLGetDescFieldW(RecNumber, FieldIdentifier, Value,
                                                       BufferLength, StringLength);
-            return WithNarrowOutput(io_descriptor, Value, BufferLength, StringLength,
-                                    WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_32,
-                                    [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength,
-                                        SQLINTEGER* out_length) {
-                                        return io_descriptor.SQLGetDescFieldW(
-                                            RecNumber, FieldIdentifier, out_wide, in_wideLength,
-                                            out_length);
-                                    });
+            return WithNarrowOutput(
+                io_descriptor, Value, BufferLength, StringLength, WIDE_LENGTH_IN_BYTES,
+                MAX_WIDE_LENGTH_32,
+                [&](SQLWCHAR* out_wide, SQLINTEGER in_wideLength, SQLINTEGER* out_length) {
+                    return io_descriptor.SQLGetDescFieldW(RecNumber, FieldIdentifier, out_wide,
+                                                          in_wideLength, out_length);
+                });
         });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle,
                                                      SQLSMALLINT RecNumber,
-                                                     SQLSMALLINT FieldIdentifier,
-                                                     SQLPOINTER Value, SQLINTEGER BufferLength,
+                                                     SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
+                                                     SQLINTEGER BufferLength,
                                                      SQLINTEGER* StringLength)
 {
     return OnDescriptor("SQLGetDescFieldW", SQL_API_SQLGETDESCFIELD, DescriptorHandle,
                         [&](Descriptor& io_descriptor) {
-                            return io_descriptor.SQLGetDescFieldW(
-                                RecNumber, FieldIdentifier, Value, BufferLength, StringLength);
+                            return io_descriptor.SQLGetDescFieldW(RecNumber, FieldIdentifier, Value,
+                                                                  BufferLength, StringLength);
                         });
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC DescriptorHandle,
-                                                  SQLSMALLINT RecNumber, SQLCHAR* Name,
-                                                  SQLSMALLINT BufferLength,
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                                  SQLCHAR* Name, SQLSMALLINT BufferLength,
                                                   SQLSMALLINT* StringLengthPtr,
                                                   SQLSMALLINT* TypePtr, SQLSMALLINT* SubTypePtr,
                                                   SQLLEN* LengthPtr, SQLSMALLINT* PrecisionPtr,
@@ -99,9 +96,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC DescriptorHandle,
             const auto getRecord = [&](SQLWCHAR* out_name, SQLSMALLINT in_nameLength,
                                        SQLSMALLINT* out_nameLength) {
                 return io_descriptor.SQLGetDescRecW(RecNumber, out_name, in_nameLength,
-                                                    out_nameLength, TypePtr, SubTypePtr,
-                                                    LengthPtr, PrecisionPtr, ScalePtr,
-                                                    NullablePtr);
+                                                    out_nameLength, TypePtr, SubTypePtr, LengthPtr,
+                                                    PrecisionPtr, ScalePtr, NullablePtr);
             };
             if (!Name)
                 return getRecord(nullptr, BufferLength, StringLengthPtr);
@@ -110,21 +106,19 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC DescriptorHandle,
         });
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle,
-                                                   SQLSMALLINT RecNumber, SQLWCHAR* Name,
-                                                   SQLSMALLINT BufferLength,
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                                   SQLWCHAR* Name, SQLSMALLINT BufferLength,
                                                    SQLSMALLINT* StringLengthPtr,
                                                    SQLSMALLINT* TypePtr, SQLSMALLINT* SubTypePtr,
                                                    SQLLEN* LengthPtr, SQLSMALLINT* PrecisionPtr,
-                                                   SQLSMALLINT* ScalePtr,
-                                                   SQLSMALLINT* NullablePtr)
+                                                   SQLSMALLINT* ScalePtr, SQLSMALLINT* NullablePtr)
 {
-    return OnDescriptor("SQLGetDescRecW", SQL_API_SQLGETDESCREC, DescriptorHandle,
-                        [&](Descriptor& io_descriptor) {
-                            return io_descriptor.SQLGetDescRecW(
-                                RecNumber, Name, BufferLength, StringLengthPtr, TypePtr,
-                                SubTypePtr, LengthPtr, PrecisionPtr, ScalePtr, NullablePtr);
-                        });
+    return OnDescriptor(
+        "SQLGetDescRecW", SQL_API_SQLGETDESCREC, DescriptorHandle, [&](Descriptor& io_descriptor) {
+            return io_descriptor.SQLGetDescRecW(RecNumber, Name, BufferLength, StringLengthPtr,
+                                                TypePtr, SubTypePtr, LengthPtr, PrecisionPtr,
+                                                ScalePtr, NullablePtr);
+        });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC DescriptorHandle,
@@ -146,27 +140,25 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC DescriptorHandle,
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle,
                                                      SQLSMALLINT RecNumber,
-                                                     SQLSMALLINT FieldIdentifier,
-                                                     SQLPOINTER Value, SQLINTEGER BufferLength)
+                                                     SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
+                                                     SQLINTEGER BufferLength)
 {
     return OnDescriptor("SQLSetDescFieldW", SQL_API_SQLSETDESCFIELD, DescriptorHandle,
                         [&](Descriptor& io_descriptor) {
-                            return io_descriptor.SQLSetDescFieldW(RecNumber, FieldIdentifier,
-                                                                  Value, BufferLength);
+                            return io_descriptor.SQLSetDescFieldW(RecNumber, FieldIdentifier, Value,
+                                                                  BufferLength);
                         });
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle,
-                                                  SQLSMALLINT RecNumber, SQLSMALLINT Type,
-                                                  SQLSMALLINT SubType, SQLLEN Length,
-                                                  SQLSMALLINT Precision, SQLSMALLINT Scale,
-                                                  SQLPOINTER DataPtr, SQLLEN* StringLengthPtr,
-                                                  SQLLEN* IndicatorPtr)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                                  SQLSMALLINT Type, SQLSMALLINT SubType,
+                                                  SQLLEN Length, SQLSMALLINT Precision,
+                                                  SQLSMALLINT Scale, SQLPOINTER DataPtr,
+                                                  SQLLEN* StringLengthPtr, SQLLEN* IndicatorPtr)
 {
-    return OnDescriptor("SQLSetDescRec", SQL_API_SQLSETDESCREC, DescriptorHandle,
-                        [&](Descriptor& io_descriptor) {
-                            return io_descriptor.SQLSetDescRec(RecNumber, Type, SubType, Length,
-                                                               Precision, Scale, DataPtr,
-                                                               StringLengthPtr, IndicatorPtr);
-                        });
+    return OnDescriptor(
+        "SQLSetDescRec", SQL_API_SQLSETDESCREC, DescriptorHandle, [&](Descriptor& io_descriptor) {
+            return io_descriptor.SQLSetDescRec(RecNumber, Type, SubType, Length, Precision, Scale,
+                                               DataPtr, StringLengthPtr, IndicatorPtr);
+        });
 }

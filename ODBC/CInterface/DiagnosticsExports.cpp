@@ -68,16 +68,16 @@ bool IsStringDiagnostic(SQLSMALLINT in_diagIdentifier)
 {
     switch (in_diagIdentifier)
     {
-        case SQL_DIAG_SQLSTATE:
-        case SQL_DIAG_MESSAGE_TEXT:
-        case SQL_DIAG_DYNAMIC_FUNCTION:
-        case SQL_DIAG_CLASS_ORIGIN:
-        case SQL_DIAG_SUBCLASS_ORIGIN:
-        case SQL_DIAG_CONNECTION_NAME:
-        case SQL_DIAG_SERVER_NAME:
-            return true;
-        default:
-            return false;
+    case SQL_DIAG_SQLSTATE:
+    case SQL_DIAG_MESSAGE_TEXT:
+    case SQL_DIAG_DYNAMIC_FUNCTION:
+    case SQL_DIAG_CLASS_ORIGIN:
+    case SQL_DIAG_SUBCLASS_ORIGIN:
+    case SQL_DIAG_CONNECTION_NAME:
+    case SQL_DIAG_SERVER_NAME:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -89,20 +89,19 @@ Quarn::Support::EncodingType GetAppCharEncodingFromHandle(SQLSMALLINT in_handleT
     Connection* connection = nullptr;
     switch (in_handleType)
     {
-        case SQL_HANDLE_DESC:
-            if (Descriptor* descriptor = driver->GetDescriptor(in_handle))
-                connection = descriptor->GetParentConnection();
-            break;
-        case SQL_HANDLE_STMT:
-            if (Statement* statement =
-                    driver->GetStatementHandleMap().MapStatementHandle(in_handle))
-                connection = statement->GetParentConnection();
-            break;
-        case SQL_HANDLE_DBC:
-            connection = driver->GetConnectionHandleMap().MapConnectionHandle(in_handle);
-            break;
-        default:
-            break;
+    case SQL_HANDLE_DESC:
+        if (Descriptor* descriptor = driver->GetDescriptor(in_handle))
+            connection = descriptor->GetParentConnection();
+        break;
+    case SQL_HANDLE_STMT:
+        if (Statement* statement = driver->GetStatementHandleMap().MapStatementHandle(in_handle))
+            connection = statement->GetParentConnection();
+        break;
+    case SQL_HANDLE_DBC:
+        connection = driver->GetConnectionHandleMap().MapConnectionHandle(in_handle);
+        break;
+    default:
+        break;
     }
     return connection ? connection->GetAppCharEncoding()
                       : Quarn::Support::quarn_wstring::s_appCharEncoding;
@@ -153,8 +152,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQL
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle,
                                                     SQLSMALLINT RecNumber,
-                                                    SQLSMALLINT DiagIdentifier,
-                                                    SQLPOINTER DiagInfo, SQLSMALLINT BufferLength,
+                                                    SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo,
+                                                    SQLSMALLINT BufferLength,
                                                     SQLSMALLINT* StringLength)
 {
     const char* const name = "SQLGetDiagField";
@@ -166,12 +165,12 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT HandleType, SQLH
         if (BufferLength < 0)
             return SQL_ERROR;
         return CallWithNarrowOutput(
-            GetAppCharEncodingFromHandle(HandleType, Handle), DiagInfo, BufferLength,
-            StringLength, WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_16,
+            GetAppCharEncodingFromHandle(HandleType, Handle), DiagInfo, BufferLength, StringLength,
+            WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_16,
             [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength, SQLSMALLINT* out_length) {
                 return CInterfaceUtilities::DoGetDiagFieldW(HandleType, Handle, RecNumber,
-                                                            DiagIdentifier, out_wide,
-                                                            in_wideLength, out_length);
+                                                            DiagIdentifier, out_wide, in_wideLength,
+                                                            out_length);
             },
             [&] { LogTruncation(name); });
     });
@@ -180,8 +179,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT HandleType, SQLH
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle,
                                                    SQLSMALLINT RecNumber, SQLWCHAR* SQLState,
                                                    SQLINTEGER* NativeErrorPtr,
-                                                   SQLWCHAR* MessageText,
-                                                   SQLSMALLINT BufferLength,
+                                                   SQLWCHAR* MessageText, SQLSMALLINT BufferLength,
                                                    SQLSMALLINT* TextLengthPtr)
 {
     const char* const name = "SQLGetDiagRecW";
@@ -201,8 +199,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHA
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle,
                                                   SQLSMALLINT RecNumber, SQLCHAR* SQLState,
-                                                  SQLINTEGER* NativeErrorPtr,
-                                                  SQLCHAR* MessageText, SQLSMALLINT BufferLength,
+                                                  SQLINTEGER* NativeErrorPtr, SQLCHAR* MessageText,
+                                                  SQLSMALLINT BufferLength,
                                                   SQLSMALLINT* TextLengthPtr)
 {
     const char* const name = "SQLGetDiagRec";

@@ -32,11 +32,13 @@ namespace DoTaskImpl {
 
 // Detects the wide tasks that hand their outputs to the collecting call's buffers.
 template <typename T, typename = void>
-struct HasGetResults : std::false_type {};
+struct HasGetResults : std::false_type {
+};
 
 template <typename T>
 struct HasGetResults<T, std::void_t<decltype(std::declval<T&>().GetResults(
-                            std::declval<typename T::TaskParameters&>()))>> : std::true_type {};
+                            std::declval<typename T::TaskParameters&>()))>> : std::true_type {
+};
 
 // The finished task's result for the collecting call.
 template <typename T>
@@ -54,13 +56,15 @@ SQLRETURN CollectResult(IODBCTask& io_task, typename T::TaskParameters& io_param
 
 // Detects the tasks that can tell that a call needs nothing to wait for.
 template <typename T, typename = void>
-struct HasCompletesAtOnce : std::false_type {};
+struct HasCompletesAtOnce : std::false_type {
+};
 
 template <typename T>
 struct HasCompletesAtOnce<
     T, std::void_t<decltype(T::CompletesAtOnce(std::declval<const typename T::HandleType&>(),
                                                std::declval<const typename T::TaskParameters&>()))>>
-    : std::true_type {};
+    : std::true_type {
+};
 
 // Whether the call, though it may run asynchronously, had better run on the caller's thread at
 // once: it would finish before the application's first poll.

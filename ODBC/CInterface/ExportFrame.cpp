@@ -20,8 +20,8 @@ bool CheckDriverState(const char* in_functionName)
         return true;
     // Nothing else is reachable here: there is no driver log and no handle to post to.
     if (DRIVER_DESTROYED == state)
-        std::fprintf(stderr, "%s:%s:%d: Driver already destroyed!\n", SOURCE_NAME,
-                     in_functionName, __LINE__);
+        std::fprintf(stderr, "%s:%s:%d: Driver already destroyed!\n", SOURCE_NAME, in_functionName,
+                     __LINE__);
     else
         std::fprintf(stderr, "%s:%s:%d: Driver not yet initialized!\n", SOURCE_NAME,
                      in_functionName, __LINE__);
@@ -35,8 +35,7 @@ bool IsRelaxedRelease()
            CInterfaceStatics::s_fakeCleanupDuringStaticDestruction.load();
 }
 
-void LogInvalidHandle(Support::ILogger* in_log, const char* in_functionName,
-                      const char* in_message)
+void LogInvalidHandle(Support::ILogger* in_log, const char* in_functionName, const char* in_message)
 {
     try
     {

@@ -53,7 +53,8 @@ template <typename THandle, bool = std::is_base_of<ODBCTaskContainer, THandle>::
                                    std::is_same<Descriptor, THandle>::value>
 class CallHold {
 public:
-    explicit CallHold(SQLHANDLE in_handle) : m_object(TaskHandleTraits<THandle>::MapHandle(in_handle))
+    explicit CallHold(SQLHANDLE in_handle)
+        : m_object(TaskHandleTraits<THandle>::MapHandle(in_handle))
     {
     }
 
@@ -121,8 +122,7 @@ SQLRETURN DirectExport(const char* in_functionName, SQLUSMALLINT in_functionId, 
 // does the rest. The task's parameter record is built from in_arguments, the export's
 // arguments after the handle in the order of its signature.
 template <typename TTask, typename... TArguments>
-SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle,
-                     TArguments... in_arguments)
+SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle, TArguments... in_arguments)
 {
     if (!CheckDriverState(in_functionName))
         return SQL_ERROR;

@@ -9,8 +9,7 @@
 namespace {
 
 // The x87 environment as fnstenv stores it in 32-bit protected mode.
-struct X87Environment
-{
+struct X87Environment {
     std::uint16_t m_control;
     std::uint16_t m_unused1;
     std::uint16_t m_status;
@@ -25,8 +24,8 @@ void FPExceptionDisabler::RestoreX87(std::uint16_t in_control, std::uint16_t in_
     X87Environment environment;
     __asm__ __volatile__("fnstenv %0" : "=m"(environment));
     environment.m_control = in_control;
-    environment.m_status = static_cast<std::uint16_t>((environment.m_status & ~X87_EXCEPTION_STATE) |
-                                                      (in_status & X87_EXCEPTION_STATE));
+    environment.m_status = static_cast<std::uint16_t>(
+        (environment.m_status & ~X87_EXCEPTION_STATE) | (in_status & X87_EXCEPTION_STATE));
     __asm__ __volatile__("fldenv %0" : : "m"(environment));
 }
 

@@ -150,8 +150,8 @@ SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
 }
 
 template <typename TParent>
-SQLRETURN AllocateChild(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
-                        SQLHANDLE* out_handle, const char* in_infoLine)
+SQLRETURN AllocateChild(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle, SQLHANDLE* out_handle,
+                        const char* in_infoLine)
 {
     using Traits = TaskHandleTraits<TParent>;
     ILogger* log = Traits::GetLog();
@@ -215,16 +215,16 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHA
     }
     switch (HandleType)
     {
-        case SQL_HANDLE_DBC:
-            return AllocateChild<Environment>(HandleType, InputHandle, OutputHandle,
-                                              "Allocating connection handle.");
-        case SQL_HANDLE_STMT:
-            return AllocateChild<Connection>(HandleType, InputHandle, OutputHandle,
-                                             "Allocating statement handle.");
-        case SQL_HANDLE_DESC:
-            return AllocateChild<Connection>(HandleType, InputHandle, OutputHandle, nullptr);
-        default:
-            return SQL_ERROR;
+    case SQL_HANDLE_DBC:
+        return AllocateChild<Environment>(HandleType, InputHandle, OutputHandle,
+                                          "Allocating connection handle.");
+    case SQL_HANDLE_STMT:
+        return AllocateChild<Connection>(HandleType, InputHandle, OutputHandle,
+                                         "Allocating statement handle.");
+    case SQL_HANDLE_DESC:
+        return AllocateChild<Connection>(HandleType, InputHandle, OutputHandle, nullptr);
+    default:
+        return SQL_ERROR;
     }
 }
 
@@ -374,16 +374,16 @@ void ReportFreeFailure(SQLSMALLINT in_handleType, SQLHANDLE in_handle, ILogger* 
 {
     switch (in_handleType)
     {
-        case SQL_HANDLE_ENV:
-            return ReportCurrentException<Environment>(in_handle, FREE_NAME);
-        case SQL_HANDLE_DBC:
-            return ReportCurrentException<Connection>(in_handle, FREE_NAME);
-        case SQL_HANDLE_STMT:
-            return ReportCurrentException<Statement>(in_handle, FREE_NAME);
-        case SQL_HANDLE_DESC:
-            return ReportCurrentException<Descriptor>(in_handle, FREE_NAME);
-        default:
-            return LogSwallowedException(in_log, "", "CInterface", FREE_NAME);
+    case SQL_HANDLE_ENV:
+        return ReportCurrentException<Environment>(in_handle, FREE_NAME);
+    case SQL_HANDLE_DBC:
+        return ReportCurrentException<Connection>(in_handle, FREE_NAME);
+    case SQL_HANDLE_STMT:
+        return ReportCurrentException<Statement>(in_handle, FREE_NAME);
+    case SQL_HANDLE_DESC:
+        return ReportCurrentException<Descriptor>(in_handle, FREE_NAME);
+    default:
+        return LogSwallowedException(in_log, "", "CInterface", FREE_NAME);
     }
 }
 
@@ -403,44 +403,41 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
         switch (in_handleType)
         {
-            case SQL_HANDLE_ENV:
-                LogFreeing(log, "Freeing environment handle.");
-                result = driver->FreeEnvironment(in_handle, driverHolder);
-                if (!driverHolder.IsNull())
-                    CInterfaceStatics::s_driverState = DRIVER_NOT_INITIALIZED;
-                break;
-            case SQL_HANDLE_DBC:
-                result = FreeHeldChild<Connection>(
-                    in_handle, "Freeing connection handle.",
-                    [&](Connection& io_connection) {
-                        eventHelper.StartConnectionFunction(io_connection.GetDSIConnection());
-                        // A connection freed while connected deletes its statements too.
-                        if (!io_connection.BeginStatementsRelease())
-                            return RefuseRelease(
-                                io_connection,
-                                "A statement of the connection is still executing a function.");
-                        const SQLRETURN freed =
-                            io_connection.GetParentEnvironment()->SQLFreeHandle(in_handleType,
-                                                                                in_handle);
-                        if (SQL_ERROR == freed)
-                            io_connection.CancelStatementsRelease();
-                        return freed;
-                    });
-                break;
-            case SQL_HANDLE_STMT:
-                result = FreeHeldChild<Statement>(
-                    in_handle, "Freeing statement handle.",
-                    [&](Statement& io_statement) {
-                        eventHelper.StartStatementFunction(io_statement.GetDSIStatement());
-                        return io_statement.GetParentConnection()->SQLFreeHandle(in_handleType,
-                                                                                 in_handle);
-                    });
-                break;
-            case SQL_HANDLE_DESC:
-                result = FreeDescriptor(in_handle, eventHelper);
-                break;
-            default:
-                break;
+        case SQL_HANDLE_ENV:
+            LogFreeing(log, "Freeing environment handle.");
+            result = driver->FreeEnvironment(in_handle, driverHolder);
+            if (!driverHolder.IsNull())
+                CInterfaceStatics::s_driverState = DRIVER_NOT_INITIALIZED;
+            break;
+        case SQL_HANDLE_DBC:
+            result = FreeHeldChild<Connection>(
+                in_handle, "Freeing connection handle.", [&](Connection& io_connection) {
+                    eventHelper.StartConnectionFunction(io_connection.GetDSIConnection());
+                    // A connection freed while connected deletes its statements too.
+                    if (!io_connection.BeginStatementsRelease())
+                        return RefuseRelease(
+                            io_connection,
+                            "A statement of the connection is still executing a function.");
+                    const SQLRETURN freed = io_connection.GetParentEnvironment()->SQLFreeHandle(
+                        in_handleType, in_handle);
+                    if (SQL_ERROR == freed)
+                        io_connection.CancelStatementsRelease();
+                    return freed;
+                });
+            break;
+        case SQL_HANDLE_STMT:
+            result = FreeHeldChild<Statement>(
+                in_handle, "Freeing statement handle.", [&](Statement& io_statement) {
+                    eventHelper.StartStatementFunction(io_statement.GetDSIStatement());
+                    return io_statement.GetParentConnection()->SQLFreeHandle(in_handleType,
+                                                                             in_handle);
+                });
+            break;
+        case SQL_HANDLE_DESC:
+            result = FreeDescriptor(in_handle, eventHelper);
+            break;
+        default:
+            break;
         }
     }
     catch (...)

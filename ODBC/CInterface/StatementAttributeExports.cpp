@@ -20,9 +20,8 @@ SQLRETURN OnStatementAttr(const char* in_functionName, SQLUSMALLINT in_functionI
 
 // The narrow set forms: a text value, in_textLength bytes long, is converted; every other value
 // passes unchanged with in_otherLength.
-SQLRETURN SetNarrowAttribute(Statement& io_statement, SQLINTEGER in_attribute,
-                             SQLPOINTER in_value, SQLINTEGER in_otherLength,
-                             SQLINTEGER in_textLength)
+SQLRETURN SetNarrowAttribute(Statement& io_statement, SQLINTEGER in_attribute, SQLPOINTER in_value,
+                             SQLINTEGER in_otherLength, SQLINTEGER in_textLength)
 {
     if (ATTR_WSTRING != GetStatementAttributeKind(io_statement, in_attribute))
         return io_statement.SQLSetStmtAttrW(in_attribute, in_value, in_otherLength);
@@ -37,8 +36,7 @@ void RefuseWhileAsynchronousCallPending(Statement& io_statement, SQLINTEGER in_a
     Quarn::ODBC::ODBCTaskContainer::TaskLock taskLock(io_statement);
     if (!io_statement.IsAsyncEnabled() || !io_statement.GetTask())
         return;
-    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute) &&
-        io_statement.GetPreparedBySQLPrepare())
+    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute) && io_statement.GetPreparedBySQLPrepare())
         QUARN_THROW(ErrorException(Quarn::Support::DIAG_ATTR_CANNOT_BE_SET_NOW,
                                    Quarn::Support::ODBC_ERROR, L"AttrCantBeSetNow"));
     QUARN_THROW(ErrorException(Quarn::Support::DIAG_FUNC_SQNCE_ERR, Quarn::Support::ODBC_ERROR,
@@ -54,8 +52,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQL
     return OnStatementAttr(
         "SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR, StatementHandle, [&](Statement& io_statement) {
             if (ATTR_WSTRING != GetStatementAttributeKind(io_statement, Attribute))
-                return io_statement.SQLGetStmtAttrW(Attribute, Value, BufferLength,
-                                                    StringLength);
+                return io_statement.SQLGetStmtAttrW(Attribute, Value, BufferLength, StringLength);
             if (BufferLength < 0)
                 ThrowInvalidBufferLength();
             return CallWithNarrowOutput(
@@ -69,9 +66,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQL
         });
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle,
-                                                    SQLINTEGER Attribute, SQLPOINTER Value,
-                                                    SQLINTEGER BufferLength,
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
+                                                    SQLPOINTER Value, SQLINTEGER BufferLength,
                                                     SQLINTEGER* StringLength)
 {
     return OnStatementAttr(
@@ -89,9 +85,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQL
         });
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle,
-                                                    SQLINTEGER Attribute, SQLPOINTER Value,
-                                                    SQLINTEGER StringLength)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
+                                                    SQLPOINTER Value, SQLINTEGER StringLength)
 {
     return OnStatementAttr("SQLSetStmtAttrW", SQL_API_SQLSETSTMTATTR, StatementHandle,
                            [&](Statement& io_statement) {
@@ -100,8 +95,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle,
                            });
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle,
-                                                     SQLUSMALLINT Option, SQLULEN Value)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option,
+                                                     SQLULEN Value)
 {
     // The option number is the attribute id; a text value is NUL-terminated.
     return OnStatementAttr("SQLSetStmtOption", SQL_API_SQLSETSTMTOPTION, StatementHandle,

@@ -54,9 +54,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMA
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(
     SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber, SQLSMALLINT InputOutputType,
-    SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN ColumnSize,
-    SQLSMALLINT DecimalDigits, SQLPOINTER ParameterValuePtr, SQLLEN BufferLength,
-    SQLLEN* StrLen_or_IndPtr)
+    SQLSMALLINT ValueType, SQLSMALLINT ParameterType, SQLULEN ColumnSize, SQLSMALLINT DecimalDigits,
+    SQLPOINTER ParameterValuePtr, SQLLEN BufferLength, SQLLEN* StrLen_or_IndPtr)
 {
     return OnStatement("SQLBindParameter", SQL_API_SQLBINDPARAMETER, StatementHandle,
                        [&](Statement& io_statement) {
@@ -88,8 +87,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
     return TaskExport<SQLExecuteTask>("SQLExecute", StatementHandle);
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle,
-                                                  SQLCHAR* StatementText, SQLINTEGER TextLength)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
+                                                  SQLINTEGER TextLength)
 {
     return TaskExport<SQLExecDirectTask<false>>("SQLExecDirect", StatementHandle, StatementText,
                                                 TextLength);
@@ -115,8 +114,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle,
-                                                   SQLSMALLINT FetchOrientation,
-                                                   SQLLEN FetchOffset)
+                                                   SQLSMALLINT FetchOrientation, SQLLEN FetchOffset)
 {
     return TaskExport<SQLFetchScrollTask>("SQLFetchScroll", StatementHandle, FetchOrientation,
                                           FetchOffset);
@@ -141,10 +139,9 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle,
         });
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle,
-                                               SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
-                                               SQLPOINTER TargetValue, SQLLEN BufferLength,
-                                               SQLLEN* StrLen_or_IndPtr)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                               SQLSMALLINT TargetType, SQLPOINTER TargetValue,
+                                               SQLLEN BufferLength, SQLLEN* StrLen_or_IndPtr)
 {
     return TaskExport<SQLGetDataTask>("SQLGetData", StatementHandle, ColumnNumber, TargetType,
                                       TargetValue, BufferLength, StrLen_or_IndPtr);
@@ -171,8 +168,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOIN
 
 // Cursor names.
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT StatementHandle,
-                                                     SQLCHAR* CursorName,
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT StatementHandle, SQLCHAR* CursorName,
                                                      SQLSMALLINT BufferLength,
                                                      SQLSMALLINT* NameLengthPtr)
 {
@@ -180,8 +176,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT StatementHandle,
         "SQLGetCursorName", SQL_API_SQLGETCURSORNAME, StatementHandle,
         [&](Statement& io_statement) {
             return CallWithNarrowOutput(
-                io_statement.GetDiagManager(), AppEncoding(io_statement), CursorName,
-                BufferLength, NameLengthPtr, WIDE_LENGTH_IN_CHARACTERS, MAX_WIDE_LENGTH_16,
+                io_statement.GetDiagManager(), AppEncoding(io_statement), CursorName, BufferLength,
+                NameLengthPtr, WIDE_LENGTH_IN_CHARACTERS, MAX_WIDE_LENGTH_16,
                 [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength, SQLSMALLINT* out_length) {
                     return io_statement.SQLGetCursorNameW(out_wide, in_wideLength, out_length);
                 });
@@ -202,22 +198,20 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle,
         ClearNameLength{NameLengthPtr});
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT StatementHandle,
-                                                     SQLCHAR* CursorName, SQLSMALLINT NameLength)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR* CursorName,
+                                                     SQLSMALLINT NameLength)
 {
-    return OnStatement(
-        "SQLSetCursorName", SQL_API_SQLSETCURSORNAME, StatementHandle,
-        [&](Statement& io_statement) {
-            NarrowTextInput name(CursorName, NameLength, WIDE_LENGTH_IN_CHARACTERS,
-                                 MAX_WIDE_LENGTH_16);
-            return io_statement.SQLSetCursorNameW(name.GetWideText(),
-                                                  static_cast<SQLSMALLINT>(name.GetWideLength()));
-        });
+    return OnStatement("SQLSetCursorName", SQL_API_SQLSETCURSORNAME, StatementHandle,
+                       [&](Statement& io_statement) {
+                           NarrowTextInput name(CursorName, NameLength, WIDE_LENGTH_IN_CHARACTERS,
+                                                MAX_WIDE_LENGTH_16);
+                           return io_statement.SQLSetCursorNameW(
+                               name.GetWideText(), static_cast<SQLSMALLINT>(name.GetWideLength()));
+                       });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle,
-                                                      SQLWCHAR* CursorName,
-                                                      SQLSMALLINT NameLength)
+                                                      SQLWCHAR* CursorName, SQLSMALLINT NameLength)
 {
     return OnStatement("SQLSetCursorNameW", SQL_API_SQLSETCURSORNAME, StatementHandle,
                        [&](Statement& io_statement) {
@@ -227,71 +221,49 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle,
 
 // Describing columns and parameters.
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT StatementHandle,
-                                                    SQLUSMALLINT ColumnNumber,
-                                                    SQLUSMALLINT FieldIdentifier,
-                                                    SQLPOINTER CharacterAttributePtr,
-                                                    SQLSMALLINT BufferLength,
-                                                    SQLSMALLINT* StringLengthPtr,
-                                                    SQLLEN* NumericAttributePtr)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API
+SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLUSMALLINT FieldIdentifier,
+                SQLPOINTER CharacterAttributePtr, SQLSMALLINT BufferLength,
+                SQLSMALLINT* StringLengthPtr, SQLLEN* NumericAttributePtr)
 {
-    return TaskExport<SQLColAttributeTask<false>>("SQLColAttribute", StatementHandle, ColumnNumber,
-                                                  FieldIdentifier, CharacterAttributePtr,
-                                                  BufferLength, StringLengthPtr,
-                                                  NumericAttributePtr);
+    return TaskExport<SQLColAttributeTask<false>>(
+        "SQLColAttribute", StatementHandle, ColumnNumber, FieldIdentifier, CharacterAttributePtr,
+        BufferLength, StringLengthPtr, NumericAttributePtr);
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle,
-                                                     SQLUSMALLINT ColumnNumber,
-                                                     SQLUSMALLINT FieldIdentifier,
-                                                     SQLPOINTER CharacterAttributePtr,
-                                                     SQLSMALLINT BufferLength,
-                                                     SQLSMALLINT* StringLengthPtr,
-                                                     SQLLEN* NumericAttributePtr)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API
+SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLUSMALLINT FieldIdentifier,
+                 SQLPOINTER CharacterAttributePtr, SQLSMALLINT BufferLength,
+                 SQLSMALLINT* StringLengthPtr, SQLLEN* NumericAttributePtr)
 {
-    return TaskExport<SQLColAttributeTask<true>>("SQLColAttributeW", StatementHandle, ColumnNumber,
-                                                 FieldIdentifier, CharacterAttributePtr,
-                                                 BufferLength, StringLengthPtr,
-                                                 NumericAttributePtr);
+    return TaskExport<SQLColAttributeTask<true>>(
+        "SQLColAttributeW", StatementHandle, ColumnNumber, FieldIdentifier, CharacterAttributePtr,
+        BufferLength, StringLengthPtr, NumericAttributePtr);
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle,
-                                                   SQLUSMALLINT ColumnNumber, SQLCHAR* ColumnName,
-                                                   SQLSMALLINT BufferLength,
-                                                   SQLSMALLINT* NameLengthPtr,
-                                                   SQLSMALLINT* DataTypePtr,
-                                                   SQLULEN* ColumnSizePtr,
-                                                   SQLSMALLINT* DecimalDigitsPtr,
-                                                   SQLSMALLINT* NullablePtr)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API
+SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCHAR* ColumnName,
+               SQLSMALLINT BufferLength, SQLSMALLINT* NameLengthPtr, SQLSMALLINT* DataTypePtr,
+               SQLULEN* ColumnSizePtr, SQLSMALLINT* DecimalDigitsPtr, SQLSMALLINT* NullablePtr)
 {
-    return TaskExport<SQLDescribeColTask<false>>("SQLDescribeCol", StatementHandle, ColumnNumber,
-                                                 ColumnName, BufferLength, NameLengthPtr,
-                                                 DataTypePtr, ColumnSizePtr, DecimalDigitsPtr,
-                                                 NullablePtr);
+    return TaskExport<SQLDescribeColTask<false>>(
+        "SQLDescribeCol", StatementHandle, ColumnNumber, ColumnName, BufferLength, NameLengthPtr,
+        DataTypePtr, ColumnSizePtr, DecimalDigitsPtr, NullablePtr);
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle,
-                                                    SQLUSMALLINT ColumnNumber,
-                                                    SQLWCHAR* ColumnName,
-                                                    SQLSMALLINT BufferLength,
-                                                    SQLSMALLINT* NameLengthPtr,
-                                                    SQLSMALLINT* DataTypePtr,
-                                                    SQLULEN* ColumnSizePtr,
-                                                    SQLSMALLINT* DecimalDigitsPtr,
-                                                    SQLSMALLINT* NullablePtr)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API
+SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLWCHAR* ColumnName,
+                SQLSMALLINT BufferLength, SQLSMALLINT* NameLengthPtr, SQLSMALLINT* DataTypePtr,
+                SQLULEN* ColumnSizePtr, SQLSMALLINT* DecimalDigitsPtr, SQLSMALLINT* NullablePtr)
 {
-    return TaskExport<SQLDescribeColTask<true>>("SQLDescribeColW", StatementHandle, ColumnNumber,
-                                                ColumnName, BufferLength, NameLengthPtr,
-                                                DataTypePtr, ColumnSizePtr, DecimalDigitsPtr,
-                                                NullablePtr);
+    return TaskExport<SQLDescribeColTask<true>>(
+        "SQLDescribeColW", StatementHandle, ColumnNumber, ColumnName, BufferLength, NameLengthPtr,
+        DataTypePtr, ColumnSizePtr, DecimalDigitsPtr, NullablePtr);
 }
 
-QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT StatementHandle,
-                                                     SQLUSMALLINT ParameterNumber,
-                                                     SQLSMALLINT* DataTypePtr,
-                                                     SQLULEN* ParameterSizePtr,
-                                                     SQLSMALLINT* DecimalDigitsPtr,
-                                                     SQLSMALLINT* NullablePtr)
+QUARN_ODBC_EXPORT SQLRETURN SQL_API
+SQLDescribeParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber, SQLSMALLINT* DataTypePtr,
+                 SQLULEN* ParameterSizePtr, SQLSMALLINT* DecimalDigitsPtr, SQLSMALLINT* NullablePtr)
 {
     return TaskExport<SQLDescribeParamTask>("SQLDescribeParam", StatementHandle, ParameterNumber,
                                             DataTypePtr, ParameterSizePtr, DecimalDigitsPtr,

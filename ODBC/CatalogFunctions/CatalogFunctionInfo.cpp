@@ -9,10 +9,9 @@ namespace ODBC {
 namespace {
 
 const char* const NAMES[] = {
-    "SQLTables",           "SQLTables (catalogs)", "SQLTables (schemas)",
-    "SQLTables (table types)", "SQLTablePrivileges", "SQLColumns",
-    "SQLColumnPrivileges", "SQLForeignKeys",       "SQLPrimaryKeys",
-    "SQLSpecialColumns",   "SQLStatistics",        "SQLProcedures",
+    "SQLTables",           "SQLTables (catalogs)", "SQLTables (schemas)", "SQLTables (table types)",
+    "SQLTablePrivileges",  "SQLColumns",           "SQLColumnPrivileges", "SQLForeignKeys",
+    "SQLPrimaryKeys",      "SQLSpecialColumns",    "SQLStatistics",       "SQLProcedures",
     "SQLProcedureColumns", "SQLGetTypeInfo",
 };
 
@@ -38,8 +37,8 @@ const char* CatalogFunctionInfo::GetString(CatalogFunctionId in_functionId) cons
     return NAMES[in_functionId];
 }
 
-DSI::DSIMetadataTableID
-CatalogFunctionInfo::GetDSIMetadataTableIdForCatalogFunctionId(CatalogFunctionId in_functionId) const
+DSI::DSIMetadataTableID CatalogFunctionInfo::GetDSIMetadataTableIdForCatalogFunctionId(
+    CatalogFunctionId in_functionId) const
 {
     const auto found = m_tableIds.find(in_functionId);
     if (m_tableIds.end() == found)

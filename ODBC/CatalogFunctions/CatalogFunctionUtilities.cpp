@@ -141,72 +141,104 @@ struct Step {
     std::uint8_t m_second;
 };
 
-#define NULL_CAT(p) {STEP_NULL, NAME_CATALOG, p, IF_METADATA_ID, 0}
-#define NULL_SCH(p) {STEP_NULL, NAME_SCHEMA, p, IF_METADATA_ID, 0}
-#define NULL_(kind, p, when) {STEP_NULL, kind, p, when, 0}
-#define LEN(kind, p) {STEP_LENGTH, kind, p, ALWAYS, 0}
+#define NULL_CAT(p)                                                                                \
+    {                                                                                              \
+        STEP_NULL, NAME_CATALOG, p, IF_METADATA_ID, 0                                              \
+    }
+#define NULL_SCH(p)                                                                                \
+    {                                                                                              \
+        STEP_NULL, NAME_SCHEMA, p, IF_METADATA_ID, 0                                               \
+    }
+#define NULL_(kind, p, when)                                                                       \
+    {                                                                                              \
+        STEP_NULL, kind, p, when, 0                                                                \
+    }
+#define LEN(kind, p)                                                                               \
+    {                                                                                              \
+        STEP_LENGTH, kind, p, ALWAYS, 0                                                            \
+    }
 
 const std::vector<Step>& StepsOf(CatalogFunctionId in_functionId)
 {
     static const std::vector<Step> TABLES = {
-        NULL_CAT(0), NULL_SCH(1), NULL_(NAME_TABLE, 2, IF_METADATA_ID),
+        NULL_CAT(0),          NULL_SCH(1),         NULL_(NAME_TABLE, 2, IF_METADATA_ID),
         LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_TABLE, 2)};
-    static const std::vector<Step> COLUMNS = {
-        NULL_CAT(0), NULL_SCH(1), NULL_(NAME_TABLE, 2, IF_METADATA_ID),
-        NULL_(NAME_COLUMN, 3, IF_METADATA_ID), LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1),
-        LEN(NAME_TABLE, 2), LEN(NAME_COLUMN, 3)};
-    static const std::vector<Step> COLUMN_PRIVILEGES = {
-        NULL_CAT(0), NULL_SCH(1), NULL_(NAME_TABLE, 2, ALWAYS),
-        NULL_(NAME_COLUMN, 3, IF_METADATA_ID), LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1),
-        LEN(NAME_TABLE, 2), LEN(NAME_COLUMN, 3)};
+    static const std::vector<Step> COLUMNS = {NULL_CAT(0),
+                                              NULL_SCH(1),
+                                              NULL_(NAME_TABLE, 2, IF_METADATA_ID),
+                                              NULL_(NAME_COLUMN, 3, IF_METADATA_ID),
+                                              LEN(NAME_CATALOG, 0),
+                                              LEN(NAME_SCHEMA, 1),
+                                              LEN(NAME_TABLE, 2),
+                                              LEN(NAME_COLUMN, 3)};
+    static const std::vector<Step> COLUMN_PRIVILEGES = {NULL_CAT(0),
+                                                        NULL_SCH(1),
+                                                        NULL_(NAME_TABLE, 2, ALWAYS),
+                                                        NULL_(NAME_COLUMN, 3, IF_METADATA_ID),
+                                                        LEN(NAME_CATALOG, 0),
+                                                        LEN(NAME_SCHEMA, 1),
+                                                        LEN(NAME_TABLE, 2),
+                                                        LEN(NAME_COLUMN, 3)};
     static const std::vector<Step> FOREIGN_KEYS = {
-        NULL_CAT(0), NULL_SCH(1), NULL_(NAME_TABLE, 2, IF_METADATA_ID),
+        NULL_CAT(0),
+        NULL_SCH(1),
+        NULL_(NAME_TABLE, 2, IF_METADATA_ID),
         NULL_(NAME_TABLE, 5, IF_METADATA_ID),
         {STEP_NULL_BOTH_TABLES, NAME_TABLE, 2, UNLESS_METADATA_ID, 5},
-        LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_TABLE, 2),
-        NULL_CAT(3), NULL_SCH(4), LEN(NAME_CATALOG, 3), LEN(NAME_SCHEMA, 4), LEN(NAME_TABLE, 5)};
+        LEN(NAME_CATALOG, 0),
+        LEN(NAME_SCHEMA, 1),
+        LEN(NAME_TABLE, 2),
+        NULL_CAT(3),
+        NULL_SCH(4),
+        LEN(NAME_CATALOG, 3),
+        LEN(NAME_SCHEMA, 4),
+        LEN(NAME_TABLE, 5)};
     static const std::vector<Step> KEYS = {
-        NULL_CAT(0), NULL_SCH(1), NULL_(NAME_TABLE, 2, ALWAYS),
+        NULL_CAT(0),          NULL_SCH(1),         NULL_(NAME_TABLE, 2, ALWAYS),
         LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_TABLE, 2)};
     static const std::vector<Step> SPECIAL_COLUMNS = {
-        NULL_CAT(1), NULL_SCH(2), NULL_(NAME_TABLE, 3, ALWAYS),
+        NULL_CAT(1),          NULL_SCH(2),         NULL_(NAME_TABLE, 3, ALWAYS),
         LEN(NAME_CATALOG, 1), LEN(NAME_SCHEMA, 2), LEN(NAME_TABLE, 3)};
     static const std::vector<Step> PROCEDURES = {
-        NULL_CAT(0), NULL_SCH(1), NULL_(NAME_PROCEDURE, 2, IF_METADATA_ID),
+        NULL_CAT(0),          NULL_SCH(1),         NULL_(NAME_PROCEDURE, 2, IF_METADATA_ID),
         LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_PROCEDURE, 2)};
-    static const std::vector<Step> PROCEDURE_COLUMNS = {
-        NULL_CAT(0), NULL_SCH(1), NULL_(NAME_PROCEDURE, 2, IF_METADATA_ID),
-        NULL_(NAME_COLUMN, 3, IF_METADATA_ID), LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1),
-        LEN(NAME_PROCEDURE, 2), LEN(NAME_COLUMN, 3)};
+    static const std::vector<Step> PROCEDURE_COLUMNS = {NULL_CAT(0),
+                                                        NULL_SCH(1),
+                                                        NULL_(NAME_PROCEDURE, 2, IF_METADATA_ID),
+                                                        NULL_(NAME_COLUMN, 3, IF_METADATA_ID),
+                                                        LEN(NAME_CATALOG, 0),
+                                                        LEN(NAME_SCHEMA, 1),
+                                                        LEN(NAME_PROCEDURE, 2),
+                                                        LEN(NAME_COLUMN, 3)};
     static const std::vector<Step> NONE;
 
     switch (in_functionId)
     {
-        case CATALOG_FUNCTION_TABLES:
-        case CATALOG_FUNCTION_TABLES_CATALOGS:
-        case CATALOG_FUNCTION_TABLES_SCHEMAS:
-        case CATALOG_FUNCTION_TABLES_TABLE_TYPES:
-        case CATALOG_FUNCTION_TABLE_PRIVILEGES:
-            return TABLES;
-        case CATALOG_FUNCTION_COLUMNS:
-            return COLUMNS;
-        case CATALOG_FUNCTION_COLUMN_PRIVILEGES:
-            return COLUMN_PRIVILEGES;
-        case CATALOG_FUNCTION_FOREIGN_KEYS:
-            return FOREIGN_KEYS;
-        case CATALOG_FUNCTION_PRIMARY_KEYS:
-        case CATALOG_FUNCTION_STATISTICS:
-            return KEYS;
-        case CATALOG_FUNCTION_SPECIAL_COLUMNS:
-            return SPECIAL_COLUMNS;
-        case CATALOG_FUNCTION_PROCEDURES:
-            return PROCEDURES;
-        case CATALOG_FUNCTION_PROCEDURE_COLUMNS:
-            return PROCEDURE_COLUMNS;
-        case CATALOG_FUNCTION_GET_TYPE_INFO:
-            return NONE;
-        default:
-            QUARN_THROW(ODBCInternalException(quarn_wstring(L"InvalidCatalogFuncID")));
+    case CATALOG_FUNCTION_TABLES:
+    case CATALOG_FUNCTION_TABLES_CATALOGS:
+    case CATALOG_FUNCTION_TABLES_SCHEMAS:
+    case CATALOG_FUNCTION_TABLES_TABLE_TYPES:
+    case CATALOG_FUNCTION_TABLE_PRIVILEGES:
+        return TABLES;
+    case CATALOG_FUNCTION_COLUMNS:
+        return COLUMNS;
+    case CATALOG_FUNCTION_COLUMN_PRIVILEGES:
+        return COLUMN_PRIVILEGES;
+    case CATALOG_FUNCTION_FOREIGN_KEYS:
+        return FOREIGN_KEYS;
+    case CATALOG_FUNCTION_PRIMARY_KEYS:
+    case CATALOG_FUNCTION_STATISTICS:
+        return KEYS;
+    case CATALOG_FUNCTION_SPECIAL_COLUMNS:
+        return SPECIAL_COLUMNS;
+    case CATALOG_FUNCTION_PROCEDURES:
+        return PROCEDURES;
+    case CATALOG_FUNCTION_PROCEDURE_COLUMNS:
+        return PROCEDURE_COLUMNS;
+    case CATALOG_FUNCTION_GET_TYPE_INFO:
+        return NONE;
+    default:
+        QUARN_THROW(ODBCInternalException(quarn_wstring(L"InvalidCatalogFuncID")));
     }
 }
 
@@ -237,35 +269,35 @@ void RunStep(ICatalogFunctionContext& in_context, CatalogFunctionId in_functionI
     const NameRule& rule = RuleOf(in_step.m_name);
     switch (in_step.m_kind)
     {
-        case STEP_NULL:
-        {
-            if (!IsNull(value))
-                return;
-            if ((NAME_CATALOG == in_step.m_name) &&
-                (InfoText(in_context, SQL_CATALOG_NAME) != quarn_wstring(L"Y")))
-                return;
-            if ((NAME_SCHEMA == in_step.m_name) && !in_context.HasSchemaSupport())
-                return;
+    case STEP_NULL:
+    {
+        if (!IsNull(value))
+            return;
+        if ((NAME_CATALOG == in_step.m_name) &&
+            (InfoText(in_context, SQL_CATALOG_NAME) != quarn_wstring(L"Y")))
+            return;
+        if ((NAME_SCHEMA == in_step.m_name) && !in_context.HasSchemaSupport())
+            return;
+        Fail(rule.m_nullState, rule.m_nullKey);
+    }
+    case STEP_NULL_BOTH_TABLES:
+        if (IsNull(value) && IsNull(in_arguments[in_step.m_second]))
             Fail(rule.m_nullState, rule.m_nullKey);
-        }
-        case STEP_NULL_BOTH_TABLES:
-            if (IsNull(value) && IsNull(in_arguments[in_step.m_second]))
-                Fail(rule.m_nullState, rule.m_nullKey);
+        return;
+    case STEP_LENGTH:
+    {
+        const std::uint32_t maximum = InfoNumber(in_context, rule.m_maxInfo) & 0xFFFF;
+        if (0 == maximum)
             return;
-        case STEP_LENGTH:
-        {
-            const std::uint32_t maximum = InfoNumber(in_context, rule.m_maxInfo) & 0xFFFF;
-            if (0 == maximum)
-                return;
-            const quarn_wstring& name = value.GetWStringValue();
-            const std::int64_t length =
-                ((NAME_TABLE == in_step.m_name) && IsTablePattern(in_functionId, in_isMetadataId))
-                    ? PatternLength(name, InfoText(in_context, SQL_SEARCH_PATTERN_ESCAPE))
-                    : CountCharacters(name);
-            if (maximum < length)
-                Fail(DIAG_INVALID_STR_OR_BUFFER_LENGTH, rule.m_lengthKey);
-            return;
-        }
+        const quarn_wstring& name = value.GetWStringValue();
+        const std::int64_t length =
+            ((NAME_TABLE == in_step.m_name) && IsTablePattern(in_functionId, in_isMetadataId))
+                ? PatternLength(name, InfoText(in_context, SQL_SEARCH_PATTERN_ESCAPE))
+                : CountCharacters(name);
+        if (maximum < length)
+            Fail(DIAG_INVALID_STR_OR_BUFFER_LENGTH, rule.m_lengthKey);
+        return;
+    }
     }
 }
 
@@ -314,28 +346,28 @@ void CatalogFunctionUtilities::CheckOptionalFeaturesSupportedForCatalogFunction(
 {
     switch (in_functionId)
     {
-        case CATALOG_FUNCTION_FOREIGN_KEYS:
-            QUARN_ASSERT(5 <= in_arguments.size());
-            CheckCatalogSupported(in_context, in_arguments[0]);
-            CheckSchemaSupported(in_context, in_arguments[1]);
-            CheckCatalogSupported(in_context, in_arguments[3]);
-            CheckSchemaSupported(in_context, in_arguments[4]);
-            break;
-        case CATALOG_FUNCTION_SPECIAL_COLUMNS:
-            QUARN_ASSERT(3 <= in_arguments.size());
-            CheckCatalogSupported(in_context, in_arguments[1]);
-            CheckSchemaSupported(in_context, in_arguments[2]);
-            break;
-        case CATALOG_FUNCTION_GET_TYPE_INFO:
-            break;
-        default:
-            if ((in_functionId < CATALOG_FUNCTION_TABLES) ||
-                (CATALOG_FUNCTION_GET_TYPE_INFO < in_functionId))
-                QUARN_THROW(ODBCInternalException(quarn_wstring(L"InvalidCatalogFuncID")));
-            QUARN_ASSERT(2 <= in_arguments.size());
-            CheckCatalogSupported(in_context, in_arguments[0]);
-            CheckSchemaSupported(in_context, in_arguments[1]);
-            break;
+    case CATALOG_FUNCTION_FOREIGN_KEYS:
+        QUARN_ASSERT(5 <= in_arguments.size());
+        CheckCatalogSupported(in_context, in_arguments[0]);
+        CheckSchemaSupported(in_context, in_arguments[1]);
+        CheckCatalogSupported(in_context, in_arguments[3]);
+        CheckSchemaSupported(in_context, in_arguments[4]);
+        break;
+    case CATALOG_FUNCTION_SPECIAL_COLUMNS:
+        QUARN_ASSERT(3 <= in_arguments.size());
+        CheckCatalogSupported(in_context, in_arguments[1]);
+        CheckSchemaSupported(in_context, in_arguments[2]);
+        break;
+    case CATALOG_FUNCTION_GET_TYPE_INFO:
+        break;
+    default:
+        if ((in_functionId < CATALOG_FUNCTION_TABLES) ||
+            (CATALOG_FUNCTION_GET_TYPE_INFO < in_functionId))
+            QUARN_THROW(ODBCInternalException(quarn_wstring(L"InvalidCatalogFuncID")));
+        QUARN_ASSERT(2 <= in_arguments.size());
+        CheckCatalogSupported(in_context, in_arguments[0]);
+        CheckSchemaSupported(in_context, in_arguments[1]);
+        break;
     }
     CheckBookmarksSupported(in_context);
 }

@@ -39,14 +39,13 @@ class CatalogFunctionUtilities {
 public:
     // Null-pointer (HY009) and name-length (HY090, 22019 for a bad escape) checks. in_isMetadataId:
     // SQL_ATTR_METADATA_ID is SQL_TRUE.
-    static void ValidateParametersForCatalogFunction(Statement* in_statement,
-                                                     CatalogFunctionId in_functionId,
-                                                     const std::vector<Support::Variant>& in_arguments,
-                                                     bool in_isMetadataId);
-    static void ValidateParametersForCatalogFunction(ICatalogFunctionContext& in_context,
-                                                     CatalogFunctionId in_functionId,
-                                                     const std::vector<Support::Variant>& in_arguments,
-                                                     bool in_isMetadataId);
+    static void
+    ValidateParametersForCatalogFunction(Statement* in_statement, CatalogFunctionId in_functionId,
+                                         const std::vector<Support::Variant>& in_arguments,
+                                         bool in_isMetadataId);
+    static void ValidateParametersForCatalogFunction(
+        ICatalogFunctionContext& in_context, CatalogFunctionId in_functionId,
+        const std::vector<Support::Variant>& in_arguments, bool in_isMetadataId);
 
     // Catalogs, schemas and bookmarks the data source does not support (HYC00).
     static void CheckOptionalFeaturesSupportedForCatalogFunction(

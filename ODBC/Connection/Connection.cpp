@@ -108,7 +108,8 @@ std::string GetParameterString(const std::vector<Variant>& in_arguments)
             text += "NULL";
             continue;
         }
-        std::string value = argument.GetWStringValue().GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+        std::string value =
+            argument.GetWStringValue().GetAsAnsiString(quarn_wstring::s_appCharEncoding);
         std::string escaped;
         for (char c : value)
             escaped += ('\0' == c) ? std::string("\\0") : std::string(1, c);
@@ -167,8 +168,8 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
             new ConnectionAttributes(this, in_parentEnvironment->GetAttributes()));
         m_diagManager.SetODBCVersion(GetODBCVersion());
 
-        m_infoMap.TakeOwnership(SQL_NEED_LONG_DATA_LEN, AttributeData::MakeNewWStringAttributeData(
-                                                            quarn_wstring(L"N")));
+        m_infoMap.TakeOwnership(SQL_NEED_LONG_DATA_LEN,
+                                AttributeData::MakeNewWStringAttributeData(quarn_wstring(L"N")));
         m_infoMap.TakeOwnership(SQL_SCROLL_OPTIONS,
                                 AttributeData::MakeNewUInt32AttributeData(SQL_SO_FORWARD_ONLY));
         m_infoMap.TakeOwnership(SQL_FETCH_DIRECTION,
@@ -265,7 +266,8 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
         if (isCancelable)
             SetCancelable(true);
         else
-            section = AutoPtr<NonCancelableConnectionSection>(new NonCancelableConnectionSection(this));
+            section =
+                AutoPtr<NonCancelableConnectionSection>(new NonCancelableConnectionSection(this));
         try
         {
             if (0 == (in_flags & FRAME_NO_ENTRY_TRACE))
@@ -333,8 +335,8 @@ SQLRETURN Connection::AllocateHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inp
                                      SQLHANDLE* out_outputHandle)
 {
     return RunFunction("SQLAllocHandle", FRAME_SKIP_LOCK_IF_CONC, "SQLAllocHandle", [&] {
-        return m_stateManager.GetCurrentState()->SQLAllocHandle(this, in_handleType,
-                                                                in_inputHandle, out_outputHandle);
+        return m_stateManager.GetCurrentState()->SQLAllocHandle(this, in_handleType, in_inputHandle,
+                                                                out_outputHandle);
     });
 }
 
@@ -346,7 +348,8 @@ void Connection::FollowUpConnect(SQLRETURN in_result, bool in_setLocale)
         m_stateManager.NotifyConnected();
     }
     std::uint64_t autocommit = SQL_AUTOCOMMIT_ON;
-    const bool hasAutocommit = ReadUnsigned(m_attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT), autocommit);
+    const bool hasAutocommit =
+        ReadUnsigned(m_attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT), autocommit);
     m_transactionManager.SetAutoCommitEnabled(!hasAutocommit || (SQL_AUTOCOMMIT_ON == autocommit));
     if ((SQL_SUCCESS == in_result) || (SQL_SUCCESS_WITH_INFO == in_result))
         SetDataSourceName();
@@ -373,8 +376,7 @@ SQLRETURN Connection::SQLBrowseConnectW(SQLWCHAR* in_connStr, SQLSMALLINT in_con
 
 SQLRETURN Connection::SQLConnectW(SQLWCHAR* in_serverName, SQLSMALLINT in_serverNameLength,
                                   SQLWCHAR* in_userName, SQLSMALLINT in_userNameLength,
-                                  SQLWCHAR* in_authentication,
-                                  SQLSMALLINT in_authenticationLength)
+                                  SQLWCHAR* in_authentication, SQLSMALLINT in_authenticationLength)
 {
     return RunFunction("SQLConnectW", FRAME_CANCELABLE, nullptr, [&] {
         const SQLRETURN result = m_stateManager.GetCurrentState()->SQLConnectW(
@@ -437,8 +439,7 @@ SQLRETURN Connection::Disconnect()
 
 SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_connStr,
                                         SQLSMALLINT in_connStrLength, SQLWCHAR* out_connStr,
-                                        SQLSMALLINT in_bufferLength,
-                                        SQLSMALLINT* out_connStrLength,
+                                        SQLSMALLINT in_bufferLength, SQLSMALLINT* out_connStrLength,
                                         SQLUSMALLINT in_driverCompletion)
 {
     return RunFunction("SQLDriverConnectW", FRAME_CANCELABLE, nullptr, [&] {
@@ -489,12 +490,11 @@ SQLRETURN Connection::SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text,
 
 SQLRETURN Connection::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
 {
-    return RunFunction("SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_NO_WITH_INFO,
-                       "SQLFreeHandle", [&] {
-                           m_stateManager.GetCurrentState()->SQLFreeHandle(this, in_handleType,
-                                                                           in_handle);
-                           return SQLRETURN(SQL_SUCCESS);
-                       });
+    return RunFunction(
+        "SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_NO_WITH_INFO, "SQLFreeHandle", [&] {
+            m_stateManager.GetCurrentState()->SQLFreeHandle(this, in_handleType, in_handle);
+            return SQLRETURN(SQL_SUCCESS);
+        });
 }
 
 SQLRETURN Connection::SQLGetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER out_value,
@@ -519,15 +519,14 @@ SQLRETURN Connection::SQLGetInfoW(SQLUSMALLINT in_infoType, SQLPOINTER out_value
         if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
             m_log->LogInfo("Quarn::ODBC", "Connection", "SQLGetInfoW", "InfoType: %u",
                            static_cast<unsigned>(in_infoType));
-        m_stateManager.GetCurrentState()->SQLGetInfoW(this, in_infoType, out_value,
-                                                      in_bufferLength, out_stringLength);
+        m_stateManager.GetCurrentState()->SQLGetInfoW(this, in_infoType, out_value, in_bufferLength,
+                                                      out_stringLength);
         return SQLRETURN(SQL_SUCCESS);
     });
 }
 
-SQLRETURN Connection::SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_textLength,
-                                    SQLWCHAR* out_text, SQLINTEGER in_bufferLength,
-                                    SQLINTEGER* out_textLength)
+SQLRETURN Connection::SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_textLength, SQLWCHAR* out_text,
+                                    SQLINTEGER in_bufferLength, SQLINTEGER* out_textLength)
 {
     return RunFunction("SQLNativeSqlW", 0, nullptr, [&] {
         m_stateManager.GetCurrentState()->SQLNativeSqlW(this, in_text, in_textLength, out_text,
@@ -588,19 +587,17 @@ SQLRETURN Connection::ExecuteCatalogFunction(Statement* in_statement,
                                              CatalogFunctionId in_functionId,
                                              const std::vector<Variant>& in_arguments)
 {
-    return RunFunction("ExecuteCatalogFunction", FRAME_CANCELABLE, "ExecuteCatalogFunction",
-                       [&] {
-                           const std::string call =
-                               std::string(CatalogFunctionInfo::GetInstance().GetString(
-                                   in_functionId)) +
-                               "(" + GetParameterString(in_arguments) + ")";
-                           QUARN_TRACE(3, "%s", call.c_str());
-                           if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
-                               m_log->LogInfo("Quarn::ODBC", "Connection",
-                                              "ExecuteCatalogFunction", "%s", call.c_str());
-                           return m_stateManager.GetCurrentState()->ExecuteCatalogFunction(
-                               this, in_statement, in_functionId, in_arguments);
-                       });
+    return RunFunction("ExecuteCatalogFunction", FRAME_CANCELABLE, "ExecuteCatalogFunction", [&] {
+        const std::string call =
+            std::string(CatalogFunctionInfo::GetInstance().GetString(in_functionId)) + "(" +
+            GetParameterString(in_arguments) + ")";
+        QUARN_TRACE(3, "%s", call.c_str());
+        if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
+            m_log->LogInfo("Quarn::ODBC", "Connection", "ExecuteCatalogFunction", "%s",
+                           call.c_str());
+        return m_stateManager.GetCurrentState()->ExecuteCatalogFunction(
+            this, in_statement, in_functionId, in_arguments);
+    });
 }
 
 void Connection::AddStatement(Statement* in_statement)
@@ -894,9 +891,9 @@ void Connection::SetDataSourceName()
 
 void Connection::CompleteConnection(ConnectionSettings& in_settings)
 {
-    m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
-                                 AttributeData::MakeNewWStringAttributeData(
-                                     in_settings.GetResultConnectionString()));
+    m_dsiConnection->SetProperty(
+        DSI::DSI_CONN_CONNECTION_STRING,
+        AttributeData::MakeNewWStringAttributeData(in_settings.GetResultConnectionString()));
     try
     {
         m_dsiConnection->Connect(in_settings.GetConnectionSettingRequest());

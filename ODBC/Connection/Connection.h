@@ -56,7 +56,8 @@ class Connection : public ODBCTaskContainer,
                    public IStatementOwner {
 public:
     // How the frame of one ODBC function runs it.
-    enum FrameFlags : unsigned {
+    enum FrameFlags : unsigned
+    {
         FRAME_CANCELABLE = 1,         // a cancel may reach the DSI connection meanwhile
         FRAME_SKIP_LOCK_IF_CONC = 2,  // no connection lock when more concurrency is allowed
         FRAME_NO_ENTRY_TRACE = 4,     // neither the entry trace nor the entry log
@@ -89,8 +90,7 @@ public:
                                 SQLUSMALLINT in_driverCompletion);
     SQLRETURN SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType);
     SQLRETURN SQLExecute(Statement* in_statement);
-    SQLRETURN SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text,
-                             SQLINTEGER in_textLength);
+    SQLRETURN SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text, SQLINTEGER in_textLength);
     SQLRETURN SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle);
     SQLRETURN SQLGetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER out_value,
                                 SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);

@@ -46,10 +46,10 @@ ErrorException GetAndPostErrorsOnCannotConnect(ConnectionSettings& in_settings,
     if (!credentials.IsEmpty())
         in_connection->GetDiagManager().PostError(DIAG_INVALID_AUTH_SPEC, ODBC_ERROR,
                                                   L"CredentialMissing",
-                                                  std::vector<quarn_wstring>{credentials}, -1,
-                                                  -1);
-    return ErrorException(DIAG_UNABLE_TO_CONNECT, ODBC_ERROR, L"UnableToEstConn",
-                          std::vector<quarn_wstring>{in_settings.GetMissingRequiredSettingsAsString()});
+                                                  std::vector<quarn_wstring>{credentials}, -1, -1);
+    return ErrorException(
+        DIAG_UNABLE_TO_CONNECT, ODBC_ERROR, L"UnableToEstConn",
+        std::vector<quarn_wstring>{in_settings.GetMissingRequiredSettingsAsString()});
 }
 
 void NotifyMethod(Connection* in_connection, DSI::ODBCSemantics::ConnectionMethod in_method)
@@ -87,8 +87,7 @@ void WriteBrowseResult(Connection* in_connection, ConnectionSettings& in_setting
 
 SQLRETURN ConnectionState2::SQLConnectW(Connection* in_connection, SQLWCHAR* in_serverName,
                                         SQLSMALLINT in_serverNameLength, SQLWCHAR* in_userName,
-                                        SQLSMALLINT in_userNameLength,
-                                        SQLWCHAR* in_authentication,
+                                        SQLSMALLINT in_userNameLength, SQLWCHAR* in_authentication,
                                         SQLSMALLINT in_authenticationLength)
 {
     EnterFunction(in_connection, "ConnectionState2", "SQLConnectW");
@@ -126,11 +125,15 @@ SQLRETURN ConnectionState2::SQLDriverConnectW(Connection* in_connection, SQLHWND
         RaiseInternal(L"InvalidConnStr");
     NotifyMethod(in_connection, DSI::ODBCSemantics::CONNECTION_METHOD_DRIVER_CONNECT);
     DSI::IConnection* dsiConnection = in_connection->GetDSIConnection();
-    dsiConnection->SetAppDialogInfo(SQL_DRIVER_NOPROMPT != in_driverCompletion,
-                                    in_windowHandle);
+    dsiConnection->SetAppDialogInfo(SQL_DRIVER_NOPROMPT != in_driverCompletion, in_windowHandle);
     ConnectionSettings settings(ToWString(in_connStr, in_connStrLength), *in_connection);
 
-    enum { CONNECT, PROMPT, CANNOT_PROMPT } next = CONNECT;
+    enum
+    {
+        CONNECT,
+        PROMPT,
+        CANNOT_PROMPT
+    } next = CONNECT;
     if ((SQL_DRIVER_PROMPT == in_driverCompletion) &&
         dsiConnection->CanPrompt(settings.GetConnectionSettingRequest()))
     {
@@ -150,9 +153,8 @@ SQLRETURN ConnectionState2::SQLDriverConnectW(Connection* in_connection, SQLHWND
         else if (SQL_DRIVER_PROMPT == in_driverCompletion)
             next = CANNOT_PROMPT;
         else
-            next = dsiConnection->CanPrompt(settings.GetConnectionSettingRequest())
-                       ? PROMPT
-                       : CANNOT_PROMPT;
+            next = dsiConnection->CanPrompt(settings.GetConnectionSettingRequest()) ? PROMPT
+                                                                                    : CANNOT_PROMPT;
     }
 
     SQLRETURN result = SQL_SUCCESS;
@@ -204,16 +206,15 @@ SQLRETURN ConnectionState2::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
     {
         settings->RemoveExceptDSNOrDriver();
         settings->UpdateSettings();
-        WriteBrowseResult(in_connection, *settings, out_connStr, in_bufferLength,
-                          out_connStrLength, true);
+        WriteBrowseResult(in_connection, *settings, out_connStr, in_bufferLength, out_connStrLength,
+                          true);
         in_connection->SetSettings(std::move(settings));
         return SQL_NEED_DATA;
     }
 
     bool isTruncated = false;
     const bool isComplete = settings->GetResultConnectionString(isTruncated, out_connStr,
-                                                                in_bufferLength,
-                                                                out_connStrLength);
+                                                                in_bufferLength, out_connStrLength);
     if (!isComplete || isTruncated)
     {
         if (isTruncated)
@@ -234,8 +235,8 @@ SQLRETURN ConnectionState2::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
         in_connection->GetDiagManager().PostError(e);
         settings->RemoveUidPwdSettings();
         settings->UpdateSettings();
-        WriteBrowseResult(in_connection, *settings, out_connStr, in_bufferLength,
-                          out_connStrLength, true);
+        WriteBrowseResult(in_connection, *settings, out_connStr, in_bufferLength, out_connStrLength,
+                          true);
         in_connection->SetSettings(std::move(settings));
         return SQL_NEED_DATA;
     }
@@ -263,8 +264,8 @@ SQLRETURN ConnectionState3::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
     const bool isCompleteAlready = text.IsEmpty() && settings->IsRequiredUnknownSettingsEmpty();
     if (!isCompleteAlready && !settings->AddAdditionalSettings(text))
     {
-        WriteBrowseResult(in_connection, *settings, out_connStr, in_bufferLength,
-                          out_connStrLength, false);
+        WriteBrowseResult(in_connection, *settings, out_connStr, in_bufferLength, out_connStrLength,
+                          false);
         return SQL_NEED_DATA;
     }
     settings->UpdateSettings();

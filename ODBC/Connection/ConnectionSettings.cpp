@@ -74,7 +74,8 @@ bool IsAllowed(const ConnectionSetting& in_setting, const quarn_wstring& in_valu
 ODBCConnectionSettingsRequest::ODBCConnectionSettingsRequest(
     DSIConnSettingRequestMap& io_settings,
     const std::set<quarn_wstring, quarn_wstring::CaseInsensitiveComparator>& in_userInputKeys)
-    : m_settings(io_settings), m_userInputKeys(in_userInputKeys)
+    : m_settings(io_settings),
+      m_userInputKeys(in_userInputKeys)
 {
 }
 
@@ -95,7 +96,9 @@ bool ODBCConnectionSettingsRequest::IsUserInputSetting(const quarn_wstring& in_k
 }
 
 ConnectionSettings::ConnectionSettings(Connection& in_connection)
-    : m_connection(in_connection), m_isSettingClear(true), m_isDriverFirst(false)
+    : m_connection(in_connection),
+      m_isSettingClear(true),
+      m_isDriverFirst(false)
 {
     const quarn_wstring::CaseInsensitiveComparator compare(
         in_connection.GetDriverServices()
@@ -117,8 +120,7 @@ ConnectionSettings::ConnectionSettings(const quarn_wstring& in_connectionString,
 }
 
 ConnectionSettings::ConnectionSettings(const quarn_wstring& in_dsn, const quarn_wstring* in_user,
-                                       const quarn_wstring* in_password,
-                                       Connection& in_connection)
+                                       const quarn_wstring* in_password, Connection& in_connection)
     : ConnectionSettings(in_connection)
 {
     m_masterSettings[DSN_KEY] = in_dsn;
@@ -129,9 +131,8 @@ ConnectionSettings::ConnectionSettings(const quarn_wstring& in_dsn, const quarn_
         m_masterSettings[UID_KEY] = *in_user;
         m_userInputSettings[UID_KEY] = *in_user;
         Log(false, "ConnectionSettings", "UID = \"%s\"",
-            m_connection.GetDSIConnection()->IsSensitiveAttribute(UID_KEY)
-                ? std::string("*****")
-                : in_user->GetAsUTF8());
+            m_connection.GetDSIConnection()->IsSensitiveAttribute(UID_KEY) ? std::string("*****")
+                                                                           : in_user->GetAsUTF8());
     }
     if ((nullptr != in_password) && !in_password->IsNull())
     {
@@ -172,7 +173,7 @@ std::string ConnectionSettings::Loggable(const quarn_wstring& in_key,
                                          const quarn_wstring& in_value) const
 {
     return m_connection.GetDSIConnection()->IsSensitiveAttribute(in_key) ? std::string("***")
-                                                                          : in_value.GetAsUTF8();
+                                                                         : in_value.GetAsUTF8();
 }
 
 void ConnectionSettings::Log(bool in_isError, const char* in_function, const char* in_format,
@@ -183,11 +184,11 @@ void ConnectionSettings::Log(bool in_isError, const char* in_function, const cha
     if (nullptr == log)
         return;
     if (in_isError && (LOG_ERROR <= log->GetLogLevel()))
-        log->LogError("Quarn::ODBC", "ConnectionSettings", in_function, in_format,
-                      in_first.c_str(), in_second.c_str());
+        log->LogError("Quarn::ODBC", "ConnectionSettings", in_function, in_format, in_first.c_str(),
+                      in_second.c_str());
     else if (!in_isError && (LOG_INFO < log->GetLogLevel()))
-        log->LogInfo("Quarn::ODBC", "ConnectionSettings", in_function, in_format,
-                     in_first.c_str(), in_second.c_str());
+        log->LogInfo("Quarn::ODBC", "ConnectionSettings", in_function, in_format, in_first.c_str(),
+                     in_second.c_str());
 }
 
 bool ConnectionSettings::IsLogging(bool in_isError) const
@@ -252,8 +253,7 @@ void ConnectionSettings::InitializeFromDSN(const quarn_wstring& in_dsn)
 }
 
 void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
-                                         DSIConnSettingRequestMap& io_settings,
-                                         bool in_isRequired)
+                                         DSIConnSettingRequestMap& io_settings, bool in_isRequired)
 {
     const bool isODBCSection = (ODBC_SECTION == in_section);
     DSI::IConnection& dsiConnection = *m_connection.GetDSIConnection();
@@ -267,8 +267,7 @@ void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
         return;
     for (auto& entry : io_settings)
     {
-        const bool isSensitive =
-            !isODBCSection && dsiConnection.IsSensitiveAttribute(entry.first);
+        const bool isSensitive = !isODBCSection && dsiConnection.IsSensitiveAttribute(entry.first);
         const std::string shown =
             isSensitive ? std::string("***") : entry.second.GetWStringValue().GetAsUTF8();
         QUARN_TRACE(3, "%s setting: \"%s\" = \"%s\"", in_section.GetAsUTF8().c_str(),
@@ -459,8 +458,7 @@ bool ConnectionSettings::AddAdditionalSettings(const quarn_wstring& in_connectio
     DSIConnSettingRequestMap newSettings(m_masterSettings.key_comp());
     DSIConnSettingRequestMap newTyped(m_masterSettings.key_comp());
     if (!in_connectionString.IsEmpty())
-        ConnectionSettingParser::ParseConnectionString(in_connectionString, newSettings,
-                                                       newTyped);
+        ConnectionSettingParser::ParseConnectionString(in_connectionString, newSettings, newTyped);
     DSIConnSettingRequestMap checked(newSettings);
     if (!CheckRequestCSMap(checked))
         return false;

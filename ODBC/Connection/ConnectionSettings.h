@@ -23,10 +23,10 @@ class Connection;
 // owner's own, so what the DSI connection settles lands in the attempt.
 class ODBCConnectionSettingsRequest : public DSI::ConnectionSettingsRequest {
 public:
-    ODBCConnectionSettingsRequest(Support::DSIConnSettingRequestMap& io_settings,
-                                  const std::set<Support::quarn_wstring,
-                                                 Support::quarn_wstring::CaseInsensitiveComparator>&
-                                      in_userInputKeys);
+    ODBCConnectionSettingsRequest(
+        Support::DSIConnSettingRequestMap& io_settings,
+        const std::set<Support::quarn_wstring, Support::quarn_wstring::CaseInsensitiveComparator>&
+            in_userInputKeys);
 
     const Support::DSIConnSettingRequestMap& GetSettings() const override { return m_settings; }
 
@@ -50,8 +50,7 @@ public:
                        Connection& in_connection);
 
     // SQLConnect: a null user or password adds no key; an empty one adds an empty value.
-    ConnectionSettings(const Support::quarn_wstring& in_dsn,
-                       const Support::quarn_wstring* in_user,
+    ConnectionSettings(const Support::quarn_wstring& in_dsn, const Support::quarn_wstring* in_user,
                        const Support::quarn_wstring* in_password, Connection& in_connection);
 
     ~ConnectionSettings();
@@ -115,8 +114,7 @@ private:
     void InitializeFromDSN(const Support::quarn_wstring& in_dsn);
     // A section that is not required is left out when there is no installer library.
     void LoadFromOdbcIni(const Support::quarn_wstring& in_section,
-                         Support::DSIConnSettingRequestMap& io_settings,
-                         bool in_isRequired = true);
+                         Support::DSIConnSettingRequestMap& io_settings, bool in_isRequired = true);
     void MergeMapContents(const Support::DSIConnSettingRequestMap& in_settings);
     void MergeRequest(const ODBCConnectionSettingsRequest& in_request);
     void MergeResponse(const Support::DSIConnSettingResponseMap& in_response);

@@ -106,9 +106,9 @@ SQLRETURN ConnectionState::SQLAllocHandle(Connection* in_connection, SQLSMALLINT
         // The message source lives as long as the DSI connection.
         IMessageSource* source = in_connection->GetDSIConnection()->GetMessageSource().Get();
         void* handle = driver->GenerateDescriptorHandle();
-        AutoPtr<ExplicitAppDescriptor> descriptor(new ExplicitAppDescriptor(
-            handle, source, in_connection->GetLog(), in_connection,
-            *in_connection->GetDSIConnection()));
+        AutoPtr<ExplicitAppDescriptor> descriptor(
+            new ExplicitAppDescriptor(handle, source, in_connection->GetLog(), in_connection,
+                                      *in_connection->GetDSIConnection()));
         descriptor->GetDiagManager().SetLocale(in_connection->GetDiagManager().GetLocale());
         descriptor->GetDiagManager().SetODBCVersion(in_connection->GetODBCVersion());
         descriptor->SetCallOwner(*in_connection);
@@ -158,8 +158,8 @@ SQLRETURN ConnectionState::SQLExecute(Connection*, Statement* in_statement)
     return in_statement->SQLExecute();
 }
 
-SQLRETURN ConnectionState::SQLExecDirectW(Connection*, Statement* in_statement,
-                                          SQLWCHAR* in_text, SQLINTEGER in_textLength)
+SQLRETURN ConnectionState::SQLExecDirectW(Connection*, Statement* in_statement, SQLWCHAR* in_text,
+                                          SQLINTEGER in_textLength)
 {
     return in_statement->SQLExecDirectW(in_text, in_textLength);
 }
@@ -202,9 +202,9 @@ SQLRETURN ConnectionState::SQLGetFunctions(Connection* in_connection, SQLUSMALLI
     else if (SQL_API_ODBC3_ALL_FUNCTIONS == in_functionId)
         ODBCFunctionsHelper::GetFunctionsODBC3(out_supported);
     else
-        ODBCFunctionsHelper::FunctionIsSupported(in_functionId, out_supported,
-                                                 static_cast<std::int32_t>(
-                                                     in_connection->GetODBCVersion()));
+        ODBCFunctionsHelper::FunctionIsSupported(
+            in_functionId, out_supported,
+            static_cast<std::int32_t>(in_connection->GetODBCVersion()));
     return SQL_SUCCESS;
 }
 
@@ -223,15 +223,15 @@ void ConnectionState::SQLGetInfoW(Connection* in_connection, SQLUSMALLINT in_inf
     }
     const AttributeData* data = in_connection->GetInfo(in_infoType);
     if (nullptr == data)
-        QUARN_THROW(ErrorException(DIAG_INVALID_INFO_TYPE, ODBC_ERROR, L"GetInfoPropNotFound",
-                                   std::vector<quarn_wstring>{
-                                       quarn_wstring(std::to_string(in_infoType))}));
+        QUARN_THROW(
+            ErrorException(DIAG_INVALID_INFO_TYPE, ODBC_ERROR, L"GetInfoPropNotFound",
+                           std::vector<quarn_wstring>{quarn_wstring(std::to_string(in_infoType))}));
     if (SQL_CURSOR_SENSITIVITY == in_infoType)
     {
         std::uint64_t wide = 0;
         std::int32_t length = 0;
-        Attributes::ExtractAttrData(&in_connection->GetDiagManager(), *data, in_bufferLength,
-                                    &wide, &length);
+        Attributes::ExtractAttrData(&in_connection->GetDiagManager(), *data, in_bufferLength, &wide,
+                                    &length);
         if (nullptr != out_value)
         {
             const std::uint32_t low = static_cast<std::uint32_t>(wide);
@@ -242,8 +242,8 @@ void ConnectionState::SQLGetInfoW(Connection* in_connection, SQLUSMALLINT in_inf
         return;
     }
     std::int32_t length = 0;
-    Attributes::ExtractAttrData(&in_connection->GetDiagManager(), *data, in_bufferLength,
-                                out_value, &length);
+    Attributes::ExtractAttrData(&in_connection->GetDiagManager(), *data, in_bufferLength, out_value,
+                                &length);
     if (nullptr != out_stringLength)
         *out_stringLength = QuarnWStringHelper::SaturateToInt16(length);
 }
@@ -265,9 +265,8 @@ void ConnectionState::SQLNativeSqlW(Connection* in_connection, SQLWCHAR* in_text
     if ((nullptr != log) && (LOG_DEBUG <= log->GetLogLevel()))
         log->LogDebug("Quarn::ODBC", "ConnectionState", "SQLNativeSqlW", "Query After: %s",
                       result.GetAsUTF8().c_str());
-    QuarnWStringHelper::ExtractWStringForODBCReturnValue(result, true, out_text, in_bufferLength,
-                                                         out_textLength,
-                                                         &in_connection->GetDiagManager());
+    QuarnWStringHelper::ExtractWStringForODBCReturnValue(
+        result, true, out_text, in_bufferLength, out_textLength, &in_connection->GetDiagManager());
 }
 
 void ConnectionState::SQLGetConnectAttr(Connection* in_connection, SQLINTEGER in_attribute,
@@ -293,8 +292,8 @@ void ConnectionState::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER in
         {
             if (!in_connection->IsConnected())
             {
-                if (1 != GetDSIDriverProperty(in_connection,
-                                              DSI::DSI_DRIVER_NO_DELAYED_AUTOCOMMIT_OFF))
+                if (1 !=
+                    GetDSIDriverProperty(in_connection, DSI::DSI_DRIVER_NO_DELAYED_AUTOCOMMIT_OFF))
                     in_connection->SetDelayedAutocommitOff(true);
                 Raise(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"TransNotSupported");
             }
@@ -310,9 +309,9 @@ void ConnectionState::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER in
     }
     if (SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE == in_attribute &&
         !in_connection->GetDiagManager().IsAtLeastODBCVersion(SQL_OV_ODBC3_80))
-        QUARN_THROW(ErrorException(DIAG_INVALID_ATTR_OPT_IDENT, ODBC_ERROR, L"InvalidAttrIdent",
-                                   std::vector<quarn_wstring>{
-                                       quarn_wstring(L"SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE")}));
+        QUARN_THROW(ErrorException(
+            DIAG_INVALID_ATTR_OPT_IDENT, ODBC_ERROR, L"InvalidAttrIdent",
+            std::vector<quarn_wstring>{quarn_wstring(L"SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE")}));
     if ((SQL_ATTR_CURRENT_CATALOG == in_attribute) && in_connection->HasOpenCursors())
         Raise(DIAG_INVALID_CURSOR_STATE, ODBC_ERROR, L"InvalidCursorStateSetCatalog");
     if (((1041 == in_attribute) || (1042 == in_attribute)) &&
@@ -370,9 +369,9 @@ SQLRETURN ConnectionStateConnected::SQLConnectW(Connection*, SQLWCHAR*, SQLSMALL
     Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
 
-SQLRETURN ConnectionStateConnected::SQLDriverConnectW(Connection*, SQLHWND, SQLWCHAR*,
-                                                      SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
-                                                      SQLSMALLINT*, SQLUSMALLINT)
+SQLRETURN ConnectionStateConnected::SQLDriverConnectW(Connection*, SQLHWND, SQLWCHAR*, SQLSMALLINT,
+                                                      SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                                      SQLUSMALLINT)
 {
     Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
@@ -398,16 +397,17 @@ SQLRETURN ConnectionStateStatement::SQLConnectW(Connection*, SQLWCHAR*, SQLSMALL
     Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
 
-SQLRETURN ConnectionStateStatement::SQLDriverConnectW(Connection*, SQLHWND, SQLWCHAR*,
-                                                      SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
-                                                      SQLSMALLINT*, SQLUSMALLINT)
+SQLRETURN ConnectionStateStatement::SQLDriverConnectW(Connection*, SQLHWND, SQLWCHAR*, SQLSMALLINT,
+                                                      SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                                      SQLUSMALLINT)
 {
     Raise(DIAG_CONN_NAME_IN_USE, ODBC_ERROR, L"ConnAlreadyEst");
 }
 
-SQLRETURN ConnectionStateStatement::ExecuteCatalogFunction(
-    Connection* in_connection, Statement* in_statement, CatalogFunctionId in_functionId,
-    const std::vector<Variant>& in_arguments)
+SQLRETURN ConnectionStateStatement::ExecuteCatalogFunction(Connection* in_connection,
+                                                           Statement* in_statement,
+                                                           CatalogFunctionId in_functionId,
+                                                           const std::vector<Variant>& in_arguments)
 {
     if (!in_connection->BeginTransaction(in_statement))
         return SQL_ERROR;
@@ -496,22 +496,22 @@ void ConnectionState2::SQLGetConnectAttr(Connection* in_connection, SQLINTEGER i
 {
     try
     {
-        ConnectionState::SQLGetConnectAttr(in_connection, in_attribute, out_value,
-                                           in_bufferLength, out_stringLength);
+        ConnectionState::SQLGetConnectAttr(in_connection, in_attribute, out_value, in_bufferLength,
+                                           out_stringLength);
     }
     catch (NoDataException&)
     {
         switch (in_attribute)
         {
-            case SQL_ATTR_ACCESS_MODE:
-            case SQL_ATTR_AUTOCOMMIT:
-            case SQL_ATTR_LOGIN_TIMEOUT:
-            case SQL_ATTR_TRACE:
-            case SQL_ATTR_TRACEFILE:
-            case SQL_ATTR_ODBC_CURSORS:
-                QUARN_RETHROW();
-            default:
-                Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
+        case SQL_ATTR_ACCESS_MODE:
+        case SQL_ATTR_AUTOCOMMIT:
+        case SQL_ATTR_LOGIN_TIMEOUT:
+        case SQL_ATTR_TRACE:
+        case SQL_ATTR_TRACEFILE:
+        case SQL_ATTR_ODBC_CURSORS:
+            QUARN_RETHROW();
+        default:
+            Raise(DIAG_CONN_DOES_NOT_EXIST, ODBC_ERROR, L"NoEstConn");
         }
     }
 }
@@ -657,8 +657,7 @@ SQLRETURN ConnectionState5::SQLExecDirectW(Connection* in_connection, Statement*
                                            SQLWCHAR* in_text, SQLINTEGER in_textLength)
 {
     return ExecuteInTransaction(in_connection, in_statement, [&] {
-        return ConnectionState::SQLExecDirectW(in_connection, in_statement, in_text,
-                                               in_textLength);
+        return ConnectionState::SQLExecDirectW(in_connection, in_statement, in_text, in_textLength);
     });
 }
 
@@ -694,9 +693,9 @@ SQLRETURN ConnectionState6::SQLEndTran(Connection* in_connection, SQLSMALLINT in
     EndTransaction(in_connection, in_completionType);
     if (SQL_HANDLE_DBC == in_handleType)
         return SQL_SUCCESS;
-    const std::uint32_t behaviour = ReadUInt32(in_connection->GetInfo(
-        (SQL_COMMIT == in_completionType) ? SQL_CURSOR_COMMIT_BEHAVIOR
-                                          : SQL_CURSOR_ROLLBACK_BEHAVIOR));
+    const std::uint32_t behaviour = ReadUInt32(
+        in_connection->GetInfo((SQL_COMMIT == in_completionType) ? SQL_CURSOR_COMMIT_BEHAVIOR
+                                                                 : SQL_CURSOR_ROLLBACK_BEHAVIOR));
     if (in_connection->HasStatements() && (SQL_CB_PRESERVE == behaviour))
         return in_connection->BeginTransaction(nullptr) ? SQL_SUCCESS : SQL_ERROR;
     return SQL_SUCCESS;

@@ -32,8 +32,8 @@ void EnterFunction(Connection* in_connection, const char* in_class, const char* 
 Support::quarn_wstring ToWString(const SQLWCHAR* in_text, int in_length);
 
 // Integer values are read the way the attribute stores read them.
-using AttributeDataReader::ReadUnsigned;
 using AttributeDataReader::ReadUInt32;
+using AttributeDataReader::ReadUnsigned;
 
 // A DSI driver property that always exists, as an unsigned 32-bit value.
 std::uint32_t GetDSIDriverProperty(Connection* in_connection, DSI::DSIDriverPropertyKey in_key);

@@ -212,14 +212,14 @@ void ReadSection(GetPrivateProfileStringFn in_function, ODBCIniReader::Source in
     const char* file = nullptr;
     switch (in_source)
     {
-        case ODBCIniReader::SOURCE_ODBC_INI:
-            file = ODBC_INI_FILE;
-            break;
-        case ODBCIniReader::SOURCE_ODBCINST_INI:
-            file = ODBCINST_INI_FILE;
-            break;
-        default:
-            QUARN_INVALID_ENUM(in_source);
+    case ODBCIniReader::SOURCE_ODBC_INI:
+        file = ODBC_INI_FILE;
+        break;
+    case ODBCIniReader::SOURCE_ODBCINST_INI:
+        file = ODBCINST_INI_FILE;
+        break;
+    default:
+        QUARN_INVALID_ENUM(in_source);
     }
     const std::string section = in_section.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
 

@@ -14,9 +14,10 @@ namespace ODBC {
 
 class ODBCIniReader {
 public:
-    enum Source {
-        SOURCE_ODBC_INI = 0,      // ".odbc.ini": the data sources
-        SOURCE_ODBCINST_INI = 1   // ".odbcinst.ini": the drivers
+    enum Source
+    {
+        SOURCE_ODBC_INI = 0,     // ".odbc.ini": the data sources
+        SOURCE_ODBCINST_INI = 1  // ".odbcinst.ini": the drivers
     };
 
     ODBCIniReader() = delete;

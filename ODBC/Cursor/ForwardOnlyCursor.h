@@ -18,9 +18,8 @@ class SqlToCBulkConverterWrapper;
 
 class ForwardOnlyCursor : public Cursor {
 public:
-    ForwardOnlyCursor(ICursorOwner& in_statement, DSI::IResult* in_result,
-                      DiagManager* in_diagMgr, bool in_useVariableBookmarks,
-                      bool in_retrieveOnlyNeededColumns);
+    ForwardOnlyCursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager* in_diagMgr,
+                      bool in_useVariableBookmarks, bool in_retrieveOnlyNeededColumns);
 
     ~ForwardOnlyCursor() override;
 
@@ -38,14 +37,12 @@ protected:
 private:
     static inline constexpr std::uint64_t MAX_TRUNCATED_CELLS = 100;
 
-    void PositionForEmulatedFetchOrientation(std::int16_t in_orientation,
-                                             std::int64_t in_offset);
+    void PositionForEmulatedFetchOrientation(std::int16_t in_orientation, std::int64_t in_offset);
 
     // Column-wise fetch of one rowset; false: fetch it row by row. When true, out_result holds
     // the fetch's return code.
-    bool FetchBulk(AppDescriptor& in_ard, std::uint64_t in_rowsetSize,
-                   std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched,
-                   std::int16_t& out_result);
+    bool FetchBulk(AppDescriptor& in_ard, std::uint64_t in_rowsetSize, std::uint16_t* out_rowStatus,
+                   std::uint64_t* out_rowsFetched, std::int16_t& out_result);
 
     // Makes or re-aims one wrapper per bound column for the rowset's arrays.
     void PrepareBulkProcessors();

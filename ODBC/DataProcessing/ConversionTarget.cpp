@@ -18,7 +18,8 @@ void StoreTarget::Process(Support::SqlData* in_chunk)
 {
     // A value continued after its first chunk (a long value in several chunks, or a further
     // SQLPutData piece) grows the entry it started.
-    if (m_joinToLast && (nullptr != in_chunk)) {
+    if (m_joinToLast && (nullptr != in_chunk))
+    {
         m_store.JoinToLastValue(m_param, *in_chunk);
         return;
     }

@@ -36,7 +36,9 @@ class PushingTarget : public ConversionTarget {
 public:
     PushingTarget(DSI::IQueryExecutor& in_executor, DataParamSource& in_source,
                   std::uint64_t in_paramSet)
-        : m_executor(in_executor), m_source(in_source), m_paramSet(in_paramSet)
+        : m_executor(in_executor),
+          m_source(in_source),
+          m_paramSet(in_paramSet)
     {
     }
 
@@ -54,7 +56,9 @@ class StoreTarget : public ConversionTarget {
 public:
     StoreTarget(PreConvertedPushedParameterData& in_store, std::uint16_t in_param,
                 bool in_joinToLast)
-        : m_store(in_store), m_param(in_param), m_joinToLast(in_joinToLast)
+        : m_store(in_store),
+          m_param(in_param),
+          m_joinToLast(in_joinToLast)
     {
     }
 

@@ -51,8 +51,8 @@ public:
 
     // Whether a value of in_sqlType into a buffer of in_cType goes through a multipart
     // converter: both are character or binary types.
-    static bool RequiresMultipartConverter(DSI::IConnection& in_connection,
-                                           std::int16_t in_sqlType, std::int16_t in_cType);
+    static bool RequiresMultipartConverter(DSI::IConnection& in_connection, std::int16_t in_sqlType,
+                                           std::int16_t in_cType);
 
 protected:
     OutputDataConverter(DSI::IConnection& in_connection,
@@ -73,8 +73,7 @@ public:
     // An output parameter's converter; the value stays its owner's.
     static Support::AutoPtr<OutputDataFixedWidthConverter>
     MakeNewOutputParameterFixedWidthConverter(DSI::IConnection& in_connection,
-                                              DiagManager* in_diagMgr,
-                                              std::uint16_t in_parameter,
+                                              DiagManager* in_diagMgr, std::uint16_t in_parameter,
                                               Support::SqlData* in_data);
 
     // Aims at in_target (null is ignored); the per-value converter is made again when
@@ -130,14 +129,16 @@ public:
     ~OutputDataMultipartConverter() override;
 
     // A result column's converter (in_column is 1-based).
-    static Support::AutoPtr<OutputDataMultipartConverter> MakeNewResultSetMultipartConverter(
-        DSI::IConnection& in_connection, DiagManager* in_diagMgr, std::uint16_t in_column,
-        DSI::IResult* in_result, bool in_calculateTotalLength);
+    static Support::AutoPtr<OutputDataMultipartConverter>
+    MakeNewResultSetMultipartConverter(DSI::IConnection& in_connection, DiagManager* in_diagMgr,
+                                       std::uint16_t in_column, DSI::IResult* in_result,
+                                       bool in_calculateTotalLength);
 
     // An output parameter's converter; total lengths are always reported.
-    static Support::AutoPtr<OutputDataMultipartConverter> MakeNewOutputParameterMultipartConverter(
-        DSI::IConnection& in_connection, DiagManager* in_diagMgr, std::uint16_t in_parameter,
-        Support::SqlData* in_data);
+    static Support::AutoPtr<OutputDataMultipartConverter>
+    MakeNewOutputParameterMultipartConverter(DSI::IConnection& in_connection,
+                                             DiagManager* in_diagMgr, std::uint16_t in_parameter,
+                                             Support::SqlData* in_data);
 
     // Chooses the strategy for in_cType (a concrete C type, not SQL_C_DEFAULT), replacing any
     // earlier one.

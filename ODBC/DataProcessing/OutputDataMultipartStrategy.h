@@ -50,9 +50,10 @@ public:
                         DSI::IConnection& in_connection);
 
     // The copy strategy whose code unit is that of in_cType's encoding.
-    static Support::AutoPtr<OutputDataMultipartStrategy> CreateNewOutputDataCopyStrategy(
-        OutputDataMultipartConverter* in_converter, OutputDataSourceAdaptor* in_adaptor,
-        std::int16_t in_cType, bool in_calculateTotalLength);
+    static Support::AutoPtr<OutputDataMultipartStrategy>
+    CreateNewOutputDataCopyStrategy(OutputDataMultipartConverter* in_converter,
+                                    OutputDataSourceAdaptor* in_adaptor, std::int16_t in_cType,
+                                    bool in_calculateTotalLength);
 
     // The encoding the application expects in a buffer of in_cType: the connection's
     // application character encoding for SQL_C_CHAR, the driver manager's for the rest.

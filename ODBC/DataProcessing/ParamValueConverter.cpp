@@ -31,12 +31,14 @@ using Support::quarn_wstring;
 
 namespace {
 
-bool IsTextOrBinary(const Support::TypeMetadata& in_metadata) {
+bool IsTextOrBinary(const Support::TypeMetadata& in_metadata)
+{
     return in_metadata.IsBinaryType() || in_metadata.IsCharacterType() ||
            in_metadata.IsWideCharacterType();
 }
 
-bool IsText(const Support::TypeMetadata& in_metadata) {
+bool IsText(const Support::TypeMetadata& in_metadata)
+{
     return in_metadata.IsCharacterType() || in_metadata.IsWideCharacterType();
 }
 
@@ -75,10 +77,13 @@ std::int64_t ParamValueConverter::GetLengthOfSourceData(const void* in_data,
                                                         std::int64_t in_paramSet,
                                                         std::uint16_t in_param)
 {
-    if ((nullptr != in_length) && (SQL_NTS != *in_length)) {
+    if ((nullptr != in_length) && (SQL_NTS != *in_length))
+    {
         if ((0 <= *in_length) && ((0 == *in_length) || (nullptr != in_data)))
             return *in_length;
-    } else if (nullptr != in_data) {
+    }
+    else if (nullptr != in_data)
+    {
         return SQL_NTS;
     }
     QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
@@ -93,20 +98,22 @@ bool ParamValueConverter::ConvertInputParamValue(const std::int64_t* in_octetLen
                                                  DataParamSource& io_source)
 {
     const bool isDefault = (nullptr != in_octetLength) && (SQL_DEFAULT_PARAM == *in_octetLength);
-    const bool isDataAtExec =
-        (nullptr != in_octetLength) &&
-        ((SQL_DATA_AT_EXEC == *in_octetLength) || (*in_octetLength < -99));
+    const bool isDataAtExec = (nullptr != in_octetLength) &&
+                              ((SQL_DATA_AT_EXEC == *in_octetLength) || (*in_octetLength < -99));
     Support::SqlData& target = *io_source.GetSqlData();
 
-    const bool isNull =
-        (nullptr != in_indicator) &&
-        ((SQL_NULL_DATA == *in_indicator) ||
-         ((nullptr == io_cData.GetData()) && !isDefault && !isDataAtExec));
+    const bool isNull = (nullptr != in_indicator) &&
+                        ((SQL_NULL_DATA == *in_indicator) ||
+                         ((nullptr == io_cData.GetData()) && !isDefault && !isDataAtExec));
     io_cData.SetNull(isNull);
-    if (isNull) {
+    if (isNull)
+    {
         io_cData.SetLength(0);
-    } else {
-        if (isDefault) {
+    }
+    else
+    {
+        if (isDefault)
+        {
             io_source.SetInputDefaultValue(true);
             return true;
         }
@@ -117,8 +124,8 @@ bool ParamValueConverter::ConvertInputParamValue(const std::int64_t* in_octetLen
 
         const unsigned char* source = io_cData.GetData() + io_cData.GetOffset();
         std::int16_t cType = io_cData.GetMetadata()->GetSqlCType();
-        const std::int64_t length = MeasureSource(source, cType, in_octetLength, io_cData, target,
-                                                  in_paramSet, in_param);
+        const std::int64_t length =
+            MeasureSource(source, cType, in_octetLength, io_cData, target, in_paramSet, in_param);
         io_cData.SetLength(length);
         if (IsTextOrBinary(*target.GetMetadata()))
             AllocateTargetBuffer(io_cData, cType, length, target);
@@ -126,10 +133,10 @@ bool ParamValueConverter::ConvertInputParamValue(const std::int64_t* in_octetLen
 
     Support::ICToSqlConverter& converter = GetConverter(in_param, io_cData, target);
     Support::AutoPtr<Support::ConversionResult> result = converter.Convert(io_cData, target);
-    if (!result.IsNull()) {
-        Support::ConversionUtilities::CheckConversionResult(m_listener, result.Detach(),
-                                                            static_cast<std::int16_t>(in_param),
-                                                            in_paramSet);
+    if (!result.IsNull())
+    {
+        Support::ConversionUtilities::CheckConversionResult(
+            m_listener, result.Detach(), static_cast<std::int16_t>(in_param), in_paramSet);
     }
     return true;
 }
@@ -142,23 +149,30 @@ std::int64_t ParamValueConverter::MeasureSource(const unsigned char* in_source,
                                                 std::int64_t in_paramSet, std::uint16_t in_param)
 {
     Support::SqlCTypeMetadata& cMetadata = *io_cData.GetMetadata();
-    if (SQL_C_DEFAULT == io_cType) {
+    if (SQL_C_DEFAULT == io_cType)
+    {
         // The default C type of the parameter's SQL type stands in.
         const Support::SqlTypeMetadata& tMetadata = *in_target.GetMetadata();
         io_cType = Support::TypeConversionInfo::GetSqlTypeForTDWType(
             m_typeConversionInfo->GetCDefaultType(tMetadata.GetTDWType()));
-        if (!IsTextOrBinary(tMetadata) && (SQL_C_CHAR != io_cType) && (SQL_C_WCHAR != io_cType)) {
-            if (tMetadata.IsIntervalType()) {
+        if (!IsTextOrBinary(tMetadata) && (SQL_C_CHAR != io_cType) && (SQL_C_WCHAR != io_cType))
+        {
+            if (tMetadata.IsIntervalType())
+            {
                 if (cMetadata.IsLengthOrIntervalPrecisionDefault())
-                    cMetadata.SetLengthOrIntervalPrecision(tMetadata.GetLengthOrIntervalPrecision());
-                if (cMetadata.IsPrecisionDefault()) {
+                    cMetadata.SetLengthOrIntervalPrecision(
+                        tMetadata.GetLengthOrIntervalPrecision());
+                if (cMetadata.IsPrecisionDefault())
+                {
                     cMetadata.SetPrecision(tMetadata.GetPrecision());
                     cMetadata.SetScale(tMetadata.GetScale());
                 }
             }
             return in_target.GetLength();
         }
-    } else if (!IsTextOrBinary(cMetadata)) {
+    }
+    else if (!IsTextOrBinary(cMetadata))
+    {
         return static_cast<std::int64_t>(cMetadata.IsFixedLength()
                                              ? cMetadata.GetOctetLength()
                                              : cMetadata.GetLengthOrIntervalPrecision());
@@ -168,7 +182,8 @@ std::int64_t ParamValueConverter::MeasureSource(const unsigned char* in_source,
         GetLengthOfSourceData(in_source, in_octetLength, in_paramSet, in_param);
     if (SQL_NTS != length)
         return length;
-    switch (io_cType) {
+    switch (io_cType)
+    {
     case SQL_C_CHAR:
     case SQL_C_WCHAR:
         return static_cast<std::int64_t>(
@@ -191,28 +206,35 @@ void ParamValueConverter::AllocateTargetBuffer(const Support::SqlCData& in_cData
     const std::uint64_t length = static_cast<std::uint64_t>(std::max<std::int64_t>(in_length, 0));
     const std::uint64_t textPerByte = 2u * EncodingInfo::GetNumBytesInCodeUnit(cEncoding);
     const auto converted = [&]() -> std::uint64_t {
-        return EncodingInfo::GetMaxBytesAfterConversion(static_cast<std::size_t>(length),
-                                                        cEncoding, tEncoding);
+        return EncodingInfo::GetMaxBytesAfterConversion(static_cast<std::size_t>(length), cEncoding,
+                                                        tEncoding);
     };
 
     std::uint64_t columnSize = tMetadata.GetLengthOrIntervalPrecision();
     std::uint64_t capacity = 0;
-    if ((0 == columnSize) && cMetadata.IsBinaryType()) {
+    if ((0 == columnSize) && cMetadata.IsBinaryType())
+    {
         capacity = length;
-    } else if ((0 == columnSize) && IsText(cMetadata)) {
+    }
+    else if ((0 == columnSize) && IsText(cMetadata))
+    {
         capacity = tMetadata.IsBinaryType() ? length / textPerByte : converted();
-    } else {
-        if (tMetadata.IsWideCharacterType()) {
+    }
+    else
+    {
+        if (tMetadata.IsWideCharacterType())
+        {
             const std::uint64_t unit = EncodingInfo::GetNumBytesInCodeUnit(tEncoding);
             columnSize = (columnSize > std::numeric_limits<std::uint64_t>::max() / unit)
                              ? std::numeric_limits<std::uint64_t>::max()
                              : columnSize * unit;
         }
-        switch (in_cType) {
+        switch (in_cType)
+        {
         case SQL_C_CHAR:
         case SQL_C_WCHAR:
-            capacity = std::min(columnSize,
-                                tMetadata.IsBinaryType() ? length / textPerByte : converted());
+            capacity =
+                std::min(columnSize, tMetadata.IsBinaryType() ? length / textPerByte : converted());
             break;
         case SQL_C_BINARY:
             capacity = std::min(columnSize, length);

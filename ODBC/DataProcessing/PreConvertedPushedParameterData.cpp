@@ -22,7 +22,8 @@ enum EntryFlag : unsigned char
 };
 
 // Entries are written and read by this class only: an inconsistent one is a fault here.
-[[noreturn]] void ThrowCorrupt() {
+[[noreturn]] void ThrowCorrupt()
+{
     QUARN_THROW(ODBCInternalException(Support::quarn_wstring("InvalidPreConvertedValue")));
 }
 
@@ -39,7 +40,8 @@ struct PreConvertedPushedParameterData::Context {
     bool HasLength = false;
     std::uint32_t Length = 0;
 
-    std::uint32_t ReadLength() {
+    std::uint32_t ReadLength()
+    {
         if (!IsVariableLength)
             return Length;
         if (Data.size() - ReadIndex < sizeof(std::uint32_t))
@@ -51,16 +53,20 @@ struct PreConvertedPushedParameterData::Context {
     }
 
     // The next entry's flag; for a value also its length, positioned on its bytes.
-    unsigned char ReadEntry(std::uint32_t& out_length) {
+    unsigned char ReadEntry(std::uint32_t& out_length)
+    {
         if (ReadIndex >= Data.size())
             ThrowCorrupt();
         const unsigned char flag = Data[ReadIndex++];
         out_length = 0;
-        if (ENTRY_VALUE == flag) {
+        if (ENTRY_VALUE == flag)
+        {
             out_length = ReadLength();
             if (Data.size() - ReadIndex < out_length)
                 ThrowCorrupt();
-        } else if ((ENTRY_NULL != flag) && (ENTRY_DEFAULT != flag)) {
+        }
+        else if ((ENTRY_NULL != flag) && (ENTRY_DEFAULT != flag))
+        {
             ThrowCorrupt();
         }
         return flag;
@@ -74,8 +80,7 @@ PreConvertedPushedParameterData::PreConvertedPushedParameterData(std::uint16_t i
 
 PreConvertedPushedParameterData::~PreConvertedPushedParameterData() {}
 
-void PreConvertedPushedParameterData::AddParameter(std::uint16_t in_param,
-                                                   bool in_isVariableLength)
+void PreConvertedPushedParameterData::AddParameter(std::uint16_t in_param, bool in_isVariableLength)
 {
     QUARN_ASSERT((0 < in_param) && (in_param <= m_contexts.size()));
     m_contexts[in_param - 1].reset(new Context());
@@ -99,24 +104,29 @@ void PreConvertedPushedParameterData::AddConvertedValue(std::uint16_t in_param,
 {
     Context& context = ContextOf(in_param);
     context.LastEntryOffset = context.Data.size();
-    if (nullptr == in_value) {
+    if (nullptr == in_value)
+    {
         context.Data.push_back(ENTRY_DEFAULT);
         return;
     }
-    if (in_value->IsNull()) {
+    if (in_value->IsNull())
+    {
         context.Data.push_back(ENTRY_NULL);
         return;
     }
     const std::uint32_t length = in_value->GetLength();
-    if (!context.IsVariableLength) {
-        if (!context.HasLength) {
+    if (!context.IsVariableLength)
+    {
+        if (!context.HasLength)
+        {
             context.HasLength = true;
             context.Length = length;
         }
         QUARN_ASSERT(context.Length == length);
     }
     context.Data.push_back(ENTRY_VALUE);
-    if (context.IsVariableLength) {
+    if (context.IsVariableLength)
+    {
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&length);
         context.Data.insert(context.Data.end(), bytes, bytes + sizeof(length));
     }
@@ -153,7 +163,8 @@ bool PreConvertedPushedParameterData::GetNextConvertedValue(std::uint16_t in_par
     const unsigned char flag = context.ReadEntry(length);
     if (ENTRY_DEFAULT == flag)
         return false;
-    if (ENTRY_NULL == flag) {
+    if (ENTRY_NULL == flag)
+    {
         io_value.SetNull(true);
         return true;
     }

@@ -41,7 +41,8 @@ namespace {
 const std::uint64_t MIN_PUSHED_CHUNK = 16;
 const std::uint64_t NO_BOUND = std::numeric_limits<std::uint64_t>::max();
 
-bool IsTextType(const Support::TypeMetadata& in_metadata) {
+bool IsTextType(const Support::TypeMetadata& in_metadata)
+{
     return in_metadata.IsCharacterType() || in_metadata.IsWideCharacterType();
 }
 
@@ -77,7 +78,8 @@ PushedParamConverter::PushedParamConverter(AppDescriptor& in_apd, ImplParamDescr
 
 PushedParamConverter::~PushedParamConverter()
 {
-    for (Support::AutoPtr<Support::SqlCData>& data : m_cData) {
+    for (Support::AutoPtr<Support::SqlCData>& data : m_cData)
+    {
         if (!data.IsNull())
             m_connection.GetSqlCDataPool()->Release(data);
     }
@@ -89,8 +91,10 @@ PushedParamConverter::GetMaxBytesAfterConversionForPushedParam(DataParamSource& 
     const Support::SqlTypeMetadata& metadata = *in_source.GetSqlData()->GetMetadata();
     const std::uint64_t length = metadata.GetLengthOrIntervalPrecision();
     const bool text = IsTextType(metadata);
-    const std::uint64_t unit = text ? EncodingInfo::GetNumBytesInCodeUnit(metadata.GetEncoding()) : 1;
-    if (0 != length) {
+    const std::uint64_t unit =
+        text ? EncodingInfo::GetNumBytesInCodeUnit(metadata.GetEncoding()) : 1;
+    if (0 != length)
+    {
         if (!text)
             return length;
         if (length <= NO_BOUND / unit)
@@ -115,7 +119,8 @@ Support::SqlCData& PushedParamConverter::CreateOrReuseCData(std::uint16_t in_par
     if (m_cData.size() < in_param)
         m_cData.resize(in_param);
     Support::AutoPtr<Support::SqlCData>& data = m_cData[in_param - 1];
-    if (data.IsNull()) {
+    if (data.IsNull())
+    {
         const Support::SqlCTypeMetadata& bound =
             *m_apd.FindOrCreateRecord(in_param).GetSqlCData().GetMetadata();
         data = m_connection.GetSqlCDataPool()->Get(bound.GetSqlCType());
@@ -128,15 +133,17 @@ Support::SqlCData& PushedParamConverter::CreateOrReuseCData(std::uint16_t in_par
     return *data;
 }
 
-Support::IWStreamConverter& PushedParamConverter::StreamConverterFor(Support::EncodingType in_source,
-                                                                     Support::EncodingType in_target)
+Support::IWStreamConverter&
+PushedParamConverter::StreamConverterFor(Support::EncodingType in_source,
+                                         Support::EncodingType in_target)
 {
     std::unique_ptr<Support::IWStreamConverter>& converter =
         m_streamConverters[std::make_pair(in_source, in_target)];
-    if (!converter) {
-        converter.reset(Support::Platform::GetInstance()
-                            ->GetWStreamConverterFactory()
-                            ->MakeNewWStreamConverter(in_source, in_target, false));
+    if (!converter)
+    {
+        converter.reset(
+            Support::Platform::GetInstance()->GetWStreamConverterFactory()->MakeNewWStreamConverter(
+                in_source, in_target, false));
     }
     return *converter;
 }
@@ -150,7 +157,8 @@ void PushedParamConverter::OnNewPushedParam(const PushedParamCoord& in_coord,
         (m_hasStreamTarget || m_stream->HasTargetDataLeft()))
         QUARN_THROW(ODBCInternalException(quarn_wstring("FlushFailed")));
 
-    if (m_isActive && (in_coord.ParameterNumber == m_coord.ParameterNumber)) {
+    if (m_isActive && (in_coord.ParameterNumber == m_coord.ParameterNumber))
+    {
         m_coord.ParameterSet = in_coord.ParameterSet;
         m_discard = in_discard;
         m_phase = PHASE_READY;
@@ -168,13 +176,14 @@ void PushedParamConverter::OnNewPushedParam(const PushedParamCoord& in_coord,
     m_source = &GetPushedSource(in_coord.ParameterNumber);
 
     AppDescriptorRecord& record = m_apd.FindOrCreateRecord(in_coord.ParameterNumber);
-    record.SetOffset(m_apd.GetBindType(), m_apd.GetBindOffset(),
-                     in_paramSets.MapDSIIParameterSetToApplicationParameterSetStrict(
-                         in_coord.ParameterSet));
+    record.SetOffset(
+        m_apd.GetBindType(), m_apd.GetBindOffset(),
+        in_paramSets.MapDSIIParameterSetToApplicationParameterSetStrict(in_coord.ParameterSet));
     const Support::SqlCTypeMetadata& cMetadata = *record.GetSqlCData().GetMetadata();
     const Support::SqlData& target = *m_source->GetSqlData();
-    if (!m_connection.GetTypeConversionInfo()->CanConvertCToSql(
-            cMetadata.GetSqlCType(), target.GetMetadata()->GetSqlType())) {
+    if (!m_connection.GetTypeConversionInfo()->CanConvertCToSql(cMetadata.GetSqlCType(),
+                                                                target.GetMetadata()->GetSqlType()))
+    {
         QUARN_THROW(Support::ErrorException(
             Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION, Support::ODBC_ERROR,
             quarn_wstring("DataConvNotSupported"), static_cast<std::int64_t>(in_coord.ParameterSet),
@@ -202,24 +211,33 @@ void PushedParamConverter::Choose(const Support::SqlCData& in_cData,
     m_currentCData = nullptr;
     m_stream = nullptr;
 
-    if ((SQL_C_BINARY == c.GetSqlCType()) && (binSql || textSql)) {
+    if ((SQL_C_BINARY == c.GetSqlCType()) && (binSql || textSql))
+    {
         m_strategy = STATE_COPY;
         m_encoding = Support::ENC_US_ASCII;
-    } else if (textC && textSql &&
-               ((cEncoding == sEncoding) || ((Support::ENC_US_ASCII == cEncoding) &&
-                                             EncodingInfo::IsAsciiCompatible(sEncoding)))) {
+    }
+    else if (textC && textSql &&
+             ((cEncoding == sEncoding) ||
+              ((Support::ENC_US_ASCII == cEncoding) && EncodingInfo::IsAsciiCompatible(sEncoding))))
+    {
         m_strategy = STATE_COPY;
         m_encoding = sEncoding;
-    } else if (textC && binSql) {
+    }
+    else if (textC && binSql)
+    {
         m_strategy = STATE_STRING_TO_BINARY;
         m_encoding = cEncoding;
         m_currentCData = &CreateOrReuseCData(m_coord.ParameterNumber);
-    } else if (textC && textSql) {
+    }
+    else if (textC && textSql)
+    {
         m_strategy = STATE_STREAM_STRING;
         m_encoding = cEncoding;
         m_stream = &StreamConverterFor(cEncoding, sEncoding);
         m_stream->ReInitialize();
-    } else {
+    }
+    else
+    {
         m_strategy = (!binSql && !textSql) ? STATE_SINGLE : STATE_BOUNDED_SINGLE;
         m_currentCData = &CreateOrReuseCData(m_coord.ParameterNumber);
     }
@@ -250,14 +268,17 @@ void PushedParamConverter::PutData(const void* in_data, std::int64_t in_length,
     const bool single = (m_strategy >= STATE_SINGLE);
     if (PHASE_ENDED == m_phase)
         ThrowNullConcat();
-    if (single) {
-        if (PHASE_READY != m_phase) {
+    if (single)
+    {
+        if (PHASE_READY != m_phase)
+        {
             QUARN_THROW(Support::ErrorException(
                 Support::DIAG_NON_CHAR_NON_BINARY_SENT_IN_PIECES, Support::ODBC_ERROR,
                 quarn_wstring("SendNonCharBinaryConcatData"),
                 static_cast<std::int64_t>(m_coord.ParameterSet), m_coord.ParameterNumber));
         }
-        if (SQL_DEFAULT_PARAM == in_length) {
+        if (SQL_DEFAULT_PARAM == in_length)
+        {
             m_phase = PHASE_RECEIVED;
             if (!m_discard)
                 io_target.Process(nullptr);
@@ -267,11 +288,14 @@ void PushedParamConverter::PutData(const void* in_data, std::int64_t in_length,
         return;
     }
 
-    if (PHASE_RECEIVED == m_phase) {
+    if (PHASE_RECEIVED == m_phase)
+    {
         if ((SQL_NULL_DATA == in_length) || (SQL_DEFAULT_PARAM == in_length) ||
             (nullptr == in_data))
             ThrowNullConcat();
-    } else if (SQL_DEFAULT_PARAM == in_length) {
+    }
+    else if (SQL_DEFAULT_PARAM == in_length)
+    {
         m_phase = PHASE_ENDED;
         if (!m_discard)
             io_target.Process(nullptr);
@@ -279,14 +303,16 @@ void PushedParamConverter::PutData(const void* in_data, std::int64_t in_length,
     }
 
     std::int64_t length = in_length;
-    if (CheckAndCanonicalizeLengthIndicator(in_data, length, m_encoding, io_target)) {
+    if (CheckAndCanonicalizeLengthIndicator(in_data, length, m_encoding, io_target))
+    {
         m_phase = PHASE_ENDED;
         return;
     }
     m_phase = PHASE_RECEIVED;
     const unsigned char* data = static_cast<const unsigned char*>(in_data);
     const std::uint64_t bytes = static_cast<std::uint64_t>(length);
-    switch (m_strategy) {
+    switch (m_strategy)
+    {
     case STATE_COPY:
         CopyPieces(data, bytes, io_target);
         break;
@@ -305,20 +331,25 @@ bool PushedParamConverter::CheckAndCanonicalizeLengthIndicator(const void* in_da
                                                                ConversionTarget& io_target)
 {
     Support::SqlData& target = *m_source->GetSqlData();
-    if ((SQL_NULL_DATA == io_length) || ((0 == io_length) && (nullptr == in_data))) {
+    if ((SQL_NULL_DATA == io_length) || ((0 == io_length) && (nullptr == in_data)))
+    {
         target.SetNull(true);
         if (!m_discard)
             io_target.Process(&target);
         return true;
     }
-    if (nullptr == in_data) {
+    if (nullptr == in_data)
+    {
         ParamValueConverter::ThrowInvalidUseOfNullPointerException(
             static_cast<std::int64_t>(m_coord.ParameterSet), m_coord.ParameterNumber);
     }
-    if (SQL_NTS == io_length) {
+    if (SQL_NTS == io_length)
+    {
         io_length = static_cast<std::int64_t>(
             EncodingInfo::GetNullTerminatedStringLength(in_data, in_encoding));
-    } else if (io_length < 0) {
+    }
+    else if (io_length < 0)
+    {
         QUARN_THROW(Support::ErrorException(
             Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
             quarn_wstring("InvalidStrOrBuffLen"), static_cast<std::int64_t>(m_coord.ParameterSet),
@@ -331,7 +362,8 @@ bool PushedParamConverter::CheckAndCanonicalizeLengthIndicator(const void* in_da
 void PushedParamConverter::AddConvertedBytes(std::uint64_t in_bytes)
 {
     m_convertedBytes += in_bytes;
-    if (m_convertedBytes > m_maxBytes) {
+    if (m_convertedBytes > m_maxBytes)
+    {
         QUARN_THROW(Support::ErrorException(
             Support::DIAG_STR_RIGHT_TRUNC_ERR, Support::SUPPORT_ERROR,
             quarn_wstring("StrRightTruncErr"), static_cast<std::int64_t>(m_coord.ParameterSet),
@@ -354,9 +386,9 @@ void PushedParamConverter::CopyPieces(const unsigned char* in_data, std::uint64_
 {
     Support::SqlData& target = *m_source->GetSqlData();
     std::uint64_t done = 0;
-    do {
-        const std::uint32_t n =
-            static_cast<std::uint32_t>(std::min(m_chunkSize, in_length - done));
+    do
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min(m_chunkSize, in_length - done));
         target.SetLength(n);
         if (0 != n)
             std::memcpy(target.GetBuffer(), in_data + done, n);
@@ -366,19 +398,18 @@ void PushedParamConverter::CopyPieces(const unsigned char* in_data, std::uint64_
     } while (done < in_length);
 }
 
-void PushedParamConverter::ConvertHexPieces(const unsigned char* in_data,
-                                            std::uint64_t in_length,
+void PushedParamConverter::ConvertHexPieces(const unsigned char* in_data, std::uint64_t in_length,
                                             ConversionTarget& io_target)
 {
     // Whole binary bytes per piece, at most one chunk of them; counted in 64 bits.
     const std::uint64_t textPerByte = 2u * EncodingInfo::GetNumBytesInCodeUnit(m_encoding);
-    const std::uint64_t piece =
-        std::max<std::uint64_t>(textPerByte, (std::min(in_length, m_chunkSize * textPerByte) /
-                                              textPerByte) * textPerByte);
+    const std::uint64_t piece = std::max<std::uint64_t>(
+        textPerByte, (std::min(in_length, m_chunkSize * textPerByte) / textPerByte) * textPerByte);
     Support::SqlCData& cData = *m_currentCData;
     Support::SqlData& target = *m_source->GetSqlData();
     std::uint64_t done = 0;
-    do {
+    do
+    {
         std::int64_t n = static_cast<std::int64_t>(std::min(piece, in_length - done));
         cData.SetData(const_cast<unsigned char*>(in_data + done));
         cData.SetOffset(0);
@@ -408,7 +439,8 @@ void PushedParamConverter::StreamPiece(const unsigned char* in_data, std::uint64
     // The converter keeps an incomplete character and a partly filled chunk from one piece to
     // the next; only full chunks leave here, the rest when the value ends.
     m_stream->SetSource(in_data, static_cast<long long>(in_length));
-    for (;;) {
+    for (;;)
+    {
         if (!m_hasStreamTarget)
             SetStreamTarget();
         const int written = m_stream->Convert(false);
@@ -424,14 +456,16 @@ void PushedParamConverter::FinishValue(ConversionTarget& io_target)
 {
     if (!m_isActive || (STATE_STREAM_STRING != m_strategy) || (PHASE_RECEIVED != m_phase))
         return;
-    do {
+    do
+    {
         if (!m_hasStreamTarget)
             SetStreamTarget();
         const int written = m_stream->Convert(true);
         m_hasStreamTarget = false;
         const std::uint32_t bytes = static_cast<std::uint32_t>(std::max(written, 0));
         // An empty value still reaches the target once, as an empty chunk.
-        if ((0 != bytes) || !m_deliveredAny) {
+        if ((0 != bytes) || !m_deliveredAny)
+        {
             Deliver(bytes, io_target);
             AddConvertedBytes(bytes);
         }
@@ -450,7 +484,8 @@ void PushedParamConverter::ConvertSingle(const void* in_data, std::int64_t in_le
     const std::int64_t set = static_cast<std::int64_t>(m_coord.ParameterSet);
     // A length that announces data at execution names no value here.
     if (!m_valueConverter.ConvertInputParamValue(&length, &length, cData, set,
-                                                 m_coord.ParameterNumber, *m_source)) {
+                                                 m_coord.ParameterNumber, *m_source))
+    {
         QUARN_THROW(Support::ErrorException(
             Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
             quarn_wstring("InvalidStrOrBuffLen"), set, m_coord.ParameterNumber));
@@ -460,7 +495,8 @@ void PushedParamConverter::ConvertSingle(const void* in_data, std::int64_t in_le
     if (!m_discard)
         io_target.Process(&target);
     if ((STATE_BOUNDED_SINGLE == m_strategy) && !target.IsNull() &&
-        (target.GetLength() > m_maxBytes)) {
+        (target.GetLength() > m_maxBytes))
+    {
         QUARN_THROW(Support::ErrorException(
             Support::DIAG_STR_RIGHT_TRUNC_ERR, Support::SUPPORT_ERROR,
             quarn_wstring("StrRightTruncErr"), set, m_coord.ParameterNumber));

@@ -51,8 +51,8 @@ public:
     // in_chunkSize: the largest chunk handed over (the DSI driver's push chunk size); below 16
     // counts as 16, so that every chunk holds a whole character. All references borrowed.
     PushedParamConverter(AppDescriptor& in_apd, ImplParamDescriptor& in_ipd,
-                         Support::IWarningListener* in_listener,
-                         DSI::IConnection& in_connection, std::uint64_t in_chunkSize);
+                         Support::IWarningListener* in_listener, DSI::IConnection& in_connection,
+                         std::uint64_t in_chunkSize);
 
     ~PushedParamConverter();
 

@@ -50,15 +50,15 @@ public:
 
     // Re-aims at the next rowset's arrays and forgets the previous rowset's rows.
     void Reset(void* in_data, std::int64_t in_elementLength, std::int64_t in_dataStride,
-               std::int64_t* in_lengths, std::int64_t* in_indicators,
-               std::int64_t in_lengthStride);
+               std::int64_t* in_lengths, std::int64_t* in_indicators, std::int64_t in_lengthStride);
 
     // Rows (1-based within the rowset) with errors and with warnings.
     const std::set<std::uint64_t>& GetErrorRows() const { return m_listener.GetErrorRows(); }
     const std::set<std::uint64_t>& GetWarningRows() const { return m_listener.GetWarningRows(); }
 
     // Appends one cell per truncated row and forgets them.
-    void DrainCachedWarnings(std::vector<DiagManager::CellCoordinate>& io_cells) {
+    void DrainCachedWarnings(std::vector<DiagManager::CellCoordinate>& io_cells)
+    {
         m_listener.DrainCachedWarnings(io_cells);
     }
 

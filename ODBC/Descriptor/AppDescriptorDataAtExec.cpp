@@ -12,7 +12,8 @@ bool AppDescriptor::FindNextDataAtExecParam(ParameterSets::Iterator& io_iterator
     if (nullptr == record.GetOctetLengthPtr())
         return false;
     std::uint64_t set = io_iterator.GetApplicationParameterSet();
-    while (0 != set) {
+    while (0 != set)
+    {
         record.SetOffset(GetBindType(), GetBindOffset(), set);
         const std::int64_t* indicator = record.GetCurrentIndicator();
         const std::int64_t length = *record.GetCurrentOctetLength();

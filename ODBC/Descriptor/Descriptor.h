@@ -33,9 +33,9 @@ class Descriptor {
 public:
     // in_dsiConnection is the parent connection's DSI connection: the type utilities and pools
     // the records use.
-    Descriptor(void* in_handle, Support::IMessageSource* in_messageSource,
-               Support::ILogger* in_log, Support::CriticalSection& in_lock,
-               Connection* in_parentConnection, DSI::IConnection& in_dsiConnection);
+    Descriptor(void* in_handle, Support::IMessageSource* in_messageSource, Support::ILogger* in_log,
+               Support::CriticalSection& in_lock, Connection* in_parentConnection,
+               DSI::IConnection& in_dsiConnection);
 
     virtual ~Descriptor();
 
@@ -49,9 +49,9 @@ public:
                                SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
     SQLRETURN SQLSetDescFieldW(SQLSMALLINT in_record, SQLSMALLINT in_field, SQLPOINTER in_value,
                                SQLINTEGER in_bufferLength);
-    SQLRETURN SQLGetDescRecW(SQLSMALLINT in_record, SQLWCHAR* out_name,
-                             SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength,
-                             SQLSMALLINT* out_type, SQLSMALLINT* out_subType, SQLLEN* out_length,
+    SQLRETURN SQLGetDescRecW(SQLSMALLINT in_record, SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
+                             SQLSMALLINT* out_stringLength, SQLSMALLINT* out_type,
+                             SQLSMALLINT* out_subType, SQLLEN* out_length,
                              SQLSMALLINT* out_precision, SQLSMALLINT* out_scale,
                              SQLSMALLINT* out_nullable);
     SQLRETURN SQLSetDescRec(SQLSMALLINT in_record, SQLSMALLINT in_type, SQLSMALLINT in_subType,
@@ -96,8 +96,8 @@ public:
                            std::int16_t* out_nullable) = 0;
 
     virtual void SetRecord(std::uint16_t in_record, std::int16_t in_type, std::int16_t in_subType,
-                           std::int64_t in_length, std::int16_t in_precision,
-                           std::int16_t in_scale, void* in_data, std::int64_t* in_stringLength,
+                           std::int64_t in_length, std::int16_t in_precision, std::int16_t in_scale,
+                           void* in_data, std::int64_t* in_stringLength,
                            std::int64_t* in_indicator) = 0;
 
     // Throws when the field may not be set on this kind of descriptor.

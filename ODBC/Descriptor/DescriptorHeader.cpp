@@ -22,10 +22,14 @@ DescriptorHeader::DescriptorHeader()
       m_arraySize(1),
       m_bindOffsetPtr(nullptr),
       m_bindType(SQL_BIND_BY_COLUMN),
-      m_rowsProcessedPtr(nullptr) {}
+      m_rowsProcessedPtr(nullptr)
+{
+}
 
-void DescriptorHeader::SetField(std::int16_t in_field, void* in_value) {
-    switch (in_field) {
+void DescriptorHeader::SetField(std::int16_t in_field, void* in_value)
+{
+    switch (in_field)
+    {
     case SQL_DESC_ARRAY_SIZE:
         std::memcpy(&m_arraySize, in_value, sizeof(m_arraySize));
         return;
@@ -41,7 +45,8 @@ void DescriptorHeader::SetField(std::int16_t in_field, void* in_value) {
     case SQL_DESC_ROWS_PROCESSED_PTR:
         m_rowsProcessedPtr = in_value;
         return;
-    case SQL_DESC_COUNT: {
+    case SQL_DESC_COUNT:
+    {
         std::int16_t count;
         std::memcpy(&count, in_value, sizeof(count));
         if (count < 0)
@@ -59,24 +64,39 @@ void DescriptorHeader::SetField(std::int16_t in_field, void* in_value) {
 }
 
 void DescriptorHeader::GetField(std::int16_t in_field, void* out_value,
-                                std::int32_t* out_length) const {
+                                std::int32_t* out_length) const
+{
     std::uint64_t wide = 0;
     std::int16_t narrow = 0;
-    switch (in_field) {
-    case SQL_DESC_ARRAY_SIZE: wide = m_arraySize; break;
-    case SQL_DESC_BIND_TYPE: wide = m_bindType; break;
-    case SQL_DESC_ARRAY_STATUS_PTR: wide = reinterpret_cast<std::uintptr_t>(m_arrayStatusPtr); break;
-    case SQL_DESC_BIND_OFFSET_PTR: wide = reinterpret_cast<std::uintptr_t>(m_bindOffsetPtr); break;
+    switch (in_field)
+    {
+    case SQL_DESC_ARRAY_SIZE:
+        wide = m_arraySize;
+        break;
+    case SQL_DESC_BIND_TYPE:
+        wide = m_bindType;
+        break;
+    case SQL_DESC_ARRAY_STATUS_PTR:
+        wide = reinterpret_cast<std::uintptr_t>(m_arrayStatusPtr);
+        break;
+    case SQL_DESC_BIND_OFFSET_PTR:
+        wide = reinterpret_cast<std::uintptr_t>(m_bindOffsetPtr);
+        break;
     case SQL_DESC_ROWS_PROCESSED_PTR:
         wide = reinterpret_cast<std::uintptr_t>(m_rowsProcessedPtr);
         break;
-    case SQL_DESC_COUNT: narrow = m_count; break;
-    case SQL_DESC_ALLOC_TYPE: narrow = m_allocType; break;
+    case SQL_DESC_COUNT:
+        narrow = m_count;
+        break;
+    case SQL_DESC_ALLOC_TYPE:
+        narrow = m_allocType;
+        break;
     default:
         QUARN_THROW(ODBCInternalException(quarn_wstring("InvalidDescFieldIdent")));
     }
     const bool isNarrow = (SQL_DESC_COUNT == in_field) || (SQL_DESC_ALLOC_TYPE == in_field);
-    if (nullptr != out_value) {
+    if (nullptr != out_value)
+    {
         if (isNarrow)
             std::memcpy(out_value, &narrow, sizeof(narrow));
         else

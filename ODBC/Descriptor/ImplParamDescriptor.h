@@ -43,9 +43,8 @@ public:
                       std::int32_t in_bufferLength) override;
     void CopyDesc(const Descriptor* in_source) override;
     void GetRecord(Support::IWarningListener* in_listener, std::uint16_t in_record,
-                   SQLWCHAR* out_name, std::int16_t in_bufferLength,
-                   std::int16_t* out_stringLength, std::int16_t* out_type,
-                   std::int16_t* out_subType, std::int64_t* out_length,
+                   SQLWCHAR* out_name, std::int16_t in_bufferLength, std::int16_t* out_stringLength,
+                   std::int16_t* out_type, std::int16_t* out_subType, std::int64_t* out_length,
                    std::int16_t* out_precision, std::int16_t* out_scale,
                    std::int16_t* out_nullable) override;
     void SetRecord(std::uint16_t in_record, std::int16_t in_type, std::int16_t in_subType,

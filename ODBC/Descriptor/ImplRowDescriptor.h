@@ -40,9 +40,8 @@ public:
     bool DynamicHasRecord(std::uint16_t in_record) override;
     void CopyDesc(const Descriptor* in_source) override;
     void GetRecord(Support::IWarningListener* in_listener, std::uint16_t in_record,
-                   SQLWCHAR* out_name, std::int16_t in_bufferLength,
-                   std::int16_t* out_stringLength, std::int16_t* out_type,
-                   std::int16_t* out_subType, std::int64_t* out_length,
+                   SQLWCHAR* out_name, std::int16_t in_bufferLength, std::int16_t* out_stringLength,
+                   std::int16_t* out_type, std::int16_t* out_subType, std::int64_t* out_length,
                    std::int16_t* out_precision, std::int16_t* out_scale,
                    std::int16_t* out_nullable) override;
     void SetRecord(std::uint16_t in_record, std::int16_t in_type, std::int16_t in_subType,
@@ -57,9 +56,8 @@ private:
                         std::int16_t in_field, void* out_value, std::int32_t in_bufferLength,
                         std::int32_t* out_stringLength, bool in_lengthsInChars) const;
     void GetCustomRecordField(Support::IWarningListener* in_listener, DSI::IColumn* in_column,
-                              std::int16_t in_field, void* out_value,
-                              std::int32_t in_bufferLength, std::int32_t* out_stringLength,
-                              bool in_lengthsInChars) const;
+                              std::int16_t in_field, void* out_value, std::int32_t in_bufferLength,
+                              std::int32_t* out_stringLength, bool in_lengthsInChars) const;
 
     // Lent by the current result; null while the IRD is empty.
     const DSI::IColumns* m_columns;

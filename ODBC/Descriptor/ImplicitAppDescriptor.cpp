@@ -10,7 +10,9 @@ ImplicitAppDescriptor::ImplicitAppDescriptor(void* in_handle,
                                              Connection* in_parentConnection,
                                              DSI::IConnection& in_dsiConnection)
     : AppDescriptor(in_handle, in_messageSource, in_log, in_isARD, in_lock, in_parentConnection,
-                    in_dsiConnection) {}
+                    in_dsiConnection)
+{
+}
 
 ImplicitAppDescriptor::~ImplicitAppDescriptor() {}
 

@@ -16,7 +16,8 @@ ParameterSets::Iterator::Iterator(const ParameterSets& in_paramSets, bool in_pos
       m_currentChunk(0),
       m_offset(0)
 {
-    if (in_positionOnFirst) {
+    if (in_positionOnFirst)
+    {
         const bool positioned = Next();
         QUARN_ASSERT(positioned);
     }
@@ -24,8 +25,10 @@ ParameterSets::Iterator::Iterator(const ParameterSets& in_paramSets, bool in_pos
 
 bool ParameterSets::Iterator::Next()
 {
-    while (m_currentChunk < m_chunks->size()) {
-        if (m_offset < (*m_chunks)[m_currentChunk].Count) {
+    while (m_currentChunk < m_chunks->size())
+    {
+        if (m_offset < (*m_chunks)[m_currentChunk].Count)
+        {
             ++m_offset;
             return true;
         }
@@ -44,16 +47,19 @@ std::uint64_t ParameterSets::Iterator::GetApplicationParameterSet() const
 }
 
 ParameterSets::ParameterSets(const AppDescriptor& in_apd, bool in_hasParameters)
-    : m_totalNumParameterSets(0), m_numParameterSets(0), m_hint(0)
+    : m_totalNumParameterSets(0),
+      m_numParameterSets(0),
+      m_hint(0)
 {
     CreateChunks(in_apd.GetArraySize(),
-                 static_cast<const SQLUSMALLINT*>(in_apd.GetArrayStatusPtr()),
-                 in_hasParameters);
+                 static_cast<const SQLUSMALLINT*>(in_apd.GetArrayStatusPtr()), in_hasParameters);
 }
 
 ParameterSets::ParameterSets(std::uint64_t in_arraySize, const SQLUSMALLINT* in_operations,
                              bool in_hasParameters)
-    : m_totalNumParameterSets(0), m_numParameterSets(0), m_hint(0)
+    : m_totalNumParameterSets(0),
+      m_numParameterSets(0),
+      m_hint(0)
 {
     CreateChunks(in_arraySize, in_operations, in_hasParameters);
 }
@@ -79,7 +85,8 @@ void ParameterSets::CreateChunks(std::uint64_t in_arraySize, const SQLUSMALLINT*
                                  bool in_hasParameters)
 {
     m_chunks.clear();
-    if (!in_hasParameters) {
+    if (!in_hasParameters)
+    {
         m_chunks.push_back(ParamSetChunk{0, 1, 0});
         m_totalNumParameterSets = 1;
         m_numParameterSets = 1;
@@ -88,26 +95,34 @@ void ParameterSets::CreateChunks(std::uint64_t in_arraySize, const SQLUSMALLINT*
 
     m_totalNumParameterSets = in_arraySize;
     std::uint64_t dsiSets = 0;
-    if (nullptr == in_operations) {
+    if (nullptr == in_operations)
+    {
         if (0 != in_arraySize)
             m_chunks.push_back(ParamSetChunk{0, in_arraySize, 0});
         dsiSets = in_arraySize;
-    } else {
+    }
+    else
+    {
         // Every value other than SQL_PARAM_IGNORE proceeds.
         bool inRun = false;
         std::uint64_t runStart = 0;
-        for (std::uint64_t i = 0; i < in_arraySize; ++i) {
+        for (std::uint64_t i = 0; i < in_arraySize; ++i)
+        {
             const bool ignored = (SQL_PARAM_IGNORE == in_operations[i]);
-            if (!ignored && !inRun) {
+            if (!ignored && !inRun)
+            {
                 inRun = true;
                 runStart = i;
-            } else if (ignored && inRun) {
+            }
+            else if (ignored && inRun)
+            {
                 inRun = false;
                 m_chunks.push_back(ParamSetChunk{runStart, i - runStart, dsiSets});
                 dsiSets += i - runStart;
             }
         }
-        if (inRun) {
+        if (inRun)
+        {
             m_chunks.push_back(ParamSetChunk{runStart, in_arraySize - runStart, dsiSets});
             dsiSets += in_arraySize - runStart;
         }
@@ -120,25 +135,24 @@ const ParameterSets::ParamSetChunk& ParameterSets::FindChunk(std::uint64_t in_ds
 {
     const std::uint64_t index = in_dsiSet - 1;
     const std::size_t hint = m_hint.load(std::memory_order_relaxed);
-    if (hint < m_chunks.size()) {
+    if (hint < m_chunks.size())
+    {
         const ParamSetChunk& chunk = m_chunks[hint];
         if ((chunk.DSIStart <= index) && (index < chunk.DSIStart + chunk.Count))
             return chunk;
     }
     // The last chunk whose DSIStart is not above index.
-    const auto found = std::upper_bound(
-        m_chunks.begin(), m_chunks.end(), index,
-        [](std::uint64_t in_index, const ParamSetChunk& in_chunk) {
-            return in_index < in_chunk.DSIStart;
-        });
+    const auto found = std::upper_bound(m_chunks.begin(), m_chunks.end(), index,
+                                        [](std::uint64_t in_index, const ParamSetChunk& in_chunk) {
+                                            return in_index < in_chunk.DSIStart;
+                                        });
     QUARN_ASSERT(found != m_chunks.begin());
     const std::size_t position = static_cast<std::size_t>(found - m_chunks.begin()) - 1;
     m_hint.store(position, std::memory_order_relaxed);
     return m_chunks[position];
 }
 
-std::int64_t
-ParameterSets::MapDSIIParameterSetToApplicationParameterSet(std::int64_t in_row) const
+std::int64_t ParameterSets::MapDSIIParameterSetToApplicationParameterSet(std::int64_t in_row) const
 {
     if (in_row <= 0)
         return in_row;
@@ -164,11 +178,10 @@ std::uint64_t
 ParameterSets::MapApplicationParameterSetToDSIIParameterSet(std::uint64_t in_index) const
 {
     QUARN_ASSERT(in_index < m_totalNumParameterSets);
-    const auto found = std::upper_bound(
-        m_chunks.begin(), m_chunks.end(), in_index,
-        [](std::uint64_t in_value, const ParamSetChunk& in_chunk) {
-            return in_value < in_chunk.StartOffset;
-        });
+    const auto found = std::upper_bound(m_chunks.begin(), m_chunks.end(), in_index,
+                                        [](std::uint64_t in_value, const ParamSetChunk& in_chunk) {
+                                            return in_value < in_chunk.StartOffset;
+                                        });
     QUARN_ASSERT(found != m_chunks.begin());
     const ParamSetChunk& chunk = *(found - 1);
     QUARN_ASSERT(in_index < chunk.StartOffset + chunk.Count);

@@ -213,7 +213,8 @@ void Driver::Initialize()
         ReadFlag(*dsiDriver, DSI::DSI_DRIVER_KEEP_ZERO_TIMESTAMP_FRACTION);
     ConversionUtilities::s_keepZeroTimeFraction =
         ReadFlag(*dsiDriver, DSI::DSI_DRIVER_KEEP_ZERO_TIME_FRACTION);
-    ConversionUtilities::s_UseStdlibStrtod = ReadFlag(*dsiDriver, DSI::DSI_DRIVER_USE_STDLIB_STRTOD);
+    ConversionUtilities::s_UseStdlibStrtod =
+        ReadFlag(*dsiDriver, DSI::DSI_DRIVER_USE_STDLIB_STRTOD);
     s_allowIncreasedStmtConc =
         ReadFlag(*dsiDriver, DSI::DSI_DRIVER_ALLOW_INCREASED_STMT_CONCURRENCY);
 
@@ -225,11 +226,9 @@ void Driver::LogStartupLines()
     const bool toLog = (nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel());
     auto line = [&](const char* in_format, const char* in_first, const char* in_second) {
         if (quarn_trace_mode)
-            quarn_trace(3, "Initialize", "Driver/Driver", __LINE__, in_format, in_first,
-                        in_second);
+            quarn_trace(3, "Initialize", "Driver/Driver", __LINE__, in_format, in_first, in_second);
         if (toLog)
-            m_log->LogInfo("Quarn::ODBC", "Driver", "Initialize", in_format, in_first,
-                           in_second);
+            m_log->LogInfo("Quarn::ODBC", "Driver", "Initialize", in_format, in_first, in_second);
     };
     line("Database CHAR Encoding: %s%s",
          EncodingInfo::GetEncodingName(quarn_wstring::s_databaseCharEncoding), "");
@@ -356,8 +355,8 @@ SQLRETURN Driver::FreeEnvironment(SQLHANDLE in_handle, AutoPtr<Driver>& out_driv
     if (0 < environment->NumAssociatedConnections())
     {
         environment->GetDiagManager().Clear();
-        environment->GetDiagManager().PostError(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr",
-                                                -1, -1);
+        environment->GetDiagManager().PostError(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr", -1,
+                                                -1);
         return SQL_ERROR;
     }
 

@@ -25,7 +25,9 @@ void* ToHandle(std::uintptr_t in_value)
 }
 
 template <typename THandle>
-HandleGenerator<THandle>::Queue::Queue() : m_inputVec(&m_first), m_outputVec(&m_second)
+HandleGenerator<THandle>::Queue::Queue()
+    : m_inputVec(&m_first),
+      m_outputVec(&m_second)
 {
 }
 
@@ -59,13 +61,15 @@ THandle HandleGenerator<THandle>::Queue::Pop()
 
 template <typename THandle>
 HandleGenerator<THandle>::HandleGenerator()
-    : m_maxHandle(ToHandle(~std::uintptr_t(0))), m_nextHandle(ToHandle(1))
+    : m_maxHandle(ToHandle(~std::uintptr_t(0))),
+      m_nextHandle(ToHandle(1))
 {
 }
 
 template <typename THandle>
 HandleGenerator<THandle>::HandleGenerator(THandle in_first, THandle in_last)
-    : m_maxHandle(in_last), m_nextHandle(in_first)
+    : m_maxHandle(in_last),
+      m_nextHandle(in_first)
 {
     QUARN_ASSERT(in_first);
     QUARN_ASSERT(ToValue(in_first) <= ToValue(in_last));

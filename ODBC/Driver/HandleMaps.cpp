@@ -31,7 +31,8 @@ private:
 }
 
 template <typename TObject>
-HandleMap<TObject>::HandleMap(HandleGenerator<void*>& in_generator) : m_generator(in_generator)
+HandleMap<TObject>::HandleMap(HandleGenerator<void*>& in_generator)
+    : m_generator(in_generator)
 {
 }
 
@@ -66,8 +67,7 @@ TObject* HandleMap<TObject>::MapHandle(void* in_handle)
 }
 
 template <typename TObject>
-TObject* HandleMap<TObject>::MapHandleIf(void* in_handle,
-                                         HandleAcceptor<TObject> in_accept)
+TObject* HandleMap<TObject>::MapHandleIf(void* in_handle, HandleAcceptor<TObject> in_accept)
 {
     if (nullptr == in_handle)
         return nullptr;
@@ -141,8 +141,8 @@ Connection* ConnectionHandleMap::MapConnectionHandle(void* in_handle)
     return MapHandle(in_handle);
 }
 
-Connection* ConnectionHandleMap::MapConnectionHandleIf(
-    void* in_handle, HandleAcceptor<Connection> in_accept)
+Connection* ConnectionHandleMap::MapConnectionHandleIf(void* in_handle,
+                                                       HandleAcceptor<Connection> in_accept)
 {
     return MapHandleIf(in_handle, in_accept);
 }
@@ -168,8 +168,8 @@ Statement* StatementHandleMap::MapStatementHandle(void* in_handle)
     return MapHandle(in_handle);
 }
 
-Statement* StatementHandleMap::MapStatementHandleIf(
-    void* in_handle, HandleAcceptor<Statement> in_accept)
+Statement* StatementHandleMap::MapStatementHandleIf(void* in_handle,
+                                                    HandleAcceptor<Statement> in_accept)
 {
     return MapHandleIf(in_handle, in_accept);
 }

@@ -30,8 +30,7 @@ public:
 
     void* AddConnection(Connection* in_connection);
     Connection* MapConnectionHandle(void* in_handle);
-    Connection* MapConnectionHandleIf(void* in_handle,
-                                      HandleAcceptor<Connection> in_accept);
+    Connection* MapConnectionHandleIf(void* in_handle, HandleAcceptor<Connection> in_accept);
     void RemoveConnection(void* in_handle);
 };
 
@@ -42,8 +41,7 @@ public:
     void* GenerateStatementHandle();
     void AddStatement(void* in_handle, Statement* in_statement);
     Statement* MapStatementHandle(void* in_handle);
-    Statement* MapStatementHandleIf(void* in_handle,
-                                    HandleAcceptor<Statement> in_accept);
+    Statement* MapStatementHandleIf(void* in_handle, HandleAcceptor<Statement> in_accept);
     void RemoveStatement(void* in_handle);
 };
 

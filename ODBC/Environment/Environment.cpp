@@ -120,8 +120,7 @@ SQLRETURN Environment::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_han
 }
 
 SQLRETURN Environment::SQLGetEnvAttr(std::int32_t in_attribute, SQLPOINTER out_value,
-                                     std::int32_t in_bufferLength,
-                                     std::int32_t* out_stringLength)
+                                     std::int32_t in_bufferLength, std::int32_t* out_stringLength)
 {
     return RunFunction("SQLGetEnvAttr", ERROR_AS_THROWN, [&]() {
         QUARN_TRACE(3, "Attribute: %s (%d)", GetEnvAttrName(in_attribute), in_attribute);

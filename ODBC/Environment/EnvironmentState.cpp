@@ -59,8 +59,7 @@ AutoPtr<ICredentials> MakeCredentials(DSI::IDriver& in_driver)
 // Makes, lists and registers a connection. in_isFirst: the environment is in E1, and the new
 // E2 lists the connection; otherwise it is listed before it is registered. A failure leaves
 // the environment's list as it was.
-Connection* AllocateConnection(Environment* in_environment, SQLHANDLE* out_handle,
-                               bool in_isFirst)
+Connection* AllocateConnection(Environment* in_environment, SQLHANDLE* out_handle, bool in_isFirst)
 {
     DSI::IEnvironment* dsiEnvironment = in_environment->GetDSIEnvironment();
     AutoPtr<ICredentials> credentials = MakeCredentials(*dsiEnvironment->GetParentDriver());
@@ -70,8 +69,8 @@ Connection* AllocateConnection(Environment* in_environment, SQLHANDLE* out_handl
 
     IConnectionFactory& factory = IConnectionFactory::GetInstance();
     DSI::IConnection* dsiConnectionLent = dsiConnection.Get();
-    AutoPtr<Connection, ConnectionDeallocator> connection(factory.CreateConnection(
-        in_environment, std::move(dsiConnection), std::move(credentials)));
+    AutoPtr<Connection, ConnectionDeallocator> connection(
+        factory.CreateConnection(in_environment, std::move(dsiConnection), std::move(credentials)));
     Connection* made = connection.Get();
     if (!in_isFirst)
         in_environment->AddConnection(connection.Detach());
@@ -93,8 +92,7 @@ Connection* AllocateConnection(Environment* in_environment, SQLHANDLE* out_handl
 }
 
 void EnvironmentState::SQLGetEnvAttr(std::int32_t in_attribute, SQLPOINTER out_value,
-                                     std::int32_t in_bufferLength,
-                                     std::int32_t* out_stringLength)
+                                     std::int32_t in_bufferLength, std::int32_t* out_stringLength)
 {
     EnterFunction(m_environment, "EnvironmentState", "SQLGetEnvAttr");
     m_environment->GetAttributes()->GetAttribute(in_attribute, out_value, in_bufferLength,
@@ -160,7 +158,7 @@ EnvironmentState2Connection::SQLEndTran(SQLSMALLINT in_completionType)
         ILogger* log = m_environment->GetLog();
         if (nullptr != log)
             ErrorException::LogCurrentException(*log, "Quarn::ODBC", "EnvironmentState2Connection",
-                                                 "SQLEndTran");
+                                                "SQLEndTran");
         QUARN_ERROR_TRACE();
         return {nullptr, SQL_ERROR};
     }

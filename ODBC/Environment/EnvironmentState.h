@@ -20,7 +20,10 @@ public:
         SQLRETURN m_returnCode;
     };
 
-    explicit EnvironmentState(Environment* in_environment) : m_environment(in_environment) {}
+    explicit EnvironmentState(Environment* in_environment)
+        : m_environment(in_environment)
+    {
+    }
 
     virtual ~EnvironmentState() {}
 

@@ -25,9 +25,10 @@ public:
     virtual ~IConnectionFactory() {}
 
     // A new connection over the DSI connection and credentials, which it takes over.
-    virtual Connection* CreateConnection(Environment* in_environment,
-                                         Support::AutoPtr<DSI::IConnection> in_dsiConnection,
-                                         Support::AutoPtr<Support::ICredentials> in_credentials) = 0;
+    virtual Connection*
+    CreateConnection(Environment* in_environment,
+                     Support::AutoPtr<DSI::IConnection> in_dsiConnection,
+                     Support::AutoPtr<Support::ICredentials> in_credentials) = 0;
 
     virtual void DeleteConnection(Connection* in_connection) = 0;
 

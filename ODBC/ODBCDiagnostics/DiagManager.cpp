@@ -49,9 +49,7 @@ void WriteInteger(SQLPOINTER out_value, T in_value)
 
 }
 
-DiagManager::DiagRecordPool::DiagRecordPool()
-{
-}
+DiagManager::DiagRecordPool::DiagRecordPool() {}
 
 DiagManager::DiagRecordPool::~DiagRecordPool()
 {
@@ -130,14 +128,14 @@ bool DiagManager::IsAtLeastODBCVersion(std::uint32_t in_version) const
 {
     switch (in_version)
     {
-        case SQL_OV_ODBC3_80:
-            return SQL_OV_ODBC3_80 == m_odbcVersion;
-        case SQL_OV_ODBC3:
-            return SQL_OV_ODBC2 != m_odbcVersion;
-        case SQL_OV_ODBC2:
-            return true;
-        default:
-            return false;
+    case SQL_OV_ODBC3_80:
+        return SQL_OV_ODBC3_80 == m_odbcVersion;
+    case SQL_OV_ODBC3:
+        return SQL_OV_ODBC2 != m_odbcVersion;
+    case SQL_OV_ODBC2:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -228,8 +226,7 @@ bool DiagManager::IsWarningRecorded() const
 SQLState DiagManager::StateForVersion(DiagState in_state) const
 {
     const SQLState state = StateUtilities::GetODBC3xState(in_state);
-    return (SQL_OV_ODBC2 == m_odbcVersion) ? StateUtilities::ConvertODBC3xTo2xState(state)
-                                           : state;
+    return (SQL_OV_ODBC2 == m_odbcVersion) ? StateUtilities::ConvertODBC3xTo2xState(state) : state;
 }
 
 void DiagManager::PostDiagnostic(std::int64_t in_row, std::int32_t in_column,
@@ -245,8 +242,8 @@ void DiagManager::PostDiagnostic(std::int64_t in_row, std::int32_t in_column,
             (nullptr != m_parameterSetMapper)
                 ? m_parameterSetMapper->MapDSIIParameterSetToApplicationParameterSet(in_row)
                 : in_row;
-        record->InitializeRecord(row, in_column, in_diagState, in_sqlState, in_nativeError,
-                                 in_text, in_copyText);
+        record->InitializeRecord(row, in_column, in_diagState, in_sqlState, in_nativeError, in_text,
+                                 in_copyText);
     }
     catch (...)
     {
@@ -298,8 +295,7 @@ DiagState PostedDiagState(const WarningPost& in_post, DiagState in_general)
 
 SQLState DiagManager::PostedSQLState(const WarningPost& in_post) const
 {
-    return in_post.HasDiagState() ? StateForVersion(in_post.GetDiagState())
-                                  : in_post.GetSQLState();
+    return in_post.HasDiagState() ? StateForVersion(in_post.GetDiagState()) : in_post.GetSQLState();
 }
 
 void DiagManager::OnError(const WarningPost& in_post)
@@ -451,10 +447,9 @@ bool DiagManager::HasRecordWithODBC3xState(const SQLState& in_state)
                                ? StateUtilities::ConvertODBC3xTo2xState(in_state)
                                : in_state;
     CriticalSectionGuard guard(m_lock);
-    return std::any_of(m_records.begin(), m_records.end(),
-                       [&state](const DiagRecord* record) {
-                           return record->GetSQLState() == state;
-                       });
+    return std::any_of(m_records.begin(), m_records.end(), [&state](const DiagRecord* record) {
+        return record->GetSQLState() == state;
+    });
 }
 
 void DiagManager::SortRecords()
@@ -481,9 +476,8 @@ bool DiagManager::GetStringField(const quarn_wstring& in_text, std::int32_t in_b
     {
         // unixODBC copies no more than its cap; a longer text looks complete to it.
         const std::int32_t bufferLength = std::min(in_bufferLength, UNIXODBC_MESSAGE_CAP);
-        QuarnWStringHelper::ExtractWStringForODBCReturnValue(in_text, true, out_buffer,
-                                                             bufferLength, &length, nullptr,
-                                                             &isTruncated);
+        QuarnWStringHelper::ExtractWStringForODBCReturnValue(
+            in_text, true, out_buffer, bufferLength, &length, nullptr, &isTruncated);
         if ((UNIXODBC_MESSAGE_CAP <= in_bufferLength) && isTruncated)
         {
             isTruncated = false;
@@ -493,8 +487,8 @@ bool DiagManager::GetStringField(const quarn_wstring& in_text, std::int32_t in_b
     else
     {
         QuarnWStringHelper::ExtractWStringForODBCReturnValue(in_text, !in_isLengthInBytes,
-                                                             out_buffer, in_bufferLength,
-                                                             &length, nullptr, &isTruncated);
+                                                             out_buffer, in_bufferLength, &length,
+                                                             nullptr, &isTruncated);
     }
     if (nullptr != out_length)
         *out_length = length;
@@ -530,15 +524,15 @@ SQLRETURN DiagManager::SQLGetDiagRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_sq
         {
             // Five characters and the terminator always fit.
             QuarnWStringHelper::ExtractWStringForODBCReturnValue(
-                quarn_wstring(record.GetSQLState().c_str()), true, out_sqlState,
-                std::int32_t(6), nullptr, nullptr);
+                quarn_wstring(record.GetSQLState().c_str()), true, out_sqlState, std::int32_t(6),
+                nullptr, nullptr);
         }
         bool isTruncated = false;
         if ((nullptr != out_messageText) || (nullptr != out_textLength))
         {
             std::int32_t length = 0;
-            isTruncated = GetStringField(record.GetText(), in_bufferLength, false,
-                                         out_messageText, &length);
+            isTruncated =
+                GetStringField(record.GetText(), in_bufferLength, false, out_messageText, &length);
             if (nullptr != out_textLength)
                 *out_textLength = QuarnWStringHelper::SaturateToInt16(length);
         }
@@ -563,26 +557,26 @@ SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in
         bool isString = false;
         switch (in_diagIdentifier)
         {
-            case SQL_DIAG_NUMBER:
-                WriteInteger<SQLINTEGER>(out_diagInfo, static_cast<SQLINTEGER>(m_records.size()));
-                return SQL_SUCCESS;
-            case SQL_DIAG_ROW_COUNT:
-                WriteInteger<SQLLEN>(out_diagInfo, m_header.m_rowCount);
-                return SQL_SUCCESS;
-            case SQL_DIAG_CURSOR_ROW_COUNT:
-                WriteInteger<SQLLEN>(out_diagInfo, m_header.m_cursorRowCount);
-                return SQL_SUCCESS;
-            case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
-                WriteInteger<SQLINTEGER>(out_diagInfo, m_header.m_dynamicFunctionCode);
-                return SQL_SUCCESS;
-            case SQL_DIAG_DYNAMIC_FUNCTION:
-                isTruncated = GetStringField(m_header.m_dynamicFunction, in_bufferLength, true,
-                                             out_diagInfo, &length);
-                if (nullptr != out_stringLength)
-                    *out_stringLength = QuarnWStringHelper::SaturateToInt16(length);
-                return isTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-            default:
-                break;
+        case SQL_DIAG_NUMBER:
+            WriteInteger<SQLINTEGER>(out_diagInfo, static_cast<SQLINTEGER>(m_records.size()));
+            return SQL_SUCCESS;
+        case SQL_DIAG_ROW_COUNT:
+            WriteInteger<SQLLEN>(out_diagInfo, m_header.m_rowCount);
+            return SQL_SUCCESS;
+        case SQL_DIAG_CURSOR_ROW_COUNT:
+            WriteInteger<SQLLEN>(out_diagInfo, m_header.m_cursorRowCount);
+            return SQL_SUCCESS;
+        case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
+            WriteInteger<SQLINTEGER>(out_diagInfo, m_header.m_dynamicFunctionCode);
+            return SQL_SUCCESS;
+        case SQL_DIAG_DYNAMIC_FUNCTION:
+            isTruncated = GetStringField(m_header.m_dynamicFunction, in_bufferLength, true,
+                                         out_diagInfo, &length);
+            if (nullptr != out_stringLength)
+                *out_stringLength = QuarnWStringHelper::SaturateToInt16(length);
+            return isTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        default:
+            break;
         }
 
         if (0 >= in_recNumber)
@@ -595,50 +589,48 @@ SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in
         quarn_wstring text;
         switch (in_diagIdentifier)
         {
-            case SQL_DIAG_NATIVE:
-                WriteInteger<SQLINTEGER>(out_diagInfo, record.GetNativeError());
-                return SQL_SUCCESS;
-            case SQL_DIAG_ROW_NUMBER:
-                WriteInteger<SQLLEN>(out_diagInfo, record.GetRowNumber());
-                return SQL_SUCCESS;
-            case SQL_DIAG_COLUMN_NUMBER:
-                WriteInteger<SQLINTEGER>(out_diagInfo, record.GetColumnNumber());
-                return SQL_SUCCESS;
-            case SQL_DIAG_SQLSTATE:
-                text = quarn_wstring(record.GetSQLState().c_str());
-                isString = true;
-                break;
-            case SQL_DIAG_MESSAGE_TEXT:
-                text = record.GetText();
-                isString = true;
-                break;
-            case SQL_DIAG_CLASS_ORIGIN:
-                text = quarn_wstring(
-                    StateUtilities::GetClassOrigin(record.GetSQLState()).c_str());
-                isString = true;
-                break;
-            case SQL_DIAG_SUBCLASS_ORIGIN:
-                text = quarn_wstring(
-                    StateUtilities::GetSubclassOrigin(record.GetDiagState()).c_str());
-                isString = true;
-                break;
-            case SQL_DIAG_CONNECTION_NAME:
-                text = m_connectionName;
-                isString = true;
-                break;
-            case SQL_DIAG_SERVER_NAME:
-                text = m_serverName;
-                isString = true;
-                break;
-            default:
-                break;
+        case SQL_DIAG_NATIVE:
+            WriteInteger<SQLINTEGER>(out_diagInfo, record.GetNativeError());
+            return SQL_SUCCESS;
+        case SQL_DIAG_ROW_NUMBER:
+            WriteInteger<SQLLEN>(out_diagInfo, record.GetRowNumber());
+            return SQL_SUCCESS;
+        case SQL_DIAG_COLUMN_NUMBER:
+            WriteInteger<SQLINTEGER>(out_diagInfo, record.GetColumnNumber());
+            return SQL_SUCCESS;
+        case SQL_DIAG_SQLSTATE:
+            text = quarn_wstring(record.GetSQLState().c_str());
+            isString = true;
+            break;
+        case SQL_DIAG_MESSAGE_TEXT:
+            text = record.GetText();
+            isString = true;
+            break;
+        case SQL_DIAG_CLASS_ORIGIN:
+            text = quarn_wstring(StateUtilities::GetClassOrigin(record.GetSQLState()).c_str());
+            isString = true;
+            break;
+        case SQL_DIAG_SUBCLASS_ORIGIN:
+            text = quarn_wstring(StateUtilities::GetSubclassOrigin(record.GetDiagState()).c_str());
+            isString = true;
+            break;
+        case SQL_DIAG_CONNECTION_NAME:
+            text = m_connectionName;
+            isString = true;
+            break;
+        case SQL_DIAG_SERVER_NAME:
+            text = m_serverName;
+            isString = true;
+            break;
+        default:
+            break;
         }
         if (!isString)
         {
             std::vector<quarn_wstring> parameters{
                 NumberConverter::ConvertInt32ToWString(in_diagIdentifier)};
-            QUARN_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, L"InvalidDiagIdent",
-                                       parameters));
+            QUARN_THROW(
+                ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, L"InvalidDiagIdent", parameters));
         }
         isTruncated = GetStringField(text, in_bufferLength, true, out_diagInfo, &length);
         if (nullptr != out_stringLength)

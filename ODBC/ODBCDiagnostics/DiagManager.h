@@ -143,8 +143,7 @@ private:
 
     // Copies a field's text; returns whether it was truncated.
     bool GetStringField(const Support::quarn_wstring& in_text, std::int32_t in_bufferLength,
-                        bool in_isLengthInBytes, SQLPOINTER out_buffer,
-                        std::int32_t* out_length);
+                        bool in_isLengthInBytes, SQLPOINTER out_buffer, std::int32_t* out_length);
 
     // Owns the idle records for reuse.
     class DiagRecordPool {

@@ -16,18 +16,18 @@ bool IsTransactionState(DiagState in_state)
 {
     switch (in_state)
     {
-        case DIAG_CONN_FAILURE_IN_TRANS:
-        case DIAG_INVALID_TRANS_STATE:
-        case DIAG_TRANS_STATE:
-        case DIAG_TRANS_STILL_ACTIVE:
-        case DIAG_TRANS_ROLLED_BACK:
-        case DIAG_SERIALIZATION_FAILURE:
-        case DIAG_CONSTRAINT_VIOLATION_ROLLBACK:
-        case DIAG_STMT_COMPLETION_UNDETERMINED:
-        case DIAG_INVALID_TRANSACTION_OPCODE:
-            return true;
-        default:
-            return false;
+    case DIAG_CONN_FAILURE_IN_TRANS:
+    case DIAG_INVALID_TRANS_STATE:
+    case DIAG_TRANS_STATE:
+    case DIAG_TRANS_STILL_ACTIVE:
+    case DIAG_TRANS_ROLLED_BACK:
+    case DIAG_SERIALIZATION_FAILURE:
+    case DIAG_CONSTRAINT_VIOLATION_ROLLBACK:
+    case DIAG_STMT_COMPLETION_UNDETERMINED:
+    case DIAG_INVALID_TRANSACTION_OPCODE:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -35,10 +35,9 @@ std::int32_t Extract(const quarn_wstring& in_string, bool in_isLengthInChars, vo
                 LocalizableString(NumberConverter::ConvertInt32ToWString(__LINE__))};
             QUARN_THROW(InvalidArgumentException(SupportError(SI_ERR_INVALID_ARG), parameters));
         }
-        converter->ConvertWStringToSQLWCHARString(in_string,
-                                                  static_cast<unsigned char*>(out_buffer),
-                                                  in_bufferLength, !in_isLengthInChars,
-                                                  isTruncated);
+        converter->ConvertWStringToSQLWCHARString(
+            in_string, static_cast<unsigned char*>(out_buffer), in_bufferLength,
+            !in_isLengthInChars, isTruncated);
         if (isTruncated && (nullptr != in_listener))
             in_listener->PostWarning(DIAG_STR_RIGHT_TRUNC_WARNING, ODBC_ERROR,
                                      quarn_wstring("StrRightTruncWarn"), -1, -1);
@@ -51,29 +50,27 @@ std::int32_t Extract(const quarn_wstring& in_string, bool in_isLengthInChars, vo
 }
 
 void QuarnWStringHelper::ExtractWStringForODBCReturnValue(const quarn_wstring& in_string,
-                                                          bool in_isLengthInChars,
-                                                          void* out_buffer,
+                                                          bool in_isLengthInChars, void* out_buffer,
                                                           std::int16_t in_bufferLength,
                                                           std::int16_t* out_length,
                                                           IWarningListener* in_listener,
                                                           bool* out_isTruncated)
 {
-    const std::int32_t length = Extract(in_string, in_isLengthInChars, out_buffer,
-                                        in_bufferLength, in_listener, out_isTruncated);
+    const std::int32_t length = Extract(in_string, in_isLengthInChars, out_buffer, in_bufferLength,
+                                        in_listener, out_isTruncated);
     if (nullptr != out_length)
         *out_length = SaturateToInt16(length);
 }
 
 void QuarnWStringHelper::ExtractWStringForODBCReturnValue(const quarn_wstring& in_string,
-                                                          bool in_isLengthInChars,
-                                                          void* out_buffer,
+                                                          bool in_isLengthInChars, void* out_buffer,
                                                           std::int32_t in_bufferLength,
                                                           std::int32_t* out_length,
                                                           IWarningListener* in_listener,
                                                           bool* out_isTruncated)
 {
-    const std::int32_t length = Extract(in_string, in_isLengthInChars, out_buffer,
-                                        in_bufferLength, in_listener, out_isTruncated);
+    const std::int32_t length = Extract(in_string, in_isLengthInChars, out_buffer, in_bufferLength,
+                                        in_listener, out_isTruncated);
     if (nullptr != out_length)
         *out_length = length;
 }

@@ -22,19 +22,39 @@ const char* const s_extra2xStates[][2] = {
     {"S1108", "S1108"}, {"S1T00", "S1T00"}};
 
 // Conditions that ODBC defines rather than ISO SQL.
-const DiagState s_odbcSpecificStates[] = {
-    DIAG_INVALID_CONN_STR_ATTR, DIAG_ERROR_IN_ROW, DIAG_OPT_VAL_CHANGED,
-    DIAG_FETCH_BEFORE_FIRST_ROWSET, DIAG_FRACTIONAL_TRUNC, DIAG_INVALID_DFLT_PARAM,
-    DIAG_COMM_LINK_FAILURE, DIAG_INSERT_LIST_MISMATCH, DIAG_DERIVED_TABLE_DEGREE_MISMATCH,
-    DIAG_TRANS_STATE, DIAG_TRANS_STILL_ACTIVE, DIAG_TRANS_ROLLED_BACK,
-    DIAG_TABLE_OR_VIEW_EXISTS, DIAG_TABLE_OR_VIEW_NOT_FOUND, DIAG_INDEX_EXISTS,
-    DIAG_INDEX_NOT_FOUND, DIAG_COLUMN_EXISTS, DIAG_COLUMN_NOT_FOUND, DIAG_INVALID_PARAM_TYPE,
-    DIAG_COLUMN_TYPE_OUT_OF_RANGE, DIAG_SCOPE_TYPE_OUT_OF_RANGE,
-    DIAG_NULLABLE_TYPE_OUT_OF_RANGE, DIAG_UNIQUENESS_OPT_OUT_OF_RANGE,
-    DIAG_ACCURACY_OPT_OUT_OF_RANGE, DIAG_FUNC_TYPE_OUT_OF_RANGE,
-    DIAG_ROW_VAL_OUT_OF_RANGE, DIAG_INVALID_CURSOR_POS, DIAG_INVALID_DRIVER_COMPLETION,
-    DIAG_INVALID_BOOKMARK_VAL, DIAG_TIMEOUT_EXPIRED, DIAG_CONN_TIMEOUT_EXPIRED,
-    DIAG_DIALOG_PROHIBITED, DIAG_DIALOG_FAILED};
+const DiagState s_odbcSpecificStates[] = {DIAG_INVALID_CONN_STR_ATTR,
+                                          DIAG_ERROR_IN_ROW,
+                                          DIAG_OPT_VAL_CHANGED,
+                                          DIAG_FETCH_BEFORE_FIRST_ROWSET,
+                                          DIAG_FRACTIONAL_TRUNC,
+                                          DIAG_INVALID_DFLT_PARAM,
+                                          DIAG_COMM_LINK_FAILURE,
+                                          DIAG_INSERT_LIST_MISMATCH,
+                                          DIAG_DERIVED_TABLE_DEGREE_MISMATCH,
+                                          DIAG_TRANS_STATE,
+                                          DIAG_TRANS_STILL_ACTIVE,
+                                          DIAG_TRANS_ROLLED_BACK,
+                                          DIAG_TABLE_OR_VIEW_EXISTS,
+                                          DIAG_TABLE_OR_VIEW_NOT_FOUND,
+                                          DIAG_INDEX_EXISTS,
+                                          DIAG_INDEX_NOT_FOUND,
+                                          DIAG_COLUMN_EXISTS,
+                                          DIAG_COLUMN_NOT_FOUND,
+                                          DIAG_INVALID_PARAM_TYPE,
+                                          DIAG_COLUMN_TYPE_OUT_OF_RANGE,
+                                          DIAG_SCOPE_TYPE_OUT_OF_RANGE,
+                                          DIAG_NULLABLE_TYPE_OUT_OF_RANGE,
+                                          DIAG_UNIQUENESS_OPT_OUT_OF_RANGE,
+                                          DIAG_ACCURACY_OPT_OUT_OF_RANGE,
+                                          DIAG_FUNC_TYPE_OUT_OF_RANGE,
+                                          DIAG_ROW_VAL_OUT_OF_RANGE,
+                                          DIAG_INVALID_CURSOR_POS,
+                                          DIAG_INVALID_DRIVER_COMPLETION,
+                                          DIAG_INVALID_BOOKMARK_VAL,
+                                          DIAG_TIMEOUT_EXPIRED,
+                                          DIAG_CONN_TIMEOUT_EXPIRED,
+                                          DIAG_DIALOG_PROHIBITED,
+                                          DIAG_DIALOG_FAILED};
 
 }
 

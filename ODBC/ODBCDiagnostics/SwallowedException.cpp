@@ -17,8 +17,8 @@ Support::ErrorException MakeGeneralError()
                                    parameters);
 }
 
-void LogSwallowedException(Support::ILogger* in_log, const char* in_namespace,
-                           const char* in_class, const char* in_function)
+void LogSwallowedException(Support::ILogger* in_log, const char* in_namespace, const char* in_class,
+                           const char* in_function)
 {
     try
     {

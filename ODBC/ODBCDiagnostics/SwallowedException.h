@@ -17,8 +17,8 @@ Support::ErrorException MakeGeneralError();
 
 // Only inside a catch block: writes the exception in flight to in_log (when not null) and to
 // the trace (when tracing is on). Never throws; a failure of either step is only traced.
-void LogSwallowedException(Support::ILogger* in_log, const char* in_namespace,
-                           const char* in_class, const char* in_function);
+void LogSwallowedException(Support::ILogger* in_log, const char* in_namespace, const char* in_class,
+                           const char* in_function);
 
 }
 }

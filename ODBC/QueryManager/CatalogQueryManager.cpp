@@ -9,9 +9,9 @@
 namespace Quarn {
 namespace ODBC {
 
-CatalogQueryManager::CatalogQueryManager(DSI::IResult* in_result,
-                                         IQueryManagerOwner* in_statement)
-    : QueryManager(in_statement), m_result(in_result)
+CatalogQueryManager::CatalogQueryManager(DSI::IResult* in_result, IQueryManagerOwner* in_statement)
+    : QueryManager(in_statement),
+      m_result(in_result)
 {
 }
 

@@ -44,8 +44,8 @@ std::uint64_t PushChunkSize()
 void* DataPtrOf(AppDescriptor& in_apd, std::uint16_t in_param)
 {
     void* data = nullptr;
-    in_apd.GetRecordOrDefault(in_param).GetField(nullptr, SQL_DESC_DATA_PTR, &data,
-                                                 SQL_IS_POINTER, nullptr);
+    in_apd.GetRecordOrDefault(in_param).GetField(nullptr, SQL_DESC_DATA_PTR, &data, SQL_IS_POINTER,
+                                                 nullptr);
     return data;
 }
 
@@ -69,11 +69,13 @@ QueryExecutor::Execution::Execution(DSI::IQueryExecutor& in_executor,
     ipd.CheckSequentialRecords(numParams);
     const Support::TypeConversionInfo& types =
         *m_statement.GetDSIConnection().GetTypeConversionInfo();
-    for (std::uint16_t param = 1; (0 != param) && (param <= numParams); ++param) {
-        if (!apd.DynamicHasRecord(param)) {
+    for (std::uint16_t param = 1; (0 != param) && (param <= numParams); ++param)
+    {
+        if (!apd.DynamicHasRecord(param))
+        {
             QUARN_THROW(Support::ErrorException(Support::DIAG_WRONG_COUNT_FIELD,
-                                                Support::ODBC_ERROR,
-                                                quarn_wstring("DescRecNotSeq"), -1, -1));
+                                                Support::ODBC_ERROR, quarn_wstring("DescRecNotSeq"),
+                                                -1, -1));
         }
         if (!ipd.DynamicHasRecord(param))
             QUARN_THROW(ODBCInternalException(quarn_wstring("DescRecNotFound")));
@@ -83,7 +85,8 @@ QueryExecutor::Execution::Execution(DSI::IQueryExecutor& in_executor,
         const std::int16_t cType = appRecord.GetSqlCData().GetMetadata()->GetSqlCType();
         const std::int16_t sqlType = implRecord.GetMetadata()->GetSqlType();
         bool convertible = true;
-        switch (implRecord.GetParameterType()) {
+        switch (implRecord.GetParameterType())
+        {
         case SQL_PARAM_OUTPUT:
             convertible = types.CanConvertSqlToC(sqlType, cType);
             break;
@@ -94,7 +97,8 @@ QueryExecutor::Execution::Execution(DSI::IQueryExecutor& in_executor,
         default:
             break;
         }
-        if (!convertible) {
+        if (!convertible)
+        {
             QUARN_THROW(Support::ErrorException(Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION,
                                                 Support::ODBC_ERROR,
                                                 quarn_wstring("DataConvNotSupported"), 0, param));
@@ -112,8 +116,7 @@ SQLRETURN QueryExecutor::Execution::Execute(Support::AutoPtr<DSI::IResults>& out
     return DoExecute(*context, out_results);
 }
 
-SQLRETURN QueryExecutor::Execution::CompleteExecution(
-    Support::AutoPtr<DSI::IResults>& out_results)
+SQLRETURN QueryExecutor::Execution::CompleteExecution(Support::AutoPtr<DSI::IResults>& out_results)
 {
     ExecutionContext* context = m_contextFactory.GetBuiltContext();
     QUARN_ASSERT(nullptr != context);
@@ -134,15 +137,15 @@ bool QueryExecutor::Execution::IsPreConverted(std::uint16_t in_param)
 std::unique_ptr<ConversionTarget> QueryExecutor::Execution::MakeTarget()
 {
     const PushedParamCoord& coord = m_pushedParamConverter.GetCoordinate();
-    if (IsPreConverted(coord.ParameterNumber)) {
+    if (IsPreConverted(coord.ParameterNumber))
+    {
         return std::unique_ptr<ConversionTarget>(
             new StoreTarget(*m_contextFactory.GetPreConverted(), coord.ParameterNumber,
                             !m_pushedParamConverter.IsReady()));
     }
-    return std::unique_ptr<ConversionTarget>(
-        new PushingTarget(m_queryExecutor,
-                          m_pushedParamConverter.GetPushedSource(coord.ParameterNumber),
-                          coord.ParameterSet));
+    return std::unique_ptr<ConversionTarget>(new PushingTarget(
+        m_queryExecutor, m_pushedParamConverter.GetPushedSource(coord.ParameterNumber),
+        coord.ParameterSet));
 }
 
 void QueryExecutor::Execution::FinishPendingValue()
@@ -173,19 +176,23 @@ bool QueryExecutor::Execution::FindNextNeedDataParam()
 void* QueryExecutor::Execution::GetNextNeedDataPtr(bool& out_needMoreData)
 {
     AppDescriptor& apd = *m_statement.GetAPD();
-    if (nullptr == m_contextFactory.GetBuiltContext()) {
+    if (nullptr == m_contextFactory.GetBuiltContext())
+    {
         bool wanted = true;
-        if (!m_pushedParamConverter.IsReady()) {
+        if (!m_pushedParamConverter.IsReady())
+        {
             FinishPendingValue();
             wanted = m_contextFactory.MoveToNextPushedParamToCache(true);
         }
-        if (wanted) {
+        if (wanted)
+        {
             out_needMoreData = true;
             SetParamsProcessed(m_contextFactory.GetCurrentApplicationSet());
             return DataPtrOf(apd, m_contextFactory.GetCurrentParam());
         }
     }
-    if (!FindNextNeedDataParam()) {
+    if (!FindNextNeedDataParam())
+    {
         out_needMoreData = false;
         return nullptr;
     }
@@ -202,13 +209,17 @@ void QueryExecutor::Execution::PutData(const void* in_data, std::int64_t in_strL
 {
     DescriptorLocks locks(m_statement);
     std::unique_ptr<ConversionTarget> target = MakeTarget();
-    try {
+    try
+    {
         m_pushedParamConverter.PutData(in_data, in_strLenOrInd, *target);
-    } catch (Support::ErrorException& e) {
+    }
+    catch (Support::ErrorException& e)
+    {
         // The converter names the DSI's set; the application knows its own number, which
         // differs once a set before it is ignored.
         const std::uint64_t dsiSet = m_pushedParamConverter.GetCoordinate().ParameterSet;
-        if ((0 != dsiSet) && (static_cast<std::int64_t>(dsiSet) == e.GetRowNumber())) {
+        if ((0 != dsiSet) && (static_cast<std::int64_t>(dsiSet) == e.GetRowNumber()))
+        {
             e.SetRowNumber(static_cast<std::int64_t>(
                                m_contextFactory.GetParameterSets()
                                    .MapDSIIParameterSetToApplicationParameterSetStrict(dsiSet)),
@@ -225,7 +236,8 @@ namespace {
 class MapperRegistration {
 public:
     MapperRegistration(DiagManager& in_diagnostics, const ParameterSets& in_sets)
-        : m_diagnostics(in_diagnostics), m_sets(in_sets)
+        : m_diagnostics(in_diagnostics),
+          m_sets(in_sets)
     {
         m_diagnostics.RegisterParameterSetMapper(const_cast<ParameterSets*>(&m_sets));
     }
@@ -253,7 +265,8 @@ void QueryExecutor::Execution::RunDSIExecute(ExecutionContext& io_context)
 
 ClassicExecution::ClassicExecution(DSI::IQueryExecutor& in_executor,
                                    IQueryManagerOwner& in_statement)
-    : Execution(in_executor, in_statement), m_currentParam(1)
+    : Execution(in_executor, in_statement),
+      m_currentParam(1)
 {
 }
 
@@ -276,13 +289,16 @@ SQLRETURN ClassicExecution::DoExecute(ExecutionContext& io_context,
 SQLRETURN ClassicExecution::DoCompleteExecution(ExecutionContext& io_context,
                                                 Support::AutoPtr<DSI::IResults>& out_results)
 {
-    try {
+    try
+    {
         FinishPendingValue();
         MapperRegistration mapper(m_statement.GetDiagManager(),
                                   m_contextFactory.GetParameterSets());
         m_queryExecutor.FinalizePushedParamData();
         RunDSIExecute(io_context);
-    } catch (...) {
+    }
+    catch (...)
+    {
         LogSwallowedException(m_statement.GetLog(), "Quarn::ODBC", "ClassicQueryExecutor",
                               "DoCompleteExecution");
         SetParamsProcessed(io_context.m_statusSet.GetParamsProcessed());
@@ -295,18 +311,22 @@ ClassicExecution::Located ClassicExecution::LocateNextNeedDataParam(PushedParamC
 {
     const ParameterSets& sets = m_contextFactory.GetParameterSets();
     const std::uint16_t numParams = m_contextFactory.GetNumParams();
-    if (m_iterator && !m_iterator->Next()) {
+    if (m_iterator && !m_iterator->Next())
+    {
         ++m_currentParam;
         m_iterator.reset();
     }
     AppDescriptor& apd = *m_statement.GetAPD();
-    while ((0 != m_currentParam) && (m_currentParam <= numParams)) {
+    while ((0 != m_currentParam) && (m_currentParam <= numParams))
+    {
         if (!m_statement.ShouldTAVHandlePushedParamsFor(
                 &m_pushedParamConverter.GetPushedSource(m_currentParam),
-                apd.FindOrCreateRecord(m_currentParam))) {
+                apd.FindOrCreateRecord(m_currentParam)))
+        {
             if (!m_iterator)
                 m_iterator.reset(new ParameterSets::Iterator(sets, true));
-            if (apd.FindNextDataAtExecParam(*m_iterator, m_currentParam)) {
+            if (apd.FindNextDataAtExecParam(*m_iterator, m_currentParam))
+            {
                 out_coord = {m_iterator->GetApplicationParameterSet(), m_currentParam};
                 return LOCATED;
             }
@@ -346,12 +366,16 @@ void StreamingExecution::StopExecution()
     if (!m_executionBegun)
         return;
     m_executionBegun = false;
-    try {
+    try
+    {
         m_queryExecutor.CancelExecute();
-    } catch (...) {
+    }
+    catch (...)
+    {
         // The execution is being abandoned either way: a DSI that fails to stop must not end
         // the application's process.
-        if (nullptr != m_statement.GetLog()) {
+        if (nullptr != m_statement.GetLog())
+        {
             m_statement.GetLog()->LogFatal(
                 "Quarn::ODBC", "StreamingQueryExecutor", "CancelExecute",
                 "Illegal exception thrown by IQueryExecute::CancelExecute.");
@@ -363,18 +387,22 @@ void StreamingExecution::StopExecution()
 void StreamingExecution::BeginExecution(ExecutionContext& io_context)
 {
     const ParameterSets& sets = m_contextFactory.GetParameterSets();
-    try {
+    try
+    {
         MapperRegistration mapper(m_statement.GetDiagManager(), sets);
-        if (0 != sets.GetNumParameterSets()) {
+        if (0 != sets.GetNumParameterSets())
+        {
             const std::uint16_t numParams = m_contextFactory.GetNumParams();
             m_paramIterators.clear();
             m_paramIterators.resize(numParams);
             m_preConvertedParams.assign(numParams, 0);
             AppDescriptor& apd = *m_statement.GetAPD();
-            for (std::uint16_t param = 1; (0 != param) && (param <= numParams); ++param) {
+            for (std::uint16_t param = 1; (0 != param) && (param <= numParams); ++param)
+            {
                 if (m_statement.ShouldTAVHandlePushedParamsFor(
                         &m_pushedParamConverter.GetPushedSource(param),
-                        apd.FindOrCreateRecord(param))) {
+                        apd.FindOrCreateRecord(param)))
+                {
                     m_preConvertedParams[param - 1] = 1;
                     continue;
                 }
@@ -386,7 +414,9 @@ void StreamingExecution::BeginExecution(ExecutionContext& io_context)
         }
         RunDSIExecute(io_context);
         m_executionBegun = true;
-    } catch (...) {
+    }
+    catch (...)
+    {
         LogSwallowedException(m_statement.GetLog(), "Quarn::ODBC", "StreamingQueryExecutor",
                               "Execute");
         SetParamsProcessed(io_context.m_statusSet.GetParamsProcessed());
@@ -422,7 +452,8 @@ bool StreamingExecution::IsAheadDataAtExecSet(const ParameterSets::Iterator& in_
     ParameterSets::Iterator probe(in_iterator);
     AppDescriptor& apd = *m_statement.GetAPD();
     while ((probe.GetApplicationParameterSet() < in_applicationSet) && probe.Next() &&
-           apd.FindNextDataAtExecParam(probe, in_param)) {
+           apd.FindNextDataAtExecParam(probe, in_param))
+    {
     }
     return probe.GetApplicationParameterSet() == in_applicationSet;
 }
@@ -433,18 +464,19 @@ std::uint64_t StreamingExecution::TakeNextSet(std::uint16_t in_param)
     if (!iterator)
         return 0;
     const std::uint64_t current = iterator->GetApplicationParameterSet();
-    if (!iterator->Next() ||
-        !m_statement.GetAPD()->FindNextDataAtExecParam(*iterator, in_param))
+    if (!iterator->Next() || !m_statement.GetAPD()->FindNextDataAtExecParam(*iterator, in_param))
         iterator.reset();
     return current;
 }
 
-StreamingExecution::Located StreamingExecution::LocateNextNeedDataParam(
-    PushedParamCoord& out_coord)
+StreamingExecution::Located StreamingExecution::LocateNextNeedDataParam(PushedParamCoord& out_coord)
 {
-    try {
+    try
+    {
         return DoLocateNextNeedDataParam(out_coord);
-    } catch (...) {
+    }
+    catch (...)
+    {
         StopExecution();
         ExecutionContext* context = m_contextFactory.GetBuiltContext();
         if (nullptr != context)
@@ -453,18 +485,20 @@ StreamingExecution::Located StreamingExecution::LocateNextNeedDataParam(
     }
 }
 
-StreamingExecution::Located StreamingExecution::DoLocateNextNeedDataParam(
-    PushedParamCoord& out_coord)
+StreamingExecution::Located
+StreamingExecution::DoLocateNextNeedDataParam(PushedParamCoord& out_coord)
 {
     ExecutionContext& context = *m_contextFactory.GetBuiltContext();
     if (!m_executionBegun)
         BeginExecution(context);
 
-    if (m_hasPendingCoord) {
+    if (m_hasPendingCoord)
+    {
         const std::uint16_t param = m_pendingCoord.ParameterNumber;
         const std::uint64_t current = TakeNextSet(param);
         out_coord = {current, param};
-        if (current == m_pendingCoord.ParameterSet) {
+        if (current == m_pendingCoord.ParameterSet)
+        {
             m_hasPendingCoord = false;
             return LOCATED;
         }
@@ -480,8 +514,10 @@ StreamingExecution::Located StreamingExecution::DoLocateNextNeedDataParam(
             return NONE_LEFT;
     }
     Support::ILogger* log = m_statement.GetLog();
-    if ((0 == dsiSet) || (dsiSet > sets.GetNumParameterSets())) {
-        if (nullptr != log) {
+    if ((0 == dsiSet) || (dsiSet > sets.GetNumParameterSets()))
+    {
+        if (nullptr != log)
+        {
             log->LogError("Quarn::ODBC", "StreamingQueryExecutor", "LocateNextNeedDataParam",
                           "An invalid parameter set number (%zu) was returned from "
                           "IQueryExecutor::GetNextPushedParamRequested.",
@@ -489,8 +525,10 @@ StreamingExecution::Located StreamingExecution::DoLocateNextNeedDataParam(
         }
         QUARN_THROW(ODBCInternalException(quarn_wstring("NoDataAtExecParameter")));
     }
-    if ((0 == param) || (param > m_paramIterators.size()) || m_preConvertedParams[param - 1]) {
-        if (nullptr != log) {
+    if ((0 == param) || (param > m_paramIterators.size()) || m_preConvertedParams[param - 1])
+    {
+        if (nullptr != log)
+        {
             log->LogError("Quarn::ODBC", "StreamingQueryExecutor", "LocateNextNeedDataParam",
                           "An invalid parameter number (%u) was returned from "
                           "IQueryExecutor::GetNextPushedParamRequested.",
@@ -501,8 +539,10 @@ StreamingExecution::Located StreamingExecution::DoLocateNextNeedDataParam(
     const std::uint64_t applicationSet =
         sets.MapDSIIParameterSetToApplicationParameterSetStrict(dsiSet);
     std::unique_ptr<ParameterSets::Iterator>& iterator = m_paramIterators[param - 1];
-    if (!iterator || !IsAheadDataAtExecSet(*iterator, param, applicationSet)) {
-        if (nullptr != log) {
+    if (!iterator || !IsAheadDataAtExecSet(*iterator, param, applicationSet))
+    {
+        if (nullptr != log)
+        {
             log->LogError("Quarn::ODBC", "StreamingQueryExecutor", "LocateNextNeedDataParam",
                           "DSII requested a param set out of order for parameter %u",
                           static_cast<unsigned>(param));
@@ -510,7 +550,8 @@ StreamingExecution::Located StreamingExecution::DoLocateNextNeedDataParam(
         QUARN_THROW(ODBCInternalException(quarn_wstring("NoDataAtExecParameter")));
     }
     Located located = LOCATED;
-    if (iterator->GetApplicationParameterSet() < applicationSet) {
+    if (iterator->GetApplicationParameterSet() < applicationSet)
+    {
         m_hasPendingCoord = true;
         m_pendingCoord = {applicationSet, param};
         located = LOCATED_TO_DISCARD;

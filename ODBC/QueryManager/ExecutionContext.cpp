@@ -40,8 +40,7 @@ std::uint32_t ConnectionFlags(DSI::IConnection& in_connection, DSI::DSIConnPrope
 
 ExecutionContext::ExecutionContext(IQueryManagerOwner& in_statement,
                                    DSI::IQueryExecutor& in_executor,
-                                   const ParameterSets& in_paramSets,
-                                   std::uint16_t in_numParams,
+                                   const ParameterSets& in_paramSets, std::uint16_t in_numParams,
                                    ParamValueConverter& io_converter,
                                    PreConvertedPushedParameterData& io_preConverted)
     : m_statusSet(in_statement.GetODBCSemantics(), in_executor, in_paramSets,
@@ -91,14 +90,17 @@ std::uint16_t ExecutionContextFactory::GetNumParams()
         std::min(m_statement.GetAPD()->GetNumContiguousBoundRecords(), ipdCount);
     m_numParams = queryCount;
     if (((appCount < queryCount) && (0 != (flags & 1))) ||
-        ((queryCount < appCount) && (0 != (flags & 2)))) {
-        if (quarn_trace_mode) {
+        ((queryCount < appCount) && (0 != (flags & 2))))
+    {
+        if (quarn_trace_mode)
+        {
             quarn_trace(3, __func__, __FILE__, __LINE__,
                         "Sending %u params despite query demanding %u due to "
                         "DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT",
                         static_cast<unsigned>(appCount), static_cast<unsigned>(queryCount));
         }
-        if (nullptr != m_statement.GetLog()) {
+        if (nullptr != m_statement.GetLog())
+        {
             m_statement.GetLog()->LogInfo(
                 "Quarn::ODBC", "QueryExecutor::Execution::ExecutionContextFactory", "GetNumParams",
                 "Sending %u params despite query demanding %u due to "
@@ -125,19 +127,20 @@ ExecutionContext* ExecutionContextFactory::GetExecutionContext()
     if (m_context)
         return m_context.get();
     bool advance = true;
-    if (!m_preConverted) {
+    if (!m_preConverted)
+    {
         const std::uint16_t numParams = GetNumParams();
         m_preConverted.reset(new PreConvertedPushedParameterData(numParams));
         AppDescriptor& apd = *m_statement.GetAPD();
         ImplParamDescriptor& ipd = *m_statement.GetIPD();
-        for (std::uint16_t param = 1; (0 != param) && (param <= numParams); ++param) {
+        for (std::uint16_t param = 1; (0 != param) && (param <= numParams); ++param)
+        {
             ImplParamDescriptorRecord& record = ipd.FindOrCreateRecord(param);
             const std::int16_t type = record.GetParameterType();
             if ((SQL_PARAM_INPUT != type) && (SQL_PARAM_INPUT_OUTPUT != type))
                 continue;
             PushParamSource& source = m_converter.GetPushedSource(param);
-            if (!m_statement.ShouldTAVHandlePushedParamsFor(&source,
-                                                            apd.FindOrCreateRecord(param)))
+            if (!m_statement.ShouldTAVHandlePushedParamsFor(&source, apd.FindOrCreateRecord(param)))
                 continue;
             const Support::SqlTypeMetadata& metadata = *record.GetMetadata();
             m_preConverted->AddParameter(param, metadata.IsBinaryType() ||
@@ -153,21 +156,25 @@ bool ExecutionContextFactory::MoveToNextPushedParamToCache(bool in_advance)
 {
     const ParameterSets& sets = GetParameterSets();
     const std::uint16_t numParams = GetNumParams();
-    if (0 != sets.GetNumParameterSets()) {
-        if (in_advance && m_iterator && !m_iterator->Next()) {
+    if (0 != sets.GetNumParameterSets())
+    {
+        if (in_advance && m_iterator && !m_iterator->Next())
+        {
             ++m_currentParam;
             m_iterator.reset();
         }
         AppDescriptor& apd = *m_statement.GetAPD();
-        while ((0 != m_currentParam) && (m_currentParam <= numParams)) {
-            if (m_preConverted->HasPreConvertedValues(m_currentParam)) {
+        while ((0 != m_currentParam) && (m_currentParam <= numParams))
+        {
+            if (m_preConverted->HasPreConvertedValues(m_currentParam))
+            {
                 if (!m_iterator)
                     m_iterator.reset(new ParameterSets::Iterator(sets, true));
-                if (apd.FindNextDataAtExecParam(*m_iterator, m_currentParam)) {
+                if (apd.FindNextDataAtExecParam(*m_iterator, m_currentParam))
+                {
                     const std::uint64_t index = m_iterator->GetApplicationParameterSet() - 1;
                     m_converter.OnNewPushedParam(
-                        {sets.MapApplicationParameterSetToDSIIParameterSet(index),
-                         m_currentParam},
+                        {sets.MapApplicationParameterSetToDSIIParameterSet(index), m_currentParam},
                         sets, false);
                     m_awaitingPreConvertedData = true;
                     return true;

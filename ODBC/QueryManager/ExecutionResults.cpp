@@ -35,7 +35,8 @@ SQLRETURN Failed(IQueryManagerOwner& in_statement, const char* in_text)
 {
     if (quarn_trace_mode)
         quarn_trace(1, __func__, __FILE__, __LINE__, "%s", in_text);
-    if (nullptr != in_statement.GetLog()) {
+    if (nullptr != in_statement.GetLog())
+    {
         in_statement.GetLog()->LogError("Quarn::ODBC", "QueryExecutor", "CheckExecutionFailed",
                                         "%s", in_text);
     }
@@ -45,7 +46,8 @@ SQLRETURN Failed(IQueryManagerOwner& in_statement, const char* in_text)
 SQLRETURN CheckExecutionFailed(IQueryManagerOwner& in_statement,
                                const ParameterSetStatusSet& in_statuses)
 {
-    if ((SQL_OV_ODBC2 == in_statement.GetODBCVersion()) && in_statuses.AnyFailed()) {
+    if ((SQL_OV_ODBC2 == in_statement.GetODBCVersion()) && in_statuses.AnyFailed())
+    {
         return Failed(in_statement,
                       "One or more parameter sets failed in ODBC 2.x mode, considering an "
                       "error...");
@@ -55,10 +57,10 @@ SQLRETURN CheckExecutionFailed(IQueryManagerOwner& in_statement,
     Support::AttributeData* value = in_statement.GetDSIConnection().GetProperty(
         DSI::DSI_CONN_ODBC_PARAMSET_EXECUTION_ERROR_BEHAVIOUR);
     const std::uint32_t flags = (nullptr == value) ? 0 : value->GetUInt32Value();
-    const bool singleSet =
-        ((0 == (flags & 1)) && (in_statuses.GetStatusSetCount() < 2)) ||
-        (in_statuses.GetParameterSets().GetTotalNumParameterSets() < 2);
-    if (singleSet) {
+    const bool singleSet = ((0 == (flags & 1)) && (in_statuses.GetStatusSetCount() < 2)) ||
+                           (in_statuses.GetParameterSets().GetTotalNumParameterSets() < 2);
+    if (singleSet)
+    {
         if (0 != (flags & 4))
             return SQL_SUCCESS;
         return Failed(in_statement,
@@ -90,7 +92,8 @@ SQLRETURN QueryExecutor::Execution::FinishExecution(ExecutionContext& io_context
     DSI::IQueryExecutor::Result kind = DSI::IQueryExecutor::RESULT_FROM_PARAM_STATUS;
     Support::AutoPtr<DSI::IQueryExecutor::Results> dsiResults = m_queryExecutor.GetResults(kind);
     SQLRETURN rc = SQL_SUCCESS;
-    switch (kind) {
+    switch (kind)
+    {
     case DSI::IQueryExecutor::RESULT_SUCCESS_WITH_INFO:
         rc = SQL_SUCCESS_WITH_INFO;
         results->SetUpdateParamsProcessed(true);
@@ -111,15 +114,18 @@ SQLRETURN QueryExecutor::Execution::FinishExecution(ExecutionContext& io_context
     Support::IWarningListener* listener = m_statement.GetDSIStatement()->GetWarningListener();
     DiagManager& diagnostics = m_statement.GetDiagManager();
     DSI::IResult* pending = nullptr;
-    if (!dsiResults.IsNull()) {
+    if (!dsiResults.IsNull())
+    {
         DSI::IResult* result = dsiResults->Next(*listener, outputs, statuses);
-        while (nullptr != result) {
+        while (nullptr != result)
+        {
             if (!results->HasCachedResults())
                 diagnostics.OnNewResult(result);
             const DSI::DSIResultType type = result->GetResultType();
             QUARN_ASSERT((DSI::ROW_COUNT == type) || (DSI::RESULT_SET == type));
             std::uint64_t rowCount = 0;
-            if ((DSI::RESULT_SET == type) || !result->GetRowCount(rowCount) || (0 != rowCount)) {
+            if ((DSI::RESULT_SET == type) || !result->GetRowCount(rowCount) || (0 != rowCount))
+            {
                 pending = result;
                 break;
             }
@@ -128,7 +134,8 @@ SQLRETURN QueryExecutor::Execution::FinishExecution(ExecutionContext& io_context
         }
     }
     const bool anyCached = results->HasCachedResults();
-    if (nullptr == pending) {
+    if (nullptr == pending)
+    {
         if (!anyCached)
             diagnostics.OnNoResult();
         if (!dsiResults.IsNull())
@@ -139,13 +146,14 @@ SQLRETURN QueryExecutor::Execution::FinishExecution(ExecutionContext& io_context
         results->GetParamsProcessedSlot()));
     results->SetDSIResults(std::move(adapter), nullptr != pending);
 
-    if (nullptr == pending) {
-        if (results->GetUpdateParamsProcessed()) {
+    if (nullptr == pending)
+    {
+        if (results->GetUpdateParamsProcessed())
+        {
             SetParamsProcessed(statuses.GetParamsProcessed());
             results->SetUpdateParamsProcessed(false);
         }
-        if (!statuses.AnyFailed() &&
-            ((SQL_OV_ODBC2 != m_statement.GetODBCVersion()) || !anyCached))
+        if (!statuses.AnyFailed() && ((SQL_OV_ODBC2 != m_statement.GetODBCVersion()) || !anyCached))
             rc = SQL_NO_DATA;
     }
     out_results = std::move(results);
@@ -186,7 +194,8 @@ std::uint16_t IQueryExecutorResultsToIResults::GetResultsCount()
 
 bool IQueryExecutorResultsToIResults::Next()
 {
-    if ((nullptr != m_currentResult) && !m_results.IsNull()) {
+    if ((nullptr != m_currentResult) && !m_results.IsNull())
+    {
         struct DropOutputs {
             OutputParamSetIter& m_outputs;
             ~DropOutputs() { m_outputs.UpdateAPD(nullptr); }
@@ -235,7 +244,8 @@ void ExecutionResults::SetDSIResults(Support::AutoPtr<IQueryExecutorResultsToIRe
     m_results = std::move(in_results);
     m_state = in_hasPendingResult ? STATE_DSI_RESULT : STATE_NO_DSI_RESULT;
     std::reverse(m_cachedRowCountResults.begin(), m_cachedRowCountResults.end());
-    if (!m_cachedRowCountResults.empty()) {
+    if (!m_cachedRowCountResults.empty())
+    {
         const CachedRowCount& first = m_cachedRowCountResults.back();
         m_executedSQLInfo = DSI::ExecutedSQLInfo(first.m_code, *first.m_description);
     }
@@ -265,7 +275,8 @@ bool ExecutionResults::Next()
     const bool hadCached = !m_cachedRowCountResults.empty();
     if (hadCached)
         m_cachedRowCountResults.pop_back();
-    if (!m_cachedRowCountResults.empty()) {
+    if (!m_cachedRowCountResults.empty())
+    {
         const CachedRowCount& next = m_cachedRowCountResults.back();
         m_executedSQLInfo = DSI::ExecutedSQLInfo(next.m_code, *next.m_description);
         return true;
@@ -277,7 +288,8 @@ bool ExecutionResults::Next()
     if (m_results->Next())
         return true;
     m_state = STATE_NO_DSI_RESULT;
-    if (m_updateParamsProcessed) {
+    if (m_updateParamsProcessed)
+    {
         StoreParamsProcessed(m_statement, m_paramsProcessed);
         m_updateParamsProcessed = false;
     }

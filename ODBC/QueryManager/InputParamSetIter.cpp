@@ -18,7 +18,8 @@ namespace ODBC {
 namespace {
 
 // The bound value is sent at execution time (and so was collected before it).
-bool IsDataAtExec(const AppDescriptorRecord& in_record) {
+bool IsDataAtExec(const AppDescriptorRecord& in_record)
+{
     const std::int64_t* length = in_record.GetCurrentOctetLength();
     const std::int64_t* indicator = in_record.GetCurrentIndicator();
     if ((nullptr == length) ||
@@ -31,8 +32,7 @@ bool IsDataAtExec(const AppDescriptorRecord& in_record) {
 
 InputParamSetIter::InputParamSetIter(AppDescriptor& in_apd, ImplParamDescriptor& in_ipd,
                                      Support::IWarningListener* in_listener,
-                                     std::uint16_t in_numParams,
-                                     const ParameterSets& in_paramSets,
+                                     std::uint16_t in_numParams, const ParameterSets& in_paramSets,
                                      ParamValueConverter& io_converter,
                                      PreConvertedPushedParameterData& io_preConverted)
     : m_apd(in_apd),
@@ -66,17 +66,23 @@ AppDescriptorRecord& InputParamSetIter::Position(std::uint16_t in_param,
 void InputParamSetIter::PullInput(std::uint64_t in_applicationSet)
 {
     const std::vector<ExecuteParamSource*>& sources = m_paramSet.GetSources();
-    for (std::size_t i = 0; i < sources.size(); ++i) {
+    for (std::size_t i = 0; i < sources.size(); ++i)
+    {
         const std::uint16_t param = sources[i]->GetParameterNumber();
-        try {
+        try
+        {
             ConvertOne(*sources[i], Position(param, in_applicationSet), param);
-        } catch (...) {
+        }
+        catch (...)
+        {
             // The values collected for this set's later parameters are never read: step over
             // them so that the next set reads its own.
-            for (std::size_t later = i; later < sources.size(); ++later) {
+            for (std::size_t later = i; later < sources.size(); ++later)
+            {
                 const std::uint16_t laterParam = sources[later]->GetParameterNumber();
                 if (IsDataAtExec(Position(laterParam, in_applicationSet)) &&
-                    m_preConverted.HasPreConvertedValues(laterParam)) {
+                    m_preConverted.HasPreConvertedValues(laterParam))
+                {
                     m_preConverted.SkipNextConvertedValue(laterParam);
                 }
             }
@@ -85,8 +91,8 @@ void InputParamSetIter::PullInput(std::uint64_t in_applicationSet)
     }
 }
 
-void InputParamSetIter::ConvertOne(ExecuteParamSource& io_source,
-                                   AppDescriptorRecord& io_record, std::uint16_t in_param)
+void InputParamSetIter::ConvertOne(ExecuteParamSource& io_source, AppDescriptorRecord& io_record,
+                                   std::uint16_t in_param)
 {
     io_source.GetSqlData()->SetNull(false);
     io_source.SetPushed(false);
@@ -102,7 +108,8 @@ void InputParamSetIter::ConvertOne(ExecuteParamSource& io_source,
 
     if (m_converter.ConvertInputParamValue(length, indicator, cData, set, in_param, io_source))
         return;
-    if (m_preConverted.HasPreConvertedValues(in_param)) {
+    if (m_preConverted.HasPreConvertedValues(in_param))
+    {
         if (!m_preConverted.GetNextConvertedValue(in_param, *io_source.GetSqlData()))
             io_source.SetInputDefaultValue(true);
         return;

@@ -12,23 +12,27 @@
 namespace Quarn {
 namespace ODBC {
 
-ParameterSet::ParameterSet(ImplParamDescriptor& in_ipd, std::uint16_t in_numParams,
-                           bool in_isInput)
-    : m_ipd(&in_ipd), m_numParams(in_numParams), m_paramSetIndex(0)
+ParameterSet::ParameterSet(ImplParamDescriptor& in_ipd, std::uint16_t in_numParams, bool in_isInput)
+    : m_ipd(&in_ipd),
+      m_numParams(in_numParams),
+      m_paramSetIndex(0)
 {
-    for (std::uint16_t param = 1; param <= in_numParams; ++param) {
+    for (std::uint16_t param = 1; param <= in_numParams; ++param)
+    {
         if (!m_ipd->DynamicHasRecord(param))
             QUARN_THROW(ODBCInternalException(Support::quarn_wstring("DescRecNotFound")));
         const std::int16_t type = m_ipd->GetRecordOrDefault(param).GetParameterType();
-        const bool wanted = in_isInput ? ((SQL_PARAM_INPUT == type) ||
-                                          (SQL_PARAM_INPUT_OUTPUT == type))
-                                       : ((SQL_PARAM_INPUT_OUTPUT == type) ||
-                                          (SQL_PARAM_OUTPUT == type));
+        const bool wanted = in_isInput
+                                ? ((SQL_PARAM_INPUT == type) || (SQL_PARAM_INPUT_OUTPUT == type))
+                                : ((SQL_PARAM_INPUT_OUTPUT == type) || (SQL_PARAM_OUTPUT == type));
         if (!wanted)
             continue;
-        if (in_isInput) {
+        if (in_isInput)
+        {
             m_sources.TakeOwnership(m_ipd->MakeNewExecuteParamSource(param, true));
-        } else {
+        }
+        else
+        {
             m_sources.TakeOwnership(
                 new ExecuteParamSource(&m_ipd->FindOrCreateRecord(param), false, true));
         }

@@ -19,21 +19,25 @@ using DSI::DSIParamSetStatus;
 
 namespace {
 
-[[noreturn]] void ThrowStatusCallback(const char* in_key) {
+[[noreturn]] void ThrowStatusCallback(const char* in_key)
+{
     QUARN_THROW(DSI::CallbackException(Support::ODBC_ERROR, Support::quarn_wstring(in_key)));
 }
 
-bool IsSuccessEntry(SQLUSMALLINT in_entry) {
+bool IsSuccessEntry(SQLUSMALLINT in_entry)
+{
     return (SQL_PARAM_SUCCESS == in_entry) || (SQL_PARAM_SUCCESS_WITH_INFO == in_entry) ||
            (SQL_PARAM_DIAG_UNAVAILABLE == in_entry);
 }
 
 // The entry a DSI status writes over an old entry: an error is never overwritten and success
 // with information is not downgraded to plain success.
-SQLUSMALLINT NextEntry(SQLUSMALLINT in_old, DSIParamSetStatus in_status) {
+SQLUSMALLINT NextEntry(SQLUSMALLINT in_old, DSIParamSetStatus in_status)
+{
     if (SQL_PARAM_ERROR == in_old)
         return SQL_PARAM_ERROR;
-    switch (in_status) {
+    switch (in_status)
+    {
     case DSI::DSI_PARAMSET_SUCCESS:
         return (SQL_PARAM_SUCCESS_WITH_INFO == in_old) ? SQL_PARAM_SUCCESS_WITH_INFO
                                                        : SQL_PARAM_SUCCESS;
@@ -65,7 +69,8 @@ ParameterSetStatusSet::ParameterSetStatusSet(DSI::ODBCSemantics& in_semantics,
     const std::uint64_t total = in_paramSets.GetTotalNumParameterSets();
     const bool handledByHook =
         in_semantics.HandleParameterSetStatuses(in_executor, in_statusArray, in_operations, total);
-    if ((nullptr == in_statusArray) || handledByHook) {
+    if ((nullptr == in_statusArray) || handledByHook)
+    {
         m_ownArray.resize(total);
         m_statusArray = m_ownArray.data();
     }
@@ -85,7 +90,8 @@ std::uint64_t ParameterSetStatusSet::ApplicationIndexOf(std::uint64_t in_statusI
 
 DSIParamSetStatus ParameterSetStatusSet::GetStatus(std::uint64_t in_statusIndex)
 {
-    switch (m_statusArray[ApplicationIndexOf(in_statusIndex)]) {
+    switch (m_statusArray[ApplicationIndexOf(in_statusIndex)])
+    {
     case SQL_PARAM_SUCCESS:
         return DSI::DSI_PARAMSET_SUCCESS;
     case SQL_PARAM_DIAG_UNAVAILABLE:
@@ -101,8 +107,7 @@ DSIParamSetStatus ParameterSetStatusSet::GetStatus(std::uint64_t in_statusIndex)
     }
 }
 
-void ParameterSetStatusSet::SetStatus(std::uint64_t in_statusIndex,
-                                      DSIParamSetStatus in_status)
+void ParameterSetStatusSet::SetStatus(std::uint64_t in_statusIndex, DSIParamSetStatus in_status)
 {
     if ((in_status < DSI::DSI_PARAMSET_SUCCESS) || (in_status > DSI::DSI_PARAMSET_ERROR))
         ThrowStatusCallback("InvalidExecStatusCode");
@@ -124,10 +129,12 @@ void ParameterSetStatusSet::SetStatus(std::uint64_t in_statusIndex,
     entry = next;
     QUARN_ASSERT(m_numSuccessfulSets + m_numUnusedSets <= m_paramSets->GetNumParameterSets());
 
-    if ((SQL_PARAM_UNUSED == old) && (SQL_PARAM_UNUSED != next)) {
+    if ((SQL_PARAM_UNUSED == old) && (SQL_PARAM_UNUSED != next))
+    {
         m_highestSetSet = std::max(m_highestSetSet, index);
-    } else if ((SQL_PARAM_UNUSED != old) && (SQL_PARAM_UNUSED == next) &&
-               (index == m_highestSetSet)) {
+    }
+    else if ((SQL_PARAM_UNUSED != old) && (SQL_PARAM_UNUSED == next) && (index == m_highestSetSet))
+    {
         while ((0 != m_highestSetSet) && (SQL_PARAM_UNUSED == m_statusArray[m_highestSetSet]))
             --m_highestSetSet;
     }
@@ -168,13 +175,14 @@ bool ParameterSetStatusSet::AnyFailed() const
 
 void ParameterSetStatusSet::UpdateStatusArrayPtr(SQLUSMALLINT* in_statusArray)
 {
-    if (nullptr != in_statusArray) {
+    if (nullptr != in_statusArray)
+    {
         m_statusArray = in_statusArray;
         return;
     }
-    if (m_ownArray.empty()) {
-        m_ownArray.assign(m_paramSets->GetTotalNumParameterSets(),
-                          SQLUSMALLINT(SQL_PARAM_UNUSED));
+    if (m_ownArray.empty())
+    {
+        m_ownArray.assign(m_paramSets->GetTotalNumParameterSets(), SQLUSMALLINT(SQL_PARAM_UNUSED));
     }
     m_statusArray = m_ownArray.data();
 }

@@ -29,11 +29,14 @@ QueryExecutor::QueryExecutor(Mode in_mode, DSI::IDataEngine& in_dataEngine,
 
     ImplParamDescriptor& ipd = *m_statement.GetIPD();
     const bool hasParams = 0 != m_queryExecutor->GetNumParams();
-    if (MODE_PREPARE_POPULATE_IPD == in_mode) {
+    if (MODE_PREPARE_POPULATE_IPD == in_mode)
+    {
         ipd.DropRecords();
         if (hasParams)
             ipd.PopulateParameters(m_queryExecutor.Get());
-    } else if (hasParams) {
+    }
+    else if (hasParams)
+    {
         ipd.UpdateParameters(m_queryExecutor.Get());
     }
     if (MODE_EXECUTE_DIRECT != in_mode)
@@ -51,7 +54,8 @@ QueryExecutor::~QueryExecutor()
 QueryExecutor::Execution* QueryExecutor::ResetAndCheckExecuteErrors()
 {
     m_results = nullptr;
-    if (!m_execution.IsNull()) {
+    if (!m_execution.IsNull())
+    {
         if (m_execution->UseClearCancel())
             m_queryExecutor->ClearCancel();
         DropExecution();
@@ -61,9 +65,11 @@ QueryExecutor::Execution* QueryExecutor::ResetAndCheckExecuteErrors()
 
 QueryExecutor::Execution* QueryExecutor::GetExecution()
 {
-    if (m_execution.IsNull()) {
+    if (m_execution.IsNull())
+    {
         Support::AutoPtr<Execution> made;
-        switch (m_queryExecutor->GetPushedParamMode()) {
+        switch (m_queryExecutor->GetPushedParamMode())
+        {
         case DSI::IQueryExecutor::PUSHED_PARAM_STREAMING:
             made.Attach(new StreamingExecution(*m_queryExecutor, m_statement));
             break;
@@ -81,10 +87,13 @@ QueryExecutor::Execution* QueryExecutor::GetExecution()
 
 SQLRETURN QueryExecutor::TakeResults(SQLRETURN in_rc, Support::AutoPtr<DSI::IResults>& io_results)
 {
-    if ((SQL_SUCCESS == in_rc) || (SQL_SUCCESS_WITH_INFO == in_rc) || (SQL_NO_DATA == in_rc)) {
+    if ((SQL_SUCCESS == in_rc) || (SQL_SUCCESS_WITH_INFO == in_rc) || (SQL_NO_DATA == in_rc))
+    {
         QUARN_ASSERT(!io_results.IsNull());
         m_results = std::move(io_results);
-    } else {
+    }
+    else
+    {
         QUARN_ASSERT(io_results.IsNull());
     }
     return in_rc;
@@ -132,7 +141,8 @@ void QueryExecutor::CancelExecute(bool in_isFromOtherThread)
     }
     // Only the executing thread discards: another thread's cancel keeps the execution. Results
     // read the execution's context, so they go first.
-    if (discard) {
+    if (discard)
+    {
         m_results = nullptr;
         DropExecution();
     }

@@ -39,7 +39,8 @@ bool RetrievesOnlyNeededColumns()
     Support::AttributeData* value = driver->GetProperty(DSI::DSI_DRIVER_RETRIEVE_DATA_ANY_ORDER);
     if (nullptr == value)
         return false;
-    switch (value->GetType()) {
+    switch (value->GetType())
+    {
     case Support::ATTR_INT16:
         return 1 != value->GetInt16Value();
     case Support::ATTR_UINT16:
@@ -52,7 +53,8 @@ bool RetrievesOnlyNeededColumns()
 }
 
 QueryManager::QueryManager(IQueryManagerOwner* in_statement)
-    : m_statement(in_statement), m_rowsetSize(ReadRowsetSize(*in_statement))
+    : m_statement(in_statement),
+      m_rowsetSize(ReadRowsetSize(*in_statement))
 {
 }
 
@@ -84,14 +86,14 @@ void QueryManager::InitializeCursor()
 }
 
 std::int16_t QueryManager::FetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
-                                       std::uint64_t in_rowsetSize,
-                                       std::uint16_t* out_rowStatus,
+                                       std::uint64_t in_rowsetSize, std::uint16_t* out_rowStatus,
                                        std::uint64_t* out_rowsFetched)
 {
     AppDescriptor& ard = *m_statement->GetARD();
     if (m_cursor.IsNull())
         InitializeCursor();
-    if (in_rowsetSize != m_rowsetSize) {
+    if (in_rowsetSize != m_rowsetSize)
+    {
         DSI::IStatement& statement = *m_statement->GetDSIStatement();
         Support::AutoPtr<Support::AttributeData> value(
             Support::AttributeData::MakeNewUIntNativeAttributeData(in_rowsetSize));

@@ -111,8 +111,8 @@ Statement::Statement(void* in_handle, IStatementOwner* in_owner)
         CopyDiagSettings(m_owner->GetDiagManager(), m_diagMgr);
         InitializeDescriptors(*dsiConnection->GetMessageSource());
 
-        m_cursorName = quarn_wstring(
-            L"SQL_CUR" + std::to_wstring(reinterpret_cast<std::uintptr_t>(in_handle)));
+        m_cursorName = quarn_wstring(L"SQL_CUR" +
+                                     std::to_wstring(reinterpret_cast<std::uintptr_t>(in_handle)));
         m_dsiStatement->NotifyCursorNameChange(m_cursorName);
 
         m_state.Attach(new StatementState1(this));
@@ -391,15 +391,15 @@ bool Statement::IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute)
 {
     switch (in_attribute)
     {
-        case SQL_ATTR_CURSOR_SENSITIVITY:
-        case SQL_ATTR_CURSOR_SCROLLABLE:
-        case SQL_ATTR_CURSOR_TYPE:
-        case SQL_ATTR_CONCURRENCY:
-        case SQL_ATTR_SIMULATE_CURSOR:
-        case SQL_ATTR_USE_BOOKMARKS:
-            return true;
-        default:
-            return false;
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+    case SQL_ATTR_CURSOR_TYPE:
+    case SQL_ATTR_CONCURRENCY:
+    case SQL_ATTR_SIMULATE_CURSOR:
+    case SQL_ATTR_USE_BOOKMARKS:
+        return true;
+    default:
+        return false;
     }
 }
 

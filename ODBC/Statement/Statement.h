@@ -67,13 +67,11 @@ public:
 
     // ODBC functions: the state operation of the same name inside the statement frame.
     SQLRETURN SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
-                         SQLPOINTER in_targetValue, SQLLEN in_bufferLength,
-                         SQLLEN* in_strLenOrInd);
+                         SQLPOINTER in_targetValue, SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd);
     SQLRETURN SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_ioType,
                                SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType,
                                SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
-                               SQLPOINTER in_value, SQLLEN in_bufferLength,
-                               SQLLEN* in_strLenOrInd);
+                               SQLPOINTER in_value, SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd);
     SQLRETURN SQLCloseCursor();
     SQLRETURN SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
                                SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
@@ -88,8 +86,8 @@ public:
     SQLRETURN EndTransaction(SQLSMALLINT in_completionType, bool in_flag);
     SQLRETURN SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength);
     SQLRETURN SQLExecute();
-    SQLRETURN SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
-                               SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatus);
+    SQLRETURN SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset, SQLULEN* out_rowCount,
+                               SQLUSMALLINT* out_rowStatus);
     SQLRETURN SQLFetch();
     SQLRETURN SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset);
     SQLRETURN SQLFreeStmt(SQLUSMALLINT in_option);

@@ -20,7 +20,10 @@ namespace {
 
 class StatementContext : public ICatalogFunctionContext {
 public:
-    explicit StatementContext(Statement& in_statement) : m_statement(in_statement) {}
+    explicit StatementContext(Statement& in_statement)
+        : m_statement(in_statement)
+    {
+    }
 
     AttributeData* GetInfo(std::uint16_t in_infoType) override
     {

@@ -66,7 +66,8 @@ void ReportCurrentException(DiagManager& io_diag, ILogger* in_log, const char* i
 
 class OptionalLock {
 public:
-    explicit OptionalLock(CriticalSection* in_lock) : m_lock(in_lock)
+    explicit OptionalLock(CriticalSection* in_lock)
+        : m_lock(in_lock)
     {
         if (nullptr != m_lock)
             m_lock->Lock();
@@ -274,21 +275,21 @@ template <Statement::FrameRoad in_road, typename Body>
     return code;
 }
 
-#define QUARN_STATE_RESULT(call)                                                              \
-    [&]() -> SQLRETURN {                                                                      \
-        StatementStateResult result = m_state->call;                                         \
-        TransitionState(std::move(result.m_nextState));                                      \
-        return result.m_returnCode;                                                           \
+#define QUARN_STATE_RESULT(call)                                                                   \
+    [&]() -> SQLRETURN {                                                                           \
+        StatementStateResult result = m_state->call;                                               \
+        TransitionState(std::move(result.m_nextState));                                            \
+        return result.m_returnCode;                                                                \
     }
-#define QUARN_STATE_NEXT(call)                                                                \
-    [&]() -> SQLRETURN {                                                                      \
-        TransitionState(m_state->call);                                                       \
-        return SQL_SUCCESS;                                                                   \
+#define QUARN_STATE_NEXT(call)                                                                     \
+    [&]() -> SQLRETURN {                                                                           \
+        TransitionState(m_state->call);                                                            \
+        return SQL_SUCCESS;                                                                        \
     }
-#define QUARN_STATE_VOID(call)                                                                \
-    [&]() -> SQLRETURN {                                                                      \
-        m_state->call;                                                                        \
-        return SQL_SUCCESS;                                                                   \
+#define QUARN_STATE_VOID(call)                                                                     \
+    [&]() -> SQLRETURN {                                                                           \
+        m_state->call;                                                                             \
+        return SQL_SUCCESS;                                                                        \
     }
 
 SQLRETURN Statement::SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
@@ -318,10 +319,10 @@ SQLRETURN Statement::SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_
                                       SQLLEN* in_strLenOrInd)
 {
     static const FrameSpec SPEC = {"SQLBindParameter", 0, nullptr, nullptr};
-    return RunFrame(SPEC, QUARN_STATE_VOID(SQLBindParameter(
-                              in_parameter, in_ioType, in_valueType, in_parameterType,
-                              in_columnSize, in_decimalDigits, in_value, in_bufferLength,
-                              in_strLenOrInd)));
+    return RunFrame(
+        SPEC, QUARN_STATE_VOID(SQLBindParameter(in_parameter, in_ioType, in_valueType,
+                                                in_parameterType, in_columnSize, in_decimalDigits,
+                                                in_value, in_bufferLength, in_strLenOrInd)));
 }
 
 SQLRETURN Statement::SQLCloseCursor()
@@ -356,10 +357,9 @@ SQLRETURN Statement::SQLDescribeColW(SQLUSMALLINT in_column, SQLWCHAR* out_name,
                                      SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable)
 {
     static const FrameSpec SPEC = {"SQLDescribeColW", FRAME_CANCELABLE, nullptr, nullptr};
-    return RunFrame(SPEC, QUARN_STATE_VOID(SQLDescribeColW(in_column, out_name, in_bufferLength,
-                                                           out_nameLength, out_dataType,
-                                                           out_columnSize, out_decimalDigits,
-                                                           out_nullable)));
+    return RunFrame(SPEC, QUARN_STATE_VOID(SQLDescribeColW(
+                              in_column, out_name, in_bufferLength, out_nameLength, out_dataType,
+                              out_columnSize, out_decimalDigits, out_nullable)));
 }
 
 SQLRETURN Statement::SQLDescribeParam(SQLUSMALLINT in_parameter, SQLSMALLINT* out_dataType,
@@ -368,18 +368,16 @@ SQLRETURN Statement::SQLDescribeParam(SQLUSMALLINT in_parameter, SQLSMALLINT* ou
 {
     static const FrameSpec SPEC = {"SQLDescribeParam", FRAME_CANCELABLE, nullptr, nullptr};
     return RunFrame(SPEC, [&]() -> SQLRETURN {
-        m_state->SQLDescribeParam(in_parameter, out_dataType, out_parameterSize,
-                                  out_decimalDigits, out_nullable);
+        m_state->SQLDescribeParam(in_parameter, out_dataType, out_parameterSize, out_decimalDigits,
+                                  out_nullable);
         DSI::ODBCSemantics& semantics = GetODBCSemantics();
         if ((nullptr != out_parameterSize) && (0 == *out_parameterSize))
             semantics.OnSqlDescribeParamReturnsZeroSize(*m_dsiStatement);
-        const SqlTypeMetadata* metadata =
-            m_ipd->GetRecordOrDefault(in_parameter).GetMetadata();
+        const SqlTypeMetadata* metadata = m_ipd->GetRecordOrDefault(in_parameter).GetMetadata();
         if (nullptr != metadata)
-            semantics.SQLDescribeParamPostHook(
-                *m_dsiStatement, in_parameter, out_dataType,
-                reinterpret_cast<std::uint64_t*>(out_parameterSize), out_decimalDigits,
-                out_nullable, *metadata);
+            semantics.SQLDescribeParamPostHook(*m_dsiStatement, in_parameter, out_dataType,
+                                               reinterpret_cast<std::uint64_t*>(out_parameterSize),
+                                               out_decimalDigits, out_nullable, *metadata);
         return SQL_SUCCESS;
     });
 }
@@ -392,8 +390,7 @@ SQLRETURN Statement::EndTransaction(SQLSMALLINT in_completionType, bool in_flag)
 
 SQLRETURN Statement::SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
 {
-    static const FrameSpec SPEC = {"SQLExecDirectW", FRAME_CANCELABLE, nullptr,
-                                   "SQLExecDirect"};
+    static const FrameSpec SPEC = {"SQLExecDirectW", FRAME_CANCELABLE, nullptr, "SQLExecDirect"};
     return RunFrame(SPEC, [&]() -> SQLRETURN {
         CheckStatementText(in_text, in_textLength);
         return QUARN_STATE_RESULT(SQLExecDirectW(in_text, in_textLength))();
@@ -441,9 +438,8 @@ SQLRETURN Statement::SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset
 
 SQLRETURN Statement::SQLFreeStmt(SQLUSMALLINT in_option)
 {
-    static const FrameSpec SPEC = {"SQLFreeStmt",
-                                   FRAME_CONNECTION_LOCK | FRAME_FREE_STEP_ON_SUCCESS,
-                                   "SQLFreeStmt", nullptr};
+    static const FrameSpec SPEC = {
+        "SQLFreeStmt", FRAME_CONNECTION_LOCK | FRAME_FREE_STEP_ON_SUCCESS, "SQLFreeStmt", nullptr};
     return RunFrame(SPEC, QUARN_STATE_NEXT(SQLFreeStmt(in_option)));
 }
 
@@ -563,8 +559,8 @@ SQLRETURN Statement::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
 
 SQLRETURN Statement::SQLPutData(SQLPOINTER in_data, SQLLEN in_strLenOrInd)
 {
-    static const FrameSpec SPEC = {"SQLPutData", FRAME_CANCELABLE | FRAME_CONNECTION_LOCK,
-                                   nullptr, nullptr};
+    static const FrameSpec SPEC = {"SQLPutData", FRAME_CANCELABLE | FRAME_CONNECTION_LOCK, nullptr,
+                                   nullptr};
     return RunFrame(SPEC, QUARN_STATE_RESULT(SQLPutData(in_data, in_strLenOrInd)));
 }
 
@@ -581,8 +577,7 @@ SQLRETURN Statement::SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLen
     return RunFrame(SPEC, QUARN_STATE_VOID(SQLSetCursorNameW(in_name, in_nameLength)));
 }
 
-SQLRETURN Statement::SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
-                               SQLUSMALLINT in_lockType)
+SQLRETURN Statement::SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation, SQLUSMALLINT in_lockType)
 {
     static const FrameSpec SPEC = {"SQLSetPos", FRAME_CANCELABLE, nullptr, nullptr};
     return RunFrame(SPEC, QUARN_STATE_RESULT(SQLSetPos(in_row, in_operation, in_lockType)));

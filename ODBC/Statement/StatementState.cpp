@@ -87,13 +87,20 @@ std::int64_t StatementStateSupport::ToInt64(const AttributeData& in_value)
 {
     switch (in_value.GetType())
     {
-    case ATTR_INT16: return in_value.GetInt16Value();
-    case ATTR_UINT16: return in_value.GetUInt16Value();
-    case ATTR_INT32: return in_value.GetInt32Value();
-    case ATTR_UINT32: return in_value.GetUInt32Value();
-    case ATTR_INT_NATIVE: return in_value.GetIntNativeValue();
-    case ATTR_UINT_NATIVE: return static_cast<std::int64_t>(in_value.GetUIntNativeValue());
-    default: QUARN_THROW(ODBCInternalException(L"InvalidAttrType"));
+    case ATTR_INT16:
+        return in_value.GetInt16Value();
+    case ATTR_UINT16:
+        return in_value.GetUInt16Value();
+    case ATTR_INT32:
+        return in_value.GetInt32Value();
+    case ATTR_UINT32:
+        return in_value.GetUInt32Value();
+    case ATTR_INT_NATIVE:
+        return in_value.GetIntNativeValue();
+    case ATTR_UINT_NATIVE:
+        return static_cast<std::int64_t>(in_value.GetUIntNativeValue());
+    default:
+        QUARN_THROW(ODBCInternalException(L"InvalidAttrType"));
     }
 }
 
@@ -165,12 +172,13 @@ std::unique_ptr<StatementState> StatementState::MakePreparedState() const
     return std::make_unique<StatementState2>(m_statement);
 }
 
-std::unique_ptr<StatementState> StatementState::MakeExecutedState(SQLRETURN in_rc, bool in_isDirect) const
+std::unique_ptr<StatementState> StatementState::MakeExecutedState(SQLRETURN in_rc,
+                                                                  bool in_isDirect) const
 {
     if (SQL_NEED_DATA == in_rc)
     {
-        return std::make_unique<StatementState8>(m_statement, in_isDirect ? NEED_DATA_SOURCE_EXEC_DIRECT
-                                                            : NEED_DATA_SOURCE_EXECUTE);
+        return std::make_unique<StatementState8>(
+            m_statement, in_isDirect ? NEED_DATA_SOURCE_EXEC_DIRECT : NEED_DATA_SOURCE_EXECUTE);
     }
     if (IsCurrentResultASet())
         return std::make_unique<StatementState5>(m_statement);
@@ -218,8 +226,7 @@ StatementStateResult StatementState::PrepareOrReset(const char* in_class, SQLWCH
 }
 
 StatementStateResult
-StatementState::ExecuteCatalogFunctionOrReset(const char* in_class,
-                                              CatalogFunctionId in_functionId,
+StatementState::ExecuteCatalogFunctionOrReset(const char* in_class, CatalogFunctionId in_functionId,
                                               const std::vector<Variant>& in_arguments)
 {
     try
@@ -259,7 +266,8 @@ StatementStateResult StatementState::MoveToNextResult(bool in_hasCursor)
     case DSI::RESULT_SET:
         return {std::make_unique<StatementState5>(m_statement), SQL_SUCCESS};
     case DSI::ROW_COUNT:
-        return {in_hasCursor ? std::make_unique<StatementState4>(m_statement) : nullptr, SQL_SUCCESS};
+        return {in_hasCursor ? std::make_unique<StatementState4>(m_statement) : nullptr,
+                SQL_SUCCESS};
     default:
         QUARN_THROW(ODBCInternalException(L"InvalidStmtResultType"));
     }
@@ -334,8 +342,7 @@ void StatementState::RefuseCursorOperation(const char* in_function) const
     Refuse(refusal.m_state, refusal.m_msgKey);
 }
 
-StatementStateResult StatementState::SQLExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*,
-                                                      SQLUSMALLINT*)
+StatementStateResult StatementState::SQLExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*)
 {
     RefuseCursorOperation("SQLExtendedFetch");
 }
@@ -431,9 +438,8 @@ void StatementState::SQLNumParams(SQLSMALLINT* out_count)
         return;
     QueryManager* queryManager = m_statement->GetQueryManager();
     // A statement left without a query manager has nothing to count.
-    *out_count = (nullptr == queryManager)
-                     ? 0
-                     : static_cast<SQLSMALLINT>(queryManager->GetNumParams());
+    *out_count =
+        (nullptr == queryManager) ? 0 : static_cast<SQLSMALLINT>(queryManager->GetNumParams());
 }
 
 void StatementState::SQLNumResultCols(SQLSMALLINT* out_count)
@@ -473,8 +479,9 @@ void StatementState::SQLRowCount(SQLLEN* out_rowCount)
     }
     if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     {
-        QUARN_TRACE(1, "Rowcount returned from DSII (%llu) was truncated. Returning "
-                       "ROW_COUNT_UNKNOWN instead.",
+        QUARN_TRACE(1,
+                    "Rowcount returned from DSII (%llu) was truncated. Returning "
+                    "ROW_COUNT_UNKNOWN instead.",
                     static_cast<unsigned long long>(count));
         const std::vector<quarn_wstring> parameters(
             1, NumberConverter::ConvertToWString<unsigned long long>(count));
@@ -521,8 +528,8 @@ SQLQueryManager* StatementState::InternalPrepare(SQLWCHAR* in_text, SQLINTEGER i
         QUARN_TRACE(3, "Preparing query: %s", utf8.c_str());
         ILogger* log = m_statement->GetLog();
         if ((nullptr != log) && (LOG_INFO <= log->GetLogLevel()))
-            log->LogInfo("Quarn::ODBC", "StatementState", "InternalPrepare",
-                         "Preparing query: %s", utf8.c_str());
+            log->LogInfo("Quarn::ODBC", "StatementState", "InternalPrepare", "Preparing query: %s",
+                         utf8.c_str());
     }
 
     DSI::IStatement* dsiStatement = m_statement->GetDSIStatement();
@@ -609,7 +616,8 @@ void StatementState::CompleteExecution(QueryManager* in_queryManager, SQLRETURN 
     switch (in_executeResult)
     {
     case SQL_SUCCESS:
-    case SQL_SUCCESS_WITH_INFO: {
+    case SQL_SUCCESS_WITH_INFO:
+    {
         DSI::IResult* result = in_queryManager->GetCurrentResult();
         if (nullptr != result)
         {

@@ -28,7 +28,10 @@ class Statement;
 // current APD's lock before the IPD's around parameter binding and data at execution.
 class StatementState {
 public:
-    explicit StatementState(Statement* in_statement) : m_statement(in_statement) {}
+    explicit StatementState(Statement* in_statement)
+        : m_statement(in_statement)
+    {
+    }
 
     virtual ~StatementState() {}
 
@@ -116,8 +119,7 @@ protected:
                                                         SQLLEN* out_numericAttribute);
 
     // The shared prepare step; the new query manager is owned by the caller.
-    SQLQueryManager* InternalPrepare(SQLWCHAR* in_text, SQLINTEGER in_textLength,
-                                     bool in_isDirect);
+    SQLQueryManager* InternalPrepare(SQLWCHAR* in_text, SQLINTEGER in_textLength, bool in_isDirect);
     SQLRETURN DoExecDirect(SQLWCHAR* in_text, SQLINTEGER in_textLength);
     SQLRETURN DoExecute();
     SQLRETURN InternalExecute(QueryManager* in_queryManager);

@@ -38,7 +38,10 @@ public:
 // S1.
 class StatementState1 : public StatementStateAllocated {
 public:
-    explicit StatementState1(Statement* in_statement) : StatementStateAllocated(in_statement) {}
+    explicit StatementState1(Statement* in_statement)
+        : StatementStateAllocated(in_statement)
+    {
+    }
 
     StatementStateResult SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
 };

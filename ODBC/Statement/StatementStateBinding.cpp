@@ -107,9 +107,8 @@ void StatementState::SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_
     void* value = in_value;
     std::int64_t bufferLength = in_bufferLength;
     std::int64_t* strLenOrInd = in_strLenOrInd;
-    semantics.SqlBindParameterPreHook(dsiStatement, parameter, ioType, cType, sqlType,
-                                      columnSize, decimalDigits, value, bufferLength,
-                                      strLenOrInd);
+    semantics.SqlBindParameterPreHook(dsiStatement, parameter, ioType, cType, sqlType, columnSize,
+                                      decimalDigits, value, bufferLength, strLenOrInd);
 
     DSI::IConnection& dsiConnection = m_statement->GetDSIConnection();
     TypeConversionInfo& conversions = *dsiConnection.GetTypeConversionInfo();
@@ -181,8 +180,7 @@ void StatementState::SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_
 
         const ImplParamDescriptorRecord& ipdRecord = ipd.GetRecordOrDefault(parameter);
         SqlTypeMetadata* sqlMetadata = ipdRecord.GetMetadata();
-        SqlCTypeMetadata* cMetadata =
-            apd.GetRecordOrDefault(parameter).GetSqlCData().GetMetadata();
+        SqlCTypeMetadata* cMetadata = apd.GetRecordOrDefault(parameter).GetSqlCData().GetMetadata();
         if ((nullptr != sqlMetadata) && (nullptr != cMetadata))
             semantics.SqlBindParameterPostHook(
                 dsiStatement, parameter,
@@ -254,12 +252,9 @@ void StatementState::SQLDescribeColW(SQLUSMALLINT in_column, SQLWCHAR* out_name,
         ird.GetField(listener, in_column, SQL_DESC_NULLABLE, out_nullable, 0, nullptr, false);
 }
 
-StatementStateResult StatementState::DoColAttributeAllFields(SQLUSMALLINT in_column,
-                                                             SQLUSMALLINT in_field,
-                                                             SQLPOINTER out_characterAttribute,
-                                                             SQLSMALLINT in_bufferLength,
-                                                             SQLSMALLINT* out_stringLength,
-                                                             SQLLEN* out_numericAttribute)
+StatementStateResult StatementState::DoColAttributeAllFields(
+    SQLUSMALLINT in_column, SQLUSMALLINT in_field, SQLPOINTER out_characterAttribute,
+    SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute)
 {
     // A header field: the column number does not matter, not even a bookmark column's.
     if (SQL_DESC_COUNT == in_field)
@@ -308,25 +303,29 @@ StatementStateResult StatementState::DoColAttributeAllFields(SQLUSMALLINT in_col
         {
             switch (kind)
             {
-            case DESC_FIELD_INT16: {
+            case DESC_FIELD_INT16:
+            {
                 std::int16_t value = 0;
                 ird.GetField(listener, in_column, field, &value, 0, nullptr, false);
                 *out_numericAttribute = value;
                 break;
             }
-            case DESC_FIELD_INT32: {
+            case DESC_FIELD_INT32:
+            {
                 std::int32_t value = 0;
                 ird.GetField(listener, in_column, field, &value, 0, nullptr, false);
                 *out_numericAttribute = value;
                 break;
             }
-            case DESC_FIELD_UINT16: {
+            case DESC_FIELD_UINT16:
+            {
                 std::uint16_t value = 0;
                 ird.GetField(listener, in_column, field, &value, 0, nullptr, false);
                 *out_numericAttribute = value;
                 break;
             }
-            case DESC_FIELD_UINT32: {
+            case DESC_FIELD_UINT32:
+            {
                 std::uint32_t value = 0;
                 ird.GetField(listener, in_column, field, &value, 0, nullptr, false);
                 *out_numericAttribute = value;

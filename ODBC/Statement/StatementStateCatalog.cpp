@@ -99,8 +99,8 @@ void StatementStateSupport::ExecuteCatalogFunction(Statement& in_statement,
     }
     else
     {
-        result = in_statement.GetDataEngine()->MakeNewMetadataResult(
-            tableId, in_arguments, escape, quote, isMetadataId);
+        result = in_statement.GetDataEngine()->MakeNewMetadataResult(tableId, in_arguments, escape,
+                                                                     quote, isMetadataId);
     }
     in_statement.GetIRD()->PopulateRecords(result->GetSelectColumns());
     in_statement.ReplaceQueryManager(new CatalogQueryManager(result.Detach(), &in_statement));

@@ -101,12 +101,9 @@ std::unique_ptr<StatementState> StatementStateCursor::SQLFreeStmt(SQLUSMALLINT i
     return CloseCursorState();
 }
 
-StatementStateResult StatementStateCursor::SQLColAttributeW(SQLUSMALLINT in_column,
-                                                            SQLUSMALLINT in_field,
-                                                            SQLPOINTER out_characterAttribute,
-                                                            SQLSMALLINT in_bufferLength,
-                                                            SQLSMALLINT* out_stringLength,
-                                                            SQLLEN* out_numericAttribute)
+StatementStateResult StatementStateCursor::SQLColAttributeW(
+    SQLUSMALLINT in_column, SQLUSMALLINT in_field, SQLPOINTER out_characterAttribute,
+    SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute)
 {
     EnterFunction("StatementStateCursor", "SQLColAttributeW");
     return DoColAttributeAllFields(in_column, in_field, out_characterAttribute, in_bufferLength,
@@ -157,8 +154,7 @@ StatementStateResult StatementStateCursor::SQLExecute()
             m_statement->ReplaceQueryManager(nullptr);
             return {std::make_unique<StatementState1>(m_statement), rc};
         default:
-            quarn_abort(__func__, __FILE__, __LINE__, "Unexpected result %d",
-                        static_cast<int>(rc));
+            quarn_abort(__func__, __FILE__, __LINE__, "Unexpected result %d", static_cast<int>(rc));
         }
     }
     catch (...)
@@ -175,8 +171,7 @@ StatementStateResult StatementStateCursor::SQLExecDirectW(SQLWCHAR* in_text,
     return ExecDirectOrReset("StatementStateCursor", in_text, in_textLength);
 }
 
-StatementStateResult StatementStateCursor::SQLPrepareW(SQLWCHAR* in_text,
-                                                       SQLINTEGER in_textLength)
+StatementStateResult StatementStateCursor::SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength)
 {
     EnterFunction("StatementStateCursor", "SQLPrepareW");
     CheckCursorAbandonment();
@@ -195,8 +190,7 @@ StatementStateCursor::ExecuteCatalogFunction(CatalogFunctionId in_functionId,
 
 StatementStateResult StatementStateCursor::SQLGetData(SQLUSMALLINT in_column,
                                                       SQLSMALLINT in_targetType,
-                                                      SQLPOINTER out_target,
-                                                      SQLLEN in_bufferLength,
+                                                      SQLPOINTER out_target, SQLLEN in_bufferLength,
                                                       SQLLEN* out_strLenOrInd)
 {
     EnterFunction("StatementStateCursor", "SQLGetData");
@@ -207,14 +201,12 @@ StatementStateResult StatementStateCursor::SQLGetData(SQLUSMALLINT in_column,
 }
 
 void StatementStateCursor::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                                           SQLINTEGER in_bufferLength,
-                                           SQLINTEGER* out_stringLength)
+                                           SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength)
 {
     EnterFunction("StatementStateCursor", "SQLGetStmtAttrW");
     if (SQL_ATTR_ROW_NUMBER != in_attribute)
     {
-        StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength,
-                                        out_stringLength);
+        StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
         return;
     }
     QueryManager* queryManager = m_statement->GetQueryManager();
@@ -284,8 +276,7 @@ SQLRETURN StatementStateCursor::DoFetchScroll(SQLSMALLINT in_orientation, SQLLEN
 }
 
 SQLRETURN StatementStateCursor::DoExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
-                                                SQLULEN* out_rowCount,
-                                                SQLUSMALLINT* out_rowStatus)
+                                                SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatus)
 {
     m_canGetData = false;
     QueryManager* queryManager = m_statement->GetQueryManager();
@@ -309,7 +300,8 @@ SQLRETURN StatementStateCursor::DoExtendedFetch(SQLUSMALLINT in_orientation, SQL
 
 // S5 ---------------------------------------------------------------------------------------
 
-StatementState5::StatementState5(Statement* in_statement) : StatementStateCursor(in_statement)
+StatementState5::StatementState5(Statement* in_statement)
+    : StatementStateCursor(in_statement)
 {
     QueryManager* queryManager = m_statement->GetQueryManager();
     if ((nullptr == queryManager) || (nullptr == queryManager->GetCurrentResult()))
@@ -333,8 +325,7 @@ StatementStateResult StatementState5::SQLFetch()
     return {std::make_unique<StatementState6>(m_statement), rc};
 }
 
-StatementStateResult StatementState5::SQLFetchScroll(SQLSMALLINT in_orientation,
-                                                     SQLLEN in_offset)
+StatementStateResult StatementState5::SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset)
 {
     EnterFunction("StatementState5", "SQLFetchScroll");
     const SQLRETURN rc = DoFetchScroll(in_orientation, in_offset);
@@ -368,8 +359,7 @@ StatementStateResult StatementState6::SQLFetch()
     return {nullptr, DoFetchScroll(SQL_FETCH_NEXT, 0)};
 }
 
-StatementStateResult StatementState6::SQLFetchScroll(SQLSMALLINT in_orientation,
-                                                     SQLLEN in_offset)
+StatementStateResult StatementState6::SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset)
 {
     EnterFunction("StatementState6", "SQLFetchScroll");
     return {nullptr, DoFetchScroll(in_orientation, in_offset)};

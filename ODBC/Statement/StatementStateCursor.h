@@ -13,7 +13,8 @@ namespace ODBC {
 class StatementStateCursor : public StatementState {
 public:
     explicit StatementStateCursor(Statement* in_statement)
-        : StatementState(in_statement), m_canGetData(true)
+        : StatementState(in_statement),
+          m_canGetData(true)
     {
     }
 
@@ -31,8 +32,8 @@ public:
     StatementStateResult SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                     SQLPOINTER out_target, SQLLEN in_bufferLength,
                                     SQLLEN* out_strLenOrInd) override;
-    void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                         SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;
+    void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
+                         SQLINTEGER* out_stringLength) override;
     StatementStateResult SQLMoreResults() override;
     StatementStateResult SQLPrepareW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     void SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLength) override;
@@ -48,8 +49,8 @@ public:
 
 protected:
     SQLRETURN DoFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset);
-    SQLRETURN DoExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
-                              SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatus);
+    SQLRETURN DoExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset, SQLULEN* out_rowCount,
+                              SQLUSMALLINT* out_rowStatus);
 
     // Closes the cursor, tells the query manager the results are done, reverts the attributes
     // and builds S3 (text from SQLPrepare) or S1.
@@ -81,8 +82,8 @@ public:
     // Nothing fetched: SQLGetData is refused here.
     bool CanGetDataOnRow() const override { return false; }
     // Nothing fetched: no current row to tell.
-    void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                         SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;
+    void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
+                         SQLINTEGER* out_stringLength) override;
     StatementStateResult SQLSetPos(SQLULEN in_row, SQLUSMALLINT in_operation,
                                    SQLUSMALLINT in_lockType) override;
 };
@@ -90,7 +91,10 @@ public:
 // S6: positioned by SQLFetch or SQLFetchScroll.
 class StatementState6 : public StatementStateCursor {
 public:
-    explicit StatementState6(Statement* in_statement) : StatementStateCursor(in_statement) {}
+    explicit StatementState6(Statement* in_statement)
+        : StatementStateCursor(in_statement)
+    {
+    }
 
     StatementStateResult SQLFetch() override;
     StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) override;
@@ -99,7 +103,10 @@ public:
 // S7: positioned by SQLExtendedFetch.
 class StatementState7 : public StatementStateCursor {
 public:
-    explicit StatementState7(Statement* in_statement) : StatementStateCursor(in_statement) {}
+    explicit StatementState7(Statement* in_statement)
+        : StatementStateCursor(in_statement)
+    {
+    }
 
     StatementStateResult SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_offset,
                                           SQLULEN* out_rowCount,

@@ -36,7 +36,10 @@ protected:
 // S4.
 class StatementState4 : public StatementStateExecuted {
 public:
-    explicit StatementState4(Statement* in_statement) : StatementStateExecuted(in_statement) {}
+    explicit StatementState4(Statement* in_statement)
+        : StatementStateExecuted(in_statement)
+    {
+    }
 
     StatementStateResult SQLExecute() override;
 };

@@ -46,7 +46,8 @@ std::unique_ptr<StatementState> StatementStateNeedData::MakeNewLeaveNeedDataStat
     {
     case NEED_DATA_SOURCE_EXEC_DIRECT:
         return std::make_unique<StatementState1>(m_statement);
-    case NEED_DATA_SOURCE_EXECUTE: {
+    case NEED_DATA_SOURCE_EXECUTE:
+    {
         QueryManager* queryManager = m_statement->GetQueryManager();
         if ((nullptr != queryManager) && (nullptr != queryManager->GetPrepareMetadata()))
             return std::make_unique<StatementState3>(m_statement);
@@ -112,8 +113,7 @@ std::unique_ptr<StatementState> StatementStateNeedData::SQLCancel()
 void StatementStateNeedData::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER, SQLINTEGER)
 {
     EnterFunction("StatementStateNeedData", "SQLSetStmtAttrW");
-    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute) &&
-        m_statement->GetPreparedBySQLPrepare())
+    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute) && m_statement->GetPreparedBySQLPrepare())
         Refuse(DIAG_ATTR_CANNOT_BE_SET_NOW, L"AttrCantBeSetNow");
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr");
 }
@@ -125,8 +125,8 @@ void StatementStateNeedData::SQLGetStmtAttrW(SQLINTEGER, SQLPOINTER, SQLINTEGER,
 }
 
 // The refusals while data is pending.
-#define QUARN_NEED_DATA_REFUSAL(function)                                                     \
-    EnterFunction("StatementStateNeedData", #function);                                      \
+#define QUARN_NEED_DATA_REFUSAL(function)                                                          \
+    EnterFunction("StatementStateNeedData", #function);                                            \
     Refuse(DIAG_FUNC_SQNCE_ERR, L"FuncSeqErr")
 
 void StatementStateNeedData::SQLBindCol(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
@@ -134,9 +134,8 @@ void StatementStateNeedData::SQLBindCol(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, S
     QUARN_NEED_DATA_REFUSAL(SQLBindCol);
 }
 
-void StatementStateNeedData::SQLBindParameter(SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                              SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
-                                              SQLLEN, SQLLEN*)
+void StatementStateNeedData::SQLBindParameter(SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
+                                              SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
 {
     QUARN_NEED_DATA_REFUSAL(SQLBindParameter);
 }
@@ -147,8 +146,8 @@ std::unique_ptr<StatementState> StatementStateNeedData::SQLCloseCursor()
 }
 
 StatementStateResult StatementStateNeedData::SQLColAttributeW(SQLUSMALLINT, SQLUSMALLINT,
-                                                              SQLPOINTER, SQLSMALLINT,
-                                                              SQLSMALLINT*, SQLLEN*)
+                                                              SQLPOINTER, SQLSMALLINT, SQLSMALLINT*,
+                                                              SQLLEN*)
 {
     QUARN_NEED_DATA_REFUSAL(SQLColAttributeW);
 }
@@ -209,8 +208,8 @@ void StatementStateNeedData::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
     QUARN_NEED_DATA_REFUSAL(SQLSetCursorNameW);
 }
 
-StatementStateResult
-StatementStateNeedData::ExecuteCatalogFunction(CatalogFunctionId, const std::vector<Variant>&)
+StatementStateResult StatementStateNeedData::ExecuteCatalogFunction(CatalogFunctionId,
+                                                                    const std::vector<Variant>&)
 {
     QUARN_NEED_DATA_REFUSAL(ExecuteCatalogFunction);
 }
@@ -236,8 +235,8 @@ StatementStateResult StatementState9::SQLPutData(SQLPOINTER in_data, SQLLEN in_s
     EnterFunction("StatementState9", "SQLPutData");
     return RunDataStep("StatementState9", "SQLPutData", [&]() {
         m_statement->GetQueryManager()->GetQueryExecutor()->PutData(in_data, in_strLenOrInd);
-        return StatementStateResult(std::make_unique<StatementState10>(m_statement, m_needDataSource),
-                                    SQL_SUCCESS);
+        return StatementStateResult(
+            std::make_unique<StatementState10>(m_statement, m_needDataSource), SQL_SUCCESS);
     });
 }
 
@@ -266,11 +265,14 @@ StatementStateResult StatementState10::SQLParamData(SQLPOINTER* out_value)
         case NEED_DATA_SOURCE_EXECUTE:
             break;
         case NEED_DATA_SOURCE_SETPOS_S7:
-            return StatementStateResult(std::make_unique<StatementState7>(m_statement), SQL_SUCCESS);
+            return StatementStateResult(std::make_unique<StatementState7>(m_statement),
+                                        SQL_SUCCESS);
         case NEED_DATA_SOURCE_SETPOS_S5:
-            return StatementStateResult(std::make_unique<StatementState5>(m_statement), SQL_SUCCESS);
+            return StatementStateResult(std::make_unique<StatementState5>(m_statement),
+                                        SQL_SUCCESS);
         case NEED_DATA_SOURCE_SETPOS_S6:
-            return StatementStateResult(std::make_unique<StatementState6>(m_statement), SQL_SUCCESS);
+            return StatementStateResult(std::make_unique<StatementState6>(m_statement),
+                                        SQL_SUCCESS);
         default:
             AbortInvalidSource(m_needDataSource);
         }

@@ -25,7 +25,8 @@ enum NeedDataSource : std::int32_t
 class StatementStateNeedData : public StatementState {
 public:
     StatementStateNeedData(Statement* in_statement, NeedDataSource in_needDataSource)
-        : StatementState(in_statement), m_needDataSource(in_needDataSource)
+        : StatementState(in_statement),
+          m_needDataSource(in_needDataSource)
     {
     }
 
@@ -34,9 +35,8 @@ public:
                     SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd) override;
     void SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_ioType,
                           SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType,
-                          SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
-                          SQLPOINTER in_value, SQLLEN in_bufferLength,
-                          SQLLEN* in_strLenOrInd) override;
+                          SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits, SQLPOINTER in_value,
+                          SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd) override;
     std::unique_ptr<StatementState> SQLCancel() override;
     std::unique_ptr<StatementState> SQLCloseCursor() override;
     StatementStateResult SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
@@ -52,8 +52,8 @@ public:
     StatementStateResult SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     StatementStateResult SQLExecute() override;
     std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option) override;
-    void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
-                         SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength) override;
+    void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
+                         SQLINTEGER* out_stringLength) override;
     StatementStateResult SQLMoreResults() override;
     void SQLNumParams(SQLSMALLINT* out_count) override;
     void SQLNumResultCols(SQLSMALLINT* out_count) override;
@@ -78,8 +78,7 @@ protected:
     // Runs in_step; a failure is posted and logged, the execution cancelled and the sequence
     // abandoned (SQL_ERROR).
     template <typename TStep>
-    StatementStateResult RunDataStep(const char* in_class, const char* in_function,
-                                     TStep in_step);
+    StatementStateResult RunDataStep(const char* in_class, const char* in_function, TStep in_step);
 
     NeedDataSource m_needDataSource;
 };

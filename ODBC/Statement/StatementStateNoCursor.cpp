@@ -16,8 +16,8 @@ StatementStateResult StatementStateNoCursor::SQLColAttributeW(SQLUSMALLINT, SQLU
 
 void StatementStateNoCursor::SQLDescribeColW(SQLUSMALLINT in_column, SQLWCHAR* out_name,
                                              SQLSMALLINT in_bufferLength,
-                                             SQLSMALLINT* out_nameLength,
-                                             SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
+                                             SQLSMALLINT* out_nameLength, SQLSMALLINT* out_dataType,
+                                             SQLULEN* out_columnSize,
                                              SQLSMALLINT* out_decimalDigits,
                                              SQLSMALLINT* out_nullable)
 {

@@ -42,7 +42,8 @@ public:
 protected:
     // in_className names the family in the entry logs; a literal.
     StatementStateNoCursor(Statement* in_statement, const char* in_className)
-        : StatementState(in_statement), m_className(in_className)
+        : StatementState(in_statement),
+          m_className(in_className)
     {
     }
 

@@ -33,8 +33,7 @@ StatementStatePrepared::StatementStatePrepared(Statement* in_statement)
         m_statement->GetIRD()->PopulateRecords(queryManager->GetPrepareMetadata());
 }
 
-void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,
-                                              SQLSMALLINT* out_dataType,
+void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter, SQLSMALLINT* out_dataType,
                                               SQLULEN* out_parameterSize,
                                               SQLSMALLINT* out_decimalDigits,
                                               SQLSMALLINT* out_nullable)
@@ -65,8 +64,7 @@ void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,
             StatementStateSupport::IsApproximateSizePrecision())
         {
             std::int16_t precision = 0;
-            ipd->GetField(nullptr, in_parameter, SQL_DESC_PRECISION, &precision, 0, nullptr,
-                          false);
+            ipd->GetField(nullptr, in_parameter, SQL_DESC_PRECISION, &precision, 0, nullptr, false);
             *out_parameterSize = static_cast<SQLULEN>(static_cast<SQLLEN>(precision));
         }
         else
@@ -81,8 +79,8 @@ void StatementStatePrepared::SQLDescribeParam(SQLUSMALLINT in_parameter,
         *out_decimalDigits = 0;
         if (StatementStateSupport::IsTimeOrTimestamp(type) ||
             StatementStateSupport::HasSecondsField(type))
-            ipd->GetField(nullptr, in_parameter, SQL_DESC_PRECISION, out_decimalDigits, 0,
-                          nullptr, false);
+            ipd->GetField(nullptr, in_parameter, SQL_DESC_PRECISION, out_decimalDigits, 0, nullptr,
+                          false);
         else if (types.IsExactNumericType(type))
             ipd->GetField(nullptr, in_parameter, SQL_DESC_SCALE, out_decimalDigits, 0, nullptr,
                           false);
@@ -119,7 +117,8 @@ StatementStateResult StatementStatePrepared::ExecutePrepared(bool in_hasMetadata
     switch (rc)
     {
     case SQL_SUCCESS:
-    case SQL_SUCCESS_WITH_INFO: {
+    case SQL_SUCCESS_WITH_INFO:
+    {
         // A prepared query whose execution leads with a row count has no cursor to open:
         // opening one would fail after the statement ran.
         const bool isCursor = (in_hasMetadata || StatementStateSupport::IsResultTypeFromExecute())
@@ -151,12 +150,10 @@ StatementStateResult StatementState2::SQLExecute()
     return ExecutePrepared(false);
 }
 
-StatementStateResult StatementState3::SQLColAttributeW(SQLUSMALLINT in_column,
-                                                       SQLUSMALLINT in_field,
-                                                       SQLPOINTER out_characterAttribute,
-                                                       SQLSMALLINT in_bufferLength,
-                                                       SQLSMALLINT* out_stringLength,
-                                                       SQLLEN* out_numericAttribute)
+StatementStateResult
+StatementState3::SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
+                                  SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
+                                  SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute)
 {
     return DoColAttributeAllFields(in_column, in_field, out_characterAttribute, in_bufferLength,
                                    out_stringLength, out_numericAttribute);

@@ -32,7 +32,10 @@ protected:
 // S2: the prepared statement yields no result set.
 class StatementState2 : public StatementStatePrepared {
 public:
-    explicit StatementState2(Statement* in_statement) : StatementStatePrepared(in_statement) {}
+    explicit StatementState2(Statement* in_statement)
+        : StatementStatePrepared(in_statement)
+    {
+    }
 
     StatementStateResult SQLExecute() override;
 
@@ -44,7 +47,10 @@ protected:
 // S3: the prepared statement has result-set metadata.
 class StatementState3 : public StatementStatePrepared {
 public:
-    explicit StatementState3(Statement* in_statement) : StatementStatePrepared(in_statement) {}
+    explicit StatementState3(Statement* in_statement)
+        : StatementStatePrepared(in_statement)
+    {
+    }
 
     StatementStateResult SQLColAttributeW(SQLUSMALLINT in_column, SQLUSMALLINT in_field,
                                           SQLPOINTER out_characterAttribute,

@@ -13,7 +13,8 @@ class StatementState;
 
 struct StatementStateResult {
     StatementStateResult(std::unique_ptr<StatementState> in_nextState, SQLRETURN in_returnCode)
-        : m_nextState(std::move(in_nextState)), m_returnCode(in_returnCode)
+        : m_nextState(std::move(in_nextState)),
+          m_returnCode(in_returnCode)
     {
     }
 

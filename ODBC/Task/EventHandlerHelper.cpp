@@ -9,7 +9,10 @@ namespace ODBC {
 EventHandlerHelper::EventHandlerHelper(std::uint16_t in_functionId,
                                        Support::ThreadEventHandler in_eventHandler,
                                        Support::ILogger* in_log)
-    : m_functionId(in_functionId), m_eventHandler(in_eventHandler), m_started(false), m_log(in_log)
+    : m_functionId(in_functionId),
+      m_eventHandler(in_eventHandler),
+      m_started(false),
+      m_log(in_log)
 {
 }
 

@@ -23,7 +23,8 @@ class EventHandlerHelper {
 public:
     // The events the callback receives: the start on an environment, a connection or a
     // statement (with its DSI object) and the end (with the function number).
-    enum Event : int {
+    enum Event : int
+    {
         EVENT_ENVIRONMENT_FUNCTION = 2,
         EVENT_CONNECTION_FUNCTION = 3,
         EVENT_STATEMENT_FUNCTION = 4,

@@ -29,7 +29,9 @@ template <typename THandle, typename TTask>
 class ODBCTask : public IODBCTask {
 public:
     explicit ODBCTask(THandle* in_handle)
-        : m_handle(in_handle), m_result(SQL_STILL_EXECUTING), m_isFinished(false)
+        : m_handle(in_handle),
+          m_result(SQL_STILL_EXECUTING),
+          m_isFinished(false)
     {
     }
 
@@ -124,8 +126,7 @@ protected:
         }
         catch (...)
         {
-            LogSwallowedException(TaskHandleTraits<THandle>::GetLog(), "", TTask::TASK_NAME,
-                                  "Run");
+            LogSwallowedException(TaskHandleTraits<THandle>::GetLog(), "", TTask::TASK_NAME, "Run");
         }
     }
 

@@ -56,9 +56,7 @@ void ODBCTaskContainer::AfterRelease()
     m_state.fetch_sub(HOLDER);
 }
 
-ODBCTaskContainer::~ODBCTaskContainer()
-{
-}
+ODBCTaskContainer::~ODBCTaskContainer() {}
 
 IODBCTask* ODBCTaskContainer::SetTask(IODBCTask* in_task)
 {
@@ -250,17 +248,11 @@ bool ODBCTaskContainer::IsCallRunning() const
     return IsOperationExecutingSynchronously() || (!m_task.IsNull() && !m_task->IsFinished());
 }
 
-void ODBCTaskContainer::OnTaskStarted()
-{
-}
+void ODBCTaskContainer::OnTaskStarted() {}
 
-void ODBCTaskContainer::OnTaskFinished()
-{
-}
+void ODBCTaskContainer::OnTaskFinished() {}
 
-void ODBCTaskContainer::OnSynchronousCallFinished()
-{
-}
+void ODBCTaskContainer::OnSynchronousCallFinished() {}
 
 }
 }

@@ -93,11 +93,12 @@ public:
     // that borrow it; called once, from the handle's constructor.
     void LendLockToSynchronousCalls(Support::CriticalSection& io_lock);
 
-    enum ReleaseOutcome {
-        RELEASE_BEGUN,      // nothing runs; calls are refused from now on
-        RELEASE_REFUSED,    // a call or a running task uses the handle; a call has been counted
-                            // in for the refusal's report, to be left with LeaveCall
-        RELEASE_UNDERWAY,   // another release has begun already
+    enum ReleaseOutcome
+    {
+        RELEASE_BEGUN,     // nothing runs; calls are refused from now on
+        RELEASE_REFUSED,   // a call or a running task uses the handle; a call has been counted
+                           // in for the refusal's report, to be left with LeaveCall
+        RELEASE_UNDERWAY,  // another release has begun already
     };
     ReleaseOutcome BeginRelease();
 

@@ -94,8 +94,7 @@ ErrorException::ErrorException(const SQLState& in_sqlState, std::int32_t in_comp
     TraceConstruction();
 }
 
-ErrorException::ErrorException(bool, const SQLState& in_sqlState,
-                               std::int32_t in_nativeErrorCode,
+ErrorException::ErrorException(bool, const SQLState& in_sqlState, std::int32_t in_nativeErrorCode,
                                const quarn_wstring& in_messageText, std::int64_t in_rowNumber,
                                std::int32_t in_columnNumber)
     : m_diagState(DIAG_GENERAL_ERROR),
@@ -241,9 +240,11 @@ quarn_wstring ErrorException::ToString() const
     text += quarn_wstring(L" ComponentID=");
     text += NumberConverter::ConvertInt64ToWString(GetComponentId());
     text += quarn_wstring(L"' RowNumber=");
-    text += (-1 == m_rowNumber) ? quarn_wstring(L"UNKNOWN") : NumberConverter::ConvertInt64ToWString(m_rowNumber);
+    text += (-1 == m_rowNumber) ? quarn_wstring(L"UNKNOWN")
+                                : NumberConverter::ConvertInt64ToWString(m_rowNumber);
     text += quarn_wstring(L" ColumnNumber=");
-    text += (-1 == m_columnNumber) ? quarn_wstring(L"UNKNOWN") : NumberConverter::ConvertInt64ToWString(m_columnNumber);
+    text += (-1 == m_columnNumber) ? quarn_wstring(L"UNKNOWN")
+                                   : NumberConverter::ConvertInt64ToWString(m_columnNumber);
     if (HasCustomState())
     {
         text += quarn_wstring(L" CustomState=");
@@ -369,8 +370,8 @@ ErrorException ErrorException::GetCurrentExceptionAsErrorException(std::int32_t 
     }
     catch (...)
     {
-        return ErrorException(DIAG_GENERAL_ERROR, in_componentId, GetCurrentExceptionMessage(),
-                              -1, -1);
+        return ErrorException(DIAG_GENERAL_ERROR, in_componentId, GetCurrentExceptionMessage(), -1,
+                              -1);
     }
 }
 

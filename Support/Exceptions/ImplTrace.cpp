@@ -25,6 +25,6 @@ void TraceError(const char* in_function, const char* in_file, int in_line, const
     va_end(args);
 }
 
-} // namespace Impl
-} // namespace Support
-} // namespace Quarn
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn

@@ -39,12 +39,15 @@ std::int32_t LocalizableDiagnostic::Impl::GetNativeErrorCode() const
 LocalizableDiagnostic::UnlocalizedDiagnostic::UnlocalizedDiagnostic(
     std::int32_t in_componentId, const quarn_wstring& in_key,
     const std::vector<LocalizableString>& in_parameters)
-    : m_key(in_key), m_parameters(in_parameters), m_componentId(in_componentId)
+    : m_key(in_key),
+      m_parameters(in_parameters),
+      m_componentId(in_componentId)
 {
 }
 
-quarn_wstring LocalizableDiagnostic::UnlocalizedDiagnostic::GetLocalizedString(
-    IMessageSource& in_messageSource, const std::string& in_locale) const
+quarn_wstring
+LocalizableDiagnostic::UnlocalizedDiagnostic::GetLocalizedString(IMessageSource& in_messageSource,
+                                                                 const std::string& in_locale) const
 {
     std::int32_t nativeErrorCode = 0;
     return GetLocalizedString(in_messageSource, in_locale, nativeErrorCode);
@@ -57,8 +60,7 @@ quarn_wstring LocalizableDiagnostic::UnlocalizedDiagnostic::GetLocalizedString(
     quarn_wstring message;
     if (m_parameters.empty())
     {
-        in_messageSource.LoadMessage(in_locale, m_key, m_componentId, message,
-                                     out_nativeErrorCode);
+        in_messageSource.LoadMessage(in_locale, m_key, m_componentId, message, out_nativeErrorCode);
         return message;
     }
 
@@ -105,12 +107,14 @@ std::int32_t LocalizableDiagnostic::UnlocalizedDiagnostic::GetNativeErrorCode(
 
 LocalizableDiagnostic::PreFormattedDiagnostic::PreFormattedDiagnostic(
     const quarn_wstring& in_text, std::int32_t in_nativeErrorCode)
-    : m_text(in_text), m_nativeErrorCode(in_nativeErrorCode)
+    : m_text(in_text),
+      m_nativeErrorCode(in_nativeErrorCode)
 {
 }
 
-quarn_wstring LocalizableDiagnostic::PreFormattedDiagnostic::GetLocalizedString(
-    IMessageSource&, const std::string&) const
+quarn_wstring
+LocalizableDiagnostic::PreFormattedDiagnostic::GetLocalizedString(IMessageSource&,
+                                                                  const std::string&) const
 {
     return m_text;
 }
@@ -133,8 +137,8 @@ LocalizableDiagnostic::PreFormattedDiagnostic::GetMessageParameters() const
     return EmptyParameters();
 }
 
-std::int32_t LocalizableDiagnostic::PreFormattedDiagnostic::GetNativeErrorCode(
-    IMessageSource&) const
+std::int32_t
+LocalizableDiagnostic::PreFormattedDiagnostic::GetNativeErrorCode(IMessageSource&) const
 {
     return m_nativeErrorCode;
 }
@@ -163,9 +167,7 @@ LocalizableDiagnostic::LocalizableDiagnostic(const quarn_wstring& in_text,
 {
 }
 
-LocalizableDiagnostic::~LocalizableDiagnostic()
-{
-}
+LocalizableDiagnostic::~LocalizableDiagnostic() {}
 
 bool LocalizableDiagnostic::IsPreFormatted() const
 {

@@ -16,22 +16,22 @@ LocalizableStringVecBuilder::LocalizableStringVecBuilder(std::uint64_t in_expect
         m_parameters.reserve(in_expectedCount);
 }
 
-LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(
-    const LocalizableString& in_parameter)
+LocalizableStringVecBuilder&
+LocalizableStringVecBuilder::AddParameter(const LocalizableString& in_parameter)
 {
     m_parameters.push_back(in_parameter);
     return *this;
 }
 
-LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(
-    const quarn_wstring& in_parameter)
+LocalizableStringVecBuilder&
+LocalizableStringVecBuilder::AddParameter(const quarn_wstring& in_parameter)
 {
     m_parameters.emplace_back(in_parameter);
     return *this;
 }
 
-LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(
-    const std::string& in_parameter)
+LocalizableStringVecBuilder&
+LocalizableStringVecBuilder::AddParameter(const std::string& in_parameter)
 {
     m_parameters.emplace_back(quarn_wstring(in_parameter));
     return *this;
@@ -43,16 +43,17 @@ LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(const cha
     return *this;
 }
 
-LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(
-    const char* in_parameter, int in_length, EncodingType in_encoding)
+LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(const char* in_parameter,
+                                                                       int in_length,
+                                                                       EncodingType in_encoding)
 {
     m_parameters.emplace_back(quarn_wstring(reinterpret_cast<const unsigned char*>(in_parameter),
                                             in_length, in_encoding));
     return *this;
 }
 
-LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(
-    const wchar_t* in_parameter, int in_length)
+LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(const wchar_t* in_parameter,
+                                                                       int in_length)
 {
     // Up to the NUL through the string's own NUL-terminated form, which refuses a text too long
     // for its length type instead of narrowing the count.
@@ -68,29 +69,31 @@ LocalizableStringVecBuilder& LocalizableStringVecBuilder::AddParameter(
 LocalizableDiagnosticBuilder::LocalizableDiagnosticBuilder(std::int32_t in_componentId,
                                                            const quarn_wstring& in_key,
                                                            std::uint64_t in_expectedCount)
-    : m_key(in_key), m_componentId(in_componentId), m_parameters(in_expectedCount)
+    : m_key(in_key),
+      m_componentId(in_componentId),
+      m_parameters(in_expectedCount)
 {
     CheckKey("LocalizableDiagnosticBuilder::LocalizableDiagnosticBuilder", __LINE__);
 }
 
-LocalizableDiagnosticBuilder& LocalizableDiagnosticBuilder::AddParameter(
-    const LocalizableString& in_parameter)
+LocalizableDiagnosticBuilder&
+LocalizableDiagnosticBuilder::AddParameter(const LocalizableString& in_parameter)
 {
     CheckKey("LocalizableDiagnosticBuilder::AddParameter", __LINE__);
     m_parameters.AddParameter(in_parameter);
     return *this;
 }
 
-LocalizableDiagnosticBuilder& LocalizableDiagnosticBuilder::AddParameter(
-    const quarn_wstring& in_parameter)
+LocalizableDiagnosticBuilder&
+LocalizableDiagnosticBuilder::AddParameter(const quarn_wstring& in_parameter)
 {
     CheckKey("LocalizableDiagnosticBuilder::AddParameter", __LINE__);
     m_parameters.AddParameter(in_parameter);
     return *this;
 }
 
-LocalizableDiagnosticBuilder& LocalizableDiagnosticBuilder::AddParameter(
-    const std::string& in_parameter)
+LocalizableDiagnosticBuilder&
+LocalizableDiagnosticBuilder::AddParameter(const std::string& in_parameter)
 {
     CheckKey("LocalizableDiagnosticBuilder::AddParameter", __LINE__);
     m_parameters.AddParameter(in_parameter);
@@ -104,16 +107,17 @@ LocalizableDiagnosticBuilder& LocalizableDiagnosticBuilder::AddParameter(const c
     return *this;
 }
 
-LocalizableDiagnosticBuilder& LocalizableDiagnosticBuilder::AddParameter(
-    const char* in_parameter, int in_length, EncodingType in_encoding)
+LocalizableDiagnosticBuilder& LocalizableDiagnosticBuilder::AddParameter(const char* in_parameter,
+                                                                         int in_length,
+                                                                         EncodingType in_encoding)
 {
     CheckKey("LocalizableDiagnosticBuilder::AddParameter", __LINE__);
     m_parameters.AddParameter(in_parameter, in_length, in_encoding);
     return *this;
 }
 
-LocalizableDiagnosticBuilder& LocalizableDiagnosticBuilder::AddParameter(
-    const wchar_t* in_parameter, int in_length)
+LocalizableDiagnosticBuilder&
+LocalizableDiagnosticBuilder::AddParameter(const wchar_t* in_parameter, int in_length)
 {
     CheckKey("LocalizableDiagnosticBuilder::AddParameter", __LINE__);
     m_parameters.AddParameter(in_parameter, in_length);

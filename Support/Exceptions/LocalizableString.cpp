@@ -5,8 +5,7 @@
 namespace Quarn {
 namespace Support {
 
-quarn_wstring LocalizableString::Impl::GetLocalizedString(IMessageSource&,
-                                                          const std::string&) const
+quarn_wstring LocalizableString::Impl::GetLocalizedString(IMessageSource&, const std::string&) const
 {
     return m_text;
 }
@@ -21,14 +20,13 @@ LocalizableString::LocalizableString(const quarn_wstring& in_text)
 {
 }
 
-LocalizableString::LocalizableString(const SharedPtr<IImpl>& in_impl) : m_impl(in_impl)
+LocalizableString::LocalizableString(const SharedPtr<IImpl>& in_impl)
+    : m_impl(in_impl)
 {
     QUARN_ASSERT(!m_impl.IsNull());
 }
 
-LocalizableString::~LocalizableString()
-{
-}
+LocalizableString::~LocalizableString() {}
 
 quarn_wstring LocalizableString::GetLocalizedString(IMessageSource& in_messageSource,
                                                     const std::string& in_locale) const

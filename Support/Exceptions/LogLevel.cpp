@@ -22,10 +22,10 @@ struct LevelName {
     LogLevel m_level;
 };
 
-const LevelName s_levelNames[] = {
-    {"Off", "0", LOG_OFF},         {"Fatal", "1", LOG_FATAL}, {"Error", "2", LOG_ERROR},
-    {"Warning", "3", LOG_WARNING}, {"Info", "4", LOG_INFO},   {"Debug", "5", LOG_DEBUG},
-    {"Trace", "6", LOG_TRACE}};
+const LevelName s_levelNames[] = {{"Off", "0", LOG_OFF},     {"Fatal", "1", LOG_FATAL},
+                                  {"Error", "2", LOG_ERROR}, {"Warning", "3", LOG_WARNING},
+                                  {"Info", "4", LOG_INFO},   {"Debug", "5", LOG_DEBUG},
+                                  {"Trace", "6", LOG_TRACE}};
 
 }
 

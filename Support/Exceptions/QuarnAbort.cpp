@@ -12,8 +12,7 @@
 namespace {
 
 // A BUF that starts on the stack and releases any heap storage it moved to.
-class ScratchBuf
-{
+class ScratchBuf {
 public:
     ScratchBuf() { buf_init(&m_buf, m_local, sizeof m_local, BUF_STACK); }
     ~ScratchBuf() { buf_free(&m_buf); }
@@ -34,10 +33,10 @@ private:
     BUF m_buf;
 };
 
-} // namespace
+}  // namespace
 
-void quarn_abort(const char* in_function, const char* in_file, int in_line,
-                 const char* in_format, ...)
+void quarn_abort(const char* in_function, const char* in_file, int in_line, const char* in_format,
+                 ...)
 {
     ScratchBuf reason;
     va_list args;
@@ -93,10 +92,10 @@ namespace {
                 text ? text : "");
 }
 
-} // namespace
+}  // namespace
 
-void AbortNoThrow(const char* in_function, const char* in_file, int in_line,
-                  const char* in_format, const char* in_text)
+void AbortNoThrow(const char* in_function, const char* in_file, int in_line, const char* in_format,
+                  const char* in_text)
 {
     try
     {
@@ -112,8 +111,8 @@ void AbortNoThrow(const char* in_function, const char* in_file, int in_line,
     }
 }
 
-void AbortNoThrow(const char* in_function, const char* in_file, int in_line,
-                  const char* in_format, long in_value)
+void AbortNoThrow(const char* in_function, const char* in_file, int in_line, const char* in_format,
+                  long in_value)
 {
     try
     {
@@ -129,6 +128,6 @@ void AbortNoThrow(const char* in_function, const char* in_file, int in_line,
     }
 }
 
-} // namespace Impl
-} // namespace Support
-} // namespace Quarn
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn

@@ -77,8 +77,8 @@ InvalidArgumentException::InvalidArgumentException(
 {
 }
 
-InvalidOperationException::InvalidOperationException(
-    const SupportError& in_error, const std::vector<quarn_wstring>& in_msgParams)
+InvalidOperationException::InvalidOperationException(const SupportError& in_error,
+                                                     const std::vector<quarn_wstring>& in_msgParams)
     : ErrorException(in_error.GetDiagState(),
                      LocalizableDiagnostic(SUPPORT_ERROR, in_error.GetMsgKey(), in_msgParams),
                      in_error.GetRowNumber(), in_error.GetColNumber())

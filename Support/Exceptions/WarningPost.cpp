@@ -27,8 +27,8 @@ void Replay(const WarningPost& in_post, const TState& in_state, IWarningListener
             io_listener.PostPreformattedError(in_state, in_post.GetCode(), in_post.GetKeyOrText(),
                                               row, column);
         else
-            io_listener.PostPreformattedWarning(in_state, in_post.GetCode(),
-                                                in_post.GetKeyOrText(), row, column);
+            io_listener.PostPreformattedWarning(in_state, in_post.GetCode(), in_post.GetKeyOrText(),
+                                                row, column);
         return;
     }
     const std::vector<quarn_wstring>* params = in_post.GetMsgParams();

@@ -42,13 +42,20 @@ IntervalType SingleFieldType(IntervalTokenType in_field)
 {
     switch (in_field)
     {
-    case TOKEN_YEAR: return INTERVAL_YEAR;
-    case TOKEN_MONTH: return INTERVAL_MONTH;
-    case TOKEN_DAY: return INTERVAL_DAY;
-    case TOKEN_HOUR: return INTERVAL_HOUR;
-    case TOKEN_MINUTE: return INTERVAL_MINUTE;
-    case TOKEN_SECOND: return INTERVAL_SECOND;
-    default: QUARN_INVALID_ENUM(in_field);
+    case TOKEN_YEAR:
+        return INTERVAL_YEAR;
+    case TOKEN_MONTH:
+        return INTERVAL_MONTH;
+    case TOKEN_DAY:
+        return INTERVAL_DAY;
+    case TOKEN_HOUR:
+        return INTERVAL_HOUR;
+    case TOKEN_MINUTE:
+        return INTERVAL_MINUTE;
+    case TOKEN_SECOND:
+        return INTERVAL_SECOND;
+    default:
+        QUARN_INVALID_ENUM(in_field);
     }
 }
 
@@ -62,17 +69,24 @@ IntervalType FieldPairType(IntervalTokenType in_start, IntervalTokenType in_end)
     case TOKEN_DAY:
         switch (in_end)
         {
-        case TOKEN_HOUR: return INTERVAL_DAY_TO_HOUR;
-        case TOKEN_MINUTE: return INTERVAL_DAY_TO_MINUTE;
-        case TOKEN_SECOND: return INTERVAL_DAY_TO_SECOND;
-        default: return INTERVAL_INVALID;
+        case TOKEN_HOUR:
+            return INTERVAL_DAY_TO_HOUR;
+        case TOKEN_MINUTE:
+            return INTERVAL_DAY_TO_MINUTE;
+        case TOKEN_SECOND:
+            return INTERVAL_DAY_TO_SECOND;
+        default:
+            return INTERVAL_INVALID;
         }
     case TOKEN_HOUR:
         switch (in_end)
         {
-        case TOKEN_MINUTE: return INTERVAL_HOUR_TO_MINUTE;
-        case TOKEN_SECOND: return INTERVAL_HOUR_TO_SECOND;
-        default: return INTERVAL_INVALID;
+        case TOKEN_MINUTE:
+            return INTERVAL_HOUR_TO_MINUTE;
+        case TOKEN_SECOND:
+            return INTERVAL_HOUR_TO_SECOND;
+        default:
+            return INTERVAL_INVALID;
         }
     case TOKEN_MINUTE:
         return (TOKEN_SECOND == in_end) ? INTERVAL_MINUTE_TO_SECOND : INTERVAL_INVALID;
@@ -84,11 +98,12 @@ IntervalType FieldPairType(IntervalTokenType in_start, IntervalTokenType in_end)
 /// Reads the tokens of one literal into the record. Each step reads a further token only
 /// where the literal may still go on; the literal is accepted the moment it is complete, so
 /// nothing after it is read.
-class LiteralReader
-{
+class LiteralReader {
 public:
     LiteralReader(IntervalScanner& in_scanner, IntervalData& io_data)
-        : m_scanner(in_scanner), m_data(io_data), m_error(nullptr)
+        : m_scanner(in_scanner),
+          m_data(io_data),
+          m_error(nullptr)
     {
     }
 
@@ -259,8 +274,7 @@ private:
 
     bool StoreFractional(std::int64_t in_precision)
     {
-        if ((IntervalScanner::PRECISION_OUT_OF_RANGE == in_precision) ||
-            (in_precision > INT16_MAX))
+        if ((IntervalScanner::PRECISION_OUT_OF_RANGE == in_precision) || (in_precision > INT16_MAX))
             return PrecisionError();
         SetFractional(static_cast<std::int16_t>(in_precision), true);
         return true;
@@ -296,10 +310,10 @@ private:
 };
 
 /// Clears the scanner's input when a parse ends, also by an exception.
-class ScannerInput
-{
+class ScannerInput {
 public:
-    ScannerInput(IntervalScanner& io_scanner, const char* in_text) : m_scanner(io_scanner)
+    ScannerInput(IntervalScanner& io_scanner, const char* in_text)
+        : m_scanner(io_scanner)
     {
         m_scanner.SetInput(in_text);
     }
@@ -310,9 +324,10 @@ private:
     IntervalScanner& m_scanner;
 };
 
-} // namespace
+}  // namespace
 
-IntervalParser::IntervalParser() : m_intervalData(nullptr)
+IntervalParser::IntervalParser()
+    : m_intervalData(nullptr)
 {
     m_scanner = AutoPtr<IntervalScanner>(new (std::nothrow) IntervalScanner());
     if (m_scanner.IsNull())
@@ -322,9 +337,7 @@ IntervalParser::IntervalParser() : m_intervalData(nullptr)
     }
 }
 
-IntervalParser::~IntervalParser()
-{
-}
+IntervalParser::~IntervalParser() {}
 
 bool IntervalParser::Parse(const char* in_intervalString, IntervalData& out_intervalData)
 {

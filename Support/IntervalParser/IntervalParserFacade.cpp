@@ -6,13 +6,12 @@
 namespace Quarn {
 namespace Support {
 
-IntervalParserFacade::IntervalParserFacade() : m_intervalParser(new IntervalParser())
+IntervalParserFacade::IntervalParserFacade()
+    : m_intervalParser(new IntervalParser())
 {
 }
 
-IntervalParserFacade::~IntervalParserFacade()
-{
-}
+IntervalParserFacade::~IntervalParserFacade() {}
 
 bool IntervalParserFacade::Parse(const char* in_intervalString, IntervalData& out_intervalData)
 {

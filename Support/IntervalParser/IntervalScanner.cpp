@@ -7,16 +7,15 @@ namespace Support {
 
 namespace {
 
-struct Keyword
-{
+struct Keyword {
     const char* m_text;
     std::size_t m_length;
     IntervalTokenType m_type;
 };
 
 const Keyword KEYWORDS[] = {
-    {"INTERVAL", 8, TOKEN_INTERVAL}, {"YEAR", 4, TOKEN_YEAR},     {"MONTH", 5, TOKEN_MONTH},
-    {"DAY", 3, TOKEN_DAY},           {"HOUR", 4, TOKEN_HOUR},     {"MINUTE", 6, TOKEN_MINUTE},
+    {"INTERVAL", 8, TOKEN_INTERVAL}, {"YEAR", 4, TOKEN_YEAR}, {"MONTH", 5, TOKEN_MONTH},
+    {"DAY", 3, TOKEN_DAY},           {"HOUR", 4, TOKEN_HOUR}, {"MINUTE", 6, TOKEN_MINUTE},
     {"SECOND", 6, TOKEN_SECOND},     {"TO", 2, TOKEN_TO},
 };
 
@@ -56,7 +55,7 @@ std::size_t QuotedLength(const char* in_text)
     return matched;
 }
 
-} // namespace
+}  // namespace
 
 IntervalToken IntervalScanner::Next()
 {
@@ -79,14 +78,30 @@ IntervalToken IntervalScanner::Next()
     token.m_type = TOKEN_OTHER;
     switch (first)
     {
-    case '(': token.m_type = TOKEN_LEFT_PAREN; break;
-    case ')': token.m_type = TOKEN_RIGHT_PAREN; break;
-    case ',': token.m_type = TOKEN_COMMA; break;
-    case '+': token.m_type = TOKEN_PLUS; break;
-    case '-': token.m_type = TOKEN_MINUS; break;
-    case '{': token.m_type = TOKEN_LEFT_BRACE; break;
-    case '}': token.m_type = TOKEN_RIGHT_BRACE; break;
-    case '\n': token.m_type = TOKEN_EOL; break;
+    case '(':
+        token.m_type = TOKEN_LEFT_PAREN;
+        break;
+    case ')':
+        token.m_type = TOKEN_RIGHT_PAREN;
+        break;
+    case ',':
+        token.m_type = TOKEN_COMMA;
+        break;
+    case '+':
+        token.m_type = TOKEN_PLUS;
+        break;
+    case '-':
+        token.m_type = TOKEN_MINUS;
+        break;
+    case '{':
+        token.m_type = TOKEN_LEFT_BRACE;
+        break;
+    case '}':
+        token.m_type = TOKEN_RIGHT_BRACE;
+        break;
+    case '\n':
+        token.m_type = TOKEN_EOL;
+        break;
     case '\'':
     {
         const std::size_t quoted = QuotedLength(start);

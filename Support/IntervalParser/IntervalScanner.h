@@ -37,8 +37,7 @@ enum IntervalTokenType
     TOKEN_OTHER
 };
 
-struct IntervalToken
-{
+struct IntervalToken {
     IntervalTokenType m_type = TOKEN_END;
     const char* m_text = nullptr;
     std::size_t m_length = 0;
@@ -48,12 +47,14 @@ struct IntervalToken
     std::int64_t m_number = 0;
 };
 
-class IntervalScanner
-{
+class IntervalScanner {
 public:
     static const std::int64_t PRECISION_OUT_OF_RANGE = -1;
 
-    IntervalScanner() : m_position(nullptr) {}
+    IntervalScanner()
+        : m_position(nullptr)
+    {
+    }
 
     /// Makes the NUL-terminated text the input; it must outlive the scan.
     void SetInput(const char* in_text) { m_position = in_text; }

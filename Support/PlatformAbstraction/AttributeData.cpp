@@ -78,13 +78,15 @@ AttributeData* AttributeData::MakeNewWStringAttributeData(const quarn_wstring& i
     return MakeNewWStringAttributeData(new quarn_wstring(in_value));
 }
 
-AttributeData::AttributeData(std::uint64_t in_value, TypeTag) : m_type(ATTR_UINT_NATIVE)
+AttributeData::AttributeData(std::uint64_t in_value, TypeTag)
+    : m_type(ATTR_UINT_NATIVE)
 {
     m_value.m_uint64 = in_value;
 }
 
 AttributeData::AttributeData(AttributeType in_type, Value in_value)
-    : m_type(in_type), m_value(in_value)
+    : m_type(in_type),
+      m_value(in_value)
 {
 }
 

@@ -24,8 +24,7 @@ const std::vector<std::string> QUARNDM_ODBCINSTLIB_VECTOR{"libodbcinst.so.2"};
 const std::vector<std::string> DDDM_ODBCINSTLIB_VECTOR{"libodbcinst.so.2"};
 // A manager that hides its symbols (linked into the program, as iODBC's iodbctest is): iODBC,
 // as its encoding is assumed, then unixODBC, whichever is installed.
-const std::vector<std::string> UNKNOWN_ODBCINSTLIB_VECTOR{"libiodbcinst.so.2",
-                                                          "libodbcinst.so.2"};
+const std::vector<std::string> UNKNOWN_ODBCINSTLIB_VECTOR{"libiodbcinst.so.2", "libodbcinst.so.2"};
 const std::string UNIXODBC_VERSION_OLD("2.2.12 or earlier");
 const std::string UNIXODBC_VERSION_NEW("2.2.14 or 2.3.x branch");
 const std::string VERSION_UNKNOWN("Unknown");
@@ -86,7 +85,7 @@ int CollectOdbcImage(struct dl_phdr_info* in_info, size_t, void* io_paths)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 DMCharacteristics::DMCharacteristics()
 {
@@ -249,5 +248,5 @@ AutoPtr<DMCharacteristics::DMInfo> DMCharacteristics::CheckHandle(void* in_handl
     return info;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -31,39 +31,46 @@ const std::uint8_t MAX_CODE_UNITS_IN_CODE_POINT[ENC_MAX + 1] = {
     6,                             // 140
 };
 
-bool IsInTable(EncodingType in_encoding) {
+bool IsInTable(EncodingType in_encoding)
+{
     return static_cast<std::uint32_t>(in_encoding) <= static_cast<std::uint32_t>(ENC_MAX);
 }
 
-} // namespace
+}  // namespace
 
-const char* EncodingInfo::GetEncodingName(EncodingType in_encoding) {
+const char* EncodingInfo::GetEncodingName(EncodingType in_encoding)
+{
     return ICUUtils::GetEncoding(in_encoding);
 }
 
-std::uint8_t EncodingInfo::GetNumBytesInCodeUnit(EncodingType in_encoding) {
-    switch (in_encoding) {
-        case ENC_UTF16_LE:
-        case ENC_UTF16_BE:
-            return 2;
-        case ENC_UTF32_LE:
-        case ENC_UTF32_BE:
-            return 4;
-        default:
-            return 1;
+std::uint8_t EncodingInfo::GetNumBytesInCodeUnit(EncodingType in_encoding)
+{
+    switch (in_encoding)
+    {
+    case ENC_UTF16_LE:
+    case ENC_UTF16_BE:
+        return 2;
+    case ENC_UTF32_LE:
+    case ENC_UTF32_BE:
+        return 4;
+    default:
+        return 1;
     }
 }
 
-std::uint8_t EncodingInfo::GetMaxCodeUnitsInCodePoint(EncodingType in_encoding) {
+std::uint8_t EncodingInfo::GetMaxCodeUnitsInCodePoint(EncodingType in_encoding)
+{
     return IsInTable(in_encoding) ? MAX_CODE_UNITS_IN_CODE_POINT[in_encoding] : 2;
 }
 
-std::uint8_t EncodingInfo::GetMaxBytesInCodePoint(EncodingType in_encoding) {
+std::uint8_t EncodingInfo::GetMaxBytesInCodePoint(EncodingType in_encoding)
+{
     return static_cast<std::uint8_t>(GetNumBytesInCodeUnit(in_encoding) *
                                      GetMaxCodeUnitsInCodePoint(in_encoding));
 }
 
-bool EncodingInfo::IsAsciiCompatible(EncodingType in_encoding) {
+bool EncodingInfo::IsAsciiCompatible(EncodingType in_encoding)
+{
     const int e = in_encoding;
     if (!IsInTable(in_encoding))
         return false;
@@ -73,8 +80,8 @@ bool EncodingInfo::IsAsciiCompatible(EncodingType in_encoding) {
 }
 
 std::size_t EncodingInfo::GetMaxBytesAfterConversion(std::size_t in_byteCount,
-                                                     EncodingType in_source,
-                                                     EncodingType in_target) {
+                                                     EncodingType in_source, EncodingType in_target)
+{
     if (in_source == in_target)
         return in_byteCount;
     const double ratio = static_cast<double>(GetMaxBytesInCodePoint(in_target)) /
@@ -87,31 +94,35 @@ std::size_t EncodingInfo::GetMaxBytesAfterConversion(std::size_t in_byteCount,
 }
 
 std::size_t EncodingInfo::GetNullTerminatedStringLength(const void* in_text,
-                                                        EncodingType in_encoding) {
+                                                        EncodingType in_encoding)
+{
     // Both byte orders are measured by code unit: a zero byte inside a big-endian unit (any
     // character below U+0100) does not end the text.
-    switch (in_encoding) {
-        case ENC_UTF16_LE:
-        case ENC_UTF16_BE: {
-            const unsigned char* bytes = static_cast<const unsigned char*>(in_text);
-            std::size_t units = 0;
-            while (bytes[2 * units] != 0 || bytes[2 * units + 1] != 0)
-                ++units;
-            return 2 * units;
-        }
-        case ENC_UTF32_LE:
-        case ENC_UTF32_BE: {
-            const unsigned char* bytes = static_cast<const unsigned char*>(in_text);
-            std::size_t units = 0;
-            while (bytes[4 * units] != 0 || bytes[4 * units + 1] != 0 || bytes[4 * units + 2] != 0 ||
-                   bytes[4 * units + 3] != 0)
-                ++units;
-            return 4 * units;
-        }
-        default:
-            return std::strlen(static_cast<const char*>(in_text));
+    switch (in_encoding)
+    {
+    case ENC_UTF16_LE:
+    case ENC_UTF16_BE:
+    {
+        const unsigned char* bytes = static_cast<const unsigned char*>(in_text);
+        std::size_t units = 0;
+        while (bytes[2 * units] != 0 || bytes[2 * units + 1] != 0)
+            ++units;
+        return 2 * units;
+    }
+    case ENC_UTF32_LE:
+    case ENC_UTF32_BE:
+    {
+        const unsigned char* bytes = static_cast<const unsigned char*>(in_text);
+        std::size_t units = 0;
+        while (bytes[4 * units] != 0 || bytes[4 * units + 1] != 0 || bytes[4 * units + 2] != 0 ||
+               bytes[4 * units + 3] != 0)
+            ++units;
+        return 4 * units;
+    }
+    default:
+        return std::strlen(static_cast<const char*>(in_text));
     }
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

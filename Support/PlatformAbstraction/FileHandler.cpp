@@ -33,10 +33,12 @@ void DropTrailingSpace(std::string& io_text)
 }
 
 // Closes a directory stream on every road out of the scan.
-class DirectoryCloser
-{
+class DirectoryCloser {
 public:
-    explicit DirectoryCloser(DIR* in_dir) : m_dir(in_dir) {}
+    explicit DirectoryCloser(DIR* in_dir)
+        : m_dir(in_dir)
+    {
+    }
     ~DirectoryCloser() { closedir(m_dir); }
     DirectoryCloser(const DirectoryCloser&) = delete;
     DirectoryCloser& operator=(const DirectoryCloser&) = delete;
@@ -88,8 +90,7 @@ bool FileHandler::CanWrite()
     return !m_textFile.IsNull() && m_textFile->IsOpen();
 }
 
-bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args,
-                                     bool in_throwOnError)
+bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError)
 {
     CriticalSectionGuard guard(m_criticalSection);
     if (!m_openCalled && !OpenFile(OPENMODE_APPEND, in_throwOnError))
@@ -149,8 +150,7 @@ void FileHandler::CloseFile()
 }
 
 quarn_wstring FileHandler::GetIndexedPath(const quarn_wstring& in_stem,
-                                          const quarn_wstring& in_extension,
-                                          std::int64_t in_index)
+                                          const quarn_wstring& in_extension, std::int64_t in_index)
 {
     quarn_wstring path(in_stem);
     if (0 != in_index)
@@ -211,15 +211,15 @@ std::uint32_t FileHandler::FindOldestExistingFile(const quarn_wstring& in_direct
     QUARN_ASSERT(!m_filePath.IsEmpty());
 
     // A log path without a directory part lives in the current directory.
-    const std::string directory = in_directory.IsEmpty()
-                                      ? std::string(".")
-                                      : in_directory.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
+    const std::string directory =
+        in_directory.IsEmpty() ? std::string(".")
+                               : in_directory.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
     DIR* dir = opendir(directory.c_str());
     if (nullptr == dir)
     {
         const int error = errno;
-        QUARN_THROW(ProductException(TAV_LOCALIZABLE_DIAG2(SUPPORT_ERROR, L"GetFileErr",
-                                                           m_filePath, quarn_strerror(error))));
+        QUARN_THROW(ProductException(TAV_LOCALIZABLE_DIAG2(SUPPORT_ERROR, L"GetFileErr", m_filePath,
+                                                           quarn_strerror(error))));
     }
     DirectoryCloser closer(dir);
 
@@ -244,8 +244,8 @@ std::uint32_t FileHandler::FindOldestExistingFile(const quarn_wstring& in_direct
     if (0 != errno)
     {
         const int error = errno;
-        QUARN_THROW(ProductException(TAV_LOCALIZABLE_DIAG2(SUPPORT_ERROR, L"GetFileErr",
-                                                           m_filePath, quarn_strerror(error))));
+        QUARN_THROW(ProductException(TAV_LOCALIZABLE_DIAG2(SUPPORT_ERROR, L"GetFileErr", m_filePath,
+                                                           quarn_strerror(error))));
     }
     return result;
 }
@@ -255,7 +255,8 @@ std::uint32_t FileHandler::GetFileIndex(const quarn_wstring& in_entryName,
                                         const quarn_wstring& in_extension)
 {
     // The name splitter refuses separators; such a name is no file of this log.
-    if ((in_entryName.Find(quarn_wstring("/")) >= 0) || (in_entryName.Find(quarn_wstring("\\")) >= 0))
+    if ((in_entryName.Find(quarn_wstring("/")) >= 0) ||
+        (in_entryName.Find(quarn_wstring("\\")) >= 0))
         return 0;
 
     quarn_wstring entryName;
@@ -278,7 +279,8 @@ std::uint32_t FileHandler::GetFileIndex(const quarn_wstring& in_entryName,
     // The digits after the last dot of the name, up to and including the extension's dot,
     // where the reading stops.
     const int start = lastDot + 1;
-    const quarn_wstring indexText = in_entryName.Substr(start, entryLength - extensionLength - start + 1);
+    const quarn_wstring indexText =
+        in_entryName.Substr(start, entryLength - extensionLength - start + 1);
     try
     {
         return NumberConverter::ConvertWStringToUInt32(indexText, false);
@@ -306,20 +308,20 @@ std::uint64_t FileHandler::ConvertStringToMaxFileSize(const std::string& in_text
     {
         switch (text.back())
         {
-            case 'K':
-            case 'k':
-                multiplier = 1024ULL;
-                break;
-            case 'M':
-            case 'm':
-                multiplier = 1024ULL * 1024ULL;
-                break;
-            case 'G':
-            case 'g':
-                multiplier = 1024ULL * 1024ULL * 1024ULL;
-                break;
-            default:
-                break;
+        case 'K':
+        case 'k':
+            multiplier = 1024ULL;
+            break;
+        case 'M':
+        case 'm':
+            multiplier = 1024ULL * 1024ULL;
+            break;
+        case 'G':
+        case 'g':
+            multiplier = 1024ULL * 1024ULL * 1024ULL;
+            break;
+        default:
+            break;
         }
         if (1 != multiplier)
             text.pop_back();
@@ -365,5 +367,5 @@ std::uint32_t FileHandler::ConvertStringToMaxFileCount(const std::string& in_tex
     }
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -58,8 +58,7 @@ namespace {
 const std::size_t INTEGER_TEXT_MAX = 22;
 
 // Where a text to integer conversion ends: at the first NUL, or after exactly a given length.
-struct TextBounds
-{
+struct TextBounds {
     const char* m_text;
     std::size_t m_length;
     bool m_counted;
@@ -72,8 +71,7 @@ struct TextBounds
     // The whole given text, as the parameter of a failure.
     quarn_wstring GetWholeText() const
     {
-        return m_counted ? quarn_wstring(std::string(m_text, m_length))
-                         : quarn_wstring(m_text);
+        return m_counted ? quarn_wstring(std::string(m_text, m_length)) : quarn_wstring(m_text);
     }
 };
 
@@ -85,8 +83,8 @@ LocalizableDiagnostic MakeTextDiagnostic(const char* in_key, const TextBounds& i
 
 [[noreturn]] void ThrowNotANumber(const TextBounds& in_bounds)
 {
-    QUARN_THROW(NumberConversionInvalidDataException(
-        MakeTextDiagnostic("StrToNumConvFailed", in_bounds)));
+    QUARN_THROW(
+        NumberConversionInvalidDataException(MakeTextDiagnostic("StrToNumConvFailed", in_bounds)));
 }
 
 [[noreturn]] void ThrowOutOfRange(const char* in_key, const TextBounds& in_bounds)
@@ -303,8 +301,7 @@ bool ParseSpecialWord(const char* in_source, std::size_t in_length, double& out_
 }
 
 // Frees a heap scratch buffer without disturbing errno.
-struct ScratchDeleter
-{
+struct ScratchDeleter {
     void operator()(char* in_buffer) const
     {
         const int savedErrno = errno;
@@ -343,10 +340,10 @@ bool ParseWithAtod(const char* in_source, int in_length, double& out_value)
 }
 
 const unsigned char NumberConverter::s_isDigitLookupTable[256] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x00
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x10
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x20
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, // 0x30: '0' to '9'
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x10
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x20
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,  // 0x30: '0' to '9'
 };
 
 short NumberConverter::ConvertStringToInt16(const char* in_strValue, std::size_t in_length,
@@ -355,8 +352,7 @@ short NumberConverter::ConvertStringToInt16(const char* in_strValue, std::size_t
     return ParseCounted<short>(in_strValue, in_length, in_throwOnError);
 }
 
-short NumberConverter::ConvertWStringToInt16(const quarn_wstring& in_strValue,
-                                             bool in_throwOnError)
+short NumberConverter::ConvertWStringToInt16(const quarn_wstring& in_strValue, bool in_throwOnError)
 {
     return ParseWide<short>(in_strValue, in_throwOnError);
 }
@@ -382,8 +378,7 @@ long long NumberConverter::ConvertWStringToIntNative(const quarn_wstring& in_str
     return ParseWide<long long>(in_strValue, in_throwOnError);
 }
 
-unsigned short NumberConverter::ConvertStringToUInt16(const char* in_strValue,
-                                                      bool in_throwOnError)
+unsigned short NumberConverter::ConvertStringToUInt16(const char* in_strValue, bool in_throwOnError)
 {
     return ParseNulTerminated<unsigned short>(in_strValue, in_throwOnError);
 }
@@ -400,8 +395,8 @@ unsigned short NumberConverter::ConvertWStringToUInt16(const quarn_wstring& in_s
     return ParseWide<unsigned short>(in_strValue, in_throwOnError);
 }
 
-unsigned int NumberConverter::ConvertStringToUInt32(const char* in_strValue,
-                                                    std::size_t in_length, bool in_throwOnError)
+unsigned int NumberConverter::ConvertStringToUInt32(const char* in_strValue, std::size_t in_length,
+                                                    bool in_throwOnError)
 {
     return ParseCounted<unsigned int>(in_strValue, in_length, in_throwOnError);
 }
@@ -440,8 +435,7 @@ template char* NumberConverter::ConvertToString<short>(short, unsigned short, ch
 template char* NumberConverter::ConvertToString<int>(int, unsigned short, char*);
 template char* NumberConverter::ConvertToString<unsigned short>(unsigned short, unsigned short,
                                                                 char*);
-template char* NumberConverter::ConvertToString<unsigned int>(unsigned int, unsigned short,
-                                                              char*);
+template char* NumberConverter::ConvertToString<unsigned int>(unsigned int, unsigned short, char*);
 
 char* NumberConverter::ConvertUInt32ToString(unsigned int in_value, unsigned short in_bufferSize,
                                              char* io_buffer)
@@ -514,8 +508,7 @@ std::string NumberConverter::ConvertUInt32ToString(unsigned int in_value)
 template <>
 double NumberConverter::ConvertStringToFloatingPoint<double>(const char* in_source,
                                                              std::size_t in_length,
-                                                             bool in_throwOnError,
-                                                             bool* out_failed)
+                                                             bool in_throwOnError, bool* out_failed)
 {
     if (!in_source)
         Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "Assertion Failed: %s", "in_source");
@@ -526,8 +519,8 @@ double NumberConverter::ConvertStringToFloatingPoint<double>(const char* in_sour
     if (ParseSpecialWord(in_source, in_length, value))
         return value;
 
-    const int length = quarn_number_cast_throw<int, unsigned long>(in_length, __func__, __FILE__,
-                                                                   __LINE__);
+    const int length =
+        quarn_number_cast_throw<int, unsigned long>(in_length, __func__, __FILE__, __LINE__);
     const bool accepted = ConversionUtilities::s_UseStdlibStrtod
                               ? ParseWithStrtod(in_source, length, value)
                               : ParseWithAtod(in_source, length, value);
@@ -541,8 +534,8 @@ double NumberConverter::ConvertStringToFloatingPoint<double>(const char* in_sour
     }
     if (in_throwOnError)
     {
-        QUARN_THROW(NumberConversionInvalidDataException(MakeTextDiagnostic(
-            "StrToNumConvFailed", TextBounds{in_source, in_length, true})));
+        QUARN_THROW(NumberConversionInvalidDataException(
+            MakeTextDiagnostic("StrToNumConvFailed", TextBounds{in_source, in_length, true})));
     }
     if (out_failed)
         *out_failed = true;

@@ -12,7 +12,8 @@
 namespace Quarn {
 namespace Support {
 
-SafeRegex::SafeRegex(const char* in_pattern, unsigned int in_flags) : m_regex(nullptr)
+SafeRegex::SafeRegex(const char* in_pattern, unsigned int in_flags)
+    : m_regex(nullptr)
 {
     UErrorCode status = U_ZERO_ERROR;
     m_regex = uregex_openC(in_pattern, in_flags, nullptr, &status);
@@ -20,11 +21,11 @@ SafeRegex::SafeRegex(const char* in_pattern, unsigned int in_flags) : m_regex(nu
         QUARN_THROW(std::bad_alloc());
     if (U_FAILURE(status))
     {
-        QUARN_THROW(SupportException(SupportError(SI_ERR_ICU),
-                                     LocalizableStringVecBuilder(2)
-                                         .AddParameter("uregex_openC")
-                                         .AddParameter(u_errorName(status))
-                                         .GetParameters()));
+        QUARN_THROW(
+            SupportException(SupportError(SI_ERR_ICU), LocalizableStringVecBuilder(2)
+                                                           .AddParameter("uregex_openC")
+                                                           .AddParameter(u_errorName(status))
+                                                           .GetParameters()));
     }
     if (U_ZERO_ERROR != status)
         QUARN_TRACE(3, "%s() => %s", "uregex_openC", u_errorName(status));
@@ -37,5 +38,5 @@ SafeRegex::~SafeRegex()
     m_regex = nullptr;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -106,10 +106,11 @@ std::vector<LocalizableString> Params(std::initializer_list<std::string> in_text
     return builder.GetParameters();
 }
 
-} // namespace
+}  // namespace
 
 SharedLibrary::SharedLibrary(const quarn_wstring& in_path, ILogger* in_log)
-    : m_sharedLibraryPath(in_path), m_handle(nullptr)
+    : m_sharedLibraryPath(in_path),
+      m_handle(nullptr)
 {
     std::string error;
     m_handle = Open(in_path, error);
@@ -117,11 +118,11 @@ SharedLibrary::SharedLibrary(const quarn_wstring& in_path, ILogger* in_log)
     {
         if (in_path.IsNull())
         {
-            QUARN_THROW(SupportException(SupportError(SI_ERR_PROCESS_HANDLE),
-                                         Params({"dlopen", error})));
+            QUARN_THROW(
+                SupportException(SupportError(SI_ERR_PROCESS_HANDLE), Params({"dlopen", error})));
         }
-        QUARN_THROW(SupportException(SupportError(SI_ERR_LIB_LOAD),
-                                     Params({EscapePath(in_path), error})));
+        QUARN_THROW(
+            SupportException(SupportError(SI_ERR_LIB_LOAD), Params({EscapePath(in_path), error})));
     }
     const std::string text = EscapePath(in_path) + " has been loaded";
     QUARN_TRACE(3, "%s", text.c_str());
@@ -130,7 +131,8 @@ SharedLibrary::SharedLibrary(const quarn_wstring& in_path, ILogger* in_log)
 
 SharedLibrary::SharedLibrary(const std::vector<quarn_wstring>& in_sharedLibraryPaths,
                              const Predicate& in_predicate, ILogger* in_log)
-    : m_sharedLibraryPath(), m_handle(nullptr)
+    : m_sharedLibraryPath(),
+      m_handle(nullptr)
 {
     QUARN_ASSERT(!in_sharedLibraryPaths.empty());
 
@@ -205,8 +207,9 @@ void* SharedLibrary::GetSymbol(const std::string& in_name, bool in_isRequired) c
                 QUARN_THROW(SupportException(SupportError(SI_ERR_LOAD_FCT_MAIN_PROC),
                                              Params({in_name, error})));
             }
-            QUARN_THROW(SupportException(SupportError(SI_ERR_LIB_FCT_LOAD),
-                                         Params({EscapePath(m_sharedLibraryPath), in_name, error})));
+            QUARN_THROW(
+                SupportException(SupportError(SI_ERR_LIB_FCT_LOAD),
+                                 Params({EscapePath(m_sharedLibraryPath), in_name, error})));
         }
     }
     return symbol;
@@ -220,5 +223,5 @@ void* SharedLibrary::GetSymbolFromProcess(const std::string& in_name, bool in_is
     return process.GetSymbol(in_name, in_isRequired);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

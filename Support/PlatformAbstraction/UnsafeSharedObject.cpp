@@ -17,5 +17,5 @@ void UnsafeSharedObject::Release() const
         delete this;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

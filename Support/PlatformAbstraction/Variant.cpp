@@ -13,28 +13,55 @@ namespace {
 const std::string FALSE_STR("false");
 const std::string NO_STR("no");
 
-} // namespace
+}  // namespace
 
-Variant::Variant() : m_value(), m_type(TYPE_NULL) {}
+Variant::Variant()
+    : m_value(),
+      m_type(TYPE_NULL)
+{
+}
 
-Variant::Variant(const quarn_wstring& in_value) : m_value(in_value), m_type(TYPE_WSTRING) {}
+Variant::Variant(const quarn_wstring& in_value)
+    : m_value(in_value),
+      m_type(TYPE_WSTRING)
+{
+}
 
-Variant::Variant(const wchar_t* in_value) : m_value(in_value), m_type(TYPE_WSTRING) {}
+Variant::Variant(const wchar_t* in_value)
+    : m_value(in_value),
+      m_type(TYPE_WSTRING)
+{
+}
 
-Variant::Variant(const std::string& in_value) : m_value(in_value), m_type(TYPE_STRING) {}
+Variant::Variant(const std::string& in_value)
+    : m_value(in_value),
+      m_type(TYPE_STRING)
+{
+}
 
-Variant::Variant(const char* in_value) : m_value(in_value), m_type(TYPE_STRING) {}
+Variant::Variant(const char* in_value)
+    : m_value(in_value),
+      m_type(TYPE_STRING)
+{
+}
 
 Variant::Variant(std::uint16_t in_value)
-    : m_value(std::to_string(in_value)), m_type(TYPE_UINT16)
+    : m_value(std::to_string(in_value)),
+      m_type(TYPE_UINT16)
 {
 }
 
-Variant::Variant(std::int16_t in_value) : m_value(std::to_string(in_value)), m_type(TYPE_INT16)
+Variant::Variant(std::int16_t in_value)
+    : m_value(std::to_string(in_value)),
+      m_type(TYPE_INT16)
 {
 }
 
-Variant::Variant(const Variant& in_other) : m_value(in_other.m_value), m_type(in_other.m_type) {}
+Variant::Variant(const Variant& in_other)
+    : m_value(in_other.m_value),
+      m_type(in_other.m_type)
+{
+}
 
 Variant& Variant::operator=(const Variant& in_other)
 {
@@ -71,14 +98,14 @@ bool Variant::GetBoolValue() const
             return true;
         switch (m_value.CodeUnitAt(0))
         {
-            case u'0':
-            case u'F':
-            case u'N':
-            case u'f':
-            case u'n':
-                return false;
-            default:
-                return true;
+        case u'0':
+        case u'F':
+        case u'N':
+        case u'f':
+        case u'n':
+            return false;
+        default:
+            return true;
         }
     }
 
@@ -113,5 +140,5 @@ std::uint64_t Variant::GetUIntNativeValue() const
     return NumberConverter::ConvertWStringToUIntNative(m_value, true);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

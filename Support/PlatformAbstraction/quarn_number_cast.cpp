@@ -30,18 +30,16 @@ int quarn_number_cast_throw<int, unsigned long>(unsigned long in_value, const ch
 {
     if (const char* failedCheck = CheckUnsignedLongToInt(in_value))
     {
-        Impl::ThrowNumberCastException(in_function, in_line,
-                                       Impl::SourceToStr<unsigned long>(in_value).c_str(),
-                                       typeid(unsigned long).name(), typeid(int).name(), in_file,
-                                       failedCheck);
+        Impl::ThrowNumberCastException(
+            in_function, in_line, Impl::SourceToStr<unsigned long>(in_value).c_str(),
+            typeid(unsigned long).name(), typeid(int).name(), in_file, failedCheck);
     }
     return static_cast<int>(in_value);
 }
 
 template <>
-int quarn_number_cast_release<int, unsigned long>(unsigned long in_value,
-                                                  const char* in_function, const char* in_file,
-                                                  int in_line)
+int quarn_number_cast_release<int, unsigned long>(unsigned long in_value, const char* in_function,
+                                                  const char* in_file, int in_line)
 {
     if (const char* failedCheck = CheckUnsignedLongToInt(in_value))
     {

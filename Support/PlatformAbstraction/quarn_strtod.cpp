@@ -34,8 +34,7 @@ inline bool IsBlank(char in_c)
 }
 
 // The parts of an accepted number.
-struct DecimalText
-{
+struct DecimalText {
     const char* m_integerBegin;
     const char* m_integerEnd;
     const char* m_fractionBegin;
@@ -86,8 +85,8 @@ double ConvertMagnitude(const DecimalText& in_text)
     const std::to_chars_result exponentEnd =
         std::to_chars(exponent, exponent + sizeof(exponent), in_text.m_exponent);
     const std::size_t exponentLength = static_cast<std::size_t>(exponentEnd.ptr - exponent);
-    const std::size_t length = (integerLength ? integerLength : 1) + 1 + fractionLength + 1 +
-                               exponentLength;
+    const std::size_t length =
+        (integerLength ? integerLength : 1) + 1 + fractionLength + 1 + exponentLength;
 
     char local[LOCAL_TEXT_MAX];
     std::string heap;
@@ -155,8 +154,7 @@ extern "C" double quarn_strtod(const char* in_text, char** out_end)
             ++p;
         text.m_fractionEnd = p;
     }
-    if ((text.m_integerBegin == text.m_integerEnd) &&
-        (text.m_fractionBegin == text.m_fractionEnd))
+    if ((text.m_integerBegin == text.m_integerEnd) && (text.m_fractionBegin == text.m_fractionEnd))
     {
         if (out_end)
             *out_end = const_cast<char*>(in_text);
@@ -184,8 +182,7 @@ extern "C" double quarn_strtod(const char* in_text, char** out_end)
                 if (e - significant < EXPONENT_SIGNIFICANT_DIGITS_MAX)
                     exponent = exponent * 10 + (*e - '0');
             }
-            if ((e - significant > EXPONENT_SIGNIFICANT_DIGITS_MAX) ||
-                (exponent > EXPONENT_CLAMP))
+            if ((e - significant > EXPONENT_SIGNIFICANT_DIGITS_MAX) || (exponent > EXPONENT_CLAMP))
                 exponent = EXPONENT_CLAMP;
             text.m_exponent = exponentNegative ? -exponent : exponent;
             p = e;

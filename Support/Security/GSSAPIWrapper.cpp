@@ -23,17 +23,18 @@ const OM_uint32 SUPPLEMENTARY_INFO_MASK = 0x0000FFFF;
 
 [[noreturn]] void ThrowLoadFailure(const std::string& in_libraryName)
 {
-    QUARN_THROW(SupportException(SupportError(SI_ERR_GSSAPI_DELAY_LOAD_FAILED),
-                                 LocalizableStringVecBuilder(1)
-                                     .AddParameter(in_libraryName)
-                                     .GetParameters()));
+    QUARN_THROW(SupportException(
+        SupportError(SI_ERR_GSSAPI_DELAY_LOAD_FAILED),
+        LocalizableStringVecBuilder(1).AddParameter(in_libraryName).GetParameters()));
 }
 
 // Closes a library opened for a candidate unless it is handed on.
-class OpenLibrary
-{
+class OpenLibrary {
 public:
-    explicit OpenLibrary(void* in_handle) : m_handle(in_handle) {}
+    explicit OpenLibrary(void* in_handle)
+        : m_handle(in_handle)
+    {
+    }
     ~OpenLibrary()
     {
         if (nullptr != m_handle)
@@ -55,8 +56,8 @@ private:
 };
 
 template <typename TFunction>
-void Resolve(const OpenLibrary& in_library, const std::string& in_libraryName,
-             const char* in_name, TFunction& out_function)
+void Resolve(const OpenLibrary& in_library, const std::string& in_libraryName, const char* in_name,
+             TFunction& out_function)
 {
     void* symbol = ::dlsym(in_library.Get(), in_name);
     if (nullptr == symbol)
@@ -71,12 +72,18 @@ void AppendLine(quarn_wstring& io_text, const quarn_wstring& in_line)
     io_text += in_line;
 }
 
-} // namespace
+}  // namespace
 
-GSSAPIWrapper::GSSAPIWrapper() : GSSAPIWrapper(std::vector<std::string>{DEFAULT_LIBRARY_NAME}) {}
+GSSAPIWrapper::GSSAPIWrapper()
+    : GSSAPIWrapper(std::vector<std::string>{DEFAULT_LIBRARY_NAME})
+{
+}
 
 GSSAPIWrapper::GSSAPIWrapper(const std::vector<std::string>& in_libraryNames)
-    : m_isLoaded(false), m_libraryHandle(nullptr), m_lock(), m_functions(),
+    : m_isLoaded(false),
+      m_libraryHandle(nullptr),
+      m_lock(),
+      m_functions(),
       m_libraryNames(in_libraryNames)
 {
 }
@@ -220,13 +227,11 @@ OM_uint32 GSSAPIWrapper::gss_acquire_cred(OM_uint32* out_minorStatus, gss_name_t
                                           gss_OID_set* out_actualMechs, OM_uint32* out_timeRec)
 {
     CheckDelayLoad();
-    return m_functions.m_acquireCred(out_minorStatus, in_desiredName, in_timeReq,
-                                     in_desiredMechs, in_credUsage, out_credHandle,
-                                     out_actualMechs, out_timeRec);
+    return m_functions.m_acquireCred(out_minorStatus, in_desiredName, in_timeReq, in_desiredMechs,
+                                     in_credUsage, out_credHandle, out_actualMechs, out_timeRec);
 }
 
-OM_uint32 GSSAPIWrapper::gss_release_cred(OM_uint32* out_minorStatus,
-                                          gss_cred_id_t* io_credHandle)
+OM_uint32 GSSAPIWrapper::gss_release_cred(OM_uint32* out_minorStatus, gss_cred_id_t* io_credHandle)
 {
     CheckDelayLoad();
     return m_functions.m_releaseCred(out_minorStatus, io_credHandle);
@@ -238,8 +243,8 @@ OM_uint32 GSSAPIWrapper::gss_display_status(OM_uint32* out_minorStatus, OM_uint3
                                             gss_buffer_t out_statusString)
 {
     CheckDelayLoad();
-    return m_functions.m_displayStatus(out_minorStatus, in_statusValue, in_statusType,
-                                       in_mechType, io_messageContext, out_statusString);
+    return m_functions.m_displayStatus(out_minorStatus, in_statusValue, in_statusType, in_mechType,
+                                       io_messageContext, out_statusString);
 }
 
 OM_uint32 GSSAPIWrapper::gss_release_buffer(OM_uint32* out_minorStatus, gss_buffer_t io_buffer)
@@ -268,10 +273,9 @@ OM_uint32 GSSAPIWrapper::gss_accept_sec_context(
     OM_uint32* out_timeRec, gss_cred_id_t* out_delegatedCredHandle)
 {
     CheckDelayLoad();
-    return m_functions.m_acceptSecContext(out_minorStatus, io_contextHandle, in_credHandle,
-                                          in_inputToken, in_bindings, out_srcName, out_mechType,
-                                          out_outputToken, out_retFlags, out_timeRec,
-                                          out_delegatedCredHandle);
+    return m_functions.m_acceptSecContext(
+        out_minorStatus, io_contextHandle, in_credHandle, in_inputToken, in_bindings, out_srcName,
+        out_mechType, out_outputToken, out_retFlags, out_timeRec, out_delegatedCredHandle);
 }
 
 OM_uint32 GSSAPIWrapper::gss_delete_sec_context(OM_uint32* out_minorStatus,
@@ -313,11 +317,10 @@ OM_uint32 GSSAPIWrapper::gss_inquire_cred(OM_uint32* out_minorStatus, gss_cred_i
 }
 
 OM_uint32 GSSAPIWrapper::gss_inquire_context(OM_uint32* out_minorStatus,
-                                             gss_ctx_id_t in_contextHandle,
-                                             gss_name_t* out_srcName, gss_name_t* out_targName,
-                                             OM_uint32* out_lifetime, gss_OID* out_mechType,
-                                             OM_uint32* out_ctxFlags, int* out_locallyInitiated,
-                                             int* out_open)
+                                             gss_ctx_id_t in_contextHandle, gss_name_t* out_srcName,
+                                             gss_name_t* out_targName, OM_uint32* out_lifetime,
+                                             gss_OID* out_mechType, OM_uint32* out_ctxFlags,
+                                             int* out_locallyInitiated, int* out_open)
 {
     CheckDelayLoad();
     return m_functions.m_inquireContext(out_minorStatus, in_contextHandle, out_srcName,
@@ -325,5 +328,5 @@ OM_uint32 GSSAPIWrapper::gss_inquire_context(OM_uint32* out_minorStatus,
                                         out_locallyInitiated, out_open);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

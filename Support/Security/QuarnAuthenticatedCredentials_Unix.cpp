@@ -22,12 +22,13 @@ const char* const AUTH_CLASS = "QuarnAuthenticatedCredentials";
     QUARN_THROW(InvalidOperationException(SupportError(SI_ERR_INVALID_OPR), parameters));
 }
 
-} // namespace
+}  // namespace
 
 QuarnAuthenticatedCredentials::QuarnAuthenticatedCredentials(ILogger* in_logger,
                                                              GSSAPIWrapper* in_gssapi,
                                                              gss_ctx_id_t in_context)
-    : QuarnCredentials(in_logger, in_gssapi), m_context(in_context)
+    : QuarnCredentials(in_logger, in_gssapi),
+      m_context(in_context)
 {
     QUARN_SECURITY_ENTER(m_logger, AUTH_CLASS, "QuarnAuthenticatedCredentials");
 }
@@ -37,15 +38,16 @@ QuarnAuthenticatedCredentials::~QuarnAuthenticatedCredentials()
     Security::DeleteContextNoThrow(*m_gssapi, m_context);
 }
 
-AutoPtr<ISecurityContext> QuarnAuthenticatedCredentials::GetSecurityContext(
-    const quarn_wstring& /*in_targetName*/)
+AutoPtr<ISecurityContext>
+QuarnAuthenticatedCredentials::GetSecurityContext(const quarn_wstring& /*in_targetName*/)
 {
     QUARN_SECURITY_ENTER(m_logger, AUTH_CLASS, "GetSecurityContext(Default)");
     ThrowInvalidOperation("QuarnAuthenticatedCredentials::GetSecurityContext", __LINE__);
 }
 
-AutoPtr<ISecurityContext> QuarnAuthenticatedCredentials::GetSecurityContext(
-    const quarn_wstring& /*in_principalName*/, const quarn_wstring& /*in_targetName*/)
+AutoPtr<ISecurityContext>
+QuarnAuthenticatedCredentials::GetSecurityContext(const quarn_wstring& /*in_principalName*/,
+                                                  const quarn_wstring& /*in_targetName*/)
 {
     QUARN_SECURITY_ENTER(m_logger, AUTH_CLASS, "GetSecurityContext");
     ThrowInvalidOperation("QuarnAuthenticatedCredentials::GetSecurityContext", __LINE__);
@@ -85,12 +87,12 @@ gss_cred_id_t QuarnAuthenticatedCredentials::GetCredentialHandle()
     ThrowInvalidOperation("QuarnAuthenticatedCredentials::GetCredentialHandle", __LINE__);
 }
 
-gss_cred_id_t QuarnAuthenticatedCredentials::GetCredentialHandle(
-    const quarn_wstring& /*in_principalName*/)
+gss_cred_id_t
+QuarnAuthenticatedCredentials::GetCredentialHandle(const quarn_wstring& /*in_principalName*/)
 {
     QUARN_SECURITY_ENTER(m_logger, AUTH_CLASS, "GetCredentialHandle");
     ThrowInvalidOperation("QuarnAuthenticatedCredentials::GetCredentialHandle", __LINE__);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

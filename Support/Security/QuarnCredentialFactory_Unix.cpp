@@ -15,7 +15,9 @@ const char* const FACTORY_CLASS = "QuarnCredentialFactory";
 }
 
 QuarnCredentialFactory::QuarnCredentialFactory(ILogger* in_logger, GSSAPIWrapper* in_gssapi)
-    : m_logger(in_logger), m_gssapi(in_gssapi), m_acceptorCredentials(),
+    : m_logger(in_logger),
+      m_gssapi(in_gssapi),
+      m_acceptorCredentials(),
       m_acceptContext(GSS_C_NO_CONTEXT)
 {
     QUARN_SECURITY_ENTER(m_logger, FACTORY_CLASS, "QuarnCredentialFactory");
@@ -32,8 +34,9 @@ AutoPtr<ICredentials> QuarnCredentialFactory::GetLocalCredentials()
     return AutoPtr<ICredentials>(new QuarnLocalCredentials(m_logger, m_gssapi, false));
 }
 
-AutoPtr<ICredentials> QuarnCredentialFactory::GetAuthenticatedCredentials(
-    const AutoArrayPtr<unsigned char>& in_token, AutoArrayPtr<unsigned char>& out_token)
+AutoPtr<ICredentials>
+QuarnCredentialFactory::GetAuthenticatedCredentials(const AutoArrayPtr<unsigned char>& in_token,
+                                                    AutoArrayPtr<unsigned char>& out_token)
 {
     static const char* const FUNCTION = "GetAuthenticatedCredentials";
     QUARN_SECURITY_ENTER(m_logger, FACTORY_CLASS, FUNCTION);
@@ -93,5 +96,5 @@ AutoPtr<ICredentials> QuarnCredentialFactory::GetAuthenticatedCredentials(
     return credentials;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -18,7 +18,8 @@ const char* const LOCAL_CLASS = "QuarnLocalCredentials";
 
 QuarnLocalCredentials::QuarnLocalCredentials(ILogger* in_logger, GSSAPIWrapper* in_gssapi,
                                              bool in_isAcceptor)
-    : QuarnCredentials(in_logger, in_gssapi), m_isAcceptor(in_isAcceptor),
+    : QuarnCredentials(in_logger, in_gssapi),
+      m_isAcceptor(in_isAcceptor),
       m_defaultCredentialHandle(GSS_C_NO_CREDENTIAL),
       m_credentialHandles(quarn_wstring::CaseInsensitiveComparator())
 {
@@ -31,16 +32,17 @@ QuarnLocalCredentials::~QuarnLocalCredentials()
         ReleaseHandle(entry.second);
 }
 
-AutoPtr<ISecurityContext> QuarnLocalCredentials::GetSecurityContext(
-    const quarn_wstring& in_targetName)
+AutoPtr<ISecurityContext>
+QuarnLocalCredentials::GetSecurityContext(const quarn_wstring& in_targetName)
 {
     QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, "GetSecurityContext(Default)");
     return AutoPtr<ISecurityContext>(
         new QuarnSecurityContext(m_logger, m_gssapi, GetCredentialHandle(), in_targetName));
 }
 
-AutoPtr<ISecurityContext> QuarnLocalCredentials::GetSecurityContext(
-    const quarn_wstring& in_principalName, const quarn_wstring& in_targetName)
+AutoPtr<ISecurityContext>
+QuarnLocalCredentials::GetSecurityContext(const quarn_wstring& in_principalName,
+                                          const quarn_wstring& in_targetName)
 {
     QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, "GetSecurityContext");
     return AutoPtr<ISecurityContext>(new QuarnSecurityContext(
@@ -88,9 +90,8 @@ quarn_wstring QuarnLocalCredentials::GetName(gss_cred_id_t in_credentialHandle)
 
     Security::GssNameHolder name(*m_gssapi);
     OM_uint32 minorStatus = 0;
-    OM_uint32 majorStatus = m_gssapi->gss_inquire_cred(&minorStatus, in_credentialHandle,
-                                                       name.GetAddress(), nullptr, nullptr,
-                                                       nullptr);
+    OM_uint32 majorStatus = m_gssapi->gss_inquire_cred(
+        &minorStatus, in_credentialHandle, name.GetAddress(), nullptr, nullptr, nullptr);
     if (GSSAPIWrapper::IsFailure(majorStatus))
     {
         const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
@@ -127,26 +128,26 @@ gss_cred_id_t QuarnLocalCredentials::DelayAcquireCredentials(const quarn_wstring
         if (GSSAPIWrapper::IsFailure(majorStatus))
         {
             const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
-            QUARN_SECURITY_FAILURE(m_logger, LOCAL_CLASS, FUNCTION, "Failed to import name: ",
-                                   in_principalName);
+            QUARN_SECURITY_FAILURE(m_logger, LOCAL_CLASS, FUNCTION,
+                                   "Failed to import name: ", in_principalName);
             Security::ThrowSupportError(SI_ERR_IS_ACQUIRE_CRED_FAILED, text);
         }
-        majorStatus = m_gssapi->gss_acquire_cred(&minorStatus, name.Get(), GSS_C_INDEFINITE,
-                                                 GSS_C_NO_OID_SET, usage, &credHandle, nullptr,
-                                                 nullptr);
+        majorStatus =
+            m_gssapi->gss_acquire_cred(&minorStatus, name.Get(), GSS_C_INDEFINITE, GSS_C_NO_OID_SET,
+                                       usage, &credHandle, nullptr, nullptr);
     }
     else
     {
-        majorStatus = m_gssapi->gss_acquire_cred(&minorStatus, GSS_C_NO_NAME, GSS_C_INDEFINITE,
-                                                 GSS_C_NO_OID_SET, usage, &credHandle, nullptr,
-                                                 nullptr);
+        majorStatus =
+            m_gssapi->gss_acquire_cred(&minorStatus, GSS_C_NO_NAME, GSS_C_INDEFINITE,
+                                       GSS_C_NO_OID_SET, usage, &credHandle, nullptr, nullptr);
     }
 
     if (GSSAPIWrapper::IsFailure(majorStatus))
     {
         const quarn_wstring text = m_gssapi->GetErrorMessage(majorStatus, minorStatus);
-        QUARN_SECURITY_FAILURE(m_logger, LOCAL_CLASS, FUNCTION, "Failed to acquire credentials: ",
-                               text);
+        QUARN_SECURITY_FAILURE(m_logger, LOCAL_CLASS, FUNCTION,
+                               "Failed to acquire credentials: ", text);
         Security::ThrowSupportError(SI_ERR_IS_ACQUIRE_CRED_FAILED, text);
     }
 
@@ -199,5 +200,5 @@ void QuarnLocalCredentials::ReleaseHandle(gss_cred_id_t in_credentialHandle)
     }
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

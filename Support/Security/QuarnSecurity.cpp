@@ -5,10 +5,17 @@
 namespace Quarn {
 namespace Support {
 
-QuarnSecurity::QuarnSecurity() : m_gssapi(new GSSAPIWrapper()), m_apiRefCount(0), m_lock() {}
+QuarnSecurity::QuarnSecurity()
+    : m_gssapi(new GSSAPIWrapper()),
+      m_apiRefCount(0),
+      m_lock()
+{
+}
 
 QuarnSecurity::QuarnSecurity(const std::vector<std::string>& in_libraryNames)
-    : m_gssapi(new GSSAPIWrapper(in_libraryNames)), m_apiRefCount(0), m_lock()
+    : m_gssapi(new GSSAPIWrapper(in_libraryNames)),
+      m_apiRefCount(0),
+      m_lock()
 {
 }
 
@@ -32,5 +39,5 @@ void QuarnSecurity::ReleaseRefAPI()
         m_gssapi->Unload();
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

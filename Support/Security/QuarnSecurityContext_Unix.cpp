@@ -17,9 +17,13 @@ const char* const CONTEXT_CLASS = "QuarnSecurityContext";
 QuarnSecurityContext::QuarnSecurityContext(ILogger* in_logger, GSSAPIWrapper* in_gssapi,
                                            gss_cred_id_t in_credentialHandle,
                                            const quarn_wstring& in_targetName)
-    : m_logger(in_logger), m_gssapi(in_gssapi), m_credentialHandle(in_credentialHandle),
-      m_targetName(GSS_C_NO_NAME), m_context(GSS_C_NO_CONTEXT),
-      m_requestMutualAuthentication(false), m_requestDelegation(false)
+    : m_logger(in_logger),
+      m_gssapi(in_gssapi),
+      m_credentialHandle(in_credentialHandle),
+      m_targetName(GSS_C_NO_NAME),
+      m_context(GSS_C_NO_CONTEXT),
+      m_requestMutualAuthentication(false),
+      m_requestDelegation(false)
 {
     QUARN_SECURITY_ENTER(m_logger, CONTEXT_CLASS, "QuarnSecurityContext");
 
@@ -64,8 +68,8 @@ AutoArrayPtr<unsigned char> QuarnSecurityContext::GetToken()
     return UpdateToken(AutoArrayPtr<unsigned char>());
 }
 
-AutoArrayPtr<unsigned char> QuarnSecurityContext::UpdateToken(
-    const AutoArrayPtr<unsigned char>& in_token)
+AutoArrayPtr<unsigned char>
+QuarnSecurityContext::UpdateToken(const AutoArrayPtr<unsigned char>& in_token)
 {
     static const char* const FUNCTION = "UpdateToken";
     QUARN_SECURITY_ENTER(m_logger, CONTEXT_CLASS, FUNCTION);
@@ -124,5 +128,5 @@ void QuarnSecurityContext::SetRequestDelegation(bool in_request)
     m_requestDelegation = in_request;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

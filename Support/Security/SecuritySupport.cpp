@@ -34,7 +34,7 @@ void LogSafely(ILogger* in_logger, LogLevel in_minimumLevel, TLog in_log)
     }
 }
 
-} // namespace
+}  // namespace
 
 void LogEntrance(ILogger* in_logger, const char* in_class, const char* in_function)
 {
@@ -133,8 +133,7 @@ GssNameHolder::~GssNameHolder()
 }
 
 quarn_wstring DisplayName(GSSAPIWrapper& in_gssapi, gss_name_t in_name, ILogger* in_logger,
-                          const char* in_class, const char* in_function,
-                          SupportErrorType in_error)
+                          const char* in_class, const char* in_function, SupportErrorType in_error)
 {
     GssBufferHolder display(in_gssapi);
     OM_uint32 minorStatus = 0;
@@ -150,8 +149,8 @@ quarn_wstring DisplayName(GSSAPIWrapper& in_gssapi, gss_name_t in_name, ILogger*
     if (GSSAPIWrapper::IsFailure(majorStatus))
     {
         const quarn_wstring text = in_gssapi.GetErrorMessage(majorStatus, minorStatus);
-        QUARN_SECURITY_FAILURE(in_logger, in_class, in_function, "Failed to get display name: ",
-                               text);
+        QUARN_SECURITY_FAILURE(in_logger, in_class, in_function,
+                               "Failed to get display name: ", text);
         ThrowSupportError(in_error, text);
     }
     return displayName;
@@ -173,6 +172,6 @@ void DeleteContextNoThrow(GSSAPIWrapper& in_gssapi, gss_ctx_id_t& io_context)
     io_context = GSS_C_NO_CONTEXT;
 }
 
-} // namespace Security
-} // namespace Support
-} // namespace Quarn
+}  // namespace Security
+}  // namespace Support
+}  // namespace Quarn

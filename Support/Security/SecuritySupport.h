@@ -47,10 +47,13 @@ bool BufferToWString(const gss_buffer_desc& in_buffer, EncodingType in_encoding,
 AutoArrayPtr<unsigned char> BufferToToken(const gss_buffer_desc& in_buffer);
 
 /// A GSS buffer filled by the library and released through it when the holder goes.
-class GssBufferHolder
-{
+class GssBufferHolder {
 public:
-    explicit GssBufferHolder(GSSAPIWrapper& in_gssapi) : m_gssapi(in_gssapi), m_buffer() {}
+    explicit GssBufferHolder(GSSAPIWrapper& in_gssapi)
+        : m_gssapi(in_gssapi),
+          m_buffer()
+    {
+    }
     ~GssBufferHolder();
 
     GssBufferHolder(const GssBufferHolder&) = delete;
@@ -65,10 +68,11 @@ private:
 };
 
 /// A GSS name made by the library and released through it when the holder goes.
-class GssNameHolder
-{
+class GssNameHolder {
 public:
-    explicit GssNameHolder(GSSAPIWrapper& in_gssapi) : m_gssapi(in_gssapi), m_name(GSS_C_NO_NAME)
+    explicit GssNameHolder(GSSAPIWrapper& in_gssapi)
+        : m_gssapi(in_gssapi),
+          m_name(GSS_C_NO_NAME)
     {
     }
     ~GssNameHolder();
@@ -95,26 +99,26 @@ private:
 /// The library's display form of in_name, decoded as Latin-1. A failure is reported as
 /// "Failed to get display name: " for in_class::in_function and thrown as in_error.
 quarn_wstring DisplayName(GSSAPIWrapper& in_gssapi, gss_name_t in_name, ILogger* in_logger,
-                          const char* in_class, const char* in_function,
-                          SupportErrorType in_error);
+                          const char* in_class, const char* in_function, SupportErrorType in_error);
 
 /// Deletes a security context; failures are traced, never thrown (used by destructors).
 void DeleteContextNoThrow(GSSAPIWrapper& in_gssapi, gss_ctx_id_t& io_context);
 
-} // namespace Security
-} // namespace Support
-} // namespace Quarn
+}  // namespace Security
+}  // namespace Support
+}  // namespace Quarn
 
 // Traces "Entering function" and logs the entrance of in_class::in_function.
-#define QUARN_SECURITY_ENTER(logger, cls, function)                                       \
-    do {                                                                                  \
-        QUARN_TRACE(4, "%s", "Entering function");                                        \
-        ::Quarn::Support::Security::LogEntrance((logger), (cls), (function));             \
+#define QUARN_SECURITY_ENTER(logger, cls, function)                                                \
+    do                                                                                             \
+    {                                                                                              \
+        QUARN_TRACE(4, "%s", "Entering function");                                                 \
+        ::Quarn::Support::Security::LogEntrance((logger), (cls), (function));                      \
     } while (0)
 
 // Traces and logs a failure of in_class::in_function: prefix followed by the detail text.
-#define QUARN_SECURITY_FAILURE(logger, cls, function, prefix, detail)                     \
-    ::Quarn::Support::Security::ReportFailure((logger), (cls), (function), __func__,      \
-                                              __FILE__, __LINE__, (prefix), (detail))
+#define QUARN_SECURITY_FAILURE(logger, cls, function, prefix, detail)                              \
+    ::Quarn::Support::Security::ReportFailure((logger), (cls), (function), __func__, __FILE__,     \
+                                              __LINE__, (prefix), (detail))
 
 #endif

@@ -33,5 +33,5 @@ void StepUtilities::SendStepMessage(const char* in_stepName)
     step_at(step, in_stepName);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

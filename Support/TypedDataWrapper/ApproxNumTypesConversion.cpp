@@ -33,7 +33,8 @@ const std::string* SpecialText(double in_value)
 
 const quarn_wstring& WideTwin(const std::string* in_text)
 {
-    return (&NAN_STR == in_text) ? NAN_WSTR : ((&POS_INF_STR == in_text) ? POS_INF_WSTR : NEG_INF_WSTR);
+    return (&NAN_STR == in_text) ? NAN_WSTR
+                                 : ((&POS_INF_STR == in_text) ? POS_INF_WSTR : NEG_INF_WSTR);
 }
 
 void PostOutOfRange(IConversionListener& in_listener)
@@ -46,8 +47,7 @@ void PostCut(double in_value, TextCutReport in_report, IConversionListener& in_l
     if (TextCutReport::AS_FETCHED == in_report)
         in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
     else
-        in_listener.Post(
-            *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!(in_value < 0))));
+        in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!(in_value < 0))));
 }
 
 /// "%.*g"'s text made the driver's: every exponent gets three digits (e+20 becomes e+020).
@@ -108,8 +108,7 @@ void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned sho
     std::size_t whole = 0;
     const std::size_t length = FormatNumber(in_value, in_digits, text, whole);
     // The reserved indicator values are negative capacities too: room for nothing.
-    const std::int64_t room =
-        (in_terminate && (io_length > INT64_MIN)) ? io_length - 1 : io_length;
+    const std::int64_t room = (in_terminate && (io_length > INT64_MIN)) ? io_length - 1 : io_length;
     io_length = static_cast<std::int64_t>(length);
     if (nullptr == in_target)
         return;
@@ -192,8 +191,8 @@ void ApproxNumTypesConversion::ConvertSpecialToChar(const std::string& in_text, 
     std::memcpy(in_target, in_text.c_str(), in_text.size() + (in_terminate ? 1 : 0));
 }
 
-void ApproxNumTypesConversion::ConvertSpecialToWChar(const quarn_wstring& in_text,
-                                                     void* in_target, std::int64_t& io_length,
+void ApproxNumTypesConversion::ConvertSpecialToWChar(const quarn_wstring& in_text, void* in_target,
+                                                     std::int64_t& io_length,
                                                      EncodingType in_encoding,
                                                      IConversionListener& in_listener,
                                                      bool in_terminate)

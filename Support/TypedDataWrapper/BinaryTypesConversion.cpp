@@ -81,11 +81,10 @@ void BinaryTypesConversion::ConvertToWChar(const void* in_source, std::int64_t i
     }
     std::string text(static_cast<std::size_t>(digits), '\0');
     TypeConverter::ConvertToHexString(static_cast<const unsigned char*>(in_source),
-                                      static_cast<unsigned long long>(digits / 2), &text[0],
-                                      false);
+                                      static_cast<unsigned long long>(digits / 2), &text[0], false);
     Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-        text.data(), static_cast<int>(digits), in_target, static_cast<int>(capacity),
-        in_encoding, true);
+        text.data(), static_cast<int>(digits), in_target, static_cast<int>(capacity), in_encoding,
+        true);
 }
 
 void GuidTypesConversion::ConvertGuidToChar(const void* in_source, void* in_target,
@@ -129,13 +128,13 @@ void WriteGuidWideText(const TDWGuid& in_guid, void* in_target, std::int64_t& io
 }
 }
 
-void GuidTypesConversion::ConvertGuidToWChar(const void* in_source, std::int64_t,
-                                             void* in_target, std::int64_t& io_length,
+void GuidTypesConversion::ConvertGuidToWChar(const void* in_source, std::int64_t, void* in_target,
+                                             std::int64_t& io_length,
                                              const EncodingType& in_encoding,
                                              IConversionListener& in_listener)
 {
-    WriteGuidWideText(*static_cast<const TDWGuid*>(in_source), in_target, io_length,
-                      in_encoding, true, in_listener);
+    WriteGuidWideText(*static_cast<const TDWGuid*>(in_source), in_target, io_length, in_encoding,
+                      true, in_listener);
 }
 
 void GuidTypesConversion::ReadSqlGuid(const void* in_source, TDWGuid& out_guid)

@@ -90,9 +90,10 @@ ConversionStatus CharToIntervalTypesConversion::ParseIntervalField(const char*& 
     return CONVERSION_SUCCESS;
 }
 
-ConversionStatus CharToIntervalTypesConversion::CharToYearMonthInterval(
-    const char* in_text, std::size_t in_length, YearMonthValueStruct& out_value,
-    IntervalType in_wanted)
+ConversionStatus
+CharToIntervalTypesConversion::CharToYearMonthInterval(const char* in_text, std::size_t in_length,
+                                                       YearMonthValueStruct& out_value,
+                                                       IntervalType in_wanted)
 {
     const char* cursor = in_text;
     const char* end = in_text + in_length;
@@ -111,8 +112,8 @@ ConversionStatus CharToIntervalTypesConversion::CharToYearMonthInterval(
     if ('-' != *cursor++)
         return CONVERSION_INVALID_TEXT;
     if ((CONVERSION_SUCCESS !=
-         ParseIntervalField(cursor, end, false, out_value.isNegative, out_value.month))
-        || (cursor != end) || (out_value.month > 11))
+         ParseIntervalField(cursor, end, false, out_value.isNegative, out_value.month)) ||
+        (cursor != end) || (out_value.month > 11))
         return CONVERSION_INVALID_TEXT;
     out_value.fieldMask = YEAR_MASK | MONTH_MASK;
     return CONVERSION_SUCCESS;
@@ -176,12 +177,12 @@ ConversionStatus CharToIntervalTypesConversion::CharToDaySecondInterval(
             }
             if ((0 == digits) || (cursor != end))
                 return CONVERSION_INVALID_TEXT;
-            const int precision = (in_fractionalPrecision < 0) ? 0
-                : (in_fractionalPrecision > 9)                 ? 9
-                                                               : in_fractionalPrecision;
+            const int precision = (in_fractionalPrecision < 0)   ? 0
+                                  : (in_fractionalPrecision > 9) ? 9
+                                                                 : in_fractionalPrecision;
             bool lost = false;
-            out_value.fraction = ScaleFraction(fraction, digits,
-                                               (digits < precision) ? precision : digits, lost);
+            out_value.fraction =
+                ScaleFraction(fraction, digits, (digits < precision) ? precision : digits, lost);
             out_value.fractionDigits =
                 static_cast<std::int16_t>((digits < precision) ? precision : digits);
             break;
@@ -199,33 +200,33 @@ ConversionStatus CharToIntervalTypesConversion::CharToDaySecondInterval(
     };
     switch (in_wanted)
     {
-        case INTERVAL_HOUR:
-        case INTERVAL_HOUR_TO_MINUTE:
-        case INTERVAL_HOUR_TO_SECOND:
-            if (single)
-                move(out_value.day, out_value.hour, HOUR_MASK);
-            break;
-        case INTERVAL_MINUTE:
-        case INTERVAL_MINUTE_TO_SECOND:
-            if (single)
-                move(out_value.day, out_value.minute, MINUTE_MASK);
-            else if (pair && (INTERVAL_MINUTE_TO_SECOND == in_wanted))
-            {
-                move(out_value.minute, out_value.second, SECOND_MASK);
-                move(out_value.hour, out_value.minute, MINUTE_MASK | SECOND_MASK);
-            }
-            break;
-        case INTERVAL_SECOND:
-            if (single)
-                move(out_value.day, out_value.second, SECOND_MASK);
-            else if (pair)
-            {
-                move(out_value.minute, out_value.second, SECOND_MASK);
-                move(out_value.hour, out_value.minute, MINUTE_MASK | SECOND_MASK);
-            }
-            break;
-        default:
-            break;
+    case INTERVAL_HOUR:
+    case INTERVAL_HOUR_TO_MINUTE:
+    case INTERVAL_HOUR_TO_SECOND:
+        if (single)
+            move(out_value.day, out_value.hour, HOUR_MASK);
+        break;
+    case INTERVAL_MINUTE:
+    case INTERVAL_MINUTE_TO_SECOND:
+        if (single)
+            move(out_value.day, out_value.minute, MINUTE_MASK);
+        else if (pair && (INTERVAL_MINUTE_TO_SECOND == in_wanted))
+        {
+            move(out_value.minute, out_value.second, SECOND_MASK);
+            move(out_value.hour, out_value.minute, MINUTE_MASK | SECOND_MASK);
+        }
+        break;
+    case INTERVAL_SECOND:
+        if (single)
+            move(out_value.day, out_value.second, SECOND_MASK);
+        else if (pair)
+        {
+            move(out_value.minute, out_value.second, SECOND_MASK);
+            move(out_value.hour, out_value.minute, MINUTE_MASK | SECOND_MASK);
+        }
+        break;
+    default:
+        break;
     }
     return CONVERSION_SUCCESS;
 }
@@ -283,8 +284,8 @@ ConversionStatus CharToIntervalTypesConversion::CharIntervalLiteralToDaySecondIn
 
 ConversionStatus CharToIntervalTypesConversion::ReadInterval(
     const char* in_text, std::size_t in_length, IntervalType in_kind,
-    std::int16_t in_fractionalPrecision, IntervalParserFacade& io_facade,
-    IntervalValue& out_value, std::int16_t& out_fractionDigits)
+    std::int16_t in_fractionalPrecision, IntervalParserFacade& io_facade, IntervalValue& out_value,
+    std::int16_t& out_fractionDigits)
 {
     const IntervalDescriptor kind = DescriptorOf(in_kind);
     IntervalValue read;
@@ -311,9 +312,9 @@ ConversionStatus CharToIntervalTypesConversion::ReadInterval(
     else
     {
         DaySecondValueStruct text;
-        const ConversionStatus status = CharIntervalLiteralToDaySecondInterval(
-            in_text, in_length, text, in_kind, io_facade,
-            kind.HasSeconds() ? in_fractionalPrecision : 0);
+        const ConversionStatus status =
+            CharIntervalLiteralToDaySecondInterval(in_text, in_length, text, in_kind, io_facade,
+                                                   kind.HasSeconds() ? in_fractionalPrecision : 0);
         if (CONVERSION_SUCCESS != status)
             return status;
         read.field[DAY] = text.day;
@@ -330,9 +331,9 @@ ConversionStatus CharToIntervalTypesConversion::ReadInterval(
         {
             // The literal's own fractional precision q: digits beyond it are cut, and a
             // fraction of q digits is scaled up to the caller's precision.
-            const int q = (text.fractionalPrecision < 0) ? 0
-                : (text.fractionalPrecision > 9)         ? 9
-                                                          : text.fractionalPrecision;
+            const int q = (text.fractionalPrecision < 0)   ? 0
+                          : (text.fractionalPrecision > 9) ? 9
+                                                           : text.fractionalPrecision;
             bool cut = false;
             if (fractionDigits > q)
             {
@@ -371,8 +372,8 @@ ConversionStatus ReadSeconds(const char* in_text, std::size_t in_length, Interva
     std::int16_t digits = 0;
     ConversionStatus status = CharToIntervalTypesConversion::ReadInterval(
         in_text, in_length, in_kind, in_precision, io_facade, out_value, digits);
-    if ((CONVERSION_SUCCESS != status) && (CONVERSION_LOST_NEGATIVE != status)
-        && (CONVERSION_LOST_POSITIVE != status))
+    if ((CONVERSION_SUCCESS != status) && (CONVERSION_LOST_NEGATIVE != status) &&
+        (CONVERSION_LOST_POSITIVE != status))
         return status;
     const int precision = (in_precision < 0) ? 0 : ((in_precision > 9) ? 9 : in_precision);
     if (digits > precision)
@@ -394,8 +395,8 @@ ConversionStatus SecondsInto(const char* in_text, std::size_t in_length, Interva
     IntervalValue value;
     const ConversionStatus status =
         ReadSeconds(in_text, in_length, in_kind, in_precision, io_facade, value);
-    if ((CONVERSION_SUCCESS != status) && (CONVERSION_LOST_NEGATIVE != status)
-        && (CONVERSION_LOST_POSITIVE != status))
+    if ((CONVERSION_SUCCESS != status) && (CONVERSION_LOST_NEGATIVE != status) &&
+        (CONVERSION_LOST_POSITIVE != status))
         return status;
     if (nullptr != in_day)
         out_holder.*in_day = static_cast<std::uint32_t>(value.field[DAY]);

@@ -15,9 +15,12 @@ namespace Support {
 /// The value of a hexadecimal digit, or -1 for any other byte (a blank included).
 inline int HexDigitValue(char in_char)
 {
-    if (('0' <= in_char) && (in_char <= '9')) return in_char - '0';
-    if (('a' <= in_char) && (in_char <= 'f')) return in_char - 'a' + 10;
-    if (('A' <= in_char) && (in_char <= 'F')) return in_char - 'A' + 10;
+    if (('0' <= in_char) && (in_char <= '9'))
+        return in_char - '0';
+    if (('a' <= in_char) && (in_char <= 'f'))
+        return in_char - 'a' + 10;
+    if (('A' <= in_char) && (in_char <= 'F'))
+        return in_char - 'A' + 10;
     return -1;
 }
 

@@ -29,11 +29,10 @@ const ConversionResult STRING_TRUNCATION_ERR(MakeAsciiWString("StrRightTruncErr"
                                              CONV_STRING_TRUNCATION_ERROR);
 const ConversionResult INVALID_LEADING_PRECISION(MakeAsciiWString("InvalidLeadingPrecision"),
                                                  SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
-const ConversionResult INVALID_FRACTIONAL_PRECISION(
-    MakeAsciiWString("InvalidFractionalPrecision"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
+const ConversionResult INVALID_FRACTIONAL_PRECISION(MakeAsciiWString("InvalidFractionalPrecision"),
+                                                    SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
 const ConversionResult INVALID_CHAR_VAL_FOR_CAST_RES(MakeAsciiWString("InvalidCharValForCast"),
-                                                     SUPPORT_ERROR,
-                                                     CONV_INVALID_CHAR_VAL_FOR_CAST);
+                                                     SUPPORT_ERROR, CONV_INVALID_CHAR_VAL_FOR_CAST);
 const ConversionResult INVALID_MULTI_FIELD_INTERVAL_CONVERSION_RES(
     MakeAsciiWString("InvalidMultiFieldIntervalConversion"), SUPPORT_ERROR,
     CONV_INVALID_MULTI_FIELD_INTERVAL);
@@ -71,8 +70,8 @@ const ConversionResult& SelectOverflow(const ConversionResult (&in_results)[3],
     return in_results[in_overflowInfo];
 }
 
-const ConversionResult& SelectFractional(
-    TypeConversionFractionalTruncationSpecifier in_fractionalTruncationInfo)
+const ConversionResult&
+SelectFractional(TypeConversionFractionalTruncationSpecifier in_fractionalTruncationInfo)
 {
     if ((in_fractionalTruncationInfo < FRACTIONAL_ROUNDED_UP) ||
         (in_fractionalTruncationInfo > FRACTIONAL_UNSPECIFIED))
@@ -145,8 +144,8 @@ void ProcessError(const ConversionResult& in_result, const State& in_state,
             QUARN_THROW(ErrorException(true, in_state, PREFORMATTED_NATIVE_ERROR,
                                        in_result.messageKey, in_row, in_column));
         }
-        in_listener.PostPreformattedError(in_state, PREFORMATTED_NATIVE_ERROR,
-                                          in_result.messageKey, in_row, in_column);
+        in_listener.PostPreformattedError(in_state, PREFORMATTED_NATIVE_ERROR, in_result.messageKey,
+                                          in_row, in_column);
         return;
     }
     if (in_throwOnError)
@@ -154,15 +153,14 @@ void ProcessError(const ConversionResult& in_result, const State& in_state,
         QUARN_THROW(ErrorException(in_state, in_result.componentId, in_result.messageKey, in_row,
                                    in_column));
     }
-    in_listener.PostError(in_state, in_result.componentId, in_result.messageKey, in_row,
-                          in_column);
+    in_listener.PostError(in_state, in_result.componentId, in_result.messageKey, in_row, in_column);
 }
 
 // The out-of-range error names its column and row.
 template <typename State>
 void ProcessOutOfRange(const ConversionResult& in_result, const State& in_state,
-                       IWarningListener& in_listener, std::int32_t in_column,
-                       std::int64_t in_row, bool in_throwOnError)
+                       IWarningListener& in_listener, std::int32_t in_column, std::int64_t in_row,
+                       bool in_throwOnError)
 {
     const std::vector<quarn_wstring> parameters = RowAndColumnParameters(in_column, in_row);
     if (in_throwOnError)
@@ -170,8 +168,8 @@ void ProcessOutOfRange(const ConversionResult& in_result, const State& in_state,
         QUARN_THROW(ErrorException(in_state, in_result.componentId, in_result.messageKey,
                                    parameters, in_row, in_column));
     }
-    in_listener.PostError(in_state, in_result.componentId, in_result.messageKey, parameters,
-                          in_row, in_column);
+    in_listener.PostError(in_state, in_result.componentId, in_result.messageKey, parameters, in_row,
+                          in_column);
 }
 
 }
@@ -190,8 +188,8 @@ ConversionResult::ConversionResult(
 }
 
 ConversionResult::ConversionResult(const SQLState& in_sqlState,
-                                   const quarn_wstring& in_messageKeyOrText,
-                                   bool in_isPreformatted, std::int32_t in_componentId)
+                                   const quarn_wstring& in_messageKeyOrText, bool in_isPreformatted,
+                                   std::int32_t in_componentId)
     : messageKey(in_messageKeyOrText),
       isPreformatted(in_isPreformatted),
       componentId(in_componentId),
@@ -248,20 +246,20 @@ bool ConversionResult::Check(IWarningListener& in_listener, std::int32_t in_colu
     case CONV_NO_DIAG_STATE:
         QUARN_THROW(SupportException(SupportError(SI_ERR_DATA_CONV_ALG_ERROR)));
     default:
-        ProcessError(*this, MapConversionStateToDiagState(conversionState), in_listener,
-                     in_column, in_row, in_throwOnError);
+        ProcessError(*this, MapConversionStateToDiagState(conversionState), in_listener, in_column,
+                     in_row, in_throwOnError);
         return true;
     }
 }
 
-const ConversionResult* ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(
-    TypeConversionOverflowSpecifier in_overflowInfo)
+const ConversionResult*
+ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(TypeConversionOverflowSpecifier in_overflowInfo)
 {
     return &SelectOverflow(NUMERIC_OUT_OF_RANGE, in_overflowInfo);
 }
 
-const ConversionResult* ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(
-    TypeConversionOverflowSpecifier in_overflowInfo)
+const ConversionResult*
+ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(TypeConversionOverflowSpecifier in_overflowInfo)
 {
     return &SelectOverflow(INTERVAL_FIELD_OVERFLOW, in_overflowInfo);
 }
@@ -307,8 +305,8 @@ const ConversionResult* ConversionResult::MAKE_INDICATOR_VAR_NOT_SUPPLIED()
     return &INDICATOR_VAR_NOT_SUPPLIED;
 }
 
-AutoPtr<ConversionResult> ConversionResult::NUMERIC_OUT_OF_RANGE_CONV_RESULT(
-    TypeConversionOverflowSpecifier in_overflowInfo)
+AutoPtr<ConversionResult>
+ConversionResult::NUMERIC_OUT_OF_RANGE_CONV_RESULT(TypeConversionOverflowSpecifier in_overflowInfo)
 {
     return Copy(SelectOverflow(NUMERIC_OUT_OF_RANGE, in_overflowInfo));
 }

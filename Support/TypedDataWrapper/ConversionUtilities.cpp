@@ -28,8 +28,8 @@ bool ConversionUtilities::CheckConversionResultUnsafe(IWarningListener* in_liste
 }
 
 bool ConversionUtilities::CheckConversionResult(IWarningListener* in_listener,
-                                                ConversionResult* in_result,
-                                                std::int16_t in_column, std::int64_t in_row)
+                                                ConversionResult* in_result, std::int16_t in_column,
+                                                std::int64_t in_row)
 {
     AutoPtr<ConversionResult> owned(in_result);
     return CheckConversionResultUnsafe(in_listener, owned.Get(), in_column, in_row);

@@ -7,12 +7,9 @@ namespace Quarn {
 namespace Support {
 
 template <unsigned int N>
-void ConvertSlices(
-    const char* in_source,
-    unsigned long in_length,
-    const unsigned long* in_separators,
-    unsigned int in_separatorCount,
-    uint32_t* (&out_fields)[N])
+void ConvertSlices(const char* in_source, unsigned long in_length,
+                   const unsigned long* in_separators, unsigned int in_separatorCount,
+                   uint32_t* (&out_fields)[N])
 {
     QUARN_ASSERT(nullptr != in_source);
     QUARN_ASSERT(nullptr != in_separators);
@@ -34,10 +31,10 @@ void ConvertSlices(
     }
 }
 
-template void ConvertSlices<2>(
-    const char*, unsigned long, const unsigned long*, unsigned int, uint32_t* (&)[2]);
-template void ConvertSlices<5>(
-    const char*, unsigned long, const unsigned long*, unsigned int, uint32_t* (&)[5]);
+template void ConvertSlices<2>(const char*, unsigned long, const unsigned long*, unsigned int,
+                               uint32_t* (&)[2]);
+template void ConvertSlices<5>(const char*, unsigned long, const unsigned long*, unsigned int,
+                               uint32_t* (&)[5]);
 
 }
 }

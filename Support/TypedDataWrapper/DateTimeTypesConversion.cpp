@@ -46,8 +46,8 @@ inline void PutPair(char* out_text, std::uint32_t in_value)
 bool HasTimeText(std::uint16_t in_hour, std::uint16_t in_minute, std::uint16_t in_second,
                  std::uint32_t in_fraction)
 {
-    return (in_hour < 100) && (in_minute < 100) && (in_second < 100)
-        && (in_fraction < POWERS_OF_TEN[9]);
+    return (in_hour < 100) && (in_minute < 100) && (in_second < 100) &&
+           (in_fraction < POWERS_OF_TEN[9]);
 }
 
 bool HasDateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day)
@@ -80,8 +80,7 @@ std::size_t DateTextLength(std::int16_t in_year)
 }
 
 /// A time text after a head (the date and a blank, or nothing).
-struct TimeText
-{
+struct TimeText {
     char head[16];
     std::size_t headLength;
     std::uint16_t hour;
@@ -112,8 +111,8 @@ struct TimeText
         bool isCut = false;
         if (in_capacity < size)
         {
-            const std::int64_t least = static_cast<std::int64_t>(headLength) + 9
-                + ((isFractionShown && !isFetched) ? 1 : 0);
+            const std::int64_t least = static_cast<std::int64_t>(headLength) + 9 +
+                                       ((isFractionShown && !isFetched) ? 1 : 0);
             if (in_capacity < least)
             {
                 in_listener.Post(
@@ -123,8 +122,8 @@ struct TimeText
             digits = std::max(0, digits - static_cast<int>(size - in_capacity));
             isCut = true;
         }
-        const bool isDigitHidden = in_warnOfHiddenDigits && (digits > 0)
-            && (0 != fraction % POWERS_OF_TEN[9 - digits]);
+        const bool isDigitHidden =
+            in_warnOfHiddenDigits && (digits > 0) && (0 != fraction % POWERS_OF_TEN[9 - digits]);
         // A fetched text cut is reported whatever the digits dropped: its length says more
         // than the buffer holds.
         if ((isFetched && isCut) || isDigitHidden)
@@ -162,8 +161,8 @@ bool PlanText(const TDWDate* in_date, std::uint16_t in_hour, std::uint16_t in_mi
               std::uint16_t in_second, std::uint32_t in_fraction, std::int16_t in_precision,
               IConversionListener& in_listener, TimeText& out_text)
 {
-    if (((nullptr != in_date) && !HasDateText(in_date->m_year, in_date->m_month, in_date->m_day))
-        || !HasTimeText(in_hour, in_minute, in_second, in_fraction))
+    if (((nullptr != in_date) && !HasDateText(in_date->m_year, in_date->m_month, in_date->m_day)) ||
+        !HasTimeText(in_hour, in_minute, in_second, in_fraction))
     {
         PostNoText(in_listener);
         return false;
@@ -216,14 +215,13 @@ bool PutText(const char* in_text, std::size_t in_length, unsigned char* in_targe
         return true;
     }
     return Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-        in_text, static_cast<int>(in_length), in_target, ClampToInt(in_capacity),
-        *in_wideEncoding, false);
+        in_text, static_cast<int>(in_length), in_target, ClampToInt(in_capacity), *in_wideEncoding,
+        false);
 }
 
 std::int64_t UnitOf(const EncodingType* in_wideEncoding)
 {
-    return (nullptr == in_wideEncoding) ? 1
-                                        : EncodingInfo::GetNumBytesInCodeUnit(*in_wideEncoding);
+    return (nullptr == in_wideEncoding) ? 1 : EncodingInfo::GetNumBytesInCodeUnit(*in_wideEncoding);
 }
 
 TDWDate LocalToday()
@@ -293,13 +291,10 @@ void DateTimeTypesConversion::ConvertDateToWChar(std::int16_t in_year, std::uint
     Widen(text, length, in_target, capacity, in_encoding, in_listener);
 }
 
-void DateTimeTypesConversion::ConvertTimeToChar(const std::uint16_t& in_hour,
-                                                const std::uint16_t& in_minute,
-                                                const std::uint16_t& in_second,
-                                                const std::uint32_t& in_fraction,
-                                                std::int16_t in_precision,
-                                                unsigned char* in_target, std::int64_t& io_length,
-                                                IConversionListener& in_listener)
+void DateTimeTypesConversion::ConvertTimeToChar(
+    const std::uint16_t& in_hour, const std::uint16_t& in_minute, const std::uint16_t& in_second,
+    const std::uint32_t& in_fraction, std::int16_t in_precision, unsigned char* in_target,
+    std::int64_t& io_length, IConversionListener& in_listener)
 {
     const std::int64_t capacity = NormalizeLength(io_length);
     TimeText time;
@@ -315,15 +310,10 @@ void DateTimeTypesConversion::ConvertTimeToChar(const std::uint16_t& in_hour,
         std::memcpy(in_target, text, length + 1);
 }
 
-void DateTimeTypesConversion::ConvertTimeToWChar(const std::uint16_t& in_hour,
-                                                 const std::uint16_t& in_minute,
-                                                 const std::uint16_t& in_second,
-                                                 const std::uint32_t& in_fraction,
-                                                 std::int16_t in_precision,
-                                                 unsigned char* in_target,
-                                                 std::int64_t& io_length,
-                                                 const EncodingType& in_encoding,
-                                                 IConversionListener& in_listener)
+void DateTimeTypesConversion::ConvertTimeToWChar(
+    const std::uint16_t& in_hour, const std::uint16_t& in_minute, const std::uint16_t& in_second,
+    const std::uint32_t& in_fraction, std::int16_t in_precision, unsigned char* in_target,
+    std::int64_t& io_length, const EncodingType& in_encoding, IConversionListener& in_listener)
 {
     const std::int64_t capacity = NormalizeLength(io_length);
     TimeText time;
@@ -336,8 +326,7 @@ void DateTimeTypesConversion::ConvertTimeToWChar(const std::uint16_t& in_hour,
         return;
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (time.Compose(capacity / unit, true, TextCutReport::AS_FETCHED, text, length,
-                     in_listener))
+    if (time.Compose(capacity / unit, true, TextCutReport::AS_FETCHED, text, length, in_listener))
         Widen(text, length, in_target, capacity, in_encoding, in_listener);
 }
 
@@ -358,8 +347,7 @@ void DateTimeTypesConversion::ConvertTimestampToChar(
         return;
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (timestamp.Compose(capacity, false, TextCutReport::AS_FETCHED, text, length,
-                          in_listener))
+    if (timestamp.Compose(capacity, false, TextCutReport::AS_FETCHED, text, length, in_listener))
         std::memcpy(in_target, text, length + 1);
 }
 
@@ -389,8 +377,7 @@ void DateTimeTypesConversion::ConvertTimestampToWChar(
 void DateTimeTypesConversion::ConvertCDateToText(const std::int16_t& in_year,
                                                  const std::uint16_t& in_month,
                                                  const std::uint16_t& in_day,
-                                                 unsigned char* in_target,
-                                                 std::int64_t& io_length,
+                                                 unsigned char* in_target, std::int64_t& io_length,
                                                  const EncodingType* in_wideEncoding,
                                                  IConversionListener& in_listener)
 {
@@ -409,14 +396,10 @@ void DateTimeTypesConversion::ConvertCDateToText(const std::int16_t& in_year,
         in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
 }
 
-void DateTimeTypesConversion::ConvertCTimeToText(const std::uint16_t& in_hour,
-                                                 const std::uint16_t& in_minute,
-                                                 const std::uint16_t& in_second,
-                                                 std::int16_t in_precision,
-                                                 unsigned char* in_target,
-                                                 std::int64_t& io_length,
-                                                 const EncodingType* in_wideEncoding,
-                                                 IConversionListener& in_listener)
+void DateTimeTypesConversion::ConvertCTimeToText(
+    const std::uint16_t& in_hour, const std::uint16_t& in_minute, const std::uint16_t& in_second,
+    std::int16_t in_precision, unsigned char* in_target, std::int64_t& io_length,
+    const EncodingType* in_wideEncoding, IConversionListener& in_listener)
 {
     TimeText time;
     // A valid time always has a text: the plan cannot fail after the check.
@@ -435,8 +418,8 @@ void DateTimeTypesConversion::ConvertCTimeToText(const std::uint16_t& in_hour,
     // Compose counts a terminator the SQL value does not get.
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (!time.Compose(std::min(capacity / unit, whole) + 1, true, TextCutReport::AS_STORED,
-                      text, length, in_listener))
+    if (!time.Compose(std::min(capacity / unit, whole) + 1, true, TextCutReport::AS_STORED, text,
+                      length, in_listener))
         return;
     if (!PutText(text, length, in_target, capacity, in_wideEncoding))
     {
@@ -452,8 +435,7 @@ void DateTimeTypesConversion::ConvertCTimestampToText(
     const std::int16_t& in_year, const std::uint16_t& in_month, const std::uint16_t& in_day,
     const std::uint16_t& in_hour, const std::uint16_t& in_minute, const std::uint16_t& in_second,
     const std::uint32_t& in_fraction, std::int16_t in_precision, unsigned char* in_target,
-    std::int64_t& io_length, const EncodingType* in_wideEncoding,
-    IConversionListener& in_listener)
+    std::int64_t& io_length, const EncodingType* in_wideEncoding, IConversionListener& in_listener)
 {
     TDWTimestamp value;
     value.m_year = in_year;
@@ -490,14 +472,12 @@ void DateTimeTypesConversion::ConvertCTimestampToText(
         return;
     char text[TEXT_SIZE];
     std::size_t length = 0;
-    if (timestamp.Compose(whole + 1, false, TextCutReport::AS_STORED, text, length,
-                          in_listener)
-        && !PutText(text, length, in_target, capacity, in_wideEncoding))
+    if (timestamp.Compose(whole + 1, false, TextCutReport::AS_STORED, text, length, in_listener) &&
+        !PutText(text, length, in_target, capacity, in_wideEncoding))
         in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION_ERR());
 }
 
-bool DateTimeTypesConversion::HasDigitsBeyond(std::uint32_t in_fraction,
-                                              std::int16_t in_precision)
+bool DateTimeTypesConversion::HasDigitsBeyond(std::uint32_t in_fraction, std::int16_t in_precision)
 {
     return 0 != in_fraction % POWERS_OF_TEN[9 - ClampTimePrecision(in_precision)];
 }
@@ -510,8 +490,7 @@ bool DateTimeTypesConversion::CutFraction(std::uint32_t& io_fraction, std::int16
     return 0 != dropped;
 }
 
-DateTimeTypesConversion::TodaySource DateTimeTypesConversion::SetTodaySource(
-    TodaySource in_source)
+DateTimeTypesConversion::TodaySource DateTimeTypesConversion::SetTodaySource(TodaySource in_source)
 {
     return s_todaySource.exchange((nullptr == in_source) ? &LocalToday : in_source);
 }

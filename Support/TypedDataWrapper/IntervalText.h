@@ -8,12 +8,12 @@
 namespace Quarn {
 namespace Support {
 
-class IntervalText
-{
+class IntervalText {
 public:
     /// Skips one leading '+' or '-' (a '-' sets io_isNegative).
     IntervalText(const char* in_text, unsigned long in_length, bool& io_isNegative)
-        : m_text(in_text), m_length(in_length)
+        : m_text(in_text),
+          m_length(in_length)
     {
         if ((0 != m_length) && (('+' == m_text[0]) || ('-' == m_text[0])))
         {

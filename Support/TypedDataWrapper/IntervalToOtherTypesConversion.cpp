@@ -57,8 +57,7 @@ IntervalValue IntervalToOtherTypesConversion::ReadHolder(IntervalType in_kind,
 }
 
 void IntervalToOtherTypesConversion::WriteCInterval(IntervalType in_kind,
-                                                    const IntervalValue& in_value,
-                                                    void* out_target)
+                                                    const IntervalValue& in_value, void* out_target)
 {
     const IntervalDescriptor kind = DescriptorOf(in_kind);
     SqlIntervalStruct::Start(out_target, static_cast<std::uint32_t>(CodeOf(in_kind)),
@@ -85,8 +84,8 @@ std::string IntervalToOtherTypesConversion::FormatInterval(IntervalType in_kind,
         ((in_leadingPrecision < MAX_LEADING_AREA) ? in_leadingPrecision : MAX_LEADING_AREA) + 2;
     char leadingText[MAX_LEADING_AREA + 2];
     std::string text = ConversionUtilities::GetLeadingIntervalField(
-        static_cast<std::uint32_t>(leading), in_value.isNegative, in_leadingPrecision,
-        leadingText, static_cast<std::uint16_t>(area));
+        static_cast<std::uint32_t>(leading), in_value.isNegative, in_leadingPrecision, leadingText,
+        static_cast<std::uint16_t>(area));
     for (int f = kind.first + 1; f <= kind.last; ++f)
     {
         const std::uint64_t field = in_value.field[f];
@@ -151,9 +150,8 @@ std::int64_t FitText(IntervalType in_kind, const IntervalValue& in_value,
     if (!FractionalPrecisionUsable(kind, in_fractionalPrecision, in_listener))
         return -1;
     // The text is never longer than a few dozen characters, whatever the buffer's size.
-    out_text = IntervalToOtherTypesConversion::FormatInterval(in_kind, in_value,
-                                                              in_leadingPrecision,
-                                                              in_fractionalPrecision);
+    out_text = IntervalToOtherTypesConversion::FormatInterval(
+        in_kind, in_value, in_leadingPrecision, in_fractionalPrecision);
     const std::int64_t length = static_cast<std::int64_t>(out_text.size());
     const std::int64_t count = CharactersToWrite(out_text, io_length / in_unit);
     io_length = length * in_unit;
@@ -185,13 +183,10 @@ void IntervalToOtherTypesConversion::ConvertToChar(IntervalType in_kind,
     static_cast<char*>(in_target)[count] = '\0';
 }
 
-void IntervalToOtherTypesConversion::ConvertToWChar(IntervalType in_kind,
-                                                    const IntervalValue& in_value,
-                                                    std::uint64_t in_leadingPrecision,
-                                                    std::int16_t in_fractionalPrecision,
-                                                    EncodingType in_encoding, void* in_target,
-                                                    std::int64_t& io_length,
-                                                    IConversionListener& in_listener)
+void IntervalToOtherTypesConversion::ConvertToWChar(
+    IntervalType in_kind, const IntervalValue& in_value, std::uint64_t in_leadingPrecision,
+    std::int16_t in_fractionalPrecision, EncodingType in_encoding, void* in_target,
+    std::int64_t& io_length, IConversionListener& in_listener)
 {
     const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
     std::string text;

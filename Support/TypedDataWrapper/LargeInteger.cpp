@@ -32,12 +32,11 @@ uint32_t FastStringToInt(const char* in_text, uint32_t in_length)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 // The tables are built by the compiler, so they are ready before any static initialiser that
 // might use them runs.
-struct LargeIntegerTables
-{
+struct LargeIntegerTables {
     template <size_t N>
     static constexpr std::array<LargeInteger, N> Powers(uint32_t in_base)
     {
@@ -96,29 +95,34 @@ const std::array<LargeInteger, 134> LargeInteger::s_powersOfTen = POWERS_OF_TEN_
 const std::array<LargeInteger, 165> LargeInteger::s_powersOfFive = POWERS_OF_FIVE_TABLE;
 const std::array<uint8_t, 449> LargeInteger::s_maxDigits = MAX_DIGITS_TABLE;
 
-LargeInteger::LargeInteger(const uint32_t* in_words, uint16_t in_wordCount) : LargeInteger()
+LargeInteger::LargeInteger(const uint32_t* in_words, uint16_t in_wordCount)
+    : LargeInteger()
 {
     QUARN_ASSERT(in_wordCount <= WORD_ARRAY_SIZE);
     std::memcpy(m_words, in_words, in_wordCount * sizeof(uint32_t));
     m_wordCount = in_wordCount;
 }
 
-LargeInteger::LargeInteger(const uint8_t& in_value) : LargeInteger()
+LargeInteger::LargeInteger(const uint8_t& in_value)
+    : LargeInteger()
 {
     *this = static_cast<uint32_t>(in_value);
 }
 
-LargeInteger::LargeInteger(const uint16_t& in_value) : LargeInteger()
+LargeInteger::LargeInteger(const uint16_t& in_value)
+    : LargeInteger()
 {
     *this = static_cast<uint32_t>(in_value);
 }
 
-LargeInteger::LargeInteger(const uint32_t& in_value) : LargeInteger()
+LargeInteger::LargeInteger(const uint32_t& in_value)
+    : LargeInteger()
 {
     *this = in_value;
 }
 
-LargeInteger::LargeInteger(const uint64_t& in_value) : LargeInteger()
+LargeInteger::LargeInteger(const uint64_t& in_value)
+    : LargeInteger()
 {
     *this = in_value;
 }
@@ -143,15 +147,15 @@ LargeInteger& LargeInteger::operator=(const uint64_t& in_value)
 LargeInteger& LargeInteger::operator=(const int32_t& in_value)
 {
     // Negating in unsigned arithmetic gives 2^31 for the most negative value.
-    const uint32_t magnitude = (in_value < 0) ? 0u - static_cast<uint32_t>(in_value)
-                                              : static_cast<uint32_t>(in_value);
+    const uint32_t magnitude =
+        (in_value < 0) ? 0u - static_cast<uint32_t>(in_value) : static_cast<uint32_t>(in_value);
     return *this = magnitude;
 }
 
 LargeInteger& LargeInteger::operator=(const int64_t& in_value)
 {
-    const uint64_t magnitude = (in_value < 0) ? 0u - static_cast<uint64_t>(in_value)
-                                              : static_cast<uint64_t>(in_value);
+    const uint64_t magnitude =
+        (in_value < 0) ? 0u - static_cast<uint64_t>(in_value) : static_cast<uint64_t>(in_value);
     return *this = magnitude;
 }
 
@@ -247,8 +251,8 @@ int32_t LargeInteger::ToString(char* out_string, int32_t in_fracDigitCount) cons
     for (int32_t g = groupCount - 1; g >= 0; --g)
     {
         uint32_t group = groups[g];
-        const uint32_t width = (g == static_cast<int32_t>(groupCount) - 1) ? topDigits
-                                                                           : GROUP_DIGITS;
+        const uint32_t width =
+            (g == static_cast<int32_t>(groupCount) - 1) ? topDigits : GROUP_DIGITS;
         for (int32_t i = width - 1; i >= 0; --i)
         {
             digits[digitCount + i] = static_cast<char>('0' + group % 10);
@@ -301,8 +305,7 @@ bool LargeInteger::operator>(const LargeInteger& in_other) const
 
 bool LargeInteger::operator>(const int32_t& in_value) const
 {
-    return (m_wordCount > 1) || (in_value < 0) ||
-           (m_words[0] > static_cast<uint32_t>(in_value));
+    return (m_wordCount > 1) || (in_value < 0) || (m_words[0] > static_cast<uint32_t>(in_value));
 }
 
 LargeInteger LargeInteger::operator+(const LargeInteger& in_other) const
@@ -324,7 +327,7 @@ LargeInteger LargeInteger::operator-(const LargeInteger& in_other) const
 bool LargeInteger::ScaleByPow10(int32_t in_exponent, LargeInteger* out_remainder)
 {
     return LargeIntegerWords::ScaleByPow10(m_words, m_wordCount, in_exponent,
-                                 (in_exponent < 0) ? out_remainder : nullptr);
+                                           (in_exponent < 0) ? out_remainder : nullptr);
 }
 
 bool LargeInteger::ScaleByPow10AndRound(int32_t in_exponent)
@@ -333,7 +336,8 @@ bool LargeInteger::ScaleByPow10AndRound(int32_t in_exponent)
         return LargeIntegerWords::ScaleByPow10(m_words, m_wordCount, in_exponent, nullptr);
 
     // Only the first dropped digit decides.
-    LargeIntegerWords::ScaleByPow10(m_words, m_wordCount, static_cast<int64_t>(in_exponent) + 1, nullptr);
+    LargeIntegerWords::ScaleByPow10(m_words, m_wordCount, static_cast<int64_t>(in_exponent) + 1,
+                                    nullptr);
     if ((0 != m_wordCount) && (DivideByWord(m_words, m_wordCount, 10) >= 5))
         Add(m_words, m_wordCount, 1);
     return false;
@@ -344,10 +348,8 @@ uint16_t LargeInteger::DigitCount() const
     return CountDigits(m_words, m_wordCount);
 }
 
-void LargeInteger::GetAsSqlStructArr(
-    uint8_t (&out_bytes)[16],
-    uint8_t& out_precision,
-    bool& out_overflow) const
+void LargeInteger::GetAsSqlStructArr(uint8_t (&out_bytes)[16], uint8_t& out_precision,
+                                     bool& out_overflow) const
 {
     if (m_wordCount > 4)
     {
@@ -371,15 +373,15 @@ namespace {
 int64_t GetSigned(uint64_t in_magnitude, bool in_fits, uint64_t in_limit, bool in_isNegative,
                   bool& out_overflow)
 {
-    out_overflow = !in_fits || (in_magnitude > in_limit) ||
-                   ((in_magnitude == in_limit) && !in_isNegative);
+    out_overflow =
+        !in_fits || (in_magnitude > in_limit) || ((in_magnitude == in_limit) && !in_isNegative);
     if (out_overflow)
         return 0;
     // Negating in unsigned arithmetic also reaches the most negative 64-bit value.
     return static_cast<int64_t>(in_isNegative ? 0u - in_magnitude : in_magnitude);
 }
 
-} // namespace
+}  // namespace
 
 int8_t LargeInteger::GetInt8(bool in_isNegative, bool& out_overflow) const
 {

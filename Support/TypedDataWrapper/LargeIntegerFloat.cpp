@@ -23,7 +23,8 @@ const int32_t MAX_SCALED_DIGITS = 134;
 
 int16_t ClampToInt16(int64_t in_value)
 {
-    return static_cast<int16_t>(std::max<int64_t>(INT16_MIN, std::min<int64_t>(INT16_MAX, in_value)));
+    return static_cast<int16_t>(
+        std::max<int64_t>(INT16_MIN, std::min<int64_t>(INT16_MAX, in_value)));
 }
 
 /// Places the two low words of io_value at the top (value * 2^384).
@@ -86,12 +87,10 @@ void AdjustToScale(LargeInteger& io_value, int64_t in_exponent, int64_t& out_wor
     out_wordExponent += io_value.GetWordCount() - 14;
 }
 
-} // namespace
+}  // namespace
 
-void LargeInteger::AdjustLargeIntegerToScale(
-    LargeInteger& io_value,
-    int32_t in_exponent,
-    int16_t& out_wordExponent)
+void LargeInteger::AdjustLargeIntegerToScale(LargeInteger& io_value, int32_t in_exponent,
+                                             int16_t& out_wordExponent)
 {
     int64_t wordExponent = 0;
     AdjustToScale(io_value, in_exponent, wordExponent);

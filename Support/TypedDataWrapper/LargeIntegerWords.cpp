@@ -18,15 +18,15 @@ void ThrowInvalidArgument(const char* in_operation, int in_line)
 {
     // The caller's line goes into the message so that the failing check can be found.
     const std::string line = std::to_string(in_line);
-    QUARN_THROW(InvalidArgumentException(
-        SupportError(SI_ERR_INVALID_ARG_PARAM),
-        TAV_LOCALIZABLE_STRING_VEC3(in_operation, SOURCE_PATH, line)));
+    QUARN_THROW(
+        InvalidArgumentException(SupportError(SI_ERR_INVALID_ARG_PARAM),
+                                 TAV_LOCALIZABLE_STRING_VEC3(in_operation, SOURCE_PATH, line)));
 }
 
 void ThrowArithmeticError(const char* in_operation)
 {
-    QUARN_THROW(SupportException(
-        SupportError(SI_ERR_TDW_NUMERIC_ARITHMETIC), TAV_LOCALIZABLE_STRING_VEC1(in_operation)));
+    QUARN_THROW(SupportException(SupportError(SI_ERR_TDW_NUMERIC_ARITHMETIC),
+                                 TAV_LOCALIZABLE_STRING_VEC1(in_operation)));
 }
 
 uint32_t BitLength(uint32_t in_word)
@@ -76,13 +76,8 @@ void Add(uint32_t* io_words, uint16_t& io_count, uint64_t in_value)
 }
 
 /// out = a + b. out may be a or b.
-void Add(
-    const uint32_t* in_a,
-    uint16_t in_aCount,
-    const uint32_t* in_b,
-    uint16_t in_bCount,
-    uint32_t* out_words,
-    uint16_t& out_count)
+void Add(const uint32_t* in_a, uint16_t in_aCount, const uint32_t* in_b, uint16_t in_bCount,
+         uint32_t* out_words, uint16_t& out_count)
 {
     const uint16_t n = std::max(in_aCount, in_bCount);
     uint32_t result[WORDS] = {};
@@ -106,13 +101,8 @@ void Add(
 }
 
 /// out = a - b; throws when b is larger than a. out may be a or b.
-void Subtract(
-    const uint32_t* in_a,
-    uint16_t in_aCount,
-    const uint32_t* in_b,
-    uint16_t in_bCount,
-    uint32_t* out_words,
-    uint16_t& out_count)
+void Subtract(const uint32_t* in_a, uint16_t in_aCount, const uint32_t* in_b, uint16_t in_bCount,
+              uint32_t* out_words, uint16_t& out_count)
 {
     if (in_aCount < in_bCount)
         ThrowInvalidArgument("Subtract", __LINE__);
@@ -133,13 +123,8 @@ void Subtract(
 }
 
 /// out = a * b, exact; throws when the product needs more than 448 bits. out may be a or b.
-void Multiply(
-    const uint32_t* in_a,
-    uint16_t in_aCount,
-    const uint32_t* in_b,
-    uint16_t in_bCount,
-    uint32_t* out_words,
-    uint16_t& out_count)
+void Multiply(const uint32_t* in_a, uint16_t in_aCount, const uint32_t* in_b, uint16_t in_bCount,
+              uint32_t* out_words, uint16_t& out_count)
 {
     uint32_t product[2 * WORDS] = {};
     for (uint16_t i = 0; i < in_aCount; ++i)
@@ -149,8 +134,7 @@ void Multiply(
         uint64_t carry = 0;
         for (uint16_t j = 0; j < in_bCount; ++j)
         {
-            const uint64_t cell =
-                static_cast<uint64_t>(in_a[i]) * in_b[j] + product[i + j] + carry;
+            const uint64_t cell = static_cast<uint64_t>(in_a[i]) * in_b[j] + product[i + j] + carry;
             product[i + j] = static_cast<uint32_t>(cell);
             carry = cell >> 32;
         }
@@ -199,11 +183,8 @@ uint32_t DivideByWord(uint32_t* io_words, uint16_t& io_count, uint32_t in_diviso
 }
 
 /// Multiplies by 10^in_exponent or divides by 10^-in_exponent (truncating); see the class.
-bool ScaleByPow10(
-    uint32_t* io_words,
-    uint16_t& io_count,
-    int64_t in_exponent,
-    LargeInteger* out_remainder)
+bool ScaleByPow10(uint32_t* io_words, uint16_t& io_count, int64_t in_exponent,
+                  LargeInteger* out_remainder)
 {
     if ((in_exponent < 0) && (nullptr != out_remainder))
         out_remainder->Clear();

@@ -37,38 +37,24 @@ uint32_t BitLength(const uint32_t* in_words, uint16_t in_count);
 uint16_t Normalize(const uint32_t* in_words, uint16_t in_count);
 
 /// -1, 0 or 1: word count first, then word by word from the top.
-int CompareWords(const uint32_t* in_a, uint16_t in_aCount, const uint32_t* in_b, uint16_t in_bCount);
+int CompareWords(const uint32_t* in_a, uint16_t in_aCount, const uint32_t* in_b,
+                 uint16_t in_bCount);
 
 /// io_words += in_value; throws ("Add") when the sum needs more than 448 bits.
 void Add(uint32_t* io_words, uint16_t& io_count, uint64_t in_value);
 
 /// out = a + b; throws ("Add") when the sum needs more than 448 bits. out may be a or b.
-void Add(
-    const uint32_t* in_a,
-    uint16_t in_aCount,
-    const uint32_t* in_b,
-    uint16_t in_bCount,
-    uint32_t* out_words,
-    uint16_t& out_count);
+void Add(const uint32_t* in_a, uint16_t in_aCount, const uint32_t* in_b, uint16_t in_bCount,
+         uint32_t* out_words, uint16_t& out_count);
 
 /// out = a - b; throws InvalidArgumentException when b is larger. out may be a or b.
-void Subtract(
-    const uint32_t* in_a,
-    uint16_t in_aCount,
-    const uint32_t* in_b,
-    uint16_t in_bCount,
-    uint32_t* out_words,
-    uint16_t& out_count);
+void Subtract(const uint32_t* in_a, uint16_t in_aCount, const uint32_t* in_b, uint16_t in_bCount,
+              uint32_t* out_words, uint16_t& out_count);
 
 /// out = a * b, exact; throws ("Multiply") when the product needs more than 448 bits. out may
 /// be a or b.
-void Multiply(
-    const uint32_t* in_a,
-    uint16_t in_aCount,
-    const uint32_t* in_b,
-    uint16_t in_bCount,
-    uint32_t* out_words,
-    uint16_t& out_count);
+void Multiply(const uint32_t* in_a, uint16_t in_aCount, const uint32_t* in_b, uint16_t in_bCount,
+              uint32_t* out_words, uint16_t& out_count);
 
 /// io_words *= in_factor; false when the product needs a fifteenth word.
 bool MultiplyByWord(uint32_t* io_words, uint16_t& io_count, uint32_t in_factor);
@@ -78,11 +64,8 @@ uint32_t DivideByWord(uint32_t* io_words, uint16_t& io_count, uint32_t in_diviso
 
 /// Multiplies by 10^in_exponent (true when it does not fit) or divides by 10^-in_exponent,
 /// truncating, with the dropped part in *out_remainder when it is given.
-bool ScaleByPow10(
-    uint32_t* io_words,
-    uint16_t& io_count,
-    int64_t in_exponent,
-    LargeInteger* out_remainder);
+bool ScaleByPow10(uint32_t* io_words, uint16_t& io_count, int64_t in_exponent,
+                  LargeInteger* out_remainder);
 
 /// Decimal digits; 1 for zero.
 uint16_t CountDigits(const uint32_t* in_words, uint16_t in_count);

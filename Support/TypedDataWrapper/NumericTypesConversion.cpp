@@ -35,8 +35,7 @@ int DecimalDigits(std::uint64_t in_value)
 }
 
 /// Releases ToCharArray's text on every path.
-struct ExactText
-{
+struct ExactText {
     explicit ExactText(const TDWExactNumericType& in_value)
     {
         unsigned long length = 0;
@@ -57,16 +56,22 @@ template <typename T>
 T NumericTypesConversion::GetInteger(const TDWExactNumericType& in_value, bool& out_overflow)
 {
     static_assert(std::is_integral<T>::value, "an integer C type");
-    if constexpr (std::is_same<T, std::int8_t>::value) return in_value.GetInt8(out_overflow);
-    else if constexpr (std::is_same<T, std::uint8_t>::value) return in_value.GetUInt8(out_overflow);
-    else if constexpr (std::is_same<T, std::int16_t>::value) return in_value.GetInt16(out_overflow);
+    if constexpr (std::is_same<T, std::int8_t>::value)
+        return in_value.GetInt8(out_overflow);
+    else if constexpr (std::is_same<T, std::uint8_t>::value)
+        return in_value.GetUInt8(out_overflow);
+    else if constexpr (std::is_same<T, std::int16_t>::value)
+        return in_value.GetInt16(out_overflow);
     else if constexpr (std::is_same<T, std::uint16_t>::value)
         return in_value.GetUInt16(out_overflow);
-    else if constexpr (std::is_same<T, std::int32_t>::value) return in_value.GetInt32(out_overflow);
+    else if constexpr (std::is_same<T, std::int32_t>::value)
+        return in_value.GetInt32(out_overflow);
     else if constexpr (std::is_same<T, std::uint32_t>::value)
         return in_value.GetUInt32(out_overflow);
-    else if constexpr (std::is_same<T, std::int64_t>::value) return in_value.GetInt64(out_overflow);
-    else return in_value.GetUInt64(out_overflow);
+    else if constexpr (std::is_same<T, std::int64_t>::value)
+        return in_value.GetInt64(out_overflow);
+    else
+        return in_value.GetUInt64(out_overflow);
 }
 
 template <typename T>
@@ -79,7 +84,8 @@ void NumericTypesConversion::ConvertToIntOrApproxNum(const void* in_source, void
     bool overflow = false;
     T result;
     if constexpr (std::is_floating_point<T>::value)
-        result = std::is_same<T, float>::value ? value.GetSingle(overflow) : value.GetDouble(overflow);
+        result =
+            std::is_same<T, float>::value ? value.GetSingle(overflow) : value.GetDouble(overflow);
     else
         result = GetInteger<T>(value, overflow);
     WriteValue(in_target, result);
@@ -91,9 +97,9 @@ void NumericTypesConversion::ConvertToIntOrApproxNum(const void* in_source, void
             *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(value.IsPositive())));
 }
 
-#define QUARN_INSTANTIATE_EXACT_TO_NUMBER(T)                                                   \
-    template T NumericTypesConversion::GetInteger<T>(const TDWExactNumericType&, bool&);       \
-    template void NumericTypesConversion::ConvertToIntOrApproxNum<T>(                          \
+#define QUARN_INSTANTIATE_EXACT_TO_NUMBER(T)                                                       \
+    template T NumericTypesConversion::GetInteger<T>(const TDWExactNumericType&, bool&);           \
+    template void NumericTypesConversion::ConvertToIntOrApproxNum<T>(                              \
         const void*, void*, std::int64_t&, IConversionListener&);
 QUARN_INSTANTIATE_EXACT_TO_NUMBER(std::int8_t)
 QUARN_INSTANTIATE_EXACT_TO_NUMBER(std::uint8_t)
@@ -104,10 +110,12 @@ QUARN_INSTANTIATE_EXACT_TO_NUMBER(std::uint32_t)
 QUARN_INSTANTIATE_EXACT_TO_NUMBER(std::int64_t)
 QUARN_INSTANTIATE_EXACT_TO_NUMBER(std::uint64_t)
 #undef QUARN_INSTANTIATE_EXACT_TO_NUMBER
-template void NumericTypesConversion::ConvertToIntOrApproxNum<float>(
-    const void*, void*, std::int64_t&, IConversionListener&);
-template void NumericTypesConversion::ConvertToIntOrApproxNum<double>(
-    const void*, void*, std::int64_t&, IConversionListener&);
+template void NumericTypesConversion::ConvertToIntOrApproxNum<float>(const void*, void*,
+                                                                     std::int64_t&,
+                                                                     IConversionListener&);
+template void NumericTypesConversion::ConvertToIntOrApproxNum<double>(const void*, void*,
+                                                                      std::int64_t&,
+                                                                      IConversionListener&);
 
 void NumericTypesConversion::ConvertToExactNumeric(const TDWExactNumericType* in_source,
                                                    void* in_target, std::int16_t in_precision,
@@ -146,13 +154,14 @@ void NumericTypesConversion::ConvertExactNumToSingleFieldInterval(
     SqlIntervalStruct::Start(target, 0, !isPositive);
     bool overflow = false;
     const std::int32_t integer = in_source->GetInt32(overflow);
-    const std::uint32_t magnitude = (integer < 0)
-        ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(integer))
-        : static_cast<std::uint32_t>(integer);
-    if (overflow || (magnitude > MAX_INTERVAL_FIELD)
-        || (static_cast<std::uint64_t>(DecimalDigits(magnitude)) > in_leadingPrecision))
+    const std::uint32_t magnitude =
+        (integer < 0) ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(integer))
+                      : static_cast<std::uint32_t>(integer);
+    if (overflow || (magnitude > MAX_INTERVAL_FIELD) ||
+        (static_cast<std::uint64_t>(DecimalDigits(magnitude)) > in_leadingPrecision))
     {
-        in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowBySign(isPositive)));
+        in_listener.Post(
+            *ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowBySign(isPositive)));
         return;
     }
     SqlIntervalStruct::Start(target, static_cast<std::uint32_t>(in_code), !isPositive);
@@ -180,9 +189,8 @@ namespace {
 /// Writes the decimal text, cut to in_capacity, into in_target (when present). out_kept: the
 /// characters written; out_whole: the characters of the whole text. False, after posting
 /// 22003, when the sign and whole digits do not fit.
-bool WriteExactText(const TDWExactNumericType& in_source, char* in_target,
-                    std::int64_t in_capacity, bool in_terminate,
-                    IConversionListener& in_listener, std::int64_t& out_kept,
+bool WriteExactText(const TDWExactNumericType& in_source, char* in_target, std::int64_t in_capacity,
+                    bool in_terminate, IConversionListener& in_listener, std::int64_t& out_kept,
                     std::int64_t& out_whole)
 {
     const std::int64_t precision = in_source.GetPrecision();
@@ -270,8 +278,7 @@ bool NumericTypesConversion::ConvertExactNumericToChar(const TDWExactNumericType
                                                        std::int64_t, char* in_target,
                                                        std::int64_t& io_length,
                                                        IConversionListener& in_listener,
-                                                       bool in_terminate,
-                                                       TextCutReport in_report)
+                                                       bool in_terminate, TextCutReport in_report)
 {
     std::int64_t kept = 0;
     std::int64_t whole = 0;
@@ -286,15 +293,14 @@ void NumericTypesConversion::ConvertExactNumericToWChar(const TDWExactNumericTyp
                                                         std::int64_t& io_length,
                                                         EncodingType in_encoding,
                                                         IConversionListener& in_listener,
-                                                        bool in_terminate,
-                                                        TextCutReport in_report)
+                                                        bool in_terminate, TextCutReport in_report)
 {
     const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
     const std::int64_t capacity = io_length;
     // The work buffer is bounded by the longest text this value can have, not by the
     // application's buffer: its characters never exceed sign, point, digits and terminator.
-    const std::int64_t longest = 3 + static_cast<std::int64_t>(in_source->GetPrecision())
-        + std::abs(static_cast<std::int64_t>(in_source->GetScale()));
+    const std::int64_t longest = 3 + static_cast<std::int64_t>(in_source->GetPrecision()) +
+                                 std::abs(static_cast<std::int64_t>(in_source->GetScale()));
     const std::int64_t characters = std::min(capacity / unit, longest);
     std::string work(static_cast<std::size_t>(std::max<std::int64_t>(characters, 0)) + 1, '\0');
     std::int64_t kept = 0;
@@ -305,8 +311,8 @@ void NumericTypesConversion::ConvertExactNumericToWChar(const TDWExactNumericTyp
     if (nullptr == in_target)
         return;
     if (!Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-            work.data(), static_cast<int>(kept), in_target, ClampToInt(capacity),
-            in_encoding, in_terminate))
+            work.data(), static_cast<int>(kept), in_target, ClampToInt(capacity), in_encoding,
+            in_terminate))
         in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
 }
 
@@ -326,8 +332,7 @@ void NumericTypesConversion::ConvertNumToBit(const TDWExactNumericType& in_value
     }
     out_bit = (in_value >= 1) ? 1 : 0;
     if (!(in_value == 0) && !(in_value == 1))
-        in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
-            FRACTIONAL_ROUNDED_DOWN));
+        in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
 }
 
 }

@@ -136,7 +136,8 @@ const quarn_wstring SE_INTERVAL_HOUR_STR(MakeAsciiWString("SQL_INTERVAL_HOUR"));
 const quarn_wstring SE_INTERVAL_HOUR_TO_MINUTE_STR(MakeAsciiWString("SQL_INTERVAL_HOUR_TO_MINUTE"));
 const quarn_wstring SE_INTERVAL_HOUR_TO_SECOND_STR(MakeAsciiWString("SQL_INTERVAL_HOUR_TO_SECOND"));
 const quarn_wstring SE_INTERVAL_MINUTE_STR(MakeAsciiWString("SQL_INTERVAL_MINUTE"));
-const quarn_wstring SE_INTERVAL_MINUTE_TO_SECOND_STR(MakeAsciiWString("SQL_INTERVAL_MINUTE_TO_SECOND"));
+const quarn_wstring
+    SE_INTERVAL_MINUTE_TO_SECOND_STR(MakeAsciiWString("SQL_INTERVAL_MINUTE_TO_SECOND"));
 const quarn_wstring SE_INTERVAL_MONTH_STR(MakeAsciiWString("SQL_INTERVAL_MONTH"));
 const quarn_wstring SE_INTERVAL_SECOND_STR(MakeAsciiWString("SQL_INTERVAL_SECOND"));
 const quarn_wstring SE_INTERVAL_YEAR_STR(MakeAsciiWString("SQL_INTERVAL_YEAR"));
@@ -166,7 +167,8 @@ const quarn_wstring SE_SQL92_VARCHAR_STR(MakeAsciiWString("VARCHAR"));
 const quarn_wstring SE_SQL92_NATIONAL_CHARACTER_STR(MakeAsciiWString("NATIONAL CHARACTER"));
 const quarn_wstring SE_SQL92_NATIONAL_CHAR_STR(MakeAsciiWString("NATIONAL CHAR"));
 const quarn_wstring SE_SQL92_NCHAR_STR(MakeAsciiWString("NCHAR"));
-const quarn_wstring SE_SQL92_NATIONAL_CHARACTER_VARYING_STR(MakeAsciiWString("NATIONAL CHARACTER VARYING"));
+const quarn_wstring
+    SE_SQL92_NATIONAL_CHARACTER_VARYING_STR(MakeAsciiWString("NATIONAL CHARACTER VARYING"));
 const quarn_wstring SE_SQL92_NATIONAL_CHAR_VARYING_STR(MakeAsciiWString("NATIONAL CHAR VARYING"));
 const quarn_wstring SE_SQL92_NCHAR_VARYING_STR(MakeAsciiWString("NCHAR VARYING"));
 const quarn_wstring SE_SQL92_BIT_STR(MakeAsciiWString("BIT"));
@@ -188,10 +190,13 @@ const quarn_wstring SE_SQL92_INTERVAL_DAY_TO_HOUR_STR(MakeAsciiWString("INTERVAL
 const quarn_wstring SE_SQL92_INTERVAL_DAY_TO_MINUTE_STR(MakeAsciiWString("INTERVAL DAY TO MINUTE"));
 const quarn_wstring SE_SQL92_INTERVAL_DAY_TO_SECOND_STR(MakeAsciiWString("INTERVAL_DAY TO SECOND"));
 const quarn_wstring SE_SQL92_INTERVAL_HOUR_STR(MakeAsciiWString("INTERVAL HOUR"));
-const quarn_wstring SE_SQL92_INTERVAL_HOUR_TO_MINUTE_STR(MakeAsciiWString("INTERVAL HOUR TO MINUTE"));
-const quarn_wstring SE_SQL92_INTERVAL_HOUR_TO_SECOND_STR(MakeAsciiWString("INTERVAL_HOUR TO SECOND"));
+const quarn_wstring
+    SE_SQL92_INTERVAL_HOUR_TO_MINUTE_STR(MakeAsciiWString("INTERVAL HOUR TO MINUTE"));
+const quarn_wstring
+    SE_SQL92_INTERVAL_HOUR_TO_SECOND_STR(MakeAsciiWString("INTERVAL_HOUR TO SECOND"));
 const quarn_wstring SE_SQL92_INTERVAL_MINUTE_STR(MakeAsciiWString("INTERVAL MINUTE"));
-const quarn_wstring SE_SQL92_INTERVAL_MINUTE_TO_SECOND_STR(MakeAsciiWString("INTERVAL MINUTE TO SECOND"));
+const quarn_wstring
+    SE_SQL92_INTERVAL_MINUTE_TO_SECOND_STR(MakeAsciiWString("INTERVAL MINUTE TO SECOND"));
 const quarn_wstring SE_SQL92_INTERVAL_MONTH_STR(MakeAsciiWString("INTERVAL MONTH"));
 const quarn_wstring SE_SQL92_INTERVAL_SECOND_STR(MakeAsciiWString("INTERVAL SECOND"));
 const quarn_wstring SE_SQL92_INTERVAL_YEAR_STR(MakeAsciiWString("INTERVAL YEAR"));
@@ -235,8 +240,7 @@ const quarn_wstring SE_EK_LOGIC_ERROR(MakeAsciiWString("LogicError"));
 
 namespace {
 
-struct TypeNameEntry
-{
+struct TypeNameEntry {
     const quarn_wstring* m_name;
     SQLSMALLINT m_code;
 };

@@ -30,8 +30,7 @@ bool SqlCDataTypeUtilities::IsExactNumericType(std::int16_t in_cType)
 bool SqlCDataTypeUtilities::IsDatetimeType(std::int16_t in_cType)
 {
     // SQL_C_DATE is left out, unlike SQL_DATE on the SQL side; callers rely on that.
-    return (SQL_C_TYPE_DATE == in_cType) || (SQL_C_TYPE_TIME == in_cType) ||
-           IsTimeType(in_cType);
+    return (SQL_C_TYPE_DATE == in_cType) || (SQL_C_TYPE_TIME == in_cType) || IsTimeType(in_cType);
 }
 
 bool SqlCDataTypeUtilities::IsIntegerType(std::int16_t in_cType)
@@ -86,43 +85,117 @@ quarn_wstring SqlCDataTypeUtilities::GetStringForCType(std::int16_t in_cType)
     const char* name = nullptr;
     switch (in_cType)
     {
-    case SQL_C_CHAR: name = "SQL_C_CHAR"; break;
-    case SQL_C_WCHAR: name = "SQL_C_WCHAR"; break;
-    case SQL_C_BINARY: name = "SQL_C_BINARY"; break;
-    case SQL_C_BIT: name = "SQL_C_BIT"; break;
-    case SQL_C_TINYINT: name = "SQL_C_TINYINT"; break;
-    case SQL_C_STINYINT: name = "SQL_C_STINYINT"; break;
-    case SQL_C_UTINYINT: name = "SQL_C_UTINYINT"; break;
-    case SQL_C_SHORT: name = "SQL_C_SHORT"; break;
-    case SQL_C_SSHORT: name = "SQL_C_SSHORT"; break;
-    case SQL_C_USHORT: name = "SQL_C_USHORT"; break;
-    case SQL_C_LONG: name = "SQL_C_LONG"; break;
-    case SQL_C_SLONG: name = "SQL_C_SLONG"; break;
-    case SQL_C_ULONG: name = "SQL_C_ULONG"; break;
-    case SQL_C_SBIGINT: name = "SQL_C_SBIGINT"; break;
-    case SQL_C_UBIGINT: name = "SQL_C_UBIGINT"; break;
-    case SQL_C_FLOAT: name = "SQL_C_FLOAT"; break;
-    case SQL_C_DOUBLE: name = "SQL_C_DOUBLE"; break;
-    case SQL_C_NUMERIC: name = "SQL_C_NUMERIC"; break;
-    case SQL_C_DATE: name = "SQL_C_DATE"; break;
-    case SQL_C_TIME: name = "SQL_C_TIME"; break;
-    case SQL_C_TIMESTAMP: name = "SQL_C_TIMESTAMP"; break;
-    case SQL_C_TYPE_DATE: name = "SQL_C_TYPE_DATE"; break;
-    case SQL_C_TYPE_TIME: name = "SQL_C_TYPE_TIME"; break;
-    case SQL_C_TYPE_TIMESTAMP: name = "SQL_C_TYPE_TIMESTAMP"; break;
-    case SQL_C_INTERVAL_YEAR: name = "SQL_C_INTERVAL_YEAR"; break;
-    case SQL_C_INTERVAL_MONTH: name = "SQL_C_INTERVAL_MONTH"; break;
-    case SQL_C_INTERVAL_DAY: name = "SQL_C_INTERVAL_DAY"; break;
-    case SQL_C_INTERVAL_HOUR: name = "SQL_C_INTERVAL_HOUR"; break;
-    case SQL_C_INTERVAL_MINUTE: name = "SQL_C_INTERVAL_MINUTE"; break;
-    case SQL_C_INTERVAL_SECOND: name = "SQL_C_INTERVAL_SECOND"; break;
-    case SQL_C_INTERVAL_YEAR_TO_MONTH: name = "SQL_C_INTERVAL_YEAR_TO_MONTH"; break;
-    case SQL_C_INTERVAL_DAY_TO_HOUR: name = "SQL_C_INTERVAL_DAY_TO_HOUR"; break;
-    case SQL_C_INTERVAL_DAY_TO_MINUTE: name = "SQL_C_INTERVAL_DAY_TO_MINUTE"; break;
-    case SQL_C_INTERVAL_DAY_TO_SECOND: name = "SQL_C_INTERVAL_DAY_TO_SECOND"; break;
-    case SQL_C_INTERVAL_HOUR_TO_MINUTE: name = "SQL_C_INTERVAL_HOUR_TO_MINUTE"; break;
-    case SQL_C_INTERVAL_HOUR_TO_SECOND: name = "SQL_C_INTERVAL_HOUR_TO_SECOND"; break;
-    case SQL_C_INTERVAL_MINUTE_TO_SECOND: name = "SQL_C_INTERVAL_MINUTE_TO_SECOND"; break;
+    case SQL_C_CHAR:
+        name = "SQL_C_CHAR";
+        break;
+    case SQL_C_WCHAR:
+        name = "SQL_C_WCHAR";
+        break;
+    case SQL_C_BINARY:
+        name = "SQL_C_BINARY";
+        break;
+    case SQL_C_BIT:
+        name = "SQL_C_BIT";
+        break;
+    case SQL_C_TINYINT:
+        name = "SQL_C_TINYINT";
+        break;
+    case SQL_C_STINYINT:
+        name = "SQL_C_STINYINT";
+        break;
+    case SQL_C_UTINYINT:
+        name = "SQL_C_UTINYINT";
+        break;
+    case SQL_C_SHORT:
+        name = "SQL_C_SHORT";
+        break;
+    case SQL_C_SSHORT:
+        name = "SQL_C_SSHORT";
+        break;
+    case SQL_C_USHORT:
+        name = "SQL_C_USHORT";
+        break;
+    case SQL_C_LONG:
+        name = "SQL_C_LONG";
+        break;
+    case SQL_C_SLONG:
+        name = "SQL_C_SLONG";
+        break;
+    case SQL_C_ULONG:
+        name = "SQL_C_ULONG";
+        break;
+    case SQL_C_SBIGINT:
+        name = "SQL_C_SBIGINT";
+        break;
+    case SQL_C_UBIGINT:
+        name = "SQL_C_UBIGINT";
+        break;
+    case SQL_C_FLOAT:
+        name = "SQL_C_FLOAT";
+        break;
+    case SQL_C_DOUBLE:
+        name = "SQL_C_DOUBLE";
+        break;
+    case SQL_C_NUMERIC:
+        name = "SQL_C_NUMERIC";
+        break;
+    case SQL_C_DATE:
+        name = "SQL_C_DATE";
+        break;
+    case SQL_C_TIME:
+        name = "SQL_C_TIME";
+        break;
+    case SQL_C_TIMESTAMP:
+        name = "SQL_C_TIMESTAMP";
+        break;
+    case SQL_C_TYPE_DATE:
+        name = "SQL_C_TYPE_DATE";
+        break;
+    case SQL_C_TYPE_TIME:
+        name = "SQL_C_TYPE_TIME";
+        break;
+    case SQL_C_TYPE_TIMESTAMP:
+        name = "SQL_C_TYPE_TIMESTAMP";
+        break;
+    case SQL_C_INTERVAL_YEAR:
+        name = "SQL_C_INTERVAL_YEAR";
+        break;
+    case SQL_C_INTERVAL_MONTH:
+        name = "SQL_C_INTERVAL_MONTH";
+        break;
+    case SQL_C_INTERVAL_DAY:
+        name = "SQL_C_INTERVAL_DAY";
+        break;
+    case SQL_C_INTERVAL_HOUR:
+        name = "SQL_C_INTERVAL_HOUR";
+        break;
+    case SQL_C_INTERVAL_MINUTE:
+        name = "SQL_C_INTERVAL_MINUTE";
+        break;
+    case SQL_C_INTERVAL_SECOND:
+        name = "SQL_C_INTERVAL_SECOND";
+        break;
+    case SQL_C_INTERVAL_YEAR_TO_MONTH:
+        name = "SQL_C_INTERVAL_YEAR_TO_MONTH";
+        break;
+    case SQL_C_INTERVAL_DAY_TO_HOUR:
+        name = "SQL_C_INTERVAL_DAY_TO_HOUR";
+        break;
+    case SQL_C_INTERVAL_DAY_TO_MINUTE:
+        name = "SQL_C_INTERVAL_DAY_TO_MINUTE";
+        break;
+    case SQL_C_INTERVAL_DAY_TO_SECOND:
+        name = "SQL_C_INTERVAL_DAY_TO_SECOND";
+        break;
+    case SQL_C_INTERVAL_HOUR_TO_MINUTE:
+        name = "SQL_C_INTERVAL_HOUR_TO_MINUTE";
+        break;
+    case SQL_C_INTERVAL_HOUR_TO_SECOND:
+        name = "SQL_C_INTERVAL_HOUR_TO_SECOND";
+        break;
+    case SQL_C_INTERVAL_MINUTE_TO_SECOND:
+        name = "SQL_C_INTERVAL_MINUTE_TO_SECOND";
+        break;
     default:
         return NumberConverter::ConvertInt16ToWString(in_cType);
     }

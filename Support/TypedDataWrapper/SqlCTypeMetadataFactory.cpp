@@ -22,8 +22,7 @@ using namespace TypeFlags;
 // The defaults of one C type. The fixed sizes are those of the ODBC C structures (numeric 19,
 // date and time 6, timestamp 16, interval 28, GUID 16): ODBC ignores the buffer length bound
 // for them.
-struct CTypeDefaults
-{
+struct CTypeDefaults {
     std::int16_t m_sqlCType;
     TDWType m_tdwType;
     bool m_isFixedLength;
@@ -35,8 +34,10 @@ struct CTypeDefaults
     unsigned m_flags;
 };
 
-#define INTERVAL_DEFAULTS(word, precision)                                                   \
-    {SQL_C_##word, TDW_C_##word, true, 28, 2, precision, precision, 0, F_INTERVAL}
+#define INTERVAL_DEFAULTS(word, precision)                                                         \
+    {                                                                                              \
+        SQL_C_##word, TDW_C_##word, true, 28, 2, precision, precision, 0, F_INTERVAL               \
+    }
 
 const CTypeDefaults C_TYPE_DEFAULTS[] = {
     {SQL_C_CHAR, TDW_C_CHAR, false, 0, 1, 1, 0, 0, F_CHARACTER},
@@ -96,7 +97,8 @@ const CTypeDefaults* FindDefaults(std::int16_t in_sqlCType)
 }
 
 SqlCTypeMetadataFactory::SqlCTypeMetadataFactory()
-    : m_cCharEncoding(quarn_wstring::s_appCharEncoding), m_sqlCDataTypeUtilities(nullptr)
+    : m_cCharEncoding(quarn_wstring::s_appCharEncoding),
+      m_sqlCDataTypeUtilities(nullptr)
 {
 }
 
@@ -118,8 +120,8 @@ AutoPtr<SqlCTypeMetadata> SqlCTypeMetadataFactory::CreateNewCustomSqlCTypeMetada
                                 C_FACTORY_PATH, __LINE__);
 }
 
-AutoPtr<SqlCTypeMetadata> SqlCTypeMetadataFactory::CreateNewSqlCTypeMetadata(
-    std::int16_t in_sqlCType)
+AutoPtr<SqlCTypeMetadata>
+SqlCTypeMetadataFactory::CreateNewSqlCTypeMetadata(std::int16_t in_sqlCType)
 {
     if (ShouldCallCreateNewCustomSqlCTypeMetadata(in_sqlCType))
         return CreateNewCustomSqlCTypeMetadata(in_sqlCType);

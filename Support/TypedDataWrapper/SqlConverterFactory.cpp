@@ -69,26 +69,30 @@ bool SqlConverterFactory::CanConvertSqlToCustomCType(TDWType, std::int16_t)
     return false;
 }
 
-AutoPtr<ISqlToCConverter> SqlConverterFactory::CreateNewCustomSqlToCConverter(
-    const SqlData&, const SqlCData&, IWarningListener*)
+AutoPtr<ISqlToCConverter> SqlConverterFactory::CreateNewCustomSqlToCConverter(const SqlData&,
+                                                                              const SqlCData&,
+                                                                              IWarningListener*)
 {
     return AutoPtr<ISqlToCConverter>();
 }
 
-AutoPtr<ICToSqlConverter> SqlConverterFactory::CreateNewCustomCToSqlConverter(
-    const SqlCData&, const SqlData&, IWarningListener*)
+AutoPtr<ICToSqlConverter> SqlConverterFactory::CreateNewCustomCToSqlConverter(const SqlCData&,
+                                                                              const SqlData&,
+                                                                              IWarningListener*)
 {
     return AutoPtr<ICToSqlConverter>();
 }
 
-AutoPtr<ISqlToSqlConverter> SqlConverterFactory::CreateNewCustomSqlToSqlConverter(
-    const SqlData&, const SqlData&, IWarningListener*)
+AutoPtr<ISqlToSqlConverter> SqlConverterFactory::CreateNewCustomSqlToSqlConverter(const SqlData&,
+                                                                                  const SqlData&,
+                                                                                  IWarningListener*)
 {
     return AutoPtr<ISqlToSqlConverter>();
 }
 
-AutoPtr<ISqlToCConverter> SqlConverterFactory::CreateNewSqlToCConverter(
-    const SqlData& in_source, const SqlCData& in_target, IWarningListener* in_warningListener)
+AutoPtr<ISqlToCConverter>
+SqlConverterFactory::CreateNewSqlToCConverter(const SqlData& in_source, const SqlCData& in_target,
+                                              IWarningListener* in_warningListener)
 {
     QUARN_ASSERT(in_warningListener);
     AutoPtr<ISqlToCConverter> custom =
@@ -111,8 +115,9 @@ AutoPtr<ISqlToCConverter> SqlConverterFactory::CreateNewSqlToCConverter(
     return builder(*sourceMeta, *targetMeta);
 }
 
-AutoPtr<ICToSqlConverter> SqlConverterFactory::CreateNewCToSqlConverter(
-    const SqlCData& in_source, const SqlData& in_target, IWarningListener* in_warningListener)
+AutoPtr<ICToSqlConverter>
+SqlConverterFactory::CreateNewCToSqlConverter(const SqlCData& in_source, const SqlData& in_target,
+                                              IWarningListener* in_warningListener)
 {
     QUARN_ASSERT(in_warningListener);
     AutoPtr<ICToSqlConverter> custom =

@@ -45,30 +45,44 @@ SqlData* MakeVariable(SqlTypeMetadata* in_metadata)
 
 // The class of every value from TDW_SQL_CHAR to TDW_SQL_GUID, in TDWType order.
 const MakeSqlData MAKERS[] = {
-    MakeVariable, MakeVariable, MakeVariable,                      // CHAR, VARCHAR, LONGVARCHAR
-    MakeVariable, MakeVariable, MakeVariable,                      // WCHAR, WVARCHAR, WLONGVARCHAR
-    MakeFixed<unsigned char>,                                      // BIT
-    MakeVariable, MakeVariable, MakeVariable,                      // BINARY, VARBINARY, LONGVARBINARY
-    MakeFixed<TDWExactNumericType>, MakeFixed<TDWExactNumericType>, // NUMERIC, DECIMAL
-    MakeFixed<signed char>, MakeFixed<unsigned char>,
-    MakeFixed<short>, MakeFixed<unsigned short>,
-    MakeFixed<int>, MakeFixed<unsigned int>,
-    MakeFixed<long long>, MakeFixed<unsigned long long>,
-    MakeFixed<float>,                                              // REAL
-    MakeFixed<double>, MakeFixed<double>,                          // FLOAT, DOUBLE
-    MakeFixed<TDWDate>, MakeFixed<TDWTime>, MakeFixed<TDWTimestamp>,
-    MakeFixed<TDWSingleFieldInterval>,                             // DAY
+    MakeVariable,
+    MakeVariable,
+    MakeVariable,  // CHAR, VARCHAR, LONGVARCHAR
+    MakeVariable,
+    MakeVariable,
+    MakeVariable,              // WCHAR, WVARCHAR, WLONGVARCHAR
+    MakeFixed<unsigned char>,  // BIT
+    MakeVariable,
+    MakeVariable,
+    MakeVariable,  // BINARY, VARBINARY, LONGVARBINARY
+    MakeFixed<TDWExactNumericType>,
+    MakeFixed<TDWExactNumericType>,  // NUMERIC, DECIMAL
+    MakeFixed<signed char>,
+    MakeFixed<unsigned char>,
+    MakeFixed<short>,
+    MakeFixed<unsigned short>,
+    MakeFixed<int>,
+    MakeFixed<unsigned int>,
+    MakeFixed<long long>,
+    MakeFixed<unsigned long long>,
+    MakeFixed<float>,  // REAL
+    MakeFixed<double>,
+    MakeFixed<double>,  // FLOAT, DOUBLE
+    MakeFixed<TDWDate>,
+    MakeFixed<TDWTime>,
+    MakeFixed<TDWTimestamp>,
+    MakeFixed<TDWSingleFieldInterval>,  // DAY
     MakeFixed<TDWDayHourInterval>,
     MakeFixed<TDWDayMinuteInterval>,
     MakeFixed<TDWDaySecondInterval>,
-    MakeFixed<TDWSingleFieldInterval>,                             // HOUR
+    MakeFixed<TDWSingleFieldInterval>,  // HOUR
     MakeFixed<TDWHourMinuteInterval>,
     MakeFixed<TDWHourSecondInterval>,
-    MakeFixed<TDWSingleFieldInterval>,                             // MINUTE
+    MakeFixed<TDWSingleFieldInterval>,  // MINUTE
     MakeFixed<TDWMinuteSecondInterval>,
-    MakeFixed<TDWSingleFieldInterval>,                             // MONTH
+    MakeFixed<TDWSingleFieldInterval>,  // MONTH
     MakeFixed<TDWSecondInterval>,
-    MakeFixed<TDWSingleFieldInterval>,                             // YEAR
+    MakeFixed<TDWSingleFieldInterval>,  // YEAR
     MakeFixed<TDWYearMonthInterval>,
     MakeFixed<TDWGuid>,
 };
@@ -92,10 +106,9 @@ AutoPtr<SqlData> SqlDataFactory::CreateNewSqlData(SqlTypeMetadata* in_metadata)
     const TDWType tdwType = in_metadata->GetTDWType();
     if ((TDW_SQL_CHAR > tdwType) || (TDW_SQL_GUID < tdwType))
     {
-        QUARN_THROW(SupportException(
-            SupportError(SI_ERR_INVALID_SQL_TDW_TYPE),
-            std::vector<LocalizableString>{
-                LocalizableString(NumberConverter::ConvertInt32ToWString(tdwType))}));
+        QUARN_THROW(SupportException(SupportError(SI_ERR_INVALID_SQL_TDW_TYPE),
+                                     std::vector<LocalizableString>{LocalizableString(
+                                         NumberConverter::ConvertInt32ToWString(tdwType))}));
     }
     return AutoPtr<SqlData>(MAKERS[tdwType - TDW_SQL_CHAR](in_metadata));
 }

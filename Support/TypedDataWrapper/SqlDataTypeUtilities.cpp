@@ -14,22 +14,48 @@ namespace {
 
 // The enumerator names of the SQL-side values, from TDW_SQL_CHAR on. The name of
 // TDW_SQL_INTERVAL_MINUTE carries a stray "case" that callers have always seen.
-const char* const TDW_SQL_NAMES[] = {
-    "TDW_SQL_CHAR", "TDW_SQL_VARCHAR", "TDW_SQL_LONGVARCHAR", "TDW_SQL_WCHAR",
-    "TDW_SQL_WVARCHAR", "TDW_SQL_WLONGVARCHAR", "TDW_SQL_BIT", "TDW_SQL_BINARY",
-    "TDW_SQL_VARBINARY", "TDW_SQL_LONGVARBINARY", "TDW_SQL_NUMERIC", "TDW_SQL_DECIMAL",
-    "TDW_SQL_STINYINT", "TDW_SQL_UTINYINT", "TDW_SQL_SSMALLINT", "TDW_SQL_USMALLINT",
-    "TDW_SQL_SINTEGER", "TDW_SQL_UINTEGER", "TDW_SQL_SBIGINT", "TDW_SQL_UBIGINT",
-    "TDW_SQL_REAL", "TDW_SQL_FLOAT", "TDW_SQL_DOUBLE", "TDW_SQL_TYPE_DATE",
-    "TDW_SQL_TYPE_TIME", "TDW_SQL_TYPE_TIMESTAMP", "TDW_SQL_INTERVAL_DAY",
-    "TDW_SQL_INTERVAL_DAY_TO_HOUR", "TDW_SQL_INTERVAL_DAY_TO_MINUTE",
-    "TDW_SQL_INTERVAL_DAY_TO_SECOND", "TDW_SQL_INTERVAL_HOUR", "TDW_SQL_INTERVAL_HOUR_TO_MINUTE",
-    "TDW_SQL_INTERVAL_HOUR_TO_SECOND", "TDW_SQL_INTERVAL_MINUTEcase",
-    "TDW_SQL_INTERVAL_MINUTE_TO_SECOND", "TDW_SQL_INTERVAL_MONTH", "TDW_SQL_INTERVAL_SECOND",
-    "TDW_SQL_INTERVAL_YEAR", "TDW_SQL_INTERVAL_YEAR_TO_MONTH", "TDW_SQL_GUID"};
+const char* const TDW_SQL_NAMES[] = {"TDW_SQL_CHAR",
+                                     "TDW_SQL_VARCHAR",
+                                     "TDW_SQL_LONGVARCHAR",
+                                     "TDW_SQL_WCHAR",
+                                     "TDW_SQL_WVARCHAR",
+                                     "TDW_SQL_WLONGVARCHAR",
+                                     "TDW_SQL_BIT",
+                                     "TDW_SQL_BINARY",
+                                     "TDW_SQL_VARBINARY",
+                                     "TDW_SQL_LONGVARBINARY",
+                                     "TDW_SQL_NUMERIC",
+                                     "TDW_SQL_DECIMAL",
+                                     "TDW_SQL_STINYINT",
+                                     "TDW_SQL_UTINYINT",
+                                     "TDW_SQL_SSMALLINT",
+                                     "TDW_SQL_USMALLINT",
+                                     "TDW_SQL_SINTEGER",
+                                     "TDW_SQL_UINTEGER",
+                                     "TDW_SQL_SBIGINT",
+                                     "TDW_SQL_UBIGINT",
+                                     "TDW_SQL_REAL",
+                                     "TDW_SQL_FLOAT",
+                                     "TDW_SQL_DOUBLE",
+                                     "TDW_SQL_TYPE_DATE",
+                                     "TDW_SQL_TYPE_TIME",
+                                     "TDW_SQL_TYPE_TIMESTAMP",
+                                     "TDW_SQL_INTERVAL_DAY",
+                                     "TDW_SQL_INTERVAL_DAY_TO_HOUR",
+                                     "TDW_SQL_INTERVAL_DAY_TO_MINUTE",
+                                     "TDW_SQL_INTERVAL_DAY_TO_SECOND",
+                                     "TDW_SQL_INTERVAL_HOUR",
+                                     "TDW_SQL_INTERVAL_HOUR_TO_MINUTE",
+                                     "TDW_SQL_INTERVAL_HOUR_TO_SECOND",
+                                     "TDW_SQL_INTERVAL_MINUTEcase",
+                                     "TDW_SQL_INTERVAL_MINUTE_TO_SECOND",
+                                     "TDW_SQL_INTERVAL_MONTH",
+                                     "TDW_SQL_INTERVAL_SECOND",
+                                     "TDW_SQL_INTERVAL_YEAR",
+                                     "TDW_SQL_INTERVAL_YEAR_TO_MONTH",
+                                     "TDW_SQL_GUID"};
 
-static_assert(sizeof(TDW_SQL_NAMES) / sizeof(TDW_SQL_NAMES[0]) ==
-                  TDW_SQL_GUID - TDW_SQL_CHAR + 1,
+static_assert(sizeof(TDW_SQL_NAMES) / sizeof(TDW_SQL_NAMES[0]) == TDW_SQL_GUID - TDW_SQL_CHAR + 1,
               "one name per SQL-side value");
 
 }
@@ -187,46 +213,86 @@ quarn_wstring SqlDataTypeUtilities::GetStringForSqlType(std::int16_t in_sqlType)
 {
     switch (in_sqlType)
     {
-    case SQL_CHAR: return TN_CHAR;
-    case SQL_VARCHAR: return TN_VARCHAR;
-    case SQL_LONGVARCHAR: return TN_LONGVARCHAR;
-    case SQL_WCHAR: return TN_WCHAR;
-    case SQL_WVARCHAR: return TN_WVARCHAR;
-    case SQL_WLONGVARCHAR: return TN_WLONGVARCHAR;
-    case SQL_BIT: return TN_BIT;
-    case SQL_TINYINT: return TN_TINYINT;
-    case SQL_SMALLINT: return TN_SMALLINT;
-    case SQL_INTEGER: return TN_INTEGER;
-    case SQL_BIGINT: return TN_BIGINT;
-    case SQL_REAL: return TN_REAL;
-    case SQL_FLOAT: return TN_FLOAT;
-    case SQL_DOUBLE: return TN_DOUBLE;
-    case SQL_NUMERIC: return TN_NUMERIC;
-    case SQL_DECIMAL: return TN_DECIMAL;
-    case SQL_BINARY: return TN_BINARY;
-    case SQL_VARBINARY: return TN_VARBINARY;
-    case SQL_LONGVARBINARY: return TN_LONGVARBINARY;
-    case SQL_DATE: return TN_DATE;
-    case SQL_TIME: return TN_TIME;
-    case SQL_TIMESTAMP: return TN_TIMESTAMP;
-    case SQL_TYPE_DATE: return TN_TYPE_DATE;
-    case SQL_TYPE_TIME: return TN_TYPE_TIME;
-    case SQL_TYPE_TIMESTAMP: return TN_TYPE_TIMESTAMP;
-    case SQL_GUID: return TN_GUID;
-    case SQL_INTERVAL_YEAR: return TN_INTERVAL_YEAR;
-    case SQL_INTERVAL_MONTH: return TN_INTERVAL_MONTH;
-    case SQL_INTERVAL_DAY: return TN_INTERVAL_DAY;
-    case SQL_INTERVAL_HOUR: return TN_INTERVAL_HOUR;
-    case SQL_INTERVAL_MINUTE: return TN_INTERVAL_MINUTE;
-    case SQL_INTERVAL_SECOND: return TN_INTERVAL_SECOND;
-    case SQL_INTERVAL_YEAR_TO_MONTH: return TN_INTERVAL_YEAR_TO_MONTH;
-    case SQL_INTERVAL_DAY_TO_HOUR: return TN_INTERVAL_DAY_TO_HOUR;
-    case SQL_INTERVAL_DAY_TO_MINUTE: return TN_INTERVAL_DAY_TO_MINUTE;
-    case SQL_INTERVAL_DAY_TO_SECOND: return TN_INTERVAL_DAY_TO_SECOND;
-    case SQL_INTERVAL_HOUR_TO_MINUTE: return TN_INTERVAL_HOUR_TO_MINUTE;
-    case SQL_INTERVAL_HOUR_TO_SECOND: return TN_INTERVAL_HOUR_TO_SECOND;
-    case SQL_INTERVAL_MINUTE_TO_SECOND: return TN_INTERVAL_MINUTE_TO_SECOND;
-    default: return TN_UNKNOWN;
+    case SQL_CHAR:
+        return TN_CHAR;
+    case SQL_VARCHAR:
+        return TN_VARCHAR;
+    case SQL_LONGVARCHAR:
+        return TN_LONGVARCHAR;
+    case SQL_WCHAR:
+        return TN_WCHAR;
+    case SQL_WVARCHAR:
+        return TN_WVARCHAR;
+    case SQL_WLONGVARCHAR:
+        return TN_WLONGVARCHAR;
+    case SQL_BIT:
+        return TN_BIT;
+    case SQL_TINYINT:
+        return TN_TINYINT;
+    case SQL_SMALLINT:
+        return TN_SMALLINT;
+    case SQL_INTEGER:
+        return TN_INTEGER;
+    case SQL_BIGINT:
+        return TN_BIGINT;
+    case SQL_REAL:
+        return TN_REAL;
+    case SQL_FLOAT:
+        return TN_FLOAT;
+    case SQL_DOUBLE:
+        return TN_DOUBLE;
+    case SQL_NUMERIC:
+        return TN_NUMERIC;
+    case SQL_DECIMAL:
+        return TN_DECIMAL;
+    case SQL_BINARY:
+        return TN_BINARY;
+    case SQL_VARBINARY:
+        return TN_VARBINARY;
+    case SQL_LONGVARBINARY:
+        return TN_LONGVARBINARY;
+    case SQL_DATE:
+        return TN_DATE;
+    case SQL_TIME:
+        return TN_TIME;
+    case SQL_TIMESTAMP:
+        return TN_TIMESTAMP;
+    case SQL_TYPE_DATE:
+        return TN_TYPE_DATE;
+    case SQL_TYPE_TIME:
+        return TN_TYPE_TIME;
+    case SQL_TYPE_TIMESTAMP:
+        return TN_TYPE_TIMESTAMP;
+    case SQL_GUID:
+        return TN_GUID;
+    case SQL_INTERVAL_YEAR:
+        return TN_INTERVAL_YEAR;
+    case SQL_INTERVAL_MONTH:
+        return TN_INTERVAL_MONTH;
+    case SQL_INTERVAL_DAY:
+        return TN_INTERVAL_DAY;
+    case SQL_INTERVAL_HOUR:
+        return TN_INTERVAL_HOUR;
+    case SQL_INTERVAL_MINUTE:
+        return TN_INTERVAL_MINUTE;
+    case SQL_INTERVAL_SECOND:
+        return TN_INTERVAL_SECOND;
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+        return TN_INTERVAL_YEAR_TO_MONTH;
+    case SQL_INTERVAL_DAY_TO_HOUR:
+        return TN_INTERVAL_DAY_TO_HOUR;
+    case SQL_INTERVAL_DAY_TO_MINUTE:
+        return TN_INTERVAL_DAY_TO_MINUTE;
+    case SQL_INTERVAL_DAY_TO_SECOND:
+        return TN_INTERVAL_DAY_TO_SECOND;
+    case SQL_INTERVAL_HOUR_TO_MINUTE:
+        return TN_INTERVAL_HOUR_TO_MINUTE;
+    case SQL_INTERVAL_HOUR_TO_SECOND:
+        return TN_INTERVAL_HOUR_TO_SECOND;
+    case SQL_INTERVAL_MINUTE_TO_SECOND:
+        return TN_INTERVAL_MINUTE_TO_SECOND;
+    default:
+        return TN_UNKNOWN;
     }
 }
 

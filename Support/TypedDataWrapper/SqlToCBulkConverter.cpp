@@ -19,9 +19,8 @@ const char* const CONVERT_CUSTOM_LINE = "357";
 
 void ThrowUnknownSegmentKind()
 {
-    std::vector<LocalizableString> parameters{
-        LocalizableString(quarn_wstring(SOURCE)),
-        LocalizableString(quarn_wstring(CONVERT_LINE))};
+    std::vector<LocalizableString> parameters{LocalizableString(quarn_wstring(SOURCE)),
+                                              LocalizableString(quarn_wstring(CONVERT_LINE))};
     QUARN_THROW(InvalidArgumentException(SupportError(SI_ERR_INVALID_ARG), parameters));
 }
 
@@ -33,8 +32,7 @@ void ThrowCustomSegmentKind()
     QUARN_THROW(InvalidOperationException(SupportError(SI_ERR_INVALID_OPR), parameters));
 }
 
-void MapCustomLengths(std::int64_t* io_lengths, std::int64_t in_lengthStride,
-                      std::int64_t in_count)
+void MapCustomLengths(std::int64_t* io_lengths, std::int64_t in_lengthStride, std::int64_t in_count)
 {
     // INT64_MIN is NULL; the next five values are markers a caller may still read; any other
     // negative length has no total.

@@ -25,9 +25,8 @@ const std::int16_t MAX_FIELD_PRECISION = 9;
 
 [[noreturn]] void ThrowPrecisionExceeded(const quarn_wstring& in_value)
 {
-    QUARN_THROW(BadPrecisionException(
-        SupportError(SI_ERR_PREC_EXCEEDED),
-        TAV_LOCALIZABLE_STRING_VEC2(in_value, quarn_wstring("9"))));
+    QUARN_THROW(BadPrecisionException(SupportError(SI_ERR_PREC_EXCEEDED),
+                                      TAV_LOCALIZABLE_STRING_VEC2(in_value, quarn_wstring("9"))));
 }
 
 [[noreturn]] void ThrowPrecisionLessThanZero()

@@ -27,12 +27,16 @@ using namespace TypeFlags;
 const std::int64_t BY_SIGN = -1;
 const std::int64_t NOT_SET = -1;
 
-enum UnsignedDefault { U_YES, U_NO, U_ARGUMENT };
+enum UnsignedDefault
+{
+    U_YES,
+    U_NO,
+    U_ARGUMENT
+};
 
 // The standard description of one SQL type. For the integer types the fields marked BY_SIGN
 // (and the TDWType and local name) come from SetStandardTypeSign.
-struct StandardRow
-{
+struct StandardRow {
     std::int16_t m_sqlType;
     TDWType m_tdwType;
     const quarn_wstring* m_typeName;
@@ -57,63 +61,65 @@ const quarn_wstring* const QUOTE = &SINGLE_QUOTE_WSTR;
 const quarn_wstring* const HEX = &BINARY_LITERAL_PREFIX_WSTR;
 
 // Interval rows differ only in their code, names and fractional precision.
-#define INTERVAL_ROW(code, word, precision)                                                  \
-    {code, TDW_SQL_##word, &TN_##word, &LTN_##word, &CP_PRECISION, NONE, NONE, U_YES, 0, 0, 34, \
-     2, precision, 0, false, false, F_INTERVAL}
+#define INTERVAL_ROW(code, word, precision)                                                        \
+    {                                                                                              \
+        code, TDW_SQL_##word, &TN_##word, &LTN_##word, &CP_PRECISION, NONE, NONE, U_YES, 0, 0, 34, \
+            2, precision, 0, false, false, F_INTERVAL                                              \
+    }
 
 const StandardRow STANDARD_ROWS[] = {
-    {SQL_GUID, TDW_SQL_GUID, &TN_GUID, &LTN_GUID, NONE, NONE, NONE, U_YES, 36, 36, 16, 36, 16,
-     0, false, false, F_NONE},
-    {SQL_WLONGVARCHAR, TDW_SQL_WLONGVARCHAR, &TN_WLONGVARCHAR, &LTN_WLONGVARCHAR, &CP_LENGTH,
-     QUOTE, QUOTE, U_YES, 0, 0, NOT_SET, 0, 0, 0, true, true, F_LOB | F_WIDE},
+    {SQL_GUID, TDW_SQL_GUID, &TN_GUID, &LTN_GUID, NONE, NONE, NONE, U_YES, 36, 36, 16, 36, 16, 0,
+     false, false, F_NONE},
+    {SQL_WLONGVARCHAR, TDW_SQL_WLONGVARCHAR, &TN_WLONGVARCHAR, &LTN_WLONGVARCHAR, &CP_LENGTH, QUOTE,
+     QUOTE, U_YES, 0, 0, NOT_SET, 0, 0, 0, true, true, F_LOB | F_WIDE},
     {SQL_WVARCHAR, TDW_SQL_WVARCHAR, &TN_WVARCHAR, &LTN_WVARCHAR, &CP_LENGTH, QUOTE, QUOTE, U_YES,
      0, 0, NOT_SET, 0, 0, 0, true, true, F_WIDE},
     {SQL_WCHAR, TDW_SQL_WCHAR, &TN_WCHAR, &LTN_WCHAR, &CP_MAX_LENGTH, QUOTE, QUOTE, U_YES, 0, 0,
      NOT_SET, 0, 0, 0, true, true, F_WIDE},
     {SQL_BIT, TDW_SQL_BIT, &TN_BIT, &LTN_BIT, NONE, NONE, NONE, U_YES, 1, 1, 1, 1, 1, 0, false,
      false, F_NONE},
-    {SQL_TINYINT, TDW_SQL_STINYINT, &TN_TINYINT, nullptr, NONE, NONE, NONE, U_ARGUMENT, 3,
-     BY_SIGN, 1, 3, 3, 10, false, false, F_INTEGER},
+    {SQL_TINYINT, TDW_SQL_STINYINT, &TN_TINYINT, nullptr, NONE, NONE, NONE, U_ARGUMENT, 3, BY_SIGN,
+     1, 3, 3, 10, false, false, F_INTEGER},
     {SQL_BIGINT, TDW_SQL_SBIGINT, &TN_BIGINT, nullptr, NONE, NONE, NONE, U_ARGUMENT, BY_SIGN, 20,
      20, 19, BY_SIGN, 10, false, false, F_INTEGER},
     {SQL_LONGVARBINARY, TDW_SQL_LONGVARBINARY, &TN_LONGVARBINARY, &LTN_LONGVARBINARY, &CP_LENGTH,
      HEX, NONE, U_YES, 0, 0, NOT_SET, 1, 1, 0, false, true, F_LOB | F_BINARY},
-    {SQL_VARBINARY, TDW_SQL_VARBINARY, &TN_VARBINARY, &LTN_VARBINARY, &CP_LENGTH, HEX, NONE,
-     U_YES, 0, 0, NOT_SET, 1, 1, 0, false, true, F_BINARY},
+    {SQL_VARBINARY, TDW_SQL_VARBINARY, &TN_VARBINARY, &LTN_VARBINARY, &CP_LENGTH, HEX, NONE, U_YES,
+     0, 0, NOT_SET, 1, 1, 0, false, true, F_BINARY},
     {SQL_BINARY, TDW_SQL_BINARY, &TN_BINARY, &LTN_BINARY, &CP_LENGTH, HEX, NONE, U_YES, 0, 0,
      NOT_SET, 1, 1, 0, false, true, F_BINARY},
     {SQL_LONGVARCHAR, TDW_SQL_LONGVARCHAR, &TN_LONGVARCHAR, &LTN_LONGVARCHAR, &CP_LENGTH, QUOTE,
      QUOTE, U_YES, 0, 0, NOT_SET, 1, 1, 0, false, true, F_LOB | F_CHARACTER},
     // Code 0 sets up as "no type"; a reset to it is refused afterwards.
-    {0, TDW_SQL_NOTYPE, NONE, NONE, NONE, NONE, NONE, U_YES, 0, 0, NOT_SET, 1, 1, 0, false,
-     false, F_NONE},
-    {SQL_CHAR, TDW_SQL_CHAR, &TN_CHAR, &LTN_CHAR, &CP_LENGTH, QUOTE, QUOTE, U_YES, 0, 0, NOT_SET,
-     1, 1, 0, false, true, F_CHARACTER},
+    {0, TDW_SQL_NOTYPE, NONE, NONE, NONE, NONE, NONE, U_YES, 0, 0, NOT_SET, 1, 1, 0, false, false,
+     F_NONE},
+    {SQL_CHAR, TDW_SQL_CHAR, &TN_CHAR, &LTN_CHAR, &CP_LENGTH, QUOTE, QUOTE, U_YES, 0, 0, NOT_SET, 1,
+     1, 0, false, true, F_CHARACTER},
     // The octet lengths of the exact numerics come from SetPrecision.
     {SQL_NUMERIC, TDW_SQL_NUMERIC, &TN_NUMERIC, &LTN_NUMERIC, &CP_PREC_SCALE, NONE, NONE, U_NO, 0,
      0, NOT_SET, 38, 38, 10, false, false, F_EXACT},
     {SQL_DECIMAL, TDW_SQL_DECIMAL, &TN_DECIMAL, &LTN_DECIMAL, &CP_PREC_SCALE, NONE, NONE, U_NO, 0,
      0, NOT_SET, 38, 38, 10, false, false, F_EXACT},
-    {SQL_INTEGER, TDW_SQL_SINTEGER, &TN_INTEGER, nullptr, NONE, NONE, NONE, U_ARGUMENT, 10,
-     BY_SIGN, 4, 10, 10, 10, false, false, F_INTEGER},
+    {SQL_INTEGER, TDW_SQL_SINTEGER, &TN_INTEGER, nullptr, NONE, NONE, NONE, U_ARGUMENT, 10, BY_SIGN,
+     4, 10, 10, 10, false, false, F_INTEGER},
     {SQL_SMALLINT, TDW_SQL_SSMALLINT, &TN_SMALLINT, nullptr, NONE, NONE, NONE, U_ARGUMENT, 5,
      BY_SIGN, 2, 5, 5, 10, false, false, F_INTEGER},
     {SQL_FLOAT, TDW_SQL_FLOAT, &TN_FLOAT, &LTN_FLOAT, NONE, NONE, NONE, U_NO, 15, 24, 8, 24, 53, 2,
      false, false, F_APPROXIMATE},
     {SQL_REAL, TDW_SQL_REAL, &TN_REAL, &LTN_REAL, NONE, NONE, NONE, U_NO, 7, 14, 4, 14, 24, 2,
      false, false, F_APPROXIMATE},
-    {SQL_DOUBLE, TDW_SQL_DOUBLE, &TN_DOUBLE, &LTN_DOUBLE, NONE, NONE, NONE, U_NO, 15, 24, 8, 24,
-     53, 2, false, false, F_APPROXIMATE},
+    {SQL_DOUBLE, TDW_SQL_DOUBLE, &TN_DOUBLE, &LTN_DOUBLE, NONE, NONE, NONE, U_NO, 15, 24, 8, 24, 53,
+     2, false, false, F_APPROXIMATE},
     {SQL_DATE, TDW_SQL_TYPE_DATE, &TN_DATE, &LTN_DATE, NONE, QUOTE, QUOTE, U_YES, 10, 10, 6, 10, 0,
      0, false, false, F_DATETIME},
     {SQL_TIME, TDW_SQL_TYPE_TIME, &TN_TIME, &LTN_TIME, NONE, QUOTE, QUOTE, U_YES, 8, 8, 6, 8, 0, 0,
      false, false, F_DATETIME | F_TIME},
     {SQL_TIMESTAMP, TDW_SQL_TYPE_TIMESTAMP, &TN_TIMESTAMP, &LTN_TIMESTAMP, NONE, QUOTE, QUOTE,
      U_YES, 26, 26, 16, 26, 6, 0, false, false, F_DATETIME | F_TIME},
-    {SQL_VARCHAR, TDW_SQL_VARCHAR, &TN_VARCHAR, &LTN_VARCHAR, &CP_LENGTH, QUOTE, QUOTE, U_YES, 0,
-     0, NOT_SET, 1, 1, 0, false, true, F_CHARACTER},
-    {SQL_TYPE_DATE, TDW_SQL_TYPE_DATE, &TN_TYPE_DATE, &LTN_TYPE_DATE, NONE, QUOTE, QUOTE, U_YES,
-     10, 10, 6, 10, 0, 0, false, false, F_DATETIME},
+    {SQL_VARCHAR, TDW_SQL_VARCHAR, &TN_VARCHAR, &LTN_VARCHAR, &CP_LENGTH, QUOTE, QUOTE, U_YES, 0, 0,
+     NOT_SET, 1, 1, 0, false, true, F_CHARACTER},
+    {SQL_TYPE_DATE, TDW_SQL_TYPE_DATE, &TN_TYPE_DATE, &LTN_TYPE_DATE, NONE, QUOTE, QUOTE, U_YES, 10,
+     10, 6, 10, 0, 0, false, false, F_DATETIME},
     {SQL_TYPE_TIME, TDW_SQL_TYPE_TIME, &TN_TYPE_TIME, &LTN_TYPE_TIME, NONE, QUOTE, QUOTE, U_YES, 8,
      8, 6, 8, 0, 0, false, false, F_DATETIME | F_TIME},
     {SQL_TYPE_TIMESTAMP, TDW_SQL_TYPE_TIMESTAMP, &TN_TYPE_TIMESTAMP, &LTN_TYPE_TIMESTAMP, NONE,
@@ -170,8 +176,8 @@ SqlTypeMetadataFactory::SqlTypeMetadataFactory()
 {
 }
 
-AutoPtr<SqlTypeMetadata> SqlTypeMetadataFactory::CreateNewCustomSqlTypeMetadata(
-    std::int16_t, bool, TDWBufferOwnership)
+AutoPtr<SqlTypeMetadata> SqlTypeMetadataFactory::CreateNewCustomSqlTypeMetadata(std::int16_t, bool,
+                                                                                TDWBufferOwnership)
 {
     return AutoPtr<SqlTypeMetadata>();
 }
@@ -191,8 +197,9 @@ bool SqlTypeMetadataFactory::GetStandardSignednessDefaults(std::int16_t in_sqlTy
     return SQL_TINYINT == in_sqlType;
 }
 
-AutoPtr<SqlTypeMetadata> SqlTypeMetadataFactory::CreateNewSqlTypeMetadata(
-    std::int16_t in_sqlType, bool in_isUnsigned, TDWBufferOwnership in_ownership)
+AutoPtr<SqlTypeMetadata>
+SqlTypeMetadataFactory::CreateNewSqlTypeMetadata(std::int16_t in_sqlType, bool in_isUnsigned,
+                                                 TDWBufferOwnership in_ownership)
 {
     AutoPtr<SqlTypeMetadata> metadata(
         CreateNewCustomSqlTypeMetadata(in_sqlType, in_isUnsigned, in_ownership));
@@ -261,8 +268,7 @@ void SqlTypeMetadataFactory::SetupStandardMetadata(SqlTypeMetadata& io_metadata,
     StripSqlPrefix(io_metadata);
 }
 
-void SqlTypeMetadataFactory::SetTypeDefaults(std::int16_t in_sqlType,
-                                             SqlTypeMetadata& io_metadata)
+void SqlTypeMetadataFactory::SetTypeDefaults(std::int16_t in_sqlType, SqlTypeMetadata& io_metadata)
 {
     if (!SetCustomTypeDefaults(in_sqlType, io_metadata))
         SetStandardTypeDefaults(in_sqlType, io_metadata);
@@ -333,8 +339,7 @@ void SqlTypeMetadataFactory::SetTypeSign(SqlTypeMetadata& io_metadata, bool in_i
         SetStandardTypeSign(io_metadata, in_isUnsigned);
 }
 
-void SqlTypeMetadataFactory::SetStandardTypeSign(SqlTypeMetadata& io_metadata,
-                                                 bool in_isUnsigned)
+void SqlTypeMetadataFactory::SetStandardTypeSign(SqlTypeMetadata& io_metadata, bool in_isUnsigned)
 {
     io_metadata.m_isUnsigned = in_isUnsigned;
     switch (io_metadata.GetSqlType())

@@ -22,7 +22,8 @@ const std::uint32_t DOUBLING_LIMIT = 65535;
 }
 
 SqlVarLengthOwnedType::SqlVarLengthOwnedType(SqlTypeMetadata* in_metadata)
-    : SqlDataTrivalGetBufferBase(in_metadata), m_capacity(0)
+    : SqlDataTrivalGetBufferBase(in_metadata),
+      m_capacity(0)
 {
     QUARN_ASSERT(TDW_BUFFER_OWNED == in_metadata->GetBufferOwnership());
     m_capacity = std::min(in_metadata->GetLengthOrIntervalPrecision(), INITIAL_CAPACITY_LIMIT);

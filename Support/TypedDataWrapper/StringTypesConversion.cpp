@@ -95,8 +95,8 @@ bool TrimNumberOrPost(const char*& io_text, std::size_t& io_length,
 
 }
 
-StringTypesConversion::SpecialWord StringTypesConversion::MatchSpecialWord(
-    const char* in_text, std::size_t in_length)
+StringTypesConversion::SpecialWord StringTypesConversion::MatchSpecialWord(const char* in_text,
+                                                                           std::size_t in_length)
 {
     if ((in_length >= 3) && EqualsWordPrefix(in_text, in_length, "INFINITY"))
         return POSITIVE_INFINITY;
@@ -136,12 +136,11 @@ bool StringTypesConversion::NarrowText::Narrow(const void* in_source, std::int64
 }
 
 template <unsigned U>
-void StringTypesConversion::CharIdenticalHelper(const void* in_source,
-                                                std::int64_t in_sourceLength, void* in_target,
-                                                std::int64_t& io_length,
+void StringTypesConversion::CharIdenticalHelper(const void* in_source, std::int64_t in_sourceLength,
+                                                void* in_target, std::int64_t& io_length,
                                                 std::int64_t in_capacity,
-                                                IConversionListener& in_listener,
-                                                bool in_terminate, bool in_truncationIsError)
+                                                IConversionListener& in_listener, bool in_terminate,
+                                                bool in_truncationIsError)
 {
     const std::int64_t length = NormalizeLength(in_sourceLength);
     io_length = length;
@@ -281,9 +280,9 @@ bool StringTypesConversion::StringToInteger(const char* in_text, std::int64_t in
 }
 
 template <typename T>
-void StringTypesConversion::ConvertWCharToCNum(const void* in_source,
-                                               std::int64_t in_sourceLength, void* in_target,
-                                               std::int64_t& io_length, EncodingType in_encoding,
+void StringTypesConversion::ConvertWCharToCNum(const void* in_source, std::int64_t in_sourceLength,
+                                               void* in_target, std::int64_t& io_length,
+                                               EncodingType in_encoding,
                                                IConversionListener& in_listener)
 {
     NarrowText text;
@@ -296,10 +295,10 @@ void StringTypesConversion::ConvertWCharToCNum(const void* in_source,
     WriteValue(in_target, value);
 }
 
-#define QUARN_INSTANTIATE_TEXT_TO_INTEGER(T)                                                    \
-    template bool StringTypesConversion::StringToInteger<T>(const char*, std::int64_t, bool,   \
-                                                            T&, IConversionListener&);         \
-    template void StringTypesConversion::ConvertWCharToCNum<T>(                                 \
+#define QUARN_INSTANTIATE_TEXT_TO_INTEGER(T)                                                       \
+    template bool StringTypesConversion::StringToInteger<T>(const char*, std::int64_t, bool, T&,   \
+                                                            IConversionListener&);                 \
+    template void StringTypesConversion::ConvertWCharToCNum<T>(                                    \
         const void*, std::int64_t, void*, std::int64_t&, EncodingType, IConversionListener&);
 QUARN_INSTANTIATE_TEXT_TO_INTEGER(std::int8_t)
 QUARN_INSTANTIATE_TEXT_TO_INTEGER(std::uint8_t)
@@ -311,12 +310,9 @@ QUARN_INSTANTIATE_TEXT_TO_INTEGER(std::int64_t)
 QUARN_INSTANTIATE_TEXT_TO_INTEGER(std::uint64_t)
 #undef QUARN_INSTANTIATE_TEXT_TO_INTEGER
 
-bool StringTypesConversion::DoConvertCharToSqlExactNumeric(const char* in_text,
-                                                           std::int64_t in_length,
-                                                           TDWExactNumericType& out_value,
-                                                           IConversionListener& in_listener,
-                                                           const char** out_first,
-                                                           const char** out_last)
+bool StringTypesConversion::DoConvertCharToSqlExactNumeric(
+    const char* in_text, std::int64_t in_length, TDWExactNumericType& out_value,
+    IConversionListener& in_listener, const char** out_first, const char** out_last)
 {
     const char* text = in_text;
     std::size_t length = SizeOf(in_length);
@@ -342,9 +338,9 @@ bool StringTypesConversion::DoConvertCharToSqlExactNumeric(const char* in_text,
 }
 
 void StringTypesConversion::ConvertWCharToExactNum(const void* in_source,
-                                                   std::int64_t in_sourceLength,
-                                                   std::int16_t, EncodingType in_encoding,
-                                                   void* in_target, std::int16_t in_cPrecision,
+                                                   std::int64_t in_sourceLength, std::int16_t,
+                                                   EncodingType in_encoding, void* in_target,
+                                                   std::int16_t in_cPrecision,
                                                    std::int16_t in_cScale,
                                                    IConversionListener& in_listener)
 {
@@ -388,8 +384,7 @@ void StringTypesConversion::ConvertCharToBit(const char* in_text, std::int64_t i
     NumericTypesConversion::ConvertNumToBit(value, out_bit, in_listener);
 }
 
-void StringTypesConversion::ConvertWCharToBit(const void* in_source,
-                                              std::int64_t in_sourceLength,
+void StringTypesConversion::ConvertWCharToBit(const void* in_source, std::int64_t in_sourceLength,
                                               unsigned char& out_bit, EncodingType in_encoding,
                                               IConversionListener& in_listener)
 {
@@ -415,46 +410,52 @@ void StringTypesConversion::ConvertCharToApproxNum(const char* in_text, std::int
     double value = 0.0;
     switch (MatchSpecialWord(text, length))
     {
-        case POSITIVE_INFINITY: value = std::numeric_limits<double>::infinity(); break;
-        case NEGATIVE_INFINITY: value = -std::numeric_limits<double>::infinity(); break;
-        case NOT_A_NUMBER: value = std::numeric_limits<double>::quiet_NaN(); break;
-        default:
+    case POSITIVE_INFINITY:
+        value = std::numeric_limits<double>::infinity();
+        break;
+    case NEGATIVE_INFINITY:
+        value = -std::numeric_limits<double>::infinity();
+        break;
+    case NOT_A_NUMBER:
+        value = std::numeric_limits<double>::quiet_NaN();
+        break;
+    default:
+    {
+        // The reader skips other blanks and stops early; only a whole number counts.
+        const std::string copy(text, length);
+        const char first = copy[0];
+        const bool startsNumber = ('+' == first) || ('-' == first) || ('.' == first) ||
+                                  (('0' <= first) && (first <= '9'));
+        char* end = nullptr;
+        value = quarn_strtod(copy.c_str(), &end);
+        if (!startsNumber || (end != copy.c_str() + copy.size()))
         {
-            // The reader skips other blanks and stops early; only a whole number counts.
-            const std::string copy(text, length);
-            const char first = copy[0];
-            const bool startsNumber = ('+' == first) || ('-' == first) || ('.' == first)
-                || (('0' <= first) && (first <= '9'));
-            char* end = nullptr;
-            value = quarn_strtod(copy.c_str(), &end);
-            if (!startsNumber || (end != copy.c_str() + copy.size()))
+            in_listener.Post(InvalidCharacterValue());
+            return;
+        }
+        const TypeConversionOverflowSpecifier direction =
+            ('-' == first) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE;
+        if (in_isDouble)
+        {
+            if (std::fabs(value) < 2.2250738585072014e-308)
+                value = 0.0;
+            if (std::isinf(value))
             {
-                in_listener.Post(InvalidCharacterValue());
+                in_listener.Post(OutOfRange(direction));
                 return;
             }
-            const TypeConversionOverflowSpecifier direction =
-                ('-' == first) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE;
-            if (in_isDouble)
+        }
+        else
+        {
+            if (std::fabs(value) < 1.1754943508222875e-38)
+                value = 0.0;
+            if (std::fabs(value) > 3.4028234663852886e+38)
             {
-                if (std::fabs(value) < 2.2250738585072014e-308)
-                    value = 0.0;
-                if (std::isinf(value))
-                {
-                    in_listener.Post(OutOfRange(direction));
-                    return;
-                }
-            }
-            else
-            {
-                if (std::fabs(value) < 1.1754943508222875e-38)
-                    value = 0.0;
-                if (std::fabs(value) > 3.4028234663852886e+38)
-                {
-                    in_listener.Post(OutOfRange(direction));
-                    return;
-                }
+                in_listener.Post(OutOfRange(direction));
+                return;
             }
         }
+    }
     }
     if (in_isDouble)
         WriteValue(in_target, value);
@@ -462,12 +463,9 @@ void StringTypesConversion::ConvertCharToApproxNum(const char* in_text, std::int
         WriteValue(in_target, static_cast<float>(value));
 }
 
-void StringTypesConversion::ConvertWCharToApproxNum(const void* in_source,
-                                                    std::int64_t in_sourceLength,
-                                                    void* in_target, std::int64_t& io_length,
-                                                    EncodingType in_encoding,
-                                                    IConversionListener& in_listener,
-                                                    bool in_isDouble)
+void StringTypesConversion::ConvertWCharToApproxNum(
+    const void* in_source, std::int64_t in_sourceLength, void* in_target, std::int64_t& io_length,
+    EncodingType in_encoding, IConversionListener& in_listener, bool in_isDouble)
 {
     NarrowText text;
     if (NarrowOrPost(text, in_source, in_sourceLength, in_encoding, in_listener))
@@ -493,8 +491,8 @@ void StringTypesConversion::ConvertCharToSqlGuid(const char* in_text, std::int64
     {
         const std::size_t openLength = sizeof(OPEN) - 1;
         const std::size_t closeLength = sizeof(CLOSE) - 1;
-        if ((0 != std::strncmp(text, OPEN, openLength))
-            || (0 != std::strncmp(text + length - closeLength, CLOSE, closeLength)))
+        if ((0 != std::strncmp(text, OPEN, openLength)) ||
+            (0 != std::strncmp(text + length - closeLength, CLOSE, closeLength)))
         {
             in_listener.Post(InvalidCharacterValue());
             return;
@@ -511,9 +509,9 @@ void StringTypesConversion::ConvertCharToSqlGuid(const char* in_text, std::int64
     io_length = sizeof(TDWGuid);
 }
 
-void StringTypesConversion::ConvertWCharToGuid(const void* in_source,
-                                               std::int64_t in_sourceLength, void* in_target,
-                                               std::int64_t& io_length, EncodingType in_encoding,
+void StringTypesConversion::ConvertWCharToGuid(const void* in_source, std::int64_t in_sourceLength,
+                                               void* in_target, std::int64_t& io_length,
+                                               EncodingType in_encoding,
                                                IConversionListener& in_listener)
 {
     NarrowText text;

@@ -41,8 +41,8 @@ bool StripEscape(const char*& io_text, std::size_t& io_length, const char* in_op
                  std::size_t in_minimum)
 {
     const std::size_t openLength = std::strlen(in_open);
-    if ((io_length < in_minimum) || !StartsWith(io_text, io_length, in_open)
-        || !EndsWithEscapeClose(io_text, io_length))
+    if ((io_length < in_minimum) || !StartsWith(io_text, io_length, in_open) ||
+        !EndsWithEscapeClose(io_text, io_length))
         return false;
     io_text += openLength;
     io_length -= openLength + 2;
@@ -72,9 +72,10 @@ void ApplyFractionRule(const char* in_text, std::size_t in_length, bool in_isPar
             break;
         }
     }
-    const std::size_t digits = (nullptr == point)
-        ? 0
-        : in_length - static_cast<std::size_t>(static_cast<const char*>(point) - in_text) - 1;
+    const std::size_t digits =
+        (nullptr == point)
+            ? 0
+            : in_length - static_cast<std::size_t>(static_cast<const char*>(point) - in_text) - 1;
     // Precisions outside 0 to 9 keep what 0 or 9 digits keep.
     const std::int16_t precision = (in_precision < 0) ? 0 : ((in_precision > 9) ? 9 : in_precision);
     if (digits <= static_cast<std::size_t>(precision))
@@ -122,8 +123,8 @@ void StringTypesConversion::StringToDate(const char* in_text, std::size_t in_len
     out_year = value.m_year;
     out_month = value.m_month;
     out_day = value.m_day;
-    if ((0 != value.m_hour) || (0 != value.m_minute) || (0 != value.m_second)
-        || (0 != value.m_fraction))
+    if ((0 != value.m_hour) || (0 != value.m_minute) || (0 != value.m_second) ||
+        (0 != value.m_fraction))
         in_listener.Post(LostPart(in_isParameter));
 }
 
@@ -140,8 +141,8 @@ void StringTypesConversion::StringToTime(const char* in_text, std::size_t in_len
         in_listener.Post(*ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST());
         return;
     }
-    if (('{' == text[0]) && !StripEscape(text, length, "{t '", 14)
-        && !StripEscape(text, length, "{ts '", 26))
+    if (('{' == text[0]) && !StripEscape(text, length, "{t '", 14) &&
+        !StripEscape(text, length, "{ts '", 26))
     {
         in_listener.Post(*ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST());
         return;
@@ -149,8 +150,8 @@ void StringTypesConversion::StringToTime(const char* in_text, std::size_t in_len
     TDWTimestamp value;
     value.Set(text, static_cast<unsigned long>(length), false);
     const bool hasColon = (nullptr != std::memchr(text, ':', length));
-    if (!value.IsValid()
-        || ((0 == value.m_hour) && (0 == value.m_minute) && (0 == value.m_second) && !hasColon))
+    if (!value.IsValid() ||
+        ((0 == value.m_hour) && (0 == value.m_minute) && (0 == value.m_second) && !hasColon))
     {
         in_listener.Post(*ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST());
         return;

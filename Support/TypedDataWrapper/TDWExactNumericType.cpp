@@ -33,9 +33,9 @@ const int32_t DOUBLE_KEPT_DIGITS = 17;
 [[noreturn]] void ThrowTextError(SupportErrorType in_type, const char* in_text,
                                  unsigned long in_length)
 {
-    QUARN_THROW(SupportException(
-        SupportError(in_type),
-        TAV_LOCALIZABLE_STRING_VEC2(std::string(in_text, in_length), "ToString")));
+    QUARN_THROW(
+        SupportException(SupportError(in_type),
+                         TAV_LOCALIZABLE_STRING_VEC2(std::string(in_text, in_length), "ToString")));
 }
 
 [[noreturn]] void ThrowLengthError(const char* in_reason)
@@ -53,46 +53,58 @@ uint64_t Magnitude(long long in_value)
 }
 
 TDWExactNumericType::TDWExactNumericType()
-    : m_exponent(0), m_magnitude(), m_sign(1), m_invalid(false), m_padding{0, 0}
+    : m_exponent(0),
+      m_magnitude(),
+      m_sign(1),
+      m_invalid(false),
+      m_padding{0, 0}
 {
 }
 
-TDWExactNumericType::TDWExactNumericType(signed char in_value) : TDWExactNumericType()
-{
-    SetInteger(Magnitude(in_value), in_value < 0);
-}
-
-TDWExactNumericType::TDWExactNumericType(short in_value) : TDWExactNumericType()
-{
-    SetInteger(Magnitude(in_value), in_value < 0);
-}
-
-TDWExactNumericType::TDWExactNumericType(int in_value) : TDWExactNumericType()
+TDWExactNumericType::TDWExactNumericType(signed char in_value)
+    : TDWExactNumericType()
 {
     SetInteger(Magnitude(in_value), in_value < 0);
 }
 
-TDWExactNumericType::TDWExactNumericType(long long in_value) : TDWExactNumericType()
+TDWExactNumericType::TDWExactNumericType(short in_value)
+    : TDWExactNumericType()
 {
     SetInteger(Magnitude(in_value), in_value < 0);
 }
 
-TDWExactNumericType::TDWExactNumericType(unsigned char in_value) : TDWExactNumericType()
+TDWExactNumericType::TDWExactNumericType(int in_value)
+    : TDWExactNumericType()
+{
+    SetInteger(Magnitude(in_value), in_value < 0);
+}
+
+TDWExactNumericType::TDWExactNumericType(long long in_value)
+    : TDWExactNumericType()
+{
+    SetInteger(Magnitude(in_value), in_value < 0);
+}
+
+TDWExactNumericType::TDWExactNumericType(unsigned char in_value)
+    : TDWExactNumericType()
 {
     SetInteger(in_value, false);
 }
 
-TDWExactNumericType::TDWExactNumericType(unsigned short in_value) : TDWExactNumericType()
+TDWExactNumericType::TDWExactNumericType(unsigned short in_value)
+    : TDWExactNumericType()
 {
     SetInteger(in_value, false);
 }
 
-TDWExactNumericType::TDWExactNumericType(unsigned int in_value) : TDWExactNumericType()
+TDWExactNumericType::TDWExactNumericType(unsigned int in_value)
+    : TDWExactNumericType()
 {
     SetInteger(in_value, false);
 }
 
-TDWExactNumericType::TDWExactNumericType(unsigned long long in_value) : TDWExactNumericType()
+TDWExactNumericType::TDWExactNumericType(unsigned long long in_value)
+    : TDWExactNumericType()
 {
     SetInteger(in_value, false);
 }
@@ -131,12 +143,14 @@ TDWExactNumericType::TDWExactNumericType(unsigned long long in_value, int in_sca
     m_exponent = -in_scale;
 }
 
-TDWExactNumericType::TDWExactNumericType(float in_value) : TDWExactNumericType()
+TDWExactNumericType::TDWExactNumericType(float in_value)
+    : TDWExactNumericType()
 {
     FromSingle(in_value);
 }
 
-TDWExactNumericType::TDWExactNumericType(double in_value) : TDWExactNumericType()
+TDWExactNumericType::TDWExactNumericType(double in_value)
+    : TDWExactNumericType()
 {
     FromDouble(in_value);
 }
@@ -147,10 +161,8 @@ TDWExactNumericType::TDWExactNumericType(const tagSQL_NUMERIC_STRUCT& in_value, 
     Set(in_value.val, SQL_MAX_NUMERIC_LEN, 1 == in_value.sign, in_scale, true);
 }
 
-TDWExactNumericType::TDWExactNumericType(
-    const char* in_text,
-    unsigned long in_length,
-    bool in_throwOnError)
+TDWExactNumericType::TDWExactNumericType(const char* in_text, unsigned long in_length,
+                                         bool in_throwOnError)
     : TDWExactNumericType()
 {
     Set(in_text, in_length, in_throwOnError);
@@ -340,8 +352,8 @@ void TDWExactNumericType::FromString(const char* in_text, unsigned long in_lengt
         short exponentPart = 0;
         try
         {
-            exponentPart = NumberConverter::ConvertStringToInt16(
-                in_text + runEnd + 1, in_length - runEnd - 1, true);
+            exponentPart = NumberConverter::ConvertStringToInt16(in_text + runEnd + 1,
+                                                                 in_length - runEnd - 1, true);
         }
         catch (...)
         {
@@ -379,12 +391,8 @@ void TDWExactNumericType::Set(const std::string& in_text, bool in_throwOnError)
     Set(in_text.data(), in_text.size(), in_throwOnError);
 }
 
-void TDWExactNumericType::Set(
-    const unsigned char* in_bytes,
-    short in_length,
-    bool in_isPositive,
-    short in_scale,
-    bool in_throwOnError)
+void TDWExactNumericType::Set(const unsigned char* in_bytes, short in_length, bool in_isPositive,
+                              short in_scale, bool in_throwOnError)
 {
     if ((in_length < 0) || (in_length > MAX_BYTE_LENGTH))
     {
@@ -433,11 +441,8 @@ void TDWExactNumericType::FromDouble(double in_value)
     FromBinary(significand, power, 0 != (bits >> 63), DOUBLE_KEPT_DIGITS);
 }
 
-void TDWExactNumericType::FromBinary(
-    uint64_t in_significand,
-    int16_t in_binaryExponent,
-    bool in_isNegative,
-    int32_t in_keptDigits)
+void TDWExactNumericType::FromBinary(uint64_t in_significand, int16_t in_binaryExponent,
+                                     bool in_isNegative, int32_t in_keptDigits)
 {
     m_magnitude.Clear();
     m_exponent = 0;
@@ -505,8 +510,8 @@ void TDWExactNumericType::Validate(const void*, const void* in_data, unsigned in
     // The image may come from any buffer, aligned or not: its fields are copied out.
     const unsigned char* image = static_cast<const unsigned char*>(in_data);
     LargeInteger magnitude;
-    std::memcpy(static_cast<void*>(&magnitude),
-                image + offsetof(TDWExactNumericType, m_magnitude), sizeof(magnitude));
+    std::memcpy(static_cast<void*>(&magnitude), image + offsetof(TDWExactNumericType, m_magnitude),
+                sizeof(magnitude));
     int8_t sign = 0;
     std::memcpy(&sign, image + offsetof(TDWExactNumericType, m_sign), sizeof(sign));
     magnitude.Validate();

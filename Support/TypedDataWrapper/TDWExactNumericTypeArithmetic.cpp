@@ -24,9 +24,9 @@ namespace {
 {
     unsigned long length = 0;
     const std::unique_ptr<char[]> text(in_value.ToCharArray(length, true));
-    QUARN_THROW(SupportException(SupportError(SI_ERR_TDW_NUMERIC_RANGE),
-                                 TAV_LOCALIZABLE_STRING_VEC2(std::string(text.get(), length),
-                                                             "Adjust")));
+    QUARN_THROW(
+        SupportException(SupportError(SI_ERR_TDW_NUMERIC_RANGE),
+                         TAV_LOCALIZABLE_STRING_VEC2(std::string(text.get(), length), "Adjust")));
 }
 
 }
@@ -52,8 +52,8 @@ int TDWExactNumericType::Compare(const TDWExactNumericType& in_other) const
         const int32_t difference = std::abs(m_exponent - in_other.m_exponent);
         if (scaled.ScaleByPow10(difference, nullptr))
             return leftIsHigher ? m_sign : -m_sign;
-        const int order = leftIsHigher ? scaled.Compare(in_other.m_magnitude)
-                                       : m_magnitude.Compare(scaled);
+        const int order =
+            leftIsHigher ? scaled.Compare(in_other.m_magnitude) : m_magnitude.Compare(scaled);
         return order * m_sign;
     }
     return m_magnitude.Compare(in_other.m_magnitude) * m_sign;
@@ -93,12 +93,9 @@ TDWExactNumericType TDWExactNumericType::operator+(const TDWExactNumericType& in
     return result;
 }
 
-void TDWExactNumericType::DoAdd(
-    TDWExactNumericType& out_result,
-    const LargeInteger& in_left,
-    int8_t in_leftSign,
-    const LargeInteger& in_right,
-    int8_t in_rightSign)
+void TDWExactNumericType::DoAdd(TDWExactNumericType& out_result, const LargeInteger& in_left,
+                                int8_t in_leftSign, const LargeInteger& in_right,
+                                int8_t in_rightSign)
 {
     out_result.m_invalid = false;
     if (in_leftSign == in_rightSign)
@@ -163,10 +160,8 @@ bool TDWExactNumericType::SetScale(short in_scale)
     return truncated;
 }
 
-TDWExactNumericType& TDWExactNumericType::Adjust(
-    unsigned short in_precision,
-    short in_scale,
-    bool* out_truncated)
+TDWExactNumericType& TDWExactNumericType::Adjust(unsigned short in_precision, short in_scale,
+                                                 bool* out_truncated)
 {
     if (static_cast<int32_t>(in_precision) - in_scale < 0)
         ThrowAdjustRange(*this);

@@ -123,10 +123,8 @@ uint64_t TDWExactNumericType::GetUInt64(bool& out_overflow) const
     return GetUnsigned(&LargeInteger::GetUInt64, out_overflow);
 }
 
-uint32_t TDWExactNumericType::GetFraction(
-    bool& out_truncated,
-    bool& out_overflow,
-    unsigned short in_digits) const
+uint32_t TDWExactNumericType::GetFraction(bool& out_truncated, bool& out_overflow,
+                                          unsigned short in_digits) const
 {
     out_truncated = false;
     out_overflow = false;
@@ -273,12 +271,9 @@ uint64_t TDWExactNumericType::Hash(uint32_t in_seed) const
                                    static_cast<uint32_t>(length), in_seed);
 }
 
-void TDWExactNumericType::ToSqlNumericStruct(
-    tagSQL_NUMERIC_STRUCT& out_value,
-    short in_precision,
-    short in_scale,
-    bool& out_overflow,
-    bool& out_truncated) const
+void TDWExactNumericType::ToSqlNumericStruct(tagSQL_NUMERIC_STRUCT& out_value, short in_precision,
+                                             short in_scale, bool& out_overflow,
+                                             bool& out_truncated) const
 {
     const int16_t precision =
         std::max<int16_t>(0, std::min<int16_t>(in_precision, SQL_STRUCT_MAX_PRECISION));

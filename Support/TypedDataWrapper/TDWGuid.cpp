@@ -21,11 +21,18 @@ const unsigned long DASHES[] = {8, 13, 18, 23};
 
 }
 
-TDWGuid::TDWGuid() : m_data1(0), m_data2(0), m_data3(0), m_data4{}, m_isSet(false), m_padding{}
+TDWGuid::TDWGuid()
+    : m_data1(0),
+      m_data2(0),
+      m_data3(0),
+      m_data4{},
+      m_isSet(false),
+      m_padding{}
 {
 }
 
-TDWGuid::TDWGuid(const char* in_text, bool in_throwOnError) : TDWGuid()
+TDWGuid::TDWGuid(const char* in_text, bool in_throwOnError)
+    : TDWGuid()
 {
     Set(in_text, (nullptr == in_text) ? 0 : std::strlen(in_text), in_throwOnError);
 }
@@ -96,8 +103,8 @@ void TDWGuid::Set(const char* in_text, unsigned long in_length, bool in_throwOnE
             parameters.AddParameter(quarn_wstring());
         else
             parameters.AddParameter(std::string(quoted, quotedLength));
-        QUARN_THROW(SupportException(SupportError(SI_ERR_INVALID_GUID_VALUE),
-                                     parameters.GetParameters()));
+        QUARN_THROW(
+            SupportException(SupportError(SI_ERR_INVALID_GUID_VALUE), parameters.GetParameters()));
     }
     m_isSet = false;
 }

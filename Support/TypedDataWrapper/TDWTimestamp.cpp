@@ -22,8 +22,8 @@ const unsigned long MIN_TEXT_LENGTH = 7;
 const unsigned long DATE_LENGTH = 10;
 const unsigned long MIN_TIME_LENGTH = 8;
 const unsigned long MAX_TIME_LENGTH = 18;
-const uint32_t NANOSECOND_FACTORS[10] = {
-    1000000000u, 100000000u, 10000000u, 1000000u, 100000u, 10000u, 1000u, 100u, 10u, 1u};
+const uint32_t NANOSECOND_FACTORS[10] = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u,
+                                         10000u,      1000u,      100u,      10u,      1u};
 
 bool IsTimestampDigit(char in_char)
 {
@@ -43,16 +43,21 @@ bool ReadTwoDigits(const char* in_text, uint16_t& out_value)
                                       unsigned long in_length)
 {
     const std::string text = (nullptr == in_text) ? std::string() : std::string(in_text, in_length);
-    QUARN_THROW(SupportException(
-        SupportError(in_isFormatError ? SI_ERR_INVALID_TIMESTAMP_FORMAT
-                                      : SI_ERR_INVALID_TIMESTAMP_VALUE),
-        TAV_LOCALIZABLE_STRING_VEC1(text)));
+    QUARN_THROW(SupportException(SupportError(in_isFormatError ? SI_ERR_INVALID_TIMESTAMP_FORMAT
+                                                               : SI_ERR_INVALID_TIMESTAMP_VALUE),
+                                 TAV_LOCALIZABLE_STRING_VEC1(text)));
 }
 
 }
 
 TDWTimestamp::TDWTimestamp()
-    : m_year(1900), m_month(1), m_day(1), m_hour(0), m_minute(0), m_second(0), m_fraction(0)
+    : m_year(1900),
+      m_month(1),
+      m_day(1),
+      m_hour(0),
+      m_minute(0),
+      m_second(0),
+      m_fraction(0)
 {
 }
 

@@ -29,11 +29,8 @@ bool FitsPrecision(uint32_t in_value, unsigned int in_precision)
 
 }
 
-void TDWYearMonthInterval::Set(
-    const char* in_text,
-    unsigned long in_length,
-    unsigned int in_leadingPrecision,
-    bool in_throwOnError)
+void TDWYearMonthInterval::Set(const char* in_text, unsigned long in_length,
+                               unsigned int in_leadingPrecision, bool in_throwOnError)
 {
     QUARN_ASSERT(nullptr != in_text);
     m_isNegative = false;
@@ -58,9 +55,9 @@ void TDWYearMonthInterval::Set(
     {
         if (in_throwOnError)
         {
-            QUARN_THROW(SupportException(
-                SupportError(SI_ERR_LEADING_PRECISION_EXCEEDED),
-                TAV_LOCALIZABLE_STRING_VEC1(std::to_string(in_leadingPrecision))));
+            QUARN_THROW(
+                SupportException(SupportError(SI_ERR_LEADING_PRECISION_EXCEEDED),
+                                 TAV_LOCALIZABLE_STRING_VEC1(std::to_string(in_leadingPrecision))));
         }
         failed = true;
     }

@@ -21,8 +21,7 @@ namespace {
 
 const char CONVERSION_INFO_PATH[] = "TypedDataWrapper/TypeConversionInfo";
 
-struct CodeToType
-{
+struct CodeToType {
     std::int16_t m_code;
     TDWType m_tdwType;
 };
@@ -117,55 +116,175 @@ const CodeToType SQL_CODES[] = {
 
 // The ODBC code of each value from 0 to 79, in TDWType order. The C types without an ODBC code
 // of their own give 0, and so do the interval SQL types, whose callers always pass C types.
-const std::int16_t ODBC_CODES[] = {
-    SQL_C_CHAR, SQL_C_BIT, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_NUMERIC, SQL_C_STINYINT,
-    SQL_C_UTINYINT, SQL_C_TINYINT, SQL_C_SBIGINT, SQL_C_UBIGINT, SQL_C_SSHORT, SQL_C_USHORT,
-    SQL_C_SHORT, SQL_C_SLONG, SQL_C_ULONG, SQL_C_LONG, SQL_C_FLOAT, SQL_C_DOUBLE,
-    SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP, SQL_C_INTERVAL_DAY,
-    SQL_C_INTERVAL_DAY_TO_HOUR, SQL_C_INTERVAL_DAY_TO_MINUTE, SQL_C_INTERVAL_DAY_TO_SECOND,
-    SQL_C_INTERVAL_HOUR, SQL_C_INTERVAL_HOUR_TO_MINUTE, SQL_C_INTERVAL_HOUR_TO_SECOND,
-    SQL_C_INTERVAL_MINUTE, SQL_C_INTERVAL_MINUTE_TO_SECOND, SQL_C_INTERVAL_MONTH,
-    SQL_C_INTERVAL_SECOND, SQL_C_INTERVAL_YEAR, SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_C_GUID,
-    SQL_C_DEFAULT, 0, 0, 0,
-    SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR, SQL_BIT,
-    SQL_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY, SQL_NUMERIC, SQL_DECIMAL, SQL_TINYINT,
-    SQL_TINYINT, SQL_SMALLINT, SQL_SMALLINT, SQL_INTEGER, SQL_INTEGER, SQL_BIGINT, SQL_BIGINT,
-    SQL_REAL, SQL_FLOAT, SQL_DOUBLE, SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    SQL_GUID, 0};
+const std::int16_t ODBC_CODES[] = {SQL_C_CHAR,
+                                   SQL_C_BIT,
+                                   SQL_C_WCHAR,
+                                   SQL_C_BINARY,
+                                   SQL_C_NUMERIC,
+                                   SQL_C_STINYINT,
+                                   SQL_C_UTINYINT,
+                                   SQL_C_TINYINT,
+                                   SQL_C_SBIGINT,
+                                   SQL_C_UBIGINT,
+                                   SQL_C_SSHORT,
+                                   SQL_C_USHORT,
+                                   SQL_C_SHORT,
+                                   SQL_C_SLONG,
+                                   SQL_C_ULONG,
+                                   SQL_C_LONG,
+                                   SQL_C_FLOAT,
+                                   SQL_C_DOUBLE,
+                                   SQL_C_TYPE_DATE,
+                                   SQL_C_TYPE_TIME,
+                                   SQL_C_TYPE_TIMESTAMP,
+                                   SQL_C_INTERVAL_DAY,
+                                   SQL_C_INTERVAL_DAY_TO_HOUR,
+                                   SQL_C_INTERVAL_DAY_TO_MINUTE,
+                                   SQL_C_INTERVAL_DAY_TO_SECOND,
+                                   SQL_C_INTERVAL_HOUR,
+                                   SQL_C_INTERVAL_HOUR_TO_MINUTE,
+                                   SQL_C_INTERVAL_HOUR_TO_SECOND,
+                                   SQL_C_INTERVAL_MINUTE,
+                                   SQL_C_INTERVAL_MINUTE_TO_SECOND,
+                                   SQL_C_INTERVAL_MONTH,
+                                   SQL_C_INTERVAL_SECOND,
+                                   SQL_C_INTERVAL_YEAR,
+                                   SQL_C_INTERVAL_YEAR_TO_MONTH,
+                                   SQL_C_GUID,
+                                   SQL_C_DEFAULT,
+                                   0,
+                                   0,
+                                   0,
+                                   SQL_CHAR,
+                                   SQL_VARCHAR,
+                                   SQL_LONGVARCHAR,
+                                   SQL_WCHAR,
+                                   SQL_WVARCHAR,
+                                   SQL_WLONGVARCHAR,
+                                   SQL_BIT,
+                                   SQL_BINARY,
+                                   SQL_VARBINARY,
+                                   SQL_LONGVARBINARY,
+                                   SQL_NUMERIC,
+                                   SQL_DECIMAL,
+                                   SQL_TINYINT,
+                                   SQL_TINYINT,
+                                   SQL_SMALLINT,
+                                   SQL_SMALLINT,
+                                   SQL_INTEGER,
+                                   SQL_INTEGER,
+                                   SQL_BIGINT,
+                                   SQL_BIGINT,
+                                   SQL_REAL,
+                                   SQL_FLOAT,
+                                   SQL_DOUBLE,
+                                   SQL_TYPE_DATE,
+                                   SQL_TYPE_TIME,
+                                   SQL_TYPE_TIMESTAMP,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   SQL_GUID,
+                                   0};
 
 static_assert(sizeof(ODBC_CODES) / sizeof(ODBC_CODES[0]) == TDW_SQL_NOTYPE + 1,
               "one code per value up to TDW_SQL_NOTYPE");
 
 // The message names of the C-side values up to TDW_C_XML.
-const char* const C_TYPE_NAMES[] = {
-    "SQL_C_CHAR", "SQL_C_BIT", "SQL_C_WCHAR", "SQL_C_BINARY", "SQL_C_NUMERIC", "SQL_C_STINYINT",
-    "SQL_C_UTINYINT", "SQL_C_TINYINT", "SQL_C_SBIGINT", "SQL_C_UBIGINT", "SQL_C_SSHORT",
-    "SQL_C_USHORT", "SQL_C_SHORT", "SQL_C_SLONG", "SQL_C_ULONG", "SQL_C_LONG", "SQL_C_FLOAT",
-    "SQL_C_DOUBLE", "SQL_C_TYPE_DATE", "SQL_C_TYPE_TIME", "SQL_C_TYPE_TIMESTAMP",
-    "SQL_C_INTERVAL_DAY", "SQL_C_INTERVAL_DAY_TO_HOUR", "SQL_C_INTERVAL_DAY_TO_MINUTE",
-    "SQL_C_INTERVAL_DAY_TO_SECOND", "SQL_C_INTERVAL_HOUR", "SQL_C_INTERVAL_HOUR_TO_MINUTE",
-    "SQL_C_INTERVAL_HOUR_TO_SECOND", "SQL_C_INTERVAL_MINUTE", "SQL_C_INTERVAL_MINUTE_TO_SECOND",
-    "SQL_C_INTERVAL_MONTH", "SQL_C_INTERVAL_SECOND", "SQL_C_INTERVAL_YEAR",
-    "SQL_C_INTERVAL_YEAR_TO_MONTH", "SQL_C_GUID", "SQL_C_DEFAULT", "SQL_C_XML"};
+const char* const C_TYPE_NAMES[] = {"SQL_C_CHAR",
+                                    "SQL_C_BIT",
+                                    "SQL_C_WCHAR",
+                                    "SQL_C_BINARY",
+                                    "SQL_C_NUMERIC",
+                                    "SQL_C_STINYINT",
+                                    "SQL_C_UTINYINT",
+                                    "SQL_C_TINYINT",
+                                    "SQL_C_SBIGINT",
+                                    "SQL_C_UBIGINT",
+                                    "SQL_C_SSHORT",
+                                    "SQL_C_USHORT",
+                                    "SQL_C_SHORT",
+                                    "SQL_C_SLONG",
+                                    "SQL_C_ULONG",
+                                    "SQL_C_LONG",
+                                    "SQL_C_FLOAT",
+                                    "SQL_C_DOUBLE",
+                                    "SQL_C_TYPE_DATE",
+                                    "SQL_C_TYPE_TIME",
+                                    "SQL_C_TYPE_TIMESTAMP",
+                                    "SQL_C_INTERVAL_DAY",
+                                    "SQL_C_INTERVAL_DAY_TO_HOUR",
+                                    "SQL_C_INTERVAL_DAY_TO_MINUTE",
+                                    "SQL_C_INTERVAL_DAY_TO_SECOND",
+                                    "SQL_C_INTERVAL_HOUR",
+                                    "SQL_C_INTERVAL_HOUR_TO_MINUTE",
+                                    "SQL_C_INTERVAL_HOUR_TO_SECOND",
+                                    "SQL_C_INTERVAL_MINUTE",
+                                    "SQL_C_INTERVAL_MINUTE_TO_SECOND",
+                                    "SQL_C_INTERVAL_MONTH",
+                                    "SQL_C_INTERVAL_SECOND",
+                                    "SQL_C_INTERVAL_YEAR",
+                                    "SQL_C_INTERVAL_YEAR_TO_MONTH",
+                                    "SQL_C_GUID",
+                                    "SQL_C_DEFAULT",
+                                    "SQL_C_XML"};
 
 static_assert(sizeof(C_TYPE_NAMES) / sizeof(C_TYPE_NAMES[0]) == TDW_C_XML + 1,
               "one name per C value up to TDW_C_XML");
 
 // The type-name constants of the SQL-side values from TDW_SQL_CHAR to TDW_SQL_GUID.
-const quarn_wstring* const SQL_TYPE_NAMES[] = {
-    &TN_CHAR, &TN_VARCHAR, &TN_LONGVARCHAR, &TN_WCHAR, &TN_WVARCHAR, &TN_WLONGVARCHAR, &TN_BIT,
-    &TN_BINARY, &TN_VARBINARY, &TN_LONGVARBINARY, &TN_NUMERIC, &TN_DECIMAL, &TN_TINYINT,
-    &TN_TINYINT, &TN_SMALLINT, &TN_SMALLINT, &TN_INTEGER, &TN_INTEGER, &TN_BIGINT, &TN_BIGINT,
-    &TN_REAL, &TN_FLOAT, &TN_DOUBLE, &TN_TYPE_DATE, &TN_TYPE_TIME, &TN_TYPE_TIMESTAMP,
-    &TN_INTERVAL_DAY, &TN_INTERVAL_DAY_TO_HOUR, &TN_INTERVAL_DAY_TO_MINUTE,
-    &TN_INTERVAL_DAY_TO_SECOND, &TN_INTERVAL_HOUR, &TN_INTERVAL_HOUR_TO_MINUTE,
-    &TN_INTERVAL_HOUR_TO_SECOND, &TN_INTERVAL_MINUTE, &TN_INTERVAL_MINUTE_TO_SECOND,
-    &TN_INTERVAL_MONTH, &TN_INTERVAL_SECOND, &TN_INTERVAL_YEAR, &TN_INTERVAL_YEAR_TO_MONTH,
-    &TN_GUID};
+const quarn_wstring* const SQL_TYPE_NAMES[] = {&TN_CHAR,
+                                               &TN_VARCHAR,
+                                               &TN_LONGVARCHAR,
+                                               &TN_WCHAR,
+                                               &TN_WVARCHAR,
+                                               &TN_WLONGVARCHAR,
+                                               &TN_BIT,
+                                               &TN_BINARY,
+                                               &TN_VARBINARY,
+                                               &TN_LONGVARBINARY,
+                                               &TN_NUMERIC,
+                                               &TN_DECIMAL,
+                                               &TN_TINYINT,
+                                               &TN_TINYINT,
+                                               &TN_SMALLINT,
+                                               &TN_SMALLINT,
+                                               &TN_INTEGER,
+                                               &TN_INTEGER,
+                                               &TN_BIGINT,
+                                               &TN_BIGINT,
+                                               &TN_REAL,
+                                               &TN_FLOAT,
+                                               &TN_DOUBLE,
+                                               &TN_TYPE_DATE,
+                                               &TN_TYPE_TIME,
+                                               &TN_TYPE_TIMESTAMP,
+                                               &TN_INTERVAL_DAY,
+                                               &TN_INTERVAL_DAY_TO_HOUR,
+                                               &TN_INTERVAL_DAY_TO_MINUTE,
+                                               &TN_INTERVAL_DAY_TO_SECOND,
+                                               &TN_INTERVAL_HOUR,
+                                               &TN_INTERVAL_HOUR_TO_MINUTE,
+                                               &TN_INTERVAL_HOUR_TO_SECOND,
+                                               &TN_INTERVAL_MINUTE,
+                                               &TN_INTERVAL_MINUTE_TO_SECOND,
+                                               &TN_INTERVAL_MONTH,
+                                               &TN_INTERVAL_SECOND,
+                                               &TN_INTERVAL_YEAR,
+                                               &TN_INTERVAL_YEAR_TO_MONTH,
+                                               &TN_GUID};
 
-static_assert(sizeof(SQL_TYPE_NAMES) / sizeof(SQL_TYPE_NAMES[0]) ==
-                  TDW_SQL_GUID - TDW_SQL_CHAR + 1,
+static_assert(sizeof(SQL_TYPE_NAMES) / sizeof(SQL_TYPE_NAMES[0]) == TDW_SQL_GUID - TDW_SQL_CHAR + 1,
               "one name per SQL value");
 
 }
@@ -288,8 +407,8 @@ TDWType TypeConversionInfo::GetTDWTypeForCType(std::int16_t in_cType) const
     return InMapRange(in_cType) ? m_cToTDWMap[in_cType - C_TYPE_MIN] : TDW_SQL_NOTYPE;
 }
 
-quarn_wstring TypeConversionInfo::GetNameStringForTypeMetadata(
-    const TypeMetadata* in_metadata) const
+quarn_wstring
+TypeConversionInfo::GetNameStringForTypeMetadata(const TypeMetadata* in_metadata) const
 {
     const TDWType tdwType = in_metadata->GetTDWType();
     if ((TDW_C_CHAR <= tdwType) && (TDW_C_XML >= tdwType))

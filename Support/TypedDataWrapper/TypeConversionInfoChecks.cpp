@@ -26,11 +26,11 @@ namespace {
 [[noreturn]] void ThrowTypeNotFound(SupportErrorType in_error, const quarn_wstring& in_name,
                                     std::int16_t in_code)
 {
-    QUARN_THROW(SupportException(
-        SupportError(in_error),
-        std::vector<LocalizableString>{
-            LocalizableString(in_name),
-            LocalizableString(NumberConverter::ConvertInt32ToWString(in_code))}));
+    QUARN_THROW(
+        SupportException(SupportError(in_error),
+                         std::vector<LocalizableString>{
+                             LocalizableString(in_name),
+                             LocalizableString(NumberConverter::ConvertInt32ToWString(in_code))}));
 }
 
 }

@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
       try {
         handshake.setServerVersion(argv[++i]);
       } catch (const std::invalid_argument&) {
-        std::fprintf(stderr, "raziv-testserver: invalid server version '%s'\n%s", argv[i],
-                     USAGE);
+        std::fprintf(stderr, "raziv-testserver: invalid server version '%s'\n%s", argv[i], USAGE);
         return 2;
       }
     } else if (std::strcmp(argv[i], "--claim-transactions") == 0) {

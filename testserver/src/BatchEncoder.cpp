@@ -238,7 +238,8 @@ void appendDense(std::string& io_out, const cpp_int& in_unscaled, int32_t in_max
   cpp_int magnitude = abs(in_unscaled);
   unsigned __int128 bits = 0;
   for (int k = 0; k < groups; ++k) {
-    const auto group = static_cast<unsigned __int128>(static_cast<uint32_t>(magnitude % 1000000000));
+    const auto group =
+        static_cast<unsigned __int128>(static_cast<uint32_t>(magnitude % 1000000000));
     bits |= group << (30 * k);
     magnitude /= 1000000000;
   }
@@ -273,7 +274,9 @@ std::string twosComplement(const cpp_int& in_value) {
   return out;
 }
 
-std::string bytesOf(const SqlValue& in_value) { return in_value.bytes; }
+std::string bytesOf(const SqlValue& in_value) {
+  return in_value.bytes;
+}
 
 size_t fixedWidth(common::MinorType in_minorType) {
   switch (in_minorType) {
@@ -314,7 +317,8 @@ void appendFixed(std::string& io_out, const ColumnType& in_type, const ValueRead
                  const SqlValue& in_value) {
   switch (in_type.minorType) {
     case common::TINYINT:
-      appendLittleEndian(io_out, static_cast<int8_t>(in_reader.integer(in_value, INT8_MIN, INT8_MAX)));
+      appendLittleEndian(io_out,
+                         static_cast<int8_t>(in_reader.integer(in_value, INT8_MIN, INT8_MAX)));
       return;
     case common::SMALLINT:
       appendLittleEndian(io_out,
@@ -517,8 +521,8 @@ void encodeBatch(const exec::shared::QueryId& in_queryId, const TypedResult& in_
       for (size_t row = in_begin; row < in_end; ++row) {
         if (in_result.result.rows[row][column].isNull()) {
           throw ValueError("Column '" + in_result.result.columns[column].name +
-                           "' is required but row " +
-                           std::to_string(in_result.firstRow + row + 1) + " is null");
+                           "' is required but row " + std::to_string(in_result.firstRow + row + 1) +
+                           " is null");
         }
       }
     }

@@ -20,7 +20,7 @@
 namespace exec::shared {
 class QueryData;
 class QueryId;
-}
+}  // namespace exec::shared
 
 namespace Raziv::TestServer {
 

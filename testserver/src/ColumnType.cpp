@@ -171,9 +171,8 @@ bool isDayToSecondInterval(const std::string& in_name) {
     return false;
   }
   const std::string rest = in_name.substr(9);
-  return std::any_of(std::begin(UNITS), std::end(UNITS), [&](const char* in_unit) {
-    return rest.rfind(in_unit, 0) == 0;
-  });
+  return std::any_of(std::begin(UNITS), std::end(UNITS),
+                     [&](const char* in_unit) { return rest.rfind(in_unit, 0) == 0; });
 }
 
 std::string sqlTypeName(common::MinorType in_minorType) {
@@ -382,9 +381,13 @@ std::vector<ColumnType> ResultTyper::types() const {
   return types;
 }
 
-std::string typeName(const ColumnType& in_type) { return sqlTypeName(in_type.minorType); }
+std::string typeName(const ColumnType& in_type) {
+  return sqlTypeName(in_type.minorType);
+}
 
-int32_t typeDisplaySize(const ColumnType& in_type) { return displaySize(in_type); }
+int32_t typeDisplaySize(const ColumnType& in_type) {
+  return displaySize(in_type);
+}
 
 void describeColumn(const SqlColumn& in_column, const ColumnType& in_type,
                     exec::user::ResultColumnMetadata& out_metadata) {

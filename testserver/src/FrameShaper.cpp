@@ -37,8 +37,8 @@ std::string FrameShaper::changed(const OutboundFrame& in_frame, std::string in_b
 }
 
 std::vector<std::string> FrameShaper::shape(const OutboundFrame& in_frame, std::string in_bytes) {
-  const bool exempt = in_frame.rpcType == exec::user::HANDSHAKE ||
-                      in_frame.rpcType == exec::user::SASL_MESSAGE;
+  const bool exempt =
+      in_frame.rpcType == exec::user::HANDSHAKE || in_frame.rpcType == exec::user::SASL_MESSAGE;
   if (!m_fault || exempt || in_bytes.empty()) {
     return {std::move(in_bytes)};
   }

@@ -18,13 +18,13 @@ constexpr int SUPPORTED_METHODS_FIELD = 8;
 // One decimal number of a version, ending at in_end (a '.' or the end of the text).
 uint32_t versionPart(const std::string& in_text, size_t& io_at, char in_end) {
   const size_t stop = in_end == '\0' ? in_text.size() : in_text.find(in_end, io_at);
-  const std::string part = in_text.substr(io_at, stop == std::string::npos ? std::string::npos
-                                                                           : stop - io_at);
+  const std::string part =
+      in_text.substr(io_at, stop == std::string::npos ? std::string::npos : stop - io_at);
   char* end = nullptr;
   errno = 0;
   const unsigned long value = std::strtoul(part.c_str(), &end, 10);
-  if (stop == std::string::npos || part.empty() || part[0] < '0' || part[0] > '9' ||
-      *end != '\0' || errno != 0 || value > UINT32_MAX) {
+  if (stop == std::string::npos || part.empty() || part[0] < '0' || part[0] > '9' || *end != '\0' ||
+      errno != 0 || value > UINT32_MAX) {
     throw std::invalid_argument("a server version is X.Y.Z, not '" + in_text + "'");
   }
   io_at = stop + 1;
@@ -52,9 +52,9 @@ void HandshakeReply::toMessage(int32_t in_clientRpcVersion,
     out_message.set_rpc_version(*rpcVersion);
   }
 
-  const int32_t resolved = status.value_or(in_clientRpcVersion == SERVER_RPC_VERSION
-                                               ? exec::user::SUCCESS
-                                               : exec::user::RPC_VERSION_MISMATCH);
+  const int32_t resolved =
+      status.value_or(in_clientRpcVersion == SERVER_RPC_VERSION ? exec::user::SUCCESS
+                                                                : exec::user::RPC_VERSION_MISMATCH);
   if (exec::user::HandshakeStatus_IsValid(resolved)) {
     out_message.set_status(static_cast<exec::user::HandshakeStatus>(resolved));
   } else {

@@ -18,7 +18,9 @@ size_t characterLength(const std::string& in_text, size_t in_at) {
 LikePattern::LikePattern(std::string in_pattern, std::string in_escape)
     : m_pattern(std::move(in_pattern)), m_escape(std::move(in_escape)) {}
 
-bool LikePattern::matches(const std::string& in_text) const { return matchFrom(0, 0, in_text); }
+bool LikePattern::matches(const std::string& in_text) const {
+  return matchFrom(0, 0, in_text);
+}
 
 bool LikePattern::matchFrom(size_t in_pattern, size_t in_text,
                             const std::string& in_subject) const {

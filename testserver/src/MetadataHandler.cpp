@@ -155,9 +155,9 @@ exec::user::ServerMeta sqliteServerMeta(bool in_claimTransactions) {
     meta.add_sql_keywords(keyword);
   }
   // CAST turns any stored value into one of SQLite's storage classes.
-  const common::MinorType sources[] = {common::INT,      common::BIGINT,    common::FLOAT4,
-                                       common::FLOAT8,   common::VARCHAR,   common::VARBINARY,
-                                       common::BIT,      common::DATE,      common::TIME,
+  const common::MinorType sources[] = {common::INT,       common::BIGINT,   common::FLOAT4,
+                                       common::FLOAT8,    common::VARCHAR,  common::VARBINARY,
+                                       common::BIT,       common::DATE,     common::TIME,
                                        common::TIMESTAMP, common::DECIMAL9, common::DECIMAL18};
   const common::MinorType targets[] = {common::BIGINT, common::FLOAT8, common::VARCHAR,
                                        common::VARBINARY};

@@ -41,8 +41,7 @@ void planQuery(const exec::user::RunQuery& in_request, QueryPlan& out_plan,
     }
   } else {
     out_plan.setupError = "VALIDATION ERROR: Queries of type " +
-                          exec::shared::QueryType_Name(in_request.type()) +
-                          " are not supported";
+                          exec::shared::QueryType_Name(in_request.type()) + " are not supported";
   }
   out_record.sql = out_plan.sql;
 }

@@ -53,7 +53,9 @@ QueryScript& QueryScript::result(int32_t in_state, std::vector<std::string> in_e
   return *this;
 }
 
-QueryScript& QueryScript::completed() { return result(exec::shared::QueryResult::COMPLETED); }
+QueryScript& QueryScript::completed() {
+  return result(exec::shared::QueryResult::COMPLETED);
+}
 
 QueryScript& QueryScript::delay(std::chrono::milliseconds in_delay) {
   Step step;

@@ -158,9 +158,8 @@ std::vector<QueryRecord> QueryService::records() const {
 std::optional<QueryRecord> QueryService::waitForQueryEnd(
     size_t in_index, std::chrono::milliseconds in_timeout) const {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (!m_cv.wait_for(lock, in_timeout, [&] {
-        return m_records.size() > in_index && m_records[in_index].finished;
-      })) {
+  if (!m_cv.wait_for(lock, in_timeout,
+                     [&] { return m_records.size() > in_index && m_records[in_index].finished; })) {
     return std::nullopt;
   }
   return m_records[in_index];

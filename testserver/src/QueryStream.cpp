@@ -21,7 +21,9 @@ class Stream {
  public:
   Stream(Session& io_session, QueryService& io_service, std::shared_ptr<QueryControl> in_control,
          std::optional<Fault> in_fault)
-      : m_session(io_session), m_service(io_service), m_control(std::move(in_control)),
+      : m_session(io_session),
+        m_service(io_service),
+        m_control(std::move(in_control)),
         m_fault(std::move(in_fault)) {
     m_queryId.set_part1(m_control->id.first);
     m_queryId.set_part2(m_control->id.second);
@@ -57,9 +59,9 @@ class Stream {
   void runScript(const QueryScript& in_script) {
     // A script goes on after a final state when it says so (stray messages after the end).
     for (const QueryScript::Step& step : in_script.steps()) {
-      if (m_stopped || !outcomeAllowsMore(m_control->cancelled.load()
-                                              ? StreamHub::Outcome::CANCELLED
-                                              : StreamHub::Outcome::DONE)) {
+      if (m_stopped ||
+          !outcomeAllowsMore(m_control->cancelled.load() ? StreamHub::Outcome::CANCELLED
+                                                         : StreamHub::Outcome::DONE)) {
         return;
       }
       switch (step.kind) {
@@ -296,9 +298,9 @@ class Stream {
     return false;
   }
 
-  void sendResult(QueryState in_state, const std::vector<std::string>& in_errors,
-                  exec::shared::RazivPBError::ErrorType in_type =
-                      exec::shared::RazivPBError::SYSTEM) {
+  void sendResult(
+      QueryState in_state, const std::vector<std::string>& in_errors,
+      exec::shared::RazivPBError::ErrorType in_type = exec::shared::RazivPBError::SYSTEM) {
     exec::shared::QueryResult result;
     result.set_query_state(in_state);
     *result.mutable_query_id() = m_queryId;

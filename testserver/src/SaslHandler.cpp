@@ -120,14 +120,14 @@ RequestHandler makeSaslHandler(const SaslSettings& in_settings) {
         // No initial response at all (rather than an empty one) lets a server-first mechanism
         // start.
         const std::string& initial = message->data();
-        result = sasl_server_start(conn, mechanism.c_str(),
-                                   initial.empty() ? nullptr : initial.data(),
-                                   static_cast<unsigned>(initial.size()), &output, &outputLength);
+        result =
+            sasl_server_start(conn, mechanism.c_str(), initial.empty() ? nullptr : initial.data(),
+                              static_cast<unsigned>(initial.size()), &output, &outputLength);
       }
     } else if (transport->sasl() != nullptr) {
-      result = sasl_server_step(transport->sasl(), message->data().data(),
-                                static_cast<unsigned>(message->data().size()), &output,
-                                &outputLength);
+      result =
+          sasl_server_step(transport->sasl(), message->data().data(),
+                           static_cast<unsigned>(message->data().size()), &output, &outputLength);
     }
 
     if (output != nullptr) {

@@ -4,7 +4,9 @@
 
 namespace Raziv::TestServer {
 
-ServerCore::ServerCore() { registerBuiltinHandlers(m_handlers); }
+ServerCore::ServerCore() {
+  registerBuiltinHandlers(m_handlers);
+}
 
 void ServerCore::setHandshakeReply(const HandshakeReply& in_reply) {
   std::lock_guard<std::mutex> lock(m_configMutex);

@@ -41,8 +41,7 @@ void padToSize(OutboundFrame& io_frame, uint32_t in_target) {
   // Each round adds the shortfall; varint lengths grow by a few bytes at most, so this ends
   // within a few rounds.
   for (;;) {
-    io_frame.body = original + varint(PADDING_FIELD_TAG) +
-                    varint(static_cast<uint32_t>(padding)) +
+    io_frame.body = original + varint(PADDING_FIELD_TAG) + varint(static_cast<uint32_t>(padding)) +
                     std::string(static_cast<size_t>(padding), '\0');
     const uint64_t size = encodeFrame(io_frame).size();
     if (size >= target) {
@@ -55,17 +54,24 @@ void padToSize(OutboundFrame& io_frame, uint32_t in_target) {
 }  // namespace
 
 Session::Session(ServerCore& io_core, size_t in_index, std::unique_ptr<Transport> in_transport)
-    : m_core(io_core), m_index(in_index), m_transport(std::move(in_transport)),
-      m_readBuffer(READ_CHUNK), m_shaper(io_core.frameFault(in_index)) {}
+    : m_core(io_core),
+      m_index(in_index),
+      m_transport(std::move(in_transport)),
+      m_readBuffer(READ_CHUNK),
+      m_shaper(io_core.frameFault(in_index)) {}
 
 Session::~Session() {
   shutdown();
   join();
 }
 
-void Session::start() { m_thread = std::thread([this] { run(); }); }
+void Session::start() {
+  m_thread = std::thread([this] { run(); });
+}
 
-void Session::shutdown() { m_transport->shutdown(); }
+void Session::shutdown() {
+  m_transport->shutdown();
+}
 
 void Session::join() {
   if (m_thread.joinable()) {
@@ -141,8 +147,7 @@ bool Session::readFrame(RecordedFrame& out_frame) {
   if (!readExact(reinterpret_cast<uint8_t*>(bytes.data()), length)) {
     return refuse("connection ended inside a frame");
   }
-  if (!decodeFrameBody(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                       out_frame)) {
+  if (!decodeFrameBody(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out_frame)) {
     return refuse("undecodable frame");
   }
   out_frame.message = decodeClientBody(out_frame);
@@ -273,8 +278,7 @@ void Session::send(OutboundFrame in_frame) {
   writeFrameBytes(in_frame, std::move(bytes), bytesPerWrite);
 }
 
-bool Session::writeFrameBytes(const OutboundFrame& in_frame, std::string in_bytes,
-                              size_t in_step) {
+bool Session::writeFrameBytes(const OutboundFrame& in_frame, std::string in_bytes, size_t in_step) {
   for (const std::string& bytes : m_shaper.shape(in_frame, std::move(in_bytes))) {
     const size_t step = in_step == 0 ? bytes.size() : in_step;
     for (size_t offset = 0; offset < bytes.size(); offset += step) {

@@ -43,9 +43,9 @@ std::vector<CatalogTable> SqlCatalog::tables() {
 std::vector<CatalogColumn> SqlCatalog::columns(const CatalogTable& in_table) {
   std::vector<CatalogColumn> out;
   // Columns: cid, name, type, notnull, dflt_value, pk.
-  const SqlResult result = m_database.execute("PRAGMA " + quoteIdentifier(in_table.schema) +
-                                              ".table_info(" + quoteIdentifier(in_table.name) +
-                                              ")");
+  const SqlResult result =
+      m_database.execute("PRAGMA " + quoteIdentifier(in_table.schema) + ".table_info(" +
+                         quoteIdentifier(in_table.name) + ")");
   for (const std::vector<SqlValue>& row : result.rows) {
     CatalogColumn column;
     column.schema = in_table.schema;

@@ -17,7 +17,9 @@ struct StatementDeleter {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-std::string errorOf(sqlite3* in_db) { return sqlite3_errmsg(in_db); }
+std::string errorOf(sqlite3* in_db) {
+  return sqlite3_errmsg(in_db);
+}
 
 bool onlyBlanksAndSemicolons(const char* in_text) {
   for (; *in_text != '\0'; ++in_text) {
@@ -35,10 +37,8 @@ constexpr int PROGRESS_STEPS = 1000;
 }  // namespace
 
 SqlDatabase::SqlDatabase() {
-  const int status = sqlite3_open_v2(":memory:", &m_db,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                         SQLITE_OPEN_NOMUTEX,
-                                     nullptr);
+  const int status = sqlite3_open_v2(
+      ":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (status != SQLITE_OK) {
     const std::string message = m_db != nullptr ? errorOf(m_db) : "out of memory";
     sqlite3_close(m_db);
@@ -53,7 +53,9 @@ int SqlDatabase::onProgress(void* in_database) {
   return interruption != nullptr && (*interruption)() ? 1 : 0;
 }
 
-SqlDatabase::~SqlDatabase() { sqlite3_close(m_db); }
+SqlDatabase::~SqlDatabase() {
+  sqlite3_close(m_db);
+}
 
 void SqlDatabase::runScript(const std::string& in_script) {
   std::lock_guard<std::mutex> lock(m_mutex);

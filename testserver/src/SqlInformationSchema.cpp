@@ -86,8 +86,9 @@ void refreshInformationSchema(SqlDatabase& io_database) {
                                 literal(std::string("The test server's SQLite database")),
                                 literal(std::string())});
   for (const std::string& schema : catalog.schemas()) {
-    script += insert("SCHEMATA", {literal(std::string(CATALOG_NAME)), literal(schema), literal(std::string()),
-                                  literal(std::string("sqlite")), literal(std::string("YES"))});
+    script += insert("SCHEMATA",
+                     {literal(std::string(CATALOG_NAME)), literal(schema), literal(std::string()),
+                      literal(std::string("sqlite")), literal(std::string("YES"))});
   }
   for (const CatalogTable& table : catalog.tables()) {
     script += insert("\"TABLES\"", {literal(std::string(CATALOG_NAME)), literal(table.schema),
@@ -120,14 +121,12 @@ std::string driverColumnsQuery(const std::string& in_conditions) {
   std::string sql = "SELECT TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, " + anyAsVarchar +
                     " as DATA_TYPE, " + anyAsVarchar + " as DATA_TYPE_NAME, ";
   sql += "CASE DATA_TYPE";
-  for (const char* when : {"WHEN 'BINARY' THEN CHARACTER_MAXIMUM_LENGTH",
-                           "WHEN 'CHARACTER VARYING' THEN CHARACTER_MAXIMUM_LENGTH",
-                           "WHEN 'CHARACTER' THEN CHARACTER_MAXIMUM_LENGTH",
-                           "WHEN 'DATE' THEN DATETIME_PRECISION",
-                           "WHEN 'INTERVAL' THEN INTERVAL_PRECISION",
-                           "WHEN 'VARCHAR' THEN CHARACTER_MAXIMUM_LENGTH",
-                           "WHEN 'VARBINARY' THEN CHARACTER_MAXIMUM_LENGTH",
-                           "ELSE NUMERIC_PRECISION"}) {
+  for (const char* when :
+       {"WHEN 'BINARY' THEN CHARACTER_MAXIMUM_LENGTH",
+        "WHEN 'CHARACTER VARYING' THEN CHARACTER_MAXIMUM_LENGTH",
+        "WHEN 'CHARACTER' THEN CHARACTER_MAXIMUM_LENGTH", "WHEN 'DATE' THEN DATETIME_PRECISION",
+        "WHEN 'INTERVAL' THEN INTERVAL_PRECISION", "WHEN 'VARCHAR' THEN CHARACTER_MAXIMUM_LENGTH",
+        "WHEN 'VARBINARY' THEN CHARACTER_MAXIMUM_LENGTH", "ELSE NUMERIC_PRECISION"}) {
     sql += before_when + when;
   }
   sql += before_item + "END as COLUMN_SIZE," + before_item + "NUMERIC_SCALE as DECIMAL_DIGITS," +

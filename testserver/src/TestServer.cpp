@@ -54,9 +54,9 @@ class TestServer::Impl {
     } catch (const boost::system::system_error& e) {
       boost::system::error_code ignored;
       m_acceptor.close(ignored);
-      throw std::system_error(e.code().value(), std::generic_category(),
-                              "cannot listen on " + m_address + ":" +
-                                  std::to_string(m_requestedPort));
+      throw std::system_error(
+          e.code().value(), std::generic_category(),
+          "cannot listen on " + m_address + ":" + std::to_string(m_requestedPort));
     }
     m_work.emplace(asio::make_work_guard(m_io));
     acceptNext();
@@ -117,15 +117,16 @@ class TestServer::Impl {
   enum class State { NEW, RUNNING, STOPPED };
 
   void acceptNext() {
-    m_acceptor.async_accept([this](const boost::system::error_code& in_error, tcp::socket in_socket) {
-      if (in_error == asio::error::operation_aborted || m_core.stopping()) {
-        return;
-      }
-      if (!in_error) {
-        addSession(std::move(in_socket));
-      }
-      acceptNext();
-    });
+    m_acceptor.async_accept(
+        [this](const boost::system::error_code& in_error, tcp::socket in_socket) {
+          if (in_error == asio::error::operation_aborted || m_core.stopping()) {
+            return;
+          }
+          if (!in_error) {
+            addSession(std::move(in_socket));
+          }
+          acceptNext();
+        });
   }
 
   void addSession(tcp::socket in_socket) {
@@ -173,15 +174,25 @@ TestServer::TestServer(uint16_t in_port, std::string in_address)
 
 TestServer::~TestServer() = default;
 
-void TestServer::start() { m_impl->start(); }
-void TestServer::stop() { m_impl->stop(); }
-bool TestServer::running() const { return m_impl->running(); }
-uint16_t TestServer::port() const { return m_impl->port(); }
+void TestServer::start() {
+  m_impl->start();
+}
+void TestServer::stop() {
+  m_impl->stop();
+}
+bool TestServer::running() const {
+  return m_impl->running();
+}
+uint16_t TestServer::port() const {
+  return m_impl->port();
+}
 
 void TestServer::setHandshakeReply(const HandshakeReply& in_reply) {
   m_impl->core().setHandshakeReply(in_reply);
 }
-HandshakeReply TestServer::handshakeReply() const { return m_impl->core().handshakeReply(); }
+HandshakeReply TestServer::handshakeReply() const {
+  return m_impl->core().handshakeReply();
+}
 void TestServer::setHandler(int32_t in_rpcType, RequestHandler in_handler) {
   m_impl->core().setHandler(in_rpcType, std::move(in_handler));
 }
@@ -206,11 +217,15 @@ void TestServer::setDataFile(const std::string& in_path) {
   }
   setDataScript(text.str());
 }
-void TestServer::setBatchRows(size_t in_rows) { m_impl->core().queries().setBatchRows(in_rows); }
+void TestServer::setBatchRows(size_t in_rows) {
+  m_impl->core().queries().setBatchRows(in_rows);
+}
 void TestServer::setQueryScript(std::string in_sql, QueryScript in_script) {
   m_impl->core().queries().setScript(std::move(in_sql), std::move(in_script));
 }
-void TestServer::clearQueryScripts() { m_impl->core().queries().clearScripts(); }
+void TestServer::clearQueryScripts() {
+  m_impl->core().queries().clearScripts();
+}
 std::vector<QueryRecord> TestServer::queries() const {
   return m_impl->core().queries().records();
 }
@@ -219,7 +234,9 @@ std::optional<QueryRecord> TestServer::waitForQueryEnd(size_t in_index,
   return m_impl->core().queries().waitForQueryEnd(in_index, in_timeout);
 }
 
-void TestServer::setTls(const TlsSettings& in_settings) { m_impl->setTls(in_settings); }
+void TestServer::setTls(const TlsSettings& in_settings) {
+  m_impl->setTls(in_settings);
+}
 std::vector<TlsSessionRecord> TestServer::tlsSessions() const {
   return m_impl->tls() != nullptr ? m_impl->tls()->records() : std::vector<TlsSessionRecord>();
 }
@@ -231,24 +248,36 @@ std::optional<TlsSessionRecord> TestServer::waitForTlsSession(
   return m_impl->tls()->waitForRecord(in_index, in_timeout);
 }
 
-void TestServer::pushFault(const Fault& in_fault) { m_impl->core().pushFault(in_fault); }
+void TestServer::pushFault(const Fault& in_fault) {
+  m_impl->core().pushFault(in_fault);
+}
 void TestServer::setConnectionFault(size_t in_connection, const Fault& in_fault) {
   m_impl->core().setConnectionFault(in_connection, in_fault);
 }
 void TestServer::setFrameFault(size_t in_connection, const FrameFault& in_fault) {
   m_impl->core().setFrameFault(in_connection, in_fault);
 }
-void TestServer::clearFaults() { m_impl->core().clearFaults(); }
+void TestServer::clearFaults() {
+  m_impl->core().clearFaults();
+}
 
-void TestServer::setRecording(bool in_on) { m_impl->core().setRecording(in_on); }
-std::vector<RecordedFrame> TestServer::frames() const { return m_impl->core().frames(); }
-size_t TestServer::frameCount() const { return m_impl->core().frameCount(); }
+void TestServer::setRecording(bool in_on) {
+  m_impl->core().setRecording(in_on);
+}
+std::vector<RecordedFrame> TestServer::frames() const {
+  return m_impl->core().frames();
+}
+size_t TestServer::frameCount() const {
+  return m_impl->core().frameCount();
+}
 std::optional<RecordedFrame> TestServer::waitForFrame(size_t in_index,
                                                       std::chrono::milliseconds in_timeout) const {
   return m_impl->core().waitForFrame(in_index, in_timeout);
 }
 
-size_t TestServer::connectionCount() const { return m_impl->core().connectionCount(); }
+size_t TestServer::connectionCount() const {
+  return m_impl->core().connectionCount();
+}
 size_t TestServer::closedConnectionCount() const {
   return m_impl->core().closedConnectionCount();
 }

@@ -99,7 +99,9 @@ TlsEndpoint::TlsEndpoint(const TlsSettings& in_settings)
   SSL_CTX_set_tlsext_servername_callback(m_context, serverNameCallback);
 }
 
-TlsEndpoint::~TlsEndpoint() { SSL_CTX_free(m_context); }
+TlsEndpoint::~TlsEndpoint() {
+  SSL_CTX_free(m_context);
+}
 
 std::unique_ptr<Transport> TlsEndpoint::makeTransport(boost::asio::ip::tcp::socket in_socket,
                                                       size_t in_connection) {
@@ -232,8 +234,8 @@ size_t TlsTransport::readSome(uint8_t* out_buffer, size_t in_size,
     }
     return 0;
   }
-  const int count = runStep(
-      [&] { return SSL_read(m_ssl, out_buffer, static_cast<int>(in_size)); }, out_error);
+  const int count =
+      runStep([&] { return SSL_read(m_ssl, out_buffer, static_cast<int>(in_size)); }, out_error);
   return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
@@ -241,8 +243,8 @@ void TlsTransport::writeAll(const uint8_t* in_data, size_t in_size,
                             boost::system::error_code& out_error) {
   out_error.clear();
   while (in_size > 0) {
-    const int count = runStep(
-        [&] { return SSL_write(m_ssl, in_data, static_cast<int>(in_size)); }, out_error);
+    const int count =
+        runStep([&] { return SSL_write(m_ssl, in_data, static_cast<int>(in_size)); }, out_error);
     if (count <= 0) {
       if (!out_error) {
         out_error = boost::asio::error::broken_pipe;

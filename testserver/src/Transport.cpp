@@ -9,7 +9,9 @@ namespace Raziv::TestServer {
 PlainTransport::PlainTransport(boost::asio::ip::tcp::socket in_socket)
     : m_socket(std::move(in_socket)), m_descriptor(m_socket.native_handle()) {}
 
-PlainTransport::~PlainTransport() { close(); }
+PlainTransport::~PlainTransport() {
+  close();
+}
 
 size_t PlainTransport::readSome(uint8_t* out_buffer, size_t in_size,
                                 boost::system::error_code& out_error) {

@@ -114,7 +114,8 @@ bool readTime(const std::string& in_text, size_t& io_position, int64_t& out_mill
 bool readSignedThousandths(const std::string& in_text, size_t& io_position, bool in_fraction,
                            int64_t& out_value) {
   bool negative = false;
-  if (io_position < in_text.size() && (in_text[io_position] == '-' || in_text[io_position] == '+')) {
+  if (io_position < in_text.size() &&
+      (in_text[io_position] == '-' || in_text[io_position] == '+')) {
     negative = in_text[io_position] == '-';
     ++io_position;
   }
@@ -187,8 +188,9 @@ bool parseTimestampWithZone(const std::string& in_text, int64_t& out_millis,
                             int32_t& out_zoneIndex) {
   // Their numbers in the zone table the client decodes with.
   static const std::pair<const char*, int32_t> ZONES[] = {
-      {"Africa/Abidjan", 0}, {"America/New_York", 166}, {"Asia/Tokyo", 308},
-      {"Europe/Paris", 444}, {"UTC", 569},             {"Zulu", 573}};
+      {"Africa/Abidjan", 0}, {"America/New_York", 166},
+      {"Asia/Tokyo", 308},   {"Europe/Paris", 444},
+      {"UTC", 569},          {"Zulu", 573}};
   const size_t blank = in_text.rfind(' ');
   if (blank == std::string::npos) {
     return false;
@@ -218,8 +220,7 @@ bool parseInterval(const std::string& in_text, IntervalValue& out_value) {
       continue;
     }
     int64_t number = 0;
-    if (!readSignedThousandths(in_text, position, inTime, number) ||
-        position >= in_text.size()) {
+    if (!readSignedThousandths(in_text, position, inTime, number) || position >= in_text.size()) {
       return false;
     }
     const char unit = in_text[position++];

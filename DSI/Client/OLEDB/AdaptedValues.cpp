@@ -48,17 +48,20 @@ std::int64_t ReadInteger(SqlData& in_data)
     {
     case 1:
         return isUnsigned ? std::int64_t(bytes[0]) : std::int64_t(std::int8_t(bytes[0]));
-    case 2: {
+    case 2:
+    {
         std::int16_t value;
         std::memcpy(&value, bytes, sizeof(value));
         return isUnsigned ? std::int64_t(std::uint16_t(value)) : std::int64_t(value);
     }
-    case 4: {
+    case 4:
+    {
         std::int32_t value;
         std::memcpy(&value, bytes, sizeof(value));
         return isUnsigned ? std::int64_t(std::uint32_t(value)) : std::int64_t(value);
     }
-    case 8: {
+    case 8:
+    {
         std::int64_t value;
         std::memcpy(&value, bytes, sizeof(value));
         return value;
@@ -78,12 +81,14 @@ void WriteInteger(SqlData& io_data, std::int64_t in_value)
     case 1:
         bytes[0] = static_cast<unsigned char>(in_value);
         break;
-    case 2: {
+    case 2:
+    {
         const std::int16_t value = static_cast<std::int16_t>(in_value);
         std::memcpy(bytes, &value, sizeof(value));
         break;
     }
-    case 4: {
+    case 4:
+    {
         const std::int32_t value = static_cast<std::int32_t>(in_value);
         std::memcpy(bytes, &value, sizeof(value));
         break;
@@ -121,7 +126,6 @@ AutoPtr<IColumn> MakeColumn(const AdaptedColumn& in_column,
     metadata.Detach();
     return column;
 }
-
 
 Support::SqlTypeMetadataFactory& TypeFactoryOf(const IColumn& in_column)
 {

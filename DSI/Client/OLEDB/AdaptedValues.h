@@ -19,8 +19,7 @@ class SqlTypeMetadataFactory;
 namespace DSI {
 
 // A replacement column of an adapter, at a 0-based position of the wrapped list.
-struct AdaptedColumn
-{
+struct AdaptedColumn {
     std::uint16_t m_position;
     const char* m_name;
     std::int16_t m_sqlType;

@@ -22,8 +22,8 @@ namespace Quarn {
 namespace DSI {
 
 using Support::AutoPtr;
-using Support::SqlData;
 using Support::quarn_wstring;
+using Support::SqlData;
 
 namespace {
 
@@ -164,14 +164,16 @@ bool MappedSchemaResultAdapter::RetrieveData(std::uint16_t in_column, SqlData* i
     case CELL_YES_TEST:
         WriteInteger(*io_data, IsYes(scratch) ? 1 : 0);
         return false;
-    case CELL_DBTYPE: {
+    case CELL_DBTYPE:
+    {
         const std::int16_t sqlType = static_cast<std::int16_t>(ReadInteger(scratch));
         SqlData& attribute = ReadScratch(cell->m_secondPosition);
         const bool isSigned = attribute.IsNull() || (0 == ReadInteger(attribute));
         WriteInteger(*io_data, TypeUtilities().GetDBTYPEForSQLType(sqlType, isSigned));
         return false;
     }
-    case CELL_RULE_NAME: {
+    case CELL_RULE_NAME:
+    {
         const char* name = RuleName(ReadInteger(scratch));
         if (!name)
         {
@@ -198,15 +200,16 @@ const AdaptedCell TABLE_PRIVILEGE_CELLS[] = {{6, CELL_YES_TEST, 6}};
 const AdaptedColumn COLUMN_PRIVILEGE_COLUMNS[] = {{9, "IS_GRANTABLE", SQL_BIT, false, false}};
 const AdaptedCell COLUMN_PRIVILEGE_CELLS[] = {{9, CELL_YES_TEST, 9}};
 
-const AdaptedColumn COLUMNS_COLUMNS[] = {
-    {6, "ORDINAL_POSITION", SQL_INTEGER, true, true},
-    {10, "IS_NULLABLE", SQL_BIT, false, false},
-    {11, "DATA_TYPE", SQL_SMALLINT, true, false},
-    {14, "CHARACTER_OCTET_LENGTH", SQL_INTEGER, true, true},
-    {15, "NUMERIC_PRECISION", SQL_SMALLINT, true, true}};
+const AdaptedColumn COLUMNS_COLUMNS[] = {{6, "ORDINAL_POSITION", SQL_INTEGER, true, true},
+                                         {10, "IS_NULLABLE", SQL_BIT, false, false},
+                                         {11, "DATA_TYPE", SQL_SMALLINT, true, false},
+                                         {14, "CHARACTER_OCTET_LENGTH", SQL_INTEGER, true, true},
+                                         {15, "NUMERIC_PRECISION", SQL_SMALLINT, true, true}};
 // The integer columns are computed too: a wrapped column may be wider than the replacement.
-const AdaptedCell COLUMNS_CELLS[] = {{11, CELL_DBTYPE, 28},  {10, CELL_YES_TEST, 10},
-                                     {6, CELL_INTEGER, 6},   {14, CELL_INTEGER, 14},
+const AdaptedCell COLUMNS_CELLS[] = {{11, CELL_DBTYPE, 28},
+                                     {10, CELL_YES_TEST, 10},
+                                     {6, CELL_INTEGER, 6},
+                                     {14, CELL_INTEGER, 14},
                                      {15, CELL_INTEGER, 15}};
 
 const AdaptedColumn PROCEDURE_COLUMN_COLUMNS[] = {
@@ -215,8 +218,10 @@ const AdaptedColumn PROCEDURE_COLUMN_COLUMNS[] = {
     {9, "DATA_TYPE", SQL_SMALLINT, true, false},
     {12, "CHARACTER_OCTET_LENGTH", SQL_INTEGER, true, false},
     {13, "NUMERIC_PRECISION", SQL_INTEGER, true, false}};
-const AdaptedCell PROCEDURE_COLUMN_CELLS[] = {{9, CELL_DBTYPE, 16},    {8, CELL_YES_TEST, 8},
-                                              {7, CELL_INTEGER, 7},    {12, CELL_INTEGER, 12},
+const AdaptedCell PROCEDURE_COLUMN_CELLS[] = {{9, CELL_DBTYPE, 16},
+                                              {8, CELL_YES_TEST, 8},
+                                              {7, CELL_INTEGER, 7},
+                                              {12, CELL_INTEGER, 12},
                                               {13, CELL_INTEGER, 13}};
 
 const AdaptedColumn FOREIGN_KEY_COLUMNS[] = {{12, "ORDINAL", SQL_INTEGER, true, false},
@@ -230,9 +235,12 @@ const AdaptedCell PRIMARY_KEY_CELLS[] = {{6, CELL_INTEGER, 6}};
 
 const AdaptedCell PROCEDURE_CELLS[] = {{3, CELL_PLUS_ONE, 3}};
 
-#define QUARN_LAYOUT(columns, cells)                                                          \
-    AdapterLayout { columns, sizeof(columns) / sizeof(columns[0]), cells,                     \
-                    sizeof(cells) / sizeof(cells[0]), true }
+#define QUARN_LAYOUT(columns, cells)                                                               \
+    AdapterLayout                                                                                  \
+    {                                                                                              \
+        columns, sizeof(columns) / sizeof(columns[0]), cells, sizeof(cells) / sizeof(cells[0]),    \
+            true                                                                                   \
+    }
 
 const AdapterLayout TABLE_PRIVILEGES = QUARN_LAYOUT(TABLE_PRIVILEGE_COLUMNS, TABLE_PRIVILEGE_CELLS);
 const AdapterLayout COLUMN_PRIVILEGES =
@@ -253,18 +261,30 @@ TablePrivilegesResultAdapter::TablePrivilegesResultAdapter()
 {
 }
 
-ColumnsSchemaResultAdapter::ColumnsSchemaResultAdapter() : MappedSchemaResultAdapter(COLUMNS) {}
+ColumnsSchemaResultAdapter::ColumnsSchemaResultAdapter()
+    : MappedSchemaResultAdapter(COLUMNS)
+{
+}
 
 ColumnPrivilegesResultAdapter::ColumnPrivilegesResultAdapter()
     : MappedSchemaResultAdapter(COLUMN_PRIVILEGES)
 {
 }
 
-ForeignKeysResultAdapter::ForeignKeysResultAdapter() : MappedSchemaResultAdapter(FOREIGN_KEYS) {}
+ForeignKeysResultAdapter::ForeignKeysResultAdapter()
+    : MappedSchemaResultAdapter(FOREIGN_KEYS)
+{
+}
 
-PrimaryKeysResultAdapter::PrimaryKeysResultAdapter() : MappedSchemaResultAdapter(PRIMARY_KEYS) {}
+PrimaryKeysResultAdapter::PrimaryKeysResultAdapter()
+    : MappedSchemaResultAdapter(PRIMARY_KEYS)
+{
+}
 
-ProceduresResultAdapter::ProceduresResultAdapter() : MappedSchemaResultAdapter(PROCEDURES) {}
+ProceduresResultAdapter::ProceduresResultAdapter()
+    : MappedSchemaResultAdapter(PROCEDURES)
+{
+}
 
 ProcedureColumnsResultAdapter::ProcedureColumnsResultAdapter()
     : MappedSchemaResultAdapter(PROCEDURE_COLUMNS)

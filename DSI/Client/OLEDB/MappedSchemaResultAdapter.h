@@ -34,15 +34,13 @@ enum AdaptedCellRule
     CELL_PLUS_ONE
 };
 
-struct AdaptedCell
-{
+struct AdaptedCell {
     std::uint16_t m_position;
     AdaptedCellRule m_rule;
     std::uint16_t m_secondPosition;  // CELL_DBTYPE: the unsigned attribute
 };
 
-struct AdapterLayout
-{
+struct AdapterLayout {
     const AdaptedColumn* m_columns;
     std::size_t m_columnCount;
     const AdaptedCell* m_cells;
@@ -73,10 +71,10 @@ private:
     Support::AutoPtr<ColumnsMetadataAdapter> m_columns;
 };
 
-#define QUARN_DSI_MAPPED_ADAPTER(name)                                                        \
-    class name : public MappedSchemaResultAdapter {                                           \
-    public:                                                                                   \
-        name();                                                                               \
+#define QUARN_DSI_MAPPED_ADAPTER(name)                                                             \
+    class name : public MappedSchemaResultAdapter {                                                \
+    public:                                                                                        \
+        name();                                                                                    \
     }
 
 QUARN_DSI_MAPPED_ADAPTER(TablePrivilegesResultAdapter);

@@ -126,7 +126,8 @@ void ProviderTypesResultAdapter::InitializeColumnsAdapter()
     for (const AdaptedColumn& column : REPLACEMENTS)
     {
         m_columns->AddMappedColumn(
-            column.m_position, MakeColumn(column, TypeFactoryOf(*wrapped->GetColumn(column.m_position))));
+            column.m_position,
+            MakeColumn(column, TypeFactoryOf(*wrapped->GetColumn(column.m_position))));
     }
 }
 
@@ -142,7 +143,8 @@ void ProviderTypesResultAdapter::LoadResultData()
     {
         wrapped.SetDataNeeded(position, true);
         scratch.TakeOwnership(
-            position, factory.CreateNewSqlData(columns->GetColumn(position)->GetMetadata()).Detach());
+            position,
+            factory.CreateNewSqlData(columns->GetColumn(position)->GetMetadata()).Detach());
     }
     wrapped.SetCursorType(DSI_FORWARD_ONLY);
 
@@ -169,7 +171,8 @@ void ProviderTypesResultAdapter::LoadResultData()
                 cell.m_isNull = false;
                 switch (position)
                 {
-                case DATA_TYPE: {
+                case DATA_TYPE:
+                {
                     sqlType = static_cast<std::int16_t>(ReadInteger(source));
                     SqlData& attribute = *scratch.Find(UNSIGNED_ATTRIBUTE);
                     const bool isSigned = attribute.IsNull() || (0 == ReadInteger(attribute));
@@ -177,7 +180,8 @@ void ProviderTypesResultAdapter::LoadResultData()
                     SetBytes(cell.m_bytes, code);
                     break;
                 }
-                case IS_NULLABLE: {
+                case IS_NULLABLE:
+                {
                     const std::int64_t value = ReadInteger(source);
                     if ((0 == value) || (1 == value))
                         SetBytes(cell.m_bytes, static_cast<unsigned char>(value));
@@ -191,7 +195,8 @@ void ProviderTypesResultAdapter::LoadResultData()
                 case 11:
                     SetBytes(cell.m_bytes, static_cast<unsigned char>(1 == ReadInteger(source)));
                     break;
-                case SEARCHABLE: {
+                case SEARCHABLE:
+                {
                     const std::uint16_t value = static_cast<std::uint16_t>(ReadInteger(source));
                     if (value <= 3)
                         SetBytes(cell.m_bytes, static_cast<std::int32_t>(value + 1));
@@ -203,14 +208,17 @@ void ProviderTypesResultAdapter::LoadResultData()
                     if (source.IsNull() || (0 == source.GetLength()))
                         SetBytes(cell.m_bytes, static_cast<unsigned char>(1));
                     else
-                        cell.m_bytes.assign(source.GetBuffer(), source.GetBuffer() + source.GetLength());
-                    isCandidate = !TypeUtilities().IsIntervalType(sqlType) && (0 != cell.m_bytes[0]);
+                        cell.m_bytes.assign(source.GetBuffer(),
+                                            source.GetBuffer() + source.GetLength());
+                    isCandidate =
+                        !TypeUtilities().IsIntervalType(sqlType) && (0 != cell.m_bytes[0]);
                     break;
                 default:
                     if (!source.GetBuffer())
                         cell.m_isNull = true;
                     else
-                        cell.m_bytes.assign(source.GetBuffer(), source.GetBuffer() + source.GetLength());
+                        cell.m_bytes.assign(source.GetBuffer(),
+                                            source.GetBuffer() + source.GetLength());
                     break;
                 }
             }

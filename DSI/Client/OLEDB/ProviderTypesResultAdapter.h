@@ -18,8 +18,8 @@ namespace DSI {
 
 class ProviderTypesResultAdapter : public SchemaResultAdapter {
 public:
-    ProviderTypesResultAdapter(bool in_hasDataType, std::uint16_t in_dataType,
-                               bool in_hasBestMatch, bool in_bestMatch);
+    ProviderTypesResultAdapter(bool in_hasDataType, std::uint16_t in_dataType, bool in_hasBestMatch,
+                               bool in_bestMatch);
     ~ProviderTypesResultAdapter() override;
 
     /// Moves to the end; the wrapped result is not called.
@@ -45,8 +45,7 @@ public:
     void TakeResult(Support::AutoPtr<IResult> in_result) override;
 
 private:
-    struct Cell
-    {
+    struct Cell {
         bool m_isNull = true;
         std::vector<unsigned char> m_bytes;
     };

@@ -90,7 +90,8 @@ bool SchemaResultAdapter::Move(DSIDirection in_direction, std::int64_t in_offset
     return GetWrappedResult().Move(in_direction, in_offset);
 }
 
-ColumnsMetadataAdapter::ColumnsMetadataAdapter(IColumns* in_columns) : m_columns(in_columns)
+ColumnsMetadataAdapter::ColumnsMetadataAdapter(IColumns* in_columns)
+    : m_columns(in_columns)
 {
     QUARN_ASSERT(in_columns);
 }

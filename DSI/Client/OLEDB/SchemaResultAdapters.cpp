@@ -30,7 +30,8 @@ AutoPtr<SchemaResultAdapter> MakeAdapter(DSIMetadataTableID in_tableId,
         return AutoPtr<SchemaResultAdapter>(new ProceduresResultAdapter());
     case DSI_PROCEDURE_COLUMNS_METADATA:
         return AutoPtr<SchemaResultAdapter>(new ProcedureColumnsResultAdapter());
-    case DSI_TYPE_INFO_METADATA: {
+    case DSI_TYPE_INFO_METADATA:
+    {
         // The host's restrictions: a DBTYPE code and a best-match flag, each optional.
         const bool hasType =
             !in_arguments.empty() && (Variant::TYPE_NULL != in_arguments[0].GetValueType());

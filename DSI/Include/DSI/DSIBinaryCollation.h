@@ -19,14 +19,13 @@ public:
 
     Support::AutoPtr<ICollator> CreateCollator(Support::EncodingType in_encoding) const override;
 
-    Support::AutoPtr<ILikeMatcher> CreateLikeMatcher(const unsigned char* in_pattern,
-                                                     std::uint32_t in_patternLength,
-                                                     const unsigned char* in_escape,
-                                                     std::uint32_t in_escapeLength,
-                                                     Support::EncodingType in_encoding) const override;
+    Support::AutoPtr<ILikeMatcher>
+    CreateLikeMatcher(const unsigned char* in_pattern, std::uint32_t in_patternLength,
+                      const unsigned char* in_escape, std::uint32_t in_escapeLength,
+                      Support::EncodingType in_encoding) const override;
 
-    Support::AutoPtr<Support::IHasher> CreateHasher(
-        Support::EncodingType in_encoding) const override;
+    Support::AutoPtr<Support::IHasher>
+    CreateHasher(Support::EncodingType in_encoding) const override;
 };
 
 }

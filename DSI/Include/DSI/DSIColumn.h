@@ -59,7 +59,8 @@ class DSICustomMetadataColumn : public DSIColumn {
 public:
     DSICustomMetadataColumn(Support::SqlTypeMetadata* in_metadata,
                             DSIColumnMetadata* in_columnMetadata, std::uint16_t in_columnTag)
-        : DSIColumn(in_metadata, in_columnMetadata), m_columnTag(in_columnTag)
+        : DSIColumn(in_metadata, in_columnMetadata),
+          m_columnTag(in_columnTag)
     {
     }
 

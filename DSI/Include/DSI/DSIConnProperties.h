@@ -11,8 +11,7 @@
 namespace Quarn {
 namespace DSI {
 
-class DSIConnProperties
-{
+class DSIConnProperties {
 public:
     /// True and the key when the attribute has one; false with out_key untouched otherwise.
     static bool MapConnAttrKeyToDSIConnPropKey(std::int32_t in_attribute,

@@ -79,19 +79,31 @@ public:
     // Made on first use under the connection's lock; null while none can be made.
     ISqlToCBulkConverterFactory* GetSqlToCBulkConverterFactory() override;
 
-    Support::SqlConverterFactory* GetSqlConverterFactory() override { return m_converterFactory.Get(); }
+    Support::SqlConverterFactory* GetSqlConverterFactory() override
+    {
+        return m_converterFactory.Get();
+    }
     Support::SqlDataFactory* GetSqlDataFactory() override { return m_dataFactory.Get(); }
-    Support::SqlDataTypeUtilities* GetSqlDataTypeUtilities() override { return m_sqlTypeUtilities.Get(); }
+    Support::SqlDataTypeUtilities* GetSqlDataTypeUtilities() override
+    {
+        return m_sqlTypeUtilities.Get();
+    }
     Support::SqlTypeMetadataFactory* GetSqlTypeMetadataFactory() override
     {
         return m_sqlTypeMetadataFactory.Get();
     }
-    Support::SqlCDataTypeUtilities* GetSqlCDataTypeUtilities() override { return m_cTypeUtilities.Get(); }
+    Support::SqlCDataTypeUtilities* GetSqlCDataTypeUtilities() override
+    {
+        return m_cTypeUtilities.Get();
+    }
 
     // The first call after construction or Reset applies DSI_CONN_APP_CHAR_ENCODING.
     Support::SqlCTypeMetadataFactory* GetSqlCTypeMetadataFactory() override;
 
-    Support::TypeConversionInfo* GetTypeConversionInfo() override { return m_typeConversionInfo.Get(); }
+    Support::TypeConversionInfo* GetTypeConversionInfo() override
+    {
+        return m_typeConversionInfo.Get();
+    }
     Support::SqlCDataPool* GetSqlCDataPool() override { return m_cDataPool.Get(); }
 
     // True for "UID" and "PWD", ignoring case.
@@ -106,7 +118,8 @@ public:
     void Reset() override;
 
     // Copies the text unchanged.
-    void ToNativeSQL(const Support::quarn_wstring& in_sql, Support::quarn_wstring& out_sql) override;
+    void ToNativeSQL(const Support::quarn_wstring& in_sql,
+                     Support::quarn_wstring& out_sql) override;
 
     void OnCancel() override {}
     void ClearCancel() override {}
@@ -137,8 +150,9 @@ public:
                                    const Support::Variant** out_value);
 
     // Throws DSIException ("DSIReqSettingNotFound") when the setting is absent.
-    static const Support::Variant& GetRequiredSetting(
-        const Support::quarn_wstring& in_name, const Support::DSIConnSettingRequestMap& in_settings);
+    static const Support::Variant&
+    GetRequiredSetting(const Support::quarn_wstring& in_name,
+                       const Support::DSIConnSettingRequestMap& in_settings);
 
     // True when the setting is present (and not empty unless empty is allowed); otherwise
     // records the setting as still needed in io_response and answers false.

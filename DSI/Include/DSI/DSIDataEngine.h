@@ -30,23 +30,24 @@ public:
     /// On failure everything built so far is freed and the exception passes on.
     Support::AutoPtr<IResult> MakeNewMetadataResult(
         DSIMetadataTableID in_tableId, const std::vector<Support::Variant>& in_arguments,
-        const Support::quarn_wstring& in_escapeChar, const Support::quarn_wstring& in_identifierQuote,
-        bool in_isMetadataId) override;
+        const Support::quarn_wstring& in_escapeChar,
+        const Support::quarn_wstring& in_identifierQuote, bool in_isMetadataId) override;
 
     void SetDirectExecute() override;
 
     /// The driver's source for the catalog question, owned by the caller, or null for none.
     /// This form calls the one without filters.
-    virtual Support::AutoPtr<DSIMetadataSource> MakeNewMetadataTable(
-        DSIMetadataTableID in_tableId, DSIMetadataRestrictions& io_restrictions,
-        const DSIMetadataFilterList& in_filters, const Support::quarn_wstring& in_escapeChar,
-        const Support::quarn_wstring& in_identifierQuote, bool in_isMetadataId);
+    virtual Support::AutoPtr<DSIMetadataSource>
+    MakeNewMetadataTable(DSIMetadataTableID in_tableId, DSIMetadataRestrictions& io_restrictions,
+                         const DSIMetadataFilterList& in_filters,
+                         const Support::quarn_wstring& in_escapeChar,
+                         const Support::quarn_wstring& in_identifierQuote, bool in_isMetadataId);
 
     /// Stops the process: a driver overrides one of the two forms.
-    virtual Support::AutoPtr<DSIMetadataSource> MakeNewMetadataTable(
-        DSIMetadataTableID in_tableId, DSIMetadataRestrictions& io_restrictions,
-        const Support::quarn_wstring& in_escapeChar,
-        const Support::quarn_wstring& in_identifierQuote, bool in_isMetadataId);
+    virtual Support::AutoPtr<DSIMetadataSource>
+    MakeNewMetadataTable(DSIMetadataTableID in_tableId, DSIMetadataRestrictions& io_restrictions,
+                         const Support::quarn_wstring& in_escapeChar,
+                         const Support::quarn_wstring& in_identifierQuote, bool in_isMetadataId);
 
     virtual const CatalogFunctionHelper& GetCatalogFunctionHelper() const;
 
@@ -61,8 +62,9 @@ public:
 
     /// The data-type argument of SQLGetTypeInfo in the application's ODBC version's codes; an
     /// OLE DB host gets the single 0 (every type).
-    std::vector<Support::Variant> MapTypeValuesIfNecessary(
-        const std::vector<Support::Variant>& in_arguments, std::int32_t in_apiKind);
+    std::vector<Support::Variant>
+    MapTypeValuesIfNecessary(const std::vector<Support::Variant>& in_arguments,
+                             std::int32_t in_apiKind);
 
     /// The result as the API kind presents it: unchanged except for an OLE DB host, which gets
     /// the schema adapter of the catalog result, if it has one.

@@ -33,9 +33,9 @@ public:
         const Support::quarn_wstring& in_identifierQuote, DSIMetadataTableID in_tableId,
         DSIOutputMetadataColumnTag in_tag, bool in_isWide) override;
 
-    Support::AutoPtr<DSIMetadataFilter> CreateSmallIntFilter(
-        DSIMetadataTableID in_tableId, DSIOutputMetadataColumnTag in_tag,
-        std::int16_t in_value) override;
+    Support::AutoPtr<DSIMetadataFilter> CreateSmallIntFilter(DSIMetadataTableID in_tableId,
+                                                             DSIOutputMetadataColumnTag in_tag,
+                                                             std::int16_t in_value) override;
 
 private:
     IConnection* m_connection;

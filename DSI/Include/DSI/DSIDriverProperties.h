@@ -11,8 +11,7 @@
 namespace Quarn {
 namespace DSI {
 
-class DSIDriverProperties
-{
+class DSIDriverProperties {
 public:
     static DSIDriverProperties& GetInstance();
 

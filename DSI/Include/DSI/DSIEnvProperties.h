@@ -11,8 +11,7 @@
 namespace Quarn {
 namespace DSI {
 
-class DSIEnvProperties
-{
+class DSIEnvProperties {
 public:
     static DSIEnvProperties& GetInstance();
 

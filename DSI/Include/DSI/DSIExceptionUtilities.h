@@ -10,8 +10,8 @@ namespace DSI {
 class DSIExceptionUtilities {
 public:
     // DSIException (28000, "DSIReqSettingNotFound") naming the missing connection setting.
-    [[noreturn]] static void DSIThrowRequiredSettingNotFoundException(
-        const Support::quarn_wstring& in_settingName);
+    [[noreturn]] static void
+    DSIThrowRequiredSettingNotFoundException(const Support::quarn_wstring& in_settingName);
 
     // DSIException (HY000, "FuncNotSupported") for an optional operation the object lacks.
     [[noreturn]] static void DSIThrowFunctionNotSupportedException();

@@ -16,7 +16,10 @@ namespace DSI {
 // Hashes the raw bytes; the seed is 0 until Seed is called.
 class DSIBinaryHasher : public Support::IHasher {
 public:
-    DSIBinaryHasher() : m_seed(0) {}
+    DSIBinaryHasher()
+        : m_seed(0)
+    {
+    }
 
     std::uint64_t Hash(const unsigned char* in_data, std::uint32_t in_length) override;
 

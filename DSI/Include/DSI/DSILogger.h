@@ -72,8 +72,8 @@ private:
     bool IsLogged(Support::LogLevel in_logLevel, const char* in_namespace) const;
 
     void LogLineFormatted(Support::LogLevel in_logLevel, const char* in_namespace,
-                          const char* in_class, const char* in_function, const char* in_format,
-                          ...) __attribute__((format(printf, 6, 7)));
+                          const char* in_class, const char* in_function, const char* in_format, ...)
+        __attribute__((format(printf, 6, 7)));
 
     // Threads log while a connection's settings change the level.
     std::atomic<Support::LogLevel> m_logLevel;

@@ -21,7 +21,8 @@ typedef std::map<Support::quarn_wstring, CachedMessage> KeyMessageMap;
 typedef std::map<std::int32_t, KeyMessageMap> ComponentMessageMap;
 typedef std::map<std::string, ComponentMessageMap> LocaleMessageMap;
 
-enum CacheLookupResult {
+enum CacheLookupResult
+{
     FOUND = 0,
     // The file was read to its end without the message.
     NOT_IN_FILE = 1,
@@ -44,8 +45,7 @@ public:
 
     // A lookup that, on a miss, lets the reader read on until it meets the message; every
     // message it passes is cached. in_prefix (may be null) goes in front of the texts read.
-    CacheLookupResult GetErrorMessage(DSIXmlMessageReader& in_reader,
-                                      const std::string& in_locale,
+    CacheLookupResult GetErrorMessage(DSIXmlMessageReader& in_reader, const std::string& in_locale,
                                       const Support::quarn_wstring& in_key,
                                       std::int32_t in_componentId,
                                       const Support::quarn_wstring* in_prefix,

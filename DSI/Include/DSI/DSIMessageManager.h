@@ -62,8 +62,8 @@ public:
     void MarkCacheStale() { m_isCacheStale.store(true); }
 
     // "[" + the texts, each between single quotes, joined with ", " + "]".
-    static Support::quarn_wstring FormatMessageParameters(
-        const std::vector<Support::quarn_wstring>* in_parameters);
+    static Support::quarn_wstring
+    FormatMessageParameters(const std::vector<Support::quarn_wstring>* in_parameters);
 
 private:
     typedef Support::AutoValueMap<Support::quarn_wstring, DSIXmlMessageReader> ReaderMap;

@@ -55,15 +55,15 @@ public:
                           const std::string& in_newValue) override;
 
     // Fills each %n% with the n-th parameter (1-based); anything else stays as written.
-    static Support::quarn_wstring GetParameterizedMessage(
-        const Support::quarn_wstring& in_message,
-        const std::vector<Support::quarn_wstring>& in_parameters);
+    static Support::quarn_wstring
+    GetParameterizedMessage(const Support::quarn_wstring& in_message,
+                            const std::vector<Support::quarn_wstring>& in_parameters);
 
 private:
     // The placeholder at or after in_start: its signs' positions (-1 when absent) and its
     // 0-based index, -1 when there is none or its text is not a number above 0.
-    static std::int64_t GetParameterIndex(const Support::quarn_wstring& in_message,
-                                          int in_start, int& out_opening, int& out_closing);
+    static std::int64_t GetParameterIndex(const Support::quarn_wstring& in_message, int in_start,
+                                          int& out_opening, int& out_closing);
 
     Support::AutoPtr<DSIMessageManager> m_messageManager;
 };

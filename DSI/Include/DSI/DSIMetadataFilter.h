@@ -41,7 +41,10 @@ public:
     DSIOutputMetadataColumnTag GetTag() const { return m_tag; }
 
 protected:
-    explicit DSIMetadataFilter(DSIOutputMetadataColumnTag in_tag) : m_tag(in_tag) {}
+    explicit DSIMetadataFilter(DSIOutputMetadataColumnTag in_tag)
+        : m_tag(in_tag)
+    {
+    }
 
 private:
     DSIMetadataFilter(const DSIMetadataFilter&) = delete;

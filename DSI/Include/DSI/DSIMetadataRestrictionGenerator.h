@@ -46,8 +46,7 @@ public:
 
 private:
     void SetUInt16Argument(DSIOutputMetadataColumnTag in_tag,
-                           const std::vector<Support::Variant>& in_arguments,
-                           std::size_t in_index);
+                           const std::vector<Support::Variant>& in_arguments, std::size_t in_index);
 
     DSIMetadataRestrictions* m_restrictions;
     bool m_isDSIFilteringRows;

@@ -35,16 +35,17 @@ public:
 
     // One column, named for the catalog result, layout and ODBC version. A tag without a
     // column throws DSIException ("InvalidColumnTag").
-    static Support::AutoPtr<DSIOutputMetadataColumn> CreateDSIMetadataColumn(
-        IStatement* in_statement, DSIMetadataTableID in_metadataTableID,
-        DSIOutputMetadataColumnTag in_outputColumnTag,
-        DSIDerivedMetadataColumnID in_derivedColumnID, const CatalogFunctionHelper& in_helper,
-        bool in_isOLEDB, bool in_isODBC3);
+    static Support::AutoPtr<DSIOutputMetadataColumn>
+    CreateDSIMetadataColumn(IStatement* in_statement, DSIMetadataTableID in_metadataTableID,
+                            DSIOutputMetadataColumnTag in_outputColumnTag,
+                            DSIDerivedMetadataColumnID in_derivedColumnID,
+                            const CatalogFunctionHelper& in_helper, bool in_isOLEDB,
+                            bool in_isODBC3);
 
     // The lists one by one.
-#define QUARN_DSI_COLUMN_LIST_BUILDER(name)                                                   \
-    static void name(IStatement* in_statement, DSIMetadataTableID in_metadataTableID,          \
-                     DSIOutputMetadataColumns& io_columns, bool in_isOLEDB, bool in_isODBC3,   \
+#define QUARN_DSI_COLUMN_LIST_BUILDER(name)                                                        \
+    static void name(IStatement* in_statement, DSIMetadataTableID in_metadataTableID,              \
+                     DSIOutputMetadataColumns& io_columns, bool in_isOLEDB, bool in_isODBC3,       \
                      const CatalogFunctionHelper& in_helper)
     QUARN_DSI_COLUMN_LIST_BUILDER(PopulateDSITableMetadataOutputColumnList);
     QUARN_DSI_COLUMN_LIST_BUILDER(PopulateDSICatalogMetadataOutputColumnList);
@@ -64,15 +65,18 @@ public:
 #undef QUARN_DSI_COLUMN_LIST_BUILDER
 
     // The JDBC lists have one layout, with ODBC 3 names.
-    static void PopulateDSIFunctionsJdbc4MetadataOutputColumnList(
-        IStatement* in_statement, DSIOutputMetadataColumns& io_columns,
-        const CatalogFunctionHelper& in_helper);
-    static void PopulateDSIFunctionColumnsJdbc4MetadataOutputColumnList(
-        IStatement* in_statement, DSIOutputMetadataColumns& io_columns,
-        const CatalogFunctionHelper& in_helper);
-    static void PopulateDSIPseudoColumnsJdbc41MetadataOutputColumnList(
-        IStatement* in_statement, DSIOutputMetadataColumns& io_columns,
-        const CatalogFunctionHelper& in_helper);
+    static void
+    PopulateDSIFunctionsJdbc4MetadataOutputColumnList(IStatement* in_statement,
+                                                      DSIOutputMetadataColumns& io_columns,
+                                                      const CatalogFunctionHelper& in_helper);
+    static void
+    PopulateDSIFunctionColumnsJdbc4MetadataOutputColumnList(IStatement* in_statement,
+                                                            DSIOutputMetadataColumns& io_columns,
+                                                            const CatalogFunctionHelper& in_helper);
+    static void
+    PopulateDSIPseudoColumnsJdbc41MetadataOutputColumnList(IStatement* in_statement,
+                                                           DSIOutputMetadataColumns& io_columns,
+                                                           const CatalogFunctionHelper& in_helper);
 
 private:
     DSIOutputMetadataColumnFactory() = delete;

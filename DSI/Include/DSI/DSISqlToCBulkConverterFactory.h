@@ -18,8 +18,7 @@ typedef Support::AutoPtr<Support::ISqlToCBulkConverter> (*SqlToCBulkBuilder)(
     IConnection& in_connection, const Support::SqlTypeMetadata& in_sqlType,
     const Support::SqlCTypeMetadata& in_cType);
 
-typedef SqlToCBulkBuilder SqlToCBulkBuilderTable[Support::TDW_TYPE_COUNT]
-                                                [Support::TDW_TYPE_COUNT];
+typedef SqlToCBulkBuilder SqlToCBulkBuilderTable[Support::TDW_TYPE_COUNT][Support::TDW_TYPE_COUNT];
 
 namespace Impl {
 /// Whether the connection converts the pair row by row with a converter of its own, which no
@@ -30,19 +29,17 @@ bool HasCustomSqlToCConverter(IConnection& in_connection,
 }
 
 /// The builders of every pair that converts column-wise.
-struct DefaultSqlToCBulkBuilderFuncGenerator
-{
+struct DefaultSqlToCBulkBuilderFuncGenerator {
     /// Writes the builder of every supported cell; leaves the others as they are.
     static void Initialize(SqlToCBulkBuilderTable& io_table);
 };
 
 template <typename Policy>
-class DSISqlToCBulkConverterFactory : public ISqlToCBulkConverterFactory
-{
+class DSISqlToCBulkConverterFactory : public ISqlToCBulkConverterFactory {
 public:
     /// The connection is not owned and must outlive the factory.
-    explicit DSISqlToCBulkConverterFactory(IConnection& in_connection) :
-        m_connection(&in_connection)
+    explicit DSISqlToCBulkConverterFactory(IConnection& in_connection)
+        : m_connection(&in_connection)
     {
         for (auto& row : m_builders)
             for (auto& cell : row)
@@ -57,9 +54,9 @@ public:
     /// description as it came. A pair outside the table, or without a builder, has none; nor
     /// has a pair the connection converts with its own row-by-row converter, so that both
     /// roads write the same values.
-    Support::AutoPtr<Support::ISqlToCBulkConverter> Create(
-        const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
-        Support::IWarningListener&) const override
+    Support::AutoPtr<Support::ISqlToCBulkConverter>
+    Create(const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
+           Support::IWarningListener&) const override
     {
         using namespace Support;
         const TDWType sqlType = in_sqlType.GetTDWType();

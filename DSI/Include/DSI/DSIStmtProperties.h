@@ -41,8 +41,8 @@ public:
     // Whether in_value lies within the limits stored in in_properties. NOSCAN and
     // RETRIEVE_DATA take only 0 or 1; a key without limits throws DSIException
     // ("DSIStmtPropLimitNotFound").
-    static bool IsValueSupported(const DSIStmtPropertyMap& in_properties,
-                                 DSIStmtPropertyKey in_key, const Support::AttributeData& in_value);
+    static bool IsValueSupported(const DSIStmtPropertyMap& in_properties, DSIStmtPropertyKey in_key,
+                                 const Support::AttributeData& in_value);
 
     // A copy of the limit in_value passes, owned by the caller, or null when there is none to
     // offer (no limits, a fixed value, or the value is within its limits).

@@ -12,10 +12,14 @@ namespace DSI {
 class ExecutedSQLInfo {
 public:
     // Code 0, NULL description.
-    ExecutedSQLInfo() : m_code(0) {}
+    ExecutedSQLInfo()
+        : m_code(0)
+    {
+    }
 
     ExecutedSQLInfo(std::int16_t in_code, Support::quarn_wstring in_description)
-        : m_code(in_code), m_description(in_description)
+        : m_code(in_code),
+          m_description(in_description)
     {
     }
 

@@ -46,13 +46,13 @@ public:
 
     // An escape length of 0 means the pattern has no escape character. Throws ErrorException
     // 22019 ("InvalidEscapeChar") or 22025 ("InvalidEscapeSequence").
-    virtual Support::AutoPtr<ILikeMatcher> CreateLikeMatcher(
-        const unsigned char* in_pattern, std::uint32_t in_patternLength,
-        const unsigned char* in_escape, std::uint32_t in_escapeLength,
-        Support::EncodingType in_encoding) const = 0;
+    virtual Support::AutoPtr<ILikeMatcher>
+    CreateLikeMatcher(const unsigned char* in_pattern, std::uint32_t in_patternLength,
+                      const unsigned char* in_escape, std::uint32_t in_escapeLength,
+                      Support::EncodingType in_encoding) const = 0;
 
-    virtual Support::AutoPtr<Support::IHasher> CreateHasher(
-        Support::EncodingType in_encoding) const = 0;
+    virtual Support::AutoPtr<Support::IHasher>
+    CreateHasher(Support::EncodingType in_encoding) const = 0;
 };
 
 }

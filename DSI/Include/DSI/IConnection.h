@@ -76,7 +76,8 @@ public:
     virtual void BeginTransaction() = 0;
 
     // Empties out_map (freeing its values) and fills it with copies of every property.
-    virtual void ClonePropertyMap(std::map<DSIConnPropertyKey, Support::AttributeData*>& out_map) = 0;
+    virtual void
+    ClonePropertyMap(std::map<DSIConnPropertyKey, Support::AttributeData*>& out_map) = 0;
 
     virtual void Commit() = 0;
 
@@ -132,14 +133,15 @@ public:
     virtual bool IsCredentialAttribute(const Support::quarn_wstring& in_name) const;
 
     // Access mode and autocommit take only 0 and 1; every other key takes any value.
-    virtual bool IsValueSupported(DSIConnPropertyKey in_key, const Support::AttributeData& in_value);
+    virtual bool IsValueSupported(DSIConnPropertyKey in_key,
+                                  const Support::AttributeData& in_value);
 
     virtual bool CanPrompt(const ConnectionSettingsRequest& in_request);
 
     // Throws DSIException: no dialog by default.
     virtual bool PromptDialog(Support::DSIConnSettingResponseMap& in_required,
-                              Support::DSIConnSettingRequestMap& io_settings,
-                              void* in_parentWindow, PromptType in_promptType);
+                              Support::DSIConnSettingRequestMap& io_settings, void* in_parentWindow,
+                              PromptType in_promptType);
 
     // Runs the map form over a copy of the request's settings and, when it answers true,
     // writes every setting of the copy back into the request.
@@ -159,7 +161,8 @@ public:
     // Takes ownership of in_value.
     virtual void SetProperty(DSIConnPropertyKey in_key, Support::AttributeData* in_value) = 0;
 
-    virtual void ToNativeSQL(const Support::quarn_wstring& in_sql, Support::quarn_wstring& out_sql) = 0;
+    virtual void ToNativeSQL(const Support::quarn_wstring& in_sql,
+                             Support::quarn_wstring& out_sql) = 0;
 
     // Throws DSIException: a driver implements one of the two forms.
     virtual void UpdateConnectionSettings(const Support::DSIConnSettingRequestMap& in_settings,

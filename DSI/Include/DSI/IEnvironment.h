@@ -22,7 +22,8 @@ public:
     virtual Support::AutoPtr<IConnection> CreateConnection() = 0;
 
     // The same for a caller that authenticates through the driver's credential factory.
-    virtual Support::AutoPtr<IConnection> CreateConnection(Support::ICredentials* in_credentials) = 0;
+    virtual Support::AutoPtr<IConnection>
+    CreateConnection(Support::ICredentials* in_credentials) = 0;
 
     virtual Support::ILogger* GetLog() = 0;
 

@@ -39,14 +39,14 @@ public:
         const Support::quarn_wstring& in_identifierQuote, DSIMetadataTableID in_tableId,
         DSIOutputMetadataColumnTag in_tag, bool in_isWide) = 0;
 
-    virtual Support::AutoPtr<DSIMetadataFilter> CreateSmallIntFilter(
-        DSIMetadataTableID in_tableId, DSIOutputMetadataColumnTag in_tag,
-        std::int16_t in_value) = 0;
+    virtual Support::AutoPtr<DSIMetadataFilter>
+    CreateSmallIntFilter(DSIMetadataTableID in_tableId, DSIOutputMetadataColumnTag in_tag,
+                         std::int16_t in_value) = 0;
 
     /// A new IsNullOrEmptyMetadataFilter.
-    virtual Support::AutoPtr<DSIMetadataFilter> CreateIsNullOrEmptyFilter(
-        IConnection& in_connection, DSIMetadataTableID in_tableId,
-        DSIOutputMetadataColumnTag in_tag, bool in_isWide);
+    virtual Support::AutoPtr<DSIMetadataFilter>
+    CreateIsNullOrEmptyFilter(IConnection& in_connection, DSIMetadataTableID in_tableId,
+                              DSIOutputMetadataColumnTag in_tag, bool in_isWide);
 };
 
 }

@@ -15,7 +15,8 @@ class SqlTypeMetadata;
 namespace DSI {
 
 // The numbers of the matching ODBC constants.
-enum DSINullable : std::int32_t {
+enum DSINullable : std::int32_t
+{
     DSI_NO_NULLS = 0,
     DSI_NULLABLE = 1,
     DSI_NULLABLE_UNKNOWN = 2

@@ -90,8 +90,7 @@ public:
     virtual PushedParamMode GetPushedParamMode();
 
     // Throws InvalidOperationException (SI_ERR_INVALID_OPR): only streaming executors ask.
-    virtual bool GetNextPushedParamRequested(std::uint64_t& out_paramSet,
-                                             std::uint16_t& out_param);
+    virtual bool GetNextPushedParamRequested(std::uint64_t& out_paramSet, std::uint16_t& out_param);
 
     // Does nothing.
     virtual void Reset();

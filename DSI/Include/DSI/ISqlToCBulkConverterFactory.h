@@ -21,9 +21,9 @@ public:
 
     /// A new converter of the column's values into the bound C type, owned by the caller, or
     /// an empty pointer when the pair cannot be converted column-wise. Posts nothing.
-    virtual Support::AutoPtr<Support::ISqlToCBulkConverter> Create(
-        const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
-        Support::IWarningListener& in_warningListener) const = 0;
+    virtual Support::AutoPtr<Support::ISqlToCBulkConverter>
+    Create(const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
+           Support::IWarningListener& in_warningListener) const = 0;
 };
 
 }

@@ -36,8 +36,8 @@ public:
     // Runs each text in order as a direct execution without parameters. Errors a text raises
     // are filed under its entry instead of reaching the statement's listener; warnings pass
     // through. Requires a registered warning listener.
-    virtual Support::AutoPtr<IBatchResult> ExecuteBatch(
-        const std::vector<Support::quarn_wstring>& in_sqlTexts);
+    virtual Support::AutoPtr<IBatchResult>
+    ExecuteBatch(const std::vector<Support::quarn_wstring>& in_sqlTexts);
 
     virtual Support::AttributeData* GetCustomProperty(std::int32_t in_key) = 0;
     virtual Support::AttributeType GetCustomPropertyType(std::int32_t in_key) = 0;

@@ -14,7 +14,8 @@ class MemoryFileBlock {
 public:
     // in_blockSize must not be 0.
     explicit MemoryFileBlock(std::uint64_t in_blockSize)
-        : m_buffer(CheckedSize(in_blockSize), 0), m_blockSize(in_blockSize)
+        : m_buffer(CheckedSize(in_blockSize), 0),
+          m_blockSize(in_blockSize)
     {
     }
 

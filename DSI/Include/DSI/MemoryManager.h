@@ -84,15 +84,13 @@ public:
     std::uint64_t GetQueryMemoryUsage(const void* in_queryId);
 
 private:
-    struct MemoryUsage
-    {
+    struct MemoryUsage {
         const void* m_queryId;
         std::uint64_t m_usedMemory;
         std::uint64_t m_reservedMemory;
     };
 
-    struct Status
-    {
+    struct Status {
         std::uint64_t m_memoryUsage;
         std::uint32_t m_waitTime;
         std::set<const void*> m_reserveTokens;
@@ -123,7 +121,8 @@ private:
 };
 
 // Makes the process's manager on first use from the DSI driver's memory properties.
-class MemoryManagerSingleton : public Support::ThreadSafeLazy<MemoryManager, MemoryManagerSingleton> {
+class MemoryManagerSingleton
+    : public Support::ThreadSafeLazy<MemoryManager, MemoryManagerSingleton> {
 public:
     static MemoryManagerSingleton& GetSingleton();
 

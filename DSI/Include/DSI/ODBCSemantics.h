@@ -86,9 +86,8 @@ public:
 
     // May adjust any argument of a parameter binding before the ODBC layer checks it.
     virtual void SqlBindParameterPreHook(IStatement&, std::uint16_t& io_paramNumber,
-                                         std::int16_t& io_inputOutputType,
-                                         std::int16_t& io_cType, std::int16_t& io_sqlType,
-                                         std::uint64_t& io_columnSize,
+                                         std::int16_t& io_inputOutputType, std::int16_t& io_cType,
+                                         std::int16_t& io_sqlType, std::uint64_t& io_columnSize,
                                          std::int16_t& io_decimalDigits, void*& io_value,
                                          std::int64_t& io_bufferLength,
                                          std::int64_t*& io_lengthOrIndicator)

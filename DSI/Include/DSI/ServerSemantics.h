@@ -25,9 +25,7 @@ enum ConnRejectionContext : std::int32_t
 };
 
 // What the connecting client supports.
-struct SupportedFeatures
-{
-};
+struct SupportedFeatures {};
 
 class ServerSemantics {
 public:
@@ -47,9 +45,10 @@ public:
 
     // The chosen one of in_offered; the end of the list, and out_version untouched, when
     // none is acceptable (the default).
-    virtual std::vector<Support::quarn_wstring>::const_iterator NegotiateDSIIVersionOnConnection(
-        IConnection& in_connection, const std::vector<Support::quarn_wstring>& in_offered,
-        bool in_flag, Support::quarn_wstring& out_version) const;
+    virtual std::vector<Support::quarn_wstring>::const_iterator
+    NegotiateDSIIVersionOnConnection(IConnection& in_connection,
+                                     const std::vector<Support::quarn_wstring>& in_offered,
+                                     bool in_flag, Support::quarn_wstring& out_version) const;
 
     // The standard layout of the type.
     virtual TypeDescriptor CreateTypeDescriptor(const Support::SqlTypeMetadata& in_metadata) const;
@@ -59,9 +58,9 @@ public:
     virtual void SetJDBCVersion(IEnvironment&, std::int32_t) {}
 
     // The reason to refuse the connection, owned by the caller; null accepts it.
-    virtual Support::AutoPtr<Support::ErrorException> ShouldAcceptConnection(
-        ConnRejectionContext in_context, IConnection& in_connection,
-        const SupportedFeatures& in_features);
+    virtual Support::AutoPtr<Support::ErrorException>
+    ShouldAcceptConnection(ConnRejectionContext in_context, IConnection& in_connection,
+                           const SupportedFeatures& in_features);
 
 protected:
     IDriver* GetDriver() const { return m_driver; }

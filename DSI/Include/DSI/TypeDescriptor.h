@@ -29,8 +29,7 @@ enum FieldType : std::int32_t
     FIELD_VAR_BYTES = 11
 };
 
-struct Field
-{
+struct Field {
     FieldType m_type;
     std::uint32_t m_offset;
     std::uint32_t m_size;

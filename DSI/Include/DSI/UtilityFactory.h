@@ -18,10 +18,12 @@ class IConnection;
 
 namespace Support {
 
-class UtilityFactory
-{
+class UtilityFactory {
 public:
-    UtilityFactory() : m_connection(nullptr) {}
+    UtilityFactory()
+        : m_connection(nullptr)
+    {
+    }
     virtual ~UtilityFactory() = default;
 
     // Each returns a new, default-constructed object owned by the caller.

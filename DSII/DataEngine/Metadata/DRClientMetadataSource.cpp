@@ -29,8 +29,8 @@ namespace {
 const char CLIENT_SOURCE_CLASS[] = "DRClientMetadataSource";
 
 // Raises the failure of a request by its status; a success returns.
-void RaiseRequestFailure(Raziv::status_t in_status, const quarn_wstring& in_message,
-                         bool in_isDead, const Settings& in_settings)
+void RaiseRequestFailure(Raziv::status_t in_status, const quarn_wstring& in_message, bool in_isDead,
+                         const Settings& in_settings)
 {
     using Support::DiagState;
     const auto state = [in_isDead](DiagState in_alive) {
@@ -39,39 +39,39 @@ void RaiseRequestFailure(Raziv::status_t in_status, const quarn_wstring& in_mess
     const std::vector<quarn_wstring> parameter = {in_message};
     switch (in_status)
     {
-        case Raziv::QRY_SUCCESS:
-        case Raziv::QRY_SUCCESS_WITH_INFO:
-        case Raziv::QRY_COMPLETED:
-            return;
-        case Raziv::QRY_FAILURE:
-        case Raziv::QRY_FAILED:
-            QUARN_THROW(Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
-                                                quarn_wstring(L"DRMetadataAPIFailure"), parameter));
-        case Raziv::QRY_CLIENT_OUTOFMEM:
-            QUARN_THROW(Support::ErrorException(state(Support::DIAG_MEM_ALLOC_ERR), DR_ERROR,
-                                                quarn_wstring(L"DRClientOutOfMem"), parameter));
-        case Raziv::QRY_COMM_ERROR:
-            QUARN_THROW(Support::ErrorException(Support::DIAG_COMM_LINK_FAILURE, DR_ERROR,
-                                                quarn_wstring(L"DRCommError"), parameter));
-        case Raziv::QRY_CANCELED:
-            QUARN_THROW(DSI::OperationCanceledException(
-                DR_ERROR, quarn_wstring(L"DRQueryCancel"),
-                {quarn_wstring("Catalog function call canceled.")}));
-        case Raziv::QRY_TIMEOUT:
-            QUARN_THROW(Support::ErrorException(
-                state(Support::DIAG_TIMEOUT_EXPIRED), DR_ERROR, quarn_wstring(L"DRQueryTimeout"),
-                {in_message, quarn_wstring(std::to_string(in_settings.m_queryTimeout))}));
-        default:
-            QUARN_THROW(Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
-                                                quarn_wstring(L"DRQueryMiscFailure"), parameter));
+    case Raziv::QRY_SUCCESS:
+    case Raziv::QRY_SUCCESS_WITH_INFO:
+    case Raziv::QRY_COMPLETED:
+        return;
+    case Raziv::QRY_FAILURE:
+    case Raziv::QRY_FAILED:
+        QUARN_THROW(Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
+                                            quarn_wstring(L"DRMetadataAPIFailure"), parameter));
+    case Raziv::QRY_CLIENT_OUTOFMEM:
+        QUARN_THROW(Support::ErrorException(state(Support::DIAG_MEM_ALLOC_ERR), DR_ERROR,
+                                            quarn_wstring(L"DRClientOutOfMem"), parameter));
+    case Raziv::QRY_COMM_ERROR:
+        QUARN_THROW(Support::ErrorException(Support::DIAG_COMM_LINK_FAILURE, DR_ERROR,
+                                            quarn_wstring(L"DRCommError"), parameter));
+    case Raziv::QRY_CANCELED:
+        QUARN_THROW(
+            DSI::OperationCanceledException(DR_ERROR, quarn_wstring(L"DRQueryCancel"),
+                                            {quarn_wstring("Catalog function call canceled.")}));
+    case Raziv::QRY_TIMEOUT:
+        QUARN_THROW(Support::ErrorException(
+            state(Support::DIAG_TIMEOUT_EXPIRED), DR_ERROR, quarn_wstring(L"DRQueryTimeout"),
+            {in_message, quarn_wstring(std::to_string(in_settings.m_queryTimeout))}));
+    default:
+        QUARN_THROW(Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
+                                            quarn_wstring(L"DRQueryMiscFailure"), parameter));
     }
 }
 
 }
 
 template <typename T>
-DRClientMetadataSource<T>::DRClientMetadataSource(const DRMetadataContext& in_context,
-                                                  const DSI::DSIMetadataRestrictions& in_restrictions)
+DRClientMetadataSource<T>::DRClientMetadataSource(
+    const DRMetadataContext& in_context, const DSI::DSIMetadataRestrictions& in_restrictions)
     : DSIMetadataSource(in_restrictions),
       m_statement(in_context.m_statement),
       m_client(in_context.m_client),
@@ -88,8 +88,7 @@ DRClientMetadataSource<T>::DRClientMetadataSource(const DRMetadataContext& in_co
       m_isAtEnd(false)
 {
     if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLIENT_SOURCE_CLASS,
-                                   "DRClientMetadataSource");
+        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLIENT_SOURCE_CLASS, "DRClientMetadataSource");
 }
 
 template <typename T>
@@ -185,8 +184,9 @@ void DRClientMetadataSource<T>::FetchMetadata()
         m_statement->GetParentConnection()->SetProperty(
             DSI::DSI_CONN_CONNECTION_DEAD, Support::AttributeData::MakeNewUInt32AttributeData(1));
     }
-    RaiseRequestFailure(status, quarn_wstring(reinterpret_cast<const unsigned char*>(message.data()),
-                                              static_cast<int>(message.size()), Support::ENC_UTF8),
+    RaiseRequestFailure(status,
+                        quarn_wstring(reinterpret_cast<const unsigned char*>(message.data()),
+                                      static_cast<int>(message.size()), Support::ENC_UTF8),
                         isDead, *m_settings);
 }
 

@@ -27,8 +27,8 @@ const char API_CLASS[] = "DRColumnMetadataClientAPI";
 
 // Fixed BUFFER_LENGTH by SQL type; the ODBC 2 date and time codes hold the structures' sizes.
 const std::map<std::int16_t, std::int32_t> API_BUFFER_LENGTHS = {
-    {-5, 20}, {-7, 1}, {8, 8},   {4, 4},   {110, 34}, {107, 34}, {6, 4}, {7, 4},
-    {5, 2},   {-6, 1}, {92, 6},  {91, 6},  {93, 16},  {9, 6},    {10, 6}, {11, 16},
+    {-5, 20}, {-7, 1}, {8, 8},  {4, 4},  {110, 34}, {107, 34}, {6, 4},  {7, 4},
+    {5, 2},   {-6, 1}, {92, 6}, {91, 6}, {93, 16},  {9, 6},    {10, 6}, {11, 16},
 };
 
 const std::int64_t UNKNOWN_LENGTH = 65536;
@@ -42,9 +42,9 @@ Support::SqlDataTypeUtilities& ApiTypes()
 
 std::int32_t Int32(std::int64_t in_value)
 {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        in_value, std::numeric_limits<std::int32_t>::min(),
-        std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(in_value, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
 }
 
 [[noreturn]] void ThrowMissing(const char* in_text)
@@ -74,7 +74,8 @@ std::int64_t ServerLength(const ColumnMetadata& in_record)
 DRColumnMetadataClientAPI::DRColumnMetadataClientAPI(
     const DRMetadataContext& in_context, const DSI::DSIMetadataRestrictions& in_restrictions,
     bool in_isMetadataId, bool in_isODBC3)
-    : DRClientMetadataSource(in_context, in_restrictions), m_isODBC3(in_isODBC3)
+    : DRClientMetadataSource(in_context, in_restrictions),
+      m_isODBC3(in_isODBC3)
 {
     if (nullptr != m_log)
         m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRColumnMetadataClientAPI",
@@ -127,133 +128,131 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
     };
     switch (in_columnTag)
     {
-        case DSI::DSI_TABLE_CAT_TAG:
-            return text(record.getCatalogName());
-        case DSI::DSI_TABLE_SCHEM_TAG:
-            return text(record.getSchemaName());
-        case DSI::DSI_TABLE_NAME_TAG:
-            return text(record.getTableName());
-        case DSI::DSI_COLUMN_NAME_TAG:
-            return text(record.getColumnName());
-        case DSI::DSI_DATA_TYPE_TAG:
-            if (!record.hasDataType())
-                ThrowMissing("ERROR Column Metadata Client API: Data type not provided by server.");
-            return WriteNumber<std::int16_t>(type, io_data);
-        case DSI::DSI_TYPE_NAME_TAG:
-            return text(record.getDataType());
-        case DSI::DSI_COLUMN_SIZE_TAG:
-            if (types.IsCharacterOrBinaryType(type))
-                return WriteNumber(Int32(columnLength()), io_data);
-            if (IsTimeOrTimestamp(type))
-                return WriteNumber<std::int32_t>(((10 == type) || (92 == type)) ? 12 : 23, io_data);
-            if (0 != ApproximateBits(type))
-                return WriteNumber(ApproximateBits(type), io_data);
-            return WriteNumber(Int32(record.getColumnSize()), io_data);
-        case DSI::DSI_BUFFER_LENGTH_TAG:
-        {
-            const auto fixed = API_BUFFER_LENGTHS.find(type);
-            if (API_BUFFER_LENGTHS.end() != fixed)
-                return WriteNumber(fixed->second, io_data);
-            if (types.IsBinaryType(type))
-                return WriteNumber(Int32(columnLength()), io_data);
-            if (types.IsCharacterOrBinaryType(type))
-                return WriteNumber(
-                    CappedOctets(*m_statement, type, columnLength(), m_log, API_CLASS, "Buffer"),
-                    io_data);
-            if (3 == type)
-            {
-                if (!record.hasColumnSize())
-                    ThrowMissing("ERROR Column Metadata Client API: Buffer length not provided by "
-                                 "server for decimal type.");
-                return WriteNumber(Int32(record.getColumnSize() + 2), io_data);
-            }
-            ThrowMissing("ERROR Column Metadata Client API: Buffer length not provided by server.");
-        }
-        case DSI::DSI_DECIMAL_DIGITS_TAG:
-            if (types.IsIntegerType(type))
-                return WriteNumber<std::int16_t>(0, io_data);
-            if (3 == type)
-            {
-                std::int32_t digits = scale;
-                if (record.hasNumericScale())
-                    digits = record.getNumericScale();
-                else if (record.hasNumericPrecision())
-                    digits = std::min(scale, record.getNumericPrecision());
-                return WriteNumber(static_cast<std::int16_t>(digits), io_data);
-            }
-            if (types.IsIntervalType(type))
-                return WriteNumber(static_cast<std::int16_t>(record.hasIntervalPrecision()
-                                                                 ? record.getIntervalPrecision()
-                                                                 : 0),
-                                   io_data);
-            if (IsTimeOrTimestamp(type))
-                return WriteNumber<std::int16_t>(3, io_data);
-            if (((9 == type) || (91 == type)) && record.hasNumericPrecision())
-                return WriteNumber(static_cast<std::int16_t>(record.getNumericPrecision()),
-                                   io_data);
-            return WriteNull(io_data);
-        case DSI::DSI_NUM_PREC_RADIX_TAG:
-            // The server counts integer precisions in bits; COLUMN_SIZE gives their digits.
-            if (0 != NumPrecRadix(type))
-                return WriteNumber(NumPrecRadix(type), io_data);
-            return record.hasNumericRadix() ? WriteNumber(record.getNumericRadix(), io_data)
-                                            : WriteNull(io_data);
-        case DSI::DSI_NULLABLE_TAG:
-            return WriteNumber<std::int16_t>(
-                record.hasNullable() ? (record.isNullable() ? 1 : 0) : 2, io_data);
-        case DSI::DSI_REMARKS_TAG:
-            return WriteNull(io_data);
-        case DSI::DSI_COLUMN_DEF_TAG:
-            return record.hasDefaultValue() ? text(record.getDefaultValue()) : WriteNull(io_data);
-        case DSI::DSI_SQL_DATA_TYPE_TAG:
-            return WriteNumber(types.GetVerboseTypeFromConciseType(type), io_data);
-        case DSI::DSI_SQL_DATETIME_SUB_TAG:
-            if (types.IsDatetimeType(type) || types.IsIntervalType(type))
-                return WriteNumber(types.GetIntervalCodeFromConciseType(type), io_data);
-            return WriteNull(io_data);
-        case DSI::DSI_CHAR_OCTET_LENGTH_TAG:
-            if (!types.IsCharacterOrBinaryType(type))
-                return WriteNull(io_data);
-            if (types.IsBinaryType(type))
-            {
-                if (API_NO_STRING_LENGTH != length)
-                    return WriteNumber(length, io_data);
-                if (record.hasCharOctetLength())
-                    return WriteNumber(Int32(record.getCharOctetLength()), io_data);
-                return WriteNumber(Int32(ServerLength(record)), io_data);
-            }
-            // From COLUMN_SIZE rather than the server's octet length, which counts the server's
-            // own storage, not the bytes a value takes in the application's buffer.
+    case DSI::DSI_TABLE_CAT_TAG:
+        return text(record.getCatalogName());
+    case DSI::DSI_TABLE_SCHEM_TAG:
+        return text(record.getSchemaName());
+    case DSI::DSI_TABLE_NAME_TAG:
+        return text(record.getTableName());
+    case DSI::DSI_COLUMN_NAME_TAG:
+        return text(record.getColumnName());
+    case DSI::DSI_DATA_TYPE_TAG:
+        if (!record.hasDataType())
+            ThrowMissing("ERROR Column Metadata Client API: Data type not provided by server.");
+        return WriteNumber<std::int16_t>(type, io_data);
+    case DSI::DSI_TYPE_NAME_TAG:
+        return text(record.getDataType());
+    case DSI::DSI_COLUMN_SIZE_TAG:
+        if (types.IsCharacterOrBinaryType(type))
+            return WriteNumber(Int32(columnLength()), io_data);
+        if (IsTimeOrTimestamp(type))
+            return WriteNumber<std::int32_t>(((10 == type) || (92 == type)) ? 12 : 23, io_data);
+        if (0 != ApproximateBits(type))
+            return WriteNumber(ApproximateBits(type), io_data);
+        return WriteNumber(Int32(record.getColumnSize()), io_data);
+    case DSI::DSI_BUFFER_LENGTH_TAG:
+    {
+        const auto fixed = API_BUFFER_LENGTHS.find(type);
+        if (API_BUFFER_LENGTHS.end() != fixed)
+            return WriteNumber(fixed->second, io_data);
+        if (types.IsBinaryType(type))
+            return WriteNumber(Int32(columnLength()), io_data);
+        if (types.IsCharacterOrBinaryType(type))
             return WriteNumber(
-                CappedOctets(*m_statement, type, columnLength(), m_log, API_CLASS, "Octet"),
+                CappedOctets(*m_statement, type, columnLength(), m_log, API_CLASS, "Buffer"),
                 io_data);
-        case DSI::DSI_ORDINAL_POSITION_TAG:
-            if (!record.hasOrdinalPosition())
-                ThrowMissing(
-                    "ERROR Column Metadata Client API: Oridinal position not provided by server.");
-            return WriteNumber(Int32(record.getOrdinalPosition()), io_data);
-        case DSI::DSI_IS_NULLABLE_TAG:
-            return text(record.isNullable() ? "YES" : "NO");
-        case DSI::DSI_USER_DATA_TYPE_TAG:
+        if (3 == type)
+        {
+            if (!record.hasColumnSize())
+                ThrowMissing("ERROR Column Metadata Client API: Buffer length not provided by "
+                             "server for decimal type.");
+            return WriteNumber(Int32(record.getColumnSize() + 2), io_data);
+        }
+        ThrowMissing("ERROR Column Metadata Client API: Buffer length not provided by server.");
+    }
+    case DSI::DSI_DECIMAL_DIGITS_TAG:
+        if (types.IsIntegerType(type))
             return WriteNumber<std::int16_t>(0, io_data);
-        case DSI::DSI_INTERVAL_PRECISION_TAG:
-            return record.hasIntervalPrecision()
-                       ? WriteNumber(static_cast<std::int16_t>(record.getIntervalPrecision()), io_data)
-                       : WriteNull(io_data);
-        case DSI::DSI_NUMERIC_PRECISION_TAG:
-            return record.hasNumericPrecision() ? WriteNumber(record.getNumericPrecision(), io_data)
-                                                : WriteNull(io_data);
-        case DSI::DSI_NUMERIC_SCALE_TAG:
-            return record.hasNumericScale()
-                       ? WriteNumber(static_cast<std::int16_t>(record.getNumericScale()), io_data)
-                       : WriteNull(io_data);
-        case DSI::DSI_CHARACTER_MAXIMUM_LENGTH_TAG:
-            if (!record.hasCharMaxLength())
-                ThrowMissing(
-                    "ERROR Column Metadata Client API: char max length not provided by server.");
-            return WriteNumber(Int32(record.getCharMaxLength()), io_data);
-        default:
-            ThrowBadColumn(in_columnTag);
+        if (3 == type)
+        {
+            std::int32_t digits = scale;
+            if (record.hasNumericScale())
+                digits = record.getNumericScale();
+            else if (record.hasNumericPrecision())
+                digits = std::min(scale, record.getNumericPrecision());
+            return WriteNumber(static_cast<std::int16_t>(digits), io_data);
+        }
+        if (types.IsIntervalType(type))
+            return WriteNumber(static_cast<std::int16_t>(record.hasIntervalPrecision()
+                                                             ? record.getIntervalPrecision()
+                                                             : 0),
+                               io_data);
+        if (IsTimeOrTimestamp(type))
+            return WriteNumber<std::int16_t>(3, io_data);
+        if (((9 == type) || (91 == type)) && record.hasNumericPrecision())
+            return WriteNumber(static_cast<std::int16_t>(record.getNumericPrecision()), io_data);
+        return WriteNull(io_data);
+    case DSI::DSI_NUM_PREC_RADIX_TAG:
+        // The server counts integer precisions in bits; COLUMN_SIZE gives their digits.
+        if (0 != NumPrecRadix(type))
+            return WriteNumber(NumPrecRadix(type), io_data);
+        return record.hasNumericRadix() ? WriteNumber(record.getNumericRadix(), io_data)
+                                        : WriteNull(io_data);
+    case DSI::DSI_NULLABLE_TAG:
+        return WriteNumber<std::int16_t>(record.hasNullable() ? (record.isNullable() ? 1 : 0) : 2,
+                                         io_data);
+    case DSI::DSI_REMARKS_TAG:
+        return WriteNull(io_data);
+    case DSI::DSI_COLUMN_DEF_TAG:
+        return record.hasDefaultValue() ? text(record.getDefaultValue()) : WriteNull(io_data);
+    case DSI::DSI_SQL_DATA_TYPE_TAG:
+        return WriteNumber(types.GetVerboseTypeFromConciseType(type), io_data);
+    case DSI::DSI_SQL_DATETIME_SUB_TAG:
+        if (types.IsDatetimeType(type) || types.IsIntervalType(type))
+            return WriteNumber(types.GetIntervalCodeFromConciseType(type), io_data);
+        return WriteNull(io_data);
+    case DSI::DSI_CHAR_OCTET_LENGTH_TAG:
+        if (!types.IsCharacterOrBinaryType(type))
+            return WriteNull(io_data);
+        if (types.IsBinaryType(type))
+        {
+            if (API_NO_STRING_LENGTH != length)
+                return WriteNumber(length, io_data);
+            if (record.hasCharOctetLength())
+                return WriteNumber(Int32(record.getCharOctetLength()), io_data);
+            return WriteNumber(Int32(ServerLength(record)), io_data);
+        }
+        // From COLUMN_SIZE rather than the server's octet length, which counts the server's
+        // own storage, not the bytes a value takes in the application's buffer.
+        return WriteNumber(
+            CappedOctets(*m_statement, type, columnLength(), m_log, API_CLASS, "Octet"), io_data);
+    case DSI::DSI_ORDINAL_POSITION_TAG:
+        if (!record.hasOrdinalPosition())
+            ThrowMissing(
+                "ERROR Column Metadata Client API: Oridinal position not provided by server.");
+        return WriteNumber(Int32(record.getOrdinalPosition()), io_data);
+    case DSI::DSI_IS_NULLABLE_TAG:
+        return text(record.isNullable() ? "YES" : "NO");
+    case DSI::DSI_USER_DATA_TYPE_TAG:
+        return WriteNumber<std::int16_t>(0, io_data);
+    case DSI::DSI_INTERVAL_PRECISION_TAG:
+        return record.hasIntervalPrecision()
+                   ? WriteNumber(static_cast<std::int16_t>(record.getIntervalPrecision()), io_data)
+                   : WriteNull(io_data);
+    case DSI::DSI_NUMERIC_PRECISION_TAG:
+        return record.hasNumericPrecision() ? WriteNumber(record.getNumericPrecision(), io_data)
+                                            : WriteNull(io_data);
+    case DSI::DSI_NUMERIC_SCALE_TAG:
+        return record.hasNumericScale()
+                   ? WriteNumber(static_cast<std::int16_t>(record.getNumericScale()), io_data)
+                   : WriteNull(io_data);
+    case DSI::DSI_CHARACTER_MAXIMUM_LENGTH_TAG:
+        if (!record.hasCharMaxLength())
+            ThrowMissing(
+                "ERROR Column Metadata Client API: char max length not provided by server.");
+        return WriteNumber(Int32(record.getCharMaxLength()), io_data);
+    default:
+        ThrowBadColumn(in_columnTag);
     }
 }
 

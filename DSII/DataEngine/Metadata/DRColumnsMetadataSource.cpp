@@ -20,7 +20,8 @@ const char COLUMNS_CLASS[] = "DRColumnsMetadataSource";
 const std::int32_t NO_STRING_COLUMN_LENGTH = -1;
 
 // Positions in the query's row.
-enum Position : std::uint16_t {
+enum Position : std::uint16_t
+{
     CATALOG = 0,
     SCHEMA = 1,
     TABLE = 2,
@@ -37,21 +38,32 @@ enum Position : std::uint16_t {
 };
 
 const std::map<std::string, std::int16_t> TYPE_NAME_TO_SQL_TYPE = {
-    {"BIGINT", -5},   {"BINARY VARYING", -3}, {"BINARY", -2},  {"BOOLEAN", -7},
-    {"CHARACTER VARYING", 12}, {"CHARACTER", 1}, {"DATE", 91},  {"TIME", 92},
-    {"DECIMAL", 3},   {"DOUBLE", 8},          {"FLOAT", 7},    {"INTEGER", 4},
-    {"SMALLINT", 5},  {"TIMESTAMP", 93},      {"TINYINT", -6}, {"VARCHAR", 12},
+    {"BIGINT", -5},
+    {"BINARY VARYING", -3},
+    {"BINARY", -2},
+    {"BOOLEAN", -7},
+    {"CHARACTER VARYING", 12},
+    {"CHARACTER", 1},
+    {"DATE", 91},
+    {"TIME", 92},
+    {"DECIMAL", 3},
+    {"DOUBLE", 8},
+    {"FLOAT", 7},
+    {"INTEGER", 4},
+    {"SMALLINT", 5},
+    {"TIMESTAMP", 93},
+    {"TINYINT", -6},
+    {"VARCHAR", 12},
 };
 
 // Approximate numerics are sized in bits (ApproximateBits), as their radix counts.
 const std::map<std::int16_t, std::int32_t> COLUMNS_COL_SIZES = {
-    {-5, 19}, {-7, 1}, {4, 10}, {110, 18}, {107, 5},
-    {5, 5},   {-6, 3}, {91, 10}, {9, 10},
+    {-5, 19}, {-7, 1}, {4, 10}, {110, 18}, {107, 5}, {5, 5}, {-6, 3}, {91, 10}, {9, 10},
 };
 
 // The ODBC 2 date and time codes hold the structures' sizes, as the client-API road does.
 const std::map<std::int16_t, std::int32_t> COLUMNS_BUFFER_LENGTHS = {
-    {-5, 20}, {-7, 1}, {8, 8},  {4, 4}, {110, 34}, {107, 34}, {7, 4},
+    {-5, 20}, {-7, 1}, {8, 8},   {4, 4}, {110, 34}, {107, 34}, {7, 4},
     {5, 2},   {-6, 1}, {93, 16}, {9, 6}, {10, 6},   {11, 16},
 };
 
@@ -176,106 +188,108 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
     Support::SqlDataTypeUtilities& types = Types();
     switch (in_columnTag)
     {
-        case DSI::DSI_TABLE_CAT_TAG:
-            return CopyText(CATALOG, io_data, in_offset, in_maxSize);
-        case DSI::DSI_TABLE_SCHEM_TAG:
-            return CopyText(SCHEMA, io_data, in_offset, in_maxSize);
-        case DSI::DSI_TABLE_NAME_TAG:
-            return CopyText(TABLE, io_data, in_offset, in_maxSize);
-        case DSI::DSI_COLUMN_NAME_TAG:
-            return CopyText(COLUMN, io_data, in_offset, in_maxSize);
-        case DSI::DSI_TYPE_NAME_TAG:
-            return CopyText(DATA_TYPE, io_data, in_offset, in_maxSize);
-        case DSI::DSI_IS_NULLABLE_TAG:
-            return CopyText(IS_NULLABLE, io_data, in_offset, in_maxSize);
-        case DSI::DSI_NUM_PREC_RADIX_TAG:
-        {
-            // The server counts integer precisions in bits; COLUMN_SIZE gives their digits.
-            const std::int32_t radix = NumPrecRadix(RowType());
-            if (0 != radix)
-                return WriteNumber(radix, io_data);
-            return CopyNumber<std::int32_t>(RADIX, io_data);
-        }
-        case DSI::DSI_ORDINAL_POSITION_TAG:
-            return CopyNumber<std::int32_t>(ORDINAL, io_data);
-        case DSI::DSI_DATA_TYPE_TAG:
-            return WriteNumber(RowType(), io_data);
-        case DSI::DSI_NULLABLE_TAG:
-        {
-            std::string nullable;
-            ReadText(NULLABLE, nullable);
-            return WriteNumber<std::int16_t>(("YES" == nullable) ? 1 : ("NO" == nullable) ? 0 : 2,
-                                             io_data);
-        }
-        case DSI::DSI_COLUMN_SIZE_TAG:
-        {
-            const std::int16_t type = RowType();
-            if (types.IsCharacterType(type) && hasLength)
-                return WriteNumber(length, io_data);
-            const auto fixed = COLUMNS_COL_SIZES.find(type);
-            if (COLUMNS_COL_SIZES.end() != fixed)
-                return WriteNumber(fixed->second, io_data);
-            if (0 != ApproximateBits(type))
-                return WriteNumber(ApproximateBits(type), io_data);
-            if (IsTime(type))
-                return WriteNumber<std::int32_t>(12, io_data);
-            if (IsTimestamp(type))
-                return WriteNumber<std::int32_t>(23, io_data);
-            // The listing's CASE names no binary type as the server stores it.
-            if (types.IsBinaryType(type))
-                return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
-            return CopyNumber<std::int32_t>(COLUMN_SIZE, io_data);
-        }
-        case DSI::DSI_BUFFER_LENGTH_TAG:
-        {
-            const std::int16_t type = RowType();
-            const auto fixed = COLUMNS_BUFFER_LENGTHS.find(type);
-            if (COLUMNS_BUFFER_LENGTHS.end() != fixed)
-                return WriteNumber(fixed->second, io_data);
-            if (types.IsCharacterType(type))
-                return WriteCharacterOctets(type, "Buffer", io_data);
-            if (types.IsBinaryType(type))
-                return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
-            std::int64_t columnSize;
-            // The current row's own precision, whatever cell was read before.
-            if ((3 == type) && ReadNumber(COLUMN_SIZE, columnSize))
-                return WriteNumber(static_cast<std::int32_t>(columnSize + 2), io_data);
-            return CopyNumber<std::int32_t>(BUFFER_LENGTH, io_data);
-        }
-        case DSI::DSI_DECIMAL_DIGITS_TAG:
-        {
-            const std::int16_t type = RowType();
-            if (types.IsIntegerType(type))
-                return WriteNumber<std::int16_t>(0, io_data);
-            if (IsTime(type) || IsTimestamp(type))
-                return WriteNumber<std::int16_t>(3, io_data);
-            if (3 == type)
-                return CopyNumber<std::int16_t>(DECIMAL_DIGITS, io_data);
-            return WriteNull(io_data);
-        }
-        case DSI::DSI_SQL_DATA_TYPE_TAG:
-            return WriteNumber(types.GetVerboseTypeFromConciseType(RowType()), io_data);
-        case DSI::DSI_SQL_DATETIME_SUB_TAG:
-        {
-            const std::int16_t type = RowType();
-            if (types.IsDatetimeType(type) || types.IsIntervalType(type))
-                return WriteNumber(types.GetIntervalCodeFromConciseType(type), io_data);
-            return WriteNull(io_data);
-        }
-        case DSI::DSI_CHAR_OCTET_LENGTH_TAG:
-        {
-            const std::int16_t type = RowType();
-            if (types.IsCharacterType(type))
-                return WriteCharacterOctets(type, "Octet", io_data);
+    case DSI::DSI_TABLE_CAT_TAG:
+        return CopyText(CATALOG, io_data, in_offset, in_maxSize);
+    case DSI::DSI_TABLE_SCHEM_TAG:
+        return CopyText(SCHEMA, io_data, in_offset, in_maxSize);
+    case DSI::DSI_TABLE_NAME_TAG:
+        return CopyText(TABLE, io_data, in_offset, in_maxSize);
+    case DSI::DSI_COLUMN_NAME_TAG:
+        return CopyText(COLUMN, io_data, in_offset, in_maxSize);
+    case DSI::DSI_TYPE_NAME_TAG:
+        return CopyText(DATA_TYPE, io_data, in_offset, in_maxSize);
+    case DSI::DSI_IS_NULLABLE_TAG:
+        return CopyText(IS_NULLABLE, io_data, in_offset, in_maxSize);
+    case DSI::DSI_NUM_PREC_RADIX_TAG:
+    {
+        // The server counts integer precisions in bits; COLUMN_SIZE gives their digits.
+        const std::int32_t radix = NumPrecRadix(RowType());
+        if (0 != radix)
+            return WriteNumber(radix, io_data);
+        return CopyNumber<std::int32_t>(RADIX, io_data);
+    }
+    case DSI::DSI_ORDINAL_POSITION_TAG:
+        return CopyNumber<std::int32_t>(ORDINAL, io_data);
+    case DSI::DSI_DATA_TYPE_TAG:
+        return WriteNumber(RowType(), io_data);
+    case DSI::DSI_NULLABLE_TAG:
+    {
+        std::string nullable;
+        ReadText(NULLABLE, nullable);
+        return WriteNumber<std::int16_t>(("YES" == nullable)  ? 1
+                                         : ("NO" == nullable) ? 0
+                                                              : 2,
+                                         io_data);
+    }
+    case DSI::DSI_COLUMN_SIZE_TAG:
+    {
+        const std::int16_t type = RowType();
+        if (types.IsCharacterType(type) && hasLength)
+            return WriteNumber(length, io_data);
+        const auto fixed = COLUMNS_COL_SIZES.find(type);
+        if (COLUMNS_COL_SIZES.end() != fixed)
+            return WriteNumber(fixed->second, io_data);
+        if (0 != ApproximateBits(type))
+            return WriteNumber(ApproximateBits(type), io_data);
+        if (IsTime(type))
+            return WriteNumber<std::int32_t>(12, io_data);
+        if (IsTimestamp(type))
+            return WriteNumber<std::int32_t>(23, io_data);
+        // The listing's CASE names no binary type as the server stores it.
+        if (types.IsBinaryType(type))
             return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
-        }
-        case DSI::DSI_REMARKS_TAG:
-        case DSI::DSI_COLUMN_DEF_TAG:
-            return WriteNull(io_data);
-        case DSI::DSI_USER_DATA_TYPE_TAG:
+        return CopyNumber<std::int32_t>(COLUMN_SIZE, io_data);
+    }
+    case DSI::DSI_BUFFER_LENGTH_TAG:
+    {
+        const std::int16_t type = RowType();
+        const auto fixed = COLUMNS_BUFFER_LENGTHS.find(type);
+        if (COLUMNS_BUFFER_LENGTHS.end() != fixed)
+            return WriteNumber(fixed->second, io_data);
+        if (types.IsCharacterType(type))
+            return WriteCharacterOctets(type, "Buffer", io_data);
+        if (types.IsBinaryType(type))
+            return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
+        std::int64_t columnSize;
+        // The current row's own precision, whatever cell was read before.
+        if ((3 == type) && ReadNumber(COLUMN_SIZE, columnSize))
+            return WriteNumber(static_cast<std::int32_t>(columnSize + 2), io_data);
+        return CopyNumber<std::int32_t>(BUFFER_LENGTH, io_data);
+    }
+    case DSI::DSI_DECIMAL_DIGITS_TAG:
+    {
+        const std::int16_t type = RowType();
+        if (types.IsIntegerType(type))
             return WriteNumber<std::int16_t>(0, io_data);
-        default:
-            ThrowBadColumn(in_columnTag);
+        if (IsTime(type) || IsTimestamp(type))
+            return WriteNumber<std::int16_t>(3, io_data);
+        if (3 == type)
+            return CopyNumber<std::int16_t>(DECIMAL_DIGITS, io_data);
+        return WriteNull(io_data);
+    }
+    case DSI::DSI_SQL_DATA_TYPE_TAG:
+        return WriteNumber(types.GetVerboseTypeFromConciseType(RowType()), io_data);
+    case DSI::DSI_SQL_DATETIME_SUB_TAG:
+    {
+        const std::int16_t type = RowType();
+        if (types.IsDatetimeType(type) || types.IsIntervalType(type))
+            return WriteNumber(types.GetIntervalCodeFromConciseType(type), io_data);
+        return WriteNull(io_data);
+    }
+    case DSI::DSI_CHAR_OCTET_LENGTH_TAG:
+    {
+        const std::int16_t type = RowType();
+        if (types.IsCharacterType(type))
+            return WriteCharacterOctets(type, "Octet", io_data);
+        return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
+    }
+    case DSI::DSI_REMARKS_TAG:
+    case DSI::DSI_COLUMN_DEF_TAG:
+        return WriteNull(io_data);
+    case DSI::DSI_USER_DATA_TYPE_TAG:
+        return WriteNumber<std::int16_t>(0, io_data);
+    default:
+        ThrowBadColumn(in_columnTag);
     }
 }
 

@@ -33,10 +33,10 @@ namespace {
 const std::uint32_t CUSTOM_COLUMN_SIZE = 1024;
 
 DSI::DSICustomMetadataColumn* MakeTextColumn(Support::SqlTypeMetadataFactory& in_factory,
-                                              const char* in_name, std::uint16_t in_id)
+                                             const char* in_name, std::uint16_t in_id)
 {
-    Support::AutoPtr<Support::SqlTypeMetadata> type =
-        in_factory.CreateNewSqlTypeMetadata(-9 /* SQL_WVARCHAR */, false, Support::TDW_BUFFER_OWNED);
+    Support::AutoPtr<Support::SqlTypeMetadata> type = in_factory.CreateNewSqlTypeMetadata(
+        -9 /* SQL_WVARCHAR */, false, Support::TDW_BUFFER_OWNED);
     type->SetLengthOrIntervalPrecision(CUSTOM_COLUMN_SIZE);
     Support::AutoPtr<DSI::DSIColumnMetadata> column(new DSI::DSIColumnMetadata());
     column->m_label = quarn_wstring(in_name);

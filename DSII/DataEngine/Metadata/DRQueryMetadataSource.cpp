@@ -42,20 +42,20 @@ bool IsInteger(Support::SqlData& in_data, std::int64_t& out_number)
 {
     switch (in_data.GetMetadata()->GetSqlType())
     {
-        case -6:
-            out_number = ReadFixed<std::int8_t>(in_data);
-            return true;
-        case 5:
-            out_number = ReadFixed<std::int16_t>(in_data);
-            return true;
-        case 4:
-            out_number = ReadFixed<std::int32_t>(in_data);
-            return true;
-        case -5:
-            out_number = ReadFixed<std::int64_t>(in_data);
-            return true;
-        default:
-            return false;
+    case -6:
+        out_number = ReadFixed<std::int8_t>(in_data);
+        return true;
+    case 5:
+        out_number = ReadFixed<std::int16_t>(in_data);
+        return true;
+    case 4:
+        out_number = ReadFixed<std::int32_t>(in_data);
+        return true;
+    case -5:
+        out_number = ReadFixed<std::int64_t>(in_data);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -141,16 +141,16 @@ void DRQueryMetadataSource::ExecuteQuery(const std::string& in_query, const char
         driverEngine->SetUsedForMetadataQuery();
         driverEngine->SetDirectExecute();
     }
-    m_executor = engine->Prepare(quarn_wstring(reinterpret_cast<const unsigned char*>(
-                                                   in_query.data()),
-                                               static_cast<int>(in_query.size()),
-                                               Support::ENC_UTF8));
+    m_executor =
+        engine->Prepare(quarn_wstring(reinterpret_cast<const unsigned char*>(in_query.data()),
+                                      static_cast<int>(in_query.size()), Support::ENC_UTF8));
     m_executor->Execute(m_context.m_statement->GetWarningListener(), nullptr, nullptr, nullptr);
     m_result = m_executor->GetResults()->GetCurrentResult();
 }
 
-std::vector<std::string> DRQueryMetadataSource::Conditions(
-    const std::vector<DSI::DSIOutputMetadataColumnTag>& in_tags, bool in_isMetadataId) const
+std::vector<std::string>
+DRQueryMetadataSource::Conditions(const std::vector<DSI::DSIOutputMetadataColumnTag>& in_tags,
+                                  bool in_isMetadataId) const
 {
     static const std::map<DSI::DSIOutputMetadataColumnTag, std::string> s_columns = CreateTagMap();
     std::vector<std::string> conditions;
@@ -160,9 +160,9 @@ std::vector<std::string> DRQueryMetadataSource::Conditions(
         if (GetRestrictions().end() == found)
             continue;
         const std::string value = Quote(found->second.GetAsUTF8());
-        conditions.push_back(s_columns.at(tag) +
-                             (in_isMetadataId ? " = '" + value + "'"
-                                              : " LIKE '" + value + "' ESCAPE '\\'"));
+        conditions.push_back(s_columns.at(tag) + (in_isMetadataId
+                                                      ? " = '" + value + "'"
+                                                      : " LIKE '" + value + "' ESCAPE '\\'"));
     }
     return conditions;
 }
@@ -188,8 +188,8 @@ bool DRQueryMetadataSource::Retrieve(std::uint16_t in_column,
     const std::int16_t type =
         m_result->GetSelectColumns()->GetColumn(in_column)->GetMetadata()->GetSqlType();
     Support::AutoPtr<Support::SqlTypeMetadata> metadata =
-        connection.GetSqlTypeMetadataFactory()->CreateNewSqlTypeMetadata(
-            type, false, Support::TDW_BUFFER_OWNED);
+        connection.GetSqlTypeMetadataFactory()->CreateNewSqlTypeMetadata(type, false,
+                                                                         Support::TDW_BUFFER_OWNED);
     out_data = connection.GetSqlDataFactory()->CreateNewSqlData(metadata.Get());
     m_result->RetrieveData(in_column, out_data.Get(), 0, -1);
     return !out_data->IsNull();

@@ -25,8 +25,7 @@ std::string AnyOf(const std::string& in_column, const std::vector<std::string>& 
 
 // The conditions the schema settings put on in_column: the included schemas when any are
 // set, else one inequality per excluded schema.
-std::vector<std::string> SchemaConditions(const Settings& in_settings,
-                                          const std::string& in_column)
+std::vector<std::string> SchemaConditions(const Settings& in_settings, const std::string& in_column)
 {
     if (!in_settings.m_includedSchemas.empty())
         return {AnyOf(in_column,
@@ -88,8 +87,7 @@ bool DRCatalogOnlyMetadataSource::GetCustomMetadata(std::uint16_t in_columnTag,
 }
 
 DRSchemaOnlyMetadataSource::DRSchemaOnlyMetadataSource(
-    const DRMetadataContext& in_context, const DSI::DSIMetadataRestrictions& in_restrictions,
-    bool)
+    const DRMetadataContext& in_context, const DSI::DSIMetadataRestrictions& in_restrictions, bool)
     : DRQueryMetadataSource(in_context, in_restrictions)
 {
     LogEntrance(m_log, "DRSchemaOnlyMetadataSource", "DRSchemaOnlyMetadataSource");
@@ -131,12 +129,12 @@ bool DRSchemaOnlyMetadataSource::GetCustomMetadata(std::uint16_t in_columnTag,
 {
     switch (in_columnTag)
     {
-        case TYPE_COLUMN_ID:
-            return CopyText(3, io_data, in_offset, in_maxSize);
-        case IS_MUTABLE_COLUMN_ID:
-            return CopyText(4, io_data, in_offset, in_maxSize);
-        default:
-            ThrowBadColumn(in_columnTag);
+    case TYPE_COLUMN_ID:
+        return CopyText(3, io_data, in_offset, in_maxSize);
+    case IS_MUTABLE_COLUMN_ID:
+        return CopyText(4, io_data, in_offset, in_maxSize);
+    default:
+        ThrowBadColumn(in_columnTag);
     }
 }
 
@@ -149,9 +147,9 @@ DRTablesMetadataSource::DRTablesMetadataSource(const DRMetadataContext& in_conte
     std::string query = "select TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, CASE TABLE_TYPE WHEN "
                         "'VIEW' THEN 'TABLE' ELSE TABLE_TYPE END as TABLE_TYPE from "
                         "INFORMATION_SCHEMA.`TABLES`";
-    std::vector<std::string> conditions = Conditions(
-        {DSI::DSI_TABLE_CAT_TAG, DSI::DSI_TABLE_SCHEM_TAG, DSI::DSI_TABLE_NAME_TAG},
-        in_isMetadataId);
+    std::vector<std::string> conditions =
+        Conditions({DSI::DSI_TABLE_CAT_TAG, DSI::DSI_TABLE_SCHEM_TAG, DSI::DSI_TABLE_NAME_TAG},
+                   in_isMetadataId);
     const auto types = GetRestrictions().find(DSI::DSI_TABLE_TYPE_TAG);
     if ((GetRestrictions().end() != types) && !types->second.IsEmpty())
         // Each piece unquoted and trimmed, then quoted again: "TABLE, VIEW" finds views too.
@@ -181,16 +179,15 @@ bool DRTablesMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_colu
 {
     switch (in_columnTag)
     {
-        case DSI::DSI_TABLE_CAT_TAG:
-        case DSI::DSI_TABLE_SCHEM_TAG:
-        case DSI::DSI_TABLE_NAME_TAG:
-        case DSI::DSI_TABLE_TYPE_TAG:
-            return CopyText(static_cast<std::uint16_t>(in_columnTag), io_data, in_offset,
-                            in_maxSize);
-        case DSI::DSI_REMARKS_TAG:
-            return WriteNull(io_data);
-        default:
-            ThrowBadColumn(in_columnTag);
+    case DSI::DSI_TABLE_CAT_TAG:
+    case DSI::DSI_TABLE_SCHEM_TAG:
+    case DSI::DSI_TABLE_NAME_TAG:
+    case DSI::DSI_TABLE_TYPE_TAG:
+        return CopyText(static_cast<std::uint16_t>(in_columnTag), io_data, in_offset, in_maxSize);
+    case DSI::DSI_REMARKS_TAG:
+        return WriteNull(io_data);
+    default:
+        ThrowBadColumn(in_columnTag);
     }
 }
 

@@ -17,8 +17,7 @@ using namespace DRMetadataCells;
 
 namespace {
 
-const std::vector<std::string> RAZIV_TABLE_TYPES = {"SYSTEM_TABLE", "SYSTEM_VIEW", "TABLE",
-                                                    "VIEW"};
+const std::vector<std::string> RAZIV_TABLE_TYPES = {"SYSTEM_TABLE", "SYSTEM_VIEW", "TABLE", "VIEW"};
 
 bool OptionalText(bool in_has, const std::string& in_text, Support::SqlData* io_data,
                   std::int64_t in_offset, std::int64_t in_maxSize)
@@ -61,26 +60,26 @@ void DRCatalogOnlyMetadataClientAPI::GetCustomColumns(
 }
 
 bool DRCatalogOnlyMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_columnTag,
-                                                 Support::SqlData* io_data,
-                                                 std::int64_t in_offset, std::int64_t in_maxSize)
+                                                 Support::SqlData* io_data, std::int64_t in_offset,
+                                                 std::int64_t in_maxSize)
 {
     const Raziv::meta::CatalogMetadata& record = Current();
     switch (in_columnTag)
     {
-        case DSI::DSI_TABLE_CAT_TAG:
-            return WriteText(record.getCatalogName(), io_data, in_offset, in_maxSize);
-        case DSI::DSI_TABLE_SCHEM_TAG:
-        case DSI::DSI_TABLE_NAME_TAG:
-        case DSI::DSI_TABLE_TYPE_TAG:
-            return WriteNull(io_data);
-        case DSI::DSI_REMARKS_TAG:
-            return OptionalText(record.hasDescription(), record.getDescription(), io_data,
-                                in_offset, in_maxSize);
-        case DSI::DSI_SCHEMA_OWNER_TAG:
-            return OptionalText(record.hasConnect(), record.getConnect(), io_data, in_offset,
-                                in_maxSize);
-        default:
-            ThrowBadColumn(in_columnTag);
+    case DSI::DSI_TABLE_CAT_TAG:
+        return WriteText(record.getCatalogName(), io_data, in_offset, in_maxSize);
+    case DSI::DSI_TABLE_SCHEM_TAG:
+    case DSI::DSI_TABLE_NAME_TAG:
+    case DSI::DSI_TABLE_TYPE_TAG:
+        return WriteNull(io_data);
+    case DSI::DSI_REMARKS_TAG:
+        return OptionalText(record.hasDescription(), record.getDescription(), io_data, in_offset,
+                            in_maxSize);
+    case DSI::DSI_SCHEMA_OWNER_TAG:
+        return OptionalText(record.hasConnect(), record.getConnect(), io_data, in_offset,
+                            in_maxSize);
+    default:
+        ThrowBadColumn(in_columnTag);
     }
 }
 
@@ -116,20 +115,20 @@ void DRSchemaOnlyMetadataClientAPI::GetCustomColumns(
 }
 
 bool DRSchemaOnlyMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_columnTag,
-                                                Support::SqlData* io_data,
-                                                std::int64_t in_offset, std::int64_t in_maxSize)
+                                                Support::SqlData* io_data, std::int64_t in_offset,
+                                                std::int64_t in_maxSize)
 {
     switch (in_columnTag)
     {
-        case DSI::DSI_TABLE_SCHEM_TAG:
-            return WriteText(Current().getSchemaName(), io_data, in_offset, in_maxSize);
-        case DSI::DSI_TABLE_CAT_TAG:
-        case DSI::DSI_TABLE_NAME_TAG:
-        case DSI::DSI_TABLE_TYPE_TAG:
-        case DSI::DSI_REMARKS_TAG:
-            return WriteNull(io_data);
-        default:
-            ThrowBadColumn(in_columnTag);
+    case DSI::DSI_TABLE_SCHEM_TAG:
+        return WriteText(Current().getSchemaName(), io_data, in_offset, in_maxSize);
+    case DSI::DSI_TABLE_CAT_TAG:
+    case DSI::DSI_TABLE_NAME_TAG:
+    case DSI::DSI_TABLE_TYPE_TAG:
+    case DSI::DSI_REMARKS_TAG:
+        return WriteNull(io_data);
+    default:
+        ThrowBadColumn(in_columnTag);
     }
 }
 
@@ -141,14 +140,13 @@ bool DRSchemaOnlyMetadataClientAPI::GetCustomMetadata(std::uint16_t in_columnTag
     const Raziv::meta::SchemaMetadata& record = Current();
     switch (in_columnTag)
     {
-        case TYPE_COLUMN_ID:
-            return OptionalText(record.hasType(), record.getType(), io_data, in_offset,
-                                in_maxSize);
-        case IS_MUTABLE_COLUMN_ID:
-            return OptionalText(record.hasMutable(), record.getMutable(), io_data, in_offset,
-                                in_maxSize);
-        default:
-            ThrowBadColumn(in_columnTag);
+    case TYPE_COLUMN_ID:
+        return OptionalText(record.hasType(), record.getType(), io_data, in_offset, in_maxSize);
+    case IS_MUTABLE_COLUMN_ID:
+        return OptionalText(record.hasMutable(), record.getMutable(), io_data, in_offset,
+                            in_maxSize);
+    default:
+        ThrowBadColumn(in_columnTag);
     }
 }
 
@@ -193,19 +191,18 @@ bool DRTableMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_co
     const Raziv::meta::TableMetadata& record = Current();
     switch (in_columnTag)
     {
-        case DSI::DSI_TABLE_CAT_TAG:
-            return WriteText(record.getCatalogName(), io_data, in_offset, in_maxSize);
-        case DSI::DSI_TABLE_SCHEM_TAG:
-            return WriteText(record.getSchemaName(), io_data, in_offset, in_maxSize);
-        case DSI::DSI_TABLE_NAME_TAG:
-            return WriteText(record.getTableName(), io_data, in_offset, in_maxSize);
-        case DSI::DSI_TABLE_TYPE_TAG:
-            return OptionalText(record.hasType(), record.getType(), io_data, in_offset,
-                                in_maxSize);
-        case DSI::DSI_REMARKS_TAG:
-            return WriteNull(io_data);
-        default:
-            ThrowBadColumn(in_columnTag);
+    case DSI::DSI_TABLE_CAT_TAG:
+        return WriteText(record.getCatalogName(), io_data, in_offset, in_maxSize);
+    case DSI::DSI_TABLE_SCHEM_TAG:
+        return WriteText(record.getSchemaName(), io_data, in_offset, in_maxSize);
+    case DSI::DSI_TABLE_NAME_TAG:
+        return WriteText(record.getTableName(), io_data, in_offset, in_maxSize);
+    case DSI::DSI_TABLE_TYPE_TAG:
+        return OptionalText(record.hasType(), record.getType(), io_data, in_offset, in_maxSize);
+    case DSI::DSI_REMARKS_TAG:
+        return WriteNull(io_data);
+    default:
+        ThrowBadColumn(in_columnTag);
     }
 }
 
@@ -248,8 +245,7 @@ void DRTableTypeOnlyMetadataClientAPI::GetCustomColumns(
 
 bool DRTableTypeOnlyMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_columnTag,
                                                    Support::SqlData* io_data,
-                                                   std::int64_t in_offset,
-                                                   std::int64_t in_maxSize)
+                                                   std::int64_t in_offset, std::int64_t in_maxSize)
 {
     if ((DSI::DSI_TABLE_TYPE_TAG != in_columnTag) || !m_isStarted ||
         (m_position >= RAZIV_TABLE_TYPES.size()))

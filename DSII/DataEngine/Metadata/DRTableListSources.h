@@ -13,8 +13,7 @@ namespace Quarn {
 namespace Orvan {
 
 // Every catalog; TABLE_CAT, REMARKS (the description) and SCHEMA_OWNER (the connect text).
-class DRCatalogOnlyMetadataClientAPI
-    : public DRClientMetadataSource<Raziv::meta::CatalogMetadata> {
+class DRCatalogOnlyMetadataClientAPI : public DRClientMetadataSource<Raziv::meta::CatalogMetadata> {
 public:
     DRCatalogOnlyMetadataClientAPI(const DRMetadataContext& in_context,
                                    const DSI::DSIMetadataRestrictions& in_restrictions,
@@ -30,8 +29,7 @@ public:
 };
 
 // Every schema; TYPE and IS_MUTABLE carry the server's schema type and mutability.
-class DRSchemaOnlyMetadataClientAPI
-    : public DRClientMetadataSource<Raziv::meta::SchemaMetadata> {
+class DRSchemaOnlyMetadataClientAPI : public DRClientMetadataSource<Raziv::meta::SchemaMetadata> {
 public:
     DRSchemaOnlyMetadataClientAPI(const DRMetadataContext& in_context,
                                   const DSI::DSIMetadataRestrictions& in_restrictions,

@@ -26,8 +26,7 @@ const char TYPE_INFO_CLASS[] = "DRTypeInfoMetadataSource";
 
 // The listed types in the order SQLGetTypeInfo returns them. Date and time rows carry their
 // ODBC 3 codes; a null pointer is a NULL cell; the literal prefix is also the suffix.
-struct TypeRow
-{
+struct TypeRow {
     const char* m_name;
     std::int16_t m_dataType;
     std::int32_t m_columnSize;
@@ -122,8 +121,8 @@ Support::SqlDataTypeUtilities& TypeUtilities()
 }
 
 DRTypeInfoMetadataSource::DRTypeInfoMetadataSource(
-    const DSI::DSIMetadataRestrictions& in_restrictions, Support::ILogger* in_log,
-    bool in_isODBC3, const Settings& in_settings)
+    const DSI::DSIMetadataRestrictions& in_restrictions, Support::ILogger* in_log, bool in_isODBC3,
+    const Settings& in_settings)
     : DSIMetadataSource(in_restrictions),
       m_log(in_log),
       m_hasStarted(false),
@@ -144,7 +143,8 @@ void DRTypeInfoMetadataSource::InitializeData(bool in_isODBC3)
     const DSI::DSIMetadataRestrictions& restrictions = GetRestrictions();
     const auto dataType = restrictions.find(DSI::DSI_DATA_TYPE_TAG);
     if (restrictions.end() != dataType)
-        requested = Support::NumberConverter::ConvertStringToInt32(dataType->second.GetAsUTF8(), true);
+        requested =
+            Support::NumberConverter::ConvertStringToInt32(dataType->second.GetAsUTF8(), true);
 
     for (const TypeRow& row : TYPE_ROWS)
     {
@@ -212,96 +212,95 @@ bool DRTypeInfoMetadataSource::GetMetadata(DSIOutputMetadataColumnTag in_columnT
 
     switch (in_columnTag)
     {
-        case DSI::DSI_TYPE_NAME_TAG:
-            return DSI::DSITypeUtilities::OutputWVarCharStringData(row.m_typeName, io_data,
-                                                                   in_offset, in_maxSize);
-        case DSI::DSI_LITERAL_PREFIX_TAG:
-            return DSI::DSITypeUtilities::OutputWVarCharStringData(row.m_literalPrefix, io_data,
-                                                                   in_offset, in_maxSize);
-        case DSI::DSI_LITERAL_SUFFIX_TAG:
-            return DSI::DSITypeUtilities::OutputWVarCharStringData(row.m_literalSuffix, io_data,
-                                                                   in_offset, in_maxSize);
-        case DSI::DSI_CREATE_PARAMS_TAG:
-            return DSI::DSITypeUtilities::OutputWVarCharStringData(row.m_createParams, io_data,
-                                                                   in_offset, in_maxSize);
-        case DSI::DSI_LOCAL_TYPE_NAME_TAG:
-        {
-            // "SQL_TYPE_DATE" is listed as "TYPE_DATE". Read in parts like the other texts.
-            const quarn_wstring name = types.GetStringForSqlType(type);
-            return DSI::DSITypeUtilities::OutputWVarCharStringData(
-                name.Substr(4), io_data, in_offset, in_maxSize);
-        }
-        case DSI::DSI_DATA_TYPE_TAG:
-            WriteValue(io_data, type);
-            return false;
-        case DSI::DSI_COLUMN_SIZE_TAG:
-            WriteValue(io_data, row.m_columnSize);
-            return false;
-        case DSI::DSI_NULLABLE_TAG:
-            WriteValue(io_data, row.m_nullable);
-            return false;
-        case DSI::DSI_CASE_SENSITIVE_TAG:
-            WriteValue(io_data, row.m_caseSensitive);
-            return false;
-        case DSI::DSI_SEARCHABLE_TAG:
-            WriteValue(io_data, row.m_searchable);
-            return false;
-        case DSI::DSI_FIXED_PREC_SCALE_TAG:
-            WriteValue(io_data, row.m_fixedPrecScale);
-            return false;
-        case DSI::DSI_UNSIGNED_ATTRIBUTE_TAG:
-            WriteSmallInt(io_data, isNumeric && (-1 != row.m_unsignedAttribute),
-                          row.m_unsignedAttribute);
-            return false;
-        case DSI::DSI_AUTO_UNIQUE_VALUE_TAG:
-            WriteSmallInt(io_data, isNumeric && (-1 != row.m_autoUniqueValue),
-                          row.m_autoUniqueValue);
-            return false;
-        case DSI::DSI_MINIMUM_SCALE_TAG:
-        case DSI::DSI_MAXIMUM_SCALE_TAG:
-        {
-            const bool hasScale = types.IsExactNumericType(type) ||
-                                  types.IsApproximateNumericType(type) || types.IsTimeType(type);
-            WriteSmallInt(io_data, hasScale,
-                          (DSI::DSI_MINIMUM_SCALE_TAG == in_columnTag) ? row.m_minimumScale
-                                                                       : row.m_maximumScale);
-            return false;
-        }
-        case DSI::DSI_SQL_DATA_TYPE_TAG:
-            WriteValue(io_data, static_cast<std::int16_t>(IsDatetimeCode(type)   ? 9
-                                                          : IsIntervalCode(type) ? 10
-                                                                                 : type));
-            return false;
-        case DSI::DSI_SQL_DATETIME_SUB_TAG:
-        {
-            std::int16_t subcode = 0;
-            if (IsDatetimeCode(type))
-                subcode = static_cast<std::int16_t>(type - ((type < 90) ? 8 : 90));
-            else if (IsIntervalCode(type))
-                subcode = static_cast<std::int16_t>(type - 100);
-            WriteSmallInt(io_data, 0 != subcode, subcode);
-            return false;
-        }
-        case DSI::DSI_NUM_PREC_RADIX_TAG:
-        {
-            const std::int32_t radix = DRMetadataCells::NumPrecRadix(type);
-            if (0 != radix)
-                WriteValue(io_data, radix);
-            else
-                io_data->SetNull(true);
-            return false;
-        }
-        case DSI::DSI_INTERVAL_PRECISION_TAG:
-            WriteSmallInt(io_data, -1 != row.m_intervalPrecision, row.m_intervalPrecision);
-            return false;
-        case DSI::DSI_USER_DATA_TYPE_TAG:
-            WriteValue(io_data, static_cast<std::int16_t>(0));
-            return false;
-        default:
-            QUARN_THROW(DSI::BadColumnException(
-                Support::LocalizableDiagnosticBuilder(Support::DSI_ERROR, "InvalidColumnNum", 1)
-                    .AddParameter(Support::NumberConverter::ConvertInt32ToWString(in_columnTag))
-                    .Build()));
+    case DSI::DSI_TYPE_NAME_TAG:
+        return DSI::DSITypeUtilities::OutputWVarCharStringData(row.m_typeName, io_data, in_offset,
+                                                               in_maxSize);
+    case DSI::DSI_LITERAL_PREFIX_TAG:
+        return DSI::DSITypeUtilities::OutputWVarCharStringData(row.m_literalPrefix, io_data,
+                                                               in_offset, in_maxSize);
+    case DSI::DSI_LITERAL_SUFFIX_TAG:
+        return DSI::DSITypeUtilities::OutputWVarCharStringData(row.m_literalSuffix, io_data,
+                                                               in_offset, in_maxSize);
+    case DSI::DSI_CREATE_PARAMS_TAG:
+        return DSI::DSITypeUtilities::OutputWVarCharStringData(row.m_createParams, io_data,
+                                                               in_offset, in_maxSize);
+    case DSI::DSI_LOCAL_TYPE_NAME_TAG:
+    {
+        // "SQL_TYPE_DATE" is listed as "TYPE_DATE". Read in parts like the other texts.
+        const quarn_wstring name = types.GetStringForSqlType(type);
+        return DSI::DSITypeUtilities::OutputWVarCharStringData(name.Substr(4), io_data, in_offset,
+                                                               in_maxSize);
+    }
+    case DSI::DSI_DATA_TYPE_TAG:
+        WriteValue(io_data, type);
+        return false;
+    case DSI::DSI_COLUMN_SIZE_TAG:
+        WriteValue(io_data, row.m_columnSize);
+        return false;
+    case DSI::DSI_NULLABLE_TAG:
+        WriteValue(io_data, row.m_nullable);
+        return false;
+    case DSI::DSI_CASE_SENSITIVE_TAG:
+        WriteValue(io_data, row.m_caseSensitive);
+        return false;
+    case DSI::DSI_SEARCHABLE_TAG:
+        WriteValue(io_data, row.m_searchable);
+        return false;
+    case DSI::DSI_FIXED_PREC_SCALE_TAG:
+        WriteValue(io_data, row.m_fixedPrecScale);
+        return false;
+    case DSI::DSI_UNSIGNED_ATTRIBUTE_TAG:
+        WriteSmallInt(io_data, isNumeric && (-1 != row.m_unsignedAttribute),
+                      row.m_unsignedAttribute);
+        return false;
+    case DSI::DSI_AUTO_UNIQUE_VALUE_TAG:
+        WriteSmallInt(io_data, isNumeric && (-1 != row.m_autoUniqueValue), row.m_autoUniqueValue);
+        return false;
+    case DSI::DSI_MINIMUM_SCALE_TAG:
+    case DSI::DSI_MAXIMUM_SCALE_TAG:
+    {
+        const bool hasScale = types.IsExactNumericType(type) ||
+                              types.IsApproximateNumericType(type) || types.IsTimeType(type);
+        WriteSmallInt(io_data, hasScale,
+                      (DSI::DSI_MINIMUM_SCALE_TAG == in_columnTag) ? row.m_minimumScale
+                                                                   : row.m_maximumScale);
+        return false;
+    }
+    case DSI::DSI_SQL_DATA_TYPE_TAG:
+        WriteValue(io_data, static_cast<std::int16_t>(IsDatetimeCode(type)   ? 9
+                                                      : IsIntervalCode(type) ? 10
+                                                                             : type));
+        return false;
+    case DSI::DSI_SQL_DATETIME_SUB_TAG:
+    {
+        std::int16_t subcode = 0;
+        if (IsDatetimeCode(type))
+            subcode = static_cast<std::int16_t>(type - ((type < 90) ? 8 : 90));
+        else if (IsIntervalCode(type))
+            subcode = static_cast<std::int16_t>(type - 100);
+        WriteSmallInt(io_data, 0 != subcode, subcode);
+        return false;
+    }
+    case DSI::DSI_NUM_PREC_RADIX_TAG:
+    {
+        const std::int32_t radix = DRMetadataCells::NumPrecRadix(type);
+        if (0 != radix)
+            WriteValue(io_data, radix);
+        else
+            io_data->SetNull(true);
+        return false;
+    }
+    case DSI::DSI_INTERVAL_PRECISION_TAG:
+        WriteSmallInt(io_data, -1 != row.m_intervalPrecision, row.m_intervalPrecision);
+        return false;
+    case DSI::DSI_USER_DATA_TYPE_TAG:
+        WriteValue(io_data, static_cast<std::int16_t>(0));
+        return false;
+    default:
+        QUARN_THROW(DSI::BadColumnException(
+            Support::LocalizableDiagnosticBuilder(Support::DSI_ERROR, "InvalidColumnNum", 1)
+                .AddParameter(Support::NumberConverter::ConvertInt32ToWString(in_columnTag))
+                .Build()));
     }
 }
 

@@ -21,8 +21,7 @@ struct Settings;
 class DRTypeInfoMetadataSource : public DSI::DSIMetadataSource {
 public:
     // One listed type. A NULL string stands for a NULL cell; -1 in the fields that may be NULL.
-    struct SQLTypeInfo
-    {
+    struct SQLTypeInfo {
         Support::quarn_wstring m_typeName;
         std::int16_t m_dataType;
         std::int32_t m_columnSize;

@@ -20,8 +20,7 @@ namespace Orvan {
 std::string FormatDoubleText(double in_value);
 
 /// Narrow text, one byte a character.
-class DRDoubleToCCharConverter : public Support::ISqlToCConverter
-{
+class DRDoubleToCCharConverter : public Support::ISqlToCConverter {
 public:
     /// in_log is borrowed and may be null.
     explicit DRDoubleToCCharConverter(Support::ILogger* in_log);
@@ -37,8 +36,7 @@ private:
 
 /// Wide text in the driver manager's wide encoding (UTF-16 or UTF-32), one code unit a
 /// character; lengths count bytes.
-class DRDoubleToCWCharConverter : public Support::ISqlToCConverter
-{
+class DRDoubleToCWCharConverter : public Support::ISqlToCConverter {
 public:
     /// in_log is borrowed and may be null; the encoding is the driver manager's.
     explicit DRDoubleToCWCharConverter(Support::ILogger* in_log);

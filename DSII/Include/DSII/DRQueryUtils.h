@@ -12,8 +12,7 @@
 namespace Quarn {
 namespace Orvan {
 
-class DRQueryUtils
-{
+class DRQueryUtils {
 public:
     /// The statement text with its escapes rewritten, innermost first; the rewriting stops at
     /// an escape without a closing brace and leaves the rest as it is.

@@ -12,8 +12,7 @@ class ILogger;
 
 namespace Orvan {
 
-class DRSqlConverterFactory : public Support::SqlConverterFactory
-{
+class DRSqlConverterFactory : public Support::SqlConverterFactory {
 public:
     /// in_log is borrowed and may be null.
     explicit DRSqlConverterFactory(Support::ILogger* in_log);
@@ -21,9 +20,10 @@ public:
 
     /// The DOUBLE-to-text converters; null for every other pair, which the tables then serve.
     /// A target given as SQL_C_DEFAULT does not match.
-    Support::AutoPtr<Support::ISqlToCConverter> CreateNewCustomSqlToCConverter(
-        const Support::SqlData& in_source, const Support::SqlCData& in_target,
-        Support::IWarningListener* in_warningListener) override;
+    Support::AutoPtr<Support::ISqlToCConverter>
+    CreateNewCustomSqlToCConverter(const Support::SqlData& in_source,
+                                   const Support::SqlCData& in_target,
+                                   Support::IWarningListener* in_warningListener) override;
 
 private:
     Support::ILogger* m_log;

@@ -19,21 +19,21 @@ struct Settings;
 class DRUtils {
 public:
     // Identity-file values; an absent key gives the default named in each line.
-    static Support::quarn_wstring GetDefaultAuthenticationType();   // empty
-    static Support::quarn_wstring GetDefaultConnectionType();       // empty
-    static Support::quarn_wstring GetDefaultCatalog();              // "RAZIV"
-    static Support::quarn_wstring GetDefaultKrbServiceName();       // "raziv"
-    static Support::quarn_wstring GetRazivClientName();             // "Darovi Zevud U++ Vavuda"
-    static Support::quarn_wstring GetRazivClientLogName();          // "razivclient"
-    static Support::quarn_wstring GetZKClusterID();                 // "razivnodes1"
-    static Support::quarn_wstring GetZKQuorumRoot();                // "raziv"
+    static Support::quarn_wstring GetDefaultAuthenticationType();  // empty
+    static Support::quarn_wstring GetDefaultConnectionType();      // empty
+    static Support::quarn_wstring GetDefaultCatalog();             // "RAZIV"
+    static Support::quarn_wstring GetDefaultKrbServiceName();      // "raziv"
+    static Support::quarn_wstring GetRazivClientName();            // "Darovi Zevud U++ Vavuda"
+    static Support::quarn_wstring GetRazivClientLogName();         // "razivclient"
+    static Support::quarn_wstring GetZKClusterID();                // "razivnodes1"
+    static Support::quarn_wstring GetZKQuorumRoot();               // "raziv"
 
     // Switches: an absent key gives the default named; a present one is on only when "1".
-    static bool GetKerberosAuthSupport();          // on
-    static bool GetRadadoSASLAuthSupport();        // off
-    static bool IsSSLSupported();                  // on
-    static bool IsKrbSpnConfigurationRequired();   // off
-    static bool IsRazivReferenceSupressedDriver(); // off
+    static bool GetKerberosAuthSupport();           // on
+    static bool GetRadadoSASLAuthSupport();         // off
+    static bool IsSSLSupported();                   // on
+    static bool IsKrbSpnConfigurationRequired();    // off
+    static bool IsRazivReferenceSupressedDriver();  // off
     static bool IsRazivClientLogSupressed() { return false; }
 
     // Registers the identity file's name, the driver's name and version and the default vendor.

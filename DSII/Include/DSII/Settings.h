@@ -15,8 +15,7 @@ namespace Quarn {
 namespace Orvan {
 
 // Texts are UTF-8.
-struct Settings
-{
+struct Settings {
     // The defaults of a connection that has read no key; needs the driver's directory for
     // the trusted certificates.
     Settings();

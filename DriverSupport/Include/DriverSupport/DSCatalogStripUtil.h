@@ -19,8 +19,9 @@ namespace DriverSupport {
 class DSCatalogStripUtil {
 public:
     // " (" + the partial patterns joined by "|" + ")"; empty for no names.
-    static Support::quarn_wstring GenerateCatalogPatterns(
-        const std::vector<Support::quarn_wstring>& in_catalogs, Support::ILogger* in_log);
+    static Support::quarn_wstring
+    GenerateCatalogPatterns(const std::vector<Support::quarn_wstring>& in_catalogs,
+                            Support::ILogger* in_log);
 
     // The name bare, in double quotes, backquotes or square brackets, any case, then a dot.
     static Support::quarn_wstring GeneratePartialRegex(const Support::quarn_wstring& in_catalog,

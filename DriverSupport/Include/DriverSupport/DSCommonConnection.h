@@ -54,16 +54,17 @@ protected:
 
     // How the five settings are resolved, owned by the caller: connection settings only, unless
     // the identity file switches driver-wide configuration on.
-    virtual Support::AutoPtr<DSConnectionSettingProperties> GetConnectionSettingProperties(
-        const DSSettingsMap& in_settings);
+    virtual Support::AutoPtr<DSConnectionSettingProperties>
+    GetConnectionSettingProperties(const DSSettingsMap& in_settings);
 
     // The log whose configuration follows the connection settings; null: the log stays as made.
     virtual DSLogger* GetDSLogger();
 
     virtual void HandleConnect(const DSSettingsMap& in_settings) = 0;
     virtual void HandleDoReset() = 0;
-    virtual void HandleUpdateConnectionSettings(const DSSettingsMap& in_settings,
-                                                Support::DSIConnSettingResponseMap& io_response) = 0;
+    virtual void
+    HandleUpdateConnectionSettings(const DSSettingsMap& in_settings,
+                                   Support::DSIConnSettingResponseMap& io_response) = 0;
 
     // Each reads one setting; a value that is not a limit is logged and ignored, never thrown.
     virtual void ReadIgnoreTransactions(const DSSettingsMap& in_settings,

@@ -10,7 +10,8 @@
 namespace Quarn {
 namespace DriverSupport {
 
-enum DSMinTLSVersion {
+enum DSMinTLSVersion
+{
     DS_MIN_TLS_1_0 = 0,
     DS_MIN_TLS_1_1 = 1,
     DS_MIN_TLS_1_2 = 2,
@@ -32,8 +33,9 @@ public:
 
     // Throws the ErrorException (general error, component in_componentId) that explains a
     // failed TLS connection under the given minimum version.
-    [[noreturn]] static void ThrowStandardizedSslConnectError(const DSMinTLSVersion in_minTlsVersion,
-                                                              std::int32_t in_componentId);
+    [[noreturn]] static void
+    ThrowStandardizedSslConnectError(const DSMinTLSVersion in_minTlsVersion,
+                                     std::int32_t in_componentId);
 
 private:
     DSCommonSSLUtils() = delete;

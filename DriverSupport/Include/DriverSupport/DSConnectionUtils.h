@@ -46,11 +46,13 @@ public:
     static bool ReadConnectionSetting(const Support::quarn_wstring& in_key,
                                       const DSSettingsMap& in_settings,
                                       Support::quarn_wstring& out_value,
-                                      const DSSettingAliasMap& in_aliases, Support::ILogger* in_log);
+                                      const DSSettingAliasMap& in_aliases,
+                                      Support::ILogger* in_log);
 
     static bool ReadDriverWideSetting(const Support::quarn_wstring& in_key,
                                       Support::quarn_wstring& out_value,
-                                      const DSSettingAliasMap& in_aliases, Support::ILogger* in_log);
+                                      const DSSettingAliasMap& in_aliases,
+                                      Support::ILogger* in_log);
 
     // A new list the caller owns: "PWD", "PASSWORD", "ProxyPWD", "ClientPrivateKeyPWD",
     // "KerberosPassword".

@@ -48,12 +48,12 @@ public:
     // The directory of the file that the branded environment variable names, or NULL.
     static Support::quarn_wstring GetDriverConfigPath();
     // The driver-wide configuration, loaded once; behaviour 1 gives the Turkic-folded copy.
-    static const Support::ConfigurationSectionMap& GetDriverConfigurations(
-        Support::quarn_wstring::CaseInsensitiveBehaviour in_behaviour);
+    static const Support::ConfigurationSectionMap&
+    GetDriverConfigurations(Support::quarn_wstring::CaseInsensitiveBehaviour in_behaviour);
     // The text of in_key there, or a NULL string when absent.
-    static Support::quarn_wstring GetDriverConfiguration(
-        const Support::quarn_wstring& in_key,
-        Support::quarn_wstring::CaseInsensitiveBehaviour in_behaviour);
+    static Support::quarn_wstring
+    GetDriverConfiguration(const Support::quarn_wstring& in_key,
+                           Support::quarn_wstring::CaseInsensitiveBehaviour in_behaviour);
 
     static Support::quarn_wstring GetStandardizedDriverLogFileName();
     static Support::quarn_wstring GetStandardizedConnectionLogFileName(std::uint64_t in_number);

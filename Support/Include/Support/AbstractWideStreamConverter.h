@@ -60,7 +60,7 @@ private:
     AbstractWideStreamConverter& operator=(const AbstractWideStreamConverter&) = delete;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -24,13 +24,10 @@ enum AttributeType : std::int32_t
     ATTR_UINT_NATIVE = 8
 };
 
-class AttributeData
-{
+class AttributeData {
 public:
     /// Selects the constructor that builds an ATTR_UINT_NATIVE value in place.
-    struct TypeTag
-    {
-    };
+    struct TypeTag {};
 
     /// Each returns a new object owned by the caller.
     static AttributeData* MakeNewInt16AttributeData(std::int16_t in_value);
@@ -58,7 +55,7 @@ public:
 
     /// Each getter accepts only the kinds named and widens them one step; any other kind
     /// throws InvalidOperationException ("InvalidOperation") naming the getter.
-    std::uint64_t GetPointerValue() const;     // ATTR_POINTER
+    std::uint64_t GetPointerValue() const;  // ATTR_POINTER
     /// Lent: the attribute keeps ownership.
     quarn_wstring* GetWStringValue() const;    // ATTR_WSTRING
     std::int16_t GetInt16Value() const;        // ATTR_INT16
@@ -73,8 +70,7 @@ public:
     bool operator!=(const AttributeData& in_other) const { return !(*this == in_other); }
 
 private:
-    union Value
-    {
+    union Value {
         std::uint64_t m_uint64;
         std::int64_t m_int64;
         std::uint32_t m_uint32;

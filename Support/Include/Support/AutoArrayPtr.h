@@ -11,22 +11,31 @@ namespace Support {
 /// ownership and leaves the source empty. Destruction destroys the elements from the last to
 /// the first and frees the array.
 template <typename T>
-class AutoArrayPtr
-{
+class AutoArrayPtr {
 public:
-    AutoArrayPtr() : m_length(0), m_array(nullptr) {}
+    AutoArrayPtr()
+        : m_length(0),
+          m_array(nullptr)
+    {
+    }
 
     /// Creates an array of in_length value-initialised elements.
     explicit AutoArrayPtr(std::size_t in_length)
-        : m_length(in_length), m_array(in_length ? new T[in_length]() : nullptr)
+        : m_length(in_length),
+          m_array(in_length ? new T[in_length]() : nullptr)
     {
     }
 
     /// Takes ownership of in_array (made with new[]) of in_length elements.
-    AutoArrayPtr(T* in_array, std::size_t in_length) : m_length(in_length), m_array(in_array) {}
+    AutoArrayPtr(T* in_array, std::size_t in_length)
+        : m_length(in_length),
+          m_array(in_array)
+    {
+    }
 
     AutoArrayPtr(AutoArrayPtr&& io_other) noexcept
-        : m_length(io_other.m_length), m_array(io_other.m_array)
+        : m_length(io_other.m_length),
+          m_array(io_other.m_array)
     {
         io_other.m_length = 0;
         io_other.m_array = nullptr;
@@ -89,7 +98,7 @@ private:
     T* m_array;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

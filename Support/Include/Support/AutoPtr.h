@@ -11,22 +11,19 @@ namespace Support {
 
 /// Deletes the object; a null pointer is ignored.
 template <typename T>
-struct AutoPtr_DefaultDeallocator
-{
+struct AutoPtr_DefaultDeallocator {
     static void Free(T* in_object) { delete in_object; }
 };
 
 /// Frees nothing: the holder lends rather than owns.
 template <typename T>
-struct NonDeleter
-{
+struct NonDeleter {
     static void Free(T*) {}
 };
 
 /// Gives back the holder's reference to a shared OpenSSL wrapper.
 template <typename T>
-struct OpenSslWrapperDeleter
-{
+struct OpenSslWrapperDeleter {
     static void Free(T* in_object)
     {
         if (in_object)
@@ -38,21 +35,33 @@ struct OpenSslWrapperDeleter
 /// moving it transfers ownership and leaves the source empty. An AutoPtr of a derived type
 /// moves into one of its base type.
 template <typename T, typename TDeallocator = AutoPtr_DefaultDeallocator<T>>
-class AutoPtr
-{
+class AutoPtr {
 public:
-    AutoPtr() : m_object(nullptr) {}
+    AutoPtr()
+        : m_object(nullptr)
+    {
+    }
 
-    AutoPtr(std::nullptr_t) : m_object(nullptr) {}
+    AutoPtr(std::nullptr_t)
+        : m_object(nullptr)
+    {
+    }
 
     /// Takes ownership of in_object.
-    explicit AutoPtr(T* in_object) : m_object(in_object) {}
+    explicit AutoPtr(T* in_object)
+        : m_object(in_object)
+    {
+    }
 
-    AutoPtr(AutoPtr&& io_other) noexcept : m_object(io_other.Detach()) {}
+    AutoPtr(AutoPtr&& io_other) noexcept
+        : m_object(io_other.Detach())
+    {
+    }
 
     template <typename U, typename UDeallocator,
               typename = std::enable_if_t<std::is_convertible<U*, T*>::value>>
-    AutoPtr(AutoPtr<U, UDeallocator>&& io_other) noexcept : m_object(io_other.Detach())
+    AutoPtr(AutoPtr<U, UDeallocator>&& io_other) noexcept
+        : m_object(io_other.Detach())
     {
     }
 
@@ -117,7 +126,7 @@ private:
     T* m_object;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -11,8 +11,7 @@ class ThreadPool;
 
 /// Calls the handler (if any) with THREAD_EVENT_BEGIN when made and THREAD_EVENT_END when
 /// destroyed, on the calling thread. The handler is the one current when it was made.
-class AutoThreadEventHandler
-{
+class AutoThreadEventHandler {
 public:
     /// Uses the handler of the process-wide pool, which must be registered.
     AutoThreadEventHandler();
@@ -31,7 +30,7 @@ private:
     ThreadEventHandler m_handler;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

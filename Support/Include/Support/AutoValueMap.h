@@ -15,8 +15,7 @@ namespace Support {
 /// copied: moving transfers every entry and leaves the source empty.
 template <typename TKey, typename TValue, typename TCompare = std::less<TKey>,
           typename TDeallocator = AutoPtr_DefaultDeallocator<TValue>>
-class AutoValueMap
-{
+class AutoValueMap {
 public:
     typedef std::map<TKey, TValue*, TCompare> MapType;
     typedef typename MapType::const_iterator const_iterator;
@@ -24,9 +23,13 @@ public:
 
     AutoValueMap() = default;
 
-    explicit AutoValueMap(const TCompare& in_compare) : m_map(in_compare) {}
+    explicit AutoValueMap(const TCompare& in_compare)
+        : m_map(in_compare)
+    {
+    }
 
-    AutoValueMap(AutoValueMap&& io_other) noexcept : m_map(std::move(io_other.m_map))
+    AutoValueMap(AutoValueMap&& io_other) noexcept
+        : m_map(std::move(io_other.m_map))
     {
         io_other.m_map.clear();
     }
@@ -154,7 +157,7 @@ private:
     MapType m_map;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -14,15 +14,15 @@ namespace Support {
 /// A vector of owned pointers (null entries allowed), freed through TDeallocator::Free. Never
 /// copied: moving transfers every element and leaves the source empty.
 template <typename T, typename TDeallocator = AutoPtr_DefaultDeallocator<T>>
-class AutoVector
-{
+class AutoVector {
 public:
     typedef typename std::vector<T*>::const_iterator const_iterator;
     typedef typename std::vector<T*>::size_type size_type;
 
     AutoVector() = default;
 
-    AutoVector(AutoVector&& io_other) noexcept : m_elements(std::move(io_other.m_elements))
+    AutoVector(AutoVector&& io_other) noexcept
+        : m_elements(std::move(io_other.m_elements))
     {
         io_other.m_elements.clear();
     }
@@ -131,7 +131,7 @@ private:
     std::vector<T*> m_elements;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

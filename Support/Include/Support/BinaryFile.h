@@ -14,8 +14,7 @@ namespace Support {
 
 class ILogger;
 
-class BinaryFile : public IFile
-{
+class BinaryFile : public IFile {
 public:
     /// Opens in_filename (a path, absolute or relative to the working directory) in in_mode.
     /// Every mode but OPENMODE_READONLY first creates the one directory level that would hold
@@ -88,7 +87,7 @@ private:
     bool m_suppressRoutineLogging;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

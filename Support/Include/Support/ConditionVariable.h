@@ -14,8 +14,7 @@ namespace Support {
 ///
 /// The object is its own lock: the caller holds it (through CriticalSectionGuard) around every
 /// call of Wait, Notify and NotifyAll, and may use it as the plain lock of its own state.
-class ConditionVariable : public CriticalSection
-{
+class ConditionVariable : public CriticalSection {
 public:
     ConditionVariable();
 
@@ -50,7 +49,7 @@ private:
     mutable Waiter* m_last = nullptr;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

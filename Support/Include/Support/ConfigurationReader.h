@@ -7,8 +7,7 @@
 namespace Quarn {
 namespace Support {
 
-class ConfigurationReader
-{
+class ConfigurationReader {
 public:
     /// in_keepKeyCase is handed to the ini-file reader.
     explicit ConfigurationReader(bool in_keepKeyCase);
@@ -23,7 +22,7 @@ private:
     bool m_keepKeyCase;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -22,10 +22,14 @@ enum ConnectionSettingStatus : std::int32_t
 
 class ConnectionSetting {
 public:
-    ConnectionSetting() : ConnectionSetting(SETTING_OPTIONAL) {}
+    ConnectionSetting()
+        : ConnectionSetting(SETTING_OPTIONAL)
+    {
+    }
 
     explicit ConnectionSetting(ConnectionSettingStatus in_status)
-        : m_status(in_status), m_allowEmpty(true)
+        : m_status(in_status),
+          m_allowEmpty(true)
     {
     }
 

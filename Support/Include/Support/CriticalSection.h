@@ -17,8 +17,7 @@ namespace Support {
 /// SQLFetch and SQLGetData), so the recursion is counted here, inline, over a plain system
 /// mutex: a nested lock costs no call, and the outer one the plain mutex's fast path instead of
 /// the recursive mutex's bookkeeping.
-class CriticalSection
-{
+class CriticalSection {
 public:
     /// Creates the mutex; aborts the process when the system refuses.
     CriticalSection();
@@ -149,8 +148,7 @@ private:
 };
 
 /// Holds a CriticalSection (or a ConditionVariable) for the guard's scope.
-class CriticalSectionGuard
-{
+class CriticalSectionGuard {
 public:
     explicit CriticalSectionGuard(const CriticalSection& in_criticalSection)
         : m_criticalSection(in_criticalSection)
@@ -167,7 +165,7 @@ private:
     const CriticalSection& m_criticalSection;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -23,15 +23,13 @@ extern const std::vector<std::string> UNIXODBC_ODBCINSTLIB_VECTOR;
 extern const std::vector<std::string> QUARNDM_ODBCINSTLIB_VECTOR;
 extern const std::vector<std::string> DDDM_ODBCINSTLIB_VECTOR;
 extern const std::vector<std::string> UNKNOWN_ODBCINSTLIB_VECTOR;  // iODBC's, then unixODBC's
-extern const std::string UNIXODBC_VERSION_OLD;   // "2.2.12 or earlier"
-extern const std::string UNIXODBC_VERSION_NEW;   // "2.2.14 or 2.3.x branch"
-extern const std::string VERSION_UNKNOWN;        // "Unknown"
+extern const std::string UNIXODBC_VERSION_OLD;                     // "2.2.12 or earlier"
+extern const std::string UNIXODBC_VERSION_NEW;                     // "2.2.14 or 2.3.x branch"
+extern const std::string VERSION_UNKNOWN;                          // "Unknown"
 
-class DMCharacteristics
-{
+class DMCharacteristics {
 public:
-    struct DMInfo
-    {
+    struct DMInfo {
         std::string m_name;
         std::string m_version;
     };
@@ -52,8 +50,7 @@ public:
     static AutoPtr<DMInfo> CheckHandle(void* in_handle);
 
     /// The search along the call stack: the last library examined and the result so far.
-    struct SearchState
-    {
+    struct SearchState {
         std::string m_lastPath;
         AutoPtr<DMInfo> m_result;
     };
@@ -71,7 +68,7 @@ public:
     EncodingType m_dmEncoding;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

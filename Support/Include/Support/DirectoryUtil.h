@@ -7,8 +7,7 @@
 namespace Quarn {
 namespace Support {
 
-class DirectoryUtil
-{
+class DirectoryUtil {
 public:
     /// The directory of the loaded library, ending in "/", or NULL when the loader cannot tell
     /// (then the next call asks again). Once found it never changes.
@@ -22,7 +21,7 @@ private:
     DirectoryUtil() = delete;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -31,17 +31,15 @@ public:
 
     // The most bytes that in_byteCount source bytes can become in the target encoding, assuming
     // each source code unit becomes one whole target code point; saturates at SIZE_MAX.
-    static std::size_t GetMaxBytesAfterConversion(std::size_t in_byteCount,
-                                                  EncodingType in_source,
+    static std::size_t GetMaxBytesAfterConversion(std::size_t in_byteCount, EncodingType in_source,
                                                   EncodingType in_target);
 
     // The byte length, terminator excluded, of NUL-terminated text: up to the first zero code
     // unit for UTF-16 and UTF-32 (either byte order), up to the first zero byte otherwise.
-    static std::size_t GetNullTerminatedStringLength(const void* in_text,
-                                                     EncodingType in_encoding);
+    static std::size_t GetNullTerminatedStringLength(const void* in_text, EncodingType in_encoding);
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

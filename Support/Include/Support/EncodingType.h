@@ -8,7 +8,8 @@
 namespace Quarn {
 namespace Support {
 
-enum EncodingType : std::int32_t {
+enum EncodingType : std::int32_t
+{
     ENC_INVALID = -1,
     ENC_UTF8 = 0,
     ENC_UTF16_LE = 1,
@@ -154,7 +155,7 @@ enum EncodingType : std::int32_t {
     ENC_MAX = ENC_CESU_8
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

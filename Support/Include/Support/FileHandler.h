@@ -18,8 +18,7 @@
 namespace Quarn {
 namespace Support {
 
-class FileHandler : public ThreadSafeSharedObject
-{
+class FileHandler : public ThreadSafeSharedObject {
 public:
     /// in_maxFileSize 0 never rotates; in_maxFileCount counts the live file too and must be at
     /// least 1 (0 throws InvalidArgumentException). Opens nothing yet.
@@ -65,8 +64,7 @@ private:
 
     /// The path of the file with index in_index (0 is the live file).
     static quarn_wstring GetIndexedPath(const quarn_wstring& in_stem,
-                                        const quarn_wstring& in_extension,
-                                        std::int64_t in_index);
+                                        const quarn_wstring& in_extension, std::int64_t in_index);
 
     bool m_openCalled;
     std::uint64_t m_maxFileSize;
@@ -77,7 +75,7 @@ private:
     AutoPtr<TextFile> m_textFile;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

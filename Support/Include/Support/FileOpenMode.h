@@ -25,9 +25,9 @@ namespace FileUtils {
 /// mode outside 1 to 7 throws ProductException "UnrecognizedOpenMode".
 void GetModeString(FileOpenMode in_mode, char* out_buffer);
 
-} // namespace FileUtils
+}  // namespace FileUtils
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

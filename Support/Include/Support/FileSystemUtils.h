@@ -19,8 +19,7 @@ int RenameFile(const quarn_wstring& in_oldPath, const quarn_wstring& in_newPath)
 
 /// Splits at the last '/': the directory keeps the slash, the file is the rest (empty when the
 /// path ends with '/'). Without a slash the directory is cleared and the file is the whole path.
-void SplitPath(const quarn_wstring& in_path, quarn_wstring& out_directory,
-               quarn_wstring& out_file);
+void SplitPath(const quarn_wstring& in_path, quarn_wstring& out_directory, quarn_wstring& out_file);
 
 /// Splits a bare file name at its last '.' when that dot is at index 2 or more: "driver.log"
 /// gives "driver" and ".log"; "a.log" and ".profile" stay whole with no extension. A separator
@@ -33,11 +32,10 @@ void SplitFilenameExt(const quarn_wstring& in_basename, quarn_wstring& out_name,
 /// throws ProductException "CannotOpenFile" with the path and the error number.
 void CreateFileDirectory(const quarn_wstring& in_filePath);
 
-} // namespace FileSystemUtils
+}  // namespace FileSystemUtils
 
 /// The process-wide limit on the disk space of swap files.
-class SwapFile
-{
+class SwapFile {
 public:
     /// in_limit in bytes, 0 for no limit. A limit below the bytes swap files already hold throws
     /// InvalidArgumentException.
@@ -50,7 +48,7 @@ private:
     SwapFile() = delete;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

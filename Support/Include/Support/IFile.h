@@ -13,8 +13,7 @@
 namespace Quarn {
 namespace Support {
 
-class IFile : public UnsafeSharedObject
-{
+class IFile : public UnsafeSharedObject {
 public:
     enum ErrorMode
     {
@@ -34,8 +33,7 @@ public:
 
     /// Switches a file to ERRORMODE_THROW for the guard's scope and back to the mode it found.
     /// Operations that rely on exceptions for their own error handling hold one.
-    class ExceptionEnabler
-    {
+    class ExceptionEnabler {
     public:
         explicit ExceptionEnabler(IFile& io_file);
         ~ExceptionEnabler();
@@ -92,7 +90,7 @@ public:
     virtual void Close() = 0;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

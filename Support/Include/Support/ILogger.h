@@ -41,9 +41,8 @@ public:
     virtual void LogTrace(const char* in_namespace, const char* in_class, const char* in_function,
                           const char* in_format, ...) __attribute__((format(printf, 5, 6))) = 0;
 
-    virtual void LogWarning(const char* in_namespace, const char* in_class,
-                            const char* in_function, const char* in_format, ...)
-        __attribute__((format(printf, 5, 6))) = 0;
+    virtual void LogWarning(const char* in_namespace, const char* in_class, const char* in_function,
+                            const char* in_format, ...) __attribute__((format(printf, 5, 6))) = 0;
 
     virtual void SetLocale(const std::string& in_locale) = 0;
 

@@ -41,7 +41,8 @@ public:
 
     // The same in the application's narrow encoding.
     virtual void ConvertSQLCHARCharsToWString(const unsigned char* in_text, int in_length,
-                                              bool in_isLengthInBytes, quarn_wstring& out_string) {
+                                              bool in_isLengthInBytes, quarn_wstring& out_string)
+    {
         ConvertSQLCHARCharsToWString(in_text, quarn_wstring::s_appCharEncoding, in_length,
                                      in_isLengthInBytes, out_string);
     }
@@ -53,7 +54,7 @@ public:
                                                     bool in_withTerminator) = 0;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -7,16 +7,14 @@ namespace Support {
 
 /// A unit of work. The runner never owns a task: whoever posts it keeps it alive until it has
 /// run or was cancelled. Run() must not throw; a task catches its own failures.
-class ITask
-{
+class ITask {
 public:
     virtual ~ITask() {}
 
     virtual void Run() = 0;
 
     /// Something that runs tasks.
-    class Runner
-    {
+    class Runner {
     public:
         virtual ~Runner() {}
 
@@ -32,7 +30,7 @@ public:
     };
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -35,7 +35,7 @@ public:
     virtual void ReInitialize() = 0;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

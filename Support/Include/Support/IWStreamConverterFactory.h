@@ -22,7 +22,7 @@ public:
                                                        bool in_nulTerminateTarget) = 0;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -60,7 +60,7 @@ public:
                                       int in_bufferLength) = 0;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -13,8 +13,8 @@ void Trace(int in_level, const char* in_function, const char* in_file, int in_li
            const char* in_format, ...) __attribute__((format(printf, 5, 6)));
 
 // One trace line at level 1. Call only while tracing is on (quarn_trace_mode above 0).
-void TraceError(const char* in_function, const char* in_file, int in_line,
-                const char* in_format, ...) __attribute__((format(printf, 4, 5)));
+void TraceError(const char* in_function, const char* in_file, int in_line, const char* in_format,
+                ...) __attribute__((format(printf, 4, 5)));
 
 }
 }

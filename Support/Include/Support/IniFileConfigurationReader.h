@@ -22,8 +22,7 @@ typedef std::map<quarn_wstring, Variant, quarn_wstring::CaseInsensitiveComparato
 typedef std::map<quarn_wstring, ConfigurationSectionMap, quarn_wstring::CaseInsensitiveComparator>
     ConfigurationFileMap;
 
-class IniFileConfigurationReader
-{
+class IniFileConfigurationReader {
 public:
     /// in_keepKeyCase true keeps keys as written; false folds them to upper case.
     explicit IniFileConfigurationReader(bool in_keepKeyCase);
@@ -53,7 +52,7 @@ private:
     bool m_keepKeyCase;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

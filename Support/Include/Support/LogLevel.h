@@ -9,7 +9,8 @@
 namespace Quarn {
 namespace Support {
 
-enum LogLevel {
+enum LogLevel
+{
     LOG_OFF = 0,
     LOG_FATAL = 1,
     LOG_ERROR = 2,

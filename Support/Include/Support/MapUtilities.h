@@ -14,9 +14,9 @@ public:
     // any, is handed back so that the caller decides when it dies; otherwise the result is
     // empty.
     template <typename TKey, typename TValue, typename TCompare, typename TDeallocator>
-    static AutoPtr<TValue, TDeallocator> InsertOrUpdate(
-        AutoValueMap<TKey, TValue, TCompare, TDeallocator>& io_map, const TKey& in_key,
-        AutoPtr<TValue, TDeallocator> in_value)
+    static AutoPtr<TValue, TDeallocator>
+    InsertOrUpdate(AutoValueMap<TKey, TValue, TCompare, TDeallocator>& io_map, const TKey& in_key,
+                   AutoPtr<TValue, TDeallocator> in_value)
     {
         return AutoPtr<TValue, TDeallocator>(io_map.Exchange(in_key, in_value.Detach()));
     }

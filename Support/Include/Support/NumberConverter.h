@@ -73,8 +73,7 @@ public:
 
     static unsigned int ConvertStringToUInt32(const char* in_strValue, std::size_t in_length,
                                               bool in_throwOnError);
-    static unsigned int ConvertStringToUInt32(const std::string& in_strValue,
-                                              bool in_throwOnError);
+    static unsigned int ConvertStringToUInt32(const std::string& in_strValue, bool in_throwOnError);
     static unsigned int ConvertWStringToUInt32(const quarn_wstring& in_strValue,
                                                bool in_throwOnError);
 
@@ -202,10 +201,9 @@ inline void NumberConverter::WritePaddedDigits(char* out_text, U in_value, int i
 }
 
 template <>
-double NumberConverter::ConvertStringToFloatingPoint<double>(const char* in_source,
-                                                             std::size_t in_length,
-                                                             bool in_throwOnError,
-                                                             bool* out_failed);
+double
+NumberConverter::ConvertStringToFloatingPoint<double>(const char* in_source, std::size_t in_length,
+                                                      bool in_throwOnError, bool* out_failed);
 
 }
 }

@@ -60,7 +60,7 @@ private:
     bool m_needsReset;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

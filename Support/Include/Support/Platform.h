@@ -44,7 +44,8 @@ public:
     // Made on the first request; the platform keeps ownership.
     IODBCStringConverter* GetODBCStringConverter() const;
     IWStringConverter* GetWStringConverter() const { return m_wStringConverter.Get(); }
-    IWStreamConverterFactory* GetWStreamConverterFactory() const {
+    IWStreamConverterFactory* GetWStreamConverterFactory() const
+    {
         return m_wStreamConverterFactory.Get();
     }
 
@@ -71,7 +72,7 @@ private:
     quarn_wstring m_localeName;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -29,16 +29,17 @@ namespace Impl {
 }
 
 // Aborts with "Assertion Failed: <condition text>" when the condition is false.
-#define QUARN_ASSERT(condition)                                                           \
-    do {                                                                                  \
-        if (!(condition))                                                                 \
-            ::Quarn::Support::Impl::AbortNoThrow(__func__, __FILE__, __LINE__,            \
-                                                 "Assertion Failed: %s", #condition);     \
+#define QUARN_ASSERT(condition)                                                                    \
+    do                                                                                             \
+    {                                                                                              \
+        if (!(condition))                                                                          \
+            ::Quarn::Support::Impl::AbortNoThrow(__func__, __FILE__, __LINE__,                     \
+                                                 "Assertion Failed: %s", #condition);              \
     } while (0)
 
 // Aborts with "Invalid enum value %ld" for a value that no case handles.
-#define QUARN_INVALID_ENUM(value)                                                         \
-    ::Quarn::Support::Impl::AbortNoThrow(__func__, __FILE__, __LINE__,                    \
-                                         "Invalid enum value %ld", static_cast<long>(value))
+#define QUARN_INVALID_ENUM(value)                                                                  \
+    ::Quarn::Support::Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "Invalid enum value %ld",   \
+                                         static_cast<long>(value))
 
 #endif

@@ -16,8 +16,7 @@
 namespace Quarn {
 namespace Support {
 
-class QuarnSettingReader
-{
+class QuarnSettingReader {
 public:
     enum KeyComparatorType
     {
@@ -32,8 +31,7 @@ public:
     /// Hears of a changed value; the old value is empty for a key seen for the first time.
     /// Called under the settings lock, on the thread that caused the change: it must not wait
     /// for another thread that needs the settings.
-    class Listener
-    {
+    class Listener {
     public:
         virtual ~Listener() {}
         virtual void OnSettingChanged(const std::string& in_key, const std::string& in_oldValue,
@@ -41,8 +39,7 @@ public:
     };
 
     /// Orders setting keys by one comparison function.
-    class KeyComparator
-    {
+    class KeyComparator {
     public:
         typedef bool (*CompareFn)(const std::string&, const std::string&);
 
@@ -62,8 +59,7 @@ public:
 
     /// Follows "DisableOptimizedEncodingConverter": a true value switches the platform's
     /// optimised converters off.
-    class QuarnOptimizedEncoderListener : public Listener
-    {
+    class QuarnOptimizedEncoderListener : public Listener {
     public:
         void OnSettingChanged(const std::string& in_key, const std::string& in_oldValue,
                               const std::string& in_newValue) override;
@@ -147,7 +143,7 @@ private:
     static CriticalSection s_criticalSection;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

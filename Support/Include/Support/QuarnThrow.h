@@ -5,28 +5,31 @@
 
 #include "Support/QuarnTrace.h"
 
-#define QUARN_TRACE_THROW(text)                                                   \
-    do {                                                                          \
-        if (quarn_trace_mode) {                                                   \
-            quarn_trace(1, __func__, __FILE__, __LINE__, "Throwing: %s", text);   \
-            if (quarn_trace_mode)                                                 \
-                quarn_tstack(1, __func__, __FILE__, __LINE__);                    \
-        }                                                                         \
+#define QUARN_TRACE_THROW(text)                                                                    \
+    do                                                                                             \
+    {                                                                                              \
+        if (quarn_trace_mode)                                                                      \
+        {                                                                                          \
+            quarn_trace(1, __func__, __FILE__, __LINE__, "Throwing: %s", text);                    \
+            if (quarn_trace_mode)                                                                  \
+                quarn_tstack(1, __func__, __FILE__, __LINE__);                                     \
+        }                                                                                          \
     } while (0)
 
-#define QUARN_THROW(expression)                                                   \
-    do {                                                                          \
-        QUARN_TRACE_THROW(#expression);                                           \
-        throw expression;                                                         \
+#define QUARN_THROW(expression)                                                                    \
+    do                                                                                             \
+    {                                                                                              \
+        QUARN_TRACE_THROW(#expression);                                                            \
+        throw expression;                                                                          \
     } while (0)
 
 // In catch-all handlers that pass the exception on.
-#define QUARN_RETHROW()                                                           \
-    do {                                                                          \
-        if (quarn_trace_mode)                                                     \
-            quarn_trace(1, __func__, __FILE__, __LINE__, "%s",                    \
-                        "Rethrowing current exception");                          \
-        throw;                                                                    \
+#define QUARN_RETHROW()                                                                            \
+    do                                                                                             \
+    {                                                                                              \
+        if (quarn_trace_mode)                                                                      \
+            quarn_trace(1, __func__, __FILE__, __LINE__, "%s", "Rethrowing current exception");    \
+        throw;                                                                                     \
     } while (0)
 
 #endif

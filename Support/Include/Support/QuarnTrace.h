@@ -16,14 +16,14 @@ extern "C" {
 extern int quarn_trace_mode;
 
 // Flag bits of quarn_trace_mode, set by letters of TR4CE.
-#define QUARN_TRACE_FLUSH 0x0100      /* f: line-buffered, flush after each line */
-#define QUARN_TRACE_SECONDS 0x0200    /* s: " @%.5f" seconds since tracing started */
-#define QUARN_TRACE_THREAD 0x0400     /* t: " #%04X" thread tag */
-#define QUARN_TRACE_NOFILE 0x0800     /* n: no source-file name, no start line */
-#define QUARN_TRACE_PID 0x1000        /* p: " pid:%u" */
-#define QUARN_TRACE_LOCKFILE 0x2000   /* l: shared file, flock around every write */
-#define QUARN_TRACE_TAB 0x4000        /* no letter: a tab before the decorations */
-#define QUARN_TRACE_TIME 0x8000       /* T: " %02d:%02d:%02d" local time */
+#define QUARN_TRACE_FLUSH 0x0100    /* f: line-buffered, flush after each line */
+#define QUARN_TRACE_SECONDS 0x0200  /* s: " @%.5f" seconds since tracing started */
+#define QUARN_TRACE_THREAD 0x0400   /* t: " #%04X" thread tag */
+#define QUARN_TRACE_NOFILE 0x0800   /* n: no source-file name, no start line */
+#define QUARN_TRACE_PID 0x1000      /* p: " pid:%u" */
+#define QUARN_TRACE_LOCKFILE 0x2000 /* l: shared file, flock around every write */
+#define QUARN_TRACE_TAB 0x4000      /* no letter: a tab before the decorations */
+#define QUARN_TRACE_TIME 0x8000     /* T: " %02d:%02d:%02d" local time */
 
 // The output stream; null until TR4CE is first read with a non-zero level.
 extern FILE* quarn_trace_file;
@@ -43,8 +43,7 @@ void on_sigprof(int in_signal);
 // Output primitives: one block under the shared-file lock; failures abort the process.
 void quarn_trace_write(const char* in_bytes, size_t in_count, int in_flush);
 void quarn_trace_lock_file(int in_lock);
-void quarn_trace_abort(const char* in_function, const char* in_action)
-    __attribute__((noreturn));
+void quarn_trace_abort(const char* in_function, const char* in_action) __attribute__((noreturn));
 void quarn_tdump(int in_level, const char* in_function, const char* in_file, int in_line,
                  const unsigned char* in_bytes, int in_count, const char* in_name);
 
@@ -54,10 +53,11 @@ void quarn_tdump(int in_level, const char* in_function, const char* in_file, int
 
 // Traces at a level with the caller's function, file and line; skips argument building when
 // tracing is off.
-#define QUARN_TRACE(level, ...)                                                   \
-    do {                                                                          \
-        if (quarn_trace_mode)                                                     \
-            quarn_trace((level), __func__, __FILE__, __LINE__, __VA_ARGS__);      \
+#define QUARN_TRACE(level, ...)                                                                    \
+    do                                                                                             \
+    {                                                                                              \
+        if (quarn_trace_mode)                                                                      \
+            quarn_trace((level), __func__, __FILE__, __LINE__, __VA_ARGS__);                       \
     } while (0)
 
 #endif

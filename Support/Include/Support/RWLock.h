@@ -8,8 +8,7 @@ namespace Quarn {
 namespace Support {
 
 /// Many readers or one writer; every acquisition blocks without a time limit.
-class RWLock
-{
+class RWLock {
 public:
     /// Throws std::bad_alloc when the system cannot create the lock.
     RWLock();
@@ -28,7 +27,7 @@ private:
     mutable pthread_rwlock_t m_rwLock;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

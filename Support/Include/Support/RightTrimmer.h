@@ -29,7 +29,7 @@ public:
     static AutoPtr<RightTrimmer> CreateRightTrimmer(EncodingType in_encoding);
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

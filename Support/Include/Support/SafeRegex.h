@@ -8,8 +8,7 @@ struct URegularExpression;
 namespace Quarn {
 namespace Support {
 
-class SafeRegex
-{
+class SafeRegex {
 public:
     /// Compiles the NUL-terminated pattern with ICU's flags. Exhausted memory throws
     /// std::bad_alloc; any other ICU failure throws SupportException SI_ERR_ICU.
@@ -26,7 +25,7 @@ private:
     URegularExpression* m_regex;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -8,8 +8,7 @@ namespace Quarn {
 namespace Support {
 
 /// A counting semaphore; Down() waits without a time limit until the count is above 0.
-class Semaphore
-{
+class Semaphore {
 public:
     /// Count 0. Throws std::bad_alloc when the system cannot create the semaphore.
     Semaphore();
@@ -33,7 +32,7 @@ private:
     mutable sem_t m_semaphore;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -13,12 +13,10 @@ namespace Support {
 
 class ILogger;
 
-class SharedLibrary
-{
+class SharedLibrary {
 public:
     /// Decides whether a loaded candidate is the library wanted.
-    class Predicate
-    {
+    class Predicate {
     public:
         virtual ~Predicate() {}
         virtual bool IsAcceptable(const SharedLibrary& in_library) const = 0;
@@ -57,7 +55,7 @@ private:
     void* m_handle;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

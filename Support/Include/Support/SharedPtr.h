@@ -15,28 +15,39 @@ namespace Support {
 /// pointer retains it, copying retains once more, and destruction or replacement releases the
 /// previous object. A SharedPtr does no locking: each one belongs to one owner.
 template <typename T>
-class SharedPtr
-{
+class SharedPtr {
 public:
-    SharedPtr() : m_object(nullptr) {}
+    SharedPtr()
+        : m_object(nullptr)
+    {
+    }
 
-    SharedPtr(std::nullptr_t) : m_object(nullptr) {}
+    SharedPtr(std::nullptr_t)
+        : m_object(nullptr)
+    {
+    }
 
     /// Retains the object (if any).
-    SharedPtr(T* in_object) : m_object(in_object)
+    SharedPtr(T* in_object)
+        : m_object(in_object)
     {
         if (m_object)
             m_object->Retain();
     }
 
-    SharedPtr(const SharedPtr& in_other) : SharedPtr(in_other.m_object) {}
-
-    template <typename U, typename = std::enable_if_t<std::is_convertible<U*, T*>::value>>
-    SharedPtr(const SharedPtr<U>& in_other) : SharedPtr(in_other.Get())
+    SharedPtr(const SharedPtr& in_other)
+        : SharedPtr(in_other.m_object)
     {
     }
 
-    SharedPtr(SharedPtr&& io_other) noexcept : m_object(io_other.m_object)
+    template <typename U, typename = std::enable_if_t<std::is_convertible<U*, T*>::value>>
+    SharedPtr(const SharedPtr<U>& in_other)
+        : SharedPtr(in_other.Get())
+    {
+    }
+
+    SharedPtr(SharedPtr&& io_other) noexcept
+        : m_object(io_other.m_object)
     {
         io_other.m_object = nullptr;
     }
@@ -111,7 +122,7 @@ bool operator!=(const SharedPtr<T>& in_left, const SharedPtr<U>& in_right)
     return in_left.Get() != in_right.Get();
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -38,7 +38,7 @@ private:
     unsigned char m_convertedStorage[16];
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -12,8 +12,7 @@ namespace Support {
 /// and empties it at tear-down, under its own process-wide lock while no other driver call is
 /// active, so the slot itself takes no lock.
 template <typename T>
-class SingletonWrapperT
-{
+class SingletonWrapperT {
 public:
     SingletonWrapperT() = delete;
 
@@ -59,7 +58,7 @@ private:
     static inline T* s_instance = nullptr;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -8,8 +8,7 @@
 namespace Quarn {
 namespace Support {
 
-class StepUtilities
-{
+class StepUtilities {
 public:
     /// Looks "Quarn_GetStepKey" up in the process; when present, stores the thread-specific key
     /// it returns and switches stepping on. Called once by the bootstrap.
@@ -29,8 +28,8 @@ private:
     static bool s_isEnabled;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 /// The symbol a controlling program exports: the address of the thread-specific key under which
 /// each thread's step object is stored.

@@ -33,7 +33,7 @@ void ReplaceAll(std::string& io_string, const char* in_search, const char* in_re
 // Passes every byte through toupper.
 void StrToUpper(std::string& io_string);
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -14,8 +14,7 @@
 namespace Quarn {
 namespace Support {
 
-class TextFile : public IFile
-{
+class TextFile : public IFile {
 public:
     /// Opens the file exactly as BinaryFile does with the same arguments.
     TextFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
@@ -76,7 +75,7 @@ private:
     BinaryFile m_file;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -15,8 +15,7 @@ enum ThreadEventID
 /// Called on a worker thread when it begins and when it ends; the pointer is always null.
 typedef void (*ThreadEventHandler)(ThreadEventID in_event, void* in_data);
 
-class Thread
-{
+class Thread {
 public:
     Thread() = delete;
 
@@ -29,7 +28,7 @@ public:
     static void StartDetachedThread(void (*in_function)(void*), void* in_argument);
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

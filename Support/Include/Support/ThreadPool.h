@@ -19,8 +19,7 @@ namespace Support {
 /// workers wait without a time limit while the pool is active.
 /// The pool is inactive until Start(); nested Start() calls are counted, and the Stop() that
 /// matches the first one waits until every queued task has run and every worker has ended.
-class ThreadPool : public ITask::Runner
-{
+class ThreadPool : public ITask::Runner {
 public:
     ThreadPool();
 
@@ -82,7 +81,7 @@ private:
     ThreadEventHandler m_threadEventHandler;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -18,12 +18,14 @@ namespace Support {
 template <typename TInstance, typename TSingleton,
           typename TDeallocator = AutoPtr_DefaultDeallocator<TInstance>,
           typename TConcreteCreator = void>
-class ThreadSafeLazy
-{
+class ThreadSafeLazy {
 public:
     typedef AutoPtr<TInstance, TDeallocator> InstancePtr;
 
-    ThreadSafeLazy() : m_published(nullptr) {}
+    ThreadSafeLazy()
+        : m_published(nullptr)
+    {
+    }
 
     virtual ~ThreadSafeLazy() = default;
 
@@ -42,8 +44,8 @@ public:
         CriticalSectionGuard guard(m_lock);
         if (m_instance.IsNull())
         {
-            InstancePtr created = in_creator ? DoCreateInstance(*this, in_creator)
-                                             : DoCreateInstance(*this);
+            InstancePtr created =
+                in_creator ? DoCreateInstance(*this, in_creator) : DoCreateInstance(*this);
             m_instance = std::move(created);
             // Released so that a reader that sees the pointer also sees the built object.
             m_published.store(m_instance.Get(), std::memory_order_release);
@@ -112,7 +114,7 @@ private:
     std::atomic<TInstance*> m_published;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

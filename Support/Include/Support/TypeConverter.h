@@ -14,7 +14,7 @@ public:
                                    char* out_text, bool in_reverse);
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -11,13 +11,18 @@ namespace Support {
 /// A reference-counted object for use by one thread at a time. A new object has count 0; its
 /// first holder retains it and the release that brings the count back to 0 deletes it. An object
 /// owned by a single holder (never retained) is simply deleted with the count at 0.
-class UnsafeSharedObject
-{
+class UnsafeSharedObject {
 public:
-    UnsafeSharedObject() : m_refCount(0) {}
+    UnsafeSharedObject()
+        : m_refCount(0)
+    {
+    }
 
     // A copy is a new object: it has no holders yet, whatever the source's count.
-    UnsafeSharedObject(const UnsafeSharedObject&) : m_refCount(0) {}
+    UnsafeSharedObject(const UnsafeSharedObject&)
+        : m_refCount(0)
+    {
+    }
     UnsafeSharedObject& operator=(const UnsafeSharedObject&) { return *this; }
 
     /// Requires the count to be 0: a held object must not be destroyed.
@@ -37,7 +42,7 @@ private:
     mutable std::int64_t m_refCount;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -12,8 +12,7 @@
 namespace Quarn {
 namespace Support {
 
-class Variant
-{
+class Variant {
 public:
     // 0 and 1 are text, 8 is null; every other value is numeric (3, 4, 6 and 7 are reserved).
     enum VariantType
@@ -72,7 +71,7 @@ private:
     VariantType m_type;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

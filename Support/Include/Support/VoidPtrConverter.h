@@ -17,7 +17,7 @@ public:
     static void* GetHandleFromVoidPtr(void* in_value);
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -11,7 +11,8 @@ class WideStreamBlitter : public AbstractWideStreamConverter {
 public:
     WideStreamBlitter(EncodingType in_sourceEncoding, EncodingType in_targetEncoding,
                       bool in_nulTerminateTarget)
-        : AbstractWideStreamConverter(in_sourceEncoding, in_targetEncoding, in_nulTerminateTarget) {
+        : AbstractWideStreamConverter(in_sourceEncoding, in_targetEncoding, in_nulTerminateTarget)
+    {
     }
 
 protected:
@@ -23,7 +24,7 @@ private:
     void Copy(long long in_room);
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -51,7 +51,7 @@ private:
     std::uint8_t m_targetPartialCount;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -13,7 +13,9 @@ namespace Support {
 class WideStreamConverterFactory : public IWStreamConverterFactory {
 public:
     explicit WideStreamConverterFactory(bool in_useSiconv)
-        : m_useSiconv(in_useSiconv) {}
+        : m_useSiconv(in_useSiconv)
+    {
+    }
 
     void SetUseSiconv(bool in_useSiconv) override { m_useSiconv = in_useSiconv; }
     bool GetUseSiconv() const { return m_useSiconv; }
@@ -26,7 +28,7 @@ private:
     std::atomic<bool> m_useSiconv;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -76,7 +76,7 @@ private:
     ConverterPool m_pools[ENC_MAX + 1];
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -25,9 +25,8 @@ int quarn_number_cast_throw<int, unsigned long>(unsigned long in_value, const ch
                                                 const char* in_file, int in_line);
 
 template <>
-int quarn_number_cast_release<int, unsigned long>(unsigned long in_value,
-                                                  const char* in_function, const char* in_file,
-                                                  int in_line);
+int quarn_number_cast_release<int, unsigned long>(unsigned long in_value, const char* in_function,
+                                                  const char* in_file, int in_line);
 
 namespace Impl {
 

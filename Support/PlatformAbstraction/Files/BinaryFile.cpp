@@ -58,11 +58,11 @@ int DoGetFD(std::FILE* in_file, const quarn_wstring& in_name, ILogger* in_log)
     {
         const int err = errno;
         const std::string text = quarn_strerror(err);
-        ReportFileError(in_log, NS, CLS, "GetFD",
-                        FormatText("fileno() failed on \"%s\": %s", in_name.GetAsUTF8().c_str(),
-                                   text.c_str()));
-        QUARN_THROW(FileException("IOErrorWContext", {in_name, quarn_wstring("fileno"),
-                                                      quarn_wstring(text)}));
+        ReportFileError(
+            in_log, NS, CLS, "GetFD",
+            FormatText("fileno() failed on \"%s\": %s", in_name.GetAsUTF8().c_str(), text.c_str()));
+        QUARN_THROW(FileException("IOErrorWContext",
+                                  {in_name, quarn_wstring("fileno"), quarn_wstring(text)}));
     }
     return fd;
 }
@@ -71,9 +71,12 @@ const char* OriginName(int in_origin)
 {
     switch (in_origin)
     {
-        case SEEK_SET: return "SEEK_SET";
-        case SEEK_CUR: return "SEEK_CUR";
-        case SEEK_END: return "SEEK_END";
+    case SEEK_SET:
+        return "SEEK_SET";
+    case SEEK_CUR:
+        return "SEEK_CUR";
+    case SEEK_END:
+        return "SEEK_END";
     }
     Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "Unexpected direction %d",
                        static_cast<long>(in_origin));
@@ -93,7 +96,8 @@ bool DoFSeekO(std::FILE* in_file, const quarn_wstring& in_name, std::int64_t in_
     if (IFile::ERRORMODE_THROW == in_errorMode)
     {
         QUARN_THROW(FileException("BinaryFileSeekError",
-                                  {quarn_wstring(in_callingMethod), in_name, NumberConverter::ConvertInt64ToWString(in_position),
+                                  {quarn_wstring(in_callingMethod), in_name,
+                                   NumberConverter::ConvertInt64ToWString(in_position),
                                    quarn_wstring(origin), quarn_wstring(text)}));
     }
     ReportFileError(in_log, NS, CLS, in_callingMethod,
@@ -110,7 +114,7 @@ void MarkCloseOnExec(int in_fd)
         (void)::fcntl(in_fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-} // namespace
+}  // namespace
 
 BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
                        bool in_throwOnError)
@@ -123,9 +127,9 @@ BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, I
       m_suppressRoutineLogging(false)
 {
     const std::string nameUtf8 = m_fileName.GetAsUTF8();
-    ReportFileEvent(m_log, 3, LOG_DEBUG, NS, CLS, "BinaryFile",
-                    FormatText("opening file \"%s\" with openmode=%s", nameUtf8.c_str(),
-                               ToString(in_mode)));
+    ReportFileEvent(
+        m_log, 3, LOG_DEBUG, NS, CLS, "BinaryFile",
+        FormatText("opening file \"%s\" with openmode=%s", nameUtf8.c_str(), ToString(in_mode)));
 
     if (m_fileName.IsEmpty())
         QUARN_THROW(FileException("InvalidFileName", {}));
@@ -145,9 +149,9 @@ BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, I
         const std::string text = quarn_strerror(err);
         if (in_throwOnError)
             QUARN_THROW(FileException("CannotOpenFile", {m_fileName, quarn_wstring(text)}));
-        ReportFileError(m_log, NS, CLS, "BinaryFile",
-                        FormatText("Failed to open file \"%s\": %s", nameUtf8.c_str(),
-                                   text.c_str()));
+        ReportFileError(
+            m_log, NS, CLS, "BinaryFile",
+            FormatText("Failed to open file \"%s\": %s", nameUtf8.c_str(), text.c_str()));
         return;
     }
 
@@ -181,9 +185,9 @@ BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, I
         if (in_throwOnError)
             QUARN_RETHROW();
         const std::string text = ErrorException::GetCurrentExceptionMessage().GetAsUTF8();
-        ReportFileError(m_log, NS, CLS, "BinaryFile",
-                        FormatText("Failed to open file \"%s\": %s", nameUtf8.c_str(),
-                                   text.c_str()));
+        ReportFileError(
+            m_log, NS, CLS, "BinaryFile",
+            FormatText("Failed to open file \"%s\": %s", nameUtf8.c_str(), text.c_str()));
     }
 }
 
@@ -196,15 +200,15 @@ bool BinaryFile::IsOpenedForWrite(FileOpenMode in_mode)
 {
     switch (in_mode)
     {
-        case OPENMODE_READONLY:
-            return false;
-        case OPENMODE_WRITE_NEW:
-        case OPENMODE_APPEND:
-        case OPENMODE_READWRITE:
-        case OPENMODE_READWRITE_NEW:
-        case OPENMODE_READAPPEND:
-        case OPENMODE_SWAP:
-            return true;
+    case OPENMODE_READONLY:
+        return false;
+    case OPENMODE_WRITE_NEW:
+    case OPENMODE_APPEND:
+    case OPENMODE_READWRITE:
+    case OPENMODE_READWRITE_NEW:
+    case OPENMODE_READAPPEND:
+    case OPENMODE_SWAP:
+        return true;
     }
     QUARN_INVALID_ENUM(in_mode);
 }
@@ -235,9 +239,9 @@ bool BinaryFile::DoRWParamChecks(IFile& in_file, ILogger* in_log, const void* in
             quarn_trace(1, function, __FILE__, __LINE__, "Caller is %s::%s", in_nameSpace,
                         in_className);
         ReportFileEvent(in_log, 4, LOG_TRACE, in_nameSpace, in_className, function,
-                        FormatText("i%c_buffer=%p in_size=%lld on \"%s\"",
-                                   in_isForRead ? 'o' : 'n', in_buffer,
-                                   static_cast<long long>(in_size), name.GetAsUTF8().c_str()));
+                        FormatText("i%c_buffer=%p in_size=%lld on \"%s\"", in_isForRead ? 'o' : 'n',
+                                   in_buffer, static_cast<long long>(in_size),
+                                   name.GetAsUTF8().c_str()));
     }
 
     if (nullptr == in_buffer)
@@ -259,11 +263,12 @@ bool BinaryFile::DoRWParamChecks(IFile& in_file, ILogger* in_log, const void* in
         {
             QUARN_THROW(FileException("BinaryFileNegSize",
                                       {quarn_wstring(in_nameSpace), quarn_wstring(in_className),
-                                       quarn_wstring(function), name, NumberConverter::ConvertInt64ToWString(in_size)}));
+                                       quarn_wstring(function), name,
+                                       NumberConverter::ConvertInt64ToWString(in_size)}));
         }
         ReportFileError(in_log, in_nameSpace, in_className, function,
-                        FormatText("in_size(%lld) <= 0 on \"%s\"",
-                                   static_cast<long long>(in_size), name.GetAsUTF8().c_str()));
+                        FormatText("in_size(%lld) <= 0 on \"%s\"", static_cast<long long>(in_size),
+                                   name.GetAsUTF8().c_str()));
         return 0 == in_size;
     }
 
@@ -284,8 +289,7 @@ bool BinaryFile::DoRWParamChecks(IFile& in_file, ILogger* in_log, const void* in
 
 std::int64_t BinaryFile::Read(void* io_buffer, std::int64_t in_size)
 {
-    if (!DoRWParamChecks(*this, m_log, io_buffer, in_size, true, m_suppressRoutineLogging, NS,
-                         CLS))
+    if (!DoRWParamChecks(*this, m_log, io_buffer, in_size, true, m_suppressRoutineLogging, NS, CLS))
     {
         return -1;
     }
@@ -305,8 +309,9 @@ std::int64_t BinaryFile::Read(void* io_buffer, std::int64_t in_size)
             if (ERRORMODE_THROW == m_errorMode)
             {
                 QUARN_THROW(FileException("BinaryFileRWError",
-                                          {quarn_wstring("Read"), NumberConverter::ConvertInt64ToWString(in_size), m_fileName,
-                                           quarn_wstring(text)}));
+                                          {quarn_wstring("Read"),
+                                           NumberConverter::ConvertInt64ToWString(in_size),
+                                           m_fileName, quarn_wstring(text)}));
             }
             ReportFileError(m_log, NS, CLS, "Read",
                             FormatText("fread(%llu) returned %lld on \"%s\": %s",
@@ -338,8 +343,7 @@ std::int64_t BinaryFile::Write(const void* in_buffer, std::int64_t in_size)
     if (0 == in_size)
         return 0;
 
-    const std::size_t count =
-        std::fwrite(in_buffer, 1, static_cast<std::size_t>(in_size), m_file);
+    const std::size_t count = std::fwrite(in_buffer, 1, static_cast<std::size_t>(in_size), m_file);
     const std::int64_t n = static_cast<std::int64_t>(count);
     if (n != in_size)
     {
@@ -349,8 +353,10 @@ std::int64_t BinaryFile::Write(const void* in_buffer, std::int64_t in_size)
         const std::string text = quarn_strerror(err);
         if (ERRORMODE_THROW == m_errorMode)
         {
-            QUARN_THROW(FileException("BinaryFileRWError", {quarn_wstring("Write"), NumberConverter::ConvertInt64ToWString(in_size),
-                                                            m_fileName, quarn_wstring(text)}));
+            QUARN_THROW(
+                FileException("BinaryFileRWError", {quarn_wstring("Write"),
+                                                    NumberConverter::ConvertInt64ToWString(in_size),
+                                                    m_fileName, quarn_wstring(text)}));
         }
         ReportFileError(m_log, NS, CLS, "Write",
                         FormatText("fwrite(%llu) returned %lld on \"%s\": %s",
@@ -377,38 +383,38 @@ std::int64_t BinaryFile::Seek(std::int64_t in_offset, SeekDirection in_direction
     int origin = SEEK_SET;
     switch (in_direction)
     {
-        case DIRECTION_FORWARD:
-            origin = SEEK_CUR;
-            break;
-        case DIRECTION_BACKWARD:
-            origin = SEEK_CUR;
-            if (INT64_MIN == in_offset)
+    case DIRECTION_FORWARD:
+        origin = SEEK_CUR;
+        break;
+    case DIRECTION_BACKWARD:
+        origin = SEEK_CUR;
+        if (INT64_MIN == in_offset)
+        {
+            if (ERRORMODE_THROW == m_errorMode)
             {
-                if (ERRORMODE_THROW == m_errorMode)
-                {
-                    QUARN_THROW(FileException("BinaryFileSeekCannotNegateINT64MIN",
-                                              {quarn_wstring("Quarn::Support::BinaryFile"),
-                                               g_int64MinStr}));
-                }
-                ReportFileError(
-                    m_log, NS, CLS, "Seek",
-                    FormatText("BinaryFile::Seek( %lld, DIRECTION_BACKWARD) (called on file "
-                               "\"%s\") is not supported, as the negation of %lld is not a "
-                               "valid quarn_int64",
-                               static_cast<long long>(in_offset), m_fileName.GetAsUTF8().c_str(),
-                               static_cast<long long>(in_offset)));
-                return -1;
+                QUARN_THROW(
+                    FileException("BinaryFileSeekCannotNegateINT64MIN",
+                                  {quarn_wstring("Quarn::Support::BinaryFile"), g_int64MinStr}));
             }
-            offset = -in_offset;
-            break;
-        case DIRECTION_FROM_START:
-            origin = SEEK_SET;
-            break;
-        case DIRECTION_FROM_END:
-            origin = SEEK_END;
-            break;
-        default:
-            QUARN_INVALID_ENUM(in_direction);
+            ReportFileError(
+                m_log, NS, CLS, "Seek",
+                FormatText("BinaryFile::Seek( %lld, DIRECTION_BACKWARD) (called on file "
+                           "\"%s\") is not supported, as the negation of %lld is not a "
+                           "valid quarn_int64",
+                           static_cast<long long>(in_offset), m_fileName.GetAsUTF8().c_str(),
+                           static_cast<long long>(in_offset)));
+            return -1;
+        }
+        offset = -in_offset;
+        break;
+    case DIRECTION_FROM_START:
+        origin = SEEK_SET;
+        break;
+    case DIRECTION_FROM_END:
+        origin = SEEK_END;
+        break;
+    default:
+        QUARN_INVALID_ENUM(in_direction);
     }
 
     if (!DoFSeekO(m_file, m_fileName, offset, origin, m_log, "Seek", m_errorMode))
@@ -432,8 +438,8 @@ std::int64_t BinaryFile::GetPosition()
         if (ERRORMODE_THROW == m_errorMode)
             QUARN_THROW(FileException("BinaryFileGetPosError", {m_fileName, quarn_wstring(text)}));
         ReportFileError(m_log, NS, CLS, "GetPosition",
-                        FormatText("ftello() failed on \"%s\": %s",
-                                   m_fileName.GetAsUTF8().c_str(), text.c_str()));
+                        FormatText("ftello() failed on \"%s\": %s", m_fileName.GetAsUTF8().c_str(),
+                                   text.c_str()));
         return -1;
     }
     return static_cast<std::int64_t>(position);
@@ -445,9 +451,10 @@ std::int64_t BinaryFile::Extend(std::int64_t in_size)
     {
         if (ERRORMODE_THROW == m_errorMode)
         {
-            QUARN_THROW(FileException("BinaryFileNegSize",
-                                      {quarn_wstring(NS), quarn_wstring(CLS),
-                                       quarn_wstring("Extend"), m_fileName, NumberConverter::ConvertInt64ToWString(in_size)}));
+            QUARN_THROW(
+                FileException("BinaryFileNegSize",
+                              {quarn_wstring(NS), quarn_wstring(CLS), quarn_wstring("Extend"),
+                               m_fileName, NumberConverter::ConvertInt64ToWString(in_size)}));
         }
         ReportFileError(m_log, NS, CLS, "Extend",
                         FormatText("in_size = %lld < 0 on \"%s\"", static_cast<long long>(in_size),
@@ -472,8 +479,9 @@ std::int64_t BinaryFile::Extend(std::int64_t in_size)
         if (ERRORMODE_THROW == m_errorMode)
         {
             QUARN_THROW(FileException("BinaryFileExtendTooSmall",
-                                      {quarn_wstring("Quarn::Support::BinaryFile"), NumberConverter::ConvertInt64ToWString(in_size),
-                                       m_fileName, NumberConverter::ConvertInt64ToWString(size)}));
+                                      {quarn_wstring("Quarn::Support::BinaryFile"),
+                                       NumberConverter::ConvertInt64ToWString(in_size), m_fileName,
+                                       NumberConverter::ConvertInt64ToWString(size)}));
         }
         ReportFileError(m_log, NS, CLS, "Extend",
                         FormatText("in_size(%lld) < size(%lld) for file \"%s\"",
@@ -500,8 +508,8 @@ bool BinaryFile::DoTruncate(std::int64_t in_length, const char* in_callingMethod
     if (ERRORMODE_THROW == m_errorMode)
     {
         QUARN_THROW(FileException("BinaryFileFTruncateError",
-                                  {m_fileName, NumberConverter::ConvertInt64ToWString(in_length), quarn_wstring(in_callingMethod),
-                                   quarn_wstring(text)}));
+                                  {m_fileName, NumberConverter::ConvertInt64ToWString(in_length),
+                                   quarn_wstring(in_callingMethod), quarn_wstring(text)}));
     }
     ReportFileError(m_log, NS, CLS, "DoTruncate",
                     FormatText("ftruncate(%lld) (called by %s) failed on \"%s\": %s",
@@ -545,8 +553,8 @@ void BinaryFile::Flush()
         ReportFileError(m_log, NS, CLS, "Flush",
                         FormatText("fflush failed on \"%s\": %s", m_fileName.GetAsUTF8().c_str(),
                                    text.c_str()));
-        QUARN_THROW(FileException("IOErrorWContext", {m_fileName, quarn_wstring("fflush"),
-                                                      quarn_wstring(text)}));
+        QUARN_THROW(FileException("IOErrorWContext",
+                                  {m_fileName, quarn_wstring("fflush"), quarn_wstring(text)}));
     }
 }
 
@@ -562,9 +570,9 @@ bool BinaryFile::ReOpen(FileOpenMode in_mode)
         // The name of a swap file is gone; reopening it would create a different file.
         if (ERRORMODE_THROW == m_errorMode)
             QUARN_THROW(FileException("BinaryFileReOpenSwapFile", {m_fileName}));
-        ReportFileError(m_log, NS, CLS, "ReOpen",
-                        FormatText("m_shouldDeleteOnClose on \"%s\"",
-                                   m_fileName.GetAsUTF8().c_str()));
+        ReportFileError(
+            m_log, NS, CLS, "ReOpen",
+            FormatText("m_shouldDeleteOnClose on \"%s\"", m_fileName.GetAsUTF8().c_str()));
         return false;
     }
 
@@ -584,8 +592,8 @@ bool BinaryFile::ReOpen(FileOpenMode in_mode)
         const std::string text = quarn_strerror(err);
         if (ERRORMODE_THROW == m_errorMode)
         {
-            QUARN_THROW(FileException("FreopenFailed", {m_fileName, quarn_wstring(modeString),
-                                                        quarn_wstring(text)}));
+            QUARN_THROW(FileException(
+                "FreopenFailed", {m_fileName, quarn_wstring(modeString), quarn_wstring(text)}));
         }
         ReportFileError(m_log, NS, CLS, "ReOpen",
                         FormatText("freopen(\"%s\", \"%s\") failed: %s",
@@ -649,5 +657,5 @@ int BinaryFile::GetFD() const
     return DoGetFD(m_file, m_fileName, m_log);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -53,21 +53,21 @@ void ReportFileEvent(ILogger* in_log, int in_traceLevel, LogLevel in_logLevel,
             return;
         switch (in_logLevel)
         {
-            case LOG_ERROR:
-                in_log->LogError(in_namespace, in_class, in_function, "%s", in_text.c_str());
-                break;
-            case LOG_DEBUG:
-                in_log->LogDebug(in_namespace, in_class, in_function, "%s", in_text.c_str());
-                break;
-            case LOG_TRACE:
-                in_log->LogTrace(in_namespace, in_class, in_function, "%s", in_text.c_str());
-                break;
-            case LOG_WARNING:
-                in_log->LogWarning(in_namespace, in_class, in_function, "%s", in_text.c_str());
-                break;
-            default:
-                in_log->LogInfo(in_namespace, in_class, in_function, "%s", in_text.c_str());
-                break;
+        case LOG_ERROR:
+            in_log->LogError(in_namespace, in_class, in_function, "%s", in_text.c_str());
+            break;
+        case LOG_DEBUG:
+            in_log->LogDebug(in_namespace, in_class, in_function, "%s", in_text.c_str());
+            break;
+        case LOG_TRACE:
+            in_log->LogTrace(in_namespace, in_class, in_function, "%s", in_text.c_str());
+            break;
+        case LOG_WARNING:
+            in_log->LogWarning(in_namespace, in_class, in_function, "%s", in_text.c_str());
+            break;
+        default:
+            in_log->LogInfo(in_namespace, in_class, in_function, "%s", in_text.c_str());
+            break;
         }
     }
     catch (...)
@@ -92,8 +92,7 @@ void ReportFileEvent(ILogger* in_log, int in_traceLevel, LogLevel in_logLevel,
 ProductException FileException(const char* in_key, std::initializer_list<quarn_wstring> in_params)
 {
     const std::vector<quarn_wstring> params(in_params);
-    return ProductException(
-        LocalizableDiagnostic(SUPPORT_ERROR, quarn_wstring(in_key), params));
+    return ProductException(LocalizableDiagnostic(SUPPORT_ERROR, quarn_wstring(in_key), params));
 }
 
 std::string ToSystemFileName(const quarn_wstring& in_name)
@@ -101,6 +100,6 @@ std::string ToSystemFileName(const quarn_wstring& in_name)
     return in_name.GetAsAnsiString(ICUUtils::GetDefaultAnsiEncoding());
 }
 
-} // namespace Impl
-} // namespace Support
-} // namespace Quarn
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn

@@ -35,14 +35,13 @@ inline void ReportFileError(ILogger* in_log, const char* in_namespace, const cha
 }
 
 // The ProductException of the support library with a message key and its parameters.
-ProductException FileException(const char* in_key,
-                               std::initializer_list<quarn_wstring> in_params);
+ProductException FileException(const char* in_key, std::initializer_list<quarn_wstring> in_params);
 
 // A file name as the system wants it: narrow text in the default ANSI encoding.
 std::string ToSystemFileName(const quarn_wstring& in_name);
 
-} // namespace Impl
-} // namespace Support
-} // namespace Quarn
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

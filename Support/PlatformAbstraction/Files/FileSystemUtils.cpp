@@ -22,7 +22,7 @@ std::string ToNarrow(const quarn_wstring& in_path)
     return in_path.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
 }
 
-} // namespace
+}  // namespace
 
 namespace FileSystemUtils {
 
@@ -36,8 +36,7 @@ int RenameFile(const quarn_wstring& in_oldPath, const quarn_wstring& in_newPath)
     return std::rename(ToNarrow(in_oldPath).c_str(), ToNarrow(in_newPath).c_str());
 }
 
-void SplitPath(const quarn_wstring& in_path, quarn_wstring& out_directory,
-               quarn_wstring& out_file)
+void SplitPath(const quarn_wstring& in_path, quarn_wstring& out_directory, quarn_wstring& out_file)
 {
     const int slash = in_path.FindLast(quarn_wstring("/"));
     if (slash < 0)
@@ -88,17 +87,16 @@ void CreateFileDirectory(const quarn_wstring& in_filePath)
     const int err = errno;
     if (EEXIST == err)
         return;
-    QUARN_THROW(Impl::FileException("CannotOpenFile",
-                                    {in_filePath, quarn_wstring(std::to_string(err))}));
+    QUARN_THROW(
+        Impl::FileException("CannotOpenFile", {in_filePath, quarn_wstring(std::to_string(err))}));
 }
 
-} // namespace FileSystemUtils
+}  // namespace FileSystemUtils
 
 namespace {
 
 // Swap files themselves are not part of this driver, so the bytes they hold stay 0.
-struct SwapFileState
-{
+struct SwapFileState {
     CriticalSection m_lock;
     std::uint64_t m_used = 0;
     std::uint64_t m_max = 0;
@@ -110,7 +108,7 @@ SwapFileState& GetSwapFileState()
     return s_state;
 }
 
-} // namespace
+}  // namespace
 
 void SwapFile::SetSwapFileLimit(std::uint64_t in_limit)
 {
@@ -134,5 +132,5 @@ std::uint64_t SwapFile::GetSwapFileLimit()
     return state.m_max;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -10,7 +10,8 @@ namespace Quarn {
 namespace Support {
 
 IFile::ExceptionEnabler::ExceptionEnabler(IFile& io_file)
-    : m_file(io_file), m_savedMode(io_file.GetErrorMode())
+    : m_file(io_file),
+      m_savedMode(io_file.GetErrorMode())
 {
     if (ERRORMODE_THROW != m_savedMode)
         m_file.SetErrorMode(ERRORMODE_THROW);
@@ -38,12 +39,12 @@ void IFile::ReadFully(void* io_buffer, std::int64_t in_size)
     QUARN_ASSERT(bytesRead <= in_size);
     if (bytesRead < in_size)
     {
-        QUARN_THROW(Impl::FileException(
-            "ReadFullyEOF",
-            {quarn_wstring(std::to_string(in_size)), GetName(),
-             quarn_wstring(std::to_string(start)), quarn_wstring(std::to_string(bytesRead))}));
+        QUARN_THROW(
+            Impl::FileException("ReadFullyEOF", {quarn_wstring(std::to_string(in_size)), GetName(),
+                                                 quarn_wstring(std::to_string(start)),
+                                                 quarn_wstring(std::to_string(bytesRead))}));
     }
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

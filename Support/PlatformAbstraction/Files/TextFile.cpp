@@ -35,7 +35,7 @@ std::string Escape(std::string in_text)
     return in_text;
 }
 
-} // namespace
+}  // namespace
 
 TextFile::TextFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
                    bool in_throwOnError)
@@ -68,9 +68,9 @@ bool TextFile::ReadLine(std::string& out_line)
     out_line.clear();
     if (!m_file.IsOpen())
     {
-        QUARN_THROW(FileException("BinaryFileNotOpen",
-                                  {quarn_wstring(TEXT_NS), quarn_wstring(TEXT_CLS),
-                                   quarn_wstring("ReadLine"), m_file.GetName()}));
+        QUARN_THROW(
+            FileException("BinaryFileNotOpen", {quarn_wstring(TEXT_NS), quarn_wstring(TEXT_CLS),
+                                                quarn_wstring("ReadLine"), m_file.GetName()}));
     }
 
     std::FILE* stream = m_file.m_file;
@@ -94,9 +94,9 @@ bool TextFile::ReadLine(std::string& out_line)
                 ReportFileError(m_file.m_log, TEXT_NS, TEXT_CLS, "ReadLine",
                                 FormatText("fgets() failed on \"%s\": %s",
                                            m_file.GetName().GetAsUTF8().c_str(), text.c_str()));
-                QUARN_THROW(FileException("IOErrorWContext", {m_file.GetName(),
-                                                              quarn_wstring("fgets"),
-                                                              quarn_wstring(text)}));
+                QUARN_THROW(
+                    FileException("IOErrorWContext",
+                                  {m_file.GetName(), quarn_wstring("fgets"), quarn_wstring(text)}));
             }
             ReportFileEvent(m_file.m_log, 3, LOG_DEBUG, TEXT_NS, TEXT_CLS, "ReadLine",
                             FormatText("Nothing was read on \"%s\", but no error.",
@@ -145,11 +145,10 @@ void TextFile::WriteFormattedString(const char* in_format, va_list& in_varArgs)
     ReportFileError(m_file.m_log, TEXT_NS, TEXT_CLS, "WriteFormattedString",
                     FormatText("vfprintf(\"%s\", \"%s\", in_varArgs) failed: %s", name.c_str(),
                                in_format, errorText.c_str()));
-    QUARN_THROW(FileException(
-        "VFPrintFError",
-        {quarn_wstring(reinterpret_cast<const unsigned char*>(name.c_str()),
-                       static_cast<int>(name.size()), ENC_UTF8),
-         quarn_wstring(errorText)}));
+    QUARN_THROW(FileException("VFPrintFError",
+                              {quarn_wstring(reinterpret_cast<const unsigned char*>(name.c_str()),
+                                             static_cast<int>(name.size()), ENC_UTF8),
+                               quarn_wstring(errorText)}));
 }
 
 void TextFile::WriteString(const char* in_string, std::size_t in_length)
@@ -158,5 +157,5 @@ void TextFile::WriteString(const char* in_string, std::size_t in_length)
     m_file.Write(in_string, static_cast<std::int64_t>(in_length));
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

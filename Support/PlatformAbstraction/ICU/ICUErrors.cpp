@@ -9,11 +9,13 @@ namespace Quarn {
 namespace Support {
 namespace Impl {
 
-ErrorException EncodingNotRecogError() {
+ErrorException EncodingNotRecogError()
+{
     return ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, quarn_wstring(L"EncodingNotRecog"));
 }
 
-ErrorException ICUCreateUConverterError(const char* in_encodingName) {
+ErrorException ICUCreateUConverterError(const char* in_encodingName)
+{
     return ErrorException(
         DIAG_GENERAL_ERROR,
         LocalizableDiagnosticBuilder(SUPPORT_ERROR, quarn_wstring(L"ICUCreateUConverterErr"), 1)
@@ -21,25 +23,26 @@ ErrorException ICUCreateUConverterError(const char* in_encodingName) {
             .Build());
 }
 
-ErrorException ICUError(UErrorCode in_status) {
+ErrorException ICUError(UErrorCode in_status)
+{
     // Decimal text of the code; the number converter is not needed for a plain int.
-    return ErrorException(
-        DIAG_GENERAL_ERROR,
-        LocalizableDiagnosticBuilder(SUPPORT_ERROR, quarn_wstring(L"ICUError"), 2)
-            .AddParameter(std::to_string(static_cast<long long>(in_status)))
-            .AddParameter(u_errorName(in_status))
-            .Build());
+    return ErrorException(DIAG_GENERAL_ERROR,
+                          LocalizableDiagnosticBuilder(SUPPORT_ERROR, quarn_wstring(L"ICUError"), 2)
+                              .AddParameter(std::to_string(static_cast<long long>(in_status)))
+                              .AddParameter(u_errorName(in_status))
+                              .Build());
 }
 
-ErrorException ICURegexError(const quarn_wstring& in_pattern) {
-    return ErrorException(
-        DIAG_GENERAL_ERROR,
-        LocalizableDiagnosticBuilder(SUPPORT_ERROR, quarn_wstring(L"ICURegexError"), 1)
-            .AddParameter(in_pattern)
-            .Build());
+ErrorException ICURegexError(const quarn_wstring& in_pattern)
+{
+    return ErrorException(DIAG_GENERAL_ERROR, LocalizableDiagnosticBuilder(
+                                                  SUPPORT_ERROR, quarn_wstring(L"ICURegexError"), 1)
+                                                  .AddParameter(in_pattern)
+                                                  .Build());
 }
 
-InvalidArgumentException InvalidLengthError(const char* in_file, int in_line) {
+InvalidArgumentException InvalidLengthError(const char* in_file, int in_line)
+{
     return InvalidArgumentException(SupportError(SI_ERR_INVALID_ARG),
                                     LocalizableStringVecBuilder(2)
                                         .AddParameter(in_file)
@@ -47,6 +50,6 @@ InvalidArgumentException InvalidLengthError(const char* in_file, int in_line) {
                                         .GetParameters());
 }
 
-} // namespace Impl
-} // namespace Support
-} // namespace Quarn
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn

@@ -29,8 +29,8 @@ ErrorException ICURegexError(const quarn_wstring& in_pattern);
 // other than the NUL-terminated marker.
 InvalidArgumentException InvalidLengthError(const char* in_file, int in_line);
 
-} // namespace Impl
-} // namespace Support
-} // namespace Quarn
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -14,29 +14,147 @@ namespace Quarn {
 namespace Support {
 
 const char* const ICUUtils::s_encodings[ENC_MAX + 1] = {
-    "UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "latin1", "cp1252", "US-ASCII",
-    "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6", "ISO-8859-7",
-    "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "ISO_2022,locale=ja,version=1", "SJIS", "EUC-JP",
-    "ISO_646.irv:1991", "KS-C-5601", "ISO_2022,locale=ko,version=0", "EUC-KR",
-    "ISO_2022,locale=ja,version=0", "ISO_2022,locale=ja,version=2", "GB-2312", "ISO-2022-CN",
-    "ISO-2022-CN-EXT", "ISO-8859-13", "ISO-8859-14", "ISO-8859-15", "GBK", "HP-ROMAN8", "CP850",
-    "IBM852", "IBM437", "Windows-31J", "GB2312", "BIG5", "macintosh", "IBM037", "IBM273",
-    "IBM277", "IBM278", "IBM280", "IBM284", "IBM285", "IBM290", "IBM297", "IBM420", "IBM424",
-    "IBM500", "IBM851", "IBM855", "IBM857", "IBM860", "IBM861", "IBM863", "IBM864", "IBM865",
-    "IBM869", "IBM870", "IBM871", "IBM918", "IBM1026", "KOI8-R", "HZ-GB-2312", "IBM866",
-    "IBM775", "IBM00858", "IBM01140", "IBM01141", "IBM01142", "IBM01143", "IBM01144",
-    "IBM01145", "IBM01146", "IBM01147", "IBM01148", "IBM01149", "IBM1047", "cp1250", "cp1251",
-    "cp1253", "cp1254", "cp1255", "cp1256", "cp1257", "cp1258", "windows-874", "ibm-1250",
-    "ibm-5346", "ibm-1251", "ibm-5347", "ibm-1252", "ibm-5348", "ibm-1253", "ibm-5349",
-    "ibm-1254", "ibm-5350", "ibm-9447", "ibm-5351", "ibm-9448", "ibm-5352", "ibm-9449",
-    "ibm-5353", "ibm-1258", "ibm-5354", "MS874", "ibm-874", "windows-949-2000",
-    "ibm-1363_P11B-1998", "windows-936-2000", "ibm-1386", "windows-950-2000", "ibm-1373",
-    "IBM862", "IBM868", "td_kanjieuc_0u", "td_kanjisjis_0s", "td_ebcdic", "td_ebcdic037_0e",
-    "td_ebcdic273_0e", "td_ebcdic277_0e", "td_hangulebcdic933_1ii", "td_hangulksc5601_2r4",
-    "td_kanjiebcdic5026_0i", "td_kanjiebcdic5035_0i", "td_katakanaebcdic", "td_latin1252_0a",
-    "td_latin1_0a", "td_latin9_0a", "td_schebcdic935_2ij", "td_schgb2312_1t0",
-    "td_tchbig5_1r0", "td_tchebcdic937_3ib", "td_hangul949_7r0", "td_schinese936_6r0",
-    "td_tchinese950_8r0", "CESU-8",
+    "UTF-8",
+    "UTF-16LE",
+    "UTF-16BE",
+    "UTF-32LE",
+    "UTF-32BE",
+    "latin1",
+    "cp1252",
+    "US-ASCII",
+    "ISO-8859-2",
+    "ISO-8859-3",
+    "ISO-8859-4",
+    "ISO-8859-5",
+    "ISO-8859-6",
+    "ISO-8859-7",
+    "ISO-8859-8",
+    "ISO-8859-9",
+    "ISO-8859-10",
+    "ISO_2022,locale=ja,version=1",
+    "SJIS",
+    "EUC-JP",
+    "ISO_646.irv:1991",
+    "KS-C-5601",
+    "ISO_2022,locale=ko,version=0",
+    "EUC-KR",
+    "ISO_2022,locale=ja,version=0",
+    "ISO_2022,locale=ja,version=2",
+    "GB-2312",
+    "ISO-2022-CN",
+    "ISO-2022-CN-EXT",
+    "ISO-8859-13",
+    "ISO-8859-14",
+    "ISO-8859-15",
+    "GBK",
+    "HP-ROMAN8",
+    "CP850",
+    "IBM852",
+    "IBM437",
+    "Windows-31J",
+    "GB2312",
+    "BIG5",
+    "macintosh",
+    "IBM037",
+    "IBM273",
+    "IBM277",
+    "IBM278",
+    "IBM280",
+    "IBM284",
+    "IBM285",
+    "IBM290",
+    "IBM297",
+    "IBM420",
+    "IBM424",
+    "IBM500",
+    "IBM851",
+    "IBM855",
+    "IBM857",
+    "IBM860",
+    "IBM861",
+    "IBM863",
+    "IBM864",
+    "IBM865",
+    "IBM869",
+    "IBM870",
+    "IBM871",
+    "IBM918",
+    "IBM1026",
+    "KOI8-R",
+    "HZ-GB-2312",
+    "IBM866",
+    "IBM775",
+    "IBM00858",
+    "IBM01140",
+    "IBM01141",
+    "IBM01142",
+    "IBM01143",
+    "IBM01144",
+    "IBM01145",
+    "IBM01146",
+    "IBM01147",
+    "IBM01148",
+    "IBM01149",
+    "IBM1047",
+    "cp1250",
+    "cp1251",
+    "cp1253",
+    "cp1254",
+    "cp1255",
+    "cp1256",
+    "cp1257",
+    "cp1258",
+    "windows-874",
+    "ibm-1250",
+    "ibm-5346",
+    "ibm-1251",
+    "ibm-5347",
+    "ibm-1252",
+    "ibm-5348",
+    "ibm-1253",
+    "ibm-5349",
+    "ibm-1254",
+    "ibm-5350",
+    "ibm-9447",
+    "ibm-5351",
+    "ibm-9448",
+    "ibm-5352",
+    "ibm-9449",
+    "ibm-5353",
+    "ibm-1258",
+    "ibm-5354",
+    "MS874",
+    "ibm-874",
+    "windows-949-2000",
+    "ibm-1363_P11B-1998",
+    "windows-936-2000",
+    "ibm-1386",
+    "windows-950-2000",
+    "ibm-1373",
+    "IBM862",
+    "IBM868",
+    "td_kanjieuc_0u",
+    "td_kanjisjis_0s",
+    "td_ebcdic",
+    "td_ebcdic037_0e",
+    "td_ebcdic273_0e",
+    "td_ebcdic277_0e",
+    "td_hangulebcdic933_1ii",
+    "td_hangulksc5601_2r4",
+    "td_kanjiebcdic5026_0i",
+    "td_kanjiebcdic5035_0i",
+    "td_katakanaebcdic",
+    "td_latin1252_0a",
+    "td_latin1_0a",
+    "td_latin9_0a",
+    "td_schebcdic935_2ij",
+    "td_schgb2312_1t0",
+    "td_tchbig5_1r0",
+    "td_tchebcdic937_3ib",
+    "td_hangul949_7r0",
+    "td_schinese936_6r0",
+    "td_tchinese950_8r0",
+    "CESU-8",
 };
 
 // Built ahead of the library's other static objects, which may look names up.
@@ -48,7 +166,8 @@ namespace {
 // The signed view of an encoding value; its name appears in the range check's abort text.
 typedef std::int32_t quarn_int32;
 
-std::string ToUpperAscii(const std::string& in_name) {
+std::string ToUpperAscii(const std::string& in_name)
+{
     std::string upper(in_name);
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -60,24 +179,28 @@ struct EncodingMapInitializer {
     EncodingMapInitializer() { ICUUtils::InitializeEncodingMap(); }
 } s_encodingMapInitializer __attribute__((init_priority(200)));
 
-} // namespace
+}  // namespace
 
-const char* ICUUtils::GetEncoding(EncodingType in_encType) {
+const char* ICUUtils::GetEncoding(EncodingType in_encType)
+{
     QUARN_ASSERT(ENC_MAX >= in_encType);
     QUARN_ASSERT(0 <= static_cast<quarn_int32>(in_encType));
     return s_encodings[in_encType];
 }
 
-EncodingType ICUUtils::GetEncodingEnum_Internal(const std::string& in_name) {
+EncodingType ICUUtils::GetEncodingEnum_Internal(const std::string& in_name)
+{
     const auto found = s_encodingNameToEnumMap.find(ToUpperAscii(in_name));
-    if (found == s_encodingNameToEnumMap.end()) {
+    if (found == s_encodingNameToEnumMap.end())
+    {
         QUARN_TRACE(1, "Invalid converter name: %s", in_name.c_str());
         return ENC_INVALID;
     }
     return found->second;
 }
 
-EncodingType ICUUtils::GetEncodingEnum(const std::string& in_name) {
+EncodingType ICUUtils::GetEncodingEnum(const std::string& in_name)
+{
     const EncodingType direct = GetEncodingEnum_Internal(in_name);
     if (ENC_INVALID != direct)
         return direct;
@@ -85,13 +208,15 @@ EncodingType ICUUtils::GetEncodingEnum(const std::string& in_name) {
     // A name that ICU does not know has no aliases; the status tells nothing more.
     UErrorCode status = U_ZERO_ERROR;
     const std::uint16_t aliasCount = ucnv_countAliases(in_name.c_str(), &status);
-    for (std::uint16_t i = 0; i < aliasCount; ++i) {
+    for (std::uint16_t i = 0; i < aliasCount; ++i)
+    {
         status = U_ZERO_ERROR;
         const char* alias = ucnv_getAlias(in_name.c_str(), i, &status);
         if (nullptr == alias)
             continue;
         const EncodingType found = GetEncodingEnum_Internal(alias);
-        if (ENC_INVALID != found) {
+        if (ENC_INVALID != found)
+        {
             QUARN_TRACE(1, "Found alias \"%s\"/%s", alias, GetEncoding(found));
             return found;
         }
@@ -99,11 +224,13 @@ EncodingType ICUUtils::GetEncodingEnum(const std::string& in_name) {
     QUARN_THROW(Impl::EncodingNotRecogError());
 }
 
-EncodingType ICUUtils::GetDefaultAnsiEncoding() {
+EncodingType ICUUtils::GetDefaultAnsiEncoding()
+{
     return GetEncodingEnum(ucnv_getDefaultName());
 }
 
-void ICUUtils::InitializeEncodingMap() {
+void ICUUtils::InitializeEncodingMap()
+{
     s_encodingNameToEnumMap.clear();
     for (int i = 0; i <= ENC_MAX; ++i)
         s_encodingNameToEnumMap[ToUpperAscii(s_encodings[i])] = static_cast<EncodingType>(i);
@@ -112,16 +239,22 @@ void ICUUtils::InitializeEncodingMap() {
         const char* name;
         EncodingType encoding;
     } EXTRA_NAMES[] = {
-        {"ISO-2022-JP-1", ENC_ISO_2022_JP_1}, {"JIS_Encoding", ENC_ISO_2022_JP_1},
-        {"SHIFT-JIS", ENC_SJIS},              {"ISO-646-IRV", ENC_ISO_646_IRV},
-        {"ISO-2022-KR", ENC_ISO_2022_KR},     {"ISO-2022-JP", ENC_ISO_2022_JP},
-        {"ISO-2022-JP-2", ENC_ISO_2022_JP_2}, {"TIS-620", ENC_WINDOWS_874},
-        {"WINDOWS-949", ENC_WINDOWS_949_2000}, {"IBM-1363", ENC_IBM_1363_P11B_1998},
-        {"WINDOWS-936", ENC_WINDOWS_936_2000}, {"WINDOWS-950", ENC_WINDOWS_950_2000},
+        {"ISO-2022-JP-1", ENC_ISO_2022_JP_1},
+        {"JIS_Encoding", ENC_ISO_2022_JP_1},
+        {"SHIFT-JIS", ENC_SJIS},
+        {"ISO-646-IRV", ENC_ISO_646_IRV},
+        {"ISO-2022-KR", ENC_ISO_2022_KR},
+        {"ISO-2022-JP", ENC_ISO_2022_JP},
+        {"ISO-2022-JP-2", ENC_ISO_2022_JP_2},
+        {"TIS-620", ENC_WINDOWS_874},
+        {"WINDOWS-949", ENC_WINDOWS_949_2000},
+        {"IBM-1363", ENC_IBM_1363_P11B_1998},
+        {"WINDOWS-936", ENC_WINDOWS_936_2000},
+        {"WINDOWS-950", ENC_WINDOWS_950_2000},
     };
     for (const auto& extra : EXTRA_NAMES)
         s_encodingNameToEnumMap[ToUpperAscii(extra.name)] = extra.encoding;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -35,8 +35,8 @@ std::string HexOfLeadingBytes(const unsigned char* in_bytes, std::size_t in_avai
 // Narrows a 64-bit byte count to int; a value that does not fit throws the number-cast error.
 int CheckedIntLength(long long in_value, const char* in_function, const char* in_file, int in_line);
 
-} // namespace Impl
-} // namespace Support
-} // namespace Quarn
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

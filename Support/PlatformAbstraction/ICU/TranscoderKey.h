@@ -11,7 +11,8 @@ namespace Impl {
 
 // The seven transcoder encodings by value, ibm-5348 as its cp1252 twin, and SICONV_KEYS (no
 // transcoder, no size factor) for everything else.
-inline unsigned int TranscoderKey(EncodingType in_encoding) {
+inline unsigned int TranscoderKey(EncodingType in_encoding)
+{
     if (ENC_IBM_5348 == in_encoding)
         return SICONV_CP1252;
     if (in_encoding >= ENC_UTF8 && in_encoding <= ENC_US_ASCII)
@@ -19,8 +20,8 @@ inline unsigned int TranscoderKey(EncodingType in_encoding) {
     return SICONV_KEYS;
 }
 
-} // namespace Impl
-} // namespace Support
-} // namespace Quarn
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

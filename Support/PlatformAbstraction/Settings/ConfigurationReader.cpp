@@ -3,7 +3,10 @@
 namespace Quarn {
 namespace Support {
 
-ConfigurationReader::ConfigurationReader(bool in_keepKeyCase) : m_keepKeyCase(in_keepKeyCase) {}
+ConfigurationReader::ConfigurationReader(bool in_keepKeyCase)
+    : m_keepKeyCase(in_keepKeyCase)
+{
+}
 
 ConfigurationReader::~ConfigurationReader() {}
 
@@ -16,5 +19,5 @@ bool ConfigurationReader::LoadConfiguration(ConfigurationSectionMap& io_section,
     return reader.LoadConfiguration(io_section, in_directory, in_fileName, in_section);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -135,8 +135,9 @@ bool ConnectionSettingParser::ParseConnectionString(const quarn_wstring& in_conn
     return isDriver;
 }
 
-quarn_wstring ConnectionSettingParser::BuildConnectionString(
-    const DSIConnSettingRequestMap& in_settings, bool in_isDriverFirst)
+quarn_wstring
+ConnectionSettingParser::BuildConnectionString(const DSIConnSettingRequestMap& in_settings,
+                                               bool in_isDriverFirst)
 {
     const quarn_wstring leader(in_isDriverFirst ? L"DRIVER" : L"DSN");
     std::wstring first;
@@ -162,8 +163,8 @@ quarn_wstring ConnectionSettingParser::BuildConnectionString(
     return quarn_wstring(first + rest);
 }
 
-quarn_wstring ConnectionSettingParser::BuildConnectionString(
-    const DSIConnSettingResponseMap& in_settings)
+quarn_wstring
+ConnectionSettingParser::BuildConnectionString(const DSIConnSettingResponseMap& in_settings)
 {
     std::wstring out;
     for (const auto& entry : in_settings)

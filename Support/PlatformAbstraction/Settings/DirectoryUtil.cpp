@@ -9,8 +9,7 @@ namespace Support {
 
 namespace {
 
-struct DriverPath
-{
+struct DriverPath {
     CriticalSection m_lock;  // DRIVER_PATH_CRITICAL_SECTION
     quarn_wstring m_binaryPath;
     quarn_wstring m_directoryPath;
@@ -45,7 +44,7 @@ void FindDriverPath(DriverPath& io_path)
     io_path.m_directoryPath = fromBytes(path.substr(0, slash + 1));
 }
 
-} // namespace
+}  // namespace
 
 const quarn_wstring& DirectoryUtil::GetDirectoryPath()
 {
@@ -68,5 +67,5 @@ const quarn_wstring& DirectoryUtil::GetLibFileName()
     return GetDriverPath().m_libFileName;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -20,9 +20,7 @@ namespace {
 const char* const INI_TRACE_FILE = "PlatformAbstraction/Settings/IniFileConfigurationReader";
 
 // Thrown inside the parse loop for a malformed line; replaced by "IniParseError".
-struct MalformedLine
-{
-};
+struct MalformedLine {};
 
 // The value part of a key line: trimmed and, when quoted, without its quotes. False when the
 // quoting is malformed.
@@ -47,7 +45,7 @@ bool ParseValue(quarn_wstring& io_value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 IniFileConfigurationReader::IniFileConfigurationReader(bool in_keepKeyCase)
     : m_keepKeyCase(in_keepKeyCase)
@@ -174,9 +172,9 @@ bool IniFileConfigurationReader::LoadConfiguration(ConfigurationFileMap& io_conf
             ConfigurationFileMap::iterator section = io_configuration.find(currentSection);
             if (io_configuration.end() == section)
             {
-                section = io_configuration
-                              .emplace(currentSection, ConfigurationSectionMap(sectionOrder))
-                              .first;
+                section =
+                    io_configuration.emplace(currentSection, ConfigurationSectionMap(sectionOrder))
+                        .first;
             }
             section->second[key] = Variant(value);
         }
@@ -217,5 +215,5 @@ bool IniFileConfigurationReader::LoadConfiguration(ConfigurationSectionMap& io_s
     return true;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -41,8 +41,8 @@ bool CompareUnicodeLocale(const std::string& in_left, const std::string& in_righ
 
 bool CompareUnicodeTurkish(const std::string& in_left, const std::string& in_right)
 {
-    return FromUtf8(in_left).Compare(FromUtf8(in_right),
-                                     quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD) < 0;
+    return FromUtf8(in_left).Compare(FromUtf8(in_right), quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD) <
+           0;
 }
 
 bool FileExists(const quarn_wstring& in_path)
@@ -71,11 +71,12 @@ bool ShortEncodingName(const std::string& in_value, EncodingType& out_encoding)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-struct QuarnSettingReader::Instance
-{
-    Instance() : m_comparatorType(KEY_COMPARATOR_ASCII_CI), m_isLoaded(false)
+struct QuarnSettingReader::Instance {
+    Instance()
+        : m_comparatorType(KEY_COMPARATOR_ASCII_CI),
+          m_isLoaded(false)
     {
         QuarnSettingReader::Clear(*this);
     }
@@ -86,9 +87,9 @@ struct QuarnSettingReader::Instance
         if (m_listeners.end() != it)
         {
             std::vector<Listener*>& listeners = it->second;
-            listeners.erase(std::remove(listeners.begin(), listeners.end(),
-                                        &m_optimizedEncoderListener),
-                            listeners.end());
+            listeners.erase(
+                std::remove(listeners.begin(), listeners.end(), &m_optimizedEncoderListener),
+                listeners.end());
         }
     }
 
@@ -105,7 +106,8 @@ struct QuarnSettingReader::Instance
 
 CriticalSection QuarnSettingReader::s_criticalSection;
 
-QuarnSettingReader::KeyComparator::KeyComparator(CompareFn in_cmpFn) : m_cmpFn(in_cmpFn)
+QuarnSettingReader::KeyComparator::KeyComparator(CompareFn in_cmpFn)
+    : m_cmpFn(in_cmpFn)
 {
     QUARN_ASSERT(m_cmpFn);
 }
@@ -197,17 +199,17 @@ void QuarnSettingReader::OverrideKeyComparator(KeyComparatorType in_type)
     KeyComparator::CompareFn compare = nullptr;
     switch (in_type)
     {
-        case KEY_COMPARATOR_ASCII_CI:
-            compare = &KeyComparator::DefaultCompare;
-            break;
-        case KEY_COMPARATOR_LOCALE_CI:
-            compare = &CompareUnicodeLocale;
-            break;
-        case KEY_COMPARATOR_TURKISH_CI:
-            compare = &CompareUnicodeTurkish;
-            break;
-        default:
-            QUARN_INVALID_ENUM(in_type);
+    case KEY_COMPARATOR_ASCII_CI:
+        compare = &KeyComparator::DefaultCompare;
+        break;
+    case KEY_COMPARATOR_LOCALE_CI:
+        compare = &CompareUnicodeLocale;
+        break;
+    case KEY_COMPARATOR_TURKISH_CI:
+        compare = &CompareUnicodeTurkish;
+        break;
+    default:
+        QUARN_INVALID_ENUM(in_type);
     }
 
     SettingsMap settings{KeyComparator(compare)};
@@ -230,7 +232,8 @@ void QuarnSettingReader::RegisterListener(Listener& in_listener, const std::stri
     CriticalSectionGuard guard(s_criticalSection);
     std::vector<Listener*>& listeners = GetInstance().m_listeners[in_key];
     if (listeners.end() != std::find(listeners.begin(), listeners.end(), &in_listener))
-        AbortWith(__func__, __LINE__, "Attempted to register same <Listener, Key> combination twice.");
+        AbortWith(__func__, __LINE__,
+                  "Attempted to register same <Listener, Key> combination twice.");
     listeners.push_back(&in_listener);
 }
 
@@ -550,5 +553,5 @@ std::string QuarnSettingReader::GetSwapDiskLimit()
     return ReadSetting("MemoryManagerSwapDiskLimit");
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -30,5 +30,5 @@ AutoThreadEventHandler::~AutoThreadEventHandler()
         m_handler(THREAD_EVENT_END, nullptr);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

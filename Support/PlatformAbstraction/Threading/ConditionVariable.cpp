@@ -81,8 +81,9 @@ bool ConditionVariable::Wait(unsigned int in_milliseconds) const
     // One absolute wall-clock deadline for the whole wait, however often it is woken.
     struct timeval now;
     gettimeofday(&now, nullptr);
-    const std::uint64_t nanoseconds = static_cast<std::uint64_t>(in_milliseconds % 1000) * 1000000u +
-                                      static_cast<std::uint64_t>(now.tv_usec) * 1000u;
+    const std::uint64_t nanoseconds =
+        static_cast<std::uint64_t>(in_milliseconds % 1000) * 1000000u +
+        static_cast<std::uint64_t>(now.tv_usec) * 1000u;
     struct timespec deadline;
     deadline.tv_sec = now.tv_sec + static_cast<time_t>(in_milliseconds / 1000) +
                       static_cast<time_t>(nanoseconds / 1000000000u);
@@ -112,5 +113,5 @@ void ConditionVariable::NotifyAll() const
         NotifyFirst();
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -24,5 +24,5 @@ CriticalSection::~CriticalSection()
     pthread_mutex_destroy(&m_mutex);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

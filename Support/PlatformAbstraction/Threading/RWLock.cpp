@@ -57,5 +57,5 @@ void RWLock::ReleaseWrite() const
         quarn_abort(__func__, __FILE__, __LINE__, "pthread_rwlock_unlock() failed with %d", res);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

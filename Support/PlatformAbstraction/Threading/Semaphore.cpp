@@ -11,7 +11,8 @@
 namespace Quarn {
 namespace Support {
 
-Semaphore::Semaphore() : Semaphore(0)
+Semaphore::Semaphore()
+    : Semaphore(0)
 {
 }
 
@@ -55,5 +56,5 @@ bool Semaphore::Down() const
     return true;
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -13,17 +13,18 @@ namespace Support {
 
 namespace {
 
-struct ThreadParameters
-{
+struct ThreadParameters {
     void (*m_function)(void*);
     void* m_argument;
 };
 
 // Destroys the attributes on every way out of StartDetachedThread.
-class ThreadAttributes
-{
+class ThreadAttributes {
 public:
-    ThreadAttributes() : m_isInitialized(0 == pthread_attr_init(&m_attributes)) {}
+    ThreadAttributes()
+        : m_isInitialized(0 == pthread_attr_init(&m_attributes))
+    {
+    }
 
     ~ThreadAttributes()
     {
@@ -54,7 +55,7 @@ extern "C" void* ThreadEntryPoint(void* in_threadParameters)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int Thread::GetThreadId()
 {
@@ -79,5 +80,5 @@ void Thread::StartDetachedThread(void (*in_function)(void*), void* in_argument)
     parameters.Detach();
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

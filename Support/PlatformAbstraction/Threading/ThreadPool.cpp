@@ -26,10 +26,10 @@ namespace {
 thread_local bool t_isPoolWorker = false;
 
 // Keeps a worker counted as idle while it looks for a task.
-class NotifyThreadIdle
-{
+class NotifyThreadIdle {
 public:
-    explicit NotifyThreadIdle(std::uint32_t& io_idleThreads) : m_idleThreads(io_idleThreads)
+    explicit NotifyThreadIdle(std::uint32_t& io_idleThreads)
+        : m_idleThreads(io_idleThreads)
     {
         QUARN_ASSERT(QUARN_UINT32_MAX != m_idleThreads);
         ++m_idleThreads;
@@ -57,7 +57,7 @@ private:
                 text ? text : "");
 }
 
-} // namespace
+}  // namespace
 
 ThreadPool::ThreadPool()
     : m_threadCount(0),
@@ -69,9 +69,7 @@ ThreadPool::ThreadPool()
 {
 }
 
-ThreadPool::~ThreadPool()
-{
-}
+ThreadPool::~ThreadPool() {}
 
 void ThreadPool::Start()
 {
@@ -201,7 +199,7 @@ void ThreadPool::RunTaskThreadFunction(void* in_parameters)
     }
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #undef QUARN_UINT32_MAX

@@ -43,5 +43,5 @@ ThreadSafeSharedObject::~ThreadSafeSharedObject()
     QUARN_ASSERT(!m_refCount);
 }
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn

@@ -6,12 +6,11 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct ApproxSourceCToSqlFamily
-{
+struct ApproxSourceCToSqlFamily {
     static constexpr bool Takes(TDWType, CToSqlAlgorithm in_algorithm)
     {
-        return (CToSqlAlgorithm::APPROX_TO_TEXT <= in_algorithm)
-            && (in_algorithm <= CToSqlAlgorithm::APPROX_TO_INTERVAL);
+        return (CToSqlAlgorithm::APPROX_TO_TEXT <= in_algorithm) &&
+               (in_algorithm <= CToSqlAlgorithm::APPROX_TO_INTERVAL);
     }
 };
 }

@@ -6,13 +6,12 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct BytesBitGuidFamily
-{
+struct BytesBitGuidFamily {
     static constexpr bool Takes(TDWType, CToSqlAlgorithm in_algorithm)
     {
-        return (CToSqlAlgorithm::COPY == in_algorithm)
-            || ((CToSqlAlgorithm::BINARY_TO_BYTES <= in_algorithm)
-                && (in_algorithm <= CToSqlAlgorithm::GUID_TO_WCHAR));
+        return (CToSqlAlgorithm::COPY == in_algorithm) ||
+               ((CToSqlAlgorithm::BINARY_TO_BYTES <= in_algorithm) &&
+                (in_algorithm <= CToSqlAlgorithm::GUID_TO_WCHAR));
     }
 };
 }

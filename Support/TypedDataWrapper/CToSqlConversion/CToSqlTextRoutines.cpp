@@ -14,16 +14,13 @@ namespace Quarn {
 namespace Support {
 
 template <TDWType S>
-bool StringTypesConversion::ConvertCCharToSqlExactNumeric(const char* in_text,
-                                                          std::uint64_t in_length,
-                                                          std::int16_t in_precision,
-                                                          std::int16_t in_scale,
-                                                          TDWExactNumericType& out_value,
-                                                          IConversionListener& in_listener)
+bool StringTypesConversion::ConvertCCharToSqlExactNumeric(
+    const char* in_text, std::uint64_t in_length, std::int16_t in_precision, std::int16_t in_scale,
+    TDWExactNumericType& out_value, IConversionListener& in_listener)
 {
     const std::int64_t length = (in_length > static_cast<std::uint64_t>(INT64_MAX))
-        ? INT64_MAX
-        : static_cast<std::int64_t>(in_length);
+                                    ? INT64_MAX
+                                    : static_cast<std::int64_t>(in_length);
     if (!DoConvertCharToSqlExactNumeric(in_text, length, out_value, in_listener))
         return false;
     const bool isPositive = out_value.IsPositive();
@@ -60,9 +57,8 @@ template bool StringTypesConversion::ConvertCCharToSqlExactNumeric<TDW_SQL_DECIM
     const char*, std::uint64_t, std::int16_t, std::int16_t, TDWExactNumericType&,
     IConversionListener&);
 
-void StringTypesConversion::ConvertHexaStringToBinary(const char* in_text,
-                                                      std::int64_t in_length, void* in_target,
-                                                      std::int64_t& io_length,
+void StringTypesConversion::ConvertHexaStringToBinary(const char* in_text, std::int64_t in_length,
+                                                      void* in_target, std::int64_t& io_length,
                                                       bool in_fullLength,
                                                       IConversionListener& in_listener)
 {
@@ -105,8 +101,8 @@ void StringTypesConversion::ConvertHexaStringToBinary(const char* in_text,
     if (pairs > count)
     {
         in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
-        io_length = in_fullLength ? static_cast<std::int64_t>(pairs)
-                                  : -static_cast<std::int64_t>(count);
+        io_length =
+            in_fullLength ? static_cast<std::int64_t>(pairs) : -static_cast<std::int64_t>(count);
         return;
     }
     io_length = static_cast<std::int64_t>(pairs);

@@ -10,31 +10,30 @@
 namespace Quarn {
 namespace Support {
 
-CToSqlTextBound::CToSqlTextBound(const CToSqlBuildContext& in_context) :
-    m_maxBytes(SaturatingProduct(in_context.target.GetLengthOrIntervalPrecision(),
-                                  EncodingInfo::GetMaxBytesInCodePoint(
-                                      in_context.target.GetEncoding()))),
-    m_capacity(0)
+CToSqlTextBound::CToSqlTextBound(const CToSqlBuildContext& in_context)
+    : m_maxBytes(
+          SaturatingProduct(in_context.target.GetLengthOrIntervalPrecision(),
+                            EncodingInfo::GetMaxBytesInCodePoint(in_context.target.GetEncoding()))),
+      m_capacity(0)
 {
 }
 
 std::int64_t CToSqlTextBound::Bound(std::uint64_t in_bytes) const
 {
-    return ToSignedLength(((0 != m_maxBytes) && (m_maxBytes < in_bytes)) ? m_maxBytes
-                                                                          : in_bytes);
+    return ToSignedLength(((0 != m_maxBytes) && (m_maxBytes < in_bytes)) ? m_maxBytes : in_bytes);
 }
 
 template <unsigned char N>
-CToSqlIdentEncodingFunctor<N>::CToSqlIdentEncodingFunctor(const CToSqlBuildContext& in_context) :
-    CToSqlTextBound(in_context)
+CToSqlIdentEncodingFunctor<N>::CToSqlIdentEncodingFunctor(const CToSqlBuildContext& in_context)
+    : CToSqlTextBound(in_context)
 {
     m_capacity = Bound(in_context.source.GetOctetLength());
 }
 
-CToSqlDiffEncodingFunctor::CToSqlDiffEncodingFunctor(const CToSqlBuildContext& in_context) :
-    CToSqlTextBound(in_context),
-    m_sourceEncoding(in_context.source.GetEncoding()),
-    m_targetEncoding(in_context.target.GetEncoding())
+CToSqlDiffEncodingFunctor::CToSqlDiffEncodingFunctor(const CToSqlBuildContext& in_context)
+    : CToSqlTextBound(in_context),
+      m_sourceEncoding(in_context.source.GetEncoding()),
+      m_targetEncoding(in_context.target.GetEncoding())
 {
     SizeFor(static_cast<std::int64_t>(
         std::min<std::uint64_t>(in_context.source.GetOctetLength(), INT64_MAX)));
@@ -68,9 +67,12 @@ AutoPtr<ICToSqlConverter> CToSqlIdentCharCvtBuilder(const SqlCTypeMetadata& in_s
         return MakeCToSqlConverter<CToSqlDiffEncodingFunctor>(in_source, in_target);
     switch (EncodingInfo::GetNumBytesInCodeUnit(in_target.GetEncoding()))
     {
-        case 1: return MakeCToSqlConverter<CToSqlIdentEncodingFunctor<1>>(in_source, in_target);
-        case 2: return MakeCToSqlConverter<CToSqlIdentEncodingFunctor<2>>(in_source, in_target);
-        default: return MakeCToSqlConverter<CToSqlIdentEncodingFunctor<4>>(in_source, in_target);
+    case 1:
+        return MakeCToSqlConverter<CToSqlIdentEncodingFunctor<1>>(in_source, in_target);
+    case 2:
+        return MakeCToSqlConverter<CToSqlIdentEncodingFunctor<2>>(in_source, in_target);
+    default:
+        return MakeCToSqlConverter<CToSqlIdentEncodingFunctor<4>>(in_source, in_target);
     }
 }
 

@@ -8,12 +8,11 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct CharacterSourceFamily
-{
+struct CharacterSourceFamily {
     static constexpr bool Takes(TDWType, CToSqlAlgorithm in_algorithm)
     {
-        return (CToSqlAlgorithm::CHAR_TO_INTEGER <= in_algorithm)
-            && (in_algorithm <= CToSqlAlgorithm::CHAR_TO_INTERVAL);
+        return (CToSqlAlgorithm::CHAR_TO_INTEGER <= in_algorithm) &&
+               (in_algorithm <= CToSqlAlgorithm::CHAR_TO_INTERVAL);
     }
 };
 }

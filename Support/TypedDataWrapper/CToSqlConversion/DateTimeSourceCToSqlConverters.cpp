@@ -6,12 +6,11 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct DateTimeSourceFamily
-{
+struct DateTimeSourceFamily {
     static constexpr bool Takes(TDWType, CToSqlAlgorithm in_algorithm)
     {
-        return (CToSqlAlgorithm::DATETIME_TO_TEXT == in_algorithm)
-            || (CToSqlAlgorithm::DATETIME_TO_DATETIME == in_algorithm);
+        return (CToSqlAlgorithm::DATETIME_TO_TEXT == in_algorithm) ||
+               (CToSqlAlgorithm::DATETIME_TO_DATETIME == in_algorithm);
     }
 };
 }

@@ -7,12 +7,11 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct ExactSourceFamily
-{
+struct ExactSourceFamily {
     static constexpr bool Takes(TDWType, CToSqlAlgorithm in_algorithm)
     {
-        return (CToSqlAlgorithm::EXACT_TO_TEXT <= in_algorithm)
-            && (in_algorithm <= CToSqlAlgorithm::NUMERIC_TO_BIT);
+        return (CToSqlAlgorithm::EXACT_TO_TEXT <= in_algorithm) &&
+               (in_algorithm <= CToSqlAlgorithm::NUMERIC_TO_BIT);
     }
 };
 }

@@ -21,12 +21,11 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct IntervalSourceFamily
-{
+struct IntervalSourceFamily {
     static constexpr bool Takes(TDWType, CToSqlAlgorithm in_algorithm)
     {
-        return (CToSqlAlgorithm::INTERVAL_TO_TEXT <= in_algorithm)
-            && (in_algorithm <= CToSqlAlgorithm::INTERVAL_TO_EXACT);
+        return (CToSqlAlgorithm::INTERVAL_TO_TEXT <= in_algorithm) &&
+               (in_algorithm <= CToSqlAlgorithm::INTERVAL_TO_EXACT);
     }
 };
 
@@ -47,15 +46,15 @@ void PostFieldOverflow(IConversionListener& in_listener)
 /// unit, and a count of 10^p or more is no fraction of a second.
 bool IsCFractionValid(std::uint32_t in_fraction, std::int16_t in_precision)
 {
-    return (0 <= in_precision) && (in_precision <= 9)
-        && (in_fraction < IntervalFields::PowerOfTen(in_precision));
+    return (0 <= in_precision) && (in_precision <= 9) &&
+           (in_fraction < IntervalFields::PowerOfTen(in_precision));
 }
 }
 
-void ConvertCIntervalToSqlInterval(IntervalType in_from, IntervalType in_to,
-                                   const void* in_source, std::int16_t in_cFraction,
-                                   std::int16_t in_fraction, std::uint64_t in_leading,
-                                   void* in_target, IConversionListener& in_listener)
+void ConvertCIntervalToSqlInterval(IntervalType in_from, IntervalType in_to, const void* in_source,
+                                   std::int16_t in_cFraction, std::int16_t in_fraction,
+                                   std::uint64_t in_leading, void* in_target,
+                                   IConversionListener& in_listener)
 {
     using namespace IntervalFields;
     const IntervalDescriptor from = DescriptorOf(in_from);
@@ -118,9 +117,9 @@ void ConvertCIntervalToSqlExact(IntervalType in_kind, const void* in_source,
         return;
     }
     const int scale = isSecond ? in_cFraction : 0;
-    TDWExactNumericType number(
-        static_cast<unsigned long long>(whole * PowerOfTen(scale) + (isSecond ? value.fraction : 0)),
-        scale, value.isNegative ? -1 : 1);
+    TDWExactNumericType number(static_cast<unsigned long long>(whole * PowerOfTen(scale) +
+                                                               (isSecond ? value.fraction : 0)),
+                               scale, value.isNegative ? -1 : 1);
     if (isSecond && (in_scale != scale))
     {
         // Only trailing zeros go; a scale the number cannot take is no value.
@@ -155,15 +154,14 @@ IntervalFields::IntervalValue ReadCInterval(IntervalType in_kind, const void* in
     return value;
 }
 
-void ConvertCIntervalToText(IntervalType in_kind, const void* in_source,
-                            std::uint64_t in_leading, std::int16_t in_fraction, void* in_target,
-                            std::int64_t& io_length, const EncodingType* in_wideEncoding,
-                            IConversionListener& in_listener)
+void ConvertCIntervalToText(IntervalType in_kind, const void* in_source, std::uint64_t in_leading,
+                            std::int16_t in_fraction, void* in_target, std::int64_t& io_length,
+                            const EncodingType* in_wideEncoding, IConversionListener& in_listener)
 {
     const IntervalFields::IntervalDescriptor kind = IntervalFields::DescriptorOf(in_kind);
     IntervalFields::IntervalValue value = ReadCInterval(in_kind, in_source);
-    bool isValid = (value.field[kind.first] < TDWSingleFieldInterval::LEADING_LIMIT)
-        && (!kind.HasSeconds() || (value.fraction < 1000000000u));
+    bool isValid = (value.field[kind.first] < TDWSingleFieldInterval::LEADING_LIMIT) &&
+                   (!kind.HasSeconds() || (value.fraction < 1000000000u));
     for (int f = kind.first + 1; f <= kind.last; ++f)
         isValid = isValid && (value.field[f] < LaterFieldLimit(kind.isYearMonth, f));
     if (!isValid)
@@ -171,8 +169,8 @@ void ConvertCIntervalToText(IntervalType in_kind, const void* in_source,
         PostFieldOverflow(in_listener);
         return;
     }
-    if (static_cast<std::uint64_t>(IntervalFields::DigitCount(value.field[kind.first]))
-        > in_leading)
+    if (static_cast<std::uint64_t>(IntervalFields::DigitCount(value.field[kind.first])) >
+        in_leading)
     {
         in_listener.Post(*ConversionResult::MAKE_INVALID_LEADING_PRECISION());
         return;
@@ -200,17 +198,16 @@ void ConvertCIntervalToText(IntervalType in_kind, const void* in_source,
     std::string text;
     try
     {
-        text = IntervalToOtherTypesConversion::FormatInterval(in_kind, value, in_leading,
-                                                              in_fraction);
+        text =
+            IntervalToOtherTypesConversion::FormatInterval(in_kind, value, in_leading, in_fraction);
     }
     catch (const ErrorException&)
     {
         PostFieldOverflow(in_listener);
         return;
     }
-    const std::int64_t unit = (nullptr == in_wideEncoding)
-        ? 1
-        : EncodingInfo::GetNumBytesInCodeUnit(*in_wideEncoding);
+    const std::int64_t unit =
+        (nullptr == in_wideEncoding) ? 1 : EncodingInfo::GetNumBytesInCodeUnit(*in_wideEncoding);
     const std::int64_t bytes = static_cast<std::int64_t>(text.size()) * unit;
     const std::int64_t capacity = NormalizeLength(io_length);
     if ((bytes > capacity) || (nullptr == in_target))

@@ -6,14 +6,13 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct ApproxSourceFamily
-{
+struct ApproxSourceFamily {
     static constexpr bool Takes(TDWType in_source, SqlToCAlgorithm in_algorithm)
     {
-        return IsApproxSqlType(in_source)
-            && (((SqlToCAlgorithm::APPROX_TO_CHAR <= in_algorithm)
-                 && (in_algorithm <= SqlToCAlgorithm::APPROX_TO_SINGLE_INTERVAL))
-                || (SqlToCAlgorithm::REFUSE_MULTI_INTERVAL == in_algorithm));
+        return IsApproxSqlType(in_source) &&
+               (((SqlToCAlgorithm::APPROX_TO_CHAR <= in_algorithm) &&
+                 (in_algorithm <= SqlToCAlgorithm::APPROX_TO_SINGLE_INTERVAL)) ||
+                (SqlToCAlgorithm::REFUSE_MULTI_INTERVAL == in_algorithm));
     }
 };
 }

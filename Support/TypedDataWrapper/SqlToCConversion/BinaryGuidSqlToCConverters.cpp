@@ -6,12 +6,11 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct BinaryAndGuidFamily
-{
+struct BinaryAndGuidFamily {
     static constexpr bool Takes(TDWType, SqlToCAlgorithm in_algorithm)
     {
-        return (SqlToCAlgorithm::BYTES_TO_BINARY <= in_algorithm)
-            && (in_algorithm <= SqlToCAlgorithm::IMAGE_TO_BINARY);
+        return (SqlToCAlgorithm::BYTES_TO_BINARY <= in_algorithm) &&
+               (in_algorithm <= SqlToCAlgorithm::IMAGE_TO_BINARY);
     }
 };
 }

@@ -6,12 +6,11 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct CharacterFamily
-{
+struct CharacterFamily {
     static constexpr bool Takes(TDWType, SqlToCAlgorithm in_algorithm)
     {
-        return (SqlToCAlgorithm::CHAR_TO_INTEGER <= in_algorithm)
-            && (in_algorithm <= SqlToCAlgorithm::CHAR_TO_TIMESTAMP);
+        return (SqlToCAlgorithm::CHAR_TO_INTEGER <= in_algorithm) &&
+               (in_algorithm <= SqlToCAlgorithm::CHAR_TO_TIMESTAMP);
     }
 };
 }

@@ -6,12 +6,11 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct DateTimeFamily
-{
+struct DateTimeFamily {
     static constexpr bool Takes(TDWType, SqlToCAlgorithm in_algorithm)
     {
-        return (SqlToCAlgorithm::DATETIME_TO_CHAR <= in_algorithm)
-            && (in_algorithm <= SqlToCAlgorithm::DATETIME_TO_TIMESTAMP);
+        return (SqlToCAlgorithm::DATETIME_TO_CHAR <= in_algorithm) &&
+               (in_algorithm <= SqlToCAlgorithm::DATETIME_TO_TIMESTAMP);
     }
 };
 }

@@ -6,14 +6,13 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct IntegerSourceFamily
-{
+struct IntegerSourceFamily {
     static constexpr bool Takes(TDWType in_source, SqlToCAlgorithm in_algorithm)
     {
-        return IsIntegerSqlType(in_source)
-            && (((SqlToCAlgorithm::INT_TO_CHAR <= in_algorithm)
-                 && (in_algorithm <= SqlToCAlgorithm::INT_TO_SINGLE_INTERVAL))
-                || (SqlToCAlgorithm::REFUSE_MULTI_INTERVAL == in_algorithm));
+        return IsIntegerSqlType(in_source) &&
+               (((SqlToCAlgorithm::INT_TO_CHAR <= in_algorithm) &&
+                 (in_algorithm <= SqlToCAlgorithm::INT_TO_SINGLE_INTERVAL)) ||
+                (SqlToCAlgorithm::REFUSE_MULTI_INTERVAL == in_algorithm));
     }
 };
 }

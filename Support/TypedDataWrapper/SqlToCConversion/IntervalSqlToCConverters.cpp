@@ -7,12 +7,11 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct IntervalFamily
-{
+struct IntervalFamily {
     static constexpr bool Takes(TDWType, SqlToCAlgorithm in_algorithm)
     {
-        return (SqlToCAlgorithm::CHAR_TO_INTERVAL <= in_algorithm)
-            && (in_algorithm <= SqlToCAlgorithm::INTERVAL_TO_NUMERIC);
+        return (SqlToCAlgorithm::CHAR_TO_INTERVAL <= in_algorithm) &&
+               (in_algorithm <= SqlToCAlgorithm::INTERVAL_TO_NUMERIC);
     }
 };
 }

@@ -6,13 +6,12 @@ namespace Quarn {
 namespace Support {
 
 namespace {
-struct NumberSourceFamily
-{
+struct NumberSourceFamily {
     static constexpr bool Takes(TDWType in_source, SqlToCAlgorithm in_algorithm)
     {
-        return ((TDW_SQL_BIT == in_source) || IsExactSqlType(in_source))
-            && (SqlToCAlgorithm::BIT_TO_CHAR <= in_algorithm)
-            && (in_algorithm <= SqlToCAlgorithm::REFUSE_MULTI_INTERVAL);
+        return ((TDW_SQL_BIT == in_source) || IsExactSqlType(in_source)) &&
+               (SqlToCAlgorithm::BIT_TO_CHAR <= in_algorithm) &&
+               (in_algorithm <= SqlToCAlgorithm::REFUSE_MULTI_INTERVAL);
     }
 };
 }

@@ -35,9 +35,12 @@ AutoPtr<ISqlToCConverter> SqlToCIdentCharCvtBuilder(const SqlTypeMetadata& in_so
         return MakeSqlToCConverter<CharToFromWCharCvtFunctor>(context);
     switch (EncodingInfo::GetNumBytesInCodeUnit(in_source.GetEncoding()))
     {
-        case 1: return MakeSqlToCConverter<CharToCharIdentEncCvtFunctor<1>>(context);
-        case 2: return MakeSqlToCConverter<CharToCharIdentEncCvtFunctor<2>>(context);
-        default: return MakeSqlToCConverter<CharToCharIdentEncCvtFunctor<4>>(context);
+    case 1:
+        return MakeSqlToCConverter<CharToCharIdentEncCvtFunctor<1>>(context);
+    case 2:
+        return MakeSqlToCConverter<CharToCharIdentEncCvtFunctor<2>>(context);
+    default:
+        return MakeSqlToCConverter<CharToCharIdentEncCvtFunctor<4>>(context);
     }
 }
 

@@ -53,10 +53,9 @@ AutoPtr<ConversionResult> ConvertBitIntoVariable(SqlData& in_source, SqlData& io
             {
                 out_written = 0;
                 // A byte that does not fit is cut off; a digit that does not fit is refused.
-                in_listener.Post((2 == in_kind)
-                                     ? *ConversionResult::MAKE_STRING_TRUNCATION()
-                                     : *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(
-                                           OVERFLOW_UNSPECIFIED));
+                in_listener.Post((2 == in_kind) ? *ConversionResult::MAKE_STRING_TRUNCATION()
+                                                : *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(
+                                                      OVERFLOW_UNSPECIFIED));
                 return;
             }
             const char digit = (0 != bit) ? '1' : '0';
@@ -71,8 +70,7 @@ AutoPtr<ConversionResult> ConvertBitIntoVariable(SqlData& in_source, SqlData& io
         });
 }
 
-AutoPtr<ConversionResult> ConvertBinaryToHex(SqlData& in_source, SqlData& io_target,
-                                             bool in_isWide)
+AutoPtr<ConversionResult> ConvertBinaryToHex(SqlData& in_source, SqlData& io_target, bool in_isWide)
 {
     const std::int64_t bytes = in_source.GetLength();
     const std::int64_t unit = in_isWide ? UnitOfTarget(io_target) : 1;
@@ -97,12 +95,11 @@ AutoPtr<ConversionResult> ConvertBinaryToHex(SqlData& in_source, SqlData& io_tar
                 return;
             }
             std::string text(static_cast<std::size_t>(2 * kept), '\0');
-            TypeConverter::ConvertToHexString(in_source.GetBuffer(),
-                                              static_cast<unsigned long long>(kept), &text[0],
-                                              false);
+            TypeConverter::ConvertToHexString(
+                in_source.GetBuffer(), static_cast<unsigned long long>(kept), &text[0], false);
             Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-                text.data(), static_cast<int>(text.size()), in_target,
-                ClampToIntRange(capacity), io_target.GetMetadata()->GetEncoding(), false);
+                text.data(), static_cast<int>(text.size()), in_target, ClampToIntRange(capacity),
+                io_target.GetMetadata()->GetEncoding(), false);
         });
 }
 
@@ -131,8 +128,7 @@ AutoPtr<ConversionResult> ConvertToBinary(const char* in_text, std::uint32_t in_
     const std::uint32_t kept = std::min(bytes, io_target.GetLength());
     io_target.SetLength(kept);
     io_target.SetConvertedLength(bytes);
-    if ((0 != kept)
-        && !FromBinaryHex(in_text, 2ul * kept, io_target.GetBuffer(), false))
+    if ((0 != kept) && !FromBinaryHex(in_text, 2ul * kept, io_target.GetBuffer(), false))
         return ConversionResult::INVALID_CHAR_VAL_FOR_CAST();
     // Characters beyond the kept bytes are still text that must be hexadecimal.
     for (std::uint32_t i = 2 * kept; i < in_length; ++i)
@@ -164,10 +160,9 @@ AutoPtr<ConversionResult> ConvertTextToBinary(SqlData& in_source, SqlData& io_ta
         if (length > static_cast<std::uint32_t>(INT_MAX - 1))
             return ConversionResult::INVALID_CHAR_VAL_FOR_CAST();
         narrow.resize(length / unit + 1);
-        if ((0 != length)
-            && !Platform::GetInstance()->GetWStringConverter()->ConvertToASCIIString(
-                in_source.GetBuffer(), static_cast<int>(length), encoding, narrow.data(),
-                static_cast<int>(narrow.size())))
+        if ((0 != length) && !Platform::GetInstance()->GetWStringConverter()->ConvertToASCIIString(
+                                 in_source.GetBuffer(), static_cast<int>(length), encoding,
+                                 narrow.data(), static_cast<int>(narrow.size())))
             return ConversionResult::INVALID_CHAR_VAL_FOR_CAST();
         text = narrow.data();
         length = length / unit;
@@ -176,29 +171,24 @@ AutoPtr<ConversionResult> ConvertTextToBinary(SqlData& in_source, SqlData& io_ta
 }
 
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_BIT, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_BIT, S, T> {
     using Type = std::conditional_t<IsApproxSqlType(S), ApproxNumToBitCvt<SqlValue<S>>,
                                     NumToBitCvt<SqlValue<S>>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::BIT_TO_VALUE, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::BIT_TO_VALUE, S, T> {
     using Type = BitCvt<SqlValue<T>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::BINARY_TO_TEXT, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::BINARY_TO_TEXT, S, T> {
     using Type = BinaryCvt<SqlValue<T>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::FIXED_TO_BINARY, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::FIXED_TO_BINARY, S, T> {
     using Type = FixedToBinaryCvt<SqlValue<S>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::CHAR_TO_BINARY, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::CHAR_TO_BINARY, S, T> {
     using Type = VarLenToBinCvt<SqlValue<S>>;
 };
 

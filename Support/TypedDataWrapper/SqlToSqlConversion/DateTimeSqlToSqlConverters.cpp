@@ -23,14 +23,14 @@ constexpr std::int64_t LONGEST_TEXT = 32;
 /// Fields wider than their slots in the text (hour 100, a year past 9999) have no text.
 bool FitsText(const TDWTime& in_time)
 {
-    return (in_time.m_hour < 100) && (in_time.m_minute < 100) && (in_time.m_second < 100)
-        && (in_time.m_fraction < 1000000000u);
+    return (in_time.m_hour < 100) && (in_time.m_minute < 100) && (in_time.m_second < 100) &&
+           (in_time.m_fraction < 1000000000u);
 }
 bool FitsText(const TDWTimestamp& in_value)
 {
-    return (in_value.m_year >= -9999) && (in_value.m_year <= 9999) && (in_value.m_month < 100)
-        && (in_value.m_day < 100) && (in_value.m_hour < 100) && (in_value.m_minute < 100)
-        && (in_value.m_second < 100) && (in_value.m_fraction < 1000000000u);
+    return (in_value.m_year >= -9999) && (in_value.m_year <= 9999) && (in_value.m_month < 100) &&
+           (in_value.m_day < 100) && (in_value.m_hour < 100) && (in_value.m_minute < 100) &&
+           (in_value.m_second < 100) && (in_value.m_fraction < 1000000000u);
 }
 
 /// The characters before the terminator the writer put in the granted bytes.
@@ -67,8 +67,9 @@ AutoPtr<ConversionResult> WriteDateTimeText(SqlData& in_source, SqlData& io_targ
             SingleRowConversionListener outcome;
             in_write(local.data(), io_length, encoding, outcome);
             AutoPtr<ConversionResult> result = outcome.TakeResult();
-            const bool failed = !result.IsNull() && (CONV_STRING_TRUNCATION != result->conversionState)
-                && (CONV_FRACTIONAL_TRUNCATION != result->conversionState);
+            const bool failed = !result.IsNull() &&
+                                (CONV_STRING_TRUNCATION != result->conversionState) &&
+                                (CONV_FRACTIONAL_TRUNCATION != result->conversionState);
             out_written = failed ? 0 : TextBytes(local.data(), capacity, unit);
             if (0 != out_written)
                 std::memcpy(in_target, local.data(), static_cast<std::size_t>(out_written));
@@ -96,15 +97,18 @@ AutoPtr<ConversionResult> DateTimeValueCvt<S, T>::Convert(SqlData& in_source, Sq
         const S& value = SqlValueRef<S>(in_source);
         if constexpr (std::is_same<S, TDWDate>::value)
         {
-            return WriteDateTimeText(in_source, io_target, IS_WIDE,
+            return WriteDateTimeText(
+                in_source, io_target, IS_WIDE,
                 [&](unsigned char* in_target, std::int64_t& io_length, EncodingType in_encoding,
                     IConversionListener& in_listener) {
                     if (IS_WIDE)
-                        DateTimeTypesConversion::ConvertDateToWChar(value.m_year, value.m_month,
-                            value.m_day, in_target, io_length, in_encoding, in_listener);
+                        DateTimeTypesConversion::ConvertDateToWChar(
+                            value.m_year, value.m_month, value.m_day, in_target, io_length,
+                            in_encoding, in_listener);
                     else
                         DateTimeTypesConversion::ConvertDateToChar(value.m_year, value.m_month,
-                            value.m_day, in_target, io_length, in_listener);
+                                                                   value.m_day, in_target,
+                                                                   io_length, in_listener);
                 });
         }
         else
@@ -115,32 +119,33 @@ AutoPtr<ConversionResult> DateTimeValueCvt<S, T>::Convert(SqlData& in_source, Sq
                 return ConversionResult::DATETIME_FIELD_OVERFLOW_CONV_RESULT();
             }
             const std::int16_t precision = in_source.GetMetadata()->GetPrecision();
-            return WriteDateTimeText(in_source, io_target, IS_WIDE,
+            return WriteDateTimeText(
+                in_source, io_target, IS_WIDE,
                 [&](unsigned char* in_target, std::int64_t& io_length, EncodingType in_encoding,
                     IConversionListener& in_listener) {
                     if constexpr (std::is_same<S, TDWTime>::value)
                     {
                         if (IS_WIDE)
-                            DateTimeTypesConversion::ConvertTimeToWChar(value.m_hour,
-                                value.m_minute, value.m_second, value.m_fraction, precision,
-                                in_target, io_length, in_encoding, in_listener);
+                            DateTimeTypesConversion::ConvertTimeToWChar(
+                                value.m_hour, value.m_minute, value.m_second, value.m_fraction,
+                                precision, in_target, io_length, in_encoding, in_listener);
                         else
-                            DateTimeTypesConversion::ConvertTimeToChar(value.m_hour,
-                                value.m_minute, value.m_second, value.m_fraction, precision,
-                                in_target, io_length, in_listener);
+                            DateTimeTypesConversion::ConvertTimeToChar(
+                                value.m_hour, value.m_minute, value.m_second, value.m_fraction,
+                                precision, in_target, io_length, in_listener);
                     }
                     else
                     {
                         if (IS_WIDE)
-                            DateTimeTypesConversion::ConvertTimestampToWChar(value.m_year,
-                                value.m_month, value.m_day, value.m_hour, value.m_minute,
-                                value.m_second, value.m_fraction, precision, in_target,
-                                io_length, in_encoding, in_listener);
+                            DateTimeTypesConversion::ConvertTimestampToWChar(
+                                value.m_year, value.m_month, value.m_day, value.m_hour,
+                                value.m_minute, value.m_second, value.m_fraction, precision,
+                                in_target, io_length, in_encoding, in_listener);
                         else
-                            DateTimeTypesConversion::ConvertTimestampToChar(value.m_year,
-                                value.m_month, value.m_day, value.m_hour, value.m_minute,
-                                value.m_second, value.m_fraction, precision, in_target,
-                                io_length, in_listener);
+                            DateTimeTypesConversion::ConvertTimestampToChar(
+                                value.m_year, value.m_month, value.m_day, value.m_hour,
+                                value.m_minute, value.m_second, value.m_fraction, precision,
+                                in_target, io_length, in_listener);
                     }
                 });
         }
@@ -159,8 +164,8 @@ AutoPtr<ConversionResult> DateTimeValueCvt<S, T>::Convert(SqlData& in_source, Sq
             target.m_year = value.m_year;
             target.m_month = value.m_month;
             target.m_day = value.m_day;
-            cut = (0 != value.m_hour) || (0 != value.m_minute) || (0 != value.m_second)
-                || (0 != value.m_fraction);
+            cut = (0 != value.m_hour) || (0 != value.m_minute) || (0 != value.m_second) ||
+                  (0 != value.m_fraction);
         }
         else
         {
@@ -218,16 +223,17 @@ AutoPtr<ConversionResult> GuidToCharCvt<T>::Convert(SqlData& in_source, SqlData&
             io_length = size;
             char text[TDWGuid::TEXT_LENGTH + 1];
             SqlValueRef<TDWGuid>(in_source).ToCharArray(text, true);
-            const bool fits = (capacity >= size)
-                && (!IS_WIDE
-                    || Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-                        text, static_cast<int>(TDWGuid::TEXT_LENGTH), in_target,
-                        static_cast<int>(std::min<std::int64_t>(capacity, INT_MAX)), encoding,
-                        false));
+            const bool fits =
+                (capacity >= size) &&
+                (!IS_WIDE ||
+                 Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
+                     text, static_cast<int>(TDWGuid::TEXT_LENGTH), in_target,
+                     static_cast<int>(std::min<std::int64_t>(capacity, INT_MAX)), encoding, false));
             if (!fits)
             {
                 out_written = 0;
-                in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
+                in_listener.Post(
+                    *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
                 return;
             }
             if (!IS_WIDE)
@@ -236,13 +242,11 @@ AutoPtr<ConversionResult> GuidToCharCvt<T>::Convert(SqlData& in_source, SqlData&
 }
 
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::DATETIME_TO_VALUE, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::DATETIME_TO_VALUE, S, T> {
     using Type = DateTimeValueCvt<SqlValue<S>, SqlValue<T>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::GUID_TO_TEXT, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::GUID_TO_TEXT, S, T> {
     using Type = GuidToCharCvt<SqlValue<T>>;
 };
 

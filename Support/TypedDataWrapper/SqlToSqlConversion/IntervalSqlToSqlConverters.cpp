@@ -30,8 +30,8 @@ constexpr std::uint64_t LARGEST_FIELD = 999999999u;
 /// The holder's size: its 32-bit fields, the fraction of kinds with seconds, the padded sign.
 std::uint64_t HolderSize(const IntervalDescriptor& in_kind)
 {
-    return 4u * static_cast<std::uint64_t>(in_kind.last - in_kind.first + 1)
-        + (in_kind.HasSeconds() ? 4u : 0u) + 4u;
+    return 4u * static_cast<std::uint64_t>(in_kind.last - in_kind.first + 1) +
+           (in_kind.HasSeconds() ? 4u : 0u) + 4u;
 }
 
 /// The fractional seconds precision of a value's type, or -1 when no 32-bit fraction holds it.
@@ -43,9 +43,8 @@ int FractionDigits(SqlData& in_data)
 
 bool LeadingFits(std::uint64_t in_leading, SqlData& in_data)
 {
-    return (in_leading <= LARGEST_FIELD)
-        && (static_cast<std::uint64_t>(DigitCount(in_leading))
-            <= in_data.GetMetadata()->GetLengthOrIntervalPrecision());
+    return (in_leading <= LARGEST_FIELD) && (static_cast<std::uint64_t>(DigitCount(in_leading)) <=
+                                             in_data.GetMetadata()->GetLengthOrIntervalPrecision());
 }
 
 /// A holder keeps its later fields below their units, its leading field below 10^9 and its
@@ -57,12 +56,13 @@ bool IsValidValue(const IntervalDescriptor& in_kind, const IntervalValue& in_val
         return false;
     for (int f = in_kind.first + 1; f <= in_kind.last; ++f)
     {
-        const std::uint64_t span = UnitOf(in_kind.isYearMonth, f - 1) / UnitOf(in_kind.isYearMonth, f);
+        const std::uint64_t span =
+            UnitOf(in_kind.isYearMonth, f - 1) / UnitOf(in_kind.isYearMonth, f);
         if (in_value.field[f] >= span)
             return false;
     }
-    return !in_kind.HasSeconds()
-        || ((in_fractionDigits >= 0) && (in_value.fraction < PowerOfTen(in_fractionDigits)));
+    return !in_kind.HasSeconds() ||
+           ((in_fractionDigits >= 0) && (in_value.fraction < PowerOfTen(in_fractionDigits)));
 }
 
 AutoPtr<ConversionResult> Invalid()
@@ -71,8 +71,8 @@ AutoPtr<ConversionResult> Invalid()
 }
 }
 
-AutoPtr<ConversionResult> TextToInterval(IntervalType in_kind, bool in_isWide,
-                                         SqlData& in_source, SqlData& io_target)
+AutoPtr<ConversionResult> TextToInterval(IntervalType in_kind, bool in_isWide, SqlData& in_source,
+                                         SqlData& io_target)
 {
     const IntervalDescriptor kind = DescriptorOf(in_kind);
     io_target.SetConvertedLength(HolderSize(kind));
@@ -93,13 +93,16 @@ AutoPtr<ConversionResult> TextToInterval(IntervalType in_kind, bool in_isWide,
         digits);
     switch (status)
     {
-        case CONVERSION_INVALID_TEXT: return ConversionResult::INVALID_CHAR_VAL_FOR_CAST();
-        case CONVERSION_FRACTION_OVERFLOW: return Invalid();
-        case CONVERSION_LEADING_OVERFLOW_NEGATIVE:
-        case CONVERSION_LEADING_OVERFLOW_POSITIVE:
-            return ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(
-                OverflowOfSign(CONVERSION_LEADING_OVERFLOW_NEGATIVE == status));
-        default: break;
+    case CONVERSION_INVALID_TEXT:
+        return ConversionResult::INVALID_CHAR_VAL_FOR_CAST();
+    case CONVERSION_FRACTION_OVERFLOW:
+        return Invalid();
+    case CONVERSION_LEADING_OVERFLOW_NEGATIVE:
+    case CONVERSION_LEADING_OVERFLOW_POSITIVE:
+        return ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(
+            OverflowOfSign(CONVERSION_LEADING_OVERFLOW_NEGATIVE == status));
+    default:
+        break;
     }
     const bool lost = (CONVERSION_SUCCESS != status);
     // Fields the target has no place for lose part of the value: nothing is written.
@@ -107,7 +110,8 @@ AutoPtr<ConversionResult> TextToInterval(IntervalType in_kind, bool in_isWide,
         return Invalid();
     // The fold is formed in 64 bits: a total of ten digits fails here instead of wrapping.
     if (!LeadingFits(value.field[kind.first], io_target))
-        return ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(OverflowOfSign(value.isNegative));
+        return ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(
+            OverflowOfSign(value.isNegative));
     if (!IsValidValue(kind, value, std::max<int>(digits, precision)))
         return ConversionResult::INVALID_CHAR_VAL_FOR_CAST();
     bool cut = lost;
@@ -118,20 +122,23 @@ AutoPtr<ConversionResult> TextToInterval(IntervalType in_kind, bool in_isWide,
         value.fraction = ScaleFraction(value.fraction, digits, precision, dropped);
     }
     WriteIntervalHolder(in_kind, value, io_target.GetBuffer());
-    return cut ? ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(value.isNegative))
+    return cut ? ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(
+                     TruncationOfSign(value.isNegative))
                : AutoPtr<ConversionResult>();
 }
 
-AutoPtr<ConversionResult> IntervalToText(IntervalType in_kind, bool in_isWide,
-                                         SqlData& in_source, SqlData& io_target)
+AutoPtr<ConversionResult> IntervalToText(IntervalType in_kind, bool in_isWide, SqlData& in_source,
+                                         SqlData& io_target)
 {
     const IntervalDescriptor kind = DescriptorOf(in_kind);
     std::string text;
     if (!in_source.IsNull())
     {
-        const IntervalValue value = IntervalToOtherTypesConversion::ReadHolder(in_kind, in_source.GetBuffer());
+        const IntervalValue value =
+            IntervalToOtherTypesConversion::ReadHolder(in_kind, in_source.GetBuffer());
         const int precision = kind.HasSeconds() ? FractionDigits(in_source) : 0;
-        const std::uint64_t leadingPrecision = in_source.GetMetadata()->GetLengthOrIntervalPrecision();
+        const std::uint64_t leadingPrecision =
+            in_source.GetMetadata()->GetLengthOrIntervalPrecision();
         AutoPtr<ConversionResult> refusal;
         // A fraction beyond its digits has no text within the fraction's places.
         if ((precision < 0) || !IsValidValue(kind, value, precision))
@@ -143,8 +150,8 @@ AutoPtr<ConversionResult> IntervalToText(IntervalType in_kind, bool in_isWide,
             io_target.SetNull(false);
             return refusal;
         }
-        text = IntervalToOtherTypesConversion::FormatInterval(
-            in_kind, value, leadingPrecision, static_cast<std::int16_t>(precision));
+        text = IntervalToOtherTypesConversion::FormatInterval(in_kind, value, leadingPrecision,
+                                                              static_cast<std::int16_t>(precision));
     }
     const EncodingType encoding = io_target.GetMetadata()->GetEncoding();
     const std::int64_t unit = in_isWide ? EncodingInfo::GetNumBytesInCodeUnit(encoding) : 1;
@@ -182,7 +189,8 @@ AutoPtr<ConversionResult> IntervalToNumber(IntervalType in_kind, SqlData& in_sou
     }
     if (!StartFixedTarget<T>(in_source, io_target))
         return AutoPtr<ConversionResult>();
-    const IntervalValue value = IntervalToOtherTypesConversion::ReadHolder(in_kind, in_source.GetBuffer());
+    const IntervalValue value =
+        IntervalToOtherTypesConversion::ReadHolder(in_kind, in_source.GetBuffer());
     const std::uint64_t magnitude = value.field[kind.first];
     const bool isNegative = value.isNegative;
     if constexpr (std::is_same<T, TDWExactNumericType>::value)
@@ -204,7 +212,8 @@ AutoPtr<ConversionResult> IntervalToNumber(IntervalType in_kind, SqlData& in_sou
         bool cut = false;
         if (static_cast<int>(digits.size()) > scale)
         {
-            cut = std::string::npos != digits.find_first_not_of('0', static_cast<std::size_t>(scale));
+            cut =
+                std::string::npos != digits.find_first_not_of('0', static_cast<std::size_t>(scale));
             digits.resize(static_cast<std::size_t>(scale));
         }
         digits.append(static_cast<std::size_t>(scale) - digits.size(), '0');
@@ -212,7 +221,8 @@ AutoPtr<ConversionResult> IntervalToNumber(IntervalType in_kind, SqlData& in_sou
         if (!digits.empty())
             text += "." + digits;
         SqlValueRef<TDWExactNumericType>(io_target).Set(text, false);
-        return cut ? ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative))
+        return cut ? ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(
+                         TruncationOfSign(isNegative))
                    : AutoPtr<ConversionResult>();
     }
     else
@@ -226,7 +236,8 @@ AutoPtr<ConversionResult> IntervalToNumber(IntervalType in_kind, SqlData& in_sou
         if (!inRange)
             return ConversionResult::NUMERIC_OUT_OF_RANGE_CONV_RESULT(OverflowOfSign(isNegative));
         if (0 != value.fraction)
-            return ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative));
+            return ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(
+                TruncationOfSign(isNegative));
         return AutoPtr<ConversionResult>();
     }
 }
@@ -240,7 +251,8 @@ AutoPtr<ConversionResult> IntervalToInterval(IntervalType in_from, IntervalType 
     io_target.SetNull(in_source.IsNull());
     if (in_source.IsNull())
         return AutoPtr<ConversionResult>();
-    const IntervalValue source = IntervalToOtherTypesConversion::ReadHolder(in_from, in_source.GetBuffer());
+    const IntervalValue source =
+        IntervalToOtherTypesConversion::ReadHolder(in_from, in_source.GetBuffer());
     IntervalValue value;
     AutoPtr<ConversionResult> result;
     if (Fold(from, source, to, value))
@@ -253,8 +265,8 @@ AutoPtr<ConversionResult> IntervalToInterval(IntervalType in_from, IntervalType 
         if ((sourceDigits < 0) || (targetDigits < 0))
             return Invalid();
         // A fraction wider than its own digits may not fit 32 bits once scaled up.
-        const std::uint64_t scaled =
-            static_cast<std::uint64_t>(source.fraction) * PowerOfTen(std::max(targetDigits - sourceDigits, 0));
+        const std::uint64_t scaled = static_cast<std::uint64_t>(source.fraction) *
+                                     PowerOfTen(std::max(targetDigits - sourceDigits, 0));
         if (scaled > UINT32_MAX)
         {
             value.fraction = 0;
@@ -265,22 +277,25 @@ AutoPtr<ConversionResult> IntervalToInterval(IntervalType in_from, IntervalType 
             bool cut = false;
             value.fraction = ScaleFraction(source.fraction, sourceDigits, targetDigits, cut);
             if (cut)
-                result = ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(value.isNegative));
+                result = ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(
+                    TruncationOfSign(value.isNegative));
         }
     }
     // The leading field keeps the low 32 bits of its 64-bit total, which fails the test below.
     WriteIntervalHolder(in_to, value, io_target.GetBuffer());
     const std::uint64_t leading = value.field[to.first];
-    if (static_cast<std::uint64_t>(DigitCount(leading))
-        > io_target.GetMetadata()->GetLengthOrIntervalPrecision())
-        return ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(OverflowOfSign(value.isNegative));
-    if (withSeconds && result.IsNull() && (0 != value.fraction)
-        && (DigitCount(value.fraction) > targetDigits))
-        return ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(value.isNegative));
+    if (static_cast<std::uint64_t>(DigitCount(leading)) >
+        io_target.GetMetadata()->GetLengthOrIntervalPrecision())
+        return ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(
+            OverflowOfSign(value.isNegative));
+    if (withSeconds && result.IsNull() && (0 != value.fraction) &&
+        (DigitCount(value.fraction) > targetDigits))
+        return ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(
+            TruncationOfSign(value.isNegative));
     return result;
 }
 
-#define QUARN_INTERVAL_TO_NUMBER(T)                                                            \
+#define QUARN_INTERVAL_TO_NUMBER(T)                                                                \
     template AutoPtr<ConversionResult> IntervalToNumber<T>(IntervalType, SqlData&, SqlData&);
 QUARN_INTERVAL_TO_NUMBER(signed char)
 QUARN_INTERVAL_TO_NUMBER(unsigned char)
@@ -295,23 +310,19 @@ QUARN_INTERVAL_TO_NUMBER(TDWExactNumericType)
 }
 
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::CHAR_TO_INTERVAL, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::CHAR_TO_INTERVAL, S, T> {
     using Type = CharToIntervalCvt<SqlValue<S>, T>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::INTERVAL_TO_VALUE, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::INTERVAL_TO_VALUE, S, T> {
     using Type = IntervalToValueCvt<S, SqlValue<T>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::DAY_TIME_TO_INTERVAL, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::DAY_TIME_TO_INTERVAL, S, T> {
     using Type = IntervalToIntervalCvt<S, T>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::YEAR_MONTH_TO_INTERVAL, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::YEAR_MONTH_TO_INTERVAL, S, T> {
     using Type = IntervalToIntervalCvt<S, T>;
 };
 

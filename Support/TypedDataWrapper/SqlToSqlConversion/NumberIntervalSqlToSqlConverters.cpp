@@ -37,8 +37,8 @@ AutoPtr<ConversionResult> StoreLeading(SqlData& io_target, std::uint64_t in_magn
     Holder& holder = SqlValueRef<Holder>(io_target);
     holder.m_isNegative = in_isNegative;
     const std::uint64_t precision = io_target.GetMetadata()->GetLengthOrIntervalPrecision();
-    if ((static_cast<std::uint64_t>(IntegerRange::DigitCount(in_magnitude)) > precision)
-        || (in_magnitude > LARGEST_FIELD))
+    if ((static_cast<std::uint64_t>(IntegerRange::DigitCount(in_magnitude)) > precision) ||
+        (in_magnitude > LARGEST_FIELD))
         return ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(OverflowOfSign(in_isNegative));
     SetLeading(holder, static_cast<std::uint32_t>(in_magnitude));
     return AutoPtr<ConversionResult>();
@@ -64,7 +64,8 @@ AutoPtr<ConversionResult> FromExact(const TDWExactNumericType& in_value, SqlData
     if constexpr (std::is_same<Holder, TDWSingleFieldInterval>::value)
     {
         if (in_value.HasFraction())
-            result = ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative));
+            result =
+                ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative));
     }
     else
     {
@@ -75,13 +76,15 @@ AutoPtr<ConversionResult> FromExact(const TDWExactNumericType& in_value, SqlData
             return ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(OVERFLOW_UNSPECIFIED);
         // The scale alone says whether digits were dropped, zeros included.
         if (in_value.GetScale() > digits)
-            result = ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative));
+            result =
+                ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative));
         bool truncated = false;
         bool fractionOverflow = false;
         SqlValueRef<Holder>(io_target).m_fraction =
             in_value.GetFraction(truncated, fractionOverflow, static_cast<unsigned short>(digits));
         if (truncated)
-            result = ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative));
+            result =
+                ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative));
     }
     return result;
 }
@@ -112,8 +115,8 @@ AutoPtr<ConversionResult> FromApprox(F in_value, SqlData& io_target)
         holder.m_isNegative = isNegative;
         return ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(OverflowOfSign(isNegative));
     }
-    AutoPtr<ConversionResult> result = StoreLeading<Holder>(
-        io_target, static_cast<std::uint64_t>(magnitude), isNegative);
+    AutoPtr<ConversionResult> result =
+        StoreLeading<Holder>(io_target, static_cast<std::uint64_t>(magnitude), isNegative);
     if (!result.IsNull())
         return result;
     const F fraction = magnitude - std::floor(magnitude);
@@ -122,7 +125,8 @@ AutoPtr<ConversionResult> FromApprox(F in_value, SqlData& io_target)
         const F scaled = static_cast<F>(std::pow(10.0, digits)) * fraction;
         holder.m_fraction = static_cast<std::uint32_t>(scaled);
         if (scaled > static_cast<F>(holder.m_fraction))
-            result = ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative));
+            result =
+                ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(TruncationOfSign(isNegative));
     }
     else if (0 != fraction)
     {
@@ -131,10 +135,13 @@ AutoPtr<ConversionResult> FromApprox(F in_value, SqlData& io_target)
     return result;
 }
 
-template AutoPtr<ConversionResult> StoreLeading<TDWSingleFieldInterval>(SqlData&, std::uint64_t, bool);
+template AutoPtr<ConversionResult> StoreLeading<TDWSingleFieldInterval>(SqlData&, std::uint64_t,
+                                                                        bool);
 template AutoPtr<ConversionResult> StoreLeading<TDWSecondInterval>(SqlData&, std::uint64_t, bool);
-template AutoPtr<ConversionResult> FromExact<TDWSingleFieldInterval>(const TDWExactNumericType&, SqlData&);
-template AutoPtr<ConversionResult> FromExact<TDWSecondInterval>(const TDWExactNumericType&, SqlData&);
+template AutoPtr<ConversionResult> FromExact<TDWSingleFieldInterval>(const TDWExactNumericType&,
+                                                                     SqlData&);
+template AutoPtr<ConversionResult> FromExact<TDWSecondInterval>(const TDWExactNumericType&,
+                                                                SqlData&);
 template AutoPtr<ConversionResult> FromApprox<TDWSingleFieldInterval, float>(float, SqlData&);
 template AutoPtr<ConversionResult> FromApprox<TDWSingleFieldInterval, double>(double, SqlData&);
 template AutoPtr<ConversionResult> FromApprox<TDWSecondInterval, float>(float, SqlData&);
@@ -147,23 +154,19 @@ AutoPtr<ConversionResult> NumToIntervalCvt::Convert(SqlData&, SqlData&)
 }
 
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_SINGLE_INTERVAL, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_SINGLE_INTERVAL, S, T> {
     using Type = NumToSingleFieldIntervalCvt<SqlValue<S>, T>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_SECOND_INTERVAL, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_SECOND_INTERVAL, S, T> {
     using Type = NumToSecondIntervalCvt<SqlValue<S>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::APPROX_TO_INTERVAL, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::APPROX_TO_INTERVAL, S, T> {
     using Type = ApproxNumToSingleFieldIntervalCvt<SqlValue<S>, T>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_MULTI_INTERVAL, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_MULTI_INTERVAL, S, T> {
     using Type = NumToIntervalCvt;
 };
 

@@ -25,7 +25,8 @@ AutoPtr<ConversionResult> FitExactNumeric(TDWExactNumericType& io_value, bool in
         bool overflow = false;
         const bool dropped = io_value.SetScale(in_targetMetadata.GetScale(), overflow);
         if (overflow)
-            return ConversionResult::NUMERIC_OUT_OF_RANGE_CONV_RESULT(OverflowOfSign(in_isNegative));
+            return ConversionResult::NUMERIC_OUT_OF_RANGE_CONV_RESULT(
+                OverflowOfSign(in_isNegative));
         if (dropped)
             result = ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(
                 TruncationOfSign(in_isNegative));
@@ -35,9 +36,10 @@ AutoPtr<ConversionResult> FitExactNumeric(TDWExactNumericType& io_value, bool in
     return result;
 }
 
-AutoPtr<ConversionResult> TAVExactNumToTAVExactNumCvt::ConvertNumeric(
-    const TDWExactNumericType& in_source, short, TDWExactNumericType& io_target,
-    const SqlTypeMetadata& in_targetMetadata)
+AutoPtr<ConversionResult>
+TAVExactNumToTAVExactNumCvt::ConvertNumeric(const TDWExactNumericType& in_source, short,
+                                            TDWExactNumericType& io_target,
+                                            const SqlTypeMetadata& in_targetMetadata)
 {
     io_target = in_source;
     return FitExactNumeric(io_target, !in_source.IsPositive(), in_targetMetadata,
@@ -79,7 +81,8 @@ AutoPtr<ConversionResult> IdentVarLenCvt::Convert(SqlData& in_source, SqlData& i
             IConversionListener& in_listener) {
             out_written = std::min(io_length, length);
             if (0 != out_written)
-                std::memcpy(in_target, in_source.GetBuffer(), static_cast<std::size_t>(out_written));
+                std::memcpy(in_target, in_source.GetBuffer(),
+                            static_cast<std::size_t>(out_written));
             if (out_written < length)
                 in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
             io_length = length;
@@ -87,43 +90,35 @@ AutoPtr<ConversionResult> IdentVarLenCvt::Convert(SqlData& in_source, SqlData& i
 }
 
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_NUMBER, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_NUMBER, S, T> {
     using Type = NumToNumCvt<SqlValue<S>, SqlValue<T>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::APPROX_TO_INTEGER, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::APPROX_TO_INTEGER, S, T> {
     using Type = ApproxNumToNumCvt<SqlValue<S>, SqlValue<T>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::EXACT_TO_NUMBER, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::EXACT_TO_NUMBER, S, T> {
     using Type = TAVExactNumToNumCvt<SqlValue<T>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_EXACT, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_EXACT, S, T> {
     using Type = NumToTAVExactNumCvt<SqlValue<S>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::EXACT_TO_EXACT, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::EXACT_TO_EXACT, S, T> {
     using Type = TAVExactNumToTAVExactNumCvt;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::DOUBLE_TO_SINGLE, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::DOUBLE_TO_SINGLE, S, T> {
     using Type = DoubleToSingleCvt;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::IDENT_FIXED, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::IDENT_FIXED, S, T> {
     using Type = IdentFixedLenCvt<SqlValue<S>>;
 };
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::IDENT_VARLEN, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::IDENT_VARLEN, S, T> {
     using Type = IdentVarLenCvt;
 };
 

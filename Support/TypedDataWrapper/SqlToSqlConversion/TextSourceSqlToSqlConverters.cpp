@@ -20,14 +20,14 @@ namespace {
 template <typename T>
 using ParsedInteger = std::conditional_t<
     std::is_signed<T>::value,
-    std::conditional_t<1 == sizeof(T), std::int8_t,
-                       std::conditional_t<2 == sizeof(T), std::int16_t,
-                                          std::conditional_t<4 == sizeof(T), std::int32_t,
-                                                             std::int64_t>>>,
-    std::conditional_t<1 == sizeof(T), std::uint8_t,
-                       std::conditional_t<2 == sizeof(T), std::uint16_t,
-                                          std::conditional_t<4 == sizeof(T), std::uint32_t,
-                                                             std::uint64_t>>>>;
+    std::conditional_t<
+        1 == sizeof(T), std::int8_t,
+        std::conditional_t<2 == sizeof(T), std::int16_t,
+                           std::conditional_t<4 == sizeof(T), std::int32_t, std::int64_t>>>,
+    std::conditional_t<
+        1 == sizeof(T), std::uint8_t,
+        std::conditional_t<2 == sizeof(T), std::uint16_t,
+                           std::conditional_t<4 == sizeof(T), std::uint32_t, std::uint64_t>>>>;
 
 /// Decimal digits from the first to the last character of a number's text, signs and point
 /// skipped, up to its exponent; never past the text's end.
@@ -46,10 +46,10 @@ short CountTextDigits(const char* in_first, const char* in_last, const char* in_
 }
 }
 
-SourceText::SourceText(SqlData& in_source, bool in_isWide) :
-    m_data(reinterpret_cast<const char*>(in_source.GetBuffer())),
-    m_length(in_source.GetLength()),
-    m_isValid(true)
+SourceText::SourceText(SqlData& in_source, bool in_isWide)
+    : m_data(reinterpret_cast<const char*>(in_source.GetBuffer())),
+      m_length(in_source.GetLength()),
+      m_isValid(true)
 {
     if (!in_isWide)
         return;
@@ -75,25 +75,24 @@ AutoPtr<ConversionResult> ParseTextInto(const SourceText& in_text, SqlData& io_t
                                                                    listener, &first, &last))
             return listener.TakeResult();
         return TAVExactNumToTAVExactNumCvt::ConvertNumeric(
-            number, CountTextDigits(first, last, in_text.Data() + length), SqlValueRef<TDWExactNumericType>(io_target),
-            *io_target.GetMetadata());
+            number, CountTextDigits(first, last, in_text.Data() + length),
+            SqlValueRef<TDWExactNumericType>(io_target), *io_target.GetMetadata());
     }
     else if constexpr (std::is_same<T, TDWGuid>::value)
     {
         std::int64_t written = 0;
-        StringTypesConversion::ConvertCharToSqlGuid(in_text.Data(), length,
-                                                    &SqlValueRef<TDWGuid>(io_target), written,
-                                                    listener);
+        StringTypesConversion::ConvertCharToSqlGuid(
+            in_text.Data(), length, &SqlValueRef<TDWGuid>(io_target), written, listener);
     }
     else if constexpr (std::is_floating_point<T>::value)
     {
         std::int64_t written = sizeof(T);
-        StringTypesConversion::ConvertCharToApproxNum(in_text.Data(), length,
-                                                      io_target.GetBuffer(), written, listener,
+        StringTypesConversion::ConvertCharToApproxNum(in_text.Data(), length, io_target.GetBuffer(),
+                                                      written, listener,
                                                       std::is_same<T, double>::value);
     }
-    else if constexpr (std::is_same<T, TDWDate>::value || std::is_same<T, TDWTime>::value
-                       || std::is_same<T, TDWTimestamp>::value)
+    else if constexpr (std::is_same<T, TDWDate>::value || std::is_same<T, TDWTime>::value ||
+                       std::is_same<T, TDWTimestamp>::value)
     {
         // Blanks around an escape are blanks around the value too; the date/time parsers
         // want the escape's brace first.
@@ -116,9 +115,8 @@ AutoPtr<ConversionResult> ParseTextInto(const SourceText& in_text, SqlData& io_t
         }
         else
         {
-            StringTypesConversion::StringToTimestamp(text, size, false, precision,
-                                                     &SqlValueRef<TDWTimestamp>(io_target),
-                                                     listener);
+            StringTypesConversion::StringToTimestamp(
+                text, size, false, precision, &SqlValueRef<TDWTimestamp>(io_target), listener);
         }
     }
     else if constexpr (std::is_same<T, BitTag>::value)
@@ -144,8 +142,8 @@ AutoPtr<ConversionResult> TranscodeTextCvt::Convert(SqlData& in_source, SqlData&
     const EncodingType from = in_source.GetMetadata()->GetEncoding();
     const EncodingType to = io_target.GetMetadata()->GetEncoding();
     const std::int64_t units = in_source.GetLength() / EncodingInfo::GetNumBytesInCodeUnit(from);
-    const std::int64_t need = units * EncodingInfo::GetMaxCodeUnitsInCodePoint(to)
-        * EncodingInfo::GetNumBytesInCodeUnit(to);
+    const std::int64_t need = units * EncodingInfo::GetMaxCodeUnitsInCodePoint(to) *
+                              EncodingInfo::GetNumBytesInCodeUnit(to);
     return ConvertIntoVariableTarget(
         in_source, io_target, need,
         [&](void* in_target, std::int64_t& io_length, std::int64_t&,
@@ -175,11 +173,10 @@ AutoPtr<ISqlToSqlConverter> SqlToSqlIdentCharCvtBuilder(const SqlTypeMetadata& i
     return AutoPtr<ISqlToSqlConverter>(new TranscodeTextCvt());
 }
 
-#define QUARN_TEXT_FAMILY(FAMILY)                                                              \
-    template <TDWType S, TDWType T>                                                            \
-    struct SqlToSqlClassOf<SqlToSqlFamily::FAMILY, S, T>                                       \
-    {                                                                                          \
-        using Type = TextToValueCvt<SqlValue<T>, IsWideCharSqlType(S)>;                        \
+#define QUARN_TEXT_FAMILY(FAMILY)                                                                  \
+    template <TDWType S, TDWType T>                                                                \
+    struct SqlToSqlClassOf<SqlToSqlFamily::FAMILY, S, T> {                                         \
+        using Type = TextToValueCvt<SqlValue<T>, IsWideCharSqlType(S)>;                            \
     };
 QUARN_TEXT_FAMILY(CHAR_TO_INTEGER)
 QUARN_TEXT_FAMILY(CHAR_TO_APPROX)
@@ -191,8 +188,7 @@ QUARN_TEXT_FAMILY(CHAR_TO_TIMESTAMP)
 #undef QUARN_TEXT_FAMILY
 
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::CHAR_TO_BIT, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::CHAR_TO_BIT, S, T> {
     using Type = CharToBitCvt<SqlValue<S>>;
 };
 

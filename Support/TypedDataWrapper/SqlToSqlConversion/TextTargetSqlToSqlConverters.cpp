@@ -28,18 +28,18 @@ int ClampCapacity(std::int64_t in_capacity)
 
 /// The first outcome posted is kept, with a cut decimal's string truncation reported as the
 /// fractional truncation that it is for a number.
-class ExactTextListener : public IConversionListener
-{
+class ExactTextListener : public IConversionListener {
 public:
-    ExactTextListener(IConversionListener& in_target, bool in_isNegative) :
-        m_target(in_target), m_isNegative(in_isNegative)
+    ExactTextListener(IConversionListener& in_target, bool in_isNegative)
+        : m_target(in_target),
+          m_isNegative(in_isNegative)
     {
     }
     void Post(const ConversionResult& in_result) override
     {
         if (CONV_STRING_TRUNCATION == in_result.conversionState)
-            m_target.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
-                TruncationOfSign(m_isNegative)));
+            m_target.Post(
+                *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(TruncationOfSign(m_isNegative)));
         else
             m_target.Post(in_result);
     }
@@ -60,16 +60,16 @@ void NumberText::WriteInteger(std::int64_t in_value, bool in_isUnsigned, std::ui
                               EncodingType in_encoding, IConversionListener& in_listener)
 {
     char text[21];
-    const std::size_t length = in_isUnsigned ? IntegerRange::Format(in_bits, text)
-                                             : IntegerRange::Format(in_value, text);
+    const std::size_t length =
+        in_isUnsigned ? IntegerRange::Format(in_bits, text) : IntegerRange::Format(in_value, text);
     const std::int64_t capacity = io_length;
     io_length = static_cast<std::int64_t>(length) * UnitOf(in_isWide, in_encoding);
     // A number cut short is another number: the text is whole or refused.
-    const bool fits = (io_length <= capacity) && (nullptr != in_target)
-        && (!in_isWide
-            || Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-                text, static_cast<int>(length), in_target, ClampCapacity(capacity), in_encoding,
-                false));
+    const bool fits =
+        (io_length <= capacity) && (nullptr != in_target) &&
+        (!in_isWide || Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
+                           text, static_cast<int>(length), in_target, ClampCapacity(capacity),
+                           in_encoding, false));
     if (!fits)
     {
         in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
@@ -89,8 +89,8 @@ std::int64_t NumberText::ApproxNeed(double in_value, unsigned short in_digits, b
         ApproxNumTypesConversion::ConvertNumberToWChar(in_value, in_digits, nullptr, length,
                                                        in_encoding, unused, false);
     else
-        ApproxNumTypesConversion::ConvertNumberToChar(in_value, in_digits, nullptr, length,
-                                                      unused, false);
+        ApproxNumTypesConversion::ConvertNumberToChar(in_value, in_digits, nullptr, length, unused,
+                                                      false);
     return length;
 }
 
@@ -112,8 +112,8 @@ std::int64_t NumberText::ExactNeed(const TDWExactNumericType& in_value, bool in_
                                    EncodingType in_encoding)
 {
     // Sign, point and leading zero beside the digits, and the zeros of a negative scale.
-    const std::int64_t characters = 3 + static_cast<std::int64_t>(in_value.GetPrecision())
-        + std::abs(static_cast<std::int64_t>(in_value.GetScale()));
+    const std::int64_t characters = 3 + static_cast<std::int64_t>(in_value.GetPrecision()) +
+                                    std::abs(static_cast<std::int64_t>(in_value.GetScale()));
     return characters * UnitOf(in_isWide, in_encoding);
 }
 
@@ -131,8 +131,7 @@ void NumberText::WriteExact(const TDWExactNumericType& in_value, void* in_target
 }
 
 template <TDWType S, TDWType T>
-struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_TEXT, S, T>
-{
+struct SqlToSqlClassOf<SqlToSqlFamily::NUMBER_TO_TEXT, S, T> {
     using Type = NumberToTextCvt<SqlValue<S>, IsWideCharSqlType(T)>;
 };
 

@@ -10,22 +10,18 @@ namespace Raziv {
 
 /// Ids that carry a name; the other ids of the table are used by number.
 enum : uint32_t {
-  ERR_NONE = 30000,               ///< The no-error value and first valid id.
+  ERR_NONE = 30000,  ///< The no-error value and first valid id.
   ERR_CONN_RDFAIL = 30004,
   ERR_CONN_HSHAKETIMOUT = 30015,
   ERR_QRY_COMMERR = 30032,
   ERR_QRY_INVRPCTYPE = 30035,
   ERR_QRY_INVRPC = 30037,
   ERR_QRY_TIMOUT = 30038,
-  ERR_QRY_MAX = 30050             ///< One past the last id that may be formatted.
+  ERR_QRY_MAX = 30050  ///< One past the last id that may be formatted.
 };
 
 /// Categories of the table's records (carried as data only).
-enum : uint32_t {
-  ERR_CATEGORY_NONE = 0,
-  ERR_CATEGORY_CONN = 10000,
-  ERR_CATEGORY_QRY = 20000
-};
+enum : uint32_t { ERR_CATEGORY_NONE = 0, ERR_CATEGORY_CONN = 10000, ERR_CATEGORY_QRY = 20000 };
 
 /// Room for the longest format text of the table and its terminating NUL.
 constexpr size_t ERR_MSG_TEXT_SIZE = 256;

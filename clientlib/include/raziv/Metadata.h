@@ -151,9 +151,8 @@ class Metadata {
   /// The catalog requests, by SQL LIKE patterns. Each stores the request's handle in
   /// *out_handle (free it with RazivClient::freeQueryResources) and returns QRY_SUCCESS; the
   /// rows or any failure reach the listener. A null table-type list asks for every type.
-  virtual status_t getCatalogs(const std::string& in_catalogPattern,
-                               catalogsListener_t in_listener, void* in_listenerCtx,
-                               void** out_handle) = 0;
+  virtual status_t getCatalogs(const std::string& in_catalogPattern, catalogsListener_t in_listener,
+                               void* in_listenerCtx, void** out_handle) = 0;
   virtual status_t getSchemas(const std::string& in_catalogPattern,
                               const std::string& in_schemaPattern, schemasListener_t in_listener,
                               void* in_listenerCtx, void** out_handle) = 0;

@@ -20,11 +20,7 @@ namespace Raziv {
 class RazivClientImplBase;
 
 /// The language of a submitted query text; the values are the protocol's own.
-enum QueryType {
-  SQL = 1,
-  LOGICAL = 2,
-  PHYSICAL = 3
-};
+enum QueryType { SQL = 1, LOGICAL = 2, PHYSICAL = 3 };
 
 /// Checks the protobuf runtime and seeds the C library's random generator when the library
 /// loads (the seed feeds the first coordination id of every connection).

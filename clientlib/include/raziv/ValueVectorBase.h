@@ -83,15 +83,29 @@ class SlicedByteBuf {
     return value;
   }
 
-  uint8_t getByte(size_t in_index) const { return readAt<uint8_t>(in_index); }
-  uint32_t getUint32(size_t in_index) const { return readAt<uint32_t>(in_index); }
+  uint8_t getByte(size_t in_index) const {
+    return readAt<uint8_t>(in_index);
+  }
+  uint32_t getUint32(size_t in_index) const {
+    return readAt<uint32_t>(in_index);
+  }
 
   /// The address in_index bytes into the window, unchecked.
-  const uint8_t* getAt(size_t in_index) const { return m_buffer + m_start + in_index; }
-  const uint8_t* getSliceStart() const { return m_buffer + m_start; }
-  size_t getLength() const { return m_length; }
-  size_t getStart() const { return m_start; }
-  size_t getEnd() const { return m_end; }
+  const uint8_t* getAt(size_t in_index) const {
+    return m_buffer + m_start + in_index;
+  }
+  const uint8_t* getSliceStart() const {
+    return m_buffer + m_start;
+  }
+  size_t getLength() const {
+    return m_length;
+  }
+  size_t getStart() const {
+    return m_start;
+  }
+  size_t getEnd() const {
+    return m_end;
+  }
 
  private:
   const uint8_t* m_buffer;

@@ -18,8 +18,12 @@ inline std::string numberText(signed char in_value) {
 inline std::string numberText(short in_value) {
   return numberText(static_cast<long long>(in_value));
 }
-inline std::string numberText(int in_value) { return numberText(static_cast<long long>(in_value)); }
-inline std::string numberText(float in_value) { return numberText(static_cast<double>(in_value)); }
+inline std::string numberText(int in_value) {
+  return numberText(static_cast<long long>(in_value));
+}
+inline std::string numberText(float in_value) {
+  return numberText(static_cast<double>(in_value));
+}
 
 /// Columns whose values all take getSize bytes, value i at byte i × getSize.
 class ValueVectorFixedWidth : public ValueVectorBase {

@@ -35,7 +35,9 @@ struct HandshakeReply {
   void setServerVersion(const std::string& in_version);
   // Metadata calls (GET_SERVER_META and the catalog requests) came with 1.9: an older server
   // neither lists nor serves them.
-  bool servesMetadata() const { return majorVersion > 1 || (majorVersion == 1 && minorVersion > 8); }
+  bool servesMetadata() const {
+    return majorVersion > 1 || (majorVersion == 1 && minorVersion > 8);
+  }
 
   std::vector<std::string> authenticationMechanisms;
   // Empty: every request type that the server has a handler for, besides the handshake and

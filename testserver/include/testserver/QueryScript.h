@@ -22,7 +22,7 @@ class QueryScript {
     std::string sql;                     // BATCHES: the rows and columns sent
     bool wholeResultInOneBatch = false;  // BATCHES: one batch instead of the configured size
     bool twoByteSelectionVector = false;
-    uint32_t rowCount = 0;               // EMPTY_BATCH: the batch's row count
+    uint32_t rowCount = 0;  // EMPTY_BATCH: the batch's row count
     // BATCHES and EMPTY_BATCH: the query id written in the data instead of the query's own.
     std::optional<std::pair<int64_t, int64_t>> queryId;
     int32_t state = 0;                   // RESULT: an exec::shared::QueryResult state

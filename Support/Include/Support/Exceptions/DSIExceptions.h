@@ -40,8 +40,7 @@ public:
 class BadColumnException : public DSIException {
 public:
     explicit BadColumnException(const LocalizableDiagnostic& in_diagnostic,
-                                std::int64_t in_rowNumber = -1,
-                                std::int32_t in_columnNumber = -1);
+                                std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1);
 };
 
 // A failure reported back through a callback; state DIAG_GENERAL_ERROR.
@@ -50,8 +49,7 @@ public:
     CallbackException(std::int32_t in_componentId, const quarn_wstring& in_msgKey,
                       std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1);
     explicit CallbackException(const LocalizableDiagnostic& in_diagnostic,
-                               std::int64_t in_rowNumber = -1,
-                               std::int32_t in_columnNumber = -1);
+                               std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1);
 };
 
 class BadStateException : public CallbackException {

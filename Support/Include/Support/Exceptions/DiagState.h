@@ -6,7 +6,8 @@ namespace Quarn {
 namespace Support {
 
 // Numbered without gaps in the order of the ODBC 3.x SQLSTATEs; 0-14 warnings, 15-106 errors.
-enum DiagState {
+enum DiagState
+{
     DIAG_INVALID = -1,
 
     DIAG_GENERAL_WARNING = 0,

@@ -157,7 +157,7 @@ void TraceCurrentException(const char* in_function, const char* in_file, int in_
 }
 
 // Where a caught failure is swallowed: trace it, never throw.
-#define QUARN_ERROR_TRACE()                                                                   \
+#define QUARN_ERROR_TRACE()                                                                        \
     ::Quarn::Support::Impl::TraceCurrentException(__func__, __FILE__, __LINE__)
 
 #endif

@@ -40,8 +40,8 @@ public:
                    const std::vector<quarn_wstring>& in_msgParams, std::int64_t in_rowNumber,
                    std::int32_t in_columnNumber) final
     {
-        this->OnError(WarningPost::Keyed(true, in_state, in_componentId, in_msgKey,
-                                         &in_msgParams, in_rowNumber, in_columnNumber));
+        this->OnError(WarningPost::Keyed(true, in_state, in_componentId, in_msgKey, &in_msgParams,
+                                         in_rowNumber, in_columnNumber));
     }
 
     void PostError(TState in_state, std::int32_t in_componentId, const quarn_wstring& in_msgKey,
@@ -55,8 +55,8 @@ public:
                                const quarn_wstring& in_messageText, std::int64_t in_rowNumber,
                                std::int32_t in_columnNumber) final
     {
-        this->OnError(WarningPost::Preformatted(true, in_state, in_nativeErrorCode,
-                                                in_messageText, in_rowNumber, in_columnNumber));
+        this->OnError(WarningPost::Preformatted(true, in_state, in_nativeErrorCode, in_messageText,
+                                                in_rowNumber, in_columnNumber));
     }
 
     void PostPreformattedWarning(TState in_state, std::int32_t in_nativeErrorCode,
@@ -93,8 +93,7 @@ public:
 class ForwardingWarningListener
     : public ForwardingWarningListenerImpl::StatePosts<
           const SQLState&, ForwardingWarningListenerImpl::StatePosts<
-                               DiagState, ForwardingWarningListenerImpl::Hooks>> {
-};
+                               DiagState, ForwardingWarningListenerImpl::Hooks>> {};
 
 }
 }

@@ -44,21 +44,18 @@ public:
 
     virtual void PostPreformattedError(DiagState in_state, std::int32_t in_nativeErrorCode,
                                        const quarn_wstring& in_messageText,
-                                       std::int64_t in_rowNumber,
-                                       std::int32_t in_columnNumber) = 0;
+                                       std::int64_t in_rowNumber, std::int32_t in_columnNumber) = 0;
 
     virtual void PostPreformattedError(const SQLState& in_state, std::int32_t in_nativeErrorCode,
                                        const quarn_wstring& in_messageText,
-                                       std::int64_t in_rowNumber,
-                                       std::int32_t in_columnNumber) = 0;
+                                       std::int64_t in_rowNumber, std::int32_t in_columnNumber) = 0;
 
     virtual void PostPreformattedWarning(DiagState in_state, std::int32_t in_nativeErrorCode,
                                          const quarn_wstring& in_messageText,
                                          std::int64_t in_rowNumber,
                                          std::int32_t in_columnNumber) = 0;
 
-    virtual void PostPreformattedWarning(const SQLState& in_state,
-                                         std::int32_t in_nativeErrorCode,
+    virtual void PostPreformattedWarning(const SQLState& in_state, std::int32_t in_nativeErrorCode,
                                          const quarn_wstring& in_messageText,
                                          std::int64_t in_rowNumber,
                                          std::int32_t in_columnNumber) = 0;

@@ -83,9 +83,9 @@ public:
     };
 
     // Unlocalized: component, key and parameters (shared).
-    LocalizableDiagnostic(std::int32_t in_componentId, const quarn_wstring& in_key,
-                          const std::vector<LocalizableString>& in_parameters =
-                              std::vector<LocalizableString>());
+    LocalizableDiagnostic(
+        std::int32_t in_componentId, const quarn_wstring& in_key,
+        const std::vector<LocalizableString>& in_parameters = std::vector<LocalizableString>());
 
     // Unlocalized, each parameter text wrapped as a plain LocalizableString.
     LocalizableDiagnostic(std::int32_t in_componentId, const quarn_wstring& in_key,
@@ -100,8 +100,7 @@ public:
     virtual bool IsPreFormatted() const;
 
     using LocalizableString::GetLocalizedString;
-    quarn_wstring GetLocalizedString(IMessageSource& in_messageSource,
-                                     const std::string& in_locale,
+    quarn_wstring GetLocalizedString(IMessageSource& in_messageSource, const std::string& in_locale,
                                      std::int32_t& out_nativeErrorCode) const;
     std::int32_t GetComponentID() const;
     const quarn_wstring& GetMessageKey() const;

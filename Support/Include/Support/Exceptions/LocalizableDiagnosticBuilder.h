@@ -69,43 +69,42 @@ private:
 
 #define TAV_LOCALIZABLE_DIAG(comp, key) ::Quarn::Support::LocalizableDiagnostic((comp), (key))
 
-#define TAV_LOCALIZABLE_STRING_VEC1(p1)                                                      \
+#define TAV_LOCALIZABLE_STRING_VEC1(p1)                                                            \
     (::Quarn::Support::LocalizableStringVecBuilder(1).AddParameter(p1).GetParameters())
-#define TAV_LOCALIZABLE_STRING_VEC2(p1, p2)                                                  \
-    (::Quarn::Support::LocalizableStringVecBuilder(2)                                       \
-         .AddParameter(p1)                                                                   \
-         .AddParameter(p2)                                                                   \
+#define TAV_LOCALIZABLE_STRING_VEC2(p1, p2)                                                        \
+    (::Quarn::Support::LocalizableStringVecBuilder(2)                                              \
+         .AddParameter(p1)                                                                         \
+         .AddParameter(p2)                                                                         \
          .GetParameters())
-#define TAV_LOCALIZABLE_STRING_VEC3(p1, p2, p3)                                              \
-    (::Quarn::Support::LocalizableStringVecBuilder(3)                                       \
-         .AddParameter(p1)                                                                   \
-         .AddParameter(p2)                                                                   \
-         .AddParameter(p3)                                                                   \
+#define TAV_LOCALIZABLE_STRING_VEC3(p1, p2, p3)                                                    \
+    (::Quarn::Support::LocalizableStringVecBuilder(3)                                              \
+         .AddParameter(p1)                                                                         \
+         .AddParameter(p2)                                                                         \
+         .AddParameter(p3)                                                                         \
          .GetParameters())
 
-#define TAV_LOCALIZABLE_DIAG1(comp, key, p1)                                                 \
+#define TAV_LOCALIZABLE_DIAG1(comp, key, p1)                                                       \
     ::Quarn::Support::LocalizableDiagnostic((comp), (key), TAV_LOCALIZABLE_STRING_VEC1(p1))
-#define TAV_LOCALIZABLE_DIAG2(comp, key, p1, p2)                                             \
+#define TAV_LOCALIZABLE_DIAG2(comp, key, p1, p2)                                                   \
     ::Quarn::Support::LocalizableDiagnostic((comp), (key), TAV_LOCALIZABLE_STRING_VEC2(p1, p2))
-#define TAV_LOCALIZABLE_DIAG3(comp, key, p1, p2, p3)                                         \
-    ::Quarn::Support::LocalizableDiagnostic((comp), (key),                                   \
-                                            TAV_LOCALIZABLE_STRING_VEC3(p1, p2, p3))
-#define TAV_LOCALIZABLE_DIAG4(comp, key, p1, p2, p3, p4)                                     \
-    ::Quarn::Support::LocalizableDiagnostic((comp), (key),                                   \
-                                            ::Quarn::Support::LocalizableStringVecBuilder(4) \
-                                                .AddParameter(p1)                            \
-                                                .AddParameter(p2)                            \
-                                                .AddParameter(p3)                            \
-                                                .AddParameter(p4)                            \
+#define TAV_LOCALIZABLE_DIAG3(comp, key, p1, p2, p3)                                               \
+    ::Quarn::Support::LocalizableDiagnostic((comp), (key), TAV_LOCALIZABLE_STRING_VEC3(p1, p2, p3))
+#define TAV_LOCALIZABLE_DIAG4(comp, key, p1, p2, p3, p4)                                           \
+    ::Quarn::Support::LocalizableDiagnostic((comp), (key),                                         \
+                                            ::Quarn::Support::LocalizableStringVecBuilder(4)       \
+                                                .AddParameter(p1)                                  \
+                                                .AddParameter(p2)                                  \
+                                                .AddParameter(p3)                                  \
+                                                .AddParameter(p4)                                  \
                                                 .GetParameters())
-#define TAV_LOCALIZABLE_DIAG5(comp, key, p1, p2, p3, p4, p5)                                 \
-    ::Quarn::Support::LocalizableDiagnostic((comp), (key),                                   \
-                                            ::Quarn::Support::LocalizableStringVecBuilder(5) \
-                                                .AddParameter(p1)                            \
-                                                .AddParameter(p2)                            \
-                                                .AddParameter(p3)                            \
-                                                .AddParameter(p4)                            \
-                                                .AddParameter(p5)                            \
+#define TAV_LOCALIZABLE_DIAG5(comp, key, p1, p2, p3, p4, p5)                                       \
+    ::Quarn::Support::LocalizableDiagnostic((comp), (key),                                         \
+                                            ::Quarn::Support::LocalizableStringVecBuilder(5)       \
+                                                .AddParameter(p1)                                  \
+                                                .AddParameter(p2)                                  \
+                                                .AddParameter(p3)                                  \
+                                                .AddParameter(p4)                                  \
+                                                .AddParameter(p5)                                  \
                                                 .GetParameters())
 
 #endif

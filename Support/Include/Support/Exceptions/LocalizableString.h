@@ -28,7 +28,10 @@ public:
     // A plain text that needs no lookup.
     class Impl : public IImpl {
     public:
-        explicit Impl(const quarn_wstring& in_text) : m_text(in_text) {}
+        explicit Impl(const quarn_wstring& in_text)
+            : m_text(in_text)
+        {
+        }
         quarn_wstring GetLocalizedString(IMessageSource& in_messageSource,
                                          const std::string& in_locale) const override;
         quarn_wstring GetStringForLogging() const override;

@@ -11,7 +11,8 @@
 namespace Quarn {
 namespace Support {
 
-enum SupportErrorType {
+enum SupportErrorType
+{
     SI_ERR_STR_RIGHT_TRUNC = 0,
     SI_ERR_FRACTIONAL_TRUNC,
     SI_ERR_RESTRICTED_DATA_TYPE_ATTR_VIOLATION,

@@ -42,8 +42,8 @@ public:
     template <typename TState>
     static WarningPost Preformatted(bool in_isError, const TState& in_state,
                                     std::int32_t in_nativeErrorCode,
-                                    const quarn_wstring& in_messageText,
-                                    std::int64_t in_rowNumber, std::int32_t in_columnNumber)
+                                    const quarn_wstring& in_messageText, std::int64_t in_rowNumber,
+                                    std::int32_t in_columnNumber)
     {
         return WarningPost(FORM_PREFORMATTED, in_isError, in_state, in_nativeErrorCode,
                            &in_messageText, nullptr, nullptr, in_rowNumber, in_columnNumber);
@@ -116,9 +116,8 @@ private:
     static WarningPost Exception(bool in_isError, const TState& in_state,
                                  ErrorException& io_exception)
     {
-        return WarningPost(FORM_EXCEPTION, in_isError, in_state, 0, nullptr, nullptr,
-                           &io_exception, io_exception.GetRowNumber(),
-                           io_exception.GetColumnNumber());
+        return WarningPost(FORM_EXCEPTION, in_isError, in_state, 0, nullptr, nullptr, &io_exception,
+                           io_exception.GetRowNumber(), io_exception.GetColumnNumber());
     }
 
     void SetState(DiagState in_state) { m_diagState = in_state; }

@@ -36,7 +36,7 @@ public:
     static const char* const s_encodings[ENC_MAX + 1];
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -11,8 +11,7 @@
 namespace Quarn {
 namespace Support {
 
-struct IntervalData
-{
+struct IntervalData {
     /// INTERVAL_INVALID when the qualifier names no valid interval or nothing was parsed.
     IntervalType m_type = INTERVAL_INVALID;
 

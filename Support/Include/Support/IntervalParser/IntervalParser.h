@@ -19,8 +19,7 @@ namespace Support {
 
 class IntervalScanner;
 
-class IntervalParser
-{
+class IntervalParser {
 public:
     /// Throws ErrorException ("GenErr1") when the scanner cannot be created.
     IntervalParser();

@@ -11,8 +11,7 @@ namespace Support {
 
 class IntervalParser;
 
-class IntervalParserFacade
-{
+class IntervalParserFacade {
 public:
     /// Throws ErrorException when the parser cannot be created.
     IntervalParserFacade();

@@ -21,8 +21,7 @@ namespace Support {
 /// first use (throwing SupportException SI_ERR_GSSAPI_DELAY_LOAD_FAILED when it cannot) and
 /// returns the GSS function's result unchanged. The forwarding operations take no lock: the
 /// library must not be unloaded while a GSS call is in flight.
-class GSSAPIWrapper
-{
+class GSSAPIWrapper {
 public:
     /// A major status at or above this value carries a routine or calling error.
     static const OM_uint32 GSS_FAILURE_THRESHOLD = 0x10000;
@@ -76,11 +75,10 @@ public:
 
     OM_uint32 gss_init_sec_context(OM_uint32* out_minorStatus, gss_cred_id_t in_credHandle,
                                    gss_ctx_id_t* io_contextHandle, gss_name_t in_targetName,
-                                   gss_OID in_mechType, OM_uint32 in_reqFlags,
-                                   OM_uint32 in_timeReq, gss_channel_bindings_t in_bindings,
-                                   gss_buffer_t in_inputToken, gss_OID* out_actualMechType,
-                                   gss_buffer_t out_outputToken, OM_uint32* out_retFlags,
-                                   OM_uint32* out_timeRec);
+                                   gss_OID in_mechType, OM_uint32 in_reqFlags, OM_uint32 in_timeReq,
+                                   gss_channel_bindings_t in_bindings, gss_buffer_t in_inputToken,
+                                   gss_OID* out_actualMechType, gss_buffer_t out_outputToken,
+                                   OM_uint32* out_retFlags, OM_uint32* out_timeRec);
 
     OM_uint32 gss_accept_sec_context(OM_uint32* out_minorStatus, gss_ctx_id_t* io_contextHandle,
                                      gss_cred_id_t in_credHandle, gss_buffer_t in_inputToken,
@@ -112,8 +110,7 @@ public:
 
 private:
     // The function table, filled by a successful load and cleared by Unload.
-    struct FunctionTable
-    {
+    struct FunctionTable {
         decltype(&::gss_acquire_cred) m_acquireCred;
         decltype(&::gss_release_cred) m_releaseCred;
         decltype(&::gss_display_status) m_displayStatus;
@@ -145,7 +142,7 @@ private:
     const std::vector<std::string> m_libraryNames;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

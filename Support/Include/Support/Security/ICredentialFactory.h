@@ -10,8 +10,7 @@
 namespace Quarn {
 namespace Support {
 
-class ICredentialFactory
-{
+class ICredentialFactory {
 public:
     virtual ~ICredentialFactory() {}
 
@@ -21,11 +20,12 @@ public:
     /// Accepts one token from the peer. out_token receives the token to send back (empty when
     /// there is none). Returns the peer's credentials once the context is established, and an
     /// empty holder while another round is needed.
-    virtual AutoPtr<ICredentials> GetAuthenticatedCredentials(
-        const AutoArrayPtr<unsigned char>& in_token, AutoArrayPtr<unsigned char>& out_token) = 0;
+    virtual AutoPtr<ICredentials>
+    GetAuthenticatedCredentials(const AutoArrayPtr<unsigned char>& in_token,
+                                AutoArrayPtr<unsigned char>& out_token) = 0;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

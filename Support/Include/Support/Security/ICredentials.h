@@ -9,12 +9,10 @@
 namespace Quarn {
 namespace Support {
 
-class ICredentials
-{
+class ICredentials {
 public:
     /// Work that the caller wants done on behalf of the credentials' principal.
-    class PrivilegedAction
-    {
+    class PrivilegedAction {
     public:
         virtual ~PrivilegedAction() {}
 
@@ -38,7 +36,7 @@ public:
     virtual void* ExecuteAs(PrivilegedAction& in_action) = 0;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -7,8 +7,7 @@
 namespace Quarn {
 namespace Support {
 
-class ISecurityContext
-{
+class ISecurityContext {
 public:
     virtual ~ISecurityContext() {}
 
@@ -17,8 +16,8 @@ public:
 
     /// Takes the peer's answer and returns the next token to send; an empty token means the
     /// context is established.
-    virtual AutoArrayPtr<unsigned char> UpdateToken(
-        const AutoArrayPtr<unsigned char>& in_token) = 0;
+    virtual AutoArrayPtr<unsigned char>
+    UpdateToken(const AutoArrayPtr<unsigned char>& in_token) = 0;
 
     /// The request flags may change only before the first token; afterwards the setters throw
     /// SI_ERR_SEC_CONTEXT_IN_PROGRESS.
@@ -28,7 +27,7 @@ public:
     virtual bool GetRequestDelegation() const = 0;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -7,8 +7,7 @@
 namespace Quarn {
 namespace Support {
 
-class QuarnAuthenticatedCredentials : public QuarnCredentials
-{
+class QuarnAuthenticatedCredentials : public QuarnCredentials {
 public:
     /// Takes ownership of in_context, an established accepted context.
     QuarnAuthenticatedCredentials(ILogger* in_logger, GSSAPIWrapper* in_gssapi,
@@ -36,7 +35,7 @@ private:
     gss_ctx_id_t m_context;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

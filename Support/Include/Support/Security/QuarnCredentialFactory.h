@@ -13,8 +13,7 @@ namespace Support {
 class ILogger;
 class QuarnLocalCredentials;
 
-class QuarnCredentialFactory : public ICredentialFactory
-{
+class QuarnCredentialFactory : public ICredentialFactory {
 public:
     /// in_logger (may be null) and in_gssapi are not owned and must outlive the factory and
     /// everything it creates.
@@ -30,9 +29,9 @@ public:
 
     /// Each call is one round of the accepting side; a finished exchange hands its context to
     /// the returned credentials and the next call starts a new one.
-    AutoPtr<ICredentials> GetAuthenticatedCredentials(
-        const AutoArrayPtr<unsigned char>& in_token,
-        AutoArrayPtr<unsigned char>& out_token) override;
+    AutoPtr<ICredentials>
+    GetAuthenticatedCredentials(const AutoArrayPtr<unsigned char>& in_token,
+                                AutoArrayPtr<unsigned char>& out_token) override;
 
 private:
     ILogger* m_logger;
@@ -41,7 +40,7 @@ private:
     gss_ctx_id_t m_acceptContext;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -10,8 +10,7 @@ namespace Support {
 
 class ILogger;
 
-class QuarnCredentials : public ICredentials
-{
+class QuarnCredentials : public ICredentials {
 public:
     ~QuarnCredentials() override {}
 
@@ -26,7 +25,8 @@ public:
 
 protected:
     QuarnCredentials(ILogger* in_logger, GSSAPIWrapper* in_gssapi)
-        : m_logger(in_logger), m_gssapi(in_gssapi)
+        : m_logger(in_logger),
+          m_gssapi(in_gssapi)
     {
     }
 
@@ -34,7 +34,7 @@ protected:
     GSSAPIWrapper* m_gssapi;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

@@ -10,8 +10,7 @@
 namespace Quarn {
 namespace Support {
 
-class QuarnLocalCredentials : public QuarnCredentials
-{
+class QuarnLocalCredentials : public QuarnCredentials {
 public:
     /// in_isAcceptor: the credentials accept contexts instead of initiating them.
     QuarnLocalCredentials(ILogger* in_logger, GSSAPIWrapper* in_gssapi, bool in_isAcceptor);
@@ -53,7 +52,7 @@ private:
     CredentialHandleMap m_credentialHandles;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

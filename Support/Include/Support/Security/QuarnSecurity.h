@@ -17,8 +17,7 @@ namespace Support {
 
 class ILogger;
 
-class QuarnSecurity
-{
+class QuarnSecurity {
 public:
     /// The platform's GSS-API library, not loaded yet.
     QuarnSecurity();
@@ -50,7 +49,7 @@ private:
     CriticalSection m_lock;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

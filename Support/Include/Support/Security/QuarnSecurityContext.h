@@ -11,8 +11,7 @@ namespace Support {
 
 class ILogger;
 
-class QuarnSecurityContext : public ISecurityContext
-{
+class QuarnSecurityContext : public ISecurityContext {
 public:
     /// Imports in_targetName; in_credentialHandle is not owned and must outlive the context.
     /// A name that cannot be imported throws SI_ERR_IS_AUTH_FAILED.
@@ -45,7 +44,7 @@ private:
     bool m_requestDelegation;
 };
 
-} // namespace Support
-} // namespace Quarn
+}  // namespace Support
+}  // namespace Quarn
 
 #endif

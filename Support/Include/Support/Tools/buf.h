@@ -38,14 +38,29 @@ constexpr size_t buf_local_max = 4096;
 __attribute__((noreturn)) void quarn_tool_failed(const char* in_function, int in_line,
                                                  const char* in_condition);
 
-#define QUARN_TOOL_CHECK(function, condition)                                   \
+#define QUARN_TOOL_CHECK(function, condition)                                                      \
     ((condition) ? (void)0 : quarn_tool_failed((function), __LINE__, #condition))
 
-static inline int buf_mapped(const BUF* my) { return (my->flags & BUF_MAPPED) != 0; }
-static inline size_t buf_len(const BUF* my) { return (size_t)(my->put - my->get); }
-static inline size_t buf_left(const BUF* my) { return (size_t)(my->size - my->put); }
-static inline unsigned char* buf_getp(const BUF* my) { return my->data + my->get; }
-static inline unsigned char* buf_putp(const BUF* my) { return my->data + my->put; }
+static inline int buf_mapped(const BUF* my)
+{
+    return (my->flags & BUF_MAPPED) != 0;
+}
+static inline size_t buf_len(const BUF* my)
+{
+    return (size_t)(my->put - my->get);
+}
+static inline size_t buf_left(const BUF* my)
+{
+    return (size_t)(my->size - my->put);
+}
+static inline unsigned char* buf_getp(const BUF* my)
+{
+    return my->data + my->get;
+}
+static inline unsigned char* buf_putp(const BUF* my)
+{
+    return my->data + my->put;
+}
 
 // Points the buffer at storage of the given size, empty; flags BUF_MAPPED, BUF_STACK or 0.
 static inline void buf_init(BUF* my, void* in_storage, size_t in_size, uint32_t in_flags)

@@ -12,7 +12,8 @@ extern "C" {
 #endif
 
 // Encoding keys; the same numbers as EncodingType 0 to 6.
-enum {
+enum
+{
     SICONV_UTF8 = 0,
     SICONV_UTF16 = 1,
     SICONV_UTF16BE = 2,
@@ -24,11 +25,12 @@ enum {
 };
 
 // Results of a transcoder.
-enum {
-    SICONV_DONE = 0,       // the source is used up
-    SICONV_INVALID = -1,   // invalid input (never returned: invalid input is replaced)
-    SICONV_PARTIAL = -2,   // the source ends inside a character; those bytes stay unconsumed
-    SICONV_FULL = -3       // the target has no room for the next character
+enum
+{
+    SICONV_DONE = 0,      // the source is used up
+    SICONV_INVALID = -1,  // invalid input (never returned: invalid input is replaced)
+    SICONV_PARTIAL = -2,  // the source ends inside a character; those bytes stay unconsumed
+    SICONV_FULL = -3      // the target has no room for the next character
 };
 
 // Converts from the source's get..put into the target's put..size, advancing both. Only bit 0 of

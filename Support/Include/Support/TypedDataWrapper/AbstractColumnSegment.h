@@ -22,29 +22,25 @@ enum : std::uint32_t
 };
 
 /// What every segment starts with; the kind says which record it is.
-struct AbstractColumnSegment
-{
+struct AbstractColumnSegment {
     std::uint32_t m_kind;
     std::uint64_t m_rowCount;
 };
 
 /// Strides are byte distances.
-struct StridedColumnSegment : AbstractColumnSegment
-{
+struct StridedColumnSegment : AbstractColumnSegment {
     const void* m_data;
     std::int64_t m_dataStride;
     const std::int64_t* m_lengths;
     std::int64_t m_lengthStride;
 };
 
-struct ColumnSegmentEntry
-{
+struct ColumnSegmentEntry {
     const void* m_value;
     std::int64_t m_length;
 };
 
-struct ValueListColumnSegment : AbstractColumnSegment
-{
+struct ValueListColumnSegment : AbstractColumnSegment {
     /// m_rowCount entries.
     const ColumnSegmentEntry* m_entries;
 };

@@ -24,12 +24,33 @@ class IConversionListener;
 class quarn_wstring;
 
 /// The machine type and the significant digits of the text of an approximate type.
-template <TDWType S> struct ApproxNumOf;
-template <> struct ApproxNumOf<TDW_SQL_REAL> { using Type = float; static constexpr unsigned short DIGITS = 7; };
-template <> struct ApproxNumOf<TDW_SQL_FLOAT> { using Type = double; static constexpr unsigned short DIGITS = 15; };
-template <> struct ApproxNumOf<TDW_SQL_DOUBLE> { using Type = double; static constexpr unsigned short DIGITS = 15; };
-template <> struct ApproxNumOf<TDW_C_FLOAT> { using Type = float; static constexpr unsigned short DIGITS = 7; };
-template <> struct ApproxNumOf<TDW_C_DOUBLE> { using Type = double; static constexpr unsigned short DIGITS = 15; };
+template <TDWType S>
+struct ApproxNumOf;
+template <>
+struct ApproxNumOf<TDW_SQL_REAL> {
+    using Type = float;
+    static constexpr unsigned short DIGITS = 7;
+};
+template <>
+struct ApproxNumOf<TDW_SQL_FLOAT> {
+    using Type = double;
+    static constexpr unsigned short DIGITS = 15;
+};
+template <>
+struct ApproxNumOf<TDW_SQL_DOUBLE> {
+    using Type = double;
+    static constexpr unsigned short DIGITS = 15;
+};
+template <>
+struct ApproxNumOf<TDW_C_FLOAT> {
+    using Type = float;
+    static constexpr unsigned short DIGITS = 7;
+};
+template <>
+struct ApproxNumOf<TDW_C_DOUBLE> {
+    using Type = double;
+    static constexpr unsigned short DIGITS = 15;
+};
 
 /// The value an approximate holder keeps, read in place.
 template <TDWType S>
@@ -47,8 +68,7 @@ inline double ReadApprox(const void* in_source)
     return ReadApproxAs<S>(in_source);
 }
 
-class ApproxNumTypesConversion
-{
+class ApproxNumTypesConversion {
 public:
     /// Room for the longest text (22 characters: -1.23456789012346e-300) and a terminator.
     static constexpr std::size_t TEXT_BUFFER_SIZE = 32;

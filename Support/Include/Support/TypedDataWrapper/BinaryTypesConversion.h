@@ -13,8 +13,7 @@ namespace Support {
 class IConversionListener;
 class TDWGuid;
 
-class VariableTypesConversion
-{
+class VariableTypesConversion {
 public:
     /// Copies the bytes, cut to the capacity in io_length (01004); io_length becomes the whole
     /// length. A negative source length other than the reserved indicator values means the
@@ -24,32 +23,28 @@ public:
                                    IConversionListener& in_listener);
 };
 
-class BinaryTypesConversion
-{
+class BinaryTypesConversion {
 public:
     /// Two upper-case hex digits per byte and a terminator, cut at a whole byte (01004);
     /// io_length (capacity in) becomes the whole text's length without terminator.
-    static void ConvertToChar(const void* in_source, std::int64_t in_sourceLength,
-                              void* in_target, std::int64_t& io_length,
-                              IConversionListener& in_listener);
+    static void ConvertToChar(const void* in_source, std::int64_t in_sourceLength, void* in_target,
+                              std::int64_t& io_length, IConversionListener& in_listener);
 
     /// The same text in a wide encoding; capacity and length count bytes.
-    static void ConvertToWChar(const void* in_source, std::int64_t in_sourceLength,
-                               void* in_target, std::int64_t& io_length,
-                               const EncodingType& in_encoding,
+    static void ConvertToWChar(const void* in_source, std::int64_t in_sourceLength, void* in_target,
+                               std::int64_t& io_length, const EncodingType& in_encoding,
                                IConversionListener& in_listener);
 };
 
-class GuidTypesConversion
-{
+class GuidTypesConversion {
 public:
     /// The characters of a GUID's text.
     static constexpr std::int64_t GUID_TEXT_LENGTH = 36;
 
     /// The 36 characters and a terminator, never cut: a smaller capacity is 22003 and leaves
     /// io_length at the capacity.
-    static void ConvertGuidToChar(const void* in_source, void* in_target,
-                                  std::int64_t& io_length, IConversionListener& in_listener);
+    static void ConvertGuidToChar(const void* in_source, void* in_target, std::int64_t& io_length,
+                                  IConversionListener& in_listener);
 
     /// The same text in a wide encoding.
     static void ConvertGuidToWChar(const void* in_source, std::int64_t in_sourceLength,

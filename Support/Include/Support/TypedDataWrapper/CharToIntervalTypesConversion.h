@@ -48,8 +48,7 @@ enum : std::uint32_t
 };
 
 /// What year-month text says.
-struct YearMonthValueStruct
-{
+struct YearMonthValueStruct {
     std::uint32_t year = 0;
     std::uint32_t month = 0;
     /// The literal's leading precision (2 unless written).
@@ -63,8 +62,7 @@ struct YearMonthValueStruct
 
 /// What day-time text says. The fraction counts units of 10^-fractionDigits: the digits
 /// written, or the precision asked for when fewer were written.
-struct DaySecondValueStruct
-{
+struct DaySecondValueStruct {
     std::uint32_t day = 0;
     std::uint32_t hour = 0;
     std::uint32_t minute = 0;
@@ -80,21 +78,23 @@ struct DaySecondValueStruct
     std::uint32_t fieldMask = 0;
 };
 
-class CharToIntervalTypesConversion
-{
+class CharToIntervalTypesConversion {
 public:
     /// Reads a year-month literal of kind in_wanted, or bare year-month fields.
-    static ConversionStatus CharIntervalLiteralToYearMonthInterval(
-        const char* in_text, std::size_t in_length, YearMonthValueStruct& out_value,
-        IntervalType in_wanted, IntervalParserFacade& io_facade);
+    static ConversionStatus CharIntervalLiteralToYearMonthInterval(const char* in_text,
+                                                                   std::size_t in_length,
+                                                                   YearMonthValueStruct& out_value,
+                                                                   IntervalType in_wanted,
+                                                                   IntervalParserFacade& io_facade);
 
     /// Reads a day-time literal of kind in_wanted, or bare day-time fields. A fraction written
     /// with fewer digits than the precision (the literal's own when it gives one, else
     /// in_fractionalPrecision) is scaled up to it.
-    static ConversionStatus CharIntervalLiteralToDaySecondInterval(
-        const char* in_text, std::size_t in_length, DaySecondValueStruct& out_value,
-        IntervalType in_wanted, IntervalParserFacade& io_facade,
-        std::int16_t in_fractionalPrecision);
+    static ConversionStatus
+    CharIntervalLiteralToDaySecondInterval(const char* in_text, std::size_t in_length,
+                                           DaySecondValueStruct& out_value, IntervalType in_wanted,
+                                           IntervalParserFacade& io_facade,
+                                           std::int16_t in_fractionalPrecision);
 
     /// The bare year-month scanner: [blanks][sign]Y[-M][blanks].
     static ConversionStatus CharToYearMonthInterval(const char* in_text, std::size_t in_length,
@@ -122,8 +122,7 @@ public:
     /// in_fractionalPrecision are the caller's to cut (out_fractionDigits tells how many the
     /// fraction has).
     static ConversionStatus ReadInterval(const char* in_text, std::size_t in_length,
-                                         IntervalType in_kind,
-                                         std::int16_t in_fractionalPrecision,
+                                         IntervalType in_kind, std::int16_t in_fractionalPrecision,
                                          IntervalParserFacade& io_facade,
                                          IntervalFields::IntervalValue& out_value,
                                          std::int16_t& out_fractionDigits);
@@ -135,8 +134,7 @@ public:
                                                   std::int16_t in_fractionalPrecision,
                                                   TDWSecondInterval& out_value,
                                                   IntervalParserFacade& io_facade);
-    static ConversionStatus CharToMinuteToSecondInterval(const char* in_text,
-                                                         std::size_t in_length,
+    static ConversionStatus CharToMinuteToSecondInterval(const char* in_text, std::size_t in_length,
                                                          std::int16_t in_fractionalPrecision,
                                                          TDWMinuteSecondInterval& out_value,
                                                          IntervalParserFacade& io_facade);

@@ -26,14 +26,14 @@ enum ConversionState : std::int32_t
     CONV_INVALID_MULTI_FIELD_INTERVAL,
     CONV_STRING_TRUNCATION,  // warning
     CONV_STRING_TRUNCATION_ERROR,
-    CONV_FRACTIONAL_TRUNCATION,  // warning
+    CONV_FRACTIONAL_TRUNCATION,    // warning
     CONV_INTERVAL_FIELD_OVERFLOW,  // 10
     CONV_INVALID_CHAR_VAL_FOR_CAST,
     CONV_OUT_OF_MEMORY,
     CONV_INDICATOR_VAR_NOT_SUPPLIED,
     CONV_NO_DIAG_STATE,  // checking it is an algorithm error
-    CONV_CUSTOM_STATE,  // an error with the result's own SQLSTATE
-    CONV_CUSTOM_CHECK  // 16: the result's class decides (CheckCustom)
+    CONV_CUSTOM_STATE,   // an error with the result's own SQLSTATE
+    CONV_CUSTOM_CHECK    // 16: the result's class decides (CheckCustom)
 };
 
 /// Which way an overflow went.
@@ -52,8 +52,7 @@ enum TypeConversionFractionalTruncationSpecifier : std::int32_t
     FRACTIONAL_UNSPECIFIED = 2
 };
 
-class ConversionResult
-{
+class ConversionResult {
 public:
     /// A keyed result; both directions unspecified, no SQLSTATE.
     ConversionResult(const quarn_wstring& in_messageKey, std::int32_t in_componentId,
@@ -86,10 +85,10 @@ public:
 
     /// Shared results, never to be freed. The specifier selects the result; a value outside
     /// the enumeration throws InvalidArgumentException.
-    static const ConversionResult* MAKE_NUMERIC_OUT_OF_RANGE(
-        TypeConversionOverflowSpecifier in_overflowInfo);
-    static const ConversionResult* MAKE_INTERVAL_FIELD_OVERFLOW(
-        TypeConversionOverflowSpecifier in_overflowInfo);
+    static const ConversionResult*
+    MAKE_NUMERIC_OUT_OF_RANGE(TypeConversionOverflowSpecifier in_overflowInfo);
+    static const ConversionResult*
+    MAKE_INTERVAL_FIELD_OVERFLOW(TypeConversionOverflowSpecifier in_overflowInfo);
     static const ConversionResult* MAKE_FRACTIONAL_TRUNCATION(
         TypeConversionFractionalTruncationSpecifier in_fractionalTruncationInfo);
     static const ConversionResult* MAKE_DATETIME_FIELD_OVERFLOW();
@@ -101,10 +100,10 @@ public:
     static const ConversionResult* MAKE_INDICATOR_VAR_NOT_SUPPLIED();
 
     /// Copies of the shared results, owned by the caller.
-    static AutoPtr<ConversionResult> NUMERIC_OUT_OF_RANGE_CONV_RESULT(
-        TypeConversionOverflowSpecifier in_overflowInfo);
-    static AutoPtr<ConversionResult> INTERVAL_FIELD_OVERFLOW_CONV_RESULT(
-        TypeConversionOverflowSpecifier in_overflowInfo);
+    static AutoPtr<ConversionResult>
+    NUMERIC_OUT_OF_RANGE_CONV_RESULT(TypeConversionOverflowSpecifier in_overflowInfo);
+    static AutoPtr<ConversionResult>
+    INTERVAL_FIELD_OVERFLOW_CONV_RESULT(TypeConversionOverflowSpecifier in_overflowInfo);
     static AutoPtr<ConversionResult> FRACTIONAL_TRUNCATION_CONV_RESULT(
         TypeConversionFractionalTruncationSpecifier in_fractionalTruncationInfo);
     static AutoPtr<ConversionResult> DATETIME_FIELD_OVERFLOW_CONV_RESULT();

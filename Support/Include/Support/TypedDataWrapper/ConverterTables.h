@@ -18,8 +18,8 @@ class SqlTypeMetadata;
 
 typedef AutoPtr<ISqlToCConverter> (*SqlToCConverterBuilder)(const SqlTypeMetadata& in_source,
                                                             const SqlCTypeMetadata& in_target);
-typedef AutoPtr<ISqlToSqlConverter> (*SqlToSqlConverterBuilder)(
-    const SqlTypeMetadata& in_source, const SqlTypeMetadata& in_target);
+typedef AutoPtr<ISqlToSqlConverter> (*SqlToSqlConverterBuilder)(const SqlTypeMetadata& in_source,
+                                                                const SqlTypeMetadata& in_target);
 typedef AutoPtr<ICToSqlConverter> (*CToSqlConverterBuilder)(const SqlCTypeMetadata& in_source,
                                                             const SqlTypeMetadata& in_target);
 

@@ -18,8 +18,7 @@ namespace Support {
 
 class IConversionListener;
 
-class DateTimeTypesConversion
-{
+class DateTimeTypesConversion {
 public:
     /// An invalid date posts 22008 and leaves the length; a buffer without room for the whole
     /// text and its terminator posts 22003 and gets nothing. The length is the text's.
@@ -39,10 +38,9 @@ public:
                                   std::int16_t in_precision, unsigned char* in_target,
                                   std::int64_t& io_length, IConversionListener& in_listener);
     static void ConvertTimeToWChar(const std::uint16_t& in_hour, const std::uint16_t& in_minute,
-                                   const std::uint16_t& in_second,
-                                   const std::uint32_t& in_fraction, std::int16_t in_precision,
-                                   unsigned char* in_target, std::int64_t& io_length,
-                                   const EncodingType& in_encoding,
+                                   const std::uint16_t& in_second, const std::uint32_t& in_fraction,
+                                   std::int16_t in_precision, unsigned char* in_target,
+                                   std::int64_t& io_length, const EncodingType& in_encoding,
                                    IConversionListener& in_listener);
 
     /// As the time, but digits beyond the precision are not shown without a word: the
@@ -51,19 +49,17 @@ public:
                                        const std::uint16_t& in_day, const std::uint16_t& in_hour,
                                        const std::uint16_t& in_minute,
                                        const std::uint16_t& in_second,
-                                       const std::uint32_t& in_fraction,
-                                       std::int16_t in_precision, unsigned char* in_target,
-                                       std::int64_t& io_length, IConversionListener& in_listener);
+                                       const std::uint32_t& in_fraction, std::int16_t in_precision,
+                                       unsigned char* in_target, std::int64_t& io_length,
+                                       IConversionListener& in_listener);
     /// The same in code units of in_encoding; the length counts bytes.
-    static void ConvertTimestampToWChar(const std::int16_t& in_year,
-                                        const std::uint16_t& in_month,
-                                        const std::uint16_t& in_day,
-                                        const std::uint16_t& in_hour,
+    static void ConvertTimestampToWChar(const std::int16_t& in_year, const std::uint16_t& in_month,
+                                        const std::uint16_t& in_day, const std::uint16_t& in_hour,
                                         const std::uint16_t& in_minute,
                                         const std::uint16_t& in_second,
-                                        const std::uint32_t& in_fraction,
-                                        std::int16_t in_precision, unsigned char* in_target,
-                                        std::int64_t& io_length, const EncodingType& in_encoding,
+                                        const std::uint32_t& in_fraction, std::int16_t in_precision,
+                                        unsigned char* in_target, std::int64_t& io_length,
+                                        const EncodingType& in_encoding,
                                         IConversionListener& in_listener);
 
     // Parameters: the same texts written into a SQL text value, without a terminator; with
@@ -84,15 +80,12 @@ public:
                                    IConversionListener& in_listener);
     /// A timestamp is never cut (22001), and a fraction with digits beyond the precision is
     /// refused (22015) rather than shortened.
-    static void ConvertCTimestampToText(const std::int16_t& in_year,
-                                        const std::uint16_t& in_month,
-                                        const std::uint16_t& in_day,
-                                        const std::uint16_t& in_hour,
+    static void ConvertCTimestampToText(const std::int16_t& in_year, const std::uint16_t& in_month,
+                                        const std::uint16_t& in_day, const std::uint16_t& in_hour,
                                         const std::uint16_t& in_minute,
                                         const std::uint16_t& in_second,
-                                        const std::uint32_t& in_fraction,
-                                        std::int16_t in_precision, unsigned char* in_target,
-                                        std::int64_t& io_length,
+                                        const std::uint32_t& in_fraction, std::int16_t in_precision,
+                                        unsigned char* in_target, std::int64_t& io_length,
                                         const EncodingType* in_wideEncoding,
                                         IConversionListener& in_listener);
 

@@ -10,8 +10,7 @@
 namespace Quarn {
 namespace Support {
 
-class IBulkConversionListener : public IConversionListener
-{
+class IBulkConversionListener : public IConversionListener {
 public:
     /// The counter of the current row (1-based) that the listener reads at each post.
     virtual std::uint64_t* GetRowNumberSource() const = 0;

@@ -11,8 +11,7 @@ namespace Support {
 class SqlCData;
 class SqlData;
 
-class ICToSqlConverter
-{
+class ICToSqlConverter {
 public:
     virtual ~ICToSqlConverter() = default;
 

@@ -8,8 +8,7 @@ namespace Support {
 
 class ConversionResult;
 
-class IConversionListener
-{
+class IConversionListener {
 public:
     virtual ~IConversionListener() = default;
 

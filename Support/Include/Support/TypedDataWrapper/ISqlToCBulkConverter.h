@@ -10,8 +10,7 @@ namespace Support {
 struct AbstractColumnSegment;
 class IBulkConversionListener;
 
-class ISqlToCBulkConverter
-{
+class ISqlToCBulkConverter {
 public:
     virtual ~ISqlToCBulkConverter() {}
 

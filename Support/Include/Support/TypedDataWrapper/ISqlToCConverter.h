@@ -11,8 +11,7 @@ namespace Support {
 class SqlCData;
 class SqlData;
 
-class ISqlToCConverter
-{
+class ISqlToCConverter {
 public:
     virtual ~ISqlToCConverter() = default;
 

@@ -10,8 +10,7 @@ namespace Support {
 
 class SqlData;
 
-class ISqlToSqlConverter
-{
+class ISqlToSqlConverter {
 public:
     virtual ~ISqlToSqlConverter() = default;
 

@@ -27,8 +27,7 @@ enum : int
 };
 
 /// Which fields an interval kind has: first (leading) to last (finest), both inclusive.
-struct IntervalDescriptor
-{
+struct IntervalDescriptor {
     bool isYearMonth;
     int first;
     int last;
@@ -42,20 +41,34 @@ constexpr IntervalDescriptor DescriptorOf(IntervalType in_type)
 {
     switch (in_type)
     {
-        case INTERVAL_YEAR: return {true, YEAR, YEAR};
-        case INTERVAL_MONTH: return {true, MONTH, MONTH};
-        case INTERVAL_YEAR_TO_MONTH: return {true, YEAR, MONTH};
-        case INTERVAL_DAY: return {false, DAY, DAY};
-        case INTERVAL_HOUR: return {false, HOUR, HOUR};
-        case INTERVAL_MINUTE: return {false, MINUTE, MINUTE};
-        case INTERVAL_SECOND: return {false, SECOND, SECOND};
-        case INTERVAL_DAY_TO_HOUR: return {false, DAY, HOUR};
-        case INTERVAL_DAY_TO_MINUTE: return {false, DAY, MINUTE};
-        case INTERVAL_DAY_TO_SECOND: return {false, DAY, SECOND};
-        case INTERVAL_HOUR_TO_MINUTE: return {false, HOUR, MINUTE};
-        case INTERVAL_HOUR_TO_SECOND: return {false, HOUR, SECOND};
-        case INTERVAL_MINUTE_TO_SECOND: return {false, MINUTE, SECOND};
-        default: return {false, DAY, SECOND};
+    case INTERVAL_YEAR:
+        return {true, YEAR, YEAR};
+    case INTERVAL_MONTH:
+        return {true, MONTH, MONTH};
+    case INTERVAL_YEAR_TO_MONTH:
+        return {true, YEAR, MONTH};
+    case INTERVAL_DAY:
+        return {false, DAY, DAY};
+    case INTERVAL_HOUR:
+        return {false, HOUR, HOUR};
+    case INTERVAL_MINUTE:
+        return {false, MINUTE, MINUTE};
+    case INTERVAL_SECOND:
+        return {false, SECOND, SECOND};
+    case INTERVAL_DAY_TO_HOUR:
+        return {false, DAY, HOUR};
+    case INTERVAL_DAY_TO_MINUTE:
+        return {false, DAY, MINUTE};
+    case INTERVAL_DAY_TO_SECOND:
+        return {false, DAY, SECOND};
+    case INTERVAL_HOUR_TO_MINUTE:
+        return {false, HOUR, MINUTE};
+    case INTERVAL_HOUR_TO_SECOND:
+        return {false, HOUR, SECOND};
+    case INTERVAL_MINUTE_TO_SECOND:
+        return {false, MINUTE, SECOND};
+    default:
+        return {false, DAY, SECOND};
     }
 }
 
@@ -64,20 +77,34 @@ constexpr int CodeOf(IntervalType in_type)
 {
     switch (in_type)
     {
-        case INTERVAL_YEAR: return 1;
-        case INTERVAL_MONTH: return 2;
-        case INTERVAL_DAY: return 3;
-        case INTERVAL_HOUR: return 4;
-        case INTERVAL_MINUTE: return 5;
-        case INTERVAL_SECOND: return 6;
-        case INTERVAL_YEAR_TO_MONTH: return 7;
-        case INTERVAL_DAY_TO_HOUR: return 8;
-        case INTERVAL_DAY_TO_MINUTE: return 9;
-        case INTERVAL_DAY_TO_SECOND: return 10;
-        case INTERVAL_HOUR_TO_MINUTE: return 11;
-        case INTERVAL_HOUR_TO_SECOND: return 12;
-        case INTERVAL_MINUTE_TO_SECOND: return 13;
-        default: return 0;
+    case INTERVAL_YEAR:
+        return 1;
+    case INTERVAL_MONTH:
+        return 2;
+    case INTERVAL_DAY:
+        return 3;
+    case INTERVAL_HOUR:
+        return 4;
+    case INTERVAL_MINUTE:
+        return 5;
+    case INTERVAL_SECOND:
+        return 6;
+    case INTERVAL_YEAR_TO_MONTH:
+        return 7;
+    case INTERVAL_DAY_TO_HOUR:
+        return 8;
+    case INTERVAL_DAY_TO_MINUTE:
+        return 9;
+    case INTERVAL_DAY_TO_SECOND:
+        return 10;
+    case INTERVAL_HOUR_TO_MINUTE:
+        return 11;
+    case INTERVAL_HOUR_TO_SECOND:
+        return 12;
+    case INTERVAL_MINUTE_TO_SECOND:
+        return 13;
+    default:
+        return 0;
     }
 }
 
@@ -86,20 +113,34 @@ constexpr IntervalType KindOfCType(TDWType in_type)
 {
     switch (in_type)
     {
-        case TDW_C_INTERVAL_DAY: return INTERVAL_DAY;
-        case TDW_C_INTERVAL_DAY_TO_HOUR: return INTERVAL_DAY_TO_HOUR;
-        case TDW_C_INTERVAL_DAY_TO_MINUTE: return INTERVAL_DAY_TO_MINUTE;
-        case TDW_C_INTERVAL_DAY_TO_SECOND: return INTERVAL_DAY_TO_SECOND;
-        case TDW_C_INTERVAL_HOUR: return INTERVAL_HOUR;
-        case TDW_C_INTERVAL_HOUR_TO_MINUTE: return INTERVAL_HOUR_TO_MINUTE;
-        case TDW_C_INTERVAL_HOUR_TO_SECOND: return INTERVAL_HOUR_TO_SECOND;
-        case TDW_C_INTERVAL_MINUTE: return INTERVAL_MINUTE;
-        case TDW_C_INTERVAL_MINUTE_TO_SECOND: return INTERVAL_MINUTE_TO_SECOND;
-        case TDW_C_INTERVAL_MONTH: return INTERVAL_MONTH;
-        case TDW_C_INTERVAL_SECOND: return INTERVAL_SECOND;
-        case TDW_C_INTERVAL_YEAR: return INTERVAL_YEAR;
-        case TDW_C_INTERVAL_YEAR_TO_MONTH: return INTERVAL_YEAR_TO_MONTH;
-        default: return INTERVAL_INVALID;
+    case TDW_C_INTERVAL_DAY:
+        return INTERVAL_DAY;
+    case TDW_C_INTERVAL_DAY_TO_HOUR:
+        return INTERVAL_DAY_TO_HOUR;
+    case TDW_C_INTERVAL_DAY_TO_MINUTE:
+        return INTERVAL_DAY_TO_MINUTE;
+    case TDW_C_INTERVAL_DAY_TO_SECOND:
+        return INTERVAL_DAY_TO_SECOND;
+    case TDW_C_INTERVAL_HOUR:
+        return INTERVAL_HOUR;
+    case TDW_C_INTERVAL_HOUR_TO_MINUTE:
+        return INTERVAL_HOUR_TO_MINUTE;
+    case TDW_C_INTERVAL_HOUR_TO_SECOND:
+        return INTERVAL_HOUR_TO_SECOND;
+    case TDW_C_INTERVAL_MINUTE:
+        return INTERVAL_MINUTE;
+    case TDW_C_INTERVAL_MINUTE_TO_SECOND:
+        return INTERVAL_MINUTE_TO_SECOND;
+    case TDW_C_INTERVAL_MONTH:
+        return INTERVAL_MONTH;
+    case TDW_C_INTERVAL_SECOND:
+        return INTERVAL_SECOND;
+    case TDW_C_INTERVAL_YEAR:
+        return INTERVAL_YEAR;
+    case TDW_C_INTERVAL_YEAR_TO_MONTH:
+        return INTERVAL_YEAR_TO_MONTH;
+    default:
+        return INTERVAL_INVALID;
     }
 }
 
@@ -108,20 +149,34 @@ constexpr IntervalType KindOfSqlType(TDWType in_type)
 {
     switch (in_type)
     {
-        case TDW_SQL_INTERVAL_DAY: return INTERVAL_DAY;
-        case TDW_SQL_INTERVAL_DAY_TO_HOUR: return INTERVAL_DAY_TO_HOUR;
-        case TDW_SQL_INTERVAL_DAY_TO_MINUTE: return INTERVAL_DAY_TO_MINUTE;
-        case TDW_SQL_INTERVAL_DAY_TO_SECOND: return INTERVAL_DAY_TO_SECOND;
-        case TDW_SQL_INTERVAL_HOUR: return INTERVAL_HOUR;
-        case TDW_SQL_INTERVAL_HOUR_TO_MINUTE: return INTERVAL_HOUR_TO_MINUTE;
-        case TDW_SQL_INTERVAL_HOUR_TO_SECOND: return INTERVAL_HOUR_TO_SECOND;
-        case TDW_SQL_INTERVAL_MINUTE: return INTERVAL_MINUTE;
-        case TDW_SQL_INTERVAL_MINUTE_TO_SECOND: return INTERVAL_MINUTE_TO_SECOND;
-        case TDW_SQL_INTERVAL_MONTH: return INTERVAL_MONTH;
-        case TDW_SQL_INTERVAL_SECOND: return INTERVAL_SECOND;
-        case TDW_SQL_INTERVAL_YEAR: return INTERVAL_YEAR;
-        case TDW_SQL_INTERVAL_YEAR_TO_MONTH: return INTERVAL_YEAR_TO_MONTH;
-        default: return INTERVAL_INVALID;
+    case TDW_SQL_INTERVAL_DAY:
+        return INTERVAL_DAY;
+    case TDW_SQL_INTERVAL_DAY_TO_HOUR:
+        return INTERVAL_DAY_TO_HOUR;
+    case TDW_SQL_INTERVAL_DAY_TO_MINUTE:
+        return INTERVAL_DAY_TO_MINUTE;
+    case TDW_SQL_INTERVAL_DAY_TO_SECOND:
+        return INTERVAL_DAY_TO_SECOND;
+    case TDW_SQL_INTERVAL_HOUR:
+        return INTERVAL_HOUR;
+    case TDW_SQL_INTERVAL_HOUR_TO_MINUTE:
+        return INTERVAL_HOUR_TO_MINUTE;
+    case TDW_SQL_INTERVAL_HOUR_TO_SECOND:
+        return INTERVAL_HOUR_TO_SECOND;
+    case TDW_SQL_INTERVAL_MINUTE:
+        return INTERVAL_MINUTE;
+    case TDW_SQL_INTERVAL_MINUTE_TO_SECOND:
+        return INTERVAL_MINUTE_TO_SECOND;
+    case TDW_SQL_INTERVAL_MONTH:
+        return INTERVAL_MONTH;
+    case TDW_SQL_INTERVAL_SECOND:
+        return INTERVAL_SECOND;
+    case TDW_SQL_INTERVAL_YEAR:
+        return INTERVAL_YEAR;
+    case TDW_SQL_INTERVAL_YEAR_TO_MONTH:
+        return INTERVAL_YEAR_TO_MONTH;
+    default:
+        return INTERVAL_INVALID;
     }
 }
 
@@ -135,8 +190,7 @@ constexpr std::uint64_t UnitOf(bool in_isYearMonth, int in_field)
 
 /// An interval's fields, fields the kind lacks being 0. The fraction counts units of 10^-p for
 /// a precision p the caller keeps.
-struct IntervalValue
-{
+struct IntervalValue {
     std::uint64_t field[4] = {0, 0, 0, 0};
     std::uint32_t fraction = 0;
     bool isNegative = false;

@@ -15,8 +15,7 @@ namespace Support {
 
 class IConversionListener;
 
-class IntervalToOtherTypesConversion
-{
+class IntervalToOtherTypesConversion {
 public:
     /// The value of the interval holder of kind in_kind at in_holder (its fields, unsigned
     /// 32-bit in order, then the sign byte).

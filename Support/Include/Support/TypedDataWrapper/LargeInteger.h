@@ -12,8 +12,7 @@ namespace Support {
 /// An unsigned magnitude; the sign and the decimal scale of a NUMERIC value are kept by its
 /// owner. Words are stored least significant first; m_wordCount counts the words up to the
 /// highest non-zero one, and every word above the count is zero.
-class LargeInteger
-{
+class LargeInteger {
 public:
     static constexpr uint16_t WORD_ARRAY_SIZE = 14;
 
@@ -21,7 +20,12 @@ public:
     static constexpr int32_t MAX_DIGITS = 135;
 
     /// Zero.
-    constexpr LargeInteger() : m_words{}, m_wordCount(0), m_padding(0) {}
+    constexpr LargeInteger()
+        : m_words{},
+          m_wordCount(0),
+          m_padding(0)
+    {
+    }
 
     /// Copies in_wordCount words (the caller passes a count without leading zero words) and
     /// zeroes the rest. A count above WORD_ARRAY_SIZE is a broken invariant.
@@ -84,10 +88,8 @@ public:
     /// Writes the magnitude as the 16 little-endian bytes of SQL_NUMERIC_STRUCT and the digit
     /// count. out_overflow is set when the value needs more than 4 words (nothing else is then
     /// written) or more than 38 digits.
-    void GetAsSqlStructArr(
-        uint8_t (&out_bytes)[16],
-        uint8_t& out_precision,
-        bool& out_overflow) const;
+    void GetAsSqlStructArr(uint8_t (&out_bytes)[16], uint8_t& out_precision,
+                           bool& out_overflow) const;
 
     /// The value, negated when in_isNegative; 0 with out_overflow set when out of range.
     int8_t GetInt8(bool in_isNegative, bool& out_overflow) const;
@@ -108,10 +110,8 @@ public:
 
     /// Turns io_value * 10^in_exponent into T' * 2^(32 * (out_wordExponent + 2 - count(T'))),
     /// exactly or truncated to no fewer than 33 significant bits (19 digits where it divides).
-    static void AdjustLargeIntegerToScale(
-        LargeInteger& io_value,
-        int32_t in_exponent,
-        int16_t& out_wordExponent);
+    static void AdjustLargeIntegerToScale(LargeInteger& io_value, int32_t in_exponent,
+                                          int16_t& out_wordExponent);
 
     /// Sets the value to N and returns E such that N * 10^E equals in_mantissa * 2^in_power,
     /// exactly or to at least 19 significant digits.

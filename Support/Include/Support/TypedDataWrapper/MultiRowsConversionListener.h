@@ -13,8 +13,7 @@ namespace Support {
 
 class IWarningListener;
 
-class MultiRowsConversionListener : public IBulkConversionListener
-{
+class MultiRowsConversionListener : public IBulkConversionListener {
 public:
     /// in_columnIndex counts from 0; the results report it from 1. The row counter belongs to
     /// the caller, who advances it, and must outlive the listener.

@@ -7,8 +7,7 @@
 namespace Quarn {
 namespace Support {
 
-class MurmurHashUtility
-{
+class MurmurHashUtility {
 public:
     /// The first 64-bit word of MurmurHash3_x64_128 over in_length bytes, both state words
     /// starting at in_seed. A null in_data gives the seed, whatever the length.

@@ -16,8 +16,7 @@ namespace Support {
 
 class IConversionListener;
 
-class NumericTypesConversion
-{
+class NumericTypesConversion {
 public:
     /// The integer part of the value as T (one of the eight C integer types), cut toward zero;
     /// out_overflow when it does not fit.
@@ -33,8 +32,7 @@ public:
     /// The value into the integer type T; io_length becomes sizeof(T).
     template <typename T>
     static void ConvertToIntOrApproxNum(const void* in_source, void* in_target,
-                                        std::int64_t& io_length,
-                                        IConversionListener& in_listener);
+                                        std::int64_t& io_length, IConversionListener& in_listener);
 
     /// The value into a single-field SQL_INTERVAL_STRUCT of code in_code (1 year .. 6 second);
     /// io_length becomes 28. A fractional precision outside 0 to 9 posts 22015.
@@ -51,8 +49,8 @@ public:
     /// AS_FETCHED the whole text's. Returns whether a value was written.
     static bool ConvertExactNumericToChar(const TDWExactNumericType* in_source,
                                           std::int64_t in_sourceLength, char* in_target,
-                                          std::int64_t& io_length,
-                                          IConversionListener& in_listener, bool in_terminate,
+                                          std::int64_t& io_length, IConversionListener& in_listener,
+                                          bool in_terminate,
                                           TextCutReport in_report = TextCutReport::AS_STORED);
 
     /// The same text in a wide encoding; the capacity and length count bytes.

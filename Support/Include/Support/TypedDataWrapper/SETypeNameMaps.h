@@ -10,8 +10,7 @@
 namespace Quarn {
 namespace SQLEngine {
 
-class SETypeNameMaps
-{
+class SETypeNameMaps {
 public:
     typedef std::map<Support::quarn_wstring, int16_t,
                      Support::quarn_wstring::CaseInsensitiveComparator>

@@ -10,8 +10,7 @@
 namespace Quarn {
 namespace Support {
 
-class SingleRowConversionListener : public IConversionListener
-{
+class SingleRowConversionListener : public IConversionListener {
 public:
     SingleRowConversionListener() = default;
 

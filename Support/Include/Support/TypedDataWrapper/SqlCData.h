@@ -14,8 +14,7 @@ namespace Support {
 
 class SqlCTypeMetadataFactory;
 
-class SqlCData
-{
+class SqlCData {
 public:
     /// Detached, zero lengths, not NULL; the factory describes the C type.
     SqlCData(SqlCTypeMetadataFactory& in_metadataFactory, std::int16_t in_sqlCType);

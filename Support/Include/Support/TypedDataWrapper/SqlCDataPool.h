@@ -15,8 +15,7 @@ namespace Support {
 
 class SqlCTypeMetadataFactory;
 
-class SqlCDataPool
-{
+class SqlCDataPool {
 public:
     /// The process-wide pool, made by the bootstrap; null until then.
     static SqlCDataPool* s_poolInstance;

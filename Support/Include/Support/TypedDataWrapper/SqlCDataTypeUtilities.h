@@ -14,8 +14,7 @@ namespace Support {
 class SqlCTypeMetadata;
 class SqlTypeMetadata;
 
-class SqlCDataTypeUtilities
-{
+class SqlCDataTypeUtilities {
 public:
     virtual ~SqlCDataTypeUtilities() = default;
 

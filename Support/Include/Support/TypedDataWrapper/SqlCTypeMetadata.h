@@ -11,8 +11,7 @@
 namespace Quarn {
 namespace Support {
 
-class SqlCTypeMetadata : public TypeMetadata
-{
+class SqlCTypeMetadata : public TypeMetadata {
 public:
     /// Both default marks set; the numeric fields are left for the factory.
     /// in_requiresPrecision: the C type utilities' answer for the type, kept with it.

@@ -14,8 +14,7 @@ namespace Support {
 
 class SqlCDataTypeUtilities;
 
-class SqlCTypeMetadataFactory
-{
+class SqlCTypeMetadataFactory {
 public:
     /// SQL_C_CHAR takes the application's narrow encoding as it is now; no utilities (the
     /// process-wide ones serve).

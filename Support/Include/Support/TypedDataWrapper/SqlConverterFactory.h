@@ -17,8 +17,7 @@ class IWarningListener;
 class TypeConversionInfo;
 class TypeMetadata;
 
-class SqlConverterFactory
-{
+class SqlConverterFactory {
 public:
     /// Stands on the process's standard tables, which the first registry fills through the
     /// converter families' initialisers.
@@ -33,12 +32,15 @@ public:
     virtual bool CanConvertSqlToCustomCType(TDWType in_sqlType, std::int16_t in_cType);
 
     /// The driver's own converter of a pair, or null; the base answers null.
-    virtual AutoPtr<ISqlToCConverter> CreateNewCustomSqlToCConverter(
-        const SqlData& in_source, const SqlCData& in_target, IWarningListener* in_warningListener);
-    virtual AutoPtr<ICToSqlConverter> CreateNewCustomCToSqlConverter(
-        const SqlCData& in_source, const SqlData& in_target, IWarningListener* in_warningListener);
-    virtual AutoPtr<ISqlToSqlConverter> CreateNewCustomSqlToSqlConverter(
-        const SqlData& in_source, const SqlData& in_target, IWarningListener* in_warningListener);
+    virtual AutoPtr<ISqlToCConverter>
+    CreateNewCustomSqlToCConverter(const SqlData& in_source, const SqlCData& in_target,
+                                   IWarningListener* in_warningListener);
+    virtual AutoPtr<ICToSqlConverter>
+    CreateNewCustomCToSqlConverter(const SqlCData& in_source, const SqlData& in_target,
+                                   IWarningListener* in_warningListener);
+    virtual AutoPtr<ISqlToSqlConverter>
+    CreateNewCustomSqlToSqlConverter(const SqlData& in_source, const SqlData& in_target,
+                                     IWarningListener* in_warningListener);
 
     /// The conversion information that names types in messages; borrowed.
     void AssociateTypeConversionInfo(TypeConversionInfo& in_typeConversionInfo)

@@ -11,8 +11,7 @@ namespace Support {
 
 class SqlTypeMetadata;
 
-class SqlData
-{
+class SqlData {
 public:
     virtual ~SqlData() = default;
 
@@ -41,7 +40,10 @@ public:
 
 protected:
     SqlData(SqlTypeMetadata* in_metadata, std::uint32_t in_length)
-        : m_metadata(in_metadata), m_length(in_length), m_convertedLength(0), m_isNull(false)
+        : m_metadata(in_metadata),
+          m_length(in_length),
+          m_convertedLength(0),
+          m_isNull(false)
     {
     }
 

@@ -10,8 +10,7 @@
 namespace Quarn {
 namespace Support {
 
-class SqlDataFactory
-{
+class SqlDataFactory {
 public:
     virtual ~SqlDataFactory() = default;
 

@@ -13,8 +13,7 @@
 namespace Quarn {
 namespace Support {
 
-class SqlDataTypeUtilities
-{
+class SqlDataTypeUtilities {
 public:
     virtual ~SqlDataTypeUtilities() = default;
 

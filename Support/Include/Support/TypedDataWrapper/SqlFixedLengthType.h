@@ -9,8 +9,7 @@ namespace Quarn {
 namespace Support {
 
 /// The length is the size of the stored value and never changes.
-class SqlFixedLengthTypeBase : public SqlData
-{
+class SqlFixedLengthTypeBase : public SqlData {
 protected:
     SqlFixedLengthTypeBase(std::uint32_t in_length, SqlTypeMetadata* in_metadata)
         : SqlData(in_metadata, in_length)
@@ -20,11 +19,11 @@ protected:
 
 /// One value of type T, zero for the arithmetic types and the holder's default otherwise.
 template <typename T>
-class SqlFixedLengthType : public SqlFixedLengthTypeBase
-{
+class SqlFixedLengthType : public SqlFixedLengthTypeBase {
 public:
     explicit SqlFixedLengthType(SqlTypeMetadata* in_metadata)
-        : SqlFixedLengthTypeBase(sizeof(T), in_metadata), m_value()
+        : SqlFixedLengthTypeBase(sizeof(T), in_metadata),
+          m_value()
     {
     }
 

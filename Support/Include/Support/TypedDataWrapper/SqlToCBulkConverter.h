@@ -26,17 +26,15 @@ void MapCustomLengths(std::int64_t* io_lengths, std::int64_t in_lengthStride,
 constexpr std::int64_t SQLTOC_BULK_NO_FIXED_CAPACITY = -1;
 
 template <typename F>
-class SqlToCBulkConverter : public ISqlToCBulkConverter
-{
+class SqlToCBulkConverter : public ISqlToCBulkConverter {
 public:
     static constexpr std::int64_t NO_FIXED_CAPACITY = SQLTOC_BULK_NO_FIXED_CAPACITY;
 
     /// in_fixedCapacity: the size of a fixed-size C type, whose bound buffer length ODBC
     /// ignores; it stands for the capacity Convert is given, as row by row.
-    explicit SqlToCBulkConverter(F&& in_functor,
-                                 std::int64_t in_fixedCapacity = NO_FIXED_CAPACITY) :
-        m_functor(std::move(in_functor)),
-        m_fixedCapacity(in_fixedCapacity)
+    explicit SqlToCBulkConverter(F&& in_functor, std::int64_t in_fixedCapacity = NO_FIXED_CAPACITY)
+        : m_functor(std::move(in_functor)),
+          m_fixedCapacity(in_fixedCapacity)
     {
     }
 
@@ -52,34 +50,34 @@ public:
             const unsigned char* data = static_cast<const unsigned char*>(segment.m_data);
             const unsigned char* lengths =
                 reinterpret_cast<const unsigned char*>(segment.m_lengths);
-            return ConvertRows(in_segment.m_rowCount,
-                               [&](const void*& out_value, std::int64_t& out_length) {
-                                   out_value = data;
-                                   out_length = *reinterpret_cast<const std::int64_t*>(lengths);
-                                   data += segment.m_dataStride;
-                                   lengths += segment.m_lengthStride;
-                               },
-                               in_target, in_capacity, in_targetStride, io_lengths,
-                               in_lengthStride, in_listener);
+            return ConvertRows(
+                in_segment.m_rowCount,
+                [&](const void*& out_value, std::int64_t& out_length) {
+                    out_value = data;
+                    out_length = *reinterpret_cast<const std::int64_t*>(lengths);
+                    data += segment.m_dataStride;
+                    lengths += segment.m_lengthStride;
+                },
+                in_target, in_capacity, in_targetStride, io_lengths, in_lengthStride, in_listener);
         }
         if (SEGMENT_KIND_VALUE_LIST == in_segment.m_kind)
         {
             const ColumnSegmentEntry* entry =
                 static_cast<const ValueListColumnSegment&>(in_segment).m_entries;
-            return ConvertRows(in_segment.m_rowCount,
-                               [&](const void*& out_value, std::int64_t& out_length) {
-                                   out_value = entry->m_value;
-                                   out_length = entry->m_length;
-                                   ++entry;
-                               },
-                               in_target, in_capacity, in_targetStride, io_lengths,
-                               in_lengthStride, in_listener);
+            return ConvertRows(
+                in_segment.m_rowCount,
+                [&](const void*& out_value, std::int64_t& out_length) {
+                    out_value = entry->m_value;
+                    out_length = entry->m_length;
+                    ++entry;
+                },
+                in_target, in_capacity, in_targetStride, io_lengths, in_lengthStride, in_listener);
         }
         if (in_segment.m_kind < SEGMENT_KIND_FIRST_CUSTOM)
             Impl::ThrowUnknownSegmentKind();
-        const std::int64_t count = ConvertCustom(in_segment, in_target, in_capacity,
-                                                 in_targetStride, io_lengths, in_lengthStride,
-                                                 in_listener);
+        const std::int64_t count =
+            ConvertCustom(in_segment, in_target, in_capacity, in_targetStride, io_lengths,
+                          in_lengthStride, in_listener);
         Impl::MapCustomLengths(io_lengths, in_lengthStride, count);
         return count;
     }

@@ -22,8 +22,7 @@ enum TDWBufferOwnership : std::int32_t
     TDW_BUFFER_ATTACHED = 1
 };
 
-class SqlTypeMetadata : public TypeMetadata
-{
+class SqlTypeMetadata : public TypeMetadata {
 public:
     /// Sizes, codes and interval code 0, data type version 1, NULL strings; the factory fills
     /// the rest before it hands the description out.

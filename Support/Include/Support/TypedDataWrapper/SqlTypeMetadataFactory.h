@@ -15,16 +15,16 @@ namespace Support {
 
 class SqlDataTypeUtilities;
 
-class SqlTypeMetadataFactory
-{
+class SqlTypeMetadataFactory {
 public:
     /// No utilities (the process-wide ones serve); the process's current database encodings.
     SqlTypeMetadataFactory();
     virtual ~SqlTypeMetadataFactory() = default;
 
     /// The driver's own description, or null to have the standard one made.
-    virtual AutoPtr<SqlTypeMetadata> CreateNewCustomSqlTypeMetadata(
-        std::int16_t in_sqlType, bool in_isUnsigned, TDWBufferOwnership in_ownership);
+    virtual AutoPtr<SqlTypeMetadata>
+    CreateNewCustomSqlTypeMetadata(std::int16_t in_sqlType, bool in_isUnsigned,
+                                   TDWBufferOwnership in_ownership);
     /// True when the driver has reset the description itself.
     virtual bool SetCustomTypeDefaults(std::int16_t in_sqlType, SqlTypeMetadata& io_metadata);
     /// True when the driver has changed the signedness itself.
@@ -34,8 +34,7 @@ public:
 
     /// A new description owned by the caller. An unsupported code throws SupportException
     /// (SI_ERR_INVALID_SQL_TYPE, the type's name and code).
-    AutoPtr<SqlTypeMetadata> CreateNewSqlTypeMetadata(std::int16_t in_sqlType,
-                                                      bool in_isUnsigned,
+    AutoPtr<SqlTypeMetadata> CreateNewSqlTypeMetadata(std::int16_t in_sqlType, bool in_isUnsigned,
                                                       TDWBufferOwnership in_ownership);
 
     /// Writes the standard description of the code into io_metadata.

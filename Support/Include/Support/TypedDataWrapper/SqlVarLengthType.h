@@ -9,14 +9,14 @@ namespace Quarn {
 namespace Support {
 
 /// The value lives wherever m_buffer points; its length starts at 0.
-class SqlDataTrivalGetBufferBase : public SqlData
-{
+class SqlDataTrivalGetBufferBase : public SqlData {
 public:
     unsigned char* GetBuffer() override { return m_buffer; }
 
 protected:
     explicit SqlDataTrivalGetBufferBase(SqlTypeMetadata* in_metadata)
-        : SqlData(in_metadata, 0), m_buffer(nullptr)
+        : SqlData(in_metadata, 0),
+          m_buffer(nullptr)
     {
     }
 
@@ -25,8 +25,7 @@ protected:
 
 /// Owns its buffer. It starts with room for the metadata's length, at most 256 bytes, and grows
 /// on demand without keeping the bytes held; it never shrinks.
-class SqlVarLengthOwnedType : public SqlDataTrivalGetBufferBase
-{
+class SqlVarLengthOwnedType : public SqlDataTrivalGetBufferBase {
 public:
     /// The metadata's buffer ownership must be TDW_BUFFER_OWNED.
     explicit SqlVarLengthOwnedType(SqlTypeMetadata* in_metadata);
@@ -44,8 +43,7 @@ private:
 };
 
 /// Refers to memory the caller keeps; null until attached.
-class SqlVarLengthAttachedType : public SqlDataTrivalGetBufferBase
-{
+class SqlVarLengthAttachedType : public SqlDataTrivalGetBufferBase {
 public:
     /// The metadata's buffer ownership must be TDW_BUFFER_ATTACHED.
     explicit SqlVarLengthAttachedType(SqlTypeMetadata* in_metadata);

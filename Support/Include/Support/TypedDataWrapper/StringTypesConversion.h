@@ -27,8 +27,7 @@ class TDWExactNumericType;
 class TDWGuid;
 class TDWTimestamp;
 
-class StringTypesConversion
-{
+class StringTypesConversion {
 public:
     /// The special word the whole text spells.
     enum SpecialWord
@@ -45,8 +44,7 @@ public:
 
     /// Wide text narrowed to one byte per code unit (its least significant byte); a trailing
     /// partial unit is ignored.
-    class NarrowText
-    {
+    class NarrowText {
     public:
         /// False when a unit is 256 or above, or the text is too long to narrow (2^31 bytes or
         /// more); the caller then posts 22018.
@@ -122,19 +120,18 @@ public:
 
     /// Text to a float (in_isDouble false) or a double, stored into a present target of at
     /// least that size; io_length is not changed.
-    static void ConvertCharToApproxNum(const char* in_text, std::int64_t in_length,
-                                       void* in_target, std::int64_t& io_length,
-                                       IConversionListener& in_listener, bool in_isDouble);
+    static void ConvertCharToApproxNum(const char* in_text, std::int64_t in_length, void* in_target,
+                                       std::int64_t& io_length, IConversionListener& in_listener,
+                                       bool in_isDouble);
     static void ConvertWCharToApproxNum(const void* in_source, std::int64_t in_sourceLength,
                                         void* in_target, std::int64_t& io_length,
-                                        EncodingType in_encoding,
-                                        IConversionListener& in_listener, bool in_isDouble);
+                                        EncodingType in_encoding, IConversionListener& in_listener,
+                                        bool in_isDouble);
 
     /// Text (plain, braced, or the {guid '...'} escape) to a GUID holder; failures are 22018.
     /// io_length becomes 20 on success.
-    static void ConvertCharToSqlGuid(const char* in_text, std::int64_t in_length,
-                                     TDWGuid* out_guid, std::int64_t& io_length,
-                                     IConversionListener& in_listener);
+    static void ConvertCharToSqlGuid(const char* in_text, std::int64_t in_length, TDWGuid* out_guid,
+                                     std::int64_t& io_length, IConversionListener& in_listener);
     /// Wide text to a SQLGUID target (may be null); io_length becomes 16 once narrowed.
     static void ConvertWCharToGuid(const void* in_source, std::int64_t in_sourceLength,
                                    void* in_target, std::int64_t& io_length,
@@ -156,9 +153,9 @@ public:
                              std::uint32_t& out_fraction, IConversionListener& in_listener);
 
     /// Text (or a {ts '...'} escape) to a timestamp, with the fraction rule of StringToTime.
-    static void StringToTimestamp(const char* in_text, std::size_t in_length,
-                                  bool in_isParameter, std::int16_t in_precision,
-                                  TDWTimestamp* out_timestamp, IConversionListener& in_listener);
+    static void StringToTimestamp(const char* in_text, std::size_t in_length, bool in_isParameter,
+                                  std::int16_t in_precision, TDWTimestamp* out_timestamp,
+                                  IConversionListener& in_listener);
 
     /// Copies a parsed GUID into an SQLGUID target (Data1..Data4, 16 bytes).
     static void WriteSqlGuid(const TDWGuid& in_guid, void* out_target);

@@ -7,15 +7,19 @@
 namespace Quarn {
 namespace Support {
 
-class TDWDate
-{
+class TDWDate {
 public:
     /// Days of months 1 to 12; entry 0 is 0.
     static const uint16_t MONTH_DAYS[13];
     static const uint16_t MONTH_DAYS_LEAP[13];
 
     /// 1900-01-01.
-    TDWDate() : m_year(1900), m_month(1), m_day(1) {}
+    TDWDate()
+        : m_year(1900),
+          m_month(1),
+          m_day(1)
+    {
+    }
 
     /// True for a Gregorian date of years 1 to 9999 or -9999 to -1; a negative year counts as
     /// the year after it for leap years (year -1 is leap).

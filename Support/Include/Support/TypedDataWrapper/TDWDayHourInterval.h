@@ -11,24 +11,24 @@
 namespace Quarn {
 namespace Support {
 
-class TDWDayHourInterval
-{
+class TDWDayHourInterval {
 public:
     /// Leading fields have at most nine digits.
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
-    TDWDayHourInterval() : m_day(0), m_hour(0), m_isNegative(false), m_padding{0, 0, 0} {}
-
-    bool IsValid() const
+    TDWDayHourInterval()
+        : m_day(0),
+          m_hour(0),
+          m_isNegative(false),
+          m_padding{0, 0, 0}
     {
-        return (m_day < LEADING_LIMIT) &&
-               (m_hour < 24);
     }
+
+    bool IsValid() const { return (m_day < LEADING_LIMIT) && (m_hour < 24); }
 
     static bool Validate(uint32_t in_day, uint32_t in_hour)
     {
-        return (in_day < LEADING_LIMIT) &&
-               (in_hour < 24);
+        return (in_day < LEADING_LIMIT) && (in_hour < 24);
     }
 
     /// The hash of the fields and the sign flag at in_data (a holder's bytes).

@@ -11,29 +11,25 @@
 namespace Quarn {
 namespace Support {
 
-class TDWDayMinuteInterval
-{
+class TDWDayMinuteInterval {
 public:
     /// Leading fields have at most nine digits.
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
     TDWDayMinuteInterval()
-        : m_day(0), m_hour(0), m_minute(0), m_isNegative(false), m_padding{0, 0, 0}
+        : m_day(0),
+          m_hour(0),
+          m_minute(0),
+          m_isNegative(false),
+          m_padding{0, 0, 0}
     {
     }
 
-    bool IsValid() const
-    {
-        return (m_day < LEADING_LIMIT) &&
-               (m_hour < 24) &&
-               (m_minute < 60);
-    }
+    bool IsValid() const { return (m_day < LEADING_LIMIT) && (m_hour < 24) && (m_minute < 60); }
 
     static bool Validate(uint32_t in_day, uint32_t in_hour, uint32_t in_minute)
     {
-        return (in_day < LEADING_LIMIT) &&
-               (in_hour < 24) &&
-               (in_minute < 60);
+        return (in_day < LEADING_LIMIT) && (in_hour < 24) && (in_minute < 60);
     }
 
     /// The hash of the fields and the sign flag at in_data (a holder's bytes).

@@ -13,14 +13,17 @@
 namespace Quarn {
 namespace Support {
 
-class TDWDaySecondInterval
-{
+class TDWDaySecondInterval {
 public:
     /// Leading fields have at most nine digits.
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
     TDWDaySecondInterval()
-        : m_day(0), m_hour(0), m_minute(0), m_second(0), m_fraction(0),
+        : m_day(0),
+          m_hour(0),
+          m_minute(0),
+          m_second(0),
+          m_fraction(0),
           m_isNegative(false),
           m_padding{0, 0, 0}
     {
@@ -28,23 +31,13 @@ public:
 
     bool IsValid() const
     {
-        return (m_day < LEADING_LIMIT) &&
-               (m_hour < 24) &&
-               (m_minute < 60) &&
-               (m_second < 60);
+        return (m_day < LEADING_LIMIT) && (m_hour < 24) && (m_minute < 60) && (m_second < 60);
     }
 
-    static bool Validate(
-        uint32_t in_day,
-        uint32_t in_hour,
-        uint32_t in_minute,
-        uint32_t in_second,
-        uint32_t in_fraction)
+    static bool Validate(uint32_t in_day, uint32_t in_hour, uint32_t in_minute, uint32_t in_second,
+                         uint32_t in_fraction)
     {
-        return (in_day < LEADING_LIMIT) &&
-               (in_hour < 24) &&
-               (in_minute < 60) &&
-               (in_second < 60) &&
+        return (in_day < LEADING_LIMIT) && (in_hour < 24) && (in_minute < 60) && (in_second < 60) &&
                (in_fraction < LEADING_LIMIT);
     }
 

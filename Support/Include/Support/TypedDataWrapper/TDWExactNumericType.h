@@ -14,8 +14,7 @@ struct tagSQL_NUMERIC_STRUCT;
 namespace Quarn {
 namespace Support {
 
-class TDWExactNumericType
-{
+class TDWExactNumericType {
 public:
     /// The most significant digits a value holds.
     static constexpr int32_t MAX_DIGITS = 134;
@@ -81,12 +80,8 @@ public:
     void Set(const std::string& in_text, bool in_throwOnError);
 
     /// A little-endian magnitude of at most 55 bytes, its sign and scale.
-    void Set(
-        const unsigned char* in_bytes,
-        short in_length,
-        bool in_isPositive,
-        short in_scale,
-        bool in_throwOnError);
+    void Set(const unsigned char* in_bytes, short in_length, bool in_isPositive, short in_scale,
+             bool in_throwOnError);
 
     /// The exact binary value, rounded half up to 9 significant digits.
     void FromSingle(float in_value);
@@ -130,12 +125,8 @@ public:
     TDWExactNumericType operator+(const TDWExactNumericType& in_other) const;
 
     /// out_result = the signed sum of two magnitudes aligned to out_result's exponent.
-    static void DoAdd(
-        TDWExactNumericType& out_result,
-        const LargeInteger& in_left,
-        int8_t in_leftSign,
-        const LargeInteger& in_right,
-        int8_t in_rightSign);
+    static void DoAdd(TDWExactNumericType& out_result, const LargeInteger& in_left,
+                      int8_t in_leftSign, const LargeInteger& in_right, int8_t in_rightSign);
 
     /// Rescales, truncating toward zero; returns whether non-zero digits were dropped. On
     /// overflow (the digits do not fit, or whole digits would be lost at a negative scale)
@@ -181,12 +172,8 @@ public:
     uint64_t Hash(uint32_t in_seed) const;
 
     /// The value at in_precision and in_scale; on overflow the structure is left untouched.
-    void ToSqlNumericStruct(
-        tagSQL_NUMERIC_STRUCT& out_value,
-        short in_precision,
-        short in_scale,
-        bool& out_overflow,
-        bool& out_truncated) const;
+    void ToSqlNumericStruct(tagSQL_NUMERIC_STRUCT& out_value, short in_precision, short in_scale,
+                            bool& out_overflow, bool& out_truncated) const;
 
 private:
     void SetInteger(uint64_t in_magnitude, bool in_isNegative);

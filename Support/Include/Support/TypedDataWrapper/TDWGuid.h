@@ -8,8 +8,7 @@
 namespace Quarn {
 namespace Support {
 
-class TDWGuid
-{
+class TDWGuid {
 public:
     /// The length of the text form, without braces or NUL.
     static constexpr unsigned long TEXT_LENGTH = 36;

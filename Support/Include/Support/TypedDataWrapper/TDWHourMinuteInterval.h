@@ -11,24 +11,24 @@
 namespace Quarn {
 namespace Support {
 
-class TDWHourMinuteInterval
-{
+class TDWHourMinuteInterval {
 public:
     /// Leading fields have at most nine digits.
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
-    TDWHourMinuteInterval() : m_hour(0), m_minute(0), m_isNegative(false), m_padding{0, 0, 0} {}
-
-    bool IsValid() const
+    TDWHourMinuteInterval()
+        : m_hour(0),
+          m_minute(0),
+          m_isNegative(false),
+          m_padding{0, 0, 0}
     {
-        return (m_hour < LEADING_LIMIT) &&
-               (m_minute < 60);
     }
+
+    bool IsValid() const { return (m_hour < LEADING_LIMIT) && (m_minute < 60); }
 
     static bool Validate(uint32_t in_hour, uint32_t in_minute)
     {
-        return (in_hour < LEADING_LIMIT) &&
-               (in_minute < 60);
+        return (in_hour < LEADING_LIMIT) && (in_minute < 60);
     }
 
     /// The hash of the fields and the sign flag at in_data (a holder's bytes).

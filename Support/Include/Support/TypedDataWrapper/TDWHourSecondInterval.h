@@ -12,35 +12,27 @@
 namespace Quarn {
 namespace Support {
 
-class TDWHourSecondInterval
-{
+class TDWHourSecondInterval {
 public:
     /// Leading fields have at most nine digits.
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
     TDWHourSecondInterval()
-        : m_hour(0), m_minute(0), m_second(0), m_fraction(0),
+        : m_hour(0),
+          m_minute(0),
+          m_second(0),
+          m_fraction(0),
           m_isNegative(false),
           m_padding{0, 0, 0}
     {
     }
 
-    bool IsValid() const
-    {
-        return (m_hour < LEADING_LIMIT) &&
-               (m_minute < 60) &&
-               (m_second < 60);
-    }
+    bool IsValid() const { return (m_hour < LEADING_LIMIT) && (m_minute < 60) && (m_second < 60); }
 
-    static bool Validate(
-        uint32_t in_hour,
-        uint32_t in_minute,
-        uint32_t in_second,
-        uint32_t in_fraction)
+    static bool Validate(uint32_t in_hour, uint32_t in_minute, uint32_t in_second,
+                         uint32_t in_fraction)
     {
-        return (in_hour < LEADING_LIMIT) &&
-               (in_minute < 60) &&
-               (in_second < 60) &&
+        return (in_hour < LEADING_LIMIT) && (in_minute < 60) && (in_second < 60) &&
                (in_fraction < LEADING_LIMIT);
     }
 

@@ -12,28 +12,25 @@
 namespace Quarn {
 namespace Support {
 
-class TDWMinuteSecondInterval
-{
+class TDWMinuteSecondInterval {
 public:
     /// Leading fields have at most nine digits.
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
     TDWMinuteSecondInterval()
-        : m_minute(0), m_second(0), m_fraction(0), m_isNegative(false), m_padding{0, 0, 0}
+        : m_minute(0),
+          m_second(0),
+          m_fraction(0),
+          m_isNegative(false),
+          m_padding{0, 0, 0}
     {
     }
 
-    bool IsValid() const
-    {
-        return (m_minute < LEADING_LIMIT) &&
-               (m_second < 60);
-    }
+    bool IsValid() const { return (m_minute < LEADING_LIMIT) && (m_second < 60); }
 
     static bool Validate(uint32_t in_minute, uint32_t in_second, uint32_t in_fraction)
     {
-        return (in_minute < LEADING_LIMIT) &&
-               (in_second < 60) &&
-               (in_fraction < LEADING_LIMIT);
+        return (in_minute < LEADING_LIMIT) && (in_second < 60) && (in_fraction < LEADING_LIMIT);
     }
 
     /// The hash of the fields and the sign flag at in_data (a holder's bytes).

@@ -12,23 +12,24 @@
 namespace Quarn {
 namespace Support {
 
-class TDWSecondInterval
-{
+class TDWSecondInterval {
 public:
     /// Leading fields have at most nine digits.
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
-    TDWSecondInterval() : m_second(0), m_fraction(0), m_isNegative(false), m_padding{0, 0, 0} {}
-
-    bool IsValid() const
+    TDWSecondInterval()
+        : m_second(0),
+          m_fraction(0),
+          m_isNegative(false),
+          m_padding{0, 0, 0}
     {
-        return (m_second < LEADING_LIMIT);
     }
+
+    bool IsValid() const { return (m_second < LEADING_LIMIT); }
 
     static bool Validate(uint32_t in_second, uint32_t in_fraction)
     {
-        return (in_second < LEADING_LIMIT) &&
-               (in_fraction < LEADING_LIMIT);
+        return (in_second < LEADING_LIMIT) && (in_fraction < LEADING_LIMIT);
     }
 
     /// The hash of the fields and the sign flag at in_data (a holder's bytes).

@@ -11,23 +11,21 @@
 namespace Quarn {
 namespace Support {
 
-class TDWSingleFieldInterval
-{
+class TDWSingleFieldInterval {
 public:
     /// Leading fields have at most nine digits.
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
-    TDWSingleFieldInterval() : m_value(0), m_isNegative(false), m_padding{0, 0, 0} {}
-
-    bool IsValid() const
+    TDWSingleFieldInterval()
+        : m_value(0),
+          m_isNegative(false),
+          m_padding{0, 0, 0}
     {
-        return (m_value < LEADING_LIMIT);
     }
 
-    static bool Validate(uint32_t in_value)
-    {
-        return (in_value < LEADING_LIMIT);
-    }
+    bool IsValid() const { return (m_value < LEADING_LIMIT); }
+
+    static bool Validate(uint32_t in_value) { return (in_value < LEADING_LIMIT); }
 
     /// The hash of the fields and the sign flag at in_data (a holder's bytes).
     static uint64_t Hash(const unsigned char* in_data, uint32_t in_seed)

@@ -7,11 +7,17 @@
 namespace Quarn {
 namespace Support {
 
-class TDWTime
-{
+class TDWTime {
 public:
     /// 00:00:00.000000000.
-    TDWTime() : m_hour(0), m_minute(0), m_second(0), m_padding(0), m_fraction(0) {}
+    TDWTime()
+        : m_hour(0),
+          m_minute(0),
+          m_second(0),
+          m_padding(0),
+          m_fraction(0)
+    {
+    }
 
     /// True for hour < 24, minute < 60, second < 62 (two leap seconds) and fraction < 10^9.
     static bool Validate(uint16_t in_hour, uint16_t in_minute, uint16_t in_second,

@@ -7,8 +7,7 @@
 namespace Quarn {
 namespace Support {
 
-class TDWTimestamp
-{
+class TDWTimestamp {
 public:
     /// 1900-01-01 00:00:00.000000000.
     TDWTimestamp();

@@ -50,7 +50,7 @@ enum TDWType : std::int32_t
     TDW_C_XML,
     TDW_C_CUSTOM,  // every driver-defined C type
     TDW_C_NOTYPE,
-    TDW_SQL_CHAR,  // 39
+    TDW_SQL_CHAR,     // 39
     TDW_SQL_VARCHAR,  // 40
     TDW_SQL_LONGVARCHAR,
     TDW_SQL_WCHAR,

@@ -12,24 +12,24 @@
 namespace Quarn {
 namespace Support {
 
-class TDWYearMonthInterval
-{
+class TDWYearMonthInterval {
 public:
     /// Leading fields have at most nine digits.
     static constexpr uint32_t LEADING_LIMIT = 1000000000u;
 
-    TDWYearMonthInterval() : m_year(0), m_month(0), m_isNegative(false), m_padding{0, 0, 0} {}
-
-    bool IsValid() const
+    TDWYearMonthInterval()
+        : m_year(0),
+          m_month(0),
+          m_isNegative(false),
+          m_padding{0, 0, 0}
     {
-        return (m_year < LEADING_LIMIT) &&
-               (m_month < 12);
     }
+
+    bool IsValid() const { return (m_year < LEADING_LIMIT) && (m_month < 12); }
 
     static bool Validate(uint32_t in_year, uint32_t in_month)
     {
-        return (in_year < LEADING_LIMIT) &&
-               (in_month < 12);
+        return (in_year < LEADING_LIMIT) && (in_month < 12);
     }
 
     /// The hash of the fields and the sign flag at in_data (a holder's bytes).

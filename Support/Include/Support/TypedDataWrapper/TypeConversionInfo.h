@@ -18,8 +18,7 @@ class SqlConverterFactory;
 class SqlDataTypeUtilities;
 class TypeMetadata;
 
-class TypeConversionInfo
-{
+class TypeConversionInfo {
 public:
     /// The lowest code the maps cover (SQL_C_UTINYINT); they reach up to 113.
     static constexpr std::int16_t C_TYPE_MIN = -28;

@@ -13,8 +13,7 @@
 namespace Quarn {
 namespace Support {
 
-class TypeMetadata
-{
+class TypeMetadata {
 public:
     /// Octet length 0, encoding -1 (none), every flag clear; the factories set the rest.
     TypeMetadata();

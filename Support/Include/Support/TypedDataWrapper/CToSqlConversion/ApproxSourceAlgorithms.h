@@ -24,8 +24,7 @@ namespace Support {
 
 /// The functors of one approximate source: the value is read as its C type.
 template <TDWType C, TDWType S>
-class CToSqlApproxSource : public CToSqlFixedTarget<S>
-{
+class CToSqlApproxSource : public CToSqlFixedTarget<S> {
 public:
     using Value = typename CValueOf<C>::Type;
     using CToSqlFixedTarget<S>::CToSqlFixedTarget;
@@ -43,8 +42,7 @@ protected:
 /// cut, fraction digits beyond the column are dropped with a warning.
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::APPROX_TO_TEXT, C, S>
-    : public CToSqlEncodedTextTarget<C>
-{
+    : public CToSqlEncodedTextTarget<C> {
 public:
     using CToSqlEncodedTextTarget<C>::CToSqlEncodedTextTarget;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -55,19 +53,18 @@ public:
             ApproxNumTypesConversion::ConvertToWChar<C, false>(
                 in_source, in_sourceLength, in_target, io_length, this->m_encoding, in_listener);
         else
-            ApproxNumTypesConversion::ConvertToChar<C, false>(in_source, in_sourceLength,
-                                                              in_target, io_length, in_listener);
+            ApproxNumTypesConversion::ConvertToChar<C, false>(in_source, in_sourceLength, in_target,
+                                                              io_length, in_listener);
     }
 };
 
 /// 0 and 1 are bits; a fraction between 0 and 2 is cut with a warning.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::APPROX_TO_BIT, C, S> : public CToSqlApproxSource<C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::APPROX_TO_BIT, C, S> : public CToSqlApproxSource<C, S> {
 public:
     using CToSqlApproxSource<C, S>::CToSqlApproxSource;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 1;
         const double value = this->Read(in_source);
@@ -80,7 +77,8 @@ public:
         }
         WriteValue(in_target, static_cast<unsigned char>((value < 1) ? 0 : 1));
         if ((0 != value) && (1 != value))
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
+            in_listener.Post(
+                *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
     }
 };
 
@@ -91,8 +89,8 @@ bool IsBeyondInteger(double in_value, bool& out_isAbove)
     constexpr int DIGITS = std::numeric_limits<T>::digits;
     // Bounds a double cannot hold exactly are met by the next power of two.
     const bool isAbove = (DIGITS < std::numeric_limits<double>::digits)
-        ? (in_value > static_cast<double>(std::numeric_limits<T>::max()))
-        : (in_value >= std::ldexp(1.0, DIGITS));
+                             ? (in_value > static_cast<double>(std::numeric_limits<T>::max()))
+                             : (in_value >= std::ldexp(1.0, DIGITS));
     out_isAbove = isAbove;
     return isAbove || (in_value < static_cast<double>(std::numeric_limits<T>::min()));
 }
@@ -100,12 +98,11 @@ bool IsBeyondInteger(double in_value, bool& out_isAbove)
 /// The value cut toward zero, without a warning, when it lies inside the target's range.
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::APPROX_TO_INTEGER, C, S>
-    : public CToSqlApproxSource<C, S>
-{
+    : public CToSqlApproxSource<C, S> {
 public:
     using CToSqlApproxSource<C, S>::CToSqlApproxSource;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using Integer = typename CToSqlValueOf<S>::Type;
         io_length = sizeof(Integer);
@@ -123,18 +120,18 @@ public:
 
 /// A double as the nearest single; beyond the largest single it is out of range.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::APPROX_TO_REAL, C, S> : public CToSqlApproxSource<C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::APPROX_TO_REAL, C, S> : public CToSqlApproxSource<C, S> {
 public:
     using CToSqlApproxSource<C, S>::CToSqlApproxSource;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 4;
         const double value = this->Read(in_source);
         WriteValue(in_target, static_cast<float>(value));
         if ((value > FLT_MAX) || (value < -FLT_MAX))
-            in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OverflowBySign(value > 0)));
+            in_listener.Post(
+                *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OverflowBySign(value > 0)));
     }
 };
 
@@ -142,17 +139,16 @@ public:
 /// beyond the precision are out of range.
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::APPROX_TO_EXACT, C, S>
-    : public CToSqlApproxSource<C, S>
-{
+    : public CToSqlApproxSource<C, S> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlApproxSource<C, S>(in_context),
-        m_scale(in_context.target.GetScale()),
-        m_precision(in_context.target.GetPrecision())
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlApproxSource<C, S>(in_context),
+          m_scale(in_context.target.GetScale()),
+          m_precision(in_context.target.GetPrecision())
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->SIZE;
         const auto value = this->Read(in_source);
@@ -160,8 +156,8 @@ public:
         // built.
         if (!std::isfinite(value))
         {
-            in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(
-                OverflowBySign(!std::signbit(value))));
+            in_listener.Post(
+                *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OverflowBySign(!std::signbit(value))));
             return;
         }
         TDWExactNumericType number;
@@ -182,8 +178,8 @@ public:
         if (m_precision < number.GetPrecision())
             PostOutOfRange(number, in_listener);
         else if (lostDigits)
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
-                CutBySign(number.IsPositive())));
+            in_listener.Post(
+                *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(number.IsPositive())));
     }
 
 private:
@@ -202,22 +198,21 @@ private:
 /// second interval keeps the fraction's digits up to its precision.
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::APPROX_TO_INTERVAL, C, S>
-    : public CToSqlApproxSource<C, S>
-{
+    : public CToSqlApproxSource<C, S> {
 public:
     using Value = typename CToSqlApproxSource<C, S>::Value;
-    using Holder = std::conditional_t<TDW_SQL_INTERVAL_SECOND == S, TDWSecondInterval,
-                                      TDWSingleFieldInterval>;
+    using Holder =
+        std::conditional_t<TDW_SQL_INTERVAL_SECOND == S, TDWSecondInterval, TDWSingleFieldInterval>;
 
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlApproxSource<C, S>(in_context),
-        m_leadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
-        m_fractionalPrecision(ClampTimePrecision(in_context.target.GetPrecision()))
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlApproxSource<C, S>(in_context),
+          m_leadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
+          m_fractionalPrecision(ClampTimePrecision(in_context.target.GetPrecision()))
     {
     }
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->SIZE;
         const Value value = this->Read(in_source);
@@ -255,8 +250,8 @@ public:
         if constexpr (TDW_SQL_INTERVAL_SECOND != S)
         {
             if (0 != fraction)
-                in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
-                    CutBySign(!holder.m_isNegative)));
+                in_listener.Post(
+                    *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!holder.m_isNegative)));
         }
     }
 

@@ -25,12 +25,11 @@ namespace Support {
 
 /// The C value is the SQL value: copied unseen.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::COPY, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::COPY, C, S> : public CToSqlFixedTarget<S> {
 public:
     using CToSqlFixedTarget<S>::CToSqlFixedTarget;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener&)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener&)
     {
         io_length = this->SIZE;
         if (nullptr != in_target)
@@ -40,19 +39,17 @@ public:
 
 /// Binary bytes into text or binary: never cut, a value longer than its column is refused.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::BINARY_TO_BYTES, C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::BINARY_TO_BYTES, C, S> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        m_byteCap(CToSqlByteCap(in_context.target))
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : m_byteCap(CToSqlByteCap(in_context.target))
     {
     }
 
     /// The value's bytes, within the cap.
     std::int64_t SizeFor(std::int64_t in_sourceLength) const
     {
-        return ((0 != m_byteCap) && (m_byteCap < in_sourceLength)) ? m_byteCap
-                                                                   : in_sourceLength;
+        return ((0 != m_byteCap) && (m_byteCap < in_sourceLength)) ? m_byteCap : in_sourceLength;
     }
 
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -75,8 +72,7 @@ private:
 /// Binary bytes that must be the exact image of a fixed-length holder. A time's image has
 /// no padding: hour, minute and second, then the fraction.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::BINARY_TO_IMAGE, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::BINARY_TO_IMAGE, C, S> : public CToSqlFixedTarget<S> {
 public:
     using CToSqlFixedTarget<S>::CToSqlFixedTarget;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -113,13 +109,11 @@ inline char BitCharacter(const void* in_source)
 
 /// The bit's character as one code unit of the column's encoding.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::BIT_TO_CHAR, C, S>
-    : public CToSqlEncodedTextTarget<C>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::BIT_TO_CHAR, C, S> : public CToSqlEncodedTextTarget<C> {
 public:
     using CToSqlEncodedTextTarget<C>::CToSqlEncodedTextTarget;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->m_capacity;
         if (nullptr == in_target)
@@ -133,12 +127,11 @@ public:
 
 /// The bit's byte as a number, unreduced; an exact number keeps scale 0 whatever its column's.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::BIT_TO_NUMBER, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::BIT_TO_NUMBER, C, S> : public CToSqlFixedTarget<S> {
 public:
     using CToSqlFixedTarget<S>::CToSqlFixedTarget;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener&)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener&)
     {
         io_length = this->SIZE;
         if (nullptr == in_target)
@@ -153,12 +146,11 @@ public:
 
 /// The bit's byte as the leading field of a fresh, positive interval.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::BIT_TO_INTERVAL, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::BIT_TO_INTERVAL, C, S> : public CToSqlFixedTarget<S> {
 public:
     using CToSqlFixedTarget<S>::CToSqlFixedTarget;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener&)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener&)
     {
         io_length = this->SIZE;
         if (nullptr == in_target)
@@ -182,12 +174,11 @@ public:
 };
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::GUID_TO_GUID, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::GUID_TO_GUID, C, S> : public CToSqlFixedTarget<S> {
 public:
     using CToSqlFixedTarget<S>::CToSqlFixedTarget;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener&)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener&)
     {
         io_length = this->SIZE;
         if (nullptr == in_target)
@@ -200,12 +191,11 @@ public:
 
 /// The 36 characters of the GUID's text; a column too short for them is 22003.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::GUID_TO_CHAR, C, S> : public CToSqlTextTarget<C>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::GUID_TO_CHAR, C, S> : public CToSqlTextTarget<C> {
 public:
     using CToSqlTextTarget<C>::CToSqlTextTarget;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->m_capacity;
         if (this->m_capacity < GuidTypesConversion::GUID_TEXT_LENGTH)
@@ -225,16 +215,15 @@ public:
 /// The GUID's text in the column's wide encoding, whatever the column's length.
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::GUID_TO_WCHAR, C, S>
-    : public CToSqlEncodedTextTarget<C>
-{
+    : public CToSqlEncodedTextTarget<C> {
 public:
     using CToSqlEncodedTextTarget<C>::CToSqlEncodedTextTarget;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         io_length = this->m_capacity;
-        GuidTypesConversion::ConvertGuidToSqlWChar(in_source, in_sourceLength, in_target,
-                                                   io_length, this->m_encoding, in_listener);
+        GuidTypesConversion::ConvertGuidToSqlWChar(in_source, in_sourceLength, in_target, io_length,
+                                                   this->m_encoding, in_listener);
     }
 };
 

@@ -17,8 +17,7 @@ namespace Quarn {
 namespace Support {
 
 /// The byte bound of a text column and the capacity of the current value.
-class CToSqlTextBound
-{
+class CToSqlTextBound {
 public:
     explicit CToSqlTextBound(const CToSqlBuildContext& in_context);
 
@@ -32,8 +31,7 @@ protected:
 
 /// Copies text whose encoding both sides share; N is the code-unit size.
 template <unsigned char N>
-class CToSqlIdentEncodingFunctor : public CToSqlTextBound
-{
+class CToSqlIdentEncodingFunctor : public CToSqlTextBound {
 public:
     explicit CToSqlIdentEncodingFunctor(const CToSqlBuildContext& in_context);
 
@@ -47,15 +45,13 @@ public:
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
         io_length = m_capacity;
-        StringTypesConversion::CharIdenticalHelper<N>(in_source, in_sourceLength, in_target,
-                                                      io_length, m_capacity, in_listener, false,
-                                                      true);
+        StringTypesConversion::CharIdenticalHelper<N>(
+            in_source, in_sourceLength, in_target, io_length, m_capacity, in_listener, false, true);
     }
 };
 
 /// Transcodes text into the column's encoding; keeps its stream converter between values.
-class CToSqlDiffEncodingFunctor : public CToSqlTextBound
-{
+class CToSqlDiffEncodingFunctor : public CToSqlTextBound {
 public:
     explicit CToSqlDiffEncodingFunctor(const CToSqlBuildContext& in_context);
 

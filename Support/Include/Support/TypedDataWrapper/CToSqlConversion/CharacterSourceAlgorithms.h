@@ -29,13 +29,12 @@ namespace Support {
 /// The application's text as narrow text; wide functors hold the C buffer's encoding.
 template <TDWType C>
 class CToSqlSourceText
-    : public SqlToCSourceText<(TDW_C_WCHAR == C) ? TDW_SQL_WCHAR : TDW_SQL_CHAR>
-{
+    : public SqlToCSourceText<(TDW_C_WCHAR == C) ? TDW_SQL_WCHAR : TDW_SQL_CHAR> {
     using Base = SqlToCSourceText<(TDW_C_WCHAR == C) ? TDW_SQL_WCHAR : TDW_SQL_CHAR>;
 
 public:
-    explicit CToSqlSourceText(const CToSqlBuildContext& in_context) :
-        Base(in_context.source.GetEncoding())
+    explicit CToSqlSourceText(const CToSqlBuildContext& in_context)
+        : Base(in_context.source.GetEncoding())
     {
     }
 
@@ -54,12 +53,11 @@ public:
 
 /// Text into a fixed-length target.
 template <TDWType C, TDWType S>
-class CToSqlTextToFixed : public CToSqlFixedTarget<S>, public CToSqlSourceText<C>
-{
+class CToSqlTextToFixed : public CToSqlFixedTarget<S>, public CToSqlSourceText<C> {
 public:
-    explicit CToSqlTextToFixed(const CToSqlBuildContext& in_context) :
-        CToSqlFixedTarget<S>(in_context),
-        CToSqlSourceText<C>(in_context)
+    explicit CToSqlTextToFixed(const CToSqlBuildContext& in_context)
+        : CToSqlFixedTarget<S>(in_context),
+          CToSqlSourceText<C>(in_context)
     {
     }
 };
@@ -72,8 +70,7 @@ T& HolderOr(void* in_target, T& in_scratch)
 }
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_INTEGER, C, S> : public CToSqlTextToFixed<C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_INTEGER, C, S> : public CToSqlTextToFixed<C, S> {
 public:
     using CToSqlTextToFixed<C, S>::CToSqlTextToFixed;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -93,8 +90,7 @@ public:
 };
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_APPROX, C, S> : public CToSqlTextToFixed<C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_APPROX, C, S> : public CToSqlTextToFixed<C, S> {
 public:
     using CToSqlTextToFixed<C, S>::CToSqlTextToFixed;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -104,20 +100,19 @@ public:
         this->WithText(in_source, in_sourceLength, in_listener,
                        [&](const char* in_text, std::size_t in_length) {
                            StringTypesConversion::ConvertCharToApproxNum(
-                               in_text, static_cast<std::int64_t>(in_length), in_target,
-                               io_length, in_listener, TDW_SQL_REAL != S);
+                               in_text, static_cast<std::int64_t>(in_length), in_target, io_length,
+                               in_listener, TDW_SQL_REAL != S);
                        });
     }
 };
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_EXACT, C, S> : public CToSqlTextToFixed<C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_EXACT, C, S> : public CToSqlTextToFixed<C, S> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlTextToFixed<C, S>(in_context),
-        m_precision(in_context.target.GetPrecision()),
-        m_scale(in_context.target.GetScale())
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlTextToFixed<C, S>(in_context),
+          m_precision(in_context.target.GetPrecision()),
+          m_scale(in_context.target.GetScale())
     {
     }
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -128,9 +123,8 @@ public:
                        [&](const char* in_text, std::size_t in_length) {
                            TDWExactNumericType value;
                            if (StringTypesConversion::ConvertCCharToSqlExactNumeric<S>(
-                                   in_text, in_length, m_precision, m_scale, value,
-                                   in_listener)
-                               && (nullptr != in_target))
+                                   in_text, in_length, m_precision, m_scale, value, in_listener) &&
+                               (nullptr != in_target))
                                *static_cast<TDWExactNumericType*>(in_target) = value;
                        });
     }
@@ -141,8 +135,7 @@ private:
 };
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_BIT, C, S> : public CToSqlTextToFixed<C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_BIT, C, S> : public CToSqlTextToFixed<C, S> {
 public:
     using CToSqlTextToFixed<C, S>::CToSqlTextToFixed;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -160,8 +153,7 @@ public:
 };
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_GUID, C, S> : public CToSqlTextToFixed<C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_GUID, C, S> : public CToSqlTextToFixed<C, S> {
 public:
     using CToSqlTextToFixed<C, S>::CToSqlTextToFixed;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -178,8 +170,7 @@ public:
 };
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_DATE, C, S> : public CToSqlTextToFixed<C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_DATE, C, S> : public CToSqlTextToFixed<C, S> {
 public:
     using CToSqlTextToFixed<C, S>::CToSqlTextToFixed;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -199,13 +190,12 @@ public:
 
 /// The time and timestamp targets keep the fraction digits of their SQL type's precision.
 template <TDWType C, TDWType S>
-class CToSqlTextToTimeOfDay : public CToSqlTextToFixed<C, S>
-{
+class CToSqlTextToTimeOfDay : public CToSqlTextToFixed<C, S> {
 public:
-    explicit CToSqlTextToTimeOfDay(const CToSqlBuildContext& in_context) :
-        CToSqlTextToFixed<C, S>(in_context),
-        // A precision beyond nanoseconds keeps nanoseconds.
-        m_precision(ClampTimePrecision(in_context.target.GetPrecision()))
+    explicit CToSqlTextToTimeOfDay(const CToSqlBuildContext& in_context)
+        : CToSqlTextToFixed<C, S>(in_context),
+          // A precision beyond nanoseconds keeps nanoseconds.
+          m_precision(ClampTimePrecision(in_context.target.GetPrecision()))
     {
     }
 
@@ -215,8 +205,7 @@ protected:
 
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_TIME, C, S>
-    : public CToSqlTextToTimeOfDay<C, S>
-{
+    : public CToSqlTextToTimeOfDay<C, S> {
 public:
     using CToSqlTextToTimeOfDay<C, S>::CToSqlTextToTimeOfDay;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -236,8 +225,7 @@ public:
 
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_TIMESTAMP, C, S>
-    : public CToSqlTextToTimeOfDay<C, S>
-{
+    : public CToSqlTextToTimeOfDay<C, S> {
 public:
     using CToSqlTextToTimeOfDay<C, S>::CToSqlTextToTimeOfDay;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -248,9 +236,9 @@ public:
         TDWTimestamp& timestamp = HolderOr(in_target, scratch);
         this->WithText(in_source, in_sourceLength, in_listener,
                        [&](const char* in_text, std::size_t in_length) {
-                           StringTypesConversion::StringToTimestamp(
-                               in_text, in_length, true, this->m_precision, &timestamp,
-                               in_listener);
+                           StringTypesConversion::StringToTimestamp(in_text, in_length, true,
+                                                                    this->m_precision, &timestamp,
+                                                                    in_listener);
                        });
     }
 };
@@ -259,14 +247,14 @@ public:
 /// column's fields. Unlike fetching, a parameter loses nothing silently: fields the column
 /// cannot hold and fraction digits beyond its precision are field overflows.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_INTERVAL, C, S> : public CToSqlTextToFixed<C, S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_INTERVAL, C, S>
+    : public CToSqlTextToFixed<C, S> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlTextToFixed<C, S>(in_context),
-        m_fractionalPrecision(ClampTimePrecision(in_context.target.GetPrecision())),
-        m_leadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
-        m_facade(new IntervalParserFacade())
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlTextToFixed<C, S>(in_context),
+          m_fractionalPrecision(ClampTimePrecision(in_context.target.GetPrecision())),
+          m_leadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
+          m_facade(new IntervalParserFacade())
     {
     }
 
@@ -301,9 +289,8 @@ private:
         const TypeConversionOverflowSpecifier bySign = OverflowBySign(!value.isNegative);
         const std::uint64_t leading = value.field[DESCRIPTOR.first];
         // Lost fields of a coarser column stand before the precision test.
-        if (((CONVERSION_SUCCESS == status) || DESCRIPTOR.HasSeconds())
-            && (static_cast<std::uint64_t>(IntervalFields::DigitCount(leading))
-                > m_leadingPrecision))
+        if (((CONVERSION_SUCCESS == status) || DESCRIPTOR.HasSeconds()) &&
+            (static_cast<std::uint64_t>(IntervalFields::DigitCount(leading)) > m_leadingPrecision))
         {
             in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(bySign));
             return;
@@ -330,15 +317,14 @@ private:
 
 /// Hexadecimal text into binary: two digits make a byte, and the SQL length caps the bytes.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_BINARY, C, S> : public CToSqlSourceText<C>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::CHAR_TO_BINARY, C, S> : public CToSqlSourceText<C> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlSourceText<C>(in_context),
-        m_byteCap(static_cast<std::uint64_t>(CToSqlByteCap(in_context.target))),
-        m_valueLength(0),
-        m_digitPairBytes(2u * std::max<std::uint8_t>(1, EncodingInfo::GetNumBytesInCodeUnit(
-                                                            in_context.source.GetEncoding())))
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlSourceText<C>(in_context),
+          m_byteCap(static_cast<std::uint64_t>(CToSqlByteCap(in_context.target))),
+          m_valueLength(0),
+          m_digitPairBytes(2u * std::max<std::uint8_t>(1, EncodingInfo::GetNumBytesInCodeUnit(
+                                                              in_context.source.GetEncoding())))
     {
     }
 
@@ -359,8 +345,8 @@ public:
         this->WithText(in_source, in_sourceLength, in_listener,
                        [&](const char* in_text, std::size_t in_length) {
                            StringTypesConversion::ConvertHexaStringToBinary(
-                               in_text, static_cast<std::int64_t>(in_length), in_target,
-                               io_length, false, in_listener);
+                               in_text, static_cast<std::int64_t>(in_length), in_target, io_length,
+                               false, in_listener);
                        });
     }
 

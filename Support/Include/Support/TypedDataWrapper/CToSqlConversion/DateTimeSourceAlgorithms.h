@@ -65,17 +65,16 @@ inline std::int16_t CTextPrecision(const SqlCTypeMetadata& in_source)
 
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::DATETIME_TO_TEXT, C, S>
-    : public CToSqlEncodedTextTarget<C>
-{
+    : public CToSqlEncodedTextTarget<C> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlEncodedTextTarget<C>(in_context),
-        m_precision(CTextPrecision<C>(in_context.source))
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlEncodedTextTarget<C>(in_context),
+          m_precision(CTextPrecision<C>(in_context.source))
     {
     }
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->m_capacity;
         const TDWTimestamp v = ReadCDateTime<C>(in_source);
@@ -103,17 +102,16 @@ private:
 /// it loses its date or time of day, and its fraction must fit the target's precision.
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::DATETIME_TO_DATETIME, C, S>
-    : public CToSqlFixedTarget<S>
-{
+    : public CToSqlFixedTarget<S> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlFixedTarget<S>(in_context),
-        m_precision(ClampTimePrecision(in_context.target.GetPrecision()))
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlFixedTarget<S>(in_context),
+          m_precision(ClampTimePrecision(in_context.target.GetPrecision()))
     {
     }
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->SIZE;
         TDWTimestamp v = ReadCDateTime<C>(in_source);
@@ -137,10 +135,11 @@ public:
             }
             if constexpr (TDW_C_TYPE_TIMESTAMP == C)
             {
-                const bool isLost = (TDW_SQL_TYPE_DATE == S)
-                    ? ((0 != v.m_hour) || (0 != v.m_minute) || (0 != v.m_second)
-                       || (0 != v.m_fraction))
-                    : DateTimeTypesConversion::HasDigitsBeyond(v.m_fraction, m_precision);
+                const bool isLost =
+                    (TDW_SQL_TYPE_DATE == S)
+                        ? ((0 != v.m_hour) || (0 != v.m_minute) || (0 != v.m_second) ||
+                           (0 != v.m_fraction))
+                        : DateTimeTypesConversion::HasDigitsBeyond(v.m_fraction, m_precision);
                 if (!TDWTimestamp::Validate(v) || isLost)
                 {
                     PostOverflow(in_listener);

@@ -62,7 +62,8 @@ inline bool ReadCExact(const void* in_source, std::int16_t in_scale, bool in_app
         if constexpr ((sizeof(Value) <= 2) && std::is_signed<Value>::value)
         {
             using Signed = std::conditional_t<1 == sizeof(Value), signed char, short>;
-            out_value = TDWExactNumericType(static_cast<Signed>(value), in_applyScale ? in_scale : 0);
+            out_value =
+                TDWExactNumericType(static_cast<Signed>(value), in_applyScale ? in_scale : 0);
         }
         else if constexpr (sizeof(Value) <= 2)
             out_value = TDWExactNumericType(value, in_applyScale ? in_scale : 0, 1);
@@ -75,11 +76,10 @@ inline bool ReadCExact(const void* in_source, std::int16_t in_scale, bool in_app
 }
 
 /// The application's scale, which the NUMERIC structure and the narrow integers count in.
-class CToSqlExactSource
-{
+class CToSqlExactSource {
 public:
-    explicit CToSqlExactSource(const CToSqlBuildContext& in_context) :
-        m_cScale(in_context.source.GetScale())
+    explicit CToSqlExactSource(const CToSqlBuildContext& in_context)
+        : m_cScale(in_context.source.GetScale())
     {
     }
 
@@ -90,12 +90,12 @@ protected:
 /// The number's text, without a terminator: the sign and whole digits are never cut (22003),
 /// fraction digits are (01004).
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::EXACT_TO_TEXT, C, S>
-    : public CToSqlEncodedTextTarget<C>, public CToSqlExactSource
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::EXACT_TO_TEXT, C, S> : public CToSqlEncodedTextTarget<C>,
+                                                                  public CToSqlExactSource {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlEncodedTextTarget<C>(in_context), CToSqlExactSource(in_context)
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlEncodedTextTarget<C>(in_context),
+          CToSqlExactSource(in_context)
     {
     }
     using CToSqlEncodedTextTarget<C>::SizeFor;
@@ -108,32 +108,32 @@ public:
         if (!ReadCExact<C>(in_source, m_cScale, true, value, in_listener))
             return;
         if constexpr (IsWideCharSqlType(S))
-            NumericTypesConversion::ConvertExactNumericToWChar(
-                &value, in_sourceLength, in_target, io_length, this->m_encoding, in_listener, false);
+            NumericTypesConversion::ConvertExactNumericToWChar(&value, in_sourceLength, in_target,
+                                                               io_length, this->m_encoding,
+                                                               in_listener, false);
         else
-            NumericTypesConversion::ConvertExactNumericToChar(
-                &value, in_sourceLength, static_cast<char*>(in_target), io_length, in_listener,
-                false);
+            NumericTypesConversion::ConvertExactNumericToChar(&value, in_sourceLength,
+                                                              static_cast<char*>(in_target),
+                                                              io_length, in_listener, false);
     }
 };
 
 /// Integers (and a single widened) into integer and approximate targets: the same number or
 /// nothing; an approximate target takes the nearest value without a word.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTEGER_TO_NUMBER, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTEGER_TO_NUMBER, C, S> : public CToSqlFixedTarget<S> {
 public:
     using CToSqlFixedTarget<S>::CToSqlFixedTarget;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using From = typename CValueOf<C>::Type;
         using To = typename CToSqlValueOf<S>::Type;
         io_length = this->SIZE;
         const From value = ReadCNumber<C>(in_source);
         // The tiny integer of old fills unsigned targets as its byte sign-extended.
-        constexpr bool UNCHECKED = std::is_floating_point<To>::value
-            || ((TDW_C_TINYINT == C) && std::is_unsigned<To>::value);
+        constexpr bool UNCHECKED = std::is_floating_point<To>::value ||
+                                   ((TDW_C_TINYINT == C) && std::is_unsigned<To>::value);
         if constexpr (!UNCHECKED)
         {
             if constexpr (IntegerRange::CanUnderflow<From, To>())
@@ -162,15 +162,15 @@ public:
 /// Integers into NUMERIC and DECIMAL at scale 0: a value with more digits than the column's
 /// precision is refused, whatever its scale leaves for whole digits.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTEGER_TO_EXACT, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTEGER_TO_EXACT, C, S> : public CToSqlFixedTarget<S> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlFixedTarget<S>(in_context), m_precision(in_context.target.GetPrecision())
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlFixedTarget<S>(in_context),
+          m_precision(in_context.target.GetPrecision())
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->SIZE;
         TDWExactNumericType value;
@@ -186,12 +186,11 @@ private:
 
 /// 0 and 1 are bits; anything else is refused by its side.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTEGER_TO_BIT, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTEGER_TO_BIT, C, S> : public CToSqlFixedTarget<S> {
 public:
     using CToSqlFixedTarget<S>::CToSqlFixedTarget;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 1;
         const auto value = ReadCNumber<C>(in_source);
@@ -208,18 +207,18 @@ public:
 /// A NUMERIC structure into an integer or approximate target: integers take the whole part,
 /// cut toward zero without a word; a value beyond the target is refused by its sign.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::NUMERIC_TO_NUMBER, C, S>
-    : public CToSqlFixedTarget<S>, public CToSqlExactSource
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::NUMERIC_TO_NUMBER, C, S> : public CToSqlFixedTarget<S>,
+                                                                      public CToSqlExactSource {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlFixedTarget<S>(in_context), CToSqlExactSource(in_context)
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlFixedTarget<S>(in_context),
+          CToSqlExactSource(in_context)
     {
     }
     using CToSqlFixedTarget<S>::SizeFor;
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using To = typename CToSqlValueOf<S>::Type;
         io_length = this->SIZE;
@@ -245,22 +244,21 @@ public:
 /// to the scale is refused by the sign, as is a NUMERIC column's precision exceeded when it
 /// is below the application's.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::NUMERIC_TO_EXACT, C, S>
-    : public CToSqlFixedTarget<S>, public CToSqlExactSource
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::NUMERIC_TO_EXACT, C, S> : public CToSqlFixedTarget<S>,
+                                                                     public CToSqlExactSource {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlFixedTarget<S>(in_context),
-        CToSqlExactSource(in_context),
-        m_cPrecision(in_context.source.GetPrecision()),
-        m_precision(in_context.target.GetPrecision()),
-        m_scale(in_context.target.GetScale())
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlFixedTarget<S>(in_context),
+          CToSqlExactSource(in_context),
+          m_cPrecision(in_context.source.GetPrecision()),
+          m_precision(in_context.target.GetPrecision()),
+          m_scale(in_context.target.GetScale())
     {
     }
     using CToSqlFixedTarget<S>::SizeFor;
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->SIZE;
         TDWExactNumericType value;
@@ -274,11 +272,12 @@ public:
             isRefused = value.SetScale(m_scale, overflow) || overflow;
         }
         WriteValue(in_target, value);
-        if ((TDW_SQL_NUMERIC == S) && (m_precision < m_cPrecision)
-            && (value.GetPrecision() > m_precision))
+        if ((TDW_SQL_NUMERIC == S) && (m_precision < m_cPrecision) &&
+            (value.GetPrecision() > m_precision))
             isRefused = true;
         if (isRefused)
-            in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OverflowBySign(isPositive)));
+            in_listener.Post(
+                *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OverflowBySign(isPositive)));
     }
 
 private:
@@ -288,18 +287,18 @@ private:
 };
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::NUMERIC_TO_BIT, C, S>
-    : public CToSqlFixedTarget<S>, public CToSqlExactSource
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::NUMERIC_TO_BIT, C, S> : public CToSqlFixedTarget<S>,
+                                                                   public CToSqlExactSource {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlFixedTarget<S>(in_context), CToSqlExactSource(in_context)
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlFixedTarget<S>(in_context),
+          CToSqlExactSource(in_context)
     {
     }
     using CToSqlFixedTarget<S>::SizeFor;
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 1;
         TDWExactNumericType value;
@@ -311,30 +310,28 @@ public:
     }
 };
 
-
 /// The number's whole part as a single-field interval's field or an INTERVAL SECOND's seconds,
 /// within the leading precision. The whole holder is written, so that a reused one keeps no
 /// earlier sign. A NUMERIC structure counts every digit against a single field's precision and
 /// keeps its fraction in a SECOND; an integer into SECOND is read whole, without the scale.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::EXACT_TO_INTERVAL, C, S>
-    : public CToSqlFixedTarget<S>, public CToSqlExactSource
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::EXACT_TO_INTERVAL, C, S> : public CToSqlFixedTarget<S>,
+                                                                      public CToSqlExactSource {
 public:
-    using Holder = std::conditional_t<TDW_SQL_INTERVAL_SECOND == S, TDWSecondInterval,
-                                      TDWSingleFieldInterval>;
+    using Holder =
+        std::conditional_t<TDW_SQL_INTERVAL_SECOND == S, TDWSecondInterval, TDWSingleFieldInterval>;
 
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlFixedTarget<S>(in_context),
-        CToSqlExactSource(in_context),
-        m_leadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
-        m_fractionalPrecision(ClampTimePrecision(in_context.target.GetPrecision()))
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlFixedTarget<S>(in_context),
+          CToSqlExactSource(in_context),
+          m_leadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
+          m_fractionalPrecision(ClampTimePrecision(in_context.target.GetPrecision()))
     {
     }
     using CToSqlFixedTarget<S>::SizeFor;
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         constexpr bool IS_SECOND = (TDW_SQL_INTERVAL_SECOND == S);
         constexpr bool WHOLE = IS_SECOND && (TDW_C_NUMERIC != C);
@@ -348,11 +345,11 @@ public:
         const std::int32_t whole = value.GetInt32(overflow);
         const std::uint64_t magnitude = IntegerRange::Magnitude(whole);
         // A single field counts the fraction's digits too; a SECOND only its whole digits.
-        const std::uint64_t digits = (IS_SECOND && !WHOLE)
-            ? static_cast<std::uint64_t>(IntegerRange::DigitCount(magnitude))
-            : static_cast<std::uint64_t>(value.GetPrecision());
-        if (overflow || (magnitude >= TDWSingleFieldInterval::LEADING_LIMIT)
-            || (digits > m_leadingPrecision))
+        const std::uint64_t digits =
+            (IS_SECOND && !WHOLE) ? static_cast<std::uint64_t>(IntegerRange::DigitCount(magnitude))
+                                  : static_cast<std::uint64_t>(value.GetPrecision());
+        if (overflow || (magnitude >= TDWSingleFieldInterval::LEADING_LIMIT) ||
+            (digits > m_leadingPrecision))
         {
             WriteValue(in_target, holder);
             in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(
@@ -377,8 +374,8 @@ public:
         }
         WriteValue(in_target, holder);
         if (isCut)
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
-                CutBySign(!holder.m_isNegative)));
+            in_listener.Post(
+                *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!holder.m_isNegative)));
     }
 
 private:

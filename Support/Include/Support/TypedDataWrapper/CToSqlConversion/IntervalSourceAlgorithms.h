@@ -29,25 +29,23 @@ IntervalFields::IntervalValue ReadCInterval(IntervalType in_kind, const void* in
 /// beyond its limits, a leading field with more digits than in_leading or a precision
 /// outside 0 to 9 posts 22015 and writes nothing; a fraction with more digits than
 /// in_fraction posts 22015 and is written as zeros; a text that does not fit posts 22001.
-void ConvertCIntervalToText(IntervalType in_kind, const void* in_source,
-                            std::uint64_t in_leading, std::int16_t in_fraction, void* in_target,
-                            std::int64_t& io_length, const EncodingType* in_wideEncoding,
-                            IConversionListener& in_listener);
+void ConvertCIntervalToText(IntervalType in_kind, const void* in_source, std::uint64_t in_leading,
+                            std::int16_t in_fraction, void* in_target, std::int64_t& io_length,
+                            const EncodingType* in_wideEncoding, IConversionListener& in_listener);
 
 template <TDWType C, TDWType S>
 class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTERVAL_TO_TEXT, C, S>
-    : public CToSqlEncodedTextTarget<C>
-{
+    : public CToSqlEncodedTextTarget<C> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlEncodedTextTarget<C>(in_context),
-        m_leading(in_context.source.GetLengthOrIntervalPrecision()),
-        m_fraction(in_context.source.GetPrecision())
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlEncodedTextTarget<C>(in_context),
+          m_leading(in_context.source.GetLengthOrIntervalPrecision()),
+          m_fraction(in_context.source.GetPrecision())
     {
     }
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->m_capacity;
         ConvertCIntervalToText(IntervalFields::KindOfCType(C), in_source, m_leading, m_fraction,
@@ -67,10 +65,10 @@ private:
 /// that cannot be carried or a leading field beyond 32 bits (stored as 0) posts 22015 with no
 /// direction; a leading field with more digits than in_leading is kept and posts 22015 by
 /// sign, last. The whole holder is always written.
-void ConvertCIntervalToSqlInterval(IntervalType in_from, IntervalType in_to,
-                                   const void* in_source, std::int16_t in_cFraction,
-                                   std::int16_t in_fraction, std::uint64_t in_leading,
-                                   void* in_target, IConversionListener& in_listener);
+void ConvertCIntervalToSqlInterval(IntervalType in_from, IntervalType in_to, const void* in_source,
+                                   std::int16_t in_cFraction, std::int16_t in_fraction,
+                                   std::uint64_t in_leading, void* in_target,
+                                   IConversionListener& in_listener);
 
 /// An application single-field interval into NUMERIC or DECIMAL with in_precision and
 /// in_scale. Other fields go in whole at scale 0; SECOND goes in with its fraction, counted
@@ -83,20 +81,20 @@ void ConvertCIntervalToSqlExact(IntervalType in_kind, const void* in_source,
                                 IConversionListener& in_listener);
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTERVAL_TO_INTERVAL, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTERVAL_TO_INTERVAL, C, S>
+    : public CToSqlFixedTarget<S> {
 public:
     /// No leading field has more than 9 digits; longer column precisions are taken as 9.
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlFixedTarget<S>(in_context),
-        m_cFraction(in_context.source.GetPrecision()),
-        m_fraction(ClampTimePrecision(in_context.target.GetPrecision())),
-        m_leading(std::min<std::uint64_t>(in_context.target.GetLengthOrIntervalPrecision(), 9))
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlFixedTarget<S>(in_context),
+          m_cFraction(in_context.source.GetPrecision()),
+          m_fraction(ClampTimePrecision(in_context.target.GetPrecision())),
+          m_leading(std::min<std::uint64_t>(in_context.target.GetLengthOrIntervalPrecision(), 9))
     {
     }
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->SIZE;
         ConvertCIntervalToSqlInterval(IntervalFields::KindOfCType(C),
@@ -113,13 +111,13 @@ private:
 /// A single field as an integer; a SECOND's fraction is dropped without a word. A negative
 /// value never fills an unsigned target, zero included.
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTERVAL_TO_INTEGER, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTERVAL_TO_INTEGER, C, S>
+    : public CToSqlFixedTarget<S> {
 public:
     using CToSqlFixedTarget<S>::CToSqlFixedTarget;
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using To = typename CToSqlValueOf<S>::Type;
         constexpr IntervalType KIND = IntervalFields::KindOfCType(C);
@@ -128,8 +126,8 @@ public:
         const std::uint64_t magnitude = value.field[IntervalFields::DescriptorOf(KIND).first];
         const std::uint64_t largest = static_cast<std::uint64_t>(std::numeric_limits<To>::max());
         const bool inRange = value.isNegative
-            ? (std::is_signed<To>::value && (magnitude <= largest + 1))
-            : (magnitude <= largest);
+                                 ? (std::is_signed<To>::value && (magnitude <= largest + 1))
+                                 : (magnitude <= largest);
         if (!inRange)
         {
             in_listener.Post(
@@ -141,19 +139,18 @@ public:
 };
 
 template <TDWType C, TDWType S>
-class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTERVAL_TO_EXACT, C, S> : public CToSqlFixedTarget<S>
-{
+class CToSqlAlgorithmImpl<CToSqlAlgorithm::INTERVAL_TO_EXACT, C, S> : public CToSqlFixedTarget<S> {
 public:
-    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context) :
-        CToSqlFixedTarget<S>(in_context),
-        m_cFraction(in_context.source.GetPrecision()),
-        m_precision(in_context.target.GetPrecision()),
-        m_scale(in_context.target.GetScale())
+    explicit CToSqlAlgorithmImpl(const CToSqlBuildContext& in_context)
+        : CToSqlFixedTarget<S>(in_context),
+          m_cFraction(in_context.source.GetPrecision()),
+          m_precision(in_context.target.GetPrecision()),
+          m_scale(in_context.target.GetScale())
     {
     }
 
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = this->SIZE;
         ConvertCIntervalToSqlExact(IntervalFields::KindOfCType(C), in_source, m_cFraction,

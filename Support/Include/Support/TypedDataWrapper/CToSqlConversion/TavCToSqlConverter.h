@@ -17,10 +17,12 @@ namespace Quarn {
 namespace Support {
 
 template <typename F>
-class TavCToSqlConverter : public ICToSqlConverter
-{
+class TavCToSqlConverter : public ICToSqlConverter {
 public:
-    explicit TavCToSqlConverter(const CToSqlBuildContext& in_context) : m_functor(in_context) {}
+    explicit TavCToSqlConverter(const CToSqlBuildContext& in_context)
+        : m_functor(in_context)
+    {
+    }
 
     /// NULL stays NULL. Otherwise the SQL value is sized for the value, the functor converts
     /// it, the converted length records what the value takes (or needs), a variable-length
@@ -64,8 +66,7 @@ AutoPtr<ICToSqlConverter> MakeCToSqlConverter(const SqlCTypeMetadata& in_source,
 }
 
 template <TDWType C, TDWType S>
-struct TavCToSqlDefaultBuilder
-{
+struct TavCToSqlDefaultBuilder {
     static AutoPtr<ICToSqlConverter> Builder(const SqlCTypeMetadata& in_source,
                                              const SqlTypeMetadata& in_target)
     {
@@ -101,8 +102,7 @@ void RegisterRows(CToSqlBuilderTable& io_table, std::index_sequence<I...>)
 template <typename Filter>
 void RegisterCToSqlFamily(CToSqlBuilderTable& io_table)
 {
-    CToSqlRegistration::RegisterRows<Filter>(io_table,
-                                             std::make_index_sequence<TDW_C_GUID + 1>());
+    CToSqlRegistration::RegisterRows<Filter>(io_table, std::make_index_sequence<TDW_C_GUID + 1>());
 }
 
 // Each family's registration, called by InitializeCToSqlConverterTable.

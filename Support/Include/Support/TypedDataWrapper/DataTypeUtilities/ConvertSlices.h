@@ -12,17 +12,14 @@ namespace Support {
 /// optional '+' and decimal digits up to 4294967295, else NumberConverter's exception
 /// propagates. Fewer than N separators are required; N is 2 or 5.
 template <unsigned int N>
-void ConvertSlices(
-    const char* in_source,
-    unsigned long in_length,
-    const unsigned long* in_separators,
-    unsigned int in_separatorCount,
-    uint32_t* (&out_fields)[N]);
+void ConvertSlices(const char* in_source, unsigned long in_length,
+                   const unsigned long* in_separators, unsigned int in_separatorCount,
+                   uint32_t* (&out_fields)[N]);
 
-extern template void ConvertSlices<2>(
-    const char*, unsigned long, const unsigned long*, unsigned int, uint32_t* (&)[2]);
-extern template void ConvertSlices<5>(
-    const char*, unsigned long, const unsigned long*, unsigned int, uint32_t* (&)[5]);
+extern template void ConvertSlices<2>(const char*, unsigned long, const unsigned long*,
+                                      unsigned int, uint32_t* (&)[2]);
+extern template void ConvertSlices<5>(const char*, unsigned long, const unsigned long*,
+                                      unsigned int, uint32_t* (&)[5]);
 
 }
 }

@@ -43,12 +43,11 @@ inline bool BelowMin(double in_value)
 
 /// Integer targets: the whole part, or nothing when the value leaves the range.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_INTEGER, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_INTEGER, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using To = typename CValueOf<T>::Type;
         io_length = sizeof(To);
@@ -76,12 +75,11 @@ public:
 
 /// 0 and 1 as themselves; below 2 the whole part with 01S07 (a NaN counts as 1).
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_BIT, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_BIT, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 1;
         const double value = ReadApprox<S>(in_source);
@@ -97,19 +95,19 @@ public:
         }
         const unsigned char bit = (value < 1) ? 0 : 1;
         if ((0 != value) && (1 != value))
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
+            in_listener.Post(
+                *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
         WriteValue(in_target, bit);
     }
 };
 
 /// FLOAT and DOUBLE targets: a double is rounded into a float, refused beyond its range.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_APPROX, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_APPROX, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using To = typename CValueOf<T>::Type;
         io_length = sizeof(To);
@@ -133,15 +131,15 @@ public:
 
 /// SQL_NUMERIC_STRUCT at the C precision and scale, through the exact number of the value.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_NUMERIC, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_NUMERIC, S, T> {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        m_cPrecision(in_context.target.GetPrecision()), m_cScale(in_context.target.GetScale())
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : m_cPrecision(in_context.target.GetPrecision()),
+          m_cScale(in_context.target.GetScale())
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 19;
         const typename ApproxNumOf<S>::Type value = ReadApproxAs<S>(in_source);
@@ -163,8 +161,7 @@ private:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_CHAR, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_CHAR, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -177,8 +174,7 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_WCHAR, S, T> : public SqlToCTargetEncoding
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_WCHAR, S, T> : public SqlToCTargetEncoding {
 public:
     using SqlToCTargetEncoding::SqlToCTargetEncoding;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -194,12 +190,11 @@ public:
 /// precision, cut, never rounded. REAL works in single precision throughout.
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_SINGLE_INTERVAL, S, T>
-    : public SqlToCIntervalPrecisions
-{
+    : public SqlToCIntervalPrecisions {
 public:
     using SqlToCIntervalPrecisions::SqlToCIntervalPrecisions;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using Value = typename ApproxNumOf<S>::Type;
         constexpr int CODE = SingleFieldIntervalCode(T);
@@ -222,8 +217,8 @@ public:
             return;
         }
         const std::uint32_t whole = static_cast<std::uint32_t>(magnitude);
-        if (static_cast<std::uint64_t>(NumberConverter::GetNumberOfDigits<unsigned int>(whole))
-            > m_cLeadingPrecision)
+        if (static_cast<std::uint64_t>(NumberConverter::GetNumberOfDigits<unsigned int>(whole)) >
+            m_cLeadingPrecision)
         {
             in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_TOO_LARGE));
             return;
@@ -234,7 +229,8 @@ public:
         if constexpr (6 != CODE)
         {
             if (0 != fraction)
-                in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
+                in_listener.Post(
+                    *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
         }
         else
         {
@@ -243,7 +239,8 @@ public:
             if (nullptr != in_target)
                 SqlIntervalStruct::SetField(in_target, 4, digits);
             if (scaled > static_cast<Value>(digits))
-                in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
+                in_listener.Post(
+                    *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
         }
     }
 };

@@ -24,19 +24,17 @@ namespace Support {
 
 /// Copies text whose encoding both sides share; U is the code-unit size.
 template <unsigned char U>
-class CharToCharIdentEncCvtFunctor
-{
+class CharToCharIdentEncCvtFunctor {
 public:
-    explicit CharToCharIdentEncCvtFunctor(const SqlToCBuildContext& in_context) :
-        m_capacity(in_context.capacity)
+    explicit CharToCharIdentEncCvtFunctor(const SqlToCBuildContext& in_context)
+        : m_capacity(in_context.capacity)
     {
     }
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
                     std::int64_t& io_length, IConversionListener& in_listener)
     {
-        StringTypesConversion::CharIdenticalHelper<U>(in_source, in_sourceLength, in_target,
-                                                      io_length, m_capacity, in_listener, true,
-                                                      false);
+        StringTypesConversion::CharIdenticalHelper<U>(
+            in_source, in_sourceLength, in_target, io_length, m_capacity, in_listener, true, false);
     }
 
 private:
@@ -44,16 +42,16 @@ private:
 };
 
 /// Transcodes text between two encodings; keeps its stream converter between values.
-class CharToFromWCharCvtFunctor
-{
+class CharToFromWCharCvtFunctor {
 public:
-    explicit CharToFromWCharCvtFunctor(const SqlToCBuildContext& in_context) :
-        CharToFromWCharCvtFunctor(in_context.source.GetEncoding(), in_context.target.GetEncoding())
+    explicit CharToFromWCharCvtFunctor(const SqlToCBuildContext& in_context)
+        : CharToFromWCharCvtFunctor(in_context.source.GetEncoding(),
+                                    in_context.target.GetEncoding())
     {
     }
-    CharToFromWCharCvtFunctor(EncodingType in_sourceEncoding, EncodingType in_targetEncoding) :
-        m_sourceEncoding(in_sourceEncoding),
-        m_targetEncoding(in_targetEncoding)
+    CharToFromWCharCvtFunctor(EncodingType in_sourceEncoding, EncodingType in_targetEncoding)
+        : m_sourceEncoding(in_sourceEncoding),
+          m_targetEncoding(in_targetEncoding)
     {
     }
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -62,9 +60,8 @@ public:
         std::int64_t written = 0;
         std::int64_t needed = 0;
         StringTypesConversion::ConvertCharHelper(in_source, in_sourceLength, m_sourceEncoding,
-                                                 in_target, io_length, m_targetEncoding,
-                                                 &written, &needed, true, false, m_converter,
-                                                 in_listener);
+                                                 in_target, io_length, m_targetEncoding, &written,
+                                                 &needed, true, false, m_converter, in_listener);
         io_length = needed;
     }
 
@@ -79,8 +76,7 @@ private:
 
 /// The source encoding, held by the functors of wide sources only.
 template <TDWType S, bool = IsWideCharSqlType(S)>
-class SqlToCSourceText
-{
+class SqlToCSourceText {
 public:
     explicit SqlToCSourceText(const SqlToCBuildContext&) {}
     /// The parameter direction's functors name the encoding of their application text.
@@ -98,14 +94,16 @@ public:
 };
 
 template <TDWType S>
-class SqlToCSourceText<S, true>
-{
+class SqlToCSourceText<S, true> {
 public:
-    explicit SqlToCSourceText(const SqlToCBuildContext& in_context) :
-        m_sourceEncoding(in_context.source.GetEncoding())
+    explicit SqlToCSourceText(const SqlToCBuildContext& in_context)
+        : m_sourceEncoding(in_context.source.GetEncoding())
     {
     }
-    explicit SqlToCSourceText(EncodingType in_encoding) : m_sourceEncoding(in_encoding) {}
+    explicit SqlToCSourceText(EncodingType in_encoding)
+        : m_sourceEncoding(in_encoding)
+    {
+    }
 
     /// The source as narrow text, narrowed into io_buffer; false after posting 22018.
     bool ReadText(const void* in_source, std::int64_t in_sourceLength,
@@ -127,8 +125,7 @@ protected:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_INTEGER, S, T> : public SqlToCSourceText<S>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_INTEGER, S, T> : public SqlToCSourceText<S> {
 public:
     using SqlToCSourceText<S>::SqlToCSourceText;
     using Integer = typename CValueOf<T>::Type;
@@ -137,9 +134,9 @@ public:
     {
         if constexpr (IsWideCharSqlType(S))
         {
-            StringTypesConversion::ConvertWCharToCNum<Integer>(
-                in_source, in_sourceLength, in_target, io_length, this->m_sourceEncoding,
-                in_listener);
+            StringTypesConversion::ConvertWCharToCNum<Integer>(in_source, in_sourceLength,
+                                                               in_target, io_length,
+                                                               this->m_sourceEncoding, in_listener);
         }
         else
         {
@@ -153,8 +150,7 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_APPROX, S, T> : public SqlToCSourceText<S>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_APPROX, S, T> : public SqlToCSourceText<S> {
 public:
     using SqlToCSourceText<S>::SqlToCSourceText;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -162,8 +158,8 @@ public:
     {
         constexpr bool IS_DOUBLE = (TDW_C_DOUBLE == T);
         // The value is written only into a buffer that holds it.
-        void* target = (io_length >= static_cast<std::int64_t>(IS_DOUBLE ? 8 : 4)) ? in_target
-                                                                                   : nullptr;
+        void* target =
+            (io_length >= static_cast<std::int64_t>(IS_DOUBLE ? 8 : 4)) ? in_target : nullptr;
         if constexpr (IsWideCharSqlType(S))
             StringTypesConversion::ConvertWCharToApproxNum(in_source, in_sourceLength, target,
                                                            io_length, this->m_sourceEncoding,
@@ -176,8 +172,7 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_BIT, S, T> : public SqlToCSourceText<S>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_BIT, S, T> : public SqlToCSourceText<S> {
 public:
     using SqlToCSourceText<S>::SqlToCSourceText;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -198,8 +193,7 @@ public:
 
 /// SQLGUID is of fixed size: the structure is written whole whatever length was bound.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_GUID, S, T> : public SqlToCSourceText<S>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_GUID, S, T> : public SqlToCSourceText<S> {
 public:
     using SqlToCSourceText<S>::SqlToCSourceText;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -215,9 +209,8 @@ public:
         {
             TDWGuid guid;
             std::int64_t ignored = 0;
-            StringTypesConversion::ConvertCharToSqlGuid(static_cast<const char*>(in_source),
-                                                        in_sourceLength, &guid, ignored,
-                                                        in_listener);
+            StringTypesConversion::ConvertCharToSqlGuid(
+                static_cast<const char*>(in_source), in_sourceLength, &guid, ignored, in_listener);
             io_length = 16;
             if (guid.m_isSet && (nullptr != in_target))
                 StringTypesConversion::WriteSqlGuid(guid, in_target);
@@ -226,14 +219,13 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_NUMERIC, S, T> : public SqlToCSourceText<S>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_NUMERIC, S, T> : public SqlToCSourceText<S> {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        SqlToCSourceText<S>(in_context),
-        m_sqlPrecision(in_context.source.GetPrecision()),
-        m_cScale(in_context.target.GetScale()),
-        m_cPrecision(in_context.target.GetPrecision())
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : SqlToCSourceText<S>(in_context),
+          m_sqlPrecision(in_context.source.GetPrecision()),
+          m_cScale(in_context.target.GetScale()),
+          m_cPrecision(in_context.target.GetPrecision())
     {
     }
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -263,8 +255,7 @@ private:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_DATE, S, T> : public SqlToCSourceText<S>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_DATE, S, T> : public SqlToCSourceText<S> {
 public:
     using SqlToCSourceText<S>::SqlToCSourceText;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -284,8 +275,7 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_TIME, S, T> : public SqlToCSourceText<S>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_TIME, S, T> : public SqlToCSourceText<S> {
 public:
     using SqlToCSourceText<S>::SqlToCSourceText;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -300,8 +290,8 @@ public:
         // The time structure has no fraction: any fraction digit is lost.
         std::uint16_t fields[3] = {0, 0, 0};
         std::uint32_t fraction = 0;
-        StringTypesConversion::StringToTime(text, length, false, 0, fields[0], fields[1],
-                                            fields[2], fraction, in_listener);
+        StringTypesConversion::StringToTime(text, length, false, 0, fields[0], fields[1], fields[2],
+                                            fraction, in_listener);
         if (nullptr != in_target)
             std::memcpy(in_target, fields, SIZE);
     }
@@ -311,13 +301,12 @@ private:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_TIMESTAMP, S, T> : public SqlToCSourceText<S>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_TIMESTAMP, S, T> : public SqlToCSourceText<S> {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        SqlToCSourceText<S>(in_context),
-        // A descriptor's precision beyond nanoseconds keeps nanoseconds.
-        m_cPrecision(ClampTimePrecision(in_context.target.GetPrecision()))
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : SqlToCSourceText<S>(in_context),
+          // A descriptor's precision beyond nanoseconds keeps nanoseconds.
+          m_cPrecision(ClampTimePrecision(in_context.target.GetPrecision()))
     {
     }
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,

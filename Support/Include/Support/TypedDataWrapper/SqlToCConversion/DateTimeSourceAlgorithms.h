@@ -22,10 +22,20 @@ namespace Support {
 
 /// The source's value holder, read in place, and its fields as a timestamp (a date has
 /// midnight, a time has no date).
-template <TDWType S> struct DateTimeHolderOf;
-template <> struct DateTimeHolderOf<TDW_SQL_TYPE_DATE> { using Type = TDWDate; };
-template <> struct DateTimeHolderOf<TDW_SQL_TYPE_TIME> { using Type = TDWTime; };
-template <> struct DateTimeHolderOf<TDW_SQL_TYPE_TIMESTAMP> { using Type = TDWTimestamp; };
+template <TDWType S>
+struct DateTimeHolderOf;
+template <>
+struct DateTimeHolderOf<TDW_SQL_TYPE_DATE> {
+    using Type = TDWDate;
+};
+template <>
+struct DateTimeHolderOf<TDW_SQL_TYPE_TIME> {
+    using Type = TDWTime;
+};
+template <>
+struct DateTimeHolderOf<TDW_SQL_TYPE_TIMESTAMP> {
+    using Type = TDWTimestamp;
+};
 
 template <TDWType S>
 inline TDWTimestamp ReadDateTime(const void* in_source)
@@ -51,13 +61,12 @@ inline TDWTimestamp ReadDateTime(const void* in_source)
 
 /// The fraction digits of both sides (clamped to the 0 to 9 of a nanosecond count) and the
 /// encoding of a wide target.
-class SqlToCDateTimeFields
-{
+class SqlToCDateTimeFields {
 public:
-    explicit SqlToCDateTimeFields(const SqlToCBuildContext& in_context) :
-        m_sqlPrecision(ClampTimePrecision(in_context.source.GetPrecision())),
-        m_cPrecision(ClampTimePrecision(in_context.target.GetPrecision())),
-        m_cEncoding(in_context.target.GetEncoding())
+    explicit SqlToCDateTimeFields(const SqlToCBuildContext& in_context)
+        : m_sqlPrecision(ClampTimePrecision(in_context.source.GetPrecision())),
+          m_cPrecision(ClampTimePrecision(in_context.target.GetPrecision())),
+          m_cEncoding(in_context.target.GetEncoding())
     {
     }
 
@@ -68,12 +77,11 @@ protected:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_CHAR, S, T> : public SqlToCDateTimeFields
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_CHAR, S, T> : public SqlToCDateTimeFields {
 public:
     using SqlToCDateTimeFields::SqlToCDateTimeFields;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         unsigned char* target = static_cast<unsigned char*>(in_target);
         if constexpr (TDW_SQL_TYPE_DATE == S)
@@ -98,12 +106,11 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_WCHAR, S, T> : public SqlToCDateTimeFields
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_WCHAR, S, T> : public SqlToCDateTimeFields {
 public:
     using SqlToCDateTimeFields::SqlToCDateTimeFields;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         const TDWTimestamp v = ReadDateTime<S>(in_source);
         unsigned char* target = static_cast<unsigned char*>(in_target);
@@ -123,17 +130,17 @@ public:
 
 /// SQL_DATE_STRUCT: the date; a timestamp's time of day, when not midnight, is dropped.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_DATE, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_DATE, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         const TDWTimestamp v = ReadDateTime<S>(in_source);
         io_length = sizeof(SQL_DATE_STRUCT);
         if ((0 != v.m_hour) || (0 != v.m_minute) || (0 != v.m_second) || (0 != v.m_fraction))
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
+            in_listener.Post(
+                *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
         SQL_DATE_STRUCT date;
         date.year = v.m_year;
         date.month = v.m_month;
@@ -144,23 +151,23 @@ public:
 
 /// SQL_TIME_STRUCT: whole seconds. A time is checked first: the structure has no invalid form.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_TIME, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_TIME, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         const TDWTimestamp v = ReadDateTime<S>(in_source);
-        if ((TDW_SQL_TYPE_TIME == S)
-            && !TDWTime::Validate(v.m_hour, v.m_minute, v.m_second, v.m_fraction))
+        if ((TDW_SQL_TYPE_TIME == S) &&
+            !TDWTime::Validate(v.m_hour, v.m_minute, v.m_second, v.m_fraction))
         {
             in_listener.Post(*ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
             return;
         }
         io_length = sizeof(SQL_TIME_STRUCT);
         if (0 != v.m_fraction)
-            in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
+            in_listener.Post(
+                *ConversionResult::MAKE_FRACTIONAL_TRUNCATION(FRACTIONAL_ROUNDED_DOWN));
         SQL_TIME_STRUCT time;
         time.hour = v.m_hour;
         time.minute = v.m_minute;
@@ -173,12 +180,11 @@ public:
 /// precision; a timestamp, its fraction cut to the SQL precision.
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_TIMESTAMP, S, T>
-    : public SqlToCDateTimeFields
-{
+    : public SqlToCDateTimeFields {
 public:
     using SqlToCDateTimeFields::SqlToCDateTimeFields;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         TDWTimestamp v = ReadDateTime<S>(in_source);
         io_length = sizeof(SQL_TIMESTAMP_STRUCT);

@@ -22,15 +22,40 @@ namespace Quarn {
 namespace Support {
 
 /// The machine type an integer SQL holder keeps.
-template <TDWType S> struct SqlIntegerOf;
-template <> struct SqlIntegerOf<TDW_SQL_STINYINT> { using Type = signed char; };
-template <> struct SqlIntegerOf<TDW_SQL_UTINYINT> { using Type = unsigned char; };
-template <> struct SqlIntegerOf<TDW_SQL_SSMALLINT> { using Type = short; };
-template <> struct SqlIntegerOf<TDW_SQL_USMALLINT> { using Type = unsigned short; };
-template <> struct SqlIntegerOf<TDW_SQL_SINTEGER> { using Type = int; };
-template <> struct SqlIntegerOf<TDW_SQL_UINTEGER> { using Type = unsigned int; };
-template <> struct SqlIntegerOf<TDW_SQL_SBIGINT> { using Type = long long; };
-template <> struct SqlIntegerOf<TDW_SQL_UBIGINT> { using Type = unsigned long long; };
+template <TDWType S>
+struct SqlIntegerOf;
+template <>
+struct SqlIntegerOf<TDW_SQL_STINYINT> {
+    using Type = signed char;
+};
+template <>
+struct SqlIntegerOf<TDW_SQL_UTINYINT> {
+    using Type = unsigned char;
+};
+template <>
+struct SqlIntegerOf<TDW_SQL_SSMALLINT> {
+    using Type = short;
+};
+template <>
+struct SqlIntegerOf<TDW_SQL_USMALLINT> {
+    using Type = unsigned short;
+};
+template <>
+struct SqlIntegerOf<TDW_SQL_SINTEGER> {
+    using Type = int;
+};
+template <>
+struct SqlIntegerOf<TDW_SQL_UINTEGER> {
+    using Type = unsigned int;
+};
+template <>
+struct SqlIntegerOf<TDW_SQL_SBIGINT> {
+    using Type = long long;
+};
+template <>
+struct SqlIntegerOf<TDW_SQL_UBIGINT> {
+    using Type = unsigned long long;
+};
 
 namespace IntegerRange {
 /// a < b for any two integers, whatever their signs and widths.
@@ -106,12 +131,11 @@ inline typename SqlIntegerOf<S>::Type ReadSqlInteger(const void* in_source)
 }
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_CHAR, S, T> : public SqlToCCapacityField
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_CHAR, S, T> : public SqlToCCapacityField {
 public:
     using SqlToCCapacityField::SqlToCCapacityField;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         const std::int64_t capacity = NormalizeLength(m_capacity);
         const typename SqlIntegerOf<S>::Type value = ReadSqlInteger<S>(in_source);
@@ -143,27 +167,26 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_WCHAR, S, T> : public SqlToCCapacityField
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_WCHAR, S, T> : public SqlToCCapacityField {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        SqlToCCapacityField(in_context), m_cEncoding(in_context.target.GetEncoding())
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : SqlToCCapacityField(in_context),
+          m_cEncoding(in_context.target.GetEncoding())
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         const std::int64_t capacity = NormalizeLength(m_capacity);
         char text[21];
         const std::size_t length = IntegerRange::Format(ReadSqlInteger<S>(in_source), text);
-        io_length = static_cast<std::int64_t>(length)
-            * EncodingInfo::GetNumBytesInCodeUnit(m_cEncoding);
+        io_length =
+            static_cast<std::int64_t>(length) * EncodingInfo::GetNumBytesInCodeUnit(m_cEncoding);
         if (nullptr == in_target)
             return;
         // The widening clears the whole buffer when the text and terminator do not fit.
         if (!Platform::GetInstance()->GetWStringConverter()->ConvertFromASCIIString(
-                text, static_cast<int>(length), in_target, ClampToInt(capacity), m_cEncoding,
-                true))
+                text, static_cast<int>(length), in_target, ClampToInt(capacity), m_cEncoding, true))
             in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
     }
 
@@ -173,12 +196,11 @@ private:
 
 /// Integer targets: the same number or nothing.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_INTEGER, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_INTEGER, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using From = typename SqlIntegerOf<S>::Type;
         using To = typename CValueOf<T>::Type;
@@ -205,12 +227,11 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_BIT, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_BIT, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 1;
         const auto value = ReadSqlInteger<S>(in_source);
@@ -225,12 +246,11 @@ public:
 
 /// FLOAT and DOUBLE: the nearest value, never reported as inexact.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_APPROX, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_APPROX, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener&)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener&)
     {
         using To = typename CValueOf<T>::Type;
         io_length = sizeof(To);
@@ -239,15 +259,15 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_NUMERIC, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_NUMERIC, S, T> {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        m_cPrecision(in_context.target.GetPrecision()), m_cScale(in_context.target.GetScale())
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : m_cPrecision(in_context.target.GetPrecision()),
+          m_cScale(in_context.target.GetScale())
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 19;
         const TDWExactNumericType number(ReadSqlInteger<S>(in_source));
@@ -263,12 +283,11 @@ private:
 /// The number becomes the one field of the interval, in the target's own unit.
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_SINGLE_INTERVAL, S, T>
-    : public SqlToCIntervalPrecisions
-{
+    : public SqlToCIntervalPrecisions {
 public:
     using SqlToCIntervalPrecisions::SqlToCIntervalPrecisions;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         const auto value = ReadSqlInteger<S>(in_source);
         const std::uint64_t magnitude = IntegerRange::Magnitude(value);

@@ -47,29 +47,29 @@ inline void PostStatus(ConversionStatus in_status, IConversionListener& in_liste
 {
     switch (in_status)
     {
-        case CONVERSION_INVALID_TEXT:
-            in_listener.Post(*ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST());
-            break;
-        case CONVERSION_FRACTION_OVERFLOW:
-            in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNSPECIFIED));
-            break;
-        case CONVERSION_LEADING_OVERFLOW_NEGATIVE:
-        case CONVERSION_LEADING_OVERFLOW_POSITIVE:
-            PostFieldOverflow(CONVERSION_LEADING_OVERFLOW_NEGATIVE == in_status, in_listener);
-            break;
-        case CONVERSION_LOST_NEGATIVE:
-        case CONVERSION_LOST_POSITIVE:
-            PostCut(CONVERSION_LOST_NEGATIVE == in_status, in_listener);
-            break;
-        default:
-            break;
+    case CONVERSION_INVALID_TEXT:
+        in_listener.Post(*ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST());
+        break;
+    case CONVERSION_FRACTION_OVERFLOW:
+        in_listener.Post(*ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNSPECIFIED));
+        break;
+    case CONVERSION_LEADING_OVERFLOW_NEGATIVE:
+    case CONVERSION_LEADING_OVERFLOW_POSITIVE:
+        PostFieldOverflow(CONVERSION_LEADING_OVERFLOW_NEGATIVE == in_status, in_listener);
+        break;
+    case CONVERSION_LOST_NEGATIVE:
+    case CONVERSION_LOST_POSITIVE:
+        PostCut(CONVERSION_LOST_NEGATIVE == in_status, in_listener);
+        break;
+    default:
+        break;
     }
 }
 
 inline bool IsUsable(ConversionStatus in_status)
 {
-    return (CONVERSION_SUCCESS == in_status) || (CONVERSION_LOST_NEGATIVE == in_status)
-        || (CONVERSION_LOST_POSITIVE == in_status);
+    return (CONVERSION_SUCCESS == in_status) || (CONVERSION_LOST_NEGATIVE == in_status) ||
+           (CONVERSION_LOST_POSITIVE == in_status);
 }
 
 inline bool IsPrecisionUsable(std::int16_t in_precision)
@@ -82,13 +82,12 @@ inline bool IsPrecisionUsable(std::int16_t in_precision)
 /// Text read as an interval literal or bare fields, folded into the target's fields.
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::CHAR_TO_INTERVAL, S, T>
-    : public SqlToCSourceText<S>, public SqlToCIntervalPrecisions
-{
+    : public SqlToCSourceText<S>, public SqlToCIntervalPrecisions {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        SqlToCSourceText<S>(in_context),
-        SqlToCIntervalPrecisions(in_context),
-        m_facade(new IntervalParserFacade())
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : SqlToCSourceText<S>(in_context),
+          SqlToCIntervalPrecisions(in_context),
+          m_facade(new IntervalParserFacade())
     {
     }
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -125,8 +124,8 @@ public:
         }
         // A leading field beyond the application's precision is an error even when lower
         // fields were lost as well.
-        if (static_cast<std::uint64_t>(IntervalFields::DigitCount(value.field[DESCRIPTOR.first]))
-            > m_cLeadingPrecision)
+        if (static_cast<std::uint64_t>(IntervalFields::DigitCount(value.field[DESCRIPTOR.first])) >
+            m_cLeadingPrecision)
         {
             SqlToCInterval::PostFieldOverflow(value.isNegative, in_listener);
             return;
@@ -149,13 +148,12 @@ private:
 };
 
 /// The precisions of the SQL interval type: the leading field's digits and the fraction's.
-class SqlToCSourceIntervalPrecisions : public SqlToCCapacityField
-{
+class SqlToCSourceIntervalPrecisions : public SqlToCCapacityField {
 public:
-    explicit SqlToCSourceIntervalPrecisions(const SqlToCBuildContext& in_context) :
-        SqlToCCapacityField(in_context),
-        m_sqlLeadingPrecision(in_context.source.GetLengthOrIntervalPrecision()),
-        m_sqlPrecision(in_context.source.GetPrecision())
+    explicit SqlToCSourceIntervalPrecisions(const SqlToCBuildContext& in_context)
+        : SqlToCCapacityField(in_context),
+          m_sqlLeadingPrecision(in_context.source.GetLengthOrIntervalPrecision()),
+          m_sqlPrecision(in_context.source.GetPrecision())
     {
     }
 
@@ -167,16 +165,15 @@ protected:
 /// The interval's text, wide text in the driver manager's encoding.
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_TEXT, S, T>
-    : public SqlToCSourceIntervalPrecisions
-{
+    : public SqlToCSourceIntervalPrecisions {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        SqlToCSourceIntervalPrecisions(in_context),
-        m_encoding(in_context.driverManagerEncoding)
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : SqlToCSourceIntervalPrecisions(in_context),
+          m_encoding(in_context.driverManagerEncoding)
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         constexpr IntervalType KIND = IntervalFields::KindOfSqlType(S);
         const IntervalFields::IntervalValue value =
@@ -203,22 +200,21 @@ private:
 /// Fields carried between interval kinds of one family, the fraction scaled from the SQL
 /// precision to the C one.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_INTERVAL, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_INTERVAL, S, T> {
 public:
     /// The default C type describes no precisions: ODBC's defaults stand in for them.
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        m_cLeadingPrecision((TDW_C_DEFAULT == in_context.target.GetTDWType())
-                                ? 2
-                                : in_context.target.GetLengthOrIntervalPrecision()),
-        m_sqlPrecision(in_context.source.GetPrecision()),
-        m_cPrecision((TDW_C_DEFAULT == in_context.target.GetTDWType())
-                         ? 6
-                         : in_context.target.GetPrecision())
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : m_cLeadingPrecision((TDW_C_DEFAULT == in_context.target.GetTDWType())
+                                  ? 2
+                                  : in_context.target.GetLengthOrIntervalPrecision()),
+          m_sqlPrecision(in_context.source.GetPrecision()),
+          m_cPrecision((TDW_C_DEFAULT == in_context.target.GetTDWType())
+                           ? 6
+                           : in_context.target.GetPrecision())
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using namespace IntervalFields;
         constexpr IntervalType FROM = KindOfSqlType(S);
@@ -232,9 +228,9 @@ public:
         bool invalid = false;
         if (SOURCE.HasSeconds() && TARGET.HasSeconds())
         {
-            invalid = !SqlToCInterval::IsPrecisionUsable(m_sqlPrecision)
-                || !SqlToCInterval::IsPrecisionUsable(m_cPrecision)
-                || (source.fraction >= PowerOfTen(m_sqlPrecision));
+            invalid = !SqlToCInterval::IsPrecisionUsable(m_sqlPrecision) ||
+                      !SqlToCInterval::IsPrecisionUsable(m_cPrecision) ||
+                      (source.fraction >= PowerOfTen(m_sqlPrecision));
             bool cut = false;
             value.fraction =
                 invalid ? 0 : ScaleFraction(source.fraction, m_sqlPrecision, m_cPrecision, cut);
@@ -243,12 +239,12 @@ public:
         const std::uint64_t leading = value.field[TARGET.first];
         // The seconds total is held to the leading precision, and so are the hours of a day
         // and hour value; no total may pass the 32-bit field.
-        const bool overflow = (leading > UINT32_MAX)
-            || ((INTERVAL_SECOND == TO)
-                && (static_cast<std::uint64_t>(DigitCount(leading)) > m_cLeadingPrecision))
-            || ((INTERVAL_DAY_TO_HOUR == FROM) && (DAY == TARGET.first) && (HOUR <= TARGET.last)
-                && (static_cast<std::uint64_t>(DigitCount(value.field[HOUR]))
-                    > m_cLeadingPrecision));
+        const bool overflow =
+            (leading > UINT32_MAX) ||
+            ((INTERVAL_SECOND == TO) &&
+             (static_cast<std::uint64_t>(DigitCount(leading)) > m_cLeadingPrecision)) ||
+            ((INTERVAL_DAY_TO_HOUR == FROM) && (DAY == TARGET.first) && (HOUR <= TARGET.last) &&
+             (static_cast<std::uint64_t>(DigitCount(value.field[HOUR])) > m_cLeadingPrecision));
         if (leading > UINT32_MAX)
             value.field[TARGET.first] = 0;
         if (nullptr != in_target)
@@ -269,12 +265,11 @@ private:
 
 /// A single-field interval, or the whole seconds, as an integer.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_INTEGER, S, T> : public SqlToCCapacityField
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_INTEGER, S, T> : public SqlToCCapacityField {
 public:
     using SqlToCCapacityField::SqlToCCapacityField;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using To = typename CValueOf<T>::Type;
         constexpr IntervalType KIND = IntervalFields::KindOfSqlType(S);
@@ -292,8 +287,8 @@ public:
         WriteValue(in_target, static_cast<To>(bits));
         const std::uint64_t largest = static_cast<std::uint64_t>(std::numeric_limits<To>::max());
         const bool inRange = value.isNegative
-            ? (std::is_signed<To>::value && (magnitude <= largest + 1))
-            : (magnitude <= largest);
+                                 ? (std::is_signed<To>::value && (magnitude <= largest + 1))
+                                 : (magnitude <= largest);
         if (!inRange)
         {
             in_listener.Post(
@@ -308,17 +303,16 @@ public:
 /// A single-field interval, or seconds with their fraction, as a numeric structure.
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::INTERVAL_TO_NUMERIC, S, T>
-    : public SqlToCSourceIntervalPrecisions
-{
+    : public SqlToCSourceIntervalPrecisions {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        SqlToCSourceIntervalPrecisions(in_context),
-        m_cPrecision(in_context.target.GetPrecision()),
-        m_cScale(in_context.target.GetScale())
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : SqlToCSourceIntervalPrecisions(in_context),
+          m_cPrecision(in_context.target.GetPrecision()),
+          m_cScale(in_context.target.GetScale())
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         using namespace IntervalFields;
         constexpr IntervalType KIND = KindOfSqlType(S);
@@ -350,8 +344,8 @@ public:
                     *ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNSPECIFIED));
                 return;
             }
-            if (!SqlToCInterval::IsPrecisionUsable(m_sqlPrecision)
-                || (value.fraction >= PowerOfTen(m_sqlPrecision)))
+            if (!SqlToCInterval::IsPrecisionUsable(m_sqlPrecision) ||
+                (value.fraction >= PowerOfTen(m_sqlPrecision)))
             {
                 in_listener.Post(
                     *ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNSPECIFIED));

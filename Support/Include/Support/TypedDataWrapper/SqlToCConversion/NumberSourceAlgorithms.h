@@ -22,8 +22,7 @@ namespace Support {
 
 /// A numeric value into a multi-field interval: always refused, nothing written.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::REFUSE_MULTI_INTERVAL, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::REFUSE_MULTI_INTERVAL, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void*, std::int64_t, void*, std::int64_t&,
@@ -34,12 +33,11 @@ public:
 };
 
 /// The leading (and fractional) precision of an interval C type.
-class SqlToCIntervalPrecisions
-{
+class SqlToCIntervalPrecisions {
 public:
-    explicit SqlToCIntervalPrecisions(const SqlToCBuildContext& in_context) :
-        m_cLeadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
-        m_cPrecision(in_context.target.GetPrecision())
+    explicit SqlToCIntervalPrecisions(const SqlToCBuildContext& in_context)
+        : m_cLeadingPrecision(in_context.target.GetLengthOrIntervalPrecision()),
+          m_cPrecision(in_context.target.GetPrecision())
     {
     }
 
@@ -86,12 +84,11 @@ protected:
 // BIT.
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_CHAR, S, T> : public SqlToCCapacityField
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_CHAR, S, T> : public SqlToCCapacityField {
 public:
     using SqlToCCapacityField::SqlToCCapacityField;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 1;
         if (m_capacity < 2)
@@ -108,12 +105,11 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_WCHAR, S, T> : public SqlToCDriverManagerText
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_WCHAR, S, T> : public SqlToCDriverManagerText {
 public:
     using SqlToCDriverManagerText::SqlToCDriverManagerText;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         const std::int64_t capacity = NormalizeLength(m_capacity);
         io_length = EncodingInfo::GetNumBytesInCodeUnit(m_encoding);
@@ -128,12 +124,11 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_BIT, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_BIT, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener&)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener&)
     {
         io_length = 1;
         WriteValue(in_target, *static_cast<const unsigned char*>(in_source));
@@ -142,17 +137,16 @@ public:
 
 /// Writes the bit as a number: the numeric structure, an integer, float or double.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_FIXED, S, T> : public SqlToCCapacityField
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_FIXED, S, T> : public SqlToCCapacityField {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        SqlToCCapacityField(in_context),
-        m_cPrecision(in_context.target.GetPrecision()),
-        m_cScale(in_context.target.GetScale())
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : SqlToCCapacityField(in_context),
+          m_cPrecision(in_context.target.GetPrecision()),
+          m_cScale(in_context.target.GetScale())
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         const unsigned char bit = *static_cast<const unsigned char*>(in_source);
         if constexpr (TDW_C_NUMERIC == T)
@@ -189,12 +183,11 @@ private:
 
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::BIT_TO_SINGLE_INTERVAL, S, T>
-    : public SqlToCIntervalPrecisions
-{
+    : public SqlToCIntervalPrecisions {
 public:
     using SqlToCIntervalPrecisions::SqlToCIntervalPrecisions;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         // The bit has one digit.
         WriteSingleField<T>(in_target, io_length, false,
@@ -206,8 +199,7 @@ public:
 // NUMERIC and DECIMAL.
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_CHAR, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_CHAR, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -215,17 +207,15 @@ public:
     {
         NumericTypesConversion::ConvertExactNumericToChar(
             static_cast<const TDWExactNumericType*>(in_source), in_sourceLength,
-            static_cast<char*>(in_target), io_length, in_listener, true,
-            TextCutReport::AS_FETCHED);
+            static_cast<char*>(in_target), io_length, in_listener, true, TextCutReport::AS_FETCHED);
     }
 };
 
 /// The C type's encoding, in which the wide text of numbers and dates is written.
-class SqlToCTargetEncoding
-{
+class SqlToCTargetEncoding {
 public:
-    explicit SqlToCTargetEncoding(const SqlToCBuildContext& in_context) :
-        m_cEncoding(in_context.target.GetEncoding())
+    explicit SqlToCTargetEncoding(const SqlToCBuildContext& in_context)
+        : m_cEncoding(in_context.target.GetEncoding())
     {
     }
 
@@ -234,8 +224,7 @@ protected:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_WCHAR, S, T> : public SqlToCTargetEncoding
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_WCHAR, S, T> : public SqlToCTargetEncoding {
 public:
     using SqlToCTargetEncoding::SqlToCTargetEncoding;
     void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
@@ -248,12 +237,11 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_BIT, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_BIT, S, T> {
 public:
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 1;
         unsigned char scratch = 0;
@@ -265,22 +253,21 @@ public:
 };
 
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_NUMERIC, S, T>
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_NUMERIC, S, T> {
 public:
-    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context) :
-        m_sqlPrecision(in_context.source.GetPrecision()),
-        m_cPrecision(in_context.target.GetPrecision()),
-        m_cScale(in_context.target.GetScale())
+    explicit SqlToCAlgorithmImpl(const SqlToCBuildContext& in_context)
+        : m_sqlPrecision(in_context.source.GetPrecision()),
+          m_cPrecision(in_context.target.GetPrecision()),
+          m_cScale(in_context.target.GetScale())
     {
     }
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         io_length = 19;
         NumericTypesConversion::ConvertToExactNumeric(
-            static_cast<const TDWExactNumericType*>(in_source), in_target, m_cPrecision,
-            m_cScale, in_listener);
+            static_cast<const TDWExactNumericType*>(in_source), in_target, m_cPrecision, m_cScale,
+            in_listener);
     }
 
 private:
@@ -291,12 +278,11 @@ private:
 
 /// Integers, float and double.
 template <TDWType S, TDWType T>
-class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_INTEGER, S, T> : public SqlToCTargetEncoding
-{
+class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_INTEGER, S, T> : public SqlToCTargetEncoding {
 public:
     using SqlToCTargetEncoding::SqlToCTargetEncoding;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         NumericTypesConversion::ConvertToIntOrApproxNum<typename CValueOf<T>::Type>(
             in_source, in_target, io_length, in_listener);
@@ -305,20 +291,18 @@ public:
 
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_APPROX, S, T>
-    : public SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_INTEGER, S, T>
-{
+    : public SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_INTEGER, S, T> {
 public:
     using SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_INTEGER, S, T>::SqlToCAlgorithmImpl;
 };
 
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::EXACT_TO_SINGLE_INTERVAL, S, T>
-    : public SqlToCIntervalPrecisions
-{
+    : public SqlToCIntervalPrecisions {
 public:
     using SqlToCIntervalPrecisions::SqlToCIntervalPrecisions;
-    void operator()(const void* in_source, std::int64_t, void* in_target,
-                    std::int64_t& io_length, IConversionListener& in_listener)
+    void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
+                    IConversionListener& in_listener)
     {
         NumericTypesConversion::ConvertExactNumToSingleFieldInterval(
             static_cast<const TDWExactNumericType*>(in_source), SingleFieldIntervalCode(T),

@@ -26,8 +26,7 @@ class SqlCTypeMetadata;
 class SqlTypeMetadata;
 
 /// What a builder hands a functor to copy its fields from.
-struct SqlToCBuildContext
-{
+struct SqlToCBuildContext {
     const SqlTypeMetadata& source;
     const SqlCTypeMetadata& target;
     /// The C type's fixed size for fixed-length C types, else the application's octet length.
@@ -156,13 +155,20 @@ constexpr int SingleFieldIntervalCode(TDWType in_type)
 {
     switch (in_type)
     {
-        case TDW_C_INTERVAL_YEAR: return 1;
-        case TDW_C_INTERVAL_MONTH: return 2;
-        case TDW_C_INTERVAL_DAY: return 3;
-        case TDW_C_INTERVAL_HOUR: return 4;
-        case TDW_C_INTERVAL_MINUTE: return 5;
-        case TDW_C_INTERVAL_SECOND: return 6;
-        default: return 0;
+    case TDW_C_INTERVAL_YEAR:
+        return 1;
+    case TDW_C_INTERVAL_MONTH:
+        return 2;
+    case TDW_C_INTERVAL_DAY:
+        return 3;
+    case TDW_C_INTERVAL_HOUR:
+        return 4;
+    case TDW_C_INTERVAL_MINUTE:
+        return 5;
+    case TDW_C_INTERVAL_SECOND:
+        return 6;
+    default:
+        return 0;
     }
 }
 
@@ -171,69 +177,80 @@ constexpr std::uint64_t SqlToCTargetsOf(TDWType in_source)
 {
     constexpr std::uint64_t ALL = (std::uint64_t(1) << (TDW_C_GUID + 1)) - 1;
     constexpr std::uint64_t LONG = std::uint64_t(1) << TDW_C_LONG;
-    constexpr std::uint64_t NUMBERS = ((std::uint64_t(1) << (TDW_C_DOUBLE + 1)) - 1)
-        | (((std::uint64_t(1) << (TDW_C_INTERVAL_YEAR_TO_MONTH + 1)) - 1)
-           & ~((std::uint64_t(1) << TDW_C_INTERVAL_DAY) - 1));
-    constexpr std::uint64_t TEXT_AND_BINARY = (std::uint64_t(1) << TDW_C_CHAR)
-        | (std::uint64_t(1) << TDW_C_WCHAR) | (std::uint64_t(1) << TDW_C_BINARY);
+    constexpr std::uint64_t NUMBERS =
+        ((std::uint64_t(1) << (TDW_C_DOUBLE + 1)) - 1) |
+        (((std::uint64_t(1) << (TDW_C_INTERVAL_YEAR_TO_MONTH + 1)) - 1) &
+         ~((std::uint64_t(1) << TDW_C_INTERVAL_DAY) - 1));
+    constexpr std::uint64_t TEXT_AND_BINARY = (std::uint64_t(1) << TDW_C_CHAR) |
+                                              (std::uint64_t(1) << TDW_C_WCHAR) |
+                                              (std::uint64_t(1) << TDW_C_BINARY);
     auto bit = [](TDWType in_t) { return std::uint64_t(1) << in_t; };
     auto range = [](TDWType in_first, TDWType in_last) {
         return ((std::uint64_t(1) << (in_last + 1)) - 1) & ~((std::uint64_t(1) << in_first) - 1);
     };
     const std::uint64_t dayTimeIntervals =
         range(TDW_C_INTERVAL_DAY, TDW_C_INTERVAL_MINUTE_TO_SECOND) | bit(TDW_C_INTERVAL_SECOND);
-    const std::uint64_t yearMonthIntervals = bit(TDW_C_INTERVAL_MONTH)
-        | bit(TDW_C_INTERVAL_YEAR) | bit(TDW_C_INTERVAL_YEAR_TO_MONTH);
+    const std::uint64_t yearMonthIntervals =
+        bit(TDW_C_INTERVAL_MONTH) | bit(TDW_C_INTERVAL_YEAR) | bit(TDW_C_INTERVAL_YEAR_TO_MONTH);
     const std::uint64_t integersAndText = TEXT_AND_BINARY | range(TDW_C_NUMERIC, TDW_C_LONG);
     switch (in_source)
     {
-        case TDW_SQL_CHAR:
-        case TDW_SQL_LONGVARCHAR: return ALL;
-        case TDW_SQL_VARCHAR:
-        case TDW_SQL_WCHAR:
-        case TDW_SQL_WVARCHAR:
-        case TDW_SQL_WLONGVARCHAR: return ALL & ~LONG;
-        case TDW_SQL_BINARY:
-        case TDW_SQL_VARBINARY:
-        case TDW_SQL_LONGVARBINARY: return TEXT_AND_BINARY;
-        case TDW_SQL_SINTEGER: return NUMBERS & ~bit(TDW_C_INTERVAL_MINUTE_TO_SECOND);
-        case TDW_SQL_BIT:
-        case TDW_SQL_NUMERIC:
-        case TDW_SQL_DECIMAL:
-        case TDW_SQL_STINYINT:
-        case TDW_SQL_UTINYINT:
-        case TDW_SQL_SSMALLINT:
-        case TDW_SQL_USMALLINT:
-        case TDW_SQL_UINTEGER:
-        case TDW_SQL_SBIGINT:
-        case TDW_SQL_UBIGINT:
-        case TDW_SQL_REAL:
-        case TDW_SQL_FLOAT:
-        case TDW_SQL_DOUBLE: return NUMBERS;
-        case TDW_SQL_TYPE_DATE:
-            return TEXT_AND_BINARY | bit(TDW_C_TYPE_DATE) | bit(TDW_C_TYPE_TIMESTAMP);
-        case TDW_SQL_TYPE_TIME:
-            return TEXT_AND_BINARY | bit(TDW_C_TYPE_TIME) | bit(TDW_C_TYPE_TIMESTAMP);
-        case TDW_SQL_TYPE_TIMESTAMP:
-            return TEXT_AND_BINARY | range(TDW_C_TYPE_DATE, TDW_C_TYPE_TIMESTAMP);
-        case TDW_SQL_INTERVAL_DAY:
-        case TDW_SQL_INTERVAL_HOUR:
-        case TDW_SQL_INTERVAL_SECOND:
-            return (integersAndText & ~bit(TDW_C_BIT)) | dayTimeIntervals;
-        case TDW_SQL_INTERVAL_MINUTE:
-            return (integersAndText & ~bit(TDW_C_BIT) & ~bit(TDW_C_TINYINT)) | dayTimeIntervals;
-        case TDW_SQL_INTERVAL_MONTH:
-        case TDW_SQL_INTERVAL_YEAR:
-            return (integersAndText & ~bit(TDW_C_BIT)) | yearMonthIntervals;
-        case TDW_SQL_INTERVAL_DAY_TO_HOUR:
-        case TDW_SQL_INTERVAL_DAY_TO_MINUTE:
-        case TDW_SQL_INTERVAL_DAY_TO_SECOND:
-        case TDW_SQL_INTERVAL_HOUR_TO_MINUTE:
-        case TDW_SQL_INTERVAL_HOUR_TO_SECOND:
-        case TDW_SQL_INTERVAL_MINUTE_TO_SECOND: return TEXT_AND_BINARY | dayTimeIntervals;
-        case TDW_SQL_INTERVAL_YEAR_TO_MONTH: return TEXT_AND_BINARY | yearMonthIntervals;
-        case TDW_SQL_GUID: return TEXT_AND_BINARY | bit(TDW_C_GUID);
-        default: return 0;
+    case TDW_SQL_CHAR:
+    case TDW_SQL_LONGVARCHAR:
+        return ALL;
+    case TDW_SQL_VARCHAR:
+    case TDW_SQL_WCHAR:
+    case TDW_SQL_WVARCHAR:
+    case TDW_SQL_WLONGVARCHAR:
+        return ALL & ~LONG;
+    case TDW_SQL_BINARY:
+    case TDW_SQL_VARBINARY:
+    case TDW_SQL_LONGVARBINARY:
+        return TEXT_AND_BINARY;
+    case TDW_SQL_SINTEGER:
+        return NUMBERS & ~bit(TDW_C_INTERVAL_MINUTE_TO_SECOND);
+    case TDW_SQL_BIT:
+    case TDW_SQL_NUMERIC:
+    case TDW_SQL_DECIMAL:
+    case TDW_SQL_STINYINT:
+    case TDW_SQL_UTINYINT:
+    case TDW_SQL_SSMALLINT:
+    case TDW_SQL_USMALLINT:
+    case TDW_SQL_UINTEGER:
+    case TDW_SQL_SBIGINT:
+    case TDW_SQL_UBIGINT:
+    case TDW_SQL_REAL:
+    case TDW_SQL_FLOAT:
+    case TDW_SQL_DOUBLE:
+        return NUMBERS;
+    case TDW_SQL_TYPE_DATE:
+        return TEXT_AND_BINARY | bit(TDW_C_TYPE_DATE) | bit(TDW_C_TYPE_TIMESTAMP);
+    case TDW_SQL_TYPE_TIME:
+        return TEXT_AND_BINARY | bit(TDW_C_TYPE_TIME) | bit(TDW_C_TYPE_TIMESTAMP);
+    case TDW_SQL_TYPE_TIMESTAMP:
+        return TEXT_AND_BINARY | range(TDW_C_TYPE_DATE, TDW_C_TYPE_TIMESTAMP);
+    case TDW_SQL_INTERVAL_DAY:
+    case TDW_SQL_INTERVAL_HOUR:
+    case TDW_SQL_INTERVAL_SECOND:
+        return (integersAndText & ~bit(TDW_C_BIT)) | dayTimeIntervals;
+    case TDW_SQL_INTERVAL_MINUTE:
+        return (integersAndText & ~bit(TDW_C_BIT) & ~bit(TDW_C_TINYINT)) | dayTimeIntervals;
+    case TDW_SQL_INTERVAL_MONTH:
+    case TDW_SQL_INTERVAL_YEAR:
+        return (integersAndText & ~bit(TDW_C_BIT)) | yearMonthIntervals;
+    case TDW_SQL_INTERVAL_DAY_TO_HOUR:
+    case TDW_SQL_INTERVAL_DAY_TO_MINUTE:
+    case TDW_SQL_INTERVAL_DAY_TO_SECOND:
+    case TDW_SQL_INTERVAL_HOUR_TO_MINUTE:
+    case TDW_SQL_INTERVAL_HOUR_TO_SECOND:
+    case TDW_SQL_INTERVAL_MINUTE_TO_SECOND:
+        return TEXT_AND_BINARY | dayTimeIntervals;
+    case TDW_SQL_INTERVAL_YEAR_TO_MONTH:
+        return TEXT_AND_BINARY | yearMonthIntervals;
+    case TDW_SQL_GUID:
+        return TEXT_AND_BINARY | bit(TDW_C_GUID);
+    default:
+        return 0;
     }
 }
 
@@ -253,8 +270,8 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
     if (TDW_C_BINARY == in_target)
     {
         return (IsCharSqlType(in_source) || IsBinarySqlType(in_source))
-            ? SqlToCAlgorithm::BYTES_TO_BINARY
-            : SqlToCAlgorithm::IMAGE_TO_BINARY;
+                   ? SqlToCAlgorithm::BYTES_TO_BINARY
+                   : SqlToCAlgorithm::IMAGE_TO_BINARY;
     }
     if (IsBinarySqlType(in_source))
     {
@@ -263,9 +280,9 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
     }
     if (TDW_SQL_GUID == in_source)
     {
-        return (TDW_C_CHAR == in_target) ? SqlToCAlgorithm::GUID_TO_CHAR
-            : (TDW_C_WCHAR == in_target) ? SqlToCAlgorithm::GUID_TO_WCHAR
-                                         : SqlToCAlgorithm::GUID_TO_GUID;
+        return (TDW_C_CHAR == in_target)    ? SqlToCAlgorithm::GUID_TO_CHAR
+               : (TDW_C_WCHAR == in_target) ? SqlToCAlgorithm::GUID_TO_WCHAR
+                                            : SqlToCAlgorithm::GUID_TO_GUID;
     }
     // Interval sources, and text read as an interval.
     if (IsCharSqlType(in_source) && IsIntervalCType(in_target))
@@ -274,70 +291,110 @@ constexpr SqlToCAlgorithm SqlToCAlgorithmOf(TDWType in_source, TDWType in_target
     {
         if ((TDW_C_CHAR == in_target) || (TDW_C_WCHAR == in_target))
             return SqlToCAlgorithm::INTERVAL_TO_TEXT;
-        if (IsIntervalCType(in_target)) return SqlToCAlgorithm::INTERVAL_TO_INTERVAL;
-        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::INTERVAL_TO_NUMERIC;
+        if (IsIntervalCType(in_target))
+            return SqlToCAlgorithm::INTERVAL_TO_INTERVAL;
+        if (TDW_C_NUMERIC == in_target)
+            return SqlToCAlgorithm::INTERVAL_TO_NUMERIC;
         return SqlToCAlgorithm::INTERVAL_TO_INTEGER;
     }
     if (IsCharSqlType(in_source))
     {
-        if (IsIntegerCType(in_target)) return SqlToCAlgorithm::CHAR_TO_INTEGER;
-        if (IsApproxCType(in_target)) return SqlToCAlgorithm::CHAR_TO_APPROX;
-        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::CHAR_TO_NUMERIC;
-        if (TDW_C_BIT == in_target) return SqlToCAlgorithm::CHAR_TO_BIT;
-        if (TDW_C_GUID == in_target) return SqlToCAlgorithm::CHAR_TO_GUID;
-        if (TDW_C_TYPE_DATE == in_target) return SqlToCAlgorithm::CHAR_TO_DATE;
-        if (TDW_C_TYPE_TIME == in_target) return SqlToCAlgorithm::CHAR_TO_TIME;
-        if (TDW_C_TYPE_TIMESTAMP == in_target) return SqlToCAlgorithm::CHAR_TO_TIMESTAMP;
+        if (IsIntegerCType(in_target))
+            return SqlToCAlgorithm::CHAR_TO_INTEGER;
+        if (IsApproxCType(in_target))
+            return SqlToCAlgorithm::CHAR_TO_APPROX;
+        if (TDW_C_NUMERIC == in_target)
+            return SqlToCAlgorithm::CHAR_TO_NUMERIC;
+        if (TDW_C_BIT == in_target)
+            return SqlToCAlgorithm::CHAR_TO_BIT;
+        if (TDW_C_GUID == in_target)
+            return SqlToCAlgorithm::CHAR_TO_GUID;
+        if (TDW_C_TYPE_DATE == in_target)
+            return SqlToCAlgorithm::CHAR_TO_DATE;
+        if (TDW_C_TYPE_TIME == in_target)
+            return SqlToCAlgorithm::CHAR_TO_TIME;
+        if (TDW_C_TYPE_TIMESTAMP == in_target)
+            return SqlToCAlgorithm::CHAR_TO_TIMESTAMP;
         return SqlToCAlgorithm::NONE;
     }
     if (TDW_SQL_BIT == in_source)
     {
-        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::BIT_TO_CHAR;
-        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::BIT_TO_WCHAR;
-        if (TDW_C_BIT == in_target) return SqlToCAlgorithm::BIT_TO_BIT;
-        if (multiInterval) return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
-        if (IsIntervalCType(in_target)) return SqlToCAlgorithm::BIT_TO_SINGLE_INTERVAL;
+        if (TDW_C_CHAR == in_target)
+            return SqlToCAlgorithm::BIT_TO_CHAR;
+        if (TDW_C_WCHAR == in_target)
+            return SqlToCAlgorithm::BIT_TO_WCHAR;
+        if (TDW_C_BIT == in_target)
+            return SqlToCAlgorithm::BIT_TO_BIT;
+        if (multiInterval)
+            return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
+        if (IsIntervalCType(in_target))
+            return SqlToCAlgorithm::BIT_TO_SINGLE_INTERVAL;
         return SqlToCAlgorithm::BIT_TO_FIXED;
     }
     if (IsExactSqlType(in_source))
     {
-        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::EXACT_TO_CHAR;
-        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::EXACT_TO_WCHAR;
-        if (TDW_C_BIT == in_target) return SqlToCAlgorithm::EXACT_TO_BIT;
-        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::EXACT_TO_NUMERIC;
-        if (IsIntegerCType(in_target)) return SqlToCAlgorithm::EXACT_TO_INTEGER;
-        if (IsApproxCType(in_target)) return SqlToCAlgorithm::EXACT_TO_APPROX;
-        if (multiInterval) return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
+        if (TDW_C_CHAR == in_target)
+            return SqlToCAlgorithm::EXACT_TO_CHAR;
+        if (TDW_C_WCHAR == in_target)
+            return SqlToCAlgorithm::EXACT_TO_WCHAR;
+        if (TDW_C_BIT == in_target)
+            return SqlToCAlgorithm::EXACT_TO_BIT;
+        if (TDW_C_NUMERIC == in_target)
+            return SqlToCAlgorithm::EXACT_TO_NUMERIC;
+        if (IsIntegerCType(in_target))
+            return SqlToCAlgorithm::EXACT_TO_INTEGER;
+        if (IsApproxCType(in_target))
+            return SqlToCAlgorithm::EXACT_TO_APPROX;
+        if (multiInterval)
+            return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
         return SqlToCAlgorithm::EXACT_TO_SINGLE_INTERVAL;
     }
     if (IsIntegerSqlType(in_source))
     {
-        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::INT_TO_CHAR;
-        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::INT_TO_WCHAR;
-        if (TDW_C_BIT == in_target) return SqlToCAlgorithm::INT_TO_BIT;
-        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::INT_TO_NUMERIC;
-        if (IsIntegerCType(in_target)) return SqlToCAlgorithm::INT_TO_INTEGER;
-        if (IsApproxCType(in_target)) return SqlToCAlgorithm::INT_TO_APPROX;
-        if (multiInterval) return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
+        if (TDW_C_CHAR == in_target)
+            return SqlToCAlgorithm::INT_TO_CHAR;
+        if (TDW_C_WCHAR == in_target)
+            return SqlToCAlgorithm::INT_TO_WCHAR;
+        if (TDW_C_BIT == in_target)
+            return SqlToCAlgorithm::INT_TO_BIT;
+        if (TDW_C_NUMERIC == in_target)
+            return SqlToCAlgorithm::INT_TO_NUMERIC;
+        if (IsIntegerCType(in_target))
+            return SqlToCAlgorithm::INT_TO_INTEGER;
+        if (IsApproxCType(in_target))
+            return SqlToCAlgorithm::INT_TO_APPROX;
+        if (multiInterval)
+            return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
         return SqlToCAlgorithm::INT_TO_SINGLE_INTERVAL;
     }
     if (IsDateTimeSqlType(in_source))
     {
-        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::DATETIME_TO_CHAR;
-        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::DATETIME_TO_WCHAR;
-        if (TDW_C_TYPE_DATE == in_target) return SqlToCAlgorithm::DATETIME_TO_DATE;
-        if (TDW_C_TYPE_TIME == in_target) return SqlToCAlgorithm::DATETIME_TO_TIME;
+        if (TDW_C_CHAR == in_target)
+            return SqlToCAlgorithm::DATETIME_TO_CHAR;
+        if (TDW_C_WCHAR == in_target)
+            return SqlToCAlgorithm::DATETIME_TO_WCHAR;
+        if (TDW_C_TYPE_DATE == in_target)
+            return SqlToCAlgorithm::DATETIME_TO_DATE;
+        if (TDW_C_TYPE_TIME == in_target)
+            return SqlToCAlgorithm::DATETIME_TO_TIME;
         return SqlToCAlgorithm::DATETIME_TO_TIMESTAMP;
     }
     if (IsApproxSqlType(in_source))
     {
-        if (TDW_C_CHAR == in_target) return SqlToCAlgorithm::APPROX_TO_CHAR;
-        if (TDW_C_WCHAR == in_target) return SqlToCAlgorithm::APPROX_TO_WCHAR;
-        if (TDW_C_BIT == in_target) return SqlToCAlgorithm::APPROX_TO_BIT;
-        if (TDW_C_NUMERIC == in_target) return SqlToCAlgorithm::APPROX_TO_NUMERIC;
-        if (IsIntegerCType(in_target)) return SqlToCAlgorithm::APPROX_TO_INTEGER;
-        if (IsApproxCType(in_target)) return SqlToCAlgorithm::APPROX_TO_APPROX;
-        if (multiInterval) return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
+        if (TDW_C_CHAR == in_target)
+            return SqlToCAlgorithm::APPROX_TO_CHAR;
+        if (TDW_C_WCHAR == in_target)
+            return SqlToCAlgorithm::APPROX_TO_WCHAR;
+        if (TDW_C_BIT == in_target)
+            return SqlToCAlgorithm::APPROX_TO_BIT;
+        if (TDW_C_NUMERIC == in_target)
+            return SqlToCAlgorithm::APPROX_TO_NUMERIC;
+        if (IsIntegerCType(in_target))
+            return SqlToCAlgorithm::APPROX_TO_INTEGER;
+        if (IsApproxCType(in_target))
+            return SqlToCAlgorithm::APPROX_TO_APPROX;
+        if (multiInterval)
+            return SqlToCAlgorithm::REFUSE_MULTI_INTERVAL;
         return SqlToCAlgorithm::APPROX_TO_SINGLE_INTERVAL;
     }
     return SqlToCAlgorithm::NONE;
@@ -350,11 +407,10 @@ class SqlToCAlgorithmImpl;
 /// The functor of one pair: the catalogue's algorithm with the pair fixed. Held by value and
 /// called directly; the third parameter is always void.
 template <TDWType S, TDWType T, typename V = void>
-class SqlToCFunctor : public SqlToCAlgorithmImpl<SqlToCAlgorithmOf(S, T), S, T>
-{
+class SqlToCFunctor : public SqlToCAlgorithmImpl<SqlToCAlgorithmOf(S, T), S, T> {
 public:
-    explicit SqlToCFunctor(const SqlToCBuildContext& in_context) :
-        SqlToCAlgorithmImpl<SqlToCAlgorithmOf(S, T), S, T>(in_context)
+    explicit SqlToCFunctor(const SqlToCBuildContext& in_context)
+        : SqlToCAlgorithmImpl<SqlToCAlgorithmOf(S, T), S, T>(in_context)
     {
     }
 };

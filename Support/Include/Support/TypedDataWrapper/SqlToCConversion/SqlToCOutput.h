@@ -51,20 +51,60 @@ inline TypeConversionFractionalTruncationSpecifier CutBySign(bool in_isPositive)
 }
 
 /// The machine type of the integer, float and double C types.
-template <TDWType T> struct CValueOf;
-template <> struct CValueOf<TDW_C_STINYINT> { using Type = std::int8_t; };
-template <> struct CValueOf<TDW_C_TINYINT> { using Type = std::int8_t; };
-template <> struct CValueOf<TDW_C_UTINYINT> { using Type = std::uint8_t; };
-template <> struct CValueOf<TDW_C_SSHORT> { using Type = std::int16_t; };
-template <> struct CValueOf<TDW_C_SHORT> { using Type = std::int16_t; };
-template <> struct CValueOf<TDW_C_USHORT> { using Type = std::uint16_t; };
-template <> struct CValueOf<TDW_C_SLONG> { using Type = std::int32_t; };
-template <> struct CValueOf<TDW_C_LONG> { using Type = std::int32_t; };
-template <> struct CValueOf<TDW_C_ULONG> { using Type = std::uint32_t; };
-template <> struct CValueOf<TDW_C_SBIGINT> { using Type = std::int64_t; };
-template <> struct CValueOf<TDW_C_UBIGINT> { using Type = std::uint64_t; };
-template <> struct CValueOf<TDW_C_FLOAT> { using Type = float; };
-template <> struct CValueOf<TDW_C_DOUBLE> { using Type = double; };
+template <TDWType T>
+struct CValueOf;
+template <>
+struct CValueOf<TDW_C_STINYINT> {
+    using Type = std::int8_t;
+};
+template <>
+struct CValueOf<TDW_C_TINYINT> {
+    using Type = std::int8_t;
+};
+template <>
+struct CValueOf<TDW_C_UTINYINT> {
+    using Type = std::uint8_t;
+};
+template <>
+struct CValueOf<TDW_C_SSHORT> {
+    using Type = std::int16_t;
+};
+template <>
+struct CValueOf<TDW_C_SHORT> {
+    using Type = std::int16_t;
+};
+template <>
+struct CValueOf<TDW_C_USHORT> {
+    using Type = std::uint16_t;
+};
+template <>
+struct CValueOf<TDW_C_SLONG> {
+    using Type = std::int32_t;
+};
+template <>
+struct CValueOf<TDW_C_LONG> {
+    using Type = std::int32_t;
+};
+template <>
+struct CValueOf<TDW_C_ULONG> {
+    using Type = std::uint32_t;
+};
+template <>
+struct CValueOf<TDW_C_SBIGINT> {
+    using Type = std::int64_t;
+};
+template <>
+struct CValueOf<TDW_C_UBIGINT> {
+    using Type = std::uint64_t;
+};
+template <>
+struct CValueOf<TDW_C_FLOAT> {
+    using Type = float;
+};
+template <>
+struct CValueOf<TDW_C_DOUBLE> {
+    using Type = double;
+};
 
 /// Copies a fixed-size value into a target that may be null.
 template <typename T>

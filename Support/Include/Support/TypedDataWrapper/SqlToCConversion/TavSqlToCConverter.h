@@ -16,12 +16,11 @@ namespace Quarn {
 namespace Support {
 
 template <typename F>
-class TavSqlToCConverter : public ISqlToCConverter
-{
+class TavSqlToCConverter : public ISqlToCConverter {
 public:
-    TavSqlToCConverter(F&& in_functor, std::int64_t in_capacity) :
-        m_functor(std::move(in_functor)),
-        m_capacity(in_capacity)
+    TavSqlToCConverter(F&& in_functor, std::int64_t in_capacity)
+        : m_functor(std::move(in_functor)),
+          m_capacity(in_capacity)
     {
     }
 
@@ -63,13 +62,11 @@ SqlToCBuildContext MakeSqlToCBuildContext(const SqlTypeMetadata& in_source,
 template <typename F>
 AutoPtr<ISqlToCConverter> MakeSqlToCConverter(const SqlToCBuildContext& in_context)
 {
-    return AutoPtr<ISqlToCConverter>(
-        new TavSqlToCConverter<F>(F(in_context), in_context.capacity));
+    return AutoPtr<ISqlToCConverter>(new TavSqlToCConverter<F>(F(in_context), in_context.capacity));
 }
 
 template <TDWType S, TDWType T>
-struct TavSqlToCDefaultBuilder
-{
+struct TavSqlToCDefaultBuilder {
     static AutoPtr<ISqlToCConverter> Builder(const SqlTypeMetadata& in_source,
                                              const SqlCTypeMetadata& in_target)
     {

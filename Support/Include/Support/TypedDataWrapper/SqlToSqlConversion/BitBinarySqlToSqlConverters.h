@@ -21,8 +21,7 @@ AutoPtr<ConversionResult> NumToBitHelper(const TDWExactNumericType& in_value, sh
 
 /// An integer or decimal into BIT.
 template <typename T>
-class NumToBitCvt : public ISqlToSqlConverter
-{
+class NumToBitCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -52,8 +51,7 @@ public:
 
 /// REAL, FLOAT or DOUBLE into BIT; NaN, like any value that is not 0 or 1, is a cut 1.
 template <typename F>
-class ApproxNumToBitCvt : public ISqlToSqlConverter
-{
+class ApproxNumToBitCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -78,8 +76,7 @@ AutoPtr<ConversionResult> ConvertBitIntoVariable(SqlData& in_source, SqlData& io
 
 /// BIT into a number, a decimal, text or binary: the byte's own value, not normalised.
 template <typename T>
-class BitCvt : public ISqlToSqlConverter
-{
+class BitCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -110,8 +107,7 @@ AutoPtr<ConversionResult> ConvertBinaryToHex(SqlData& in_source, SqlData& io_tar
                                              bool in_isWide);
 
 template <typename T>
-class BinaryCvt : public ISqlToSqlConverter
-{
+class BinaryCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -121,12 +117,10 @@ public:
 
 /// The bytes of a fixed-size value (the time packed without its padding) into binary.
 AutoPtr<ConversionResult> ConvertImageToBinary(SqlData& in_source, SqlData& io_target,
-                                               const unsigned char* in_image,
-                                               std::int64_t in_size);
+                                               const unsigned char* in_image, std::int64_t in_size);
 
 template <typename T>
-class FixedToBinaryCvt : public ISqlToSqlConverter
-{
+class FixedToBinaryCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -159,8 +153,7 @@ AutoPtr<ConversionResult> ConvertTextToBinary(SqlData& in_source, SqlData& io_ta
                                               bool in_isWide);
 
 template <typename T>
-class VarLenToBinCvt : public ISqlToSqlConverter
-{
+class VarLenToBinCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {

@@ -12,20 +12,21 @@ namespace Support {
 
 /// A date, time or timestamp (S) into text (T char* or wchar_t*) or into a date/time type.
 template <typename S, typename T>
-class DateTimeValueCvt : public ISqlToSqlConverter
-{
+class DateTimeValueCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override;
 };
 
-template <typename T> using DateCvt = DateTimeValueCvt<TDWDate, T>;
-template <typename T> using TimeCvt = DateTimeValueCvt<TDWTime, T>;
-template <typename T> using TimestampCvt = DateTimeValueCvt<TDWTimestamp, T>;
+template <typename T>
+using DateCvt = DateTimeValueCvt<TDWDate, T>;
+template <typename T>
+using TimeCvt = DateTimeValueCvt<TDWTime, T>;
+template <typename T>
+using TimestampCvt = DateTimeValueCvt<TDWTimestamp, T>;
 
 /// A GUID as its 36 characters, whole or not at all (22003).
 template <typename T>
-class GuidToCharCvt : public ISqlToSqlConverter
-{
+class GuidToCharCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override;
 };

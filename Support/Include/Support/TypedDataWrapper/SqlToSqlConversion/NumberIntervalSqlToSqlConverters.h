@@ -36,8 +36,7 @@ AutoPtr<ConversionResult> FromApprox(F in_value, SqlData& io_target);
 /// An integer, BIT or decimal into a single-field interval (DAY, HOUR, MINUTE, MONTH, YEAR:
 /// the unit changes nothing) or, with Holder TDWSecondInterval, into INTERVAL SECOND.
 template <typename T, typename Holder>
-class NumberToLeadingFieldCvt : public ISqlToSqlConverter
-{
+class NumberToLeadingFieldCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -62,14 +61,12 @@ using NumToSingleFieldIntervalCvt = NumberToLeadingFieldCvt<T, TDWSingleFieldInt
 template <typename T>
 using NumToSecondIntervalCvt = NumberToLeadingFieldCvt<T, TDWSecondInterval>;
 template <typename F, int t>
-using ApproxNumToSingleFieldIntervalCvt =
-    NumberToLeadingFieldCvt<F, std::conditional_t<TDW_SQL_INTERVAL_SECOND == t, TDWSecondInterval,
-                                                  TDWSingleFieldInterval>>;
+using ApproxNumToSingleFieldIntervalCvt = NumberToLeadingFieldCvt<
+    F, std::conditional_t<TDW_SQL_INTERVAL_SECOND == t, TDWSecondInterval, TDWSingleFieldInterval>>;
 
 /// A number or BIT into a multi-field interval: refused, NULL included (22015), the target
 /// untouched.
-class NumToIntervalCvt : public ISqlToSqlConverter
-{
+class NumToIntervalCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override;
 };

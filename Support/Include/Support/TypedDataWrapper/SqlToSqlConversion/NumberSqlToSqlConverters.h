@@ -31,8 +31,7 @@ inline TypeConversionFractionalTruncationSpecifier TruncationOfSign(bool in_isNe
 /// An integer into any integer type, or an integer or REAL into a floating type. Only the
 /// bounds the source type can cross are tested; a floating target takes the nearest value.
 template <typename S, typename T>
-class NumToNumCvt : public ISqlToSqlConverter
-{
+class NumToNumCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -59,15 +58,17 @@ public:
 
 // The integer grid's kinds (identity apart) are the one algorithm above: which bounds are
 // tested follows from the two types.
-template <typename S, typename T> using NumToNumMaxCvt = NumToNumCvt<S, T>;
-template <typename S, typename T> using NumToNumMinCvt = NumToNumCvt<S, T>;
-template <typename S, typename T> using NumToNumRangeCvt = NumToNumCvt<S, T>;
+template <typename S, typename T>
+using NumToNumMaxCvt = NumToNumCvt<S, T>;
+template <typename S, typename T>
+using NumToNumMinCvt = NumToNumCvt<S, T>;
+template <typename S, typename T>
+using NumToNumRangeCvt = NumToNumCvt<S, T>;
 
 /// REAL, FLOAT or DOUBLE into an integer: the value truncated toward zero when that fits.
 /// NaN fits nowhere and is refused before any cast.
 template <typename F, typename T>
-class ApproxNumToNumCvt : public ISqlToSqlConverter
-{
+class ApproxNumToNumCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -95,8 +96,7 @@ public:
 /// NUMERIC or DECIMAL into an integer (digits after the point dropped toward zero) or into a
 /// floating type (the nearest value).
 template <typename T>
-class TAVExactNumToNumCvt : public ISqlToSqlConverter
-{
+class TAVExactNumToNumCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -118,22 +118,31 @@ public:
 private:
     static T Read(const TDWExactNumericType& in_value, bool& out_overflow)
     {
-        if constexpr (std::is_same<T, signed char>::value) return in_value.GetInt8(out_overflow);
-        else if constexpr (std::is_same<T, unsigned char>::value) return in_value.GetUInt8(out_overflow);
-        else if constexpr (std::is_same<T, short>::value) return in_value.GetInt16(out_overflow);
-        else if constexpr (std::is_same<T, unsigned short>::value) return in_value.GetUInt16(out_overflow);
-        else if constexpr (std::is_same<T, int>::value) return in_value.GetInt32(out_overflow);
-        else if constexpr (std::is_same<T, unsigned int>::value) return in_value.GetUInt32(out_overflow);
-        else if constexpr (std::is_same<T, long long>::value) return in_value.GetInt64(out_overflow);
-        else if constexpr (std::is_same<T, unsigned long long>::value) return in_value.GetUInt64(out_overflow);
-        else if constexpr (std::is_same<T, float>::value) return in_value.GetSingle(out_overflow);
-        else return in_value.GetDouble(out_overflow);
+        if constexpr (std::is_same<T, signed char>::value)
+            return in_value.GetInt8(out_overflow);
+        else if constexpr (std::is_same<T, unsigned char>::value)
+            return in_value.GetUInt8(out_overflow);
+        else if constexpr (std::is_same<T, short>::value)
+            return in_value.GetInt16(out_overflow);
+        else if constexpr (std::is_same<T, unsigned short>::value)
+            return in_value.GetUInt16(out_overflow);
+        else if constexpr (std::is_same<T, int>::value)
+            return in_value.GetInt32(out_overflow);
+        else if constexpr (std::is_same<T, unsigned int>::value)
+            return in_value.GetUInt32(out_overflow);
+        else if constexpr (std::is_same<T, long long>::value)
+            return in_value.GetInt64(out_overflow);
+        else if constexpr (std::is_same<T, unsigned long long>::value)
+            return in_value.GetUInt64(out_overflow);
+        else if constexpr (std::is_same<T, float>::value)
+            return in_value.GetSingle(out_overflow);
+        else
+            return in_value.GetDouble(out_overflow);
     }
 };
 
 /// NUMERIC or DECIMAL into NUMERIC or DECIMAL.
-class TAVExactNumToTAVExactNumCvt : public ISqlToSqlConverter
-{
+class TAVExactNumToTAVExactNumCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override;
 
@@ -154,8 +163,7 @@ AutoPtr<ConversionResult> FitExactNumeric(TDWExactNumericType& io_value, bool in
 /// A number into NUMERIC or DECIMAL, fitted to the target's scale and precision. An infinite
 /// or NaN source has no decimal value: 22003 by its sign bit.
 template <typename S>
-class NumToTAVExactNumCvt : public ISqlToSqlConverter
-{
+class NumToTAVExactNumCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -176,16 +184,14 @@ public:
 
 /// FLOAT or DOUBLE into REAL; beyond the largest float the target holds an infinity and the
 /// result is 22003.
-class DoubleToSingleCvt : public ISqlToSqlConverter
-{
+class DoubleToSingleCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override;
 };
 
 /// A fixed-size value into the same type.
 template <typename T>
-class IdentFixedLenCvt : public ISqlToSqlConverter
-{
+class IdentFixedLenCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -197,8 +203,7 @@ public:
 
 /// The bytes of a binary value, or of text between equal encodings. A target that grants
 /// fewer bytes than asked keeps what fits, with 01004.
-class IdentVarLenCvt : public ISqlToSqlConverter
-{
+class IdentVarLenCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override;
 };

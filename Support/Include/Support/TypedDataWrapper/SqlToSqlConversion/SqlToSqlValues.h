@@ -27,9 +27,13 @@
 namespace Quarn {
 namespace Support {
 
-template <TDWType S> struct SqlValueOf;
-#define QUARN_SQL_VALUE(TDW, VALUE) \
-    template <> struct SqlValueOf<TDW> { using Type = VALUE; }
+template <TDWType S>
+struct SqlValueOf;
+#define QUARN_SQL_VALUE(TDW, VALUE)                                                                \
+    template <>                                                                                    \
+    struct SqlValueOf<TDW> {                                                                       \
+        using Type = VALUE;                                                                        \
+    }
 QUARN_SQL_VALUE(TDW_SQL_CHAR, char*);
 QUARN_SQL_VALUE(TDW_SQL_VARCHAR, char*);
 QUARN_SQL_VALUE(TDW_SQL_LONGVARCHAR, char*);

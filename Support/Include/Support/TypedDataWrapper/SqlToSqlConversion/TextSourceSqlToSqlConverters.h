@@ -20,8 +20,7 @@ class IConversionListener;
 
 /// The narrow text of a source value: its bytes, or its wide text narrowed. False (22018) when
 /// a wide code unit does not fit in a byte.
-class SourceText
-{
+class SourceText {
 public:
     SourceText(SqlData& in_source, bool in_isWide);
     bool IsValid() const { return m_isValid; }
@@ -36,9 +35,7 @@ private:
 };
 
 /// Names BIT, whose value type is UTINYINT's, among the parsed types.
-struct BitTag
-{
-};
+struct BitTag {};
 
 /// Parses the text into the target's value: T is an integer type, float, double, BitTag,
 /// TDWExactNumericType or TDWGuid. A lost fraction is a warning here.
@@ -46,8 +43,7 @@ template <typename T>
 AutoPtr<ConversionResult> ParseTextInto(const SourceText& in_text, SqlData& io_target);
 
 template <typename T, bool IS_WIDE>
-class TextToValueCvt : public ISqlToSqlConverter
-{
+class TextToValueCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -61,10 +57,14 @@ public:
     }
 };
 
-template <typename T> using CharToNumCvt = TextToValueCvt<T, false>;
-template <typename T> using WCharToNumCvt = TextToValueCvt<T, true>;
-template <typename T> using CharToApproxNumCvt = TextToValueCvt<T, false>;
-template <typename T> using WCharToApproxNumCvt = TextToValueCvt<T, true>;
+template <typename T>
+using CharToNumCvt = TextToValueCvt<T, false>;
+template <typename T>
+using WCharToNumCvt = TextToValueCvt<T, true>;
+template <typename T>
+using CharToApproxNumCvt = TextToValueCvt<T, false>;
+template <typename T>
+using WCharToApproxNumCvt = TextToValueCvt<T, true>;
 template <typename S>
 using CharToExactNumCvt = TextToValueCvt<TDWExactNumericType, std::is_same<S, wchar_t*>::value>;
 template <typename S>
@@ -74,8 +74,7 @@ using CharToGuidCvt = TextToValueCvt<TDWGuid, std::is_same<S, wchar_t*>::value>;
 
 /// Text into text of another encoding, through a stream transcoder kept between calls; a
 /// target that grants less keeps the characters that fit (01004). One thread at a time.
-class TranscodeTextCvt : public ISqlToSqlConverter
-{
+class TranscodeTextCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override;
 

@@ -22,8 +22,7 @@ namespace Support {
 class IConversionListener;
 
 /// The text writers of each kind of number; the wide ones write into in_encoding.
-struct NumberText
-{
+struct NumberText {
     /// Bytes of room for the longest integer text (20 characters).
     static std::int64_t IntegerNeed(bool in_isWide, EncodingType in_encoding);
     static void WriteInteger(std::int64_t in_value, bool in_isUnsigned, std::uint64_t in_bits,
@@ -43,8 +42,7 @@ struct NumberText
 
 /// A number (integer, REAL/FLOAT/DOUBLE or decimal) as narrow or wide text.
 template <typename S, bool IS_WIDE>
-class NumberToTextCvt : public ISqlToSqlConverter
-{
+class NumberToTextCvt : public ISqlToSqlConverter {
 public:
     AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlData& io_target) override
     {
@@ -70,8 +68,8 @@ public:
                 in_source, io_target, NumberText::ApproxNeed(value, DIGITS, IS_WIDE, encoding),
                 [&](void* in_target, std::int64_t& io_length, std::int64_t&,
                     IConversionListener& in_listener) {
-                    NumberText::WriteApprox(value, DIGITS, in_target, io_length, IS_WIDE,
-                                            encoding, in_listener);
+                    NumberText::WriteApprox(value, DIGITS, in_target, io_length, IS_WIDE, encoding,
+                                            in_listener);
                 });
         }
         else
@@ -89,12 +87,18 @@ public:
     }
 };
 
-template <typename T> using NumToCharCvt = NumberToTextCvt<T, false>;
-template <typename T> using UNumToCharCvt = NumberToTextCvt<T, false>;
-template <typename T> using NumToWCharCvt = NumberToTextCvt<T, true>;
-template <typename T> using UNumToWCharCvt = NumberToTextCvt<T, true>;
-template <typename F> using ApproxNumToCharCvt = NumberToTextCvt<F, false>;
-template <typename F> using ApproxNumToWCharCvt = NumberToTextCvt<F, true>;
+template <typename T>
+using NumToCharCvt = NumberToTextCvt<T, false>;
+template <typename T>
+using UNumToCharCvt = NumberToTextCvt<T, false>;
+template <typename T>
+using NumToWCharCvt = NumberToTextCvt<T, true>;
+template <typename T>
+using UNumToWCharCvt = NumberToTextCvt<T, true>;
+template <typename F>
+using ApproxNumToCharCvt = NumberToTextCvt<F, false>;
+template <typename F>
+using ApproxNumToWCharCvt = NumberToTextCvt<F, true>;
 using TAVExactNumToCharCvt = NumberToTextCvt<TDWExactNumericType, false>;
 using TAVExactNumToWCharCvt = NumberToTextCvt<TDWExactNumericType, true>;
 

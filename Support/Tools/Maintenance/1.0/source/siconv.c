@@ -24,10 +24,9 @@ typedef unsigned char* DstPtr;
 // cp1252 bytes 0x80 to 0x9F; the five bytes the code page leaves unassigned stand for the C1
 // code points of the same value.
 static const uint16_t ms2u[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 // U+0080 to U+009F: only the five pass-through C1 code points have a byte.
@@ -107,10 +106,18 @@ INLINE int read_utf8(SrcPtr s, SrcPtr e, int flush, uint32_t* cp)
     int valid;
     switch (length)
     {
-    case 2: valid = value >= 0x80; break;
-    case 3: valid = value >= 0x800 && (value < 0xD800 || value > 0xDFFF); break;
-    case 4: valid = value > 0xFFFF && value <= 0x10FFFF; break;
-    default: valid = 0; break;
+    case 2:
+        valid = value >= 0x80;
+        break;
+    case 3:
+        valid = value >= 0x800 && (value < 0xD800 || value > 0xDFFF);
+        break;
+    case 4:
+        valid = value > 0xFFFF && value <= 0x10FFFF;
+        break;
+    default:
+        valid = 0;
+        break;
     }
     *cp = valid ? value : REPLACEMENT;
     return length;
@@ -237,8 +244,14 @@ INLINE int write_utf16(DstPtr d, DstPtr e, uint32_t cp, int be)
     return 4;
 }
 
-INLINE int write_utf16le(DstPtr d, DstPtr e, uint32_t cp) { return write_utf16(d, e, cp, 0); }
-INLINE int write_utf16be(DstPtr d, DstPtr e, uint32_t cp) { return write_utf16(d, e, cp, 1); }
+INLINE int write_utf16le(DstPtr d, DstPtr e, uint32_t cp)
+{
+    return write_utf16(d, e, cp, 0);
+}
+INLINE int write_utf16be(DstPtr d, DstPtr e, uint32_t cp)
+{
+    return write_utf16(d, e, cp, 1);
+}
 
 INLINE int write_utf32(DstPtr d, DstPtr e, uint32_t cp, int be)
 {
@@ -249,8 +262,14 @@ INLINE int write_utf32(DstPtr d, DstPtr e, uint32_t cp, int be)
     return 4;
 }
 
-INLINE int write_utf32le(DstPtr d, DstPtr e, uint32_t cp) { return write_utf32(d, e, cp, 0); }
-INLINE int write_utf32be(DstPtr d, DstPtr e, uint32_t cp) { return write_utf32(d, e, cp, 1); }
+INLINE int write_utf32le(DstPtr d, DstPtr e, uint32_t cp)
+{
+    return write_utf32(d, e, cp, 0);
+}
+INLINE int write_utf32be(DstPtr d, DstPtr e, uint32_t cp)
+{
+    return write_utf32(d, e, cp, 1);
+}
 
 INLINE int write_latin1(DstPtr d, DstPtr e, uint32_t cp)
 {
@@ -300,7 +319,8 @@ INLINE void widen_store(DstPtr d, __m128i v, int width, int be)
     _mm_storeu_si128((__m128i*)d, be ? _mm_unpacklo_epi16(zero, lo) : _mm_unpacklo_epi16(lo, zero));
     _mm_storeu_si128((__m128i*)(d + 16),
                      be ? _mm_unpackhi_epi16(zero, lo) : _mm_unpackhi_epi16(lo, zero));
-    _mm_storeu_si128((__m128i*)(d + 32), be ? _mm_unpacklo_epi16(zero, hi) : _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128((__m128i*)(d + 32),
+                     be ? _mm_unpacklo_epi16(zero, hi) : _mm_unpacklo_epi16(hi, zero));
     _mm_storeu_si128((__m128i*)(d + 48),
                      be ? _mm_unpackhi_epi16(zero, hi) : _mm_unpackhi_epi16(hi, zero));
 }
@@ -386,11 +406,10 @@ INLINE int transcode(BUF* io_source, BUF* io_target, int in_flush, Reader read, 
     return result;
 }
 
-#define TRANSCODER(name, reader, writer, kind, width, be, srcBe)                              \
-    int name(BUF* io_source, BUF* io_target, int in_flush)                                    \
-    {                                                                                         \
-        return transcode(io_source, io_target, in_flush, reader, writer, kind, width, be,      \
-                         srcBe);                                                              \
+#define TRANSCODER(name, reader, writer, kind, width, be, srcBe)                                   \
+    int name(BUF* io_source, BUF* io_target, int in_flush)                                         \
+    {                                                                                              \
+        return transcode(io_source, io_target, in_flush, reader, writer, kind, width, be, srcBe);  \
     }
 
 TRANSCODER(utf8_utf16, read_utf8, write_utf16le, RUN_ASCII8, 2, 0, 0)
@@ -465,12 +484,8 @@ static const siconv_t proc_map[SICONV_KEYS][SICONV_KEYS] = {
 
 // The most output bytes per 4 input bytes.
 static const unsigned char size_map[SICONV_KEYS][SICONV_KEYS] = {
-    {4, 8, 8, 16, 16, 4, 4},
-    {6, 4, 4, 8, 8, 2, 2},
-    {6, 4, 4, 8, 8, 2, 2},
-    {4, 4, 4, 4, 4, 1, 1},
-    {4, 4, 4, 4, 4, 1, 1},
-    {12, 8, 8, 16, 16, 4, 4},
+    {4, 8, 8, 16, 16, 4, 4},  {6, 4, 4, 8, 8, 2, 2}, {6, 4, 4, 8, 8, 2, 2},
+    {4, 4, 4, 4, 4, 1, 1},    {4, 4, 4, 4, 4, 1, 1}, {12, 8, 8, 16, 16, 4, 4},
     {12, 8, 8, 16, 16, 4, 4},
 };
 

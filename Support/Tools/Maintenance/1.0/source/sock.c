@@ -35,8 +35,8 @@ int sock_recv(int in_socket, void* out_buffer, int in_size)
         n = recv(in_socket, out_buffer, in_size > 0 ? (size_t)in_size : 0, 0);
         QUARN_TRACE(3, "skt=%d size=%d: %d ", in_socket, in_size, (int)n);
         if (quarn_trace_mode)
-            quarn_tdump(3, __func__, __FILE__, __LINE__, (const unsigned char*)out_buffer,
-                        (int)n, "buf");
+            quarn_tdump(3, __func__, __FILE__, __LINE__, (const unsigned char*)out_buffer, (int)n,
+                        "buf");
         if (n >= 0)
         {
             result = (int)n;

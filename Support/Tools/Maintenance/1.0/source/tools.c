@@ -262,8 +262,8 @@ void quarn_trace_write(const char* in_bytes, size_t in_count, int in_flush)
 }
 
 static void do_quarn_trace_va(const char* in_function, const char* in_file, int in_line,
-                              int in_errno, int in_flush, const char* in_format,
-                              va_list in_args) __attribute__((format(printf, 6, 0)));
+                              int in_errno, int in_flush, const char* in_format, va_list in_args)
+    __attribute__((format(printf, 6, 0)));
 
 static void do_quarn_trace_va(const char* in_function, const char* in_file, int in_line,
                               int in_errno, int in_flush, const char* in_format, va_list in_args)
@@ -355,14 +355,29 @@ void _quarn_trace_check(void)
     {
         switch (*p)
         {
-        case 'f': mode |= QUARN_TRACE_FLUSH; break;
-        case 's': mode |= QUARN_TRACE_SECONDS; break;
-        case 't': mode |= QUARN_TRACE_THREAD; break;
-        case 'n': mode |= QUARN_TRACE_NOFILE; break;
-        case 'p': mode |= QUARN_TRACE_PID; break;
-        case 'l': mode |= QUARN_TRACE_LOCKFILE; break;
-        case 'T': mode |= QUARN_TRACE_TIME; break;
-        default: break;
+        case 'f':
+            mode |= QUARN_TRACE_FLUSH;
+            break;
+        case 's':
+            mode |= QUARN_TRACE_SECONDS;
+            break;
+        case 't':
+            mode |= QUARN_TRACE_THREAD;
+            break;
+        case 'n':
+            mode |= QUARN_TRACE_NOFILE;
+            break;
+        case 'p':
+            mode |= QUARN_TRACE_PID;
+            break;
+        case 'l':
+            mode |= QUARN_TRACE_LOCKFILE;
+            break;
+        case 'T':
+            mode |= QUARN_TRACE_TIME;
+            break;
+        default:
+            break;
         }
     }
 
@@ -385,8 +400,8 @@ void _quarn_trace_check(void)
         {
             output = fopen(colon + 1, "ae");
             if (!output)
-                fprintf(stderr, "Failed to open \"%s\" for %s, reverting to stderr: %s\n", colon + 1,
-                        TRACE_VARIABLE, errname(errno));
+                fprintf(stderr, "Failed to open \"%s\" for %s, reverting to stderr: %s\n",
+                        colon + 1, TRACE_VARIABLE, errname(errno));
         }
         if (!output)
             output = stderr;
@@ -472,9 +487,8 @@ static void do_quarn_stack(void* io_context, StackLineWriter in_writer)
         in_writer(io_context, i == count - 1, "\tat %p", frames[i]);
 }
 
-__attribute__((format(printf, 3, 4))) static void WriteStackLineToTrace(void* io_context,
-                                                                        int in_last,
-                                                                        const char* in_format, ...)
+__attribute__((format(printf, 3, 4))) static void
+WriteStackLineToTrace(void* io_context, int in_last, const char* in_format, ...)
 {
     (void)io_context;
     unsigned char local[buf_local_max];
@@ -489,10 +503,8 @@ __attribute__((format(printf, 3, 4))) static void WriteStackLineToTrace(void* io
     buf_free(&line);
 }
 
-__attribute__((format(printf, 3, 4))) static void WriteStackLineToStream(void* io_context,
-                                                                         int in_last,
-                                                                         const char* in_format,
-                                                                         ...)
+__attribute__((format(printf, 3, 4))) static void
+WriteStackLineToStream(void* io_context, int in_last, const char* in_format, ...)
 {
     (void)in_last;
     unsigned char local[buf_local_max];
