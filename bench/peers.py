@@ -1,5 +1,5 @@
-"""What the benchmarks share: the peers' Debian packages and a PostgreSQL cluster in a
-temporary folder, against which psqlodbc runs."""
+"""What the benchmarks share: the project's test server, the peers' Debian packages and a
+PostgreSQL cluster in a temporary folder, against which psqlodbc runs."""
 import os
 import pathlib
 import pwd
@@ -74,3 +74,37 @@ class Postgres:
     def stop(self):
         subprocess.run(self.as_user + self.pg_ctl + ["-m", "immediate", "stop"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class RazivServer:
+    """The project's test server on a free port of 127.0.0.1, with script (SQL) as its data."""
+
+    def __init__(self, build, folder, script="", batch_rows=None):
+        data = folder / "raziv.sql"
+        data.write_text(script)
+        command = [str(build / "testserver" / "raziv-testserver"), "--port", "0", "--data",
+                   str(data)]
+        if batch_rows is not None:
+            command += ["--batch-rows", str(batch_rows)]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("listening on 127.0.0.1:"):
+            self.process.kill()
+            raise RuntimeError("the test server did not start")
+        self.port = int(line.rsplit(":", 1)[1])
+
+    def keys(self):
+        """The connection keys that reach this server, without the driver."""
+        return (f"ConnectionType=Direct;Host=127.0.0.1;Port={self.port};"
+                "AuthenticationType=No Authentication")
+
+    def conn(self, driver):
+        """This driver's connection string, the driver named by its path."""
+        return f"Driver={driver};{self.keys()}"
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()

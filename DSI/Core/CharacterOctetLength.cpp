@@ -21,6 +21,13 @@ std::uint64_t CharacterOctetLength::Get(IConnection& in_connection, Support::TDW
     return InEncoding(in_characters, GetDefaultCEncoding(in_connection, in_sqlType));
 }
 
+std::uint64_t CharacterOctetLength::GetMostBytesPerCharacter(IConnection& in_connection,
+                                                             Support::TDWType in_sqlType)
+{
+    return Support::EncodingInfo::GetMaxBytesInCodePoint(
+        GetDefaultCEncoding(in_connection, in_sqlType));
+}
+
 Support::EncodingType CharacterOctetLength::GetDefaultCEncoding(IConnection& in_connection,
                                                                 Support::TDWType in_sqlType)
 {

@@ -28,9 +28,10 @@ const DefaultConnStrBehaviourMap& IConnection::GetDefaultConnStrBehaviour()
     return s_behaviours;
 }
 
-std::vector<quarn_wstring> IConnection::GetSettingKeys() const
+const std::vector<quarn_wstring>& IConnection::GetSettingKeys() const
 {
-    return std::vector<quarn_wstring>();
+    static const std::vector<quarn_wstring> s_none;
+    return s_none;
 }
 
 void IConnection::Connect(const Support::DSIConnSettingRequestMap&)

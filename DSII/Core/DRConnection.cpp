@@ -229,7 +229,7 @@ void DRConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_s
     }
 }
 
-std::vector<quarn_wstring> DRConnection::GetSettingKeys() const
+const std::vector<quarn_wstring>& DRConnection::GetSettingKeys() const
 {
     // The keys of the settings map below; those of AdvancedProperties are read from its value.
     static const wchar_t* const s_keys[] = {L"ActivityId",
@@ -263,10 +263,13 @@ std::vector<quarn_wstring> DRConnection::GetSettingKeys() const
                                             L"UseCustomSqlToCConverter",
                                             L"CastIntervalToVarchar",
                                             L"AdvancedProperties"};
-    std::vector<quarn_wstring> keys = DSCommonConnection::GetSettingKeys();
-    for (const wchar_t* key : s_keys)
-        keys.push_back(W(key));
-    return keys;
+    static const std::vector<quarn_wstring> s_all = [this] {
+        std::vector<quarn_wstring> keys = DSCommonConnection::GetSettingKeys();
+        for (const wchar_t* key : s_keys)
+            keys.push_back(W(key));
+        return keys;
+    }();
+    return s_all;
 }
 
 void DRConnection::HandleConnect(const DSSettingsMap& in_settings)

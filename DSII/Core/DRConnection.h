@@ -61,7 +61,7 @@ public:
     OrvanClient* GetOrvanClient() const { return m_orvanClient.get(); }
 
     // Every key HandleConnect and the settings check read, after DSCommonConnection's.
-    std::vector<Support::quarn_wstring> GetSettingKeys() const override;
+    const std::vector<Support::quarn_wstring>& GetSettingKeys() const override;
 
 protected:
     DriverSupport::DSLogger* GetDSLogger() override;

@@ -114,17 +114,21 @@ bool DSCommonConnection::IsSensitiveAttribute(const quarn_wstring& in_name)
     return DSIConnection::IsSensitiveAttribute(in_name);
 }
 
-std::vector<quarn_wstring> DSCommonConnection::GetSettingKeys() const
+const std::vector<quarn_wstring>& DSCommonConnection::GetSettingKeys() const
 {
-    std::vector<quarn_wstring> keys;
-    for (const char* key :
-         {MAX_CATALOG_NAME_LEN_KEY, MAX_SCHEMA_NAME_LEN_KEY, MAX_TABLE_NAME_LEN_KEY,
-          MAX_COLUMN_NAME_LEN_KEY, IGNORE_TRANSACTIONS_KEY})
-        keys.push_back(quarn_wstring(key));
-    // What DSLogger::UpdateLoggingConfigs reads.
-    for (const char* key : {"LogLevel", "UseLogPrefix", "LogPath", "LogFileCount", "LogFileSize"})
-        keys.push_back(quarn_wstring(key));
-    return keys;
+    static const std::vector<quarn_wstring> s_keys = [] {
+        std::vector<quarn_wstring> keys;
+        for (const char* key :
+             {MAX_CATALOG_NAME_LEN_KEY, MAX_SCHEMA_NAME_LEN_KEY, MAX_TABLE_NAME_LEN_KEY,
+              MAX_COLUMN_NAME_LEN_KEY, IGNORE_TRANSACTIONS_KEY})
+            keys.push_back(quarn_wstring(key));
+        // What DSLogger::UpdateLoggingConfigs reads.
+        for (const char* key :
+             {"LogLevel", "UseLogPrefix", "LogPath", "LogFileCount", "LogFileSize"})
+            keys.push_back(quarn_wstring(key));
+        return keys;
+    }();
+    return s_keys;
 }
 
 void DSCommonConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest& in_request,

@@ -52,7 +52,7 @@ std::vector<quarn_wstring> DataSourceKeys(DSI::IConnection& in_connection)
     std::vector<quarn_wstring> keys = {DRIVER_KEY, UID_KEY, PWD_KEY};
     for (const auto& behaviour : in_connection.GetDefaultConnStrBehaviour())
         keys.push_back(behaviour.second);
-    const std::vector<quarn_wstring> own = in_connection.GetSettingKeys();
+    const std::vector<quarn_wstring>& own = in_connection.GetSettingKeys();
     keys.insert(keys.end(), own.begin(), own.end());
     return keys;
 }

@@ -581,10 +581,9 @@ quarn_wstring& quarn_wstring::RegexReplace(const quarn_wstring& in_regexPattern,
     QUARN_ASSERT(in_replacement.m_string);
 
     UErrorCode status = U_ZERO_ERROR;
-    const std::shared_ptr<const icu::RegexPattern> pattern = Impl::RegexPatternCache::Get(
+    const std::unique_ptr<icu::RegexMatcher> matcher = Impl::RegexPatternCache::NewMatcher(
         *in_regexPattern.m_string, in_flags & QUARN_REGEX_VALID_FLAGS, status);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern ? pattern->matcher(status) : nullptr);
-    if (U_FAILURE(status) || !matcher)
+    if (!matcher)
         QUARN_THROW(Impl::ICURegexError(in_regexPattern));
 
     matcher->reset(*m_string);
@@ -617,11 +616,8 @@ bool quarn_wstring::RegexMatch(const quarn_wstring& in_regexPattern, int& io_sta
     QUARN_ASSERT(in_regexPattern.m_string);
 
     UErrorCode status = U_ZERO_ERROR;
-    const std::shared_ptr<const icu::RegexPattern> pattern =
-        Impl::RegexPatternCache::Get(*in_regexPattern.m_string, in_flags, status);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern ? pattern->matcher(status) : nullptr);
-    if (U_SUCCESS(status) && !matcher)
-        status = U_MEMORY_ALLOCATION_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher =
+        Impl::RegexPatternCache::NewMatcher(*in_regexPattern.m_string, in_flags, status);
     CheckForICUError(status, in_regexPattern);
     matcher->reset(*m_string);
     const bool found = matcher->find(io_start, status);

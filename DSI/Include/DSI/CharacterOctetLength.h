@@ -21,10 +21,10 @@ public:
     static std::uint64_t Get(IConnection& in_connection, Support::TDWType in_sqlType,
                              std::uint64_t in_characters);
 
-    // The encoding in which the column's values reach its default C type: the application's
-    // narrow encoding for SQL_C_CHAR, the driver manager's wide encoding otherwise.
-    static Support::EncodingType GetDefaultCEncoding(IConnection& in_connection,
-                                                     Support::TDWType in_sqlType);
+    // The most bytes one character of a column of in_sqlType takes in its default C type, for
+    // callers that bound the character count themselves.
+    static std::uint64_t GetMostBytesPerCharacter(IConnection& in_connection,
+                                                  Support::TDWType in_sqlType);
 
     // in_characters at the most bytes one character takes in in_encoding (a UTF-16 surrogate
     // pair, a four-byte UTF-8 sequence, an escape sequence of a stateful encoding). Saturates at
@@ -32,6 +32,11 @@ public:
     static std::uint64_t InEncoding(std::uint64_t in_characters, Support::EncodingType in_encoding);
 
 private:
+    // The encoding in which the column's values reach its default C type: the application's
+    // narrow encoding for SQL_C_CHAR, the driver manager's wide encoding otherwise.
+    static Support::EncodingType GetDefaultCEncoding(IConnection& in_connection,
+                                                     Support::TDWType in_sqlType);
+
     CharacterOctetLength() = delete;
 };
 

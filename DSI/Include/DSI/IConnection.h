@@ -70,8 +70,8 @@ public:
     virtual const DefaultConnStrBehaviourMap& GetDefaultConnStrBehaviour();
 
     // The setting keys this connection reads, so that a data source's entries of these names
-    // are read whenever it connects; none by default.
-    virtual std::vector<Support::quarn_wstring> GetSettingKeys() const;
+    // are read whenever it connects; none by default. The same list at every call, made once.
+    virtual const std::vector<Support::quarn_wstring>& GetSettingKeys() const;
 
     virtual void BeginTransaction() = 0;
 

@@ -8,7 +8,6 @@
 #include "DSI/IConnection.h"
 #include "DSI/IStatement.h"
 #include "DSII/DRConstants.h"
-#include "Support/EncodingInfo.h"
 #include "Support/ILogger.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
@@ -71,9 +70,9 @@ std::int32_t CappedOctets(DSI::IStatement& in_statement, std::int16_t in_sqlType
                           const char* in_class, const char* in_what)
 {
     DSI::IConnection& connection = *in_statement.GetParentConnection();
-    const Support::EncodingType encoding = DSI::CharacterOctetLength::GetDefaultCEncoding(
-        connection, connection.GetTypeConversionInfo()->GetTDWTypeForSqlType(in_sqlType));
-    const std::int64_t perCharacter = Support::EncodingInfo::GetMaxBytesInCodePoint(encoding);
+    const std::int64_t perCharacter =
+        static_cast<std::int64_t>(DSI::CharacterOctetLength::GetMostBytesPerCharacter(
+            connection, connection.GetTypeConversionInfo()->GetTDWTypeForSqlType(in_sqlType)));
     const std::int64_t maxCharacters = std::numeric_limits<std::int32_t>::max() / perCharacter;
     if (in_characters > maxCharacters)
     {

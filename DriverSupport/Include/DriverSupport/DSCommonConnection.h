@@ -36,7 +36,7 @@ public:
     bool IsSensitiveAttribute(const Support::quarn_wstring& in_name) override;
 
     // The five settings and the log's keys; a driver adds its own.
-    std::vector<Support::quarn_wstring> GetSettingKeys() const override;
+    const std::vector<Support::quarn_wstring>& GetSettingKeys() const override;
 
     void Rollback() override;
 

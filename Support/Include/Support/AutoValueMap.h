@@ -54,25 +54,7 @@ public:
     /// failure propagates.
     void TakeOwnership(const TKey& in_key, TValue* in_value)
     {
-        typename MapType::iterator it;
-        try
-        {
-            it = m_map.find(in_key);
-            if (m_map.end() == it)
-            {
-                m_map.insert(std::make_pair(in_key, in_value));
-                return;
-            }
-        }
-        catch (...)
-        {
-            TDeallocator::Free(in_value);
-            throw;
-        }
-        TValue* previous = it->second;
-        it->second = in_value;
-        if (previous != in_value)
-            TDeallocator::Free(previous);
+        TDeallocator::Free(Exchange(in_key, in_value));
     }
 
     /// Stores in_value under in_key in place and gives the value the key held before back to

@@ -60,6 +60,19 @@ RegexPatternCache::Get(const icu::UnicodeString& in_pattern, std::uint32_t in_fl
     return compiled;
 }
 
+std::unique_ptr<icu::RegexMatcher>
+RegexPatternCache::NewMatcher(const icu::UnicodeString& in_pattern, std::uint32_t in_flags,
+                              UErrorCode& io_status)
+{
+    const std::shared_ptr<const icu::RegexPattern> pattern = Get(in_pattern, in_flags, io_status);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern ? pattern->matcher(io_status) : nullptr);
+    if (U_SUCCESS(io_status) && !matcher)
+        io_status = U_MEMORY_ALLOCATION_ERROR;
+    if (U_FAILURE(io_status))
+        return nullptr;
+    return matcher;
+}
+
 }
 }
 }

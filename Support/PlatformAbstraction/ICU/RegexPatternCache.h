@@ -22,6 +22,11 @@ public:
     static std::shared_ptr<const icu::RegexPattern>
     Get(const icu::UnicodeString& in_pattern, std::uint32_t in_flags, UErrorCode& io_status);
 
+    /// A matcher of the compiled pattern, owned by the caller; null with the failure in
+    /// io_status when the pattern does not compile or the matcher cannot be made.
+    static std::unique_ptr<icu::RegexMatcher>
+    NewMatcher(const icu::UnicodeString& in_pattern, std::uint32_t in_flags, UErrorCode& io_status);
+
     RegexPatternCache() = delete;
 };
 
