@@ -581,7 +581,7 @@ quarn_wstring& quarn_wstring::RegexReplace(const quarn_wstring& in_regexPattern,
     QUARN_ASSERT(in_replacement.m_string);
 
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::RegexMatcher> matcher = Impl::RegexPatternCache::NewMatcher(
+    const std::shared_ptr<icu::RegexMatcher> matcher = Impl::RegexPatternCache::NewMatcher(
         *in_regexPattern.m_string, in_flags & QUARN_REGEX_VALID_FLAGS, status);
     if (!matcher)
         QUARN_THROW(Impl::ICURegexError(in_regexPattern));
@@ -616,7 +616,7 @@ bool quarn_wstring::RegexMatch(const quarn_wstring& in_regexPattern, int& io_sta
     QUARN_ASSERT(in_regexPattern.m_string);
 
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::RegexMatcher> matcher =
+    const std::shared_ptr<icu::RegexMatcher> matcher =
         Impl::RegexPatternCache::NewMatcher(*in_regexPattern.m_string, in_flags, status);
     CheckForICUError(status, in_regexPattern);
     matcher->reset(*m_string);

@@ -56,21 +56,26 @@ RegexPatternCache::Get(const icu::UnicodeString& in_pattern, std::uint32_t in_fl
     std::lock_guard<std::mutex> hold(patterns.m_lock);
     if (patterns.m_compiled.size() >= MOST_PATTERNS)
         patterns.m_compiled.clear();
-    patterns.m_compiled.emplace(std::move(key), compiled);
-    return compiled;
+    // Another thread may have kept the same pattern meanwhile: every caller gets that one.
+    return patterns.m_compiled.emplace(std::move(key), compiled).first->second;
 }
 
-std::unique_ptr<icu::RegexMatcher>
+std::shared_ptr<icu::RegexMatcher>
 RegexPatternCache::NewMatcher(const icu::UnicodeString& in_pattern, std::uint32_t in_flags,
                               UErrorCode& io_status)
 {
-    const std::shared_ptr<const icu::RegexPattern> pattern = Get(in_pattern, in_flags, io_status);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern ? pattern->matcher(io_status) : nullptr);
+    std::shared_ptr<const icu::RegexPattern> pattern = Get(in_pattern, in_flags, io_status);
+    if (!pattern)
+        return nullptr;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(io_status));
     if (U_SUCCESS(io_status) && !matcher)
         io_status = U_MEMORY_ALLOCATION_ERROR;
     if (U_FAILURE(io_status))
         return nullptr;
-    return matcher;
+    // The matcher reads its pattern while it lives: the pattern goes with it, not with the
+    // cache, which another thread may empty meanwhile.
+    return std::shared_ptr<icu::RegexMatcher>(
+        matcher.release(), [pattern](icu::RegexMatcher* in_matcher) { delete in_matcher; });
 }
 
 }

@@ -22,9 +22,10 @@ public:
     static std::shared_ptr<const icu::RegexPattern>
     Get(const icu::UnicodeString& in_pattern, std::uint32_t in_flags, UErrorCode& io_status);
 
-    /// A matcher of the compiled pattern, owned by the caller; null with the failure in
-    /// io_status when the pattern does not compile or the matcher cannot be made.
-    static std::unique_ptr<icu::RegexMatcher>
+    /// A matcher of the compiled pattern, which it keeps alive however the cache changes; null
+    /// with the failure in io_status when the pattern does not compile or the matcher cannot be
+    /// made.
+    static std::shared_ptr<icu::RegexMatcher>
     NewMatcher(const icu::UnicodeString& in_pattern, std::uint32_t in_flags, UErrorCode& io_status);
 
     RegexPatternCache() = delete;
