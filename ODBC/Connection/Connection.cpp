@@ -191,11 +191,12 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
             GetDSIDriver(*in_dsiConnection)->GetProperty(DSI::DSI_DRIVER_RETRIEVE_DATA_ANY_ORDER);
         std::uint64_t anyOrderValue = 0;
         const bool isAnyOrder = ReadUnsigned(anyOrder, anyOrderValue) && (1 == anyOrderValue);
+        // No SQL_GD_BLOCK: it promises SQLGetData on any row of a block after
+        // SQLSetPos(SQL_POSITION), which this driver does not offer.
         m_infoMap.TakeOwnership(
             SQL_GETDATA_EXTENSIONS,
             AttributeData::MakeNewUInt32AttributeData(
-                isAnyOrder ? (SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND)
-                           : SQL_GD_BLOCK));
+                isAnyOrder ? (SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND) : 0));
 
         in_dsiConnection->RegisterTransactionStateListener(&m_transactionManager);
     }

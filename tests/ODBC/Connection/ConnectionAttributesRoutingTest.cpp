@@ -132,8 +132,7 @@ TEST_F(ConnectionAttributesRoutingTest, InformationTheConnectionAnswers) {
     SQLUINTEGER value = 0;
     SQLSMALLINT length = 0;
     EXPECT_EQ(SQL_SUCCESS, connection->SQLGetInfoW(SQL_GETDATA_EXTENSIONS, &value, 4, &length));
-    EXPECT_EQ(SQLUINTEGER(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND),
-              value);
+    EXPECT_EQ(SQLUINTEGER(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND), value);
     EXPECT_EQ(SQL_SUCCESS, connection->SQLGetInfoW(SQL_ASYNC_NOTIFICATION, &value, 4, &length));
     EXPECT_EQ(0u, value);
     EXPECT_EQ(4, length);
@@ -175,7 +174,7 @@ TEST_F(ConnectionAttributesRoutingTest, GetDataExtensionsFollowTheDriverProperty
     Connection* connection = NewConnection();
     SQLUINTEGER value = 0;
     EXPECT_EQ(SQL_SUCCESS, connection->SQLGetInfoW(SQL_GETDATA_EXTENSIONS, &value, 4, nullptr));
-    EXPECT_EQ(SQLUINTEGER(SQL_GD_BLOCK), value);
+    EXPECT_EQ(SQLUINTEGER(0), value);
 }
 
 TEST_F(ConnectionAttributesRoutingTest, CatalogCallIsLoggedWithItsArguments) {
