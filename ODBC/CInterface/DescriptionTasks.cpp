@@ -34,8 +34,9 @@ bool HasCollectableOutput(SQLRETURN in_result)
 
 // The narrow form of a describe call: in_describe runs the wide form into the WideOutput it is
 // given and stores the wide length in io_wideLength. The scratch buffer is sized from the
-// application's buffer, which nearly every text fits; a cut text is asked for whole once more,
-// so that the length reported is the whole narrow text's.
+// application's buffer, which nearly every text fits; a cut text, or one asked for without a
+// buffer, is asked for whole once more, so that the length reported is the whole narrow text's:
+// the length a buffer then needs.
 template <typename TDescribe>
 SQLRETURN DescribeIntoNarrow(Statement& io_statement, void* out_buffer, SQLSMALLINT in_bufferLength,
                              bool in_isLengthInBytes, SQLSMALLINT* out_length,
@@ -45,7 +46,7 @@ SQLRETURN DescribeIntoNarrow(Statement& io_statement, void* out_buffer, SQLSMALL
     output.emplace(out_buffer, in_bufferLength, in_isLengthInBytes,
                    WideOutput::SIZE_FROM_NARROW_BUFFER);
     SQLRETURN result = in_describe(*output);
-    if (HasOutput(result) && output->WasCut(io_wideLength))
+    if (HasOutput(result) && output->NeedsWholeText(io_wideLength))
     {
         output.emplace(out_buffer, in_bufferLength, in_isLengthInBytes);
         result = in_describe(*output);
@@ -132,7 +133,7 @@ SQLRETURN SQLColAttributeTask<WIDE>::DoSynchronously(Statement& io_statement,
     if (in_parameters.m_bufferLength < 0)
         return RefuseBufferLength(io_statement.GetDiagManager());
 
-    // The statement counts wide bytes; without a buffer the narrow form reports wide code units.
+    // The statement counts wide bytes; the narrow form reports narrow bytes.
     SQLSMALLINT wideLength = 0;
     const auto describe = [&](const WideOutput& in_output) {
         return io_statement.SQLColAttributeW(

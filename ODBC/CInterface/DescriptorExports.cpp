@@ -99,9 +99,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC DescriptorHandle, SQL
                                                     out_nameLength, TypePtr, SubTypePtr, LengthPtr,
                                                     PrecisionPtr, ScalePtr, NullablePtr);
             };
-            if (!Name)
-                return getRecord(nullptr, BufferLength, StringLengthPtr);
-            return WithNarrowOutput(io_descriptor, Name, BufferLength, StringLengthPtr,
+            // Without a name buffer the length sizes nothing: the name is only measured.
+            return WithNarrowOutput(io_descriptor, Name, Name ? BufferLength : 0, StringLengthPtr,
                                     WIDE_LENGTH_IN_CHARACTERS, MAX_WIDE_LENGTH_16, getRecord);
         });
 }

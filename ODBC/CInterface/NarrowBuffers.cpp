@@ -82,11 +82,14 @@ void NarrowTextOutput::Allocate(std::int64_t in_wideLength)
     m_wideBuffer.assign(ByteSize(m_wideLength, m_unit) + WideUnitBytes(), 0);
 }
 
-bool NarrowTextOutput::IsWideTextCut(SQLRETURN in_result, std::int64_t in_length) const
+bool NarrowTextOutput::NeedsWholeText(SQLRETURN in_result, std::int64_t in_length) const
 {
+    if (!SQL_SUCCEEDED(in_result) || (in_length <= 0))
+        return false;
+    if (!m_appBuffer)
+        return m_wideBuffer.empty();
     const std::int64_t terminator = (WIDE_LENGTH_IN_BYTES == m_unit) ? WideUnitBytes() : 1;
-    return m_appBuffer && SQL_SUCCEEDED(in_result) && (in_length >= 0) &&
-           (in_length + terminator > m_wideLength) && (m_wideLength < m_maxWideLength);
+    return (in_length + terminator > m_wideLength) && (m_wideLength < m_maxWideLength);
 }
 
 void NarrowTextOutput::GrowFor(std::int64_t in_length)
@@ -97,7 +100,7 @@ void NarrowTextOutput::GrowFor(std::int64_t in_length)
 
 SQLWCHAR* NarrowTextOutput::GetWideBuffer()
 {
-    return m_appBuffer ? reinterpret_cast<SQLWCHAR*>(m_wideBuffer.data()) : nullptr;
+    return m_wideBuffer.empty() ? nullptr : reinterpret_cast<SQLWCHAR*>(m_wideBuffer.data());
 }
 
 std::int64_t NarrowTextOutput::UnitBytes()
@@ -108,10 +111,13 @@ std::int64_t NarrowTextOutput::UnitBytes()
 bool NarrowTextOutput::ConvertBack(Support::EncodingType in_encoding,
                                    std::int64_t& out_narrowLength, bool& out_isTruncated)
 {
-    if (!m_appBuffer)
+    if (m_wideBuffer.empty())
         return false;
-    out_isTruncated = WriteNarrowText(reinterpret_cast<const SQLWCHAR*>(m_wideBuffer.data()),
-                                      in_encoding, m_appBuffer, m_appLength, out_narrowLength);
+    const bool isCut =
+        WriteNarrowText(reinterpret_cast<const SQLWCHAR*>(m_wideBuffer.data()), in_encoding,
+                        m_appBuffer, m_appBuffer ? m_appLength : 0, out_narrowLength);
+    // Without a buffer nothing was cut: the text was only measured.
+    out_isTruncated = m_appBuffer && isCut;
     return true;
 }
 

@@ -52,24 +52,25 @@ public:
     NarrowTextOutput(const NarrowTextOutput&) = delete;
     NarrowTextOutput& operator=(const NarrowTextOutput&) = delete;
 
-    // For the wide operation: null when the application gave no buffer.
+    // For the wide operation: null when the application gave no buffer, until GrowFor.
     SQLWCHAR* GetWideBuffer();
 
-    // For the wide operation: the application's length when it gave no buffer.
+    // For the wide operation: the application's length when it gave no buffer, until GrowFor.
     std::int64_t GetWideLength() const { return m_wideLength; }
 
-    // Whether the wide operation, which reported in_length for its text, cut the text short: the
-    // narrow length can then only be told from the whole text.
-    bool IsWideTextCut(SQLRETURN in_result, std::int64_t in_length) const;
+    // Whether the wide operation, which reported in_length for its text, left the narrow length
+    // untold: it cut the text short, or the application gave no buffer and so no text was
+    // written. The narrow length can only be told from the whole text.
+    bool NeedsWholeText(SQLRETURN in_result, std::int64_t in_length) const;
 
     // Makes room for a wide text of in_length (within the operation's limit).
     void GrowFor(std::int64_t in_length);
 
     // After the wide operation: unless in_result failed, turns the length it stored into
     // characters, writes the text into the application's buffer NUL-terminated and raises
-    // io_length to the narrow length in bytes when that is larger. When the narrow text did not
-    // fit, calls in_onTruncated() and turns SQL_SUCCESS into SQL_SUCCESS_WITH_INFO. A buffer
-    // length of 0 writes nothing, not even a terminator.
+    // io_length to the narrow length in bytes when that is larger, with or without a buffer.
+    // When the narrow text did not fit, calls in_onTruncated() and turns SQL_SUCCESS into
+    // SQL_SUCCESS_WITH_INFO. A buffer length of 0 writes nothing, not even a terminator.
     template <typename TOnTruncated>
     SQLRETURN Finish(SQLRETURN in_result, std::int64_t& io_length,
                      Support::EncodingType in_encoding, TOnTruncated&& in_onTruncated)
@@ -93,7 +94,8 @@ private:
 
     void Allocate(std::int64_t in_wideLength);
 
-    // Writes the narrow text; false when there was nothing to convert.
+    // Writes the narrow text, or only measures it without an application buffer; false when
+    // there was nothing to convert.
     bool ConvertBack(Support::EncodingType in_encoding, std::int64_t& out_narrowLength,
                      bool& out_isTruncated);
 
@@ -109,9 +111,10 @@ private:
 
 // Runs in_call(SQLWCHAR* wideBuffer, TLength wideLength, TLength* textLength), a wide operation
 // that writes a text and stores its length, in place of the application's narrow buffer, and
-// converts the text back. When the wide buffer held only part of the text, the operation runs
-// once more with room for all of it, so that the narrow length reported is the whole text's.
-// A narrow truncation calls in_onTruncated().
+// converts the text back. When the wide buffer held only part of the text, or the application
+// gave no buffer, the operation runs once more with room for all of it, so that the narrow
+// length reported is the whole text's, the length a buffer then needs. A narrow truncation
+// calls in_onTruncated().
 template <typename TLength, typename TCall, typename TOnTruncated>
 SQLRETURN CallWithNarrowOutput(Support::EncodingType in_encoding, SQLPOINTER out_value,
                                std::int64_t in_bufferLength, TLength* io_length,
@@ -123,7 +126,7 @@ SQLRETURN CallWithNarrowOutput(Support::EncodingType in_encoding, SQLPOINTER out
     TLength length = -1;
     SQLRETURN result =
         in_call(output.GetWideBuffer(), static_cast<TLength>(output.GetWideLength()), &length);
-    if (output.IsWideTextCut(result, length))
+    if (output.NeedsWholeText(result, length))
     {
         output.GrowFor(length);
         result =

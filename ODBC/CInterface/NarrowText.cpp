@@ -56,7 +56,7 @@ WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
     : m_capacity(static_cast<SQLSMALLINT>(in_narrowLength)),
       m_isLengthInBytes(in_isLengthInBytes)
 {
-    if (!in_narrowBuffer)
+    if (!in_narrowBuffer && (SIZE_FROM_NARROW_BUFFER == in_sizing))
         return;
     const std::int64_t unit = TextWideUnit();
     // Whole code units only, so that a byte capacity never cuts one.
@@ -81,6 +81,11 @@ bool WideOutput::WasCut(SQLSMALLINT in_wideLength) const
     return !m_buffer.IsNull() && (static_cast<std::int64_t>(in_wideLength) + unit > m_capacity);
 }
 
+bool WideOutput::NeedsWholeText(SQLSMALLINT in_wideLength) const
+{
+    return m_buffer.IsNull() ? (in_wideLength > 0) : WasCut(in_wideLength);
+}
+
 SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
                               SQLSMALLINT in_bufferLength, bool in_isLengthInBytes,
                               Support::EncodingType in_encoding, SQLSMALLINT in_wideLength,
@@ -89,7 +94,7 @@ SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
     const std::int64_t unit = m_isLengthInBytes ? TextWideUnit() : 1;
     const SQLSMALLINT wideUnits =
         (in_wideLength < 0) ? in_wideLength : static_cast<SQLSMALLINT>(in_wideLength / unit);
-    if (!out_narrowBuffer || (in_bufferLength < 0) || m_buffer.IsNull())
+    if (m_buffer.IsNull())
     {
         if (out_length)
             *out_length = wideUnits;
@@ -98,15 +103,18 @@ SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
     // The operation cut the text to its buffer and warned about it: the narrow length can then
     // only be told from the part it wrote, or the wide length where that is larger.
     const bool isWideCut = WasCut(in_wideLength);
+    // Without a buffer to write into, the text is only measured.
+    const bool hasBuffer = out_narrowBuffer && (in_bufferLength >= 0);
     const std::int64_t bufferBytes =
-        in_isLengthInBytes ? in_bufferLength
-                           : in_bufferLength * EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
+        !hasBuffer           ? 0
+        : in_isLengthInBytes ? in_bufferLength
+                             : in_bufferLength * EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
     std::int64_t wholeLength = 0;
-    bool isTruncated =
-        WriteNarrowText(Get(), in_encoding, static_cast<unsigned char*>(out_narrowBuffer),
-                        bufferBytes, wholeLength);
+    const bool isCut = WriteNarrowText(
+        Get(), in_encoding, hasBuffer ? static_cast<unsigned char*>(out_narrowBuffer) : nullptr,
+        bufferBytes, wholeLength);
     // A 16-bit length cannot tell a longer text's length.
-    isTruncated = isTruncated || (wholeLength >= MAX_WIDE_LENGTH_16);
+    const bool isTruncated = hasBuffer && (isCut || (wholeLength >= MAX_WIDE_LENGTH_16));
     const SQLSMALLINT narrowLength =
         static_cast<SQLSMALLINT>(std::min(wholeLength, MAX_WIDE_LENGTH_16));
     if (out_length)

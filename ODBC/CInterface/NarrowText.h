@@ -53,9 +53,9 @@ public:
     enum Sizing
     {
         // The most whole code units (bytes with in_isLengthInBytes) that a 16-bit length can
-        // describe, whatever the narrow buffer's size: the narrow length of a text can only be
-        // told from the whole text. For an operation that may not run twice (a connection is
-        // made once).
+        // describe, whatever the narrow buffer's size and whether there is one: the narrow
+        // length of a text can only be told from the whole text. For an operation that may not
+        // run twice (a connection is made once), and for measuring a text.
         SIZE_FOR_WHOLE_TEXT,
         // Room for as much text as the narrow buffer can take, each of its characters taking the
         // most a character takes in the wide encoding; see WasCut. For an operation that can run
@@ -63,8 +63,8 @@ public:
         SIZE_FROM_NARROW_BUFFER,
     };
 
-    // No buffer when in_narrowBuffer is null: Get() is null and the capacity in_narrowLength.
-    // in_narrowLength must not be negative otherwise.
+    // Sized from the narrow buffer, no buffer when in_narrowBuffer is null: Get() is null and the
+    // capacity in_narrowLength. in_narrowLength must not be negative otherwise.
     WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength, bool in_isLengthInBytes,
                Sizing in_sizing = SIZE_FOR_WHOLE_TEXT);
 
@@ -79,11 +79,16 @@ public:
     // text that a 16-bit length can describe.
     bool WasCut(SQLSMALLINT in_wideLength) const;
 
+    // Whether the narrow length of the text cannot be told from what the operation wrote: it
+    // cut the text (WasCut), or there was no buffer for a text of in_wideLength.
+    bool NeedsWholeText(SQLSMALLINT in_wideLength) const;
+
     // Converts the wide text the operation wrote into the application's narrow buffer of
     // in_bufferLength (bytes with in_isLengthInBytes, else units of in_encoding), NUL-terminated;
     // a length of 0 receives nothing. in_wideLength is the length the operation stored, in the
     // unit of the capacity. Stores in *out_length (when not null) the whole narrow length in
-    // bytes, or, without a narrow buffer, the wide length in code units. On a narrow truncation
+    // bytes, with or without a narrow buffer (a negative in_bufferLength writes nothing), or the
+    // wide length in code units when this holds no text to measure. On a narrow truncation
     // posts 01004 "StrRightTruncWarn" on io_diagnostics and turns SQL_SUCCESS into
     // SQL_SUCCESS_WITH_INFO, unless the wide operation cut the text itself and so warned
     // already.

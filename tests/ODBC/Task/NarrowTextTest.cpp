@@ -286,12 +286,97 @@ TEST_F(NarrowTextTest, OutputCapacities)
         EXPECT_EQ(0, reinterpret_cast<unsigned char*>(output.Get())[bytes - 1]);
         EXPECT_TRUE(ReadWide(output.Get()).IsEmpty());
     }
-    // Without a narrow buffer there is no wide one: the length passes on, whatever it is.
+    // Sized from the narrow buffer, there is no wide buffer without a narrow one: the length
+    // passes on, whatever it is. Sized for the whole text, the buffer is there to measure it.
+    Use({Quarn::Support::ENC_UTF16_LE, Quarn::Support::ENC_UTF8});
     for (SQLINTEGER length : {-5, 0, 12})
     {
-        const WideOutput output(nullptr, length, true);
-        EXPECT_EQ(nullptr, output.Get());
-        EXPECT_EQ(length, output.GetCapacity());
+        const WideOutput fromNarrow(nullptr, length, true, WideOutput::SIZE_FROM_NARROW_BUFFER);
+        EXPECT_EQ(nullptr, fromNarrow.Get());
+        EXPECT_EQ(length, fromNarrow.GetCapacity());
+        const WideOutput whole(nullptr, length, true);
+        EXPECT_NE(nullptr, whole.Get());
+        EXPECT_EQ(32766, whole.GetCapacity());
+    }
+}
+
+// The two-call pattern: the length asked with no buffer is the narrow byte count, which is the
+// room (with the terminator) that the text then needs, on both narrow output roads.
+TEST_F(NarrowTextTest, LengthAskedWithoutABufferIsTheRoomTheTextNeeds)
+{
+    for (const Encodings& encodings : ENCODINGS)
+    {
+        Use(encodings);
+        std::vector<std::string> texts(std::begin(TEXTS), std::end(TEXTS));
+        if (Quarn::Support::ENC_UTF8 == encodings.m_narrow)
+            texts.push_back("h\xc3\xa9llo \xf0\x9f\x98\x80");
+        for (const std::string& utf8 : texts)
+        {
+            for (bool inBytes : {false, true})
+            {
+                SCOPED_TRACE(Describe(encodings) + ", '" + utf8 + (inBytes ? "' in bytes" : "'"));
+                const std::string narrow = Narrow(utf8.c_str());
+                const quarn_wstring text = FromUTF8(utf8);
+                const SQLSMALLINT units = static_cast<SQLSMALLINT>(
+                    Converter().GetLengthAsSQLWCHARString(text, inBytes));
+                const auto operation = [&](SQLWCHAR* out_text, SQLSMALLINT in_capacity,
+                                           SQLSMALLINT* out_length) {
+                    bool truncated = false;
+                    if (out_text)
+                        Converter().ConvertWStringToSQLWCHARString(
+                            text, reinterpret_cast<unsigned char*>(out_text), in_capacity,
+                            inBytes, truncated);
+                    *out_length = units;
+                    return static_cast<SQLRETURN>(truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+                };
+                m_diagnostics.Clear();
+
+                // The road of the tasks, whose wide operation may run again.
+                SQLSMALLINT wideLength = 0;
+                WideOutput sized(nullptr, 0, inBytes, WideOutput::SIZE_FROM_NARROW_BUFFER);
+                ASSERT_EQ(SQL_SUCCESS, operation(sized.Get(), sized.GetCapacity(), &wideLength));
+                if (sized.NeedsWholeText(wideLength))
+                {
+                    const WideOutput whole(nullptr, 0, inBytes);
+                    ASSERT_EQ(SQL_SUCCESS, operation(whole.Get(), whole.GetCapacity(), &wideLength));
+                    SQLSMALLINT length = -1;
+                    EXPECT_EQ(SQL_SUCCESS,
+                              whole.CopyOut(SQL_SUCCESS, nullptr, 0, inBytes, encodings.m_narrow,
+                                            wideLength, &length, m_diagnostics));
+                    EXPECT_EQ(static_cast<SQLSMALLINT>(narrow.size()), length);
+                }
+                else
+                {
+                    EXPECT_TRUE(narrow.empty());
+                }
+
+                // The road of the direct exports, asked first for the length, then for the text
+                // in a buffer of exactly that length and a terminator.
+                const Quarn::ODBC::WideLengthUnit unit = inBytes
+                                                             ? Quarn::ODBC::WIDE_LENGTH_IN_BYTES
+                                                             : Quarn::ODBC::WIDE_LENGTH_IN_CHARACTERS;
+                SQLSMALLINT length = -1;
+                bool cut = false;
+                EXPECT_EQ(SQL_SUCCESS, Quarn::ODBC::CallWithNarrowOutput(
+                                           encodings.m_narrow, nullptr, 0, &length, unit,
+                                           Quarn::ODBC::MAX_WIDE_LENGTH_16, operation,
+                                           [&] { cut = true; }));
+                // The larger of the narrow byte count and the wide code-unit count.
+                const SQLSMALLINT room = std::max(
+                    static_cast<SQLSMALLINT>(narrow.size()),
+                    static_cast<SQLSMALLINT>(Converter().GetLengthAsSQLWCHARString(text, false)));
+                EXPECT_EQ(room, length);
+                std::vector<char> buffer(static_cast<std::size_t>(length) + 2, '\x5a');
+                EXPECT_EQ(SQL_SUCCESS, Quarn::ODBC::CallWithNarrowOutput(
+                                           encodings.m_narrow, buffer.data(), length + 1, &length,
+                                           unit, Quarn::ODBC::MAX_WIDE_LENGTH_16, operation,
+                                           [&] { cut = true; }));
+                EXPECT_FALSE(cut);
+                EXPECT_EQ(narrow, std::string(buffer.data()));
+                EXPECT_EQ('\x5a', buffer.back());
+                EXPECT_TRUE(States().empty());
+            }
+        }
     }
 }
 
