@@ -109,7 +109,9 @@ bool OutputDataWStreamStrategy::Convert(std::int64_t* out_length, std::int64_t* 
             }
             continue;
         }
-        written = m_streamConverter->Convert(false);
+        // The last piece of the value is flushed: a character it ends inside of is no character
+        // and becomes a replacement character, even when the text before it fills the target.
+        written = m_streamConverter->Convert(!m_adaptor->HasMoreData());
         if (-1 != written)
             break;
     }

@@ -34,6 +34,9 @@ protected:
     // The same, keeping one code unit of each target for a zero unit written after the output
     // (not counted as written).
     virtual void DoConvertWithNul() = 0;
+    // Whether the start of a character waits for the rest of it from the next source: at the
+    // end of the text a flushing Convert must still turn it into a replacement character.
+    virtual bool HoldsPartialCharacter() const { return false; }
 
     const unsigned char* GetSourceEnd() const { return m_sourceBuffer + m_sourceLength; }
     unsigned char* GetTargetEnd() const { return m_targetBuffer + m_targetLength; }

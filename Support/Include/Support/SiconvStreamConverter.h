@@ -20,6 +20,7 @@ public:
 protected:
     void DoConvert() override;
     void DoConvertWithNul() override;
+    bool HoldsPartialCharacter() const override;
 
 private:
     // One transcoding pass into io_target; true when source data is left that did not fit.

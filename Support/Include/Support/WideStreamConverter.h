@@ -25,8 +25,12 @@ public:
 protected:
     void DoConvert() override;
     void DoConvertWithNul() override;
+    bool HoldsPartialCharacter() const override;
 
 private:
+    // Whether no source text is left to decode: a flush still decodes the start of a character
+    // that the decoder holds, into a replacement character.
+    bool IsSourceDecoded() const;
     // Decodes the next chunk of the source into the (empty) intermediate buffer.
     void Refill();
     // Encodes intermediate text into the target up to in_limit, refilling as needed; true when

@@ -85,7 +85,7 @@ int AbstractWideStreamConverter::Convert(bool in_flush)
 {
     if (m_targetFull)
         return static_cast<int>(m_targetBytesWritten);
-    if (!m_finishedSource || m_hasPendingOutput)
+    if (!m_finishedSource || m_hasPendingOutput || (in_flush && HoldsPartialCharacter()))
     {
         // Without a target nothing can be written.
         QUARN_ASSERT(m_targetBuffer);

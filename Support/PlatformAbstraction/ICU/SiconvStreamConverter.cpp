@@ -229,6 +229,11 @@ void SiconvStreamConverter::DoConvertWithNul()
     std::memset(m_targetPtr, 0, unit);
 }
 
+bool SiconvStreamConverter::HoldsPartialCharacter() const
+{
+    return buf_len(&m_unconvertedBuff) > 0;
+}
+
 void SiconvStreamConverter::TakeConvertedUnits(unsigned char* in_limit)
 {
     const std::size_t unit = static_cast<std::size_t>(m_numBytesInTargetCodeUnit);

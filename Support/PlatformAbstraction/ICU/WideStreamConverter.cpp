@@ -127,7 +127,7 @@ bool WideStreamConverter::ConvertUpTo(unsigned char* in_limit)
             return true;
         if (m_intermediatePos < m_intermediateEnd)
             return true;
-        if (m_finishedSource)
+        if (IsSourceDecoded())
             return false;
         Refill();
     }
@@ -229,7 +229,7 @@ void WideStreamConverter::DoConvertWithNul()
             m_intermediatePos = source;
             if (m_intermediatePos < m_intermediateEnd)
                 continue;
-            if (m_finishedSource)
+            if (IsSourceDecoded())
             {
                 m_targetFull = (m_targetPtr == limit);
                 m_hasPendingOutput = false;
@@ -240,6 +240,17 @@ void WideStreamConverter::DoConvertWithNul()
     }
 
     std::memset(m_targetPtr, 0, static_cast<std::size_t>(unit));
+}
+
+bool WideStreamConverter::HoldsPartialCharacter() const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return ucnv_toUCountPending(m_sourceConverter, &status) > 0;
+}
+
+bool WideStreamConverter::IsSourceDecoded() const
+{
+    return m_finishedSource && !(m_flush && HoldsPartialCharacter());
 }
 
 void WideStreamConverter::HoldBack(unsigned char* in_stepStart)

@@ -333,6 +333,36 @@ public:
 } // namespace
 
 // The written count is reported as an int: a target beyond that is filled only that far.
+// The data transfer converts a value's last piece before it learns that no piece follows, and
+// flushes only then: a value that ends inside a character still ends in what ICU makes of the
+// same bytes (a replacement character), as such bytes do in the middle of a value.
+TEST(StreamConverterTest, TextEndingInsideACharacterIsFlushedWhenTheEndIsKnownLate) {
+    const Bytes texts[] = {{0xED}, {0xF0, 0x9F, 0x98}, {'a', 0xC3}, {'a', 0xE2, 0x82},
+                           {'a', 0xED, 'b'}, {'a', 0xF0, 0x9F, 0x98, 0x80}};
+    for (Road road : {Road::SICONV, Road::ICU}) {
+        for (EncodingType target : {ENC_UTF16_LE, ENC_UTF32_LE}) {
+            for (bool nul : {false, true}) {
+                std::unique_ptr<IWStreamConverter> converter =
+                    Make(road, ENC_UTF8, target, nul);
+                for (const Bytes& text : texts) {
+                    const Bytes expected = IcuEncode(IcuDecode(text, ENC_UTF8), target);
+                    converter->ReInitialize();
+                    Bytes out(64, 0xEE);
+                    converter->SetSource(text.data(), static_cast<long long>(text.size()));
+                    converter->SetTarget(out.data(), static_cast<long long>(out.size()));
+                    EXPECT_EQ(-1, converter->Convert(false));
+                    const int written = converter->Convert(true);
+                    ASSERT_GE(written, 0);
+                    EXPECT_EQ(expected, Bytes(out.begin(), out.begin() + written))
+                        << "road " << static_cast<int>(road) << " to " << Name(target) << " nul "
+                        << nul << " bytes " << text.size();
+                    EXPECT_FALSE(converter->HasTargetDataLeft());
+                }
+            }
+        }
+    }
+}
+
 TEST(StreamConverterTest, HugeTargetIsUsedOnlyAsFarAsTheCountReaches) {
     TargetProbe probe;
     unsigned char target[2];
