@@ -1,14 +1,13 @@
 #include "ODBCDiagnostics/QuarnWStringHelper.h"
 
+#include "Support/Exceptions/DiagState.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/IWarningListener.h"
-#include "Support/Exceptions/SupportException.h"
 #include "Support/IODBCStringConverter.h"
-#include "Support/NumberConverter.h"
 #include "Support/Platform.h"
 #include "Support/QuarnThrow.h"
 
 #include <limits>
-#include <vector>
 
 using namespace Quarn::Support;
 
@@ -16,8 +15,6 @@ namespace Quarn {
 namespace ODBC {
 
 namespace {
-
-const std::int32_t ODBC_NTS = -3;
 
 // Returns the full length in the counted unit.
 std::int32_t Extract(const quarn_wstring& in_string, bool in_isLengthInChars, void* out_buffer,
@@ -28,13 +25,11 @@ std::int32_t Extract(const quarn_wstring& in_string, bool in_isLengthInChars, vo
     bool isTruncated = false;
     if (nullptr != out_buffer)
     {
-        if ((0 > in_bufferLength) && (ODBC_NTS != in_bufferLength))
-        {
-            std::vector<LocalizableString> parameters{
-                LocalizableString(quarn_wstring("QuarnWStringHelper.cpp")),
-                LocalizableString(NumberConverter::ConvertInt32ToWString(__LINE__))};
-            QUARN_THROW(InvalidArgumentException(SupportError(SI_ERR_INVALID_ARG), parameters));
-        }
+        // An output buffer has no length of its own to measure, so SQL_NTS is as wrong here as
+        // any other negative length.
+        if (0 > in_bufferLength)
+            QUARN_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
+                                       quarn_wstring("InvalidStrOrBuffLen")));
         converter->ConvertWStringToSQLWCHARString(
             in_string, static_cast<unsigned char*>(out_buffer), in_bufferLength,
             !in_isLengthInChars, isTruncated);

@@ -20,7 +20,7 @@ public:
 
     // in_isLengthInChars: the buffer length and the returned length count characters, else
     // bytes. A null buffer writes nothing and is never truncated; the full length is returned
-    // either way. A negative buffer length other than SQL_NTS throws InvalidArgumentException.
+    // either way. A negative buffer length with a buffer throws HY090 "InvalidStrOrBuffLen".
     // Truncation posts 01004 "StrRightTruncWarn" to the listener when there is one. The 16-bit
     // length saturates at 32,767.
     static void ExtractWStringForODBCReturnValue(const Support::quarn_wstring& in_string,
