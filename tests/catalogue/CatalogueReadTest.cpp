@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace Quarn::DSI;
 using namespace Quarn::Support;
@@ -73,4 +74,39 @@ TEST_F(CatalogueReadTest, TextsFillTheirParameters)
     EXPECT_NE(-1, code);
     EXPECT_NE(std::string::npos, text.GetAsUTF8().find("[Radado][DSI] (")) << text.GetAsUTF8();
     EXPECT_NE(std::string::npos, text.GetAsUTF8().find("101")) << text.GetAsUTF8();
+}
+
+// Errors raised with the source file and line of the check keep both for the logs: the text an
+// application reads names neither, but still the argument or operation that failed.
+TEST_F(CatalogueReadTest, ErrorsOfAFailedCheckNameNoSourceFile)
+{
+    const quarn_wstring file("DSI/Client/DSIColumn.cpp");
+    const quarn_wstring line("28");
+    const struct {
+        const char* m_key;
+        std::vector<quarn_wstring> m_parameters;
+        const char* m_named;
+    } cases[] = {
+        {"InvalidArgument", {file, line}, "Invalid argument"},
+        {"InvalidArgumentParam", {quarn_wstring("in_overflowInfo"), file, line}, "in_overflowInfo"},
+        {"InvalidOperation", {quarn_wstring("DSIMetadataFilter::Clone"), file, line},
+         "DSIMetadataFilter::Clone"},
+        {"NumberCastError",
+         {quarn_wstring("4294967296"), quarn_wstring("unsigned long"), quarn_wstring("int"),
+          quarn_wstring("due to being outside the bound of the new type."),
+          quarn_wstring("GetLength"), line, file},
+         "4294967296"},
+    };
+    SharedPtr<DSIMessageSource> source(new DSIMessageSource(true));
+    for (const auto& c : cases)
+    {
+        quarn_wstring text;
+        std::int32_t code = -1;
+        source->LoadMessage("en-US", quarn_wstring(c.m_key), 3, c.m_parameters, text, code);
+        const std::string message = text.GetAsUTF8();
+        EXPECT_NE(-1, code) << c.m_key;
+        EXPECT_EQ(std::string::npos, message.find(".cpp")) << message;
+        EXPECT_EQ(std::string::npos, message.find("line")) << message;
+        EXPECT_NE(std::string::npos, message.find(c.m_named)) << message;
+    }
 }
