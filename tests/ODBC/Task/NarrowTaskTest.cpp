@@ -88,9 +88,10 @@ TEST_F(NarrowTaskTest, ColAttributeTextLengthsAndTruncation)
     const Case cases[] = {
         {"name fits", 1, SQL_DESC_NAME, true, 12, SQL_SUCCESS, 11, NAME, {}},
         {"name cut", 1, SQL_DESC_NAME, true, 8, SQL_SUCCESS_WITH_INFO, 11, "abcdefg", {"01004"}},
-        {"null buffer: wide code units", 1, SQL_DESC_LABEL, false, 0, SQL_SUCCESS, 11, "-", {}},
+        {"null buffer", 1, SQL_DESC_LABEL, false, 0, SQL_SUCCESS, 11, "-", {}},
         {"empty buffer", 1, SQL_DESC_NAME, true, 0, SQL_SUCCESS_WITH_INFO, 11, "-", {"01004"}},
-        {"label, null buffer", 2, SQL_DESC_LABEL, false, 0, SQL_SUCCESS, 4, "-", {}},
+        // Without a buffer, the room the text then needs: its bytes, not its characters.
+        {"label, null buffer", 2, SQL_DESC_LABEL, false, 0, SQL_SUCCESS, 8, "-", {}},
         {"label in bytes", 2, SQL_DESC_LABEL, true, 9, SQL_SUCCESS, 8, LABEL, {}},
         {"label cut", 2, SQL_DESC_LABEL, true, 5, SQL_SUCCESS_WITH_INFO, 8, "\xc3\xa9\xc3\xa8",
          {"01004"}},
