@@ -2,10 +2,14 @@
 // names cursors: the read holds its handle, so the free or disconnect is refused with HY010 and
 // the read ends on a live area. One read is held at the driver's named step for each kind of
 // handle; the bounded loops run under the address and thread sanitizers, where a statement
-// deleted under a read, or two locks taken in both orders, fail the run. A watchdog fails a hang.
+// deleted under a read, or two locks taken in both orders, fail the run. An environment
+// function holds its environment the same way. A watchdog fails a hang.
 #include "ExportsTestSupport.h"
 #include "StepHold.h"
 #include "Watchdog.h"
+
+#include "CInterface/ExportHandleTraits.h"
+#include "Task/HandleCall.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +265,13 @@ TEST_F(DiagnosticsThreadsTest, DiagnosticsReadsAgainstFreesAndDisconnects)
                 if (nullptr == handle)
                     continue;
                 const std::string state = READERS[round % 4].m_read(test.m_type, handle);
+                if (SQL_HANDLE_ENV == test.m_type)
+                {
+                    SQLINTEGER version = 0;
+                    const SQLRETURN result = ODBC(SQLGetEnvAttr)(handle, SQL_ATTR_ODBC_VERSION,
+                                                                 &version, 0, nullptr);
+                    unexpectedReads += (SQL_SUCCESS != result) && (SQL_INVALID_HANDLE != result);
+                }
                 unexpectedReads += !state.empty() && (posted != state) && ("HY010" != state);
                 ++reads;
                 // Leaves the frees a gap between reads on a loaded machine.
@@ -321,6 +332,24 @@ TEST_F(DiagnosticsThreadsTest, DiagnosticsReadsAgainstFreesAndDisconnects)
         RecordProperty(std::string(test.m_what) + " reads", reads.load());
     }
     m_stmt = nullptr;
+}
+
+// An environment function that has looked its environment up and runs, held where the function
+// would run: the export's own hold. The free is refused with HY010 meanwhile, and goes after.
+TEST_F(DiagnosticsThreadsTest, NoEnvironmentIsFreedUnderAFunctionRunningOnIt)
+{
+    AllocateConnection();
+    SQLHENV env = Allocate(SQL_HANDLE_ENV, nullptr);
+    ASSERT_NE(nullptr, env);
+    {
+        const Quarn::ODBC::HandleCall<Quarn::ODBC::Environment> running(env);
+        ASSERT_NE(nullptr, running.Get());
+        EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, env));
+        EXPECT_EQ("HY010", StateOf(SQL_HANDLE_ENV, env));
+    }
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, env));
+    // The handle is gone: a second free finds nothing.
+    EXPECT_EQ(SQL_INVALID_HANDLE, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, env));
 }
 
 // SQLSetCursorName checks its name against the connection's other statements while a
