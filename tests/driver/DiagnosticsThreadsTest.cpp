@@ -312,7 +312,9 @@ TEST_F(DiagnosticsThreadsTest, DiagnosticsReadsAgainstFreesAndDisconnects)
                 const SQLSMALLINT type = isDisconnect ? SQL_HANDLE_DBC : test.m_type;
                 const std::vector<std::string> states =
                     Quarn::DriverTest::StatesOf(type, isDisconnect ? m_dbc : handle);
-                if (states.end() == std::find(states.begin(), states.end(), "HY010"))
+                // The reader's environment function clears the refusal's record as it starts.
+                if ((SQL_HANDLE_ENV != type) &&
+                    (states.end() == std::find(states.begin(), states.end(), "HY010")))
                 {
                     ADD_FAILURE() << "refused with " << ::testing::PrintToString(states);
                     ++unexpected;
