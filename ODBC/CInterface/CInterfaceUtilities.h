@@ -36,8 +36,9 @@ public:
                                        SQLHANDLE in_handle);
 
     // SQLGetDiagFieldW and SQLGetDiagRecW through the handle's area, held meanwhile
-    // (DiagnosticsHold); SQL_INVALID_HANDLE for an unknown handle. The row and column fields exist on statements only: asked of another
-    // handle type they are SQL_ERROR before the handle is looked at.
+    // (DiagnosticsHold); SQL_INVALID_HANDLE for an unknown handle. The row and column fields
+    // exist on statements only: asked of another handle type they are SQL_ERROR before the
+    // handle is looked at.
     static SQLRETURN DoGetDiagFieldW(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
                                      SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier,
                                      SQLPOINTER out_diagInfo, SQLSMALLINT in_bufferLength,
