@@ -2,6 +2,8 @@
 // reach the handle objects.
 #include "CInterface/CInterfaceUtilities.h"
 
+#include "CInterface/DiagnosticsHold.h"
+
 #include "Connection/Connection.h"
 #include "Descriptor/Descriptor.h"
 #include "Driver/Driver.h"
@@ -57,8 +59,8 @@ SQLRETURN CInterfaceUtilities::DoGetDiagFieldW(SQLSMALLINT in_handleType, SQLHAN
         QUARN_TRACE(1, "HandleType: %d, DiagIdentifier: %d", in_handleType, in_diagIdentifier);
         return SQL_ERROR;
     }
-    DiagManager* diagnostics =
-        GetDiagManager(Driver::GetDriverUnchecked(), in_handleType, in_handle);
+    const DiagnosticsHold hold(in_handleType, in_handle);
+    DiagManager* diagnostics = hold.GetDiagManager();
     if (!diagnostics)
         return SQL_INVALID_HANDLE;
     return diagnostics->SQLGetDiagFieldW(in_recNumber, in_diagIdentifier, out_diagInfo,
@@ -71,8 +73,8 @@ SQLRETURN CInterfaceUtilities::DoGetDiagRecW(SQLSMALLINT in_handleType, SQLHANDL
                                              SQLSMALLINT in_bufferLength,
                                              SQLSMALLINT* out_textLength)
 {
-    DiagManager* diagnostics =
-        GetDiagManager(Driver::GetDriverUnchecked(), in_handleType, in_handle);
+    const DiagnosticsHold hold(in_handleType, in_handle);
+    DiagManager* diagnostics = hold.GetDiagManager();
     if (!diagnostics)
         return SQL_INVALID_HANDLE;
     return diagnostics->SQLGetDiagRecW(in_recNumber, out_sqlState, out_nativeError, out_messageText,

@@ -30,13 +30,15 @@ public:
     CInterfaceUtilities() = delete;
 
     // The diagnostics area of a handle of the given ODBC type (environment, connection,
-    // statement or descriptor), or null for an unknown handle or type. Takes no lock itself.
+    // statement or descriptor), or null for an unknown handle or type. Takes no lock itself and
+    // holds nothing: only for a handle that the caller keeps alive.
     static DiagManager* GetDiagManager(Driver* in_driver, SQLSMALLINT in_handleType,
                                        SQLHANDLE in_handle);
 
-    // SQLGetDiagFieldW and SQLGetDiagRecW through the handle's area; SQL_INVALID_HANDLE for an
-    // unknown handle. The row and column fields exist on statements only: asked of another
-    // handle type they are SQL_ERROR before the handle is looked at.
+    // SQLGetDiagFieldW and SQLGetDiagRecW through the handle's area, held meanwhile
+    // (DiagnosticsHold); SQL_INVALID_HANDLE for an unknown handle. The row and column fields
+    // exist on statements only: asked of another handle type they are SQL_ERROR before the
+    // handle is looked at.
     static SQLRETURN DoGetDiagFieldW(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
                                      SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier,
                                      SQLPOINTER out_diagInfo, SQLSMALLINT in_bufferLength,

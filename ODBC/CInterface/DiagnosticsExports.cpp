@@ -2,12 +2,17 @@
 // they never clear nor add a record: their own problems go to the driver log and the return
 // code only.
 #include "CInterface/CInterfaceUtilities.h"
+#include "CInterface/DiagnosticsHold.h"
 #include "CInterface/ExportFrame.h"
 #include "CInterface/NarrowBuffers.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IDriver.h"
 #include "Support/ILogger.h"
+#include "Support/StepUtilities.h"
 #include "Support/quarn_wstring.h"
+
+#include <optional>
+#include <string>
 
 using namespace Quarn::ODBC;
 using Quarn::Support::ErrorException;
@@ -20,10 +25,18 @@ ILogger* DriverLog()
     return Driver::GetDriverUnchecked()->GetDSILog();
 }
 
+// The handle of one request, held by its frame (DiagnosticsExport) until the request ends, as
+// every other function holds its own.
+struct RequestHandle {
+    SQLSMALLINT m_type;
+    SQLHANDLE m_handle;
+    std::optional<DiagnosticsHold> m_hold;
+};
+
 // The frame without a handle announcement and with failures that touch no diagnostics area.
 template <typename TBody>
 SQLRETURN DiagnosticsExport(const char* in_functionName, SQLUSMALLINT in_functionId,
-                            TBody&& in_body)
+                            RequestHandle& io_handle, TBody&& in_body)
 {
     if (!CheckDriverState(in_functionName))
         return SQL_ERROR;
@@ -35,6 +48,10 @@ SQLRETURN DiagnosticsExport(const char* in_functionName, SQLUSMALLINT in_functio
     {
         EventHandlerHelper eventHelper(in_functionId,
                                        Driver::GetDriverUnchecked()->GetEventHandler(), log);
+        io_handle.m_hold.emplace(io_handle.m_type, io_handle.m_handle);
+        if (Quarn::Support::StepUtilities::IsEnabled())
+            Quarn::Support::StepUtilities::SendStepMessage(
+                (std::string("HoldHandle_") + in_functionName).c_str());
         return in_body();
     }
     catch (const std::bad_alloc&)
@@ -58,10 +75,9 @@ SQLRETURN DiagnosticsExport(const char* in_functionName, SQLUSMALLINT in_functio
     return SQL_ERROR;
 }
 
-bool HasDiagnostics(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
+bool HasDiagnostics(const RequestHandle& in_handle)
 {
-    return nullptr != CInterfaceUtilities::GetDiagManager(Driver::GetDriverUnchecked(),
-                                                          in_handleType, in_handle);
+    return in_handle.m_hold && in_handle.m_hold->GetDiagManager();
 }
 
 bool IsStringDiagnostic(SQLSMALLINT in_diagIdentifier)
@@ -81,28 +97,10 @@ bool IsStringDiagnostic(SQLSMALLINT in_diagIdentifier)
     }
 }
 
-// The application encoding of the handle's connection, or the process's.
-Quarn::Support::EncodingType GetAppCharEncodingFromHandle(SQLSMALLINT in_handleType,
-                                                          SQLHANDLE in_handle)
+// The application encoding of the held handle's connection, or the process's.
+Quarn::Support::EncodingType GetAppCharEncodingFromHandle(const RequestHandle& in_handle)
 {
-    Driver* driver = Driver::GetDriverUnchecked();
-    Connection* connection = nullptr;
-    switch (in_handleType)
-    {
-    case SQL_HANDLE_DESC:
-        if (Descriptor* descriptor = driver->GetDescriptor(in_handle))
-            connection = descriptor->GetParentConnection();
-        break;
-    case SQL_HANDLE_STMT:
-        if (Statement* statement = driver->GetStatementHandleMap().MapStatementHandle(in_handle))
-            connection = statement->GetParentConnection();
-        break;
-    case SQL_HANDLE_DBC:
-        connection = driver->GetConnectionHandleMap().MapConnectionHandle(in_handle);
-        break;
-    default:
-        break;
-    }
+    Connection* connection = in_handle.m_hold ? in_handle.m_hold->GetConnection() : nullptr;
     return connection ? connection->GetAppCharEncoding()
                       : Quarn::Support::quarn_wstring::s_appCharEncoding;
 }
@@ -139,8 +137,9 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQL
                                                      SQLSMALLINT* StringLength)
 {
     const char* const name = "SQLGetDiagFieldW";
-    return DiagnosticsExport(name, SQL_API_SQLGETDIAGFIELD, [&]() -> SQLRETURN {
-        if (!HasDiagnostics(HandleType, Handle))
+    RequestHandle handle{HandleType, Handle, std::nullopt};
+    return DiagnosticsExport(name, SQL_API_SQLGETDIAGFIELD, handle, [&]() -> SQLRETURN {
+        if (!HasDiagnostics(handle))
         {
             LogInvalidHandle(DriverLog(), name, "Invalid handle.");
             return SQL_INVALID_HANDLE;
@@ -157,7 +156,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT HandleType, SQLH
                                                     SQLSMALLINT* StringLength)
 {
     const char* const name = "SQLGetDiagField";
-    return DiagnosticsExport(name, SQL_API_SQLGETDIAGFIELD, [&]() -> SQLRETURN {
+    RequestHandle handle{HandleType, Handle, std::nullopt};
+    return DiagnosticsExport(name, SQL_API_SQLGETDIAGFIELD, handle, [&]() -> SQLRETURN {
         if (!IsStringDiagnostic(DiagIdentifier))
             return CInterfaceUtilities::DoGetDiagFieldW(HandleType, Handle, RecNumber,
                                                         DiagIdentifier, DiagInfo, BufferLength,
@@ -165,7 +165,7 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT HandleType, SQLH
         if (BufferLength < 0)
             return SQL_ERROR;
         return CallWithNarrowOutput(
-            GetAppCharEncodingFromHandle(HandleType, Handle), DiagInfo, BufferLength, StringLength,
+            GetAppCharEncodingFromHandle(handle), DiagInfo, BufferLength, StringLength,
             WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_16,
             [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength, SQLSMALLINT* out_length) {
                 return CInterfaceUtilities::DoGetDiagFieldW(HandleType, Handle, RecNumber,
@@ -183,10 +183,11 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHA
                                                    SQLSMALLINT* TextLengthPtr)
 {
     const char* const name = "SQLGetDiagRecW";
-    return DiagnosticsExport(name, SQL_API_SQLGETDIAGREC, [&]() -> SQLRETURN {
+    RequestHandle handle{HandleType, Handle, std::nullopt};
+    return DiagnosticsExport(name, SQL_API_SQLGETDIAGREC, handle, [&]() -> SQLRETURN {
         if (BufferLength < 0)
             return SQL_ERROR;
-        if (!HasDiagnostics(HandleType, Handle))
+        if (!HasDiagnostics(handle))
         {
             LogInvalidHandle(DriverLog(), name, "Invalid handle.");
             return SQL_INVALID_HANDLE;
@@ -204,15 +205,16 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHAN
                                                   SQLSMALLINT* TextLengthPtr)
 {
     const char* const name = "SQLGetDiagRec";
-    return DiagnosticsExport(name, SQL_API_SQLGETDIAGREC, [&]() -> SQLRETURN {
+    RequestHandle handle{HandleType, Handle, std::nullopt};
+    return DiagnosticsExport(name, SQL_API_SQLGETDIAGREC, handle, [&]() -> SQLRETURN {
         if (BufferLength < 0)
             return SQL_ERROR;
         // Five characters and a terminator, in the widest form.
         NarrowTextOutput state(SQLState, SQL_SQLSTATE_SIZE + 1, WIDE_LENGTH_IN_CHARACTERS,
                                MAX_WIDE_LENGTH_16);
         const SQLRETURN result = CallWithNarrowOutput(
-            GetAppCharEncodingFromHandle(HandleType, Handle), MessageText, BufferLength,
-            TextLengthPtr, WIDE_LENGTH_IN_CHARACTERS, MAX_WIDE_LENGTH_16,
+            GetAppCharEncodingFromHandle(handle), MessageText, BufferLength, TextLengthPtr,
+            WIDE_LENGTH_IN_CHARACTERS, MAX_WIDE_LENGTH_16,
             [&](SQLWCHAR* out_wide, SQLSMALLINT in_wideLength, SQLSMALLINT* out_length) {
                 return CInterfaceUtilities::DoGetDiagRecW(HandleType, Handle, RecNumber,
                                                           state.GetWideBuffer(), NativeErrorPtr,

@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <new>
 #include <optional>
-#include <type_traits>
 
 // Gives an exported ODBC function C linkage and lets it leave the library; nothing else does.
 #define QUARN_ODBC_EXPORT extern "C" __attribute__((visibility("default")))
@@ -45,33 +44,6 @@ struct NoOutputsOnInvalidHandle {
     void operator()() const {}
 };
 
-namespace ExportFrameImpl {
-
-// The look-up of a direct export's handle: connections, statements and descriptors are held
-// for the call (HandleCall), environments only mapped.
-template <typename THandle, bool = std::is_base_of<ODBCTaskContainer, THandle>::value ||
-                                   std::is_same<Descriptor, THandle>::value>
-class CallHold {
-public:
-    explicit CallHold(SQLHANDLE in_handle)
-        : m_object(TaskHandleTraits<THandle>::MapHandle(in_handle))
-    {
-    }
-
-    THandle* Get() const { return m_object; }
-
-private:
-    THandle* m_object;
-};
-
-template <typename THandle>
-class CallHold<THandle, true> : public HandleCall<THandle> {
-public:
-    using HandleCall<THandle>::HandleCall;
-};
-
-}
-
 // Everything of a direct export after the floating-point hold: entry log, event bracket,
 // handle lookup (in_onInvalidHandle writes the outputs an unknown handle still gets), the call
 // in_body(THandle&) and the reporting of every exception on the handle. Never throws.
@@ -82,8 +54,9 @@ SQLRETURN CallOnHandle(const char* in_functionName, SQLUSMALLINT in_functionId, 
     using Traits = TaskHandleTraits<THandle>;
     Support::ILogger* log = Traits::GetLog();
     ProfileLogger profileLogger(in_functionName, log);
-    // Held until a failure is reported, so that the handle outlives the report.
-    std::optional<ExportFrameImpl::CallHold<THandle>> hold;
+    // Every handle is held for the call (HandleCall), until a failure is reported, so that the
+    // handle outlives the report.
+    std::optional<HandleCall<THandle>> hold;
     try
     {
         EventHandlerHelper eventHelper(in_functionId, Traits::GetEventHandler(), log);

@@ -21,6 +21,12 @@ struct TaskHandleTraits<Environment> : DriverHandleTraits<Environment> {
         return Driver::GetDriverUnchecked()->GetEnvironment(in_handle);
     }
 
+    static Environment* MapHandleIf(void* in_handle, HandleAcceptor<Environment> in_accept)
+    {
+        return Driver::GetDriverUnchecked()->GetEnvironmentHandleMap().MapEnvironmentHandleIf(
+            in_handle, in_accept);
+    }
+
     static void StartFunction(EventHandlerHelper& io_helper, Environment& in_environment)
     {
         io_helper.StartEnvironmentFunction(in_environment.GetDSIEnvironment());

@@ -715,6 +715,7 @@ void Connection::SetCursorNameForStatement(const quarn_wstring& in_name, Stateme
     if (ReadUnsigned(GetInfo(SQL_MAX_CURSOR_NAME_LEN), maxLength) && (0 != maxLength) &&
         (static_cast<std::uint64_t>(in_name.GetLength()) > maxLength))
         QUARN_THROW(ErrorException(DIAG_INVALID_CURSOR_NAME, ODBC_ERROR, L"CursorNameTooLong"));
+    // Taken again only: the statement frame took it before the statement lock.
     CriticalSectionGuard guard(m_statementsLock);
     for (Statement* statement : m_statements.GetVector())
     {

@@ -176,6 +176,7 @@ public:
     ConnectionSettings* GetSettings() { return m_settings.Get(); }
     void SetSettings(Support::AutoPtr<ConnectionSettings> in_settings);
     Support::CriticalSection& GetCriticalSection() override { return m_connectionLock; }
+    Support::CriticalSection& GetStatementListLock() override { return m_statementsLock; }
     bool IsConnected();
     // The environment's SQL_ATTR_ODBC_VERSION.
     std::uint32_t GetODBCVersion();

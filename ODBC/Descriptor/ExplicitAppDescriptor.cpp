@@ -55,7 +55,7 @@ void ExplicitAppDescriptor::RegisterListener(IDescriptorListener* in_listener)
     // listens already is.
     if (0 != m_listeners.count(in_listener))
         return;
-    if (0 != (m_calls.load() & RELEASING))
+    if (m_calls.IsReleasing())
         QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
                                             Support::quarn_wstring(L"InvalidAttrVal")));
     m_listeners.insert(in_listener);
@@ -69,28 +69,24 @@ void ExplicitAppDescriptor::UnregisterListener(IDescriptorListener* in_listener)
 
 bool ExplicitAppDescriptor::EnterCall()
 {
-    std::uint32_t calls = m_calls.load();
-    do
-    {
-        if (0 != (calls & RELEASING))
-            return false;
-    } while (!m_calls.compare_exchange_weak(calls, calls + CALL));
+    if (!m_calls.Enter())
+        return false;
     if (EnterOwnerCall())
         return true;
-    m_calls.fetch_sub(CALL);
+    m_calls.Leave();
     return false;
 }
 
 void ExplicitAppDescriptor::LeaveCall()
 {
     LeaveOwnerCall();
-    m_calls.fetch_sub(CALL);
+    m_calls.Leave();
 }
 
 ExplicitAppDescriptor::ReleaseOutcome ExplicitAppDescriptor::BeginRelease()
 {
     Support::CriticalSectionGuard guard(m_listenersLock);
-    if (0 != (m_calls.load() & RELEASING))
+    if (m_calls.IsReleasing())
         return RELEASE_UNDERWAY;
     // Under the lock, a listener is still alive: it unregisters itself before it goes.
     std::vector<IDescriptorListener*> held;
@@ -109,8 +105,7 @@ ExplicitAppDescriptor::ReleaseOutcome ExplicitAppDescriptor::BeginRelease()
         held.push_back(listener);
     }
     // Last, so that a function starting meanwhile is refused only by a release that begins.
-    std::uint32_t calls = 0;
-    if (!m_calls.compare_exchange_strong(calls, RELEASING))
+    if (!m_calls.BeginRelease())
     {
         endHolds();
         return RELEASE_REFUSED;
@@ -125,7 +120,7 @@ void ExplicitAppDescriptor::CancelRelease()
     {
         Support::CriticalSectionGuard guard(m_listenersLock);
         held.swap(m_heldListeners);
-        m_calls.fetch_and(~RELEASING);
+        m_calls.CancelRelease();
     }
     for (IDescriptorListener* listener : held)
         listener->EndDescriptorHold();

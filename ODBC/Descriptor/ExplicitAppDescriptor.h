@@ -5,8 +5,8 @@
 
 #include "Descriptor/AppDescriptor.h"
 #include "Support/CriticalSection.h"
+#include "Task/CallGate.h"
 
-#include <atomic>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -63,12 +63,9 @@ private:
     // Not owned: the statements using this descriptor.
     std::set<IDescriptorListener*> m_listeners;
 
-    // The descriptor functions running on it, in steps of CALL, and RELEASING once the release
-    // has begun: one word, so that a function's start and the release's begin exclude each
-    // other without a lock. RELEASING is set and cleared only under m_listenersLock.
-    static constexpr std::uint32_t RELEASING = 1;
-    static constexpr std::uint32_t CALL = 2;
-    std::atomic<std::uint32_t> m_calls{0};
+    // The descriptor functions running on it, and whether the release has begun; the release
+    // begins and is cancelled only under m_listenersLock.
+    CallGate m_calls;
 
     // The listeners a begun release holds.
     std::vector<IDescriptorListener*> m_heldListeners;

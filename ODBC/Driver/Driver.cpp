@@ -11,6 +11,7 @@
 #include "Connection/ConnectionState.h"
 #include "Driver/DriverSingleton.h"
 #include "Environment/Environment.h"
+#include "Task/HandleCall.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/SupportException.h"
@@ -347,13 +348,28 @@ SQLRETURN Driver::FreeEnvironment(SQLHANDLE in_handle, AutoPtr<Driver>& out_driv
     LogEntrance(m_log, "FreeEnvironment");
     CriticalSectionGuard guard(m_lock);
     LogEntrance(m_log, "GetEnvironment");
-    Environment* environment = m_envHandleMap.MapEnvironmentHandle(in_handle);
+    bool isReleasing = false;
+    Environment* environment =
+        m_envHandleMap.MapEnvironmentHandleIf(in_handle, [&](Environment& io_environment) {
+            isReleasing = io_environment.BeginRelease();
+            // Held for the refusal's report; failing only once another release has begun.
+            return isReleasing || io_environment.EnterCall();
+        });
     if (nullptr == environment)
         return SQL_INVALID_HANDLE;
+    if (!isReleasing)
+    {
+        // A call runs on the environment: its records and result stay its own.
+        const CountedCall<Environment> refusal(*environment);
+        ErrorException exception(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
+        environment->GetDiagManager().PostRefusal(exception);
+        return SQL_ERROR;
+    }
 
     // Deleting its connections would leave their handles on freed objects.
     if (0 < environment->NumAssociatedConnections())
     {
+        environment->CancelRelease();
         environment->GetDiagManager().Clear();
         environment->GetDiagManager().PostError(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr", -1,
                                                 -1);

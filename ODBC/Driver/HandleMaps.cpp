@@ -125,6 +125,12 @@ Environment* EnvironmentHandleMap::MapEnvironmentHandle(void* in_handle)
     return MapHandle(in_handle);
 }
 
+Environment* EnvironmentHandleMap::MapEnvironmentHandleIf(void* in_handle,
+                                                          HandleAcceptor<Environment> in_accept)
+{
+    return MapHandleIf(in_handle, in_accept);
+}
+
 void EnvironmentHandleMap::RemoveEnvironment(void* in_handle)
 {
     RemoveHandle(in_handle);

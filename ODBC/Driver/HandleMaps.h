@@ -21,6 +21,7 @@ public:
 
     void* AddEnvironment(Environment* in_environment);
     Environment* MapEnvironmentHandle(void* in_handle);
+    Environment* MapEnvironmentHandleIf(void* in_handle, HandleAcceptor<Environment> in_accept);
     void RemoveEnvironment(void* in_handle);
 };
 

@@ -11,6 +11,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
 #include "Support/CriticalSection.h"
+#include "Task/CallGate.h"
 
 #include <sqltypes.h>
 
@@ -64,6 +65,15 @@ public:
 
     std::size_t NumAssociatedConnections() const;
 
+    // The application's calls on the environment and its release exclude each other: a call
+    // counts itself in inside the handle look-up, and the release begins there only when no
+    // call is counted (false otherwise, or once another release has begun); a look-up fails
+    // from then on. CancelRelease ends a begun release when the environment stays.
+    bool EnterCall() { return m_calls.Enter(); }
+    void LeaveCall() { m_calls.Leave(); }
+    bool BeginRelease() { return m_calls.BeginRelease(); }
+    void CancelRelease() { m_calls.CancelRelease(); }
+
     // Takes ownership of in_connection.
     void AddConnection(Connection* in_connection);
 
@@ -111,6 +121,8 @@ private:
     Support::AutoPtr<EnvironmentAttributes> m_attributes;
 
     Support::CriticalSection m_stateLock;
+
+    CallGate m_calls;
 
     // In order of allocation; freed through the installed connection factory.
     Support::AutoVector<Connection, ConnectionDeallocator> m_connections;

@@ -50,11 +50,18 @@ public:
     // The connection lock, which the statement frame takes before the statement lock.
     virtual Support::CriticalSection& GetCriticalSection() = 0;
 
+    // The lock of the connection's statement list, which comes before every statement's lock:
+    // SQLSetCursorNameW's frame takes it before the statement lock, so that the name is checked
+    // against the other statements in the same order as a disconnect walks them.
+    virtual Support::CriticalSection& GetStatementListLock() = 0;
+
     // Begins a transaction when one is needed; false when it failed, with the error posted to
     // the statement.
     virtual bool BeginTransaction(Statement* in_statement) = 0;
 
-    // Gives the statement the name unless another statement of the connection has it.
+    // Gives the statement the name unless another statement of the connection has it. The
+    // caller holds the statement-list lock (GetStatementListLock) from before its statement
+    // lock.
     virtual void SetCursorNameForStatement(const Support::quarn_wstring& in_name,
                                            Statement* in_statement) = 0;
 

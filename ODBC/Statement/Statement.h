@@ -47,10 +47,11 @@ class StatementState;
 
 // Locks, outermost first: the parent connection's lock (taken by the frame unless the driver
 // allows more concurrency, and always by SQLPrepareW, SQLMoreResults and SQLSetCursorNameW),
-// then the statement lock (m_criticalSection, also the lock of the implicit descriptors;
-// SQLFetch, SQLFetchScroll and SQLGetData hold it on loan from their call's mark, see
-// ODBCTaskContainer), then the state lock (m_stateCriticalSection). Inside a state, the current
-// APD's lock before the IPD's. SQLCancel takes none of the serialising locks.
+// the connection's statement-list lock (SQLSetCursorNameW only), then the statement lock
+// (m_criticalSection, also the lock of the implicit descriptors; SQLFetch, SQLFetchScroll and
+// SQLGetData hold it on loan from their call's mark, see ODBCTaskContainer), then the state
+// lock (m_stateCriticalSection). Inside a state, the current APD's lock before the IPD's.
+// SQLCancel takes none of the serialising locks.
 class Statement : public IDescriptorListener,
                   public ODBCTaskContainer,
                   public IQueryManagerOwner,

@@ -47,7 +47,10 @@ enum FrameFlag : unsigned
     // The "FreeConnectionLock_" step only when nothing failed.
     FRAME_FREE_STEP_ON_SUCCESS = 1u << 4,
     // Leaves the rows buffered for the next fetch as they are (IsNextFetchBuffered).
-    FRAME_KEEPS_FETCH_BUFFER = 1u << 5
+    FRAME_KEEPS_FETCH_BUFFER = 1u << 5,
+    // Takes the connection's statement-list lock after the connection lock and before the
+    // statement lock: the function walks the other statements, as a disconnect does.
+    FRAME_STATEMENT_LIST_LOCK = 1u << 6
 };
 
 void SendStep(const char* in_prefix, const char* in_name)
@@ -116,7 +119,8 @@ constexpr Statement::FrameSpec LendingFrame(SQLUSMALLINT in_functionId, const ch
                                             unsigned in_flags)
 {
     if (!Statement::LendsLockTo(in_functionId) ||
-        (0 != (in_flags & (FRAME_CONNECTION_LOCK | FRAME_ALWAYS_CONNECTION_LOCK))))
+        (0 != (in_flags &
+               (FRAME_CONNECTION_LOCK | FRAME_ALWAYS_CONNECTION_LOCK | FRAME_STATEMENT_LIST_LOCK))))
         throw "a lending frame takes only the statement lock";
     return {in_name, in_flags, nullptr, nullptr};
 }
@@ -189,6 +193,9 @@ bool Statement::RunFrameIf(const FrameSpec& in_spec, Admit in_admit, Body in_bod
     OptionalLock connectionLock(takeConnectionLock ? &m_owner->GetCriticalSection() : nullptr);
     if (nullptr != in_spec.m_lockStepName)
         SendStep("GetConnectionLock_", in_spec.m_lockStepName);
+    OptionalLock listLock((0 != (in_spec.m_flags & FRAME_STATEMENT_LIST_LOCK))
+                              ? &m_owner->GetStatementListLock()
+                              : nullptr);
     CriticalSectionGuard statementLock(m_criticalSection);
     if (0 == (in_spec.m_flags & FRAME_KEEPS_FETCH_BUFFER))
         m_isNextFetchBuffered.store(false, std::memory_order_release);
@@ -572,8 +579,9 @@ SQLRETURN Statement::SQLRowCount(SQLLEN* out_rowCount)
 
 SQLRETURN Statement::SQLSetCursorNameW(SQLWCHAR* in_name, SQLSMALLINT in_nameLength)
 {
-    static const FrameSpec SPEC = {"SQLSetCursorNameW", FRAME_ALWAYS_CONNECTION_LOCK, nullptr,
-                                   nullptr};
+    static const FrameSpec SPEC = {"SQLSetCursorNameW",
+                                   FRAME_ALWAYS_CONNECTION_LOCK | FRAME_STATEMENT_LIST_LOCK,
+                                   nullptr, nullptr};
     return RunFrame(SPEC, QUARN_STATE_VOID(SQLSetCursorNameW(in_name, in_nameLength)));
 }
 

@@ -11,7 +11,7 @@ namespace ODBC {
 // Maps the application's handle and counts the call in, so that the handle cannot be freed
 // (nor its connection disconnected) under the call; a handle whose release has begun maps to
 // nothing, like a freed one. The hold ends with the object. THandle has EnterCall and
-// LeaveCall: a connection or a statement (ODBCTaskContainer), or a descriptor.
+// LeaveCall: an environment, a connection or a statement (ODBCTaskContainer), or a descriptor.
 template <typename THandle>
 class HandleCall {
 public:
