@@ -60,4 +60,6 @@ class LogFileTests(E2ETestCase):
         families = self.logs_after_a_query()
         [path] = [p for paths in families.values() for p in paths
                   if p.name.startswith("razivclient")]
-        self.assertIn(f"Initialized Logging to file ({path}). \n", path.read_text())
+        banner = [line for line in path.read_text().splitlines()
+                  if line.startswith("Initialized Logging to file")]
+        self.assertEqual(banner, [f"Initialized Logging to file ({path}). "])
