@@ -14,12 +14,13 @@ class LogSink {
  public:
   virtual ~LogSink() = default;
 
-  /// Writes one whole line (its end of line is the sink's to add) and makes it durable before
-  /// returning. Called under the log's lock, so never twice at once; must not log.
+  /// Writes one whole line (its end of line is the sink's to add) and flushes it. Called under
+  /// the log's lock, so never twice at once; must neither log nor throw.
   virtual void writeLine(const std::string& in_line) = 0;
 };
 
-/// Opens a sink on the file name the log chose; null when that file cannot be written.
+/// Opens a sink on the file name the log chose; null when that file cannot be written. Must
+/// not throw.
 using LogSinkFactory = std::function<std::unique_ptr<LogSink>(const std::string& in_fileName)>;
 
 }  // namespace Raziv
