@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <iostream>
+#include <fstream>
 #include <sstream>
 
 #include <boost/thread/thread.hpp>
@@ -35,38 +35,59 @@ std::string makeLogFileName(const std::string& in_path, int32_t in_random) {
   return in_path.substr(0, dot) + suffix + in_path.substr(dot);
 }
 
+// The log's own file, appended to and never rotated: for hosts that keep no log files of their
+// own.
+class AppendedFile : public LogSink {
+ public:
+  static std::unique_ptr<LogSink> open(const std::string& in_fileName) {
+    std::unique_ptr<AppendedFile> sink(new AppendedFile(in_fileName));
+    if (!sink->m_file.is_open()) {
+      return nullptr;
+    }
+    return sink;
+  }
+
+  void writeLine(const std::string& in_line) override { m_file << in_line << std::endl; }
+
+ private:
+  explicit AppendedFile(const std::string& in_fileName)
+      : m_file(in_fileName, std::ios_base::out | std::ios_base::app) {}
+
+  std::ofstream m_file;
+};
+
 }  // namespace
 
 // Until a log file is open the client writes nowhere: the host's standard streams are the
 // application's own output.
 Logger::Logger() : m_level(LOG_ERROR), m_pOutStream(nullptr) {}
 
-void Logger::init(const char* in_path) {
+void Logger::init(const char* in_path, const LogSinkFactory& in_open) {
   static bool initialized = false;
   std::lock_guard<std::mutex> lock(m_logMutex);
   if (initialized || in_path == nullptr) {
     return;
   }
-  m_filepath = makeLogFileName(in_path, Utils::s_randomNumber());
-  m_pOutFileStream.reset(
-      new std::ofstream(m_filepath.c_str(), std::ios_base::out | std::ios_base::app));
-  if (!m_pOutFileStream->is_open()) {
-    // No log rather than lines in the application's output.
-    m_filepath.clear();
-    m_pOutFileStream.reset();
-  }
   initialized = true;
-  m_pOutStream = m_pOutFileStream.get();
-  if (m_pOutStream == nullptr) {
+  const std::string name = makeLogFileName(in_path, Utils::s_randomNumber());
+  std::unique_ptr<LogSink> sink = in_open ? in_open(name) : AppendedFile::open(name);
+  if (!sink) {
+    // No log rather than lines in the application's output.
     return;
   }
-  *m_pOutStream << "Raziv Client Library" << std::endl;
-  *m_pOutStream << "Build info:" << BUILD_INFO << std::endl;
-  *m_pOutStream << "Current process id is: " << ::getpid() << std::endl;
-  *m_pOutStream << "Initialized Logging to file (" << in_path << "). " << std::endl;
+  m_pSink = std::move(sink);
+  m_filepath = name;
+  m_pOutStream = &m_line;
+  m_pSink->writeLine("Raziv Client Library");
+  m_pSink->writeLine(std::string("Build info:") + BUILD_INFO);
+  m_pSink->writeLine("Current process id is: " + Utils::to_string(::getpid()));
+  // The file actually written, which carries the random number the path did not.
+  m_pSink->writeLine("Initialized Logging to file (" + m_filepath + "). ");
 }
 
 std::ostream& Logger::log(logLevel_t in_level) {
+  m_line.str(std::string());
+  m_line.clear();
   *m_pOutStream << getTime() << " : " << levelAsString(in_level) << " : " << getTid() << " : ";
   return *m_pOutStream;
 }
@@ -78,6 +99,10 @@ const char* Logger::levelAsString(int32_t in_level) {
     return "ERROR  ";
   }
   return levelNames[in_level];
+}
+
+void Logger::endLine() {
+  m_pSink->writeLine(m_line.str());
 }
 
 std::string Logger::getFilePath() {
@@ -114,11 +139,10 @@ std::string getTid() {
   return text.str();
 }
 
-LogLine::LogLine(logLevel_t in_level) : m_pStream(nullptr) {
-  Logger* logger = getLogger();
-  m_lock = std::unique_lock<std::mutex>(logger->m_logMutex);
-  if (logger->m_pOutStream != nullptr && in_level >= logger->getThreshold()) {
-    m_pStream = &logger->log(in_level);
+LogLine::LogLine(logLevel_t in_level) : m_pLogger(getLogger()), m_pStream(nullptr) {
+  m_lock = std::unique_lock<std::mutex>(m_pLogger->m_logMutex);
+  if (m_pLogger->m_pOutStream != nullptr && in_level >= m_pLogger->getThreshold()) {
+    m_pStream = &m_pLogger->log(in_level);
   } else {
     m_lock.unlock();
   }
@@ -126,7 +150,7 @@ LogLine::LogLine(logLevel_t in_level) : m_pStream(nullptr) {
 
 LogLine::~LogLine() {
   if (m_pStream != nullptr) {
-    *m_pStream << std::endl;
+    m_pLogger->endLine();
   }
 }
 

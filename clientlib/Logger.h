@@ -1,15 +1,17 @@
 // The client's own log: one process-wide logger writing prefixed lines to a file, gated by a
-// level threshold; without a file it writes nothing.
+// level threshold; without a file it writes nothing. Each line is composed whole, then handed to
+// the log's sink: its own file, or one the host opened (see LogSink).
 #ifndef RAZIV_LOGGER_H
 #define RAZIV_LOGGER_H
 
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 
+#include "raziv/LogSink.h"
 #include "raziv/RazivTypes.h"
 
 namespace Raziv {
@@ -21,11 +23,12 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
   /// Opens the log file for in_path, once per process: the first call with a non-null path
-  /// switches the output to a file named from the path and a random number and writes the
-  /// start banner (nothing is written when the file cannot be opened); later calls do nothing.
-  void init(const char* in_path);
+  /// switches the output to a file named from the path and a random number, opened by in_open
+  /// (by the log itself when empty), and writes the start banner naming that file; nothing is
+  /// written when the file cannot be opened. Later calls do nothing.
+  void init(const char* in_path, const LogSinkFactory& in_open = LogSinkFactory());
 
-  /// Writes the line prefix (time, level label, thread id) and returns the stream for the
+  /// Starts a line with its prefix (time, level label, thread id) and returns the stream for the
   /// message. The caller holds the lock (see LogLine) and ends the line.
   std::ostream& log(logLevel_t in_level);
 
@@ -41,11 +44,16 @@ class Logger {
  private:
   friend class LogLine;
 
+  /// Hands the line composed since log to the sink.
+  void endLine();
+
   // Written under the configuration lock, read under m_logMutex: kept atomic for that reason.
   std::atomic<int32_t> m_level;
+  // The line being composed while a log is open; null while none is.
   std::ostream* m_pOutStream;
   std::mutex m_logMutex;
-  std::unique_ptr<std::ofstream> m_pOutFileStream;
+  std::unique_ptr<LogSink> m_pSink;
+  std::ostringstream m_line;
   std::string m_filepath;
 };
 
@@ -59,7 +67,7 @@ std::string getTime();
 std::string getTid();
 
 /// One log line: holds the logger's lock from construction to destruction so that lines never
-/// interleave, and ends the line with a flush when it was written.
+/// interleave, and hands the line to the log's sink when it was written.
 class LogLine {
  public:
   explicit LogLine(logLevel_t in_level);
@@ -72,6 +80,7 @@ class LogLine {
 
  private:
   std::unique_lock<std::mutex> m_lock;
+  Logger* m_pLogger;
   std::ostream* m_pStream;
 };
 

@@ -60,6 +60,11 @@ connectionStatus_t PooledRazivClientImpl::handleConnError(connectionStatus_t in_
   return in_status;
 }
 
+std::string PooledRazivClientImpl::getRazivnodeHost() {
+  std::lock_guard<std::mutex> lock(m_cMutex);
+  return m_razivnodeHost;
+}
+
 int32_t PooledRazivClientImpl::getRazivnodeCount() const {
   std::lock_guard<std::mutex> lock(m_cMutex);
   return static_cast<int32_t>(m_razivnodes.size());
@@ -124,6 +129,10 @@ connectionStatus_t PooledRazivClientImpl::openConnection(
     return handleConnError(CONN_INVALID_INPUT, getMessage(MSG_UNKNOWN_PROTOCOL, protocol.c_str()));
   }
 
+  {
+    std::lock_guard<std::mutex> lock(m_cMutex);
+    m_razivnodeHost = host;
+  }
   RAZIV_LOG(LOG_TRACE) << "Connecting to endpoint: (Pooled) " << host << ":" << port;
   auto connection = std::make_unique<RazivClientImpl>();
   if (m_pSettings) {

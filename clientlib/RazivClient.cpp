@@ -74,9 +74,10 @@ RazivClient::~RazivClient() {
   delete m_pImpl;
 }
 
-void RazivClient::initLogging(const char* in_logPath, logLevel_t in_level) {
+void RazivClient::initLogging(const char* in_logPath, logLevel_t in_level,
+                              const LogSinkFactory& in_open) {
   if (in_logPath != nullptr) {
-    RazivClientConfig::initLogging(in_logPath);
+    RazivClientConfig::initLogging(in_logPath, in_open);
   }
   RazivClientConfig::setLogLevel(in_level);
 }
@@ -102,6 +103,10 @@ const std::string& RazivClient::getError() {
   static const std::string noError;
   const RazivClientError* error = m_pImpl->getError();
   return error != nullptr ? error->m_message : noError;
+}
+
+std::string RazivClient::getRazivnodeHost() {
+  return m_pImpl->getRazivnodeHost();
 }
 
 status_t RazivClient::handleResult(void* in_handle, void** out_handle) {

@@ -18,8 +18,8 @@ std::string RazivClientConfig::s_clientName = "Darovi Zevud U++ Vavuda";
 std::string RazivClientConfig::s_applicationName;
 std::mutex RazivClientConfig::s_mutex;
 
-void RazivClientConfig::initLogging(const char* in_logPath) {
-  getLogger()->init(in_logPath);
+void RazivClientConfig::initLogging(const char* in_logPath, const LogSinkFactory& in_open) {
+  getLogger()->init(in_logPath, in_open);
 }
 
 void RazivClientConfig::setLogLevel(logLevel_t in_level) {

@@ -163,6 +163,7 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
     return status;
   }
   status = in_channel->connect(m_connectDeadline);
+  m_razivnodeHost = in_channel->getEndpoint()->getHost();
   if (status != CONN_SUCCESS) {
     handleConnError(in_channel->getError());
     return status;

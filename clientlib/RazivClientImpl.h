@@ -74,6 +74,7 @@ class RazivClientImpl : public RazivClientImplBase {
   void Close() override { shutdownSocket(); }
   /// The last connection error, owned by this object and valid until the next error.
   RazivClientError* getError() override;
+  std::string getRazivnodeHost() override { return m_razivnodeHost; }
 
   /// Records the error (status, 100 + status, text) and shuts the connection down. Returns the
   /// status.
@@ -469,6 +470,8 @@ class RazivClientImpl : public RazivClientImplBase {
   boost::asio::deadline_timer m_deadlineTimer;
   boost::asio::deadline_timer m_heartbeatTimer;
   std::string m_connectedHost;
+  // Written by connect, read by the thread that connects once connect has returned.
+  std::string m_razivnodeHost;
   uint8_t* m_readBuf;
   // Owns m_readBuf; every pending read of the reply holds a copy, so the bytes outlive it.
   std::shared_ptr<uint8_t> m_readBufHolder;

@@ -42,6 +42,10 @@ class RazivClientImplBase {
   /// The last recorded error, owned by the implementation; null when none was recorded.
   virtual RazivClientError* getError() = 0;
 
+  /// The host of the Razivnode the last connect chose, as its connect string or its ZooKeeper
+  /// entry named it, whether or not the connection then succeeded; empty when none was chosen.
+  virtual std::string getRazivnodeHost() = 0;
+
   /// A new query handle; null only when nothing could be submitted at all. When out_handle is
   /// given, the handle is stored there before the request is written, so that a listener
   /// called for a quick answer already finds it in the caller's place.

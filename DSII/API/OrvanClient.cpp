@@ -1,10 +1,12 @@
 #include "API/OrvanClient.h"
 
+#include "API/ClientLogFile.h"
 #include "API/OrvanLog.h"
 
 #include "DSII/DRConstants.h"
 #include "DSII/DRUtils.h"
 #include "DSII/Settings.h"
+#include "DSI/DSIFileLogger.h"
 #include "DriverSupport/DSCommonSSLUtils.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -195,14 +197,22 @@ void OrvanClient::init()
 
     // A driver whose log is off ("0", "Off" or no level at all) writes no client log either;
     // otherwise the client writes its own file in the driver's log folder, and never to the
-    // application's standard streams.
+    // application's standard streams. That file rotates and is bounded like the driver's logs.
     const Support::LogLevel driverLevel = Support::ConvertStringToLogLevel(m_settings->m_logLevel);
     if (m_settings->m_enableRazivClientLog && (Support::LOG_OFF != driverLevel))
     {
         const std::string fileName = m_settings->m_logPath +
                                      Narrow(DRUtils::GetRazivClientLogName()) + LocalTimeStamp() +
                                      ".log";
-        Raziv::RazivClient::initLogging(fileName.c_str(), ClientLogLevel(driverLevel));
+        const std::uint64_t maxFileSize = Support::FileHandler::ConvertStringToMaxFileSize(
+            m_settings->m_logFileSize, DSI::DSIFileLogger::DEFAULT_MAX_FILE_SIZE);
+        const std::uint32_t maxFileCount = Support::FileHandler::ConvertStringToMaxFileCount(
+            m_settings->m_logFileCount, DSI::DSIFileLogger::DEFAULT_MAX_FILE_COUNT);
+        Raziv::RazivClient::initLogging(
+            fileName.c_str(), ClientLogLevel(driverLevel),
+            [maxFileSize, maxFileCount](const std::string& in_fileName) {
+                return ClientLogFile::Open(in_fileName, maxFileSize, maxFileCount);
+            });
     }
 
     if (!m_settings->m_saslPluginDir.empty())
@@ -276,11 +286,9 @@ void OrvanClient::connect()
             "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
             {connectString, std::to_string(ConnectTimeout(*m_settings)), m_client.getError()});
     case Raziv::CONN_HOSTNAME_RESOLUTION_ERROR:
+        // The host that failed: through ZooKeeper, the chosen node's address, not the quorum's.
         ThrowDriverError("DRClientHostnameResolutionFailure", DIAG_COMM_LINK_FAILURE,
-                         {connectString, m_settings->m_isZooKeeper
-                                             ? m_settings->m_zookeeperQuorum.substr(
-                                                   0, m_settings->m_zookeeperQuorum.find(':'))
-                                             : m_settings->m_hostName});
+                         {connectString, m_client.getRazivnodeHost()});
     case Raziv::CONN_AUTH_FAILED:
         ThrowDriverError("DRClientAuthenticationFailure", Support::DIAG_INVALID_AUTH_SPEC,
                          {m_client.getError()});

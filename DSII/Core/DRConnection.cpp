@@ -76,6 +76,20 @@ void ReadText(const wchar_t* in_key, const DSSettingsMap& in_settings, std::stri
         io_field = value->GetStringValue();
 }
 
+// The key's trimmed text, when it is given and not empty.
+bool ReadNonEmptyText(const wchar_t* in_key, const DSSettingsMap& in_settings,
+                      std::string& io_field)
+{
+    const Variant* value = Optional(in_key, in_settings);
+    if (nullptr == value)
+        return false;
+    const std::string text = Trimmed(value->GetStringValue());
+    if (text.empty())
+        return false;
+    io_field = text;
+    return true;
+}
+
 void ReadBool(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& io_field)
 {
     if (const Variant* value = Optional(in_key, in_settings))
@@ -467,24 +481,20 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     // The Raziv client's own log follows the driver's log settings.
     settings.m_logPath = Support::QuarnSettingReader::GetLogPath();
     settings.m_logLevel = Support::QuarnSettingReader::GetLogLevel();
+    settings.m_logFileSize = Support::QuarnSettingReader::GetLogFileSize();
+    settings.m_logFileCount = Support::QuarnSettingReader::GetLogFileCount();
 }
 
 void DRConnection::ReadClientLogSettings(const DSSettingsMap& in_settings)
 {
     // The connection's own log keys win over the settings file's, so that the client's log
-    // lands beside the connection's.
-    if (const Variant* level = Optional(L"LogLevel", in_settings))
-    {
-        const std::string text = Trimmed(level->GetStringValue());
-        if (!text.empty())
-            m_settings.m_logLevel = text;
-    }
-    if (const Variant* path = Optional(L"LogPath", in_settings))
-    {
-        const std::string folder = Trimmed(path->GetStringValue());
-        if (!folder.empty())
-            m_settings.m_logPath = ('/' == folder.back()) ? folder : folder + "/";
-    }
+    // lands beside the connection's and rotates as it does.
+    ReadNonEmptyText(L"LogLevel", in_settings, m_settings.m_logLevel);
+    std::string folder;
+    if (ReadNonEmptyText(L"LogPath", in_settings, folder))
+        m_settings.m_logPath = ('/' == folder.back()) ? folder : folder + "/";
+    ReadNonEmptyText(L"LogFileSize", in_settings, m_settings.m_logFileSize);
+    ReadNonEmptyText(L"LogFileCount", in_settings, m_settings.m_logFileCount);
 }
 
 void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properties,

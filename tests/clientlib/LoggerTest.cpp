@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -144,8 +145,8 @@ TEST(ClientLog, LevelLabels) {
   }
 }
 
-// Checks the banner written when logging starts, given the path exactly as passed to init.
-void expectBanner(const std::vector<std::string>& in_lines, const std::string& in_path) {
+// Checks the banner written when logging starts, given the name of the file written to.
+void expectBanner(const std::vector<std::string>& in_lines, const std::string& in_fileName) {
   ASSERT_GE(in_lines.size(), 7u);
   EXPECT_EQ(in_lines[0], "Raziv Client Library");
   EXPECT_EQ(in_lines[1], "Build info:");
@@ -155,7 +156,7 @@ void expectBanner(const std::vector<std::string>& in_lines, const std::string& i
                                std::regex("Author: .+ Date: 2021-06-01 12:00:00 \\+0000")))
       << in_lines[4];
   EXPECT_EQ(in_lines[5], "Current process id is: " + std::to_string(getpid()));
-  EXPECT_EQ(in_lines[6], "Initialized Logging to file (" + in_path + "). ");
+  EXPECT_EQ(in_lines[6], "Initialized Logging to file (" + in_fileName + "). ");
 }
 
 TEST(ClientLog, InitOpensNumberedFileOnceAndWritesBanner) {
@@ -172,11 +173,39 @@ TEST(ClientLog, InitOpensNumberedFileOnceAndWritesBanner) {
   const std::string name = Raziv::getLogger()->getFilePath();
   EXPECT_TRUE(std::regex_match(name, std::regex(dir + "/raziv-\\d{1,10}\\.log"))) << name;
   const std::vector<std::string> lines = splitLines(readFile(name));
-  expectBanner(lines, path);
+  expectBanner(lines, name);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_TRUE(std::regex_search(lines[7], std::regex(" : ERROR   : .* : into the file$")));
   EXPECT_TRUE(std::regex_search(lines[8], std::regex(" : still the first file$")));
   EXPECT_EQ(access((dir + "/second.log").c_str(), F_OK), -1);
+}
+
+// A host's sink gets the file name the log chose and every line whole, banner included.
+TEST(ClientLog, AHostsSinkTakesWholeLinesUnderTheChosenName) {
+  struct Recorder : Raziv::LogSink {
+    explicit Recorder(std::vector<std::string>& io_lines) : lines(io_lines) {}
+    void writeLine(const std::string& in_line) override { lines.push_back(in_line); }
+    std::vector<std::string>& lines;
+  };
+  std::vector<std::string> written;
+  std::string opened;
+  RazivClientConfig::initLogging("/logs/client.log", [&](const std::string& in_fileName) {
+    opened = in_fileName;
+    return std::make_unique<Recorder>(written);
+  });
+  RAZIV_LOG(Raziv::LOG_ERROR) << "first " << 1;
+  RAZIV_LOG(Raziv::LOG_FATAL) << "second";
+
+  EXPECT_TRUE(std::regex_match(opened, std::regex("/logs/client-\\d{1,10}\\.log"))) << opened;
+  EXPECT_EQ(Raziv::getLogger()->getFilePath(), opened);
+  ASSERT_EQ(written.size(), 6u);
+  expectBanner(splitLines(written[0] + "\n" + written[1] + "\n" + written[2] + "\n" + written[3]),
+               opened);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(written[4], match, LINE_PATTERN)) << written[4];
+  EXPECT_EQ(match[6].str(), "first 1");
+  ASSERT_TRUE(std::regex_match(written[5], match, LINE_PATTERN)) << written[5];
+  EXPECT_EQ(match[6].str(), "second");
 }
 
 TEST(ClientLog, FileNameWithoutExtensionGetsLogSuffix) {

@@ -87,6 +87,9 @@ struct Settings {
     std::string m_tlsProtocol;
     std::string m_logPath;
     std::string m_logLevel;
+    // The rotation size and file count texts of the logs, as LogFileSize and LogFileCount.
+    std::string m_logFileSize;
+    std::string m_logFileCount;
 };
 
 }

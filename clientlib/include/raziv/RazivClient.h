@@ -40,8 +40,10 @@ class RazivClient {
   RazivClient(const RazivClient&) = delete;
   RazivClient& operator=(const RazivClient&) = delete;
 
-  /// Opens the log file when in_logPath is not null; always sets the level.
-  static void initLogging(const char* in_logPath, logLevel_t in_level);
+  /// Opens the log file when in_logPath is not null (through in_open when given, see
+  /// RazivClientConfig::initLogging); always sets the level.
+  static void initLogging(const char* in_logPath, logLevel_t in_level,
+                          const LogSinkFactory& in_open = LogSinkFactory());
 
   /// The time-outs, heartbeat and names of this client's connections, instead of the
   /// process-wide configuration's values; set before connect.
@@ -56,6 +58,11 @@ class RazivClient {
 
   /// The text of the last error; empty when none was recorded.
   const std::string& getError();
+
+  /// The host of the Razivnode the last connect chose (for a ZooKeeper connect string, the
+  /// address of the node entry it picked), also when connecting to it failed; empty when the
+  /// connect chose none.
+  std::string getRazivnodeHost();
 
   /// Submit a query. The handle (null when nothing could be submitted) is written to
   /// out_handle in every case; the result is 0 with a handle, else the status of the recorded

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "raziv/LogSink.h"
 #include "raziv/RazivTypes.h"
 
 namespace Raziv {
@@ -17,8 +18,9 @@ class RazivClientConfig {
   RazivClientConfig() = default;
   ~RazivClientConfig() = default;
 
-  /// Opens the client log file (once per process); see Logger::init.
-  static void initLogging(const char* in_logPath);
+  /// Opens the client log file (once per process) through in_open, or as the log's own file
+  /// when in_open is empty; see Logger::init.
+  static void initLogging(const char* in_logPath, const LogSinkFactory& in_open = LogSinkFactory());
 
   /// Stores the level and makes it the log's threshold. Any value is accepted.
   static void setLogLevel(logLevel_t in_level);

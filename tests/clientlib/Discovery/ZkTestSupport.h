@@ -60,11 +60,12 @@ class ZkRegistry {
     }
   }
 
-  // Registers a Razivnode at 127.0.0.1:in_port as the child in_id of in_cluster.
-  void registerServer(const std::string& in_cluster, const std::string& in_id, uint16_t in_port) {
+  // Registers a Razivnode at in_address:in_port as the child in_id of in_cluster.
+  void registerServer(const std::string& in_cluster, const std::string& in_id, uint16_t in_port,
+                      const std::string& in_address = "127.0.0.1") {
     exec::RazivServiceInstance instance;
     instance.set_id(in_id);
-    instance.mutable_endpoint()->set_address("127.0.0.1");
+    instance.mutable_endpoint()->set_address(in_address);
     instance.mutable_endpoint()->set_user_port(in_port);
     create(in_cluster + "/" + in_id, instance.SerializeAsString());
   }

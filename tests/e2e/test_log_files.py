@@ -1,0 +1,65 @@
+"""Every log the driver writes, the Raziv client's included, keeps the bound the user set:
+it rotates at LogFileSize into at most LogFileCount files, and the client log's banner names
+the file it is written to."""
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import textwrap
+
+from e2e_support import E2ETestCase
+
+# Each case runs in a process of its own: the client log is opened once per process.
+CHILD = textwrap.dedent("""
+    import sys
+    import pyodbc
+    with pyodbc.connect(sys.argv[1], autocommit=True, timeout=10) as conn:
+        conn.cursor().execute("SELECT * FROM big").fetchall()
+""")
+
+# A rotated file of a log carries its index before the extension: name.2.log.
+ROTATED = re.compile(r"^(?P<stem>.*?)(\.(?P<index>\d+))?\.log$")
+
+
+class LogFileTests(E2ETestCase):
+    def logs_after_a_query(self, **keys):
+        """The log folder after one process connected with keys and fetched the big table."""
+        logs = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+        done = subprocess.run(
+            [sys.executable, "-c", CHILD,
+             self.connection_string(LogLevel="Trace", LogPath=str(logs), **keys)],
+            env=dict(os.environ, **self.ini.unixodbc_env()), capture_output=True, text=True,
+            timeout=100)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        families = {}
+        for path in logs.iterdir():
+            match = ROTATED.match(path.name)
+            self.assertIsNotNone(match, path.name)
+            families.setdefault(match["stem"], []).append(path)
+        return families
+
+    def test_each_log_rotates_at_its_size_into_at_most_its_count_of_files(self):
+        bound = 16 * 1024
+        families = self.logs_after_a_query(LogFileSize="16K", LogFileCount="3")
+        client = [stem for stem in families if stem.startswith("razivclient")]
+        self.assertEqual(len(client), 1, sorted(families))
+        # The fetch writes several bounds' worth of client log: it rotated.
+        self.assertEqual(len(families[client[0]]), 3, families[client[0]])
+        for stem, paths in families.items():
+            self.assertLessEqual(len(paths), 3, stem)
+            for path in paths:
+                # A file is rotated by the line that reaches the bound: all before that line
+                # stays below it.
+                data = path.read_bytes()
+                last_line = data.rstrip(b"\n").rfind(b"\n") + 1
+                self.assertLess(last_line, bound, path.name)
+
+    def test_the_client_logs_banner_names_its_file(self):
+        families = self.logs_after_a_query()
+        [path] = [p for paths in families.values() for p in paths
+                  if p.name.startswith("razivclient")]
+        banner = [line for line in path.read_text().splitlines()
+                  if line.startswith("Initialized Logging to file")]
+        self.assertEqual(banner, [f"Initialized Logging to file ({path}). "])
