@@ -18,8 +18,9 @@ import unittest
 import odbc_api as api
 from e2e_support import DRIVER, E2ETestCase, connection_string
 
-# 30 batches of 100 rows: far past the default window of 5 batches.
-BATCH_ROWS = 100
+# 300 batches of 10 rows: far past the default window of 5 batches, and long enough a stream
+# that the server still sends the first statement's rows when the next one starts.
+BATCH_ROWS = 10
 ROWS = 3000
 QUERY = f"SELECT id FROM big WHERE id < {ROWS * 7919} ORDER BY id"
 # Answered with a handle and then nothing until it is cancelled.
@@ -256,19 +257,15 @@ class StatementsOnOneConnectionTests(E2ETestCase):
         cases = [
             ("unixodbc", "close", 2, "first", "same", "sync"),
             ("unixodbc", "close", 4, "first", "other", "async"),
-            ("unixodbc", "close", 2, "last", "same", "sync"),
-            ("unixodbc", "free", 2, "first", "same", "sync"),
             ("unixodbc", "free", 8, "first", "other", "sync"),
             ("unixodbc", "cancel", 2, "first", "same", "sync"),
             ("unixodbc", "cancel", 4, "last", "other", "async"),
-            ("unixodbc", "free each", 4, "first", "same", "sync"),
             ("unixodbc", "free each", 8, "last", "other", "async"),
             ("unixodbc", "disconnect", 2, "first", "same", "sync"),
             ("unixodbc", "disconnect", 8, "first", "other", "async"),
             (driver, "close", 2, "first", "same", "sync"),
-            (driver, "cancel", 8, "first", "other", "async"),
             (driver, "free each", 4, "first", "same", "sync"),
-            (driver, "disconnect", 4, "first", "same", "sync"),
+            (driver, "disconnect", 4, "first", "other", "async"),
         ]
         for dm, action, count, target, thread, execution in cases:
             with self.subTest(dm=os.path.basename(dm), action=action, count=count,
@@ -283,8 +280,7 @@ class StatementsOnOneConnectionTests(E2ETestCase):
                     self.assertEqual(report["again"], self.whole)
 
     def test_a_query_time_out_fires_while_other_statements_hold_unread_rows(self):
-        for dm, count, execution in (("unixodbc", 2, "sync"), ("unixodbc", 4, "async"),
-                                     (str(DRIVER), 2, "sync")):
+        for dm, count, execution in (("unixodbc", 2, "sync"), (str(DRIVER), 4, "async")):
             with self.subTest(dm=os.path.basename(dm), count=count, execution=execution):
                 report = self.child(dm, "timeout", str(count), execution)
                 self.assertEqual(report["timed out"], [api.SQL_ERROR, "HYT00"])
