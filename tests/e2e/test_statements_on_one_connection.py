@@ -1,9 +1,10 @@
 """Several statements on one connection, each with more rows unread than its prefetch window
-holds: closing, freeing or cancelling any of them, a query time-out on one, and the disconnect
-all return, through unixODBC and through the driver's own exports, from the same thread or
-another, with and without asynchronous execution; the statements left open still read every row
-exactly once. And an application that returns from main mid-result, without disconnecting,
-reads no freed memory while its exit handlers run (an address-sanitizer report fails it).
+holds: closing, freeing or cancelling any of them, another statement's catalog call, a query
+time-out on one, and the disconnect all return, through unixODBC and through the driver's own
+exports, from the same thread or another, with and without asynchronous execution; the
+statements left open still read every row exactly once. And an application that returns from
+main mid-result, without disconnecting, reads no freed memory while its exit handlers run (an
+address-sanitizer report fails it).
 
 Each case runs in a child process with a hard time-out, so that a hang fails that case alone."""
 import json
@@ -110,6 +111,12 @@ def child_release(dm_name, port, action, count, target, thread, asynchronous):
                 stmt.handle = api.HANDLE()
         elif action == "disconnect":
             calls.append(lib.SQLDisconnect(client.conn.dbc))
+        elif action == "catalog":
+            # Another statement's catalog call, whose answer comes behind the unread rows.
+            with client.conn.statement() as extra:
+                extra.catalog("SQLTables", None, None, "big", None)
+                found = [row[2] for row in extra.fetch_all_text()]
+            calls.append(api.SQL_SUCCESS if found == ["big"] else api.SQL_ERROR)
         else:
             raise ValueError(action)
 
@@ -120,6 +127,8 @@ def child_release(dm_name, port, action, count, target, thread, asynchronous):
     else:
         release()
     report = {"calls": calls, "rest": [], "again": None}
+    if action == "catalog":
+        report["rest"] = [client.read_rest(s) for s in stmts]
     if action in ("close", "free", "cancel"):
         report["rest"] = [client.read_rest(s) for s in stmts if s is not chosen]
         if action != "free":
@@ -251,7 +260,7 @@ class StatementsOnOneConnectionTests(E2ETestCase):
         self.assertEqual(rc, 0, f"the child ended with {rc}:\n{_shown(err)}")
         return json.loads(out.strip().splitlines()[-1])
 
-    def test_releasing_any_statement_or_the_connection_returns_and_loses_no_row(self):
+    def test_releasing_any_statement_or_the_connection_or_a_catalog_call_returns_and_loses_no_row(self):
         driver = str(DRIVER)
         # dm, action, statements, which first, thread, execution
         cases = [
@@ -263,6 +272,7 @@ class StatementsOnOneConnectionTests(E2ETestCase):
             ("unixodbc", "free each", 8, "last", "other", "async"),
             ("unixodbc", "disconnect", 2, "first", "same", "sync"),
             ("unixodbc", "disconnect", 8, "first", "other", "async"),
+            ("unixodbc", "catalog", 2, "first", "other", "sync"),
             (driver, "close", 2, "first", "same", "sync"),
             (driver, "free each", 4, "first", "same", "sync"),
             (driver, "disconnect", 4, "first", "other", "async"),
@@ -276,6 +286,8 @@ class StatementsOnOneConnectionTests(E2ETestCase):
                                 report["calls"])
                 if action in ("close", "free", "cancel"):
                     self.assertEqual(report["rest"], [self.rest] * (count - 1))
+                if action == "catalog":
+                    self.assertEqual(report["rest"], [self.rest] * count)
                 if action in ("close", "cancel"):
                     self.assertEqual(report["again"], self.whole)
 
