@@ -207,7 +207,9 @@ def child_exit(dm_name, port):
     conns = [api.Connection(dm, connection_string(port, **keys)) for _ in range(2)]
     for conn in conns:
         reading = conn.statement()
-        reading.exec_direct(QUERY.replace(f"WHERE id < {ROWS * 7919} ", ""))
+        # Every batch's VARCHAR column is described by a type name longer than a string keeps
+        # in place: a freed one is a read of freed memory.
+        reading.exec_direct("SELECT id, s FROM big ORDER BY id")
         reading.fetch()
         for sql in (STALL, QUERY):
             running = conn.statement()
