@@ -9,35 +9,36 @@ namespace Raziv {
 
 namespace {
 
-// The SQL type names, built at load time and shared by every column.
-const std::string SQLAny("ANY");
-const std::string SQLArray("ARRAY");
-const std::string SQLBigint("BIGINT");
-const std::string SQLBinary("BINARY");
-const std::string SQLBoolean("BOOLEAN");
-const std::string SQLChar("CHARACTER");
-const std::string SQLDate("DATE");
-const std::string SQLDecimal("DECIMAL");
-const std::string SQLDouble("DOUBLE");
-const std::string SQLFloat("FLOAT");
-const std::string SQLInteger("INTEGER");
-const std::string SQLInterval("INTERVAL");
-const std::string SQLIntervalYearMonth("INTERVAL YEAR TO MONTH");
-const std::string SQLIntervalDaySecond("INTERVAL DAY TO SECOND");
-const std::string SQLNChar("NATIONAL CHARACTER");
-const std::string SQLNull("NULL");
-const std::string SQLMap("MAP");
-const std::string SQLSmallint("SMALLINT");
-const std::string SQLTime("TIME");
-const std::string SQLTimestamp("TIMESTAMP");
-const std::string SQLTimestampTZ("TIMESTAMP WITH TIME ZONE");
-const std::string SQLTimeTZ("TIME WITH TIME ZONE");
-const std::string SQLTinyint("TINYINT");
-const std::string SQLUnion("UNION");
-const std::string SQLVarbinary("BINARY VARYING");
-const std::string SQLVarchar("CHARACTER VARYING");
-const std::string SQLVarnchar("NATIONAL CHARACTER VARYING");
-const std::string SQLUnknown("__unknown__");
+// The SQL type names: constant data, never destroyed, since a listener thread may still build
+// a column's description while the process exits.
+constexpr char SQLAny[] = "ANY";
+constexpr char SQLArray[] = "ARRAY";
+constexpr char SQLBigint[] = "BIGINT";
+constexpr char SQLBinary[] = "BINARY";
+constexpr char SQLBoolean[] = "BOOLEAN";
+constexpr char SQLChar[] = "CHARACTER";
+constexpr char SQLDate[] = "DATE";
+constexpr char SQLDecimal[] = "DECIMAL";
+constexpr char SQLDouble[] = "DOUBLE";
+constexpr char SQLFloat[] = "FLOAT";
+constexpr char SQLInteger[] = "INTEGER";
+constexpr char SQLInterval[] = "INTERVAL";
+constexpr char SQLIntervalYearMonth[] = "INTERVAL YEAR TO MONTH";
+constexpr char SQLIntervalDaySecond[] = "INTERVAL DAY TO SECOND";
+constexpr char SQLNChar[] = "NATIONAL CHARACTER";
+constexpr char SQLNull[] = "NULL";
+constexpr char SQLMap[] = "MAP";
+constexpr char SQLSmallint[] = "SMALLINT";
+constexpr char SQLTime[] = "TIME";
+constexpr char SQLTimestamp[] = "TIMESTAMP";
+constexpr char SQLTimestampTZ[] = "TIMESTAMP WITH TIME ZONE";
+constexpr char SQLTimeTZ[] = "TIME WITH TIME ZONE";
+constexpr char SQLTinyint[] = "TINYINT";
+constexpr char SQLUnion[] = "UNION";
+constexpr char SQLVarbinary[] = "BINARY VARYING";
+constexpr char SQLVarchar[] = "CHARACTER VARYING";
+constexpr char SQLVarnchar[] = "NATIONAL CHARACTER VARYING";
+constexpr char SQLUnknown[] = "__unknown__";
 
 // Sizes derived from a precision the server chose; a huge precision saturates instead of
 // wrapping into a negative size.
@@ -56,7 +57,7 @@ int32_t sizeWithFraction(int64_t in_precision, int64_t in_base, int32_t in_defau
   return in_precision != 0 ? saturate(in_precision + in_base) : in_default;
 }
 
-const std::string& getSQLType(common::MinorType in_minorType, common::DataMode in_mode) {
+const char* getSQLType(common::MinorType in_minorType, common::DataMode in_mode) {
   if (in_mode == common::DM_REPEATED) {
     return SQLArray;
   }

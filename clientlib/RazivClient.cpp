@@ -158,6 +158,11 @@ status_t RazivClient::getQueryStatus(void* in_handle) {
   return static_cast<RazivClientQueryHandle*>(in_handle)->getQueryStatus();
 }
 
+void RazivClient::resumeReading(void* in_handle) {
+  RazivClientQueryHandle* handle = static_cast<RazivClientQueryHandle*>(in_handle);
+  handle->client().resumeReading(handle);
+}
+
 void RazivClient::freeQueryResources(void** io_handle) {
   m_pImpl->freeQueryResources(static_cast<RazivClientQueryHandle*>(*io_handle));
   *io_handle = nullptr;

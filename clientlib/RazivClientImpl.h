@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,9 +148,13 @@ class RazivClientImpl : public RazivClientImplBase {
 
   // ---- Reading (RazivClientImplRead.cpp) ----
 
-  /// Posts the read of the next frame. The caller holds m_requestMutex.
+  /// Posts the read of the next frame, unless one is posted or a request holds reading. The
+  /// caller holds m_requestMutex.
   void getNextResult();
   void waitForResults() override;
+  /// Drops the hold in_handle's listener put on reading; the last hold to go posts the next
+  /// read when anything is awaited. Takes m_requestMutex itself.
+  void resumeReading(const RazivClientQueryHandle* in_handle);
 
   // ---- Requests (RazivClientImplRequests.cpp) ----
 
@@ -482,6 +487,11 @@ class RazivClientImpl : public RazivClientImplBase {
   std::mutex m_requestMutex;
   std::map<int32_t, RazivClientQueryHandle*> m_handlesByCoordId;
   std::map<exec::shared::QueryId*, RazivClientQueryResult*, QueryIdLess> m_queryResults;
+  // Queries whose listener has no room for another batch (it answered QRY_HOLD_READING): no
+  // read is posted while any is here. The listener thread waits this way holding nothing, so
+  // that another request's cancel, free or time-out never waits for this one's consumer.
+  // Guarded by m_requestMutex.
+  std::set<const RazivClientQueryHandle*> m_readHolds;
   std::condition_variable m_pendingRequestsCv;
   // Guarded by m_requestMutex: the wait clock that time-outs count on, the final results of
   // queries that left early, and the heartbeats not yet answered (both with the clock's reading

@@ -104,6 +104,11 @@ status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
 
   // From here the batch is the listener's, whatever it answers.
   const status_t answer = query->notifyListener(batch.release(), nullptr);
+  if (answer == QRY_HOLD_READING) {
+    // Registered before the lock is released: a resume can only come after it.
+    m_readHolds.insert(query);
+    return QRY_SUCCESS;
+  }
   if (answer == QRY_FAILURE || answer == QRY_CANCELED) {
     // Carried out before the lock is released, so the handle cannot be freed in between.
     return cancelQueryLocked(answer, query);

@@ -67,6 +67,7 @@ void RazivClientImpl::broadcastError(RazivClientError* in_error) {
     }
     delete in_error;
   }
+  m_readHolds.clear();
   m_awaitedResults.clear();
   m_awaitedUnknownResults.clear();
   m_awaitedAnswers.clear();
@@ -186,6 +187,11 @@ void RazivClientImpl::removeQueryHandleLocked(RazivClientQueryHandle* in_handle)
       m_queryResults.erase(it);
       break;
     }
+  }
+  // A query that leaves takes its hold on reading with it: what the server still sends for it
+  // is dropped, and the others' data must come through.
+  if (m_readHolds.erase(in_handle) != 0 && m_readHolds.empty() && m_pendingRequests.load() > 0) {
+    getNextResult();
   }
 }
 

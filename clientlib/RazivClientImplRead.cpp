@@ -35,6 +35,9 @@ void RazivClientImpl::getNextResult() {
   if (m_readPosted.load()) {
     return;  // one read at a time: the frame being handled posts the next
   }
+  if (!m_readHolds.empty()) {
+    return;  // a consumer has no room: the last hold to go posts the read
+  }
   {
     std::unique_lock<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
     if (AllocatedBuffer::s_isBufferLimitReached) {
@@ -78,6 +81,13 @@ void RazivClientImpl::getNextResult() {
     m_readPosted.store(true);
     m_waitClock.start();
     RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::getNextResult: async_read from the server\n";
+  }
+}
+
+void RazivClientImpl::resumeReading(const RazivClientQueryHandle* in_handle) {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  if (m_readHolds.erase(in_handle) != 0 && m_readHolds.empty() && m_pendingRequests.load() > 0) {
+    getNextResult();
   }
 }
 

@@ -1,6 +1,5 @@
 // The first and last answers to a query: the QUERY_HANDLE that binds the server's query id to
 // the handle, and the QUERY_RESULT that reports the query's final state.
-#include <map>
 #include <memory>
 
 #include "GeneralRPC.pb.h"
@@ -20,19 +19,24 @@ constexpr uint32_t MSG_UNKNOWN_QUERY_STATE = 30042;
 constexpr uint32_t MSG_QUERY_CANCELLED = 30044;
 constexpr uint32_t MSG_QUERY_COMPLETED = 30045;
 
-// Final states the server reports, as the statuses recorded on a query. States without an entry
-// read as QRY_SUCCESS; lookups never add one, since every connection's listener reads it.
-const std::map<exec::shared::QueryResult_QueryState, status_t> QUERYSTATE_TO_STATUS_MAP = {
-    {exec::shared::QueryResult::STARTING, static_cast<status_t>(9)},
-    {exec::shared::QueryResult::RUNNING, static_cast<status_t>(10)},
-    {exec::shared::QueryResult::COMPLETED, QRY_COMPLETED},
-    {exec::shared::QueryResult::CANCELED, QRY_CANCELED},
-    {exec::shared::QueryResult::FAILED, QRY_FAILED},
-};
-
+// The status recorded on a query for the final state the server reports; states without one read
+// as QRY_SUCCESS. Code rather than a table: the listener thread may still read it while the
+// process exits.
 status_t statusOfState(exec::shared::QueryResult_QueryState in_state) {
-  const auto it = QUERYSTATE_TO_STATUS_MAP.find(in_state);
-  return it != QUERYSTATE_TO_STATUS_MAP.end() ? it->second : QRY_SUCCESS;
+  switch (in_state) {
+    case exec::shared::QueryResult::STARTING:
+      return static_cast<status_t>(9);
+    case exec::shared::QueryResult::RUNNING:
+      return static_cast<status_t>(10);
+    case exec::shared::QueryResult::COMPLETED:
+      return QRY_COMPLETED;
+    case exec::shared::QueryResult::CANCELED:
+      return QRY_CANCELED;
+    case exec::shared::QueryResult::FAILED:
+      return QRY_FAILED;
+    default:
+      return QRY_SUCCESS;
+  }
 }
 
 }  // namespace

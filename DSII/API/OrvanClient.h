@@ -68,6 +68,9 @@ public:
     void CancelStatement(void* in_handle);
     // Frees what the client holds for the handle and sets it to null.
     void CloseStatement(void*& io_handle);
+    // Lets the connection read again after the results listener held it for the handle (not
+    // null).
+    void ResumeDelivery(void* in_handle);
     void FreeRecordBatch(Raziv::RecordBatch* in_batch);
     // QRY_FAILURE for a null handle.
     Raziv::status_t GetQueryStatus(void* in_handle);

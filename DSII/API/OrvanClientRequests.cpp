@@ -70,6 +70,11 @@ void OrvanClient::CloseStatement(void*& io_handle)
     m_client.freeQueryResources(&io_handle);
 }
 
+void OrvanClient::ResumeDelivery(void* in_handle)
+{
+    Raziv::RazivClient::resumeReading(in_handle);
+}
+
 void OrvanClient::FreeRecordBatch(Raziv::RecordBatch* in_batch)
 {
     m_client.freeRecordBatch(in_batch);
@@ -102,7 +107,11 @@ Raziv::status_t OrvanClient::QueryResultsListener(void* in_handle, Raziv::Record
     {
         status = Raziv::QRY_CANCELED;
     }
-    resultSet->Update(in_handle, in_batch, in_error);
+    // A batch that filled the queue holds the connection's reading: the listener thread goes
+    // back to its other work holding nothing, and the consumer's next dequeue, a close, a
+    // cancel or the free of the query lets reading go on.
+    if (resultSet->Update(in_handle, in_batch, in_error) && (Raziv::QRY_SUCCESS == status))
+        status = Raziv::QRY_HOLD_READING;
     return status;
 }
 

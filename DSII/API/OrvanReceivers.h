@@ -23,9 +23,10 @@ public:
     virtual bool IsCanceled() = 0;
     virtual bool IsCursorClosed() = 0;
 
-    // Takes the batch (which may be null) whatever the state; may wait for a free prefetch
-    // slot.
-    virtual void Update(void* in_handle, Raziv::RecordBatch* in_batch,
+    // Takes the batch (which may be null) whatever the state; never waits. True when the batch
+    // took the last free prefetch slot: the connection then reads nothing more until the
+    // receiver resumes the delivery (OrvanClient::ResumeDelivery) or the query is released.
+    virtual bool Update(void* in_handle, Raziv::RecordBatch* in_batch,
                         Raziv::RazivClientError* in_error) = 0;
 
     // May be null.

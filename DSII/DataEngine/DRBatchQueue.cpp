@@ -7,21 +7,24 @@ DRBatchQueue::DRBatchQueue(int in_slots)
     : m_slots((in_slots < 1) ? 1 : in_slots),
       m_usedSlots(0),
       m_isReleased(false),
-      m_isUnbounded(false)
+      m_isUnbounded(false),
+      m_isHeld(false)
 {
 }
 
-bool DRBatchQueue::EnqueueBatch(Raziv::RecordBatch* in_batch)
+DRBatchQueue::Offer DRBatchQueue::EnqueueBatch(Raziv::RecordBatch* in_batch)
 {
-    std::unique_lock<std::mutex> guard(m_lock);
-    m_changed.wait(guard,
-                   [this] { return m_isReleased || m_isUnbounded || (m_usedSlots < m_slots); });
+    std::lock_guard<std::mutex> guard(m_lock);
     if (m_isReleased)
-        return false;
+        return OFFER_REFUSED;
     ++m_usedSlots;
     m_entries.push_back(in_batch);
     m_changed.notify_all();
-    return true;
+    // A held producer delivers nothing, so the slots are never overrun while bounded.
+    if (m_isUnbounded || (m_usedSlots < m_slots))
+        return OFFER_QUEUED;
+    m_isHeld = true;
+    return OFFER_QUEUED_HOLD;
 }
 
 void DRBatchQueue::EnqueueEndMarker()
@@ -51,7 +54,6 @@ bool DRBatchQueue::DequeueBefore(std::chrono::steady_clock::time_point in_deadli
     m_entries.pop_front();
     if (nullptr != entry)
         --m_usedSlots;
-    m_changed.notify_all();
     out_entry = entry;
     return true;
 }
@@ -62,8 +64,16 @@ std::deque<Raziv::RecordBatch*> DRBatchQueue::TakeAll()
     std::deque<Raziv::RecordBatch*> entries;
     entries.swap(m_entries);
     m_usedSlots = 0;
-    m_changed.notify_all();
     return entries;
+}
+
+bool DRBatchQueue::TakeResume()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_isHeld || !(m_isReleased || m_isUnbounded || (m_usedSlots < m_slots)))
+        return false;
+    m_isHeld = false;
+    return true;
 }
 
 std::size_t DRBatchQueue::Size() const
@@ -84,6 +94,8 @@ void DRBatchQueue::Rearm()
     std::lock_guard<std::mutex> guard(m_lock);
     m_isReleased = false;
     m_isUnbounded = false;
+    // A hold of the delivery before went with its query handle.
+    m_isHeld = false;
 }
 
 void DRBatchQueue::Unbound()

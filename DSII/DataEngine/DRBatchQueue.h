@@ -1,8 +1,11 @@
 // The hand-over of record batches from the connection's listener thread to the fetching thread.
 // Batches take one of a bounded number of prefetch slots, which the fetching thread gives back
 // as it dequeues them; the null end marker never takes a slot, so the end of a query and its
-// failure always arrive. A waiting producer is woken by Release (cancel, close, destruction) and
-// by Unbound (another statement of the connection needs the listener thread).
+// failure always arrive. The producer never waits here: a batch that takes the last slot tells
+// it to hold its delivery (the listener then reads nothing more on the connection, holding no
+// lock), and the hold ends when a slot comes back, when the queue is released (cancel, close,
+// destruction) or when the bound is lifted (another statement of the connection needs the
+// listener thread). Whoever ends it resumes the delivery: TakeResume says who.
 #ifndef QUARN_DSII_DRBATCHQUEUE_H
 #define QUARN_DSII_DRBATCHQUEUE_H
 
@@ -24,9 +27,18 @@ public:
     // in_slots below 1 counts as 1.
     explicit DRBatchQueue(int in_slots);
 
-    // Producer. Waits for a free slot unless the bound is lifted; returns false without
-    // enqueueing when Release was called meanwhile (the caller then frees the batch).
-    bool EnqueueBatch(Raziv::RecordBatch* in_batch);
+    // What the producer is told about a batch it offers.
+    enum Offer
+    {
+        // Released: nothing was enqueued, and the caller frees the batch.
+        OFFER_REFUSED,
+        OFFER_QUEUED,
+        // Enqueued into the last free slot: the producer holds its delivery until resumed.
+        OFFER_QUEUED_HOLD
+    };
+
+    // Producer; never waits.
+    Offer EnqueueBatch(Raziv::RecordBatch* in_batch);
     // Producer or cancel: appends a null entry at once.
     void EnqueueEndMarker();
 
@@ -38,13 +50,17 @@ public:
     // Consumer: takes every queued entry without waiting, giving their slots back.
     std::deque<Raziv::RecordBatch*> TakeAll();
 
+    // True, once, when a held producer may deliver again (a slot is free, or the queue was
+    // released or unbounded): the caller then resumes the delivery.
+    bool TakeResume();
+
     std::size_t Size() const;
     bool IsEmpty() const { return 0 == Size(); }
 
-    // A waiting producer gives up and every later batch is refused, until Rearm.
+    // Every later batch is refused, until Rearm.
     void Release();
     void Rearm();
-    // Batches no longer wait for slots for the rest of this delivery (until Rearm).
+    // Batches take no slots for the rest of this delivery (until Rearm).
     void Unbound();
     bool IsBounded() const;
 
@@ -56,6 +72,8 @@ private:
     int m_usedSlots;
     bool m_isReleased;
     bool m_isUnbounded;
+    // The producer was told to hold and has not been resumed.
+    bool m_isHeld;
 };
 
 }

@@ -55,8 +55,6 @@ DRDataEngine::~DRDataEngine()
         QUARN_DR_LOG(m_log, Info, DATA_ENGINE_CLASS, "~DRDataEngine",
                      "Query handle not null. Freeing query handle.");
     }
-    if ((nullptr != m_prepareHandle) || !m_earlierHandles.empty())
-        DRResultSet::LiftPrefetchBounds(m_adapter, nullptr);
     if (nullptr != m_prepareHandle)
         m_adapter->CloseStatement(m_prepareHandle);
     for (void*& handle : m_earlierHandles)
@@ -109,7 +107,7 @@ bool DRDataEngine::PrepareOnServer(const quarn_wstring& in_sql)
     m_preparedStatement = nullptr;
     m_clientError = nullptr;
 
-    // The answer comes on the listener thread, which another statement's full queue would hold.
+    // The answer is read past another statement's rows, whose full queue may hold reading.
     DRResultSet::LiftPrefetchBounds(m_adapter, nullptr);
     const Raziv::status_t issued = m_adapter->PrepareQuery(in_sql, this, m_prepareHandle);
     if (nullptr != m_prepareHandle)
@@ -132,7 +130,6 @@ bool DRDataEngine::PrepareOnServer(const quarn_wstring& in_sql)
         errorText = MakeQueryErrorText(in_sql, m_clientError, *m_settings, m_log);
         if (nullptr != m_clientError)
             clientMessage = m_clientError->m_message;
-        DRResultSet::LiftPrefetchBounds(m_adapter, nullptr);
         m_adapter->CloseStatement(m_prepareHandle);
     }
     m_prepareHandle = nullptr;

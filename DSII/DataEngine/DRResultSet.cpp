@@ -30,12 +30,19 @@ using namespace ResultSetDetail;
 
 namespace {
 
-// Result sets by their connection's adapter, for lifting each other's prefetch bounds.
-std::mutex g_receiversLock;
+// Result sets by their connection's adapter, for lifting each other's prefetch bounds. Both
+// live for the whole process: a thread-pool worker may still walk them while the exit handlers
+// run.
+std::mutex& ReceiversLock()
+{
+    static std::mutex* const s_lock = new std::mutex;
+    return *s_lock;
+}
+
 std::multimap<OrvanClient*, DRResultSet*>& Receivers()
 {
-    static std::multimap<OrvanClient*, DRResultSet*> s_receivers;
-    return s_receivers;
+    static auto* const s_receivers = new std::multimap<OrvanClient*, DRResultSet*>;
+    return *s_receivers;
 }
 
 bool HasEnded(Raziv::status_t in_status)
@@ -88,7 +95,7 @@ DRResultSet::DRResultSet(DSI::IStatement* in_statement, OrvanClient* in_client,
 {
     RS_LOG(m_log, Info, "DRResultSet", "Is prepare and is capable: %d", m_isPrepareCapable ? 1 : 0);
     {
-        std::lock_guard<std::mutex> guard(g_receiversLock);
+        std::lock_guard<std::mutex> guard(ReceiversLock());
         Receivers().emplace(m_client, this);
     }
     if (!in_isDirect)
@@ -116,7 +123,7 @@ void DRResultSet::Shutdown()
     // A listener waiting for a slot holds the connection's locks that closing the query needs.
     m_batchQueue.Release();
     {
-        std::lock_guard<std::mutex> guard(g_receiversLock);
+        std::lock_guard<std::mutex> guard(ReceiversLock());
         auto range = Receivers().equal_range(m_client);
         for (auto it = range.first; it != range.second; ++it)
         {
@@ -139,13 +146,27 @@ void DRResultSet::Shutdown()
 
 void DRResultSet::LiftPrefetchBounds(OrvanClient* in_client, const DRResultSet* in_except)
 {
-    std::lock_guard<std::mutex> guard(g_receiversLock);
+    std::lock_guard<std::mutex> guard(ReceiversLock());
     auto range = Receivers().equal_range(in_client);
     for (auto it = range.first; it != range.second; ++it)
     {
         if (it->second != in_except)
+        {
             it->second->m_batchQueue.Unbound();
+            it->second->ResumeDeliveryIfFreed();
+        }
     }
+}
+
+void DRResultSet::ResumeDeliveryIfFreed()
+{
+    if (!m_batchQueue.TakeResume())
+        return;
+    // Under the handle lock: the handle cannot be freed meanwhile. A handle already taken away
+    // took its hold with it.
+    std::lock_guard<std::mutex> guard(m_handleLock);
+    if (nullptr != m_queryHandle)
+        m_client->ResumeDelivery(m_queryHandle);
 }
 
 void* DRResultSet::TakeQueryHandle()
@@ -157,7 +178,7 @@ void* DRResultSet::TakeQueryHandle()
     }
     if (nullptr != handle)
     {
-        LiftPrefetchBounds(m_client, this);
+        // Freeing the handle ends any hold it had on the connection's reading.
         m_client->CloseStatement(handle);
         return this;
     }
@@ -187,7 +208,8 @@ void DRResultSet::Execute()
 
 void DRResultSet::Submit(const quarn_wstring& in_query)
 {
-    LiftPrefetchBounds(m_client, this);
+    // Writing the request needs nothing a held delivery holds; waiting for its first rows
+    // lifts the others' bounds (GetNextRecordBatch).
     void* handle = nullptr;
     Raziv::status_t issued;
     if (m_client->HasServerMetadataSupport() && (nullptr != m_preparedStatement))
@@ -221,7 +243,7 @@ bool DRResultSet::IsCursorClosed()
     return m_isCursorClosed.load();
 }
 
-void DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
+bool DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
                          Raziv::RazivClientError* in_error)
 {
     {
@@ -252,21 +274,30 @@ void DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
             RS_LOG(m_log, Debug, "Update", "in_rb null and in_err null. Query complete.");
         }
     }
+    // Nothing here waits: a full queue holds the connection's reading instead, which the
+    // consumer's next dequeue resumes.
+    DRBatchQueue::Offer offer = DRBatchQueue::OFFER_REFUSED;
     if (nullptr == in_batch)
     {
-        // The end and the failure never wait for a slot and always arrive.
+        // The end and the failure never take a slot and always arrive.
         m_batchQueue.EnqueueEndMarker();
     }
-    else if (IsCanceled() || IsCursorClosed() || !m_batchQueue.EnqueueBatch(in_batch))
+    else
     {
-        RS_LOG(m_log, Debug, "Update", "query canceled, free record batch.");
-        m_client->FreeRecordBatch(in_batch);
+        if (!IsCanceled() && !IsCursorClosed())
+            offer = m_batchQueue.EnqueueBatch(in_batch);
+        if (DRBatchQueue::OFFER_REFUSED == offer)
+        {
+            RS_LOG(m_log, Debug, "Update", "query canceled, free record batch.");
+            m_client->FreeRecordBatch(in_batch);
+        }
     }
     {
         std::lock_guard<std::mutex> guard(m_updateLock);
         --m_activeUpdates;
     }
     m_updateDone.notify_all();
+    return DRBatchQueue::OFFER_QUEUED_HOLD == offer;
 }
 
 void DRResultSet::FreeBatch(Raziv::RecordBatch*& io_batch)
@@ -310,6 +341,7 @@ bool DRResultSet::GetNextRecordBatch()
     if (m_batchQueue.IsEmpty())
         LiftPrefetchBounds(m_client, this);
     m_currentBatch = DequeueWithinStatementTimeout();
+    ResumeDeliveryIfFreed();
     CheckAndThrowCancelException();
     if (nullptr != m_currentBatch)
     {

@@ -98,8 +98,8 @@ public:
     bool HasSchemaChanged();
 
     // Lifts the prefetch bound of every other result set on in_client for the rest of its
-    // delivery: a request or a handle release waits for the listener thread, which a full
-    // queue of another statement would hold.
+    // delivery, resuming the reading a full queue held: a wait for an answer (rows, a
+    // prepared statement, metadata) needs the connection read past the others' rows.
     static void LiftPrefetchBounds(OrvanClient* in_client, const DRResultSet* in_except);
 
     // IResult
@@ -117,7 +117,7 @@ public:
     // IQueryResultReceiver (listener thread)
     bool IsCanceled() override;
     bool IsCursorClosed() override;
-    void Update(void* in_handle, Raziv::RecordBatch* in_batch,
+    bool Update(void* in_handle, Raziv::RecordBatch* in_batch,
                 Raziv::RazivClientError* in_error) override;
     Support::ILogger* GetLog() override { return m_log; }
 
@@ -161,6 +161,9 @@ private:
     // HYT00 for the statement's time-out of m_timedOutAfter seconds.
     [[noreturn]] void ThrowTimedOut() const;
     void FreeBatch(Raziv::RecordBatch*& io_batch);
+    // Resumes the connection's reading when this result set's full queue held it and no longer
+    // does.
+    void ResumeDeliveryIfFreed();
     std::int16_t MapBatchType(int in_minorType) const;
 
     // How a value of one column is read, chosen when the batch becomes current.

@@ -388,7 +388,9 @@ void ApplyMinorType(int in_minorType, Support::SqlTypeMetadataFactory& in_factor
 
 std::map<std::string, std::int16_t> Get_SQL_TYPE_MAP()
 {
-    static const std::map<std::string, std::int16_t> s_map = {
+    // Lives for the whole process, as the one below: a thread-pool worker may still describe
+    // a result while the exit handlers run.
+    static const auto* const s_map = new const std::map<std::string, std::int16_t>{
         {"ARRAY", SQL_VARCHAR},
         {"BINARY", SQL_BINARY},
         {"BOOLEAN", SQL_BIT},
@@ -416,14 +418,15 @@ std::map<std::string, std::int16_t> Get_SQL_TYPE_MAP()
         {"BINARY VARYING", SQL_VARBINARY},
         {"NULL", SQL_VARCHAR},
         {"UNION", SQL_VARCHAR}};
-    return s_map;
+    return *s_map;
 }
 
 std::int16_t DRResultSet::MapStringToSQLType(const std::string& in_typeName)
 {
-    static const std::map<std::string, std::int16_t> s_map = Get_SQL_TYPE_MAP();
-    const auto found = s_map.find(in_typeName);
-    return (s_map.end() == found) ? 0 : found->second;
+    static const auto* const s_map =
+        new const std::map<std::string, std::int16_t>(Get_SQL_TYPE_MAP());
+    const auto found = s_map->find(in_typeName);
+    return (s_map->end() == found) ? 0 : found->second;
 }
 
 std::int16_t DRResultSet::MapBatchType(int in_minorType) const

@@ -145,10 +145,11 @@ public:
     explicit Discarding(Quarn::Orvan::OrvanClient& in_client) : m_client(in_client) {}
     bool IsCanceled() override { return true; }
     bool IsCursorClosed() override { return true; }
-    void Update(void*, Raziv::RecordBatch* in_batch, Raziv::RazivClientError*) override
+    bool Update(void*, Raziv::RecordBatch* in_batch, Raziv::RazivClientError*) override
     {
         if (nullptr != in_batch)
             m_client.FreeRecordBatch(in_batch);
+        return false;
     }
     Quarn::Support::ILogger* GetLog() override { return nullptr; }
 

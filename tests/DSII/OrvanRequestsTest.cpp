@@ -47,7 +47,7 @@ public:
     bool IsCursorClosed() override { return false; }
     Quarn::Support::ILogger* GetLog() override { return nullptr; }
 
-    void Update(void*, Raziv::RecordBatch* in_batch, Raziv::RazivClientError* in_error) override
+    bool Update(void*, Raziv::RecordBatch* in_batch, Raziv::RazivClientError* in_error) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (nullptr != in_batch)
@@ -61,6 +61,7 @@ public:
             m_failed = (nullptr != in_error);
             m_signal.notify_all();
         }
+        return false;
     }
 
     void WaitForEnd()

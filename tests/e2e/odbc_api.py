@@ -11,6 +11,7 @@ SQL_NTS = -3
 SQL_NULL_DATA = -1
 SQL_DRIVER_NOPROMPT = 0
 SQL_CLOSE = 0
+SQL_ATTR_QUERY_TIMEOUT = 0
 SQL_ATTR_ASYNC_ENABLE = 4
 SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN = 5, 0
 SQL_ATTR_ROW_ARRAY_SIZE = 27
@@ -63,7 +64,12 @@ class DriverManager:
     LIBRARIES = {"unixodbc": ("libodbc.so.2", 2), "iodbc": ("libiodbc.so.2", 4)}
 
     def __init__(self, name):
-        library, self.wchar_size = self.LIBRARIES[name]
+        # Any other name is the path of a driver whose exports are called without a driver
+        # manager; without one it takes SQLWCHAR as UTF-32. The installer library, which a
+        # driver manager would have loaded, gives it its settings.
+        library, self.wchar_size = self.LIBRARIES.get(name, (name, 4))
+        if name not in self.LIBRARIES:
+            ctypes.CDLL("libodbcinst.so.2", mode=ctypes.RTLD_GLOBAL)
         self.name = name
         self.lib = ctypes.CDLL(library)
         self.encoding = "utf-16-le" if self.wchar_size == 2 else "utf-32-le"
@@ -117,7 +123,8 @@ class DriverManager:
         for fn in ("SQLAllocHandle", "SQLFreeHandle", "SQLSetEnvAttr", "SQLSetStmtAttr",
                    "SQLBindCol", "SQLGetData", "SQLFetch", "SQLCancel", "SQLExecute",
                    "SQLCloseCursor", "SQLDisconnect", "SQLFreeStmt", "SQLNumResultCols", "SQLNumParams",
-                   "SQLGetTypeInfo", "SQLGetTypeInfoW", "SQLSetStmtAttrW", "SQLBindParameter"):
+                   "SQLGetTypeInfo", "SQLGetTypeInfoW", "SQLSetStmtAttrW", "SQLBindParameter",
+                   "SQLExecDirectW", "SQLDriverConnectW"):
             getattr(self.lib, fn).restype = SQLRETURN
         for fn in ("SQLGetInfo", "SQLGetInfoW"):
             getattr(self.lib, fn).argtypes = [HANDLE, ctypes.c_ushort, HANDLE, ctypes.c_short,

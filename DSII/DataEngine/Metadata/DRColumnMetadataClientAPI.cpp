@@ -102,9 +102,8 @@ DRColumnMetadataClientAPI::~DRColumnMetadataClientAPI()
 
 std::int16_t DRColumnMetadataClientAPI::SqlType(const ColumnMetadata& in_record) const
 {
-    static const std::map<std::string, std::int16_t> s_typeMap = Get_SQL_TYPE_MAP();
-    const auto found = s_typeMap.find(in_record.getDataType());
-    std::int16_t type = (s_typeMap.end() == found) ? 0 : found->second;
+    // The result set's map, which lives for the whole process.
+    std::int16_t type = DRResultSet::MapStringToSQLType(in_record.getDataType());
     if (!m_isODBC3 && (type >= 91) && (type <= 93))
         type = static_cast<std::int16_t>(type - 82);
     return type;

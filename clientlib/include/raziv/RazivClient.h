@@ -80,6 +80,9 @@ class RazivClient {
   static void* getApplicationContext(void* in_handle);
   /// The status last recorded on the request (the handle must not be null).
   static status_t getQueryStatus(void* in_handle);
+  /// Ends the hold its listener put on reading with QRY_HOLD_READING (the handle must not be
+  /// null); reading goes on once no request of the connection holds it. Any thread.
+  static void resumeReading(void* in_handle);
 
   /// Frees the request and sets *io_handle to null.
   void freeQueryResources(void** io_handle);

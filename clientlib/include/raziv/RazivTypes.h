@@ -26,7 +26,11 @@ enum status_t : int32_t {
   QRY_CANCELED = 12,
   QRY_FAILED = 13,
   QRY_UNKNOWN_QUERY = 14,
-  QRY_TIMEOUT = 15
+  QRY_TIMEOUT = 15,
+  // A results listener's answer to a batch it took but has no room after: the connection reads
+  // nothing more until RazivClient::resumeReading is called for the handle, or the handle is
+  // cancelled or freed.
+  QRY_HOLD_READING = 16
 };
 
 /// Outcome of connecting. The error code of a connection error is 100 plus this value.
