@@ -9,12 +9,14 @@
 #include <boost/thread/thread.hpp>
 
 #include "Utils.h"
+#include "raziv/ForkGuard.h"
 
 namespace Raziv {
 
 namespace {
 
 std::mutex g_logMutex;
+[[maybe_unused]] const bool g_isLogMutexGuarded = ForkGuard::guard(g_logMutex);
 Logger* g_logger = nullptr;
 
 const char* const BUILD_INFO =
@@ -39,7 +41,10 @@ std::string makeLogFileName(const std::string& in_path, int32_t in_random) {
 
 // Until a log file is open the client writes nowhere: the host's standard streams are the
 // application's own output.
-Logger::Logger() : m_level(LOG_ERROR), m_pOutStream(nullptr) {}
+Logger::Logger() : m_level(LOG_ERROR), m_pOutStream(nullptr) {
+  // The process-wide logger is never destroyed; a listener holds its lock for each line.
+  ForkGuard::guard(m_logMutex);
+}
 
 void Logger::init(const char* in_path) {
   static bool initialized = false;

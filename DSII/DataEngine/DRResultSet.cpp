@@ -13,6 +13,7 @@
 #include "DataEngine/DRStatusErrors.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
+#include "raziv/ForkGuard.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RecordBatch.h"
 
@@ -30,12 +31,14 @@ using namespace ResultSetDetail;
 
 namespace {
 
-// Result sets by their connection's adapter, for lifting each other's prefetch bounds.
+// Result sets by their connection's adapter, for lifting each other's prefetch bounds. Never
+// destroyed: a listener may still lift bounds while the process exits.
 std::mutex g_receiversLock;
+[[maybe_unused]] const bool g_isReceiversLockGuarded = Raziv::ForkGuard::guard(g_receiversLock);
 std::multimap<OrvanClient*, DRResultSet*>& Receivers()
 {
-    static std::multimap<OrvanClient*, DRResultSet*> s_receivers;
-    return s_receivers;
+    static auto* s_receivers = new std::multimap<OrvanClient*, DRResultSet*>;
+    return *s_receivers;
 }
 
 bool HasEnded(Raziv::status_t in_status)
@@ -394,7 +397,7 @@ void DRResultSet::ThrowEndStatus()
     if (Raziv::QRY_COMPLETED == status)
         return;
     ThrowQueryStatus(status, text, clientMessage, m_query, *m_settings,
-                     m_statement->GetParentConnection());
+                     m_statement->GetParentConnection(), m_client);
 }
 
 bool DRResultSet::MoveToNextRow()

@@ -61,11 +61,13 @@ void ThrowQueryCanceled(const quarn_wstring& in_sql)
 
 void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText,
                       const std::string& in_clientMessage, const quarn_wstring& in_sql,
-                      const Settings& in_settings, DSI::IConnection* in_connection)
+                      const Settings& in_settings, DSI::IConnection* in_connection,
+                      OrvanClient* in_client)
 {
     // The SQL that heads the error text may hold a bracketed id of its own, and the cut may
     // drop the client's: only the client's message tells.
-    const bool isDead = DRConnectionStateUtils::ParseConnectionState(in_status, in_clientMessage);
+    const bool isDead =
+        DRConnectionStateUtils::IsConnectionLost(in_status, in_clientMessage, in_client);
     if (isDead && (nullptr != in_connection))
     {
         in_connection->SetProperty(DSI::DSI_CONN_CONNECTION_DEAD,

@@ -178,7 +178,7 @@ void DRClientMetadataSource<T>::FetchMetadata()
     }
     if (!message.empty())
         DRUtils::TruncateErrorMessage(message, *m_settings, m_log);
-    const bool isDead = DRConnectionStateUtils::ParseConnectionState(status, message);
+    const bool isDead = DRConnectionStateUtils::IsConnectionLost(status, message, m_client);
     if (isDead)
     {
         m_statement->GetParentConnection()->SetProperty(
