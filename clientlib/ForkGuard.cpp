@@ -30,30 +30,18 @@ Guarded s_guarded[MAX_GUARDED];
 size_t s_guardedCount = 0;
 bool s_isInstalled = false;
 
-// Takes every guarded lock the way std::lock does: waits on one only while holding none of the
-// others, so that no order in which the locks nest elsewhere can deadlock the fork.
-void takeAll() {
-  size_t waitOn = 0;
-  for (;;) {
-    s_guarded[waitOn].m_take(s_guarded[waitOn].m_lock);
-    size_t busy = s_guardedCount;
-    for (size_t i = 0; i < s_guardedCount && busy == s_guardedCount; ++i) {
-      if (i != waitOn && !s_guarded[i].m_tryTake(s_guarded[i].m_lock)) {
-        busy = i;
-      }
-    }
-    if (busy == s_guardedCount) {
-      return;
-    }
-    for (size_t i = 0; i < busy; ++i) {
-      if (i != waitOn) {
+// Tries every guarded lock in turn; on the first one another thread holds, gives back those it
+// took and returns that one's index, else s_guardedCount.
+size_t tryTakeAll() {
+  for (size_t busy = 0; busy < s_guardedCount; ++busy) {
+    if (!s_guarded[busy].m_tryTake(s_guarded[busy].m_lock)) {
+      for (size_t i = busy; i-- > 0;) {
         s_guarded[i].m_release(s_guarded[i].m_lock);
       }
+      return busy;
     }
-    s_guarded[waitOn].m_release(s_guarded[waitOn].m_lock);
-    waitOn = busy;
-    std::this_thread::yield();
   }
+  return s_guardedCount;
 }
 
 void releaseAll() {
@@ -63,10 +51,21 @@ void releaseAll() {
   s_registryMutex.unlock();
 }
 
+// Waits only while it holds nothing, the way std::lock does: no order in which the locks nest
+// elsewhere, and no lock held while a new one is registered, can deadlock the fork.
 void beforeFork() {
-  s_registryMutex.lock();
-  if (s_guardedCount > 0) {
-    takeAll();
+  for (;;) {
+    s_registryMutex.lock();
+    const size_t busy = tryTakeAll();
+    if (busy == s_guardedCount) {
+      return;  // with every lock and the registry held until after the fork
+    }
+    // Registered entries never change, so the busy one may be read without the registry.
+    const Guarded& waitOn = s_guarded[busy];
+    s_registryMutex.unlock();
+    waitOn.m_take(waitOn.m_lock);
+    waitOn.m_release(waitOn.m_lock);
+    std::this_thread::yield();
   }
 }
 
