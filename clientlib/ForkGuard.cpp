@@ -1,7 +1,7 @@
 #include "raziv/ForkGuard.h"
 
+#include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -10,14 +10,13 @@ namespace Raziv {
 
 namespace {
 
-// The guarded locks of the process are few and fixed: the client's and the driver's own.
-constexpr size_t MAX_GUARDED = 32;
+// The guarded locks of the process are few: the client's and the driver's own, and the handle
+// maps of each driver instance.
+constexpr size_t MAX_GUARDED = 64;
 
 struct Guarded {
   void* m_lock;
-  void (*m_take)(void*);
-  bool (*m_tryTake)(void*);
-  void (*m_release)(void*);
+  ForkGuard::Ops m_ops;
   ForkGuard::ChildReset m_reset;
 };
 
@@ -34,9 +33,9 @@ bool s_isInstalled = false;
 // took and returns that one's index, else s_guardedCount.
 size_t tryTakeAll() {
   for (size_t busy = 0; busy < s_guardedCount; ++busy) {
-    if (!s_guarded[busy].m_tryTake(s_guarded[busy].m_lock)) {
+    if (!s_guarded[busy].m_ops.m_tryTake(s_guarded[busy].m_lock)) {
       for (size_t i = busy; i-- > 0;) {
-        s_guarded[i].m_release(s_guarded[i].m_lock);
+        s_guarded[i].m_ops.m_release(s_guarded[i].m_lock);
       }
       return busy;
     }
@@ -44,33 +43,34 @@ size_t tryTakeAll() {
   return s_guardedCount;
 }
 
-void releaseAll() {
+void releaseAll(bool in_isChild) {
   for (size_t i = s_guardedCount; i-- > 0;) {
-    s_guarded[i].m_release(s_guarded[i].m_lock);
+    const ForkGuard::Ops& ops = s_guarded[i].m_ops;
+    (in_isChild ? ops.m_releaseInChild : ops.m_release)(s_guarded[i].m_lock);
   }
   s_registryMutex.unlock();
 }
 
-// Waits only while it holds nothing, the way std::lock does: no order in which the locks nest
-// elsewhere, and no lock held while a new one is registered, can deadlock the fork.
+// Never waits while it holds a lock, the way std::lock does: no order in which the locks nest
+// elsewhere, and no lock held while another is guarded or forgotten, can deadlock the fork.
+// Each guarded lock is held only briefly, so trying again soon takes them all.
 void beforeFork() {
-  for (;;) {
+  for (unsigned round = 0;; ++round) {
     s_registryMutex.lock();
-    const size_t busy = tryTakeAll();
-    if (busy == s_guardedCount) {
+    if (tryTakeAll() == s_guardedCount) {
       return;  // with every lock and the registry held until after the fork
     }
-    // Registered entries never change, so the busy one may be read without the registry.
-    const Guarded& waitOn = s_guarded[busy];
     s_registryMutex.unlock();
-    waitOn.m_take(waitOn.m_lock);
-    waitOn.m_release(waitOn.m_lock);
-    std::this_thread::yield();
+    if (round < 64) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
   }
 }
 
 void afterForkInParent() {
-  releaseAll();
+  releaseAll(false);
 }
 
 // The forking thread took every lock, so it may release them in the child too.
@@ -80,13 +80,12 @@ void afterForkInChild() {
       s_guarded[i].m_reset();
     }
   }
-  releaseAll();
+  releaseAll(true);
 }
 
 }  // namespace
 
-bool ForkGuard::add(void* io_lock, Take in_take, TryTake in_tryTake, Take in_release,
-                    ChildReset in_reset) {
+bool ForkGuard::add(void* io_lock, const Ops& in_ops, ChildReset in_reset) {
   std::lock_guard<std::mutex> lock(s_registryMutex);
   // The handlers belong to this library's code: the system drops them when it is unloaded.
   // Without memory for them the locks stay unguarded, as before; the next lock tries again.
@@ -94,11 +93,20 @@ bool ForkGuard::add(void* io_lock, Take in_take, TryTake in_tryTake, Take in_rel
     s_isInstalled = pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild) == 0;
   }
   if (s_guardedCount == MAX_GUARDED) {
-    // A new process-wide lock needs a larger table; silently unguarded it would hang children.
-    std::abort();
+    return false;
   }
-  s_guarded[s_guardedCount++] = Guarded{io_lock, in_take, in_tryTake, in_release, in_reset};
+  s_guarded[s_guardedCount++] = Guarded{io_lock, in_ops, in_reset};
   return true;
+}
+
+void ForkGuard::forget(const void* io_lock) {
+  std::lock_guard<std::mutex> lock(s_registryMutex);
+  for (size_t i = 0; i < s_guardedCount; ++i) {
+    if (s_guarded[i].m_lock == io_lock) {
+      s_guarded[i] = s_guarded[--s_guardedCount];
+      return;
+    }
+  }
 }
 
 }  // namespace Raziv

@@ -2,7 +2,7 @@
 
 #include "DSI/DSIBinaryCollation.h"
 #include "Support/CriticalSection.h"
-#include "Support/CriticalSectionForkGuard.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/QuarnAbort.h"
 
 namespace Quarn {

@@ -3,7 +3,7 @@
 #include "DSI/DSIFileLogger.h"
 #include "DSI/UtilityFactory.h"
 #include "Support/AsciiWString.h"
-#include "Support/CriticalSectionForkGuard.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/DirectoryUtil.h"
 #include "Support/Exceptions/DSIExceptions.h"

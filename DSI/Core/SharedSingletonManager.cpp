@@ -4,7 +4,7 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/UtilityFactory.h"
 #include "DSIShared.h"
-#include "Support/CriticalSectionForkGuard.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"

@@ -16,7 +16,7 @@
 #include "Core/DRConnectionHelper.h"
 #include "Core/DRStatement.h"
 #include "Support/CriticalSection.h"
-#include "Support/CriticalSectionForkGuard.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"

@@ -66,9 +66,12 @@ void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText
 {
     // The SQL that heads the error text may hold a bracketed id of its own, and the cut may
     // drop the client's: only the client's message tells.
-    const bool isDead =
-        DRConnectionStateUtils::IsConnectionLost(in_status, in_clientMessage, in_client);
-    if (isDead && (nullptr != in_connection))
+    const bool isDead = DRConnectionStateUtils::ParseConnectionState(in_status, in_clientMessage);
+    // A loss the client saw under another message (a time-out that closed the connection, say)
+    // marks the connection dead but keeps the failure's own state.
+    const bool isLost =
+        isDead || DRConnectionStateUtils::IsConnectionLost(in_status, in_clientMessage, in_client);
+    if (isLost && (nullptr != in_connection))
     {
         in_connection->SetProperty(DSI::DSI_CONN_CONNECTION_DEAD,
                                    Support::AttributeData::MakeNewUInt32AttributeData(1));

@@ -32,11 +32,11 @@ std::string MakeQueryErrorText(const Support::quarn_wstring& in_sql,
 
 // Marks in_connection dead when the status and the client's own message, or in_client (may be
 // null) having lost its connection, say the connection is lost (the SQL in the error text is
-// not read for that), then throws
-// the status's error of component 101: "DRQueryExecFailure", "DRClientOutOfMem",
-// "DRCommError", "DRQueryTimeout" (with the query time-out) or "DRQueryMiscFailure" with the
-// UTF-8 text in_errorText, each 08S01 on a lost connection; QRY_CANCELED is an
-// OperationCanceledException "DRQueryCancel" naming in_sql. Not for a successful status.
+// not read for that), then throws the status's error of component 101: "DRQueryExecFailure",
+// "DRClientOutOfMem", "DRCommError", "DRQueryTimeout" (with the query time-out) or
+// "DRQueryMiscFailure" with the UTF-8 text in_errorText, each 08S01 when the client's message
+// says the connection is lost; QRY_CANCELED is an OperationCanceledException "DRQueryCancel"
+// naming in_sql. Not for a successful status.
 [[noreturn]] void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText,
                                    const std::string& in_clientMessage,
                                    const Support::quarn_wstring& in_sql,

@@ -6,7 +6,7 @@
 #include "DriverSupport/DriverID.h"
 #include "Support/ConfigurationReader.h"
 #include "Support/CriticalSection.h"
-#include "Support/CriticalSectionForkGuard.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/NumberConverter.h"

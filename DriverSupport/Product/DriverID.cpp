@@ -5,7 +5,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/BinaryFile.h"
 #include "Support/CriticalSection.h"
-#include "Support/CriticalSectionForkGuard.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"

@@ -1,6 +1,6 @@
 #include "CInterface/CInterfaceStatics.h"
 
-#include "Support/CriticalSectionForkGuard.h"
+#include "Support/ForkGuardLocks.h"
 
 namespace Quarn {
 namespace ODBC {

@@ -1,6 +1,6 @@
 #include "Driver/ReadMostlyLock.h"
 
-#include "raziv/ForkGuard.h"
+#include "Support/ForkGuardLocks.h"
 
 #include <pthread.h>
 
@@ -131,6 +131,16 @@ bool IsReadInAnySlot(const ReadMostlyLock* in_lock)
 }
 
 thread_local ReadMostlyLock::ReaderMark* ReadMostlyLock::t_mark = nullptr;
+
+ReadMostlyLock::ReadMostlyLock()
+{
+    Raziv::ForkGuard::guard(m_lock);
+}
+
+ReadMostlyLock::~ReadMostlyLock()
+{
+    Raziv::ForkGuard::forget(&m_lock);
+}
 
 ReadMostlyLock::ReadTicket ReadMostlyLock::AcquireReadSlowly()
 {

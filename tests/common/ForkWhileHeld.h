@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,10 @@ inline int ForkWhileHeld(const TakeHold& in_take, const std::function<int()>& in
     if (0 == child)
     {
         alarm(FORKED_CHILD_LIMIT_SECONDS);
-        _exit(in_child());
+        const int result = in_child();
+        // Straight to the system, past a sanitizer's exit checks: the parent's threads, which
+        // the child never had, are no leaks of the child.
+        syscall(SYS_exit_group, result);
     }
     {
         std::lock_guard<std::mutex> lock(mutex);

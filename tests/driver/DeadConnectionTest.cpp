@@ -46,8 +46,9 @@ TEST_F(DeadConnectionTest, OneFailureThatLosesTheConnectionMarksItDead)
     const Case cases[] = {
         {"server closes the connection", ts::FaultKind::CLOSE, "SELECT n FROM numbers", "08S01",
          true},
+        // Reported as the query's own failure, the connection closed all the same.
         {"frame that is not a frame", ts::FaultKind::UNDECODABLE_FRAME, "SELECT n FROM numbers",
-         "08S01", true},
+         "HY000", true},
         // The query's own answer does not parse: a communication error of that query alone, and
         // the connection reads on.
         {"query handle that does not parse", ts::FaultKind::CORRUPT_BODY, "SELECT n FROM numbers",

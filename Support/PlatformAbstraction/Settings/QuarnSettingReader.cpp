@@ -1,6 +1,6 @@
 #include "Support/QuarnSettingReader.h"
 
-#include "Support/CriticalSectionForkGuard.h"
+#include "Support/ForkGuardLocks.h"
 
 #include "Support/DMCharacteristics.h"
 #include "Support/DirectoryUtil.h"

@@ -8,24 +8,25 @@
 
 namespace Raziv {
 
-/// How the guard takes a lock of type Lock: lock, try_lock and unlock by default. A lock type
-/// with other names gets a specialisation beside its guarded objects.
+/// How the guard takes a lock of type Lock: try_lock and unlock by default, in the child too. A
+/// lock type with other names, or one that a child must make anew, gets a specialisation beside
+/// its guarded objects.
 template <typename Lock>
 struct ForkGuardLockOps {
-  static void take(void* io_lock) { static_cast<Lock*>(io_lock)->lock(); }
   static bool tryTake(void* io_lock) { return static_cast<Lock*>(io_lock)->try_lock(); }
   static void release(void* io_lock) { static_cast<Lock*>(io_lock)->unlock(); }
+  static void releaseInChild(void* io_lock) { release(io_lock); }
 };
 
 template <>
 struct ForkGuardLockOps<pthread_mutex_t> {
-  static void take(void* io_lock) { pthread_mutex_lock(static_cast<pthread_mutex_t*>(io_lock)); }
   static bool tryTake(void* io_lock) {
     return pthread_mutex_trylock(static_cast<pthread_mutex_t*>(io_lock)) == 0;
   }
   static void release(void* io_lock) {
     pthread_mutex_unlock(static_cast<pthread_mutex_t*>(io_lock));
   }
+  static void releaseInChild(void* io_lock) { release(io_lock); }
 };
 
 class ForkGuard {
@@ -35,23 +36,30 @@ class ForkGuard {
   using ChildReset = void (*)();
 
   /// Takes io_lock around every fork from now on, and runs in_reset (may be null) in each child.
-  /// io_lock must live as long as the code that guards it (it is never forgotten). Locks may
-  /// nest in any order: the fork takes them all without waiting on one while holding another.
-  /// Returns true, so that a static flag can guard a lock when the library loads.
+  /// io_lock lives until forget, or as long as the code that guards it. Locks may nest in any
+  /// order: the fork takes them all without waiting on one while holding another. Returns true
+  /// (false when the table is full and the lock stays unguarded), so that a static flag can
+  /// guard a lock when the library loads.
   template <typename Lock>
   static bool guard(Lock& io_lock, ChildReset in_reset = nullptr) {
     using Ops = ForkGuardLockOps<Lock>;
-    return add(&io_lock, &Ops::take, &Ops::tryTake, &Ops::release, in_reset);
+    return add(&io_lock, {&Ops::tryTake, &Ops::release, &Ops::releaseInChild}, in_reset);
   }
+
+  /// Stops guarding io_lock, before it is destroyed; waits for a fork under way.
+  static void forget(const void* io_lock);
+
+  /// A guarded lock's operations, from its ForkGuardLockOps.
+  struct Ops {
+    bool (*m_tryTake)(void*);
+    void (*m_release)(void*);
+    void (*m_releaseInChild)(void*);
+  };
 
   ForkGuard() = delete;
 
  private:
-  using Take = void (*)(void*);
-  using TryTake = bool (*)(void*);
-
-  static bool add(void* io_lock, Take in_take, TryTake in_tryTake, Take in_release,
-                  ChildReset in_reset);
+  static bool add(void* io_lock, const Ops& in_ops, ChildReset in_reset);
 };
 
 }  // namespace Raziv
