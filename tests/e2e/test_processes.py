@@ -49,6 +49,8 @@ class ProcessTests(E2ETestCase):
     def connect(self, port=None):
         return api.Connection(self.dm, connection_string(port or self.server.port))
 
+    @unittest.skipIf(DM_NAME == "iodbc", "iODBC holds one lock of its own for the length of "
+                     "every call: a child forked while another thread is inside one waits on it")
     def test_child_forked_while_a_parent_thread_receives_results_connects_and_queries(self):
         with self.connect() as idle, self.connect() as busy:
             stop, counts, errors = threading.Event(), [], []
