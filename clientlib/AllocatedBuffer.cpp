@@ -2,19 +2,36 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
+#include "raziv/ForkGuard.h"
 #include "raziv/RazivClientConfig.h"
 
 namespace Raziv {
 
 namespace {
 constexpr size_t BUFFER_LIMIT_MARGIN = 65536;
+
+// The condition variable lives in storage of the library and is never destroyed.
+alignas(std::condition_variable) unsigned char s_memCVStorage[sizeof(std::condition_variable)];
+
+// In a child: the parent's waiters and held blocks are not the child's.
+void resetBudgetInChild() {
+  AllocatedBuffer::s_allocatedMem = 0;
+  AllocatedBuffer::s_isBufferLimitReached = false;
+  new (&AllocatedBuffer::s_memCV) std::condition_variable;
+}
 }  // namespace
 
 size_t AllocatedBuffer::s_allocatedMem = 0;
 bool AllocatedBuffer::s_isBufferLimitReached = false;
 std::mutex AllocatedBuffer::s_memCVMutex;
-std::condition_variable AllocatedBuffer::s_memCV;
+std::condition_variable& AllocatedBuffer::s_memCV = *new (s_memCVStorage) std::condition_variable;
+
+namespace {
+[[maybe_unused]] const bool s_isBudgetGuarded =
+    ForkGuard::guard(AllocatedBuffer::s_memCVMutex, &resetBudgetInChild);
+}  // namespace
 
 size_t AllocatedBuffer::getThreshold() {
   const uint64_t limit = RazivClientConfig::getBufferLimit();

@@ -10,6 +10,7 @@
 #include "Utils.h"
 #include "ZookeeperClient.h"
 #include "raziv/ErrorMessages.h"
+#include "raziv/ForkGuard.h"
 #include "raziv/RazivClientError.h"
 
 namespace Raziv {
@@ -80,6 +81,7 @@ void ConnectionEndpoint::parseConnectString() {
     // compiled library, whose hand-over the thread sanitizer cannot see when two connections
     // are made at once. Connect strings are parsed once per connection, so this costs nothing.
     static std::mutex s_matchMutex;
+    [[maybe_unused]] static const bool s_isMatchGuarded = ForkGuard::guard(s_matchMutex);
     std::lock_guard<std::mutex> lock(s_matchMutex);
     matched = boost::regex_match(m_connectString, match, connectStringPattern());
   } catch (const std::runtime_error&) {

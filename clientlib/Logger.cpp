@@ -9,12 +9,14 @@
 #include <boost/thread/thread.hpp>
 
 #include "Utils.h"
+#include "raziv/ForkGuard.h"
 
 namespace Raziv {
 
 namespace {
 
 std::mutex g_logMutex;
+[[maybe_unused]] const bool g_isLogMutexGuarded = ForkGuard::guard(g_logMutex);
 Logger* g_logger = nullptr;
 
 const char* const BUILD_INFO =
@@ -60,7 +62,10 @@ class AppendedFile : public LogSink {
 
 // Until a log file is open the client writes nowhere: the host's standard streams are the
 // application's own output.
-Logger::Logger() : m_level(LOG_ERROR), m_pOutStream(nullptr) {}
+Logger::Logger() : m_level(LOG_ERROR), m_pOutStream(nullptr) {
+  // The process-wide logger is never destroyed; a listener holds its lock for each line.
+  ForkGuard::guard(m_logMutex);
+}
 
 void Logger::init(const char* in_path, const LogSinkFactory& in_open) {
   static bool initialized = false;

@@ -99,6 +99,10 @@ void RazivClient::close() {
   m_pImpl->Close();
 }
 
+bool RazivClient::isActive() {
+  return m_pImpl->Active();
+}
+
 const std::string& RazivClient::getError() {
   static const std::string noError;
   const RazivClientError* error = m_pImpl->getError();

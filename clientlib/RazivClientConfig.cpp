@@ -1,6 +1,7 @@
 #include "raziv/RazivClientConfig.h"
 
 #include "Logger.h"
+#include "raziv/ForkGuard.h"
 
 namespace Raziv {
 
@@ -17,6 +18,7 @@ const char* RazivClientConfig::s_saslPluginPath = nullptr;
 std::string RazivClientConfig::s_clientName = "Darovi Zevud U++ Vavuda";
 std::string RazivClientConfig::s_applicationName;
 std::mutex RazivClientConfig::s_mutex;
+const bool RazivClientConfig::s_isMutexGuarded = ForkGuard::guard(s_mutex);
 
 void RazivClientConfig::initLogging(const char* in_logPath, const LogSinkFactory& in_open) {
   getLogger()->init(in_logPath, in_open);

@@ -48,6 +48,9 @@ status_t RazivClientImpl::handleQryError(status_t in_status,
 }
 
 void RazivClientImpl::broadcastError(RazivClientError* in_error) {
+  // The connection ends below; a request woken by its error may ask at once whether the
+  // connection is still up, and must hear that it is not.
+  m_bIsConnected.store(false);
   if (in_error != nullptr) {
     // A SASL exchange has no handle to receive the error: it ends with this text instead.
     abortAuthentication(in_error->m_message);

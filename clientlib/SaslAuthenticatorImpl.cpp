@@ -10,6 +10,7 @@
 #include "EncryptionContext.h"
 #include "Logger.h"
 #include "Utils.h"
+#include "raziv/ForkGuard.h"
 #include "raziv/RazivClientConfig.h"
 #include "raziv/RazivUserProperties.h"
 
@@ -50,6 +51,7 @@ SaslAuthenticatorImpl::SaslAuthenticatorImpl(const RazivUserProperties* in_prope
           {SASL_CB_AUTHNAME, reinterpret_cast<GenericCallback>(&userNameCallback), &m_username},
           {SASL_CB_PASS, reinterpret_cast<GenericCallback>(&passwordCallback), this},
           {SASL_CB_LIST_END, nullptr, nullptr}} {
+  [[maybe_unused]] static const bool s_isMutexGuarded = ForkGuard::guard(s_mutex);
   std::lock_guard<std::mutex> lock(s_mutex);
   if (s_initialized) {
     return;

@@ -4,6 +4,8 @@
 #include <locale>
 #include <random>
 
+#include "raziv/ForkGuard.h"
+
 namespace Raziv {
 
 namespace Utils {
@@ -13,6 +15,13 @@ std::random_device s_RNG;
 std::mt19937 s_URNG(s_RNG());
 std::uniform_int_distribution<int32_t> s_uniformDist(0, RandomNumber::RANDOM_NUMBER_MAX);
 std::mutex s_randomMutex;
+
+// A child draws its own numbers (log-file names, endpoint order), not the parent's next ones.
+void reseedInChild() {
+  s_URNG.seed(s_RNG());
+}
+
+[[maybe_unused]] const bool s_isRandomGuarded = ForkGuard::guard(s_randomMutex, &reseedInChild);
 }  // namespace
 
 RandomNumber s_randomNumber;
@@ -86,5 +95,9 @@ void add(std::vector<std::string>& io_target, const std::vector<std::string>& in
 }  // namespace Utils
 
 std::mutex s_utilMutex;
+
+namespace {
+[[maybe_unused]] const bool s_isUtilGuarded = ForkGuard::guard(s_utilMutex);
+}  // namespace
 
 }  // namespace Raziv

@@ -2,6 +2,7 @@
 
 #include "DSI/DSIBinaryCollation.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/QuarnAbort.h"
 
 namespace Quarn {
@@ -15,7 +16,11 @@ namespace {
 // files is unspecified. The lock and the handle live for the process.
 Support::CriticalSection& DefaultCollationLock()
 {
-    static Support::CriticalSection* s_lock = new Support::CriticalSection();
+    static Support::CriticalSection* s_lock = [] {
+        Support::CriticalSection* lock = new Support::CriticalSection();
+        Raziv::ForkGuard::guard(*lock);
+        return lock;
+    }();
     return *s_lock;
 }
 

@@ -4,6 +4,7 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/UtilityFactory.h"
 #include "DSIShared.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
@@ -47,6 +48,7 @@ private:
 }
 
 Support::CriticalSection SharedSingletonManager::s_lock;
+const bool SharedSingletonManager::s_isForkGuarded = Raziv::ForkGuard::guard(s_lock);
 std::int32_t SharedSingletonManager::s_initCount = 0;
 bool SharedSingletonManager::s_isServer = false;
 IDriver* SharedSingletonManager::s_dsiDriver = nullptr;

@@ -13,6 +13,7 @@
 #include "Support/LogLevel.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
+#include "raziv/ForkGuard.h"
 #include "raziv/Metadata.h"
 #include "raziv/RazivClientConfig.h"
 #include "raziv/RazivUserProperties.h"
@@ -58,10 +59,12 @@ Raziv::logLevel_t ClientLogLevel(Support::LogLevel in_level)
     }
 }
 
-// Client message ids that mean the connection is lost.
-const std::vector<std::string> DISCONNECT_ERRCODE_LIST = {
+// Client message ids that mean the connection is lost. 30032 is not among them: it also reports
+// a message of one request that the connection survives, so the client's own state tells.
+// Constant data, never destroyed: a listener may report a failure while the process exits.
+constexpr const char* DISCONNECT_ERRCODE_LIST[] = {
     "30001", "30002", "30003", "30004", "30005", "30007", "30008", "30009",
-    "30013", "30014", "30015", "30018", "30019", "30022", "30028",
+    "30012", "30013", "30014", "30015", "30018", "30019", "30022", "30028",
 };
 
 std::string Narrow(const quarn_wstring& in_text)
@@ -79,6 +82,7 @@ bool EqualsNoCase(const quarn_wstring& in_left, const char* in_right)
 const char* KeepForProcess(const std::string& in_text)
 {
     static std::mutex s_lock;
+    [[maybe_unused]] static const bool s_isLockGuarded = Raziv::ForkGuard::guard(s_lock);
     static std::set<std::string> s_texts;
     std::lock_guard<std::mutex> guard(s_lock);
     return s_texts.insert(in_text).first->c_str();
@@ -533,8 +537,18 @@ bool DRConnectionStateUtils::ParseConnectionState(const Raziv::status_t& in_stat
     if (std::string::npos == start)
         return false;
     const std::string id = in_errorMessage.substr(start + 1, 5);
-    return DISCONNECT_ERRCODE_LIST.end() !=
-           std::find(DISCONNECT_ERRCODE_LIST.begin(), DISCONNECT_ERRCODE_LIST.end(), id);
+    return std::end(DISCONNECT_ERRCODE_LIST) !=
+           std::find(std::begin(DISCONNECT_ERRCODE_LIST), std::end(DISCONNECT_ERRCODE_LIST), id);
+}
+
+bool DRConnectionStateUtils::IsConnectionLost(const Raziv::status_t& in_status,
+                                              const std::string& in_errorMessage,
+                                              OrvanClient* in_client)
+{
+    if ((Raziv::QRY_SUCCESS == in_status) || (Raziv::QRY_CANCELED == in_status))
+        return false;
+    return ParseConnectionState(in_status, in_errorMessage) ||
+           ((nullptr != in_client) && !in_client->IsActive());
 }
 
 }

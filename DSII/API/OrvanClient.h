@@ -50,6 +50,9 @@ public:
     // Whether the server's metadata calls and server-side prepare are used.
     bool HasServerMetadataSupport() const;
 
+    // Whether the client still has its connection to the server.
+    bool IsActive() { return m_client.isActive(); }
+
     // Upper-cased server name and version numbers, fixed after the connect.
     const std::string& GetServerName() const { return m_serverName; }
     std::uint32_t GetServerMajorVersion() const { return m_serverMajorVersion; }
@@ -139,6 +142,12 @@ public:
     // message id that means the connection is gone.
     static bool ParseConnectionState(const Raziv::status_t& in_status,
                                      const std::string& in_errorMessage);
+
+    // True when a request that failed with in_status and the client's in_errorMessage leaves
+    // the connection lost: the message id says so, or the client (may be null) has lost its
+    // connection whichever message reported it. A failure the connection survives is not.
+    static bool IsConnectionLost(const Raziv::status_t& in_status,
+                                 const std::string& in_errorMessage, OrvanClient* in_client);
 
 private:
     DRConnectionStateUtils() = delete;

@@ -74,7 +74,7 @@ Support::AutoPtr<DSI::IQueryExecutor> DRDataEngine::Prepare(const quarn_wstring&
 
     if (nullptr == m_adapter)
         ThrowQueryStatus(Raziv::QRY_COMM_ERROR, "The connection is closed.", std::string(), in_sql,
-                         *m_settings, nullptr);
+                         *m_settings, nullptr, nullptr);
 
     // A server-side prepare cannot take parameter markers; the executor refuses them.
     if (m_adapter->HasServerMetadataSupport() && !IsDirectExecute() && (DR_STMT_QUERY == type) &&
@@ -147,7 +147,7 @@ void DRDataEngine::ThrowPrepareFailure(const quarn_wstring& in_sql, const std::s
     const Raziv::status_t status =
         IsQuerySuccess(m_prepareStatus) ? Raziv::QRY_FAILURE : m_prepareStatus;
     ThrowQueryStatus(status, in_errorText, in_clientMessage, in_sql, *m_settings,
-                     m_drStatement->GetParentConnection());
+                     m_drStatement->GetParentConnection(), m_adapter);
 }
 
 bool DRDataEngine::ExecutorDirectFlag()

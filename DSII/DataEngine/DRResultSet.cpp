@@ -13,6 +13,7 @@
 #include "DataEngine/DRStatusErrors.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
+#include "raziv/ForkGuard.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RecordBatch.h"
 
@@ -32,10 +33,14 @@ namespace {
 
 // Result sets by their connection's adapter, for lifting each other's prefetch bounds. Both
 // live for the whole process: a thread-pool worker may still walk them while the exit handlers
-// run.
+// run. The lock is taken around a fork, so that a child never inherits it held.
 std::mutex& ReceiversLock()
 {
-    static std::mutex* const s_lock = new std::mutex;
+    static std::mutex* const s_lock = [] {
+        auto* lock = new std::mutex;
+        Raziv::ForkGuard::guard(*lock);
+        return lock;
+    }();
     return *s_lock;
 }
 
@@ -426,7 +431,7 @@ void DRResultSet::ThrowEndStatus()
     if (Raziv::QRY_COMPLETED == status)
         return;
     ThrowQueryStatus(status, text, clientMessage, m_query, *m_settings,
-                     m_statement->GetParentConnection());
+                     m_statement->GetParentConnection(), m_client);
 }
 
 bool DRResultSet::MoveToNextRow()

@@ -61,12 +61,17 @@ void ThrowQueryCanceled(const quarn_wstring& in_sql)
 
 void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText,
                       const std::string& in_clientMessage, const quarn_wstring& in_sql,
-                      const Settings& in_settings, DSI::IConnection* in_connection)
+                      const Settings& in_settings, DSI::IConnection* in_connection,
+                      OrvanClient* in_client)
 {
     // The SQL that heads the error text may hold a bracketed id of its own, and the cut may
     // drop the client's: only the client's message tells.
     const bool isDead = DRConnectionStateUtils::ParseConnectionState(in_status, in_clientMessage);
-    if (isDead && (nullptr != in_connection))
+    // A loss the client saw under another message (a time-out that closed the connection, say)
+    // marks the connection dead but keeps the failure's own state.
+    const bool isLost =
+        isDead || DRConnectionStateUtils::IsConnectionLost(in_status, in_clientMessage, in_client);
+    if (isLost && (nullptr != in_connection))
     {
         in_connection->SetProperty(DSI::DSI_CONN_CONNECTION_DEAD,
                                    Support::AttributeData::MakeNewUInt32AttributeData(1));

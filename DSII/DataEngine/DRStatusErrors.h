@@ -18,6 +18,7 @@ class ILogger;
 
 namespace Orvan {
 
+class OrvanClient;
 struct Settings;
 
 // Success, success with information or completion: the query (or prepare) went through.
@@ -29,16 +30,18 @@ std::string MakeQueryErrorText(const Support::quarn_wstring& in_sql,
                                const Raziv::RazivClientError* in_error, const Settings& in_settings,
                                Support::ILogger* in_log);
 
-// Marks in_connection dead when the status and the client's own message say the connection is
-// lost (the SQL in the error text is not read for that), then throws
-// the status's error of component 101: "DRQueryExecFailure", "DRClientOutOfMem",
-// "DRCommError", "DRQueryTimeout" (with the query time-out) or "DRQueryMiscFailure" with the
-// UTF-8 text in_errorText, each 08S01 on a lost connection; QRY_CANCELED is an
-// OperationCanceledException "DRQueryCancel" naming in_sql. Not for a successful status.
+// Marks in_connection dead when the status and the client's own message, or in_client (may be
+// null) having lost its connection, say the connection is lost (the SQL in the error text is
+// not read for that), then throws the status's error of component 101: "DRQueryExecFailure",
+// "DRClientOutOfMem", "DRCommError", "DRQueryTimeout" (with the query time-out) or
+// "DRQueryMiscFailure" with the UTF-8 text in_errorText, each 08S01 when the client's message
+// says the connection is lost; QRY_CANCELED is an OperationCanceledException "DRQueryCancel"
+// naming in_sql. Not for a successful status.
 [[noreturn]] void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText,
                                    const std::string& in_clientMessage,
                                    const Support::quarn_wstring& in_sql,
-                                   const Settings& in_settings, DSI::IConnection* in_connection);
+                                   const Settings& in_settings, DSI::IConnection* in_connection,
+                                   OrvanClient* in_client);
 
 // The OperationCanceledException "DRQueryCancel" naming in_sql.
 [[noreturn]] void ThrowQueryCanceled(const Support::quarn_wstring& in_sql);

@@ -6,6 +6,7 @@
 #include "DriverSupport/DriverID.h"
 #include "Support/ConfigurationReader.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/NumberConverter.h"
@@ -58,12 +59,14 @@ struct DriverWideState {
 ProductState& GetState()
 {
     static ProductState s_state;
+    [[maybe_unused]] static const bool s_isForkGuarded = Raziv::ForkGuard::guard(s_state.m_lock);
     return s_state;
 }
 
 DriverWideState& GetDriverWideState()
 {
     static DriverWideState s_state;
+    [[maybe_unused]] static const bool s_isForkGuarded = Raziv::ForkGuard::guard(s_state.m_lock);
     return s_state;
 }
 

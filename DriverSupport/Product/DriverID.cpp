@@ -5,6 +5,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/BinaryFile.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -34,6 +35,7 @@ const std::size_t AES_BLOCK = 16;
 Support::CriticalSection& GetCriticalSection()
 {
     static Support::CriticalSection s_lock;
+    [[maybe_unused]] static const bool s_isForkGuarded = Raziv::ForkGuard::guard(s_lock);
     return s_lock;
 }
 

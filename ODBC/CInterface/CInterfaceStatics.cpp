@@ -1,5 +1,7 @@
 #include "CInterface/CInterfaceStatics.h"
 
+#include "Support/ForkGuardLocks.h"
+
 namespace Quarn {
 namespace ODBC {
 
@@ -11,6 +13,8 @@ std::atomic<bool> CInterfaceStatics::s_fakeCleanupDuringStaticDestruction{false}
 
 namespace {
 NoticeStaticDestructorsRunning s_noticeStaticDestructorsRunning;
+[[maybe_unused]] const bool s_isLockForkGuarded =
+    Raziv::ForkGuard::guard(CInterfaceStatics::s_criticalSection);
 }
 
 NoticeStaticDestructorsRunning::~NoticeStaticDestructorsRunning()

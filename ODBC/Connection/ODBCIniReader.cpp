@@ -7,6 +7,7 @@
 #include "Support/QuarnTrace.h"
 #include "Support/SharedLibrary.h"
 #include "Support/ThreadSafeLazy.h"
+#include "raziv/ForkGuard.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -50,6 +51,7 @@ const std::size_t MAX_LISTED_SECTIONS = 256;
 // The installer library works out the files' paths in static buffers: connections that read
 // their settings on several threads at once take turns. Also guards s_listedNames.
 std::mutex s_installerMutex;
+[[maybe_unused]] const bool s_isInstallerMutexGuarded = Raziv::ForkGuard::guard(s_installerMutex);
 
 // (file, section) to the trimmed entry names the section listed at its first read.
 std::map<std::pair<std::string, std::string>, std::vector<std::string>> s_listedNames;

@@ -1,5 +1,7 @@
 #include "Driver/ReadMostlyLock.h"
 
+#include "Support/ForkGuardLocks.h"
+
 #include <pthread.h>
 
 #include <chrono>
@@ -28,6 +30,24 @@ pthread_key_t s_slotKey;
 bool s_hasSlotKey = false;
 
 thread_local ReaderSlot* t_slot = nullptr;
+
+// In a child only the forking thread lives: the other threads' slots are free for the child's
+// new threads, and a look-up one of them was making at the fork must not keep the child's
+// writers waiting for ever.
+void FreeOtherThreadsSlotsInChild()
+{
+    for (ReaderSlot* slot = s_firstSlot; nullptr != slot; slot = slot->m_next)
+    {
+        if (slot != t_slot)
+        {
+            slot->m_reading.store(nullptr, std::memory_order_relaxed);
+            slot->m_isTaken = false;
+        }
+    }
+}
+
+const bool s_isSlotsMutexGuarded =
+    Raziv::ForkGuard::guard(s_slotsMutex, &FreeOtherThreadsSlotsInChild);
 
 class SlotsLock {
 public:
@@ -111,6 +131,16 @@ bool IsReadInAnySlot(const ReadMostlyLock* in_lock)
 }
 
 thread_local ReadMostlyLock::ReaderMark* ReadMostlyLock::t_mark = nullptr;
+
+ReadMostlyLock::ReadMostlyLock()
+{
+    Raziv::ForkGuard::guard(m_lock);
+}
+
+ReadMostlyLock::~ReadMostlyLock()
+{
+    Raziv::ForkGuard::forget(&m_lock);
+}
 
 ReadMostlyLock::ReadTicket ReadMostlyLock::AcquireReadSlowly()
 {

@@ -27,7 +27,10 @@ public:
         bool m_holdsSystemLock;
     };
 
-    ReadMostlyLock() = default;
+    // Its writers' lock is taken around every fork while it lives: a writer of the parent must
+    // not leave the child's map locked for good.
+    ReadMostlyLock();
+    ~ReadMostlyLock();
 
     ReadMostlyLock(const ReadMostlyLock&) = delete;
     ReadMostlyLock& operator=(const ReadMostlyLock&) = delete;

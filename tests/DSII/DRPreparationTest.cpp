@@ -305,7 +305,7 @@ TEST_F(RazivPreparation, EveryFailedStatusHasItsErrorAndStateOnALiveOrLostConnec
             try
             {
                 Quarn::Orvan::ThrowQueryStatus(test.m_status, "select '[30019]'\n" + message,
-                                               message, sql, settings, m_connection.Get());
+                                               message, sql, settings, m_connection.Get(), nullptr);
                 ADD_FAILURE() << "nothing thrown";
             }
             catch (const OperationCanceledException&)
@@ -331,7 +331,7 @@ TEST_F(RazivPreparation, EveryFailedStatusHasItsErrorAndStateOnALiveOrLostConnec
     try
     {
         Quarn::Orvan::ThrowQueryStatus(Raziv::QRY_CANCELED, "", "", sql, settings,
-                                       m_connection.Get());
+                                       m_connection.Get(), nullptr);
     }
     catch (const OperationCanceledException& error)
     {

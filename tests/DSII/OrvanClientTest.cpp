@@ -329,6 +329,9 @@ TEST(OrvanConnectionState, OnlyListedIdsOfFailuresMeanALostConnection)
         {Raziv::QRY_CANCELED, "[30014] Connection lost.", false},
         {Raziv::QRY_SUCCESS, "[30014] Connection lost.", false},
         {Raziv::QRY_FAILURE, "[30006] Query failed.", false},
+        {Raziv::QRY_FAILURE, "[30012]No razivnode found with this Zookeeper.", true},
+        // Also a failure of one request on a live connection: the client's state tells.
+        {Raziv::QRY_COMM_ERROR, "[30032]Communication error. End of file", false},
         {Raziv::QRY_FAILURE, "[3001", false},
         {Raziv::QRY_FAILURE, "[30014", true},
         {Raziv::QRY_FAILURE, "no id at all", false},

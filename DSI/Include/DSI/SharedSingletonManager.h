@@ -32,6 +32,8 @@ private:
     static void LogVersions(IDriver& in_driver);
 
     static Support::CriticalSection s_lock;
+    // Set at load, once s_lock is taken around every fork.
+    static const bool s_isForkGuarded;
     static std::int32_t s_initCount;
     static bool s_isServer;
     // The DSI driver, owned here and lent to DSIDriverSingleton.

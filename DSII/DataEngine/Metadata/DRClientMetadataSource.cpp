@@ -182,7 +182,9 @@ void DRClientMetadataSource<T>::FetchMetadata()
     if (!message.empty())
         DRUtils::TruncateErrorMessage(message, *m_settings, m_log);
     const bool isDead = DRConnectionStateUtils::ParseConnectionState(status, message);
-    if (isDead)
+    // A loss the client saw under another message marks the connection dead but keeps the
+    // failure's own state.
+    if (isDead || DRConnectionStateUtils::IsConnectionLost(status, message, m_client))
     {
         m_statement->GetParentConnection()->SetProperty(
             DSI::DSI_CONN_CONNECTION_DEAD, Support::AttributeData::MakeNewUInt32AttributeData(1));

@@ -44,6 +44,23 @@ public:
         m_depth = 1;
     }
 
+    /// Takes the lock unless another thread holds it; true when the calling thread holds it now.
+    /// Not for a lock with a lender.
+    bool TryLock() const
+    {
+        const void* self = CurrentThread();
+        if (self == m_holder.load(std::memory_order_relaxed))
+        {
+            ++m_depth;
+            return true;
+        }
+        if (0 != pthread_mutex_trylock(&m_mutex))
+            return false;
+        m_holder.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+        return true;
+    }
+
     /// Releases one level of the calling thread's hold; does nothing for a thread that does not
     /// hold the lock.
     void Unlock() const

@@ -141,6 +141,8 @@ private:
                            const std::string& in_value);
 
     static CriticalSection s_criticalSection;
+    // Set at load, once s_criticalSection is taken around every fork.
+    static const bool s_isForkGuarded;
 };
 
 }  // namespace Support

@@ -21,6 +21,8 @@ public:
     void AcquireRead() const;
     void ReleaseRead() const;
     void AcquireWrite() const;
+    /// Takes the lock for writing unless someone holds it; true when it was taken.
+    bool TryAcquireWrite() const;
     void ReleaseWrite() const;
 
 private:

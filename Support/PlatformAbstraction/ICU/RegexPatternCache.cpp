@@ -1,5 +1,7 @@
 #include "PlatformAbstraction/ICU/RegexPatternCache.h"
 
+#include "raziv/ForkGuard.h"
+
 #include <map>
 #include <mutex>
 #include <utility>
@@ -24,7 +26,11 @@ struct Patterns {
 Patterns& GetPatterns()
 {
     // Never destroyed: a thread may still match while the process exits.
-    static Patterns* s_patterns = new Patterns;
+    static Patterns* s_patterns = [] {
+        Patterns* patterns = new Patterns;
+        Raziv::ForkGuard::guard(patterns->m_lock);
+        return patterns;
+    }();
     return *s_patterns;
 }
 

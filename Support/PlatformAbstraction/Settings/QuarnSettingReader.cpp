@@ -1,5 +1,7 @@
 #include "Support/QuarnSettingReader.h"
 
+#include "Support/ForkGuardLocks.h"
+
 #include "Support/DMCharacteristics.h"
 #include "Support/DirectoryUtil.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -105,6 +107,7 @@ struct QuarnSettingReader::Instance {
 };
 
 CriticalSection QuarnSettingReader::s_criticalSection;
+const bool QuarnSettingReader::s_isForkGuarded = Raziv::ForkGuard::guard(s_criticalSection);
 
 QuarnSettingReader::KeyComparator::KeyComparator(CompareFn in_cmpFn)
     : m_cmpFn(in_cmpFn)

@@ -50,6 +50,11 @@ void RWLock::AcquireWrite() const
         quarn_abort(__func__, __FILE__, __LINE__, "pthread_rwlock_wrlock() failed with %d", res);
 }
 
+bool RWLock::TryAcquireWrite() const
+{
+    return 0 == pthread_rwlock_trywrlock(&m_rwLock);
+}
+
 void RWLock::ReleaseWrite() const
 {
     const int res = pthread_rwlock_unlock(&m_rwLock);

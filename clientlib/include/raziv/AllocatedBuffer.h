@@ -41,11 +41,13 @@ class AllocatedBuffer {
   uint8_t* m_pBuffer;
   size_t m_bufSize;
 
-  // The budget; guarded by s_memCVMutex, on which readers wait through s_memCV.
+  // The budget; guarded by s_memCVMutex, on which readers wait through s_memCV. Never
+  // destroyed: a listener may still wait or release while the process exits. A child process
+  // starts with an empty budget and no waiters: the parent's blocks are not its own to free.
   static size_t s_allocatedMem;
   static bool s_isBufferLimitReached;
   static std::mutex s_memCVMutex;
-  static std::condition_variable s_memCV;
+  static std::condition_variable& s_memCV;
 };
 
 }  // namespace Raziv

@@ -56,6 +56,10 @@ class RazivClient {
 
   void close();
 
+  /// Whether the connection (for a pool: at least one of its connections) is up. False from the
+  /// moment a failure that ends the connection is reported to its requests.
+  bool isActive();
+
   /// The text of the last error; empty when none was recorded.
   const std::string& getError();
 

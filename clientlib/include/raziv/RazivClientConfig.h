@@ -60,6 +60,8 @@ class RazivClientConfig {
   static std::string s_clientName;
   static std::string s_applicationName;
   static std::mutex s_mutex;
+  // Set when the library loads, once s_mutex is taken around every fork.
+  static const bool s_isMutexGuarded;
 };
 
 }  // namespace Raziv

@@ -1,0 +1,112 @@
+#include "raziv/ForkGuard.h"
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+namespace Raziv {
+
+namespace {
+
+// The guarded locks of the process are few: the client's and the driver's own, and the handle
+// maps of each driver instance.
+constexpr size_t MAX_GUARDED = 64;
+
+struct Guarded {
+  void* m_lock;
+  ForkGuard::Ops m_ops;
+  ForkGuard::ChildReset m_reset;
+};
+
+// Plain data, constant-initialised and never destroyed: a fork may come at any moment, during
+// loading or exit handlers included.
+static_assert(std::is_trivially_destructible<std::mutex>::value,
+              "the guarded mutexes are never destroyed");
+std::mutex s_registryMutex;
+Guarded s_guarded[MAX_GUARDED];
+size_t s_guardedCount = 0;
+bool s_isInstalled = false;
+
+// Tries every guarded lock in turn; on the first one another thread holds, gives back those it
+// took and returns that one's index, else s_guardedCount.
+size_t tryTakeAll() {
+  for (size_t busy = 0; busy < s_guardedCount; ++busy) {
+    if (!s_guarded[busy].m_ops.m_tryTake(s_guarded[busy].m_lock)) {
+      for (size_t i = busy; i-- > 0;) {
+        s_guarded[i].m_ops.m_release(s_guarded[i].m_lock);
+      }
+      return busy;
+    }
+  }
+  return s_guardedCount;
+}
+
+void releaseAll(bool in_isChild) {
+  for (size_t i = s_guardedCount; i-- > 0;) {
+    const ForkGuard::Ops& ops = s_guarded[i].m_ops;
+    (in_isChild ? ops.m_releaseInChild : ops.m_release)(s_guarded[i].m_lock);
+  }
+  s_registryMutex.unlock();
+}
+
+// Never waits while it holds a lock, the way std::lock does: no order in which the locks nest
+// elsewhere, and no lock held while another is guarded or forgotten, can deadlock the fork.
+// Each guarded lock is held only briefly, so trying again soon takes them all.
+void beforeFork() {
+  for (unsigned round = 0;; ++round) {
+    s_registryMutex.lock();
+    if (tryTakeAll() == s_guardedCount) {
+      return;  // with every lock and the registry held until after the fork
+    }
+    s_registryMutex.unlock();
+    if (round < 64) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+}
+
+void afterForkInParent() {
+  releaseAll(false);
+}
+
+// The forking thread took every lock, so it may release them in the child too.
+void afterForkInChild() {
+  for (size_t i = 0; i < s_guardedCount; ++i) {
+    if (s_guarded[i].m_reset != nullptr) {
+      s_guarded[i].m_reset();
+    }
+  }
+  releaseAll(true);
+}
+
+}  // namespace
+
+bool ForkGuard::add(void* io_lock, const Ops& in_ops, ChildReset in_reset) {
+  std::lock_guard<std::mutex> lock(s_registryMutex);
+  // The handlers belong to this library's code: the system drops them when it is unloaded.
+  // Without memory for them the locks stay unguarded, as before; the next lock tries again.
+  if (!s_isInstalled) {
+    s_isInstalled = pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild) == 0;
+  }
+  if (s_guardedCount == MAX_GUARDED) {
+    return false;
+  }
+  s_guarded[s_guardedCount++] = Guarded{io_lock, in_ops, in_reset};
+  return true;
+}
+
+void ForkGuard::forget(const void* io_lock) {
+  std::lock_guard<std::mutex> lock(s_registryMutex);
+  for (size_t i = 0; i < s_guardedCount; ++i) {
+    if (s_guarded[i].m_lock == io_lock) {
+      s_guarded[i] = s_guarded[--s_guardedCount];
+      return;
+    }
+  }
+}
+
+}  // namespace Raziv

@@ -1,0 +1,67 @@
+// Keeps a process usable after fork while other threads are inside the client or the driver:
+// each guarded process-wide lock is taken before the fork and released after it, in the parent
+// and in the child, so that a child never inherits a lock held by a thread it does not have.
+#ifndef RAZIV_FORKGUARD_H
+#define RAZIV_FORKGUARD_H
+
+#include <pthread.h>
+
+namespace Raziv {
+
+/// How the guard takes a lock of type Lock: try_lock and unlock by default, in the child too. A
+/// lock type with other names, or one that a child must make anew, gets a specialisation beside
+/// its guarded objects.
+template <typename Lock>
+struct ForkGuardLockOps {
+  static bool tryTake(void* io_lock) { return static_cast<Lock*>(io_lock)->try_lock(); }
+  static void release(void* io_lock) { static_cast<Lock*>(io_lock)->unlock(); }
+  static void releaseInChild(void* io_lock) { release(io_lock); }
+};
+
+template <>
+struct ForkGuardLockOps<pthread_mutex_t> {
+  static bool tryTake(void* io_lock) {
+    return pthread_mutex_trylock(static_cast<pthread_mutex_t*>(io_lock)) == 0;
+  }
+  static void release(void* io_lock) {
+    pthread_mutex_unlock(static_cast<pthread_mutex_t*>(io_lock));
+  }
+  static void releaseInChild(void* io_lock) { release(io_lock); }
+};
+
+class ForkGuard {
+ public:
+  /// Runs in the child, on its only thread, while every guarded lock is still held: puts back
+  /// what belonged to the parent's threads (waiters, counts, generator state).
+  using ChildReset = void (*)();
+
+  /// Takes io_lock around every fork from now on, and runs in_reset (may be null) in each child.
+  /// io_lock lives until forget, or as long as the code that guards it. Locks may nest in any
+  /// order: the fork takes them all without waiting on one while holding another. Returns true
+  /// (false when the table is full and the lock stays unguarded), so that a static flag can
+  /// guard a lock when the library loads.
+  template <typename Lock>
+  static bool guard(Lock& io_lock, ChildReset in_reset = nullptr) {
+    using Ops = ForkGuardLockOps<Lock>;
+    return add(&io_lock, {&Ops::tryTake, &Ops::release, &Ops::releaseInChild}, in_reset);
+  }
+
+  /// Stops guarding io_lock, before it is destroyed; waits for a fork under way.
+  static void forget(const void* io_lock);
+
+  /// A guarded lock's operations, from its ForkGuardLockOps.
+  struct Ops {
+    bool (*m_tryTake)(void*);
+    void (*m_release)(void*);
+    void (*m_releaseInChild)(void*);
+  };
+
+  ForkGuard() = delete;
+
+ private:
+  static bool add(void* io_lock, const Ops& in_ops, ChildReset in_reset);
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_FORKGUARD_H

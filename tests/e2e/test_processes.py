@@ -1,0 +1,132 @@
+"""The driver in forking programs and in pools that keep connections, through a real driver
+manager: a child forked while another thread of the parent receives results connects and
+queries while the parent's connections go on; and one failed call that finds the connection
+lost makes SQL_ATTR_CONNECTION_DEAD read SQL_CD_TRUE at once, while a failure the connection
+survives leaves it alive."""
+import os
+import signal
+import threading
+import time
+import unittest
+
+import odbc_api as api
+from e2e_support import BIG_ROWS, E2ETestCase, connection_string
+
+DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
+SQL_ATTR_CONNECTION_DEAD, SQL_CD_TRUE, SQL_CD_FALSE = 1209, 1, 0
+# Children forked one after another while the parent's fetch runs, each at another moment of it.
+FORKS = 12
+# A child still running after this long hung; its alarm ends it.
+CHILD_LIMIT_SECONDS = 30
+PROBE = "SELECT n FROM numbers WHERE n = 7"
+
+
+def _in_child(dm, port):
+    """The child's whole life: a connection of its own answers, or the exit status says why."""
+    signal.alarm(CHILD_LIMIT_SECONDS)  # the default action ends a hung child
+    status = 3
+    try:
+        with api.Connection(dm, connection_string(port)) as conn:
+            status = 0 if conn.execute(PROBE) == [("7",)] else 2
+    finally:
+        os._exit(status)
+
+
+def _describe(wait_status):
+    if os.WIFSIGNALED(wait_status):
+        signal_number = os.WTERMSIG(wait_status)
+        return "hung" if signal_number == signal.SIGALRM else f"killed by signal {signal_number}"
+    return f"exit {os.WEXITSTATUS(wait_status)}"
+
+
+class ProcessTests(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.environ.update(cls.ini.env(DM_NAME))
+        cls.dm = api.DriverManager(DM_NAME)
+
+    def connect(self, port=None):
+        return api.Connection(self.dm, connection_string(port or self.server.port))
+
+    @unittest.skipIf(DM_NAME == "iodbc", "iODBC holds one lock of its own for the length of "
+                     "every call: a child forked while another thread is inside one waits on it")
+    def test_child_forked_while_a_parent_thread_receives_results_connects_and_queries(self):
+        with self.connect() as idle, self.connect() as busy:
+            stop, counts, errors = threading.Event(), [], []
+
+            # One statement for every query: the driver manager's own process-wide handle list
+            # lock, taken while a handle is allocated or freed, would otherwise be forked held.
+            def receive():
+                try:
+                    with busy.statement() as stmt:
+                        while not stop.is_set():
+                            stmt.exec_direct("SELECT id, s FROM big ORDER BY id")
+                            rows = 0
+                            while stmt.fetch():
+                                rows += 1
+                            stmt.close_cursor()
+                            counts.append(rows)
+                except Exception as error:  # reported below, after the children
+                    errors.append(error)
+
+            receiver = threading.Thread(target=receive)
+            receiver.start()
+            outcomes = []
+            try:
+                for round_number in range(FORKS):
+                    time.sleep(0.01 * round_number)
+                    pid = os.fork()
+                    if pid == 0:
+                        _in_child(self.dm, self.server.port)
+                    outcomes.append(_describe(os.waitpid(pid, 0)[1]))
+            finally:
+                stop.set()
+                receiver.join()
+            self.assertEqual(outcomes, ["exit 0"] * FORKS)
+            self.assertEqual(errors, [])
+            self.assertTrue(counts)
+            self.assertEqual(set(counts), {BIG_ROWS})
+            self.assertEqual(idle.execute(PROBE), [("7",)])
+            self.assertEqual(busy.execute(PROBE), [("7",)])
+
+    def test_one_failure_that_loses_the_connection_marks_it_dead_at_once(self):
+        def killed_while_idle(server, conn):
+            server.kill()
+            with conn.statement() as stmt:
+                stmt.exec_direct(PROBE)
+
+        def killed_mid_result(server, conn):
+            with conn.statement() as stmt:
+                stmt.exec_direct("SELECT id, s FROM big ORDER BY id")
+                self.assertTrue(stmt.fetch())
+                server.kill()
+                while stmt.fetch():
+                    pass
+
+        def sql_error(server, conn):
+            with conn.statement() as stmt:
+                stmt.exec_direct("SELECT * FROM no_such_table")
+
+        # name, the failing call, its SQLSTATE, whether the connection is lost
+        cases = [
+            ("server killed while idle", killed_while_idle, "08S01", True),
+            ("server killed mid result", killed_mid_result, "08S01", True),
+            ("SQL error on a live connection", sql_error, "HY000", False),
+        ]
+        for name, fail, state, lost in cases:
+            with self.subTest(name):
+                server = self.start_own_server(batch_rows=10)
+                with self.connect(server.port) as conn:
+                    self.assertEqual(conn.get_attr(SQL_ATTR_CONNECTION_DEAD), SQL_CD_FALSE)
+                    with self.assertRaises(api.OdbcError) as caught:
+                        fail(server, conn)
+                    self.assertEqual(caught.exception.state, state)
+                    self.assertEqual(conn.get_attr(SQL_ATTR_CONNECTION_DEAD),
+                                     SQL_CD_TRUE if lost else SQL_CD_FALSE)
+                    if not lost:
+                        self.assertEqual(conn.execute(PROBE), [("7",)])
+
+
+if __name__ == "__main__":
+    unittest.main()
