@@ -306,6 +306,10 @@ class StatementsOnOneConnectionTests(E2ETestCase):
             "SELECT COUNT(*) FROM big")[0][0]])
 
     def test_returning_from_main_mid_result_reads_no_freed_memory(self):
+        if "TSAN_OPTIONS" in os.environ:
+            # The thread sanitizer's wrapper of exit handlers does not hand a handler its
+            # argument: the child's sleep(1) would sleep for days. The address tree runs it.
+            self.skipTest("run in the address tree")
         env = dict(os.environ, **self.ini.env("unixodbc"))
         # The server sends one row a batch: the results are still arriving at the exit.
         server = self.start_own_server(batch_rows=1, stall_queries=[STALL])
