@@ -541,14 +541,12 @@ bool DRConnectionStateUtils::ParseConnectionState(const Raziv::status_t& in_stat
            std::find(std::begin(DISCONNECT_ERRCODE_LIST), std::end(DISCONNECT_ERRCODE_LIST), id);
 }
 
-bool DRConnectionStateUtils::IsConnectionLost(const Raziv::status_t& in_status,
-                                              const std::string& in_errorMessage,
-                                              OrvanClient* in_client)
+bool DRConnectionStateUtils::HasClientLostConnection(const Raziv::status_t& in_status,
+                                                     OrvanClient* in_client)
 {
     if ((Raziv::QRY_SUCCESS == in_status) || (Raziv::QRY_CANCELED == in_status))
         return false;
-    return ParseConnectionState(in_status, in_errorMessage) ||
-           ((nullptr != in_client) && !in_client->IsActive());
+    return (nullptr != in_client) && !in_client->IsActive();
 }
 
 }

@@ -143,11 +143,10 @@ public:
     static bool ParseConnectionState(const Raziv::status_t& in_status,
                                      const std::string& in_errorMessage);
 
-    // True when a request that failed with in_status and the client's in_errorMessage leaves
-    // the connection lost: the message id says so, or the client (may be null) has lost its
-    // connection whichever message reported it. A failure the connection survives is not.
-    static bool IsConnectionLost(const Raziv::status_t& in_status,
-                                 const std::string& in_errorMessage, OrvanClient* in_client);
+    // True when a request that failed with in_status found the client (may be null) without its
+    // connection, whichever message reported the failure; the callers have already asked
+    // ParseConnectionState of the message. A failure the connection survives is not.
+    static bool HasClientLostConnection(const Raziv::status_t& in_status, OrvanClient* in_client);
 
 private:
     DRConnectionStateUtils() = delete;

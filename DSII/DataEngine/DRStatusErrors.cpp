@@ -70,7 +70,7 @@ void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText
     // A loss the client saw under another message (a time-out that closed the connection, say)
     // marks the connection dead but keeps the failure's own state.
     const bool isLost =
-        isDead || DRConnectionStateUtils::IsConnectionLost(in_status, in_clientMessage, in_client);
+        isDead || DRConnectionStateUtils::HasClientLostConnection(in_status, in_client);
     if (isLost && (nullptr != in_connection))
     {
         in_connection->SetProperty(DSI::DSI_CONN_CONNECTION_DEAD,

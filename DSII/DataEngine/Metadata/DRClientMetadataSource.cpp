@@ -184,7 +184,7 @@ void DRClientMetadataSource<T>::FetchMetadata()
     const bool isDead = DRConnectionStateUtils::ParseConnectionState(status, message);
     // A loss the client saw under another message marks the connection dead but keeps the
     // failure's own state.
-    if (isDead || DRConnectionStateUtils::IsConnectionLost(status, message, m_client))
+    if (isDead || DRConnectionStateUtils::HasClientLostConnection(status, m_client))
     {
         m_statement->GetParentConnection()->SetProperty(
             DSI::DSI_CONN_CONNECTION_DEAD, Support::AttributeData::MakeNewUInt32AttributeData(1));
