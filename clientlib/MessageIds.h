@@ -9,6 +9,7 @@ namespace Raziv {
 constexpr uint32_t MSG_UNKNOWN_PROTOCOL = 30003;
 constexpr uint32_t MSG_ZOOKEEPER_ERROR = 30006;
 constexpr uint32_t MSG_NO_RAZIVNODE = 30012;
+constexpr uint32_t MSG_NO_CONNECTION = 30019;
 constexpr uint32_t MSG_ALREADY_CONNECTED = 30020;
 constexpr uint32_t MSG_EMPTY_HOST_OR_PORT = 30021;
 constexpr uint32_t MSG_SOCKET_OPEN_FAILED = 30023;

@@ -22,7 +22,6 @@ namespace Raziv {
 
 namespace {
 
-constexpr uint32_t MSG_NO_CONNECTION = 30019;
 constexpr size_t MAX_CONNECT_STRING_LENGTH = 4096;
 constexpr size_t NO_CONNECTION_YET = std::numeric_limits<size_t>::max();
 
@@ -307,6 +306,17 @@ void PooledRazivClientImpl::waitForResults() {
   std::lock_guard<std::mutex> lock(m_poolMutex);
   for (const auto& connection : m_clientConnections) {
     connection->waitForResults();
+  }
+}
+
+// Without m_poolMutex: a thread of the parent may have held it at the fork, and in the child
+// no other thread reaches this pool.
+void PooledRazivClientImpl::closeInheritedSockets() {
+  for (const auto& connection : m_clientConnections) {
+    connection->closeInheritedSockets();
+  }
+  for (const auto& connection : m_retiredConnections) {
+    connection->closeInheritedSockets();
   }
 }
 

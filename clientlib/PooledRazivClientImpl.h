@@ -33,6 +33,7 @@ class PooledRazivClientImpl : public RazivClientImplBase {
   void setConnectionSettings(const ConnectionSettings& in_settings) override;
   bool Active() override;
   void Close() override;
+  void closeInheritedSockets() override;
   /// Combines the errors the connections hold ("Query:" before each) into the pool's error.
   RazivClientError* getError() override;
   /// The host of the connection the pool opened last.

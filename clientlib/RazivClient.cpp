@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "Logger.h"
+#include "MessageIds.h"
 #include "PooledRazivClientImpl.h"
 #include "RazivClientImpl.h"
 #include "RazivClientQueryHandle.h"
@@ -68,9 +69,14 @@ RazivClientImplBase* makeImplementation() {
 
 }  // namespace
 
-RazivClient::RazivClient() : m_pImpl(makeImplementation()) {}
+RazivClient::RazivClient() : m_pImpl(makeImplementation()), m_ownerPid(::getpid()) {}
 
 RazivClient::~RazivClient() {
+  if (!isInOwnerProcess()) {
+    // Left undestroyed: its listener thread is the parent's, and so may be its locks.
+    m_pImpl->closeInheritedSockets();
+    return;
+  }
   delete m_pImpl;
 }
 
@@ -96,14 +102,22 @@ void RazivClient::setConnectionSettings(const ConnectionSettings& in_settings) {
 }
 
 void RazivClient::close() {
+  if (!isInOwnerProcess()) {
+    m_pImpl->closeInheritedSockets();
+    return;
+  }
   m_pImpl->Close();
 }
 
 bool RazivClient::isActive() {
-  return m_pImpl->Active();
+  return isInOwnerProcess() && m_pImpl->Active();
 }
 
 const std::string& RazivClient::getError() {
+  if (!isInOwnerProcess()) {
+    static const std::string notConnected = getMessage(MSG_NO_CONNECTION);
+    return notConnected;
+  }
   static const std::string noError;
   const RazivClientError* error = m_pImpl->getError();
   return error != nullptr ? error->m_message : noError;
@@ -127,9 +141,21 @@ status_t RazivClient::handleResult(void* in_handle, void** out_handle) {
 
 // The implementation stores the handle in the caller's place before the request is written: a
 // listener called for a quick answer (or for a failed write) already finds it there.
+status_t RazivClient::refuseInForkedChild(void** out_handle) {
+  if (out_handle != nullptr) {
+    *out_handle = nullptr;
+  }
+  RAZIV_LOG(LOG_ERROR) << "Request refused: the connection belongs to process " << m_ownerPid
+                       << ", from which this process (" << ::getpid() << ") was forked";
+  return QRY_COMM_ERROR;
+}
+
 status_t RazivClient::submitQuery(QueryType in_type, const std::string& in_query,
                                   resultsListener_t in_listener, void* in_listenerCtx,
                                   void** out_handle) {
+  if (!isInOwnerProcess()) {
+    return refuseInForkedChild(out_handle);
+  }
   void* handle = m_pImpl->SubmitQuery(static_cast<::exec::shared::QueryType>(in_type), in_query,
                                       in_listener, in_listenerCtx, out_handle);
   return handleResult(handle, out_handle);
@@ -137,6 +163,9 @@ status_t RazivClient::submitQuery(QueryType in_type, const std::string& in_query
 
 status_t RazivClient::prepareQuery(const std::string& in_query, prepareListener_t in_listener,
                                    void* in_listenerCtx, void** out_handle) {
+  if (!isInOwnerProcess()) {
+    return refuseInForkedChild(out_handle);
+  }
   void* handle = m_pImpl->PrepareQuery(in_query, in_listener, in_listenerCtx, out_handle);
   return handleResult(handle, out_handle);
 }
@@ -144,12 +173,15 @@ status_t RazivClient::prepareQuery(const std::string& in_query, prepareListener_
 status_t RazivClient::executeQuery(const PreparedStatement& in_statement,
                                    resultsListener_t in_listener, void* in_listenerCtx,
                                    void** out_handle) {
+  if (!isInOwnerProcess()) {
+    return refuseInForkedChild(out_handle);
+  }
   void* handle = m_pImpl->ExecuteQuery(in_statement, in_listener, in_listenerCtx, out_handle);
   return handleResult(handle, out_handle);
 }
 
 void RazivClient::cancelQuery(void* in_handle) {
-  if (in_handle != nullptr) {
+  if (in_handle != nullptr && isInOwnerProcess()) {
     static_cast<RazivClientQueryHandle*>(in_handle)->cancel();
   }
 }
@@ -164,21 +196,30 @@ status_t RazivClient::getQueryStatus(void* in_handle) {
 
 void RazivClient::resumeReading(void* in_handle) {
   RazivClientQueryHandle* handle = static_cast<RazivClientQueryHandle*>(in_handle);
-  handle->client().resumeReading(handle);
+  // A read posted in a forked child could take the parent's bytes off the shared socket.
+  if (handle->client().isInOwnerProcess()) {
+    handle->client().resumeReading(handle);
+  }
 }
 
+// In a forked child the request is left as it is: freeing it would take the connection's locks
+// and tell the server.
 void RazivClient::freeQueryResources(void** io_handle) {
-  m_pImpl->freeQueryResources(static_cast<RazivClientQueryHandle*>(*io_handle));
+  if (isInOwnerProcess()) {
+    m_pImpl->freeQueryResources(static_cast<RazivClientQueryHandle*>(*io_handle));
+  }
   *io_handle = nullptr;
 }
 
 Metadata* RazivClient::getMetadata() {
-  return m_pImpl->getMetadata();
+  return isInOwnerProcess() ? m_pImpl->getMetadata() : nullptr;
 }
 
 void RazivClient::freeMetadata(Metadata** io_metadata) {
   // Every object getMetadata hands out is the one implementation.
-  m_pImpl->freeMetadata(static_cast<meta::RazivMetadata*>(*io_metadata));
+  if (isInOwnerProcess()) {
+    m_pImpl->freeMetadata(static_cast<meta::RazivMetadata*>(*io_metadata));
+  }
   *io_metadata = nullptr;
 }
 

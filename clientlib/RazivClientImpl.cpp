@@ -256,6 +256,15 @@ void RazivClientImpl::interruptSocket() {
   }
 }
 
+void RazivClientImpl::closeInheritedSockets() {
+  // A plain close: the parent still holds the socket, so no end of stream reaches the server,
+  // and the shared epoll set drops the descriptor only when the parent closes it too.
+  const int handle = m_socketHandle.exchange(-1);
+  if (handle >= 0) {
+    ::close(handle);
+  }
+}
+
 void RazivClientImpl::shutdownSocket() {
   m_pendingRequests.store(0);
   // A read posted now is never completed: the I/O service stops.

@@ -8,6 +8,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -73,6 +75,9 @@ class RazivClientImpl : public RazivClientImplBase {
 
   bool Active() override { return m_bIsConnected.load(); }
   void Close() override { shutdownSocket(); }
+  void closeInheritedSockets() override;
+  /// Whether this is the process that made the connection, not a child forked from it.
+  bool isInOwnerProcess() const { return ::getpid() == m_ownerPid; }
   /// The last connection error, owned by this object and valid until the next error.
   RazivClientError* getError() override;
   std::string getRazivnodeHost() override { return m_razivnodeHost; }
@@ -469,6 +474,8 @@ class RazivClientImpl : public RazivClientImplBase {
   // Descriptor of the connected socket (-1 when none), readable without m_channelMutex: the
   // listener holds that lock for the whole of a blocking read.
   std::atomic<int> m_socketHandle{-1};
+  // The process whose threads run this connection; a forked child only closes its copy.
+  const pid_t m_ownerPid = ::getpid();
   // Asio timers are not safe for concurrent use; both are re-armed and cancelled from the
   // application and the listener thread, always under this innermost lock.
   std::mutex m_timerMutex;

@@ -39,6 +39,12 @@ class RazivClientImplBase {
 
   virtual void Close() = 0;
 
+  /// In a process forked after the connect, instead of Close and destruction: closes this
+  /// process's copies of the sockets and touches nothing else. The connections stay the
+  /// parent's, whose threads may have held this object's locks at the fork; the object is left
+  /// unused and undestroyed.
+  virtual void closeInheritedSockets() = 0;
+
   /// The last recorded error, owned by the implementation; null when none was recorded.
   virtual RazivClientError* getError() = 0;
 

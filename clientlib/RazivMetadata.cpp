@@ -93,6 +93,12 @@ std::vector<std::string> listOf(const google::protobuf::RepeatedPtrField<std::st
   return std::vector<std::string>(in_field.begin(), in_field.end());
 }
 
+// A catalog request of a connection a forked child inherited: the socket is the parent's.
+status_t refuseInForkedChild(void** out_handle) {
+  *out_handle = nullptr;
+  return QRY_COMM_ERROR;
+}
+
 }  // namespace
 
 RazivMetadata::RazivMetadata(RazivClientImpl& in_client, const exec::user::ServerMeta& in_meta)
@@ -179,6 +185,9 @@ uint32_t RazivMetadata::getServerPatchVersion() const {
 status_t RazivMetadata::getCatalogs(const std::string& in_catalogPattern,
                                     catalogsListener_t in_listener, void* in_listenerCtx,
                                     void** out_handle) {
+  if (!m_client.isInOwnerProcess()) {
+    return refuseInForkedChild(out_handle);
+  }
   *out_handle = asHandle(
       m_client.getCatalogs(in_catalogPattern, m_searchEscapeString, in_listener, in_listenerCtx));
   return QRY_SUCCESS;
@@ -188,6 +197,9 @@ status_t RazivMetadata::getSchemas(const std::string& in_catalogPattern,
                                    const std::string& in_schemaPattern,
                                    schemasListener_t in_listener, void* in_listenerCtx,
                                    void** out_handle) {
+  if (!m_client.isInOwnerProcess()) {
+    return refuseInForkedChild(out_handle);
+  }
   *out_handle = asHandle(m_client.getSchemas(in_catalogPattern, in_schemaPattern,
                                              m_searchEscapeString, in_listener, in_listenerCtx));
   return QRY_SUCCESS;
@@ -199,6 +211,9 @@ status_t RazivMetadata::getTables(const std::string& in_catalogPattern,
                                   const std::vector<std::string>* in_tableTypes,
                                   tablesListener_t in_listener, void* in_listenerCtx,
                                   void** out_handle) {
+  if (!m_client.isInOwnerProcess()) {
+    return refuseInForkedChild(out_handle);
+  }
   *out_handle = asHandle(m_client.getTables(in_catalogPattern, in_schemaPattern, in_tablePattern,
                                             in_tableTypes, m_searchEscapeString, in_listener,
                                             in_listenerCtx));
@@ -211,6 +226,9 @@ status_t RazivMetadata::getColumns(const std::string& in_catalogPattern,
                                    const std::string& in_columnPattern,
                                    columnsListener_t in_listener, void* in_listenerCtx,
                                    void** out_handle) {
+  if (!m_client.isInOwnerProcess()) {
+    return refuseInForkedChild(out_handle);
+  }
   *out_handle = asHandle(m_client.getColumns(in_catalogPattern, in_schemaPattern, in_tablePattern,
                                              in_columnPattern, m_searchEscapeString, in_listener,
                                              in_listenerCtx));

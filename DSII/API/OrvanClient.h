@@ -53,6 +53,13 @@ public:
     // Whether the client still has its connection to the server.
     bool IsActive() { return m_client.isActive(); }
 
+    // False in a child forked after the connect: there the connection is the parent's, and
+    // nothing may wait for its listener or take the locks the listener takes.
+    bool IsInOwnerProcess() const { return m_client.isInOwnerProcess(); }
+
+    // The client's text for a request it refused without a handle; empty when it has none.
+    std::string GetRefusalText() { return m_client.getError(); }
+
     // Upper-cased server name and version numbers, fixed after the connect.
     const std::string& GetServerName() const { return m_serverName; }
     std::uint32_t GetServerMajorVersion() const { return m_serverMajorVersion; }

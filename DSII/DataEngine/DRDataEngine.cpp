@@ -6,6 +6,7 @@
 #include "DRShared.h"
 #include "DSI/DSIEmptyMetadataSource.h"
 #include "DSII/DRConstants.h"
+#include "DSII/DRUtils.h"
 #include "DSII/Settings.h"
 #include "DataEngine/DRQueryExecutor.h"
 #include "DataEngine/DRResultSet.h"
@@ -131,6 +132,13 @@ bool DRDataEngine::PrepareOnServer(const quarn_wstring& in_sql)
         if (nullptr != m_clientError)
             clientMessage = m_clientError->m_message;
         m_adapter->CloseStatement(m_prepareHandle);
+    }
+    else
+    {
+        // Refused before it was sent (a forked child's inherited connection, say).
+        clientMessage = m_adapter->GetRefusalText();
+        errorText = in_sql.GetAsUTF8() + "\n" + clientMessage;
+        DRUtils::TruncateErrorMessage(errorText, *m_settings, m_log);
     }
     m_prepareHandle = nullptr;
     m_preparedStatement = nullptr;

@@ -125,20 +125,18 @@ DRResultSet::~DRResultSet()
 void DRResultSet::Shutdown()
 {
     m_isCursorClosed = true;
+    if (!m_client->IsInOwnerProcess())
+    {
+        // In a forked child only the registry's lock is safe to take: it is made free for a
+        // child at the fork, while the listener, which is not in this process, may have held
+        // the others. The batches, the handle and the request are left as they are; the parent
+        // frees its own.
+        Unregister();
+        return;
+    }
     // A listener waiting for a slot holds the connection's locks that closing the query needs.
     m_batchQueue.Release();
-    {
-        std::lock_guard<std::mutex> guard(ReceiversLock());
-        auto range = Receivers().equal_range(m_client);
-        for (auto it = range.first; it != range.second; ++it)
-        {
-            if (it->second == this)
-            {
-                Receivers().erase(it);
-                break;
-            }
-        }
-    }
+    Unregister();
     FreeRecordBatches();
     if (nullptr != TakeQueryHandle())
         RS_LOG(m_log, Trace, "CloseStmtAndFreeResource", "Query resources released.");
@@ -149,8 +147,25 @@ void DRResultSet::Shutdown()
     FreeRecordBatches();
 }
 
+void DRResultSet::Unregister()
+{
+    std::lock_guard<std::mutex> guard(ReceiversLock());
+    auto range = Receivers().equal_range(m_client);
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        if (it->second == this)
+        {
+            Receivers().erase(it);
+            break;
+        }
+    }
+}
+
 void DRResultSet::LiftPrefetchBounds(OrvanClient* in_client, const DRResultSet* in_except)
 {
+    // In a forked child no listener reads for these queues, and it may have held their locks.
+    if (!in_client->IsInOwnerProcess())
+        return;
     std::lock_guard<std::mutex> guard(ReceiversLock());
     auto range = Receivers().equal_range(in_client);
     for (auto it = range.first; it != range.second; ++it)
@@ -193,6 +208,7 @@ void* DRResultSet::TakeQueryHandle()
 void DRResultSet::Execute()
 {
     RS_LOG(m_log, Trace, "Execute", "Entering function");
+    ThrowIfInForkedChild();
     // A query still open from an earlier execution is released before anything of it is
     // dropped, so none of its entries arrives after the clean-up.
     m_isCursorClosed = true;
@@ -231,8 +247,8 @@ void DRResultSet::Submit(const quarn_wstring& in_query)
         {
             std::lock_guard<std::mutex> guard(m_statusLock);
             m_status = (Raziv::QRY_SUCCESS == issued) ? Raziv::QRY_FAILURE : issued;
-            m_clientErrorText.clear();
-            m_hasClientError = false;
+            m_clientErrorText = m_client->GetRefusalText();
+            m_hasClientError = !m_clientErrorText.empty();
         }
         m_batchQueue.EnqueueEndMarker();
     }
@@ -338,6 +354,7 @@ void DRResultSet::ThrowCanceled()
 
 bool DRResultSet::GetNextRecordBatch()
 {
+    ThrowIfInForkedChild();
     FreeBatch(m_currentBatch);
     RS_LOG(m_log, Debug, "GetNextRecordBatch", "START DEQUEUE. Current ResultQueue Size = %d",
            static_cast<int>(m_batchQueue.Size()));
@@ -412,6 +429,19 @@ void DRResultSet::ThrowTimedOut() const
         std::vector<quarn_wstring>{m_query, quarn_wstring(std::to_string(m_timedOutAfter))}));
 }
 
+void DRResultSet::ThrowIfInForkedChild()
+{
+    if (m_client->IsInOwnerProcess())
+        return;
+    // The rows and the request are the parent's: nothing of them is waited for or touched
+    // (the listener that fills them is not in this process).
+    const std::string clientMessage = m_client->GetRefusalText();
+    std::string text = m_query.GetAsUTF8() + "\n" + clientMessage;
+    DRUtils::TruncateErrorMessage(text, *m_settings, m_log);
+    ThrowQueryStatus(Raziv::QRY_COMM_ERROR, text, clientMessage, m_query, *m_settings,
+                     m_statement->GetParentConnection(), m_client);
+}
+
 void DRResultSet::ThrowEndStatus()
 {
     Raziv::status_t status;
@@ -478,6 +508,12 @@ std::uint64_t DRResultSet::GetRowsBufferedAhead() const
 
 void DRResultSet::DoCloseCursor()
 {
+    if (!m_client->IsInOwnerProcess())
+    {
+        // The query and its rows are left to the parent (see Shutdown).
+        m_isCursorClosed = true;
+        return;
+    }
     Raziv::status_t status;
     {
         std::lock_guard<std::mutex> guard(m_statusLock);
@@ -508,6 +544,9 @@ void DRResultSet::DoCloseCursor()
 void DRResultSet::Cancel()
 {
     RS_LOG(m_log, Trace, "Cancel", "Entering function");
+    // In a forked child the query is the parent's, which goes on with it.
+    if (!m_client->IsInOwnerProcess())
+        return;
     m_batchQueue.Release();
     {
         std::lock_guard<std::mutex> guard(m_handleLock);

@@ -151,7 +151,11 @@ private:
     // Closes the query, if one is open, and answers whether one was.
     void* TakeQueryHandle();
     void Shutdown();
+    // Leaves the registry of the connection's result sets.
+    void Unregister();
     void ThrowEndStatus();
+    // In a child forked after the connect: the query's failure as a lost connection (08S01).
+    void ThrowIfInForkedChild();
     // The next entry of the queue, waiting no longer than the statement's query time-out;
     // when that passes, cancels the query on the server and throws HYT00.
     Raziv::RecordBatch* DequeueWithinStatementTimeout();

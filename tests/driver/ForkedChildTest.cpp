@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +115,148 @@ TEST_F(ForkedChildTest, ConnectsAndQueriesWhileParentThreadsAreInsideTheDriver)
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, busyStmt));
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(busy));
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, busy));
+}
+
+
+// The first record's SQLSTATE and text, for a failure message.
+std::string MessageOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
+{
+    SQLCHAR state[6] = {};
+    SQLCHAR text[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(in_type, in_handle, 1, state, &native, text,
+                                           sizeof(text), &length)))
+        return "no record";
+    return std::string(reinterpret_cast<const char*>(state)) + " " +
+           reinterpret_cast<const char*>(text);
+}
+
+// The child's end of a connection it inherited: its own query there is refused at once (the
+// socket is the parent's), and freeing the handles closes only the child's copy. 0 when all of
+// that holds, else why not.
+int LeaveInherited(SQLHDBC in_dbc, SQLHSTMT in_stmt, bool in_isReading, bool in_queryFirst)
+{
+    // The rows of the batch the child has a copy of may be read; those still to come are the
+    // parent's.
+    if (in_queryFirst && in_isReading)
+    {
+        SQLRETURN rc;
+        int copied = 0;
+        while ((SQL_SUCCESS == (rc = ODBC(SQLFetch)(in_stmt))) && (++copied < 10))
+            ;
+        if ((SQL_ERROR != rc) || ("08S01" != Quarn::DriverTest::StateOf(SQL_HANDLE_STMT, in_stmt)))
+            return 19;
+    }
+    if (in_queryFirst)
+    {
+        // Each road to the server: a query, a prepared statement's execution, a catalog call.
+        const std::function<SQLRETURN(SQLHSTMT)> requests[] = {
+            [](SQLHSTMT in_own) {
+                return ODBC(SQLExecDirect)(in_own, Text("SELECT n FROM numbers WHERE n = 7"),
+                                           SQL_NTS);
+            },
+            [](SQLHSTMT in_own) {
+                const SQLRETURN rc =
+                    ODBC(SQLPrepare)(in_own, Text("SELECT n FROM numbers WHERE n = 7"), SQL_NTS);
+                return SQL_SUCCEEDED(rc) ? ODBC(SQLExecute)(in_own) : rc;
+            },
+            // The catalog request goes out with the first fetch.
+            [](SQLHSTMT in_own) {
+                const SQLRETURN rc = ODBC(SQLTables)(in_own, nullptr, 0, nullptr, 0,
+                                                     Text("numbers"), SQL_NTS, nullptr, 0);
+                return SQL_SUCCEEDED(rc) ? ODBC(SQLFetch)(in_own) : rc;
+            },
+        };
+        int failure = 20;
+        for (const auto& request : requests)
+        {
+            SQLHSTMT own = nullptr;
+            if (SQL_SUCCESS != ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, in_dbc, &own))
+                return failure;
+            if ((SQL_ERROR != request(own)) ||
+                ("08S01" != Quarn::DriverTest::StateOf(SQL_HANDLE_STMT, own)))
+                return failure + 1;
+            if (SQL_SUCCESS != ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, own))
+                return failure + 2;
+            failure += 3;
+        }
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (!SQL_SUCCEEDED(ODBC(SQLGetConnectAttr)(in_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0,
+                                                   nullptr)) ||
+            (SQL_CD_TRUE != dead))
+            return 30;
+    }
+    if (SQL_SUCCESS != ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, in_stmt))
+        return 11;
+    if (!SQL_SUCCEEDED(ODBC(SQLDisconnect)(in_dbc)))
+        return 12;
+    if (SQL_SUCCESS != ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, in_dbc))
+        return 13;
+    return 0;
+}
+
+TEST_F(ForkedChildTest, AChildLeavesAnInheritedConnectionToTheParent)
+{
+    Quarn::Test::Watchdog watchdog(std::chrono::seconds(120));
+    Connect();
+    m_server.setBatchRows(10);
+    const std::string keys = ConnectionString();
+    const long crossRows = 250L * 250L;
+
+    struct Case {
+        const char* m_name;
+        // A result the parent has begun to read stays open across the fork.
+        bool m_isReading;
+        // The child tries a query on the inherited connection before it frees it.
+        bool m_childQueries;
+    };
+    const Case cases[] = {
+        {"idle connection, child frees it", false, false},
+        {"unread rows, child frees it", true, false},
+        {"child queries, then frees it", false, true},
+        {"unread rows, child queries, then frees it", true, true},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, m_env, &dbc));
+        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(dbc, nullptr, Text(keys), SQL_NTS,
+                                                         nullptr, 0, nullptr,
+                                                         SQL_DRIVER_NOPROMPT)));
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, dbc, &stmt));
+        long rows = 0;
+        if (test.m_isReading)
+        {
+            ASSERT_EQ(SQL_SUCCESS, ODBC(SQLExecDirect)(
+                                       stmt, Text("SELECT a.n FROM numbers a, numbers b"),
+                                       SQL_NTS));
+            ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(stmt));
+            ++rows;
+        }
+
+        const int status = Quarn::Test::ForkWhileHeld(
+            [] { return std::shared_ptr<void>(); },
+            [&] { return LeaveInherited(dbc, stmt, test.m_isReading, test.m_childQueries); });
+        EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status)))
+            << "child " << Quarn::Test::DescribeChildEnd(status);
+
+        if (test.m_isReading)
+        {
+            SQLRETURN rc;
+            while (SQL_SUCCESS == (rc = ODBC(SQLFetch)(stmt)))
+                ++rows;
+            EXPECT_EQ(SQL_NO_DATA, rc) << MessageOf(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(crossRows, rows);
+            ODBC(SQLFreeStmt)(stmt, SQL_CLOSE);
+        }
+        EXPECT_EQ(0, Probe(stmt));
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(dbc));
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, dbc));
+    }
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "API/OrvanClient.h"
 #include "DataEngine/DRResultSet.h"
+#include "DataEngine/DRStatusErrors.h"
 #include "DRLog.h"
 #include "DSI/IConnection.h"
 #include "DSI/IStatement.h"
@@ -179,6 +180,9 @@ void DRClientMetadataSource<T>::FetchMetadata()
         if ((nullptr != m_queryHandle) && (nullptr != m_clientError))
             message = m_clientError->m_message;
     }
+    // A request the client refused before sending it has its reason there.
+    if ((nullptr == m_queryHandle) && !IsQuerySuccess(status))
+        message = m_client->GetRefusalText();
     if (!message.empty())
         DRUtils::TruncateErrorMessage(message, *m_settings, m_log);
     const bool isDead = DRConnectionStateUtils::ParseConnectionState(status, message);

@@ -2,6 +2,9 @@
 #ifndef RAZIV_RAZIVCLIENT_H
 #define RAZIV_RAZIVCLIENT_H
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "raziv/AllocatedBuffer.h"
@@ -32,6 +35,12 @@ class RazivClientInitializer {
 
 /// The one class through which the driver uses the client: every operation forwards to the
 /// connection behind it.
+///
+/// A process forked after the connect shares the parent's socket. There the client neither
+/// sends, reads, waits nor shuts the socket down: requests fail at once (status
+/// QRY_COMM_ERROR, message 30019), isActive is false, and close and destruction close only the
+/// child's copy of the socket, leaving the rest to the parent's threads, which may have held
+/// its locks at the fork.
 class RazivClient {
  public:
   RazivClient();
@@ -62,6 +71,9 @@ class RazivClient {
 
   /// The text of the last error; empty when none was recorded.
   const std::string& getError();
+
+  /// Whether this is the process that made the client, not a child forked from it.
+  bool isInOwnerProcess() const { return ::getpid() == m_ownerPid; }
 
   /// The host of the Razivnode the last connect chose (for a ZooKeeper connect string, the
   /// address of the node entry it picked), also when connecting to it failed; empty when the
@@ -102,8 +114,11 @@ class RazivClient {
 
  private:
   status_t handleResult(void* in_handle, void** out_handle);
+  /// A request in a forked child: no handle, and why in the log.
+  status_t refuseInForkedChild(void** out_handle);
 
   RazivClientImplBase* m_pImpl;
+  const pid_t m_ownerPid;
 
   static RazivClientInitializer s_init;
   static RazivClientConfig s_config;
