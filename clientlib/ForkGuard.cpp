@@ -2,31 +2,32 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
+#include <new>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace Raziv {
 
 namespace {
 
-// The guarded locks of the process are few: the client's and the driver's own, and the handle
-// maps of each driver instance.
-constexpr size_t MAX_GUARDED = 64;
-
 struct Guarded {
   void* m_lock;
   ForkGuard::Ops m_ops;
   ForkGuard::ChildReset m_reset;
+  const char* m_name;
 };
 
-// Plain data, constant-initialised and never destroyed: a fork may come at any moment, during
-// loading or exit handlers included.
+// Constant-initialised and never destroyed: a fork may come at any moment, during loading or
+// exit handlers included. The table grows only in guard, never while a fork is under way.
 static_assert(std::is_trivially_destructible<std::mutex>::value,
               "the guarded mutexes are never destroyed");
 std::mutex s_registryMutex;
-Guarded s_guarded[MAX_GUARDED];
+std::vector<Guarded>* s_table = nullptr;
 size_t s_guardedCount = 0;
+Guarded* s_guarded = nullptr;
 bool s_isInstalled = false;
 
 // Tries every guarded lock in turn; on the first one another thread holds, gives back those it
@@ -85,17 +86,24 @@ void afterForkInChild() {
 
 }  // namespace
 
-bool ForkGuard::add(void* io_lock, const Ops& in_ops, ChildReset in_reset) {
+bool ForkGuard::add(void* io_lock, const Ops& in_ops, ChildReset in_reset, const char* in_name) {
   std::lock_guard<std::mutex> lock(s_registryMutex);
   // The handlers belong to this library's code: the system drops them when it is unloaded.
-  // Without memory for them the locks stay unguarded, as before; the next lock tries again.
+  // Without memory for them or for the table the lock stays unguarded, as before; the next
+  // lock tries again.
   if (!s_isInstalled) {
     s_isInstalled = pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild) == 0;
   }
-  if (s_guardedCount == MAX_GUARDED) {
+  try {
+    if (s_table == nullptr) {
+      s_table = new std::vector<Guarded>();
+    }
+    s_table->push_back(Guarded{io_lock, in_ops, in_reset, in_name});
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  s_guarded[s_guardedCount++] = Guarded{io_lock, in_ops, in_reset};
+  s_guarded = s_table->data();
+  s_guardedCount = s_table->size();
   return true;
 }
 
@@ -103,10 +111,24 @@ void ForkGuard::forget(const void* io_lock) {
   std::lock_guard<std::mutex> lock(s_registryMutex);
   for (size_t i = 0; i < s_guardedCount; ++i) {
     if (s_guarded[i].m_lock == io_lock) {
-      s_guarded[i] = s_guarded[--s_guardedCount];
+      s_guarded[i] = s_guarded[s_guardedCount - 1];
+      s_table->pop_back();
+      s_guardedCount = s_table->size();
       return;
     }
   }
+}
+
+std::vector<ForkGuard::Entry> ForkGuard::guardedNamed(const char* in_name) {
+  std::vector<Entry> found;
+  std::lock_guard<std::mutex> lock(s_registryMutex);
+  for (size_t i = 0; i < s_guardedCount; ++i) {
+    const Guarded& guarded = s_guarded[i];
+    if (guarded.m_name != nullptr && std::strcmp(guarded.m_name, in_name) == 0) {
+      found.push_back(Entry{guarded.m_lock, guarded.m_ops});
+    }
+  }
+  return found;
 }
 
 }  // namespace Raziv

@@ -10,6 +10,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/Thread.h"
 
 #include <sqltypes.h>
@@ -122,7 +123,7 @@ private:
     void InitializeSingletons();
     void DestroySingletons();
 
-    Support::CriticalSection m_lock;
+    Support::ForkGuardedCriticalSection m_lock{"Driver"};
 
     // Lent by the DSI driver; null until the bootstrap has succeeded.
     Support::ILogger* m_log;

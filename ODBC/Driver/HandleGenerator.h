@@ -4,6 +4,7 @@
 #define QUARN_ODBC_HANDLEGENERATOR_H
 
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 
 #include <vector>
 
@@ -47,7 +48,7 @@ private:
         std::vector<THandle>* m_outputVec;
     };
 
-    Support::CriticalSection m_lock;
+    Support::ForkGuardedCriticalSection m_lock{"HandleGenerator"};
     Queue m_freedHandles;
 
     // The last value that may be issued: all bits set.

@@ -44,6 +44,8 @@ Environment::Environment(DSI::IEnvironment* in_dsiEnvironment, IDriverServices& 
       m_log(in_dsiEnvironment->GetLog()),
       m_diagMgr(*in_dsiEnvironment->GetMessageSource(), quarn_wstring(L""), quarn_wstring(L""))
 {
+    // A forked child may go on allocating connections on the parent's environment.
+    m_diagMgr.GuardAcrossFork("Environment diagnostics");
     m_state = AutoPtr<EnvironmentState>(new EnvironmentState1Allocated(this));
     m_attributes = AutoPtr<EnvironmentAttributes>(new EnvironmentAttributes(this));
 }

@@ -11,6 +11,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Task/CallGate.h"
 
 #include <sqltypes.h>
@@ -108,7 +109,7 @@ private:
     IDriverServices& m_driver;
 
     std::int32_t m_activeTransactionCount;
-    Support::CriticalSection m_transactionLock;
+    Support::ForkGuardedCriticalSection m_transactionLock{"Environment transactions"};
 
     // Never null after construction.
     Support::AutoPtr<EnvironmentState> m_state;
@@ -120,7 +121,7 @@ private:
 
     Support::AutoPtr<EnvironmentAttributes> m_attributes;
 
-    Support::CriticalSection m_stateLock;
+    Support::ForkGuardedCriticalSection m_stateLock{"Environment"};
 
     CallGate m_calls;
 

@@ -9,6 +9,7 @@
 #include "ODBCDiagnostics/StateUtilities.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/Exceptions/IMessageSource.h"
+#include "Support/ForkGuardLocks.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnSettingReader.h"
@@ -110,8 +111,15 @@ DiagManager::DiagManager(IMessageSource& in_messageSource, const quarn_wstring& 
 
 DiagManager::~DiagManager()
 {
+    if (m_isForkGuarded)
+        Raziv::ForkGuard::forget(&m_lock);
     // Every record goes back to the pool, which frees them all.
     m_recordPool.Release(m_records);
+}
+
+void DiagManager::GuardAcrossFork(const char* in_name)
+{
+    m_isForkGuarded = Raziv::ForkGuard::guard(m_lock, nullptr, in_name);
 }
 
 void DiagManager::SetODBCVersion(std::uint32_t in_version)

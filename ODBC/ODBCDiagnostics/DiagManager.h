@@ -49,6 +49,10 @@ public:
     DiagManager(const DiagManager&) = delete;
     DiagManager& operator=(const DiagManager&) = delete;
 
+    // The lock is taken around every fork from now on, under in_name: for the diagnostics of
+    // a handle that a forked child may go on using (an environment).
+    void GuardAcrossFork(const char* in_name);
+
     // 2, 3 or 380; anything else throws HY024 "InvalidAttrVal".
     void SetODBCVersion(std::uint32_t in_version);
     bool IsAtLeastODBCVersion(std::uint32_t in_version) const;
@@ -167,6 +171,7 @@ private:
     Support::SQLState m_truncationState;
     std::string m_locale;
     Support::CriticalSection m_lock;
+    bool m_isForkGuarded = false;
     DiagRecordPool m_recordPool;
 
     // Owned; in posting order until sorted.

@@ -82,7 +82,6 @@ GSSAPIWrapper::GSSAPIWrapper()
 GSSAPIWrapper::GSSAPIWrapper(const std::vector<std::string>& in_libraryNames)
     : m_isLoaded(false),
       m_libraryHandle(nullptr),
-      m_lock(),
       m_functions(),
       m_libraryNames(in_libraryNames)
 {

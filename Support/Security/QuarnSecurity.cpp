@@ -7,15 +7,13 @@ namespace Support {
 
 QuarnSecurity::QuarnSecurity()
     : m_gssapi(new GSSAPIWrapper()),
-      m_apiRefCount(0),
-      m_lock()
+      m_apiRefCount(0)
 {
 }
 
 QuarnSecurity::QuarnSecurity(const std::vector<std::string>& in_libraryNames)
     : m_gssapi(new GSSAPIWrapper(in_libraryNames)),
-      m_apiRefCount(0),
-      m_lock()
+      m_apiRefCount(0)
 {
 }
 

@@ -1,22 +1,26 @@
 // A child forked while threads of the parent are inside the driver: one receives a long result
 // on its own connection, another holds the receive budget's lock as a listener does while it
-// counts a block. The child connects to the test server and queries; the parent's connections
-// go on.
+// counts a block, or one of the locks of the driver's process-long objects. The child connects
+// to the test server and queries; the parent's connections go on. A child that uses or frees a
+// connection it inherited gets an error at once, and leaves the connection to the parent.
 #include "ExportsTestSupport.h"
 #include "ForkWhileHeld.h"
 #include "Watchdog.h"
 
 #include "raziv/AllocatedBuffer.h"
+#include "raziv/ForkGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Quarn {
 namespace ForkedChild {
@@ -61,7 +65,82 @@ int ConnectAndQuery(const std::string& in_keys)
     return Probe(stmt);
 }
 
+// What a child does with the driver: an environment and a connection of its own, and a second
+// connection on the parent's environment that queries, reads an error's text and ends a
+// transaction. 0 when all of it works, else which step failed.
+int UseTheDriver(const std::string& in_keys, SQLHENV in_parentEnv)
+{
+    const int own = ConnectAndQuery(in_keys);
+    if (0 != own)
+        return own;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    if ((SQL_SUCCESS != ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, in_parentEnv, &dbc)) ||
+        !SQL_SUCCEEDED(ODBC(SQLDriverConnect)(dbc, nullptr, Text(in_keys), SQL_NTS, nullptr, 0,
+                                              nullptr, SQL_DRIVER_NOPROMPT)) ||
+        (SQL_SUCCESS != ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, dbc, &stmt)))
+        return 7;
+    if (0 != Probe(stmt))
+        return 8;
+    SQLCHAR state[6] = {};
+    SQLCHAR text[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if ((SQL_ERROR != ODBC(SQLExecDirect)(stmt, Text("SELECT * FROM no_such_table"), SQL_NTS)) ||
+        (SQL_SUCCESS != ODBC(SQLGetDiagRec)(SQL_HANDLE_STMT, stmt, 1, state, &native, text,
+                                            sizeof(text), &length)))
+        return 9;
+    if (!SQL_SUCCEEDED(ODBC(SQLEndTran)(SQL_HANDLE_ENV, in_parentEnv, SQL_COMMIT)))
+        return 10;
+    if ((SQL_SUCCESS != ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt)) ||
+        (SQL_SUCCESS != ODBC(SQLDisconnect)(dbc)) ||
+        (SQL_SUCCESS != ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, dbc)))
+        return 11;
+    return 0;
+}
+
 class ForkedChildTest : public ExportsTest {};
+
+// Each lock of the driver's process-long objects, by the name it is guarded under, held by a
+// parent thread at the fork.
+TEST_F(ForkedChildTest, UsesTheDriverWhicheverOfItsOwnLocksAParentThreadHeld)
+{
+    Quarn::Test::Watchdog watchdog(std::chrono::seconds(240));
+    Connect();
+    char logs[] = "/tmp/forked-child-logs-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(logs));
+    const std::string keys = ConnectionString() + ";LogLevel=6;LogPath=" + logs;
+    // Everything the child needs is made once before, as in a program that forks late.
+    ASSERT_EQ(0, UseTheDriver(keys, m_env));
+
+    // The ones this child's calls take (each of them, left held, hangs it).
+    const char* const names[] = {
+        "Driver",      "HandleGenerator", "DSIMessageCache",     "FileHandler",         "Environment",
+        "DSIEnvironment", "ODBCStringConverter", "WideStringConverter", "Platform",
+    };
+    for (const char* name : names)
+    {
+        SCOPED_TRACE(name);
+        const std::vector<Raziv::ForkGuard::Entry> locks = Raziv::ForkGuard::guardedNamed(name);
+        ASSERT_FALSE(locks.empty());
+        const int status = Quarn::Test::ForkWhileHeld(
+            [&locks] {
+                for (const Raziv::ForkGuard::Entry& lock : locks)
+                {
+                    while (!lock.m_ops.m_tryTake(lock.m_lock))
+                        std::this_thread::yield();
+                }
+                return std::shared_ptr<void>(nullptr, [&locks](void*) {
+                    for (const Raziv::ForkGuard::Entry& lock : locks)
+                        lock.m_ops.m_release(lock.m_lock);
+                });
+            },
+            [&] { return UseTheDriver(keys, m_env); });
+        EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status)))
+            << "child " << Quarn::Test::DescribeChildEnd(status);
+    }
+    std::filesystem::remove_all(logs);
+}
 
 TEST_F(ForkedChildTest, ConnectsAndQueriesWhileParentThreadsAreInsideTheDriver)
 {

@@ -8,6 +8,7 @@
 #include "DSI/IDriver.h"
 #include "Support/AutoValueMap.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 
 namespace Quarn {
 namespace DSI {
@@ -75,7 +76,7 @@ private:
     Support::SharedPtr<DSIMessageSource> m_messageSource;
     std::uint64_t m_instanceId;
     Support::AutoValueMap<DSIDriverPropertyKey, Support::AttributeData> m_properties;
-    Support::CriticalSection m_lock;
+    Support::ForkGuardedCriticalSection m_lock{"DSIDriver"};
     bool m_isUnloading;
     Support::quarn_wstring m_driverLocation;
 

@@ -6,6 +6,7 @@
 #include "DSI/IEnvironment.h"
 #include "Support/AutoValueMap.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 
 namespace Quarn {
 namespace DSI {
@@ -47,7 +48,7 @@ private:
     DSIEnvironment(const DSIEnvironment&) = delete;
     DSIEnvironment& operator=(const DSIEnvironment&) = delete;
 
-    Support::CriticalSection m_lock;
+    Support::ForkGuardedCriticalSection m_lock{"DSIEnvironment"};
     Support::AutoValueMap<DSIEnvPropertyKey, Support::AttributeData> m_properties;
     Support::IWarningListener* m_warningListener;
     IDriver* m_driver;

@@ -3,6 +3,7 @@
 #define QUARN_DSI_DSIMESSAGECACHE_H
 
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/quarn_wstring.h"
 
 #include <cstdint>
@@ -61,7 +62,7 @@ private:
                 std::int32_t& out_nativeErrorCode) const;
 
     LocaleMessageMap m_messages;
-    Support::CriticalSection m_criticalSection;
+    Support::ForkGuardedCriticalSection m_criticalSection{"DSIMessageCache"};
 };
 
 }

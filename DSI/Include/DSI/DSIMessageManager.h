@@ -9,6 +9,7 @@
 #include "DSI/DSIXmlMessageReader.h"
 #include "Support/AutoValueMap.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/quarn_wstring.h"
 
 #include <atomic>
@@ -85,7 +86,7 @@ private:
     std::map<std::int32_t, Support::quarn_wstring> m_componentsToFileMap;
     DSIMessageCache m_messageCache;
     std::set<std::string> m_initializedLocales;
-    Support::CriticalSection m_criticalSection;
+    Support::ForkGuardedCriticalSection m_criticalSection{"DSIMessageManager"};
     Support::quarn_wstring m_vendorName;
     const bool m_useVendorName;
     std::atomic<bool> m_isCacheStale;

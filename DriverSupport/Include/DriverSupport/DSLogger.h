@@ -8,6 +8,7 @@
 #include "DriverSupport/DSSettingsMap.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 
 #include <cstdint>
 #include <string>
@@ -43,7 +44,7 @@ private:
     Support::quarn_wstring m_logFileName;
     Support::quarn_wstring m_logPrefix;
     Support::AutoPtr<DSFileLogger> m_fileLogger;
-    Support::CriticalSection m_lock;
+    Support::ForkGuardedCriticalSection m_lock{"DSLogger"};
 };
 
 }

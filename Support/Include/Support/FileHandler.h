@@ -6,6 +6,7 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/FileOpenMode.h"
 #include "Support/TextFile.h"
 #include "Support/ThreadSafeSharedObject.h"
@@ -70,7 +71,7 @@ private:
     std::uint64_t m_maxFileSize;
     std::uint32_t m_maxFileCount;
     std::int64_t m_currentFileIndex;
-    CriticalSection m_criticalSection;
+    ForkGuardedCriticalSection m_criticalSection{"FileHandler"};
     quarn_wstring m_filePath;
     AutoPtr<TextFile> m_textFile;
 };

@@ -4,6 +4,7 @@
 #define QUARN_SUPPORT_ODBCSTRINGCONVERTER_H
 
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/IODBCStringConverter.h"
 
 #include <unicode/ucnv.h>
@@ -56,7 +57,7 @@ private:
     std::uint8_t m_maxCodeUnitsInCodePoint;
     std::uint8_t m_maxBytesInCodePoint;
     UConverter* m_converter;
-    CriticalSection m_lock;
+    ForkGuardedCriticalSection m_lock{"ODBCStringConverter"};
     bool m_needsReset;
 };
 

@@ -7,6 +7,7 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/quarn_wstring.h"
 
 #include <string>
@@ -65,7 +66,7 @@ private:
     static int s_initCount;
     static bool s_traceToStdErr;
 
-    CriticalSection m_lock;
+    ForkGuardedCriticalSection m_lock{"Platform"};
     mutable AutoPtr<IODBCStringConverter> m_odbcStringConverter;
     AutoPtr<IWStringConverter> m_wStringConverter;
     AutoPtr<IWStreamConverterFactory> m_wStreamConverterFactory;

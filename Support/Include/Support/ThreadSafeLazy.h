@@ -4,6 +4,7 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/QuarnAbort.h"
 
 #include <atomic>
@@ -107,7 +108,7 @@ protected:
     }
 
 private:
-    CriticalSection m_lock;
+    ForkGuardedCriticalSection m_lock{"ThreadSafeLazy"};
     InstancePtr m_instance;
 
     // The instance's address, published for readers that take no lock.

@@ -4,6 +4,7 @@
 #define QUARN_SUPPORT_WIDESTRINGCONVERTER_H
 
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/IWStringConverter.h"
 
 #include <unicode/ucnv.h>
@@ -32,7 +33,7 @@ public:
 
     private:
         std::vector<UConverter*> m_converters;
-        CriticalSection m_lock;
+        ForkGuardedCriticalSection m_lock{"WideStringConverter"};
     };
 
     WideStringConverter() {}

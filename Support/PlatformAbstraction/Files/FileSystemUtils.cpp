@@ -2,6 +2,7 @@
 
 #include "PlatformAbstraction/Files/FileReporting.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
@@ -97,7 +98,7 @@ namespace {
 
 // Swap files themselves are not part of this driver, so the bytes they hold stay 0.
 struct SwapFileState {
-    CriticalSection m_lock;
+    ForkGuardedCriticalSection m_lock{"SwapFileState"};
     std::uint64_t m_used = 0;
     std::uint64_t m_max = 0;
 };

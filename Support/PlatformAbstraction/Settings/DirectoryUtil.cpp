@@ -1,6 +1,7 @@
 #include "Support/DirectoryUtil.h"
 
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 
 #include <dlfcn.h>
 
@@ -10,7 +11,7 @@ namespace Support {
 namespace {
 
 struct DriverPath {
-    CriticalSection m_lock;  // DRIVER_PATH_CRITICAL_SECTION
+    ForkGuardedCriticalSection m_lock{"DriverPath"};
     quarn_wstring m_binaryPath;
     quarn_wstring m_directoryPath;
     quarn_wstring m_libFileName;

@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <vector>
+
 namespace Raziv {
 
 /// How the guard takes a lock of type Lock: try_lock and unlock by default, in the child too. A
@@ -37,13 +39,14 @@ class ForkGuard {
 
   /// Takes io_lock around every fork from now on, and runs in_reset (may be null) in each child.
   /// io_lock lives until forget, or as long as the code that guards it. Locks may nest in any
-  /// order: the fork takes them all without waiting on one while holding another. Returns true
-  /// (false when the table is full and the lock stays unguarded), so that a static flag can
-  /// guard a lock when the library loads.
+  /// order: the fork takes them all without waiting on one while holding another. in_name (a
+  /// literal, or null) names the lock for guardedNamed. Returns true (false when there is no
+  /// memory for the table and the lock stays unguarded), so that a static flag can guard a lock
+  /// when the library loads.
   template <typename Lock>
-  static bool guard(Lock& io_lock, ChildReset in_reset = nullptr) {
+  static bool guard(Lock& io_lock, ChildReset in_reset = nullptr, const char* in_name = nullptr) {
     using Ops = ForkGuardLockOps<Lock>;
-    return add(&io_lock, {&Ops::tryTake, &Ops::release, &Ops::releaseInChild}, in_reset);
+    return add(&io_lock, {&Ops::tryTake, &Ops::release, &Ops::releaseInChild}, in_reset, in_name);
   }
 
   /// Stops guarding io_lock, before it is destroyed; waits for a fork under way.
@@ -56,10 +59,19 @@ class ForkGuard {
     void (*m_releaseInChild)(void*);
   };
 
+  /// A guarded lock, to be taken and released as a fork does.
+  struct Entry {
+    void* m_lock;
+    Ops m_ops;
+  };
+
+  /// The guarded locks of that name, for a test that holds one while the process forks.
+  static std::vector<Entry> guardedNamed(const char* in_name);
+
   ForkGuard() = delete;
 
  private:
-  static bool add(void* io_lock, const Ops& in_ops, ChildReset in_reset);
+  static bool add(void* io_lock, const Ops& in_ops, ChildReset in_reset, const char* in_name);
 };
 
 }  // namespace Raziv

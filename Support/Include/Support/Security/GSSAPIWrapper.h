@@ -5,6 +5,7 @@
 #define QUARN_SUPPORT_SECURITY_GSSAPIWRAPPER_H
 
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/quarn_wstring.h"
 
 // Types and constants only: the library itself is never linked.
@@ -137,7 +138,7 @@ private:
     std::atomic<bool> m_isLoaded;
     // The open library (from dlopen), null when not loaded.
     void* m_libraryHandle;
-    CriticalSection m_lock;
+    ForkGuardedCriticalSection m_lock{"GSSAPIWrapper"};
     FunctionTable m_functions;
     const std::vector<std::string> m_libraryNames;
 };

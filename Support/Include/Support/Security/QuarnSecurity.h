@@ -5,6 +5,7 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/Security/GSSAPIWrapper.h"
 #include "Support/Security/ICredentialFactory.h"
 
@@ -46,7 +47,7 @@ public:
 private:
     AutoPtr<GSSAPIWrapper> m_gssapi;
     std::int32_t m_apiRefCount;
-    CriticalSection m_lock;
+    ForkGuardedCriticalSection m_lock{"QuarnSecurity"};
 };
 
 }  // namespace Support

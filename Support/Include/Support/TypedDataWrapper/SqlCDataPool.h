@@ -6,6 +6,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
 #include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 
 #include <cstdint>
@@ -40,7 +41,7 @@ private:
     SqlCDataPool& operator=(const SqlCDataPool&) = delete;
 
     AutoVector<SqlCData> m_pool;
-    CriticalSection m_lock;
+    ForkGuardedCriticalSection m_lock{"SqlCDataPool"};
     SqlCTypeMetadataFactory& m_metadataFactory;
 };
 
