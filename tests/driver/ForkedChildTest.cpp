@@ -183,7 +183,17 @@ TEST_F(ForkedChildTest, ConnectsAndQueriesWhileParentThreadsAreInsideTheDriver)
             return std::make_shared<std::unique_lock<std::mutex>>(
                 Raziv::AllocatedBuffer::s_memCVMutex);
         },
-        [&keys] { return ConnectAndQuery(keys); });
+        [&] {
+            const int status = ConnectAndQuery(keys);
+            if (0 != status)
+                return status;
+            // The parent's thread was inside a fetch on this connection: freeing it answers
+            // (HY010 while that call counts as running) and leaves it to the parent.
+            ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, busyStmt);
+            ODBC(SQLDisconnect)(busy);
+            ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, busy);
+            return 0;
+        });
     EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status)))
         << "child " << Quarn::Test::DescribeChildEnd(status);
 

@@ -1,16 +1,20 @@
 """The driver in forking programs and in pools that keep connections, through a real driver
 manager: a child forked while another thread of the parent receives results connects and
-queries while the parent's connections go on; and one failed call that finds the connection
-lost makes SQL_ATTR_CONNECTION_DEAD read SQL_CD_TRUE at once, while a failure the connection
-survives leaves it alive."""
+queries while the parent's connections go on; a child that uses or frees a connection it
+inherited (plain or TLS) gets an error at once and leaves the connection to the parent; and one
+failed call that finds the connection lost makes SQL_ATTR_CONNECTION_DEAD read SQL_CD_TRUE at
+once, while a failure the connection survives leaves it alive."""
 import os
+import pathlib
 import signal
+import tempfile
 import threading
 import time
 import unittest
 
 import odbc_api as api
-from e2e_support import BIG_ROWS, E2ETestCase, connection_string
+from e2e_support import BIG_ROWS, E2ETestCase, TestServer, connection_string
+from test_tls import make_certificates
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 SQL_ATTR_CONNECTION_DEAD, SQL_CD_TRUE, SQL_CD_FALSE = 1209, 1, 0
@@ -89,6 +93,47 @@ class ProcessTests(E2ETestCase):
             self.assertEqual(set(counts), {BIG_ROWS})
             self.assertEqual(idle.execute(PROBE), [("7",)])
             self.assertEqual(busy.execute(PROBE), [("7",)])
+
+    def test_a_child_leaves_the_connection_it_inherited_to_the_parent(self):
+        certificates = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+        make_certificates(certificates)
+        tls_server = TestServer(tempfile.mkdtemp(dir=self.folder), self.script, batch_rows=10,
+                                tls=(certificates / "server.pem", certificates / "server.key"))
+        self.addCleanup(tls_server.stop)
+        plain_server = self.start_own_server(batch_rows=10)
+        # name, connection string
+        cases = [
+            ("plain", connection_string(plain_server.port)),
+            ("TLS", connection_string(tls_server.port, Host="localhost", SSL="1",
+                                      TrustedCerts=str(certificates / "ca.pem"))),
+        ]
+        for name, text in cases:
+            with self.subTest(name), api.Connection(self.dm, text) as conn:
+                stmt = conn.statement()
+                # Unread rows at the fork: the server goes on sending while the parent reads.
+                stmt.exec_direct("SELECT id, s FROM big ORDER BY id")
+                self.assertTrue(stmt.fetch())
+                pid = os.fork()
+                if pid == 0:
+                    signal.alarm(CHILD_LIMIT_SECONDS)
+                    status = 4
+                    try:
+                        try:
+                            conn.execute(PROBE)
+                            status = 2
+                        except api.OdbcError as error:
+                            status = 0 if error.state == "08S01" else 3
+                        stmt.close()
+                        conn.close()
+                    finally:
+                        os._exit(status)
+                self.assertEqual(_describe(os.waitpid(pid, 0)[1]), "exit 0")
+                rows = 1
+                while stmt.fetch():
+                    rows += 1
+                stmt.close()
+                self.assertEqual(rows, BIG_ROWS)
+                self.assertEqual(conn.execute(PROBE), [("7",)])
 
     def test_one_failure_that_loses_the_connection_marks_it_dead_at_once(self):
         def killed_while_idle(server, conn):
