@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -13,6 +12,11 @@ namespace Raziv {
 
 namespace {
 
+// The process's own locks, and those of the objects that live as long as the driver: its
+// environments and logs (one or two for each connection that logs). Room for thousands, in
+// memory that is never allocated, so that unloading the library leaves nothing behind.
+constexpr size_t MAX_GUARDED = 4096;
+
 struct Guarded {
   void* m_lock;
   ForkGuard::Ops m_ops;
@@ -20,14 +24,13 @@ struct Guarded {
   const char* m_name;
 };
 
-// Constant-initialised and never destroyed: a fork may come at any moment, during loading or
-// exit handlers included. The table grows only in guard, never while a fork is under way.
+// Plain data, constant-initialised and never destroyed: a fork may come at any moment, during
+// loading or exit handlers included.
 static_assert(std::is_trivially_destructible<std::mutex>::value,
               "the guarded mutexes are never destroyed");
 std::mutex s_registryMutex;
-std::vector<Guarded>* s_table = nullptr;
+Guarded s_guarded[MAX_GUARDED];
 size_t s_guardedCount = 0;
-Guarded* s_guarded = nullptr;
 bool s_isInstalled = false;
 
 // Tries every guarded lock in turn; on the first one another thread holds, gives back those it
@@ -89,21 +92,14 @@ void afterForkInChild() {
 bool ForkGuard::add(void* io_lock, const Ops& in_ops, ChildReset in_reset, const char* in_name) {
   std::lock_guard<std::mutex> lock(s_registryMutex);
   // The handlers belong to this library's code: the system drops them when it is unloaded.
-  // Without memory for them or for the table the lock stays unguarded, as before; the next
-  // lock tries again.
+  // Without memory for them the locks stay unguarded, as before; the next lock tries again.
   if (!s_isInstalled) {
     s_isInstalled = pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild) == 0;
   }
-  try {
-    if (s_table == nullptr) {
-      s_table = new std::vector<Guarded>();
-    }
-    s_table->push_back(Guarded{io_lock, in_ops, in_reset, in_name});
-  } catch (const std::bad_alloc&) {
+  if (s_guardedCount == MAX_GUARDED) {
     return false;
   }
-  s_guarded = s_table->data();
-  s_guardedCount = s_table->size();
+  s_guarded[s_guardedCount++] = Guarded{io_lock, in_ops, in_reset, in_name};
   return true;
 }
 
@@ -111,9 +107,7 @@ void ForkGuard::forget(const void* io_lock) {
   std::lock_guard<std::mutex> lock(s_registryMutex);
   for (size_t i = 0; i < s_guardedCount; ++i) {
     if (s_guarded[i].m_lock == io_lock) {
-      s_guarded[i] = s_guarded[s_guardedCount - 1];
-      s_table->pop_back();
-      s_guardedCount = s_table->size();
+      s_guarded[i] = s_guarded[--s_guardedCount];
       return;
     }
   }

@@ -40,9 +40,9 @@ class ForkGuard {
   /// Takes io_lock around every fork from now on, and runs in_reset (may be null) in each child.
   /// io_lock lives until forget, or as long as the code that guards it. Locks may nest in any
   /// order: the fork takes them all without waiting on one while holding another. in_name (a
-  /// literal, or null) names the lock for guardedNamed. Returns true (false when there is no
-  /// memory for the table and the lock stays unguarded), so that a static flag can guard a lock
-  /// when the library loads.
+  /// literal, or null) names the lock for guardedNamed. Returns true (false when the table is full
+  /// and the lock stays unguarded), so that a static flag can guard a lock when the library
+  /// loads.
   template <typename Lock>
   static bool guard(Lock& io_lock, ChildReset in_reset = nullptr, const char* in_name = nullptr) {
     using Ops = ForkGuardLockOps<Lock>;
