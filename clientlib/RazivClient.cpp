@@ -139,8 +139,6 @@ status_t RazivClient::handleResult(void* in_handle, void** out_handle) {
   return error != nullptr ? static_cast<status_t>(error->m_status) : QRY_FAILURE;
 }
 
-// The implementation stores the handle in the caller's place before the request is written: a
-// listener called for a quick answer (or for a failed write) already finds it there.
 status_t RazivClient::refuseInForkedChild(void** out_handle) {
   if (out_handle != nullptr) {
     *out_handle = nullptr;
@@ -150,6 +148,8 @@ status_t RazivClient::refuseInForkedChild(void** out_handle) {
   return QRY_COMM_ERROR;
 }
 
+// The implementation stores the handle in the caller's place before the request is written: a
+// listener called for a quick answer (or for a failed write) already finds it there.
 status_t RazivClient::submitQuery(QueryType in_type, const std::string& in_query,
                                   resultsListener_t in_listener, void* in_listenerCtx,
                                   void** out_handle) {
