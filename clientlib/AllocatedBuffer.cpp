@@ -15,11 +15,16 @@ constexpr size_t BUFFER_LIMIT_MARGIN = 65536;
 // The condition variable lives in storage of the library and is never destroyed.
 alignas(std::condition_variable) unsigned char s_memCVStorage[sizeof(std::condition_variable)];
 
+// The readers waiting for room, newest first; guarded by s_memCVMutex. Plain data: the list
+// lives in the readers themselves.
+BudgetWaiter* s_firstWaiter = nullptr;
+
 // In a child: the parent's waiters and held blocks are not the child's.
 void resetBudgetInChild() {
   AllocatedBuffer::s_allocatedMem = 0;
   AllocatedBuffer::s_isBufferLimitReached = false;
   new (&AllocatedBuffer::s_memCV) std::condition_variable;
+  s_firstWaiter = nullptr;
 }
 }  // namespace
 
@@ -41,6 +46,47 @@ size_t AllocatedBuffer::getThreshold() {
 void AllocatedBuffer::waitForBudget() {
   std::unique_lock<std::mutex> lock(s_memCVMutex);
   s_memCV.wait(lock, [] { return !s_isBufferLimitReached; });
+}
+
+bool AllocatedBuffer::awaitBudget(BudgetWaiter& io_waiter) {
+  std::lock_guard<std::mutex> lock(s_memCVMutex);
+  if (!s_isBufferLimitReached) {
+    return true;
+  }
+  if (!io_waiter.m_isWaiting) {
+    io_waiter.m_isWaiting = true;
+    io_waiter.m_nextWaiter = s_firstWaiter;
+    s_firstWaiter = &io_waiter;
+  }
+  return false;
+}
+
+void AllocatedBuffer::stopAwaiting(BudgetWaiter& io_waiter) {
+  std::lock_guard<std::mutex> lock(s_memCVMutex);
+  if (!io_waiter.m_isWaiting) {
+    return;
+  }
+  for (BudgetWaiter** link = &s_firstWaiter; *link != nullptr; link = &(*link)->m_nextWaiter) {
+    if (*link == &io_waiter) {
+      *link = io_waiter.m_nextWaiter;
+      break;
+    }
+  }
+  io_waiter.m_isWaiting = false;
+  io_waiter.m_nextWaiter = nullptr;
+}
+
+void AllocatedBuffer::wakeWaitersLocked() {
+  s_memCV.notify_all();
+  BudgetWaiter* waiter = s_firstWaiter;
+  s_firstWaiter = nullptr;
+  while (waiter != nullptr) {
+    BudgetWaiter* next = waiter->m_nextWaiter;
+    waiter->m_isWaiting = false;
+    waiter->m_nextWaiter = nullptr;
+    waiter->budgetFreed();
+    waiter = next;
+  }
 }
 
 namespace Utils {
@@ -73,7 +119,7 @@ void freeBuffer(uint8_t* in_buffer, size_t in_size) {
   if (AllocatedBuffer::s_allocatedMem < threshold) {
     AllocatedBuffer::s_isBufferLimitReached = false;
     // Every paused connection must resume, not just one of them.
-    AllocatedBuffer::s_memCV.notify_all();
+    AllocatedBuffer::wakeWaitersLocked();
   }
 }
 

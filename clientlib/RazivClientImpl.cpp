@@ -55,6 +55,8 @@ RazivClientImpl::RazivClientImpl()
       m_writeBuf(WRITE_BUFFER_SIZE, 0) {}
 
 RazivClientImpl::~RazivClientImpl() {
+  // Before anything goes: a freeing thread may otherwise post the next read to a dead service.
+  AllocatedBuffer::stopAwaiting(*this);
   cancelTimers();
   m_ioContext.stop();
 
@@ -285,11 +287,8 @@ void RazivClientImpl::shutdownSocket() {
   // right now. A running exchange ends as failed.
   m_saslEnabled.store(false);
   abortAuthentication(std::string());
-  {
-    // Wakes a read of this connection that waits for the receive budget.
-    std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
-    AllocatedBuffer::s_memCV.notify_all();
-  }
+  // Nothing more is read on a closed socket.
+  AllocatedBuffer::stopAwaiting(*this);
   RAZIV_LOG(LOG_TRACE) << "Socket shutdown";
 }
 

@@ -31,6 +31,7 @@
 #include "User.pb.h"
 #include "WaitClock.h"
 #include "UserBitShared.pb.h"
+#include "raziv/AllocatedBuffer.h"
 #include "raziv/ConnectionSettings.h"
 #include "raziv/Metadata.h"
 #include "raziv/RazivTypes.h"
@@ -51,7 +52,7 @@ class RazivClientQueryResult;
 class RazivUserProperties;
 class SaslAuthenticatorImpl;
 
-class RazivClientImpl : public RazivClientImplBase {
+class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
  public:
   RazivClientImpl();
   ~RazivClientImpl() override;
@@ -153,9 +154,12 @@ class RazivClientImpl : public RazivClientImplBase {
 
   // ---- Reading (RazivClientImplRead.cpp) ----
 
-  /// Posts the read of the next frame, unless one is posted or a request holds reading. The
-  /// caller holds m_requestMutex.
+  /// Posts the read of the next frame, unless one is posted or a request holds reading. While
+  /// the receive budget is used up it posts nothing and waits for none: budgetFreed posts the
+  /// read on the listener thread once there is room. The caller holds m_requestMutex.
   void getNextResult();
+  /// On a thread that freed received bytes: hands the next read to the listener thread.
+  void budgetFreed() override;
   void waitForResults() override;
   /// Drops the hold in_handle's listener put on reading; the last hold to go posts the next
   /// read when anything is awaited. Takes m_requestMutex itself.

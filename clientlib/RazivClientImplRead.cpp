@@ -1,6 +1,7 @@
 // The read loop of the listener thread: one frame at a time, read under the query time-out and
 // the receive budget, then dispatched by its mode and rpc type.
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <chrono>
@@ -38,19 +39,11 @@ void RazivClientImpl::getNextResult() {
   if (!m_readHolds.empty()) {
     return;  // a consumer has no room: the last hold to go posts the read
   }
-  {
-    std::unique_lock<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
-    if (AllocatedBuffer::s_isBufferLimitReached) {
-      RAZIV_LOG(LOG_TRACE) << "Read blocked waiting for memory.";
-      // A shut-down ends the wait too: the batches holding the budget may only be freed after
-      // the connection is gone, and nothing is read on a closed socket anyway.
-      AllocatedBuffer::s_memCV.wait(lock, [this] {
-        return !AllocatedBuffer::s_isBufferLimitReached || !m_bIsConnected.load();
-      });
-      if (!m_bIsConnected.load()) {
-        return;
-      }
-    }
+  // No thread waits here: the caller holds m_requestMutex, which the consumer whose frees would
+  // end the wait may need for its next call on this connection.
+  if (!AllocatedBuffer::awaitBudget(*this)) {
+    RAZIV_LOG(LOG_TRACE) << "Read blocked waiting for memory.";
+    return;
   }
 
   // Owned by the pending read: returned to the budget when its handler is done with it, or when
@@ -82,6 +75,16 @@ void RazivClientImpl::getNextResult() {
     m_waitClock.start();
     RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::getNextResult: async_read from the server\n";
   }
+}
+
+void RazivClientImpl::budgetFreed() {
+  boost::asio::post(m_ioContext, [this] {
+    // A request sent meanwhile may have posted the read already: getNextResult knows.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (m_pendingRequests.load() > 0) {
+      getNextResult();
+    }
+  });
 }
 
 void RazivClientImpl::resumeReading(const RazivClientQueryHandle* in_handle) {

@@ -111,4 +111,33 @@ TEST(ReceiveBudget, OneReleaseResumesEveryWaitingReader) {
   AllocatedBuffer::s_memCV.notify_all();
 }
 
+// Readers that wait without a thread: each one still registered when room comes is told once;
+// one that stopped waiting is not; with room, nobody registers.
+TEST(ReceiveBudget, RegisteredReadersAreToldOnceWhenRoomComes) {
+  struct Reader : Raziv::BudgetWaiter {
+    void budgetFreed() override { ++m_told; }
+    int m_told = 0;
+  };
+  Reader stays;
+  Reader leaves;
+  Reader twice;
+  EXPECT_TRUE(AllocatedBuffer::awaitBudget(stays));
+
+  std::unique_ptr<AllocatedBuffer> big(new AllocatedBuffer(THRESHOLD));
+  ASSERT_TRUE(limitReached());
+  EXPECT_FALSE(AllocatedBuffer::awaitBudget(stays));
+  EXPECT_FALSE(AllocatedBuffer::awaitBudget(leaves));
+  EXPECT_FALSE(AllocatedBuffer::awaitBudget(twice));
+  EXPECT_FALSE(AllocatedBuffer::awaitBudget(twice));
+  AllocatedBuffer::stopAwaiting(leaves);
+  big.reset();
+
+  EXPECT_EQ(stays.m_told, 1);
+  EXPECT_EQ(leaves.m_told, 0);
+  EXPECT_EQ(twice.m_told, 1);
+  // Told readers are off the list: the next release tells nobody.
+  freeBuffer(allocateBuffer(1), 1);
+  EXPECT_EQ(stays.m_told + leaves.m_told + twice.m_told, 2);
+}
+
 }  // namespace

@@ -23,6 +23,23 @@ void freeBuffer(uint8_t* in_buffer, size_t in_size);
 
 }  // namespace Utils
 
+/// A reader that waits for the budget without blocking a thread: registered by
+/// AllocatedBuffer::awaitBudget, told once when the held bytes drop below the threshold.
+class BudgetWaiter {
+ public:
+  /// Called on the freeing thread with s_memCVMutex held: must neither block nor take a lock
+  /// a freeing thread may hold (hand the work to the reader's own thread).
+  virtual void budgetFreed() = 0;
+
+ protected:
+  ~BudgetWaiter() = default;
+
+ private:
+  friend class AllocatedBuffer;
+  BudgetWaiter* m_nextWaiter = nullptr;
+  bool m_isWaiting = false;
+};
+
 /// One received message (or part of one), owned and never copied.
 class AllocatedBuffer {
  public:
@@ -38,6 +55,11 @@ class AllocatedBuffer {
   /// Blocks the calling reader while the budget is exhausted.
   static void waitForBudget();
 
+  /// True when the budget has room now; else registers io_waiter (once) and returns false.
+  static bool awaitBudget(BudgetWaiter& io_waiter);
+  /// Unregisters io_waiter: once this returns, budgetFreed is not called for it any more.
+  static void stopAwaiting(BudgetWaiter& io_waiter);
+
   uint8_t* m_pBuffer;
   size_t m_bufSize;
 
@@ -48,6 +70,13 @@ class AllocatedBuffer {
   static bool s_isBufferLimitReached;
   static std::mutex s_memCVMutex;
   static std::condition_variable& s_memCV;
+
+ private:
+  friend void Utils::freeBuffer(uint8_t* in_buffer, size_t in_size);
+
+  /// With s_memCVMutex held, once the budget has room: wakes the blocked readers and tells
+  /// the registered ones.
+  static void wakeWaitersLocked();
 };
 
 }  // namespace Raziv
