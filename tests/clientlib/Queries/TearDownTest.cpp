@@ -1,5 +1,6 @@
 // Closing or destroying a connection from an application thread while its listener thread is
-// blocked: inside a frame that a stalled server never finishes, or on the receive budget.
+// blocked inside a frame that a stalled server never finishes, or while its next read waits for
+// the receive budget.
 #include <future>
 #include <memory>
 
@@ -103,8 +104,15 @@ TEST_F(QueryFixture, TearDownEndsAReadWaitingForTheReceiveBudget) {
     std::unique_lock<std::mutex> lock(holder.mutex);
     ASSERT_TRUE(holder.cv.wait_for(lock, 5s, [&] { return holder.block != nullptr; }));
   }
-  // The listener waits for memory with the request lock held.
-  ASSERT_TRUE(eventually([&] { return RazivClientImplTestPeer::requestLockBusy(*client); }));
+  // The next read waits for memory, holding no lock: another request is written meanwhile.
+  RazivClientQueryResult* second = nullptr;
+  EXPECT_TRUE(finishesInTime(
+      [&] {
+        second = client->SubmitQuery(exec::shared::SQL, "SELECT n FROM numbers WHERE n <= 5", hog,
+                                     &holder);
+      },
+      [&] { holder.release(); }));
+  ASSERT_NE(second, nullptr);
 
   // The application drops the connection before it frees the batches it holds.
   client->Close();
@@ -112,6 +120,7 @@ TEST_F(QueryFixture, TearDownEndsAReadWaitingForTheReceiveBudget) {
   EXPECT_TRUE(finishesInTime(
       [&] {
         client->freeQueryResources(query);
+        client->freeQueryResources(second);
         client.reset();
       },
       [&] { holder.release(); }));
