@@ -56,21 +56,22 @@ class ProcessTests(E2ETestCase):
     @unittest.skipIf(DM_NAME == "iodbc", "iODBC holds one lock of its own for the length of "
                      "every call: a child forked while another thread is inside one waits on it")
     def test_child_forked_while_a_parent_thread_receives_results_connects_and_queries(self):
-        with self.connect() as idle, self.connect() as busy:
+        with self.connect() as idle, self.connect() as busy, busy.statement() as stmt:
             stop, counts, errors = threading.Event(), [], []
 
-            # One statement for every query: the driver manager's own process-wide handle list
-            # lock, taken while a handle is allocated or freed, would otherwise be forked held.
+            # One statement for every query, allocated and freed by the main thread between the
+            # forks: the driver manager's own process-wide handle list lock, taken while a handle
+            # is allocated or freed, would otherwise be forked held (seen as a child waiting in
+            # unixODBC's SQLAllocHandle).
             def receive():
                 try:
-                    with busy.statement() as stmt:
-                        while not stop.is_set():
-                            stmt.exec_direct("SELECT id, s FROM big ORDER BY id")
-                            rows = 0
-                            while stmt.fetch():
-                                rows += 1
-                            stmt.close_cursor()
-                            counts.append(rows)
+                    while not stop.is_set():
+                        stmt.exec_direct("SELECT id, s FROM big ORDER BY id")
+                        rows = 0
+                        while stmt.fetch():
+                            rows += 1
+                        stmt.close_cursor()
+                        counts.append(rows)
                 except Exception as error:  # reported below, after the children
                     errors.append(error)
 
