@@ -1,5 +1,8 @@
 #include "raziv/ForkGuard.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -32,6 +35,9 @@ std::mutex s_registryMutex;
 Guarded s_guarded[MAX_GUARDED];
 size_t s_guardedCount = 0;
 bool s_isInstalled = false;
+// This process's id once asked for (0 before): kept by the child handler, so that asking costs
+// no system call.
+std::atomic<pid_t> s_processId{0};
 
 // Tries every guarded lock in turn; on the first one another thread holds, gives back those it
 // took and returns that one's index, else s_guardedCount.
@@ -79,6 +85,7 @@ void afterForkInParent() {
 
 // The forking thread took every lock, so it may release them in the child too.
 void afterForkInChild() {
+  s_processId.store(::getpid());
   for (size_t i = 0; i < s_guardedCount; ++i) {
     if (s_guarded[i].m_reset != nullptr) {
       s_guarded[i].m_reset();
@@ -87,15 +94,34 @@ void afterForkInChild() {
   releaseAll(true);
 }
 
-}  // namespace
-
-bool ForkGuard::add(void* io_lock, const Ops& in_ops, ChildReset in_reset, const char* in_name) {
-  std::lock_guard<std::mutex> lock(s_registryMutex);
-  // The handlers belong to this library's code: the system drops them when it is unloaded.
-  // Without memory for them the locks stay unguarded, as before; the next lock tries again.
+// The handlers belong to this library's code: the system drops them when it is unloaded.
+// Without memory for them the locks stay unguarded, as before; the next call tries again.
+void installLocked() {
   if (!s_isInstalled) {
     s_isInstalled = pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild) == 0;
   }
+}
+
+}  // namespace
+
+pid_t ForkGuard::processId() {
+  const pid_t known = s_processId.load();
+  if (known != 0) {
+    return known;
+  }
+  std::lock_guard<std::mutex> lock(s_registryMutex);
+  installLocked();
+  // Asked anew while the handlers are missing: a cached id would outlive a fork unseen.
+  const pid_t id = ::getpid();
+  if (s_isInstalled) {
+    s_processId.store(id);
+  }
+  return id;
+}
+
+bool ForkGuard::add(void* io_lock, const Ops& in_ops, ChildReset in_reset, const char* in_name) {
+  std::lock_guard<std::mutex> lock(s_registryMutex);
+  installLocked();
   if (s_guardedCount == MAX_GUARDED) {
     return false;
   }

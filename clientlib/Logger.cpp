@@ -62,7 +62,7 @@ class AppendedFile : public LogSink {
 
 // Until a log file is open the client writes nowhere: the host's standard streams are the
 // application's own output.
-Logger::Logger() : m_level(LOG_ERROR), m_pOutStream(nullptr) {
+Logger::Logger() : m_level(LOG_ERROR) {
   // The process-wide logger is never destroyed; a listener holds its lock for each line.
   ForkGuard::guard(m_logMutex);
 }
@@ -82,7 +82,6 @@ void Logger::init(const char* in_path, const LogSinkFactory& in_open) {
   }
   m_pSink = std::move(sink);
   m_filepath = name;
-  m_pOutStream = &m_line;
   m_pSink->writeLine("Raziv Client Library");
   m_pSink->writeLine(std::string("Build info:") + BUILD_INFO);
   m_pSink->writeLine("Current process id is: " + Utils::to_string(::getpid()));
@@ -93,8 +92,8 @@ void Logger::init(const char* in_path, const LogSinkFactory& in_open) {
 std::ostream& Logger::log(logLevel_t in_level) {
   m_line.str(std::string());
   m_line.clear();
-  *m_pOutStream << getTime() << " : " << levelAsString(in_level) << " : " << getTid() << " : ";
-  return *m_pOutStream;
+  m_line << getTime() << " : " << levelAsString(in_level) << " : " << getTid() << " : ";
+  return m_line;
 }
 
 const char* Logger::levelAsString(int32_t in_level) {
@@ -146,7 +145,7 @@ std::string getTid() {
 
 LogLine::LogLine(logLevel_t in_level) : m_pLogger(getLogger()), m_pStream(nullptr) {
   m_lock = std::unique_lock<std::mutex>(m_pLogger->m_logMutex);
-  if (m_pLogger->m_pOutStream != nullptr && in_level >= m_pLogger->getThreshold()) {
+  if (m_pLogger->m_pSink && in_level >= m_pLogger->getThreshold()) {
     m_pStream = &m_pLogger->log(in_level);
   } else {
     m_lock.unlock();

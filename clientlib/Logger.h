@@ -49,10 +49,10 @@ class Logger {
 
   // Written under the configuration lock, read under m_logMutex: kept atomic for that reason.
   std::atomic<int32_t> m_level;
-  // The line being composed while a log is open; null while none is.
-  std::ostream* m_pOutStream;
   std::mutex m_logMutex;
+  // Null until a log is open.
   std::unique_ptr<LogSink> m_pSink;
+  // The line being composed.
   std::ostringstream m_line;
   std::string m_filepath;
 };

@@ -69,7 +69,7 @@ RazivClientImplBase* makeImplementation() {
 
 }  // namespace
 
-RazivClient::RazivClient() : m_pImpl(makeImplementation()), m_ownerPid(::getpid()) {}
+RazivClient::RazivClient() : m_pImpl(makeImplementation()) {}
 
 RazivClient::~RazivClient() {
   if (!isInOwnerProcess()) {
@@ -99,6 +99,10 @@ connectionStatus_t RazivClient::connect(const char* in_connectString,
 
 void RazivClient::setConnectionSettings(const ConnectionSettings& in_settings) {
   m_pImpl->setConnectionSettings(in_settings);
+}
+
+bool RazivClient::isInOwnerProcess() const {
+  return m_pImpl->isInOwnerProcess();
 }
 
 void RazivClient::close() {
@@ -143,8 +147,9 @@ status_t RazivClient::refuseInForkedChild(void** out_handle) {
   if (out_handle != nullptr) {
     *out_handle = nullptr;
   }
-  RAZIV_LOG(LOG_ERROR) << "Request refused: the connection belongs to process " << m_ownerPid
-                       << ", from which this process (" << ::getpid() << ") was forked";
+  RAZIV_LOG(LOG_ERROR) << "Request refused: the connection belongs to process "
+                       << m_pImpl->getOwnerProcess() << ", from which this process ("
+                       << ForkGuard::processId() << ") was forked";
   return QRY_COMM_ERROR;
 }
 

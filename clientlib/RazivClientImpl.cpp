@@ -1,6 +1,7 @@
 #include "RazivClientImpl.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>

@@ -8,8 +8,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -77,8 +75,6 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   bool Active() override { return m_bIsConnected.load(); }
   void Close() override { shutdownSocket(); }
   void closeInheritedSockets() override;
-  /// Whether this is the process that made the connection, not a child forked from it.
-  bool isInOwnerProcess() const { return ::getpid() == m_ownerPid; }
   /// The last connection error, owned by this object and valid until the next error.
   RazivClientError* getError() override;
   std::string getRazivnodeHost() override { return m_razivnodeHost; }
@@ -164,6 +160,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// Drops the hold in_handle's listener put on reading; the last hold to go posts the next
   /// read when anything is awaited. Takes m_requestMutex itself.
   void resumeReading(const RazivClientQueryHandle* in_handle);
+  /// The same, for a caller that holds m_requestMutex.
+  void dropReadHoldLocked(const RazivClientQueryHandle* in_handle);
 
   // ---- Requests (RazivClientImplRequests.cpp) ----
 
@@ -478,8 +476,6 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // Descriptor of the connected socket (-1 when none), readable without m_channelMutex: the
   // listener holds that lock for the whole of a blocking read.
   std::atomic<int> m_socketHandle{-1};
-  // The process whose threads run this connection; a forked child only closes its copy.
-  const pid_t m_ownerPid = ::getpid();
   // Asio timers are not safe for concurrent use; both are re-armed and cancelled from the
   // application and the listener thread, always under this innermost lock.
   std::mutex m_timerMutex;

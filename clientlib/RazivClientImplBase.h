@@ -2,9 +2,12 @@
 #ifndef RAZIV_RAZIVCLIENTIMPLBASE_H
 #define RAZIV_RAZIVCLIENTIMPLBASE_H
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "UserBitShared.pb.h"
+#include "raziv/ForkGuard.h"
 #include "raziv/RazivTypes.h"
 
 namespace Raziv {
@@ -45,6 +48,10 @@ class RazivClientImplBase {
   /// unused and undestroyed.
   virtual void closeInheritedSockets() = 0;
 
+  /// Whether this is the process that made the object, not a child forked from it.
+  bool isInOwnerProcess() const { return ForkGuard::processId() == m_ownerPid; }
+  pid_t getOwnerProcess() const { return m_ownerPid; }
+
   /// The last recorded error, owned by the implementation; null when none was recorded.
   virtual RazivClientError* getError() = 0;
 
@@ -84,6 +91,8 @@ class RazivClientImplBase {
   virtual void freeMetadata(meta::RazivMetadata* in_metadata) = 0;
 
  private:
+  const pid_t m_ownerPid = ForkGuard::processId();
+
   RazivClientImplBase(const RazivClientImplBase&) = delete;
   RazivClientImplBase& operator=(const RazivClientImplBase&) = delete;
 };

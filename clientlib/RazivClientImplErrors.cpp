@@ -193,9 +193,7 @@ void RazivClientImpl::removeQueryHandleLocked(RazivClientQueryHandle* in_handle)
   }
   // A query that leaves takes its hold on reading with it: what the server still sends for it
   // is dropped, and the others' data must come through.
-  if (m_readHolds.erase(in_handle) != 0 && m_readHolds.empty() && m_pendingRequests.load() > 0) {
-    getNextResult();
-  }
+  dropReadHoldLocked(in_handle);
 }
 
 }  // namespace Raziv

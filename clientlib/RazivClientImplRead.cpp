@@ -89,6 +89,10 @@ void RazivClientImpl::budgetFreed() {
 
 void RazivClientImpl::resumeReading(const RazivClientQueryHandle* in_handle) {
   std::lock_guard<std::mutex> lock(m_requestMutex);
+  dropReadHoldLocked(in_handle);
+}
+
+void RazivClientImpl::dropReadHoldLocked(const RazivClientQueryHandle* in_handle) {
   if (m_readHolds.erase(in_handle) != 0 && m_readHolds.empty() && m_pendingRequests.load() > 0) {
     getNextResult();
   }

@@ -2,7 +2,7 @@
 
 #include "DSI/DSIBinaryCollation.h"
 #include "Support/CriticalSection.h"
-#include "Support/ForkGuardLocks.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/QuarnAbort.h"
 
 namespace Quarn {
@@ -16,11 +16,8 @@ namespace {
 // files is unspecified. The lock and the handle live for the process.
 Support::CriticalSection& DefaultCollationLock()
 {
-    static Support::CriticalSection* s_lock = [] {
-        Support::CriticalSection* lock = new Support::CriticalSection();
-        Raziv::ForkGuard::guard(*lock);
-        return lock;
-    }();
+    static Support::CriticalSection* s_lock =
+        new Support::ForkGuardedCriticalSection("default collation");
     return *s_lock;
 }
 

@@ -3,7 +3,6 @@
 #include "DSI/DSIFileLogger.h"
 #include "DSI/UtilityFactory.h"
 #include "Support/AsciiWString.h"
-#include "Support/ForkGuardLocks.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/DirectoryUtil.h"
 #include "Support/Exceptions/DSIExceptions.h"
@@ -100,8 +99,7 @@ std::int16_t GetStringDataEncoding()
 
 }
 
-Support::CriticalSection DSIDriver::s_logCriticalSection;
-const bool DSIDriver::s_isForkGuarded = Raziv::ForkGuard::guard(s_logCriticalSection);
+Support::ForkGuardedCriticalSection DSIDriver::s_logCriticalSection{"DSIDriver log"};
 Support::quarn_wstring DSIDriver::s_driverLogPrefix;
 
 DSIDriver::DSIDriver()

@@ -4,7 +4,6 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/UtilityFactory.h"
 #include "DSIShared.h"
-#include "Support/ForkGuardLocks.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
@@ -47,8 +46,7 @@ private:
 
 }
 
-Support::CriticalSection SharedSingletonManager::s_lock;
-const bool SharedSingletonManager::s_isForkGuarded = Raziv::ForkGuard::guard(s_lock);
+Support::ForkGuardedCriticalSection SharedSingletonManager::s_lock{"SharedSingletonManager"};
 std::int32_t SharedSingletonManager::s_initCount = 0;
 bool SharedSingletonManager::s_isServer = false;
 IDriver* SharedSingletonManager::s_dsiDriver = nullptr;

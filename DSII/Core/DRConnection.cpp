@@ -16,7 +16,7 @@
 #include "Core/DRConnectionHelper.h"
 #include "Core/DRStatement.h"
 #include "Support/CriticalSection.h"
-#include "Support/ForkGuardLocks.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -36,8 +36,7 @@ namespace {
 const char CONNECTION_CLASS[] = "DRConnection";
 const char VENDOR_NAME_RADADO[] = "Radado";
 
-Support::CriticalSection COUNTER_CRITICAL_SECTION;
-[[maybe_unused]] const bool s_isCounterGuarded = Raziv::ForkGuard::guard(COUNTER_CRITICAL_SECTION);
+Support::ForkGuardedCriticalSection COUNTER_CRITICAL_SECTION{"DRConnection counter"};
 std::uint32_t s_counter = 0;
 
 #define DR_LOG(log, level, function, ...)                                                          \

@@ -6,7 +6,7 @@
 #include "DriverSupport/DriverID.h"
 #include "Support/ConfigurationReader.h"
 #include "Support/CriticalSection.h"
-#include "Support/ForkGuardLocks.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/NumberConverter.h"
@@ -44,7 +44,7 @@ struct ProductState {
     quarn_wstring m_defaultVendorName{"Quarn"};
     quarn_wstring m_unixConfigEnvVarPostfix{"QUARNINI"};
     // Recursive: SetProductInfo holds it while asking for the vendor name.
-    Support::CriticalSection m_lock;
+    Support::ForkGuardedCriticalSection m_lock{"ProductState"};
 };
 
 struct DriverWideState {
@@ -53,20 +53,18 @@ struct DriverWideState {
     ConfigurationSectionMap m_settingsTurkishI{
         quarn_wstring::CaseInsensitiveComparator(quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD)};
     bool m_isLoaded = false;
-    Support::CriticalSection m_lock;
+    Support::ForkGuardedCriticalSection m_lock{"DriverWideState"};
 };
 
 ProductState& GetState()
 {
     static ProductState s_state;
-    [[maybe_unused]] static const bool s_isForkGuarded = Raziv::ForkGuard::guard(s_state.m_lock);
     return s_state;
 }
 
 DriverWideState& GetDriverWideState()
 {
     static DriverWideState s_state;
-    [[maybe_unused]] static const bool s_isForkGuarded = Raziv::ForkGuard::guard(s_state.m_lock);
     return s_state;
 }
 

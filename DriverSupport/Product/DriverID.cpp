@@ -5,7 +5,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/BinaryFile.h"
 #include "Support/CriticalSection.h"
-#include "Support/ForkGuardLocks.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -34,8 +34,7 @@ const std::size_t AES_BLOCK = 16;
 // Function-local so that lookups made while other libraries load still find them built.
 Support::CriticalSection& GetCriticalSection()
 {
-    static Support::CriticalSection s_lock;
-    [[maybe_unused]] static const bool s_isForkGuarded = Raziv::ForkGuard::guard(s_lock);
+    static Support::ForkGuardedCriticalSection s_lock{"DriverID"};
     return s_lock;
 }
 

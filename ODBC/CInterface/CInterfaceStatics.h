@@ -2,7 +2,7 @@
 #ifndef QUARN_ODBC_CINTERFACESTATICS_H
 #define QUARN_ODBC_CINTERFACESTATICS_H
 
-#include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 
 #include <atomic>
 
@@ -25,7 +25,7 @@ public:
     CInterfaceStatics() = delete;
 
     // Serialises the allocation and release of environments.
-    static Support::CriticalSection s_criticalSection;
+    static Support::ForkGuardedCriticalSection s_criticalSection;
 
     // Set at unload or exit, before s_criticalSection is destroyed; from then on no environment
     // may start the driver again.

@@ -80,9 +80,7 @@ private:
     bool m_isUnloading;
     Support::quarn_wstring m_driverLocation;
 
-    static Support::CriticalSection s_logCriticalSection;
-    // Set at load, once s_logCriticalSection is taken around every fork.
-    static const bool s_isForkGuarded;
+    static Support::ForkGuardedCriticalSection s_logCriticalSection;
     static Support::quarn_wstring s_driverLogPrefix;
 };
 

@@ -4,7 +4,7 @@
 #ifndef QUARN_DSI_SHAREDSINGLETONMANAGER_H
 #define QUARN_DSI_SHAREDSINGLETONMANAGER_H
 
-#include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 
 #include <cstdint>
 
@@ -31,9 +31,7 @@ private:
     static void TearDown();
     static void LogVersions(IDriver& in_driver);
 
-    static Support::CriticalSection s_lock;
-    // Set at load, once s_lock is taken around every fork.
-    static const bool s_isForkGuarded;
+    static Support::ForkGuardedCriticalSection s_lock;
     static std::int32_t s_initCount;
     static bool s_isServer;
     // The DSI driver, owned here and lent to DSIDriverSingleton.

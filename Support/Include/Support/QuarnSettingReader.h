@@ -5,7 +5,7 @@
 #ifndef QUARN_SUPPORT_QUARNSETTINGREADER_H
 #define QUARN_SUPPORT_QUARNSETTINGREADER_H
 
-#include "Support/CriticalSection.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/EncodingType.h"
 #include "Support/quarn_wstring.h"
 
@@ -140,9 +140,7 @@ private:
     static void SetSetting(Instance& io_instance, const std::string& in_name,
                            const std::string& in_value);
 
-    static CriticalSection s_criticalSection;
-    // Set at load, once s_criticalSection is taken around every fork.
-    static const bool s_isForkGuarded;
+    static ForkGuardedCriticalSection s_criticalSection;
 };
 
 }  // namespace Support

@@ -1,7 +1,5 @@
 #include "Support/QuarnSettingReader.h"
 
-#include "Support/ForkGuardLocks.h"
-
 #include "Support/DMCharacteristics.h"
 #include "Support/DirectoryUtil.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -106,8 +104,7 @@ struct QuarnSettingReader::Instance {
     QuarnOptimizedEncoderListener m_optimizedEncoderListener;
 };
 
-CriticalSection QuarnSettingReader::s_criticalSection;
-const bool QuarnSettingReader::s_isForkGuarded = Raziv::ForkGuard::guard(s_criticalSection);
+ForkGuardedCriticalSection QuarnSettingReader::s_criticalSection{"QuarnSettingReader"};
 
 QuarnSettingReader::KeyComparator::KeyComparator(CompareFn in_cmpFn)
     : m_cmpFn(in_cmpFn)

@@ -5,6 +5,7 @@
 #define RAZIV_FORKGUARD_H
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <vector>
 
@@ -48,6 +49,9 @@ class ForkGuard {
     using Ops = ForkGuardLockOps<Lock>;
     return add(&io_lock, {&Ops::tryTake, &Ops::release, &Ops::releaseInChild}, in_reset, in_name);
   }
+
+  /// This process's id, without a system call once known (a child learns its own at the fork).
+  static pid_t processId();
 
   /// Stops guarding io_lock, before it is destroyed; waits for a fork under way.
   static void forget(const void* io_lock);

@@ -2,9 +2,6 @@
 #ifndef RAZIV_RAZIVCLIENT_H
 #define RAZIV_RAZIVCLIENT_H
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "raziv/AllocatedBuffer.h"
@@ -73,7 +70,7 @@ class RazivClient {
   const std::string& getError();
 
   /// Whether this is the process that made the client, not a child forked from it.
-  bool isInOwnerProcess() const { return ::getpid() == m_ownerPid; }
+  bool isInOwnerProcess() const;
 
   /// The host of the Razivnode the last connect chose (for a ZooKeeper connect string, the
   /// address of the node entry it picked), also when connecting to it failed; empty when the
@@ -118,7 +115,6 @@ class RazivClient {
   status_t refuseInForkedChild(void** out_handle);
 
   RazivClientImplBase* m_pImpl;
-  const pid_t m_ownerPid;
 
   static RazivClientInitializer s_init;
   static RazivClientConfig s_config;
