@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "raziv/ForkGuard.h"
@@ -89,19 +90,37 @@ void AllocatedBuffer::wakeWaitersLocked() {
   }
 }
 
+// With s_memCVMutex held: counts in_size more bytes as held. The threshold is read before the
+// lock is taken, as the configuration has a lock of its own.
+void AllocatedBuffer::chargeLocked(size_t in_size, size_t in_threshold) {
+  s_allocatedMem += in_size;
+  if (s_allocatedMem >= in_threshold) {
+    s_isBufferLimitReached = true;
+  }
+}
+
+// With s_memCVMutex held: gives in_size bytes back, waking the readers once there is room.
+void AllocatedBuffer::releaseLocked(size_t in_size, size_t in_threshold) {
+  // A size larger than what is held is a caller's mistake; it must not wrap the count and
+  // leave every reader paused for good.
+  s_allocatedMem -= std::min(in_size, s_allocatedMem);
+  if (s_allocatedMem < in_threshold) {
+    s_isBufferLimitReached = false;
+    // Every paused connection must resume, not just one of them.
+    wakeWaitersLocked();
+  }
+}
+
 namespace Utils {
 
 uint8_t* allocateBuffer(size_t in_size) {
-  const size_t threshold = AllocatedBuffer::getThreshold();
-  std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
   // Not zero-filled: a result frame is read whole into the block, and clearing it first cost
   // the listener a tenth of a block fetch.
   uint8_t* block = static_cast<uint8_t*>(std::malloc(in_size));
   if (block != nullptr) {
-    AllocatedBuffer::s_allocatedMem += in_size;
-    if (AllocatedBuffer::s_allocatedMem >= threshold) {
-      AllocatedBuffer::s_isBufferLimitReached = true;
-    }
+    const size_t threshold = AllocatedBuffer::getThreshold();
+    std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
+    AllocatedBuffer::chargeLocked(in_size, threshold);
   }
   return block;
 }
@@ -110,28 +129,46 @@ void freeBuffer(uint8_t* in_buffer, size_t in_size) {
   if (in_buffer == nullptr) {
     return;
   }
+  std::free(in_buffer);
   const size_t threshold = AllocatedBuffer::getThreshold();
   std::lock_guard<std::mutex> lock(AllocatedBuffer::s_memCVMutex);
-  // A size larger than what is held is a caller's mistake; it must not wrap the count and
-  // leave every reader paused for good.
-  AllocatedBuffer::s_allocatedMem -= std::min(in_size, AllocatedBuffer::s_allocatedMem);
-  std::free(in_buffer);
-  if (AllocatedBuffer::s_allocatedMem < threshold) {
-    AllocatedBuffer::s_isBufferLimitReached = false;
-    // Every paused connection must resume, not just one of them.
-    AllocatedBuffer::wakeWaitersLocked();
-  }
+  AllocatedBuffer::releaseLocked(in_size, threshold);
 }
 
 }  // namespace Utils
 
 AllocatedBuffer::AllocatedBuffer(size_t in_size)
-    : m_pBuffer(Utils::allocateBuffer(in_size)), m_bufSize(m_pBuffer != nullptr ? in_size : 0) {}
+    : m_pBuffer(Utils::allocateBuffer(in_size)),
+      m_bufSize(m_pBuffer != nullptr ? in_size : 0),
+      m_charged(m_bufSize) {}
+
+AllocatedBuffer::AllocatedBuffer(size_t in_size, Reserved)
+    : m_pBuffer(static_cast<uint8_t*>(std::malloc(in_size))),
+      m_bufSize(m_pBuffer != nullptr ? in_size : 0),
+      m_charged(0) {}
+
+AllocatedBuffer* AllocatedBuffer::reserve(size_t in_size) {
+  std::unique_ptr<AllocatedBuffer> block(new AllocatedBuffer(in_size, Reserved()));
+  return block->m_pBuffer != nullptr ? block.release() : nullptr;
+}
+
+void AllocatedBuffer::chargeUpTo(size_t in_count) {
+  const size_t target = std::min(in_count, m_bufSize);
+  if (target <= m_charged) {
+    return;
+  }
+  const size_t threshold = getThreshold();
+  std::lock_guard<std::mutex> lock(s_memCVMutex);
+  chargeLocked(target - m_charged, threshold);
+  m_charged = target;
+}
 
 AllocatedBuffer::~AllocatedBuffer() {
-  Utils::freeBuffer(m_pBuffer, m_bufSize);
+  // Only what was counted goes back: the rest of a reserved block never arrived.
+  Utils::freeBuffer(m_pBuffer, m_charged);
   m_pBuffer = nullptr;
   m_bufSize = 0;
+  m_charged = 0;
 }
 
 }  // namespace Raziv

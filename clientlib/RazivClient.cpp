@@ -207,6 +207,28 @@ void RazivClient::resumeReading(void* in_handle) {
   }
 }
 
+RazivClient::AnswerWait::AnswerWait(void* in_handle) : m_connection(nullptr) {
+  if (in_handle == nullptr) {
+    return;
+  }
+  RazivClientImpl& connection = static_cast<RazivClientQueryHandle*>(in_handle)->client();
+  // A forked child reads nothing: the bytes on the shared socket are the parent's.
+  if (connection.isInOwnerProcess()) {
+    m_connection = &connection;
+    m_connection->beginAnswerWait();
+  }
+}
+
+RazivClient::AnswerWait::AnswerWait(RazivClientImpl& io_connection) : m_connection(&io_connection) {
+  m_connection->beginAnswerWait();
+}
+
+RazivClient::AnswerWait::~AnswerWait() {
+  if (m_connection != nullptr) {
+    m_connection->endAnswerWait();
+  }
+}
+
 // In a forked child the request is left as it is: freeing it would take the connection's locks
 // and tell the server.
 void RazivClient::freeQueryResources(void** io_handle) {

@@ -45,7 +45,7 @@ RazivClientImpl::RazivClientImpl()
       m_saslEnabled(false),
       m_saslAborted(false),
       m_saslLayerResult(0),
-      m_readHandler(&RazivClientImpl::readMsg),
+      m_frameStart(&RazivClientImpl::startPlainFrame),
       m_sendHandler(&RazivClientImpl::sendSyncPlain),
       m_pendingRequests(0),
       m_deadlineTimer(m_ioContext),
@@ -266,6 +266,19 @@ void RazivClientImpl::closeInheritedSockets() {
   if (handle >= 0) {
     ::close(handle);
   }
+}
+
+void RazivClientImpl::Close() {
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (!m_handlesByCoordId.empty()) {
+      // Told before the I/O service stops: the read they wait for never completes after it.
+      handleQryError(QRY_COMM_ERROR,
+                     getMessage(ERR_QRY_COMMERR, "The connection was closed by the client."),
+                     nullptr);
+    }
+  }
+  shutdownSocket();
 }
 
 void RazivClientImpl::shutdownSocket() {

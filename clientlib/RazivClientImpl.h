@@ -73,7 +73,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   const ConnectionSettings& getConnectionSettings() const { return m_settings; }
 
   bool Active() override { return m_bIsConnected.load(); }
-  void Close() override { shutdownSocket(); }
+  /// Shuts the connection down; requests still waiting fail with a communication error, as no
+  /// read will complete for them.
+  void Close() override;
   void closeInheritedSockets() override;
   /// The last connection error, owned by this object and valid until the next error.
   RazivClientError* getError() override;
@@ -109,9 +111,6 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   connectionStatus_t writeFrame(rpc::OutBoundRpcMessage& in_message, std::string& out_failure);
   connectionStatus_t sendSyncPlain(std::string& out_failure);
 
-  /// Reads exactly in_count bytes unless the read fails; the caller examines io_error.
-  void doReadFromSocket(uint8_t* out_data, size_t in_count, boost::system::error_code& io_error);
-
   /// Decodes the varint length prefix; returns the prefix's byte count, or -1 (length 0) when
   /// the prefix is not valid.
   int64_t rpcLengthDecode(const uint8_t* in_buffer, uint32_t& out_length);
@@ -137,8 +136,6 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// Wraps the write buffer chunk by chunk through the security layer. The caller holds
   /// m_requestMutex.
   connectionStatus_t sendSyncEncrypted(std::string& out_failure);
-  status_t readAndDecryptMsg(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
-                             rpc::InBoundRpcMessage& out_message);
   /// The 4-byte big-endian length of a wrapped chunk; returns 4.
   int64_t lengthDecode(const uint8_t* in_buffer, uint32_t& out_length);
 
@@ -150,9 +147,10 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
 
   // ---- Reading (RazivClientImplRead.cpp) ----
 
-  /// Posts the read of the next frame, unless one is posted or a request holds reading. While
-  /// the receive budget is used up it posts nothing and waits for none: budgetFreed posts the
-  /// read on the listener thread once there is room. The caller holds m_requestMutex.
+  /// Posts the read of the next frame, unless one is posted, or (while no call waits for an
+  /// answer) a request holds reading or the receive budget is used up. Over budget it posts
+  /// nothing and waits for none: budgetFreed posts the read on the listener thread once there
+  /// is room. The caller holds m_requestMutex.
   void getNextResult();
   /// On a thread that freed received bytes: hands the next read to the listener thread.
   void budgetFreed() override;
@@ -162,6 +160,12 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void resumeReading(const RazivClientQueryHandle* in_handle);
   /// The same, for a caller that holds m_requestMutex.
   void dropReadHoldLocked(const RazivClientQueryHandle* in_handle);
+  /// A call begins waiting for an answer on this connection (its rows, a prepared statement,
+  /// metadata): until the matching endAnswerWait, the connection reads whatever the read holds
+  /// and the receive budget say, since only reading can end the wait. Any thread but the
+  /// listener's; takes m_requestMutex itself.
+  void beginAnswerWait();
+  void endAnswerWait();
 
   // ---- Requests (RazivClientImplRequests.cpp) ----
 
@@ -289,12 +293,10 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   friend class RazivClientImplTestPeer;
   friend class SaslLayerTestPeer;
 
-  typedef status_t (RazivClientImpl::*ReadHandlerFn)(uint8_t* in_prefix,
-                                                     AllocatedBuffer*& out_frame,
-                                                     rpc::InBoundRpcMessage& out_message);
+  /// Goes on with a frame whose first bytes (the prefix read) have arrived: plain, or a
+  /// chunk of the security layer.
+  typedef void (RazivClientImpl::*FrameStartFn)(const uint8_t* in_prefix);
   typedef connectionStatus_t (RazivClientImpl::*SendHandlerFn)(std::string& out_failure);
-  typedef int64_t (RazivClientImpl::*LengthDecoderFn)(const uint8_t* in_buffer,
-                                                      uint32_t& out_length);
 
   /// The steps both connects share; in_makeChannel makes the channel of the given type for the
   /// endpoint that connect was given, and in_connectStr names that endpoint.
@@ -326,8 +328,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// Ends a running exchange as failed because the connection went away; in_text (when not
   /// empty) is what is reported.
   void abortAuthentication(const std::string& in_text);
-  /// Refuses an incoming wrapped message: reports 30032 with in_text and returns QRY_COMM_ERROR.
-  status_t refuseWrappedMessage(const std::string& in_text);
+  /// Refuses an incoming wrapped message: reports 30032 with in_text to every request.
+  void failWrappedMessage(const std::string& in_text);
 
   void handleHeartbeatTimeout(const boost::system::error_code& in_error);
 
@@ -335,8 +337,24 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   typedef void (*FrameHandlerFn)(RazivClientImpl& io_client, AllocatedBuffer* in_frame,
                                  const rpc::InBoundRpcMessage& in_message);
 
-  /// The listener's turn on a frame: reads it whole, then dispatches it.
+  /// The listener's turn on the first bytes of a frame: reads the rest, then dispatches it.
   void handleRead(uint8_t* in_prefix, const boost::system::error_code& in_error, size_t in_bytes);
+  void startPlainFrame(const uint8_t* in_prefix);
+  void finishPlainFrame(const boost::system::error_code& in_error);
+  // The security layer's chunks (RazivClientImplEncryption.cpp).
+  void startWrappedChunk(const uint8_t* in_header);
+  void finishWrappedChunk(const boost::system::error_code& in_error);
+  /// Reads bytes [in_from, m_bufSize) of in_block (owned by m_incoming) a piece at a time,
+  /// counting each piece against the budget as it arrives, then calls in_done on the listener
+  /// thread. Nothing is held while the bytes are awaited, and the wait clock runs on: the
+  /// query time-out counts the time a frame stays incomplete.
+  void readRestOf(AllocatedBuffer* in_block, size_t in_from,
+                  void (RazivClientImpl::*in_done)(const boost::system::error_code&));
+  /// A whole frame: the wait clock stops, and it is dispatched under m_dispatchMutex.
+  void frameArrived(std::unique_ptr<AllocatedBuffer> in_frame,
+                    const rpc::InBoundRpcMessage& in_message);
+  /// Ends the frame being read with a failure of the connection.
+  void failFrameRead(status_t in_status, const std::string& in_message);
   void dispatchFrame(std::unique_ptr<AllocatedBuffer> in_frame,
                      const rpc::InBoundRpcMessage& in_message);
   /// The handler of a message of the mode and rpc type, or null for one the client does not
@@ -349,12 +367,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// Fails every request for a frame the client does not take; in_answer: it had the mode of
   /// an answer, so the stream may go on.
   void refuseFrame(const rpc::InBoundRpcMessage& in_message, bool in_answer);
-  status_t readMsg(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
-                   rpc::InBoundRpcMessage& out_message);
-  status_t readLenBytesFromSocket(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
-                                  uint32_t& out_prefixLength, LengthDecoderFn in_decoder);
-  /// Bounds the blocking read of the rest of a frame by the query time-out.
-  void boundFrameRead();
+  /// Checks a decoded length prefix of in_prefixLength bytes against the 5 bytes the prefix
+  /// read took; records the failure and returns false when no frame can hold them.
+  bool acceptFrameLength(int64_t in_prefixLength, uint32_t in_length);
   void handleReadTimeout(const boost::system::error_code& in_error);
   /// Ends the handling of a frame: posts the next read while anything is awaited.
   void nextReadIfPending();
@@ -459,7 +474,7 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::mutex m_saslMutex;
   std::condition_variable m_saslCv;
   EncryptionContext m_encryptionCtxt;
-  ReadHandlerFn m_readHandler;
+  FrameStartFn m_frameStart;
   SendHandlerFn m_sendHandler;
   std::string m_connectStr;
   // Lowered by the listener thread and cleared by shut-downs on any thread.
@@ -512,6 +527,20 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::map<int32_t, WaitClock::duration> m_awaitedAnswers;
   // Set from posting a read until its frame has been handled: one read at a time.
   std::atomic<bool> m_readPosted{false};
+  // Calls waiting for an answer on this connection (beginAnswerWait); guarded by
+  // m_requestMutex.
+  size_t m_answerWaits = 0;
+  // The frame being read, touched only by the listener thread's completions: its block (the
+  // whole frame, reserved at its declared size), the security layer's chunk being read and the
+  // header of the next one.
+  struct IncomingFrame {
+    std::unique_ptr<AllocatedBuffer> frame;
+    size_t filled = 0;
+    size_t prefixLength = 0;
+    std::unique_ptr<AllocatedBuffer> chunk;
+    uint8_t chunkHeader[5] = {};
+  };
+  IncomingFrame m_incoming;
   // Connection errors replaced by later ones; kept, since a caller may still hold them.
   std::vector<std::unique_ptr<RazivClientError>> m_retiredErrors;
 };

@@ -1,10 +1,16 @@
 // The SASL-wrapped stream: every outgoing frame is wrapped in chunks of at most the negotiated
 // size, and every incoming message is assembled from the chunks that carry it.
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string>
 
+#include "AsioStreamSocket.h"
+#include "Channel.h"
 #include "Logger.h"
 #include "MessageIds.h"
 #include "RazivClientImpl.h"
@@ -77,120 +83,153 @@ connectionStatus_t RazivClientImpl::sendSyncEncrypted(std::string& out_failure) 
   return CONN_SUCCESS;
 }
 
-status_t RazivClientImpl::refuseWrappedMessage(const std::string& in_text) {
-  RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::readAndDecryptMsg: " << in_text;
-  return handleQryError(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_text.c_str()), nullptr);
+void RazivClientImpl::startWrappedChunk(const uint8_t* in_header) {
+  uint32_t chunkLength = 0;
+  const int64_t lengthBytes = lengthDecode(in_header, chunkLength);
+  if (!acceptFrameLength(lengthBytes, chunkLength)) {
+    return;
+  }
+  // The chunk is unwrapped with its length prefix, as the security layer expects.
+  AllocatedBuffer* chunk =
+      AllocatedBuffer::reserve(static_cast<size_t>(chunkLength) + CHUNK_PREFIX_BYTES);
+  if (chunk == nullptr) {
+    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    return;
+  }
+  std::memcpy(chunk->m_pBuffer, in_header, HEADER_BUFFER_SIZE);
+  chunk->chargeUpTo(HEADER_BUFFER_SIZE);
+  m_incoming.chunk.reset(chunk);
+  readRestOf(chunk, HEADER_BUFFER_SIZE, &RazivClientImpl::finishWrappedChunk);
 }
 
-status_t RazivClientImpl::readAndDecryptMsg(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
-                                            rpc::InBoundRpcMessage& out_message) {
-  // The header buffer belongs to the pending read that filled it, which returns it to the
-  // budget; here it is only refilled with the first bytes of each following chunk.
-  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readAndDecryptMsg: Read message from buffer "
-                       << static_cast<const void*>(in_prefix);
-  out_frame = nullptr;
-  uint32_t rpcLength = 0;
-  size_t writeOffset = 0;
-  size_t missing = 0;
+void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_error) {
+  if (in_error) {
+    failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()));
+    return;
+  }
+  std::unique_ptr<AllocatedBuffer> chunk = std::move(m_incoming.chunk);
+  // What the chunk carries, copied out under the request lock: the security layer's state is
+  // shared with the senders' wrapping.
+  std::string plain;
+  int result = SASL_OK;
+  const int chunkSize = static_cast<int>(chunk->m_bufSize);
   {
     std::lock_guard<std::mutex> lock(m_requestMutex);
-    do {
-      AllocatedBuffer* chunk = nullptr;
-      uint32_t chunkPrefix = 0;
-      const status_t status =
-          readLenBytesFromSocket(in_prefix, chunk, chunkPrefix, &RazivClientImpl::lengthDecode);
-      std::unique_ptr<AllocatedBuffer> chunkOwner(chunk);
-      if (status != QRY_SUCCESS) {
-        return status;
-      }
-      if (!m_saslEnabled.load()) {
-        return refuseWrappedMessage("The security layer is not available");
-      }
-      const char* plain = nullptr;
-      uint32_t plainSize = 0;
-      const int chunkSize = static_cast<int>(chunk->m_bufSize);
-      const int result = m_saslAuthenticator->unwrap(
-          reinterpret_cast<const char*>(chunk->m_pBuffer), chunkSize, &plain, plainSize);
-      if (result != SASL_OK) {
-        std::ostringstream text;
-        text << "Sasl unwrap failed for the buffer of size:" << chunkSize << " , Error: " << result;
-        return refuseWrappedMessage(text.str());
-      }
-      if (plain == nullptr || plainSize == 0) {
-        return refuseWrappedMessage(
-            "Sasl unwrap failed with mismatch in length of wrapped data and the prepended length "
-            "value");
-      }
-      RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readAndDecryptMsg: Successfully decrypted the "
-                              "buffer"
-                           << " Sizes - Before Decryption =  " << chunkSize
-                           << " and After Decryption = " << plainSize;
-      chunkOwner.reset();
-
-      size_t prefixSize = 0;
-      if (out_frame == nullptr) {
-        // The decoder looks at 5 bytes; a shorter first chunk is padded with zeros, which can
-        // only end a varint, never lengthen it.
-        uint8_t lengthBytes[HEADER_BUFFER_SIZE] = {};
-        std::memcpy(lengthBytes, plain, std::min<size_t>(plainSize, HEADER_BUFFER_SIZE));
-        const int64_t decoded = rpcLengthDecode(lengthBytes, rpcLength);
-        RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readAndDecryptMsg: Rpc Message Length bytes = "
-                             << decoded;
-        RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readAndDecryptMsg: Rpc Message Length = "
-                             << rpcLength;
-        if (decoded > static_cast<int64_t>(plainSize) ||
-            (decoded <= 0 && plainSize < HEADER_BUFFER_SIZE)) {
-          return refuseWrappedMessage("The first wrapped chunk is shorter than its length prefix");
-        }
-        if (decoded <= 0 || rpcLength == 0) {
-          return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_INVALID_READ_LENGTH), nullptr);
-        }
-        prefixSize = static_cast<size_t>(decoded);
-        out_frame = new AllocatedBuffer(rpcLength);
-        if (out_frame->m_pBuffer == nullptr) {
-          return handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
-        }
-        RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readAndDecryptMsg:  Allocated and locked buffer:"
-                             << "[ " << static_cast<const void*>(out_frame->m_pBuffer)
-                             << ", size = " << rpcLength << " ]\n";
-        missing = rpcLength;
-      }
-
-      const size_t carried = plainSize - prefixSize;
-      if (carried > missing) {
-        return refuseWrappedMessage("Wrapped chunks carry more data than the message length");
-      }
-      std::memcpy(out_frame->m_pBuffer + writeOffset, plain + prefixSize, carried);
-      writeOffset += carried;
-      missing -= carried;
-      RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readAndDecryptMsg: Left to read unencrypted data"
-                           << " of length (bytesToRead) : " << missing;
-
-      if (missing > 0) {
-        boost::system::error_code error;
-        doReadFromSocket(in_prefix, HEADER_BUFFER_SIZE, error);
-        if (error) {
-          return handleQryError(QRY_COMM_ERROR,
-                                getMessage(ERR_QRY_COMMERR, error.message().c_str()), nullptr);
-        }
-      }
-    } while (missing > 0);
-
-    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readAndDecryptMsg: Done decrypting entire RPC "
-                            "message "
-                         << " of length: " << rpcLength << ". Now starting decode:";
-    if (!rpc::decode(out_frame->m_pBuffer, static_cast<int32_t>(rpcLength), out_message)) {
-      return handleQryError(
-          QRY_COMM_ERROR,
-          getMessage(ERR_QRY_COMMERR, "Cannot decode server message into valid RPC message"),
-          nullptr);
+    if (!m_saslEnabled.load()) {
+      // Shut down meanwhile, which has reported the failure and posts no further read.
+      m_incoming.frame.reset();
+      return;
     }
-    RAZIV_LOG(LOG_TRACE) << "Successfully created a RPC message with Coordination id: "
-                         << out_message.m_coord_id;
+    const char* unwrapped = nullptr;
+    uint32_t unwrappedSize = 0;
+    result = m_saslAuthenticator->unwrap(reinterpret_cast<const char*>(chunk->m_pBuffer), chunkSize,
+                                         &unwrapped, unwrappedSize);
+    if (result == SASL_OK && unwrapped != nullptr) {
+      plain.assign(unwrapped, unwrappedSize);
+    }
   }
-  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readAndDecryptMsg: Free buffer "
-                       << static_cast<const void*>(in_prefix);
-  return QRY_SUCCESS;
+  chunk.reset();
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::finishWrappedChunk: unwrapped " << chunkSize
+                       << " bytes into " << plain.size() << ", result " << result;
+  if (result != SASL_OK) {
+    std::ostringstream text;
+    text << "Sasl unwrap failed for the buffer of size:" << chunkSize << " , Error: " << result;
+    failWrappedMessage(text.str());
+    return;
+  }
+  if (plain.empty()) {
+    failWrappedMessage(
+        "Sasl unwrap failed with mismatch in length of wrapped data and the prepended length "
+        "value");
+    return;
+  }
+
+  size_t prefixSize = 0;
+  if (!m_incoming.frame) {
+    // The decoder looks at 5 bytes; a shorter first chunk is padded with zeros, which can only
+    // end a varint, never lengthen it.
+    uint8_t lengthBytes[HEADER_BUFFER_SIZE] = {};
+    std::memcpy(lengthBytes, plain.data(), std::min<size_t>(plain.size(), HEADER_BUFFER_SIZE));
+    uint32_t rpcLength = 0;
+    const int64_t decoded = rpcLengthDecode(lengthBytes, rpcLength);
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::finishWrappedChunk: Rpc Message Length = "
+                         << rpcLength << " in " << decoded << " bytes";
+    if (decoded > static_cast<int64_t>(plain.size()) ||
+        (decoded <= 0 && plain.size() < HEADER_BUFFER_SIZE)) {
+      failWrappedMessage("The first wrapped chunk is shorter than its length prefix");
+      return;
+    }
+    if (decoded <= 0 || rpcLength == 0) {
+      failFrameRead(QRY_INTERNAL_ERROR, getMessage(MSG_INVALID_READ_LENGTH));
+      return;
+    }
+    prefixSize = static_cast<size_t>(decoded);
+    m_incoming.frame.reset(AllocatedBuffer::reserve(rpcLength));
+    m_incoming.filled = 0;
+    if (!m_incoming.frame) {
+      failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+      return;
+    }
+  }
+
+  AllocatedBuffer& frame = *m_incoming.frame;
+  const size_t carried = plain.size() - prefixSize;
+  if (carried > frame.m_bufSize - m_incoming.filled) {
+    failWrappedMessage("Wrapped chunks carry more data than the message length");
+    return;
+  }
+  std::memcpy(frame.m_pBuffer + m_incoming.filled, plain.data() + prefixSize, carried);
+  m_incoming.filled += carried;
+  frame.chargeUpTo(m_incoming.filled);
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::finishWrappedChunk: Left to read unencrypted data"
+                       << " of length (bytesToRead) : " << frame.m_bufSize - m_incoming.filled;
+
+  if (m_incoming.filled < frame.m_bufSize) {
+    // The next chunk's header, with its first byte, as the first read took it.
+    bool posted = false;
+    {
+      std::lock_guard<std::mutex> lock(m_channelMutex);
+      if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
+        m_pChannel->getSocketStream()->asyncRead(
+            boost::asio::buffer(m_incoming.chunkHeader, HEADER_BUFFER_SIZE),
+            [this](const boost::system::error_code& in_readError, size_t /*in_bytes*/) {
+              if (in_readError) {
+                failFrameRead(QRY_COMM_ERROR,
+                              getMessage(ERR_QRY_COMMERR, in_readError.message().c_str()));
+              } else {
+                startWrappedChunk(m_incoming.chunkHeader);
+              }
+            });
+        posted = true;
+      }
+    }
+    if (!posted) {
+      failFrameRead(
+          QRY_COMM_ERROR,
+          getMessage(
+              ERR_QRY_COMMERR,
+              boost::system::error_code(boost::asio::error::not_connected).message().c_str()));
+    }
+    return;
+  }
+
+  std::unique_ptr<AllocatedBuffer> whole = std::move(m_incoming.frame);
+  rpc::InBoundRpcMessage message;
+  if (!rpc::decode(whole->m_pBuffer, static_cast<int32_t>(whole->m_bufSize), message)) {
+    whole.reset();
+    failFrameRead(
+        QRY_COMM_ERROR,
+        getMessage(ERR_QRY_COMMERR, "Cannot decode server message into valid RPC message"));
+    return;
+  }
+  RAZIV_LOG(LOG_TRACE) << "Successfully created a RPC message with Coordination id: "
+                       << message.m_coord_id;
+  frameArrived(std::move(whole), message);
+}
+
+void RazivClientImpl::failWrappedMessage(const std::string& in_text) {
+  RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::finishWrappedChunk: " << in_text;
+  failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_text.c_str()));
 }
 
 }  // namespace Raziv

@@ -109,38 +109,6 @@ connectionStatus_t RazivClientImpl::sendSyncPlain(std::string& out_failure) {
   return CONN_SUCCESS;
 }
 
-// ---- Reading ----
-
-void RazivClientImpl::doReadFromSocket(uint8_t* out_data, size_t in_count,
-                                       boost::system::error_code& io_error) {
-  if (in_count == 0) {
-    return;
-  }
-  RAZIV_LOG(LOG_TRACE) << "Socket read: reading " << in_count << "data bytes";
-  while (in_count > 0) {
-    size_t count = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_channelMutex);
-      if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
-        // The bytes were not read: the frame must not be taken for whole.
-        io_error = boost::asio::error::not_connected;
-        return;
-      }
-      count = m_pChannel->getSocketStream()->readSome(boost::asio::buffer(out_data, in_count),
-                                                      io_error);
-    }
-    if (io_error) {
-      if (io_error.value() != EINTR) {
-        return;
-      }
-      io_error.clear();
-    }
-    RAZIV_LOG(LOG_TRACE) << "Socket read: actual bytes read = " << count;
-    out_data += count;
-    in_count -= count;
-  }
-}
-
 int64_t RazivClientImpl::rpcLengthDecode(const uint8_t* in_buffer, uint32_t& out_length) {
   return rpc::lengthDecode(in_buffer, out_length);
 }

@@ -9,6 +9,7 @@
 #include "Logger.h"
 #include "MessageIds.h"
 #include "RazivClientImpl.h"
+#include "raziv/RazivClient.h"
 #include "RazivClientMetadataHandles.h"
 #include "RazivMetadata.h"
 #include "raziv/AllocatedBuffer.h"
@@ -353,6 +354,7 @@ meta::RazivMetadata* RazivClientImpl::getMetadata() {
   };
   std::unique_ptr<RazivClientServerMetaHandle, decltype(freeHandle)> handle(sent, freeHandle);
 
+  const RazivClient::AnswerWait awaiting(*this);
   std::unique_lock<std::mutex> lock(context.mutex);
   context.cv.wait(lock, [&] { return context.done; });
   RAZIV_LOG(LOG_TRACE) << "Server metadata received.";

@@ -1,9 +1,12 @@
 // The read loop of the listener thread: one frame at a time, read under the query time-out and
-// the receive budget, then dispatched by its mode and rpc type.
+// the receive budget, then dispatched by its mode and rpc type. Every wait for bytes is an
+// asynchronous read on the listener's I/O service, so that no lock is held while the server
+// takes its time, inside a frame as much as between frames.
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -24,6 +27,10 @@ namespace {
 
 constexpr size_t PREFIX_BUFFER_SIZE = 5;
 
+// The rest of a frame is read in pieces of this size, each counted against the budget as it
+// arrives: a frame that stalls costs what came of it, whatever size it declared.
+constexpr size_t FRAME_PIECE_SIZE = 1 << 20;
+
 // The waiter re-checks at this interval as well: error paths that run without the request lock
 // may clear the count between its check and its wait.
 constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
@@ -36,12 +43,15 @@ void RazivClientImpl::getNextResult() {
   if (m_readPosted.load()) {
     return;  // one read at a time: the frame being handled posts the next
   }
-  if (!m_readHolds.empty()) {
+  // The bounds limit reading ahead only: a call that waits for an answer needs the connection
+  // read past whatever the others left unread.
+  const bool awaited = m_answerWaits > 0;
+  if (!awaited && !m_readHolds.empty()) {
     return;  // a consumer has no room: the last hold to go posts the read
   }
   // No thread waits here: the caller holds m_requestMutex, which the consumer whose frees would
   // end the wait may need for its next call on this connection.
-  if (!AllocatedBuffer::awaitBudget(*this)) {
+  if (!awaited && !AllocatedBuffer::awaitBudget(*this)) {
     RAZIV_LOG(LOG_TRACE) << "Read blocked waiting for memory.";
     return;
   }
@@ -98,6 +108,22 @@ void RazivClientImpl::dropReadHoldLocked(const RazivClientQueryHandle* in_handle
   }
 }
 
+void RazivClientImpl::beginAnswerWait() {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  ++m_answerWaits;
+  if (m_pendingRequests.load() > 0) {
+    getNextResult();
+  }
+}
+
+void RazivClientImpl::endAnswerWait() {
+  // The bounds apply again from the next frame on: getNextResult reads the count.
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  if (m_answerWaits > 0) {
+    --m_answerWaits;
+  }
+}
+
 void RazivClientImpl::nextReadIfPending() {
   std::lock_guard<std::mutex> lock(m_requestMutex);
   m_readPosted.store(false);
@@ -115,6 +141,107 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
                                  size_t /*in_bytes*/) {
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: Handle Read from buffer "
                        << static_cast<const void*>(in_prefix);
+  if (in_error) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_COMMERR. Boost Communication "
+                            "Error: "
+                         << in_error.message();
+    failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()));
+    return;
+  }
+  RAZIV_LOG(LOG_TRACE) << "Getting new message";
+  // Switched only on this thread, while it handles the message after which the server
+  // protects what it sends.
+  (this->*m_frameStart)(in_prefix);
+}
+
+bool RazivClientImpl::acceptFrameLength(int64_t in_prefixLength, uint32_t in_length) {
+  RAZIV_LOG(LOG_TRACE) << "Length bytes = " << in_prefixLength;
+  RAZIV_LOG(LOG_TRACE) << "Msg Length = " << in_length;
+  // The bytes that came with the prefix belong to the message, so a shorter message (or an
+  // invalid prefix) cannot be placed in a frame buffer.
+  if (in_prefixLength <= 0 || in_length == 0 ||
+      in_length < PREFIX_BUFFER_SIZE - static_cast<uint64_t>(in_prefixLength)) {
+    failFrameRead(QRY_INTERNAL_ERROR, getMessage(MSG_INVALID_READ_LENGTH));
+    return false;
+  }
+  return true;
+}
+
+void RazivClientImpl::startPlainFrame(const uint8_t* in_prefix) {
+  uint32_t length = 0;
+  const int64_t prefixLength = rpcLengthDecode(in_prefix, length);
+  if (!acceptFrameLength(prefixLength, length)) {
+    return;
+  }
+  // Reserved at the declared size, which costs nothing until the bytes come: they are counted
+  // against the budget as they arrive.
+  AllocatedBuffer* frame =
+      AllocatedBuffer::reserve(static_cast<size_t>(length) + static_cast<size_t>(prefixLength));
+  if (frame == nullptr) {
+    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    return;
+  }
+  std::memcpy(frame->m_pBuffer, in_prefix, PREFIX_BUFFER_SIZE);
+  frame->chargeUpTo(PREFIX_BUFFER_SIZE);
+  m_incoming.frame.reset(frame);
+  m_incoming.prefixLength = static_cast<size_t>(prefixLength);
+  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::startPlainFrame: reading " << frame->m_bufSize
+                       << " bytes into " << static_cast<const void*>(frame->m_pBuffer);
+  readRestOf(frame, PREFIX_BUFFER_SIZE, &RazivClientImpl::finishPlainFrame);
+}
+
+void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error) {
+  if (in_error) {
+    failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()));
+    return;
+  }
+  std::unique_ptr<AllocatedBuffer> frame = std::move(m_incoming.frame);
+  const size_t prefixLength = m_incoming.prefixLength;
+  rpc::InBoundRpcMessage message;
+  if (!rpc::decode(frame->m_pBuffer + prefixLength,
+                   static_cast<int32_t>(frame->m_bufSize - prefixLength), message)) {
+    frame.reset();
+    failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, "Cannot decode server message"));
+    return;
+  }
+  RAZIV_LOG(LOG_TRACE) << "Successfully created a RPC message with Coordination id: "
+                       << message.m_coord_id;
+  frameArrived(std::move(frame), message);
+}
+
+void RazivClientImpl::readRestOf(
+    AllocatedBuffer* in_block, size_t in_from,
+    void (RazivClientImpl::*in_done)(const boost::system::error_code&)) {
+  if (in_from >= in_block->m_bufSize) {
+    (this->*in_done)(boost::system::error_code());
+    return;
+  }
+  const size_t piece = std::min(FRAME_PIECE_SIZE, in_block->m_bufSize - in_from);
+  bool posted = false;
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
+      m_pChannel->getSocketStream()->asyncRead(
+          boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
+          [this, in_block, in_from, in_done](const boost::system::error_code& in_error,
+                                             size_t in_bytes) {
+            in_block->chargeUpTo(in_from + in_bytes);
+            if (in_error) {
+              (this->*in_done)(in_error);
+            } else {
+              readRestOf(in_block, in_from + in_bytes, in_done);
+            }
+          });
+      posted = true;
+    }
+  }
+  if (!posted) {
+    (this->*in_done)(boost::asio::error::not_connected);
+  }
+}
+
+void RazivClientImpl::frameArrived(std::unique_ptr<AllocatedBuffer> in_frame,
+                                   const rpc::InBoundRpcMessage& in_message) {
   {
     // The time the client now spends on the frame is not the server's: the requests' clock
     // stops until the next read is posted. The deadline timer stays armed for whatever is
@@ -122,28 +249,19 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
     std::lock_guard<std::mutex> lock(m_requestMutex);
     m_waitClock.stop();
   }
-
-  if (in_error) {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    m_readPosted.store(false);
-    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_COMMERR. Boost Communication "
-                            "Error: "
-                         << in_error.message();
-    handleQryError(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()),
-                   nullptr);
-    return;
-  }
-
   std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
-  RAZIV_LOG(LOG_TRACE) << "Getting new message";
-  AllocatedBuffer* frame = nullptr;
-  rpc::InBoundRpcMessage message;
-  if ((this->*m_readHandler)(in_prefix, frame, message) != QRY_SUCCESS) {
-    delete frame;
-    nextReadIfPending();
-    return;
+  dispatchFrame(std::move(in_frame), in_message);
+}
+
+void RazivClientImpl::failFrameRead(status_t in_status, const std::string& in_message) {
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_waitClock.stop();
+    handleQryError(in_status, in_message, nullptr);
   }
-  dispatchFrame(std::unique_ptr<AllocatedBuffer>(frame), message);
+  m_incoming.frame.reset();
+  m_incoming.chunk.reset();
+  nextReadIfPending();
 }
 
 void RazivClientImpl::dispatchFrame(std::unique_ptr<AllocatedBuffer> in_frame,
@@ -288,86 +406,6 @@ void RazivClientImpl::refuseFrame(const rpc::InBoundRpcMessage& in_message, bool
     nextReadIfPending();
   } else {
     stopReading();
-  }
-}
-
-status_t RazivClientImpl::readMsg(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
-                                  rpc::InBoundRpcMessage& out_message) {
-  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readMsg: Read message from buffer "
-                       << static_cast<const void*>(in_prefix);
-  out_frame = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    uint32_t prefixLength = 0;
-    const status_t status = readLenBytesFromSocket(in_prefix, out_frame, prefixLength,
-                                                   &RazivClientImpl::rpcLengthDecode);
-    if (status != QRY_SUCCESS) {
-      return status;
-    }
-    if (!rpc::decode(out_frame->m_pBuffer + prefixLength,
-                     static_cast<int32_t>(out_frame->m_bufSize - prefixLength), out_message)) {
-      return handleQryError(QRY_COMM_ERROR,
-                            getMessage(ERR_QRY_COMMERR, "Cannot decode server message"), nullptr);
-    }
-    RAZIV_LOG(LOG_TRACE) << "Successfully created a RPC message with Coordination id: "
-                         << out_message.m_coord_id;
-  }
-  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readMsg: Free buffer "
-                       << static_cast<const void*>(in_prefix);
-  return QRY_SUCCESS;
-}
-
-status_t RazivClientImpl::readLenBytesFromSocket(uint8_t* in_prefix, AllocatedBuffer*& out_frame,
-                                                 uint32_t& out_prefixLength,
-                                                 LengthDecoderFn in_decoder) {
-  out_frame = nullptr;
-  uint32_t length = 0;
-  const int64_t prefixLength = (this->*in_decoder)(in_prefix, length);
-  RAZIV_LOG(LOG_TRACE) << "Length bytes = " << prefixLength;
-  RAZIV_LOG(LOG_TRACE) << "Msg Length = " << length;
-  // The bytes that came with the prefix belong to the message, so a shorter message (or an
-  // invalid prefix) cannot be placed in a frame buffer.
-  if (prefixLength <= 0 || length == 0 ||
-      length < PREFIX_BUFFER_SIZE - static_cast<uint64_t>(prefixLength)) {
-    return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_INVALID_READ_LENGTH), nullptr);
-  }
-  out_prefixLength = static_cast<uint32_t>(prefixLength);
-
-  const size_t leftover = PREFIX_BUFFER_SIZE - out_prefixLength;
-  std::unique_ptr<AllocatedBuffer> frame(
-      new AllocatedBuffer(static_cast<size_t>(length) + out_prefixLength));
-  if (frame->m_pBuffer == nullptr) {
-    return handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
-  }
-  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::readLenBytesFromSocket: Allocated and locked buffer: [ "
-                       << static_cast<const void*>(frame->m_pBuffer)
-                       << ", size = " << frame->m_bufSize << " ]\n";
-  std::memcpy(frame->m_pBuffer, in_prefix, PREFIX_BUFFER_SIZE);
-
-  const size_t remaining = length - leftover;
-  RAZIV_LOG(LOG_TRACE) << "Copied bufWithLen into bufferWithLenBytes. "
-                       << "Now reading data (rmsgLen - leftover) : " << remaining;
-  boost::system::error_code error;
-  boundFrameRead();
-  doReadFromSocket(frame->m_pBuffer + PREFIX_BUFFER_SIZE, remaining, error);
-  out_frame = frame.release();
-  if (error) {
-    return handleQryError(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, error.message().c_str()),
-                          nullptr);
-  }
-  return QRY_SUCCESS;
-}
-
-void RazivClientImpl::boundFrameRead() {
-  // The rest of a frame is read on the listener thread, where neither the query time-out nor
-  // the heartbeat can fire meanwhile; a server that stops inside a frame would otherwise hold
-  // it for ever. The query time-out bounds each wait for more bytes, so a frame that arrives
-  // slowly but steadily is still read whole. A time-out of zero or less bounds nothing, as for
-  // the wait for the next frame.
-  const int32_t timeout = m_settings.queryTimeout;
-  std::lock_guard<std::mutex> lock(m_channelMutex);
-  if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-    m_pChannel->getSocketStream()->setReadTimeout(std::chrono::seconds(timeout > 0 ? timeout : 0));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "Logger.h"
 #include "RazivClientImpl.h"
+#include "raziv/RazivClient.h"
 #include "SaslAuthenticatorImpl.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
@@ -42,6 +43,9 @@ connectionStatus_t RazivClientImpl::handleAuthentication(RazivUserProperties* in
     m_saslEnabled = true;
   }
   startMessageListener();
+  // The exchange is read whatever the receive budget says: other connections' unread rows
+  // must not hold up this connect.
+  const RazivClient::AnswerWait awaiting(*this);
   initiateAuthentication();
 
   int resultCode = SASL_OK;
@@ -222,7 +226,7 @@ int RazivClientImpl::enableSecurityLayer() {
   }
   std::lock_guard<std::mutex> lock(m_requestMutex);
   m_sendHandler = &RazivClientImpl::sendSyncEncrypted;
-  m_readHandler = &RazivClientImpl::readAndDecryptMsg;
+  m_frameStart = &RazivClientImpl::startWrappedChunk;
   return SASL_OK;
 }
 

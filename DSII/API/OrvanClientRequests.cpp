@@ -7,6 +7,7 @@
 #include "DriverSupport/DSCatalogStripUtil.h"
 #include "raziv/Metadata.h"
 #include "raziv/MetadataRecords.h"
+#include "raziv/RazivClient.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivCollection.h"
 
@@ -182,7 +183,11 @@ void OrvanClient::SetRegexCatalogName(std::string& io_expression)
             metadata->getCatalogs("%", &CatalogResultListener, this, &m_catalogHandle);
         // A request that was never issued calls no listener.
         if (Raziv::QRY_SUCCESS == issued)
+        {
+            // Read past the rows other statements left unread: only reading ends the wait.
+            const Raziv::RazivClient::AnswerWait awaiting(m_catalogHandle);
             m_catalogSemaphore.Down();
+        }
         else
             m_catalogStatus = issued;
         if ((Raziv::QRY_SUCCESS == m_catalogStatus) ||

@@ -7,7 +7,6 @@ DRBatchQueue::DRBatchQueue(int in_slots)
     : m_slots((in_slots < 1) ? 1 : in_slots),
       m_usedSlots(0),
       m_isReleased(false),
-      m_isUnbounded(false),
       m_isHeld(false)
 {
 }
@@ -20,8 +19,9 @@ DRBatchQueue::Offer DRBatchQueue::EnqueueBatch(Raziv::RecordBatch* in_batch)
     ++m_usedSlots;
     m_entries.push_back(in_batch);
     m_changed.notify_all();
-    // A held producer delivers nothing, so the slots are never overrun while bounded.
-    if (m_isUnbounded || (m_usedSlots < m_slots))
+    // Past the slots only while the connection reads for a call that waits; each such batch
+    // renews the hold.
+    if (m_usedSlots < m_slots)
         return OFFER_QUEUED;
     m_isHeld = true;
     return OFFER_QUEUED_HOLD;
@@ -70,7 +70,7 @@ std::deque<Raziv::RecordBatch*> DRBatchQueue::TakeAll()
 bool DRBatchQueue::TakeResume()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_isHeld || !(m_isReleased || m_isUnbounded || (m_usedSlots < m_slots)))
+    if (!m_isHeld || !(m_isReleased || (m_usedSlots < m_slots)))
         return false;
     m_isHeld = false;
     return true;
@@ -93,22 +93,8 @@ void DRBatchQueue::Rearm()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_isReleased = false;
-    m_isUnbounded = false;
     // A hold of the delivery before went with its query handle.
     m_isHeld = false;
-}
-
-void DRBatchQueue::Unbound()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_isUnbounded = true;
-    m_changed.notify_all();
-}
-
-bool DRBatchQueue::IsBounded() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return !m_isUnbounded;
 }
 
 }

@@ -3,9 +3,11 @@
 // as it dequeues them; the null end marker never takes a slot, so the end of a query and its
 // failure always arrive. The producer never waits here: a batch that takes the last slot tells
 // it to hold its delivery (the listener then reads nothing more on the connection, holding no
-// lock), and the hold ends when a slot comes back, when the queue is released (cancel, close,
-// destruction) or when the bound is lifted (another statement of the connection needs the
-// listener thread). Whoever ends it resumes the delivery: TakeResume says who.
+// lock, unless a call waits for an answer there), and the hold ends when a slot comes back or
+// when the queue is released (cancel, close, destruction). Whoever ends it resumes the
+// delivery: TakeResume says who. While the connection reads for a waiting call, batches still
+// come and are queued past the slots; the hold then ends only once the consumer has taken the
+// queue back under its bound.
 #ifndef QUARN_DSII_DRBATCHQUEUE_H
 #define QUARN_DSII_DRBATCHQUEUE_H
 
@@ -33,7 +35,8 @@ public:
         // Released: nothing was enqueued, and the caller frees the batch.
         OFFER_REFUSED,
         OFFER_QUEUED,
-        // Enqueued into the last free slot: the producer holds its delivery until resumed.
+        // Enqueued into the last free slot, or past the slots: the producer holds its delivery
+        // until resumed.
         OFFER_QUEUED_HOLD
     };
 
@@ -51,7 +54,7 @@ public:
     std::deque<Raziv::RecordBatch*> TakeAll();
 
     // True, once, when a held producer may deliver again (a slot is free, or the queue was
-    // released or unbounded): the caller then resumes the delivery.
+    // released): the caller then resumes the delivery.
     bool TakeResume();
 
     std::size_t Size() const;
@@ -60,9 +63,6 @@ public:
     // Every later batch is refused, until Rearm.
     void Release();
     void Rearm();
-    // Batches take no slots for the rest of this delivery (until Rearm).
-    void Unbound();
-    bool IsBounded() const;
 
 private:
     mutable std::mutex m_lock;
@@ -71,7 +71,6 @@ private:
     const int m_slots;
     int m_usedSlots;
     bool m_isReleased;
-    bool m_isUnbounded;
     // The producer was told to hold and has not been resumed.
     bool m_isHeld;
 };

@@ -19,6 +19,7 @@
 #include "DataEngine/Metadata/DRTypeInfoMetadataSource.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
+#include "raziv/RazivClient.h"
 #include "raziv/RazivClientError.h"
 
 namespace Quarn {
@@ -108,11 +109,11 @@ bool DRDataEngine::PrepareOnServer(const quarn_wstring& in_sql)
     m_preparedStatement = nullptr;
     m_clientError = nullptr;
 
-    // The answer is read past another statement's rows, whose full queue may hold reading.
-    DRResultSet::LiftPrefetchBounds(m_adapter, nullptr);
     const Raziv::status_t issued = m_adapter->PrepareQuery(in_sql, this, m_prepareHandle);
     if (nullptr != m_prepareHandle)
     {
+        // The answer is read past the rows other statements left unread.
+        const Raziv::RazivClient::AnswerWait awaiting(m_prepareHandle);
         m_prepareSemaphore.Down();
     }
     else

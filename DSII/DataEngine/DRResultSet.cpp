@@ -13,12 +13,12 @@
 #include "DataEngine/DRStatusErrors.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
-#include "raziv/ForkGuard.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RecordBatch.h"
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -30,25 +30,6 @@ using Support::quarn_wstring;
 using namespace ResultSetDetail;
 
 namespace {
-
-// Result sets by their connection's adapter, for lifting each other's prefetch bounds. Both
-// live for the whole process: a thread-pool worker may still walk them while the exit handlers
-// run. The lock is taken around a fork, so that a child never inherits it held.
-std::mutex& ReceiversLock()
-{
-    static std::mutex* const s_lock = [] {
-        auto* lock = new std::mutex;
-        Raziv::ForkGuard::guard(*lock);
-        return lock;
-    }();
-    return *s_lock;
-}
-
-std::multimap<OrvanClient*, DRResultSet*>& Receivers()
-{
-    static auto* const s_receivers = new std::multimap<OrvanClient*, DRResultSet*>;
-    return *s_receivers;
-}
 
 bool HasEnded(Raziv::status_t in_status)
 {
@@ -99,10 +80,6 @@ DRResultSet::DRResultSet(DSI::IStatement* in_statement, OrvanClient* in_client,
       m_isUsedForMetadataQuery(in_isUsedForMetadataQuery)
 {
     RS_LOG(m_log, Info, "DRResultSet", "Is prepare and is capable: %d", m_isPrepareCapable ? 1 : 0);
-    {
-        std::lock_guard<std::mutex> guard(ReceiversLock());
-        Receivers().emplace(m_client, this);
-    }
     if (!in_isDirect)
     {
         try
@@ -127,16 +104,12 @@ void DRResultSet::Shutdown()
     m_isCursorClosed = true;
     if (!m_client->IsInOwnerProcess())
     {
-        // In a forked child only the registry's lock is safe to take: it is made free for a
-        // child at the fork, while the listener, which is not in this process, may have held
-        // the others. The batches, the handle and the request are left as they are; the parent
-        // frees its own.
-        Unregister();
+        // In a forked child no lock the listener takes is safe: it is not in this process and
+        // may have held them at the fork. The batches, the handle and the request are left as
+        // they are; the parent frees its own.
         return;
     }
-    // A listener waiting for a slot holds the connection's locks that closing the query needs.
     m_batchQueue.Release();
-    Unregister();
     FreeRecordBatches();
     if (nullptr != TakeQueryHandle())
         RS_LOG(m_log, Trace, "CloseStmtAndFreeResource", "Query resources released.");
@@ -145,37 +118,6 @@ void DRResultSet::Shutdown()
     m_updateDone.wait(guard, [this] { return 0 == m_activeUpdates; });
     guard.unlock();
     FreeRecordBatches();
-}
-
-void DRResultSet::Unregister()
-{
-    std::lock_guard<std::mutex> guard(ReceiversLock());
-    auto range = Receivers().equal_range(m_client);
-    for (auto it = range.first; it != range.second; ++it)
-    {
-        if (it->second == this)
-        {
-            Receivers().erase(it);
-            break;
-        }
-    }
-}
-
-void DRResultSet::LiftPrefetchBounds(OrvanClient* in_client, const DRResultSet* in_except)
-{
-    // In a forked child no listener reads for these queues, and it may have held their locks.
-    if (!in_client->IsInOwnerProcess())
-        return;
-    std::lock_guard<std::mutex> guard(ReceiversLock());
-    auto range = Receivers().equal_range(in_client);
-    for (auto it = range.first; it != range.second; ++it)
-    {
-        if (it->second != in_except)
-        {
-            it->second->m_batchQueue.Unbound();
-            it->second->ResumeDeliveryIfFreed();
-        }
-    }
 }
 
 void DRResultSet::ResumeDeliveryIfFreed()
@@ -358,11 +300,18 @@ bool DRResultSet::GetNextRecordBatch()
     FreeBatch(m_currentBatch);
     RS_LOG(m_log, Debug, "GetNextRecordBatch", "START DEQUEUE. Current ResultQueue Size = %d",
            static_cast<int>(m_batchQueue.Size()));
-    // Waiting here needs the listener thread, which another result set of the connection
-    // with a full queue would hold: those take no more slots for the rest of their delivery.
-    if (m_batchQueue.IsEmpty())
-        LiftPrefetchBounds(m_client, this);
-    m_currentBatch = DequeueWithinStatementTimeout();
+    {
+        // While this waits, the connection reads past the rows the other statements left
+        // unread, whose full queues would hold its reading; their bounds apply again once the
+        // wait is over.
+        std::optional<Raziv::RazivClient::AnswerWait> awaiting;
+        if (m_batchQueue.IsEmpty())
+        {
+            std::lock_guard<std::mutex> guard(m_handleLock);
+            awaiting.emplace(m_queryHandle);
+        }
+        m_currentBatch = DequeueWithinStatementTimeout();
+    }
     ResumeDeliveryIfFreed();
     CheckAndThrowCancelException();
     if (nullptr != m_currentBatch)

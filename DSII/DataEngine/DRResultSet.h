@@ -97,11 +97,6 @@ public:
     static std::int16_t MapStringToSQLType(const std::string& in_typeName);
     bool HasSchemaChanged();
 
-    // Lifts the prefetch bound of every other result set on in_client for the rest of its
-    // delivery, resuming the reading a full queue held: a wait for an answer (rows, a
-    // prepared statement, metadata) needs the connection read past the others' rows.
-    static void LiftPrefetchBounds(OrvanClient* in_client, const DRResultSet* in_except);
-
     // IResult
     bool RetrieveData(std::uint16_t in_column, Support::SqlData* io_data, std::int64_t in_offset,
                       std::int64_t in_maxSize) override;
@@ -151,8 +146,6 @@ private:
     // Closes the query, if one is open, and answers whether one was.
     void* TakeQueryHandle();
     void Shutdown();
-    // Leaves the registry of the connection's result sets.
-    void Unregister();
     void ThrowEndStatus();
     // In a child forked after the connect: the query's failure as a lost connection (08S01).
     void ThrowIfInForkedChild();

@@ -279,7 +279,11 @@ void Session::send(OutboundFrame in_frame) {
 }
 
 bool Session::writeFrameBytes(const OutboundFrame& in_frame, std::string in_bytes, size_t in_step) {
-  for (const std::string& bytes : m_shaper.shape(in_frame, std::move(in_bytes))) {
+  for (const FrameShaper::Piece& piece : m_shaper.shape(in_frame, std::move(in_bytes))) {
+    if (piece.pauseBefore.count() > 0 && !m_core.sleepUnlessStopped(piece.pauseBefore)) {
+      return false;
+    }
+    const std::string& bytes = piece.bytes;
     const size_t step = in_step == 0 ? bytes.size() : in_step;
     for (size_t offset = 0; offset < bytes.size(); offset += step) {
       if (offset > 0 && !m_core.sleepUnlessStopped(std::chrono::milliseconds(1))) {
@@ -301,8 +305,9 @@ void Session::sendTogether(const std::vector<OutboundFrame>& in_frames) {
   std::lock_guard<std::mutex> lock(m_writeMutex);
   std::string bytes;
   for (const OutboundFrame& frame : in_frames) {
-    for (const std::string& shaped : m_shaper.shape(frame, encodeFrame(frame))) {
-      bytes += shaped;
+    // Sent in one write: pauses are for frames sent on their own.
+    for (const FrameShaper::Piece& shaped : m_shaper.shape(frame, encodeFrame(frame))) {
+      bytes += shaped.bytes;
     }
   }
   boost::system::error_code error;

@@ -1,7 +1,7 @@
 #include "DataEngine/Metadata/DRClientMetadataSource.h"
 
 #include "API/OrvanClient.h"
-#include "DataEngine/DRResultSet.h"
+#include "raziv/RazivClient.h"
 #include "DataEngine/DRStatusErrors.h"
 #include "DRLog.h"
 #include "DSI/IConnection.h"
@@ -167,8 +167,8 @@ void DRClientMetadataSource<T>::FetchMetadata()
     if (!m_isOutcomeTaken)
     {
         QUARN_DR_LOG(m_log, Debug, CLIENT_SOURCE_CLASS, "FetchMetadata", "START DEQUEUE.");
-        // The answer is read past another statement's rows, whose full queue may hold reading.
-        DRResultSet::LiftPrefetchBounds(m_client, nullptr);
+        // The answer is read past the rows other statements left unread.
+        const Raziv::RazivClient::AnswerWait awaiting(m_queryHandle);
         m_semaphore.Down();
         m_isOutcomeTaken = true;
     }

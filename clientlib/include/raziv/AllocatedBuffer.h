@@ -49,6 +49,16 @@ class AllocatedBuffer {
   AllocatedBuffer(const AllocatedBuffer&) = delete;
   AllocatedBuffer& operator=(const AllocatedBuffer&) = delete;
 
+  /// A block of in_size bytes that counts nothing against the budget until its bytes arrive
+  /// (chargeUpTo): a frame whose declared size never comes then costs the budget nothing, and
+  /// the pages never written cost no memory either. Null when the block cannot be had.
+  static AllocatedBuffer* reserve(size_t in_size);
+  /// Counts the block's first in_count bytes (at most m_bufSize) against the budget; bytes
+  /// counted before are not counted again.
+  void chargeUpTo(size_t in_count);
+  /// The bytes counted against the budget so far.
+  size_t charged() const { return m_charged; }
+
   /// Bytes held at which reading pauses: the buffer limit less 65536.
   static size_t getThreshold();
 
@@ -74,9 +84,20 @@ class AllocatedBuffer {
  private:
   friend void Utils::freeBuffer(uint8_t* in_buffer, size_t in_size);
 
+  struct Reserved {};
+  AllocatedBuffer(size_t in_size, Reserved);
+
+  // What is counted against the budget, and given back when the block goes.
+  size_t m_charged;
+
+  friend uint8_t* Utils::allocateBuffer(size_t in_size);
+
   /// With s_memCVMutex held, once the budget has room: wakes the blocked readers and tells
   /// the registered ones.
   static void wakeWaitersLocked();
+  /// With s_memCVMutex held: count bytes as held, or give them back.
+  static void chargeLocked(size_t in_size, size_t in_threshold);
+  static void releaseLocked(size_t in_size, size_t in_threshold);
 };
 
 }  // namespace Raziv

@@ -17,6 +17,7 @@
 
 namespace Raziv {
 
+class RazivClientImpl;
 class RazivClientImplBase;
 
 /// The language of a submitted query text; the values are the protocol's own.
@@ -96,6 +97,23 @@ class RazivClient {
   /// Ends the hold its listener put on reading with QRY_HOLD_READING (the handle must not be
   /// null); reading goes on once no request of the connection holds it. Any thread.
   static void resumeReading(void* in_handle);
+
+  /// Marks, for its lifetime, a call that waits for the answers of a request: while any call
+  /// waits on a connection, it reads whatever the holds of its other requests and the receive
+  /// budget say, as only reading can end the wait. A null handle, or a forked child's, marks
+  /// nothing. The request may be freed meanwhile; its connection must outlive the object.
+  class AnswerWait {
+   public:
+    explicit AnswerWait(void* in_handle);
+    /// The client's own waits (the SASL exchange, the server's metadata).
+    explicit AnswerWait(RazivClientImpl& io_connection);
+    ~AnswerWait();
+    AnswerWait(const AnswerWait&) = delete;
+    AnswerWait& operator=(const AnswerWait&) = delete;
+
+   private:
+    RazivClientImpl* m_connection;
+  };
 
   /// Frees the request and sets *io_handle to null.
   void freeQueryResources(void** io_handle);

@@ -1,9 +1,6 @@
-// A server that stops inside a frame must not hold the connection for ever: the wait for the
-// rest of a frame is bounded by the query time-out, and a frame that arrives slowly but
-// steadily is still read whole.
-#include <boost/asio/error.hpp>
-#include <boost/system/error_code.hpp>
-
+// A server that stops inside a frame must not hold the connection for ever: the query time-out
+// counts the time a frame stays incomplete, as any other wait for the server, so a frame that
+// trickles in for longer ends at the time-out and one that comes whole within it is read.
 #include <future>
 
 #include "QueryTestSupport.h"
@@ -17,9 +14,7 @@ using Raziv::RazivClientImpl;
 using Raziv::RazivClientImplTestPeer;
 using Raziv::RazivClientQueryResult;
 
-const std::string TIMED_OUT_MESSAGE =
-    "[30032]Communication error. " +
-    boost::system::error_code(boost::asio::error::timed_out).message();
+const std::string TIMED_OUT_MESSAGE = "[30038]Timed out waiting for server to respond.";
 
 class StalledFrame : public QueryFixture {
  protected:
@@ -57,8 +52,8 @@ TEST_F(StalledFrame, ReadStuckInsideAFrameFailsEveryWaitingQuery) {
   for (Collector* collector : {&first, &second}) {
     std::lock_guard<std::mutex> lock(collector->mutex);
     ASSERT_EQ(collector->errors.size(), 1u);
-    EXPECT_EQ(collector->errors[0].status, static_cast<uint32_t>(Raziv::QRY_COMM_ERROR));
-    EXPECT_EQ(collector->errors[0].code, 200u + Raziv::QRY_COMM_ERROR);
+    EXPECT_EQ(collector->errors[0].status, static_cast<uint32_t>(Raziv::QRY_TIMEOUT));
+    EXPECT_EQ(collector->errors[0].code, 200u + Raziv::QRY_TIMEOUT);
     EXPECT_EQ(collector->errors[0].message, TIMED_OUT_MESSAGE);
     EXPECT_EQ(collector->completions, 0u);
   }
@@ -70,29 +65,42 @@ TEST_F(StalledFrame, ReadStuckInsideAFrameFailsEveryWaitingQuery) {
   client.freeQueryResources(stalled);
 }
 
-TEST_F(StalledFrame, SlowButSteadyFrameIsReadWhole) {
-  // The handle takes longer to arrive than the time-out, one byte at a time, after a delay.
-  ts::Fault trickled = ts::Fault::of(ts::FaultKind::OVERSIZED);
-  trickled.oversizeBytes = 1300;
-  trickled.bytesPerWrite = 1;
-  trickled.delay = 300ms;
-  m_server.pushFault(trickled.forRpcType(exec::user::RUN_QUERY));
-  RazivClientImpl client;
-  connect(client);
-  Collector collector;
-  RazivClientQueryResult* query = client.SubmitQuery(
-      exec::shared::SQL, "SELECT n FROM numbers WHERE n <= 3", collect, &collector);
-  ASSERT_NE(query, nullptr);
+TEST_F(StalledFrame, TrickledFrameIsReadWholeWithinTheTimeOutAndEndsPastIt) {
+  // The handle comes one byte at a time after a delay: some 1.3 s in all.
+  struct Case {
+    int32_t timeout;
+    bool isRead;
+  };
+  for (const Case& test : {Case{10, true}, Case{1, false}}) {
+    SCOPED_TRACE(test.timeout);
+    RazivClientConfig::setQueryTimeout(test.timeout);
+    ts::Fault trickled = ts::Fault::of(ts::FaultKind::OVERSIZED);
+    trickled.oversizeBytes = 1300;
+    trickled.bytesPerWrite = 1;
+    trickled.delay = 300ms;
+    m_server.pushFault(trickled.forRpcType(exec::user::RUN_QUERY));
+    RazivClientImpl client;
+    connect(client);
+    Collector collector;
+    RazivClientQueryResult* query = client.SubmitQuery(
+        exec::shared::SQL, "SELECT n FROM numbers WHERE n <= 3", collect, &collector);
+    ASSERT_NE(query, nullptr);
 
-  ASSERT_TRUE(collector.waitEnded(10s));
-  {
-    std::lock_guard<std::mutex> lock(collector.mutex);
-    EXPECT_TRUE(collector.errors.empty()) << collector.errors[0].message;
-    EXPECT_EQ(collector.completions, 1u);
-    EXPECT_EQ(collector.firstColumn, numbersText(1, 3));
+    ASSERT_TRUE(collector.waitEnded(10s));
+    {
+      std::lock_guard<std::mutex> lock(collector.mutex);
+      if (test.isRead) {
+        EXPECT_TRUE(collector.errors.empty()) << collector.errors[0].message;
+        EXPECT_EQ(collector.completions, 1u);
+        EXPECT_EQ(collector.firstColumn, numbersText(1, 3));
+      } else {
+        ASSERT_EQ(collector.errors.size(), 1u);
+        EXPECT_EQ(collector.errors[0].message, TIMED_OUT_MESSAGE);
+      }
+    }
+    EXPECT_EQ(client.Active(), test.isRead);
+    client.freeQueryResources(query);
   }
-  EXPECT_TRUE(client.Active());
-  client.freeQueryResources(query);
 }
 
 TEST_F(StalledFrame, StalledHeartbeatAnswerBreaksAnIdleConnection) {

@@ -1,8 +1,8 @@
-// Closing or destroying a connection from an application thread while its listener thread is
-// blocked inside a frame that a stalled server never finishes, or while its next read waits for
-// the receive budget.
+// Closing or destroying a connection from an application thread while a stalled server never
+// finishes a frame, or while its next read waits for the receive budget.
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "QueryTestSupport.h"
 #include "raziv/AllocatedBuffer.h"
@@ -40,8 +40,9 @@ TEST_F(QueryFixture, CloseEndsAReadStuckInsideAFrame) {
       client->SubmitQuery(exec::shared::SQL, "stalls", collect, &collector);
   ASSERT_NE(query, nullptr);
   ASSERT_TRUE(m_server.waitForFrame(1, 5s));
-  // The listener reads the rest of the frame holding the request and channel locks.
-  ASSERT_TRUE(eventually([&] { return RazivClientImplTestPeer::requestLockBusy(*client); }));
+  // The rest of the frame is awaited holding nothing the application's calls need.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(RazivClientImplTestPeer::requestLockBusy(*client));
 
   EXPECT_TRUE(finishesInTime([&] { client->Close(); }, [&] { m_server.stop(); }));
   EXPECT_FALSE(client->Active());

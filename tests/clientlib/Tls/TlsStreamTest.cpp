@@ -150,10 +150,9 @@ TEST_F(TlsStream, StallInsideAFrameEndsAtTheTimeout) {
   {
     std::lock_guard<std::mutex> lock(collector.mutex);
     ASSERT_EQ(collector.errors.size(), 1u);
-    EXPECT_EQ(collector.errors[0].status, static_cast<uint32_t>(Raziv::QRY_COMM_ERROR));
-    EXPECT_EQ(collector.errors[0].message,
-              "[30032]Communication error. " +
-                  boost::system::error_code(boost::asio::error::timed_out).message());
+    // The query time-out counts the time a frame stays incomplete, as any wait for the server.
+    EXPECT_EQ(collector.errors[0].status, static_cast<uint32_t>(Raziv::QRY_TIMEOUT));
+    EXPECT_EQ(collector.errors[0].message, "[30038]Timed out waiting for server to respond.");
   }
   // The listeners hear of the error before the connection is shut.
   EXPECT_TRUE(eventually([&] { return !client.Active(); }));

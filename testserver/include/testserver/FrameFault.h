@@ -3,6 +3,7 @@
 // and the SASL exchange are never touched, so the connection is always established.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,17 @@ struct FrameFault {
     TRUNCATE,   // the chosen frame loses its last bytes; the frames after it follow as usual
     DUPLICATE,  // the chosen frame is sent twice
     HOLD_BACK,  // from the chosen frame on, nothing but heartbeat answers (PONG) is sent
+    STALL,      // the chosen frame stops after byteCount bytes for pause, then goes on
+    TRICKLE,    // the chosen frame goes one byte at a time, pause before each
   };
+
+  // STALL and TRICKLE: how long the frame waits (its connection's other frames wait too); the
+  // server's stop cuts it short. UNTIL_STOPPED: the rest comes only if the server never stops.
+  static constexpr std::chrono::milliseconds UNTIL_STOPPED = std::chrono::hours(24);
+  std::chrono::milliseconds pause{0};
+  // STALL: the length the frame's prefix declares instead of its own, for a frame that
+  // claims more than ever comes (use with UNTIL_STOPPED).
+  std::optional<uint32_t> declaredLength;
 
   Kind kind = Kind::DROP;
 
@@ -49,6 +60,18 @@ struct FrameFault {
   FrameFault& forMode(int32_t in_mode) {
     onlyMode = in_mode;
     return *this;
+  }
+  static FrameFault stall(size_t in_frameIndex, size_t in_afterBytes,
+                          std::chrono::milliseconds in_pause) {
+    FrameFault fault = of(Kind::STALL, in_frameIndex);
+    fault.byteCount = in_afterBytes;
+    fault.pause = in_pause;
+    return fault;
+  }
+  static FrameFault trickle(size_t in_frameIndex, std::chrono::milliseconds in_pause) {
+    FrameFault fault = of(Kind::TRICKLE, in_frameIndex);
+    fault.pause = in_pause;
+    return fault;
   }
 };
 
