@@ -24,11 +24,9 @@ class AsioStreamSocket {
   /// The TCP socket at the bottom of the stream.
   virtual boost::asio::ip::tcp::socket& getInnerSocket() = 0;
 
-  /// Both report failures in io_error and never throw.
+  /// Reports failures in io_error and never throws.
   virtual size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
                            boost::system::error_code& io_error) = 0;
-  virtual size_t readSome(const boost::asio::mutable_buffers_1& in_buffer,
-                          boost::system::error_code& io_error) = 0;
 
   /// Completes when the whole buffer is filled or on the first error.
   virtual void asyncRead(const boost::asio::mutable_buffers_1& in_buffer,
@@ -40,10 +38,6 @@ class AsioStreamSocket {
 
   /// Ends the stream protocol and shuts both directions down; errors are ignored.
   virtual void protocolClose() = 0;
-
-  /// Bounds every later readSome: one that sees no byte within in_timeout fails with
-  /// boost::asio::error::timed_out. Zero (the initial value) waits without bound.
-  virtual void setReadTimeout(std::chrono::milliseconds in_timeout) = 0;
 };
 
 /// A plain TCP stream: the socket is the object itself.
@@ -55,15 +49,9 @@ class Socket : public AsioStreamSocket, public boost::asio::ip::tcp::socket {
   boost::asio::ip::tcp::socket& getInnerSocket() override { return *this; }
   size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
                    boost::system::error_code& io_error) override;
-  size_t readSome(const boost::asio::mutable_buffers_1& in_buffer,
-                  boost::system::error_code& io_error) override;
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
   void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
   void protocolClose() override;
-  void setReadTimeout(std::chrono::milliseconds in_timeout) override { m_readTimeout = in_timeout; }
-
- private:
-  std::chrono::milliseconds m_readTimeout{0};
 };
 
 }  // namespace Raziv

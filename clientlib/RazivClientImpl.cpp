@@ -71,8 +71,8 @@ RazivClientImpl::~RazivClientImpl() {
     listener = m_pListenerThread.get();
   }
   if (listener != nullptr) {
-    // The listener may be blocked reading the rest of a frame that never comes; the join below
-    // must not wait for it.
+    // A handler of the listener may be blocked writing to a server that reads nothing; the join
+    // below must not wait for it.
     interruptSocket();
   }
   if (listener != nullptr && listener->joinable()) {
@@ -286,8 +286,8 @@ void RazivClientImpl::shutdownSocket() {
   // A read posted now is never completed: the I/O service stops.
   m_readPosted.store(false);
   cancelTimers();
-  // A listener blocked inside a frame holds m_channelMutex until more bytes come, which a dead
-  // or stalled server never sends: end that read before asking for the lock.
+  // A writer blocked on a server that reads nothing holds m_channelMutex: end that write before
+  // asking for the lock.
   interruptSocket();
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);

@@ -488,8 +488,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_pWork;
   std::mutex m_channelMutex;
   std::unique_ptr<Channel> m_pChannel;
-  // Descriptor of the connected socket (-1 when none), readable without m_channelMutex: the
-  // listener holds that lock for the whole of a blocking read.
+  // Descriptor of the connected socket (-1 when none), readable without m_channelMutex: a
+  // writer blocked on a full socket holds that lock.
   std::atomic<int> m_socketHandle{-1};
   // Asio timers are not safe for concurrent use; both are re-armed and cancelled from the
   // application and the listener thread, always under this innermost lock.

@@ -1,7 +1,6 @@
 #include <boost/asio/read.hpp>
 
 #include "AsioStreamSocket.h"
-#include "TimedReceive.h"
 
 namespace Raziv {
 
@@ -17,15 +16,6 @@ Socket::~Socket() {
 size_t Socket::writeSome(const boost::asio::const_buffers_1& in_buffer,
                          boost::system::error_code& io_error) {
   return write_some(in_buffer, io_error);
-}
-
-size_t Socket::readSome(const boost::asio::mutable_buffers_1& in_buffer,
-                        boost::system::error_code& io_error) {
-  if (m_readTimeout.count() <= 0) {
-    return read_some(in_buffer, io_error);
-  }
-  return receiveWithin(native_handle(), in_buffer.data(), in_buffer.size(),
-                       ReadWait::within(m_readTimeout), io_error);
 }
 
 void Socket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) {

@@ -48,17 +48,6 @@ size_t SslSocket::writeSome(const boost::asio::const_buffers_1& in_buffer,
   return m_stream.write_some(in_buffer, io_error);
 }
 
-size_t SslSocket::readSome(const boost::asio::mutable_buffers_1& in_buffer,
-                           boost::system::error_code& io_error) {
-  std::lock_guard<std::mutex> lock(m_engineMutex);
-  // Bytes that the engine already holds are taken at once; the time-out bounds only the waits
-  // for more from the peer, a stall inside a TLS record included.
-  m_stream.next_layer().setReadWait(ReadWait::within(m_readTimeout));
-  const size_t count = m_stream.read_some(in_buffer, io_error);
-  plainEndOfStream(io_error);
-  return count;
-}
-
 void SslSocket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) {
   auto read = std::make_shared<PendingRead>(
       PendingRead{boost::asio::mutable_buffer(in_buffer), std::move(in_handler), 0});

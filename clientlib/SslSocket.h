@@ -35,8 +35,6 @@ class SslSocket : public AsioStreamSocket {
   boost::asio::ip::tcp::socket& getInnerSocket() override { return m_stream.lowest_layer(); }
   size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
                    boost::system::error_code& io_error) override;
-  size_t readSome(const boost::asio::mutable_buffers_1& in_buffer,
-                  boost::system::error_code& io_error) override;
   /// Takes what the engine already holds first; waits on the descriptor only when it holds
   /// nothing. The handler runs on the I/O service's thread, never inside this call.
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
@@ -44,7 +42,6 @@ class SslSocket : public AsioStreamSocket {
   void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
   /// Sends the TLS close without waiting for the peer's, then shuts both directions down.
   void protocolClose() override;
-  void setReadTimeout(std::chrono::milliseconds in_timeout) override { m_readTimeout = in_timeout; }
 
  private:
   struct PendingRead;
@@ -53,7 +50,6 @@ class SslSocket : public AsioStreamSocket {
   boost::asio::io_context& m_ioContext;
   std::mutex m_engineMutex;  // every use of m_stream
   StreamType m_stream;
-  std::chrono::milliseconds m_readTimeout{0};
 };
 
 /// The hook a handshake that trusts the system's store calls first. The default trust locations,

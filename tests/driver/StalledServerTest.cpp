@@ -152,8 +152,8 @@ TEST_F(StalledServerTest, AStatementTimeOutEndsOnTimeAndTheConnectionGoesOnWithT
 TEST_F(StalledServerTest, QueryTimeoutCountsTheTimeAFrameStaysIncomplete)
 {
     Watchdog watchdog(std::chrono::seconds(60));
-    // A frame of some hundred bytes, one byte a second.
-    m_server.setFrameFault(0, OnFirstData(ts::FrameFault::trickle(0, milliseconds(1000))));
+    // A frame of some hundred bytes: its first twenty at once, then one byte a second.
+    m_server.setFrameFault(0, OnFirstData(ts::FrameFault::trickle(0, 20, milliseconds(1000))));
     ConnectWith("QueryTimeout=3");
     EXPECT_EQ(SQL_ERROR, ODBC(SQLExecDirect)(m_stmt, Text("SELECT n FROM numbers"), SQL_NTS));
     EXPECT_EQ(1u, Dead());

@@ -42,8 +42,10 @@ std::string FrameShaper::changed(const OutboundFrame& in_frame, std::string in_b
 std::vector<FrameShaper::Piece> FrameShaper::paced(std::string in_bytes) const {
   std::vector<Piece> pieces;
   if (m_fault->kind == FrameFault::Kind::TRICKLE) {
-    for (char byte : in_bytes) {
-      pieces.push_back(Piece{std::string(1, byte), m_fault->pause});
+    const size_t first = std::min(m_fault->byteCount, in_bytes.size());
+    pieces.push_back(Piece{in_bytes.substr(0, first), std::chrono::milliseconds(0)});
+    for (size_t i = first; i < in_bytes.size(); ++i) {
+      pieces.push_back(Piece{std::string(1, in_bytes[i]), m_fault->pause});
     }
     return pieces;
   }

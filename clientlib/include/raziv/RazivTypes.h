@@ -29,7 +29,7 @@ enum status_t : int32_t {
   QRY_TIMEOUT = 15,
   // A results listener's answer to a batch it took but has no room after: the connection reads
   // nothing more until RazivClient::resumeReading is called for the handle, or the handle is
-  // cancelled or freed.
+  // cancelled or freed, except while a call waits for an answer on it (RazivClient::AnswerWait).
   QRY_HOLD_READING = 16
 };
 

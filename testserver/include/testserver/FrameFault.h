@@ -18,7 +18,7 @@ struct FrameFault {
     DUPLICATE,  // the chosen frame is sent twice
     HOLD_BACK,  // from the chosen frame on, nothing but heartbeat answers (PONG) is sent
     STALL,      // the chosen frame stops after byteCount bytes for pause, then goes on
-    TRICKLE,    // the chosen frame goes one byte at a time, pause before each
+    TRICKLE,    // the chosen frame's first byteCount bytes go at once, then a byte a pause
   };
 
   // STALL and TRICKLE: how long the frame waits (its connection's other frames wait too); the
@@ -68,8 +68,10 @@ struct FrameFault {
     fault.pause = in_pause;
     return fault;
   }
-  static FrameFault trickle(size_t in_frameIndex, std::chrono::milliseconds in_pause) {
+  static FrameFault trickle(size_t in_frameIndex, size_t in_afterBytes,
+                            std::chrono::milliseconds in_pause) {
     FrameFault fault = of(Kind::TRICKLE, in_frameIndex);
+    fault.byteCount = in_afterBytes;
     fault.pause = in_pause;
     return fault;
   }
