@@ -11,6 +11,9 @@ namespace {
 
 using namespace DSIITest;
 
+const char RESERVED[] = "DRAdvancedPropertyReserved";
+const char NOT_YES_NO[] = "DSInvalidYesNoValue";
+
 enum class Server { SELF_SIGNED, OTHER_NAME, TRUSTED };
 
 struct Case
@@ -73,6 +76,10 @@ protected:
                 ASSERT_LE(test.m_params.size(), params.size()) << name;
                 for (std::size_t i = 0; i < test.m_params.size(); ++i)
                     EXPECT_EQ(test.m_params[i], params[i].GetAsUTF8()) << name;
+                // Refused before anything connects.
+                if ((std::string(RESERVED) == test.m_failure) ||
+                    (std::string(NOT_YES_NO) == test.m_failure))
+                    EXPECT_EQ(0u, server.connectionCount()) << name;
             }
             m_connection = AutoPtr<IConnection>();
             server.stop();
@@ -81,9 +88,6 @@ protected:
 
     QuarnTest::TestCertificates m_certificates;
 };
-
-const char RESERVED[] = "DRAdvancedPropertyReserved";
-const char NOT_YES_NO[] = "DSInvalidYesNoValue";
 
 TEST_F(ConnectionKeyPolicy, EntriesForTheDriversOwnPropertiesAreRefused)
 {

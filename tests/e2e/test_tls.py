@@ -52,6 +52,8 @@ class TlsTests(E2ETestCase):
         os.environ.update(cls.ini.env(DM_NAME))
         cls.certificates = pathlib.Path(tempfile.mkdtemp(dir=cls.folder))
         make_certificates(cls.certificates)
+        # A FIFO planted where the trusted certificates are looked for.
+        os.mkfifo(cls.certificates / "fifo.pem")
         cls.servers = {}
         for name in ("server", "expired", "other", "selfsigned"):
             folder = cls.folder / f"tls-{name}"
@@ -79,6 +81,8 @@ class TlsTests(E2ETestCase):
             ("other", {"TrustedCerts": ca}, "host name does not match"),
             ("server", {"TrustedCerts": ca, "TLSProtocol": "1.4"}, "names no TLS version"),
             ("server", {"TrustedCerts": str(self.certificates / "missing.pem")},
+             "trusted certificates could not be loaded"),
+            ("server", {"TrustedCerts": str(self.certificates / "fifo.pem")},
              "trusted certificates could not be loaded"),
         ]
         for certificate, keys, words in cases:
