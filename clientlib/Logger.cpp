@@ -1,9 +1,11 @@
 #include "Logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include <boost/thread/thread.hpp>
@@ -38,27 +40,52 @@ std::string makeLogFileName(const std::string& in_path, int32_t in_random) {
 }
 
 // The log's own file, appended to and never rotated: for hosts that keep no log files of their
-// own.
+// own (see openAppendedLogFile).
 class AppendedFile : public LogSink {
  public:
   static std::unique_ptr<LogSink> open(const std::string& in_fileName) {
-    std::unique_ptr<AppendedFile> sink(new AppendedFile(in_fileName));
-    if (!sink->m_file.is_open()) {
+    const int fd = ::open(
+        in_fileName.c_str(),
+        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
       return nullptr;
     }
-    return sink;
+    struct stat status;
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+      file = ::fdopen(fd, "a");
+    }
+    if (file == nullptr) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::unique_ptr<LogSink>(new AppendedFile(file));
   }
 
-  void writeLine(const std::string& in_line) override { m_file << in_line << std::endl; }
+  ~AppendedFile() override { std::fclose(m_file); }
+
+  AppendedFile(const AppendedFile&) = delete;
+  AppendedFile& operator=(const AppendedFile&) = delete;
+
+  void writeLine(const std::string& in_line) override {
+    std::fwrite(in_line.data(), 1, in_line.size(), m_file);
+    std::fputc('\n', m_file);
+    std::fflush(m_file);
+  }
 
  private:
-  explicit AppendedFile(const std::string& in_fileName)
-      : m_file(in_fileName, std::ios_base::out | std::ios_base::app) {}
+  explicit AppendedFile(std::FILE* in_file) : m_file(in_file) {}
 
-  std::ofstream m_file;
+  std::FILE* m_file;
 };
 
 }  // namespace
+
+std::unique_ptr<LogSink> openAppendedLogFile(const std::string& in_fileName) {
+  return AppendedFile::open(in_fileName);
+}
 
 // Until a log file is open the client writes nowhere: the host's standard streams are the
 // application's own output.
@@ -75,7 +102,7 @@ void Logger::init(const char* in_path, const LogSinkFactory& in_open) {
   }
   initialized = true;
   const std::string name = makeLogFileName(in_path, Utils::s_randomNumber());
-  std::unique_ptr<LogSink> sink = in_open ? in_open(name) : AppendedFile::open(name);
+  std::unique_ptr<LogSink> sink = in_open ? in_open(name) : openAppendedLogFile(name);
   if (!sink) {
     // No log rather than lines in the application's output.
     return;

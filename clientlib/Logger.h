@@ -57,6 +57,11 @@ class Logger {
   std::string m_filepath;
 };
 
+/// The log's own sink when the host gives none: in_fileName appended to, never rotated. Null
+/// when it cannot be opened as a regular file: a symbolic link at the name is not followed and a
+/// FIFO is not waited on, for logs in folders others may write to.
+std::unique_ptr<LogSink> openAppendedLogFile(const std::string& in_fileName);
+
 /// The process-wide logger, created on first use and never destroyed.
 Logger* getLogger();
 

@@ -2,7 +2,18 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "raziv/RazivUserProperties.h"
 
@@ -54,7 +65,77 @@ std::string property(RazivUserProperties* in_properties, const std::string& in_n
   return value;
 }
 
+// The first queued OpenSSL error as text, or in_fallback when there is none.
+std::string openSslError(const char* in_fallback) {
+  const unsigned long code = ERR_get_error();
+  if (code == 0) {
+    return in_fallback;
+  }
+  char text[256] = {};
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+// A descriptor of the regular file at in_path for reading, or -1 with the reason in out_error.
+int openRegularFile(const std::string& in_path, std::string& out_error) {
+  const int fd = ::open(in_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    out_error = std::strerror(errno);
+    return -1;
+  }
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    out_error = "not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
 }  // namespace
+
+bool SSLChannelContext::loadTrustedCertificates(const std::string& in_path,
+                                                std::string& out_error) {
+  const int fd = openRegularFile(in_path, out_error);
+  if (fd < 0) {
+    return false;
+  }
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_fd(fd, BIO_CLOSE), &BIO_free);
+  if (!bio) {
+    ::close(fd);
+    out_error = "out of memory";
+    return false;
+  }
+  // What OpenSSL's own loading of a verify file does, on the descriptor checked above.
+  ERR_clear_error();
+  std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> infos(
+      PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr),
+      [](STACK_OF(X509_INFO) * in_infos) { sk_X509_INFO_pop_free(in_infos, X509_INFO_free); });
+  if (!infos) {
+    out_error = openSslError("the file could not be read");
+    return false;
+  }
+  X509_STORE* store = SSL_CTX_get_cert_store(m_sslContext.native_handle());
+  int loaded = 0;
+  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    if ((info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) != 1) ||
+        (info->crl != nullptr && X509_STORE_add_crl(store, info->crl) != 1)) {
+      out_error = openSslError("a certificate could not be added");
+      return false;
+    }
+    loaded += (info->x509 != nullptr ? 1 : 0) + (info->crl != nullptr ? 1 : 0);
+  }
+  if (loaded == 0) {
+    out_error = "no certificate or CRL found";
+    return false;
+  }
+  return true;
+}
 
 Method SSLChannelContext::getTlsVersion(const std::string& in_protocol) {
   return protocolRow(in_protocol).method;

@@ -28,6 +28,12 @@ class SSLChannelContext : public ChannelContext {
                     boost::asio::ssl::context_base::method in_method, int in_verifyMode,
                     const std::string& in_hostnameOverride, long in_options);
 
+  /// Adds the certificates (and revocation lists) of the PEM file in_path to those trusted
+  /// besides the default locations. The file must be a regular one: it is opened without
+  /// waiting, so a FIFO planted at the path fails at once instead of holding the connect with
+  /// no deadline. False, with the reason in out_error, when nothing could be loaded.
+  bool loadTrustedCertificates(const std::string& in_path, std::string& out_error);
+
   boost::asio::ssl::context& getSslContext() { return m_sslContext; }
   const std::string& GetHostnameOverride() const { return m_hostnameOverride; }
   void SetCertHostnameVerificationStatus(bool in_status) {

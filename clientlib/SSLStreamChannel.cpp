@@ -59,13 +59,13 @@ connectionStatus_t SSLStreamChannel::init() {
   if (property(*this, "useSystemTrustStore") != "true" &&
       property(*this, "disableCertVerification") != "true") {
     const std::string path = property(*this, "certFilePath");
-    try {
-      // Trusted besides the default locations the context already loaded.
-      context.getSslContext().load_verify_file(path);
-    } catch (const boost::system::system_error& e) {
+    std::string reason;
+    // Trusted besides the default locations the context already loaded.
+    if (!context.loadTrustedCertificates(path, reason)) {
       RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. Certificate file  " << path
                            << " could not be loaded.";
-      handleError(CONN_SSLERROR, getMessage(MSG_CERT_FILE_NOT_LOADED, path.c_str(), e.what()));
+      handleError(CONN_SSLERROR,
+                  getMessage(MSG_CERT_FILE_NOT_LOADED, path.c_str(), reason.c_str()));
       return CONN_FAILURE;
     }
   }

@@ -1,6 +1,9 @@
 #include "DSII/AdvancedProperties.h"
 
 #include "DRShared.h"
+#include "DSII/DRConstants.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 
 #include <algorithm>
 
@@ -35,6 +38,41 @@ const std::vector<quarn_wstring> DR_CONNSETTING_VEC = {
     quarn_wstring("UseComplexTypeToJson"),
     quarn_wstring("UseLegacyBinaryAndCharacterRetrievalBehavior"),
 };
+
+const std::vector<DriverSetProperty> DR_DRIVER_SET_PROPERTIES = {
+    {"userName", "UID"},
+    {"password", "PWD"},
+    {"auth", "AuthenticationType"},
+    {"service_host", "KrbServiceHost"},
+    {"service_name", "KrbServiceName"},
+    {"sasl_encrypt", "EnforceSaslEncrypt"},
+    {"impersonation_target", "DelegationUID"},
+    {"schema", "Schema"},
+    {"support_complex_types", "UseComplexTypeToJson"},
+    {"enableTLS", "SSL"},
+    {"TLSProtocol", "TLSProtocol"},
+    {"certFilePath", "TrustedCerts"},
+    {"useSystemTrustStore", "UseSystemTrustStore"},
+    {"disableCertVerification", "DisableCertificateVerification"},
+    {"disableHostVerification", "DisableHostVerification"},
+    // The name the server's certificate must carry is the host the driver connects to.
+    {"hostnameOverride", "Host"},
+};
+
+void RefuseEntriesOfDriverKeys(const DriverSupport::DSSettingsMap& in_properties)
+{
+    for (const auto& entry : in_properties)
+    {
+        for (const DriverSetProperty& property : DR_DRIVER_SET_PROPERTIES)
+        {
+            if (0 != entry.first.Compare(quarn_wstring(property.m_property), false))
+                continue;
+            QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                                quarn_wstring("DRAdvancedPropertyReserved"),
+                                                {entry.first, quarn_wstring(property.m_key)}));
+        }
+    }
+}
 
 DriverSupport::DSSettingsMap ParseKeyValuesFromAdvancedProperties(const std::string& in_text)
 {

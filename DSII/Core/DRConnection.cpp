@@ -11,6 +11,7 @@
 #include "DSII/DRUtils.h"
 #include "DriverSupport/DSCatalogStripUtil.h"
 #include "DriverSupport/DSCommonSSLUtils.h"
+#include "DriverSupport/DSConnectionUtils.h"
 #include "DriverSupport/DSLoggerFactory.h"
 #include "DriverSupport/DSProductHelper.h"
 #include "Core/DRConnectionHelper.h"
@@ -91,10 +92,64 @@ bool ReadNonEmptyText(const wchar_t* in_key, const DSSettingsMap& in_settings,
     return true;
 }
 
+// The yes/no keys of the connection string and of AdvancedProperties. Each is checked before
+// anything connects, also where the connection would not read it (a TLS key with TLS off, a
+// Kerberos key with another authentication), so that a misspelling never passes unseen.
+const wchar_t* const YES_NO_KEYS[] = {L"UseOnlySSPI",
+                                      L"krbSpnConfigurationsRequired",
+                                      L"SSL",
+                                      DR_DC_SSL_ENABLE_KEY,
+                                      DR_SSL_DISABLE_HOST_VERIF_KEY,
+                                      DR_SSL_DISABLE_CERT_VERIF_KEY,
+                                      L"UseSystemTrustStore",
+                                      L"UseExactTLSProtocolVersion",
+                                      L"EnableErrorMessageStandardization",
+                                      L"UseCustomSqlToCConverter",
+                                      L"CastIntervalToVarchar"};
+const wchar_t* const YES_NO_ENTRIES[] = {
+    L"CastAnyToVarchar",       L"ConvertToCast",
+    L"GetMetadataWithQueries", L"FallbackAPIPrepare",
+    L"RemoveQryCatalog",       L"NonZeroNameMaxLen",
+    L"EnableRazivClientLog",   L"EnableSimulatedTransactions",
+    L"EnforceSaslEncrypt",     L"ForceErrorTruncation",
+    L"UseComplexTypeToJson",   L"UseLegacyBinaryAndCharacterRetrievalBehavior"};
+
+bool IsAdvancedPropertiesEntry(const wchar_t* in_key)
+{
+    for (const wchar_t* entry : YES_NO_ENTRIES)
+    {
+        if (0 == quarn_wstring(entry).Compare(quarn_wstring(in_key), false))
+            return true;
+    }
+    return false;
+}
+
+bool YesNo(const wchar_t* in_key, const Variant& in_value)
+{
+    const quarn_wstring what = IsAdvancedPropertiesEntry(in_key)
+                                   ? quarn_wstring("the AdvancedProperties entry ") + W(in_key)
+                                   : quarn_wstring("the key ") + W(in_key);
+    return DriverSupport::DSConnectionUtils::ReadYesNo(what, in_value.GetStringValue());
+}
+
+void VerifyYesNo(const DSSettingsMap& in_settings, const DSSettingsMap& in_properties)
+{
+    for (const wchar_t* key : YES_NO_KEYS)
+    {
+        if (const Variant* value = Optional(key, in_settings))
+            YesNo(key, *value);
+    }
+    for (const wchar_t* key : YES_NO_ENTRIES)
+    {
+        if (const Variant* value = Optional(key, in_properties))
+            YesNo(key, *value);
+    }
+}
+
 void ReadBool(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& io_field)
 {
     if (const Variant* value = Optional(in_key, in_settings))
-        io_field = value->GetBoolValue();
+        io_field = YesNo(in_key, *value);
 }
 
 void ReadInt(const wchar_t* in_key, const DSSettingsMap& in_settings, std::int32_t& io_field)
@@ -121,7 +176,7 @@ bool IsTrue(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& out_p
 {
     const Variant* value = Optional(in_key, in_settings);
     out_present = (nullptr != value);
-    return out_present && value->GetBoolValue();
+    return out_present && YesNo(in_key, *value);
 }
 
 }
@@ -338,6 +393,17 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
             ThrowConnectionError("DRConnectionError", "HOST and PORT cannot be empty.");
     }
 
+    // Refused before anything is read or connects: an entry that would set what one of the
+    // driver's keys sets, and a yes/no value that is neither.
+    DSSettingsMap properties;
+    if (const Variant* advanced = Optional(L"AdvancedProperties", in_settings))
+    {
+        m_settings.m_advancedProperties = Trimmed(advanced->GetStringValue());
+        properties = ParseKeyValuesFromAdvancedProperties(m_settings.m_advancedProperties);
+    }
+    RefuseEntriesOfDriverKeys(properties);
+    VerifyYesNo(in_settings, properties);
+
     RetrieveAuthenticationSettings(in_settings);
 
     m_settings.m_catalog = DRUtils::GetDefaultCatalog().GetAsUTF8();
@@ -357,12 +423,6 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     ReadBool(L"UseCustomSqlToCConverter", in_settings, m_settings.m_useCustomSqlToCConverter);
     ReadBool(L"CastIntervalToVarchar", in_settings, m_settings.m_castIntervalToVarchar);
 
-    DSSettingsMap properties;
-    if (const Variant* advanced = Optional(L"AdvancedProperties", in_settings))
-    {
-        m_settings.m_advancedProperties = Trimmed(advanced->GetStringValue());
-        properties = ParseKeyValuesFromAdvancedProperties(m_settings.m_advancedProperties);
-    }
     bool validStringColumnLength = false;
     ReadAdvancedProperties(properties, validStringColumnLength);
     ReadClientLogSettings(in_settings);
@@ -385,8 +445,9 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     Settings& settings = m_settings;
     ReadText(L"IncludedSchemas", io_properties, settings.m_includedSchemas);
     ReadText(L"ExcludedSchemas", io_properties, settings.m_excludedSchemas);
-    settings.m_castAnyToVarchar = "true";
-    ReadText(L"CastAnyToVarchar", io_properties, settings.m_castAnyToVarchar);
+    bool castAnyToVarchar = true;
+    ReadBool(L"CastAnyToVarchar", io_properties, castAnyToVarchar);
+    settings.m_castAnyToVarchar = castAnyToVarchar ? "true" : "false";
     ReadInt(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout);
     ReadInt(L"QueryTimeout", io_properties, settings.m_queryTimeout);
 
@@ -434,7 +495,7 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     ReadBool(L"ConvertToCast", io_properties, settings.m_convertToCast);
     settings.m_getMetadataWithQueries = -1;
     if (const Variant* queries = Optional(L"GetMetadataWithQueries", io_properties))
-        settings.m_getMetadataWithQueries = queries->GetBoolValue() ? 1 : 0;
+        settings.m_getMetadataWithQueries = YesNo(L"GetMetadataWithQueries", *queries) ? 1 : 0;
     ReadText(L"CustomServerName", io_properties, settings.m_customServerName);
     ReadBool(L"FallbackAPIPrepare", io_properties, settings.m_fallbackAPIPrepare);
     ReadInt(L"DefaultDecimalScale", io_properties, settings.m_defaultDecimalScale);
@@ -545,9 +606,13 @@ void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properti
 
 void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
 {
-    const Variant* enable = Optional(L"SSL", in_settings);
+    const wchar_t* enableKey = L"SSL";
+    const Variant* enable = Optional(enableKey, in_settings);
     if (nullptr == enable)
-        enable = Optional(DR_DC_SSL_ENABLE_KEY, in_settings);
+    {
+        enableKey = DR_DC_SSL_ENABLE_KEY;
+        enable = Optional(enableKey, in_settings);
+    }
     if (nullptr == enable)
         return;
     if (!DRUtils::IsSSLSupported())
@@ -555,7 +620,7 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
         m_settings.m_isTLSEnabled = false;
         return;
     }
-    m_settings.m_isTLSEnabled = enable->GetBoolValue();
+    m_settings.m_isTLSEnabled = YesNo(enableKey, *enable);
     if (!m_settings.m_isTLSEnabled)
         return;
 
@@ -565,7 +630,7 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
     ReadBool(L"UseSystemTrustStore", in_settings, m_settings.m_useSystemTrustStore);
     const Variant* exact = Optional(L"UseExactTLSProtocolVersion", in_settings);
     if (nullptr != exact)
-        m_settings.m_useExactTLSProtocolVersion = exact->GetBoolValue();
+        m_settings.m_useExactTLSProtocolVersion = YesNo(L"UseExactTLSProtocolVersion", *exact);
     const Variant* protocol = Optional(DR_TLS_PROTOCOL_VERSION_KEY, in_settings);
     if (nullptr != protocol)
     {
@@ -673,11 +738,7 @@ void DRConnection::RetrieveAuthenticationSettings(const DSSettingsMap& in_settin
 bool DRConnection::IsSPNConfigRequired(const DSSettingsMap& in_settings)
 {
     if (const Variant* value = Optional(L"krbSpnConfigurationsRequired", in_settings))
-    {
-        const std::string text = value->GetStringValue();
-        if (("1" == text) || ("0" == text))
-            return "1" == text;
-    }
+        return YesNo(L"krbSpnConfigurationsRequired", *value);
     return DRUtils::IsKrbSpnConfigurationRequired();
 }
 

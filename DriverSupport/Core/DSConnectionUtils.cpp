@@ -3,9 +3,13 @@
 #include "DSI/DSIExceptionUtilities.h"
 #include "DSShared.h"
 #include "DriverSupport/DSODBCSemantics.h"
+#include "DriverSupport/DSErrors.h"
 #include "DriverSupport/DSProductHelper.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
+#include "Support/YesNo.h"
 
 #include <functional>
 
@@ -132,9 +136,23 @@ bool DSConnectionUtils::ReadBooleanSetting(const quarn_wstring& in_key,
     if (!ReadSetting(in_key, in_settings, text, in_log, in_isRequired, in_properties,
                      in_alternativeKey))
         return false;
-    out_value =
-        text.IsEqual(quarn_wstring("1"), false) || text.IsEqual(quarn_wstring("true"), false);
+    out_value = ReadYesNo(quarn_wstring("the key ") + in_key, text.GetAsUTF8());
     return true;
+}
+
+bool DSConnectionUtils::ReadYesNo(const quarn_wstring& in_what, const std::string& in_text)
+{
+    bool value = false;
+    if (!Support::ParseYesNo(in_text, value))
+    {
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_GENERAL_ERROR, DS_ERROR, quarn_wstring("DSInvalidYesNoValue"),
+            {in_what,
+             quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.c_str()),
+                           static_cast<int>(in_text.size()), Support::ENC_UTF8),
+             quarn_wstring(Support::YesSpellings()), quarn_wstring(Support::NoSpellings())}));
+    }
+    return value;
 }
 
 bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,

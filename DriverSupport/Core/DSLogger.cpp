@@ -1,6 +1,7 @@
 #include "DriverSupport/DSLogger.h"
 
 #include "DSI/DSIDriver.h"
+#include "DriverSupport/DSConnectionUtils.h"
 #include "DriverSupport/DSFileLogger.h"
 #include "DriverSupport/DSProductHelper.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -88,6 +89,11 @@ void DSLogger::LogLine(Support::LogLevel in_logLevel, const char* in_namespace,
 
 void DSLogger::UpdateLoggingConfigs(const DSSettingsMap& in_settings)
 {
+    // Refused (thrown) before anything changes, with or without a log level.
+    const Support::Variant* usePrefix = Find(in_settings, "UseLogPrefix");
+    const bool isPrefixed = (nullptr != usePrefix) &&
+                            DSConnectionUtils::ReadYesNo(quarn_wstring("the key UseLogPrefix"),
+                                                         usePrefix->GetStringValue());
     const Support::Variant* level = Find(in_settings, "LogLevel");
     if (nullptr == level)
         return;
@@ -96,8 +102,7 @@ void DSLogger::UpdateLoggingConfigs(const DSSettingsMap& in_settings)
     Support::CriticalSectionGuard guard(m_lock);
     SetLogLevel(logLevel);
 
-    const Support::Variant* usePrefix = Find(in_settings, "UseLogPrefix");
-    if (nullptr != usePrefix && usePrefix->GetBoolValue())
+    if (isPrefixed)
     {
         if (m_logPrefix.IsEmpty())
             m_logPrefix = MakeUserPrefix();

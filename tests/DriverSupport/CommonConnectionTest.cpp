@@ -307,8 +307,8 @@ TEST_F(CommonConnection, IgnoredTransactionsDoNothing)
     const struct {
         const char* m_value;  // null: not given
         bool m_ignored;
-    } cases[] = {{"TRUE", true}, {"1", true}, {"true", true}, {"yes", false},
-                 {"0", false},   {"", false}, {nullptr, false}};
+    } cases[] = {{"TRUE", true}, {"1", true},  {"true", true}, {"yes", true},
+                 {" On ", true}, {"0", false}, {"no", false},  {"", false}, {nullptr, false}};
     for (const auto& c : cases)
     {
         const char* name = c.m_value ? c.m_value : "<absent>";

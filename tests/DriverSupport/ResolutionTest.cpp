@@ -173,8 +173,8 @@ TEST_F(SettingResolution, BooleanSettings)
     const struct {
         const char* m_text;
         bool m_expected;
-    } cases[] = {{"True", true}, {"TRUE", true}, {"1", true}, {"yes", false},
-                 {"on", false},  {"0", false},   {"", false}, {" 1", false}};
+    } cases[] = {{"True", true}, {"TRUE", true}, {"1", true}, {"yes", true},
+                 {"on", true},   {"0", false},   {"", false}, {" 1", true}, {"Off", false}};
     for (const auto& c : cases)
     {
         bool value = !c.m_expected;
@@ -183,6 +183,21 @@ TEST_F(SettingResolution, BooleanSettings)
             false, nullptr, properties, quarn_wstring()));
         EXPECT_EQ(c.m_expected, value) << c.m_text;
     }
+    // Neither yes nor no: refused, naming the key.
+    bool refused = true;
+    try
+    {
+        DSConnectionUtils::ReadBooleanSetting(quarn_wstring("IgnoreTransactions"),
+                                              Settings({{"IgnoreTransactions", "-1"}}), refused,
+                                              false, nullptr, properties, quarn_wstring());
+        ADD_FAILURE() << "-1 was read";
+    }
+    catch (const Quarn::Support::ErrorException& error)
+    {
+        EXPECT_EQ("DSInvalidYesNoValue", error.GetMessageKeyOrText().GetAsUTF8());
+        EXPECT_EQ("the key IgnoreTransactions", error.GetMessageParams().at(0).GetAsUTF8());
+    }
+    EXPECT_TRUE(refused);
     bool untouched = true;
     EXPECT_FALSE(DSConnectionUtils::ReadBooleanSetting(quarn_wstring("IgnoreTransactions"),
                                                        DSSettingsMap(), untouched, false, nullptr,

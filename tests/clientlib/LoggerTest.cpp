@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -286,3 +288,30 @@ TEST(ClientLog, LinesFromManyThreadsStayWhole) {
 }
 
 }  // namespace
+
+// The log's own file in a folder others may write to: a link planted at its name is not
+// followed, a FIFO is not waited on, and neither gets a line; a regular file is appended to.
+TEST(ClientLog, OwnFileIsOnlyARegularFile) {
+  const TempDir temp("razivlog.XXXXXX");
+  const std::string victim = temp.path() + "/victim";
+  std::ofstream(victim) << "precious\n";
+  const std::string link = temp.path() + "/link.log";
+  const std::string fifo = temp.path() + "/fifo.log";
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(Raziv::openAppendedLogFile(link), nullptr);
+  EXPECT_EQ(Raziv::openAppendedLogFile(fifo), nullptr);
+  EXPECT_EQ(readFile(victim), "precious\n");
+  char byte = 0;
+  EXPECT_EQ(read(reader, &byte, 1), 0);
+  close(reader);
+
+  const std::string plain = temp.path() + "/plain.log";
+  std::ofstream(plain) << "old\n";
+  std::unique_ptr<Raziv::LogSink> sink = Raziv::openAppendedLogFile(plain);
+  ASSERT_NE(sink, nullptr);
+  sink->writeLine("new");
+  EXPECT_EQ(readFile(plain), "old\nnew\n");
+}

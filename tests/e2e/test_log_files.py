@@ -24,15 +24,20 @@ ROTATED = re.compile(r"^(?P<stem>.*?)(\.(?P<index>\d+))?\.log$")
 
 
 class LogFileTests(E2ETestCase):
-    def logs_after_a_query(self, **keys):
-        """The log folder after one process connected with keys and fetched the big table."""
-        logs = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+    def query_logged_in(self, logs, **keys):
+        """One process connects with keys, logging into the folder logs, and fetches the big
+        table; a hang fails at the time-out."""
         done = subprocess.run(
             [sys.executable, "-c", CHILD,
              self.connection_string(LogLevel="Trace", LogPath=str(logs), **keys)],
             env=dict(os.environ, **self.ini.unixodbc_env()), capture_output=True, text=True,
             timeout=100)
         self.assertEqual(done.returncode, 0, done.stderr)
+
+    def logs_after_a_query(self, **keys):
+        """The log folder after one process connected with keys and fetched the big table."""
+        logs = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+        self.query_logged_in(logs, **keys)
         families = {}
         for path in logs.iterdir():
             match = ROTATED.match(path.name)
@@ -62,3 +67,28 @@ class LogFileTests(E2ETestCase):
         banner = [line for line in path.read_text().splitlines()
                   if line.startswith("Initialized Logging to file")]
         self.assertEqual(banner, [f"Initialized Logging to file ({path}). "])
+
+    def test_a_planted_fifo_or_link_is_neither_waited_on_nor_followed(self):
+        """In a shared log folder, a FIFO at the connection log's name does not hold the
+        connect, and a link at another log's name does not carry the log to the file it points
+        at: those logs are not written, the rest are."""
+        names = sorted(path.name for paths in self.logs_after_a_query().values()
+                       for path in paths if not path.name.startswith("razivclient"))
+        connection_logs = [name for name in names if "_connection_" in name]
+        self.assertTrue(connection_logs, names)
+        logs = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+        victim = pathlib.Path(tempfile.mkdtemp(dir=self.folder)) / "victim"
+        victim.write_text("precious\n")
+        for name in connection_logs:
+            os.mkfifo(logs / name)
+        linked = [name for name in names if name not in connection_logs]
+        for name in linked:
+            os.symlink(victim, logs / name)
+        self.query_logged_in(logs)
+        self.assertEqual(victim.read_text(), "precious\n", names)
+        for name in connection_logs:
+            self.assertTrue((logs / name).is_fifo(), name)
+        for name in linked:
+            self.assertTrue((logs / name).is_symlink(), name)
+        self.assertTrue([path for path in logs.iterdir() if path.name.startswith("razivclient")
+                         and path.stat().st_size > 0])

@@ -52,6 +52,8 @@ class TlsTests(E2ETestCase):
         os.environ.update(cls.ini.env(DM_NAME))
         cls.certificates = pathlib.Path(tempfile.mkdtemp(dir=cls.folder))
         make_certificates(cls.certificates)
+        # A FIFO planted where the trusted certificates are looked for.
+        os.mkfifo(cls.certificates / "fifo.pem")
         cls.servers = {}
         for name in ("server", "expired", "other", "selfsigned"):
             folder = cls.folder / f"tls-{name}"
@@ -80,6 +82,8 @@ class TlsTests(E2ETestCase):
             ("server", {"TrustedCerts": ca, "TLSProtocol": "1.4"}, "names no TLS version"),
             ("server", {"TrustedCerts": str(self.certificates / "missing.pem")},
              "trusted certificates could not be loaded"),
+            ("server", {"TrustedCerts": str(self.certificates / "fifo.pem")},
+             "trusted certificates could not be loaded"),
         ]
         for certificate, keys, words in cases:
             with self.subTest(certificate=certificate, keys=keys):
@@ -104,3 +108,48 @@ class TlsTests(E2ETestCase):
             with self.subTest(certificate=certificate, keys=keys):
                 with self.connect(certificate, **keys) as conn:
                     self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+
+    def test_no_entry_or_spelling_loosens_what_the_keys_ask(self):
+        """AdvancedProperties entries that would set what a key sets are refused, naming the key;
+        a yes/no key takes only its spellings. Each row: (server, keys, words of the refusal, or
+        None when the connection is made, or "checked" when the self-signed certificate is
+        still turned down)."""
+        ca = str(self.certificates / "ca.pem")
+        selfsigned = str(self.certificates / "selfsigned.pem")
+        refused = "is refused: the driver sets that property from its key"
+        cases = [
+            ("server", {"AdvancedProperties": "enableTLS=false"}, f"'enableTLS' {refused} SSL"),
+            ("selfsigned", {"AdvancedProperties": "disableCertVerification=true"},
+             f"'disableCertVerification' {refused} DisableCertificateVerification"),
+            ("selfsigned", {"AdvancedProperties": f"certFilePath={selfsigned}"},
+             f"'certFilePath' {refused} TrustedCerts"),
+            ("other", {"AdvancedProperties": "hostnameOverride=other.example"},
+             f"'hostnameOverride' {refused} Host"),
+            ("other", {"AdvancedProperties": "disableHostVerification=true"},
+             f"'disableHostVerification' {refused} DisableHostVerification"),
+            ("server", {"AdvancedProperties": "planner.width=4"}, None),
+            ("selfsigned", {"DisableCertificateVerification": "nein"},
+             "The value 'nein' of the key DisableCertificateVerification is neither yes nor no"),
+            ("selfsigned", {"DisableCertificateVerification": "-1"}, "neither yes nor no"),
+            ("selfsigned", {"DisableCertificateVerification": "none"}, "neither yes nor no"),
+            ("selfsigned", {"DisableCertificateVerification": "0.0"}, "neither yes nor no"),
+            ("selfsigned", {"DisableCertificateVerification": "OFF"}, "checked"),
+            ("selfsigned", {"DisableCertificateVerification": "{0 }"}, "checked"),
+            ("selfsigned", {"DisableCertificateVerification": "Yes"}, None),
+            ("other", {"DisableHostVerification": "on"}, None),
+        ]
+        for certificate, keys, words in cases:
+            with self.subTest(certificate=certificate, keys=keys):
+                if words is None:
+                    with self.connect(certificate, TrustedCerts=ca, **keys) as conn:
+                        self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+                    continue
+                with self.assertRaises(api.OdbcError) as caught:
+                    self.connect(certificate, TrustedCerts=ca, **keys).close()
+                if words == "checked":
+                    self.assertEqual(caught.exception.state, "08S01")
+                    self.assertIn("not signed by a trusted certificate authority",
+                                  caught.exception.message)
+                else:
+                    self.assertEqual(caught.exception.state, "HY000")
+                    self.assertIn(words, caught.exception.message)

@@ -22,6 +22,19 @@ extern const std::vector<Support::quarn_wstring> DR_CONNSETTING_VEC;
 // input.
 DriverSupport::DSSettingsMap ParseKeyValuesFromAdvancedProperties(const std::string& in_text);
 
+// The client properties that the driver sets from its own keys, each with the key that sets it
+// (names compared without regard to case). An AdvancedProperties entry of one of these names
+// would reach the client before the driver's own value and win over the key.
+struct DriverSetProperty {
+    const char* m_property;
+    const char* m_key;
+};
+extern const std::vector<DriverSetProperty> DR_DRIVER_SET_PROPERTIES;
+
+// Throws ErrorException "DRAdvancedPropertyReserved", naming the entry and the key to use, for
+// the first entry whose name is one of DR_DRIVER_SET_PROPERTIES.
+void RefuseEntriesOfDriverKeys(const DriverSupport::DSSettingsMap& in_properties);
+
 // Replaces io_settings.m_serverSideSettings by the entries whose keys are not in
 // DR_CONNSETTING_VEC, keyed by their UTF-8 text as written.
 void ExtractServerSideSettings(const DriverSupport::DSSettingsMap& in_properties,

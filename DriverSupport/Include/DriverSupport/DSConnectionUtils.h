@@ -25,12 +25,18 @@ public:
                             bool in_isRequired, const DSConnectionSettingProperties& in_properties,
                             Support::quarn_wstring in_alternativeKey);
 
-    // Found: out_value is true for "1" or "true" in any case, else false. Not found: unchanged.
+    // Found: out_value is the value read by ReadYesNo, which refuses a value it does not know.
+    // Not found: unchanged.
     static bool ReadBooleanSetting(const Support::quarn_wstring& in_key,
                                    const DSSettingsMap& in_settings, bool& out_value,
                                    bool in_isRequired, Support::ILogger* in_log,
                                    const DSConnectionSettingProperties& in_properties,
                                    Support::quarn_wstring in_alternativeKey);
+
+    // The value of a yes/no setting, read as Support::ParseYesNo reads it. Any other text throws
+    // ErrorException "DSInvalidYesNoValue" naming the setting (in_what: "the key UseLogPrefix"),
+    // so that no misspelling of a security switch is taken for either answer.
+    static bool ReadYesNo(const Support::quarn_wstring& in_what, const std::string& in_text);
 
     // One key across the sources.
     static bool ReadSettingInternal(const Support::quarn_wstring& in_key,

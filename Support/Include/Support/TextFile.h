@@ -18,7 +18,7 @@ class TextFile : public IFile {
 public:
     /// Opens the file exactly as BinaryFile does with the same arguments.
     TextFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
-             bool in_throwOnError);
+             bool in_throwOnError, bool in_regularFileOnly = false);
 
     ~TextFile() override;
 

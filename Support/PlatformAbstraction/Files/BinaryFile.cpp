@@ -107,6 +107,62 @@ bool DoFSeekO(std::FILE* in_file, const quarn_wstring& in_name, std::int64_t in_
     return false;
 }
 
+// The open(2) flags of a mode, as fopen would use them.
+int OpenFlags(FileOpenMode in_mode)
+{
+    switch (in_mode)
+    {
+    case OPENMODE_READONLY:
+        return O_RDONLY;
+    case OPENMODE_WRITE_NEW:
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    case OPENMODE_APPEND:
+        return O_WRONLY | O_CREAT | O_APPEND;
+    case OPENMODE_READWRITE:
+        return O_RDWR;
+    case OPENMODE_READWRITE_NEW:
+    case OPENMODE_SWAP:
+        return O_RDWR | O_CREAT | O_TRUNC;
+    case OPENMODE_READAPPEND:
+        return O_RDWR | O_CREAT | O_APPEND;
+    }
+    return O_RDONLY;
+}
+
+// A stream on the regular file in_name, or null with errno set. A final symbolic link is not
+// followed (ELOOP), and a FIFO or device is not waited on: it is opened without blocking and
+// then refused (EINVAL), so that nothing planted at the name can hold the caller or receive
+// what is written.
+std::FILE* OpenRegularFile(const std::string& in_name, FileOpenMode in_mode,
+                           const char* in_modeString)
+{
+    const int fd = ::open(
+        in_name.c_str(), OpenFlags(in_mode) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    int error = 0;
+    if (0 != ::fstat(fd, &status))
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = EINVAL;
+    else
+    {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if ((flags < 0) || (0 != ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK)))
+            error = errno;
+    }
+    std::FILE* file = (0 == error) ? ::fdopen(fd, in_modeString) : nullptr;
+    if (nullptr == file)
+    {
+        if (0 == error)
+            error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 void MarkCloseOnExec(int in_fd)
 {
     const int flags = ::fcntl(in_fd, F_GETFD);
@@ -117,7 +173,7 @@ void MarkCloseOnExec(int in_fd)
 }  // namespace
 
 BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
-                       bool in_throwOnError)
+                       bool in_throwOnError, bool in_regularFileOnly)
     : m_isOpenedForWrite(IsOpenedForWrite(in_mode) ? 1 : 0),
       m_fileName(in_filename),
       m_file(nullptr),
@@ -142,7 +198,8 @@ BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, I
     // "e" opens with O_CLOEXEC, so no child started by another thread inherits the descriptor.
     const std::string systemMode = std::string(modeString) + "e";
     const std::string systemName = Impl::ToSystemFileName(m_fileName);
-    m_file = std::fopen(systemName.c_str(), systemMode.c_str());
+    m_file = in_regularFileOnly ? OpenRegularFile(systemName, in_mode, modeString)
+                                : std::fopen(systemName.c_str(), systemMode.c_str());
     if (nullptr == m_file)
     {
         const int err = errno;

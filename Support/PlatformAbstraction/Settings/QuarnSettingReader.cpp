@@ -1,4 +1,5 @@
 #include "Support/QuarnSettingReader.h"
+#include "Support/YesNo.h"
 
 #include "Support/DMCharacteristics.h"
 #include "Support/DirectoryUtil.h"
@@ -485,8 +486,9 @@ std::string QuarnSettingReader::GetLogFileCount()
 
 bool QuarnSettingReader::GetUseLogPrefix()
 {
-    const std::string value = ReadSetting("UseLogPrefix");
-    return 0 == ::strcasecmp(value.c_str(), "true") || "1" == value;
+    // A value of the settings file that is neither yes nor no leaves the names unprefixed.
+    bool isPrefixed = false;
+    return ParseYesNo(ReadSetting("UseLogPrefix"), isPrefixed) && isPrefixed;
 }
 
 std::string QuarnSettingReader::GetEncryptSwapFile()

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,4 +312,64 @@ TEST(FileHandlerTest, BareFileNameRotatesInTheCurrentDirectory)
     EXPECT_EQ((std::set<std::string>{"bare.log", "bare.1.log", "bare.5.log"}), dir.Entries());
     EXPECT_EQ("one\n", dir.Read("bare.1.log"));
     EXPECT_EQ("four\n", dir.Read("bare.5.log"));
+}
+
+// Something planted at a log's name in a shared folder: a link is not followed (the file it
+// points at stays as it was), and a FIFO, with or without a reader, is not waited on. The log is
+// then not written, as where the folder cannot be written.
+TEST(FileHandlerTest, PlantedLinkOrFifoIsNeitherFollowedNorWaitedOn)
+{
+    enum class Plant { LINK, DANGLING_LINK, FIFO, FIFO_WITH_READER };
+    for (const Plant plant : {Plant::LINK, Plant::DANGLING_LINK, Plant::FIFO, Plant::FIFO_WITH_READER})
+    {
+        TempDir dir;
+        dir.Write("victim", "precious\n");
+        const std::string log = dir.Path() + "/driver.log";
+        int reader = -1;
+        switch (plant)
+        {
+        case Plant::LINK:
+            ASSERT_EQ(0, ::symlink((dir.Path() + "/victim").c_str(), log.c_str()));
+            break;
+        case Plant::DANGLING_LINK:
+            ASSERT_EQ(0, ::symlink((dir.Path() + "/created").c_str(), log.c_str()));
+            break;
+        case Plant::FIFO:
+        case Plant::FIFO_WITH_READER:
+            ASSERT_EQ(0, ::mkfifo(log.c_str(), 0600));
+            if (Plant::FIFO_WITH_READER == plant)
+                reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+            break;
+        }
+        {
+            FileHandler handler(quarn_wstring(log), 0, 3);
+            EXPECT_FALSE(handler.CanWrite()) << static_cast<int>(plant);
+            EXPECT_FALSE(WriteLine(handler, "secret")) << static_cast<int>(plant);
+        }
+        EXPECT_EQ("precious\n", dir.Read("victim"));
+        EXPECT_EQ(0u, dir.Entries().count("created"));
+        if (reader >= 0)
+        {
+            char byte = 0;
+            EXPECT_EQ(0, ::read(reader, &byte, 1)) << "the FIFO received a line";
+            ::close(reader);
+        }
+    }
+}
+
+// A link put in place of the live file while it is open: the reopen after rotation does not
+// truncate what the link points at, and the lines after it are refused.
+TEST(FileHandlerTest, LinkPlantedBeforeARotationIsNotFollowed)
+{
+    TempDir dir;
+    dir.Write("victim", "precious\n");
+    const std::string log = dir.Path() + "/driver.log";
+    FileHandler handler(quarn_wstring(log), 8, 1);
+    ASSERT_TRUE(WriteLine(handler, "ab"));
+    ASSERT_EQ(0, ::unlink(log.c_str()));
+    ASSERT_EQ(0, ::symlink((dir.Path() + "/victim").c_str(), log.c_str()));
+    // Reaches the size: the single file is reopened anew.
+    ASSERT_TRUE(WriteLine(handler, "cdefgh"));
+    EXPECT_FALSE(WriteLine(handler, "secret"));
+    EXPECT_EQ("precious\n", dir.Read("victim"));
 }

@@ -6,7 +6,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <fstream>
 #include <optional>
 
 #include "TlsFixture.h"
@@ -201,6 +205,53 @@ INSTANTIATE_TEST_SUITE_P(Rows, TlsConnection, testing::ValuesIn(ROWS),
                            }
                            return name;
                          });
+
+// The trusted certificates must be a regular file (a link to one serves): a FIFO is refused at
+// once as a file that cannot be loaded, before anything connects, instead of holding the
+// connect with no deadline. Every certificate of a bundle is trusted.
+TEST_F(TlsFixture, TrustedCertificatesComeOnlyFromARegularFile) {
+  startServer(m_certificates.server());
+  const std::string folder = m_certificates.directory().Path();
+  const std::string fifo = folder + "/fifo.pem";
+  const std::string link = folder + "/link.pem";
+  const std::string bundle = folder + "/bundle.pem";
+  const std::string empty = folder + "/empty.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(m_certificates.caFile().c_str(), link.c_str()), 0);
+  {
+    std::ofstream out(bundle);
+    out << std::ifstream(m_certificates.selfSigned().certificate).rdbuf()
+        << std::ifstream(m_certificates.caFile()).rdbuf();
+    std::ofstream(empty) << "no certificate here\n";
+  }
+  const struct {
+    std::string path;
+    const char* reason;  // null: the connection is made
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {folder, "not a regular file"},
+      {empty, "no certificate"},
+      {link, nullptr},
+      {bundle, nullptr},
+  };
+  for (const auto& c : cases) {
+    Raziv::RazivUserProperties userProps = userProperties({{"certFilePath", c.path}});
+    Raziv::RazivClientImpl client;
+    const Raziv::connectionStatus_t status = connect(client, userProps, "localhost");
+    if (c.reason == nullptr) {
+      EXPECT_EQ(status, Raziv::CONN_SUCCESS) << c.path;
+      continue;
+    }
+    EXPECT_EQ(status, Raziv::CONN_FAILURE) << c.path;
+    ASSERT_NE(client.getError(), nullptr) << c.path;
+    EXPECT_EQ(client.getError()->m_status, static_cast<uint32_t>(Raziv::CONN_SSLERROR));
+    EXPECT_EQ(messageIdOf(client.getError()->m_message), 30022u) << c.path;
+    EXPECT_NE(client.getError()->m_message.find(c.reason), std::string::npos)
+        << client.getError()->m_message;
+  }
+  // Only the two good files reached the server.
+  EXPECT_EQ(m_server->connectionCount(), 2u);
+}
 
 // A "CustomSSLCtxOptions" that is not a decimal number ends the connect call with the
 // conversion's exception; nothing is recorded and nothing connects.

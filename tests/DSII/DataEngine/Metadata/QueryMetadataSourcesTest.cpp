@@ -253,7 +253,7 @@ TEST_F(QueryMetadata, QueryTexts)
          {A("q'"), A(nullptr), A(nullptr), A(nullptr)}, true,
          "select * from INFORMATION_SCHEMA.CATALOGS WHERE CATALOG_NAME LIKE '%' ESCAPE '\\'"},
         {"CastAnyToVarchar=TRUE", DSI_COLUMNS_METADATA, NO_ARGUMENTS, false, columns("", true)},
-        {"CastAnyToVarchar=truee", DSI_COLUMNS_METADATA,
+        {"CastAnyToVarchar= Off", DSI_COLUMNS_METADATA,
          {A("R%"), A(nullptr), A("it's"), A("c%")}, false,
          columns("TABLE_CATALOG LIKE 'R%' ESCAPE '\\' AND TABLE_NAME LIKE 'it''s' ESCAPE '\\' "
                  "AND COLUMN_NAME LIKE 'c%' ESCAPE '\\'",

@@ -1,0 +1,186 @@
+// What a connection string may not do to the connection's trust: an AdvancedProperties entry
+// that names a client property the driver sets from one of its own keys is refused, and a
+// yes/no key takes only its defined spellings, against TLS servers whose certificates the
+// verification keys must turn down.
+#include "ConnectionFixture.h"
+#include "TestCertificates.h"
+
+#include <chrono>
+
+namespace {
+
+using namespace DSIITest;
+
+const char RESERVED[] = "DRAdvancedPropertyReserved";
+const char NOT_YES_NO[] = "DSInvalidYesNoValue";
+
+enum class Server { SELF_SIGNED, OTHER_NAME, TRUSTED };
+
+struct Case
+{
+    Server m_server;
+    Keys m_keys;               // over the direct keys with Host=localhost and SSL=1
+    const char* m_failure;     // the message key, or null when the connection is made
+    std::vector<std::string> m_params;  // leading parameters of the failure, when it has them
+};
+
+class ConnectionKeyPolicy : public RazivConnection {
+protected:
+    const QuarnTest::TestCertificates::Pair& Certificate(Server in_server) const
+    {
+        switch (in_server)
+        {
+        case Server::SELF_SIGNED:
+            return m_certificates.selfSigned();
+        case Server::OTHER_NAME:
+            return m_certificates.otherName();
+        case Server::TRUSTED:
+            break;
+        }
+        return m_certificates.server();
+    }
+
+    void Check(const std::vector<Case>& in_cases)
+    {
+        for (const Case& test : in_cases)
+        {
+            ts::TestServer server;
+            ts::TlsSettings tls;
+            tls.certificateFile = Certificate(test.m_server).certificate;
+            tls.keyFile = Certificate(test.m_server).key;
+            server.setTls(tls);
+            server.start();
+
+            Keys keys = DirectKeys();
+            keys["Host"] = "localhost";
+            keys["Port"] = std::to_string(server.port());
+            keys["SSL"] = "1";
+            keys["TrustedCerts"] = m_certificates.caFile();
+            std::string name;
+            for (const auto& key : test.m_keys)
+            {
+                keys[key.first] = key.second;
+                name += key.first + "=[" + key.second + "] ";
+            }
+            m_connection = m_environment->CreateConnection();
+            if (nullptr == test.m_failure)
+            {
+                EXPECT_NO_THROW(Connect(keys)) << name;
+                m_connection->Disconnect();
+            }
+            else
+            {
+                const ErrorException error = FailedConnect(keys);
+                EXPECT_EQ(test.m_failure, error.GetMessageKeyOrText().GetAsUTF8()) << name;
+                const std::vector<quarn_wstring>& params = error.GetMessageParams();
+                ASSERT_LE(test.m_params.size(), params.size()) << name;
+                for (std::size_t i = 0; i < test.m_params.size(); ++i)
+                    EXPECT_EQ(test.m_params[i], params[i].GetAsUTF8()) << name;
+                // Refused before anything connects.
+                if ((std::string(RESERVED) == test.m_failure) ||
+                    (std::string(NOT_YES_NO) == test.m_failure))
+                    EXPECT_EQ(0u, server.connectionCount()) << name;
+            }
+            m_connection = AutoPtr<IConnection>();
+            server.stop();
+        }
+    }
+
+    QuarnTest::TestCertificates m_certificates;
+};
+
+TEST_F(ConnectionKeyPolicy, EntriesForTheDriversOwnPropertiesAreRefused)
+{
+    const std::string selfSigned = m_certificates.selfSigned().certificate;
+    Check({
+        // Each would have connected to a server the keys reject, or in plain text.
+        {Server::TRUSTED, {{"AdvancedProperties", "enableTLS=false"}}, RESERVED,
+         {"enableTLS", "SSL"}},
+        {Server::SELF_SIGNED, {{"AdvancedProperties", "disableCertVerification=true"}}, RESERVED,
+         {"disableCertVerification", "DisableCertificateVerification"}},
+        {Server::SELF_SIGNED, {{"AdvancedProperties", "certFilePath=" + selfSigned}}, RESERVED,
+         {"certFilePath", "TrustedCerts"}},
+        {Server::OTHER_NAME, {{"AdvancedProperties", "hostnameOverride=other.example"}}, RESERVED,
+         {"hostnameOverride", "Host"}},
+        {Server::OTHER_NAME, {{"AdvancedProperties", "QueryTimeout=9; DISABLEHOSTVERIFICATION=1"}},
+         RESERVED, {"DISABLEHOSTVERIFICATION", "DisableHostVerification"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "useSystemTrustStore=true"}}, RESERVED,
+         {"useSystemTrustStore", "UseSystemTrustStore"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "TLSProtocol=tlsv1+"}}, RESERVED,
+         {"TLSProtocol", "TLSProtocol"}},
+        // Not only TLS: every property the driver sets from a key.
+        {Server::TRUSTED, {{"AdvancedProperties", "schema=other"}}, RESERVED, {"schema", "Schema"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "userName=admin"}}, RESERVED, {"userName", "UID"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "sasl_encrypt=false"}}, RESERVED,
+         {"sasl_encrypt", "EnforceSaslEncrypt"}},
+        // The keys themselves decide, and an entry only for the server still goes there.
+        {Server::SELF_SIGNED, {{"DisableCertificateVerification", "1"}}, nullptr, {}},
+        {Server::TRUSTED, {{"AdvancedProperties", "planner.width=4;CustomSSLCtxOptions=0"}},
+         nullptr, {}},
+    });
+}
+
+TEST_F(ConnectionKeyPolicy, YesNoKeysTakeOnlyTheirSpellings)
+{
+    const char* const refused[] = {"none", "disable", "{ false }", "00", "0.0", "nein", "-1", "2"};
+    const char* const no[] = {"0 ", "off", "OFF", " False", "n", "", "F"};
+    const char* const yes[] = {"yes", " TRUE ", "on", "t", "Y", "1"};
+    std::vector<Case> cases;
+    for (const char* value : refused)
+        cases.push_back({Server::SELF_SIGNED,
+                         {{"DisableCertificateVerification", value}},
+                         NOT_YES_NO,
+                         {"the key DisableCertificateVerification", value}});
+    // No: the self-signed certificate is still checked and turned down.
+    for (const char* value : no)
+        cases.push_back(
+            {Server::SELF_SIGNED, {{"DisableCertificateVerification", value}}, "DSSslNoCaError", {}});
+    for (const char* value : yes)
+        cases.push_back({Server::SELF_SIGNED, {{"DisableCertificateVerification", value}}, nullptr, {}});
+    // Every yes/no key, also one the connection would not read (a TLS key with TLS off), and the
+    // yes/no entries of AdvancedProperties.
+    cases.push_back({Server::TRUSTED, {{"SSL", "sure"}}, NOT_YES_NO, {"the key SSL", "sure"}});
+    cases.push_back({Server::OTHER_NAME,
+                     {{"DisableHostVerification", "yes please"}},
+                     NOT_YES_NO,
+                     {"the key DisableHostVerification"}});
+    cases.push_back(
+        {Server::TRUSTED,
+         {{"SSL", "0"}, {"EnableTLS", "1"}, {"UseSystemTrustStore", "maybe"}},
+         NOT_YES_NO,
+         {"the key UseSystemTrustStore"}});
+    cases.push_back({Server::TRUSTED,
+                     {{"AdvancedProperties", "NonZeroNameMaxLen=si"}},
+                     NOT_YES_NO,
+                     {"the AdvancedProperties entry NonZeroNameMaxLen", "si"}});
+    cases.push_back({Server::TRUSTED,
+                     {{"AdvancedProperties", "EnforceSaslEncrypt=ja"}},
+                     NOT_YES_NO,
+                     {"the AdvancedProperties entry EnforceSaslEncrypt"}});
+    cases.push_back({Server::TRUSTED, {{"UseLogPrefix", "perhaps"}}, NOT_YES_NO,
+                     {"the key UseLogPrefix"}});
+    cases.push_back({Server::TRUSTED, {{"IgnoreTransactions", "nope"}}, NOT_YES_NO,
+                     {"the key IgnoreTransactions"}});
+    cases.push_back({Server::OTHER_NAME, {{"DisableHostVerification", " ON"}}, nullptr, {}});
+    Check(cases);
+}
+
+TEST_F(ConnectionKeyPolicy, CastAnyToVarcharReadsTheSameSpellings)
+{
+    const struct
+    {
+        const char* m_value;
+        const char* m_stored;
+    } cases[] = {{"1", "true"}, {"yes", "true"}, {"off", "false"}, {"0", "false"}};
+    for (const auto& test : cases)
+    {
+        Keys keys = DirectKeys();
+        keys["AdvancedProperties"] = std::string("CastAnyToVarchar=") + test.m_value;
+        m_connection = m_environment->CreateConnection();
+        Connect(keys);
+        EXPECT_EQ(test.m_stored, Settings().m_castAnyToVarchar) << test.m_value;
+        m_connection->Disconnect();
+    }
+}
+
+}
