@@ -142,9 +142,9 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length, std::int64_
         StoreSlot(out_length, m_cData->GetConvertedLength());
         return m_hasMoreData && !isCutReported;
     }
-    // The source cut the part at its capacity. A result's value is held whole, so the length of
-    // what remains is told, as a rowset's converters tell it, rather than SQL_NO_TOTAL.
-    StoreSlot(out_length, IsRestLengthTold() ? LengthToEnd(consumed) : NO_TOTAL_LENGTH);
+    // The source cut the part at its capacity. With total lengths on (a value converted once,
+    // such as a bound column's) the rest's length is read, as a rowset's converters know it.
+    StoreSlot(out_length, m_calculateTotalLength ? LengthToEnd(consumed) : NO_TOTAL_LENGTH);
     return true;
 }
 

@@ -82,7 +82,7 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
         StoreSlot<std::int64_t>(out_indicator, 0);
         std::int64_t length = 0;
         if (m_hasMoreData)
-            length = IsRestLengthTold() ? LengthOfRest() : NO_TOTAL_LENGTH;
+            length = m_calculateTotalLength ? LengthOfRest() : NO_TOTAL_LENGTH;
         StoreSlot(out_length, length);
         return true;
     }
@@ -128,7 +128,7 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
     StoreSlot<std::int64_t>(out_indicator, 0);
     std::int64_t length = copied;
     if (m_hasMoreData)
-        length = IsRestLengthTold() ? copied + LengthOfRest() : NO_TOTAL_LENGTH;
+        length = m_calculateTotalLength ? copied + LengthOfRest() : NO_TOTAL_LENGTH;
     StoreSlot(out_length, length);
     return m_hasMoreData;
 }

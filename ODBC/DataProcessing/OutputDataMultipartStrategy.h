@@ -82,12 +82,6 @@ protected:
                                     : m_adaptor->GetData(in_offset, in_maxSize);
     }
 
-    // Whether a part that does not fit reports the length of what remains rather than
-    // SQL_NO_TOTAL, where that length needs no conversion of the rest: always for a result's
-    // cells, whose values are held whole and read again from any offset; for other sources only
-    // with total lengths on.
-    bool IsRestLengthTold() const { return m_calculateTotalLength || (nullptr != m_cells); }
-
     // Traces the reason and throws ODBCInternalException "InvalidSrcData".
     [[noreturn]] void ThrowInvalidSource(const char* in_reason, std::int64_t in_maxSize) const;
 

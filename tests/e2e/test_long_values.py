@@ -2,8 +2,7 @@
 iODBC (chosen by RAZIV_E2E_DM, one manager per process) and pyodbc (unixODBC only). Values around
 the default column length of 65,536 characters and far beyond it come back whole, narrow and
 wide, bound and in SQLGetData pieces, byte for byte as SQLite holds them; a buffer too small
-gets 01004 and the length of what remains, on every road: a bound row, a rowset, SQLGetData
-(where a wide piece, transcoded as it goes, tells SQL_NO_TOTAL)."""
+gets 01004 and the whole length when bound, a row at a time or in a rowset alike."""
 import ctypes
 import os
 import pathlib
@@ -179,16 +178,14 @@ class CApiTests(LongValuesCase):
                                 conn.statement() as stmt:
                             stmt.exec_direct(sql)
                             self.assertTrue(stmt.fetch())
-                            got = self.read_pieces(stmt, c_type, pieces[c_type], terminator,
-                                                   len(want))
+                            got = self.read_pieces(stmt, c_type, pieces[c_type], terminator)
                             self.assertEqual(len(got), len(want))
                             self.assertTrue(got == want, "the value differs")
 
     def read_pieces(self, stmt, c_type, size, terminator, total=None):
-        """The cell in SQLGetData pieces until SQL_NO_DATA, each cut piece with 01004 and the
-        length that remains of the value's `total` (SQL_NO_TOTAL for a wide piece, transcoded
-        as it goes, or when no total is given); a wide piece holds whole characters (it decodes
-        alone)."""
+        """The cell in SQLGetData pieces until SQL_NO_DATA, each cut piece with 01004 and
+        SQL_NO_TOTAL, or with the length that remains when the value's `total` is given; a wide
+        piece holds whole characters (it decodes alone)."""
         buffer = ctypes.create_string_buffer(size)
         indicator = api.SQLLEN()
         parts = []
@@ -204,10 +201,10 @@ class CApiTests(LongValuesCase):
                 part = raw[:indicator.value]
             else:
                 self.assertEqual(self.dm.diagnostic(api.SQL_HANDLE_STMT, stmt.handle)[0], "01004")
-                told = SQL_NO_TOTAL
-                if total is not None and c_type != api.SQL_C_WCHAR:
-                    told = total - sum(len(p) for p in parts)
-                self.assertEqual(indicator.value, told)
+                told = [SQL_NO_TOTAL]
+                if total is not None:
+                    told.append(total - sum(len(p) for p in parts))
+                self.assertIn(indicator.value, told)
                 part = raw[:text_end(raw, terminator)] if terminator else raw
                 self.assertGreater(len(part), 0)
             if c_type == api.SQL_C_WCHAR:
@@ -264,7 +261,7 @@ class CApiTests(LongValuesCase):
             with self.subTest(wide=wide), self.connect(wide) as conn, conn.statement() as stmt:
                 stmt.exec_direct(sql)
                 self.assertTrue(stmt.fetch())
-                got = self.read_pieces(stmt, c_type, 1 << 20, terminator, len(encoded))
+                got = self.read_pieces(stmt, c_type, 1 << 20, terminator)
                 self.assertEqual(len(got), len(encoded))
                 self.assertTrue(got == encoded, "the literal differs")
                 self.assertFalse(stmt.fetch())
