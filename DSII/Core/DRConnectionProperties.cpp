@@ -112,9 +112,8 @@ void DRConnection::SetConnectionPropertyValues()
         {DSI_CONN_PARAM_ARRAY_SELECTS, 0},
         {DSI_CONN_CREATE_VIEW, 0x24},
         {DSI_CONN_DROP_VIEW, 1},
-        // The one cursor: it fetches the next rowset, is read
-        // only, and the row limit holds for queries and catalog
-        // functions.
+        // The one cursor: it fetches the next rowset, is read only, and the row limit holds for
+        // queries and catalog functions.
         {DSI_CONN_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
         {DSI_CONN_FORWARD_ONLY_CURSOR_ATTRIBUTES2,
          SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_MAX_ROWS_CATALOG}};
