@@ -67,8 +67,7 @@ DSIConnection::DSIConnection(IEnvironment* in_environment, bool in_setDefaults)
       m_isDialogAllowed(false),
       m_parentWindow(nullptr),
       m_warningListener(nullptr),
-      m_isBeingReset(false),
-      m_isCCharEncodingApplied(false)
+      m_isBeingReset(false)
 {
     QUARN_ASSERT(m_environment);
 
@@ -88,7 +87,10 @@ DSIConnection::DSIConnection(IEnvironment* in_environment, bool in_setDefaults)
     m_cTypeUtilities = factory->CreateSqlCDataTypeUtilities();
     m_cTypeMetadataFactory = factory->CreateSqlCTypeMetadataFactory();
 
-    m_cTypeMetadataFactory->SetCCharEncoding(quarn_wstring::s_appCharEncoding);
+    {
+        CriticalSectionGuard guard(m_lock);
+        ApplyCCharEncoding();
+    }
     if (nullptr == m_sqlTypeMetadataFactory->GetSqlDataTypeUtilities())
     {
         m_sqlTypeMetadataFactory->SetSqlDataTypeUtilities(m_sqlTypeUtilities.Get());
@@ -269,6 +271,10 @@ void DSIConnection::SetProperty(DSIConnPropertyKey in_key, AttributeData* in_val
     {
         CriticalSectionGuard guard(m_lock);
         replaced.Attach(m_properties.Exchange(in_key, value.Detach()));
+        if (DSI_CONN_APP_CHAR_ENCODING == in_key)
+        {
+            ApplyCCharEncoding();
+        }
     }
 }
 
@@ -290,16 +296,18 @@ Support::AutoPtr<ISqlToCBulkConverterFactory> DSIConnection::CreateSqlToCBulkCon
         new DSISqlToCBulkConverterFactory<DefaultSqlToCBulkBuilderFuncGenerator>(*this));
 }
 
-Support::SqlCTypeMetadataFactory* DSIConnection::GetSqlCTypeMetadataFactory()
+void DSIConnection::ApplyCCharEncoding()
 {
-    CriticalSectionGuard guard(m_lock);
-    if (!m_isCCharEncodingApplied)
+    // Before the factory is made (the defaults of the constructor) there is nothing to apply;
+    // the constructor applies it once the factory exists.
+    if (m_cTypeMetadataFactory.IsNull())
     {
-        m_cTypeMetadataFactory->SetCCharEncoding(static_cast<Support::EncodingType>(
-            GetProperty(DSI_CONN_APP_CHAR_ENCODING)->GetInt16Value()));
-        m_isCCharEncodingApplied = true;
+        return;
     }
-    return m_cTypeMetadataFactory.Get();
+    const AttributeData* encoding = m_properties.Find(DSI_CONN_APP_CHAR_ENCODING);
+    m_cTypeMetadataFactory->SetCCharEncoding(
+        (nullptr == encoding) ? quarn_wstring::s_appCharEncoding
+                              : static_cast<Support::EncodingType>(encoding->GetInt16Value()));
 }
 
 bool DSIConnection::IsSensitiveAttribute(const quarn_wstring& in_name)
@@ -317,7 +325,6 @@ void DSIConnection::Reset()
     {
         {
             CriticalSectionGuard guard(m_lock);
-            m_isCCharEncodingApplied = false;
             m_isLocaleResolved = false;
         }
         SetDefaultPropertyValues();

@@ -10,6 +10,8 @@
 #include "Support/QuarnTrace.h"
 #include "raziv/Metadata.h"
 
+#include <sqlext.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -105,12 +107,16 @@ void DRConnection::SetConnectionPropertyValues()
 
     SetConnectionPropertyValues_datetime_support();
 
-    const U32Property cursors[] = {{DSI_CONN_PARAM_ARRAY_ROW_COUNTS, 0},
-                                   {DSI_CONN_PARAM_ARRAY_SELECTS, 0},
-                                   {DSI_CONN_CREATE_VIEW, 0x24},
-                                   {DSI_CONN_DROP_VIEW, 1},
-                                   {DSI_CONN_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0},
-                                   {DSI_CONN_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0}};
+    const U32Property cursors[] = {
+        {DSI_CONN_PARAM_ARRAY_ROW_COUNTS, 0},
+        {DSI_CONN_PARAM_ARRAY_SELECTS, 0},
+        {DSI_CONN_CREATE_VIEW, 0x24},
+        {DSI_CONN_DROP_VIEW, 1},
+        // The one cursor: it fetches the next rowset, is read only, and the row limit holds for
+        // queries and catalog functions.
+        {DSI_CONN_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
+        {DSI_CONN_FORWARD_ONLY_CURSOR_ATTRIBUTES2,
+         SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_MAX_ROWS_CATALOG}};
     for (const U32Property& property : cursors)
         SetU32(property.m_key, property.m_value);
 

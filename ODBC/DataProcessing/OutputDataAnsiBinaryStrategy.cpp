@@ -51,6 +51,25 @@ std::int64_t OutputDataAnsiBinaryStrategy::GetSourceCapacity(std::int64_t in_cap
     return in_capacity;
 }
 
+std::int64_t OutputDataAnsiBinaryStrategy::GetTargetBytesPerSourceByte() const
+{
+    if (!m_adaptor->GetMetadata().IsBinaryType())
+        return 1;
+    if (SQL_C_WCHAR == m_cType)
+        return 2 * Support::EncodingInfo::GetNumBytesInCodeUnit(
+                       Support::quarn_wstring::s_driverManagerEncoding);
+    return (SQL_C_CHAR == m_cType) ? 2 : 1;
+}
+
+std::int64_t OutputDataAnsiBinaryStrategy::LengthToEnd(std::int64_t in_consumed)
+{
+    Support::SqlData* rest = ReadSource(m_offset, -1);
+    if (rest->IsNull())
+        ThrowInvalidSource("DSII returned NULL data _after_ initial retrieval.", -1);
+    return (in_consumed + static_cast<std::int64_t>(rest->GetLength())) *
+           GetTargetBytesPerSourceByte();
+}
+
 bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length, std::int64_t* out_indicator)
 {
     const std::int64_t capacity = GetTargetCapacity();
@@ -93,15 +112,7 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length, std::int64_
         m_valueConverter->Convert(*source, *m_cData);
     m_cData->DetachBuffer();
 
-    std::int64_t consumed = m_cData->GetConvertedLength();
-    if (m_adaptor->GetMetadata().IsBinaryType())
-    {
-        if (SQL_C_WCHAR == m_cType)
-            consumed /= 2 * Support::EncodingInfo::GetNumBytesInCodeUnit(
-                                Support::quarn_wstring::s_driverManagerEncoding);
-        else if (SQL_C_CHAR == m_cType)
-            consumed /= 2;
-    }
+    std::int64_t consumed = m_cData->GetConvertedLength() / GetTargetBytesPerSourceByte();
     // A source may hand out more than was asked for, such as a whole value at once; the
     // converter then reports the whole length, but only what fitted was consumed, and the
     // next part starts after it.
@@ -131,7 +142,9 @@ bool OutputDataAnsiBinaryStrategy::Convert(std::int64_t* out_length, std::int64_
         StoreSlot(out_length, m_cData->GetConvertedLength());
         return m_hasMoreData && !isCutReported;
     }
-    StoreSlot(out_length, NO_TOTAL_LENGTH);
+    // The source cut the part at its capacity. With total lengths on (a value converted once,
+    // such as a bound column's) the rest's length is read, as a rowset's converters know it.
+    StoreSlot(out_length, m_calculateTotalLength ? LengthToEnd(consumed) : NO_TOTAL_LENGTH);
     return true;
 }
 

@@ -26,6 +26,13 @@ private:
     // Source bytes whose converted form fits a buffer of in_capacity bytes.
     std::int64_t GetSourceCapacity(std::int64_t in_capacity) const;
 
+    // Target bytes one source byte becomes: 1 raw, 2 or two code units as hexadecimal text.
+    std::int64_t GetTargetBytesPerSourceByte() const;
+
+    // The target bytes of what remained before this part, whose in_consumed source bytes the
+    // part took; reads the rest of the value from m_offset to learn its length.
+    std::int64_t LengthToEnd(std::int64_t in_consumed);
+
     Support::AutoPtr<Support::ISqlToCConverter> m_valueConverter;
     Support::IWarningListener* m_listener;
 

@@ -149,7 +149,9 @@ std::int64_t OutputDataWStreamStrategy::CalculateLengthToEnd(std::int64_t in_wri
         }
         if (!m_adaptor->HasMoreData())
             break;
-        if (extra >= limit)
+        // A result's value is held whole: its length is counted to the end, as a rowset's
+        // converters count it; the limit bounds the look-ahead of other sources.
+        if ((nullptr == m_cells) && (extra >= limit))
             return NO_TOTAL_LENGTH;
         extra += Feed(m_offset + extra);
     }

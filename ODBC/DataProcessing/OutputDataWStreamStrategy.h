@@ -26,7 +26,8 @@ protected:
 
 private:
     // The bytes the whole value takes in the target encoding, given the in_written bytes of
-    // this part; NO_TOTAL_LENGTH when the look-ahead limit ends before the value does.
+    // this part; NO_TOTAL_LENGTH when the look-ahead limit ends before the value does (never
+    // for a result's cells, which are counted to the end).
     // Consumes the source: used only where a value is converted once.
     std::int64_t CalculateLengthToEnd(std::int64_t in_written);
 

@@ -217,8 +217,12 @@ TEST_F(ClientMetadataSources, TypeColumnsFollowEachRowsOwnType)
         {-1, 3, {
             {"INTEGER", [](ColumnMetadata& r) { r.set_column_size(10); r.set_numeric_precision(32); r.set_numeric_precision_radix(2); },
              {"4", "10", "0", "4", "<NULL>", "<NULL>", "4", "1", "YES"}},
+            // 65535 is the server's length of a column declared without one: described as
+            // such a result column is, with 65536.
             {"CHARACTER VARYING", maxLength(65535),
-             {"262140", "65535", "<NULL>", "12", "<NULL>", "262140", "12", "1", "YES"}},
+             {"262144", "65536", "<NULL>", "12", "<NULL>", "262144", "12", "1", "YES"}},
+            {"BINARY VARYING", [](ColumnMetadata& r) { r.set_char_max_length(65535); r.set_char_octet_length(65535); },
+             {"65536", "65536", "<NULL>", "-3", "<NULL>", "65536", "-3", "1", "YES"}},
             {"CHARACTER VARYING", none,
              {"262144", "65536", "<NULL>", "12", "<NULL>", "262144", "12", "1", "YES"}},
             // The octet lengths count four UTF-8 bytes (or one surrogate pair) a character,

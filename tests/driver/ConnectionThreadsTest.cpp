@@ -252,6 +252,57 @@ TEST_F(ConnectionThreadsTest, NewStatementsFollowTheConnectionsAsynchronousMode)
     EXPECT_EQ(0, differing);
 }
 
+// A statement binds a character column while another one makes the connection's first
+// conversion (a binary one, which asks the connection for its C type factory): the binding reads
+// the factory's character encoding without the connection's lock, so the conversion must not
+// write it. Fresh connections, so that each round has a first conversion; the thread sanitizer
+// build tells a race. The binding made before that conversion then reads its value whole.
+TEST_F(ConnectionThreadsTest, BindingsMeetTheFirstConversionOfTheirConnection)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    const char* sql = "SELECT 'h\xC3\xA9llo'";
+    for (int round = 0; round < 5; ++round)
+    {
+        Connect();
+        SQLHSTMT binding = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &binding));
+        char text[16] = {};
+        SQLLEN textLength = 0;
+        unsigned char bytes[16] = {};
+        SQLLEN bytesLength = 0;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLBindCol)(m_stmt, 1, SQL_C_BINARY, bytes, sizeof(bytes),
+                                                &bytesLength));
+        ASSERT_EQ(SQL_SUCCESS,
+                  ODBC(SQLExecDirect)(m_stmt, (SQLCHAR*)const_cast<char*>(sql), SQL_NTS));
+        std::atomic<bool> isBinding{true};
+        std::atomic<int> binds{0};
+        std::thread binder([&] {
+            while (isBinding.load(std::memory_order_relaxed))
+            {
+                EXPECT_EQ(SQL_SUCCESS, ODBC(SQLBindCol)(binding, 1, SQL_C_CHAR, text,
+                                                        sizeof(text), &textLength));
+                binds.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        while (0 == binds.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        // Bindings after the conversion too, before anything orders the two threads.
+        const int seen = binds.load(std::memory_order_relaxed);
+        while (binds.load(std::memory_order_relaxed) < seen + 2)
+            std::this_thread::yield();
+        isBinding = false;
+        binder.join();
+        EXPECT_EQ(6, bytesLength);
+        ASSERT_EQ(SQL_SUCCESS,
+                  ODBC(SQLExecDirect)(binding, (SQLCHAR*)const_cast<char*>(sql), SQL_NTS));
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(binding));
+        EXPECT_EQ(std::string("h\xC3\xA9llo"), std::string(text, textLength));
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, binding));
+        FreeHandles();
+    }
+}
+
 // The loops, bounded: one thread disconnects and reconnects while another allocates a
 // statement, executes, fetches and frees it for as long as the first goes on. Every call
 // answers; none crashes or races.

@@ -83,7 +83,7 @@ class BulkFetchTests(E2ETestCase):
 
     def plans(self):
         """Bindings by name: column name -> (C type, element bytes). Narrow texts cut the long
-        bodies; the "error" plan asks a C long of f8."""
+        bodies; the "error" plan asks a C long of f8; the "cut" plan cuts binary and text."""
         w = self.dm.wchar_size
         return {
             "native": NATIVE,
@@ -91,6 +91,9 @@ class BulkFetchTests(E2ETestCase):
             "wide": {c: (api.SQL_C_WCHAR, 40 * w) for c in BOUND},
             "error": {"n": (api.SQL_C_SLONG, 4), "f8": (api.SQL_C_SLONG, 4),
                       "name": (api.SQL_C_WCHAR, 8 * w)},
+            # Binary and text cut short: each road tells every cut value's whole length.
+            "cut": {"n": (api.SQL_C_SLONG, 4), "bin": (api.SQL_C_BINARY, 3),
+                    "name": (api.SQL_C_CHAR, 6), "body": (api.SQL_C_WCHAR, 8 * w)},
         }
 
     def element(self, c_type, size, raw, length):

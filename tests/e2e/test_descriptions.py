@@ -22,6 +22,7 @@ SQL_DIAG_SQLSTATE, SQL_DIAG_CLASS_ORIGIN, SQL_DIAG_SUBCLASS_ORIGIN = 4, 8, 9
 SQL_HANDLE_DESC = 4
 SQL_ATTR_APP_ROW_DESC, SQL_ATTR_IMP_ROW_DESC = 10010, 10012
 SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC = 6, 2
+SQL_ATTR_MAX_ROWS = 1
 SQL_C_NUMERIC = 2
 
 # SQLColumns result columns, 0-based.
@@ -237,6 +238,29 @@ class Roads:
         self.assertEqual((rows[0][BUFFER_LENGTH], rows[0][CHAR_OCTET_LENGTH]),
                          (str(4 * size), str(4 * size)))
 
+    # ODBC (SQLColumns, SQLDescribeCol, SQLColAttribute): one column has one size. A text or
+    # binary column declared without a length, and one declared with one, list in SQLColumns
+    # the COLUMN_SIZE its result describes, and BUFFER_LENGTH and CHAR_OCTET_LENGTH equal to
+    # its described octet length.
+    def test_text_and_binary_columns_list_the_size_they_describe(self):
+        table = f"lengths_{type(self).__name__}_{DM_NAME}"
+        names = ("v", "b", "v20", "b16")
+        with self.connect() as conn, conn.statement() as stmt:
+            stmt.exec_direct(f"CREATE TABLE {table} (v VARCHAR, b VARBINARY, v20 VARCHAR(20), "
+                             "b16 VARBINARY(16))")
+        rows = {r[COLUMN_NAME]: r for r in self.catalog_rows("SQLColumns", None, None, table,
+                                                               None)}
+        for road in ("executed", "prepared"):
+            with self.subTest(road=road), self.connect() as conn, conn.statement() as stmt:
+                self.describe_on_road(stmt, road, f"SELECT {', '.join(names)} FROM {table}")
+                for i, name in enumerate(names, start=1):
+                    _, size, _ = self.describe_col(stmt, i)
+                    octets = self.col_attribute(stmt, i, SQL_DESC_OCTET_LENGTH)
+                    listed = rows[name]
+                    self.assertEqual((listed[COLUMN_SIZE], listed[BUFFER_LENGTH],
+                                      listed[CHAR_OCTET_LENGTH]),
+                                     (str(size), str(octets), str(octets)), name)
+
     def bound_cell(self, stmt, c_type, octets, terminator):
         """The first row's first column, fetched into a bound buffer of octets + terminator
         bytes: its bytes up to the length reported, which the terminator must follow (success
@@ -263,6 +287,41 @@ class DescriptionTests(Roads, DescriptionCase):
             ("SMALLINT", "5", "10"), ("INTEGER", "10", "10"), ("BIGINT", "19", "10"),
             ("REAL", "24", "2"), ("FLOAT", "24", "2"), ("DOUBLE", "53", "2"),
             ("DECIMAL", "38", "10"), ("TINYINT", "3", "10")])
+
+    # ODBC (SQLGetInfo, cursor attributes): the one cursor, forward-only and read-only, fetches
+    # the next rowset and the row limit holds for queries and catalog functions; no other cursor
+    # type is offered (asking for one gives the forward-only cursor with 01S02).
+    def test_cursor_attributes_say_what_the_cursor_does(self):
+        SQL_CA1_NEXT = 0x1
+        SQL_CA2_READ_ONLY_CONCURRENCY, SQL_CA2_MAX_ROWS_SELECT = 0x1, 0x80
+        SQL_CA2_MAX_ROWS_CATALOG = 0x800
+        expected = {  # information type: value
+            146: SQL_CA1_NEXT,  # SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1
+            147: SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT |
+            SQL_CA2_MAX_ROWS_CATALOG,  # SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2
+            144: 0, 145: 0,  # SQL_DYNAMIC_CURSOR_ATTRIBUTES1 and 2
+            150: 0, 151: 0,  # SQL_KEYSET_CURSOR_ATTRIBUTES1 and 2
+            167: 0, 168: 0,  # SQL_STATIC_CURSOR_ATTRIBUTES1 and 2
+            44: 0x1,  # SQL_SCROLL_OPTIONS: SQL_SO_FORWARD_ONLY
+        }
+        with self.connect() as conn:
+            self.assertEqual({info: conn.get_info_number(info, 4) for info in expected},
+                             expected)
+            for cursor_type in (1, 2, 3):  # keyset-driven, dynamic, static
+                with self.subTest(cursor_type=cursor_type), conn.statement() as stmt:
+                    rc = self.dm.call("SQLSetStmtAttr", conn.wide, stmt.handle,
+                                      SQL_ATTR_CURSOR_TYPE, api.HANDLE(cursor_type), 0)
+                    self.assertEqual((rc, stmt.sqlstates()),
+                                     (api.SQL_SUCCESS_WITH_INFO, ["01S02"]))
+            for sql, catalog in (("SELECT id FROM employees", None),
+                                 (None, ("SQLTables", None, None, None, None))):
+                with self.subTest(catalog=bool(catalog)), conn.statement() as stmt:
+                    stmt.set_attr(SQL_ATTR_MAX_ROWS, 2)
+                    if catalog:
+                        stmt.catalog(*catalog)
+                    else:
+                        stmt.exec_direct(sql)
+                    self.assertEqual(len(stmt.fetch_all_text()), 2)
 
     def test_isql_draws_a_decimal_as_wide_as_its_display_size(self):
         if DM_NAME != "unixodbc":

@@ -2,7 +2,7 @@
 iODBC (chosen by RAZIV_E2E_DM, one manager per process) and pyodbc (unixODBC only). Values around
 the default column length of 65,536 characters and far beyond it come back whole, narrow and
 wide, bound and in SQLGetData pieces, byte for byte as SQLite holds them; a buffer too small
-gets 01004 and the length the driver can tell."""
+gets 01004 and the whole length when bound, a row at a time or in a rowset alike."""
 import ctypes
 import os
 import pathlib
@@ -14,8 +14,6 @@ from e2e_support import DRIVER, SERVER, E2ETestCase, IniFiles, Oracle, TestServe
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 SQL_NO_TOTAL = -4
-# The bytes of UTF-8 the driver transcodes ahead to tell a wide length (two chunks of 65,532).
-WIDE_LOOK_AHEAD = 2 * 65532
 
 TEN_MB = 10 * 1024 * 1024
 LENGTHS = (65535, 65536, 65537, 200000, TEN_MB)
@@ -168,13 +166,8 @@ class CApiTests(LongValuesCase):
                             size = small * max(terminator, 1) + terminator
                             rc, state, raw, indicator = self.fetch_bound(stmt, c_type, size)
                             self.assertEqual((rc, state), (api.SQL_SUCCESS_WITH_INFO, "01004"))
-                            if kind == "narrow":
-                                told = len(want)
-                            elif kind == "wide":
-                                told = len(want) if len(b) <= WIDE_LOOK_AHEAD else SQL_NO_TOTAL
-                            else:
-                                told = SQL_NO_TOTAL
-                            self.assertEqual(indicator, told)
+                            # The whole value is at hand: its length, never SQL_NO_TOTAL.
+                            self.assertEqual(indicator, len(want))
                             got = raw
                             if terminator:
                                 # A wide part may end early to keep a character whole.
@@ -218,6 +211,28 @@ class CApiTests(LongValuesCase):
                 part.decode(self.dm.encoding)  # strict: a lone surrogate fails
             parts.append(part)
         return b"".join(parts)
+
+    def test_cut_lengths_agree_row_by_row_and_in_rowsets(self):
+        # A bound column with a buffer too small, fetched a row at a time and in rowsets of 3
+        # (the column-wise converters): each road tells each value's whole length.
+        size = 1000
+        with self.connect(True) as conn:
+            for kind, column, c_type, encode, terminator in self.kinds():
+                want = [len(encode(*self.expected[n])) for n in LENGTHS]
+                for rowset in (1, 3):
+                    with self.subTest(kind=kind, rowset=rowset), conn.statement() as stmt:
+                        buffer = ctypes.create_string_buffer(size * rowset)
+                        lengths = (api.SQLLEN * rowset)()
+                        fetched = api.SQLULEN()
+                        stmt.set_attr(api.SQL_ATTR_ROW_ARRAY_SIZE, rowset)
+                        stmt.set_attr(api.SQL_ATTR_ROWS_FETCHED_PTR, ctypes.addressof(fetched))
+                        stmt.bind(1, c_type, buffer, size, lengths)
+                        stmt.exec_direct(f"SELECT {column} FROM long_values ORDER BY id")
+                        told = []
+                        while stmt.check("SQLFetch", self.dm.lib.SQLFetch(stmt.handle),
+                                         (api.SQL_NO_DATA,)) != api.SQL_NO_DATA:
+                            told += lengths[:fetched.value]
+                        self.assertEqual(told, want)
 
     def test_pieces_come_whole_in_either_retrieval(self):
         (v, b), = self.oracle.rows("SELECT v, b FROM pieces")

@@ -97,8 +97,15 @@ public:
         return m_cTypeUtilities.Get();
     }
 
-    // The first call after construction or Reset applies DSI_CONN_APP_CHAR_ENCODING.
-    Support::SqlCTypeMetadataFactory* GetSqlCTypeMetadataFactory() override;
+    // Its SQL_C_CHAR encoding is DSI_CONN_APP_CHAR_ENCODING, applied whenever the property is
+    // set (the defaults, a connect, Reset) and never by this call: statements read the factory
+    // without the connection's lock, and a binding made before the first conversion must
+    // already see the connection's encoding. A driver sets the property while no statement
+    // exists.
+    Support::SqlCTypeMetadataFactory* GetSqlCTypeMetadataFactory() override
+    {
+        return m_cTypeMetadataFactory.Get();
+    }
 
     Support::TypeConversionInfo* GetTypeConversionInfo() override
     {
@@ -186,6 +193,9 @@ private:
     // Null until the bulk converters are available.
     Support::AutoPtr<ISqlToCBulkConverterFactory> CreateSqlToCBulkConverterFactory();
 
+    // Gives the C type factory the stored DSI_CONN_APP_CHAR_ENCODING; the caller holds m_lock.
+    void ApplyCCharEncoding();
+
     Support::AutoValueMap<DSIConnPropertyKey, Support::AttributeData> m_properties;
     IEnvironment* m_environment;
     ITransactionStateListener* m_transactionStateListener;
@@ -208,7 +218,6 @@ private:
     Support::AutoPtr<Support::TypeConversionInfo> m_typeConversionInfo;
     Support::AutoPtr<IMetadataFilterFactory> m_metadataFilterFactory;
     bool m_isBeingReset;
-    bool m_isCCharEncodingApplied;
 };
 
 }

@@ -31,7 +31,6 @@ const std::map<std::int16_t, std::int32_t> API_BUFFER_LENGTHS = {
     {5, 2},   {-6, 1}, {92, 6}, {91, 6}, {93, 16},  {9, 6},    {10, 6}, {11, 16},
 };
 
-const std::int64_t UNKNOWN_LENGTH = 65536;
 const std::int32_t API_NO_STRING_LENGTH = -1;
 
 Support::SqlDataTypeUtilities& ApiTypes()
@@ -59,14 +58,15 @@ bool IsTimeOrTimestamp(std::int16_t in_type)
     return (10 == in_type) || (11 == in_type) || (92 == in_type) || (93 == in_type);
 }
 
-// The server's length of a character or binary column: its precision, else its maximum length.
+// The length of a character or binary column: the server's precision, else its maximum length,
+// as a result column describes it.
 std::int64_t ServerLength(const ColumnMetadata& in_record)
 {
     if (in_record.hasNumericPrecision())
-        return in_record.getNumericPrecision();
+        return DescribedLength(in_record.getNumericPrecision());
     if (in_record.hasCharMaxLength())
-        return in_record.getCharMaxLength();
-    return UNKNOWN_LENGTH;
+        return DescribedLength(in_record.getCharMaxLength());
+    return UNDECLARED_LENGTH;
 }
 
 }
@@ -218,7 +218,7 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
             if (API_NO_STRING_LENGTH != length)
                 return WriteNumber(length, io_data);
             if (record.hasCharOctetLength())
-                return WriteNumber(Int32(record.getCharOctetLength()), io_data);
+                return WriteNumber(Int32(DescribedLength(record.getCharOctetLength())), io_data);
             return WriteNumber(Int32(ServerLength(record)), io_data);
         }
         // From COLUMN_SIZE rather than the server's octet length, which counts the server's

@@ -172,11 +172,23 @@ bool DRColumnsMetadataSource::WriteCharacterOctets(std::int16_t in_type, const c
 {
     // Counted from COLUMN_SIZE: the listing's lengths count characters, not bytes.
     std::int64_t characters = m_context.m_settings->m_stringColumnLength;
-    if ((NO_STRING_COLUMN_LENGTH == characters) && !ReadNumber(COLUMN_SIZE, characters))
-        return WriteNull(io_data);
+    if (NO_STRING_COLUMN_LENGTH == characters)
+    {
+        if (!ReadNumber(COLUMN_SIZE, characters))
+            return WriteNull(io_data);
+        characters = DescribedLength(characters);
+    }
     return WriteNumber(
         CappedOctets(*m_context.m_statement, in_type, characters, m_log, COLUMNS_CLASS, in_what),
         io_data);
+}
+
+bool DRColumnsMetadataSource::WriteLength(std::uint16_t in_column, Support::SqlData* io_data)
+{
+    std::int64_t length;
+    if (!ReadNumber(in_column, length))
+        return WriteNull(io_data);
+    return WriteNumber(static_cast<std::int32_t>(DescribedLength(length)), io_data);
 }
 
 bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_columnTag,
@@ -235,9 +247,12 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
             return WriteNumber<std::int32_t>(12, io_data);
         if (IsTimestamp(type))
             return WriteNumber<std::int32_t>(23, io_data);
-        // The listing's CASE names no binary type as the server stores it.
+        // The listing's CASE names no binary type as the server stores it; a binary column's
+        // result is described with the setting too.
         if (types.IsBinaryType(type))
-            return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
+            return hasLength ? WriteNumber(length, io_data) : WriteLength(OCTET_LENGTH, io_data);
+        if (types.IsCharacterType(type))
+            return WriteLength(COLUMN_SIZE, io_data);
         return CopyNumber<std::int32_t>(COLUMN_SIZE, io_data);
     }
     case DSI::DSI_BUFFER_LENGTH_TAG:
@@ -249,7 +264,7 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
         if (types.IsCharacterType(type))
             return WriteCharacterOctets(type, "Buffer", io_data);
         if (types.IsBinaryType(type))
-            return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
+            return hasLength ? WriteNumber(length, io_data) : WriteLength(OCTET_LENGTH, io_data);
         std::int64_t columnSize;
         // The current row's own precision, whatever cell was read before.
         if ((3 == type) && ReadNumber(COLUMN_SIZE, columnSize))
@@ -281,6 +296,8 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
         const std::int16_t type = RowType();
         if (types.IsCharacterType(type))
             return WriteCharacterOctets(type, "Octet", io_data);
+        if (types.IsBinaryType(type))
+            return hasLength ? WriteNumber(length, io_data) : WriteLength(OCTET_LENGTH, io_data);
         return CopyNumber<std::int32_t>(OCTET_LENGTH, io_data);
     }
     case DSI::DSI_REMARKS_TAG:

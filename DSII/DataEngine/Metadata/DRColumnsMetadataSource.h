@@ -35,6 +35,10 @@ private:
     // character column of in_type: the bytes of its COLUMN_SIZE characters; NULL without one.
     bool WriteCharacterOctets(std::int16_t in_type, const char* in_what, Support::SqlData* io_data);
 
+    // The length of a character or binary column from the listing's column in_column, as its
+    // result columns describe it; NULL as NULL.
+    bool WriteLength(std::uint16_t in_column, Support::SqlData* io_data);
+
     bool m_isODBC3;
     std::int16_t m_rowType;
     std::uint64_t m_rowTypeRow;

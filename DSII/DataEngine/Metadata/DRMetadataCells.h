@@ -50,6 +50,19 @@ std::int32_t CappedOctets(DSI::IStatement& in_statement, std::int16_t in_sqlType
                           std::int64_t in_characters, Support::ILogger* in_log,
                           const char* in_class, const char* in_what);
 
+// The length the server lists for a character or binary column declared without one, and the
+// length a result column of that kind is described with (SQLDescribeCol); the catalog answers
+// the latter, so that one column has one size.
+const std::int64_t SERVER_UNDECLARED_LENGTH = 65535;
+const std::int64_t UNDECLARED_LENGTH = 65536;
+
+// A character or binary column's length as its result columns describe it: the server's
+// length, save that its mark of no declared length reads as UNDECLARED_LENGTH.
+inline std::int64_t DescribedLength(std::int64_t in_serverLength)
+{
+    return (SERVER_UNDECLARED_LENGTH == in_serverLength) ? UNDECLARED_LENGTH : in_serverLength;
+}
+
 // NUM_PREC_RADIX of a SQL type, which says how its COLUMN_SIZE and DECIMAL_DIGITS count: 10
 // (decimal digits) for the exact numeric and integer types, 2 (bits) for the approximate numeric
 // types, 0 for the types it does not apply to. Every catalog road answers by it, whatever

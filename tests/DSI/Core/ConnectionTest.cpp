@@ -4,6 +4,7 @@
 #include "DSI/DSIDefaultMetadataFilterFactory.h"
 #include "DSI/DSIPropertyUtilities.h"
 #include "Support/AsciiWString.h"
+#include "Support/TypedDataWrapper/SqlCDataPool.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -87,6 +88,29 @@ TEST_F(ConnectionTest, ResetRestoresDefaultsAndClearsOnceFlags) {
   EXPECT_EQ("TEXT", Text(m_connection, DSI_CONN_DBMS_NAME));
   EXPECT_EQ("Sales", m_connection.GetDataSourceName().GetAsUTF8());
   EXPECT_EQ("de-DE", m_connection.GetLocale());
+}
+
+// The SQL_C_CHAR encoding of a binding is the connection's property from the moment it is set:
+// a binding made before the connection's first conversion kept the encoding of construction.
+TEST_F(ConnectionTest, CharacterBindingsFollowTheEncodingPropertyAtOnce) {
+  using Quarn::Support::EncodingType;
+  const EncodingType initial = quarn_wstring::s_appCharEncoding;
+  const EncodingType other =
+      (Quarn::Support::ENC_LATIN1 == initial) ? Quarn::Support::ENC_CP1252 : Quarn::Support::ENC_LATIN1;
+  auto bound = [this] {
+    Quarn::Support::AutoPtr<Quarn::Support::SqlCData> data =
+        m_connection.GetSqlCDataPool()->Get(SQL_C_CHAR);
+    const EncodingType encoding = data->GetMetadata()->GetEncoding();
+    m_connection.GetSqlCDataPool()->Release(data);
+    return encoding;
+  };
+  EXPECT_EQ(initial, bound());
+  m_connection.SetProperty(DSI_CONN_APP_CHAR_ENCODING,
+                           AttributeData::MakeNewInt16AttributeData(static_cast<std::int16_t>(other)));
+  EXPECT_EQ(other, bound());
+  EXPECT_EQ(other, m_connection.GetSqlCTypeMetadataFactory()->GetCCharEncoding());
+  m_connection.Reset();
+  EXPECT_EQ(initial, bound());
 }
 
 // Each connect copies its settings in; the name must follow the latest, with no Reset between

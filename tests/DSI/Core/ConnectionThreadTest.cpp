@@ -1,7 +1,12 @@
 #include "ConnectionTestSupport.h"
 
+#include "Support/TypedDataWrapper/SqlCDataPool.h"
+
 #include <gtest/gtest.h>
 
+#include <sqlext.h>
+
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -28,6 +33,34 @@ TEST_F(ConnectionThreadTest, StatementsMarkTheConnectionDeadTogether) {
   for (std::thread& thread : threads)
     thread.join();
   EXPECT_EQ(1u, m_connection.GetProperty(DSI_CONN_CONNECTION_DEAD)->GetUInt32Value());
+}
+
+// A statement binds a character column while another one makes the connection's first
+// conversion: the binding reads the C type factory's encoding without the connection's lock, so
+// no conversion may write it. Fresh connections, so that each round has a first conversion.
+TEST_F(ConnectionThreadTest, BindingsRaceNoFirstConversion) {
+  for (int round = 0; round < 20; ++round) {
+    DSICoreTest::TestConnection connection(&m_environment);
+    std::atomic<bool> binding{true};
+    std::atomic<int> binds{0};
+    std::thread binder([&] {
+      while (binding.load(std::memory_order_relaxed)) {
+        Quarn::Support::AutoPtr<Quarn::Support::SqlCData> data =
+            connection.GetSqlCDataPool()->Get(SQL_C_CHAR);
+        connection.GetSqlCDataPool()->Release(data);
+        binds.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+    while (0 == binds.load(std::memory_order_relaxed))
+      std::this_thread::yield();
+    connection.GetSqlCTypeMetadataFactory()->CreateNewSqlCTypeMetadata(SQL_C_CHAR);
+    // Bindings after the conversion too, before anything orders the two threads.
+    const int seen = binds.load(std::memory_order_relaxed);
+    while (binds.load(std::memory_order_relaxed) < seen + 2)
+      std::this_thread::yield();
+    binding = false;
+    binder.join();
+  }
 }
 
 }  // namespace

@@ -113,9 +113,11 @@ TEST_F(BulkThroughCursorTest, EverySourceTypeMatchesTheRowByRowRoad) {
       {SQL_DOUBLE, SQL_C_DOUBLE, 8},          {SQL_DOUBLE, SQL_C_CHAR, 12},
       {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, 16}, {SQL_TYPE_TIMESTAMP, SQL_C_CHAR, 40},
       {SQL_VARCHAR, SQL_C_CHAR, 9},           {SQL_VARCHAR, SQL_C_WCHAR, 30},
-      // Binary values fit: a cut binary part reports SQL_NO_TOTAL row by row, where the
-      // column-wise converters know the whole length.
       {SQL_VARBINARY, SQL_C_BINARY, 8},       {SQL_VARBINARY, SQL_C_CHAR, 17},
+      // Cut: each road tells the whole length, which both know.
+      {SQL_VARBINARY, SQL_C_BINARY, 3},       {SQL_VARBINARY, SQL_C_CHAR, 7},
+      {SQL_VARBINARY, SQL_C_WCHAR, 10},       {SQL_VARCHAR, SQL_C_BINARY, 4},
+      {SQL_VARCHAR, SQL_C_WCHAR, 10},
   };
   for (const Pair& pair : pairs) {
     for (int rowWise = 0; rowWise < 2; ++rowWise) {

@@ -145,7 +145,8 @@ protected:
     case SQL_C_BINARY:
       e.m_truncated = v.size() > b;
       e.m_data = v.substr(0, std::min(v.size(), b));
-      e.m_length = e.m_truncated ? SQL_NO_TOTAL : static_cast<std::int64_t>(v.size());
+      // The whole length, cut or not: the value is at hand, as for the text types.
+      e.m_length = static_cast<std::int64_t>(v.size());
       break;
     }
     return e;

@@ -236,7 +236,9 @@ TEST_F(CursorRulesTest, TruncationsArePostedPerCellInFetchOrder) {
   }
 }
 
-TEST_F(CursorRulesTest, AWideLengthBeyondTheLookAheadIsNoTotalNotTooSmall) {
+// A result's value is held whole: its wide length is counted to the end, whatever the
+// look-ahead limit, as a rowset's converters count it.
+TEST_F(CursorRulesTest, AWideLengthIsToldWhateverTheLookAhead) {
   for (const std::int32_t limit : {65532, 16}) {
     SCOPED_TRACE("look-ahead " + std::to_string(limit));
     Open({ColumnScript{SQL_VARCHAR, Quarn::Support::ENC_UTF8, {Cell(std::string(200, 'x'))}}});
@@ -245,8 +247,7 @@ TEST_F(CursorRulesTest, AWideLengthBeyondTheLookAheadIsNoTotalNotTooSmall) {
     std::int64_t length = 0;
     m_ard.SqlBindCol(1, SQL_C_WCHAR, sizeof(buffer), buffer, &length, &length);
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Fetch(1));
-    EXPECT_EQ((65532 == limit) ? static_cast<std::int64_t>(200 * WideUnit()) : SQL_NO_TOTAL,
-              length);
+    EXPECT_EQ(static_cast<std::int64_t>(200 * WideUnit()), length);
   }
   Quarn::DSI::DSIDriverSingleton::m_maxExtraRetrieveDataChunkSize = 65532;
 }

@@ -321,9 +321,10 @@ TEST_F(QueryMetadata, TypeCellsOfEachRazivType)
         {"dec18", "20", "18", "4", "3", "<NULL>", "<NULL>", "3", "DECIMAL"},
         {"dec28", "30", "28", "6", "3", "<NULL>", "<NULL>", "3", "DECIMAL"},
         {"dec38", "40", "38", "10", "3", "<NULL>", "<NULL>", "3", "DECIMAL"},
-        // StringColumnLength is 65536 for a server without metadata calls.
+        // StringColumnLength is 65536 for a server without metadata calls; its result columns
+        // describe text and binary with it.
         {"name", "262144", "65536", "<NULL>", "12", "<NULL>", "262144", "12", "CHARACTER VARYING"},
-        {"bin", "16", "16", "<NULL>", "-3", "<NULL>", "16", "-3", "BINARY VARYING"},
+        {"bin", "65536", "65536", "<NULL>", "-3", "<NULL>", "65536", "-3", "BINARY VARYING"},
         {"flag", "1", "1", "<NULL>", "-7", "<NULL>", "<NULL>", "-7", "BOOLEAN"},
         {"d", "9", "10", "<NULL>", "9", "1", "<NULL>", "91", "DATE"},
         {"t", "9", "12", "3", "9", "2", "<NULL>", "92", "TIME"},
@@ -415,10 +416,11 @@ TEST_F(QueryMetadata, DifferencesOfTheTwoColumnRoads)
             if (roads[0][row][column] != roads[1][row][column])
                 differences.push_back(roads[0][row][3] + " " + std::to_string(column) + ": " +
                                       roads[0][row][column] + " / " + roads[1][row][column]);
-    // Text lengths follow StringColumnLength, which differs by server; the client API gives DATE
+    // Text and binary lengths follow StringColumnLength, which differs by server; the client API gives DATE
     // and TIME the structures' sizes, the listing 9; the listing knows no interval type name.
     const std::vector<std::string> expected = {
         "name 6: 40 / 65536",   "name 7: 160 / 262144",   "name 15: 160 / 262144",
+        "bin 6: 16 / 65536",    "bin 7: 16 / 65536",      "bin 15: 16 / 65536",
         "d 7: 6 / 9",           "t 7: 6 / 9",           "iym 4: 107 / 0",
         "iym 6: 9 / <NULL>",    "iym 7: 34 / 9",        "iym 8: 2 / <NULL>",
         "iym 13: 10 / 0",       "iym 14: 7 / <NULL>",   "ids 4: 110 / 0",
