@@ -10,6 +10,7 @@
 #include "User.pb.h"
 #include "raziv/AllocatedBuffer.h"
 #include "testserver/FrameFault.h"
+#include "testserver/QueryScript.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,25 @@ TEST_F(StalledServerTest, AStatementTimeOutEndsOnTimeAndTheConnectionGoesOnWithT
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &next));
     EXPECT_EQ(7, Probe(next));
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, next));
+    EXPECT_EQ(0u, Dead());
+}
+
+TEST_F(StalledServerTest, AStatementTimeOutEndsAWaitingFetch)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    m_server.setBatchRows(10);
+    m_server.setQueryScript("gap", ts::QueryScript()
+                                       .batches("SELECT n FROM numbers WHERE n <= 10")
+                                       .delay(milliseconds(30000))
+                                       .completed());
+    ConnectWith("");
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_QUERY_TIMEOUT,
+                                                reinterpret_cast<SQLPOINTER>(2), 0));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLExecDirect)(m_stmt, Text("gap"), SQL_NTS));
+    for (int row = 0; row < 10; ++row)
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+    EXPECT_EQ(SQL_ERROR, ODBC(SQLFetch)(m_stmt));
+    EXPECT_EQ("HYT00", StateOf(SQL_HANDLE_STMT, m_stmt));
     EXPECT_EQ(0u, Dead());
 }
 
