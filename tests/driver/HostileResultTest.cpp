@@ -119,6 +119,7 @@ TEST_F(HostileResultTest, AResultOfMoreColumnsThanASmallIntNumbersIsRefusedOnEve
         {"prepared through a describing query",
          ";AdvancedProperties={GetMetadataWithQueries=1}", true},
     };
+    // The widest case once only: a description per column costs memory on both sides.
     const size_t widths[] = {32767, 32768, 65535, 65536, 100000};
     for (const Road& road : roads)
     {
@@ -126,6 +127,8 @@ TEST_F(HostileResultTest, AResultOfMoreColumnsThanASmallIntNumbersIsRefusedOnEve
         ConnectWith(road.m_keys);
         for (size_t width : widths)
         {
+            if ((100000 == width) && (&road != &roads[0]))
+                continue;
             SCOPED_TRACE(width);
             const std::string sql = "SELECT wide " + std::to_string(width);
             const bool fits = width <= 32767;
