@@ -100,6 +100,10 @@ void RecordBatch::noteError(size_t in_column, const std::string& in_problem) {
 int RecordBatch::build() {
   if (m_pQueryData->row_count() < 0) {
     m_error = "negative record count " + std::to_string(m_pQueryData->row_count());
+  } else if (m_pRecordBatchDef->has_record_count() &&
+             m_pRecordBatchDef->record_count() != m_pQueryData->row_count()) {
+    m_error = "the batch says " + std::to_string(m_pRecordBatchDef->record_count()) +
+              " records and its header " + std::to_string(m_pQueryData->row_count());
   }
   size_t offset = 0;
   for (size_t i = 0; i < m_numFields; ++i) {
@@ -111,6 +115,13 @@ int RecordBatch::build() {
                        std::to_string(offset) + " runs past the body of " +
                        std::to_string(m_bodyLength) + " bytes");
       length = m_bodyLength - offset;
+    }
+    // Every row is read from every column: a column with fewer values would have rows made
+    // up for it, one with more would lose some. A column without bytes or values is all null.
+    const size_t values = metadata->getValueCount();
+    if (values != m_numRecords && (values != 0 || length != 0)) {
+      noteError(i, std::to_string(values) + " values in a batch of " +
+                       std::to_string(m_numRecords) + " records");
     }
     std::unique_ptr<FieldBatch> field(new FieldBatch(*metadata, m_pBody, offset, length));
     std::string problem;
@@ -129,8 +140,8 @@ int RecordBatch::build() {
           noteError(i, problem);
         }
       }
-      // Without bytes every value reads as null, also for a value count the column cannot
-      // hold, rather than leaving readers a missing vector.
+      // Without bytes every value reads as null, rather than leaving readers a missing
+      // vector.
       if (m_numRecords != 0) {
         field->loadNull(m_numRecords);
       }

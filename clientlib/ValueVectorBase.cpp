@@ -45,4 +45,20 @@ bool ValueVectorBase::requireBytes(size_t in_count, size_t in_width, size_t in_e
   return false;
 }
 
+bool ValueVectorBase::requireExactBytes(size_t in_count, size_t in_width, size_t in_extra,
+                                        std::string& out_error) const {
+  if (!requireBytes(in_count, in_width, in_extra, out_error)) {
+    return false;
+  }
+  const size_t needed = in_count * in_width + in_extra;
+  const size_t length = bufferLength();
+  if (needed == length) {
+    return true;
+  }
+  out_error = std::to_string(in_count) + " values of " + std::to_string(in_width) + " bytes" +
+              (in_extra != 0 ? " and " + std::to_string(in_extra) + " more" : "") + " take " +
+              std::to_string(needed) + " bytes, not the buffer's " + std::to_string(length);
+  return false;
+}
+
 }  // namespace Raziv

@@ -31,7 +31,7 @@ uint32_t ValueVectorFixedWidth::getSize(size_t /*in_index*/) const {
 }
 
 bool ValueVectorFixedWidth::validate(std::string& out_error) const {
-  return requireBytes(m_numRecords, getSize(0), 0, out_error);
+  return requireExactBytes(m_numRecords, getSize(0), 0, out_error);
 }
 
 void ValueVectorBit::getValueAt(size_t in_index, char* out_buffer, size_t in_size) const {
@@ -43,7 +43,7 @@ uint32_t ValueVectorBit::getSize(size_t /*in_index*/) const {
 }
 
 bool ValueVectorBit::validate(std::string& out_error) const {
-  return requireBytes(m_numRecords / 8 + (m_numRecords % 8 != 0 ? 1 : 0), 1, 0, out_error);
+  return requireExactBytes(m_numRecords / 8 + (m_numRecords % 8 != 0 ? 1 : 0), 1, 0, out_error);
 }
 
 }  // namespace Raziv

@@ -52,6 +52,10 @@ bool ValueVectorVarWidth::validate(std::string& out_error) const {
   }
   const size_t dataLength = m_pData->getLength();
   uint32_t previous = m_pOffsetArray->getUint32(0);
+  if (previous != 0) {
+    out_error = "offset 0 is " + std::to_string(previous) + ", not 0";
+    return false;
+  }
   for (size_t i = 1; i <= m_numRecords; ++i) {
     const uint32_t offset = m_pOffsetArray->getUint32(4 * i);
     if (offset < previous) {
@@ -62,9 +66,10 @@ bool ValueVectorVarWidth::validate(std::string& out_error) const {
     }
     previous = offset;
   }
-  if (previous > dataLength) {
+  if (previous != dataLength) {
     out_error = "offset " + std::to_string(m_numRecords) + " (" + std::to_string(previous) +
-                ") runs past the " + std::to_string(dataLength) + " data bytes";
+                (previous > dataLength ? ") runs past the " : ") does not end the ") +
+                std::to_string(dataLength) + " data bytes";
     return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include "DataEngine/DRResultSetInternals.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/IWarningListener.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/TypeNameConstants.h"
@@ -25,6 +26,8 @@
 #include <sqlext.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace Quarn {
 namespace Orvan {
@@ -35,6 +38,9 @@ using namespace ResultSetDetail;
 namespace {
 
 const std::uint32_t DEFAULT_COLUMN_LENGTH = 65536;
+
+// ODBC numbers columns with a SQLSMALLINT.
+const std::size_t MAX_RESULT_COLUMNS = 32767;
 
 const char* const MINOR_TYPE_NAMES[] = {"LATE",
                                         "MAP",
@@ -567,6 +573,15 @@ void DRResultSet::InitializeColumns()
     const std::size_t count =
         m_isPrepareCapable ? m_preparedStatement->getNumFields()
                            : ((nullptr == m_currentBatch) ? 0 : m_currentBatch->getNumFields());
+    if (count > MAX_RESULT_COLUMNS)
+    {
+        // No column of such a result could be described or fetched: its query ends here.
+        DoCloseCursor();
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_GENERAL_ERROR, DR_ERROR, quarn_wstring(L"DRTooManyColumns"),
+            std::vector<quarn_wstring>{quarn_wstring(std::to_string(count)),
+                                       quarn_wstring(std::to_string(MAX_RESULT_COLUMNS))}));
+    }
     if (!IsLegacyRetrieval())
         GrowRetrievalState(count);
     for (std::size_t i = 0; (i < count) && (i < UINT16_MAX); ++i)

@@ -26,9 +26,9 @@ class NullableValueVectorFixed : public NullableValueVectorBase {
   /// sizeof(T); 0 for a null value.
   uint32_t getSize(size_t in_index) const override { return isNull(in_index) ? 0 : sizeof(T); }
 
-  /// The flags and n values fit in the slice.
+  /// The slice holds exactly the flags and n values.
   bool validate(std::string& out_error) const override {
-    return requireBytes(m_numRecords, 1 + sizeof(T), 0, out_error);
+    return requireExactBytes(m_numRecords, 1 + sizeof(T), 0, out_error);
   }
 };
 

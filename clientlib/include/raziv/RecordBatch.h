@@ -70,10 +70,13 @@ class RecordBatch {
   RecordBatch& operator=(const RecordBatch&) = delete;
 
   /// Makes every column, in the order of the header's fields, each over the body bytes that
-  /// follow the previous column. Returns 0, or BUILD_MALFORMED when the columns' buffers run
-  /// past the body, a value count does not fit its buffer, offsets are out of order or the
-  /// record count is negative (getError tells which). A malformed batch still has one column
-  /// per field, and its vectors never read outside their slices; it should not be delivered.
+  /// follow the previous column. Returns 0, or BUILD_MALFORMED when the counts and the bytes
+  /// disagree (getError tells where): a negative record count or two different ones, a column
+  /// whose value count is not the record count (a column without bytes may have no values:
+  /// it reads as all null), buffers that run past the body, a buffer longer or shorter than
+  /// its values take, or offsets that do not start at 0, decrease or do not end the data. A
+  /// malformed batch still has one column per field, and its vectors never read outside their
+  /// slices; it should not be delivered.
   int build();
 
   /// What made build fail; empty for a well-formed batch.

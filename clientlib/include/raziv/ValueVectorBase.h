@@ -160,6 +160,11 @@ class ValueVectorBase {
   bool requireBytes(size_t in_count, size_t in_width, size_t in_extra,
                     std::string& out_error) const;
 
+  /// As requireBytes, but the slice must hold exactly those bytes: a longer one describes more
+  /// values than the count says.
+  bool requireExactBytes(size_t in_count, size_t in_width, size_t in_extra,
+                         std::string& out_error) const;
+
   const SlicedByteBuf* m_pBuffer;
   size_t m_numRecords;
 };

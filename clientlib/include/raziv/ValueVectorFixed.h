@@ -33,7 +33,7 @@ class ValueVectorFixedWidth : public ValueVectorBase {
   void getValueAt(size_t in_index, char* out_buffer, size_t in_size) const override;
   const uint8_t* getRaw(size_t in_index) const override;
   uint32_t getSize(size_t in_index) const override;
-  /// The slice holds m_numRecords values of getSize bytes.
+  /// The slice holds exactly m_numRecords values of getSize bytes.
   bool validate(std::string& out_error) const override;
 };
 
@@ -65,7 +65,7 @@ class ValueVectorBit : public ValueVectorFixedWidth {
   /// "true" or "false".
   void getValueAt(size_t in_index, char* out_buffer, size_t in_size) const override;
   uint32_t getSize(size_t in_index) const override;
-  /// The slice holds one bit per value.
+  /// The slice holds one bit per value, in as few bytes as that takes.
   bool validate(std::string& out_error) const override;
 };
 

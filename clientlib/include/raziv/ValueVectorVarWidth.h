@@ -28,7 +28,7 @@ class ValueVectorVarWidth : public ValueVectorBase {
   void getValueAt(size_t in_index, char* out_buffer, size_t in_size) const override;
   const uint8_t* getRaw(size_t in_index) const override;
   uint32_t getSize(size_t in_index) const override;
-  /// The offsets fit, never decrease and stay within the data.
+  /// The offsets fit, start at 0, never decrease and end where the data does.
   bool validate(std::string& out_error) const override;
 
   /// Inline: fetches read every character or binary value through it.

@@ -166,17 +166,23 @@ TEST(ValueVectorVarWidth, MalformedOffsetsAreReportedAndNeverFollowed) {
   }
 }
 
-TEST(ValueVectorFixed, ValueCountBeyondTheBufferFailsValidation) {
+// A value count must fill the buffer exactly: more values do not fit, fewer leave bytes that
+// describe values the count does not admit.
+TEST(ValueVectorFixed, ValueCountThatDoesNotFillTheBufferFailsValidation) {
   Bytes bytes;
   bytes.put<int>(1).put<int>(2).bytes({1, 2, 3});
   const SlicedByteBuf slice = bytes.slice();
   std::string error;
-  EXPECT_TRUE(ValueVectorFixed<int>(&slice, 2).validate(error));
+  EXPECT_TRUE(ValueVectorFixed<signed char>(&slice, 11).validate(error)) << error;
+  EXPECT_FALSE(ValueVectorFixed<int>(&slice, 2).validate(error));
+  EXPECT_NE(error.find("not the buffer's 11"), std::string::npos) << error;
   EXPECT_FALSE(ValueVectorFixed<int>(&slice, 3).validate(error));
   EXPECT_NE(error.find("11 bytes"), std::string::npos) << error;
   EXPECT_FALSE(ValueVectorFixed<long long>(&slice, size_t(1) << 62).validate(error));
-  EXPECT_TRUE(ValueVectorBit(&slice, 88).validate(error));
+  EXPECT_TRUE(ValueVectorBit(&slice, 88).validate(error)) << error;
+  EXPECT_TRUE(ValueVectorBit(&slice, 81).validate(error)) << error;
   EXPECT_FALSE(ValueVectorBit(&slice, 89).validate(error));
+  EXPECT_FALSE(ValueVectorBit(&slice, 80).validate(error));
 }
 
 TEST(ValueVectorNull, AllNullAndUnimplementedWriteAnEmptyText) {

@@ -41,10 +41,14 @@ struct Column {
 
 // A batch as the read loop makes it: the header, and the body in a budgeted receive buffer of
 // exactly the columns' bytes.
-std::unique_ptr<RecordBatch> makeBatch(int32_t in_rows, const std::vector<Column>& in_columns) {
+// The record count of the batch's own description, when it is not the header's.
+const int32_t SAME_COUNT = BYTES_SIZE;
+
+std::unique_ptr<RecordBatch> makeBatch(int32_t in_rows, const std::vector<Column>& in_columns,
+                                       int32_t in_defRecords = SAME_COUNT) {
   auto* header = new exec::shared::QueryData();
   header->set_row_count(in_rows);
-  header->mutable_def()->set_record_count(in_rows);
+  header->mutable_def()->set_record_count(in_defRecords != SAME_COUNT ? in_defRecords : in_rows);
   Bytes body;
   int index = 0;
   for (const Column& column : in_columns) {
@@ -167,10 +171,11 @@ TEST(ValueVectorFactory, ClassOfEveryMinorTypeAndMode) {
 TEST(RecordBatch, ColumnsFollowEachOtherInTheBody) {
   Bytes doubles;
   doubles.put<double>(0.5).put<double>(-2).put<double>(1e10);
+  for (int i = 3; i < 10; ++i) doubles.put<double>(i);
   std::vector<Column> columns = {
       {common::INT, common::DM_REQUIRED, 10, ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
       {common::INT, common::DM_OPTIONAL, 0, Bytes()},
-      {common::FLOAT8, common::DM_REQUIRED, 3, doubles}};
+      {common::FLOAT8, common::DM_REQUIRED, 10, doubles}};
   std::unique_ptr<RecordBatch> batch = makeBatch(10, columns);
   ASSERT_EQ(batch->build(), 0) << batch->getError();
   EXPECT_EQ(batch->getNumFields(), 3u);
@@ -230,6 +235,7 @@ TEST(RecordBatch, MalformedBatchesAreReported) {
     const char* name;
     int32_t rows;
     std::vector<Column> columns;
+    int32_t defRecords = SAME_COUNT;
   } cases[] = {
       {"buffer lengths past the body",
        2,
@@ -248,10 +254,46 @@ TEST(RecordBatch, MalformedBatchesAreReported) {
       {"values without bytes", 5, {{common::BIGINT, common::DM_REQUIRED, 5, Bytes()}}},
       {"negative value count", 2, {{common::INT, common::DM_REQUIRED, -1, ints({1, 2})}}},
       {"negative record count", -3, {{common::INT, common::DM_REQUIRED, 1, ints({1})}}},
+      // Counts that disagree with the values: every row is read from every column.
+      {"record count far above the values",
+       2147483647,
+       {{common::INT, common::DM_REQUIRED, 5, ints({1, 2, 3, 4, 5})}}},
+      {"record count one above the values",
+       6,
+       {{common::INT, common::DM_REQUIRED, 5, ints({1, 2, 3, 4, 5})}}},
+      {"record count below the values",
+       2,
+       {{common::INT, common::DM_REQUIRED, 5, ints({1, 2, 3, 4, 5})}}},
+      {"values in a batch without records",
+       0,
+       {{common::VARCHAR, common::DM_REQUIRED, 1, Bytes().varWidth({"a"})}}},
+      {"value counts that differ between columns",
+       3,
+       {{common::INT, common::DM_REQUIRED, 3, ints({1, 2, 3})},
+        {common::VARCHAR, common::DM_OPTIONAL, 2, Bytes().bytes({1, 1}).varWidth({"a", "b"})}}},
+      {"column without bytes claiming other values",
+       5,
+       {{common::DM_UNKNOWN, common::DM_OPTIONAL, 3, Bytes()}}},
+      {"the description's record count differs",
+       3,
+       {{common::INT, common::DM_REQUIRED, 3, ints({1, 2, 3})}},
+       7},
+      // Buffers longer than their values: bytes the counts do not account for.
+      {"fixed-width buffer too long", 2, {{common::INT, common::DM_REQUIRED, 2, ints({1, 2, 3})}}},
+      {"nullable buffer too long",
+       2,
+       {{common::INT, common::DM_OPTIONAL, 2, Bytes().bytes({1, 1}).append(ints({1, 2, 3}))}}},
+      {"bits too long", 3, {{common::BIT, common::DM_REQUIRED, 3, Bytes().bytes({5, 0})}}},
+      {"offsets that do not start at 0",
+       2,
+       {{common::VARCHAR, common::DM_REQUIRED, 2, ints({1, 2, 3}).text("abc")}}},
+      {"offsets that end before the data",
+       2,
+       {{common::VARCHAR, common::DM_REQUIRED, 2, ints({0, 1, 2}).text("abc")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<RecordBatch> batch = makeBatch(c.rows, c.columns);
+    std::unique_ptr<RecordBatch> batch = makeBatch(c.rows, c.columns, c.defRecords);
     EXPECT_EQ(batch->build(), RecordBatch::BUILD_MALFORMED);
     EXPECT_FALSE(batch->getError().empty());
     ASSERT_EQ(batch->getFields().size(), c.columns.size());

@@ -268,7 +268,10 @@ TEST(ValueVectorTypedComposite, ValuesPastTheColumnReadAsZero) {
   EXPECT_EQ(textOf(interval, size_t(1) << 62), "0-0-0 0:0:0.0");
   std::string error;
   EXPECT_FALSE(interval.validate(error));
-  EXPECT_TRUE(ValueVectorTypedComposite<IntervalDayHolder>(&slice, 1).validate(error));
+  // One 12-byte day interval leaves 8 of the 20 bytes over; it fills the first 12 exactly.
+  EXPECT_FALSE(ValueVectorTypedComposite<IntervalDayHolder>(&slice, 1).validate(error));
+  const SlicedByteBuf twelve(slice, 0, 12);
+  EXPECT_TRUE(ValueVectorTypedComposite<IntervalDayHolder>(&twelve, 1).validate(error)) << error;
 
   ValueVectorTyped<DateHolder, long long> date(&slice, 3);
   EXPECT_EQ(textOf(date, 2), "1970-1-1");
