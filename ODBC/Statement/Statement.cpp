@@ -94,7 +94,6 @@ Statement::Statement(void* in_handle, IStatementOwner* in_owner)
       m_isInCancelableFunction(false),
       m_cancelFindsFunctionRunning(false),
       m_isCancelForRunningCall(false),
-      m_isNextFetchBuffered(false),
       m_isCallTraced(false),
       m_cursorName(L""),
       m_isPreparedBySQLPrepare(false)
