@@ -102,6 +102,8 @@ public:
                       std::int64_t in_maxSize) override;
     bool HasRowCount() override { return false; }
     std::uint64_t GetRowsBufferedAhead() const override;
+    // Under the statement lock, as the moves.
+    bool IsMoveAtHand(std::uint64_t in_rows) override;
     std::uint64_t GetRowCount() override { return UINT64_MAX; }
     DSI::IColumns* GetSelectColumns() override { return &m_columns; }
     // True when every column of io_columns can be handed over column-wise with the values the

@@ -54,28 +54,20 @@ SQLRETURN CollectResult(IODBCTask& io_task, typename T::TaskParameters& io_param
     return io_task.GetResult();
 }
 
-// Detects the tasks that can tell that a call needs nothing to wait for.
+// Detects the tasks that can tell that a call needs nothing to wait for, with a
+// static bool CompletesAtOnce(HandleType&, const TaskParameters&): true when the call's answer
+// is at hand (a refusal, rows already held), so that it runs on the caller's thread even where
+// it could go to the pool. Asked with no lock of the dispatcher held: it may take the handle's.
 template <typename T, typename = void>
 struct HasCompletesAtOnce : std::false_type {
 };
 
 template <typename T>
 struct HasCompletesAtOnce<
-    T, std::void_t<decltype(T::CompletesAtOnce(std::declval<const typename T::HandleType&>(),
+    T, std::void_t<decltype(T::CompletesAtOnce(std::declval<typename T::HandleType&>(),
                                                std::declval<const typename T::TaskParameters&>()))>>
     : std::true_type {
 };
-
-// Whether the call, though it may run asynchronously, had better run on the caller's thread at
-// once: it would finish before the application's first poll.
-template <typename T>
-bool CompletesAtOnce(const typename T::HandleType& in_handle,
-                     const typename T::TaskParameters& in_parameters)
-{
-    if constexpr (HasCompletesAtOnce<T>::value)
-        return T::CompletesAtOnce(in_handle, in_parameters);
-    return false;
-}
 
 // Detects the tasks whose synchronous calls borrow the handle's lent lock (see
 // ODBCTaskContainer): those whose frames take the handle lock and no lock that comes before it.
@@ -131,6 +123,27 @@ SQLRETURN RefuseWhileTaskPending(THandle& io_handle, const char* in_functionName
         LogSwallowedException(Traits::GetLog(), "", "CInterface", in_functionName);
     }
     return SQL_ERROR;
+}
+
+// Under the task lock: clears the handle's diagnostics, installs a task of T for the call and
+// posts it to the thread pool; SQL_STILL_EXECUTING.
+template <typename T>
+SQLRETURN StartTask(ODBCTaskContainer& io_container, typename T::HandleType& io_handle,
+                    const typename T::TaskParameters& in_parameters)
+{
+    TaskHandleTraits<typename T::HandleType>::ClearDiagnostics(io_handle);
+    IODBCTask* task = io_container.SetTask(new T(&io_handle, in_parameters));
+    try
+    {
+        Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()->PostTask(*task);
+    }
+    catch (...)
+    {
+        // A task that never runs must not stay pending for ever.
+        io_container.SetTask(nullptr);
+        QUARN_RETHROW();
+    }
+    return SQL_STILL_EXECUTING;
 }
 
 // One task-based call's hold on its handle (see HandleCall). The common synchronous call is
@@ -239,50 +252,57 @@ SQLRETURN Dispatch(const char* in_functionName, void* in_handle,
             return T::DoSynchronously(*handle, io_parameters);
 
         ODBCTaskContainer& container = *handle;
+        // Whether the call completes at once (HasCompletesAtOnce), asked outside the task lock
+        // the first time the call could go to the pool, and again after a wait for another
+        // call, which may have changed the answer.
+        bool isAnswerKnown = false;
+        bool completesAtOnce = false;
+        for (;;)
         {
-            ODBCTaskContainer::TaskLock taskLock(container);
-            // A caller that waited for a synchronous call looks again for a pending task, which
-            // another waiter may have installed meanwhile.
-            for (;;)
             {
-                if (IODBCTask* pending = container.GetTask())
+                ODBCTaskContainer::TaskLock taskLock(container);
+                // A caller that waited for a synchronous call looks again for a pending task,
+                // which another waiter may have installed meanwhile.
+                for (;;)
                 {
-                    if (pending->GetODBCFunctionID() != T::FUNCTION_ID)
-                        return RefuseWhileTaskPending<Handle>(*handle, in_functionName);
-                    if (!pending->IsFinished())
-                        return SQL_STILL_EXECUTING;
-                    const SQLRETURN result = CollectResult<T>(*pending, io_parameters);
-                    container.SetTask(nullptr);
-                    return result;
-                }
-                if (!container.IsOperationExecutingSynchronously())
-                    break;
-                QUARN_TRACE(2, "Waiting for synchronous operation to finish...");
-                taskLock.Wait();
-            }
-
-            if constexpr (std::is_base_of<IODBCTask, T>::value)
-            {
-                if (AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW) &&
-                    container.IsAsyncEnabled() && !CompletesAtOnce<T>(*handle, io_parameters))
-                {
-                    Traits::ClearDiagnostics(*handle);
-                    IODBCTask* task = container.SetTask(new T(handle, io_parameters));
-                    try
+                    if (IODBCTask* pending = container.GetTask())
                     {
-                        Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()->PostTask(
-                            *task);
-                    }
-                    catch (...)
-                    {
-                        // A task that never runs must not stay pending for ever.
+                        if (pending->GetODBCFunctionID() != T::FUNCTION_ID)
+                            return RefuseWhileTaskPending<Handle>(*handle, in_functionName);
+                        if (!pending->IsFinished())
+                            return SQL_STILL_EXECUTING;
+                        const SQLRETURN result = CollectResult<T>(*pending, io_parameters);
                         container.SetTask(nullptr);
-                        QUARN_RETHROW();
+                        return result;
                     }
-                    return SQL_STILL_EXECUTING;
+                    if (!container.IsOperationExecutingSynchronously())
+                        break;
+                    QUARN_TRACE(2, "Waiting for synchronous operation to finish...");
+                    taskLock.Wait();
+                    isAnswerKnown = false;
+                }
+
+                bool mustAsk = false;
+                if constexpr (std::is_base_of<IODBCTask, T>::value)
+                {
+                    if (AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW) &&
+                        container.IsAsyncEnabled())
+                    {
+                        if (HasCompletesAtOnce<T>::value && !isAnswerKnown)
+                            mustAsk = true;
+                        else if (!completesAtOnce)
+                            return StartTask<T>(container, *handle, io_parameters);
+                    }
+                }
+                if (!mustAsk)
+                {
+                    call->MarkSynchronous();
+                    break;
                 }
             }
-            call->MarkSynchronous();
+            if constexpr (HasCompletesAtOnce<T>::value)
+                completesAtOnce = T::CompletesAtOnce(*handle, io_parameters);
+            isAnswerKnown = true;
         }
         return T::DoSynchronously(*handle, io_parameters);
     }
@@ -297,8 +317,9 @@ SQLRETURN Dispatch(const char* in_functionName, void* in_handle,
 
 // Runs the function of task class T on the handle: answers the polls of a pending task of
 // the same function, refuses other functions while one is pending (HY010), waits for a
-// synchronous call on the same handle, posts T to the thread pool where the function and the handle allow
-// it, and otherwise runs T::DoSynchronously on the calling thread. No exception leaves it.
+// synchronous call on the same handle, posts T to the thread pool where the function and the
+// handle allow it and the call's answer is not at hand already (HasCompletesAtOnce), and
+// otherwise runs T::DoSynchronously on the calling thread. No exception leaves it.
 //
 // T provides HandleType (a class derived from ODBCTaskContainer, with TaskHandleTraits),
 // TaskParameters, FUNCTION_ID, ASYNC_CONFIG_ROW and

@@ -38,6 +38,15 @@ public:
     // a null text passes on as null with its length.
     static SQLRETURN DoSynchronously(Statement& io_statement, const TaskParameters& in_parameters);
 
+    // Runs on the caller's thread even with asynchronous execution on when the text or the
+    // statement's state refuses it: the refusal needs no wait.
+    static bool CompletesAtOnce(Statement& io_statement, const TaskParameters& in_parameters)
+    {
+        return Statement::IsStatementTextRefused(in_parameters.m_statementText,
+                                                 in_parameters.m_textLength) ||
+               io_statement.IsExecutionRefused(true);
+    }
+
 private:
     friend class ODBCTask<Statement, SQLExecDirectTask>;
 
@@ -81,6 +90,12 @@ public:
     }
 
     static SQLRETURN DoSynchronously(Statement& io_statement, const TaskParameters& in_parameters);
+
+    // As SQLExecDirectTask's.
+    static bool CompletesAtOnce(Statement& io_statement, const TaskParameters&)
+    {
+        return io_statement.IsExecutionRefused(false);
+    }
 
 private:
     friend class ODBCTask<Statement, SQLExecuteTask>;

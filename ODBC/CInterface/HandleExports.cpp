@@ -242,15 +242,20 @@ void LogFreeing(ILogger* in_log, const char* in_message)
 
 // Adds HY010 to the records of a handle whose release was refused because a call runs on it;
 // the running call's own records stay, and its result is its own (DiagManager::PostRefusal).
+// With in_isCallRunning false (another handle's operation only holds it), the refusal replaces
+// the records of the calls before, as any call's records do.
 template <typename THandle>
-SQLRETURN RefuseRelease(THandle& io_object, const char* in_why)
+SQLRETURN RefuseRelease(THandle& io_object, const char* in_why, bool in_isCallRunning = true)
 {
     QUARN_TRACE(2, "%s", in_why);
     if (ILogger* log = TaskHandleTraits<THandle>::GetLog())
         log->LogError("", "CInterface", FREE_NAME, "%s", in_why);
     ErrorException refusal(Quarn::Support::DIAG_FUNC_SQNCE_ERR, Quarn::Support::ODBC_ERROR,
                            L"FuncSeqErr");
-    io_object.GetDiagManager().PostRefusal(refusal);
+    if (in_isCallRunning)
+        io_object.GetDiagManager().PostRefusal(refusal);
+    else
+        io_object.GetDiagManager().PostRefusalAlone(refusal);
     return SQL_ERROR;
 }
 
@@ -279,6 +284,12 @@ SQLRETURN FreeHeldChild(SQLHANDLE in_handle, const char* in_message, TBody&& in_
         // The refusal counted a call in, which keeps the object until the report is posted.
         const CountedCall<THandle> refusal(*object);
         return RefuseRelease(*object, "The handle is still executing a function.");
+    }
+    if (ODBCTaskContainer::RELEASE_HELD == outcome)
+    {
+        const CountedCall<THandle> refusal(*object);
+        return RefuseRelease(*object, "The handle is held by the free of a descriptor it uses.",
+                             false);
     }
     auto cancelIfKept = [&] {
         if (object == Traits::MapHandle(in_handle))

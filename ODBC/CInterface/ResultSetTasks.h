@@ -33,10 +33,11 @@ public:
         return io_statement.SQLFetch();
     }
 
-    // Runs on the caller's thread even with asynchronous execution on: nothing to wait for.
-    static bool CompletesAtOnce(const Statement& in_statement, const TaskParameters&)
+    // Runs on the caller's thread even with asynchronous execution on when its answer is at
+    // hand: the rows or the end are held, or the fetch is refused.
+    static bool CompletesAtOnce(Statement& io_statement, const TaskParameters&)
     {
-        return in_statement.IsNextFetchBuffered();
+        return io_statement.IsFetchAtHand(SQL_FETCH_NEXT);
     }
 
 private:
@@ -68,11 +69,10 @@ public:
                                            in_parameters.m_fetchOffset);
     }
 
-    // As SQLFetchTask's, for the next rowset.
-    static bool CompletesAtOnce(const Statement& in_statement, const TaskParameters& in_parameters)
+    // As SQLFetchTask's.
+    static bool CompletesAtOnce(Statement& io_statement, const TaskParameters& in_parameters)
     {
-        return (SQL_FETCH_NEXT == in_parameters.m_fetchOrientation) &&
-               in_statement.IsNextFetchBuffered();
+        return io_statement.IsFetchAtHand(in_parameters.m_fetchOrientation);
     }
 
 private:

@@ -32,7 +32,7 @@ bool Connection::BeginStatementsRelease()
             continue;
         }
         // Nothing here reports on the statement: its call goes on undisturbed.
-        if (ODBCTaskContainer::RELEASE_REFUSED == outcome)
+        if (ODBCTaskContainer::RELEASE_UNDERWAY != outcome)
             statement->LeaveCall();
         for (Statement* undone : begun)
             undone->CancelRelease();

@@ -197,9 +197,9 @@ bool Cursor::IsOnValidRow() const
     return ON_ROW == m_location;
 }
 
-std::uint64_t Cursor::GetRowsBufferedAhead() const
+bool Cursor::IsNextRowsetAtHand(std::uint64_t in_rowsetSize)
 {
-    return (AFTER_RESULT_SET == m_location) ? 0 : m_result->GetRowsBufferedAhead();
+    return (AFTER_RESULT_SET == m_location) || m_result->IsMoveAtHand(in_rowsetSize);
 }
 
 void Cursor::CheckForIllegalConversion(std::int16_t in_sqlType, std::int16_t in_cType,

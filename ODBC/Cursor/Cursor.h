@@ -58,8 +58,9 @@ public:
 
     bool IsOnValidRow() const;
 
-    // See DSI::IResult::GetRowsBufferedAhead.
-    std::uint64_t GetRowsBufferedAhead() const;
+    // Whether fetching the next rowset of in_rowsetSize rows needs nothing from the server: its
+    // rows are held, or the end of the result comes first (DSI::IResult::IsMoveAtHand).
+    virtual bool IsNextRowsetAtHand(std::uint64_t in_rowsetSize);
 
     std::uint16_t GetColumnCount() const { return m_columnCount; }
 

@@ -156,6 +156,25 @@ void ForwardOnlyCursor::PositionForEmulatedFetchOrientation(std::int16_t in_orie
     m_location = found ? ON_ROW : AFTER_RESULT_SET;
 }
 
+bool ForwardOnlyCursor::IsNextRowsetAtHand(std::uint64_t in_rowsetSize)
+{
+    // The rowset as DoFetchRowset limits it: past the limit, the fetch answers SQL_NO_DATA.
+    std::uint64_t rows = in_rowsetSize;
+    if (0 != m_maxRows)
+    {
+        std::uint64_t remaining = m_maxRows;
+        if (BEFORE_FIRST_ROW != m_location)
+        {
+            const std::uint64_t rowsSoFar = m_rowsetStartRow + m_rowsInRowset - 1;
+            if (m_maxRows <= rowsSoFar)
+                return true;
+            remaining = m_maxRows - rowsSoFar;
+        }
+        rows = std::min(rows, remaining);
+    }
+    return Cursor::IsNextRowsetAtHand(rows);
+}
+
 std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
                                               std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                                               std::uint16_t* out_rowStatus,

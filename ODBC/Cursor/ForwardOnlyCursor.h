@@ -25,6 +25,9 @@ public:
 
     std::uint64_t GetCurrentRow() override;
 
+    // Under the row limit, the rowset needs only the rows the limit leaves.
+    bool IsNextRowsetAtHand(std::uint64_t in_rowsetSize) override;
+
 protected:
     std::int16_t DoFetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
                                std::uint64_t in_rowsetSize, AppDescriptor& in_ard,

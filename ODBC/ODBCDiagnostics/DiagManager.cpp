@@ -291,6 +291,14 @@ void DiagManager::PostRefusal(ErrorException& in_exception)
     m_isRefusalPosted = true;
 }
 
+void DiagManager::PostRefusalAlone(ErrorException& in_exception)
+{
+    // One step, so that no other refusal comes between the clearing and the post.
+    CriticalSectionGuard guard(m_lock);
+    ClearRecords();
+    PostRefusal(in_exception);
+}
+
 namespace {
 
 // The condition a post stands for: its own, or in_general for an explicit SQLSTATE.

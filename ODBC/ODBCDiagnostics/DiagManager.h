@@ -86,6 +86,11 @@ public:
     // further record.
     void PostRefusal(Support::ErrorException& in_exception);
 
+    // The record of a call refused while no call runs on the handle (another handle's operation
+    // only holds it): the earlier calls' records go first, as with any call, and the refusal is
+    // the only record.
+    void PostRefusalAlone(Support::ErrorException& in_exception);
+
     void PostDataWarningOrError(DataWarningOrError& in_diagnostic);
 
     // One 01004 record per cell.

@@ -108,10 +108,9 @@ std::int16_t QueryManager::FetchRowset(std::int16_t in_orientation, std::int64_t
                                  out_rowsFetched);
 }
 
-bool QueryManager::IsNextRowsetBuffered() const
+bool QueryManager::IsNextRowsetAtHand(std::uint64_t in_rowsetSize)
 {
-    return !m_cursor.IsNull() && (0 != m_rowsetSize) &&
-           (m_cursor->GetRowsBufferedAhead() >= m_rowsetSize);
+    return !m_cursor.IsNull() && m_cursor->IsNextRowsetAtHand(in_rowsetSize);
 }
 
 void QueryManager::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,

@@ -58,9 +58,9 @@ public:
 
     std::uint64_t GetCursorRow();
 
-    // Whether the next fetch of the rowset size of the last one needs nothing from the server:
-    // its rows are buffered already.
-    bool IsNextRowsetBuffered() const;
+    // Whether fetching the next rowset of in_rowsetSize rows needs nothing from the server
+    // (Cursor::IsNextRowsetAtHand); false without a cursor.
+    bool IsNextRowsetAtHand(std::uint64_t in_rowsetSize);
     bool IsCursorOnValidRow() const;
 
     // Resets the IRD and deletes the cursor.

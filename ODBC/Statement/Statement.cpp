@@ -94,7 +94,6 @@ Statement::Statement(void* in_handle, IStatementOwner* in_owner)
       m_isInCancelableFunction(false),
       m_cancelFindsFunctionRunning(false),
       m_isCancelForRunningCall(false),
-      m_isNextFetchBuffered(false),
       m_isCallTraced(false),
       m_cursorName(L""),
       m_isPreparedBySQLPrepare(false)
@@ -326,8 +325,9 @@ void Statement::DropDescriptor(Descriptor* in_descriptor)
 
 bool Statement::HoldForDescriptorRelease()
 {
-    // Counted in like a call, which keeps the statement's release from beginning.
-    if (!EnterCall())
+    // Counted in like a call, which keeps the statement's release from beginning, and known as
+    // a hold: a free refused meanwhile finds no call running.
+    if (!EnterHold())
         return false;
     bool isBusy = false;
     {
@@ -336,13 +336,13 @@ bool Statement::HoldForDescriptorRelease()
         isBusy = IsOperationExecutingSynchronously() || (nullptr != GetTask());
     }
     if (isBusy)
-        LeaveCall();
+        LeaveHold();
     return !isBusy;
 }
 
 void Statement::EndDescriptorHold()
 {
-    LeaveCall();
+    LeaveHold();
 }
 
 void Statement::ReplaceQueryManager(QueryManager* in_queryManager)

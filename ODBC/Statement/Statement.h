@@ -156,13 +156,18 @@ public:
     // cancel saw it once (the mark is set without the state lock, so it is not read again).
     bool IsInCancelableFunction() const { return m_cancelFindsFunctionRunning; }
 
-    // Whether the rows of the next SQLFetch (or SQLFetchScroll to the next rowset) are buffered
-    // already, as the last fetch left them; any other call since, except SQLGetData, says no.
-    // Read without the statement lock: the dispatcher runs such a fetch at once instead of
-    // on the pool, where the application would only poll for it.
-    bool IsNextFetchBuffered() const
+    // What the dispatcher asks before it puts an asynchronous call on the pool: whether the call
+    // would answer without waiting for the server, and so had better run on the caller's thread
+    // at once. SQLFetch, or SQLFetchScroll with in_orientation: a refusal, or a rowset whose
+    // rows (or the end before them) are held. SQLExecute (in_isDirect false) or SQLExecDirect:
+    // a refusal of the state. Each takes the statement lock and the state lock, as a function
+    // that cannot be cancelled, and answers false when the question itself fails.
+    bool IsFetchAtHand(SQLSMALLINT in_orientation);
+    bool IsExecutionRefused(bool in_isDirect);
+    // Whether SQLExecDirect refuses the text (a null one, or a length that is no length).
+    static bool IsStatementTextRefused(const void* in_text, SQLINTEGER in_textLength)
     {
-        return m_isNextFetchBuffered.load(std::memory_order_acquire);
+        return (nullptr == in_text) || ((in_textLength <= 0) && (SQL_NTS != in_textLength));
     }
     Connection* GetParentConnection() override { return m_owner->GetConnection(); }
     IStatementOwner& GetOwner() { return *m_owner; }
@@ -261,8 +266,10 @@ private:
     // Whether the trace or the log at TRACE would write a call's entry.
     bool IsCallWritten() const;
 
-    // Under the statement lock, after a fetch: records IsNextFetchBuffered; returns in_result.
-    SQLRETURN NoteFetchBuffer(SQLRETURN in_result);
+    // The state's answer to in_question under the statement lock and the state lock (see
+    // IsFetchAtHand); false when it throws.
+    template <typename Question>
+    bool AskStateAtOnce(Question in_question);
 
     // The steps a cancelable function runs right after taking the statement lock and right
     // before releasing it. Inline, and without a lock unless a cancel is about: every SQLFetch
@@ -358,7 +365,6 @@ private:
     // prologue): it stays pending, and reaches the call when it enters its frame, instead of
     // being dropped there. Cleared when the call ends.
     std::atomic<bool> m_isCancelForRunningCall;
-    std::atomic<bool> m_isNextFetchBuffered;
     // Under the statement lock, for the running function: whether its entry is traced or
     // logged, so that the state's would be too.
     bool m_isCallTraced;

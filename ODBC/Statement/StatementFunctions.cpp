@@ -46,11 +46,9 @@ enum FrameFlag : unsigned
     FRAME_KEEP_DIAGNOSTICS = 1u << 3,
     // The "FreeConnectionLock_" step only when nothing failed.
     FRAME_FREE_STEP_ON_SUCCESS = 1u << 4,
-    // Leaves the rows buffered for the next fetch as they are (IsNextFetchBuffered).
-    FRAME_KEEPS_FETCH_BUFFER = 1u << 5,
     // Takes the connection's statement-list lock after the connection lock and before the
     // statement lock: the function walks the other statements, as a disconnect does.
-    FRAME_STATEMENT_LIST_LOCK = 1u << 6
+    FRAME_STATEMENT_LIST_LOCK = 1u << 5
 };
 
 void SendStep(const char* in_prefix, const char* in_name)
@@ -93,7 +91,7 @@ void CheckStatementText(SQLWCHAR* in_text, SQLINTEGER in_textLength)
     if (nullptr == in_text)
         QUARN_THROW(ErrorException(DIAG_INVALID_NULL_PTR, ODBC_ERROR,
                                    quarn_wstring(L"InvalidArgumentValue")));
-    if ((in_textLength <= 0) && (SQL_NTS != in_textLength))
+    if (Statement::IsStatementTextRefused(in_text, in_textLength))
         QUARN_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
                                    quarn_wstring(L"InvalidStrOrBuffLen")));
 }
@@ -130,7 +128,7 @@ constexpr Statement::FrameSpec FETCH_FRAME =
 constexpr Statement::FrameSpec FETCH_SCROLL_FRAME =
     LendingFrame(SQL_API_SQLFETCHSCROLL, "SQLFetchScroll", FRAME_CANCELABLE);
 constexpr Statement::FrameSpec GET_DATA_FRAME =
-    LendingFrame(SQL_API_SQLGETDATA, "SQLGetData", FRAME_CANCELABLE | FRAME_KEEPS_FETCH_BUFFER);
+    LendingFrame(SQL_API_SQLGETDATA, "SQLGetData", FRAME_CANCELABLE);
 
 // Admits every call: RunFrame's RunFrameIf.
 struct AdmitEveryCall {
@@ -197,8 +195,6 @@ bool Statement::RunFrameIf(const FrameSpec& in_spec, Admit in_admit, Body in_bod
                               ? &m_owner->GetStatementListLock()
                               : nullptr);
     CriticalSectionGuard statementLock(m_criticalSection);
-    if (0 == (in_spec.m_flags & FRAME_KEEPS_FETCH_BUFFER))
-        m_isNextFetchBuffered.store(false, std::memory_order_release);
 
     if (0 == (in_spec.m_flags & FRAME_CANCELABLE))
     {
@@ -418,29 +414,43 @@ SQLRETURN Statement::SQLExtendedFetch(SQLUSMALLINT in_orientation, SQLLEN in_off
                                                               out_rowCount, out_rowStatus)));
 }
 
-SQLRETURN Statement::NoteFetchBuffer(SQLRETURN in_result)
+template <typename Question>
+bool Statement::AskStateAtOnce(Question in_question)
 {
-    QueryManager* queryManager = GetQueryManager();
-    // A hint for the next call's dispatcher, which reads it under another lock: ordered, but
-    // without the full fence of a sequentially consistent store on every fetch.
-    m_isNextFetchBuffered.store(SQL_SUCCEEDED(in_result) && (nullptr != queryManager) &&
-                                    queryManager->IsNextRowsetBuffered(),
-                                std::memory_order_release);
-    return in_result;
+    try
+    {
+        CriticalSectionGuard statementLock(m_criticalSection);
+        CriticalSectionGuard stateLock(m_stateCriticalSection);
+        return in_question(*m_state);
+    }
+    catch (...)
+    {
+        // The call then goes to the pool, which reports whatever it meets.
+        return false;
+    }
+}
+
+bool Statement::IsFetchAtHand(SQLSMALLINT in_orientation)
+{
+    return AskStateAtOnce(
+        [&](StatementState& io_state) { return io_state.IsFetchAtHand(in_orientation); });
+}
+
+bool Statement::IsExecutionRefused(bool in_isDirect)
+{
+    return AskStateAtOnce(
+        [&](StatementState& io_state) { return io_state.RefusesExecution(in_isDirect); });
 }
 
 SQLRETURN Statement::SQLFetch()
 {
-    return RunFrame(FETCH_FRAME, [&]() -> SQLRETURN {
-        return NoteFetchBuffer(QUARN_STATE_RESULT(SQLFetch())());
-    });
+    return RunFrame(FETCH_FRAME, QUARN_STATE_RESULT(SQLFetch()));
 }
 
 SQLRETURN Statement::SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset)
 {
-    return RunFrame(FETCH_SCROLL_FRAME, [&]() -> SQLRETURN {
-        return NoteFetchBuffer(QUARN_STATE_RESULT(SQLFetchScroll(in_orientation, in_offset))());
-    });
+    return RunFrame(FETCH_SCROLL_FRAME,
+                    QUARN_STATE_RESULT(SQLFetchScroll(in_orientation, in_offset)));
 }
 
 SQLRETURN Statement::SQLFreeStmt(SQLUSMALLINT in_option)

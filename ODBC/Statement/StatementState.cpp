@@ -301,6 +301,16 @@ bool StatementState::HasCursor()
     return false;
 }
 
+bool StatementState::IsFetchAtHand(SQLSMALLINT)
+{
+    return true;
+}
+
+bool StatementState::RefusesExecution(bool) const
+{
+    return false;
+}
+
 void StatementState::CancelRunningFunction()
 {
     m_statement->GetDSIStatement()->OnCancel();

@@ -96,6 +96,15 @@ public:
     virtual void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
                                  SQLINTEGER in_stringLength);
     virtual bool HasCursor();
+
+    // Whether SQLFetch, or SQLFetchScroll with in_orientation, would answer without waiting
+    // for the server: true for a state that refuses the fetch, as the base does; a state that
+    // serves it asks its cursor whether the rowset (or the end before it) is held.
+    virtual bool IsFetchAtHand(SQLSMALLINT in_orientation);
+    // Whether SQLExecute (in_isDirect false) or SQLExecDirect is refused before anything goes
+    // to the server; false unless a state refuses it.
+    virtual bool RefusesExecution(bool in_isDirect) const;
+
     virtual StatementStateResult
     ExecuteCatalogFunction(CatalogFunctionId in_functionId,
                            const std::vector<Support::Variant>& in_arguments) = 0;

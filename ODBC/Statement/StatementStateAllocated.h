@@ -27,6 +27,8 @@ public:
     StatementStateResult SQLExecDirectW(SQLWCHAR* in_text, SQLINTEGER in_textLength) override;
     StatementStateResult SQLExecute() override;
     StatementStateResult SQLMoreResults() override;
+    // Nothing prepared: SQLExecute.
+    bool RefusesExecution(bool in_isDirect) const override { return !in_isDirect; }
     void SQLNumParams(SQLSMALLINT* out_count) override;
     void SQLNumResultCols(SQLSMALLINT* out_count) override;
     void SQLRowCount(SQLLEN* out_rowCount) override;

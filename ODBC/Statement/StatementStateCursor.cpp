@@ -46,12 +46,38 @@ bool IsSuccess(SQLRETURN in_rc)
 
 // Shared operations -------------------------------------------------------------------------
 
-void StatementStateCursor::CheckCursorAbandonment() const
+bool StatementStateCursor::MayAbandonCursor() const
 {
     AttributeData* allowed =
         m_statement->GetDSIConnection().GetProperty(DSI::DSI_CONN_ALLOW_CURSOR_ABANDONMENT);
-    if ((nullptr == allowed) || (1 != StatementStateSupport::ToInt64(*allowed)))
+    return (nullptr != allowed) && (1 == StatementStateSupport::ToInt64(*allowed));
+}
+
+void StatementStateCursor::CheckCursorAbandonment() const
+{
+    if (!MayAbandonCursor())
         Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
+}
+
+bool StatementStateCursor::IsFetchAtHand(SQLSMALLINT in_orientation)
+{
+    // Only the next rowset is told: the other orientations may skip rows first.
+    QueryManager* queryManager = m_statement->GetQueryManager();
+    if ((SQL_FETCH_NEXT != in_orientation) || (nullptr == queryManager))
+        return false;
+    AppDescriptor* ard = m_statement->GetARD();
+    std::uint64_t rowsetSize = 1;
+    {
+        CriticalSectionGuard guard(ard->GetCriticalSection());
+        rowsetSize = ard->GetArraySize();
+    }
+    return queryManager->IsNextRowsetAtHand(rowsetSize);
+}
+
+bool StatementStateCursor::RefusesExecution(bool in_isDirect) const
+{
+    // As SQLExecute and SQLExecDirect check before they run.
+    return (!in_isDirect && !m_statement->GetPreparedBySQLPrepare()) || !MayAbandonCursor();
 }
 
 std::unique_ptr<StatementState> StatementStateCursor::CloseCursorState()

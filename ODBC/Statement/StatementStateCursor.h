@@ -42,6 +42,8 @@ public:
     void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
                          SQLINTEGER in_stringLength) override;
     bool HasCursor() override;
+    bool IsFetchAtHand(SQLSMALLINT in_orientation) override;
+    bool RefusesExecution(bool in_isDirect) const override;
     bool CanGetDataOnRow() const override { return m_canGetData; }
     StatementStateResult
     ExecuteCatalogFunction(CatalogFunctionId in_functionId,
@@ -63,6 +65,7 @@ protected:
 private:
     // 24000 unless the DSI connection lets an open cursor be abandoned.
     void CheckCursorAbandonment() const;
+    bool MayAbandonCursor() const;
 };
 
 // S5: the cursor is open and nothing was fetched.
@@ -113,6 +116,8 @@ public:
                                           SQLUSMALLINT* out_rowStatus) override;
     StatementStateResult SQLFetch() override;
     StatementStateResult SQLFetchScroll(SQLSMALLINT in_orientation, SQLLEN in_offset) override;
+    // Both are refused here.
+    bool IsFetchAtHand(SQLSMALLINT) override { return true; }
 };
 
 }

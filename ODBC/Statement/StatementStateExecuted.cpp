@@ -70,6 +70,11 @@ void StatementStateExecuted::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
     Refuse(DIAG_INVALID_CURSOR_STATE, L"InvalidCursorState");
 }
 
+bool StatementState4::RefusesExecution(bool in_isDirect) const
+{
+    return !in_isDirect && !m_statement->GetPreparedBySQLPrepare();
+}
+
 StatementStateResult StatementState4::SQLExecute()
 {
     EnterFunction("StatementState4", "SQLExecute");

@@ -42,6 +42,7 @@ public:
     }
 
     StatementStateResult SQLExecute() override;
+    bool RefusesExecution(bool in_isDirect) const override;
 };
 
 }

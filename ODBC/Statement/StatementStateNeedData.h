@@ -31,6 +31,7 @@ public:
     }
 
     bool IsNeedDataState() const override;
+    bool RefusesExecution(bool) const override { return true; }
     void SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER in_targetValue,
                     SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd) override;
     void SQLBindParameter(SQLUSMALLINT in_parameter, SQLSMALLINT in_ioType,

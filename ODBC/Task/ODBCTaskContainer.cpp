@@ -30,7 +30,8 @@ void ODBCTaskContainer::TaskLock::Wait()
 
 ODBCTaskContainer::ODBCTaskContainer()
     : m_state(0),
-      m_lentLock(nullptr)
+      m_lentLock(nullptr),
+      m_holds(0)
 {
 }
 
@@ -114,6 +115,26 @@ void ODBCTaskContainer::LeaveCall()
     }
 }
 
+bool ODBCTaskContainer::EnterHold()
+{
+    // Counted in and noted as a hold in one step, so that a release never sees one without the
+    // other.
+    TaskLock lock(*this);
+    if (0 != (m_state.load() & RELEASING))
+        return false;
+    m_state.fetch_add(CALL);
+    ++m_holds;
+    return true;
+}
+
+void ODBCTaskContainer::LeaveHold()
+{
+    TaskLock lock(*this);
+    QUARN_ASSERT(0 != m_holds);
+    --m_holds;
+    LeaveCall();
+}
+
 bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously,
                                                     bool in_borrowsLock, bool& out_marked)
 {
@@ -182,8 +203,11 @@ ODBCTaskContainer::ReleaseOutcome ODBCTaskContainer::BeginRelease()
     // A finished task that was never collected runs no more: the release may drop it.
     if ((0 != (state & CALLS)) || IsCallRunning())
     {
+        // A pending task, even a finished one, is a call whose result is still to be collected.
+        const bool onlyHeld = (0 == (state & (SYNCHRONOUS_CALL | TASK_PENDING))) &&
+                              ((state & CALLS) == m_holds * CALL);
         m_state.fetch_add(CALL);
-        return RELEASE_REFUSED;
+        return onlyHeld ? RELEASE_HELD : RELEASE_REFUSED;
     }
     SetFlag(RELEASING, true);
     return RELEASE_BEGUN;

@@ -75,6 +75,12 @@ public:
     bool EnterCall();
     void LeaveCall();
 
+    // Counts in, as EnterCall, an operation of another handle that keeps this one from being
+    // released while it runs, without running anything on it (a descriptor's free): a release
+    // refused only because of such holds says so (RELEASE_HELD).
+    bool EnterHold();
+    void LeaveHold();
+
     // The common case of a task-based call in one take of the task lock instead of two: counts
     // the call in like EnterCall and, when no task is pending, no synchronous call runs and the
     // call stays off the pool (it goes there only when in_mayRunAsynchronously and the handle
@@ -98,6 +104,8 @@ public:
         RELEASE_BEGUN,     // nothing runs; calls are refused from now on
         RELEASE_REFUSED,   // a call or a running task uses the handle; a call has been counted
                            // in for the refusal's report, to be left with LeaveCall
+        RELEASE_HELD,      // refused too, though no call runs and no task is pending: only
+                           // holds (EnterHold) keep the handle; counted in as for a refusal
         RELEASE_UNDERWAY,  // another release has begun already
     };
     ReleaseOutcome BeginRelease();
@@ -164,6 +172,9 @@ private:
 
     // The handle lock lent to synchronous calls, or null.
     const Support::CriticalSection* m_lentLock;
+
+    // The holds among the calls counted in (EnterHold); under the task lock.
+    State m_holds;
 };
 
 // Holds the handle's task lock for its scope, and keeps the lock-free steps off meanwhile.

@@ -143,6 +143,7 @@ public:
 
     bool HasRowCount() override { return false; }
     IColumns* GetSelectColumns() override { return m_columns.Get(); }
+    bool IsMoveAtHand(std::uint64_t) override { return m_script.m_isHeld; }
 
     bool RetrieveData(std::uint16_t in_column, SqlData* io_data, std::int64_t in_offset,
                       std::int64_t in_maxSize) override

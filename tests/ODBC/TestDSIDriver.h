@@ -71,6 +71,9 @@ struct TestResult {
     std::uint64_t m_rowCount = 0;
     std::vector<TestColumn> m_columns;
     std::vector<std::vector<TestCell>> m_rows;
+    // Whether the result says that its moves need no wait (IResult::IsMoveAtHand), as a result
+    // whose rows and end have all arrived does; otherwise every move may wait.
+    bool m_isHeld = false;
 };
 
 // What preparing and executing one SQL text does.

@@ -4,6 +4,7 @@
 // their lock. The address sanitizer build shows a descriptor destroyed under a fetch, the
 // thread sanitizer build the races; a watchdog fails a hang.
 #include "ExportsTestSupport.h"
+#include "StepHold.h"
 #include "Watchdog.h"
 
 #include "CInterface/ExportHandleTraits.h"
@@ -215,6 +216,39 @@ TEST_F(DescriptorThreadsTest, AnARDInUseByARunningCallIsNotFreed)
         EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, idle));
         FreeHandles();
     }
+}
+
+// The free of its explicit ARD holds the statement (here at the free's connection-lock step),
+// so the statement's own free is refused; but no call runs on the statement, so the refusal's
+// HY010 replaces the earlier call's records, as any call's records do.
+TEST_F(DescriptorThreadsTest, AStatementFreeRefusedDuringItsARDsFreeReportsOnlyTheRefusal)
+{
+    Quarn::Test::Watchdog watchdog(std::chrono::minutes(2));
+    Connect();
+    SQLHDESC descriptor = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &descriptor));
+    ASSERT_EQ(SQL_SUCCESS, UseRowDescriptor(m_stmt, descriptor));
+    // The earlier call's error: no cursor to close.
+    ASSERT_EQ(SQL_ERROR, ODBC(SQLCloseCursor)(m_stmt));
+    ASSERT_EQ(std::vector<std::string>{"24000"}, StatesOf(SQL_HANDLE_STMT, m_stmt));
+
+    Quarn::DriverTest::StepHold hold("GetConnectionLock_SQLFreeHandle");
+    SQLRETURN descriptorFreed = SQL_ERROR;
+    std::thread freeing([&] {
+        hold.Attach();
+        descriptorFreed = ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, descriptor);
+    });
+    // Not an assertion: the thread is joined below whatever happens.
+    EXPECT_TRUE(hold.WaitUntilHeld());
+    const SQLRETURN statementFreed = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt);
+    const std::vector<std::string> states = StatesOf(SQL_HANDLE_STMT, m_stmt);
+    hold.Release();
+    freeing.join();
+
+    EXPECT_EQ(SQL_ERROR, statementFreed);
+    EXPECT_EQ(std::vector<std::string>{"HY010"}, states);
+    EXPECT_EQ(SQL_SUCCESS, descriptorFreed);
+    // The hold has ended with the descriptor's free: the statement goes now (FreeHandles).
 }
 
 // One thread fetches in a loop; another allocates a descriptor, makes it the statement's ARD,

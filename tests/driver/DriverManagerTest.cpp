@@ -173,9 +173,10 @@ protected:
         EXPECT_EQ(SQL_SUCCESS, GetData(in_stmt, 1, SQL_C_SLONG, &value, 0, &indicator))
             << DiagnosticOf(SQL_HANDLE_STMT, in_stmt);
         EXPECT_EQ(42, value);
-        // unixODBC keeps a statement whose asynchronous fetch ended in SQL_NO_DATA in its
-        // asynchronous state, refusing every later call with HY010: the end of the rows is
-        // read synchronously.
+        // unixODBC keeps a statement whose asynchronous fetch answered SQL_STILL_EXECUTING and
+        // then SQL_NO_DATA in its asynchronous state, refusing every later call with HY010; the
+        // driver answers the end at once only once it has arrived, which this test does not
+        // wait for: the end of the rows is read synchronously.
         if (SQL_STILL_EXECUTING == in_first)
         {
             EXPECT_EQ(SQL_SUCCESS, SetStmtAttr(in_stmt, SQL_ATTR_ASYNC_ENABLE,

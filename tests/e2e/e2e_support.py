@@ -18,6 +18,7 @@ import sqlite3
 import struct
 import subprocess
 import tempfile
+import threading
 import unittest
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
@@ -88,8 +89,10 @@ class TestServer:
     """raziv-testserver on a port the system picked, stopped by stop() or with this process."""
 
     def __init__(self, folder, script_path, batch_rows=None, server_version=None,
-                 claim_transactions=False, stall_queries=(), tls=None):
+                 claim_transactions=False, stall_queries=(), tls=None, report_query_ends=False):
         cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
+        if report_query_ends:  # see wait_for_query_end
+            cmd.append("--report-query-ends")
         if tls:  # (certificate file, key file)
             cmd += ["--tls-cert", str(tls[0]), "--tls-key", str(tls[1])]
         if claim_transactions:
@@ -109,6 +112,32 @@ class TestServer:
             self.process.wait()
             raise RuntimeError(f"raziv-testserver did not start: {line!r}; see {self.log.name}")
         self.port = int(line.rsplit(":", 1)[1])
+        self._ended = []
+        self._ended_changed = threading.Condition()
+        self._reader = None
+        if report_query_ends:
+            self._reader = threading.Thread(target=self._read_reports, daemon=True)
+            self._reader.start()
+
+    def _read_reports(self):
+        for line in self.process.stdout:
+            if line.startswith("query ended: "):
+                with self._ended_changed:
+                    self._ended.append(line[len("query ended: "):].rstrip("\n"))
+                    self._ended_changed.notify_all()
+
+    def ended_count(self, sql):
+        """How many runs of sql have sent their last message (report_query_ends): a client
+        holds that message once it has the answer to a request it sent after."""
+        with self._ended_changed:
+            return self._ended.count(sql)
+
+    def wait_for_query_end(self, sql, count=1):
+        """Waits until count runs of sql have sent their last message."""
+        with self._ended_changed:
+            if not self._ended_changed.wait_for(lambda: self._ended.count(sql) >= count,
+                                                TEST_TIMEOUT):
+                raise AssertionError(f"the server never ended {sql!r}")
 
     def kill(self):
         """Dies at once, as a crashed server would."""
@@ -123,6 +152,8 @@ class TestServer:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if self._reader:
+            self._reader.join(15)
         self.process.stdout.close()
         self.log.close()
 

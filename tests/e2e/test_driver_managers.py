@@ -347,34 +347,83 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                 rows.append(tuple(stmt.get_text(c) for c in range(1, columns + 1)))
             self.assertEqual(rows, expected)
 
+    @staticmethod
+    def execute_asynchronously(stmt, sql):
+        while stmt.exec_direct(sql, (api.SQL_STILL_EXECUTING,)) == api.SQL_STILL_EXECUTING:
+            time.sleep(0.001)
+
+    @staticmethod
+    def fetch_asynchronously(stmt, columns, is_end_held=lambda: True):
+        """Fetches to the end, polling each fetch that answers SQL_STILL_EXECUTING: the rows, how
+        many fetches did, and how many of those came once is_end_held() (asked before each
+        fetch until it says yes) had said that the driver holds the end."""
+        rows, deferred, deferred_after_end, end_held = [], 0, 0, False
+        while True:
+            end_held = end_held or is_end_held()
+            rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle),
+                            (api.SQL_NO_DATA, api.SQL_STILL_EXECUTING))
+            if rc == api.SQL_STILL_EXECUTING:
+                deferred += 1
+                deferred_after_end += end_held
+                while rc == api.SQL_STILL_EXECUTING:
+                    time.sleep(0.0005)
+                    rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle),
+                                    (api.SQL_NO_DATA, api.SQL_STILL_EXECUTING))
+            if rc == api.SQL_NO_DATA:
+                return rows, deferred, deferred_after_end
+            rows.append(tuple(stmt.get_text(c) for c in range(1, columns + 1)))
+
     def test_asynchronous_fetch_of_buffered_rows_answers_at_once(self):
         # Rows already in the driver need no worker: only a fetch that waits for the next
-        # batch may answer SQL_STILL_EXECUTING. The values are those read synchronously.
+        # batch may answer SQL_STILL_EXECUTING, and none once the driver holds the end, which
+        # is then answered at once. So the cursor closes and the statement runs again (unixODBC
+        # 2.3.11 refuses both with HY010 after an SQL_NO_DATA that followed
+        # SQL_STILL_EXECUTING). The values are those read synchronously.
         batch_rows = 500
-        server = self.start_own_server(batch_rows=batch_rows)
+        server = self.start_own_server(batch_rows=batch_rows, report_query_ends=True)
         sql = "SELECT id, x, s, d FROM big ORDER BY id"
         expected = [tuple(None if v is None else str(v) for v in row)
                     for row in self.oracle.rows(sql)]
         with api.Connection(self.dm, connection_string(server.port)) as conn, \
                 conn.statement() as stmt:
             stmt.set_attr(api.SQL_ATTR_ASYNC_ENABLE, 1)
-            while stmt.exec_direct(sql, (api.SQL_STILL_EXECUTING,)) == api.SQL_STILL_EXECUTING:
-                time.sleep(0.001)
-            rows, deferred = [], 0
-            while True:
-                rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle),
-                                (api.SQL_NO_DATA, api.SQL_STILL_EXECUTING))
-                if rc == api.SQL_STILL_EXECUTING:
-                    deferred += 1
-                    while rc == api.SQL_STILL_EXECUTING:
-                        time.sleep(0.0005)
-                        rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle),
-                                        (api.SQL_NO_DATA, api.SQL_STILL_EXECUTING))
-                if rc == api.SQL_NO_DATA:
-                    break
-                rows.append(tuple(stmt.get_text(c) for c in range(1, 5)))
-        self.assertEqual(rows, expected)
-        self.assertLessEqual(deferred, BIG_ROWS // batch_rows + 1)
+            for run in (1, 2):
+                self.execute_asynchronously(stmt, sql)
+
+                def is_end_held():
+                    # The answer to a request sent once the server has sent the end comes
+                    # after the end on the connection.
+                    if server.ended_count(sql) < run:
+                        return False
+                    self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+                    return True
+
+                rows, deferred, deferred_after_end = self.fetch_asynchronously(stmt, 4,
+                                                                               is_end_held)
+                self.assertEqual(rows, expected)
+                self.assertLessEqual(deferred, BIG_ROWS // batch_rows + 1)
+                self.assertEqual(deferred_after_end, 0)
+                stmt.close_cursor()
+
+    def test_asynchronous_fetches_of_a_result_held_whole_answer_at_once(self):
+        # Once the driver holds a result and its end, no fetch needs a worker, the end
+        # included, and the statement runs again. An empty result ends at its execution.
+        server = self.start_own_server(report_query_ends=True)
+        sql = "SELECT n, label FROM numbers ORDER BY n"
+        expected = [(str(n), label) for n, label in self.oracle.rows(sql)]
+        with api.Connection(self.dm, connection_string(server.port)) as conn, \
+                conn.statement() as stmt:
+            stmt.set_attr(api.SQL_ATTR_ASYNC_ENABLE, 1)
+            for run in (1, 2):
+                self.execute_asynchronously(stmt, sql)
+                server.wait_for_query_end(sql, run)
+                # Its answer comes after the end on the connection.
+                self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+                self.assertEqual(self.fetch_asynchronously(stmt, 2)[:2], (expected, 0))
+                stmt.close_cursor()
+            self.execute_asynchronously(stmt, sql + " LIMIT 0")
+            self.assertEqual(self.fetch_asynchronously(stmt, 2)[:2], ([], 0))
+            stmt.close_cursor()
 
     def test_many_connections_and_statements_from_several_threads(self):
         sql = "SELECT n, square, label FROM numbers ORDER BY n"

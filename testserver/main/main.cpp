@@ -2,6 +2,7 @@
 //
 //   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
 //                    [--server-version X.Y.Z] [--claim-transactions] [--stall-query SQL]...
+//                    [--report-query-ends]
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
@@ -10,10 +11,15 @@
 // whether metadata calls are offered: from 1.9 on they are. With --claim-transactions the server
 // metadata says that transactions are supported, which a Raziv server never says. A query whose
 // text is a --stall-query SQL is given its handle and then nothing more until it is cancelled, as
-// a server that never finishes it (for the tests of the client's time-outs).
+// a server that never finishes it (for the tests of the client's time-outs). With
+// --report-query-ends it prints "query ended: <SQL>" (line breaks as spaces) once a query has sent
+// its last message: a client that then has an answer to a later request on the same connection
+// has that message too.
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +29,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testserver/TestServer.h"
@@ -32,7 +39,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
     " [--tls-cert FILE --tls-key FILE] [--server-version X.Y.Z]"
-    " [--claim-transactions] [--stall-query SQL]...\n";
+    " [--claim-transactions] [--stall-query SQL]... [--report-query-ends]\n";
 
 bool parsePort(const char* in_text, uint16_t& out_port) {
   char* end = nullptr;
@@ -72,6 +79,7 @@ int main(int argc, char** argv) {
   Raziv::TestServer::HandshakeReply handshake;
   bool claimTransactions = false;
   std::vector<std::string> stalledQueries;
+  bool reportQueryEnds = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) {
@@ -100,6 +108,8 @@ int main(int argc, char** argv) {
       claimTransactions = true;
     } else if (std::strcmp(argv[i], "--stall-query") == 0 && i + 1 < argc) {
       stalledQueries.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--report-query-ends") == 0) {
+      reportQueryEnds = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -149,8 +159,40 @@ int main(int argc, char** argv) {
   std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
   std::fflush(stdout);
 
+  std::atomic<bool> stopping{false};
+  std::thread reporter;
+  if (reportQueryEnds) {
+    reporter = std::thread([&] {
+      // In the order the queries end: woken by the end of the first one not reported yet, and
+      // now and then to see the others and whether the server stops.
+      std::vector<bool> reported;
+      size_t first = 0;
+      while (!stopping) {
+        server.waitForQueryEnd(first, std::chrono::milliseconds(20));
+        const std::vector<Raziv::TestServer::QueryRecord> records = server.queries();
+        reported.resize(records.size(), false);
+        for (size_t i = 0; i < records.size(); ++i) {
+          if (records[i].finished && !reported[i]) {
+            std::string sql = records[i].sql;
+            std::replace(sql.begin(), sql.end(), '\n', ' ');
+            std::printf("query ended: %s\n", sql.c_str());
+            std::fflush(stdout);
+            reported[i] = true;
+          }
+        }
+        while ((first < reported.size()) && reported[first]) {
+          ++first;
+        }
+      }
+    });
+  }
+
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  stopping = true;
+  if (reporter.joinable()) {
+    reporter.join();
+  }
   server.stop();
   std::printf("stopped\n");
   return 0;

@@ -53,6 +53,11 @@ public:
     // unless a result tells. A hint only: it lets a fetch that needs no more complete at once.
     virtual std::uint64_t GetRowsBufferedAhead() const { return 0; }
 
+    // Whether the next in_rows moves need nothing more from the server: their rows are held, or
+    // the end of the result (or its failure) is known to come before them. A hint, as
+    // GetRowsBufferedAhead: an asynchronous fetch that needs no wait answers at once.
+    virtual bool IsMoveAtHand(std::uint64_t in_rows) { return GetRowsBufferedAhead() >= in_rows; }
+
     // UNKNOWN_STATEMENT unless a result says what produced it.
     virtual const ExecutedSQLInfo& GetExecutedSQLInfo() const;
 };

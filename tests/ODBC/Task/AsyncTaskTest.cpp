@@ -8,6 +8,7 @@
 #include "CInterface/ResultSetTasks.h"
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -91,6 +92,61 @@ TEST_F(AsyncTaskTest, ExecuteAndFetchPolledToTheEnd)
         values.push_back(value);
     }
     EXPECT_EQ((std::vector<SQLINTEGER>{1, 2, 3}), values);
+}
+
+// With asynchronous execution on, an answer at hand needs no poll: the calls the statement
+// refuses, and every fetch of a result that holds its rows and its end. Counted: no answer is
+// SQL_STILL_EXECUTING but the execution's, which goes to the server.
+TEST_F(AsyncTaskTest, AnswersAtHandAreGivenAtOnce)
+{
+    TestQuery held;
+    held.m_results = {TestResult::Rows({TestColumn{"n", SQL_INTEGER}}, {{1}, {2}, {3}})};
+    held.m_results[0].m_isHeld = true;
+    g_knobs.m_queries["SELECT held"] = held;
+
+    SQLExecuteTask::TaskParameters execute{};
+    SQLFetchTask::TaskParameters fetch{};
+    SQLExecDirectTask<true>::TaskParameters noText{nullptr, SQL_NTS};
+    const struct {
+        const char* m_what;
+        std::function<SQLRETURN()> m_call;
+        const char* m_state;
+    } refusals[] = {
+        {"execute of nothing prepared",
+         [&] { return DoTask<SQLExecuteTask>("SQLExecute", m_handle, execute); }, "HY010"},
+        {"fetch without a cursor", [&] { return DoTask<SQLFetchTask>("SQLFetch", m_handle, fetch); },
+         "HY010"},
+        {"execution of no text",
+         [&] { return DoTask<SQLExecDirectTask<true>>("SQLExecDirectW", m_handle, noText); },
+         "HY009"},
+    };
+    for (const auto& refusal : refusals)
+    {
+        SCOPED_TRACE(refusal.m_what);
+        EXPECT_EQ(SQL_ERROR, refusal.m_call());
+        EXPECT_EQ(std::vector<std::string>{refusal.m_state}, StatementStates());
+    }
+
+    std::vector<SQLWCHAR> text = Wide("SELECT held");
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(1, SQL_C_SLONG, &value, 0, &indicator));
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SQL_STILL_EXECUTING, ExecDirectW(text));
+        ASSERT_EQ(SQL_SUCCESS, Poll<SQLExecDirectTask<true>>());
+        std::vector<SQLINTEGER> values;
+        SQLRETURN result = SQL_SUCCESS;
+        while (SQL_SUCCESS == (result = DoTask<SQLFetchTask>("SQLFetch", m_handle, fetch)))
+            values.push_back(value);
+        EXPECT_EQ(SQL_NO_DATA, result);
+        EXPECT_EQ((std::vector<SQLINTEGER>{1, 2, 3}), values);
+        // Past the end, the end is known whatever the result says.
+        SQLFetchScrollTask::TaskParameters next{SQL_FETCH_NEXT, 0};
+        EXPECT_EQ(SQL_NO_DATA, DoTask<SQLFetchScrollTask>("SQLFetchScroll", m_handle, next));
+        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+    }
 }
 
 TEST_F(AsyncTaskTest, OnlyExecutionsFetchesAndCatalogsRunOnThePool)
