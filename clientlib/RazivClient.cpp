@@ -207,25 +207,25 @@ void RazivClient::resumeReading(void* in_handle) {
   }
 }
 
-RazivClient::AnswerWait::AnswerWait(void* in_handle) : m_connection(nullptr) {
+RazivClient::AnswerWait::AnswerWait(void* in_handle) : m_connection(nullptr), m_wait(0) {
   if (in_handle == nullptr) {
     return;
   }
-  RazivClientImpl& connection = static_cast<RazivClientQueryHandle*>(in_handle)->client();
+  const auto* handle = static_cast<RazivClientQueryHandle*>(in_handle);
+  RazivClientImpl& connection = handle->client();
   // A forked child reads nothing: the bytes on the shared socket are the parent's.
   if (connection.isInOwnerProcess()) {
     m_connection = &connection;
-    m_connection->beginAnswerWait();
+    m_wait = m_connection->beginAnswerWait(handle);
   }
 }
 
-RazivClient::AnswerWait::AnswerWait(RazivClientImpl& io_connection) : m_connection(&io_connection) {
-  m_connection->beginAnswerWait();
-}
+RazivClient::AnswerWait::AnswerWait(RazivClientImpl& io_connection)
+    : m_connection(&io_connection), m_wait(io_connection.beginAnswerWait(nullptr)) {}
 
 RazivClient::AnswerWait::~AnswerWait() {
   if (m_connection != nullptr) {
-    m_connection->endAnswerWait();
+    m_connection->endAnswerWait(m_wait);
   }
 }
 

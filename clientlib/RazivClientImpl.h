@@ -161,11 +161,15 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// The same, for a caller that holds m_requestMutex.
   void dropReadHoldLocked(const RazivClientQueryHandle* in_handle);
   /// A call begins waiting for an answer on this connection (its rows, a prepared statement,
-  /// metadata): until the matching endAnswerWait, the connection reads whatever the read holds
-  /// and the receive budget say, since only reading can end the wait. Any thread but the
-  /// listener's; takes m_requestMutex itself.
-  void beginAnswerWait();
-  void endAnswerWait();
+  /// metadata): until the wait is met, the connection reads whatever the read holds and the
+  /// receive budget say, since only reading can meet it. It is met by the next answer
+  /// delivered to in_handle, or (null handle, and in any case) by endAnswerWait with the id
+  /// returned. Any thread but the listener's; each takes m_requestMutex itself.
+  uint64_t beginAnswerWait(const RazivClientQueryHandle* in_handle);
+  void endAnswerWait(uint64_t in_wait);
+  /// The listener delivers an answer (a batch, the end, a failure) to in_handle, or the handle
+  /// leaves: the waits for it are met. The caller holds m_requestMutex.
+  void answerDeliveredLocked(const RazivClientQueryHandle* in_handle);
 
   // ---- Requests (RazivClientImplRequests.cpp) ----
 
@@ -527,9 +531,10 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::map<int32_t, WaitClock::duration> m_awaitedAnswers;
   // Set from posting a read until its frame has been handled: one read at a time.
   std::atomic<bool> m_readPosted{false};
-  // Calls waiting for an answer on this connection (beginAnswerWait); guarded by
-  // m_requestMutex.
-  size_t m_answerWaits = 0;
+  // Calls waiting for an answer on this connection (beginAnswerWait), by id, each with the
+  // request whose answer meets it (or null); guarded by m_requestMutex.
+  std::map<uint64_t, const RazivClientQueryHandle*> m_answerWaits;
+  uint64_t m_lastAnswerWait = 0;
   // The frame being read, touched only by the listener thread's completions: its block (the
   // whole frame, reserved at its declared size), the security layer's chunk being read and the
   // header of the next one.

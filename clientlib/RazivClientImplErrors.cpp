@@ -192,7 +192,8 @@ void RazivClientImpl::removeQueryHandleLocked(RazivClientQueryHandle* in_handle)
     }
   }
   // A query that leaves takes its hold on reading with it: what the server still sends for it
-  // is dropped, and the others' data must come through.
+  // is dropped, and the others' data must come through. Nothing more comes for a wait on it.
+  answerDeliveredLocked(in_handle);
   dropReadHoldLocked(in_handle);
 }
 

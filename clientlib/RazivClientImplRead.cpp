@@ -45,7 +45,7 @@ void RazivClientImpl::getNextResult() {
   }
   // The bounds limit reading ahead only: a call that waits for an answer needs the connection
   // read past whatever the others left unread.
-  const bool awaited = m_answerWaits > 0;
+  const bool awaited = !m_answerWaits.empty();
   if (!awaited && !m_readHolds.empty()) {
     return;  // a consumer has no room: the last hold to go posts the read
   }
@@ -108,19 +108,34 @@ void RazivClientImpl::dropReadHoldLocked(const RazivClientQueryHandle* in_handle
   }
 }
 
-void RazivClientImpl::beginAnswerWait() {
+uint64_t RazivClientImpl::beginAnswerWait(const RazivClientQueryHandle* in_handle) {
   std::lock_guard<std::mutex> lock(m_requestMutex);
-  ++m_answerWaits;
+  const uint64_t wait = ++m_lastAnswerWait;
+  m_answerWaits.emplace(wait, in_handle);
   if (m_pendingRequests.load() > 0) {
     getNextResult();
   }
+  return wait;
 }
 
-void RazivClientImpl::endAnswerWait() {
-  // The bounds apply again from the next frame on: getNextResult reads the count.
+void RazivClientImpl::endAnswerWait(uint64_t in_wait) {
+  // The bounds apply again from the next frame on, unless another call still waits.
   std::lock_guard<std::mutex> lock(m_requestMutex);
-  if (m_answerWaits > 0) {
-    --m_answerWaits;
+  m_answerWaits.erase(in_wait);
+}
+
+void RazivClientImpl::answerDeliveredLocked(const RazivClientQueryHandle* in_handle) {
+  // Met at once, on the listener thread: reading on until the waiting thread has woken would
+  // read past the windows for no one.
+  if (in_handle == nullptr) {
+    return;
+  }
+  for (auto it = m_answerWaits.begin(); it != m_answerWaits.end();) {
+    if (it->second == in_handle) {
+      it = m_answerWaits.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 

@@ -31,6 +31,10 @@ void RazivClientQueryHandle::signalError(RazivClientError* in_error) {
   m_pError.reset(in_error);
 }
 
+void RazivClientQueryHandle::answerArrivedLocked() {
+  m_client.answerDeliveredLocked(this);
+}
+
 void RazivClientQueryHandle::clearAndDestroy() {
   m_client.removeQueryHandle(this);
   m_pError.reset();

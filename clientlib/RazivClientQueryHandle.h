@@ -35,6 +35,9 @@ class RazivClientQueryHandle {
   virtual void signalError(RazivClientError* in_error);
   /// Unregisters the handle and frees its error. Harmless when repeated.
   virtual void clearAndDestroy();
+  /// Before an answer goes to the listener: the calls waiting for one are met. The caller holds
+  /// the connection's request lock, as every delivery does.
+  void answerArrivedLocked();
 
   const std::string& getQuery() const { return m_query; }
   void* getApplicationContext() const { return m_applicationContext; }
@@ -100,6 +103,7 @@ class RazivClientBaseHandle : public RazivClientQueryHandle {
   /// once told the request has ended.
   virtual status_t notifyListener(Value in_value, RazivClientError* in_error) {
     markEnded();
+    answerArrivedLocked();
     if (m_applicationListener == nullptr) {
       return QRY_SUCCESS;
     }

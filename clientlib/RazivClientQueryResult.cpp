@@ -73,6 +73,7 @@ void RazivClientQueryResult::setIsQueryPending(bool in_pending) {
 }
 
 status_t RazivClientQueryResult::notifyListener(RecordBatch* in_batch, RazivClientError* in_error) {
+  answerArrivedLocked();
   if (m_applicationListener != nullptr) {
     return m_applicationListener(this, in_batch, in_error);
   }

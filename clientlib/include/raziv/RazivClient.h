@@ -2,6 +2,7 @@
 #ifndef RAZIV_RAZIVCLIENT_H
 #define RAZIV_RAZIVCLIENT_H
 
+#include <cstdint>
 #include <string>
 
 #include "raziv/AllocatedBuffer.h"
@@ -98,10 +99,11 @@ class RazivClient {
   /// null); reading goes on once no request of the connection holds it. Any thread.
   static void resumeReading(void* in_handle);
 
-  /// Marks, for its lifetime, a call that waits for the answers of a request: while any call
-  /// waits on a connection, it reads whatever the holds of its other requests and the receive
-  /// budget say, as only reading can end the wait. A null handle, or a forked child's, marks
-  /// nothing. The request may be freed meanwhile; its connection must outlive the object.
+  /// Marks a call that waits for the next answer of a request, until that answer arrives or the
+  /// object goes: while any call waits on a connection, it reads whatever the holds of its
+  /// other requests and the receive budget say, as only reading can end the wait. A null
+  /// handle, or a forked child's, marks nothing. The request may be freed meanwhile; its
+  /// connection must outlive the object.
   class AnswerWait {
    public:
     explicit AnswerWait(void* in_handle);
@@ -113,6 +115,7 @@ class RazivClient {
 
    private:
     RazivClientImpl* m_connection;
+    uint64_t m_wait;
   };
 
   /// Frees the request and sets *io_handle to null.
