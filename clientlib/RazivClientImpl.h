@@ -359,6 +359,11 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
                     const rpc::InBoundRpcMessage& in_message);
   /// Ends the frame being read with a failure of the connection.
   void failFrameRead(status_t in_status, const std::string& in_message);
+  /// The same for a failed read: a communication error with its text.
+  void failFrameRead(const boost::system::error_code& in_error);
+  /// A block of in_size bytes (owned by the caller) reserved for a frame or chunk, its first
+  /// five taken from in_first; null, with the failure reported, when it cannot be had.
+  AllocatedBuffer* reserveStartingWith(const uint8_t* in_first, size_t in_size);
   void dispatchFrame(std::unique_ptr<AllocatedBuffer> in_frame,
                      const rpc::InBoundRpcMessage& in_message);
   /// The handler of a message of the mode and rpc type, or null for one the client does not

@@ -91,20 +91,17 @@ void RazivClientImpl::startWrappedChunk(const uint8_t* in_header) {
   }
   // The chunk is unwrapped with its length prefix, as the security layer expects.
   AllocatedBuffer* chunk =
-      AllocatedBuffer::reserve(static_cast<size_t>(chunkLength) + CHUNK_PREFIX_BYTES);
+      reserveStartingWith(in_header, static_cast<size_t>(chunkLength) + CHUNK_PREFIX_BYTES);
   if (chunk == nullptr) {
-    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
     return;
   }
-  std::memcpy(chunk->m_pBuffer, in_header, HEADER_BUFFER_SIZE);
-  chunk->chargeUpTo(HEADER_BUFFER_SIZE);
   m_incoming.chunk.reset(chunk);
   readRestOf(chunk, HEADER_BUFFER_SIZE, &RazivClientImpl::finishWrappedChunk);
 }
 
 void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_error) {
   if (in_error) {
-    failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()));
+    failFrameRead(in_error);
     return;
   }
   std::unique_ptr<AllocatedBuffer> chunk = std::move(m_incoming.chunk);
@@ -194,8 +191,7 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
             boost::asio::buffer(m_incoming.chunkHeader, HEADER_BUFFER_SIZE),
             [this](const boost::system::error_code& in_readError, size_t /*in_bytes*/) {
               if (in_readError) {
-                failFrameRead(QRY_COMM_ERROR,
-                              getMessage(ERR_QRY_COMMERR, in_readError.message().c_str()));
+                failFrameRead(in_readError);
               } else {
                 startWrappedChunk(m_incoming.chunkHeader);
               }

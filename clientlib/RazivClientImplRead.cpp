@@ -160,7 +160,7 @@ void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_
     RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: ERR_QRY_COMMERR. Boost Communication "
                             "Error: "
                          << in_error.message();
-    failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()));
+    failFrameRead(in_error);
     return;
   }
   RAZIV_LOG(LOG_TRACE) << "Getting new message";
@@ -188,16 +188,11 @@ void RazivClientImpl::startPlainFrame(const uint8_t* in_prefix) {
   if (!acceptFrameLength(prefixLength, length)) {
     return;
   }
-  // Reserved at the declared size, which costs nothing until the bytes come: they are counted
-  // against the budget as they arrive.
-  AllocatedBuffer* frame =
-      AllocatedBuffer::reserve(static_cast<size_t>(length) + static_cast<size_t>(prefixLength));
+  AllocatedBuffer* frame = reserveStartingWith(
+      in_prefix, static_cast<size_t>(length) + static_cast<size_t>(prefixLength));
   if (frame == nullptr) {
-    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
     return;
   }
-  std::memcpy(frame->m_pBuffer, in_prefix, PREFIX_BUFFER_SIZE);
-  frame->chargeUpTo(PREFIX_BUFFER_SIZE);
   m_incoming.frame.reset(frame);
   m_incoming.prefixLength = static_cast<size_t>(prefixLength);
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::startPlainFrame: reading " << frame->m_bufSize
@@ -205,9 +200,26 @@ void RazivClientImpl::startPlainFrame(const uint8_t* in_prefix) {
   readRestOf(frame, PREFIX_BUFFER_SIZE, &RazivClientImpl::finishPlainFrame);
 }
 
+AllocatedBuffer* RazivClientImpl::reserveStartingWith(const uint8_t* in_first, size_t in_size) {
+  // Reserved at the declared size, which costs nothing until the bytes come: they are counted
+  // against the budget as they arrive.
+  AllocatedBuffer* block = AllocatedBuffer::reserve(in_size);
+  if (block == nullptr) {
+    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    return nullptr;
+  }
+  std::memcpy(block->m_pBuffer, in_first, PREFIX_BUFFER_SIZE);
+  block->chargeUpTo(PREFIX_BUFFER_SIZE);
+  return block;
+}
+
+void RazivClientImpl::failFrameRead(const boost::system::error_code& in_error) {
+  failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()));
+}
+
 void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error) {
   if (in_error) {
-    failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()));
+    failFrameRead(in_error);
     return;
   }
   std::unique_ptr<AllocatedBuffer> frame = std::move(m_incoming.frame);
