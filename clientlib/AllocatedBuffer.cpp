@@ -140,12 +140,30 @@ void freeBuffer(uint8_t* in_buffer, size_t in_size) {
 AllocatedBuffer::AllocatedBuffer(size_t in_size)
     : m_pBuffer(Utils::allocateBuffer(in_size)),
       m_bufSize(m_pBuffer != nullptr ? in_size : 0),
-      m_charged(m_bufSize) {}
+      m_charged(m_bufSize),
+      m_capacity(m_bufSize) {}
 
 AllocatedBuffer::AllocatedBuffer(size_t in_size, Reserved)
-    : m_pBuffer(static_cast<uint8_t*>(std::malloc(in_size))),
+    : m_pBuffer(static_cast<uint8_t*>(std::malloc(std::min(in_size, RESERVED_AHEAD)))),
       m_bufSize(m_pBuffer != nullptr ? in_size : 0),
-      m_charged(0) {}
+      m_charged(0),
+      m_capacity(m_pBuffer != nullptr ? std::min(in_size, RESERVED_AHEAD) : 0) {}
+
+bool AllocatedBuffer::makeRoomFor(size_t in_count) {
+  const size_t needed = std::min(in_count, m_bufSize);
+  if (needed <= m_capacity) {
+    return true;
+  }
+  // Doubling: a frame that does come whole is moved a few times at most.
+  const size_t grown = std::min(m_bufSize, std::max(needed, 2 * m_capacity));
+  auto* moved = static_cast<uint8_t*>(std::realloc(m_pBuffer, grown));
+  if (moved == nullptr) {
+    return false;
+  }
+  m_pBuffer = moved;
+  m_capacity = grown;
+  return true;
+}
 
 AllocatedBuffer* AllocatedBuffer::reserve(size_t in_size) {
   std::unique_ptr<AllocatedBuffer> block(new AllocatedBuffer(in_size, Reserved()));
@@ -169,6 +187,7 @@ AllocatedBuffer::~AllocatedBuffer() {
   m_pBuffer = nullptr;
   m_bufSize = 0;
   m_charged = 0;
+  m_capacity = 0;
 }
 
 }  // namespace Raziv

@@ -175,6 +175,10 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
     failWrappedMessage("Wrapped chunks carry more data than the message length");
     return;
   }
+  if (!frame.makeRoomFor(m_incoming.filled + carried)) {
+    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    return;
+  }
   std::memcpy(frame.m_pBuffer + m_incoming.filled, plain.data() + prefixSize, carried);
   m_incoming.filled += carried;
   frame.chargeUpTo(m_incoming.filled);

@@ -244,6 +244,10 @@ void RazivClientImpl::readRestOf(
     return;
   }
   const size_t piece = std::min(FRAME_PIECE_SIZE, in_block->m_bufSize - in_from);
+  if (!in_block->makeRoomFor(in_from + piece)) {
+    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    return;
+  }
   bool posted = false;
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);

@@ -50,6 +50,36 @@ TEST(ReceiveBudget, FlagFollowsThresholdBothWays) {
   EXPECT_EQ(heldBytes(), 0u);
 }
 
+TEST(ReceiveBudget, AReservedBlockCostsOnlyTheBytesThatArrived) {
+  // A frame that declares 1 GiB: nothing is counted, and the memory comes as it fills.
+  constexpr size_t DECLARED = size_t{1} << 30;
+  std::unique_ptr<AllocatedBuffer> block(AllocatedBuffer::reserve(DECLARED));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->m_bufSize, DECLARED);
+  EXPECT_EQ(heldBytes(), 0u);
+  block->m_pBuffer[0] = 7;
+  block->chargeUpTo(100);
+  block->chargeUpTo(50);  // counted once
+  EXPECT_EQ(heldBytes(), 100u);
+
+  // Past what it held at first it grows, keeping the bytes it has.
+  const size_t past = AllocatedBuffer::RESERVED_AHEAD + 10;
+  ASSERT_TRUE(block->makeRoomFor(past));
+  EXPECT_EQ(block->m_pBuffer[0], 7);
+  block->m_pBuffer[past - 1] = 9;
+  block->chargeUpTo(past);
+  EXPECT_EQ(heldBytes(), past);
+  EXPECT_FALSE(limitReached());
+
+  // Never past its declared size, and only what was counted goes back.
+  block->chargeUpTo(DECLARED + 1);
+  EXPECT_EQ(heldBytes(), DECLARED);
+  EXPECT_TRUE(limitReached());
+  block.reset();
+  EXPECT_EQ(heldBytes(), 0u);
+  EXPECT_FALSE(limitReached());
+}
+
 TEST(ReceiveBudget, NullAndEmptyBlocks) {
   freeBuffer(nullptr, 100);
   EXPECT_EQ(heldBytes(), 0u);

@@ -49,13 +49,21 @@ class AllocatedBuffer {
   AllocatedBuffer(const AllocatedBuffer&) = delete;
   AllocatedBuffer& operator=(const AllocatedBuffer&) = delete;
 
-  /// A block of in_size bytes that counts nothing against the budget until its bytes arrive
-  /// (chargeUpTo): a frame whose declared size never comes then costs the budget nothing, and
-  /// the pages never written cost no memory either. Null when the block cannot be had.
+  /// A block of in_size bytes (m_bufSize) that counts nothing against the budget until its bytes
+  /// arrive (chargeUpTo), and whose memory beyond its first RESERVED_AHEAD bytes is only had
+  /// as it fills (makeRoomFor): a frame whose declared size never comes then costs the budget
+  /// and the process next to nothing. Null when the first bytes cannot be had.
   static AllocatedBuffer* reserve(size_t in_size);
+  /// Makes the block's first in_count bytes (at most m_bufSize) usable, moving them when the
+  /// block must grow (m_pBuffer may change); false, and the block unchanged, when the memory
+  /// cannot be had.
+  bool makeRoomFor(size_t in_count);
   /// Counts the block's first in_count bytes (at most m_bufSize) against the budget; bytes
   /// counted before are not counted again.
   void chargeUpTo(size_t in_count);
+
+  /// What a reserved block holds from the start: every frame of ordinary size.
+  static constexpr size_t RESERVED_AHEAD = 16u << 20;
   /// The bytes counted against the budget so far.
   size_t charged() const { return m_charged; }
 
@@ -89,6 +97,8 @@ class AllocatedBuffer {
 
   // What is counted against the budget, and given back when the block goes.
   size_t m_charged;
+  // The bytes m_pBuffer holds; below m_bufSize only while a reserved block fills.
+  size_t m_capacity;
 
   friend uint8_t* Utils::allocateBuffer(size_t in_size);
 
