@@ -127,6 +127,11 @@ const std::string& RazivClient::getError() {
   return error != nullptr ? error->m_message : noError;
 }
 
+int32_t RazivClient::getErrorStatus() {
+  const RazivClientError* error = isInOwnerProcess() ? m_pImpl->getError() : nullptr;
+  return error != nullptr ? static_cast<int32_t>(error->m_status) : 0;
+}
+
 std::string RazivClient::getRazivnodeHost() {
   return m_pImpl->getRazivnodeHost();
 }

@@ -340,6 +340,10 @@ meta::RazivMetadata* RazivClientImpl::getMetadata() {
   }
   RAZIV_LOG(LOG_TRACE) << "Server metadata supported.";
 
+  // The request the connect ends with waits no longer than the connect may take; a later one
+  // (the first answer failed) has the query time-out only.
+  const ConnectDeadline deadline = m_connectDeadline;
+  const bool isBounded = deadline.isBounded() && !deadline.hasPassed();
   exec::user::GetServerMetaReq request;
   ServerMetaContext context;
   RazivClientServerMetaHandle* sent = sendMsg<RazivClientServerMetaHandle>(
@@ -356,6 +360,17 @@ meta::RazivMetadata* RazivClientImpl::getMetadata() {
 
   const RazivClient::AnswerWait awaiting(*this);
   std::unique_lock<std::mutex> lock(context.mutex);
+  if (isBounded) {
+    if (!context.cv.wait_until(lock, deadline.at(), [&] { return context.done; })) {
+      lock.unlock();
+      RAZIV_LOG(LOG_DEBUG) << "Server metadata did not come within the connect's time.";
+      // The answer that may still come finds its handle retired and is dropped.
+      setError(new RazivClientError(CONN_HANDSHAKE_TIMEOUT,
+                                    CONN_ERROR_CODE_BASE + CONN_HANDSHAKE_TIMEOUT,
+                                    getMessage(ERR_CONN_HSHAKETIMOUT)));
+      return nullptr;
+    }
+  }
   context.cv.wait(lock, [&] { return context.done; });
   RAZIV_LOG(LOG_TRACE) << "Server metadata received.";
   if (context.status != QRY_SUCCESS) {

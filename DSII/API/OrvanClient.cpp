@@ -272,7 +272,14 @@ void OrvanClient::connect()
     switch (status)
     {
     case Raziv::CONN_SUCCESS:
-        GetMetadata();
+        // The connect's time-outs bound its last request too.
+        if ((nullptr == GetMetadata()) &&
+            (Raziv::CONN_HANDSHAKE_TIMEOUT == m_client.getErrorStatus()))
+        {
+            ThrowDriverError(
+                "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
+                {connectString, std::to_string(ConnectTimeout(*m_settings)), m_client.getError()});
+        }
         ProcessServerMetadataCapability();
         ORVAN_LOG(m_log, Debug, "connect", "Connection successfully.");
         return;

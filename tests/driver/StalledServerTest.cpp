@@ -9,6 +9,7 @@
 
 #include "User.pb.h"
 #include "raziv/AllocatedBuffer.h"
+#include "testserver/Fault.h"
 #include "testserver/FrameFault.h"
 #include "testserver/QueryScript.h"
 
@@ -177,6 +178,21 @@ TEST_F(StalledServerTest, QueryTimeoutCountsTheTimeAFrameStaysIncomplete)
     ConnectWith("QueryTimeout=3");
     EXPECT_EQ(SQL_ERROR, ODBC(SQLExecDirect)(m_stmt, Text("SELECT n FROM numbers"), SQL_NTS));
     EXPECT_EQ(1u, Dead());
+}
+
+TEST_F(StalledServerTest, AConnectWhoseServerMetadataNeverComesEndsAtItsTimeOut)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    m_server.pushFault(ts::Fault::of(ts::FaultKind::NO_REPLY).forRpcType(exec::user::GET_SERVER_META));
+    AllocateConnection();
+    m_server.start();
+    const std::string keys = ConnectionString() + ";AdvancedProperties={HandshakeTimeout=2}";
+    EXPECT_EQ(SQL_ERROR, ODBC(SQLDriverConnect)(m_dbc, nullptr, Text(keys.c_str()), SQL_NTS,
+                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    EXPECT_EQ("HYT00", StateOf(SQL_HANDLE_DBC, m_dbc));
+    // The next connect is answered.
+    ConnectTo(m_dbc);
+    m_connected = true;
 }
 
 TEST_F(StalledServerTest, AFrameThatNeverComesWholeCostsTheBudgetNothingAndHoldsUpNoOther)

@@ -70,6 +70,8 @@ class RazivClient {
 
   /// The text of the last error; empty when none was recorded.
   const std::string& getError();
+  /// The status of the last error (a connectionStatus_t or status_t value); 0 when none.
+  int32_t getErrorStatus();
 
   /// Whether this is the process that made the client, not a child forked from it.
   bool isInOwnerProcess() const;
@@ -120,7 +122,9 @@ class RazivClient {
 
   /// Frees the request and sets *io_handle to null.
   void freeQueryResources(void** io_handle);
-  /// The server's capabilities and the catalog requests; null when the server's answer failed.
+  /// The server's capabilities and the catalog requests; null when the server's answer failed,
+  /// or (status CONN_HANDSHAKE_TIMEOUT) did not come within what was left of the connect's time
+  /// when asked for as the connect ends.
   /// Owned by the caller until freeMetadata, which must come before the client goes.
   Metadata* getMetadata();
   /// Frees the object and sets *io_metadata to null; null does nothing.
