@@ -156,23 +156,27 @@ void ForwardOnlyCursor::PositionForEmulatedFetchOrientation(std::int16_t in_orie
     m_location = found ? ON_ROW : AFTER_RESULT_SET;
 }
 
+bool ForwardOnlyCursor::LimitRowset(std::uint64_t& io_rowsetSize) const
+{
+    if (0 == m_maxRows)
+        return true;
+    std::uint64_t remaining = m_maxRows;
+    if (BEFORE_FIRST_ROW != m_location)
+    {
+        const std::uint64_t rowsSoFar = m_rowsetStartRow + m_rowsInRowset - 1;
+        if (m_maxRows <= rowsSoFar)
+            return false;
+        remaining = m_maxRows - rowsSoFar;
+    }
+    io_rowsetSize = std::min(io_rowsetSize, remaining);
+    return true;
+}
+
 bool ForwardOnlyCursor::IsNextRowsetAtHand(std::uint64_t in_rowsetSize)
 {
     // The rowset as DoFetchRowset limits it: past the limit, the fetch answers SQL_NO_DATA.
     std::uint64_t rows = in_rowsetSize;
-    if (0 != m_maxRows)
-    {
-        std::uint64_t remaining = m_maxRows;
-        if (BEFORE_FIRST_ROW != m_location)
-        {
-            const std::uint64_t rowsSoFar = m_rowsetStartRow + m_rowsInRowset - 1;
-            if (m_maxRows <= rowsSoFar)
-                return true;
-            remaining = m_maxRows - rowsSoFar;
-        }
-        rows = std::min(rows, remaining);
-    }
-    return Cursor::IsNextRowsetAtHand(rows);
+    return !LimitRowset(rows) || Cursor::IsNextRowsetAtHand(rows);
 }
 
 std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
@@ -197,23 +201,13 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation, std::
     }
 
     std::uint64_t rowsetSize = in_rowsetSize;
-    if (0 != m_maxRows)
+    if (!LimitRowset(rowsetSize))
     {
-        std::uint64_t remaining = m_maxRows;
-        if (BEFORE_FIRST_ROW != m_location)
-        {
-            const std::uint64_t rowsSoFar = m_rowsetStartRow + m_rowsInRowset - 1;
-            if (m_maxRows <= rowsSoFar)
-            {
-                m_location = AFTER_RESULT_SET;
-                DSI::IStatement* statement = m_statement.GetDSIStatement();
-                if (m_rowLimitFromSemantics && (nullptr != statement))
-                    m_statement.GetODBCSemantics().OnRowLimitReached(*statement);
-                return SQL_NO_DATA;
-            }
-            remaining = m_maxRows - rowsSoFar;
-        }
-        rowsetSize = std::min(rowsetSize, remaining);
+        m_location = AFTER_RESULT_SET;
+        DSI::IStatement* statement = m_statement.GetDSIStatement();
+        if (m_rowLimitFromSemantics && (nullptr != statement))
+            m_statement.GetODBCSemantics().OnRowLimitReached(*statement);
+        return SQL_NO_DATA;
     }
 
     if (rowsetSize != m_rowsInRowset)

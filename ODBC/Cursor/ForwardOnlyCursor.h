@@ -29,6 +29,9 @@ public:
     bool IsNextRowsetAtHand(std::uint64_t in_rowsetSize) override;
 
 protected:
+    // Cuts io_rowsetSize to the rows SQL_ATTR_MAX_ROWS leaves; false once the limit is reached.
+    bool LimitRowset(std::uint64_t& io_rowsetSize) const;
+
     std::int16_t DoFetchRowset(std::int16_t in_orientation, std::int64_t in_offset,
                                std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                                std::uint16_t* out_rowStatus,

@@ -137,17 +137,23 @@ protected:
                std::to_string(m_server.port()) + ";AuthenticationType=No Authentication";
     }
 
+    // Connects in_dbc to the test server with in_extraKeys after the usual keys.
+    void ConnectHandle(SQLHDBC in_dbc, const std::string& in_extraKeys = "")
+    {
+        const std::string keys = ConnectionString() + in_extraKeys;
+        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(
+            in_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
+            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << StateOf(SQL_HANDLE_DBC, in_dbc);
+    }
+
     // Also for a second case of one test: the server already running is kept.
-    void Connect()
+    void Connect(const std::string& in_extraKeys = "")
     {
         AllocateConnection();
         if (!m_server.running())
             m_server.start();
-        const std::string keys = ConnectionString();
-        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(
-            m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
-            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << StateOf(SQL_HANDLE_DBC, m_dbc);
+        ConnectHandle(m_dbc, in_extraKeys);
         m_connected = true;
         ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
     }

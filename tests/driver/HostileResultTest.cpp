@@ -20,20 +20,6 @@ class HostileResultTest : public ExportsTest {
 protected:
     void SetUp() override { HostileResults::serve(m_server); }
 
-    void ConnectWith(const std::string& in_keys)
-    {
-        AllocateConnection();
-        if (!m_server.running())
-            m_server.start();
-        const std::string keys = ConnectionString() + in_keys;
-        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(
-            m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
-            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << StateOf(SQL_HANDLE_DBC, m_dbc);
-        m_connected = true;
-        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
-    }
-
     std::string Message()
     {
         SQLCHAR state[6] = {};
@@ -124,7 +110,7 @@ TEST_F(HostileResultTest, AResultOfMoreColumnsThanASmallIntNumbersIsRefusedOnEve
     for (const Road& road : roads)
     {
         SCOPED_TRACE(road.m_name);
-        ConnectWith(road.m_keys);
+        Connect(road.m_keys);
         for (size_t width : widths)
         {
             if ((100000 == width) && (&road != &roads[0]))
@@ -168,7 +154,7 @@ TEST_F(HostileResultTest, AResultOfMoreColumnsThanASmallIntNumbersIsRefusedOnEve
 
 TEST_F(HostileResultTest, ALyingBatchFailsTheFetchAfterTheHonestRowsAndInventsNone)
 {
-    ConnectWith("");
+    Connect();
     const auto& lies = HostileResults::lyingBatches();
     for (size_t lie = 0; lie < lies.size(); ++lie)
     {

@@ -65,11 +65,7 @@ public:
     {
         SQLHDBC dbc = nullptr;
         EXPECT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, m_env, &dbc));
-        const std::string keys = ConnectionString();
-        EXPECT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(dbc, nullptr, Text(keys.c_str()), SQL_NTS,
-                                                         nullptr, 0, nullptr,
-                                                         SQL_DRIVER_NOPROMPT)))
-            << StateOf(SQL_HANDLE_DBC, dbc);
+        ConnectHandle(dbc);
         m_connections.push_back(dbc);
         return dbc;
     }

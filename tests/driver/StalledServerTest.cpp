@@ -42,31 +42,6 @@ ts::FrameFault OnFirstData(ts::FrameFault in_fault)
 
 class StalledServerTest : public ExportsTest {
 protected:
-    // Connects with AdvancedProperties in_advanced (none when empty).
-    void ConnectWith(const std::string& in_advanced)
-    {
-        AllocateConnection();
-        m_server.start();
-        std::string keys = ConnectionString();
-        if (!in_advanced.empty())
-            keys += ";AdvancedProperties={" + in_advanced + "}";
-        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(m_dbc, nullptr, Text(keys.c_str()),
-                                                         SQL_NTS, nullptr, 0, nullptr,
-                                                         SQL_DRIVER_NOPROMPT)))
-            << StateOf(SQL_HANDLE_DBC, m_dbc);
-        m_connected = true;
-        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
-    }
-
-    void ConnectTo(SQLHDBC in_dbc)
-    {
-        const std::string keys = ConnectionString();
-        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLDriverConnect)(in_dbc, nullptr, Text(keys.c_str()),
-                                                         SQL_NTS, nullptr, 0, nullptr,
-                                                         SQL_DRIVER_NOPROMPT)))
-            << StateOf(SQL_HANDLE_DBC, in_dbc);
-    }
-
     // Runs the query on its own thread; its return code and state once Finish joins it.
     void Start(const char* in_sql)
     {
@@ -122,7 +97,7 @@ TEST_F(StalledServerTest, ACancelFromAnotherThreadReturnsAtOnce)
 {
     Watchdog watchdog(std::chrono::seconds(60));
     m_server.setFrameFault(0, OnFirstData(ts::FrameFault::stall(0, 20, ts::FrameFault::UNTIL_STOPPED)));
-    ConnectWith("");
+    Connect();
     Start("SELECT n FROM numbers");
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCancel)(m_stmt));
     Finish();
@@ -134,7 +109,7 @@ TEST_F(StalledServerTest, AStatementTimeOutEndsOnTimeAndTheConnectionGoesOnWithT
 {
     Watchdog watchdog(std::chrono::seconds(60));
     m_server.setFrameFault(0, OnFirstData(ts::FrameFault::stall(0, 20, milliseconds(5000))));
-    ConnectWith("");
+    Connect();
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_QUERY_TIMEOUT,
                                                 reinterpret_cast<SQLPOINTER>(2), 0));
     const auto start = std::chrono::steady_clock::now();
@@ -159,7 +134,7 @@ TEST_F(StalledServerTest, AStatementTimeOutEndsAWaitingFetch)
                                        .batches("SELECT n FROM numbers WHERE n <= 10")
                                        .delay(milliseconds(30000))
                                        .completed());
-    ConnectWith("");
+    Connect();
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_QUERY_TIMEOUT,
                                                 reinterpret_cast<SQLPOINTER>(2), 0));
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLExecDirect)(m_stmt, Text("gap"), SQL_NTS));
@@ -175,7 +150,7 @@ TEST_F(StalledServerTest, QueryTimeoutCountsTheTimeAFrameStaysIncomplete)
     Watchdog watchdog(std::chrono::seconds(60));
     // A frame of some hundred bytes: its first twenty at once, then one byte a second.
     m_server.setFrameFault(0, OnFirstData(ts::FrameFault::trickle(0, 20, milliseconds(1000))));
-    ConnectWith("QueryTimeout=3");
+    Connect(";AdvancedProperties={QueryTimeout=3}");
     EXPECT_EQ(SQL_ERROR, ODBC(SQLExecDirect)(m_stmt, Text("SELECT n FROM numbers"), SQL_NTS));
     EXPECT_EQ(1u, Dead());
 }
@@ -191,7 +166,7 @@ TEST_F(StalledServerTest, AConnectWhoseServerMetadataNeverComesEndsAtItsTimeOut)
                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
     EXPECT_EQ("HYT00", StateOf(SQL_HANDLE_DBC, m_dbc));
     // The next connect is answered.
-    ConnectTo(m_dbc);
+    ConnectHandle(m_dbc);
     m_connected = true;
 }
 
@@ -206,14 +181,14 @@ TEST_F(StalledServerTest, AFrameThatNeverComesWholeCostsTheBudgetNothingAndHolds
         fault.declaredLength = declared[i];
         m_server.setFrameFault(2 * i, OnFirstData(fault));
     }
-    ConnectWith("");
+    Connect();
     for (std::size_t i = 0; i < 2; ++i)
     {
         SCOPED_TRACE(declared[i]);
         if (0 != i)
         {
             AllocateConnection();
-            ConnectTo(m_dbc);
+            ConnectHandle(m_dbc);
             m_connected = true;
             ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
         }
@@ -226,7 +201,7 @@ TEST_F(StalledServerTest, AFrameThatNeverComesWholeCostsTheBudgetNothingAndHolds
         // Another connection's query is answered meanwhile.
         SQLHDBC other = nullptr;
         ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, m_env, &other));
-        ConnectTo(other);
+        ConnectHandle(other);
         SQLHSTMT stmt = nullptr;
         ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, other, &stmt));
         EXPECT_EQ(7, Probe(stmt));

@@ -64,8 +64,6 @@ class AllocatedBuffer {
 
   /// What a reserved block holds from the start: every frame of ordinary size.
   static constexpr size_t RESERVED_AHEAD = 16u << 20;
-  /// The bytes counted against the budget so far.
-  size_t charged() const { return m_charged; }
 
   /// Bytes held at which reading pauses: the buffer limit less 65536.
   static size_t getThreshold();
