@@ -233,7 +233,9 @@ class ConcurrentMisuseTests(E2ETestCase):
                 report = self.run_child(dm_name, "statement-calls")
                 self.assertEqual(report["first"], api.SQL_STILL_EXECUTING)
                 for name, call in zip(STATEMENT_CALLS, report["calls"]):
-                    self.assertEqual(call, [api.SQL_ERROR, "HY010"], name)
+                    # iODBC spells its own refusals the ODBC 2 way.
+                    self.assertIn(call, ([api.SQL_ERROR, "HY010"], [api.SQL_ERROR, "S1010"]),
+                                  name)
                 self.assertEqual(report["polls"], [api.SQL_STILL_EXECUTING] * len(STATEMENT_CALLS))
                 self.assertEqual(report["cancelled"], api.SQL_SUCCESS)
                 self.assertEqual(report["result"], api.SQL_ERROR)
