@@ -228,6 +228,18 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
     ConnectAsynchronousWithStalledQuery(sql);
     if (HasFatalFailure())
         return;
+    // The statement's own descriptors share its lock; an allocated one has its own.
+    SQLHDESC rowDescriptor = nullptr;
+    SQLHDESC appRowDescriptor = nullptr;
+    SQLHDESC paramDescriptor = nullptr;
+    SQLHDESC allocated = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_IMP_ROW_DESC, &rowDescriptor,
+                                                SQL_IS_POINTER, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_APP_ROW_DESC, &appRowDescriptor,
+                                                SQL_IS_POINTER, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_IMP_PARAM_DESC, &paramDescriptor,
+                                                SQL_IS_POINTER, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &allocated));
     ASSERT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
     // The execution's start clears the statement's records; it is past it once its query has
     // reached the server, and its worker then holds the statement until the server answers.
@@ -246,6 +258,8 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
     SQLSMALLINT nameLength = 0;
     SQLULEN fetched = 0;
     SQLUSMALLINT status[1] = {};
+    SQLSMALLINT count = -1;
+    SQLSMALLINT type = -1;
     const auto attributeValue = [](SQLULEN in_value) {
         return reinterpret_cast<SQLPOINTER>(in_value);
     };
@@ -253,6 +267,8 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
         const char* m_what;
         std::function<SQLRETURN()> m_call;
         SQLSMALLINT m_handleType;
+        // The descriptor the record is on, for a descriptor function.
+        SQLHDESC m_descriptor = nullptr;
     } cases[] = {
         {"SQLNumResultCols", [&] { return ODBC(SQLNumResultCols)(m_stmt, &columns); },
          SQL_HANDLE_STMT},
@@ -312,6 +328,26 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
         {"SQLExtendedFetch",
          [&] { return ODBC(SQLExtendedFetch)(m_stmt, SQL_FETCH_NEXT, 0, &fetched, status); },
          SQL_HANDLE_STMT},
+        {"SQLGetDescField of the IRD",
+         [&] {
+             return ODBC(SQLGetDescField)(rowDescriptor, 0, SQL_DESC_COUNT, &count, SQL_IS_SMALLINT,
+                                          nullptr);
+         },
+         SQL_HANDLE_DESC, rowDescriptor},
+        {"SQLSetDescField of the ARD",
+         [&] {
+             return ODBC(SQLSetDescField)(appRowDescriptor, 0, SQL_DESC_ARRAY_SIZE,
+                                          attributeValue(2), 0);
+         },
+         SQL_HANDLE_DESC, appRowDescriptor},
+        {"SQLGetDescRec of the IPD",
+         [&] {
+             return ODBC(SQLGetDescRec)(paramDescriptor, 1, nullptr, 0, nullptr, &type, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+         },
+         SQL_HANDLE_DESC, paramDescriptor},
+        {"SQLCopyDesc of the IRD to an allocated descriptor",
+         [&] { return ODBC(SQLCopyDesc)(rowDescriptor, allocated); }, SQL_HANDLE_DESC, allocated},
         {"SQLFreeHandle of the statement",
          [&] { return ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt); }, SQL_HANDLE_STMT},
         {"SQLFreeStmt with SQL_DROP", [&] { return ODBC(SQLFreeStmt)(m_stmt, SQL_DROP); },
@@ -332,6 +368,9 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
         // The statement's poll below withdraws its refusal; the connection's stay.
         if (SQL_HANDLE_STMT == test.m_handleType)
             EXPECT_EQ(std::vector<std::string>{"HY010"}, StatesOf(SQL_HANDLE_STMT, m_stmt));
+        else if (SQL_HANDLE_DESC == test.m_handleType)
+            EXPECT_EQ(std::vector<std::string>{"HY010"},
+                      StatesOf(SQL_HANDLE_DESC, test.m_descriptor));
         else
             EXPECT_EQ("HY010", StateOf(SQL_HANDLE_DBC, m_dbc));
         EXPECT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
@@ -340,6 +379,8 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
     EXPECT_EQ(12345u, attribute);
     EXPECT_EQ(12345, rows);
     EXPECT_EQ(0u, fetched);
+    EXPECT_EQ(-1, count);
+    EXPECT_EQ(-1, type);
 
     // A refusal, then a cancel: the poll that ends the execution reports the cancel alone, also
     // when another call was refused after the execution had ended and before that poll.
@@ -363,8 +404,11 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
     EXPECT_EQ("HY010", StateOf(SQL_HANDLE_STMT, m_stmt));
     EXPECT_EQ(SQL_ERROR, ExecDirect(m_stmt, sql));
     EXPECT_EQ(std::vector<std::string>{"HY008"}, StatesOf(SQL_HANDLE_STMT, m_stmt));
-    // The statement is free for calls again.
+    // The statement and its descriptors are free for calls again.
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetDescField)(appRowDescriptor, 0, SQL_DESC_COUNT, &count,
+                                                 SQL_IS_SMALLINT, nullptr));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocated));
 }
 
 // A cancel that comes before the pool's worker has started the execution is kept for it: the
