@@ -411,6 +411,68 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocated));
 }
 
+// During an asynchronous SQLExecute of a prepared statement, setting an attribute that shapes
+// its cursor is refused as such (HY011), any other as out of sequence (HY010), in both forms.
+TEST_F(ConcurrentMisuseTest, AttributesSetDuringAnAsynchronousExecuteOfAPreparedStatement)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    const std::string sql = "SELECT 'prepared'";
+    ConnectAsynchronousWithStalledQuery(sql);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(SQL_SUCCESS,
+              ODBC(SQLPrepare)(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                               SQL_NTS))
+        << StateOf(SQL_HANDLE_STMT, m_stmt);
+    const std::size_t prepared = m_server.queries().size();
+    ASSERT_EQ(SQL_STILL_EXECUTING, ODBC(SQLExecute)(m_stmt));
+    // Past the execution's start, which clears the statement's records, once its query has
+    // reached the server.
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    while ((m_server.queries().size() == prepared) && (std::chrono::steady_clock::now() < deadline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const struct {
+        const char* m_what;
+        std::function<SQLRETURN()> m_call;
+        const char* m_state;
+    } cases[] = {
+        {"SQLSetStmtAttr of SQL_ATTR_CURSOR_TYPE",
+         [&] {
+             return ODBC(SQLSetStmtAttr)(
+                 m_stmt, SQL_ATTR_CURSOR_TYPE,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CURSOR_STATIC)), 0);
+         },
+         "HY011"},
+        {"SQLSetStmtAttrW of SQL_ATTR_USE_BOOKMARKS",
+         [&] {
+             return ODBC(SQLSetStmtAttrW)(
+                 m_stmt, SQL_ATTR_USE_BOOKMARKS,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_UB_VARIABLE)), 0);
+         },
+         "HY011"},
+        {"SQLSetStmtAttr of SQL_ATTR_MAX_ROWS",
+         [&] {
+             return ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_MAX_ROWS,
+                                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(5)),
+                                         0);
+         },
+         "HY010"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_what);
+        EXPECT_EQ(SQL_ERROR, test.m_call());
+        EXPECT_EQ(std::vector<std::string>{test.m_state}, StatesOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ(SQL_STILL_EXECUTING, ODBC(SQLExecute)(m_stmt));
+    }
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCancel)(m_stmt));
+    SQLRETURN result;
+    while (SQL_STILL_EXECUTING == (result = ODBC(SQLExecute)(m_stmt)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(SQL_ERROR, result);
+    EXPECT_EQ(std::vector<std::string>{"HY008"}, StatesOf(SQL_HANDLE_STMT, m_stmt));
+}
+
 // A cancel that comes before the pool's worker has started the execution is kept for it: the
 // execution ends cancelled instead of waiting for its query.
 TEST_F(ConcurrentMisuseTest, ACancelRightAfterAnAsynchronousStartEndsTheExecution)
