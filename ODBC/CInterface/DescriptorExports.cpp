@@ -4,15 +4,87 @@
 #include "CInterface/NarrowBuffers.h"
 #include "Descriptor/DescriptorHelper.h"
 
+#include <functional>
+#include <utility>
+
 using namespace Quarn::ODBC;
 
 namespace {
+
+// For a descriptor function, the synchronous marks of the statements whose lock it takes (see
+// Descriptor::GetLockOwner), each counted in already by the descriptor's look-up, taken in
+// address order so that two copies in opposite directions never wait for each other. While an
+// asynchronous call is pending on one of them none is held, and the function is refused: the
+// state tables refuse it, and it would wait for the lock that the call's worker holds.
+class LockOwnerMarks {
+public:
+    explicit LockOwnerMarks(ODBCTaskContainer* in_first, ODBCTaskContainer* in_second = nullptr)
+    {
+        if (in_first == in_second)
+            in_second = nullptr;
+        if ((nullptr != in_first) && (nullptr != in_second) &&
+            std::less<ODBCTaskContainer*>()(in_second, in_first))
+            std::swap(in_first, in_second);
+        for (ODBCTaskContainer* owner : {in_first, in_second})
+        {
+            if (nullptr == owner)
+                continue;
+            if (!owner->MarkCountedCallSynchronous())
+            {
+                m_isRefused = true;
+                return;
+            }
+            m_marked[m_count++] = owner;
+        }
+    }
+
+    ~LockOwnerMarks()
+    {
+        while (0 != m_count)
+            m_marked[--m_count]->UnmarkCountedCall();
+    }
+
+    LockOwnerMarks(const LockOwnerMarks&) = delete;
+    LockOwnerMarks& operator=(const LockOwnerMarks&) = delete;
+
+    bool IsRefused() const { return m_isRefused; }
+
+private:
+    ODBCTaskContainer* m_marked[2] = {};
+    int m_count = 0;
+    bool m_isRefused = false;
+};
+
+// HY010 alone on the descriptor: no call runs on it, so the records of its last call go.
+SQLRETURN RefuseDuringAsynchronousCall(Descriptor& io_descriptor, const char* in_functionName)
+{
+    Quarn::Support::ILogger* log = TaskHandleTraits<Descriptor>::GetLog();
+    try
+    {
+        Quarn::Support::ErrorException refusal(Quarn::Support::DIAG_FUNC_SQNCE_ERR,
+                                               Quarn::Support::ODBC_ERROR, L"FuncSeqErr");
+        if (log)
+            log->LogError("", "CInterface", in_functionName, refusal);
+        io_descriptor.GetDiagManager().PostRefusalAlone(refusal);
+    }
+    catch (...)
+    {
+        LogSwallowedException(log, "", "CInterface", in_functionName);
+    }
+    return SQL_ERROR;
+}
 
 template <typename TBody>
 SQLRETURN OnDescriptor(const char* in_functionName, SQLUSMALLINT in_functionId, SQLHDESC in_handle,
                        TBody&& in_body)
 {
-    return DirectExport<Descriptor>(in_functionName, in_functionId, in_handle, in_body);
+    return DirectExport<Descriptor>(
+        in_functionName, in_functionId, in_handle, [&](Descriptor& io_descriptor) -> SQLRETURN {
+            LockOwnerMarks marks(io_descriptor.GetLockOwner());
+            if (marks.IsRefused())
+                return RefuseDuringAsynchronousCall(io_descriptor, in_functionName);
+            return in_body(io_descriptor);
+        });
 }
 
 template <typename TLength, typename TCall>
@@ -35,18 +107,22 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle,
 {
     const char* const name = "SQLCopyDesc";
     // Failures are reported on the target.
-    return OnDescriptor(name, SQL_API_SQLCOPYDESC, TargetDescHandle, [&](Descriptor& io_target) {
-        // Held for the copy, as the target is.
-        HandleCall<Descriptor> sourceCall(SourceDescHandle);
-        Descriptor* source = sourceCall.Get();
-        if (!source)
-        {
-            LogInvalidHandle(Driver::GetDriverUnchecked()->GetDSILog(), name,
-                             "Invalid descriptor handle.");
-            return static_cast<SQLRETURN>(SQL_INVALID_HANDLE);
-        }
-        return io_target.SQLCopyDesc(source);
-    });
+    return DirectExport<Descriptor>(
+        name, SQL_API_SQLCOPYDESC, TargetDescHandle, [&](Descriptor& io_target) -> SQLRETURN {
+            // Held for the copy, as the target is.
+            HandleCall<Descriptor> sourceCall(SourceDescHandle);
+            Descriptor* source = sourceCall.Get();
+            if (!source)
+            {
+                LogInvalidHandle(Driver::GetDriverUnchecked()->GetDSILog(), name,
+                                 "Invalid descriptor handle.");
+                return SQL_INVALID_HANDLE;
+            }
+            LockOwnerMarks marks(io_target.GetLockOwner(), source->GetLockOwner());
+            if (marks.IsRefused())
+                return RefuseDuringAsynchronousCall(io_target, name);
+            return io_target.SQLCopyDesc(source);
+        });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC DescriptorHandle,

@@ -103,15 +103,17 @@ bool MayRunAsynchronously()
     return std::is_base_of<IODBCTask, T>::value && AsyncConfig::IsAsyncAllowed(T::ASYNC_CONFIG_ROW);
 }
 
-// A call of another function while a task is pending: HY010. The record is added to the
-// handle's, which the task may be filling meanwhile and which its collecting call reports, so
-// nothing is cleared, and it does not count as the task's own failure.
+// A call of another function while a task is pending: HY010, unless the caller names another
+// condition. The record is added to the handle's, which the task may be filling meanwhile, so
+// nothing is cleared, and it does not count as the task's own failure; the task's next poll
+// withdraws it, so that the call that ends the task reports the task's records alone.
 template <typename THandle>
-SQLRETURN RefuseWhileTaskPending(THandle& io_handle, const char* in_functionName)
+SQLRETURN RefuseWhileTaskPending(THandle& io_handle, const char* in_functionName,
+                                 Support::DiagState in_state = Support::DIAG_FUNC_SQNCE_ERR,
+                                 const wchar_t* in_key = L"FuncSeqErr")
 {
     using Traits = TaskHandleTraits<THandle>;
-    Support::ErrorException refusal(Support::DIAG_FUNC_SQNCE_ERR, Support::ODBC_ERROR,
-                                    L"FuncSeqErr");
+    Support::ErrorException refusal(in_state, Support::ODBC_ERROR, in_key);
     try
     {
         if (Support::ILogger* log = Traits::GetLog())
@@ -269,6 +271,9 @@ SQLRETURN Dispatch(const char* in_functionName, void* in_handle,
                     {
                         if (pending->GetODBCFunctionID() != T::FUNCTION_ID)
                             return RefuseWhileTaskPending<Handle>(*handle, in_functionName);
+                        // A poll: the calls refused meanwhile have returned, and their record
+                        // must not stand before the task's own.
+                        handle->GetDiagManager().WithdrawRefusal();
                         if (!pending->IsFinished())
                             return SQL_STILL_EXECUTING;
                         const SQLRETURN result = CollectResult<T>(*pending, io_parameters);

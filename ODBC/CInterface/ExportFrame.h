@@ -91,6 +91,47 @@ SQLRETURN DirectExport(const char* in_functionName, SQLUSMALLINT in_functionId, 
                                  in_onInvalidHandle);
 }
 
+// The condition of a call refused while a task is pending on its handle: HY010 unless the
+// function's state table says otherwise.
+struct TaskPendingRefusal {
+    Support::DiagState m_state = Support::DIAG_FUNC_SQNCE_ERR;
+    const wchar_t* m_key = L"FuncSeqErr";
+};
+
+template <typename THandle>
+struct RefuseWithFunctionSequenceError {
+    TaskPendingRefusal operator()(THandle&) const { return TaskPendingRefusal(); }
+};
+
+// A whole direct export of a function that the state tables refuse while an asynchronous call
+// is pending on the handle: DirectExport, with in_body run as the handle's synchronous call, so
+// that no task starts under it. While a task is pending (running, or finished and not yet
+// collected) the call is refused at once with in_refusal's condition: it must not wait for the
+// handle's lock, which the task's worker holds while it waits for the server.
+template <typename THandle, typename TBody, typename TOnInvalid = NoOutputsOnInvalidHandle,
+          typename TRefusal = RefuseWithFunctionSequenceError<THandle>>
+SQLRETURN MarkedExport(const char* in_functionName, SQLUSMALLINT in_functionId, SQLHANDLE in_handle,
+                       TBody&& in_body, TOnInvalid&& in_onInvalidHandle = TOnInvalid(),
+                       TRefusal&& in_refusal = TRefusal())
+{
+    return DirectExport<THandle>(
+        in_functionName, in_functionId, in_handle,
+        [&](THandle& io_object) -> SQLRETURN {
+            if (!io_object.MarkCountedCallSynchronous())
+            {
+                const TaskPendingRefusal refusal = in_refusal(io_object);
+                return DoTaskImpl::RefuseWhileTaskPending(io_object, in_functionName,
+                                                          refusal.m_state, refusal.m_key);
+            }
+            struct Unmark {
+                THandle& m_object;
+                ~Unmark() { m_object.UnmarkCountedCall(); }
+            } unmark{io_object};
+            return in_body(io_object);
+        },
+        in_onInvalidHandle);
+}
+
 // A whole task-based export: the state gate, errno, the floating-point hold and DoTask, which
 // does the rest. The task's parameter record is built from in_arguments, the export's
 // arguments after the handle in the order of its signature.

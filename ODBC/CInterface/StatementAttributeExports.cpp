@@ -3,19 +3,32 @@
 #include "CInterface/AttributeKinds.h"
 #include "CInterface/ExportFrame.h"
 #include "CInterface/NarrowBuffers.h"
-#include "Support/QuarnThrow.h"
 
 using namespace Quarn::ODBC;
 using Quarn::Support::ATTR_WSTRING;
-using Quarn::Support::ErrorException;
 
 namespace {
 
-template <typename TBody>
+// While an asynchronous call is pending, attributes are neither read nor set (HY010); setting
+// one of the attributes that shape a prepared statement's cursor is refused as such (HY011).
+struct RefuseSetWhileTaskPending {
+    SQLINTEGER m_attribute;
+
+    TaskPendingRefusal operator()(Statement& in_statement) const
+    {
+        if (Statement::IsSpecialAttrToSetOnStmt(m_attribute) &&
+            in_statement.GetPreparedBySQLPrepare())
+            return {Quarn::Support::DIAG_ATTR_CANNOT_BE_SET_NOW, L"AttrCantBeSetNow"};
+        return TaskPendingRefusal();
+    }
+};
+
+template <typename TBody, typename TRefusal = RefuseWithFunctionSequenceError<Statement>>
 SQLRETURN OnStatementAttr(const char* in_functionName, SQLUSMALLINT in_functionId,
-                          SQLHSTMT in_handle, TBody&& in_body)
+                          SQLHSTMT in_handle, TBody&& in_body, TRefusal&& in_refusal = TRefusal())
 {
-    return DirectExport<Statement>(in_functionName, in_functionId, in_handle, in_body);
+    return MarkedExport<Statement>(in_functionName, in_functionId, in_handle, in_body,
+                                   NoOutputsOnInvalidHandle(), in_refusal);
 }
 
 // The narrow set forms: a text value, in_textLength bytes long, is converted; every other value
@@ -28,19 +41,6 @@ SQLRETURN SetNarrowAttribute(Statement& io_statement, SQLINTEGER in_attribute, S
     NarrowTextInput value(in_value, in_textLength, WIDE_LENGTH_IN_BYTES, MAX_WIDE_LENGTH_32);
     return io_statement.SQLSetStmtAttrW(in_attribute, value.GetWideText(),
                                         static_cast<SQLINTEGER>(value.GetWideLength()));
-}
-
-// While an asynchronous call is pending, attributes may not change under it.
-void RefuseWhileAsynchronousCallPending(Statement& io_statement, SQLINTEGER in_attribute)
-{
-    Quarn::ODBC::ODBCTaskContainer::TaskLock taskLock(io_statement);
-    if (!io_statement.IsAsyncEnabled() || !io_statement.GetTask())
-        return;
-    if (Statement::IsSpecialAttrToSetOnStmt(in_attribute) && io_statement.GetPreparedBySQLPrepare())
-        QUARN_THROW(ErrorException(Quarn::Support::DIAG_ATTR_CANNOT_BE_SET_NOW,
-                                   Quarn::Support::ODBC_ERROR, L"AttrCantBeSetNow"));
-    QUARN_THROW(ErrorException(Quarn::Support::DIAG_FUNC_SQNCE_ERR, Quarn::Support::ODBC_ERROR,
-                               L"FuncSeqErr"));
 }
 
 }
@@ -80,29 +80,33 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQL
                                                    SQLPOINTER Value, SQLINTEGER StringLength)
 {
     return OnStatementAttr(
-        "SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR, StatementHandle, [&](Statement& io_statement) {
+        "SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR, StatementHandle,
+        [&](Statement& io_statement) {
             return SetNarrowAttribute(io_statement, Attribute, Value, StringLength, StringLength);
-        });
+        },
+        RefuseSetWhileTaskPending{Attribute});
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT StatementHandle, SQLINTEGER Attribute,
                                                     SQLPOINTER Value, SQLINTEGER StringLength)
 {
-    return OnStatementAttr("SQLSetStmtAttrW", SQL_API_SQLSETSTMTATTR, StatementHandle,
-                           [&](Statement& io_statement) {
-                               RefuseWhileAsynchronousCallPending(io_statement, Attribute);
-                               return io_statement.SQLSetStmtAttrW(Attribute, Value, StringLength);
-                           });
+    return OnStatementAttr(
+        "SQLSetStmtAttrW", SQL_API_SQLSETSTMTATTR, StatementHandle,
+        [&](Statement& io_statement) {
+            return io_statement.SQLSetStmtAttrW(Attribute, Value, StringLength);
+        },
+        RefuseSetWhileTaskPending{Attribute});
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option,
                                                      SQLULEN Value)
 {
     // The option number is the attribute id; a text value is NUL-terminated.
-    return OnStatementAttr("SQLSetStmtOption", SQL_API_SQLSETSTMTOPTION, StatementHandle,
-                           [&](Statement& io_statement) {
-                               return SetNarrowAttribute(io_statement, Option,
-                                                         reinterpret_cast<SQLPOINTER>(Value), 0,
-                                                         SQL_NTS);
-                           });
+    return OnStatementAttr(
+        "SQLSetStmtOption", SQL_API_SQLSETSTMTOPTION, StatementHandle,
+        [&](Statement& io_statement) {
+            return SetNarrowAttribute(io_statement, Option, reinterpret_cast<SQLPOINTER>(Value), 0,
+                                      SQL_NTS);
+        },
+        RefuseSetWhileTaskPending{Option});
 }

@@ -1,6 +1,6 @@
 // The exports on statement handles. Functions that may run asynchronously, or that convert
-// their text in a task, go through DoTask; the others call the statement directly and never
-// look at a pending asynchronous call.
+// their text in a task, go through DoTask; the others call the statement directly, refused at
+// once while an asynchronous call is pending, except SQLCancel, which is meant for one.
 #include "CInterface/DescriptionTasks.h"
 #include "CInterface/ExecutionTasks.h"
 #include "CInterface/ExportFrame.h"
@@ -12,12 +12,13 @@ using namespace Quarn::ODBC;
 
 namespace {
 
-// A statement operation on the direct road.
+// A statement operation on the direct road, which the state tables refuse while an
+// asynchronous call is pending.
 template <typename TBody, typename TOnInvalid = NoOutputsOnInvalidHandle>
 SQLRETURN OnStatement(const char* in_functionName, SQLUSMALLINT in_functionId, SQLHSTMT in_handle,
                       TBody&& in_body, TOnInvalid&& in_onInvalidHandle = TOnInvalid())
 {
-    return DirectExport<Statement>(in_functionName, in_functionId, in_handle, in_body,
+    return MarkedExport<Statement>(in_functionName, in_functionId, in_handle, in_body,
                                    in_onInvalidHandle);
 }
 
@@ -299,8 +300,10 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
 {
-    return OnStatement("SQLCancel", SQL_API_SQLCANCEL, StatementHandle,
-                       [&](Statement& io_statement) { return io_statement.SQLCancel(); });
+    // Not marked: it runs beside the call it cancels.
+    return DirectExport<Statement>(
+        "SQLCancel", SQL_API_SQLCANCEL, StatementHandle,
+        [&](Statement& io_statement) { return io_statement.SQLCancel(); });
 }
 
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)

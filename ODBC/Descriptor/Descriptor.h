@@ -128,6 +128,18 @@ public:
     // that no handle names) a hold is always granted.
     void SetCallOwner(ODBCTaskContainer& io_owner) { m_callOwner = &io_owner; }
 
+    // As SetCallOwner, for a statement's own descriptor, whose lock is the statement's.
+    void SetOwnerStatement(ODBCTaskContainer& io_statement)
+    {
+        m_callOwner = &io_statement;
+        m_lockOwner = &io_statement;
+    }
+
+    // The statement whose lock this descriptor's functions take, or null (one the application
+    // allocated has a lock of its own): while an asynchronous call is pending there, its worker
+    // may hold that lock while it waits for the server.
+    ODBCTaskContainer* GetLockOwner() const { return m_lockOwner; }
+
     void* GetHandle() const { return m_handle; }
     DiagManager& GetDiagManager() { return m_diagManager; }
     Connection* GetParentConnection() { return m_parentConnection; }
@@ -157,6 +169,9 @@ protected:
 
     // The handle whose release frees this descriptor; see SetCallOwner.
     ODBCTaskContainer* m_callOwner = nullptr;
+
+    // See GetLockOwner.
+    ODBCTaskContainer* m_lockOwner = nullptr;
 
 private:
     // The frame every descriptor function shares; in_function names it in the log.

@@ -103,6 +103,7 @@ DiagManager::DiagManager(IMessageSource& in_messageSource, const quarn_wstring& 
       m_isErrorPosted(false),
       m_isWarningPosted(false),
       m_isRefusalPosted(false),
+      m_refusalRecord(nullptr),
       m_isSorted(false),
       m_mayHoldRecords(false),
       m_odbcVersion(SQL_OV_ODBC3_80)
@@ -216,6 +217,7 @@ void DiagManager::ClearRecords()
     m_isErrorPosted = false;
     m_isWarningPosted = false;
     m_isRefusalPosted = false;
+    m_refusalRecord = nullptr;
     m_mayHoldRecords.store(false, std::memory_order_release);
 }
 
@@ -289,6 +291,26 @@ void DiagManager::PostRefusal(ErrorException& in_exception)
     PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(),
                    in_exception.GetStateKey(), state, nativeError, text, true);
     m_isRefusalPosted = true;
+    m_refusalRecord = m_records.back();
+}
+
+void DiagManager::WithdrawRefusal()
+{
+    if (!m_mayHoldRecords.load(std::memory_order_acquire))
+        return;
+    CriticalSectionGuard guard(m_lock);
+    if (nullptr == m_refusalRecord)
+        return;
+    const auto found = std::find(m_records.begin(), m_records.end(), m_refusalRecord);
+    if (m_records.end() != found)
+    {
+        // The others keep their order, sorted or not.
+        std::vector<DiagRecord*> withdrawn(1, *found);
+        m_records.erase(found);
+        m_recordPool.Release(withdrawn);
+    }
+    m_refusalRecord = nullptr;
+    m_isRefusalPosted = false;
 }
 
 void DiagManager::PostRefusalAlone(ErrorException& in_exception)

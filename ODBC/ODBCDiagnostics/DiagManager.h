@@ -91,6 +91,11 @@ public:
     // the only record.
     void PostRefusalAlone(Support::ErrorException& in_exception);
 
+    // Removes PostRefusal's record, if the area still holds it: for a later call of the running
+    // function (a poll of an asynchronous call), whose records are the running call's own. The
+    // refused call has returned, and a later call's records replace its own.
+    void WithdrawRefusal();
+
     void PostDataWarningOrError(DataWarningOrError& in_diagnostic);
 
     // One 01004 record per cell.
@@ -194,6 +199,8 @@ private:
     bool m_isErrorPosted;
     bool m_isWarningPosted;
     bool m_isRefusalPosted;
+    // PostRefusal's record while the area holds it, else null.
+    DiagRecord* m_refusalRecord;
     bool m_isSorted;
 
     // False only when the area holds no record and no error or warning flag: then Clear and

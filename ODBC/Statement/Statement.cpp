@@ -169,7 +169,7 @@ void Statement::InitializeDescriptors(IMessageSource& in_messageSource)
             new ImplicitAppDescriptor(handle, &in_messageSource, m_log, in_isARD, m_criticalSection,
                                       m_owner->GetConnection(), dsiConnection));
         CopyDiagSettings(m_diagMgr, made->GetDiagManager());
-        made->SetCallOwner(*this);
+        made->SetOwnerStatement(*this);
         driver->RegisterAppDescriptor(handle, made.Get());
         out_member = std::move(made);
     };
@@ -178,7 +178,7 @@ void Statement::InitializeDescriptors(IMessageSource& in_messageSource)
         void* handle = driver->GenerateDescriptorHandle();
         AutoPtr<Made> made(new Made(handle, &in_messageSource, m_log, this));
         CopyDiagSettings(m_diagMgr, made->GetDiagManager());
-        made->SetCallOwner(*this);
+        made->SetOwnerStatement(*this);
         driver->RegisterImplDescriptor(handle, made.Get());
         out_member = std::move(made);
     };

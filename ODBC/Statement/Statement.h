@@ -150,8 +150,14 @@ public:
     StatementAttributes* GetAttributes() { return m_attributes.Get(); }
     Support::CriticalSection& GetCriticalSection() override { return m_criticalSection; }
     const Support::quarn_wstring& GetCursorName() const { return m_cursorName; }
-    void SetPreparedBySQLPrepare(bool in_isPrepared) { m_isPreparedBySQLPrepare = in_isPrepared; }
-    bool GetPreparedBySQLPrepare() const { return m_isPreparedBySQLPrepare; }
+    void SetPreparedBySQLPrepare(bool in_isPrepared)
+    {
+        m_isPreparedBySQLPrepare.store(in_isPrepared, std::memory_order_relaxed);
+    }
+    bool GetPreparedBySQLPrepare() const
+    {
+        return m_isPreparedBySQLPrepare.load(std::memory_order_relaxed);
+    }
     // During SQLCancel: whether a cancelable function was running when the cancel came, as the
     // cancel saw it once (the mark is set without the state lock, so it is not read again).
     bool IsInCancelableFunction() const { return m_cancelFindsFunctionRunning; }
@@ -369,7 +375,9 @@ private:
     // logged, so that the state's would be too.
     bool m_isCallTraced;
     Support::quarn_wstring m_cursorName;
-    bool m_isPreparedBySQLPrepare;
+    // Also read without the statement lock, to refuse an attribute while an asynchronous call
+    // runs.
+    std::atomic<bool> m_isPreparedBySQLPrepare;
 
     // Null at first.
     Support::AutoPtr<DSI::IDataEngine> m_dataEngine;

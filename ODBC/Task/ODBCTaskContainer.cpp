@@ -173,17 +173,52 @@ bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously
 
 void ODBCTaskContainer::LeaveSynchronousCall()
 {
+    EndSynchronousCall(true);
+}
+
+bool ODBCTaskContainer::MarkCountedCallSynchronous()
+{
+    State state = m_state.load();
+    while (0 == (state & (HOLDERS | TASK_PENDING | SYNCHRONOUS_CALL)))
+    {
+        if (m_state.compare_exchange_weak(state, state + SYNCHRONOUS_CALL))
+            return true;
+    }
+
+    TaskLock lock(*this);
+    for (;;)
+    {
+        if (!m_task.IsNull())
+            return false;
+        if (!IsOperationExecutingSynchronously())
+        {
+            SetFlag(SYNCHRONOUS_CALL, true);
+            return true;
+        }
+        // Another synchronous call runs; a task may start once it has ended.
+        lock.Wait();
+    }
+}
+
+void ODBCTaskContainer::UnmarkCountedCall()
+{
+    EndSynchronousCall(false);
+}
+
+void ODBCTaskContainer::EndSynchronousCall(bool in_countsOut)
+{
     State state = m_state.load();
     // Only this call sets and clears the flag.
     const State lent = state & LOCK_LENT;
     if (0 != lent)
         m_lentLock->EndLentHold();
+    const State call = in_countsOut ? CALL : 0;
     if (0 == (state & (HOLDERS | CALL_FLAGGED)))
     {
         OnSynchronousCallFinished();
         // Fails when anything changed since the load: a holder came (it may wait for this call
         // to end) or flagged the call (it set what the hook undoes, maybe after the hook ran).
-        if (m_state.compare_exchange_strong(state, state - CALL - SYNCHRONOUS_CALL - lent))
+        if (m_state.compare_exchange_strong(state, state - call - SYNCHRONOUS_CALL - lent))
             return;
     }
 
@@ -191,7 +226,8 @@ void ODBCTaskContainer::LeaveSynchronousCall()
     SetFlag(SYNCHRONOUS_CALL | CALL_FLAGGED | lent, false);
     OnSynchronousCallFinished();
     m_condition.NotifyAll();
-    LeaveCall();
+    if (in_countsOut)
+        LeaveCall();
 }
 
 ODBCTaskContainer::ReleaseOutcome ODBCTaskContainer::BeginRelease()

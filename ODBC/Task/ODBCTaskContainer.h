@@ -95,6 +95,16 @@ public:
     // that wait for the handle.
     void LeaveSynchronousCall();
 
+    // For a call counted in already (EnterCall) that runs outside the dispatcher: marks it as
+    // running synchronously, as the dispatcher marks its own calls, once no other synchronous
+    // call runs, so that no task starts under it. False, with nothing marked, while a task is
+    // pending (finished or not): the call is then to be refused, not to wait for the task.
+    bool MarkCountedCallSynchronous();
+
+    // Ends what MarkCountedCallSynchronous began, as LeaveSynchronousCall does, but leaves the
+    // call counted in.
+    void UnmarkCountedCall();
+
     // Lends io_lock (the handle's own lock, a member of the handle) to the synchronous calls
     // that borrow it; called once, from the handle's constructor.
     void LendLockToSynchronousCalls(Support::CriticalSection& io_lock);
@@ -157,6 +167,9 @@ private:
 
     // Sets or clears in_flag in the state word.
     void SetFlag(State in_flag, bool in_set);
+
+    // LeaveSynchronousCall, or UnmarkCountedCall without in_countsOut.
+    void EndSynchronousCall(bool in_countsOut);
 
     // Lender: a taker of the handle lock counts as a holder of the task lock while it waits
     // for the lock and holds it.

@@ -1,7 +1,8 @@
 // An application's mistakes with one handle from two threads, through the exports: a handle
 // freed or a connection disconnected under a running call, and other functions called during
-// an asynchronous execution. Each mistake is answered with HY010 on the handle it names; the
-// running call goes on, and the handles work afterwards. The address sanitizer build shows a
+// an asynchronous execution. Each mistake is answered at once with HY010 on the handle it
+// names; the running call goes on, the call that ends it reports its own records, and the
+// handles work afterwards. The address sanitizer build shows a
 // handle destroyed under a call, the thread sanitizer build the races; a watchdog fails a hang.
 #include "ExportsTestSupport.h"
 #include "Watchdog.h"
@@ -9,6 +10,7 @@
 #include "Connection/Connection.h"
 #include "Driver/Driver.h"
 #include "Statement/Statement.h"
+#include "Task/IODBCTask.h"
 
 #include <gtest/gtest.h>
 
@@ -221,29 +223,131 @@ TEST_F(ConcurrentMisuseTest, AConnectionIsNotFreedWhileItConnects)
 
 TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
 {
-    Watchdog watchdog(std::chrono::minutes(2));
+    Watchdog watchdog(std::chrono::minutes(3));
     const std::string sql = "SELECT 'asynchronous'";
     ConnectAsynchronousWithStalledQuery(sql);
     if (HasFatalFailure())
         return;
+    // The statement's own descriptors share its lock; an allocated one has its own.
+    SQLHDESC rowDescriptor = nullptr;
+    SQLHDESC appRowDescriptor = nullptr;
+    SQLHDESC paramDescriptor = nullptr;
+    SQLHDESC allocated = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_IMP_ROW_DESC, &rowDescriptor,
+                                                SQL_IS_POINTER, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_APP_ROW_DESC, &appRowDescriptor,
+                                                SQL_IS_POINTER, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_IMP_PARAM_DESC, &paramDescriptor,
+                                                SQL_IS_POINTER, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &allocated));
     ASSERT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
     // The execution's start clears the statement's records; it is past it once its query has
-    // reached the server.
+    // reached the server, and its worker then holds the statement until the server answers.
     const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
     while (m_server.queries().empty() && (std::chrono::steady_clock::now() < deadline))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    // Each answers at once, with its record on the handle it was called on; none disturbs the
-    // execution, which the next poll still reports.
+    // Each answers at once, without waiting for the server, with its record alone on the handle
+    // it was called on; none disturbs the execution, which the next poll still reports.
     SQLSMALLINT columns = -1;
+    SQLULEN attribute = 12345;
+    SQLLEN rows = 12345;
+    SQLINTEGER bound = 0;
+    SQLLEN boundLength = 0;
+    SQLCHAR name[32] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[1] = {};
+    SQLSMALLINT count = -1;
+    SQLSMALLINT type = -1;
+    const auto attributeValue = [](SQLULEN in_value) {
+        return reinterpret_cast<SQLPOINTER>(in_value);
+    };
     const struct {
         const char* m_what;
         std::function<SQLRETURN()> m_call;
         SQLSMALLINT m_handleType;
+        // The descriptor the record is on, for a descriptor function.
+        SQLHDESC m_descriptor = nullptr;
     } cases[] = {
         {"SQLNumResultCols", [&] { return ODBC(SQLNumResultCols)(m_stmt, &columns); },
          SQL_HANDLE_STMT},
         {"SQLFetch", [&] { return ODBC(SQLFetch)(m_stmt); }, SQL_HANDLE_STMT},
+        {"SQLFreeStmt with SQL_CLOSE", [&] { return ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE); },
+         SQL_HANDLE_STMT},
+        {"SQLFreeStmt with SQL_UNBIND", [&] { return ODBC(SQLFreeStmt)(m_stmt, SQL_UNBIND); },
+         SQL_HANDLE_STMT},
+        {"SQLFreeStmt with SQL_RESET_PARAMS",
+         [&] { return ODBC(SQLFreeStmt)(m_stmt, SQL_RESET_PARAMS); }, SQL_HANDLE_STMT},
+        {"SQLCloseCursor", [&] { return ODBC(SQLCloseCursor)(m_stmt); }, SQL_HANDLE_STMT},
+        {"SQLSetStmtAttr of SQL_ATTR_ASYNC_ENABLE",
+         [&] {
+             return ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ASYNC_ENABLE,
+                                         attributeValue(SQL_ASYNC_ENABLE_OFF), 0);
+         },
+         SQL_HANDLE_STMT},
+        {"SQLSetStmtAttrW of SQL_ATTR_MAX_ROWS",
+         [&] {
+             return ODBC(SQLSetStmtAttrW)(m_stmt, SQL_ATTR_MAX_ROWS, attributeValue(5), 0);
+         },
+         SQL_HANDLE_STMT},
+        {"SQLSetStmtOption of SQL_QUERY_TIMEOUT",
+         [&] { return ODBC(SQLSetStmtOption)(m_stmt, SQL_QUERY_TIMEOUT, 5); }, SQL_HANDLE_STMT},
+        {"SQLGetStmtAttr",
+         [&] {
+             return ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_ASYNC_ENABLE, &attribute, 0, nullptr);
+         },
+         SQL_HANDLE_STMT},
+        {"SQLGetStmtAttrW",
+         [&] {
+             return ODBC(SQLGetStmtAttrW)(m_stmt, SQL_ATTR_MAX_ROWS, &attribute, 0, nullptr);
+         },
+         SQL_HANDLE_STMT},
+        {"SQLBindCol",
+         [&] {
+             return ODBC(SQLBindCol)(m_stmt, 1, SQL_C_SLONG, &bound, sizeof(bound), &boundLength);
+         },
+         SQL_HANDLE_STMT},
+        {"SQLBindParameter",
+         [&] {
+             return ODBC(SQLBindParameter)(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                           0, 0, &bound, 0, &boundLength);
+         },
+         SQL_HANDLE_STMT},
+        {"SQLRowCount", [&] { return ODBC(SQLRowCount)(m_stmt, &rows); }, SQL_HANDLE_STMT},
+        {"SQLGetCursorName",
+         [&] { return ODBC(SQLGetCursorName)(m_stmt, name, sizeof(name), &nameLength); },
+         SQL_HANDLE_STMT},
+        {"SQLSetCursorName",
+         [&] {
+             return ODBC(SQLSetCursorName)(m_stmt, reinterpret_cast<SQLCHAR*>(
+                                                       const_cast<char*>("refused")),
+                                           SQL_NTS);
+         },
+         SQL_HANDLE_STMT},
+        {"SQLExtendedFetch",
+         [&] { return ODBC(SQLExtendedFetch)(m_stmt, SQL_FETCH_NEXT, 0, &fetched, status); },
+         SQL_HANDLE_STMT},
+        {"SQLGetDescField of the IRD",
+         [&] {
+             return ODBC(SQLGetDescField)(rowDescriptor, 0, SQL_DESC_COUNT, &count, SQL_IS_SMALLINT,
+                                          nullptr);
+         },
+         SQL_HANDLE_DESC, rowDescriptor},
+        {"SQLSetDescField of the ARD",
+         [&] {
+             return ODBC(SQLSetDescField)(appRowDescriptor, 0, SQL_DESC_ARRAY_SIZE,
+                                          attributeValue(2), 0);
+         },
+         SQL_HANDLE_DESC, appRowDescriptor},
+        {"SQLGetDescRec of the IPD",
+         [&] {
+             return ODBC(SQLGetDescRec)(paramDescriptor, 1, nullptr, 0, nullptr, &type, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+         },
+         SQL_HANDLE_DESC, paramDescriptor},
+        {"SQLCopyDesc of the IRD to an allocated descriptor",
+         [&] { return ODBC(SQLCopyDesc)(rowDescriptor, allocated); }, SQL_HANDLE_DESC, allocated},
         {"SQLFreeHandle of the statement",
          [&] { return ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt); }, SQL_HANDLE_STMT},
         {"SQLFreeStmt with SQL_DROP", [&] { return ODBC(SQLFreeStmt)(m_stmt, SQL_DROP); },
@@ -255,23 +359,118 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.m_what);
-        EXPECT_EQ(SQL_ERROR, test.m_call());
-        EXPECT_EQ("HY010", StateOf(test.m_handleType, test.m_handleType == SQL_HANDLE_STMT
-                                                          ? static_cast<SQLHANDLE>(m_stmt)
-                                                          : static_cast<SQLHANDLE>(m_dbc)));
+        {
+            // A call that waited for the worker's lock would wait here until the server
+            // answers, five minutes on.
+            Watchdog answersAtOnce(std::chrono::seconds(20), test.m_what);
+            EXPECT_EQ(SQL_ERROR, test.m_call());
+        }
+        // The statement's poll below withdraws its refusal; the connection's stay.
+        if (SQL_HANDLE_STMT == test.m_handleType)
+            EXPECT_EQ(std::vector<std::string>{"HY010"}, StatesOf(SQL_HANDLE_STMT, m_stmt));
+        else if (SQL_HANDLE_DESC == test.m_handleType)
+            EXPECT_EQ(std::vector<std::string>{"HY010"},
+                      StatesOf(SQL_HANDLE_DESC, test.m_descriptor));
+        else
+            EXPECT_EQ("HY010", StateOf(SQL_HANDLE_DBC, m_dbc));
         EXPECT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
     }
     EXPECT_EQ(-1, columns);
+    EXPECT_EQ(12345u, attribute);
+    EXPECT_EQ(12345, rows);
+    EXPECT_EQ(0u, fetched);
+    EXPECT_EQ(-1, count);
+    EXPECT_EQ(-1, type);
 
-    // Cancelled, the execution ends; then the statement can go and the connection close.
+    // A refusal, then a cancel: the poll that ends the execution reports the cancel alone, also
+    // when another call was refused after the execution had ended and before that poll.
+    EXPECT_EQ(SQL_ERROR, ODBC(SQLCloseCursor)(m_stmt));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCancel)(m_stmt));
+    Quarn::ODBC::Statement* statement = StatementObject(m_stmt);
+    ASSERT_NE(nullptr, statement);
+    const auto ended = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    for (;;)
+    {
+        {
+            Quarn::ODBC::ODBCTaskContainer::TaskLock guard(*statement);
+            ASSERT_NE(nullptr, statement->GetTask());
+            if (statement->GetTask()->IsFinished())
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), ended);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(SQL_ERROR, ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE));
+    EXPECT_EQ("HY010", StateOf(SQL_HANDLE_STMT, m_stmt));
+    EXPECT_EQ(SQL_ERROR, ExecDirect(m_stmt, sql));
+    EXPECT_EQ(std::vector<std::string>{"HY008"}, StatesOf(SQL_HANDLE_STMT, m_stmt));
+    // The statement and its descriptors are free for calls again.
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetDescField)(appRowDescriptor, 0, SQL_DESC_COUNT, &count,
+                                                 SQL_IS_SMALLINT, nullptr));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocated));
+}
+
+// During an asynchronous SQLExecute of a prepared statement, setting an attribute that shapes
+// its cursor is refused as such (HY011), any other as out of sequence (HY010), in both forms.
+TEST_F(ConcurrentMisuseTest, AttributesSetDuringAnAsynchronousExecuteOfAPreparedStatement)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    const std::string sql = "SELECT 'prepared'";
+    ConnectAsynchronousWithStalledQuery(sql);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(SQL_SUCCESS,
+              ODBC(SQLPrepare)(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                               SQL_NTS))
+        << StateOf(SQL_HANDLE_STMT, m_stmt);
+    const std::size_t prepared = m_server.queries().size();
+    ASSERT_EQ(SQL_STILL_EXECUTING, ODBC(SQLExecute)(m_stmt));
+    // Past the execution's start, which clears the statement's records, once its query has
+    // reached the server.
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    while ((m_server.queries().size() == prepared) && (std::chrono::steady_clock::now() < deadline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const struct {
+        const char* m_what;
+        std::function<SQLRETURN()> m_call;
+        const char* m_state;
+    } cases[] = {
+        {"SQLSetStmtAttr of SQL_ATTR_CURSOR_TYPE",
+         [&] {
+             return ODBC(SQLSetStmtAttr)(
+                 m_stmt, SQL_ATTR_CURSOR_TYPE,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CURSOR_STATIC)), 0);
+         },
+         "HY011"},
+        {"SQLSetStmtAttrW of SQL_ATTR_USE_BOOKMARKS",
+         [&] {
+             return ODBC(SQLSetStmtAttrW)(
+                 m_stmt, SQL_ATTR_USE_BOOKMARKS,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_UB_VARIABLE)), 0);
+         },
+         "HY011"},
+        {"SQLSetStmtAttr of SQL_ATTR_MAX_ROWS",
+         [&] {
+             return ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_MAX_ROWS,
+                                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(5)),
+                                         0);
+         },
+         "HY010"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_what);
+        EXPECT_EQ(SQL_ERROR, test.m_call());
+        EXPECT_EQ(std::vector<std::string>{test.m_state}, StatesOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ(SQL_STILL_EXECUTING, ODBC(SQLExecute)(m_stmt));
+    }
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCancel)(m_stmt));
     SQLRETURN result;
-    while (SQL_STILL_EXECUTING == (result = ExecDirect(m_stmt, sql)))
+    while (SQL_STILL_EXECUTING == (result = ODBC(SQLExecute)(m_stmt)))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(SQL_ERROR, result);
-    // Its record joins the refusals' record, unless its start cleared that one.
-    const std::vector<std::string> states = StatesOf(SQL_HANDLE_STMT, m_stmt);
-    EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "HY008"));
+    EXPECT_EQ(std::vector<std::string>{"HY008"}, StatesOf(SQL_HANDLE_STMT, m_stmt));
 }
 
 // A cancel that comes before the pool's worker has started the execution is kept for it: the

@@ -1,8 +1,11 @@
 """An application's mistakes with one handle from two threads, and calls during an asynchronous
 execution, through unixODBC, which hands them to the driver (iODBC holds its lock for a running
 call and answers the asynchronous cases itself): the mistaken call answers HY010, the running
-call goes on and a cancel ends it, and nothing aborts or hangs. Each case runs in a child process with a hard time-out, so that an
-abort or a hang fails that case alone.
+call goes on and a cancel ends it, and nothing aborts or hangs. The statement's own calls during
+an asynchronous execution of a query that the server never answers also go through iODBC, which
+hands the attribute calls to the driver, and to the driver without a manager: each answers HY010
+at once, and the poll that ends the cancelled execution reports the cancel first. Each case runs
+in a child process with a hard time-out, so that an abort or a hang fails that case alone.
 
 The long query is SQLite's: a recursive count that finds no row (or one row, then none) never
 ends, so only a cancel ends the call that waits for it."""
@@ -16,7 +19,7 @@ import time
 import unittest
 
 import odbc_api as api
-from e2e_support import E2ETestCase, connection_string
+from e2e_support import DRIVER, E2ETestCase, connection_string
 
 # Finds nothing, for ever; with the test server reading one row a batch, the second form sends
 # its first row at once and then nothing.
@@ -110,6 +113,61 @@ def child_asynchronous(dm_name, port, mistake):
             "result": result, "again": again}
 
 
+# Answered with a handle and then nothing until it is cancelled.
+STALLED = "SELECT 'stalled'"
+
+
+def _statement_call(dm, stmt, name):
+    """One of the statement's own calls; its return code and first SQLSTATE."""
+    lib, handle = dm.lib, stmt.handle
+    value = api.ctypes.c_size_t(12345)
+    if name == "close":
+        rc = lib.SQLFreeStmt(handle, api.SQL_CLOSE)
+    elif name == "unbind":
+        rc = lib.SQLFreeStmt(handle, api.SQL_UNBIND)
+    elif name == "close cursor":
+        rc = lib.SQLCloseCursor(handle)
+    elif name == "set async enable":
+        rc = lib.SQLSetStmtAttr(handle, api.SQL_ATTR_ASYNC_ENABLE, api.HANDLE(0), 0)
+    elif name == "get async enable":
+        rc = lib.SQLGetStmtAttr(handle, api.SQL_ATTR_ASYNC_ENABLE, api.ctypes.byref(value), 0,
+                                None)
+    else:
+        raise ValueError(name)
+    return _rc_and_state(dm, api.SQL_HANDLE_STMT, handle, rc)
+
+
+STATEMENT_CALLS = ("close", "unbind", "close cursor", "set async enable", "get async enable")
+
+
+def child_statement_calls(dm_name, port):
+    """The statement's own calls while an asynchronous SQLExecDirect waits for the server, each
+    followed by a poll; then one more, a cancel and the polls that end the execution."""
+    dm = api.DriverManager(dm_name)
+    driver = {"driver": dm_name} if dm_name not in api.DriverManager.LIBRARIES else {}
+    conn = api.Connection(dm, connection_string(port, **driver))
+    stmt = conn.statement()
+    stmt.set_attr(api.SQL_ATTR_ASYNC_ENABLE, 1)
+    first = stmt.exec_direct(STALLED, (api.SQL_STILL_EXECUTING,))
+    time.sleep(SETTLE_SECONDS)
+    calls, polls = [], []
+    for name in STATEMENT_CALLS:
+        calls.append(_statement_call(dm, stmt, name))
+        polls.append(stmt.exec_direct(STALLED, (api.SQL_STILL_EXECUTING, api.SQL_ERROR)))
+    _statement_call(dm, stmt, "close")
+    cancelled = dm.lib.SQLCancel(stmt.handle)
+    deadline = time.monotonic() + CASE_LIMIT / 3
+    result = api.SQL_STILL_EXECUTING
+    while result == api.SQL_STILL_EXECUTING and time.monotonic() < deadline:
+        time.sleep(0.005)
+        result = stmt.exec_direct(STALLED, (api.SQL_STILL_EXECUTING, api.SQL_ERROR))
+    states = stmt.sqlstates()
+    stmt.close()
+    conn.close()
+    return {"first": first, "calls": calls, "polls": polls, "cancelled": cancelled,
+            "result": result, "states": states}
+
+
 class ConcurrentMisuseTests(E2ETestCase):
     BATCH_ROWS = 1
 
@@ -117,7 +175,7 @@ class ConcurrentMisuseTests(E2ETestCase):
         """Runs one case in a child process; its report, or a failure for a crash or a hang."""
         env = dict(os.environ, **self.ini.env(dm_name))
         # Each case has a server of its own: the count it leaves running never ends.
-        server = self.start_own_server(batch_rows=1)
+        server = self.start_own_server(batch_rows=1, stall_queries=[STALLED])
         self.addCleanup(server.kill)
         command = [sys.executable, __file__, kind, dm_name, str(server.port), *args]
         try:
@@ -166,12 +224,32 @@ class ConcurrentMisuseTests(E2ETestCase):
                 if mistake != "num result cols":
                     self.assertEqual(report["again"], api.SQL_SUCCESS)
 
+    def test_statement_calls_during_an_asynchronous_execution_answer_at_once(self):
+        # Through iODBC the attribute calls reach the driver, and through no manager all of
+        # them; unixODBC answers them itself. A call that waited for the worker's lock would
+        # wait for the server, for ever.
+        for dm_name in ("iodbc", str(DRIVER), "unixodbc"):
+            with self.subTest(dm=os.path.basename(dm_name)):
+                report = self.run_child(dm_name, "statement-calls")
+                self.assertEqual(report["first"], api.SQL_STILL_EXECUTING)
+                for name, call in zip(STATEMENT_CALLS, report["calls"]):
+                    # iODBC spells its own refusals the ODBC 2 way.
+                    self.assertIn(call, ([api.SQL_ERROR, "HY010"], [api.SQL_ERROR, "S1010"]),
+                                  name)
+                self.assertEqual(report["polls"], [api.SQL_STILL_EXECUTING] * len(STATEMENT_CALLS))
+                self.assertEqual(report["cancelled"], api.SQL_SUCCESS)
+                self.assertEqual(report["result"], api.SQL_ERROR)
+                self.assertEqual(report["states"][:1], ["HY008"])
+
 
 if __name__ == "__main__" and len(sys.argv) > 1 and sys.argv[1] in ("cross-thread",
-                                                                     "asynchronous"):
+                                                                     "asynchronous",
+                                                                     "statement-calls"):
     kind, dm_name, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
     if kind == "cross-thread":
         outcome = child_cross_thread(dm_name, port, *sys.argv[4:])
+    elif kind == "statement-calls":
+        outcome = child_statement_calls(dm_name, port)
     else:
         outcome = child_asynchronous(dm_name, port, *sys.argv[4:])
     print(json.dumps(outcome))

@@ -155,29 +155,31 @@ TEST_F(DoTaskTest, ResultsOfOneHandleThroughACycleOfCalls)
     EXPECT_EQ(SQL_STILL_EXECUTING, Call<ExecTask>(blocking));
     EXPECT_TRUE(m_handle.Records().empty());
     ASSERT_TRUE(gate.WaitForArrival());
+    PostEarlierRecord(m_handle);
+    // The first refusal adds one HY010 record to those the task may have posted, and later
+    // ones add none; a poll withdraws it (the refused calls have returned), and leaves the
+    // task's own.
+    const std::vector<Record> earlier = m_handle.Records();
+    std::vector<Record> refused = earlier;
+    refused.push_back({"HY010", "Function sequence error."});
     const struct {
         const char* m_what;
         SQLRETURN (DoTaskTest::*m_call)(std::function<SQLRETURN()>&, void*);
         SQLRETURN m_expected;
+        const std::vector<Record>& m_records;
     } whilePending[] = {
-        {"poll", &DoTaskTest::Call<ExecTask>, SQL_STILL_EXECUTING},
-        {"another function that may run on the pool", &DoTaskTest::Call<FetchTask>, SQL_ERROR},
-        {"a function that never does", &DoTaskTest::Call<PrepareTask>, SQL_ERROR},
-        {"poll again", &DoTaskTest::Call<ExecTask>, SQL_STILL_EXECUTING},
+        {"poll", &DoTaskTest::Call<ExecTask>, SQL_STILL_EXECUTING, earlier},
+        {"another function that may run on the pool", &DoTaskTest::Call<FetchTask>, SQL_ERROR,
+         refused},
+        {"a function that never does", &DoTaskTest::Call<PrepareTask>, SQL_ERROR, refused},
+        {"poll again", &DoTaskTest::Call<ExecTask>, SQL_STILL_EXECUTING, earlier},
+        {"a refusal after the poll", &DoTaskTest::Call<PrepareTask>, SQL_ERROR, refused},
     };
-    PostEarlierRecord(m_handle);
-    // The first refusal adds one HY010 record to those the task may have posted, and later
-    // ones add none; polls change nothing.
-    const std::vector<Record> earlier = m_handle.Records();
-    std::vector<Record> refused = earlier;
-    refused.push_back({"HY010", "Function sequence error."});
-    bool anyRefused = false;
     for (const auto& step : whilePending)
     {
         SCOPED_TRACE(step.m_what);
         EXPECT_EQ(step.m_expected, (this->*step.m_call)(unexpected, nullptr));
-        anyRefused = anyRefused || (SQL_ERROR == step.m_expected);
-        EXPECT_EQ(anyRefused ? refused : earlier, m_handle.Records());
+        EXPECT_EQ(step.m_records, m_handle.Records());
     }
     EXPECT_EQ(1, m_handle.m_tasksStarted);
     EXPECT_EQ(0, m_handle.m_tasksFinished);
