@@ -71,6 +71,42 @@ protected:
             return std::nullopt;
         return (SQL_NULL_DATA == indicator) ? std::string("NULL") : std::string(text);
     }
+
+    // The two rows of in_sql in one rowset of bound columns, which crosses from the first
+    // batch into the later one: the later row holds in_texts.
+    void ExpectBoundRows(const std::string& in_sql, const std::vector<std::string>& in_texts)
+    {
+        ASSERT_EQ(SQL_SUCCESS, Run(in_sql)) << Message();
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                                    reinterpret_cast<SQLPOINTER>(2), 0));
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQL_SUCCESS,
+                  ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        std::vector<std::vector<char>> texts(in_texts.size(), std::vector<char>(2 * 64));
+        std::vector<std::vector<SQLLEN>> indicators(in_texts.size(), std::vector<SQLLEN>(2));
+        for (SQLUSMALLINT i = 0; i < in_texts.size(); ++i)
+            ASSERT_EQ(SQL_SUCCESS, ODBC(SQLBindCol)(m_stmt, i + 1, SQL_C_CHAR, texts[i].data(),
+                                                    64, indicators[i].data()));
+        std::vector<std::string> later;
+        SQLRETURN rc;
+        while (SQL_SUCCESS == (rc = ODBC(SQLFetch)(m_stmt)))
+        {
+            for (SQLULEN row = 0; row < fetched; ++row)
+            {
+                for (std::size_t i = 0; i < in_texts.size(); ++i)
+                    later.push_back((SQL_NULL_DATA == indicators[i][row])
+                                        ? std::string("NULL")
+                                        : std::string(texts[i].data() + 64 * row));
+            }
+        }
+        EXPECT_EQ(SQL_NO_DATA, rc) << Message();
+        // The first row's values, then the later row's.
+        ASSERT_EQ(2 * in_texts.size(), later.size());
+        EXPECT_EQ(in_texts, std::vector<std::string>(later.begin() + in_texts.size(), later.end()));
+        ODBC(SQLFreeStmt)(m_stmt, SQL_UNBIND);
+        ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    }
 };
 
 // The table is made again with another type between the prepare and the execute: the
@@ -209,6 +245,8 @@ TEST_F(BatchDescriptionTest, ALaterBatchIsMatchedByNameAndConvertedOrRefused)
                         << texts[i];
             }
             EXPECT_EQ(SQL_NO_DATA, ODBC(SQLFetch)(m_stmt));
+            if (std::string::npos == c.m_texts[0].find(" * "))
+                ExpectBoundRows(c.m_name, c.m_texts);
             continue;
         }
         EXPECT_EQ(SQL_ERROR, rc);
