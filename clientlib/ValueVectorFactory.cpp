@@ -54,6 +54,15 @@ ValueVectorBase* ValueVectorFactory::allocateValueVector(const FieldMetadata& in
       return makeFixed<int>(optional, b, count);
     case common::BIGINT:
       return makeFixed<long long>(optional, b, count);
+    // Plain numbers, only unsigned.
+    case common::UINT1:
+      return makeFixed<unsigned char>(optional, b, count);
+    case common::UINT2:
+      return makeFixed<unsigned short>(optional, b, count);
+    case common::UINT4:
+      return makeFixed<unsigned int>(optional, b, count);
+    case common::UINT8:
+      return makeFixed<unsigned long long>(optional, b, count);
     case common::FLOAT4:
       return makeFixed<float>(optional, b, count);
     case common::FLOAT8:

@@ -9,6 +9,10 @@ std::string numberText(long long in_value) {
   return std::to_string(in_value);
 }
 
+std::string numberText(unsigned long long in_value) {
+  return std::to_string(in_value);
+}
+
 std::string numberText(double in_value) {
   // The application may have switched the C locale; the text always uses ".".
   std::ostringstream stream;

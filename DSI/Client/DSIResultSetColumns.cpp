@@ -37,6 +37,16 @@ DSIResultSetColumns::~DSIResultSetColumns()
     }
 }
 
+void DSIResultSetColumns::RemoveAllColumns()
+{
+    if (m_ownsColumns)
+    {
+        for (IColumn* column : m_columns)
+            delete column;
+    }
+    m_columns.clear();
+}
+
 void DSIResultSetColumns::AddColumn(IColumn* in_newColumn)
 {
     QUARN_ASSERT(in_newColumn);

@@ -159,6 +159,7 @@ void DRResultSet::Execute()
     FreeRecordBatches();
     m_hasStartedBatchFetch = false;
     m_timedOutAfter = 0;
+    m_isBatchUnreadable = false;
     std::fill(m_bufferedRows.begin(), m_bufferedRows.end(), UINT64_MAX);
     m_batchQueue.Rearm();
     m_isCursorClosed = false;
@@ -322,7 +323,7 @@ bool DRResultSet::GetNextRecordBatch()
                "END DEQUEUE. Get RecordBatch %p [m_recordCount = %d ]. Now ResultQueue Size = %d",
                static_cast<void*>(m_currentBatch), static_cast<int>(m_recordCount),
                static_cast<int>(m_batchQueue.Size()));
-        if (0 != m_columns.GetColumnCount())
+        if ((0 != m_columns.GetColumnCount()) && !m_isAwaitingFirstBatch)
             CheckBatchSchema();
         return true;
     }
@@ -418,6 +419,11 @@ bool DRResultSet::MoveToNextRow()
     // The rows after the time-out were never read: the end of the rows is not reached.
     if (0 != m_timedOutAfter)
         ThrowTimedOut();
+    if (m_isBatchUnreadable && (nullptr != m_currentBatch))
+    {
+        m_resolvedBatch = nullptr;
+        CheckBatchSchema();
+    }
     m_rowKey = GetCurrentRow();
     if (IsCanceled())
         FreeRecordBatches();
@@ -471,6 +477,7 @@ void DRResultSet::DoCloseCursor()
     RS_LOG(m_log, Trace, "DoCloseCursor", "Query status: %s, m_status: %d", StatusName(status),
            static_cast<int>(status));
     m_isCursorClosed = true;
+    m_isBatchUnreadable = false;
     m_batchQueue.Release();
     FreeRecordBatches();
     if (!HasEnded(status))

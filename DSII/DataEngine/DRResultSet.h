@@ -91,11 +91,13 @@ public:
     // Throws DRQueryCancel when the cancelled flag is set.
     void CheckAndThrowCancelException();
 
-    // Columns (from the prepared statement or the current batch) and their type checks.
-    void InitializeColumns();
+    // Columns from the prepared statement (in_fromPrepared) or the current batch. A batch
+    // column of a type or mode the driver cannot read fails with DRUnsupportedColumnType.
+    void InitializeColumns(bool in_fromPrepared);
+    // Takes batches up to the first with rows, or the end; the first batch with columns
+    // describes the result anew unless the columns already describe it.
     void UpdateColumnsMetadata();
     static std::int16_t MapStringToSQLType(const std::string& in_typeName);
-    bool HasSchemaChanged();
 
     // IResult
     bool RetrieveData(std::uint16_t in_column, Support::SqlData* io_data, std::int64_t in_offset,
@@ -138,10 +140,22 @@ private:
     void AddFixedColumns();
     void AddFixedColumn(const char* in_name, std::int16_t in_sqlType, int in_minorType,
                         bool in_isNullable);
-    void AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t in_index);
+    void AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t in_index,
+                   bool in_fromPrepared);
+    // Drops every column and its retrieval state, before the result is described anew.
+    void RemoveColumns();
+    // The execution's first batch with columns: describes the result anew unless the columns
+    // describe it already; closes the cursor when it cannot be read.
+    void DescribeFirstBatch();
+    // Whether the columns name, in order, the current batch's fields with the types they read
+    // as.
+    bool DescribesCurrentBatch();
+    [[noreturn]] void ThrowUnsupportedColumn(std::size_t in_index,
+                                             const Raziv::FieldMetadata& in_field);
     void GrowRetrievalState(std::size_t in_count);
     void SetUpRetrieval(Support::SqlTypeMetadata& io_type, std::uint16_t in_index,
                         std::uint32_t in_columnLength);
+    // Matches a current batch with rows to the columns, when columns exist (ResolveBatchColumns).
     void CheckBatchSchema();
     void PostWarning(const char* in_key, const Support::quarn_wstring& in_parameter);
     void Submit(const Support::quarn_wstring& in_query);
@@ -163,7 +177,6 @@ private:
     // Resumes the connection's reading when this result set's full queue held it and no longer
     // does.
     void ResumeDeliveryIfFreed();
-    std::int16_t MapBatchType(int in_minorType) const;
 
     // How a value of one column is read, chosen when the batch becomes current.
     enum CellRoad : std::uint8_t
@@ -173,6 +186,8 @@ private:
         ROAD_DATE,
         // A character or binary value by its address inside the batch.
         ROAD_BY_ADDRESS,
+        // A number of another type than the column's, converted to it (ConvertNumber).
+        ROAD_CONVERT,
         // The readers of the other types, then the character and binary road.
         ROAD_ANY
     };
@@ -190,6 +205,10 @@ private:
         CellRoad m_road;
         // The bytes of a value of a number type (ResultSetDetail::NumberWidth); 0 otherwise.
         std::uint32_t m_width;
+        // The batch's own minor type of the column, which decides the value's layout.
+        int m_sourceType;
+        // The column's index, for the messages of a conversion.
+        std::uint16_t m_index;
     };
     // The current batch's column in_column (0-based), null when it reads as NULL; looks the
     // columns up first when the batch is new to them.
@@ -204,8 +223,17 @@ private:
         const BatchColumn& column = m_batchColumns[in_column];
         return (nullptr == column.m_vector) ? nullptr : &column;
     }
-    // Looks the columns up in the current batch, unless done for it already.
+    // Looks the columns up in the current batch by name, unless done for it already. A column
+    // the batch lacks reads NULL, with a warning; a field no column names, a type or mode
+    // the driver cannot read and a type the column's cannot take fail.
     void ResolveBatchColumns();
+    // Reads row in_row of a column of another number type than its own as the column's
+    // type; 22003 when the value does not fit.
+    void ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                       unsigned char* out_value) const;
+    [[noreturn]] void ThrowColumnTypeChanged(std::size_t in_index,
+                                             const Raziv::FieldMetadata& in_field,
+                                             const Support::SqlTypeMetadata& in_type);
     CellRoad ChooseRoad(std::uint16_t in_index, const BatchColumn& in_batchColumn) const;
     // The value from in_offset, at most in_maxSize bytes (-1: all), attached to io_data; true
     // when bytes remain after them.
@@ -266,6 +294,8 @@ private:
     DRBatchQueue m_batchQueue;
     Raziv::PreparedStatement* m_preparedStatement;
     std::vector<std::int16_t> m_sqlTypes;
+    // The columns' names in UTF-8, as the batches name their fields.
+    std::vector<std::string> m_columnNames;
     std::vector<int> m_dataModes;
     std::vector<std::uint8_t> m_isNullable;
     DSI::DSIResultSetColumns m_columns;
@@ -297,6 +327,14 @@ private:
     const std::atomic<bool>& m_isCanceled;
     DRQueryStmtType m_stmtType;
     bool m_isPrepareCapable;
+    // The columns came from the prepared statement and still stand as it described them.
+    bool m_isDescribedByPrepare = false;
+    // From the execution's start until its first batch with columns was matched to them:
+    // that batch may still describe the result anew, so it is not checked against them.
+    bool m_isAwaitingFirstBatch = false;
+    // The current batch cannot be read (ResolveBatchColumns failed on it): until the cursor
+    // is closed or the statement executed again, every move fails with its error.
+    bool m_isBatchUnreadable = false;
     std::atomic<bool> m_isCursorClosed;
     bool m_isUsedForMetadataQuery;
     // The statement's time-out, in seconds, that cut this execution's rows short; 0 while none

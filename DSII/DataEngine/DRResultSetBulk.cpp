@@ -174,11 +174,16 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
     const Raziv::ValueVectorBase& vector = *in_batchColumn.m_vector;
     const Raziv::SlicedByteBuf& bytes = *in_batchColumn.m_bytes;
     const std::uint64_t first = m_currentRecord;
-    const int sourceType = m_columns.GetColumn(in_column)->GetMetadata()->GetDataSourceType();
+    // The batch's own type: a later batch may lay the column's type out otherwise.
+    const int sourceType = in_batchColumn.m_sourceType;
+    const bool isConverted = (ROAD_CONVERT == in_batchColumn.m_road);
     std::int64_t* lengths = io_bulk.m_lengths.data();
     auto read = [&](std::uint64_t in_index, unsigned char* out_value) {
-        ReadFixedSizeValue(sqlType, sourceType, vector, bytes, first + in_index, m_settings,
-                           out_value);
+        if (isConverted)
+            ConvertNumber(in_batchColumn, first + in_index, out_value);
+        else
+            ReadFixedSizeValue(sqlType, sourceType, vector, bytes, first + in_index, m_settings,
+                               out_value);
     };
 
     // The flags first: a NULL row is never read, as on the row-by-row road.
@@ -190,7 +195,7 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
     if (0 != width)
     {
         const std::size_t start = static_cast<std::size_t>(first * width);
-        if (bytes.contains(start, static_cast<std::size_t>(in_count * width)) &&
+        if (!isConverted && bytes.contains(start, static_cast<std::size_t>(in_count * width)) &&
             IsBatchLayoutNative(sqlType, bytes.getAt(start), static_cast<std::uint32_t>(width)))
         {
             data = bytes.getAt(start);

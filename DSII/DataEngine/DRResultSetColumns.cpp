@@ -139,24 +139,12 @@ std::int16_t MapCommon(int in_minorType)
 
 namespace ResultSetDetail {
 
-std::int16_t MapMinorTypeFromBatch(int in_minorType)
+std::int16_t ReadableSqlType(int in_minorType)
 {
-    return IsDecimal(in_minorType, false) ? SQL_DECIMAL : MapCommon(in_minorType);
-}
-
-std::int16_t MapMinorTypeFromPrepared(int in_minorType)
-{
-    if (IsDecimal(in_minorType, true))
+    if (IsDecimal(in_minorType, false))
         return SQL_DECIMAL;
     switch (in_minorType)
     {
-    case common::LATE:
-    case common::MAP:
-    case 2:
-    case common::DM_UNKNOWN:
-    case common::LIST:
-    case common::UNION:
-        return SQL_VARCHAR;
     case common::UINT1:
         return SQL_TINYINT;
     case common::UINT2:
@@ -165,17 +153,23 @@ std::int16_t MapMinorTypeFromPrepared(int in_minorType)
         return SQL_INTEGER;
     case common::UINT8:
         return SQL_BIGINT;
-    case common::TIMETZ:
-        return SQL_TYPE_TIMESTAMP;
-    case common::FIXEDCHAR:
-        return SQL_CHAR;
-    case common::FIXED16CHAR:
-        return SQL_WCHAR;
-    case common::FIXEDBINARY:
-        return SQL_BINARY;
+    case common::VAR16CHAR:
+        // The client has no decoder for it.
+        return 0;
     default:
         return MapCommon(in_minorType);
     }
+}
+
+bool IsUnsignedMinorType(int in_minorType)
+{
+    return (common::UINT1 == in_minorType) || (common::UINT2 == in_minorType) ||
+           (common::UINT4 == in_minorType) || (common::UINT8 == in_minorType);
+}
+
+bool IsReadableMode(int in_dataMode)
+{
+    return (common::DM_REQUIRED == in_dataMode) || (common::DM_OPTIONAL == in_dataMode);
 }
 
 std::string MinorTypeName(int in_minorType)
@@ -380,7 +374,8 @@ std::uint32_t SizeColumn(const Raziv::FieldMetadata& in_field, std::int16_t in_s
     return columnLength;
 }
 
-// What the minor type alone decides: UTF-8 text and a signed tiny integer.
+// What the minor type alone decides: UTF-8 text, a signed tiny integer and the unsigned
+// integers.
 void ApplyMinorType(int in_minorType, Support::SqlTypeMetadataFactory& in_factory,
                     Support::SqlTypeMetadata& io_type)
 {
@@ -388,6 +383,8 @@ void ApplyMinorType(int in_minorType, Support::SqlTypeMetadataFactory& in_factor
         io_type.SetEncoding(Support::ENC_UTF8);
     if (common::TINYINT == in_minorType)
         in_factory.SetTypeSign(io_type, false);
+    if (IsUnsignedMinorType(in_minorType))
+        in_factory.SetTypeSign(io_type, true);
 }
 
 }
@@ -435,12 +432,6 @@ std::int16_t DRResultSet::MapStringToSQLType(const std::string& in_typeName)
     return (s_map->end() == found) ? 0 : found->second;
 }
 
-std::int16_t DRResultSet::MapBatchType(int in_minorType) const
-{
-    return m_isPrepareCapable ? MapMinorTypeFromPrepared(in_minorType)
-                              : MapMinorTypeFromBatch(in_minorType);
-}
-
 bool DRResultSet::IsLegacyRetrieval() const
 {
     return m_settings->m_useLegacyBinaryAndCharacterRetrievalBehavior || m_isUsedForMetadataQuery;
@@ -451,7 +442,7 @@ void DRResultSet::Describe()
     if (m_isPrepareCapable)
     {
         RS_LOG(m_log, Info, "DRResultSet", "Prepare capable initialize");
-        InitializeColumns();
+        InitializeColumns(true);
         return;
     }
     switch (m_stmtType)
@@ -479,7 +470,7 @@ void DRResultSet::RunProbe(const std::string& in_sql)
     Submit(FromUtf8(in_sql));
     if (GetNextRecordBatch())
     {
-        InitializeColumns();
+        InitializeColumns(false);
         GetNextRecordBatch();
     }
     DoCloseCursor();
@@ -543,6 +534,7 @@ void DRResultSet::AddFixedColumn(const char* in_name, std::int16_t in_sqlType, i
         type->SetEncoding(Support::ENC_UTF8);
     }
     m_sqlTypes.push_back(in_sqlType);
+    m_columnNames.push_back(in_name);
     m_dataModes.push_back(in_isNullable ? common::DM_OPTIONAL : common::DM_REQUIRED);
     m_isNullable.push_back(in_isNullable ? 1 : 0);
     if (!IsLegacyRetrieval())
@@ -568,11 +560,12 @@ void DRResultSet::GrowRetrievalState(std::size_t in_count)
     m_bufferedRows.resize(in_count, UINT64_MAX);
 }
 
-void DRResultSet::InitializeColumns()
+void DRResultSet::InitializeColumns(bool in_fromPrepared)
 {
+    m_isDescribedByPrepare = in_fromPrepared;
     const std::size_t count =
-        m_isPrepareCapable ? m_preparedStatement->getNumFields()
-                           : ((nullptr == m_currentBatch) ? 0 : m_currentBatch->getNumFields());
+        in_fromPrepared ? m_preparedStatement->getNumFields()
+                        : ((nullptr == m_currentBatch) ? 0 : m_currentBatch->getNumFields());
     if (count > MAX_RESULT_COLUMNS)
     {
         // No column of such a result could be described or fetched: its query ends here.
@@ -586,22 +579,80 @@ void DRResultSet::InitializeColumns()
         GrowRetrievalState(count);
     for (std::size_t i = 0; (i < count) && (i < UINT16_MAX); ++i)
     {
-        const Raziv::FieldMetadata& field = m_isPrepareCapable
+        const Raziv::FieldMetadata& field = in_fromPrepared
                                                 ? *m_preparedStatement->getFieldMetadata(i)
                                                 : *(*m_currentBatch->getColumnDefs())[i];
-        AddColumn(field, static_cast<std::uint16_t>(i));
+        AddColumn(field, static_cast<std::uint16_t>(i), in_fromPrepared);
     }
 }
 
-void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t in_index)
+void DRResultSet::ThrowUnsupportedColumn(std::size_t in_index, const Raziv::FieldMetadata& in_field)
 {
     const int minorType = static_cast<int>(in_field.getMinorType());
     const int dataMode = static_cast<int>(in_field.getDataMode());
-    const std::int16_t sqlType = m_isPrepareCapable ? MapStringToSQLType(in_field.getSQLType())
-                                                    : MapMinorTypeFromBatch(minorType);
+    std::string typeName = MinorTypeName(minorType);
+    if (typeName.empty())
+        typeName = std::to_string(minorType);
+    std::string modeName = DataModeName(dataMode);
+    if (modeName.empty())
+        modeName = std::to_string(dataMode);
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_GENERAL_ERROR, DR_ERROR, quarn_wstring(L"DRUnsupportedColumnType"),
+        std::vector<quarn_wstring>{quarn_wstring(std::to_string(in_index + 1)),
+                                   FromUtf8(in_field.getName()), FromUtf8(typeName),
+                                   FromUtf8(modeName)}));
+}
+
+void DRResultSet::RemoveColumns()
+{
+    m_columns.RemoveAllColumns();
+    m_sqlTypes.clear();
+    m_columnNames.clear();
+    m_dataModes.clear();
+    m_isNullable.clear();
+    m_columnBuffers.clear();
+    m_hasColumnBuffer.clear();
+    m_bufferedLengths.clear();
+    m_bufferedRows.clear();
+    m_bulkColumns.clear();
+    m_batchColumns.clear();
+    m_resolvedBatch = nullptr;
+}
+
+bool DRResultSet::DescribesCurrentBatch()
+{
+    const auto& fields = *m_currentBatch->getColumnDefs();
+    if ((fields.size() != m_sqlTypes.size()) || (fields.size() != m_columns.GetColumnCount()))
+        return false;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+    {
+        const int minorType = static_cast<int>(fields[i]->getMinorType());
+        const std::int16_t sqlType = ReadableSqlType(minorType);
+        if ((fields[i]->getName() != m_columnNames[i]) || (sqlType != m_sqlTypes[i]) ||
+            !IsReadableMode(static_cast<int>(fields[i]->getDataMode())))
+            return false;
+        const Support::SqlTypeMetadata* type =
+            m_columns.GetColumn(static_cast<std::uint16_t>(i))->GetMetadata();
+        if (IsIntegerSqlType(sqlType) && (type->IsUnsigned() != IsUnsignedMinorType(minorType)))
+            return false;
+    }
+    return true;
+}
+
+void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t in_index,
+                            bool in_fromPrepared)
+{
+    const int minorType = static_cast<int>(in_field.getMinorType());
+    const int dataMode = static_cast<int>(in_field.getDataMode());
+    // A batch column that the driver cannot read makes no column: its values would be lost.
+    if (!in_fromPrepared && (!IsReadableMode(dataMode) || (0 == ReadableSqlType(minorType))))
+        ThrowUnsupportedColumn(in_index, in_field);
+    const std::int16_t sqlType =
+        in_fromPrepared ? MapStringToSQLType(in_field.getSQLType()) : ReadableSqlType(minorType);
     Support::SqlTypeMetadataFactory* factory =
         m_statement->GetParentConnection()->GetSqlTypeMetadataFactory();
-    // An unsupported type still makes a column, described as text, whose values read as NULL.
+    // A prepared column of a type name not known is described as text; the execution's first
+    // batch then describes it (or refuses its type).
     Support::AutoPtr<Support::SqlTypeMetadata> type = factory->CreateNewSqlTypeMetadata(
         (0 == sqlType) ? SQL_VARCHAR : sqlType, false, Support::TDW_BUFFER_OWNED);
     NameDateTimeType(sqlType, *type);
@@ -610,14 +661,14 @@ void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t 
     column->m_name = FromUtf8(in_field.getName());
     column->m_unnamed = false;
     bool unknownMode = false;
-    if (m_isPrepareCapable)
+    if (in_fromPrepared)
         DescribePreparedColumn(in_field, *factory, *column, *type);
     else
         unknownMode = !DescribeBatchColumn(dataMode, *column);
     type->SetDataSourceType(static_cast<std::int16_t>(minorType));
 
     const std::uint32_t columnLength =
-        SizeColumn(in_field, sqlType, minorType, m_isPrepareCapable, m_settings, *column, *type);
+        SizeColumn(in_field, sqlType, minorType, in_fromPrepared, m_settings, *column, *type);
     ApplyMinorType(minorType, *factory, *type);
 
     RS_LOG(m_log, Debug, "InitializeColumns",
@@ -644,6 +695,7 @@ void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t 
         (type->IsBinaryType() || type->IsAnyCharacterType()))
         SetUpRetrieval(*type, in_index, columnLength);
     m_sqlTypes.push_back(sqlType);
+    m_columnNames.push_back(in_field.getName());
     // A current batch is looked up again, with this column.
     m_resolvedBatch = nullptr;
     type->CheckValidity();
@@ -665,91 +717,91 @@ void DRResultSet::PostWarning(const char* in_key, const quarn_wstring& in_parame
     Support::IWarningListener* listener = m_statement->GetWarningListener();
     if (nullptr != listener)
     {
-        listener->PostError(Support::DIAG_GENERAL_WARNING, DR_ERROR, quarn_wstring(in_key),
-                            std::vector<quarn_wstring>{in_parameter}, -1, -1);
+        // As a warning: an error record would not reach the application as one.
+        listener->PostWarning(Support::DIAG_GENERAL_WARNING, DR_ERROR, quarn_wstring(in_key),
+                              std::vector<quarn_wstring>{in_parameter}, -1, -1);
     }
 }
 
 void DRResultSet::UpdateColumnsMetadata()
 {
+    m_isAwaitingFirstBatch = true;
     do
     {
-        GetNextRecordBatch();
-        if ((nullptr != m_currentBatch) && (0 != m_currentBatch->getNumFields()))
+        try
         {
-            if (m_isPrepareCapable && (0 != m_columns.GetColumnCount()))
-            {
-                const auto& fields = *m_currentBatch->getColumnDefs();
-                for (std::size_t i = 0; (i < fields.size()) && (i < m_columns.GetColumnCount());
-                     ++i)
-                {
-                    const int minorType = static_cast<int>(fields[i]->getMinorType());
-                    m_dataModes[i] = static_cast<int>(fields[i]->getDataMode());
-                    Support::SqlTypeMetadata* type =
-                        m_columns.GetColumn(static_cast<std::uint16_t>(i))->GetMetadata();
-                    type->SetDataSourceType(static_cast<std::int16_t>(minorType));
-                    if (common::VARCHAR == minorType)
-                        type->SetEncoding(Support::ENC_UTF8);
-                    if (common::TINYINT == minorType)
-                        type->GetMetadataFactory()->SetTypeSign(*type, false);
-                }
-            }
-            else if (0 == m_columns.GetColumnCount())
-            {
-                InitializeColumns();
-            }
+            GetNextRecordBatch();
+        }
+        catch (...)
+        {
+            m_isAwaitingFirstBatch = false;
+            QUARN_RETHROW();
+        }
+        if (m_isAwaitingFirstBatch && (nullptr != m_currentBatch) &&
+            (0 != m_currentBatch->getNumFields()))
+        {
+            m_isAwaitingFirstBatch = false;
+            DescribeFirstBatch();
         }
     } while ((nullptr != m_currentBatch) && (0 == m_recordCount));
+    m_isAwaitingFirstBatch = false;
+    // Rows without any field: every column reads NULL, which the application is told.
+    if (nullptr != m_currentBatch)
+        CheckBatchSchema();
+}
+
+void DRResultSet::DescribeFirstBatch()
+{
+    try
+    {
+        if ((0 != m_columns.GetColumnCount()) && !DescribesCurrentBatch())
+        {
+            // The statement was described before its tables changed, or otherwise than its
+            // server now sends it: the columns are what this execution returns.
+            RS_LOG(m_log, Debug, "UpdateColumnsMetadata",
+                   "The first batch differs from the description: described anew.");
+            RemoveColumns();
+        }
+        if (0 == m_columns.GetColumnCount())
+        {
+            InitializeColumns(false);
+        }
+        else if (m_isDescribedByPrepare)
+        {
+            const auto& fields = *m_currentBatch->getColumnDefs();
+            for (std::size_t i = 0; i < fields.size(); ++i)
+            {
+                const int minorType = static_cast<int>(fields[i]->getMinorType());
+                m_dataModes[i] = static_cast<int>(fields[i]->getDataMode());
+                Support::SqlTypeMetadata* type =
+                    m_columns.GetColumn(static_cast<std::uint16_t>(i))->GetMetadata();
+                type->SetDataSourceType(static_cast<std::int16_t>(minorType));
+                if (common::VARCHAR == minorType)
+                    type->SetEncoding(Support::ENC_UTF8);
+            }
+        }
+        CheckBatchSchema();
+    }
+    catch (...)
+    {
+        // A result that cannot be read ends its query here rather than hold the connection.
+        DoCloseCursor();
+        QUARN_RETHROW();
+    }
 }
 
 void DRResultSet::CheckBatchSchema()
 {
     if (m_currentBatch->hasSchemaChanged())
         RS_LOG(m_log, Debug, "CheckBatchSchema", "Record batch reported schema changed.");
-    const std::size_t fields = m_currentBatch->getNumFields();
-    const std::size_t columns = m_columns.GetColumnCount();
-    if (fields > columns)
+    if ((0 != m_columns.GetColumnCount()) && (0 != m_currentBatch->getNumRecords()))
     {
-        RS_LOG(m_log, Trace, "CheckBatchSchema",
-               "Late appearing columns. Expecting: %d but Received: %d", static_cast<int>(columns),
-               static_cast<int>(fields));
-        PostWarning("DRSchemaChanged",
-                    quarn_wstring("Late-appearing columns were not returned in this result set. "
-                                  "Please create a view and/or resubmit your query."));
+        // A batch that cannot be read stays current: every later move fails as this one,
+        // rather than skip its rows.
+        m_isBatchUnreadable = true;
+        ResolveBatchColumns();
+        m_isBatchUnreadable = false;
     }
-    else if (fields < columns)
-    {
-        RS_LOG(m_log, Trace, "CheckBatchSchema",
-               "Late disappearing columns. Expecting: %d but Received: %d",
-               static_cast<int>(columns), static_cast<int>(fields));
-        PostWarning("DRSchemaChanged",
-                    quarn_wstring("Column count mismatch due to late-disappearing columns. Please "
-                                  "create a view and/or resubmit your query."));
-    }
-    HasSchemaChanged();
 }
-
-bool DRResultSet::HasSchemaChanged()
-{
-    if (nullptr == m_currentBatch)
-        return false;
-    const auto& fields = *m_currentBatch->getColumnDefs();
-    for (std::size_t i = 0; i < fields.size(); ++i)
-    {
-        if (i >= m_sqlTypes.size())
-            return true;
-        const int minorType = static_cast<int>(fields[i]->getMinorType());
-        if (MapBatchType(minorType) != m_sqlTypes[i])
-        {
-            RS_LOG(m_log, Debug, "HasSchemaChanged",
-                   "Data Type changed at column: %d Received Type: %s Expecting Type: %d",
-                   static_cast<int>(i), MinorTypeName(minorType).c_str(),
-                   static_cast<int>(m_sqlTypes[i]));
-            return true;
-        }
-    }
-    return false;
-}
-
 }
 }

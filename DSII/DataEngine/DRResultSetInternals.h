@@ -57,10 +57,26 @@ inline std::uint32_t NumberWidth(std::int16_t in_sqlType)
     }
 }
 
-// Map A: the SQL type of a minor type when the columns come from batches; 0 unsupported.
-std::int16_t MapMinorTypeFromBatch(int in_minorType);
-// Map B: the SQL type of a minor type when the columns come from a prepared statement.
-std::int16_t MapMinorTypeFromPrepared(int in_minorType);
+// The SQL type a batch column of the minor type is read as; 0 for a type the driver has no
+// reader for. The unsigned integers read as the integer type of their width, unsigned.
+std::int16_t ReadableSqlType(int in_minorType);
+bool IsUnsignedMinorType(int in_minorType);
+// Whether the data mode is one the driver reads: required or optional.
+bool IsReadableMode(int in_dataMode);
+inline bool IsIntegerSqlType(std::int16_t in_sqlType)
+{
+    return (SQL_TINYINT == in_sqlType) || (SQL_SMALLINT == in_sqlType) ||
+           (SQL_INTEGER == in_sqlType) || (SQL_BIGINT == in_sqlType);
+}
+
+// Whether a later batch's number of type in_from is read into a column of type in_to: an
+// integer into any integer (22003 where the value does not fit) and a REAL into a DOUBLE.
+inline bool CanConvertNumber(std::int16_t in_from, std::int16_t in_to)
+{
+    return (IsIntegerSqlType(in_from) && IsIntegerSqlType(in_to)) ||
+           ((SQL_REAL == in_from) && (SQL_DOUBLE == in_to));
+}
+
 // Names for messages; empty for a value without one.
 std::string MinorTypeName(int in_minorType);
 std::string DataModeName(int in_dataMode);

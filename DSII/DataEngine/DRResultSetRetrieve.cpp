@@ -5,6 +5,7 @@
 // read in pieces fills once).
 #include "DataEngine/DRResultSet.h"
 
+#include "DRShared.h"
 #include "DSII/Settings.h"
 #include "DataEngine/DRResultSetInternals.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -398,26 +399,168 @@ void DRResultSet::ResolveBatchColumns()
 {
     if ((nullptr == m_currentBatch) || (m_resolvedBatch == m_currentBatch))
         return;
-    const std::size_t fields = m_currentBatch->getNumFields();
     const std::size_t columns =
         std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
     const auto& defs = *m_currentBatch->getColumnDefs();
+    const std::size_t fields = std::min(m_currentBatch->getNumFields(), defs.size());
     m_batchColumns.assign(m_sqlTypes.size(),
-                          BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY, 0});
-    for (std::size_t i = 0; (i < fields) && (i < columns) && (i < defs.size()); ++i)
+                          BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY, 0, 0, 0});
+    std::vector<bool> isMatched(fields, false);
+    std::string missing;
+    for (std::size_t i = 0; i < columns; ++i)
     {
-        const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[i]->getVector();
-        // After a type change the column reads as NULL.
-        if ((nullptr == vector) ||
-            (MapBatchType(static_cast<int>(defs[i]->getMinorType())) != m_sqlTypes[i]))
+        // By name: the field in the column's place when it has the name, else the first other
+        // one that has it.
+        std::size_t field = fields;
+        if ((i < fields) && (defs[i]->getName() == m_columnNames[i]))
+            field = i;
+        for (std::size_t j = 0; (field == fields) && (j < fields); ++j)
+        {
+            if (!isMatched[j] && (defs[j]->getName() == m_columnNames[i]))
+                field = j;
+        }
+        if (field == fields)
+        {
+            missing += (missing.empty() ? "" : ", ") + m_columnNames[i];
             continue;
-        BatchColumn& column = m_batchColumns[i];
-        column =
-            BatchColumn{vector,   ValueBytes(*vector),       VarWidthValues(*vector), m_sqlTypes[i],
-                        ROAD_ANY, NumberWidth(m_sqlTypes[i])};
-        column.m_road = ChooseRoad(static_cast<std::uint16_t>(i), column);
+        }
+        isMatched[field] = true;
+        const Raziv::FieldMetadata& def = *defs[field];
+        const int minorType = static_cast<int>(def.getMinorType());
+        const std::int16_t batchType = ReadableSqlType(minorType);
+        if (!IsReadableMode(static_cast<int>(def.getDataMode())) || (0 == batchType))
+            ThrowUnsupportedColumn(i, def);
+        const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[field]->getVector();
+        if (nullptr == vector)
+            continue;
+        const std::uint16_t index = static_cast<std::uint16_t>(i);
+        const Support::SqlTypeMetadata* type = m_columns.GetColumn(index)->GetMetadata();
+        BatchColumn column{vector,
+                           ValueBytes(*vector),
+                           VarWidthValues(*vector),
+                           m_sqlTypes[i],
+                           ROAD_ANY,
+                           NumberWidth(m_sqlTypes[i]),
+                           minorType,
+                           index};
+        if ((batchType != m_sqlTypes[i]) ||
+            (IsIntegerSqlType(batchType) && (type->IsUnsigned() != IsUnsignedMinorType(minorType))))
+        {
+            if (!CanConvertNumber(batchType, m_sqlTypes[i]))
+                ThrowColumnTypeChanged(i, def, *type);
+            column.m_road = ROAD_CONVERT;
+        }
+        else
+        {
+            column.m_road = ChooseRoad(index, column);
+        }
+        m_batchColumns[i] = column;
+    }
+    for (std::size_t j = 0; j < fields; ++j)
+    {
+        if (!isMatched[j])
+        {
+            QUARN_THROW(Support::ErrorException(
+                Support::DIAG_GENERAL_ERROR, DR_ERROR, quarn_wstring(L"DRColumnAdded"),
+                std::vector<quarn_wstring>{quarn_wstring(std::to_string(j + 1)),
+                                           FromUtf8(defs[j]->getName())}));
+        }
     }
     m_resolvedBatch = m_currentBatch;
+    if (!missing.empty())
+        PostWarning("DRColumnsMissing", FromUtf8(missing));
+}
+
+void DRResultSet::ThrowColumnTypeChanged(std::size_t in_index, const Raziv::FieldMetadata& in_field,
+                                         const Support::SqlTypeMetadata& in_type)
+{
+    std::string typeName = MinorTypeName(static_cast<int>(in_field.getMinorType()));
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_GENERAL_ERROR, DR_ERROR, quarn_wstring(L"DRColumnTypeChanged"),
+        std::vector<quarn_wstring>{quarn_wstring(std::to_string(in_index + 1)),
+                                   FromUtf8(m_columnNames[in_index]), in_type.GetTypeName(),
+                                   FromUtf8(typeName)}));
+}
+
+void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                                unsigned char* out_value) const
+{
+    const Raziv::SlicedByteBuf& bytes = *in_batchColumn.m_bytes;
+    const int source = in_batchColumn.m_sourceType;
+    const Support::SqlTypeMetadata* type =
+        m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata();
+    if (common::FLOAT4 == source)
+    {
+        // Only widening: a REAL read as a DOUBLE.
+        const double value = bytes.readAt<float>(static_cast<std::size_t>(in_row * 4));
+        std::memcpy(out_value, &value, sizeof(value));
+        return;
+    }
+    const std::uint32_t width = NumberWidth(ReadableSqlType(source));
+    const std::size_t at = static_cast<std::size_t>(in_row * width);
+    // The value as a sign and a magnitude, whatever its width and sign.
+    bool isNegative = false;
+    std::uint64_t magnitude = 0;
+    if (IsUnsignedMinorType(source))
+    {
+        magnitude = (1 == width)   ? bytes.readAt<std::uint8_t>(at)
+                    : (2 == width) ? bytes.readAt<std::uint16_t>(at)
+                    : (4 == width) ? bytes.readAt<std::uint32_t>(at)
+                                   : bytes.readAt<std::uint64_t>(at);
+    }
+    else
+    {
+        const std::int64_t value = (1 == width)   ? bytes.readAt<std::int8_t>(at)
+                                   : (2 == width) ? bytes.readAt<std::int16_t>(at)
+                                   : (4 == width) ? bytes.readAt<std::int32_t>(at)
+                                                  : bytes.readAt<std::int64_t>(at);
+        isNegative = value < 0;
+        magnitude = Magnitude(value);
+    }
+    const std::uint32_t targetWidth = in_batchColumn.m_width;
+    const unsigned bits = 8 * targetWidth;
+    const bool fits =
+        type->IsUnsigned()
+            ? (!isNegative && ((64 == bits) || (magnitude < (std::uint64_t(1) << bits))))
+            : (isNegative ? (magnitude <= (std::uint64_t(1) << (bits - 1)))
+                          : (magnitude < (std::uint64_t(1) << (bits - 1))));
+    if (!fits)
+    {
+        const std::string text = (isNegative ? "-" : "") + std::to_string(magnitude);
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_NUMERIC_VAL_OUT_OF_RANGE, DR_ERROR,
+            quarn_wstring(L"DRConvertedValueOutOfRange"),
+            std::vector<quarn_wstring>{quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
+                                       FromUtf8(m_columnNames[in_batchColumn.m_index]),
+                                       quarn_wstring(text), type->GetTypeName()}));
+    }
+    // Two's complement of the magnitude, cut to the target's width: little-endian hosts only
+    // read their first bytes.
+    const std::uint64_t bitsOfValue = isNegative ? (0 - magnitude) : magnitude;
+    switch (targetWidth)
+    {
+    case 1:
+    {
+        const std::uint8_t value = static_cast<std::uint8_t>(bitsOfValue);
+        std::memcpy(out_value, &value, 1);
+        return;
+    }
+    case 2:
+    {
+        const std::uint16_t value = static_cast<std::uint16_t>(bitsOfValue);
+        std::memcpy(out_value, &value, 2);
+        return;
+    }
+    case 4:
+    {
+        const std::uint32_t value = static_cast<std::uint32_t>(bitsOfValue);
+        std::memcpy(out_value, &value, 4);
+        return;
+    }
+    default:
+        std::memcpy(out_value, &bitsOfValue, 8);
+        return;
+    }
 }
 
 DRResultSet::CellRoad DRResultSet::ChooseRoad(std::uint16_t in_index,
@@ -454,6 +597,9 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     io_data->SetNull(false);
     switch (column->m_road)
     {
+    case ROAD_CONVERT:
+        ConvertNumber(*column, row, io_data->GetBuffer());
+        return false;
     case ROAD_NUMBER:
         ReadNumberBytes(column->m_width, *column->m_bytes, row, io_data->GetBuffer());
         return false;
@@ -462,12 +608,6 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
         return false;
     case ROAD_BY_ADDRESS:
     {
-        if ((SQL_VARBINARY == column->m_sqlType) &&
-            (common::VARBINARY != io_data->GetMetadata()->GetDataSourceType()))
-        {
-            io_data->SetNull(true);
-            return false;
-        }
         // The batch stays current while the row is read, in as many pieces as it takes.
         const Raziv::VarWidthHolder value = column->m_values->get(row);
         return AttachPiece((0 == value.m_length) ? EMPTY_VALUE : value.m_data, value.m_length,
@@ -476,7 +616,8 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     default:
         break;
     }
-    const int sourceType = io_data->GetMetadata()->GetDataSourceType();
+    // By the batch's own type: a later batch may lay the same SQL type out otherwise.
+    const int sourceType = column->m_sourceType;
     if (ReadFixedSizeValue(column->m_sqlType, sourceType, *column->m_vector, *column->m_bytes, row,
                            m_settings, io_data->GetBuffer()))
         return false;
@@ -490,12 +631,6 @@ bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
 {
     const Raziv::ValueVectorBase* vector = in_batchColumn.m_vector;
     const std::size_t row = static_cast<std::size_t>(m_currentRecord);
-    if ((SQL_VARBINARY == m_sqlTypes[in_column]) &&
-        (common::VARBINARY != io_data->GetMetadata()->GetDataSourceType()))
-    {
-        io_data->SetNull(true);
-        return false;
-    }
     if (IsLegacyRetrieval())
         return CopyLegacyValue(*vector, in_batchColumn.m_values, row, io_data, in_offset,
                                in_maxSize);

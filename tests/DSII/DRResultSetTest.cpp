@@ -616,12 +616,11 @@ TEST_F(ResultSetFixture, StringColumnLengthSizesCharacterAndBinaryColumns)
     }
 }
 
-TEST_F(ResultSetFixture, ABatchWithAnotherSchemaWarnsAndReadsChangedColumnsAsNull)
+TEST_F(ResultSetFixture, ABatchWithoutAColumnWarnsAndReadsItAsNullForItsRowsOnly)
 {
     m_server.setQueryScript("changing", ts::QueryScript()
                                             .batches("SELECT n FROM numbers WHERE n = 1")
-                                            .batches("SELECT n, n FROM numbers WHERE n = 2")
-                                            .batches("SELECT label FROM numbers WHERE n = 3")
+                                            .emptyBatch(1)
                                             .batches("SELECT n FROM numbers WHERE n = 4")
                                             .completed());
     auto resultSet = Make("changing");
@@ -630,14 +629,12 @@ TEST_F(ResultSetFixture, ABatchWithAnotherSchemaWarnsAndReadsChangedColumnsAsNul
     ASSERT_TRUE(Next(*resultSet));
     resultSet->RetrieveData(0, n.Get(), 0, -1);
     EXPECT_EQ(1, *reinterpret_cast<std::int32_t*>(n->GetBuffer()));
+    EXPECT_TRUE(m_warnings.m_posts.empty());
     ASSERT_TRUE(Next(*resultSet));
     ASSERT_EQ(1u, m_warnings.m_posts.size());
-    EXPECT_EQ("DRSchemaChanged", m_warnings.m_posts[0].m_keyOrText);
-    EXPECT_NE(std::string::npos, m_warnings.m_posts[0].m_params.at(0).find("Late-appearing"));
-    resultSet->RetrieveData(0, n.Get(), 0, -1);
-    EXPECT_EQ(2, *reinterpret_cast<std::int32_t*>(n->GetBuffer()));
-    EXPECT_TRUE(resultSet->RetrieveData(1, n.Get(), 0, -1) || n->IsNull());
-    ASSERT_TRUE(Next(*resultSet));
+    EXPECT_EQ("DRColumnsMissing", m_warnings.m_posts[0].m_keyOrText);
+    EXPECT_FALSE(m_warnings.m_posts[0].m_isError);
+    EXPECT_EQ("n", m_warnings.m_posts[0].m_params.at(0));
     resultSet->RetrieveData(0, n.Get(), 0, -1);
     EXPECT_TRUE(n->IsNull());
     // What a batch decides for a column lasts only while that batch is current.
@@ -646,6 +643,7 @@ TEST_F(ResultSetFixture, ABatchWithAnotherSchemaWarnsAndReadsChangedColumnsAsNul
     ASSERT_FALSE(n->IsNull());
     EXPECT_EQ(4, *reinterpret_cast<std::int32_t*>(n->GetBuffer()));
     EXPECT_FALSE(Next(*resultSet));
+    EXPECT_EQ(1u, m_warnings.m_posts.size());
 }
 
 // -- How a query ends ------------------------------------------------------------------------

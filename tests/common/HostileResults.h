@@ -5,6 +5,7 @@
 //               N INTEGER columns.
 //   "lying K" - two honest rows (1, 2) of the four-column result of rowsBatch, then the batch of
 //               rows 3 to 7 told the K-th lie of lyingBatches(), then the end of the query.
+//   "typed T M" - one column v of minor type T in data mode M (typedBatch).
 // The texts may be wrapped, as in a describing query "SELECT * FROM (wide 9) T LIMIT 0".
 #pragma once
 
@@ -145,6 +146,38 @@ inline SentBatch wideBatch(size_t in_count) {
   return batch;
 }
 
+// One column v of minor type in_type in mode in_mode: the unsigned integers in the required
+// and optional modes hold three rows (the smallest value but one, 0, the largest; the optional
+// column's second row is null), every other column none.
+inline SentBatch typedBatch(int in_type, int in_mode) {
+  SentBatch batch;
+  const common::MinorType type = static_cast<common::MinorType>(in_type);
+  const common::DataMode mode = static_cast<common::DataMode>(in_mode);
+  size_t width = 0;
+  uint64_t first = 0;
+  switch (in_type) {
+    case common::UINT1: width = 1; first = 200; break;
+    case common::UINT2: width = 2; first = 60000; break;
+    case common::UINT4: width = 4; first = 3000000000u; break;
+    case common::UINT8: width = 8; first = 9223372036854775808ull; break;
+    default: break;
+  }
+  if (width == 0 || (mode != common::DM_REQUIRED && mode != common::DM_OPTIONAL)) {
+    batch.columns = {{type, mode, "v", 0, std::string(), {}}};
+    return batch;
+  }
+  std::string values;
+  for (uint64_t value : {first, uint64_t(0), ~uint64_t(0)}) {
+    for (size_t i = 0; i < width; ++i) {
+      values.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+  }
+  batch.rows = 3;
+  const std::string flags = mode == common::DM_OPTIONAL ? std::string("\1\0\1", 3) : "";
+  batch.columns = {{type, mode, "v", 3, flags + values, {}}};
+  return batch;
+}
+
 // The number that follows in_word in in_sql, if the word is there.
 inline std::optional<size_t> numberAfter(const std::string& in_sql, const std::string& in_word) {
   const size_t at = in_sql.find(in_word + " ");
@@ -176,6 +209,11 @@ inline void answerQuery(ts::RequestContext& io_context) {
   io_context.reply(exec::rpc::RESPONSE, exec::user::QUERY_HANDLE, id);
   if (const std::optional<size_t> width = numberAfter(sql, "wide")) {
     sendBatch(io_context, wideBatch(*width), id, 1);
+  } else if (const std::optional<size_t> type = numberAfter(sql, "typed")) {
+    const std::string text = std::to_string(*type);
+    const std::optional<size_t> mode = numberAfter(sql, "typed " + text);
+    sendBatch(io_context, typedBatch(static_cast<int>(*type), static_cast<int>(mode.value_or(0))),
+              id, 1);
   } else if (const std::optional<size_t> lie = numberAfter(sql, "lying")) {
     sendBatch(io_context, rowsBatch(1, 2), id, 1);
     SentBatch batch = rowsBatch(3, 5);

@@ -38,6 +38,10 @@ public:
     // left) the list deletes it if it owns its columns, and throws.
     void AddColumn(IColumn* in_newColumn);
 
+    // Empties the list, deleting the columns if it owns them; the list itself stays, so whoever
+    // holds it sees the columns added afterwards.
+    void RemoveAllColumns();
+
 private:
     std::vector<IColumn*> m_columns;
     bool m_ownsColumns;

@@ -11,6 +11,7 @@ namespace Raziv {
 /// Number texts as a classic-locale stream writes them: integers in plain decimal (8-bit ones
 /// as numbers), floating values like printf's %g with precision 6.
 std::string numberText(long long in_value);
+std::string numberText(unsigned long long in_value);
 std::string numberText(double in_value);
 inline std::string numberText(signed char in_value) {
   return numberText(static_cast<long long>(in_value));
@@ -20,6 +21,15 @@ inline std::string numberText(short in_value) {
 }
 inline std::string numberText(int in_value) {
   return numberText(static_cast<long long>(in_value));
+}
+inline std::string numberText(unsigned char in_value) {
+  return numberText(static_cast<unsigned long long>(in_value));
+}
+inline std::string numberText(unsigned short in_value) {
+  return numberText(static_cast<unsigned long long>(in_value));
+}
+inline std::string numberText(unsigned int in_value) {
+  return numberText(static_cast<unsigned long long>(in_value));
 }
 inline std::string numberText(float in_value) {
   return numberText(static_cast<double>(in_value));
@@ -38,7 +48,7 @@ class ValueVectorFixedWidth : public ValueVectorBase {
 };
 
 /// TINYINT, SMALLINT, INT, BIGINT, FLOAT4 and FLOAT8 columns (T = signed char, short, int,
-/// long long, float, double).
+/// long long, float, double) and UINT1 to UINT8 columns (T = their unsigned kin).
 template <typename T>
 class ValueVectorFixed : public ValueVectorFixedWidth {
  public:

@@ -90,6 +90,14 @@ TEST(ValueVectorFactory, ClassOfEveryMinorTypeAndMode) {
       {common::INT, typeid(ValueVectorFixed<int>), typeid(NullableValueVectorFixed<int>)},
       {common::BIGINT, typeid(ValueVectorFixed<long long>),
        typeid(NullableValueVectorFixed<long long>)},
+      {common::UINT1, typeid(ValueVectorFixed<unsigned char>),
+       typeid(NullableValueVectorFixed<unsigned char>)},
+      {common::UINT2, typeid(ValueVectorFixed<unsigned short>),
+       typeid(NullableValueVectorFixed<unsigned short>)},
+      {common::UINT4, typeid(ValueVectorFixed<unsigned int>),
+       typeid(NullableValueVectorFixed<unsigned int>)},
+      {common::UINT8, typeid(ValueVectorFixed<unsigned long long>),
+       typeid(NullableValueVectorFixed<unsigned long long>)},
       {common::FLOAT4, typeid(ValueVectorFixed<float>), typeid(NullableValueVectorFixed<float>)},
       {common::FLOAT8, typeid(ValueVectorFixed<double>), typeid(NullableValueVectorFixed<double>)},
       {common::DECIMAL9, typeid(ValueVectorDecimalTrivial<int>),
@@ -152,9 +160,8 @@ TEST(ValueVectorFactory, ClassOfEveryMinorTypeAndMode) {
   }
   for (common::MinorType type :
        {common::LATE, common::MAP, common::MONEY, common::TIMETZ, common::FIXEDCHAR,
-        common::FIXED16CHAR, common::FIXEDBINARY, common::VAR16CHAR, common::UINT1, common::UINT2,
-        common::UINT4, common::UINT8, common::DM_UNKNOWN, common::LIST, common::GENERIC_OBJECT,
-        common::UNION, common::DICT}) {
+        common::FIXED16CHAR, common::FIXEDBINARY, common::VAR16CHAR, common::DM_UNKNOWN,
+        common::LIST, common::GENERIC_OBJECT, common::UNION, common::DICT}) {
     SCOPED_TRACE(common::MinorType_Name(type));
     EXPECT_EQ(classOf(type, common::DM_REQUIRED), std::type_index(typeid(Unimplemented)));
     EXPECT_EQ(classOf(type, common::DM_OPTIONAL), std::type_index(typeid(Unimplemented)));
