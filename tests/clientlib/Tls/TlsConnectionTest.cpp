@@ -4,7 +4,6 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/lexical_cast.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,16 +252,24 @@ TEST_F(TlsFixture, TrustedCertificatesComeOnlyFromARegularFile) {
   EXPECT_EQ(m_server->connectionCount(), 2u);
 }
 
-// A "CustomSSLCtxOptions" that is not a decimal number ends the connect call with the
-// conversion's exception; nothing is recorded and nothing connects.
-TEST_F(TlsFixture, NonDecimalOptionsEndConnectWithAnException) {
+// A "CustomSSLCtxOptions" that is not a decimal number fails the connect with an error that
+// names it; nothing connects.
+TEST_F(TlsFixture, NonDecimalOptionsFailTheConnectNamingTheKey) {
   startServer(m_certificates.server());
-  Raziv::RazivUserProperties userProps = userProperties(
-      {{"certFilePath", m_certificates.caFile()}, {"CustomSSLCtxOptions", "abc"}});
-  Raziv::RazivClientImpl client;
-  EXPECT_THROW(client.connect(connectString("localhost").c_str(), &userProps),
-               boost::bad_lexical_cast);
-  EXPECT_FALSE(client.Active());
+  for (const char* value : {"abc", "0x10", "1.5", "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    Raziv::RazivUserProperties userProps = userProperties(
+        {{"certFilePath", m_certificates.caFile()}, {"CustomSSLCtxOptions", value}});
+    Raziv::RazivClientImpl client;
+    EXPECT_EQ(client.connect(connectString("localhost").c_str(), &userProps),
+              Raziv::CONN_SSLERROR);
+    ASSERT_NE(client.getError(), nullptr);
+    EXPECT_NE(client.getError()->m_message.find("CustomSSLCtxOptions '" + std::string(value) +
+                                                "' is not a whole number"),
+              std::string::npos)
+        << client.getError()->m_message;
+    EXPECT_FALSE(client.Active());
+  }
   EXPECT_EQ(m_server->connectionCount(), 0u);
 }
 
