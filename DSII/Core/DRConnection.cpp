@@ -25,6 +25,7 @@
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -173,6 +174,17 @@ std::uint32_t ReadLoginTimeout(DSI::IConnection& in_connection)
     {
         return 0;
     }
+}
+
+// A signed decimal number that fits 64 bits, and nothing else (no blanks, no hexadecimal).
+bool IsWholeNumber(const std::string& in_text)
+{
+    if (in_text.empty() || (0 != std::isspace(static_cast<unsigned char>(in_text[0]))))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    (void)std::strtoll(in_text.c_str(), &end, 10);
+    return (in_text.c_str() + in_text.size() == end) && (ERANGE != errno);
 }
 
 bool IsTrue(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& out_present)
@@ -495,20 +507,12 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     ReadInt(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout);
     // Passed on to the TLS context as OpenSSL option bits: a value that is not a whole number
     // is refused here, naming the entry, before anything connects.
-    if (const Variant* options = Optional(L"CustomSSLCtxOptions", io_properties))
+    const Variant* options = Optional(L"CustomSSLCtxOptions", io_properties);
+    if ((nullptr != options) && !IsWholeNumber(options->GetStringValue()))
     {
-        const std::string text = Trimmed(options->GetStringValue());
-        std::size_t digits = (!text.empty() && (('-' == text[0]) || ('+' == text[0]))) ? 1 : 0;
-        const bool isNumber = (digits < text.size()) &&
-                              (std::string::npos == text.find_first_not_of("0123456789", digits));
-        errno = 0;
-        if (!isNumber || ((void)std::strtoll(text.c_str(), nullptr, 10), ERANGE == errno))
-        {
-            QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
-                                                quarn_wstring("DRInvalidSSLCtxOptions"),
-                                                {options->GetWStringValue()}));
-        }
-        io_properties[W(L"CustomSSLCtxOptions")] = Variant(FromUtf8(text));
+        QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                            quarn_wstring("DRInvalidSSLCtxOptions"),
+                                            {options->GetWStringValue()}));
     }
     ReadInt(L"QueryTimeout", io_properties, settings.m_queryTimeout);
 

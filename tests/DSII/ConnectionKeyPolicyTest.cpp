@@ -84,7 +84,8 @@ protected:
                 // Refused before anything connects.
                 if ((std::string(RESERVED) == test.m_failure) ||
                     (std::string(NOT_YES_NO) == test.m_failure) ||
-                    (std::string(DISAGREE) == test.m_failure))
+                    (std::string(DISAGREE) == test.m_failure) ||
+                    (std::string("DRInvalidSSLCtxOptions") == test.m_failure))
                     EXPECT_EQ(0u, server.connectionCount()) << name;
             }
             m_connection = AutoPtr<IConnection>();
@@ -191,6 +192,21 @@ TEST_F(ConnectionKeyPolicy, TwoNamesOfOneSettingMustAgree)
         {Server::TRUSTED, {{"SSL", ""}, {"EnableTLS", "1"}}, nullptr, {}},
         {Server::TRUSTED, {{"SSL", " "}, {"EnableTLS", "1"}}, nullptr, {}},
         {Server::TRUSTED, {{"CertFilePath", ca}, {"Server", "localhost"}}, nullptr, {}},
+    });
+}
+
+TEST_F(ConnectionKeyPolicy, CustomSSLCtxOptionsTakesAWholeNumber)
+{
+    const char REFUSED[] = "DRInvalidSSLCtxOptions";
+    Check({
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions=abc"}}, REFUSED, {"abc"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions=0x10"}}, REFUSED, {"0x10"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions=1.5"}}, REFUSED, {"1.5"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions=99999999999999999999"}},
+         REFUSED, {"99999999999999999999"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions="}}, REFUSED, {""}},
+        // SSL_OP_NO_TLSv1_3, blanks around it removed as from every entry.
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions= 536870912 "}}, nullptr, {}},
     });
 }
 
