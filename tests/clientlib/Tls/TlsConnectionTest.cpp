@@ -236,7 +236,7 @@ TEST_F(TlsFixture, TrustedCertificatesComeOnlyFromARegularFile) {
     unendedOut << "-----BEGIN CERTIFICATE-----\n";
     for (size_t written = 0; written < (8u << 20); written += line.size()) {
       endlessOut << line;
-      if (written < (3u << 20)) {
+      if (written < (512u << 10)) {
         unendedOut << line;
       }
     }
