@@ -86,7 +86,7 @@ Channel::Channel(boost::asio::io_context& io_ioContext, const char* in_host, con
 
 Channel::~Channel() = default;
 
-connectionStatus_t Channel::init() {
+connectionStatus_t Channel::init(const ConnectDeadline& /*in_deadline*/) {
   m_state = CHANNEL_INITIALIZED;
   return CONN_SUCCESS;
 }
@@ -204,7 +204,7 @@ connectionStatus_t Channel::handleError(connectionStatus_t in_status,
 
 // ---- SocketChannel ----
 
-connectionStatus_t SocketChannel::init() {
+connectionStatus_t SocketChannel::init(const ConnectDeadline& in_deadline) {
   try {
     m_pSocket = std::make_unique<Socket>(m_ioContext);
   } catch (const std::exception&) {
@@ -215,7 +215,7 @@ connectionStatus_t SocketChannel::init() {
     handleError(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
     return CONN_FAILURE;
   }
-  return Channel::init();
+  return Channel::init(in_deadline);
 }
 
 }  // namespace Raziv

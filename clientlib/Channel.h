@@ -48,8 +48,9 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  /// Creates the socket object; the derived class's override ends with Channel::init.
-  virtual connectionStatus_t init() = 0;
+  /// Creates the socket object, by in_deadline (the connect's); the derived class's override
+  /// ends with Channel::init.
+  virtual connectionStatus_t init(const ConnectDeadline& in_deadline) = 0;
 
   /// Chooses the Razivnode and connects to it; only an initialised channel connects (any other
   /// state returns CONN_FAILURE and records nothing). Every step ends by in_deadline: one that
@@ -93,7 +94,7 @@ class Channel {
 class SocketChannel : public Channel {
  public:
   using Channel::Channel;
-  connectionStatus_t init() override;
+  connectionStatus_t init(const ConnectDeadline& in_deadline) override;
 };
 
 class ChannelFactory {

@@ -53,8 +53,10 @@ class AppendedFile : public LogSink {
     struct stat status;
     const int flags = ::fcntl(fd, F_GETFL);
     std::FILE* file = nullptr;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    // Only the process's own file with a single name: not one another user planted, nor a
+    // hard link to someone else's.
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        status.st_nlink == 1 && flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
       file = ::fdopen(fd, "a");
     }
     if (file == nullptr) {

@@ -160,7 +160,7 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
     m_socketHandle.store(-1);
     m_pChannel.reset(in_channel);
   }
-  connectionStatus_t status = in_channel->init();
+  connectionStatus_t status = in_channel->init(m_connectDeadline);
   if (status != CONN_SUCCESS) {
     handleConnError(in_channel->getError());
     return status;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <locale>
 #include <memory>
+#include <optional>
 
 #include <google/protobuf/unknown_field_set.h>
 
@@ -55,6 +56,24 @@ bool propertyIsTrue(const RazivUserProperties* in_properties, const char* in_nam
   }
   std::string value;
   return equalsIgnoringCase(in_properties->getProp(in_name, value), "true");
+}
+
+// The status that a reply carries, known to this client or not (the parser keeps a value it
+// does not know aside); none when the field is absent.
+std::optional<int32_t> handshakeStatus(const exec::user::BitToUserHandshake& in_reply) {
+  if (in_reply.has_status()) {
+    return static_cast<int32_t>(in_reply.status());
+  }
+  std::optional<int32_t> status;
+  const google::protobuf::UnknownFieldSet& unknown =
+      in_reply.GetReflection()->GetUnknownFields(in_reply);
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    if (unknown.field(i).number() == exec::user::BitToUserHandshake::kStatusFieldNumber &&
+        unknown.field(i).type() == google::protobuf::UnknownField::TYPE_VARINT) {
+      status = static_cast<int32_t>(unknown.field(i).varint());
+    }
+  }
+  return status;
 }
 
 boost::posix_time::ptime now() {
@@ -401,25 +420,32 @@ void RazivClientImpl::handleHandshakeBody(const boost::system::error_code& in_er
     finishHandshakeRead(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, "Cannot decode handshake"));
     return;
   }
+  // Only the server's own verdict lets the connection in: another frame in the answer's place
+  // (a PING, say) or an answer that leaves its status out would otherwise read as SUCCESS.
+  if (message.m_mode != exec::rpc::RESPONSE || message.m_rpc_type != exec::user::HANDSHAKE) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleHandshake: a frame of mode " << message.m_mode
+                         << " and rpc type " << message.m_rpc_type
+                         << " came instead of the handshake answer.\n";
+    finishHandshakeRead(CONN_HANDSHAKE_FAILED,
+                        getMessage(ERR_CONN_RDFAIL,
+                                   "The server sent another message instead of its handshake "
+                                   "answer"));
+    return;
+  }
+  if (!handshakeStatus(reply).has_value()) {
+    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleHandshake: the answer has no status.\n";
+    finishHandshakeRead(CONN_HANDSHAKE_FAILED,
+                        getMessage(ERR_CONN_RDFAIL, "The server's handshake answer has no status"));
+    return;
+  }
   finishHandshakeRead(CONN_SUCCESS, std::string());
   storeHandshake(reply);
 }
 
 void RazivClientImpl::storeHandshake(const exec::user::BitToUserHandshake& in_reply) {
   m_handshakeVersion = in_reply.rpc_version();
-  m_handshakeStatus = in_reply.status();
-  if (!in_reply.has_status()) {
-    // A status this client does not know is kept aside by the parser, and the field would then
-    // read as SUCCESS: it is an unknown verdict instead.
-    const google::protobuf::UnknownFieldSet& unknown =
-        in_reply.GetReflection()->GetUnknownFields(in_reply);
-    for (int i = 0; i < unknown.field_count(); ++i) {
-      if (unknown.field(i).number() == exec::user::BitToUserHandshake::kStatusFieldNumber &&
-          unknown.field(i).type() == google::protobuf::UnknownField::TYPE_VARINT) {
-        m_handshakeStatus = static_cast<int32_t>(unknown.field(i).varint());
-      }
-    }
-  }
+  // A status this client does not know is an unknown verdict, never the field's default.
+  m_handshakeStatus = handshakeStatus(in_reply).value_or(exec::user::UNKNOWN_FAILURE);
   m_handshakeErrorId = in_reply.errorid();
   m_handshakeErrorMsg = in_reply.errormessage();
   m_serverInfos = in_reply.server_infos();

@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "raziv/RazivUserProperties.h"
 
@@ -96,17 +98,67 @@ int openRegularFile(const std::string& in_path, std::string& out_error) {
   return fd;
 }
 
+// The whole content of the open regular file in_fd, read in large pieces; false with the
+// reason in out_error when it is larger than in_limit, a read fails or in_deadline passes.
+bool readWhole(int in_fd, size_t in_limit, const ConnectDeadline& in_deadline,
+               std::string& out_content, std::string& out_error) {
+  const std::string tooLarge = "the file is larger than " + std::to_string(in_limit >> 20) + " MiB";
+  struct stat status;
+  if (::fstat(in_fd, &status) != 0) {
+    out_error = std::strerror(errno);
+    return false;
+  }
+  if (static_cast<uint64_t>(status.st_size) > in_limit) {
+    out_error = tooLarge;
+    return false;
+  }
+  constexpr size_t PIECE = 256 * 1024;
+  out_content.clear();
+  // The size may change while it is read: one byte past the limit is enough to tell.
+  while (out_content.size() <= in_limit) {
+    if (in_deadline.hasPassed()) {
+      out_error = "the connect's time-out passed while the file was read";
+      return false;
+    }
+    const size_t before = out_content.size();
+    out_content.resize(before + std::min(PIECE, in_limit + 1 - before));
+    const ssize_t count = ::read(in_fd, &out_content[before], out_content.size() - before);
+    if (count < 0 && errno == EINTR) {
+      out_content.resize(before);
+      continue;
+    }
+    if (count < 0) {
+      out_error = std::strerror(errno);
+      return false;
+    }
+    out_content.resize(before + static_cast<size_t>(count));
+    if (count == 0) {
+      return true;
+    }
+  }
+  out_error = tooLarge;
+  return false;
+}
+
 }  // namespace
 
 bool SSLChannelContext::loadTrustedCertificates(const std::string& in_path,
+                                                const ConnectDeadline& in_deadline,
                                                 std::string& out_error) {
   const int fd = openRegularFile(in_path, out_error);
   if (fd < 0) {
     return false;
   }
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_fd(fd, BIO_CLOSE), &BIO_free);
+  std::string content;
+  const bool isRead =
+      readWhole(fd, MAX_TRUSTED_CERTIFICATES_BYTES, in_deadline, content, out_error);
+  ::close(fd);
+  if (!isRead) {
+    return false;
+  }
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), &BIO_free);
   if (!bio) {
-    ::close(fd);
     out_error = "out of memory";
     return false;
   }
@@ -153,7 +205,13 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
   long options = ApplyMinTLSRestriction(protocol);
   const std::string custom = property(in_properties, "CustomSSLCtxOptions");
   if (!custom.empty()) {
-    options |= static_cast<long>(boost::lexical_cast<int64_t>(custom));
+    int64_t bits = 0;
+    if (!boost::conversion::try_lexical_convert(custom, bits)) {
+      throw boost::system::system_error(
+          EINVAL, boost::system::generic_category(),
+          "CustomSSLCtxOptions '" + custom + "' is not a whole number in decimal");
+    }
+    options |= static_cast<long>(bits);
   }
   return new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
                                property(in_properties, "hostnameOverride"), options);

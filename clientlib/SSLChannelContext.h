@@ -20,7 +20,7 @@ class SSLChannelContext : public ChannelContext {
 
   /// Reads "TLSProtocol", "disableCertVerification", "hostnameOverride" and
   /// "CustomSSLCtxOptions". Throws boost::system::system_error when OpenSSL refuses a setting,
-  /// and boost::bad_lexical_cast when "CustomSSLCtxOptions" is not a decimal integer.
+  /// or when "CustomSSLCtxOptions" is not a decimal integer (naming it).
   static SSLChannelContext* create(RazivUserProperties* in_properties);
 
   /// Throws boost::system::system_error when OpenSSL refuses one of the settings.
@@ -28,11 +28,18 @@ class SSLChannelContext : public ChannelContext {
                     boost::asio::ssl::context_base::method in_method, int in_verifyMode,
                     const std::string& in_hostnameOverride, long in_options);
 
+  /// The largest file of trusted certificates read (a system's whole bundle is some hundred
+  /// KiB).
+  static constexpr size_t MAX_TRUSTED_CERTIFICATES_BYTES = 4u << 20;
+
   /// Adds the certificates (and revocation lists) of the PEM file in_path to those trusted
   /// besides the default locations. The file must be a regular one: it is opened without
   /// waiting, so a FIFO planted at the path fails at once instead of holding the connect with
-  /// no deadline. False, with the reason in out_error, when nothing could be loaded.
-  bool loadTrustedCertificates(const std::string& in_path, std::string& out_error);
+  /// no deadline. It is read whole, in large reads, up to MAX_TRUSTED_CERTIFICATES_BYTES and
+  /// until in_deadline. False, with the reason in out_error, when nothing could be loaded, the
+  /// file is larger, or in_deadline passed.
+  bool loadTrustedCertificates(const std::string& in_path, const ConnectDeadline& in_deadline,
+                               std::string& out_error);
 
   boost::asio::ssl::context& getSslContext() { return m_sslContext; }
   const std::string& GetHostnameOverride() const { return m_hostnameOverride; }

@@ -53,7 +53,7 @@ std::string expectedHostName(const Channel& in_channel) {
 
 // ---- SSLStreamChannel ----
 
-connectionStatus_t SSLStreamChannel::init() {
+connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   SSLChannelContext& context = sslContextOf(*this);
   // With the chain not verified nothing would read the trusted certificates.
   if (property(*this, "useSystemTrustStore") != "true" &&
@@ -61,9 +61,13 @@ connectionStatus_t SSLStreamChannel::init() {
     const std::string path = property(*this, "certFilePath");
     std::string reason;
     // Trusted besides the default locations the context already loaded.
-    if (!context.loadTrustedCertificates(path, reason)) {
+    if (!context.loadTrustedCertificates(path, in_deadline, reason)) {
       RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. Certificate file  " << path
                            << " could not be loaded.";
+      if (in_deadline.hasPassed()) {
+        handleError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
+        return CONN_HANDSHAKE_TIMEOUT;
+      }
       handleError(CONN_SSLERROR,
                   getMessage(MSG_CERT_FILE_NOT_LOADED, path.c_str(), reason.c_str()));
       return CONN_FAILURE;
@@ -89,7 +93,7 @@ connectionStatus_t SSLStreamChannel::init() {
     handleError(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
     return CONN_FAILURE;
   }
-  return Channel::init();
+  return Channel::init(in_deadline);
 }
 
 connectionStatus_t SSLStreamChannel::setSocketInformation() {

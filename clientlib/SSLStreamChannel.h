@@ -18,7 +18,7 @@ class SSLStreamChannel : public Channel {
   using Channel::Channel;
 
   /// Loads the trusted certificates, installs the host-name verifier and makes the TLS socket.
-  connectionStatus_t init() override;
+  connectionStatus_t init(const ConnectDeadline& in_deadline) override;
 
  protected:
   /// Maps a failed TLS handshake to its status and message.

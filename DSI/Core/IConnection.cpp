@@ -34,6 +34,12 @@ const std::vector<quarn_wstring>& IConnection::GetSettingKeys() const
     return s_none;
 }
 
+const std::vector<std::vector<quarn_wstring>>& IConnection::GetSettingKeyAliases() const
+{
+    static const std::vector<std::vector<quarn_wstring>> s_none;
+    return s_none;
+}
+
 void IConnection::Connect(const Support::DSIConnSettingRequestMap&)
 {
     ThrowNotImplemented(

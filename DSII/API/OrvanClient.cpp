@@ -288,7 +288,8 @@ void OrvanClient::connect()
         ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE,
                          {connectString, standardised()});
     case Raziv::CONN_HANDSHAKE_FAILED:
-        ThrowDriverError("DRClientHandshakeFailure", DIAG_COMM_LINK_FAILURE,
+        // The server answered, but without letting the connection in.
+        ThrowDriverError("DRClientHandshakeFailure", Support::DIAG_UNABLE_TO_CONNECT,
                          {connectString, standardised()});
     case Raziv::CONN_ZOOKEEPER_ERROR:
         ThrowDriverError("DRClientZookeeperFailure", DIAG_COMM_LINK_FAILURE, {connectString});

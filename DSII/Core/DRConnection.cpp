@@ -25,6 +25,10 @@
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
 namespace Quarn {
 namespace Orvan {
 
@@ -170,6 +174,17 @@ std::uint32_t ReadLoginTimeout(DSI::IConnection& in_connection)
     {
         return 0;
     }
+}
+
+// A signed decimal number that fits 64 bits, and nothing else (no blanks, no hexadecimal).
+bool IsWholeNumber(const std::string& in_text)
+{
+    if (in_text.empty() || (0 != std::isspace(static_cast<unsigned char>(in_text[0]))))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    (void)std::strtoll(in_text.c_str(), &end, 10);
+    return (in_text.c_str() + in_text.size() == end) && (ERANGE != errno);
 }
 
 bool IsTrue(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& out_present)
@@ -342,6 +357,44 @@ const std::vector<quarn_wstring>& DRConnection::GetSettingKeys() const
     return s_all;
 }
 
+const std::vector<std::vector<quarn_wstring>>& DRConnection::GetSettingKeyAliases() const
+{
+    static const std::vector<std::vector<quarn_wstring>> s_aliases = {
+        {W(L"SSL"), W(DR_DC_SSL_ENABLE_KEY)},
+        {W(L"TrustedCerts"), W(DR_DC_SSL_CERT_FILE_KEY)},
+        {W(L"Server"), W(L"Host")},
+        {W(L"Server"), W(L"ZKQuorum")}};
+    return s_aliases;
+}
+
+void DRConnection::RefuseDisagreeingNames(const DSSettingsMap& in_settings) const
+{
+    for (const std::vector<quarn_wstring>& names : GetSettingKeyAliases())
+    {
+        const quarn_wstring* firstName = nullptr;
+        const Variant* first = nullptr;
+        for (const quarn_wstring& name : names)
+        {
+            // An empty value gives nothing: the next name's value is read, as for one name.
+            const Variant* value = nullptr;
+            if (!DSI::DSIConnection::GetOptionalSetting(name, in_settings, &value) ||
+                Trimmed(value->GetStringValue()).empty())
+                continue;
+            if (nullptr == first)
+            {
+                firstName = &name;
+                first = value;
+            }
+            else if (Trimmed(first->GetStringValue()) != Trimmed(value->GetStringValue()))
+            {
+                QUARN_THROW(Support::ErrorException(
+                    Support::DIAG_GENERAL_ERROR, DR_ERROR, quarn_wstring("DRSettingNamesDisagree"),
+                    {*firstName, first->GetWStringValue(), name, value->GetWStringValue()}));
+            }
+        }
+    }
+}
+
 void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
 {
     TraceEntrance(GetLog(), CONNECTION_CLASS, "HandleConnect");
@@ -349,6 +402,9 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
 
     if (const Variant* activityId = Optional(L"ActivityId", in_settings))
         DriverSupport::DSLoggerFactory::SetActivityId(activityId->GetWStringValue(), m_log.get());
+
+    // One setting given twice under different names is refused before any of it is read.
+    RefuseDisagreeingNames(in_settings);
 
     // Connection type: the identity default, or the key (required without a default).
     const quarn_wstring defaultType = DRUtils::GetDefaultConnectionType();
@@ -449,6 +505,15 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     ReadBool(L"CastAnyToVarchar", io_properties, castAnyToVarchar);
     settings.m_castAnyToVarchar = castAnyToVarchar ? "true" : "false";
     ReadInt(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout);
+    // Passed on to the TLS context as OpenSSL option bits: a value that is not a whole number
+    // is refused here, naming the entry, before anything connects.
+    const Variant* options = Optional(L"CustomSSLCtxOptions", io_properties);
+    if ((nullptr != options) && !IsWholeNumber(options->GetStringValue()))
+    {
+        QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                            quarn_wstring("DRInvalidSSLCtxOptions"),
+                                            {options->GetWStringValue()}));
+    }
     ReadInt(L"QueryTimeout", io_properties, settings.m_queryTimeout);
 
     if (const Variant* zone = Optional(L"TimestampTZDisplayTimezone", io_properties))
@@ -606,23 +671,31 @@ void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properti
 
 void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
 {
-    const wchar_t* enableKey = L"SSL";
-    const Variant* enable = Optional(enableKey, in_settings);
-    if (nullptr == enable)
+    // SSL, else EnableTLS: the first given with a value, else an empty one (no).
+    const wchar_t* enableKey = nullptr;
+    const Variant* enable = nullptr;
+    for (const wchar_t* key : {L"SSL", DR_DC_SSL_ENABLE_KEY})
     {
-        enableKey = DR_DC_SSL_ENABLE_KEY;
-        enable = Optional(enableKey, in_settings);
+        const Variant* value = Optional(key, in_settings);
+        if ((nullptr != value) &&
+            ((nullptr == enable) || Trimmed(enable->GetStringValue()).empty()))
+        {
+            enableKey = key;
+            enable = value;
+        }
     }
     if (nullptr == enable)
         return;
-    if (!DRUtils::IsSSLSupported())
-    {
-        m_settings.m_isTLSEnabled = false;
-        return;
-    }
     m_settings.m_isTLSEnabled = YesNo(enableKey, *enable);
     if (!m_settings.m_isTLSEnabled)
         return;
+    // A connection that asks for TLS never goes out in plain text.
+    if (!DRUtils::IsSSLSupported())
+    {
+        QUARN_THROW(Support::ErrorException(Support::DIAG_UNABLE_TO_CONNECT, DR_ERROR,
+                                            quarn_wstring("DRTlsNotSupported"),
+                                            {W(enableKey), enable->GetWStringValue()}));
+    }
 
     ReadBool(DR_SSL_DISABLE_HOST_VERIF_KEY, in_settings, m_settings.m_disableHostVerification);
     ReadBool(DR_SSL_DISABLE_CERT_VERIF_KEY, in_settings,

@@ -63,6 +63,9 @@ public:
     // Every key HandleConnect and the settings check read, after DSCommonConnection's.
     const std::vector<Support::quarn_wstring>& GetSettingKeys() const override;
 
+    // SSL and EnableTLS, TrustedCerts and CertFilePath, Server and Host, Server and ZKQuorum.
+    const std::vector<std::vector<Support::quarn_wstring>>& GetSettingKeyAliases() const override;
+
 protected:
     DriverSupport::DSLogger* GetDSLogger() override;
     void HandleConnect(const DriverSupport::DSSettingsMap& in_settings) override;
@@ -73,6 +76,8 @@ protected:
 private:
     void RetrieveAuthenticationSettings(const DriverSupport::DSSettingsMap& in_settings);
     void RetrieveTLSSettings(const DriverSupport::DSSettingsMap& in_settings);
+    // Refuses two names of one setting (GetSettingKeyAliases) given different values.
+    void RefuseDisagreeingNames(const DriverSupport::DSSettingsMap& in_settings) const;
     // Removes an invalid StringColumnLength from io_properties.
     void ReadAdvancedProperties(DriverSupport::DSSettingsMap& io_properties,
                                 bool& out_validStringColumnLength);

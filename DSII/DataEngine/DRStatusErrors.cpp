@@ -67,10 +67,11 @@ void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText
     // The SQL that heads the error text may hold a bracketed id of its own, and the cut may
     // drop the client's: only the client's message tells.
     const bool isDead = DRConnectionStateUtils::ParseConnectionState(in_status, in_clientMessage);
-    // A loss the client saw under another message (a time-out that closed the connection, say)
-    // marks the connection dead but keeps the failure's own state.
+    // A loss the client saw under another message (a frame it refused, say) is a lost
+    // connection all the same; only a time-out that closed the connection keeps its own state.
     const bool isLost =
         isDead || DRConnectionStateUtils::HasClientLostConnection(in_status, in_client);
+    const bool isLinkFailure = isDead || (isLost && (Raziv::QRY_TIMEOUT != in_status));
     if (isLost && (nullptr != in_connection))
     {
         in_connection->SetProperty(DSI::DSI_CONN_CONNECTION_DEAD,
@@ -92,8 +93,8 @@ void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText
     std::vector<quarn_wstring> parameters{FromUtf8(in_errorText)};
     if (Raziv::QRY_TIMEOUT == in_status)
         parameters.push_back(quarn_wstring(std::to_string(in_settings.m_queryTimeout)));
-    QUARN_THROW(Support::ErrorException(isDead ? Support::DIAG_COMM_LINK_FAILURE : state, DR_ERROR,
-                                        quarn_wstring(key), parameters));
+    QUARN_THROW(Support::ErrorException(isLinkFailure ? Support::DIAG_COMM_LINK_FAILURE : state,
+                                        DR_ERROR, quarn_wstring(key), parameters));
 }
 
 }

@@ -248,6 +248,26 @@ void ConnectionSettings::InitializeFromDSN(const quarn_wstring& in_dsn)
 {
     DSIConnSettingRequestMap entries(m_masterSettings.key_comp());
     LoadFromOdbcIni(in_dsn, entries);
+    // The application's word on a setting replaces the data source's, whichever of the
+    // setting's names either uses; an empty value gives no word.
+    for (const std::vector<quarn_wstring>& names :
+         m_connection.GetDSIConnection()->GetSettingKeyAliases())
+    {
+        bool isGiven = false;
+        for (const quarn_wstring& name : names)
+        {
+            const auto given = m_masterSettings.find(name);
+            isGiven =
+                isGiven ||
+                ((m_masterSettings.end() != given) &&
+                 (std::string::npos !=
+                  given->second.GetWStringValue().GetAsUTF8().find_first_not_of(" \t\r\n\f\v")));
+        }
+        if (!isGiven)
+            continue;
+        for (const quarn_wstring& name : names)
+            entries.erase(name);
+    }
     MergeMapContents(entries);
     LogMaster("InitializeFromDSN", "Master setting: \"%s\" = \"%s\"");
 }

@@ -3,7 +3,11 @@
 // yes/no key takes only its defined spellings, against TLS servers whose certificates the
 // verification keys must turn down.
 #include "ConnectionFixture.h"
+#include "IdentityBesideLibrary.h"
 #include "TestCertificates.h"
+
+#include "DSII/DRUtils.h"
+#include "DriverSupport/DSProductHelper.h"
 
 #include <chrono>
 
@@ -13,6 +17,7 @@ using namespace DSIITest;
 
 const char RESERVED[] = "DRAdvancedPropertyReserved";
 const char NOT_YES_NO[] = "DSInvalidYesNoValue";
+const char DISAGREE[] = "DRSettingNamesDisagree";
 
 enum class Server { SELF_SIGNED, OTHER_NAME, TRUSTED };
 
@@ -78,7 +83,9 @@ protected:
                     EXPECT_EQ(test.m_params[i], params[i].GetAsUTF8()) << name;
                 // Refused before anything connects.
                 if ((std::string(RESERVED) == test.m_failure) ||
-                    (std::string(NOT_YES_NO) == test.m_failure))
+                    (std::string(NOT_YES_NO) == test.m_failure) ||
+                    (std::string(DISAGREE) == test.m_failure) ||
+                    (std::string("DRInvalidSSLCtxOptions") == test.m_failure))
                     EXPECT_EQ(0u, server.connectionCount()) << name;
             }
             m_connection = AutoPtr<IConnection>();
@@ -146,7 +153,7 @@ TEST_F(ConnectionKeyPolicy, YesNoKeysTakeOnlyTheirSpellings)
                      {"the key DisableHostVerification"}});
     cases.push_back(
         {Server::TRUSTED,
-         {{"SSL", "0"}, {"EnableTLS", "1"}, {"UseSystemTrustStore", "maybe"}},
+         {{"SSL", "0"}, {"UseSystemTrustStore", "maybe"}},
          NOT_YES_NO,
          {"the key UseSystemTrustStore"}});
     cases.push_back({Server::TRUSTED,
@@ -163,6 +170,72 @@ TEST_F(ConnectionKeyPolicy, YesNoKeysTakeOnlyTheirSpellings)
                      {"the key IgnoreTransactions"}});
     cases.push_back({Server::OTHER_NAME, {{"DisableHostVerification", " ON"}}, nullptr, {}});
     Check(cases);
+}
+
+TEST_F(ConnectionKeyPolicy, TwoNamesOfOneSettingMustAgree)
+{
+    const std::string ca = m_certificates.caFile();
+    const std::string selfSigned = m_certificates.selfSigned().certificate;
+    Check({
+        {Server::TRUSTED, {{"SSL", "0"}, {"EnableTLS", "1"}}, DISAGREE, {"SSL", "0", "EnableTLS", "1"}},
+        {Server::TRUSTED, {{"SSL", "no"}, {"EnableTLS", "yes"}}, DISAGREE,
+         {"SSL", "no", "EnableTLS", "yes"}},
+        {Server::SELF_SIGNED, {{"TrustedCerts", ca}, {"CertFilePath", selfSigned}}, DISAGREE,
+         {"TrustedCerts", ca, "CertFilePath", selfSigned}},
+        {Server::TRUSTED, {{"Server", "127.0.0.1"}}, DISAGREE,
+         {"Server", "127.0.0.1", "Host", "localhost"}},
+        {Server::TRUSTED, {{"Server", "localhost"}, {"ZKQuorum", "zk1:2181"}}, DISAGREE,
+         {"Server", "localhost", "ZKQuorum", "zk1:2181"}},
+        // The same value under both names is one word, and an empty value gives none: the
+        // other name's is read (TLS here, against a server that speaks nothing else).
+        {Server::TRUSTED, {{"EnableTLS", " 1 "}}, nullptr, {}},
+        {Server::TRUSTED, {{"SSL", ""}, {"EnableTLS", "1"}}, nullptr, {}},
+        {Server::TRUSTED, {{"SSL", " "}, {"EnableTLS", "1"}}, nullptr, {}},
+        {Server::TRUSTED, {{"CertFilePath", ca}, {"Server", "localhost"}}, nullptr, {}},
+    });
+}
+
+TEST_F(ConnectionKeyPolicy, CustomSSLCtxOptionsTakesAWholeNumber)
+{
+    const char REFUSED[] = "DRInvalidSSLCtxOptions";
+    Check({
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions=abc"}}, REFUSED, {"abc"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions=0x10"}}, REFUSED, {"0x10"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions=1.5"}}, REFUSED, {"1.5"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions=99999999999999999999"}},
+         REFUSED, {"99999999999999999999"}},
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions="}}, REFUSED, {""}},
+        // SSL_OP_NO_TLSv1_3, blanks around it removed as from every entry.
+        {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions= 536870912 "}}, nullptr, {}},
+    });
+}
+
+// A product whose identity turns TLS off. The identity is read once in a process, here before
+// the driver names its own file.
+class ProductWithoutTls {
+protected:
+    ProductWithoutTls()
+    {
+        Quarn::DriverSupport::DSProductHelper::GetDriverIDValue(quarn_wstring("ssl-support"));
+    }
+
+    QuarnTest::IdentityBesideLibrary m_identity{
+        "<driver-id><ssl-support>0</ssl-support></driver-id>"};
+};
+
+class ConnectionWithoutTls : public ProductWithoutTls, public ConnectionKeyPolicy {};
+
+TEST_F(ConnectionWithoutTls, TlsAskedForIsNeverPlainText)
+{
+    ASSERT_FALSE(Quarn::Orvan::DRUtils::IsSSLSupported());
+    // A connection that asks for TLS is refused; one that does not is made as before.
+    Check({{Server::TRUSTED, {{"SSL", "1"}}, "DRTlsNotSupported", {"SSL", "1"}},
+           {Server::TRUSTED, {{"SSL", "yes"}, {"EnableTLS", "yes"}}, "DRTlsNotSupported",
+            {"SSL", "yes"}}});
+    Keys keys = DirectKeys();
+    keys["SSL"] = "0";
+    m_connection = m_environment->CreateConnection();
+    EXPECT_NO_THROW(Connect(keys));
 }
 
 TEST_F(ConnectionKeyPolicy, CastAnyToVarcharReadsTheSameSpellings)

@@ -662,9 +662,10 @@ TEST_F(ResultSetFixture, EveryEndOfAQueryReachesTheFetchAsItsError)
         // A statement that looks like a lost connection's message is not one.
         {"SELECT '[30001]'", ts::QueryScript().result(4, {"it broke"}), "DRQueryExecFailure",
          Quarn::Support::DIAG_GENERAL_ERROR, false},
-        // The client drops its connection on an answer of a type it does not expect.
+        // The client drops its connection on an answer of a type it does not expect: a lost
+        // connection, whichever message says so.
         {"refused", ts::QueryScript().failRequest("no such table"), "DRQueryMiscFailure",
-         Quarn::Support::DIAG_GENERAL_ERROR, true},
+         Quarn::Support::DIAG_COMM_LINK_FAILURE, true},
         {"dropped", ts::QueryScript().dropConnection(), nullptr,
          Quarn::Support::DIAG_COMM_LINK_FAILURE, true},
     };

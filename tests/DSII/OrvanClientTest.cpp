@@ -122,7 +122,7 @@ TEST_F(AdapterTest, ConnectFailuresBecomeDriverErrors)
         {"protocol version", exec::user::RPC_VERSION_MISMATCH, "DRClientBadRPCVersion",
          Quarn::Support::DIAG_COMM_LINK_FAILURE},
         {"other", exec::user::UNKNOWN_FAILURE, "DRClientHandshakeFailure",
-         Quarn::Support::DIAG_COMM_LINK_FAILURE},
+         Quarn::Support::DIAG_UNABLE_TO_CONNECT},
     };
     for (const Case& test : cases)
     {

@@ -5,6 +5,7 @@
 
 #include "User.pb.h"
 #include "testserver/Fault.h"
+#include "testserver/FrameFault.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ TEST_F(DeadConnectionTest, OneFailureThatLosesTheConnectionMarksItDead)
     const Case cases[] = {
         {"server closes the connection", ts::FaultKind::CLOSE, "SELECT n FROM numbers", "08S01",
          true},
-        // Reported as the query's own failure, the connection closed all the same.
+        // The client drops the connection over it, whichever message it gives.
         {"frame that is not a frame", ts::FaultKind::UNDECODABLE_FRAME, "SELECT n FROM numbers",
-         "HY000", true},
+         "08S01", true},
         // The query's own answer does not parse: a communication error of that query alone, and
         // the connection reads on.
         {"query handle that does not parse", ts::FaultKind::CORRUPT_BODY, "SELECT n FROM numbers",
@@ -75,6 +76,22 @@ TEST_F(DeadConnectionTest, OneFailureThatLosesTheConnectionMarksItDead)
         }
         FreeHandles();
     }
+}
+TEST_F(DeadConnectionTest, AFrameOverTheLimitLosesTheConnectionWith08S01)
+{
+    // Its prefix alone is refused: the frame's bytes never come.
+    ts::FrameFault fault = ts::FrameFault::stall(0, 20, ts::FrameFault::UNTIL_STOPPED);
+    fault.declaredLength = (1u << 30) + 1;
+    m_server.setFrameFault(0, fault.forRpcType(exec::user::QUERY_DATA));
+    Connect();
+    SQLRETURN rc = Query("SELECT n FROM numbers");
+    while (SQL_SUCCEEDED(rc))
+        rc = ODBC(SQLFetch)(m_stmt);
+    EXPECT_EQ(SQL_ERROR, rc);
+    EXPECT_EQ("08S01", DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt));
+    EXPECT_EQ(SQL_CD_TRUE, Dead());
+    EXPECT_EQ(SQL_ERROR, Query("SELECT n FROM numbers WHERE n = 7"));
+    EXPECT_EQ("08S01", DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt));
 }
 
 }

@@ -9,7 +9,8 @@ import subprocess
 import tempfile
 
 import odbc_api as api
-from e2e_support import E2ETestCase, TestServer, connection_string
+from e2e_support import (DRIVER_NAME, E2ETestCase, TestServer, connection_keys,
+                         connection_string)
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 
@@ -60,6 +61,28 @@ class TlsTests(E2ETestCase):
             folder.mkdir()
             cls.servers[name] = TestServer(folder, cls.script, tls=(
                 cls.certificates / f"{name}.pem", cls.certificates / f"{name}.key"))
+        # The data sources of the named-twice cases, written before the driver manager reads
+        # the file.
+        with open(cls.ini.odbc, "a") as ini:
+            for dsn, (server, entries) in cls.named_twice_sources().items():
+                keys = dict(connection_keys(cls.servers[server].port), Host="localhost", **entries)
+                ini.write(f"\n[{dsn}]\nDriver = {DRIVER_NAME}\n" +
+                          "".join(f"{k} = {v}\n" for k, v in keys.items()))
+
+    @classmethod
+    def named_twice_sources(cls):
+        """DSN name: (server, entries) for test_one_setting_under_two_names."""
+        ca = str(cls.certificates / "ca.pem")
+        selfsigned = str(cls.certificates / "selfsigned.pem")
+        return {
+            "NoTls": ("server", {"SSL": "0", "TrustedCerts": ca}),
+            "TlsByOtherName": ("server", {"EnableTLS": "1", "TrustedCerts": ca}),
+            "TrustsSelfSigned": ("selfsigned", {"SSL": "1", "TrustedCerts": selfsigned}),
+            "TrustsSelfSignedByOtherName": ("selfsigned", {"SSL": "1", "CertFilePath": selfsigned}),
+            "Disagrees": ("server", {"SSL": "0", "EnableTLS": "1", "TrustedCerts": ca}),
+            "WrongServer": ("server", {"Server": "no-such-host.invalid", "SSL": "1",
+                                       "TrustedCerts": ca}),
+        }
 
     @classmethod
     def tearDownClass(cls):
@@ -153,3 +176,50 @@ class TlsTests(E2ETestCase):
                 else:
                     self.assertEqual(caught.exception.state, "HY000")
                     self.assertIn(words, caught.exception.message)
+
+    def test_one_setting_under_two_names(self):
+        """Two names of one setting in one connection string or DSN must agree; across the DSN
+        and the connection string, the connection string's word replaces the DSN's whatever
+        name either uses. Each row: (server or DSN, keys of the connection string, None when
+        the connection is made over TLS, "plain" when it is made in plain text, else words of
+        the refusal)."""
+        ca = str(self.certificates / "ca.pem")
+        selfsigned = str(self.certificates / "selfsigned.pem")
+        disagree = "name one setting, but are given different values"
+        untrusted = "not signed by a trusted certificate authority"
+        cases = [
+            ("server", {"SSL": "0", "EnableTLS": "1", "TrustedCerts": ca},
+             f"The keys SSL and EnableTLS {disagree} ('0' and '1')"),
+            ("server", {"EnableTLS": "1", "SSL": "0", "TrustedCerts": ca}, disagree),
+            # An empty value gives no word: the other name's is read.
+            ("server", {"SSL": "", "EnableTLS": "1", "TrustedCerts": ca}, None),
+            ("server", {"SSL": "no", "EnableTLS": "1", "TrustedCerts": ca}, disagree),
+            ("selfsigned", {"SSL": "1", "TrustedCerts": ca, "CertFilePath": selfsigned},
+             f"The keys TrustedCerts and CertFilePath {disagree}"),
+            ("server", {"SSL": "1", "EnableTLS": "1", "TrustedCerts": ca, "CertFilePath": ca},
+             None),
+            ("dsn:NoTls", {"EnableTLS": "1"}, None),
+            ("dsn:TlsByOtherName", {"SSL": "0"}, "plain"),
+            ("dsn:TrustsSelfSigned", {"CertFilePath": ca}, untrusted),
+            ("dsn:TrustsSelfSignedByOtherName", {"TrustedCerts": ca}, untrusted),
+            ("dsn:Disagrees", {}, disagree),
+            ("dsn:Disagrees", {"SSL": "1"}, None),
+            ("dsn:WrongServer", {"Host": "localhost"}, None),
+        ]
+        for target, keys, outcome in cases:
+            with self.subTest(target=target, keys=keys):
+                if target.startswith("dsn:"):
+                    text = f"DSN={target[4:]};" + "".join(f"{k}={v};" for k, v in keys.items())
+                else:
+                    text = connection_string(self.servers[target].port, Host="localhost", **keys)
+                if outcome is None:
+                    with api.Connection(self.dm, text) as conn:
+                        self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+                    continue
+                with self.assertRaises(api.OdbcError) as caught:
+                    api.Connection(self.dm, text).close()
+                if outcome == "plain":
+                    # Plain text to a TLS server: the handshake's answer never comes as such.
+                    self.assertNotIn(disagree, caught.exception.message)
+                else:
+                    self.assertIn(outcome, caught.exception.message)

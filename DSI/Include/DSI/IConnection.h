@@ -73,6 +73,11 @@ public:
     // are read whenever it connects; none by default. The same list at every call, made once.
     virtual const std::vector<Support::quarn_wstring>& GetSettingKeys() const;
 
+    // Groups of key names that each name one setting: a connection string that gives a setting
+    // by any of its names replaces every name of it in the data source's entries. None by
+    // default. The same list at every call, made once.
+    virtual const std::vector<std::vector<Support::quarn_wstring>>& GetSettingKeyAliases() const;
+
     virtual void BeginTransaction() = 0;
 
     // Empties out_map (freeing its values) and fills it with copies of every property.

@@ -185,10 +185,13 @@ void DRClientMetadataSource<T>::FetchMetadata()
         message = m_client->GetRefusalText();
     if (!message.empty())
         DRUtils::TruncateErrorMessage(message, *m_settings, m_log);
-    const bool isDead = DRConnectionStateUtils::ParseConnectionState(status, message);
-    // A loss the client saw under another message marks the connection dead but keeps the
-    // failure's own state.
-    if (isDead || DRConnectionStateUtils::HasClientLostConnection(status, m_client))
+    // A loss the client saw under another message is a lost connection all the same; only a
+    // time-out that closed the connection keeps its own state.
+    const bool isNamedLoss = DRConnectionStateUtils::ParseConnectionState(status, message);
+    const bool isLost =
+        isNamedLoss || DRConnectionStateUtils::HasClientLostConnection(status, m_client);
+    const bool isDead = isNamedLoss || (isLost && (Raziv::QRY_TIMEOUT != status));
+    if (isLost)
     {
         m_statement->GetParentConnection()->SetProperty(
             DSI::DSI_CONN_CONNECTION_DEAD, Support::AttributeData::MakeNewUInt32AttributeData(1));

@@ -22,9 +22,10 @@ public:
     /// in_throwOnError says; any other failure to open throws only with in_throwOnError and
     /// otherwise leaves a closed object (IsOpen() false). in_log may be null.
     /// With in_regularFileOnly the file is opened only when it is a regular file reached
-    /// without following a final symbolic link, and without waiting on a FIFO or a device:
-    /// for files in folders others may write to, such as logs. Anything else fails to open
-    /// like a file that cannot be opened.
+    /// without following a final symbolic link, and without waiting on a FIFO or a device,
+    /// that the process's user owns and that has no other name (one link): for files in
+    /// folders others may write to, such as logs. Anything else fails to open like a file that
+    /// cannot be opened, and is left unchanged.
     BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
                bool in_throwOnError, bool in_regularFileOnly = false);
 

@@ -132,12 +132,17 @@ int OpenFlags(FileOpenMode in_mode)
 // A stream on the regular file in_name, or null with errno set. A final symbolic link is not
 // followed (ELOOP), and a FIFO or device is not waited on: it is opened without blocking and
 // then refused (EINVAL), so that nothing planted at the name can hold the caller or receive
-// what is written.
+// what is written. A file that another user owns, or that has another name as well (a hard
+// link), is refused too (EACCES), as the kernel's protected_regular and protected_hardlinks
+// would: it is someone else's file, planted where this process writes. The file is emptied
+// (for a mode that truncates) only once it has passed.
 std::FILE* OpenRegularFile(const std::string& in_name, FileOpenMode in_mode,
                            const char* in_modeString)
 {
-    const int fd = ::open(
-        in_name.c_str(), OpenFlags(in_mode) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int openFlags = OpenFlags(in_mode);
+    const int fd =
+        ::open(in_name.c_str(),
+               (openFlags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
     struct stat status;
@@ -146,6 +151,10 @@ std::FILE* OpenRegularFile(const std::string& in_name, FileOpenMode in_mode,
         error = errno;
     else if (!S_ISREG(status.st_mode))
         error = EINVAL;
+    else if ((status.st_uid != ::geteuid()) || (1 != status.st_nlink))
+        error = EACCES;
+    else if ((0 != (openFlags & O_TRUNC)) && (0 != ::ftruncate(fd, 0)))
+        error = errno;
     else
     {
         const int flags = ::fcntl(fd, F_GETFL);

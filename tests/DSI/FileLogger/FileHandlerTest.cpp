@@ -315,19 +315,33 @@ TEST(FileHandlerTest, BareFileNameRotatesInTheCurrentDirectory)
 }
 
 // Something planted at a log's name in a shared folder: a link is not followed (the file it
-// points at stays as it was), and a FIFO, with or without a reader, is not waited on. The log is
-// then not written, as where the folder cannot be written.
+// points at stays as it was), a FIFO, with or without a reader, is not waited on, and a file that
+// is someone else's (another user's, or a hard link to a file with another name) is left as it
+// is. The log is then not written, as where the folder cannot be written.
 TEST(FileHandlerTest, PlantedLinkOrFifoIsNeitherFollowedNorWaitedOn)
 {
-    enum class Plant { LINK, DANGLING_LINK, FIFO, FIFO_WITH_READER };
-    for (const Plant plant : {Plant::LINK, Plant::DANGLING_LINK, Plant::FIFO, Plant::FIFO_WITH_READER})
+    enum class Plant { LINK, DANGLING_LINK, FIFO, FIFO_WITH_READER, HARD_LINK, OTHER_USERS_FILE };
+    for (const Plant plant : {Plant::LINK, Plant::DANGLING_LINK, Plant::FIFO, Plant::FIFO_WITH_READER,
+                              Plant::HARD_LINK, Plant::OTHER_USERS_FILE})
     {
         TempDir dir;
         dir.Write("victim", "precious\n");
         const std::string log = dir.Path() + "/driver.log";
+        const std::string victim = dir.Path() + "/victim";
         int reader = -1;
         switch (plant)
         {
+        case Plant::HARD_LINK:
+            ASSERT_EQ(0, ::link(victim.c_str(), log.c_str()));
+            break;
+        case Plant::OTHER_USERS_FILE:
+            // Created beforehand by another user in a world-writable sticky folder, for all.
+            ASSERT_EQ(0, ::chmod(dir.Path().c_str(), 01777));
+            ASSERT_EQ(0, ::rename(victim.c_str(), log.c_str()));
+            ASSERT_EQ(0, ::chmod(log.c_str(), 0666));
+            if (0 != ::chown(log.c_str(), 65534, 65534))
+                GTEST_SKIP() << "another user's file needs root to plant";
+            break;
         case Plant::LINK:
             ASSERT_EQ(0, ::symlink((dir.Path() + "/victim").c_str(), log.c_str()));
             break;
@@ -346,7 +360,8 @@ TEST(FileHandlerTest, PlantedLinkOrFifoIsNeitherFollowedNorWaitedOn)
             EXPECT_FALSE(handler.CanWrite()) << static_cast<int>(plant);
             EXPECT_FALSE(WriteLine(handler, "secret")) << static_cast<int>(plant);
         }
-        EXPECT_EQ("precious\n", dir.Read("victim"));
+        EXPECT_EQ("precious\n", dir.Read(Plant::OTHER_USERS_FILE == plant ? "driver.log" : "victim"))
+            << static_cast<int>(plant);
         EXPECT_EQ(0u, dir.Entries().count("created"));
         if (reader >= 0)
         {

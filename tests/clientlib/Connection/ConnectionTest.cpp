@@ -151,6 +151,19 @@ struct HandshakeCase {
   const char* message;  // expected start of the error text
 };
 
+// Connects to a new server set up by the case, and expects the case's outcome.
+void check(const HandshakeCase& c) {
+  SCOPED_TRACE(c.name);
+  ts::TestServer server;
+  server.start();
+  RazivUserProperties props;
+  c.setUp(server, props);
+
+  RazivClient client;
+  EXPECT_EQ(client.connect(localString(server).c_str(), &props), c.status);
+  EXPECT_EQ(client.getError().rfind(c.message, 0), 0u) << client.getError();
+}
+
 TEST_F(Connection, HandshakeRepliesAndFaults) {
   auto reply = [](std::function<void(ts::HandshakeReply&)> in_edit) {
     return [in_edit](ts::TestServer& io_server, RazivUserProperties&) {
@@ -250,15 +263,51 @@ TEST_F(Connection, HandshakeRepliesAndFaults) {
 
   RazivClientConfig::setHandshakeTimeout(1);
   for (const HandshakeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ts::TestServer server;
-    server.start();
-    RazivUserProperties props;
-    c.setUp(server, props);
+    check(c);
+  }
+}
 
-    RazivClient client;
-    EXPECT_EQ(client.connect(localString(server).c_str(), &props), c.status);
-    EXPECT_EQ(client.getError().rfind(c.message, 0), 0u) << client.getError();
+// Only an answer whose status lets the connection in connects: an answer without a status, or
+// another frame in its place, fails at once.
+TEST_F(Connection, NoVerdictIsNoSuccess) {
+  auto answer = [](int32_t in_mode, int32_t in_rpcType, exec::user::BitToUserHandshake in_body) {
+    return [=](ts::TestServer& io_server, RazivUserProperties&) {
+      io_server.setHandler(exec::user::HANDSHAKE, [=](ts::RequestContext& io_context) {
+        io_context.reply(in_mode, in_rpcType, in_body);
+      });
+    };
+  };
+  exec::user::BitToUserHandshake empty;
+  exec::user::BitToUserHandshake versionOnly;
+  versionOnly.set_rpc_version(5);
+  versionOnly.mutable_server_infos()->set_name("Raziv");
+  exec::user::BitToUserHandshake success;
+  success.set_status(exec::user::SUCCESS);
+  const char* const noStatus =
+      "[30004]Connection failed with error: The server's handshake answer has no status.";
+  const char* const otherFrame =
+      "[30004]Connection failed with error: The server sent another message instead of its "
+      "handshake answer.";
+  const HandshakeCase cases[] = {
+      {"empty answer", answer(exec::rpc::RESPONSE, exec::user::HANDSHAKE, empty),
+       Raziv::CONN_HANDSHAKE_FAILED, noStatus},
+      {"answer without a status", answer(exec::rpc::RESPONSE, exec::user::HANDSHAKE, versionOnly),
+       Raziv::CONN_HANDSHAKE_FAILED, noStatus},
+      {"ping", answer(exec::rpc::PING, exec::user::ACK, empty), Raziv::CONN_HANDSHAKE_FAILED,
+       otherFrame},
+      {"pong", answer(exec::rpc::PONG, exec::user::ACK, empty), Raziv::CONN_HANDSHAKE_FAILED,
+       otherFrame},
+      {"success as a request", answer(exec::rpc::REQUEST, exec::user::HANDSHAKE, success),
+       Raziv::CONN_HANDSHAKE_FAILED, otherFrame},
+      {"success of another rpc type", answer(exec::rpc::RESPONSE, exec::user::ACK, success),
+       Raziv::CONN_HANDSHAKE_FAILED, otherFrame},
+      {"success", answer(exec::rpc::RESPONSE, exec::user::HANDSHAKE, success), Raziv::CONN_SUCCESS,
+       ""},
+  };
+  // Refused on the answer itself: a wait for the time-out would end in 30015 instead.
+  RazivClientConfig::setHandshakeTimeout(5);
+  for (const HandshakeCase& c : cases) {
+    check(c);
   }
 }
 

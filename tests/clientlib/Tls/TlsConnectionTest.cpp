@@ -4,7 +4,6 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/lexical_cast.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,11 +217,29 @@ TEST_F(TlsFixture, TrustedCertificatesComeOnlyFromARegularFile) {
   const std::string empty = folder + "/empty.pem";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(symlink(m_certificates.caFile().c_str(), link.c_str()), 0);
+  // The system's whole bundle and the CA; a PEM block that never ends, past the bound and
+  // within it.
+  const std::string large = folder + "/large.pem";
+  const std::string endless = folder + "/endless.pem";
+  const std::string unended = folder + "/unended.pem";
   {
     std::ofstream out(bundle);
     out << std::ifstream(m_certificates.selfSigned().certificate).rdbuf()
         << std::ifstream(m_certificates.caFile()).rdbuf();
     std::ofstream(empty) << "no certificate here\n";
+    std::ofstream(large) << std::ifstream("/etc/ssl/certs/ca-certificates.crt").rdbuf()
+                         << std::ifstream(m_certificates.caFile()).rdbuf();
+    const std::string line = std::string(64, 'A') + "\n";
+    std::ofstream endlessOut(endless);
+    std::ofstream unendedOut(unended);
+    endlessOut << "-----BEGIN CERTIFICATE-----\n";
+    unendedOut << "-----BEGIN CERTIFICATE-----\n";
+    for (size_t written = 0; written < (8u << 20); written += line.size()) {
+      endlessOut << line;
+      if (written < (512u << 10)) {
+        unendedOut << line;
+      }
+    }
   }
   const struct {
     std::string path;
@@ -231,8 +248,11 @@ TEST_F(TlsFixture, TrustedCertificatesComeOnlyFromARegularFile) {
       {fifo, "not a regular file"},
       {folder, "not a regular file"},
       {empty, "no certificate"},
+      {endless, "the file is larger than 4 MiB"},
+      {unended, ""},
       {link, nullptr},
       {bundle, nullptr},
+      {large, nullptr},
   };
   for (const auto& c : cases) {
     Raziv::RazivUserProperties userProps = userProperties({{"certFilePath", c.path}});
@@ -249,20 +269,28 @@ TEST_F(TlsFixture, TrustedCertificatesComeOnlyFromARegularFile) {
     EXPECT_NE(client.getError()->m_message.find(c.reason), std::string::npos)
         << client.getError()->m_message;
   }
-  // Only the two good files reached the server.
-  EXPECT_EQ(m_server->connectionCount(), 2u);
+  // Only the three good files reached the server.
+  EXPECT_EQ(m_server->connectionCount(), 3u);
 }
 
-// A "CustomSSLCtxOptions" that is not a decimal number ends the connect call with the
-// conversion's exception; nothing is recorded and nothing connects.
-TEST_F(TlsFixture, NonDecimalOptionsEndConnectWithAnException) {
+// A "CustomSSLCtxOptions" that is not a decimal number fails the connect with an error that
+// names it; nothing connects.
+TEST_F(TlsFixture, NonDecimalOptionsFailTheConnectNamingTheKey) {
   startServer(m_certificates.server());
-  Raziv::RazivUserProperties userProps = userProperties(
-      {{"certFilePath", m_certificates.caFile()}, {"CustomSSLCtxOptions", "abc"}});
-  Raziv::RazivClientImpl client;
-  EXPECT_THROW(client.connect(connectString("localhost").c_str(), &userProps),
-               boost::bad_lexical_cast);
-  EXPECT_FALSE(client.Active());
+  for (const char* value : {"abc", "0x10", "1.5", "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    Raziv::RazivUserProperties userProps = userProperties(
+        {{"certFilePath", m_certificates.caFile()}, {"CustomSSLCtxOptions", value}});
+    Raziv::RazivClientImpl client;
+    EXPECT_EQ(client.connect(connectString("localhost").c_str(), &userProps),
+              Raziv::CONN_SSLERROR);
+    ASSERT_NE(client.getError(), nullptr);
+    EXPECT_NE(client.getError()->m_message.find("CustomSSLCtxOptions '" + std::string(value) +
+                                                "' is not a whole number"),
+              std::string::npos)
+        << client.getError()->m_message;
+    EXPECT_FALSE(client.Active());
+  }
   EXPECT_EQ(m_server->connectionCount(), 0u);
 }
 
