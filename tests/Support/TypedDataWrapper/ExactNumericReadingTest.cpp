@@ -161,27 +161,41 @@ TEST(ExactNumericReadingTest, FractionReadings)
     }
 }
 
+// Both parsers give the double nearest to the decimal, ties to even: the decimals of columns
+// (up to 38 digits, scale up to 18) and numbers of every size.
 TEST(ExactNumericReadingTest, DoubleReadingEqualsStrtod)
 {
-    UseStdlibStrtod strtod;
-    std::mt19937_64 random(READING_SEED + 1);
-    for (int i = 0; i < 3000; ++i)
+    for (const bool useStdlib : {false, true})
     {
-        const Decimal a = RandomReadingDecimal(random, 60, -380, 280);
-        const std::string text = OracleScientific(a);
-        SCOPED_TRACE(text);
-        const double expected = std::strtod(text.c_str(), nullptr);
-        bool overflow = false;
-        const double actual = Make(a).GetDouble(overflow);
-        EXPECT_EQ(std::isinf(expected), overflow);
-        if (!std::isinf(expected))
+        SCOPED_TRACE(useStdlib ? "quarn_strtod" : "atod");
+        UseStdlibStrtod road;
+        ConversionUtilities::s_UseStdlibStrtod = useStdlib;
+        std::mt19937_64 random(READING_SEED + 1);
+        for (int i = 0; i < 6000; ++i)
         {
-            EXPECT_EQ(expected, actual);
+            const Decimal a = (0 == i % 2) ? RandomReadingDecimal(random, 38, -18, 0)
+                                           : RandomReadingDecimal(random, 60, -380, 280);
+            const std::string text = OracleScientific(a);
+            const double expected = std::strtod(text.c_str(), nullptr);
+            bool overflow = false;
+            const double actual = Make(a).GetDouble(overflow);
+            ASSERT_EQ(std::isinf(expected), overflow) << text;
+            if (!std::isinf(expected))
+                ASSERT_EQ(expected, actual) << text;
         }
+        // Reported read one or two units in the last place off.
+        const char* const reported[] = {"12345678901.25", "1234567.89", "-47.0830",
+                                        "9007199254740993", "0.1", "2.2250738585072011e-308"};
+        for (const char* text : reported)
+        {
+            bool overflow = false;
+            EXPECT_EQ(std::strtod(text, nullptr), ParseNumber(text).GetDouble(overflow)) << text;
+            EXPECT_FALSE(overflow) << text;
+        }
+        bool overflow = false;
+        EXPECT_EQ(0.0, ParseNumber("1e309").GetDouble(overflow));
+        EXPECT_TRUE(overflow);
     }
-    bool overflow = false;
-    EXPECT_EQ(0.0, ParseNumber("1e309").GetDouble(overflow));
-    EXPECT_TRUE(overflow);
 }
 
 TEST(ExactNumericReadingTest, SingleReadingEqualsStrtof)
