@@ -2,13 +2,13 @@
 // SQL_NUMERIC_STRUCT.
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
 
-#include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/TypedDataWrapper/MurmurHashUtility.h"
 
 #include <sqltypes.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -149,12 +149,23 @@ uint32_t TDWExactNumericType::GetFraction(bool& out_truncated, bool& out_overflo
 
 double TDWExactNumericType::GetDouble(bool& out_overflow) const
 {
+    // The scientific text, [-]digits[e[-]exponent], is read as it is by from_chars, which gives
+    // the nearest double without the checks text from elsewhere needs.
     char text[MAX_SCIENTIFIC_LENGTH];
     const int32_t length = ToCharArrayInScientific(text);
-    const double value = NumberConverter::ConvertStringToFloatingPoint<double>(
-        text, static_cast<size_t>(length), false, nullptr);
-    out_overflow = std::isinf(value);
-    return out_overflow ? 0.0 : value;
+    double value = 0.0;
+    const std::from_chars_result converted =
+        std::from_chars(text, text + length, value, std::chars_format::general);
+    out_overflow = false;
+    if (std::errc::result_out_of_range == converted.ec)
+    {
+        // Beyond the doubles: above them an overflow, below them a zero of the value's sign.
+        const char* digitsEnd = std::find(text, text + length, 'e');
+        const int64_t digits = digitsEnd - text - ((m_sign < 0) ? 1 : 0);
+        out_overflow = (digits - 1 + m_exponent) > 0;
+        return (out_overflow || (m_sign > 0)) ? 0.0 : -0.0;
+    }
+    return value;
 }
 
 float TDWExactNumericType::ToSingle(bool& out_overflow) const

@@ -131,7 +131,12 @@ double atod(const char* in_text, unsigned int* io_length)
         const double d = e < 0 ? (double)m / ExactPowerOfTen[-e] : (double)m * ExactPowerOfTen[e];
         return negative ? -d : d;
     }
-    // More digits than a double holds or a power of ten beyond the exact ones: the reader that
-    // rounds correctly reads the same number again from its sign on.
+    // More digits than a double holds or a power of ten beyond the exact ones: the number is
+    // read again by a reader that rounds correctly, and beyond the doubles' range by one that
+    // also tells infinity from zero.
+    const unsigned char* digits = number + (number < p && (*number == '+' || *number == '-'));
+    double d = 0.0;
+    if (quarn_nearest_double((const char*)digits, (const char*)p, &d))
+        return negative ? -d : d;
     return quarn_strtod((const char*)number, NULL);
 }
