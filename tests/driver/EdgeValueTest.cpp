@@ -34,6 +34,7 @@ struct EdgeColumn {
     std::string m_bytes;
     int32_t m_precision = 0;
     int32_t m_scale = 0;
+    int32_t m_rows = 1;
 };
 
 SQL_TIMESTAMP_STRUCT Stamp(SQLSMALLINT in_year, SQLUSMALLINT in_month, SQLUSMALLINT in_day,
@@ -134,9 +135,9 @@ protected:
         id.set_part2(++m_queries);
         io_context.reply(exec::rpc::RESPONSE, exec::user::QUERY_HANDLE, id);
         HostileResults::SentBatch batch;
-        batch.rows = 1;
-        batch.columns.push_back(
-            {m_column.m_type, common::DM_REQUIRED, "v", 1, m_column.m_bytes, {}});
+        batch.rows = m_column.m_rows;
+        batch.columns.push_back({m_column.m_type, common::DM_REQUIRED, "v", m_column.m_rows,
+                                 m_column.m_bytes, {}});
         exec::shared::QueryData data;
         std::string raw;
         HostileResults::encode(batch, id, data, raw);
@@ -152,13 +153,19 @@ protected:
         io_context.send(ts::makeFrame(exec::rpc::REQUEST, exec::user::QUERY_RESULT, 2, result));
     }
 
-    // Runs a query answered by in_column and moves to its row.
-    void Fetch(const EdgeColumn& in_column)
+    // Runs a query answered by in_column.
+    void Run(const EdgeColumn& in_column)
     {
         m_column = in_column;
         ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
         ASSERT_EQ(SQL_SUCCESS, ODBC(SQLExecDirect)(m_stmt, (SQLCHAR*)"SELECT edge", SQL_NTS))
             << StateOf(SQL_HANDLE_STMT, m_stmt);
+    }
+
+    // Runs a query answered by in_column and moves to its row.
+    void Fetch(const EdgeColumn& in_column)
+    {
+        Run(in_column);
         ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << StateOf(SQL_HANDLE_STMT, m_stmt);
     }
 
@@ -342,6 +349,32 @@ TEST_F(EdgeValueTest, DatesAndTimesBeyondTheStructuresFailInsteadOfWrapping)
         EXPECT_EQ(c.m_value.second, value.second);
         EXPECT_EQ(c.m_value.fraction, value.fraction);
     }
+}
+
+// Column-wise, a rowset that meets such a value fails as a whole; the next goes on after it.
+TEST_F(EdgeValueTest, ARowsetThatMeetsADateBeyondTheStructuresFailsAndTheNextGoesOn)
+{
+    EdgeColumn dates(common::DATE, LittleEndian(MillisOf(2000, 1, 1), 8) +
+                                       LittleEndian(INT64_MAX, 8) +
+                                       LittleEndian(MillisOf(2000, 1, 3), 8));
+    dates.m_rows = 3;
+    Run(dates);
+    SQL_DATE_STRUCT values[3] = {};
+    SQLLEN indicators[3] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                                reinterpret_cast<SQLPOINTER>(3), 0));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    ASSERT_EQ(SQL_SUCCESS,
+              ODBC(SQLBindCol)(m_stmt, 1, SQL_C_TYPE_DATE, values, sizeof(values[0]), indicators));
+    EXPECT_EQ(SQL_ERROR, ODBC(SQLFetch)(m_stmt));
+    EXPECT_EQ("22008", StateOf(SQL_HANDLE_STMT, m_stmt));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << StateOf(SQL_HANDLE_STMT, m_stmt);
+    ASSERT_EQ(1u, fetched);
+    EXPECT_EQ(2000, values[0].year);
+    EXPECT_EQ(1, values[0].month);
+    EXPECT_EQ(3, values[0].day);
+    EXPECT_EQ(SQL_NO_DATA, ODBC(SQLFetch)(m_stmt));
 }
 
 }
