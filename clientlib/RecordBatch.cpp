@@ -117,9 +117,10 @@ int RecordBatch::build() {
       length = m_bodyLength - offset;
     }
     // Every row is read from every column: a column with fewer values would have rows made
-    // up for it, one with more would lose some. A column without bytes or values is all null.
+    // up for it, one with more would lose some. A column without bytes or values is no
+    // exception: it would make up every row of the batch.
     const size_t values = metadata->getValueCount();
-    if (values != m_numRecords && (values != 0 || length != 0)) {
+    if (values != m_numRecords) {
       noteError(i, std::to_string(values) + " values in a batch of " +
                        std::to_string(m_numRecords) + " records");
     }

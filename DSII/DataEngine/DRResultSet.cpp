@@ -435,6 +435,9 @@ bool DRResultSet::MoveToNextRow()
              static_cast<int>(m_recordCount), static_cast<void*>(m_currentBatch));
     if (nullptr == m_currentBatch)
     {
+        // Only a query that completed has ended: one that failed answers its failure again on
+        // every later move, until the cursor is closed.
+        ThrowEndStatus();
         RS_TRACE(m_log, "MoveToNextRow", "No more data.");
         return false;
     }

@@ -261,6 +261,9 @@ private:
         // Copies of character and binary values of a vector without its own value addresses.
         std::string m_copies;
     };
+    // How many of in_count rows of column in_column from the current record on read before one
+    // that cannot; that one as the current record raises its error.
+    std::uint64_t CountReadableRows(std::uint16_t in_column, std::uint64_t in_count);
     // The segment of in_count rows of column in_column from the current record on.
     const Support::AbstractColumnSegment& MakeBulkSegment(std::uint16_t in_column,
                                                           std::uint64_t in_count);

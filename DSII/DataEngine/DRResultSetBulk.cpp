@@ -123,13 +123,46 @@ std::uint64_t DRResultSet::DoBulkFetch(std::uint64_t in_rowsetSize,
     if ((0 == in_rowsetSize) || !MoveToNextRow())
         return 0;
     ResolveBatchColumns();
-    const std::uint64_t count = std::min(in_rowsetSize, m_recordCount - m_currentRecord);
+    std::uint64_t count = std::min(in_rowsetSize, m_recordCount - m_currentRecord);
+    // A value that cannot be read fails a call of its own, as it does on the row-by-row road:
+    // the rows before it go first, and no row after it is read.
+    for (DSI::IBulkProcessor* processor : in_processors)
+        count = CountReadableRows(processor->GetColumnIndex(), count);
     for (DSI::IBulkProcessor* processor : in_processors)
         processor->Process(MakeBulkSegment(processor->GetColumnIndex(), count));
     // On the last row handed over, as the row-by-row road leaves it.
     m_currentRecord += count - 1;
     m_rowKey += count - 1;
     return count;
+}
+
+std::uint64_t DRResultSet::CountReadableRows(std::uint16_t in_column, std::uint64_t in_count)
+{
+    if ((in_column >= m_batchColumns.size()) || (nullptr == m_batchColumns[in_column].m_vector))
+        return in_count;
+    const BatchColumn& column = m_batchColumns[in_column];
+    const std::int16_t sqlType = column.m_sqlType;
+    if ((SQL_TYPE_DATE != sqlType) && (SQL_TYPE_TIME != sqlType) && (SQL_TYPE_TIMESTAMP != sqlType))
+        return in_count;
+    const int sourceType = m_columns.GetColumn(in_column)->GetMetadata()->GetDataSourceType();
+    const Raziv::SlicedByteBuf& bytes = *column.m_bytes;
+    const bool isMillis = (SQL_TYPE_DATE == sqlType) || (common::TIMESTAMP == sourceType);
+    for (std::uint64_t i = 0; i < in_count; ++i)
+    {
+        const std::uint64_t row = m_currentRecord + i;
+        // Dates and timestamps by their milliseconds alone, the others through the full check.
+        if (isMillis ? IsHeldMillis(bytes.readAt<std::int64_t>(static_cast<std::size_t>(row) * 8))
+                     : IsReadableValue(sqlType, sourceType, bytes, row, m_settings))
+            continue;
+        if (column.m_vector->isNull(static_cast<std::size_t>(row)))
+            continue;
+        if (0 != i)
+            return i;
+        // The current row's own value: reading it raises its error.
+        alignas(8) unsigned char holder[64];
+        ReadFixedSizeValue(sqlType, sourceType, *column.m_vector, bytes, row, m_settings, holder);
+    }
+    return in_count;
 }
 
 const Support::AbstractColumnSegment& DRResultSet::MakeBulkSegment(std::uint16_t in_column,

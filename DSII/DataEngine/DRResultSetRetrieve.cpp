@@ -160,21 +160,98 @@ void CopyElement(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
                 .c_str())));
 }
 
-// A decimal of any of the server's decimal kinds, through its text.
+// Room for the text of most decimals, on the stack.
+const std::size_t DECIMAL_TEXT_LOCAL = 160;
+
+// The longest decimal text the exact numeric type can read: its digits and as many zeros as its
+// exponent range (32767 either way) puts before or after them.
+const std::size_t DECIMAL_TEXT_MAX = 32767 + 2 * Support::TDWExactNumericType::MAX_DIGITS + 8;
+
+[[noreturn]] void ThrowDecimalBeyondRange(std::size_t in_digits)
+{
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_NUMERIC_VAL_OUT_OF_RANGE, DR_ERROR, quarn_wstring(L"DRDecimalBeyondRange"),
+        std::vector<quarn_wstring>{
+            quarn_wstring(std::to_string(in_digits)),
+            quarn_wstring(std::to_string(Support::TDWExactNumericType::MAX_DIGITS))}));
+}
+
+// The length of a decimal text whose value the exact numeric type can hold. It counts the
+// digits from the first that is not zero to the end; a text with more than it holds loses the
+// zeros that end its fraction, which leaves the value as it was, and one whose digits between
+// the first and the last that are not zero are still too many is refused.
+std::size_t FitDecimalText(const char* in_text, std::size_t in_length)
+{
+    const char* end = in_text + in_length;
+    const char* point = static_cast<const char*>(std::memchr(in_text, '.', in_length));
+    const char* first = in_text;
+    while ((first < end) && !(('1' <= *first) && (*first <= '9')))
+        ++first;
+    const char* last = end;
+    while ((last > first) && !(('1' <= last[-1]) && (last[-1] <= '9')))
+        --last;
+    auto digitsBetween = [point](const char* in_begin, const char* in_end) {
+        const bool hasPoint = (nullptr != point) && (point > in_begin) && (point < in_end);
+        return static_cast<std::size_t>(in_end - in_begin) - (hasPoint ? 1 : 0);
+    };
+    const std::size_t significant = digitsBetween(first, last);
+    const std::size_t held = static_cast<std::size_t>(Support::TDWExactNumericType::MAX_DIGITS);
+    if (significant > held)
+        ThrowDecimalBeyondRange(significant);
+    // Without a point the type itself moves the zeros that end an integer into its exponent.
+    if ((nullptr == point) || (digitsBetween(first, end) <= held))
+        return in_length;
+    return static_cast<std::size_t>(((last > point) ? last : point) - in_text);
+}
+
+// A decimal of any of the server's decimal kinds, through its whole text: the client writes at
+// most the room it is given, so a text that fills the room is read again with room for any it
+// could be.
 void ReadDecimal(const Raziv::ValueVectorBase& in_vector, std::size_t in_row, int in_sourceType,
                  unsigned char* out_value)
 {
     if (!Raziv::isDecimal(in_sourceType))
         ThrowUnknownSourceType("SQL_DECIMAL");
-    char text[64] = {};
-    in_vector.getValueAt(in_row, text, sizeof(text) - 1);
+    char local[DECIMAL_TEXT_LOCAL];
+    in_vector.getValueAt(in_row, local, sizeof(local));
+    const char* text = local;
+    std::size_t length = ::strnlen(local, sizeof(local));
+    std::string heap;
+    if (sizeof(local) == length)
+    {
+        heap.resize(DECIMAL_TEXT_MAX + 1);
+        in_vector.getValueAt(in_row, &heap[0], heap.size());
+        length = ::strnlen(heap.data(), heap.size());
+        if (heap.size() == length)
+            ThrowDecimalBeyondRange(length);
+        text = heap.data();
+    }
+    if (length > static_cast<std::size_t>(Support::TDWExactNumericType::MAX_DIGITS))
+        length = FitDecimalText(text, length);
     reinterpret_cast<Support::TDWExactNumericType*>(out_value)->Set(
-        text, static_cast<unsigned long>(std::strlen(text)), true);
+        text, static_cast<unsigned long>(length), true);
+}
+
+// A date or time the ODBC structures cannot hold: their year is a 16-bit number.
+[[noreturn]] void ThrowDateTimeOutOfRange(const char* in_typeName, std::int64_t in_millis)
+{
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_DATETIME_FIELD_OVERFLOW, DR_ERROR, quarn_wstring(L"DRDateTimeOutOfRange"),
+        std::vector<quarn_wstring>{quarn_wstring(in_typeName),
+                                   quarn_wstring(std::to_string(in_millis))}));
+}
+
+inline void CheckYear(std::int64_t in_year, const char* in_typeName, std::int64_t in_millis)
+{
+    if ((in_year < INT16_MIN) || (in_year > INT16_MAX))
+        ThrowDateTimeOutOfRange(in_typeName, in_millis);
 }
 
 void ReadDate(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, unsigned char* out_value)
 {
-    Raziv::DateHolder holder(in_bytes.readAt<std::int64_t>(in_row * 8));
+    const std::int64_t millis = in_bytes.readAt<std::int64_t>(in_row * 8);
+    Raziv::DateHolder holder(millis);
+    CheckYear(holder.m_year, "DATE", millis);
     Support::TDWDate* date = reinterpret_cast<Support::TDWDate*>(out_value);
     date->m_year = static_cast<std::int16_t>(holder.m_year);
     date->m_month = static_cast<std::uint16_t>(holder.m_month);
@@ -186,7 +263,14 @@ void ReadTime(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, int in_s
 {
     if (common::TIME != in_sourceType)
         ThrowUnknownSourceType("SQL_TYPE_TIME");
-    Raziv::TimeHolder holder(in_bytes.readAt<std::uint32_t>(in_row * 4));
+    // A time of day: milliseconds since midnight, before the next one.
+    const std::int32_t millis = in_bytes.readAt<std::int32_t>(in_row * 4);
+    if ((millis < 0) || (millis >= MILLIS_PER_DAY))
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_DATETIME_FIELD_OVERFLOW, DR_ERROR,
+            quarn_wstring(L"DRTimeOfDayOutOfRange"),
+            std::vector<quarn_wstring>{quarn_wstring(std::to_string(millis))}));
+    Raziv::TimeHolder holder(static_cast<std::uint32_t>(millis));
     Support::TDWTime* time = reinterpret_cast<Support::TDWTime*>(out_value);
     time->m_hour = static_cast<std::uint16_t>(holder.m_hour);
     time->m_minute = static_cast<std::uint16_t>(holder.m_minute);
@@ -202,7 +286,9 @@ void SetLocalTimestamp(std::int64_t in_millis, Support::TDWTimestamp& out_stamp)
     SplitMillis(in_millis, seconds, rest);
     const std::time_t when = static_cast<std::time_t>(seconds);
     struct tm local = {};
-    ::localtime_r(&when, &local);
+    if (nullptr == ::localtime_r(&when, &local))
+        ThrowDateTimeOutOfRange("TIMESTAMP", in_millis);
+    CheckYear(static_cast<std::int64_t>(local.tm_year) + 1900, "TIMESTAMP", in_millis);
     out_stamp.m_year = static_cast<std::int16_t>(local.tm_year + 1900);
     out_stamp.m_month = static_cast<std::uint16_t>(local.tm_mon + 1);
     out_stamp.m_day = static_cast<std::uint16_t>(local.tm_mday);
@@ -216,6 +302,7 @@ void SetLocalTimestamp(std::int64_t in_millis, Support::TDWTimestamp& out_stamp)
 void SetUtcTimestamp(std::int64_t in_millis, Support::TDWTimestamp& out_stamp)
 {
     Raziv::DateTimeHolder holder(in_millis);
+    CheckYear(holder.m_year, "TIMESTAMP", in_millis);
     out_stamp.m_year = static_cast<std::int16_t>(holder.m_year);
     out_stamp.m_month = static_cast<std::uint16_t>(holder.m_month);
     out_stamp.m_day = static_cast<std::uint16_t>(holder.m_day);
@@ -343,6 +430,49 @@ bool CopyLegacyValue(const Raziv::ValueVectorBase& in_vector,
 }
 
 const unsigned char ResultSetDetail::EMPTY_VALUE[1] = {0};
+
+bool ResultSetDetail::IsReadableValue(std::int16_t in_sqlType, int in_sourceType,
+                                      const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
+                                      const Settings* in_settings)
+{
+    const std::size_t at = static_cast<std::size_t>(in_row);
+    switch (in_sqlType)
+    {
+    case SQL_TYPE_DATE:
+        return IsHeldMillis(in_bytes.readAt<std::int64_t>(at * 8));
+    case SQL_TYPE_TIME:
+    {
+        const std::int32_t millis = in_bytes.readAt<std::int32_t>(at * 4);
+        return (common::TIME != in_sourceType) || ((millis >= 0) && (millis < MILLIS_PER_DAY));
+    }
+    case SQL_TYPE_TIMESTAMP:
+    {
+        if (common::TIMESTAMP == in_sourceType)
+            return IsHeldMillis(in_bytes.readAt<std::int64_t>(at * 8));
+        if ((common::TIMETZ != in_sourceType) && (common::TIMESTAMPTZ != in_sourceType))
+            return true;
+        const std::int64_t millis =
+            in_bytes.readAt<std::int64_t>(at * Raziv::DateTimeTZHolder::size());
+        // A zone moves the local time by less than two days.
+        if (in_settings->m_displayTimestampTZInUtc ||
+            ((millis >= FIRST_HELD_MILLIS + 2 * MILLIS_PER_DAY) &&
+             (millis < END_HELD_MILLIS - 2 * MILLIS_PER_DAY)))
+            return IsHeldMillis(millis);
+        try
+        {
+            Support::TDWTimestamp stamp;
+            SetLocalTimestamp(millis, stamp);
+            return true;
+        }
+        catch (const Support::ErrorException&)
+        {
+            return false;
+        }
+    }
+    default:
+        return true;
+    }
+}
 
 // The value list of a character or binary vector, nullable or not; null for any other vector.
 const Raziv::ValueVectorVarWidth*

@@ -195,3 +195,17 @@ extern "C" double quarn_strtod(const char* in_text, char** out_end)
     errno = savedErrno;
     return negative ? -magnitude : magnitude;
 }
+
+extern "C" int quarn_nearest_double(const char* in_begin, const char* in_end, double* out_value)
+{
+    // from_chars takes no sign here, and none of its words for infinity or NaN.
+    if ((in_begin == in_end) || !(IsDigit(*in_begin) || ('.' == *in_begin)))
+        return 0;
+    double value = 0.0;
+    const std::from_chars_result converted =
+        std::from_chars(in_begin, in_end, value, std::chars_format::general);
+    if ((std::errc() != converted.ec) || (in_end != converted.ptr))
+        return 0;
+    *out_value = value;
+    return 1;
+}

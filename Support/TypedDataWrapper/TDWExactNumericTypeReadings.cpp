@@ -2,13 +2,13 @@
 // SQL_NUMERIC_STRUCT.
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
 
-#include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/TypedDataWrapper/MurmurHashUtility.h"
 
 #include <sqltypes.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -149,12 +149,42 @@ uint32_t TDWExactNumericType::GetFraction(bool& out_truncated, bool& out_overflo
 
 double TDWExactNumericType::GetDouble(bool& out_overflow) const
 {
+    out_overflow = false;
+    // Digits and a power of ten that are both exact doubles: one operation, one correct
+    // rounding.
+    static const double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const int32_t exactPowerMax = 22;
+    if ((m_magnitude.GetWordCount() <= 2) && (m_exponent >= -exactPowerMax) &&
+        (m_exponent <= exactPowerMax))
+    {
+        bool isWide = false;
+        const uint64_t magnitude = m_magnitude.GetUInt64(isWide);
+        if (!isWide && (magnitude <= (UINT64_C(1) << 53)))
+        {
+            const double digits = static_cast<double>(magnitude);
+            const double value = (m_exponent < 0) ? digits / EXACT_POWERS[-m_exponent]
+                                                  : digits * EXACT_POWERS[m_exponent];
+            return (m_sign < 0) ? -value : value;
+        }
+    }
+    // Any other: the scientific text, [-]digits[e[-]exponent], read as it is by from_chars,
+    // which gives the nearest double without the checks text from elsewhere needs.
     char text[MAX_SCIENTIFIC_LENGTH];
     const int32_t length = ToCharArrayInScientific(text);
-    const double value = NumberConverter::ConvertStringToFloatingPoint<double>(
-        text, static_cast<size_t>(length), false, nullptr);
-    out_overflow = std::isinf(value);
-    return out_overflow ? 0.0 : value;
+    double value = 0.0;
+    const std::from_chars_result converted =
+        std::from_chars(text, text + length, value, std::chars_format::general);
+    if (std::errc::result_out_of_range == converted.ec)
+    {
+        // Beyond the doubles: above them an overflow, below them a zero of the value's sign.
+        const char* digitsEnd = std::find(text, text + length, 'e');
+        const int64_t digits = digitsEnd - text - ((m_sign < 0) ? 1 : 0);
+        out_overflow = (digits - 1 + m_exponent) > 0;
+        return (out_overflow || (m_sign > 0)) ? 0.0 : -0.0;
+    }
+    return value;
 }
 
 float TDWExactNumericType::ToSingle(bool& out_overflow) const

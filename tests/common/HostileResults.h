@@ -94,6 +94,14 @@ inline const std::vector<LyingBatch>& lyingBatches() {
       {"record count one too many", [](SentBatch& b) { b.rows = 6; }},
       {"record count one too few", [](SentBatch& b) { b.rows = 4; }},
       {"record count 0", [](SentBatch& b) { b.rows = 0; }},
+      {"record count 2*10^9, columns without values or bytes",
+       [](SentBatch& b) {
+         b.rows = 2000000000;
+         for (SentColumn& c : b.columns) {
+           c.valueCount = 0;
+           c.bytes.clear();
+         }
+       }},
       {"every count 2^31-1, header and columns",
        [](SentBatch& b) {
          b.rows = 2147483647;

@@ -6,9 +6,11 @@
 #include "User.pb.h"
 #include "testserver/Fault.h"
 #include "testserver/FrameFault.h"
+#include "testserver/QueryScript.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace Quarn {
@@ -77,6 +79,7 @@ TEST_F(DeadConnectionTest, OneFailureThatLosesTheConnectionMarksItDead)
         FreeHandles();
     }
 }
+
 TEST_F(DeadConnectionTest, AFrameOverTheLimitLosesTheConnectionWith08S01)
 {
     // Its prefix alone is refused: the frame's bytes never come.
@@ -92,6 +95,50 @@ TEST_F(DeadConnectionTest, AFrameOverTheLimitLosesTheConnectionWith08S01)
     EXPECT_EQ(SQL_CD_TRUE, Dead());
     EXPECT_EQ(SQL_ERROR, Query("SELECT n FROM numbers WHERE n = 7"));
     EXPECT_EQ("08S01", DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt));
+}
+
+// A result the lost connection cut short never reads as ended: every fetch after the failure
+// answers it again (a client that reads until SQL_NO_DATA would otherwise take the rows it got
+// for all of them), until the cursor is closed.
+TEST_F(DeadConnectionTest, AResultCutByALostConnectionAnswersItsFailureUntilClosed)
+{
+    const char* const sql = "SELECT n FROM numbers";
+    // The numbers table's 250 rows in batches of 100, then the loss.
+    m_server.setBatchRows(100);
+    for (const bool stopServer : {false, true})
+    {
+        SCOPED_TRACE(stopServer ? "server stopped" : "connection dropped");
+        ts::QueryScript script;
+        script.batches(sql);
+        if (stopServer)
+            script.delay(std::chrono::minutes(5));
+        else
+            script.dropConnection();
+        m_server.setQueryScript(sql, script);
+        Connect();
+        ASSERT_EQ(SQL_SUCCESS, Query(sql));
+        SQLRETURN rc;
+        size_t rows = 0;
+        while (SQL_SUCCEEDED(rc = ODBC(SQLFetch)(m_stmt)))
+        {
+            // The server stops in the middle of the result: every row read, its end not sent.
+            if ((250 == ++rows) && stopServer)
+                m_server.stop();
+        }
+        EXPECT_EQ(250u, rows);
+        EXPECT_EQ(SQL_ERROR, rc);
+        EXPECT_EQ("08S01", DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt));
+        for (int again = 0; again < 3; ++again)
+        {
+            EXPECT_EQ(SQL_ERROR, ODBC(SQLFetch)(m_stmt)) << again;
+            EXPECT_EQ("08S01", DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt)) << again;
+        }
+        EXPECT_EQ(SQL_CD_TRUE, Dead());
+        // Closed, the statement has no result to fetch from.
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE));
+        EXPECT_EQ(SQL_ERROR, ODBC(SQLFetch)(m_stmt));
+        FreeHandles();
+    }
 }
 
 }

@@ -18,6 +18,12 @@ extern "C" {
 // errno is never changed.
 double quarn_strtod(const char* in_text, char** out_end);
 
+// The double nearest to the number that fills [in_begin, in_end) exactly: digits with at most one
+// '.' and an optional exponent, without sign or blanks. Returns 0, leaving *out_value, when the
+// text is no such number or the number lies beyond the doubles (quarn_strtod then tells infinity
+// from zero); 1 otherwise.
+int quarn_nearest_double(const char* in_begin, const char* in_end, double* out_value);
+
 #ifdef __cplusplus
 }
 #endif

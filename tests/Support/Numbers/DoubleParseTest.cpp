@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace Quarn::Support;
@@ -160,6 +161,40 @@ TEST_P(DoubleParse, LengthBeyondIntIsACastError)
         EXPECT_EQ("NumberCastError", e.GetMessageKeyOrText().GetAsUTF8());
         EXPECT_EQ("2147483648", e.GetMessageParams().at(0).GetAsUTF8());
     }
+}
+
+// Decimal text of the shapes columns and settings hold, and numbers of every size, against
+// glibc's correctly rounded strtod.
+TEST_P(DoubleParse, GivesTheNearestDouble)
+{
+    std::mt19937_64 random(2468);
+    auto digits = [&](std::size_t in_count) {
+        std::string text;
+        for (std::size_t k = 0; k < in_count; ++k)
+            text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    for (int i = 0; i < 6000; ++i)
+    {
+        std::string text = (0 == random() % 2) ? "-" : "";
+        if (0 == i % 2)
+        {
+            const std::size_t integer = random() % 21;
+            text += digits(integer) + "." + digits(1 + random() % 18);
+        }
+        else
+        {
+            text += digits(1 + random() % 40);
+            if (0 != random() % 2)
+                text += "." + digits(1 + random() % 20);
+            text += "e" + std::to_string(static_cast<int>(random() % 640) - 330);
+        }
+        const DoubleOutcome outcome = Convert(text, true);
+        ASSERT_TRUE(outcome.m_thrown.empty()) << text << ": " << outcome.m_thrown;
+        ASSERT_EQ(Bits(std::strtod(text.c_str(), nullptr)), Bits(outcome.m_value)) << text;
+    }
+    for (const char* text : {"12345678901.25", "1234567.89", "-47.0830", "9007199254740993"})
+        EXPECT_EQ(std::strtod(text, nullptr), Convert(text, true).m_value) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothParsers, DoubleParse, ::testing::Values(false, true),

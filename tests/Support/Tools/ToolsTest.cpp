@@ -333,10 +333,8 @@ TEST(Atod, AgreesWithStrtod)
         unsigned length = static_cast<unsigned>(text.size());
         double value = atod(text.c_str(), &length);
         ASSERT_EQ(length, static_cast<unsigned>(end - text.c_str())) << text;
-        if (exact || expected == 0.0 || std::isinf(expected))
-            ASSERT_EQ(value, expected) << text;
-        else
-            ASSERT_NEAR(value / expected, 1.0, 1e-14) << text;
+        // The nearest double, as glibc's correctly rounded strtod finds it.
+        ASSERT_EQ(value, expected) << text;
     }
 }
 

@@ -2,7 +2,6 @@
 // SQL_NUMERIC_STRUCT, against cpp_int, glibc's strtod and strtof.
 #include "ExactNumericTestUtil.h"
 
-#include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/MurmurHashUtility.h"
 
 #include <sqltypes.h>
@@ -14,7 +13,6 @@
 #include <limits>
 
 using namespace ExactNumericTest;
-using Quarn::Support::ConversionUtilities;
 
 namespace {
 
@@ -84,19 +82,6 @@ std::string OracleScientific(const Decimal& in_value)
            std::to_string(in_value.m_exponent);
 }
 
-class UseStdlibStrtod
-{
-public:
-    UseStdlibStrtod() : m_saved(ConversionUtilities::s_UseStdlibStrtod)
-    {
-        ConversionUtilities::s_UseStdlibStrtod = true;
-    }
-    ~UseStdlibStrtod() { ConversionUtilities::s_UseStdlibStrtod = m_saved; }
-
-private:
-    bool m_saved;
-};
-
 }
 
 TEST(ExactNumericReadingTest, IntegerReadingsMatchOracle)
@@ -161,27 +146,42 @@ TEST(ExactNumericReadingTest, FractionReadings)
     }
 }
 
+// The double nearest to the decimal, ties to even: the decimals of columns (up to 38 digits,
+// scale up to 18) and numbers of every size.
 TEST(ExactNumericReadingTest, DoubleReadingEqualsStrtod)
 {
-    UseStdlibStrtod strtod;
     std::mt19937_64 random(READING_SEED + 1);
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 6000; ++i)
     {
-        const Decimal a = RandomReadingDecimal(random, 60, -380, 280);
+        const Decimal a = (0 == i % 2) ? RandomReadingDecimal(random, 38, -18, 0)
+                                       : RandomReadingDecimal(random, 60, -380, 280);
         const std::string text = OracleScientific(a);
-        SCOPED_TRACE(text);
         const double expected = std::strtod(text.c_str(), nullptr);
         bool overflow = false;
         const double actual = Make(a).GetDouble(overflow);
-        EXPECT_EQ(std::isinf(expected), overflow);
+        ASSERT_EQ(std::isinf(expected), overflow) << text;
         if (!std::isinf(expected))
-        {
-            EXPECT_EQ(expected, actual);
-        }
+            ASSERT_EQ(expected, actual) << text;
     }
+    // Reported read one or two units in the last place off.
+    const char* const reported[] = {"12345678901.25", "1234567.89", "-47.0830", "9007199254740993",
+                                    "0.1", "2.2250738585072011e-308"};
+    for (const char* text : reported)
+    {
+        bool overflow = false;
+        EXPECT_EQ(std::strtod(text, nullptr), ParseNumber(text).GetDouble(overflow)) << text;
+        EXPECT_FALSE(overflow) << text;
+    }
+    // Beyond the doubles: above them an overflow, below them a zero of the value's sign.
     bool overflow = false;
     EXPECT_EQ(0.0, ParseNumber("1e309").GetDouble(overflow));
     EXPECT_TRUE(overflow);
+    EXPECT_EQ(0.0, ParseNumber("-1e309").GetDouble(overflow));
+    EXPECT_TRUE(overflow);
+    const double tiny = ParseNumber("-1e-400").GetDouble(overflow);
+    EXPECT_FALSE(overflow);
+    EXPECT_EQ(0.0, tiny);
+    EXPECT_TRUE(std::signbit(tiny));
 }
 
 TEST(ExactNumericReadingTest, SingleReadingEqualsStrtof)

@@ -181,7 +181,7 @@ TEST(RecordBatch, ColumnsFollowEachOtherInTheBody) {
   for (int i = 3; i < 10; ++i) doubles.put<double>(i);
   std::vector<Column> columns = {
       {common::INT, common::DM_REQUIRED, 10, ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
-      {common::INT, common::DM_OPTIONAL, 0, Bytes()},
+      {common::DM_UNKNOWN, common::DM_OPTIONAL, 10, Bytes()},
       {common::FLOAT8, common::DM_REQUIRED, 10, doubles}};
   std::unique_ptr<RecordBatch> batch = makeBatch(10, columns);
   ASSERT_EQ(batch->build(), 0) << batch->getError();
@@ -195,7 +195,7 @@ TEST(RecordBatch, ColumnsFollowEachOtherInTheBody) {
   EXPECT_EQ(fields[2]->getFieldData()->getStart(), 40u);
   EXPECT_EQ(textOf(*fields[0]->getVector(), 9), "9");
   EXPECT_EQ(textOf(*fields[2]->getVector(), 2), "1e+10");
-  // A column without bytes or values in a batch with records reads as all null.
+  // An untyped null column has no bytes, and reads as all null.
   const ValueVectorBase* nulls = fields[1]->getVector();
   ASSERT_NE(nulls, nullptr);
   EXPECT_EQ(typeid(*nulls), typeid(ValueVectorNull));
@@ -281,6 +281,15 @@ TEST(RecordBatch, MalformedBatchesAreReported) {
       {"column without bytes claiming other values",
        5,
        {{common::DM_UNKNOWN, common::DM_OPTIONAL, 3, Bytes()}}},
+      // Neither values nor bytes is no licence: the rows would all be made up.
+      {"columns with neither values nor bytes",
+       2000000000,
+       {{common::INT, common::DM_REQUIRED, 0, Bytes()},
+        {common::VARCHAR, common::DM_OPTIONAL, 0, Bytes()}}},
+      {"a column with neither values nor bytes beside a full one",
+       5,
+       {{common::INT, common::DM_REQUIRED, 5, ints({1, 2, 3, 4, 5})},
+        {common::INT, common::DM_OPTIONAL, 0, Bytes()}}},
       {"the description's record count differs",
        3,
        {{common::INT, common::DM_REQUIRED, 3, ints({1, 2, 3})}},

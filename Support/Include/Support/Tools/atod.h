@@ -1,4 +1,5 @@
-// atod: a fast parser of decimal text into a double, without locale, "inf", "nan" or hex forms.
+// atod: a fast parser of decimal text into the nearest double (ties to even), without locale,
+// "inf", "nan" or hex forms.
 #ifndef QUARN_SUPPORT_TOOLS_ATOD_H
 #define QUARN_SUPPORT_TOOLS_ATOD_H
 

@@ -25,8 +25,8 @@ public:
     static bool s_keepZeroTimestampFraction;
     // A time with a zero fraction still shows it (false at load).
     static bool s_keepZeroTimeFraction;
-    // True: text becomes a double through the correctly rounded quarn_strtod; false (the state
-    // at load): through the faster atod.
+    // True: text becomes a double through quarn_strtod; false (the state at load): through the
+    // faster atod. Both give the nearest double; they differ in the blanks and lengths they take.
     static bool s_UseStdlibStrtod;
 
     /// Checks the result with throw-on-error set: a warning is posted and false returned; an
