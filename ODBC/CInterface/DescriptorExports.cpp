@@ -3,6 +3,7 @@
 #include "CInterface/ExportFrame.h"
 #include "CInterface/NarrowBuffers.h"
 #include "Descriptor/DescriptorHelper.h"
+#include "Descriptor/DescriptorTaskFence.h"
 
 #include <functional>
 #include <utility>
@@ -55,6 +56,57 @@ private:
     bool m_isRefused = false;
 };
 
+// A descriptor function's exclusion from the asynchronous calls of the statements whose workers
+// may hold the lock of one of its descriptors while they wait for the server: while one is
+// pending, nothing is held and the function is refused. A statement's own descriptor takes
+// its statement's mark; one the application allocated is admitted by its fence (see
+// DescriptorTaskFence), after the marks, so that an admitted function waits for nothing but
+// the locks it takes.
+class AsynchronousCallExclusion {
+public:
+    explicit AsynchronousCallExclusion(Descriptor& in_first, Descriptor* in_second = nullptr)
+        : m_marks(in_first.GetLockOwner(), in_second ? in_second->GetLockOwner() : nullptr)
+    {
+        if (m_marks.IsRefused())
+        {
+            m_isRefused = true;
+            return;
+        }
+        DescriptorTaskFence* fences[2] = {in_first.GetTaskFence(),
+                                          in_second ? in_second->GetTaskFence() : nullptr};
+        if (fences[0] == fences[1])
+            fences[1] = nullptr;
+        for (DescriptorTaskFence* fence : fences)
+        {
+            if (nullptr == fence)
+                continue;
+            if (!fence->AdmitFunction())
+            {
+                m_isRefused = true;
+                return;
+            }
+            m_admitted[m_count++] = fence;
+        }
+    }
+
+    ~AsynchronousCallExclusion()
+    {
+        while (0 != m_count)
+            m_admitted[--m_count]->EndFunction();
+    }
+
+    AsynchronousCallExclusion(const AsynchronousCallExclusion&) = delete;
+    AsynchronousCallExclusion& operator=(const AsynchronousCallExclusion&) = delete;
+
+    bool IsRefused() const { return m_isRefused; }
+
+private:
+    LockOwnerMarks m_marks;
+    DescriptorTaskFence* m_admitted[2] = {};
+    int m_count = 0;
+    bool m_isRefused = false;
+};
+
 // HY010 alone on the descriptor: no call runs on it, so the records of its last call go.
 SQLRETURN RefuseDuringAsynchronousCall(Descriptor& io_descriptor, const char* in_functionName)
 {
@@ -80,8 +132,8 @@ SQLRETURN OnDescriptor(const char* in_functionName, SQLUSMALLINT in_functionId, 
 {
     return DirectExport<Descriptor>(
         in_functionName, in_functionId, in_handle, [&](Descriptor& io_descriptor) -> SQLRETURN {
-            LockOwnerMarks marks(io_descriptor.GetLockOwner());
-            if (marks.IsRefused())
+            AsynchronousCallExclusion exclusion(io_descriptor);
+            if (exclusion.IsRefused())
                 return RefuseDuringAsynchronousCall(io_descriptor, in_functionName);
             return in_body(io_descriptor);
         });
@@ -118,8 +170,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle,
                                  "Invalid descriptor handle.");
                 return SQL_INVALID_HANDLE;
             }
-            LockOwnerMarks marks(io_target.GetLockOwner(), source->GetLockOwner());
-            if (marks.IsRefused())
+            AsynchronousCallExclusion exclusion(io_target, source);
+            if (exclusion.IsRefused())
                 return RefuseDuringAsynchronousCall(io_target, name);
             return io_target.SQLCopyDesc(source);
         });

@@ -94,6 +94,11 @@ bool Descriptor::IsExplicit()
     return false;
 }
 
+DescriptorTaskFence* Descriptor::GetTaskFence()
+{
+    return nullptr;
+}
+
 void Descriptor::RegisterListener(IDescriptorListener*)
 {
     QUARN_THROW(ODBCInternalException(quarn_wstring("CannotAssocNonExpDescWithDeleteListener")));

@@ -23,6 +23,7 @@ class IWarningListener;
 namespace ODBC {
 
 class Connection;
+class DescriptorTaskFence;
 class IDescriptorListener;
 class ODBCTaskContainer;
 
@@ -139,6 +140,11 @@ public:
     // allocated has a lock of its own): while an asynchronous call is pending there, its worker
     // may hold that lock while it waits for the server.
     ODBCTaskContainer* GetLockOwner() const { return m_lockOwner; }
+
+    // What keeps the functions on a descriptor the application allocated apart from the
+    // asynchronous calls of the statements that use it; null for a statement's own descriptor,
+    // whose functions take their statement's mark instead (see GetLockOwner).
+    virtual DescriptorTaskFence* GetTaskFence();
 
     void* GetHandle() const { return m_handle; }
     DiagManager& GetDiagManager() { return m_diagManager; }

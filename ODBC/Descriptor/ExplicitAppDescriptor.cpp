@@ -48,6 +48,11 @@ bool ExplicitAppDescriptor::IsExplicit()
     return true;
 }
 
+DescriptorTaskFence* ExplicitAppDescriptor::GetTaskFence()
+{
+    return &m_taskFence;
+}
+
 void ExplicitAppDescriptor::RegisterListener(IDescriptorListener* in_listener)
 {
     Support::CriticalSectionGuard guard(m_listenersLock);

@@ -4,6 +4,7 @@
 #define QUARN_ODBC_EXPLICITAPPDESCRIPTOR_H
 
 #include "Descriptor/AppDescriptor.h"
+#include "Descriptor/DescriptorTaskFence.h"
 #include "Support/CriticalSection.h"
 #include "Task/CallGate.h"
 
@@ -25,6 +26,8 @@ public:
     ~ExplicitAppDescriptor() override;
 
     bool IsExplicit() override;
+
+    DescriptorTaskFence* GetTaskFence() override;
 
     // Counted in on the descriptor itself too: its release is refused while a function runs on
     // it, and a function cannot start once the release has begun.
@@ -69,6 +72,9 @@ private:
 
     // The listeners a begun release holds.
     std::vector<IDescriptorListener*> m_heldListeners;
+
+    // Marked by the listeners' pending asynchronous calls.
+    DescriptorTaskFence m_taskFence;
 };
 
 }

@@ -6,6 +6,7 @@
 #include "DSI/IStatement.h"
 #include "DSI/ODBCSemantics.h"
 #include "Descriptor/AppDescriptorRecord.h"
+#include "Descriptor/DescriptorTaskFence.h"
 #include "Descriptor/ImplParamDescriptor.h"
 #include "Descriptor/ImplRowDescriptor.h"
 #include "Descriptor/ImplicitAppDescriptor.h"
@@ -24,6 +25,8 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 using namespace Quarn::Support;
@@ -309,18 +312,28 @@ void Statement::DropDescriptor(Descriptor* in_descriptor)
         QUARN_THROW(ODBCInternalException(quarn_wstring(L"DropImplicitAppDesc")));
     // A fetch or a bind may be using the descriptor on another thread: the swap waits for the
     // statement lock, a fetch's loan included. A statement that switched to another descriptor
-    // meanwhile has nothing to drop.
+    // meanwhile has nothing to drop. A task that started after the descriptor's release began
+    // (a race of the application's) gives its mark back here: the descriptor goes.
     CriticalSectionGuard guard(m_criticalSection);
-    if (in_descriptor == m_apd)
+    bool isDropped = false;
     {
-        m_apd->UnregisterListener(this);
-        m_apd = m_implicitAPD.Get();
+        TaskLock lock(*this);
+        if (DescriptorTaskFence* fence = in_descriptor->GetTaskFence())
+            UnmarkTaskFences(fence);
+        if (in_descriptor == m_apd)
+        {
+            m_apd = m_implicitAPD.Get();
+            isDropped = true;
+        }
+        if (in_descriptor == m_ard)
+        {
+            m_ard = m_implicitARD.Get();
+            isDropped = true;
+        }
     }
-    if (in_descriptor == m_ard)
-    {
-        m_ard->UnregisterListener(this);
-        m_ard = m_implicitARD.Get();
-    }
+    // Outside the task lock, which comes after the descriptor's listener lock.
+    if (isDropped)
+        in_descriptor->UnregisterListener(this);
 }
 
 bool Statement::HoldForDescriptorRelease()
@@ -372,12 +385,54 @@ void Statement::SetCursorName(const quarn_wstring& in_cursorName)
 void Statement::OnTaskStarted()
 {
     m_owner->OnChildStatementStartAsync();
+    // Last: nothing that throws comes after the marks. The descriptors stay while the task is
+    // pending (setting them is refused then), but for DropDescriptor, which unmarks.
+    int marked = 0;
+    for (AppDescriptor* descriptor : {m_apd, m_ard})
+    {
+        DescriptorTaskFence* fence = descriptor->GetTaskFence();
+        if ((nullptr == fence) || ((1 == marked) && (fence == m_taskFences[0])))
+            continue;
+        fence->MarkTask();
+        m_taskFences[marked++] = fence;
+    }
 }
 
 void Statement::OnTaskFinished()
 {
     m_isCancelForRunningCall = false;
+    UnmarkTaskFences();
     m_owner->OnChildStatementFinishAsync();
+}
+
+void Statement::OnTaskRunning()
+{
+    // Under the statement lock, which DropDescriptor takes before it unmarks: a marked
+    // descriptor is not freed during the wait. The admitted functions take only descriptor
+    // locks, and the locks of statements other than this one, whose tasks cannot start while
+    // they run.
+    CriticalSectionGuard guard(m_criticalSection);
+    DescriptorTaskFence* fences[2] = {};
+    {
+        TaskLock lock(*this);
+        std::copy(std::begin(m_taskFences), std::end(m_taskFences), std::begin(fences));
+    }
+    for (DescriptorTaskFence* fence : fences)
+    {
+        if (nullptr != fence)
+            fence->WaitForFunctions();
+    }
+}
+
+void Statement::UnmarkTaskFences(DescriptorTaskFence* in_only)
+{
+    for (DescriptorTaskFence*& fence : m_taskFences)
+    {
+        if ((nullptr == fence) || ((nullptr != in_only) && (fence != in_only)))
+            continue;
+        fence->UnmarkTask();
+        fence = nullptr;
+    }
 }
 
 void Statement::OnSynchronousCallFinished()

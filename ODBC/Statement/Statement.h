@@ -38,6 +38,7 @@ namespace ODBC {
 class AppDescriptor;
 class AppDescriptorRecord;
 class Connection;
+class DescriptorTaskFence;
 class ImplicitAppDescriptor;
 class ImplParamDescriptor;
 class ImplRowDescriptor;
@@ -230,8 +231,11 @@ public:
 
     void SetCursorName(const Support::quarn_wstring& in_cursorName);
 
+    // A task marks the fences of the allocated descriptors it uses until it is collected, and
+    // its worker lets the descriptor functions admitted before it end first.
     void OnTaskStarted() override;
     void OnTaskFinished() override;
+    void OnTaskRunning() override;
     void OnSynchronousCallFinished() override;
 
     static bool IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute);
@@ -257,6 +261,9 @@ private:
         WHOLE,
         UNWRITTEN,
     };
+
+    // Under the task lock: ends the pending task's marks, all of them, or those of in_only.
+    void UnmarkTaskFences(DescriptorTaskFence* in_only = nullptr);
 
     // The same frame, with in_admit asked right after the mark: when it says no (or, on the
     // UNWRITTEN road, when the call would be written), the frame ends there, having left the
@@ -352,9 +359,14 @@ private:
     Support::AutoPtr<ImplicitAppDescriptor> m_implicitAPD;
     Support::AutoPtr<ImplicitAppDescriptor> m_implicitARD;
 
-    // Borrowed: the implicit descriptor or an explicit one the connection owns.
+    // Borrowed: the implicit descriptor or an explicit one the connection owns. Changed under
+    // the synchronous mark, or under the statement lock and the task lock (DropDescriptor).
     AppDescriptor* m_ard;
     AppDescriptor* m_apd;
+
+    // Under the task lock: the fences of the allocated APD and ARD that the pending task has
+    // marked (see DescriptorTaskFence), null where there is none.
+    DescriptorTaskFence* m_taskFences[2] = {};
 
     Support::CriticalSection m_criticalSection;
     Support::CriticalSection m_stateCriticalSection;

@@ -38,6 +38,7 @@ public:
     void Run() override
     {
         using Traits = TaskHandleTraits<THandle>;
+        m_handle->OnTaskRunning();
         EventHandlerHelper eventHelper(TTask::FUNCTION_ID, Traits::GetEventHandler(),
                                        Traits::GetLog());
         try

@@ -312,6 +312,8 @@ void ODBCTaskContainer::OnTaskStarted() {}
 
 void ODBCTaskContainer::OnTaskFinished() {}
 
+void ODBCTaskContainer::OnTaskRunning() {}
+
 void ODBCTaskContainer::OnSynchronousCallFinished() {}
 
 }

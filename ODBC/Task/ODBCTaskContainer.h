@@ -54,6 +54,10 @@ public:
     virtual void OnTaskStarted();
     virtual void OnTaskFinished();
 
+    // Hook on the pool's worker, before the task's operation begins and with no lock held;
+    // nothing unless a handle overrides it. It may wait, but must not throw.
+    virtual void OnTaskRunning();
+
     // Hook at the end of every synchronous call, before the call is counted out; nothing unless
     // a handle overrides it. It may run without the task lock, so it may only undo with atomics
     // what a holder of the task lock did while the call ran, and the holder must have called

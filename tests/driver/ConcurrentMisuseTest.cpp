@@ -240,6 +240,14 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_IMP_PARAM_DESC, &paramDescriptor,
                                                 SQL_IS_POINTER, nullptr));
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &allocated));
+    // Allocated ones the statement uses: the execution holds its APD's lock while it waits.
+    SQLHDESC allocatedParams = nullptr;
+    SQLHDESC allocatedRows = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &allocatedParams));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DESC, m_dbc, &allocatedRows));
+    ASSERT_EQ(SQL_SUCCESS,
+              ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_APP_PARAM_DESC, allocatedParams, 0));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_APP_ROW_DESC, allocatedRows, 0));
     ASSERT_EQ(SQL_STILL_EXECUTING, ExecDirect(m_stmt, sql));
     // The execution's start clears the statement's records; it is past it once its query has
     // reached the server, and its worker then holds the statement until the server answers.
@@ -348,6 +356,21 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
          SQL_HANDLE_DESC, paramDescriptor},
         {"SQLCopyDesc of the IRD to an allocated descriptor",
          [&] { return ODBC(SQLCopyDesc)(rowDescriptor, allocated); }, SQL_HANDLE_DESC, allocated},
+        {"SQLSetDescField of the allocated APD",
+         [&] {
+             return ODBC(SQLSetDescField)(allocatedParams, 0, SQL_DESC_ARRAY_SIZE,
+                                          attributeValue(2), 0);
+         },
+         SQL_HANDLE_DESC, allocatedParams},
+        {"SQLGetDescField of the allocated ARD",
+         [&] {
+             return ODBC(SQLGetDescField)(allocatedRows, 0, SQL_DESC_COUNT, &count,
+                                          SQL_IS_SMALLINT, nullptr);
+         },
+         SQL_HANDLE_DESC, allocatedRows},
+        {"SQLCopyDesc of the allocated APD to an allocated descriptor",
+         [&] { return ODBC(SQLCopyDesc)(allocatedParams, allocated); }, SQL_HANDLE_DESC,
+         allocated},
         {"SQLFreeHandle of the statement",
          [&] { return ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt); }, SQL_HANDLE_STMT},
         {"SQLFreeStmt with SQL_DROP", [&] { return ODBC(SQLFreeStmt)(m_stmt, SQL_DROP); },
@@ -408,7 +431,20 @@ TEST_F(ConcurrentMisuseTest, OtherCallsDuringAnAsynchronousExecutionAreRefused)
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE));
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetDescField)(appRowDescriptor, 0, SQL_DESC_COUNT, &count,
                                                  SQL_IS_SMALLINT, nullptr));
+    // The refused setting left the APD as it was.
+    SQLULEN arraySize = 0;
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetDescField)(allocatedParams, 0, SQL_DESC_ARRAY_SIZE,
+                                                 &arraySize, SQL_IS_UINTEGER, nullptr));
+    EXPECT_EQ(1u, arraySize);
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLSetDescField)(allocatedParams, 0, SQL_DESC_ARRAY_SIZE,
+                                                 attributeValue(2), 0));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetDescField)(allocatedRows, 0, SQL_DESC_COUNT, &count,
+                                                 SQL_IS_SMALLINT, nullptr));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLCopyDesc)(allocatedParams, allocated));
     EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocated));
+    // The statement falls back to its own descriptors, and its next execution runs.
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocatedParams));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, allocatedRows));
 }
 
 // During an asynchronous SQLExecute of a prepared statement, setting an attribute that shapes

@@ -4,6 +4,7 @@
 #include "Watchdog.h"
 #include "DescriptorTestSupport.h"
 
+#include "Descriptor/DescriptorTaskFence.h"
 #include "Descriptor/ExplicitAppDescriptor.h"
 #include "Descriptor/IDescriptorListener.h"
 #include "Descriptor/ImplicitAppDescriptor.h"
@@ -139,6 +140,34 @@ TEST_F(DescriptorThreadTest, FreeingAnExplicitDescriptorReturnsEachStatementToIt
   EXPECT_EQ(1, second.m_drops);
   EXPECT_TRUE(first.UsesOwnARD());
   EXPECT_TRUE(second.UsesOwnARD());
+}
+
+// A function on an allocated descriptor admitted before a statement's task marks it ends before
+// that task's worker goes on to take the descriptor's lock; a function that comes while the mark
+// stays is refused, and the descriptor admits functions again once the task is collected.
+TEST(DescriptorTaskFenceTest, AMarkedTaskWaitsForTheFunctionsAdmittedBeforeIt) {
+  Watchdog watchdog(std::chrono::seconds(60));
+  Quarn::ODBC::DescriptorTaskFence fence;
+  ASSERT_TRUE(fence.AdmitFunction());
+  fence.MarkTask();
+  EXPECT_FALSE(fence.AdmitFunction());
+  std::atomic<bool> isFunctionOver{false};
+  std::atomic<bool> hasWorkerGoneOn{false};
+  std::thread worker([&] {
+    fence.WaitForFunctions();
+    EXPECT_TRUE(isFunctionOver.load());
+    hasWorkerGoneOn = true;
+  });
+  // Time for a fence that let the worker through to show it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(hasWorkerGoneOn.load());
+  isFunctionOver = true;
+  fence.EndFunction();
+  worker.join();
+  EXPECT_FALSE(fence.AdmitFunction());
+  fence.UnmarkTask();
+  EXPECT_TRUE(fence.AdmitFunction());
+  fence.EndFunction();
 }
 
 }  // namespace
