@@ -186,7 +186,7 @@ private:
         ROAD_DATE,
         // A character or binary value by its address inside the batch.
         ROAD_BY_ADDRESS,
-        // A number of another type than the column's, converted to it (ConvertNumber).
+        // A value of another type than the column's, converted to it (ConvertValue).
         ROAD_CONVERT,
         // The readers of the other types, then the character and binary road.
         ROAD_ANY
@@ -227,10 +227,14 @@ private:
     // the batch lacks reads NULL, with a warning; a field no column names, a type or mode
     // the driver cannot read and a type the column's cannot take fail.
     void ResolveBatchColumns();
-    // Reads row in_row of a column of another number type than its own as the column's
-    // type; 22003 when the value does not fit.
+    // Reads row in_row of a column of another type than its own as the column's type
+    // (ResultSetDetail::CanConvertValue); 22003 when the value does not fit.
+    void ConvertValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                      unsigned char* out_value) const;
     void ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                        unsigned char* out_value) const;
+    [[noreturn]] void ThrowConvertedOutOfRange(const BatchColumn& in_batchColumn,
+                                               const std::string& in_value) const;
     [[noreturn]] void ThrowColumnTypeChanged(std::size_t in_index,
                                              const Raziv::FieldMetadata& in_field,
                                              const Support::SqlTypeMetadata& in_type);

@@ -144,9 +144,10 @@ std::uint64_t DRResultSet::CountReadableRows(std::uint16_t in_column, std::uint6
     const std::int16_t sqlType = column.m_sqlType;
     if ((SQL_TYPE_DATE != sqlType) && (SQL_TYPE_TIME != sqlType) && (SQL_TYPE_TIMESTAMP != sqlType))
         return in_count;
-    const int sourceType = m_columns.GetColumn(in_column)->GetMetadata()->GetDataSourceType();
+    // The batch's own type lays the values out, whatever the column's.
+    const int sourceType = column.m_sourceType;
     const Raziv::SlicedByteBuf& bytes = *column.m_bytes;
-    const bool isMillis = (SQL_TYPE_DATE == sqlType) || (common::TIMESTAMP == sourceType);
+    const bool isMillis = (common::DATE == sourceType) || (common::TIMESTAMP == sourceType);
     for (std::uint64_t i = 0; i < in_count; ++i)
     {
         const std::uint64_t row = m_currentRecord + i;
@@ -160,7 +161,11 @@ std::uint64_t DRResultSet::CountReadableRows(std::uint16_t in_column, std::uint6
             return i;
         // The current row's own value: reading it raises its error.
         alignas(8) unsigned char holder[64];
-        ReadFixedSizeValue(sqlType, sourceType, *column.m_vector, bytes, row, m_settings, holder);
+        if (ROAD_CONVERT == column.m_road)
+            ConvertValue(column, row, holder);
+        else
+            ReadFixedSizeValue(sqlType, sourceType, *column.m_vector, bytes, row, m_settings,
+                               holder);
     }
     return in_count;
 }
@@ -213,7 +218,7 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
     std::int64_t* lengths = io_bulk.m_lengths.data();
     auto read = [&](std::uint64_t in_index, unsigned char* out_value) {
         if (isConverted)
-            ConvertNumber(in_batchColumn, first + in_index, out_value);
+            ConvertValue(in_batchColumn, first + in_index, out_value);
         else
             ReadFixedSizeValue(sqlType, sourceType, vector, bytes, first + in_index, m_settings,
                                out_value);

@@ -31,9 +31,12 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace Quarn {
@@ -576,7 +579,7 @@ void DRResultSet::ResolveBatchColumns()
         if ((batchType != m_sqlTypes[i]) ||
             (IsIntegerSqlType(batchType) && (type->IsUnsigned() != IsUnsignedMinorType(minorType))))
         {
-            if (!CanConvertNumber(batchType, m_sqlTypes[i]))
+            if (!CanConvertValue(batchType, m_sqlTypes[i]))
                 ThrowColumnTypeChanged(i, def, *type);
             column.m_road = ROAD_CONVERT;
         }
@@ -612,21 +615,98 @@ void DRResultSet::ThrowColumnTypeChanged(std::size_t in_index, const Raziv::Fiel
                                    FromUtf8(typeName)}));
 }
 
+void DRResultSet::ThrowConvertedOutOfRange(const BatchColumn& in_batchColumn,
+                                           const std::string& in_value) const
+{
+    const Support::SqlTypeMetadata* type =
+        m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata();
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_NUMERIC_VAL_OUT_OF_RANGE, DR_ERROR,
+        quarn_wstring(L"DRConvertedValueOutOfRange"),
+        std::vector<quarn_wstring>{quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
+                                   FromUtf8(m_columnNames[in_batchColumn.m_index]),
+                                   FromUtf8(in_value), type->GetTypeName()}));
+}
+
+void DRResultSet::ConvertValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                               unsigned char* out_value) const
+{
+    if (SQL_TYPE_TIMESTAMP != in_batchColumn.m_sqlType)
+    {
+        ConvertNumber(in_batchColumn, in_row, out_value);
+        return;
+    }
+    // A date: midnight of its day.
+    Support::TDWDate date;
+    ReadDate(*in_batchColumn.m_bytes, static_cast<std::size_t>(in_row),
+             reinterpret_cast<unsigned char*>(&date));
+    Support::TDWTimestamp* stamp = reinterpret_cast<Support::TDWTimestamp*>(out_value);
+    stamp->m_year = date.m_year;
+    stamp->m_month = date.m_month;
+    stamp->m_day = date.m_day;
+    stamp->m_hour = 0;
+    stamp->m_minute = 0;
+    stamp->m_second = 0;
+    stamp->m_fraction = 0;
+}
+
 void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                                 unsigned char* out_value) const
 {
     const Raziv::SlicedByteBuf& bytes = *in_batchColumn.m_bytes;
     const int source = in_batchColumn.m_sourceType;
+    const std::int16_t sourceSqlType = ReadableSqlType(source);
+    const std::int16_t target = in_batchColumn.m_sqlType;
     const Support::SqlTypeMetadata* type =
         m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata();
-    if (common::FLOAT4 == source)
+    if (SQL_DECIMAL == sourceSqlType)
     {
-        // Only widening: a REAL read as a DOUBLE.
-        const double value = bytes.readAt<float>(static_cast<std::size_t>(in_row * 4));
-        std::memcpy(out_value, &value, sizeof(value));
+        // Into a REAL or a DOUBLE: the nearest one, correctly rounded from the exact value.
+        Support::TDWExactNumericType decimal;
+        ReadDecimal(*in_batchColumn.m_vector, static_cast<std::size_t>(in_row), source,
+                    reinterpret_cast<unsigned char*>(&decimal));
+        bool isOverflow = false;
+        if (SQL_REAL == target)
+        {
+            const float value = decimal.ToSingle(isOverflow);
+            std::memcpy(out_value, &value, sizeof(value));
+        }
+        else
+        {
+            const double value = decimal.GetDouble(isOverflow);
+            std::memcpy(out_value, &value, sizeof(value));
+        }
+        if (isOverflow)
+        {
+            unsigned long length = 0;
+            std::unique_ptr<char[]> text(decimal.ToCharArray(length, true));
+            ThrowConvertedOutOfRange(in_batchColumn, std::string(text.get(), length));
+        }
         return;
     }
-    const std::uint32_t width = NumberWidth(ReadableSqlType(source));
+    if ((SQL_REAL == sourceSqlType) || (SQL_DOUBLE == sourceSqlType))
+    {
+        const double value =
+            (SQL_REAL == sourceSqlType)
+                ? static_cast<double>(bytes.readAt<float>(static_cast<std::size_t>(in_row * 4)))
+                : bytes.readAt<double>(static_cast<std::size_t>(in_row * 8));
+        if (SQL_DOUBLE == target)
+        {
+            std::memcpy(out_value, &value, sizeof(value));
+            return;
+        }
+        // Into a REAL: the nearest one; an infinity or a NaN stays what it is.
+        if (std::isfinite(value) && (std::fabs(value) > FLT_MAX))
+        {
+            char text[32];
+            std::snprintf(text, sizeof(text), "%.17g", value);
+            ThrowConvertedOutOfRange(in_batchColumn, text);
+        }
+        const float single = static_cast<float>(value);
+        std::memcpy(out_value, &single, sizeof(single));
+        return;
+    }
+    const std::uint32_t width = NumberWidth(sourceSqlType);
     const std::size_t at = static_cast<std::size_t>(in_row * width);
     // The value as a sign and a magnitude, whatever its width and sign.
     bool isNegative = false;
@@ -647,6 +727,41 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
         isNegative = value < 0;
         magnitude = Magnitude(value);
     }
+    const std::string text = (isNegative ? "-" : "") + std::to_string(magnitude);
+    // Into a REAL or a DOUBLE: one rounding of the magnitude to the nearest, never out of range.
+    if (SQL_DOUBLE == target)
+    {
+        const double value = static_cast<double>(magnitude);
+        const double signedValue = isNegative ? -value : value;
+        std::memcpy(out_value, &signedValue, sizeof(signedValue));
+        return;
+    }
+    if (SQL_REAL == target)
+    {
+        const float value = static_cast<float>(magnitude);
+        const float signedValue = isNegative ? -value : value;
+        std::memcpy(out_value, &signedValue, sizeof(signedValue));
+        return;
+    }
+    if (SQL_DECIMAL == target)
+    {
+        // Exact, at the column's scale; the column's precision bounds the digits before the
+        // point.
+        Support::TDWExactNumericType value(static_cast<unsigned long long>(magnitude), 0,
+                                           static_cast<short>(isNegative ? -1 : 1));
+        const int scale = std::max<int>(type->GetScale(), 0);
+        const int wholeDigits = static_cast<int>(text.size()) - (isNegative ? 1 : 0);
+        bool isOverflow = false;
+        if ((0 < type->GetPrecision()) && (0 != magnitude) &&
+            (wholeDigits > type->GetPrecision() - scale))
+            isOverflow = true;
+        else if (0 != scale)
+            value.SetScale(static_cast<short>(scale), isOverflow);
+        if (isOverflow)
+            ThrowConvertedOutOfRange(in_batchColumn, text);
+        *reinterpret_cast<Support::TDWExactNumericType*>(out_value) = value;
+        return;
+    }
     const std::uint32_t targetWidth = in_batchColumn.m_width;
     const unsigned bits = 8 * targetWidth;
     const bool fits =
@@ -655,15 +770,7 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
             : (isNegative ? (magnitude <= (std::uint64_t(1) << (bits - 1)))
                           : (magnitude < (std::uint64_t(1) << (bits - 1))));
     if (!fits)
-    {
-        const std::string text = (isNegative ? "-" : "") + std::to_string(magnitude);
-        QUARN_THROW(Support::ErrorException(
-            Support::DIAG_NUMERIC_VAL_OUT_OF_RANGE, DR_ERROR,
-            quarn_wstring(L"DRConvertedValueOutOfRange"),
-            std::vector<quarn_wstring>{quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
-                                       FromUtf8(m_columnNames[in_batchColumn.m_index]),
-                                       quarn_wstring(text), type->GetTypeName()}));
-    }
+        ThrowConvertedOutOfRange(in_batchColumn, text);
     // Two's complement of the magnitude, cut to the target's width: little-endian hosts only
     // read their first bytes.
     const std::uint64_t bitsOfValue = isNegative ? (0 - magnitude) : magnitude;
@@ -728,7 +835,7 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     switch (column->m_road)
     {
     case ROAD_CONVERT:
-        ConvertNumber(*column, row, io_data->GetBuffer());
+        ConvertValue(*column, row, io_data->GetBuffer());
         return false;
     case ROAD_NUMBER:
         ReadNumberBytes(column->m_width, *column->m_bytes, row, io_data->GetBuffer());
