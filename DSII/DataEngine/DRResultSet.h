@@ -188,6 +188,9 @@ private:
         ROAD_BY_ADDRESS,
         // A value of another type than the column's, converted to it (ConvertValue).
         ROAD_CONVERT,
+        // A number, date, time or timestamp read into a character column as its text
+        // (FormatValue), held in the column's buffer.
+        ROAD_TEXT,
         // The readers of the other types, then the character and binary road.
         ROAD_ANY
     };
@@ -233,6 +236,10 @@ private:
                       unsigned char* out_value) const;
     void ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                        unsigned char* out_value) const;
+    // Row in_row of a column of another type than its own character column, as the text the
+    // driver gives for a value of that type fetched as SQL_C_CHAR.
+    void FormatValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                     std::string& out_text) const;
     [[noreturn]] void ThrowConvertedOutOfRange(const BatchColumn& in_batchColumn,
                                                const std::string& in_value) const;
     [[noreturn]] void ThrowColumnTypeChanged(std::size_t in_index,

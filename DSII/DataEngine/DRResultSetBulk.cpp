@@ -18,6 +18,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <string>
 
 namespace Quarn {
 namespace Orvan {
@@ -300,6 +301,34 @@ void DRResultSet::FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64
     if (io_bulk.m_entries.size() < in_count)
         io_bulk.m_entries.resize(static_cast<std::size_t>(in_count));
     Support::ColumnSegmentEntry* entries = io_bulk.m_entries.data();
+    if (ROAD_TEXT == in_batchColumn.m_road)
+    {
+        // The texts one after another, their addresses taken once the buffer stops growing.
+        io_bulk.m_copies.clear();
+        std::string text;
+        for (std::uint64_t i = 0; i < in_count; ++i)
+        {
+            const std::uint64_t row = first + i;
+            if (vector.isNull(static_cast<std::size_t>(row)))
+            {
+                entries[i] = Support::ColumnSegmentEntry{EMPTY_VALUE, Support::SEGMENT_NULL_LENGTH};
+                continue;
+            }
+            FormatValue(in_batchColumn, row, text);
+            entries[i] =
+                Support::ColumnSegmentEntry{EMPTY_VALUE, static_cast<std::int64_t>(text.size())};
+            io_bulk.m_copies += text;
+        }
+        std::size_t at = 0;
+        for (std::uint64_t i = 0; i < in_count; ++i)
+        {
+            if (entries[i].m_length <= 0)
+                continue;
+            entries[i].m_value = &io_bulk.m_copies[at];
+            at += static_cast<std::size_t>(entries[i].m_length);
+        }
+        return;
+    }
     const Raziv::ValueVectorVarWidth* values = VarWidthValues(vector);
     if (nullptr != values)
     {

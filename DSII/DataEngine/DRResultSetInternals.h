@@ -88,6 +88,15 @@ inline bool CanConvertValue(std::int16_t in_from, std::int16_t in_to)
     return (SQL_TYPE_DATE == in_from) && (SQL_TYPE_TIMESTAMP == in_to);
 }
 
+// Whether a later batch's value of type in_from is read into a column of type in_to as its
+// text: a number, date, time or timestamp into a character column.
+inline bool CanConvertToText(std::int16_t in_from, std::int16_t in_to)
+{
+    return (SQL_VARCHAR == in_to) &&
+           (IsNumberSqlType(in_from) || (SQL_TYPE_DATE == in_from) || (SQL_TYPE_TIME == in_from) ||
+            (SQL_TYPE_TIMESTAMP == in_from));
+}
+
 // Names for messages; empty for a value without one.
 std::string MinorTypeName(int in_minorType);
 std::string DataModeName(int in_dataMode);

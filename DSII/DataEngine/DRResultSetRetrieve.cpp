@@ -11,6 +11,10 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/QuarnThrow.h"
+#include "Support/TypedDataWrapper/ApproxNumTypesConversion.h"
+#include "Support/TypedDataWrapper/ConversionUtilities.h"
+#include "Support/TypedDataWrapper/DateTimeTypesConversion.h"
+#include "Support/TypedDataWrapper/SingleRowConversionListener.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TDWDate.h"
@@ -115,6 +119,29 @@ std::uint64_t Magnitude(std::int64_t in_value)
 {
     return (in_value < 0) ? 0 - static_cast<std::uint64_t>(in_value)
                           : static_cast<std::uint64_t>(in_value);
+}
+
+// An integer of any width and sign as a sign and a magnitude.
+void ReadInteger(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row, int in_minorType,
+                 bool& out_isNegative, std::uint64_t& out_magnitude)
+{
+    const std::uint32_t width = NumberWidth(ReadableSqlType(in_minorType));
+    const std::size_t at = static_cast<std::size_t>(in_row * width);
+    out_isNegative = false;
+    if (IsUnsignedMinorType(in_minorType))
+    {
+        out_magnitude = (1 == width)   ? in_bytes.readAt<std::uint8_t>(at)
+                        : (2 == width) ? in_bytes.readAt<std::uint16_t>(at)
+                        : (4 == width) ? in_bytes.readAt<std::uint32_t>(at)
+                                       : in_bytes.readAt<std::uint64_t>(at);
+        return;
+    }
+    const std::int64_t value = (1 == width)   ? in_bytes.readAt<std::int8_t>(at)
+                               : (2 == width) ? in_bytes.readAt<std::int16_t>(at)
+                               : (4 == width) ? in_bytes.readAt<std::int32_t>(at)
+                                              : in_bytes.readAt<std::int64_t>(at);
+    out_isNegative = value < 0;
+    out_magnitude = Magnitude(value);
 }
 
 [[noreturn]] void ThrowLeadingPrecision(const std::string& in_text)
@@ -579,9 +606,15 @@ void DRResultSet::ResolveBatchColumns()
         if ((batchType != m_sqlTypes[i]) ||
             (IsIntegerSqlType(batchType) && (type->IsUnsigned() != IsUnsignedMinorType(minorType))))
         {
-            if (!CanConvertValue(batchType, m_sqlTypes[i]))
+            // The text of a value goes through the column's buffer, which the legacy
+            // retrieval does not use.
+            if (CanConvertValue(batchType, m_sqlTypes[i]))
+                column.m_road = ROAD_CONVERT;
+            else if (CanConvertToText(batchType, m_sqlTypes[i]) && !IsLegacyRetrieval() &&
+                     (i < m_hasColumnBuffer.size()) && m_hasColumnBuffer[i])
+                column.m_road = ROAD_TEXT;
+            else
                 ThrowColumnTypeChanged(i, def, *type);
-            column.m_road = ROAD_CONVERT;
         }
         else
         {
@@ -650,6 +683,82 @@ void DRResultSet::ConvertValue(const BatchColumn& in_batchColumn, std::uint64_t 
     stamp->m_fraction = 0;
 }
 
+void DRResultSet::FormatValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                              std::string& out_text) const
+{
+    const Raziv::SlicedByteBuf& bytes = *in_batchColumn.m_bytes;
+    const int source = in_batchColumn.m_sourceType;
+    const std::int16_t sqlType = ReadableSqlType(source);
+    const std::size_t row = static_cast<std::size_t>(in_row);
+    // Times and timestamps are described with milliseconds.
+    const std::int16_t precision = 3;
+    char text[64];
+    std::int64_t length = sizeof(text);
+    unsigned char* target = reinterpret_cast<unsigned char*>(text);
+    Support::SingleRowConversionListener listener;
+    switch (sqlType)
+    {
+    case SQL_REAL:
+        Support::ApproxNumTypesConversion::ConvertNumberToChar(
+            bytes.readAt<float>(row * 4), Support::ApproxNumOf<Support::TDW_SQL_REAL>::DIGITS, text,
+            length, listener, true);
+        break;
+    case SQL_DOUBLE:
+        Support::ApproxNumTypesConversion::ConvertNumberToChar(
+            bytes.readAt<double>(row * 8), Support::ApproxNumOf<Support::TDW_SQL_DOUBLE>::DIGITS,
+            text, length, listener, true);
+        break;
+    case SQL_DECIMAL:
+    {
+        Support::TDWExactNumericType decimal;
+        ReadDecimal(*in_batchColumn.m_vector, row, source,
+                    reinterpret_cast<unsigned char*>(&decimal));
+        unsigned long decimalLength = 0;
+        std::unique_ptr<char[]> decimalText(decimal.ToCharArray(
+            decimalLength, Support::ConversionUtilities::s_keepNumstringLeadingZero));
+        out_text.assign(decimalText.get(), decimalLength);
+        return;
+    }
+    case SQL_TYPE_DATE:
+    {
+        Support::TDWDate date;
+        ReadDate(bytes, row, reinterpret_cast<unsigned char*>(&date));
+        Support::DateTimeTypesConversion::ConvertDateToChar(date.m_year, date.m_month, date.m_day,
+                                                            target, length, listener);
+        break;
+    }
+    case SQL_TYPE_TIME:
+    {
+        Support::TDWTime time;
+        ReadTime(bytes, row, source, reinterpret_cast<unsigned char*>(&time));
+        Support::DateTimeTypesConversion::ConvertTimeToChar(time.m_hour, time.m_minute,
+                                                            time.m_second, time.m_fraction,
+                                                            precision, target, length, listener);
+        break;
+    }
+    case SQL_TYPE_TIMESTAMP:
+    {
+        Support::TDWTimestamp stamp;
+        ReadTimestamp(bytes, row, source, m_settings, reinterpret_cast<unsigned char*>(&stamp));
+        Support::DateTimeTypesConversion::ConvertTimestampToChar(
+            stamp.m_year, stamp.m_month, stamp.m_day, stamp.m_hour, stamp.m_minute, stamp.m_second,
+            stamp.m_fraction, precision, target, length, listener);
+        break;
+    }
+    default:
+    {
+        // An integer.
+        bool isNegative = false;
+        std::uint64_t magnitude = 0;
+        ReadInteger(bytes, in_row, source, isNegative, magnitude);
+        out_text = (isNegative ? "-" : "") + std::to_string(magnitude);
+        return;
+    }
+    }
+    // The room holds every such text whole.
+    out_text.assign(text, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+}
+
 void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                                 unsigned char* out_value) const
 {
@@ -706,27 +815,9 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
         std::memcpy(out_value, &single, sizeof(single));
         return;
     }
-    const std::uint32_t width = NumberWidth(sourceSqlType);
-    const std::size_t at = static_cast<std::size_t>(in_row * width);
-    // The value as a sign and a magnitude, whatever its width and sign.
     bool isNegative = false;
     std::uint64_t magnitude = 0;
-    if (IsUnsignedMinorType(source))
-    {
-        magnitude = (1 == width)   ? bytes.readAt<std::uint8_t>(at)
-                    : (2 == width) ? bytes.readAt<std::uint16_t>(at)
-                    : (4 == width) ? bytes.readAt<std::uint32_t>(at)
-                                   : bytes.readAt<std::uint64_t>(at);
-    }
-    else
-    {
-        const std::int64_t value = (1 == width)   ? bytes.readAt<std::int8_t>(at)
-                                   : (2 == width) ? bytes.readAt<std::int16_t>(at)
-                                   : (4 == width) ? bytes.readAt<std::int32_t>(at)
-                                                  : bytes.readAt<std::int64_t>(at);
-        isNegative = value < 0;
-        magnitude = Magnitude(value);
-    }
+    ReadInteger(bytes, in_row, source, isNegative, magnitude);
     const std::string text = (isNegative ? "-" : "") + std::to_string(magnitude);
     // Into a REAL or a DOUBLE: one rounding of the magnitude to the nearest, never out of range.
     if (SQL_DOUBLE == target)
@@ -843,6 +934,19 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     case ROAD_DATE:
         ReadDate(*column->m_bytes, row, io_data->GetBuffer());
         return false;
+    case ROAD_TEXT:
+    {
+        // Once per row: the value may be read in pieces.
+        std::string& buffer = m_columnBuffers[in_column];
+        if (m_bufferedRows[in_column] != m_rowKey)
+        {
+            FormatValue(*column, row, buffer);
+            m_bufferedLengths[in_column] = static_cast<std::uint32_t>(buffer.size());
+            m_bufferedRows[in_column] = m_rowKey;
+        }
+        return AttachPiece(reinterpret_cast<const unsigned char*>(buffer.data()),
+                           m_bufferedLengths[in_column], io_data, in_offset, in_maxSize);
+    }
     case ROAD_BY_ADDRESS:
     {
         // The batch stays current while the row is read, in as many pieces as it takes.

@@ -178,12 +178,12 @@ TEST_F(BatchDescriptionTest, ALaterBatchIsMatchedByNameAndConvertedOrRefused)
     Connect(";AdvancedProperties={TimestampTZDisplayTimezone=utc}");
     MustRun("CREATE TABLE k (id INT NOT NULL, i INT, b BIGINT, s VARCHAR(10), d DATE, "
             "ts TIMESTAMP, tz TIMESTAMPTZ, iday INTERVALDAY, ival INTERVAL, r FLOAT4, f FLOAT8, "
-            "dc DECIMAL(5,2), big DECIMAL(30,0))");
+            "dc DECIMAL(5,2), big DECIMAL(30,0), tm TIME)");
     MustRun("INSERT INTO k VALUES (1, 7, 8, 'six', '2021-03-07', '1969-12-31 23:59:59', "
             "'1969-12-31 23:59:59 UTC', 'P427DT1H2M3.004S', 'P427DT1H2M3.004S', 2.5, 0.125, "
-            "-123.45, 123456789012345678901234567890), "
+            "-123.45, 123456789012345678901234567890, '01:02:03.004'), "
             "(2, 2147483647, 70000000000, '12', '2000-02-29', '2000-02-29 12:00:00', "
-            "'2000-02-29 12:00:00 UTC', 'P1D', 'P1D', -1.5, 1e300, 0.5, -7)");
+            "'2000-02-29 12:00:00 UTC', 'P1D', 'P1D', -1.5, 1e300, 0.5, -7, '23:59:59')");
     struct Case {
         const char* m_name;
         const char* m_first;
@@ -229,7 +229,10 @@ TEST_F(BatchDescriptionTest, ALaterBatchIsMatchedByNameAndConvertedOrRefused)
         {"INT then VARCHAR", "SELECT i AS v FROM k WHERE id = 1",
          "SELECT s AS v FROM k WHERE id = 2", {}, "HY000 * column 1 (v) is described as INTEGER"},
         {"VARCHAR then INT", "SELECT s AS v FROM k WHERE id = 1",
-         "SELECT i AS v FROM k WHERE id = 2", {}, "HY000 * column 1 (v) is described as VARCHAR"},
+         "SELECT i AS v FROM k WHERE id = 2", {"2147483647"}, nullptr},
+        {"VARCHAR then an interval", "SELECT s AS v FROM k WHERE id = 1",
+         "SELECT iday AS v FROM k WHERE id = 2", {},
+         "HY000 * column 1 (v) is described as VARCHAR"},
         {"DATE then TIMESTAMP", "SELECT d AS v FROM k WHERE id = 1",
          "SELECT ts AS v FROM k WHERE id = 2", {}, "HY000 * column 1 (v) is described as DATE"},
         {"TIMESTAMP then DATE", "SELECT ts AS v FROM k WHERE id = 1",
@@ -281,6 +284,30 @@ TEST_F(BatchDescriptionTest, ALaterBatchIsMatchedByNameAndConvertedOrRefused)
         EXPECT_NE(std::string::npos, message.find(expected.substr(8))) << message;
         // Failing again, never a value, until the cursor is closed.
         EXPECT_EQ(SQL_ERROR, ODBC(SQLFetch)(m_stmt));
+    }
+    // A number, date, time or timestamp into a character column: the text its own column
+    // gives, on both roads.
+    for (const char* value :
+         {"b FROM k WHERE id = 2", "i FROM k WHERE id = 2", "r FROM k WHERE id = 2",
+          "f FROM k WHERE id = 2", "f FROM k WHERE id = 1", "dc FROM k WHERE id = 1",
+          "big FROM k WHERE id = 1", "d FROM k WHERE id = 1", "tm FROM k WHERE id = 1",
+          "tm FROM k WHERE id = 2", "ts FROM k WHERE id = 1", "tz FROM k WHERE id = 2"})
+    {
+        SCOPED_TRACE(value);
+        const std::string later = std::string("SELECT ") + value;
+        const std::string name = later.substr(7, later.find(' ', 7) - 7);
+        ASSERT_EQ(SQL_SUCCESS, Run(later)) << Message();
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        const std::string text = Text(1).value_or("failed");
+        m_server.setQueryScript(value, Raziv::TestServer::QueryScript()
+                                           .batches("SELECT s AS " + name + " FROM k WHERE id = 1")
+                                           .batches(later)
+                                           .completed());
+        ASSERT_EQ(SQL_SUCCESS, Run(value)) << Message();
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << Message();
+        EXPECT_EQ(text, Text(1).value_or(Message()));
+        ExpectBoundRows(value, {text});
     }
     // A converted decimal is the nearest double or float to its exact value, as glibc reads
     // the text of the same value from a column of its own type.
