@@ -240,6 +240,12 @@ private:
     // driver gives for a value of that type fetched as SQL_C_CHAR.
     void FormatValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                      std::string& out_text) const;
+    // The text of row in_row of a character column, read as a number (22018 when it is none).
+    Support::TDWExactNumericType ParseNumber(const BatchColumn& in_batchColumn,
+                                             std::uint64_t in_row) const;
+    // A whole number into the column's integer type; 22003 when it does not fit.
+    void WriteInteger(const BatchColumn& in_batchColumn, bool in_isNegative,
+                      std::uint64_t in_magnitude, unsigned char* out_value) const;
     [[noreturn]] void ThrowConvertedOutOfRange(const BatchColumn& in_batchColumn,
                                                const std::string& in_value) const;
     [[noreturn]] void ThrowColumnTypeChanged(std::size_t in_index,

@@ -683,6 +683,52 @@ void DRResultSet::ConvertValue(const BatchColumn& in_batchColumn, std::uint64_t 
     stamp->m_fraction = 0;
 }
 
+Support::TDWExactNumericType DRResultSet::ParseNumber(const BatchColumn& in_batchColumn,
+                                                      std::uint64_t in_row) const
+{
+    const std::size_t row = static_cast<std::size_t>(in_row);
+    std::string copy;
+    const char* text = nullptr;
+    std::size_t length = 0;
+    if (nullptr != in_batchColumn.m_values)
+    {
+        const Raziv::VarWidthHolder value = in_batchColumn.m_values->get(row);
+        text = (0 == value.m_length) ? "" : reinterpret_cast<const char*>(value.m_data);
+        length = value.m_length;
+    }
+    else
+    {
+        copy.resize(in_batchColumn.m_vector->getSize(row));
+        if (!copy.empty())
+            in_batchColumn.m_vector->getValueAt(row, &copy[0], copy.size());
+        text = copy.data();
+        length = copy.size();
+    }
+    // Blanks around the number are no part of it.
+    while ((0 < length) && (' ' == text[0]))
+    {
+        ++text;
+        --length;
+    }
+    while ((0 < length) && (' ' == text[length - 1]))
+        --length;
+    Support::TDWExactNumericType number;
+    if (0 < length)
+        number.Set(text, static_cast<unsigned long>(length), false);
+    if ((0 == length) || !number.IsValid())
+    {
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_INVALID_CHAR_VAL_FOR_CAST, DR_ERROR,
+            quarn_wstring(L"DRConvertedValueNotANumber"),
+            std::vector<quarn_wstring>{
+                quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
+                FromUtf8(m_columnNames[in_batchColumn.m_index]),
+                FromUtf8(std::string(text, length)),
+                m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata()->GetTypeName()}));
+    }
+    return number;
+}
+
 void DRResultSet::FormatValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                               std::string& out_text) const
 {
@@ -768,12 +814,51 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
     const std::int16_t target = in_batchColumn.m_sqlType;
     const Support::SqlTypeMetadata* type =
         m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata();
-    if (SQL_DECIMAL == sourceSqlType)
+    bool isNegative = false;
+    std::uint64_t magnitude = 0;
+    if ((SQL_DECIMAL == sourceSqlType) || (SQL_VARCHAR == sourceSqlType))
     {
-        // Into a REAL or a DOUBLE: the nearest one, correctly rounded from the exact value.
         Support::TDWExactNumericType decimal;
-        ReadDecimal(*in_batchColumn.m_vector, static_cast<std::size_t>(in_row), source,
-                    reinterpret_cast<unsigned char*>(&decimal));
+        if (SQL_VARCHAR == sourceSqlType)
+            decimal = ParseNumber(in_batchColumn, in_row);
+        else
+            ReadDecimal(*in_batchColumn.m_vector, static_cast<std::size_t>(in_row), source,
+                        reinterpret_cast<unsigned char*>(&decimal));
+        unsigned long textLength = 0;
+        const auto exactText = [&decimal, &textLength]() {
+            std::unique_ptr<char[]> text(decimal.ToCharArray(textLength, true));
+            return std::string(text.get(), textLength);
+        };
+        if (SQL_DECIMAL == target)
+        {
+            // Exact: the digits before the point within the column's precision less its
+            // scale, none lost after it.
+            const int scale = std::max<int>(type->GetScale(), 0);
+            bool isOverflow = false;
+            const bool isCut = decimal.SetScale(static_cast<short>(scale), isOverflow);
+            if (isOverflow || isCut ||
+                ((0 < type->GetPrecision()) && (decimal.GetPrecision() > type->GetPrecision())))
+                ThrowConvertedOutOfRange(in_batchColumn, exactText());
+            *reinterpret_cast<Support::TDWExactNumericType*>(out_value) = decimal;
+            return;
+        }
+        if (IsIntegerSqlType(target))
+        {
+            // A whole number only: a fraction would be lost.
+            if (decimal.HasFraction())
+                ThrowConvertedOutOfRange(in_batchColumn, exactText());
+            bool isOverflow = false;
+            isNegative = !decimal.IsPositive();
+            if (isNegative)
+                magnitude = Magnitude(decimal.GetInt64(isOverflow));
+            else
+                magnitude = decimal.GetUInt64(isOverflow);
+            if (isOverflow)
+                ThrowConvertedOutOfRange(in_batchColumn, exactText());
+            WriteInteger(in_batchColumn, isNegative, magnitude, out_value);
+            return;
+        }
+        // Into a REAL or a DOUBLE: the nearest one, correctly rounded from the exact value.
         bool isOverflow = false;
         if (SQL_REAL == target)
         {
@@ -786,11 +871,7 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
             std::memcpy(out_value, &value, sizeof(value));
         }
         if (isOverflow)
-        {
-            unsigned long length = 0;
-            std::unique_ptr<char[]> text(decimal.ToCharArray(length, true));
-            ThrowConvertedOutOfRange(in_batchColumn, std::string(text.get(), length));
-        }
+            ThrowConvertedOutOfRange(in_batchColumn, exactText());
         return;
     }
     if ((SQL_REAL == sourceSqlType) || (SQL_DOUBLE == sourceSqlType))
@@ -815,8 +896,6 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
         std::memcpy(out_value, &single, sizeof(single));
         return;
     }
-    bool isNegative = false;
-    std::uint64_t magnitude = 0;
     ReadInteger(bytes, in_row, source, isNegative, magnitude);
     const std::string text = (isNegative ? "-" : "") + std::to_string(magnitude);
     // Into a REAL or a DOUBLE: one rounding of the magnitude to the nearest, never out of range.
@@ -853,6 +932,17 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
         *reinterpret_cast<Support::TDWExactNumericType*>(out_value) = value;
         return;
     }
+    WriteInteger(in_batchColumn, isNegative, magnitude, out_value);
+}
+
+void DRResultSet::WriteInteger(const BatchColumn& in_batchColumn, bool in_isNegative,
+                               std::uint64_t in_magnitude, unsigned char* out_value) const
+{
+    const Support::SqlTypeMetadata* type =
+        m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata();
+    const bool isNegative = in_isNegative && (0 != in_magnitude);
+    const std::uint64_t magnitude = in_magnitude;
+    const std::string text = (isNegative ? "-" : "") + std::to_string(magnitude);
     const std::uint32_t targetWidth = in_batchColumn.m_width;
     const unsigned bits = 8 * targetWidth;
     const bool fits =

@@ -178,12 +178,12 @@ TEST_F(BatchDescriptionTest, ALaterBatchIsMatchedByNameAndConvertedOrRefused)
     Connect(";AdvancedProperties={TimestampTZDisplayTimezone=utc}");
     MustRun("CREATE TABLE k (id INT NOT NULL, i INT, b BIGINT, s VARCHAR(10), d DATE, "
             "ts TIMESTAMP, tz TIMESTAMPTZ, iday INTERVALDAY, ival INTERVAL, r FLOAT4, f FLOAT8, "
-            "dc DECIMAL(5,2), big DECIMAL(30,0), tm TIME)");
+            "dc DECIMAL(5,2), big DECIMAL(30,0), tm TIME, txt VARCHAR(20))");
     MustRun("INSERT INTO k VALUES (1, 7, 8, 'six', '2021-03-07', '1969-12-31 23:59:59', "
             "'1969-12-31 23:59:59 UTC', 'P427DT1H2M3.004S', 'P427DT1H2M3.004S', 2.5, 0.125, "
-            "-123.45, 123456789012345678901234567890, '01:02:03.004'), "
+            "-123.45, 123456789012345678901234567890, '01:02:03.004', ' 0.125e1 '), "
             "(2, 2147483647, 70000000000, '12', '2000-02-29', '2000-02-29 12:00:00', "
-            "'2000-02-29 12:00:00 UTC', 'P1D', 'P1D', -1.5, 1e300, 0.5, -7, '23:59:59')");
+            "'2000-02-29 12:00:00 UTC', 'P1D', 'P1D', -1.5, 1e300, 0.5, -7, '23:59:59', '70000000000')");
     struct Case {
         const char* m_name;
         const char* m_first;
@@ -227,7 +227,21 @@ TEST_F(BatchDescriptionTest, ALaterBatchIsMatchedByNameAndConvertedOrRefused)
         {"DOUBLE then REAL", "SELECT f AS v FROM k WHERE id = 1",
          "SELECT r AS v FROM k WHERE id = 2", {"-1.5"}, nullptr},
         {"INT then VARCHAR", "SELECT i AS v FROM k WHERE id = 1",
-         "SELECT s AS v FROM k WHERE id = 2", {}, "HY000 * column 1 (v) is described as INTEGER"},
+         "SELECT s AS v FROM k WHERE id = 2", {"12"}, nullptr},
+        {"INT then a VARCHAR that is no number", "SELECT i AS v FROM k WHERE id = 1",
+         "SELECT s AS v FROM k WHERE id = 1", {"22018 * column 1 (v): the text 'six'"}, nullptr},
+        {"INT then a VARCHAR past it", "SELECT i AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 2", {"22003 * the value 70000000000"}, nullptr},
+        {"INT then a VARCHAR with a fraction", "SELECT i AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 1", {"22003 * the value 1.25"}, nullptr},
+        {"BIGINT then VARCHAR", "SELECT b AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 2", {"70000000000"}, nullptr},
+        {"DOUBLE then VARCHAR", "SELECT f AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 1", {"1.25"}, nullptr},
+        {"DECIMAL then VARCHAR", "SELECT dc AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 1", {"1.25"}, nullptr},
+        {"DECIMAL then a VARCHAR past it", "SELECT dc AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 2", {"22003 * the value 70000000000"}, nullptr},
         {"VARCHAR then INT", "SELECT s AS v FROM k WHERE id = 1",
          "SELECT i AS v FROM k WHERE id = 2", {"2147483647"}, nullptr},
         {"VARCHAR then an interval", "SELECT s AS v FROM k WHERE id = 1",
