@@ -186,8 +186,11 @@ private:
         ROAD_DATE,
         // A character or binary value by its address inside the batch.
         ROAD_BY_ADDRESS,
-        // A number of another type than the column's, converted to it (ConvertNumber).
+        // A value of another type than the column's, converted to it (ConvertValue).
         ROAD_CONVERT,
+        // A number, date, time or timestamp read into a character column as its text
+        // (FormatValue), held in the column's buffer.
+        ROAD_TEXT,
         // The readers of the other types, then the character and binary road.
         ROAD_ANY
     };
@@ -227,10 +230,24 @@ private:
     // the batch lacks reads NULL, with a warning; a field no column names, a type or mode
     // the driver cannot read and a type the column's cannot take fail.
     void ResolveBatchColumns();
-    // Reads row in_row of a column of another number type than its own as the column's
-    // type; 22003 when the value does not fit.
+    // Reads row in_row of a column of another type than its own as the column's type
+    // (ResultSetDetail::CanConvertValue); 22003 when the value does not fit.
+    void ConvertValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                      unsigned char* out_value) const;
     void ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                        unsigned char* out_value) const;
+    // Row in_row of a column of another type than its own character column, as the text the
+    // driver gives for a value of that type fetched as SQL_C_CHAR.
+    void FormatValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                     std::string& out_text) const;
+    // The text of row in_row of a character column, read as a number (22018 when it is none).
+    Support::TDWExactNumericType ParseNumber(const BatchColumn& in_batchColumn,
+                                             std::uint64_t in_row) const;
+    // A whole number into the column's integer type; 22003 when it does not fit.
+    void WriteInteger(const BatchColumn& in_batchColumn, bool in_isNegative,
+                      std::uint64_t in_magnitude, unsigned char* out_value) const;
+    [[noreturn]] void ThrowConvertedOutOfRange(const BatchColumn& in_batchColumn,
+                                               const std::string& in_value) const;
     [[noreturn]] void ThrowColumnTypeChanged(std::size_t in_index,
                                              const Raziv::FieldMetadata& in_field,
                                              const Support::SqlTypeMetadata& in_type);

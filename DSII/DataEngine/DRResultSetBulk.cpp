@@ -18,6 +18,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <string>
 
 namespace Quarn {
 namespace Orvan {
@@ -144,9 +145,10 @@ std::uint64_t DRResultSet::CountReadableRows(std::uint16_t in_column, std::uint6
     const std::int16_t sqlType = column.m_sqlType;
     if ((SQL_TYPE_DATE != sqlType) && (SQL_TYPE_TIME != sqlType) && (SQL_TYPE_TIMESTAMP != sqlType))
         return in_count;
-    const int sourceType = m_columns.GetColumn(in_column)->GetMetadata()->GetDataSourceType();
+    // The batch's own type lays the values out, whatever the column's.
+    const int sourceType = column.m_sourceType;
     const Raziv::SlicedByteBuf& bytes = *column.m_bytes;
-    const bool isMillis = (SQL_TYPE_DATE == sqlType) || (common::TIMESTAMP == sourceType);
+    const bool isMillis = (common::DATE == sourceType) || (common::TIMESTAMP == sourceType);
     for (std::uint64_t i = 0; i < in_count; ++i)
     {
         const std::uint64_t row = m_currentRecord + i;
@@ -160,7 +162,11 @@ std::uint64_t DRResultSet::CountReadableRows(std::uint16_t in_column, std::uint6
             return i;
         // The current row's own value: reading it raises its error.
         alignas(8) unsigned char holder[64];
-        ReadFixedSizeValue(sqlType, sourceType, *column.m_vector, bytes, row, m_settings, holder);
+        if (ROAD_CONVERT == column.m_road)
+            ConvertValue(column, row, holder);
+        else
+            ReadFixedSizeValue(sqlType, sourceType, *column.m_vector, bytes, row, m_settings,
+                               holder);
     }
     return in_count;
 }
@@ -213,7 +219,7 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
     std::int64_t* lengths = io_bulk.m_lengths.data();
     auto read = [&](std::uint64_t in_index, unsigned char* out_value) {
         if (isConverted)
-            ConvertNumber(in_batchColumn, first + in_index, out_value);
+            ConvertValue(in_batchColumn, first + in_index, out_value);
         else
             ReadFixedSizeValue(sqlType, sourceType, vector, bytes, first + in_index, m_settings,
                                out_value);
@@ -295,6 +301,34 @@ void DRResultSet::FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64
     if (io_bulk.m_entries.size() < in_count)
         io_bulk.m_entries.resize(static_cast<std::size_t>(in_count));
     Support::ColumnSegmentEntry* entries = io_bulk.m_entries.data();
+    if (ROAD_TEXT == in_batchColumn.m_road)
+    {
+        // The texts one after another, their addresses taken once the buffer stops growing.
+        io_bulk.m_copies.clear();
+        std::string text;
+        for (std::uint64_t i = 0; i < in_count; ++i)
+        {
+            const std::uint64_t row = first + i;
+            if (vector.isNull(static_cast<std::size_t>(row)))
+            {
+                entries[i] = Support::ColumnSegmentEntry{EMPTY_VALUE, Support::SEGMENT_NULL_LENGTH};
+                continue;
+            }
+            FormatValue(in_batchColumn, row, text);
+            entries[i] =
+                Support::ColumnSegmentEntry{EMPTY_VALUE, static_cast<std::int64_t>(text.size())};
+            io_bulk.m_copies += text;
+        }
+        std::size_t at = 0;
+        for (std::uint64_t i = 0; i < in_count; ++i)
+        {
+            if (entries[i].m_length <= 0)
+                continue;
+            entries[i].m_value = &io_bulk.m_copies[at];
+            at += static_cast<std::size_t>(entries[i].m_length);
+        }
+        return;
+    }
     const Raziv::ValueVectorVarWidth* values = VarWidthValues(vector);
     if (nullptr != values)
     {

@@ -69,12 +69,35 @@ inline bool IsIntegerSqlType(std::int16_t in_sqlType)
            (SQL_INTEGER == in_sqlType) || (SQL_BIGINT == in_sqlType);
 }
 
-// Whether a later batch's number of type in_from is read into a column of type in_to: an
-// integer into any integer (22003 where the value does not fit) and a REAL into a DOUBLE.
-inline bool CanConvertNumber(std::int16_t in_from, std::int16_t in_to)
+inline bool IsNumberSqlType(std::int16_t in_sqlType)
 {
-    return (IsIntegerSqlType(in_from) && IsIntegerSqlType(in_to)) ||
-           ((SQL_REAL == in_from) && (SQL_DOUBLE == in_to));
+    return IsIntegerSqlType(in_sqlType) || (SQL_REAL == in_sqlType) || (SQL_DOUBLE == in_sqlType) ||
+           (SQL_DECIMAL == in_sqlType);
+}
+
+// Whether a later batch's value of type in_from is read into a column of type in_to: an
+// integer into any integer or a decimal (22003 where the value does not fit), any number into
+// a REAL or a DOUBLE (its nearest value; 22003 beyond a REAL's range), a character value into
+// any number (its text read as that number; 22018 when it is none, 22003 when it does not fit)
+// and a date into a timestamp (midnight of its day).
+inline bool CanConvertValue(std::int16_t in_from, std::int16_t in_to)
+{
+    if (IsIntegerSqlType(in_from) && (IsIntegerSqlType(in_to) || (SQL_DECIMAL == in_to)))
+        return true;
+    if (IsNumberSqlType(in_from) && ((SQL_REAL == in_to) || (SQL_DOUBLE == in_to)))
+        return true;
+    if ((SQL_VARCHAR == in_from) && IsNumberSqlType(in_to))
+        return true;
+    return (SQL_TYPE_DATE == in_from) && (SQL_TYPE_TIMESTAMP == in_to);
+}
+
+// Whether a later batch's value of type in_from is read into a column of type in_to as its
+// text: a number, date, time or timestamp into a character column.
+inline bool CanConvertToText(std::int16_t in_from, std::int16_t in_to)
+{
+    return (SQL_VARCHAR == in_to) &&
+           (IsNumberSqlType(in_from) || (SQL_TYPE_DATE == in_from) || (SQL_TYPE_TIME == in_from) ||
+            (SQL_TYPE_TIMESTAMP == in_from));
 }
 
 // Names for messages; empty for a value without one.

@@ -11,6 +11,10 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/QuarnThrow.h"
+#include "Support/TypedDataWrapper/ApproxNumTypesConversion.h"
+#include "Support/TypedDataWrapper/ConversionUtilities.h"
+#include "Support/TypedDataWrapper/DateTimeTypesConversion.h"
+#include "Support/TypedDataWrapper/SingleRowConversionListener.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TDWDate.h"
@@ -31,9 +35,12 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace Quarn {
@@ -112,6 +119,29 @@ std::uint64_t Magnitude(std::int64_t in_value)
 {
     return (in_value < 0) ? 0 - static_cast<std::uint64_t>(in_value)
                           : static_cast<std::uint64_t>(in_value);
+}
+
+// An integer of any width and sign as a sign and a magnitude.
+void ReadInteger(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row, int in_minorType,
+                 bool& out_isNegative, std::uint64_t& out_magnitude)
+{
+    const std::uint32_t width = NumberWidth(ReadableSqlType(in_minorType));
+    const std::size_t at = static_cast<std::size_t>(in_row * width);
+    out_isNegative = false;
+    if (IsUnsignedMinorType(in_minorType))
+    {
+        out_magnitude = (1 == width)   ? in_bytes.readAt<std::uint8_t>(at)
+                        : (2 == width) ? in_bytes.readAt<std::uint16_t>(at)
+                        : (4 == width) ? in_bytes.readAt<std::uint32_t>(at)
+                                       : in_bytes.readAt<std::uint64_t>(at);
+        return;
+    }
+    const std::int64_t value = (1 == width)   ? in_bytes.readAt<std::int8_t>(at)
+                               : (2 == width) ? in_bytes.readAt<std::int16_t>(at)
+                               : (4 == width) ? in_bytes.readAt<std::int32_t>(at)
+                                              : in_bytes.readAt<std::int64_t>(at);
+    out_isNegative = value < 0;
+    out_magnitude = Magnitude(value);
 }
 
 [[noreturn]] void ThrowLeadingPrecision(const std::string& in_text)
@@ -576,9 +606,15 @@ void DRResultSet::ResolveBatchColumns()
         if ((batchType != m_sqlTypes[i]) ||
             (IsIntegerSqlType(batchType) && (type->IsUnsigned() != IsUnsignedMinorType(minorType))))
         {
-            if (!CanConvertNumber(batchType, m_sqlTypes[i]))
+            // The text of a value goes through the column's buffer, which the legacy
+            // retrieval does not use.
+            if (CanConvertValue(batchType, m_sqlTypes[i]))
+                column.m_road = ROAD_CONVERT;
+            else if (CanConvertToText(batchType, m_sqlTypes[i]) && !IsLegacyRetrieval() &&
+                     (i < m_hasColumnBuffer.size()) && m_hasColumnBuffer[i])
+                column.m_road = ROAD_TEXT;
+            else
                 ThrowColumnTypeChanged(i, def, *type);
-            column.m_road = ROAD_CONVERT;
         }
         else
         {
@@ -612,41 +648,301 @@ void DRResultSet::ThrowColumnTypeChanged(std::size_t in_index, const Raziv::Fiel
                                    FromUtf8(typeName)}));
 }
 
+void DRResultSet::ThrowConvertedOutOfRange(const BatchColumn& in_batchColumn,
+                                           const std::string& in_value) const
+{
+    const Support::SqlTypeMetadata* type =
+        m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata();
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_NUMERIC_VAL_OUT_OF_RANGE, DR_ERROR,
+        quarn_wstring(L"DRConvertedValueOutOfRange"),
+        std::vector<quarn_wstring>{quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
+                                   FromUtf8(m_columnNames[in_batchColumn.m_index]),
+                                   FromUtf8(in_value), type->GetTypeName()}));
+}
+
+void DRResultSet::ConvertValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                               unsigned char* out_value) const
+{
+    if (SQL_TYPE_TIMESTAMP != in_batchColumn.m_sqlType)
+    {
+        ConvertNumber(in_batchColumn, in_row, out_value);
+        return;
+    }
+    // A date: midnight of its day.
+    Support::TDWDate date;
+    ReadDate(*in_batchColumn.m_bytes, static_cast<std::size_t>(in_row),
+             reinterpret_cast<unsigned char*>(&date));
+    Support::TDWTimestamp* stamp = reinterpret_cast<Support::TDWTimestamp*>(out_value);
+    stamp->m_year = date.m_year;
+    stamp->m_month = date.m_month;
+    stamp->m_day = date.m_day;
+    stamp->m_hour = 0;
+    stamp->m_minute = 0;
+    stamp->m_second = 0;
+    stamp->m_fraction = 0;
+}
+
+Support::TDWExactNumericType DRResultSet::ParseNumber(const BatchColumn& in_batchColumn,
+                                                      std::uint64_t in_row) const
+{
+    const std::size_t row = static_cast<std::size_t>(in_row);
+    std::string copy;
+    const char* text = nullptr;
+    std::size_t length = 0;
+    if (nullptr != in_batchColumn.m_values)
+    {
+        const Raziv::VarWidthHolder value = in_batchColumn.m_values->get(row);
+        text = (0 == value.m_length) ? "" : reinterpret_cast<const char*>(value.m_data);
+        length = value.m_length;
+    }
+    else
+    {
+        copy.resize(in_batchColumn.m_vector->getSize(row));
+        if (!copy.empty())
+            in_batchColumn.m_vector->getValueAt(row, &copy[0], copy.size());
+        text = copy.data();
+        length = copy.size();
+    }
+    // Blanks around the number are no part of it.
+    while ((0 < length) && (' ' == text[0]))
+    {
+        ++text;
+        --length;
+    }
+    while ((0 < length) && (' ' == text[length - 1]))
+        --length;
+    Support::TDWExactNumericType number;
+    if (0 < length)
+        number.Set(text, static_cast<unsigned long>(length), false);
+    if ((0 == length) || !number.IsValid())
+    {
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_INVALID_CHAR_VAL_FOR_CAST, DR_ERROR,
+            quarn_wstring(L"DRConvertedValueNotANumber"),
+            std::vector<quarn_wstring>{
+                quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
+                FromUtf8(m_columnNames[in_batchColumn.m_index]),
+                FromUtf8(std::string(text, length)),
+                m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata()->GetTypeName()}));
+    }
+    return number;
+}
+
+void DRResultSet::FormatValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                              std::string& out_text) const
+{
+    const Raziv::SlicedByteBuf& bytes = *in_batchColumn.m_bytes;
+    const int source = in_batchColumn.m_sourceType;
+    const std::int16_t sqlType = ReadableSqlType(source);
+    const std::size_t row = static_cast<std::size_t>(in_row);
+    // Times and timestamps are described with milliseconds.
+    const std::int16_t precision = 3;
+    char text[64];
+    std::int64_t length = sizeof(text);
+    unsigned char* target = reinterpret_cast<unsigned char*>(text);
+    Support::SingleRowConversionListener listener;
+    switch (sqlType)
+    {
+    case SQL_REAL:
+        Support::ApproxNumTypesConversion::ConvertNumberToChar(
+            bytes.readAt<float>(row * 4), Support::ApproxNumOf<Support::TDW_SQL_REAL>::DIGITS, text,
+            length, listener, true);
+        break;
+    case SQL_DOUBLE:
+        Support::ApproxNumTypesConversion::ConvertNumberToChar(
+            bytes.readAt<double>(row * 8), Support::ApproxNumOf<Support::TDW_SQL_DOUBLE>::DIGITS,
+            text, length, listener, true);
+        break;
+    case SQL_DECIMAL:
+    {
+        Support::TDWExactNumericType decimal;
+        ReadDecimal(*in_batchColumn.m_vector, row, source,
+                    reinterpret_cast<unsigned char*>(&decimal));
+        unsigned long decimalLength = 0;
+        std::unique_ptr<char[]> decimalText(decimal.ToCharArray(
+            decimalLength, Support::ConversionUtilities::s_keepNumstringLeadingZero));
+        out_text.assign(decimalText.get(), decimalLength);
+        return;
+    }
+    case SQL_TYPE_DATE:
+    {
+        Support::TDWDate date;
+        ReadDate(bytes, row, reinterpret_cast<unsigned char*>(&date));
+        Support::DateTimeTypesConversion::ConvertDateToChar(date.m_year, date.m_month, date.m_day,
+                                                            target, length, listener);
+        break;
+    }
+    case SQL_TYPE_TIME:
+    {
+        Support::TDWTime time;
+        ReadTime(bytes, row, source, reinterpret_cast<unsigned char*>(&time));
+        Support::DateTimeTypesConversion::ConvertTimeToChar(time.m_hour, time.m_minute,
+                                                            time.m_second, time.m_fraction,
+                                                            precision, target, length, listener);
+        break;
+    }
+    case SQL_TYPE_TIMESTAMP:
+    {
+        Support::TDWTimestamp stamp;
+        ReadTimestamp(bytes, row, source, m_settings, reinterpret_cast<unsigned char*>(&stamp));
+        Support::DateTimeTypesConversion::ConvertTimestampToChar(
+            stamp.m_year, stamp.m_month, stamp.m_day, stamp.m_hour, stamp.m_minute, stamp.m_second,
+            stamp.m_fraction, precision, target, length, listener);
+        break;
+    }
+    default:
+    {
+        // An integer.
+        bool isNegative = false;
+        std::uint64_t magnitude = 0;
+        ReadInteger(bytes, in_row, source, isNegative, magnitude);
+        out_text = (isNegative ? "-" : "") + std::to_string(magnitude);
+        return;
+    }
+    }
+    // The room holds every such text whole.
+    out_text.assign(text, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+}
+
 void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                                 unsigned char* out_value) const
 {
     const Raziv::SlicedByteBuf& bytes = *in_batchColumn.m_bytes;
     const int source = in_batchColumn.m_sourceType;
+    const std::int16_t sourceSqlType = ReadableSqlType(source);
+    const std::int16_t target = in_batchColumn.m_sqlType;
     const Support::SqlTypeMetadata* type =
         m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata();
-    if (common::FLOAT4 == source)
-    {
-        // Only widening: a REAL read as a DOUBLE.
-        const double value = bytes.readAt<float>(static_cast<std::size_t>(in_row * 4));
-        std::memcpy(out_value, &value, sizeof(value));
-        return;
-    }
-    const std::uint32_t width = NumberWidth(ReadableSqlType(source));
-    const std::size_t at = static_cast<std::size_t>(in_row * width);
-    // The value as a sign and a magnitude, whatever its width and sign.
     bool isNegative = false;
     std::uint64_t magnitude = 0;
-    if (IsUnsignedMinorType(source))
+    if ((SQL_DECIMAL == sourceSqlType) || (SQL_VARCHAR == sourceSqlType))
     {
-        magnitude = (1 == width)   ? bytes.readAt<std::uint8_t>(at)
-                    : (2 == width) ? bytes.readAt<std::uint16_t>(at)
-                    : (4 == width) ? bytes.readAt<std::uint32_t>(at)
-                                   : bytes.readAt<std::uint64_t>(at);
+        Support::TDWExactNumericType decimal;
+        if (SQL_VARCHAR == sourceSqlType)
+            decimal = ParseNumber(in_batchColumn, in_row);
+        else
+            ReadDecimal(*in_batchColumn.m_vector, static_cast<std::size_t>(in_row), source,
+                        reinterpret_cast<unsigned char*>(&decimal));
+        unsigned long textLength = 0;
+        const auto exactText = [&decimal, &textLength]() {
+            std::unique_ptr<char[]> text(decimal.ToCharArray(textLength, true));
+            return std::string(text.get(), textLength);
+        };
+        if (SQL_DECIMAL == target)
+        {
+            // Exact: the digits before the point within the column's precision less its
+            // scale, none lost after it.
+            const int scale = std::max<int>(type->GetScale(), 0);
+            bool isOverflow = false;
+            const bool isCut = decimal.SetScale(static_cast<short>(scale), isOverflow);
+            if (isOverflow || isCut ||
+                ((0 < type->GetPrecision()) && (decimal.GetPrecision() > type->GetPrecision())))
+                ThrowConvertedOutOfRange(in_batchColumn, exactText());
+            *reinterpret_cast<Support::TDWExactNumericType*>(out_value) = decimal;
+            return;
+        }
+        if (IsIntegerSqlType(target))
+        {
+            // A whole number only: a fraction would be lost.
+            if (decimal.HasFraction())
+                ThrowConvertedOutOfRange(in_batchColumn, exactText());
+            bool isOverflow = false;
+            isNegative = !decimal.IsPositive();
+            if (isNegative)
+                magnitude = Magnitude(decimal.GetInt64(isOverflow));
+            else
+                magnitude = decimal.GetUInt64(isOverflow);
+            if (isOverflow)
+                ThrowConvertedOutOfRange(in_batchColumn, exactText());
+            WriteInteger(in_batchColumn, isNegative, magnitude, out_value);
+            return;
+        }
+        // Into a REAL or a DOUBLE: the nearest one, correctly rounded from the exact value.
+        bool isOverflow = false;
+        if (SQL_REAL == target)
+        {
+            const float value = decimal.ToSingle(isOverflow);
+            std::memcpy(out_value, &value, sizeof(value));
+        }
+        else
+        {
+            const double value = decimal.GetDouble(isOverflow);
+            std::memcpy(out_value, &value, sizeof(value));
+        }
+        if (isOverflow)
+            ThrowConvertedOutOfRange(in_batchColumn, exactText());
+        return;
     }
-    else
+    if ((SQL_REAL == sourceSqlType) || (SQL_DOUBLE == sourceSqlType))
     {
-        const std::int64_t value = (1 == width)   ? bytes.readAt<std::int8_t>(at)
-                                   : (2 == width) ? bytes.readAt<std::int16_t>(at)
-                                   : (4 == width) ? bytes.readAt<std::int32_t>(at)
-                                                  : bytes.readAt<std::int64_t>(at);
-        isNegative = value < 0;
-        magnitude = Magnitude(value);
+        const double value =
+            (SQL_REAL == sourceSqlType)
+                ? static_cast<double>(bytes.readAt<float>(static_cast<std::size_t>(in_row * 4)))
+                : bytes.readAt<double>(static_cast<std::size_t>(in_row * 8));
+        if (SQL_DOUBLE == target)
+        {
+            std::memcpy(out_value, &value, sizeof(value));
+            return;
+        }
+        // Into a REAL: the nearest one; an infinity or a NaN stays what it is.
+        if (std::isfinite(value) && (std::fabs(value) > FLT_MAX))
+        {
+            char text[32];
+            std::snprintf(text, sizeof(text), "%.17g", value);
+            ThrowConvertedOutOfRange(in_batchColumn, text);
+        }
+        const float single = static_cast<float>(value);
+        std::memcpy(out_value, &single, sizeof(single));
+        return;
     }
+    ReadInteger(bytes, in_row, source, isNegative, magnitude);
+    const std::string text = (isNegative ? "-" : "") + std::to_string(magnitude);
+    // Into a REAL or a DOUBLE: one rounding of the magnitude to the nearest, never out of range.
+    if (SQL_DOUBLE == target)
+    {
+        const double value = static_cast<double>(magnitude);
+        const double signedValue = isNegative ? -value : value;
+        std::memcpy(out_value, &signedValue, sizeof(signedValue));
+        return;
+    }
+    if (SQL_REAL == target)
+    {
+        const float value = static_cast<float>(magnitude);
+        const float signedValue = isNegative ? -value : value;
+        std::memcpy(out_value, &signedValue, sizeof(signedValue));
+        return;
+    }
+    if (SQL_DECIMAL == target)
+    {
+        // Exact, at the column's scale; the column's precision bounds the digits before the
+        // point.
+        Support::TDWExactNumericType value(static_cast<unsigned long long>(magnitude), 0,
+                                           static_cast<short>(isNegative ? -1 : 1));
+        const int scale = std::max<int>(type->GetScale(), 0);
+        const int wholeDigits = static_cast<int>(text.size()) - (isNegative ? 1 : 0);
+        bool isOverflow = false;
+        if ((0 < type->GetPrecision()) && (0 != magnitude) &&
+            (wholeDigits > type->GetPrecision() - scale))
+            isOverflow = true;
+        else if (0 != scale)
+            value.SetScale(static_cast<short>(scale), isOverflow);
+        if (isOverflow)
+            ThrowConvertedOutOfRange(in_batchColumn, text);
+        *reinterpret_cast<Support::TDWExactNumericType*>(out_value) = value;
+        return;
+    }
+    WriteInteger(in_batchColumn, isNegative, magnitude, out_value);
+}
+
+void DRResultSet::WriteInteger(const BatchColumn& in_batchColumn, bool in_isNegative,
+                               std::uint64_t in_magnitude, unsigned char* out_value) const
+{
+    const Support::SqlTypeMetadata* type =
+        m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata();
+    const bool isNegative = in_isNegative && (0 != in_magnitude);
+    const std::uint64_t magnitude = in_magnitude;
+    const std::string text = (isNegative ? "-" : "") + std::to_string(magnitude);
     const std::uint32_t targetWidth = in_batchColumn.m_width;
     const unsigned bits = 8 * targetWidth;
     const bool fits =
@@ -655,15 +951,7 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
             : (isNegative ? (magnitude <= (std::uint64_t(1) << (bits - 1)))
                           : (magnitude < (std::uint64_t(1) << (bits - 1))));
     if (!fits)
-    {
-        const std::string text = (isNegative ? "-" : "") + std::to_string(magnitude);
-        QUARN_THROW(Support::ErrorException(
-            Support::DIAG_NUMERIC_VAL_OUT_OF_RANGE, DR_ERROR,
-            quarn_wstring(L"DRConvertedValueOutOfRange"),
-            std::vector<quarn_wstring>{quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
-                                       FromUtf8(m_columnNames[in_batchColumn.m_index]),
-                                       quarn_wstring(text), type->GetTypeName()}));
-    }
+        ThrowConvertedOutOfRange(in_batchColumn, text);
     // Two's complement of the magnitude, cut to the target's width: little-endian hosts only
     // read their first bytes.
     const std::uint64_t bitsOfValue = isNegative ? (0 - magnitude) : magnitude;
@@ -728,7 +1016,7 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     switch (column->m_road)
     {
     case ROAD_CONVERT:
-        ConvertNumber(*column, row, io_data->GetBuffer());
+        ConvertValue(*column, row, io_data->GetBuffer());
         return false;
     case ROAD_NUMBER:
         ReadNumberBytes(column->m_width, *column->m_bytes, row, io_data->GetBuffer());
@@ -736,6 +1024,19 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     case ROAD_DATE:
         ReadDate(*column->m_bytes, row, io_data->GetBuffer());
         return false;
+    case ROAD_TEXT:
+    {
+        // Once per row: the value may be read in pieces.
+        std::string& buffer = m_columnBuffers[in_column];
+        if (m_bufferedRows[in_column] != m_rowKey)
+        {
+            FormatValue(*column, row, buffer);
+            m_bufferedLengths[in_column] = static_cast<std::uint32_t>(buffer.size());
+            m_bufferedRows[in_column] = m_rowKey;
+        }
+        return AttachPiece(reinterpret_cast<const unsigned char*>(buffer.data()),
+                           m_bufferedLengths[in_column], io_data, in_offset, in_maxSize);
+    }
     case ROAD_BY_ADDRESS:
     {
         // The batch stays current while the row is read, in as many pieces as it takes.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -176,11 +177,13 @@ TEST_F(BatchDescriptionTest, ALaterBatchIsMatchedByNameAndConvertedOrRefused)
 {
     Connect(";AdvancedProperties={TimestampTZDisplayTimezone=utc}");
     MustRun("CREATE TABLE k (id INT NOT NULL, i INT, b BIGINT, s VARCHAR(10), d DATE, "
-            "ts TIMESTAMP, tz TIMESTAMPTZ, iday INTERVALDAY, ival INTERVAL, r FLOAT4, f FLOAT8)");
+            "ts TIMESTAMP, tz TIMESTAMPTZ, iday INTERVALDAY, ival INTERVAL, r FLOAT4, f FLOAT8, "
+            "dc DECIMAL(5,2), big DECIMAL(30,0), tm TIME, txt VARCHAR(20))");
     MustRun("INSERT INTO k VALUES (1, 7, 8, 'six', '2021-03-07', '1969-12-31 23:59:59', "
-            "'1969-12-31 23:59:59 UTC', 'P427DT1H2M3.004S', 'P427DT1H2M3.004S', 2.5, 0.125), "
+            "'1969-12-31 23:59:59 UTC', 'P427DT1H2M3.004S', 'P427DT1H2M3.004S', 2.5, 0.125, "
+            "-123.45, 123456789012345678901234567890, '01:02:03.004', ' 0.125e1 '), "
             "(2, 2147483647, 70000000000, '12', '2000-02-29', '2000-02-29 12:00:00', "
-            "'2000-02-29 12:00:00 UTC', 'P1D', 'P1D', -1.5, 1e300)");
+            "'2000-02-29 12:00:00 UTC', 'P1D', 'P1D', -1.5, 1e300, 0.5, -7, '23:59:59', '70000000000')");
     struct Case {
         const char* m_name;
         const char* m_first;
@@ -200,15 +203,54 @@ TEST_F(BatchDescriptionTest, ALaterBatchIsMatchedByNameAndConvertedOrRefused)
         {"BIGINT then INT", "SELECT b AS v FROM k WHERE id = 1",
          "SELECT i AS v FROM k WHERE id = 2", {"2147483647"}, nullptr},
         {"REAL then DOUBLE", "SELECT r AS v FROM k WHERE id = 1",
-         "SELECT f AS v FROM k WHERE id = 1", {}, "HY000 * column 1 (v) is described as REAL"},
+         "SELECT f AS v FROM k WHERE id = 1", {"0.125"}, nullptr},
+        {"REAL then a DOUBLE past it", "SELECT r AS v FROM k WHERE id = 1",
+         "SELECT f AS v FROM k WHERE id = 2", {"22003 * column 1 (v): the value 1.0000000000000001e+300"},
+         nullptr},
+        {"DOUBLE then BIGINT", "SELECT f AS v FROM k WHERE id = 1",
+         "SELECT b AS v FROM k WHERE id = 2", {"70000000000"}, nullptr},
+        {"REAL then INT", "SELECT r AS v FROM k WHERE id = 1",
+         "SELECT i AS v FROM k WHERE id = 1", {"7"}, nullptr},
+        {"DOUBLE then DECIMAL", "SELECT f AS v FROM k WHERE id = 1",
+         "SELECT dc AS v FROM k WHERE id = 2", {"0.5"}, nullptr},
+        {"REAL then DECIMAL", "SELECT r AS v FROM k WHERE id = 1",
+         "SELECT dc AS v FROM k WHERE id = 1", {"-123.45"}, nullptr},
+        {"DOUBLE then a DECIMAL of 30 digits", "SELECT f AS v FROM k WHERE id = 1",
+         "SELECT big AS v FROM k WHERE id = 1", {"1.23456789012346e+029"}, nullptr},
+        {"DECIMAL then INT", "SELECT dc AS v FROM k WHERE id = 1",
+         "SELECT i AS v FROM k WHERE id = 1", {"7.00"}, nullptr},
+        {"DECIMAL then an INT past its precision", "SELECT dc AS v FROM k WHERE id = 1",
+         "SELECT i AS v FROM k WHERE id = 2", {"22003 * column 1 (v): the value 2147483647"},
+         nullptr},
+        {"DECIMAL then DOUBLE", "SELECT dc AS v FROM k WHERE id = 1",
+         "SELECT f AS v FROM k WHERE id = 1", {}, "HY000 * column 1 (v) is described as DECIMAL"},
         {"DOUBLE then REAL", "SELECT f AS v FROM k WHERE id = 1",
          "SELECT r AS v FROM k WHERE id = 2", {"-1.5"}, nullptr},
         {"INT then VARCHAR", "SELECT i AS v FROM k WHERE id = 1",
-         "SELECT s AS v FROM k WHERE id = 2", {}, "HY000 * column 1 (v) is described as INTEGER"},
+         "SELECT s AS v FROM k WHERE id = 2", {"12"}, nullptr},
+        {"INT then a VARCHAR that is no number", "SELECT i AS v FROM k WHERE id = 1",
+         "SELECT s AS v FROM k WHERE id = 1", {"22018 * column 1 (v): the text 'six'"}, nullptr},
+        {"INT then a VARCHAR past it", "SELECT i AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 2", {"22003 * the value 70000000000"}, nullptr},
+        {"INT then a VARCHAR with a fraction", "SELECT i AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 1", {"22003 * the value 1.25"}, nullptr},
+        {"BIGINT then VARCHAR", "SELECT b AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 2", {"70000000000"}, nullptr},
+        {"DOUBLE then VARCHAR", "SELECT f AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 1", {"1.25"}, nullptr},
+        {"DECIMAL then VARCHAR", "SELECT dc AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 1", {"1.25"}, nullptr},
+        {"DECIMAL then a VARCHAR past it", "SELECT dc AS v FROM k WHERE id = 1",
+         "SELECT txt AS v FROM k WHERE id = 2", {"22003 * the value 70000000000"}, nullptr},
         {"VARCHAR then INT", "SELECT s AS v FROM k WHERE id = 1",
-         "SELECT i AS v FROM k WHERE id = 2", {}, "HY000 * column 1 (v) is described as VARCHAR"},
+         "SELECT i AS v FROM k WHERE id = 2", {"2147483647"}, nullptr},
+        {"VARCHAR then an interval", "SELECT s AS v FROM k WHERE id = 1",
+         "SELECT iday AS v FROM k WHERE id = 2", {},
+         "HY000 * column 1 (v) is described as VARCHAR"},
         {"DATE then TIMESTAMP", "SELECT d AS v FROM k WHERE id = 1",
          "SELECT ts AS v FROM k WHERE id = 2", {}, "HY000 * column 1 (v) is described as DATE"},
+        {"TIMESTAMP then DATE", "SELECT ts AS v FROM k WHERE id = 1",
+         "SELECT d AS v FROM k WHERE id = 1", {"2021-03-07 00:00:00"}, nullptr},
         {"TIMESTAMP then TIMESTAMPTZ", "SELECT ts AS v FROM k WHERE id = 2",
          "SELECT tz AS v FROM k WHERE id = 1", {"1969-12-31 23:59:59"}, nullptr},
         {"INTERVALDAY then INTERVAL", "SELECT iday AS v FROM k WHERE id = 2",
@@ -256,6 +298,51 @@ TEST_F(BatchDescriptionTest, ALaterBatchIsMatchedByNameAndConvertedOrRefused)
         EXPECT_NE(std::string::npos, message.find(expected.substr(8))) << message;
         // Failing again, never a value, until the cursor is closed.
         EXPECT_EQ(SQL_ERROR, ODBC(SQLFetch)(m_stmt));
+    }
+    // A number, date, time or timestamp into a character column: the text its own column
+    // gives, on both roads.
+    for (const char* value :
+         {"b FROM k WHERE id = 2", "i FROM k WHERE id = 2", "r FROM k WHERE id = 2",
+          "f FROM k WHERE id = 2", "f FROM k WHERE id = 1", "dc FROM k WHERE id = 1",
+          "big FROM k WHERE id = 1", "d FROM k WHERE id = 1", "tm FROM k WHERE id = 1",
+          "tm FROM k WHERE id = 2", "ts FROM k WHERE id = 1", "tz FROM k WHERE id = 2"})
+    {
+        SCOPED_TRACE(value);
+        const std::string later = std::string("SELECT ") + value;
+        const std::string name = later.substr(7, later.find(' ', 7) - 7);
+        ASSERT_EQ(SQL_SUCCESS, Run(later)) << Message();
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        const std::string text = Text(1).value_or("failed");
+        m_server.setQueryScript(value, Raziv::TestServer::QueryScript()
+                                           .batches("SELECT s AS " + name + " FROM k WHERE id = 1")
+                                           .batches(later)
+                                           .completed());
+        ASSERT_EQ(SQL_SUCCESS, Run(value)) << Message();
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << Message();
+        EXPECT_EQ(text, Text(1).value_or(Message()));
+        ExpectBoundRows(value, {text});
+    }
+    // A converted decimal is the nearest double or float to its exact value, as glibc reads
+    // the text of the same value from a column of its own type.
+    for (const char* name : {"DOUBLE then a DECIMAL of 30 digits", "REAL then DECIMAL"})
+    {
+        SCOPED_TRACE(name);
+        const bool isDouble = ('D' == name[0]);
+        ASSERT_EQ(SQL_SUCCESS, Run(isDouble ? "SELECT big FROM k WHERE id = 1"
+                                            : "SELECT dc FROM k WHERE id = 1"));
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        const std::string text = Text(1).value_or("failed");
+        ASSERT_EQ(SQL_SUCCESS, Run(name)) << Message();
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << Message();
+        double value = 0;
+        ASSERT_EQ(SQL_SUCCESS,
+                  ODBC(SQLGetData)(m_stmt, 1, SQL_C_DOUBLE, &value, sizeof(value), nullptr));
+        EXPECT_EQ(isDouble ? std::strtod(text.c_str(), nullptr)
+                           : static_cast<double>(std::strtof(text.c_str(), nullptr)),
+                  value)
+            << text;
     }
     // A later batch without the column: NULL, told by a warning the application sees.
     m_server.setQueryScript("missing", Raziv::TestServer::QueryScript()
