@@ -41,15 +41,7 @@ SQL_TIMESTAMP_STRUCT Stamp(SQLSMALLINT in_year, SQLUSMALLINT in_month, SQLUSMALL
                            SQLUSMALLINT in_hour = 0, SQLUSMALLINT in_minute = 0,
                            SQLUSMALLINT in_second = 0, SQLUINTEGER in_fraction = 0)
 {
-    SQL_TIMESTAMP_STRUCT stamp;
-    stamp.year = in_year;
-    stamp.month = in_month;
-    stamp.day = in_day;
-    stamp.hour = in_hour;
-    stamp.minute = in_minute;
-    stamp.second = in_second;
-    stamp.fraction = in_fraction;
-    return stamp;
+    return SQL_TIMESTAMP_STRUCT{in_year, in_month, in_day, in_hour, in_minute, in_second, in_fraction};
 }
 
 std::string LittleEndian(uint64_t in_value, size_t in_width)
