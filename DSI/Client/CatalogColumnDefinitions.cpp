@@ -285,8 +285,13 @@ const char* ChooseName(const Definition& in_definition, DSIOutputMetadataColumnT
 }
 
 bool IsNullable(const Definition& in_definition, DSIOutputMetadataColumnTag in_columnTag,
-                DSIMetadataTableID in_metadataTableID)
+                DSIMetadataTableID in_metadataTableID,
+                DSIDerivedMetadataColumnID in_derivedColumnID)
 {
+    // The catalog, schema and table-type lists leave TABLE_NAME and their other borrowed
+    // columns NULL in every row, whatever the column holds elsewhere.
+    if (DSI_DERIVED_NULL == in_derivedColumnID)
+        return true;
     // A table's name may be missing only from the tables result.
     if (DSI_TABLE_NAME_TAG == in_columnTag)
         return DSI_TABLES_METADATA == in_metadataTableID;

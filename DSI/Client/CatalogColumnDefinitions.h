@@ -43,9 +43,11 @@ const Definition* Find(DSIOutputMetadataColumnTag in_columnTag);
 const char* ChooseName(const Definition& in_definition, DSIOutputMetadataColumnTag in_columnTag,
                        DSIMetadataTableID in_metadataTableID, bool in_isOLEDB, bool in_isODBC3);
 
-// Whether the column may hold NULL in the given catalog result.
+// Whether the column may hold NULL in the given catalog result: always for a column whose
+// cells are always NULL there (DSI_DERIVED_NULL).
 bool IsNullable(const Definition& in_definition, DSIOutputMetadataColumnTag in_columnTag,
-                DSIMetadataTableID in_metadataTableID);
+                DSIMetadataTableID in_metadataTableID,
+                DSIDerivedMetadataColumnID in_derivedColumnID);
 
 }
 }

@@ -154,8 +154,8 @@ AutoPtr<DSIOutputMetadataColumn> DSIOutputMetadataColumnFactory::CreateDSIMetada
 
     const quarn_wstring name(CatalogColumns::ChooseName(
         *definition, in_outputColumnTag, in_metadataTableID, in_isOLEDB, in_isODBC3));
-    const bool isNullable =
-        CatalogColumns::IsNullable(*definition, in_outputColumnTag, in_metadataTableID);
+    const bool isNullable = CatalogColumns::IsNullable(*definition, in_outputColumnTag,
+                                                       in_metadataTableID, in_derivedColumnID);
     if ((SQL_WVARCHAR == definition->m_sqlType) || (SQL_WCHAR == definition->m_sqlType))
     {
         return CreateStringColumn(*typeFactory, in_outputColumnTag, in_derivedColumnID, length,

@@ -17,6 +17,7 @@ DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 
 SQL_DESC_DISPLAY_SIZE, SQL_DESC_OCTET_LENGTH, SQL_DESC_LENGTH = 6, 1013, 1003
 SQL_DESC_PRECISION, SQL_DESC_SCALE, SQL_DESC_NUM_PREC_RADIX = 1005, 1006, 32
+SQL_DESC_NULLABLE, SQL_NO_NULLS, SQL_NULLABLE = 1008, 0, 1
 SQL_DECIMAL = 3
 SQL_DIAG_SQLSTATE, SQL_DIAG_CLASS_ORIGIN, SQL_DIAG_SUBCLASS_ORIGIN = 4, 8, 9
 SQL_HANDLE_DESC = 4
@@ -99,6 +100,17 @@ class DescriptionCase(E2ETestCase):
             buffer.check(self, f"SQLDescribeCol({column})")
         return data_type.number("h"), size.number("Q"), digits.number("h")
 
+    def described_nullable(self, stmt, column):
+        """SQLDescribeCol's nullability, which SQLColAttribute(SQL_DESC_NULLABLE) must match."""
+        nullable = Guarded(2)
+        stmt.check("SQLDescribeCol", self.dm.call(
+            "SQLDescribeCol", stmt.wide, stmt.handle, column, None, 0, None, None, None, None,
+            ctypes.cast(nullable.address, ctypes.POINTER(ctypes.c_short))))
+        nullable.check(self, f"SQLDescribeCol({column})")
+        described = nullable.number("h")
+        self.assertEqual(self.col_attribute(stmt, column, SQL_DESC_NULLABLE), described, column)
+        return described
+
     def ird_field(self, stmt, column, field):
         """A numeric field of the implementation row descriptor, through SQLGetDescField."""
         ird = Guarded(8)
@@ -155,6 +167,38 @@ class Roads:
                         if road == "prepared":
                             stmt.execute()
                         self.assertEqual(self.fetch_in_display_sized_buffers(stmt, sizes), values)
+
+    # ODBC (SQLDescribeCol, SQLColAttribute, SQLTables, SQLColumns, SQLGetTypeInfo): a catalog
+    # result column is described SQL_NO_NULLS only where no row holds NULL, so that a reporting
+    # tool may bind it without an indicator (a NULL there fails the fetch with 22002). The
+    # catalog, schema and table-type lists of SQLTables hold NULL in every column but their own,
+    # TABLE_NAME included; the standard columns ODBC never leaves NULL are described so.
+    def test_catalog_columns_described_not_null_hold_no_null(self):
+        calls = [  # call, ODBC's columns, the list's own column or None, those not NULL
+            (("SQLTables", "%", "", "", ""), 5, 1, []),
+            (("SQLTables", "", "%", "", ""), 5, 2, []),
+            (("SQLTables", "", "", "", "%"), 5, 4, []),
+            (("SQLTables", None, None, None, None), 5, None, []),
+            (("SQLColumns", None, None, "employees", None), 18, None, [3, 4, 5, 6, 11, 14, 17]),
+            (("SQLGetTypeInfo",), 19, None, [1, 2, 7, 8, 9, 11, 16]),
+        ]
+        for wide in (False, True):
+            for call, standard, own, not_null in calls:
+                with self.subTest(call=call, wide=wide), self.connect(wide) as conn, \
+                        conn.statement() as stmt:
+                    stmt.catalog(*call)
+                    described = [self.described_nullable(stmt, column)
+                                 for column in range(1, stmt.num_cols() + 1)]
+                    self.assertEqual([c for c, n in enumerate(described[:standard], start=1)
+                                      if n == SQL_NO_NULLS], not_null)
+                    rows = stmt.fetch_all_text()
+                    self.assertTrue(rows)
+                    for row in rows:
+                        self.assertEqual([c for c, n in enumerate(described, start=1)
+                                          if n == SQL_NO_NULLS and row[c - 1] is None], [], row)
+                        if own is not None:
+                            self.assertEqual([c for c in range(1, 6) if row[c - 1] is not None],
+                                             [own], row)
 
     def fetch_in_display_sized_buffers(self, stmt, sizes):
         """All rows, each cell read as narrow text into display size + 1 bytes (success only)
@@ -368,8 +412,13 @@ class DescriptionTests(Roads, DescriptionCase):
                               api.HANDLE(SQL_CURSOR_DYNAMIC), 0)
             return rc, api.SQL_HANDLE_STMT, stmt.handle
 
+        def unknown_type_info(conn, stmt):
+            rc = self.dm.call("SQLGetTypeInfo", conn.wide, stmt.handle, ctypes.c_short(12345))
+            return rc, api.SQL_HANDLE_STMT, stmt.handle
+
         cases = [  # call, return code, SQLSTATE, subclass origin
             (get_info, api.SQL_ERROR, "HY096", "ISO 9075"),
+            (unknown_type_info, api.SQL_ERROR, "HY004", "ISO 9075"),
             (bad_numeric_precision, api.SQL_ERROR, "HY104", "ISO 9075"),
             (dynamic_cursor, api.SQL_SUCCESS_WITH_INFO, "01S02", "ODBC 3.0"),
         ]

@@ -156,6 +156,47 @@ TEST(TestServerProgram, ServesUntilSigterm) {
   }
 }
 
+// SIGTERM stops the server at once while it works on a request that would run for minutes or
+// for ever: a query that never ends, and a metadata request whose table-name filter takes about
+// 10^11 steps to match against a long name. The work is stopped, not waited for.
+TEST(TestServerProgram, StopsOnSigtermWhileARequestRuns) {
+  char path[] = "/tmp/raziv-testserver-long-name-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string script = "CREATE TABLE \"" + std::string(200000, 'a') + "\" (v INT);";
+  ASSERT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  ::close(fd);
+  exec::user::GetTablesReq slowFilter;
+  std::string pattern;
+  for (int i = 0; i < 200000; ++i) {
+    pattern += "%_";
+  }
+  slowFilter.mutable_table_name_filter()->set_pattern(pattern);
+  slowFilter.mutable_table_name_filter()->set_escape("\\");
+  for (bool query : {true, false}) {
+    SCOPED_TRACE(query ? "a query" : "a name filter");
+    Program program({"--data", path});
+    std::optional<std::string> line = program.readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(line);
+    RazivTest::SqlClient client(portOf(*line));
+    if (query) {
+      client.sendQuery(
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+          "SELECT count(*) FROM n",
+          7);
+    } else {
+      client.raw().send(
+          RazivTest::frameOf(exec::rpc::REQUEST, exec::user::GET_TABLES, 7, slowFilter));
+    }
+    // Let the server get to work; the name filter sends nothing until it is done.
+    ::usleep(500000);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(client.raw().closedByPeer());
+  }
+  ::unlink(path);
+}
+
 TEST(TestServerProgram, RefusesBadArguments) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--port", "70000"}, {"--port", "-1"}, {"--port", "12x"}, {"--port"}, {"--bogus"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <set>
 
 #include "BuiltinHandlers.h"
@@ -31,13 +32,25 @@ bool refusedByVersion(RequestContext& io_context) {
   return true;
 }
 
-// An absent filter matches every name.
-bool matches(bool in_present, const exec::user::LikeFilter& in_filter, const std::string& in_name) {
-  if (!in_present || !in_filter.has_pattern()) {
-    return true;
+// A request's name filter, read once; an absent filter matches every name. A long match stops
+// as soon as the server does (LikeInterrupted), so that SIGTERM is never kept waiting on it.
+class NameFilter {
+ public:
+  NameFilter(bool in_present, const exec::user::LikeFilter& in_filter, const ServerCore& in_core)
+      : m_stop([&in_core] { return in_core.stopping(); }) {
+    if (in_present && in_filter.has_pattern()) {
+      m_pattern.emplace(in_filter.pattern(), in_filter.escape());
+    }
   }
-  return LikePattern(in_filter.pattern(), in_filter.escape()).matches(in_name);
-}
+
+  bool matches(const std::string& in_name) const {
+    return !m_pattern || m_pattern->matches(in_name, m_stop);
+  }
+
+ private:
+  std::optional<LikePattern> m_pattern;
+  LikePattern::StopCheck m_stop;
+};
 
 template <class Request>
 const Request* requestOf(RequestContext& io_context) {
@@ -61,7 +74,7 @@ void answer(RequestContext& io_context, int32_t in_rpcType, Fill in_fill) {
   } else {
     try {
       SqlCatalog catalog(*io_context.core().queries().database());
-      in_fill(*request, catalog, response);
+      in_fill(*request, catalog, io_context.core(), response);
       response.set_status(exec::user::OK);
     } catch (const std::exception& e) {
       fail(std::string("SYSTEM ERROR: ") + e.what());
@@ -189,10 +202,11 @@ void handleGetCatalogs(RequestContext& io_context) {
   }
   answer<exec::user::GetCatalogsResp, exec::user::GetCatalogsReq>(
       io_context, exec::user::CATALOGS,
-      [](const exec::user::GetCatalogsReq& in_request, SqlCatalog&,
+      [](const exec::user::GetCatalogsReq& in_request, SqlCatalog&, const ServerCore& in_core,
          exec::user::GetCatalogsResp& out_response) {
-        if (matches(in_request.has_catalog_name_filter(), in_request.catalog_name_filter(),
-                    CATALOG_NAME)) {
+        const NameFilter catalogs(in_request.has_catalog_name_filter(),
+                                  in_request.catalog_name_filter(), in_core);
+        if (catalogs.matches(CATALOG_NAME)) {
           exec::user::CatalogMetadata* row = out_response.add_catalogs();
           row->set_catalog_name(CATALOG_NAME);
           row->set_description("The test server's SQLite database");
@@ -208,14 +222,16 @@ void handleGetSchemas(RequestContext& io_context) {
   answer<exec::user::GetSchemasResp, exec::user::GetSchemasReq>(
       io_context, exec::user::SCHEMAS,
       [](const exec::user::GetSchemasReq& in_request, SqlCatalog& io_catalog,
-         exec::user::GetSchemasResp& out_response) {
-        if (!matches(in_request.has_catalog_name_filter(), in_request.catalog_name_filter(),
-                     CATALOG_NAME)) {
+         const ServerCore& in_core, exec::user::GetSchemasResp& out_response) {
+        const NameFilter catalogs(in_request.has_catalog_name_filter(),
+                                  in_request.catalog_name_filter(), in_core);
+        const NameFilter schemas(in_request.has_schema_name_filter(),
+                                 in_request.schema_name_filter(), in_core);
+        if (!catalogs.matches(CATALOG_NAME)) {
           return;
         }
         for (const std::string& schema : io_catalog.schemas()) {
-          if (matches(in_request.has_schema_name_filter(), in_request.schema_name_filter(),
-                      schema)) {
+          if (schemas.matches(schema)) {
             exec::user::SchemaMetadata* row = out_response.add_schemas();
             row->set_catalog_name(CATALOG_NAME);
             row->set_schema_name(schema);
@@ -234,20 +250,21 @@ void handleGetTables(RequestContext& io_context) {
   answer<exec::user::GetTablesResp, exec::user::GetTablesReq>(
       io_context, exec::user::TABLES,
       [](const exec::user::GetTablesReq& in_request, SqlCatalog& io_catalog,
-         exec::user::GetTablesResp& out_response) {
-        if (!matches(in_request.has_catalog_name_filter(), in_request.catalog_name_filter(),
-                     CATALOG_NAME)) {
+         const ServerCore& in_core, exec::user::GetTablesResp& out_response) {
+        const NameFilter catalogs(in_request.has_catalog_name_filter(),
+                                  in_request.catalog_name_filter(), in_core);
+        const NameFilter schemas(in_request.has_schema_name_filter(),
+                                 in_request.schema_name_filter(), in_core);
+        const NameFilter tables(in_request.has_table_name_filter(), in_request.table_name_filter(),
+                                in_core);
+        if (!catalogs.matches(CATALOG_NAME)) {
           return;
         }
         const auto& types = in_request.table_type_filter();
         for (const CatalogTable& table : io_catalog.tables()) {
           const bool typeWanted =
               types.empty() || std::find(types.begin(), types.end(), table.type) != types.end();
-          if (typeWanted &&
-              matches(in_request.has_schema_name_filter(), in_request.schema_name_filter(),
-                      table.schema) &&
-              matches(in_request.has_table_name_filter(), in_request.table_name_filter(),
-                      table.name)) {
+          if (typeWanted && schemas.matches(table.schema) && tables.matches(table.name)) {
             exec::user::TableMetadata* row = out_response.add_tables();
             row->set_catalog_name(CATALOG_NAME);
             row->set_schema_name(table.schema);
@@ -265,21 +282,24 @@ void handleGetColumns(RequestContext& io_context) {
   answer<exec::user::GetColumnsResp, exec::user::GetColumnsReq>(
       io_context, exec::user::COLUMNS,
       [](const exec::user::GetColumnsReq& in_request, SqlCatalog& io_catalog,
-         exec::user::GetColumnsResp& out_response) {
-        if (!matches(in_request.has_catalog_name_filter(), in_request.catalog_name_filter(),
-                     CATALOG_NAME)) {
+         const ServerCore& in_core, exec::user::GetColumnsResp& out_response) {
+        const NameFilter catalogs(in_request.has_catalog_name_filter(),
+                                  in_request.catalog_name_filter(), in_core);
+        const NameFilter schemas(in_request.has_schema_name_filter(),
+                                 in_request.schema_name_filter(), in_core);
+        const NameFilter tables(in_request.has_table_name_filter(), in_request.table_name_filter(),
+                                in_core);
+        const NameFilter columns(in_request.has_column_name_filter(),
+                                 in_request.column_name_filter(), in_core);
+        if (!catalogs.matches(CATALOG_NAME)) {
           return;
         }
         for (const CatalogTable& table : io_catalog.tables()) {
-          if (!matches(in_request.has_schema_name_filter(), in_request.schema_name_filter(),
-                       table.schema) ||
-              !matches(in_request.has_table_name_filter(), in_request.table_name_filter(),
-                       table.name)) {
+          if (!schemas.matches(table.schema) || !tables.matches(table.name)) {
             continue;
           }
           for (const CatalogColumn& column : io_catalog.columns(table)) {
-            if (matches(in_request.has_column_name_filter(), in_request.column_name_filter(),
-                        column.name)) {
+            if (columns.matches(column.name)) {
               describeColumn(column, *out_response.add_columns());
             }
           }

@@ -205,11 +205,11 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
     case DSI::DSI_TABLE_SCHEM_TAG:
         return CopyText(SCHEMA, io_data, in_offset, in_maxSize);
     case DSI::DSI_TABLE_NAME_TAG:
-        return CopyText(TABLE, io_data, in_offset, in_maxSize);
+        return CopyRequiredText(TABLE, "TABLE_NAME", io_data, in_offset, in_maxSize);
     case DSI::DSI_COLUMN_NAME_TAG:
-        return CopyText(COLUMN, io_data, in_offset, in_maxSize);
+        return CopyRequiredText(COLUMN, "COLUMN_NAME", io_data, in_offset, in_maxSize);
     case DSI::DSI_TYPE_NAME_TAG:
-        return CopyText(DATA_TYPE, io_data, in_offset, in_maxSize);
+        return CopyRequiredText(DATA_TYPE, "TYPE_NAME", io_data, in_offset, in_maxSize);
     case DSI::DSI_IS_NULLABLE_TAG:
         return CopyText(IS_NULLABLE, io_data, in_offset, in_maxSize);
     case DSI::DSI_NUM_PREC_RADIX_TAG:
@@ -221,7 +221,7 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
         return CopyNumber<std::int32_t>(RADIX, io_data);
     }
     case DSI::DSI_ORDINAL_POSITION_TAG:
-        return CopyNumber<std::int32_t>(ORDINAL, io_data);
+        return CopyRequiredNumber<std::int32_t>(ORDINAL, "ORDINAL_POSITION", io_data);
     case DSI::DSI_DATA_TYPE_TAG:
         return WriteNumber(RowType(), io_data);
     case DSI::DSI_NULLABLE_TAG:

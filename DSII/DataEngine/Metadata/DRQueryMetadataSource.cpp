@@ -11,7 +11,9 @@
 #include "DSI/IResults.h"
 #include "DSI/IStatement.h"
 #include "DSII/DRConstants.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
@@ -28,6 +30,13 @@ using Support::quarn_wstring;
 namespace {
 
 const char QUERY_CLASS[] = "DRQueryMetadataSource";
+
+[[noreturn]] void ThrowNoValue(const char* in_name)
+{
+    QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                        quarn_wstring(L"DRMetadataQueryNoValue"),
+                                        {quarn_wstring(in_name)}));
+}
 
 template <typename V>
 std::int64_t ReadFixed(Support::SqlData& in_data)
@@ -242,8 +251,30 @@ bool DRQueryMetadataSource::CopyNumber(std::uint16_t in_column, Support::SqlData
     return DRMetadataCells::WriteNumber(static_cast<V>(number), io_data);
 }
 
+bool DRQueryMetadataSource::CopyRequiredText(std::uint16_t in_column, const char* in_name,
+                                             Support::SqlData* io_data, std::int64_t in_offset,
+                                             std::int64_t in_maxSize)
+{
+    std::string text;
+    if (!ReadText(in_column, text))
+        ThrowNoValue(in_name);
+    return DRMetadataCells::WriteText(text, io_data, in_offset, in_maxSize);
+}
+
+template <typename V>
+bool DRQueryMetadataSource::CopyRequiredNumber(std::uint16_t in_column, const char* in_name,
+                                               Support::SqlData* io_data)
+{
+    std::int64_t number;
+    if (!ReadNumber(in_column, number))
+        ThrowNoValue(in_name);
+    return DRMetadataCells::WriteNumber(static_cast<V>(number), io_data);
+}
+
 template bool DRQueryMetadataSource::CopyNumber<std::int16_t>(std::uint16_t, Support::SqlData*);
 template bool DRQueryMetadataSource::CopyNumber<std::int32_t>(std::uint16_t, Support::SqlData*);
+template bool DRQueryMetadataSource::CopyRequiredNumber<std::int32_t>(std::uint16_t, const char*,
+                                                                      Support::SqlData*);
 
 }
 }

@@ -65,6 +65,15 @@ protected:
     template <typename V>
     bool CopyNumber(std::uint16_t in_column, Support::SqlData* io_data);
 
+    // As CopyText and CopyNumber, for a column the result describes as never NULL: a cell the
+    // server left NULL (or, for a number, holding no number) throws DIAG_GENERAL_ERROR
+    // "DRMetadataQueryNoValue" naming in_name, rather than giving the application a NULL there.
+    bool CopyRequiredText(std::uint16_t in_column, const char* in_name, Support::SqlData* io_data,
+                          std::int64_t in_offset, std::int64_t in_maxSize);
+    template <typename V>
+    bool CopyRequiredNumber(std::uint16_t in_column, const char* in_name,
+                            Support::SqlData* io_data);
+
     // Counts the rows moved to, so that a source can tell a new row from the one it read.
     std::uint64_t RowNumber() const { return m_rowNumber; }
 

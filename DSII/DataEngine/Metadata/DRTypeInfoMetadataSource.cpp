@@ -3,6 +3,7 @@
 #include "DataEngine/Metadata/DRMetadataCells.h"
 #include "DSII/DRConstants.h"
 #include "Support/Exceptions/DSIExceptions.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/ILogger.h"
 #include "Support/NumberConverter.h"
@@ -12,7 +13,11 @@
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 
+#include <sqlext.h>
+
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace Quarn {
 namespace Orvan {
@@ -118,6 +123,32 @@ Support::SqlDataTypeUtilities& TypeUtilities()
     return s_utilities;
 }
 
+// The row's DATA_TYPE as the application's ODBC version numbers it.
+std::int16_t ListedCode(const TypeRow& in_row, bool in_isODBC3)
+{
+    if (!in_isODBC3 && IsDatetimeCode(in_row.m_dataType))
+        return static_cast<std::int16_t>(in_row.m_dataType - ODBC2_DATETIME_SHIFT);
+    return in_row.m_dataType;
+}
+
+// All types (0), an ODBC SQL type or a type the list holds; any other number is no data type
+// the application can ask about.
+bool IsKnownType(std::int32_t in_type, bool in_isODBC3)
+{
+    if ((SQL_ALL_TYPES == in_type) || (SQL_BIT == in_type))
+        return true;
+    if ((in_type < std::numeric_limits<std::int16_t>::min()) ||
+        (std::numeric_limits<std::int16_t>::max() < in_type))
+        return false;
+    const std::int16_t type = static_cast<std::int16_t>(in_type);
+    if (TypeUtilities().IsSupportedType(type))
+        return true;
+    for (const TypeRow& row : TYPE_ROWS)
+        if (ListedCode(row, in_isODBC3) == type)
+            return true;
+    return false;
+}
+
 }
 
 DRTypeInfoMetadataSource::DRTypeInfoMetadataSource(
@@ -145,12 +176,14 @@ void DRTypeInfoMetadataSource::InitializeData(bool in_isODBC3)
     if (restrictions.end() != dataType)
         requested =
             Support::NumberConverter::ConvertStringToInt32(dataType->second.GetAsUTF8(), true);
+    if (!IsKnownType(requested, in_isODBC3))
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_INVALID_SQL_DATA_TYPE, DR_ERROR, quarn_wstring(L"DRTypeInfoUnknownType"),
+            {Support::NumberConverter::ConvertInt32ToWString(requested)}));
 
     for (const TypeRow& row : TYPE_ROWS)
     {
-        std::int16_t type = row.m_dataType;
-        if (!in_isODBC3 && IsDatetimeCode(type))
-            type = static_cast<std::int16_t>(type - ODBC2_DATETIME_SHIFT);
+        const std::int16_t type = ListedCode(row, in_isODBC3);
         if ((0 != requested) && (requested != type))
             continue;
         SQLTypeInfo info;

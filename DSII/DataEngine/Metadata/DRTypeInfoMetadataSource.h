@@ -40,7 +40,8 @@ public:
     };
 
     // The DATA_TYPE restriction picks the rows (all when absent); text that is not a 32-bit
-    // decimal number throws the number conversion error. in_isODBC3 gives the date and time
+    // decimal number throws the number conversion error, and a number that is neither an ODBC
+    // SQL type nor a listed one throws DIAG_INVALID_SQL_DATA_TYPE (HY004). in_isODBC3 gives the date and time
     // rows their ODBC 3 codes, else their ODBC 2 ones. in_log and in_settings are borrowed.
     DRTypeInfoMetadataSource(const DSI::DSIMetadataRestrictions& in_restrictions,
                              Support::ILogger* in_log, bool in_isODBC3,

@@ -188,6 +188,9 @@ TEST_F(CatalogColumnsTest, EveryListInEveryNaming)
                 EXPECT_EQ(SQL_ATTR_READONLY, metadata.m_updatable);
                 EXPECT_TRUE((SQL_NULLABLE == metadata.m_nullable) ||
                             (SQL_NO_NULLS == metadata.m_nullable));
+                // A column left NULL in every row of the list says so.
+                if (DSI_DERIVED_NULL == column.GetDerivedColumnID())
+                    EXPECT_EQ(SQL_NULLABLE, metadata.m_nullable) << NameOf(column);
                 EXPECT_EQ(quarn_wstring(L"BINARY"), metadata.m_collation->GetCollationName());
                 const std::int16_t type = column.GetMetadata()->GetSqlType();
                 if ((SQL_WVARCHAR != type) && (SQL_WCHAR != type))
@@ -224,7 +227,7 @@ TEST_F(CatalogColumnsTest, AnchorColumns)
         {DSI_COLUMNS_METADATA, ODBC3, 3, "TABLE_NAME", SQL_WVARCHAR, SQL_NO_NULLS, 128, DSI_NOT_DERIVED},
         {DSI_COLUMNS_METADATA, ODBC3, 5, "DATA_TYPE", SQL_SMALLINT, SQL_NO_NULLS, 0, DSI_NOT_DERIVED},
         {DSI_COLUMNS_METADATA, ODBC2, 17, "SEQ_IN_INDEX", SQL_INTEGER, SQL_NO_NULLS, 0, DSI_NOT_DERIVED},
-        {DSI_COLUMNS_METADATA, OLEDB, 5, "TABLE_GUID", SQL_GUID, SQL_NO_NULLS, 0, DSI_DERIVED_NULL},
+        {DSI_COLUMNS_METADATA, OLEDB, 5, "TABLE_GUID", SQL_GUID, SQL_NULLABLE, 0, DSI_DERIVED_NULL},
         {DSI_COLUMNS_METADATA, OLEDB, 14, "CHARACTER_MAXIMUM_LENGTH", SQL_INTEGER, SQL_NULLABLE, 128,
          DSI_DERIVED_NULL},
         {DSI_CATALOG_ONLY_METADATA, ODBC3, 1, "TABLE_CAT", SQL_WVARCHAR, SQL_NULLABLE, 128, DSI_NOT_DERIVED},
@@ -249,10 +252,10 @@ TEST_F(CatalogColumnsTest, AnchorColumns)
          DSI_NOT_DERIVED},
         {DSI_PROCEDURE_COLUMNS_METADATA, OLEDB, 9, "IS_NULLABLE", SQL_BIT, SQL_NULLABLE, 254, DSI_NOT_DERIVED},
         {DSI_TYPE_INFO_METADATA, ODBC2, 11, "MONEY", SQL_SMALLINT, SQL_NO_NULLS, 0, DSI_NOT_DERIVED},
-        {DSI_TYPE_INFO_METADATA, OLEDB, 17, "TYPELIB", SQL_WCHAR, SQL_NO_NULLS, 128, DSI_DERIVED_NULL},
+        {DSI_TYPE_INFO_METADATA, OLEDB, 17, "TYPELIB", SQL_WCHAR, SQL_NULLABLE, 128, DSI_DERIVED_NULL},
         {DSI_CATALOG_SCHEMA_ONLY_METADATA, OLEDB, 2, "SCHEMA_NAME", SQL_WVARCHAR, SQL_NULLABLE, 128,
          DSI_NOT_DERIVED},
-        {DSI_TABLES_METADATA, OLEDB, 7, "TABLE_PROPID", SQL_INTEGER, SQL_NO_NULLS, 0, DSI_DERIVED_NULL},
+        {DSI_TABLES_METADATA, OLEDB, 7, "TABLE_PROPID", SQL_INTEGER, SQL_NULLABLE, 0, DSI_DERIVED_NULL},
         {DSI_FUNCTIONS_JDBC4_METADATA, ODBC2, 1, "TABLE_CAT", SQL_WVARCHAR, SQL_NULLABLE, 128, DSI_NOT_DERIVED},
         {DSI_PSEUDO_COLUMNS_JDBC41_METADATA, OLEDB, 9, "COLUMN_USAGE", SQL_WVARCHAR, SQL_NO_NULLS, 254,
          DSI_NOT_DERIVED},
@@ -270,6 +273,36 @@ TEST_F(CatalogColumnsTest, AnchorColumns)
         EXPECT_EQ(anchor.m_nullable, column.IsNullable());
         EXPECT_EQ(anchor.m_length, column.GetColumnMetadata()->m_columnLength);
         EXPECT_EQ(anchor.m_derived, column.GetDerivedColumnID());
+    }
+}
+
+// ODBC (SQLTables, SQLColumns, SQLGetTypeInfo): a column is described SQL_NO_NULLS only where
+// no row holds NULL. The catalog, schema and table-type lists of SQLTables leave every column but
+// their own NULL, TABLE_NAME included; an application that binds a column described
+// SQL_NO_NULLS without an indicator gets 22002 on the first NULL. One letter per column, in
+// order: Y nullable, N not.
+TEST_F(CatalogColumnsTest, NullablePerColumn)
+{
+    const std::pair<DSIMetadataTableID, const char*> lists[] = {
+        {DSI_TABLES_METADATA, "YYYYY"},
+        {DSI_CATALOG_ONLY_METADATA, "YYYYY"},
+        {DSI_SCHEMA_ONLY_METADATA, "YYYYY"},
+        {DSI_TABLE_TYPE_ONLY_METADATA, "YYYYY"},
+        {DSI_COLUMNS_METADATA, "YYNNNNYYYYNYYNYYNYN"},
+        {DSI_TYPE_INFO_METADATA, "NNYYYYNNNYNYYYYNYYYN"},
+    };
+    for (const auto& list : lists)
+    {
+        for (Naming naming : {ODBC3, ODBC2})
+        {
+            SCOPED_TRACE(testing::Message() << "table " << list.first << ", naming " << naming);
+            ColumnList columns;
+            Build(list.first, naming, columns);
+            std::string nullable;
+            for (const DSIOutputMetadataColumn* column : columns.m_columns)
+                nullable += (SQL_NULLABLE == column->IsNullable()) ? 'Y' : 'N';
+            EXPECT_EQ(list.second, nullable);
+        }
     }
 }
 

@@ -173,6 +173,34 @@ TEST_F(TypeInfoSource, RequestedTypeSelectsRowsForTheApplicationsVersion)
             << test.m_type << (test.m_isODBC3 ? " odbc3" : " odbc2");
 }
 
+// ODBC (SQLGetTypeInfo): HY004 for a number that is neither an ODBC SQL type nor one the driver
+// lists; an ODBC type the driver does not list (NUMERIC, LONGVARBINARY, GUID, INTERVAL YEAR)
+// gives no rows, in either version's numbering.
+TEST_F(TypeInfoSource, ATypeNeitherOdbcNorListedIsAnInvalidDataType)
+{
+    for (const char* known : {"0", "2", "-4", "-10", "-11", "101", "9", "10", "11", "91", "93"})
+        for (bool isODBC3 : {true, false})
+            EXPECT_NO_THROW(Make(known, isODBC3)) << known;
+    for (const char* unknown : {"12345", "99", "-99", "-12", "114", "100", "32768", "-2147483648"})
+    {
+        for (bool isODBC3 : {true, false})
+        {
+            try
+            {
+                Make(unknown, isODBC3);
+                ADD_FAILURE() << unknown << " gave rows";
+            }
+            catch (const Quarn::Support::ErrorException& e)
+            {
+                EXPECT_EQ(Quarn::Support::DIAG_INVALID_SQL_DATA_TYPE, e.GetStateKey()) << unknown;
+                EXPECT_EQ("DRTypeInfoUnknownType", e.GetMessageKeyOrText().GetAsUTF8());
+                ASSERT_EQ(1u, e.GetMessageParams().size());
+                EXPECT_EQ(unknown, e.GetMessageParams()[0].GetAsUTF8());
+            }
+        }
+    }
+}
+
 TEST_F(TypeInfoSource, RowsCellByCell)
 {
     const DSIOutputMetadataColumnTag tags[] = {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 using namespace Quarn::DSI;
 using CatalogTest::Table;
@@ -430,6 +431,61 @@ TEST_F(QueryMetadata, DifferencesOfTheTwoColumnRoads)
         "ival 13: 10 / 0",      "ival 14: 10 / <NULL>",
     };
     EXPECT_EQ(expected, differences);
+}
+
+// ODBC (SQLColumns): TABLE_NAME, COLUMN_NAME, TYPE_NAME and ORDINAL_POSITION are described as
+// never NULL. A listing row that leaves one empty is an error of that cell, not a NULL the
+// application was told it would never see; the other rows read as they are.
+TEST_F(QueryMetadata, ColumnsNeverNullThatTheServerLeftEmptyAreErrors)
+{
+    const std::string listing = ts::driverColumnsQuery(ALL_TYPES);
+    const std::string served = ts::columnsQueryScript(listing).steps().front().sql;
+    // listing column, its result column, its name there
+    const std::tuple<const char*, std::uint16_t, const char*> cases[] = {
+        {"TABLE_NAME", 2, "TABLE_NAME"},
+        {"COLUMN_NAME", 3, "COLUMN_NAME"},
+        {"DATA_TYPE", 5, "TYPE_NAME"},
+        {"ORDINAL_POSITION", 16, "ORDINAL_POSITION"},
+    };
+    Open("1.8.0");
+    for (const auto& [emptied, column, name] : cases)
+    {
+        SCOPED_TRACE(name);
+        // The second row loses the cell; every other column as the listing gives it.
+        std::string select = "SELECT ";
+        for (const char* listed :
+             {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE",
+              "DATA_TYPE_NAME", "COLUMN_SIZE", "DECIMAL_DIGITS", "BUFFER_LENGTH",
+              "NUMERIC_PRECISION_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE",
+              "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE",
+              "USER_DATA_TYPE"})
+        {
+            const std::string cell = listed;
+            select += (cell == "TABLE_CATALOG" ? "" : ", ") +
+                      (cell == emptied ? "CASE WHEN ORDINAL_POSITION = 2 THEN NULL ELSE " + cell +
+                                             " END AS " + cell
+                                       : cell);
+        }
+        m_server.setQueryScript(
+            listing, ts::QueryScript().batches(select + " FROM (" + served + ")").completed());
+        AutoPtr<IResult> result =
+            Call(DSI_COLUMNS_METADATA, {A(nullptr), A(nullptr), A("all_types"), A(nullptr)}, true);
+        ASSERT_TRUE(result->Move(DSI_DIR_NEXT, 1));
+        EXPECT_NE("<NULL>", CatalogTest::Cell(*m_connection, *result, column));
+        ASSERT_TRUE(result->Move(DSI_DIR_NEXT, 1));
+        try
+        {
+            CatalogTest::Cell(*m_connection, *result, column);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const Quarn::Support::ErrorException& e)
+        {
+            EXPECT_EQ("DRMetadataQueryNoValue", e.GetMessageKeyOrText().GetAsUTF8());
+            EXPECT_EQ(std::vector<quarn_wstring>{quarn_wstring(name)}, e.GetMessageParams());
+        }
+        ASSERT_TRUE(result->Move(DSI_DIR_NEXT, 1));
+        EXPECT_NE("<NULL>", CatalogTest::Cell(*m_connection, *result, column));
+    }
 }
 
 TEST_F(QueryMetadata, ClosingEarlyLeavesTheConnectionUsable)
