@@ -52,15 +52,42 @@ quarn_wstring W(const wchar_t* in_key)
     return quarn_wstring(in_key);
 }
 
+// Keywords and enumerated values ignore ASCII case alone, whatever the locale.
 bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
 {
-    return 0 == in_left.Compare(quarn_wstring(in_right), false);
+    return 0 == in_left.Compare(quarn_wstring(in_right), quarn_wstring::CI_BEHAVIOUR_ASCII);
 }
 
 [[noreturn]] void ThrowConnectionError(const char* in_key, const std::string& in_parameter)
 {
     QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
                                         quarn_wstring(in_key), {FromUtf8(in_parameter)}));
+}
+
+// The value of a present key, else null.
+const Variant* Optional(const wchar_t* in_key, const DSSettingsMap& in_settings);
+
+// Whether the connection goes through ZooKeeper: the ConnectionType key (blanks around it
+// ignored), or the identity's default when the key is absent or empty. A type that is neither
+// Direct nor ZooKeeper, in any letter case, is refused naming it, before anything connects;
+// out_isGiven is false when neither the key nor a default names a type.
+bool IsZooKeeperType(const DSSettingsMap& in_settings, bool& out_isGiven)
+{
+    quarn_wstring type = DRUtils::GetDefaultConnectionType();
+    const Variant* given = Optional(L"ConnectionType", in_settings);
+    if (nullptr != given)
+    {
+        const std::string text = Trimmed(given->GetStringValue());
+        if (!text.empty() || type.IsEmpty())
+            type = FromUtf8(text);
+    }
+    out_isGiven = (nullptr != given) || !type.IsEmpty();
+    if (!out_isGiven || EqualsIgnoringCase(type, DR_CONN_TYPE_DIRECT))
+        return false;
+    if (EqualsIgnoringCase(type, DR_CONN_TYPE_ZOOKEEPER))
+        return true;
+    QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                        quarn_wstring("DRInvalidConnectionType"), {type}));
 }
 
 // The value of a present key, else null.
@@ -122,7 +149,7 @@ bool IsAdvancedPropertiesEntry(const wchar_t* in_key)
 {
     for (const wchar_t* entry : YES_NO_ENTRIES)
     {
-        if (0 == quarn_wstring(entry).Compare(quarn_wstring(in_key), false))
+        if (EqualsIgnoringCase(quarn_wstring(entry), in_key))
             return true;
     }
     return false;
@@ -290,7 +317,7 @@ void DRConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_s
     if (m_settings.m_convertToCast)
     {
         quarn_wstring upper(in_sql);
-        upper.ToUpper();
+        upper.ToAsciiUpper();
         if (std::string::npos != upper.GetAsUTF8().find("SELECT"))
         {
             try
@@ -406,14 +433,11 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     // One setting given twice under different names is refused before any of it is read.
     RefuseDisagreeingNames(in_settings);
 
-    // Connection type: the identity default, or the key (required without a default).
-    const quarn_wstring defaultType = DRUtils::GetDefaultConnectionType();
-    m_settings.m_isZooKeeper = EqualsIgnoringCase(defaultType, DR_CONN_TYPE_ZOOKEEPER);
-    const Variant* type = defaultType.IsEmpty() ? &Required(L"ConnectionType", in_settings)
-                                                : Optional(L"ConnectionType", in_settings);
-    if (nullptr != type)
-        m_settings.m_isZooKeeper =
-            EqualsIgnoringCase(type->GetWStringValue(), DR_CONN_TYPE_ZOOKEEPER);
+    // Connection type: the key, or the identity default (the key is required without one).
+    bool isTypeGiven = false;
+    m_settings.m_isZooKeeper = IsZooKeeperType(in_settings, isTypeGiven);
+    if (!isTypeGiven)
+        Required(L"ConnectionType", in_settings);
 
     const Variant* server = Optional(L"Server", in_settings);
     if (m_settings.m_isZooKeeper)
@@ -518,13 +542,12 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
 
     if (const Variant* zone = Optional(L"TimestampTZDisplayTimezone", io_properties))
     {
-        quarn_wstring lower(zone->GetWStringValue());
-        lower.ToLower();
-        if (EqualsIgnoringCase(lower, L"utc"))
+        const quarn_wstring& name = zone->GetWStringValue();
+        if (EqualsIgnoringCase(name, L"utc"))
         {
             settings.m_displayTimestampTZInUtc = true;
         }
-        else if (!EqualsIgnoringCase(lower, L"local"))
+        else if (!EqualsIgnoringCase(name, L"local"))
         {
             Support::ErrorException warning(Support::DIAG_GENERAL_ERROR, DR_ERROR,
                                             quarn_wstring("DRInvalidTimestampTZDisplayTimezone"),
@@ -850,16 +873,14 @@ void DRConnection::VerifyConnectionType(const DSSettingsMap& in_settings,
                                         Support::DSIConnSettingResponseMap& io_response)
 {
     TraceEntrance(GetLog(), CONNECTION_CLASS, "VerifyConnectionType");
-    quarn_wstring type = DRUtils::GetDefaultConnectionType();
-    if (type.IsEmpty())
+    if (DRUtils::GetDefaultConnectionType().IsEmpty())
         VerifyRequiredSetting(W(L"ConnectionType"), in_settings, io_response, true);
     else
         VerifyOptionalSetting(W(L"ConnectionType"), in_settings, io_response, true);
-    if (const Variant* given = Optional(L"ConnectionType", in_settings))
-        type = given->GetWStringValue();
+    bool isTypeGiven = false;
+    const bool direct = !IsZooKeeperType(in_settings, isTypeGiven) && isTypeGiven;
 
     const bool hasServer = nullptr != Optional(L"Server", in_settings);
-    const bool direct = EqualsIgnoringCase(type, DR_CONN_TYPE_DIRECT);
     if (!hasServer)
         VerifyRequiredSetting(W(direct ? L"Host" : L"ZKQuorum"), in_settings, io_response, true);
     VerifyRequiredSetting(W(direct ? L"Port" : L"ZKClusterID"), in_settings, io_response, true);
