@@ -34,10 +34,10 @@ const std::vector<quarn_wstring>& IConnection::GetSettingKeys() const
     return s_none;
 }
 
-const std::vector<std::vector<quarn_wstring>>& IConnection::GetSettingKeyAliases() const
+std::vector<std::vector<quarn_wstring>>
+IConnection::GetSettingKeyAliases(const Support::DSIConnSettingRequestMap&) const
 {
-    static const std::vector<std::vector<quarn_wstring>> s_none;
-    return s_none;
+    return {};
 }
 
 void IConnection::Connect(const Support::DSIConnSettingRequestMap&)

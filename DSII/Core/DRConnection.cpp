@@ -24,10 +24,14 @@
 #include "Support/Exceptions/IWarningListener.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
+#include "Support/AsciiCase.h"
+#include "Support/YesNo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace Quarn {
 namespace Orvan {
@@ -67,27 +71,48 @@ bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
 // The value of a present key, else null.
 const Variant* Optional(const wchar_t* in_key, const DSSettingsMap& in_settings);
 
-// Whether the connection goes through ZooKeeper: the ConnectionType key (blanks around it
-// ignored), or the identity's default when the key is absent or empty. A type that is neither
-// Direct nor ZooKeeper, in any letter case, is refused naming it, before anything connects;
-// out_isGiven is false when neither the key nor a default names a type.
-bool IsZooKeeperType(const DSSettingsMap& in_settings, bool& out_isGiven)
+enum class ConnectionKind
 {
-    quarn_wstring type = DRUtils::GetDefaultConnectionType();
+    NONE,
+    DIRECT,
+    ZOOKEEPER,
+    UNKNOWN
+};
+
+// The connection type the settings ask for: the ConnectionType key (blanks around it ignored),
+// or the identity's default when the key is absent or empty; NONE when neither names one. The
+// text judged goes to out_type.
+ConnectionKind KindOf(const DSSettingsMap& in_settings, quarn_wstring& out_type)
+{
+    out_type = DRUtils::GetDefaultConnectionType();
     const Variant* given = Optional(L"ConnectionType", in_settings);
     if (nullptr != given)
     {
         const std::string text = Trimmed(given->GetStringValue());
-        if (!text.empty() || type.IsEmpty())
-            type = FromUtf8(text);
+        if (!text.empty() || out_type.IsEmpty())
+            out_type = FromUtf8(text);
     }
-    out_isGiven = (nullptr != given) || !type.IsEmpty();
-    if (!out_isGiven || EqualsIgnoringCase(type, DR_CONN_TYPE_DIRECT))
-        return false;
-    if (EqualsIgnoringCase(type, DR_CONN_TYPE_ZOOKEEPER))
-        return true;
-    QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
-                                        quarn_wstring("DRInvalidConnectionType"), {type}));
+    if ((nullptr == given) && out_type.IsEmpty())
+        return ConnectionKind::NONE;
+    if (EqualsIgnoringCase(out_type, DR_CONN_TYPE_DIRECT))
+        return ConnectionKind::DIRECT;
+    if (EqualsIgnoringCase(out_type, DR_CONN_TYPE_ZOOKEEPER))
+        return ConnectionKind::ZOOKEEPER;
+    return ConnectionKind::UNKNOWN;
+}
+
+// KindOf, where a type that is neither Direct nor ZooKeeper, in any letter case, is refused
+// naming it, before anything connects.
+ConnectionKind KnownKindOf(const DSSettingsMap& in_settings)
+{
+    quarn_wstring type;
+    const ConnectionKind kind = KindOf(in_settings, type);
+    if (ConnectionKind::UNKNOWN == kind)
+    {
+        QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                            quarn_wstring("DRInvalidConnectionType"), {type}));
+    }
+    return kind;
 }
 
 // The value of a present key, else null.
@@ -181,6 +206,32 @@ void ReadBool(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& io_
 {
     if (const Variant* value = Optional(in_key, in_settings))
         io_field = YesNo(in_key, *value);
+}
+
+// Whether two values given for one setting under two of its names mean the same: a yes/no key's
+// as the yes or no they spell (one that is neither compares as text, and is refused later),
+// host names and lists without regard to ASCII case, others as text; blanks around a value
+// are never part of it.
+bool SayTheSame(const quarn_wstring& in_name, const std::string& in_left,
+                const std::string& in_right)
+{
+    const std::string left = Trimmed(in_left);
+    const std::string right = Trimmed(in_right);
+    const auto isNamed = [&in_name](const wchar_t* in_key) {
+        return EqualsIgnoringCase(in_name, in_key);
+    };
+    if (std::any_of(std::begin(YES_NO_KEYS), std::end(YES_NO_KEYS), isNamed))
+    {
+        bool leftYes = false;
+        bool rightYes = false;
+        if (Support::ParseYesNo(left, leftYes) && Support::ParseYesNo(right, rightYes))
+            return leftYes == rightYes;
+    }
+    else if (isNamed(L"Host") || isNamed(L"ZKQuorum"))
+    {
+        return Support::EqualsIgnoringAsciiCase(left, right);
+    }
+    return left == right;
 }
 
 void ReadInt(const wchar_t* in_key, const DSSettingsMap& in_settings, std::int32_t& io_field)
@@ -384,19 +435,32 @@ const std::vector<quarn_wstring>& DRConnection::GetSettingKeys() const
     return s_all;
 }
 
-const std::vector<std::vector<quarn_wstring>>& DRConnection::GetSettingKeyAliases() const
+std::vector<std::vector<quarn_wstring>>
+DRConnection::GetSettingKeyAliases(const DSSettingsMap& in_settings) const
 {
-    static const std::vector<std::vector<quarn_wstring>> s_aliases = {
-        {W(L"SSL"), W(DR_DC_SSL_ENABLE_KEY)},
-        {W(L"TrustedCerts"), W(DR_DC_SSL_CERT_FILE_KEY)},
-        {W(L"Server"), W(L"Host")},
-        {W(L"Server"), W(L"ZKQuorum")}};
-    return s_aliases;
+    std::vector<std::vector<quarn_wstring>> aliases = {
+        {W(L"SSL"), W(DR_DC_SSL_ENABLE_KEY)}, {W(L"TrustedCerts"), W(DR_DC_SSL_CERT_FILE_KEY)}};
+    // Server names the host of a direct connection and the quorum of a ZooKeeper one; with no
+    // type, or one that is refused, it names neither.
+    quarn_wstring type;
+    switch (KindOf(in_settings, type))
+    {
+    case ConnectionKind::DIRECT:
+        aliases.push_back({W(L"Server"), W(L"Host")});
+        break;
+    case ConnectionKind::ZOOKEEPER:
+        aliases.push_back({W(L"Server"), W(L"ZKQuorum")});
+        break;
+    case ConnectionKind::NONE:
+    case ConnectionKind::UNKNOWN:
+        break;
+    }
+    return aliases;
 }
 
 void DRConnection::RefuseDisagreeingNames(const DSSettingsMap& in_settings) const
 {
-    for (const std::vector<quarn_wstring>& names : GetSettingKeyAliases())
+    for (const std::vector<quarn_wstring>& names : GetSettingKeyAliases(in_settings))
     {
         const quarn_wstring* firstName = nullptr;
         const Variant* first = nullptr;
@@ -412,7 +476,7 @@ void DRConnection::RefuseDisagreeingNames(const DSSettingsMap& in_settings) cons
                 firstName = &name;
                 first = value;
             }
-            else if (Trimmed(first->GetStringValue()) != Trimmed(value->GetStringValue()))
+            else if (!SayTheSame(name, first->GetStringValue(), value->GetStringValue()))
             {
                 QUARN_THROW(Support::ErrorException(
                     Support::DIAG_GENERAL_ERROR, DR_ERROR, quarn_wstring("DRSettingNamesDisagree"),
@@ -430,27 +494,29 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     if (const Variant* activityId = Optional(L"ActivityId", in_settings))
         DriverSupport::DSLoggerFactory::SetActivityId(activityId->GetWStringValue(), m_log.get());
 
+    // Connection type: the key, or the identity default (the key is required without one).
+    const ConnectionKind kind = KnownKindOf(in_settings);
+    if (ConnectionKind::NONE == kind)
+        Required(L"ConnectionType", in_settings);
+    m_settings.m_isZooKeeper = (ConnectionKind::ZOOKEEPER == kind);
+
     // One setting given twice under different names is refused before any of it is read.
     RefuseDisagreeingNames(in_settings);
-
-    // Connection type: the key, or the identity default (the key is required without one).
-    bool isTypeGiven = false;
-    m_settings.m_isZooKeeper = IsZooKeeperType(in_settings, isTypeGiven);
-    if (!isTypeGiven)
-        Required(L"ConnectionType", in_settings);
 
     const Variant* server = Optional(L"Server", in_settings);
     if (m_settings.m_isZooKeeper)
     {
+        // Blanks around host names are not part of them, as in a data source's entries.
         if (nullptr != server)
         {
-            m_settings.m_zookeeperQuorum = server->GetStringValue();
+            m_settings.m_zookeeperQuorum = Trimmed(server->GetStringValue());
             if (m_settings.m_zookeeperQuorum.empty())
-                ReadText(L"ZKQuorum", in_settings, m_settings.m_zookeeperQuorum);
+                ReadNonEmptyText(L"ZKQuorum", in_settings, m_settings.m_zookeeperQuorum);
         }
         else
         {
-            m_settings.m_zookeeperQuorum = Required(L"ZKQuorum", in_settings).GetStringValue();
+            m_settings.m_zookeeperQuorum =
+                Trimmed(Required(L"ZKQuorum", in_settings).GetStringValue());
         }
         m_settings.m_zookeeperClusterId = Required(L"ZKClusterID", in_settings).GetStringValue();
         if (m_settings.m_zookeeperQuorum.empty() || m_settings.m_zookeeperClusterId.empty())
@@ -460,13 +526,13 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     {
         if (nullptr != server)
         {
-            m_settings.m_hostName = server->GetStringValue();
+            m_settings.m_hostName = Trimmed(server->GetStringValue());
             if (m_settings.m_hostName.empty())
-                ReadText(L"Host", in_settings, m_settings.m_hostName);
+                ReadNonEmptyText(L"Host", in_settings, m_settings.m_hostName);
         }
         else
         {
-            m_settings.m_hostName = Required(L"Host", in_settings).GetStringValue();
+            m_settings.m_hostName = Trimmed(Required(L"Host", in_settings).GetStringValue());
         }
         m_settings.m_portText = Required(L"Port", in_settings).GetStringValue();
         if (m_settings.m_hostName.empty() || m_settings.m_portText.empty())
@@ -877,8 +943,7 @@ void DRConnection::VerifyConnectionType(const DSSettingsMap& in_settings,
         VerifyRequiredSetting(W(L"ConnectionType"), in_settings, io_response, true);
     else
         VerifyOptionalSetting(W(L"ConnectionType"), in_settings, io_response, true);
-    bool isTypeGiven = false;
-    const bool direct = !IsZooKeeperType(in_settings, isTypeGiven) && isTypeGiven;
+    const bool direct = (ConnectionKind::DIRECT == KnownKindOf(in_settings));
 
     const bool hasServer = nullptr != Optional(L"Server", in_settings);
     if (!hasServer)

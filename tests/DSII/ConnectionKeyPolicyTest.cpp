@@ -184,8 +184,26 @@ TEST_F(ConnectionKeyPolicy, TwoNamesOfOneSettingMustAgree)
          {"TrustedCerts", ca, "CertFilePath", selfSigned}},
         {Server::TRUSTED, {{"Server", "127.0.0.1"}}, DISAGREE,
          {"Server", "127.0.0.1", "Host", "localhost"}},
-        {Server::TRUSTED, {{"Server", "localhost"}, {"ZKQuorum", "zk1:2181"}}, DISAGREE,
-         {"Server", "localhost", "ZKQuorum", "zk1:2181"}},
+        {Server::TRUSTED, {{"SSL", "yes"}, {"EnableTLS", "off"}}, DISAGREE,
+         {"SSL", "yes", "EnableTLS", "off"}},
+        // A spelling that is neither yes nor no is refused as before.
+        {Server::TRUSTED, {{"SSL", "1"}, {"EnableTLS", "sure"}}, DISAGREE,
+         {"SSL", "1", "EnableTLS", "sure"}},
+        {Server::TRUSTED, {{"SSL", "sure"}, {"EnableTLS", "sure"}}, NOT_YES_NO, {"the key SSL"}},
+        {Server::TRUSTED, {{"ConnectionType", "ZooKeeper"}, {"Server", "127.0.0.1:1"},
+                           {"ZKQuorum", "127.0.0.1:2"}, {"ZKClusterID", "c"}},
+         DISAGREE, {"Server", "127.0.0.1:1", "ZKQuorum", "127.0.0.1:2"}},
+        // Yes and no in any spelling, host names in any case, blanks around either: one word
+        // (TLS here, against a server that speaks nothing else).
+        {Server::TRUSTED, {{"SSL", "1"}, {"EnableTLS", "yes"}}, nullptr, {}},
+        {Server::TRUSTED, {{"SSL", " on"}, {"EnableTLS", "TRUE "}}, nullptr, {}},
+        {Server::TRUSTED, {{"Server", "LOCALHOST"}}, nullptr, {}},
+        {Server::TRUSTED, {{"Host", " LocalHost "}, {"Server", "localhost"}}, nullptr, {}},
+        {Server::TRUSTED, {{"Host", "localhost "}}, nullptr, {}},
+        // Server is Host's other name for a direct connection, and ZKQuorum's for ZooKeeper.
+        {Server::TRUSTED, {{"Server", "localhost"}, {"ZKQuorum", "zk1:2181"}}, nullptr, {}},
+        {Server::TRUSTED, {{"ConnectionType", "DIRECT"}, {"Server", "localhost"},
+                           {"ZKQuorum", "127.0.0.1:1"}}, nullptr, {}},
         // The same value under both names is one word, and an empty value gives none: the
         // other name's is read (TLS here, against a server that speaks nothing else).
         {Server::TRUSTED, {{"EnableTLS", " 1 "}}, nullptr, {}},
