@@ -28,9 +28,8 @@ def check_locale(test):
     if not os.environ.get("LANG", "").startswith("tr_TR"):
         return
     test.assertEqual(locale.setlocale(locale.LC_CTYPE), "tr_TR.UTF-8")
-    libc = ctypes.CDLL(None)
-    test.assertNotEqual(libc.strcasecmp(b"Driver", b"DRIVER"), 0,
-                        "the C library folds I and i together: not a Turkish locale")
+    test.assertEqual(ctypes.CDLL(None).toupper(ord("i")), ord("i"),
+                     "the C library folds I and i together: not a Turkish locale")
 
 
 class KeyWordTests(E2ETestCase):

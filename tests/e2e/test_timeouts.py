@@ -171,7 +171,7 @@ class StatementTimeoutTests(E2ETestCase):
         program = textwrap.dedent(f"""
             import ctypes, locale, time, pyodbc
             assert locale.setlocale(locale.LC_CTYPE) == "tr_TR.UTF-8", locale.setlocale(locale.LC_CTYPE)
-            assert ctypes.CDLL(None).strcasecmp(b"i", b"I") != 0, "I and i fold together"
+            assert ctypes.CDLL(None).toupper(ord("i")) == ord("i"), "I and i fold together"
             conn = pyodbc.connect({connection_string(self.stalling.port, IgnoreTransactions="1",
                                                      AdvancedProperties="QUERYTIMEOUT=1")!r})
             start = time.monotonic()

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <string>
-#include <strings.h>
 
 using namespace Quarn::Support;
 
@@ -46,8 +46,9 @@ TEST(AsciiCase, KeysMatchUnderATurkishLocale) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
     ASSERT_TRUE(U_SUCCESS(status));
-    // The oracle: both libraries' own folding keeps these keys apart here.
-    ASSERT_NE(0, ::strcasecmp("Driver", "DRIVER"));
+    // The oracle: both libraries' own folding keeps I and i apart here (toupper, as the
+    // sanitizers' strcasecmp is their own).
+    ASSERT_EQ('i', std::toupper('i'));
     ASSERT_NE(0, quarn_wstring("Driver").Compare(quarn_wstring("DRIVER"), false));
 
     for (const char* key : {"DRIVER", "driver", "QUERYTIMEOUT", "info", "DIRECT", "plain"}) {
