@@ -69,7 +69,16 @@ bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
 }
 
 // The value of a present key, else null.
-const Variant* Optional(const wchar_t* in_key, const DSSettingsMap& in_settings);
+const Variant* Optional(const wchar_t* in_key, const DSSettingsMap& in_settings)
+{
+    const Variant* value = nullptr;
+    return DSI::DSIConnection::GetOptionalSetting(W(in_key), in_settings, &value) ? value : nullptr;
+}
+
+const Variant& Required(const wchar_t* in_key, const DSSettingsMap& in_settings)
+{
+    return DSI::DSIConnection::GetRequiredSetting(W(in_key), in_settings);
+}
 
 enum class ConnectionKind
 {
@@ -113,18 +122,6 @@ ConnectionKind KnownKindOf(const DSSettingsMap& in_settings)
                                             quarn_wstring("DRInvalidConnectionType"), {type}));
     }
     return kind;
-}
-
-// The value of a present key, else null.
-const Variant* Optional(const wchar_t* in_key, const DSSettingsMap& in_settings)
-{
-    const Variant* value = nullptr;
-    return DSI::DSIConnection::GetOptionalSetting(W(in_key), in_settings, &value) ? value : nullptr;
-}
-
-const Variant& Required(const wchar_t* in_key, const DSSettingsMap& in_settings)
-{
-    return DSI::DSIConnection::GetRequiredSetting(W(in_key), in_settings);
 }
 
 // Each reads one optional key into a field, leaving it unchanged when absent.

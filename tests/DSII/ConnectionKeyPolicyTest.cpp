@@ -1,7 +1,8 @@
 // What a connection string may not do to the connection's trust: an AdvancedProperties entry
 // that names a client property the driver sets from one of its own keys is refused, and a
 // yes/no key takes only its defined spellings, against TLS servers whose certificates the
-// verification keys must turn down.
+// verification keys must turn down. CTest runs these once more under LANG=tr_TR.UTF-8, taken
+// up as a C program does (setlocale with ""), whose case folding keeps I and i apart.
 #include "ConnectionFixture.h"
 #include "IdentityBesideLibrary.h"
 #include "TestCertificates.h"
@@ -9,7 +10,13 @@
 #include "DSII/DRUtils.h"
 #include "DriverSupport/DSProductHelper.h"
 
+#include <unicode/locid.h>
+
+#include <cctype>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +38,20 @@ struct Case
 
 class ConnectionKeyPolicy : public RazivConnection {
 protected:
+    ConnectionKeyPolicy()
+    {
+        std::setlocale(LC_ALL, "");
+        // A run asked for under a Turkish locale must really be under it, or it proves nothing.
+        const char* lang = std::getenv("LANG");
+        if ((nullptr != lang) && (0 == std::strncmp(lang, "tr_TR", 5)))
+        {
+            EXPECT_EQ('i', std::toupper('i')) << "the C library folds i to I: not tr_TR";
+            EXPECT_STREQ("tr", icu::Locale::getDefault().getLanguage());
+        }
+    }
+
+    ~ConnectionKeyPolicy() override { std::setlocale(LC_ALL, "C"); }
+
     const QuarnTest::TestCertificates::Pair& Certificate(Server in_server) const
     {
         switch (in_server)
