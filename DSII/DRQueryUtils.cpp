@@ -1,4 +1,5 @@
 #include "DSII/DRQueryUtils.h"
+#include "Support/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,20 +29,6 @@ std::string Trim(const std::string& in_text)
     while ((end > begin) && IsSpace(in_text[end - 1]))
         --end;
     return in_text.substr(begin, end - begin);
-}
-
-bool EqualsIgnoringCase(const std::string& in_left, const char* in_right)
-{
-    const std::size_t length = std::strlen(in_right);
-    if (in_left.size() != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i)
-    {
-        if (std::toupper(static_cast<unsigned char>(in_left[i])) !=
-            std::toupper(static_cast<unsigned char>(in_right[i])))
-            return false;
-    }
-    return true;
 }
 
 // Walks text and knows whether a position is inside a literal or a quoted identifier. Each
@@ -174,7 +161,7 @@ std::string DRQueryUtils::RewriteEscapes(const std::string& in_query)
 std::string DRQueryUtils::ParseScalarFunctionCall(const std::string& in_call)
 {
     const std::string name = Trim(in_call.substr(0, in_call.find('(')));
-    if (EqualsIgnoringCase(name, CONVERT))
+    if (Support::EqualsIgnoringAsciiCase(name, CONVERT))
         return ConvertFunctionCall(in_call);
     return in_call;
 }
@@ -227,7 +214,7 @@ std::string DRQueryUtils::GetOrvanType(const std::string& in_typeName)
     };
     for (const auto& type : TYPES)
     {
-        if (EqualsIgnoringCase(in_typeName, type.first))
+        if (Support::EqualsIgnoringAsciiCase(in_typeName, type.first))
             return type.second;
     }
     return in_typeName;

@@ -1,7 +1,6 @@
 #include "Utils.h"
 
 #include <cstring>
-#include <locale>
 #include <random>
 
 #include "raziv/ForkGuard.h"
@@ -36,10 +35,13 @@ std::string to_string(int in_value) {
 }
 
 std::string toLower(const std::string& in_text) {
+  // ASCII letters alone: mechanism names are ASCII, and a locale's folding (a Turkish one keeps
+  // I from i) must not decide whether two of them are one.
   std::string result = in_text;
-  const std::locale locale;
   for (char& c : result) {
-    c = std::tolower(c, locale);
+    if ('A' <= c && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
   }
   return result;
 }

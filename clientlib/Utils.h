@@ -43,7 +43,7 @@ void shuffle(std::vector<std::string>& io_list);
 /// Appends each string of in_source that io_target does not hold yet, in source order.
 void add(std::vector<std::string>& io_target, const std::vector<std::string>& in_source);
 
-/// The text with each character lowered in the global locale.
+/// The text with its ASCII letters lowered, whatever the locale.
 std::string toLower(const std::string& in_text);
 
 /// Removes every element equal to in_value; the others keep their order.

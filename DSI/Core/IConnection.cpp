@@ -34,10 +34,10 @@ const std::vector<quarn_wstring>& IConnection::GetSettingKeys() const
     return s_none;
 }
 
-const std::vector<std::vector<quarn_wstring>>& IConnection::GetSettingKeyAliases() const
+std::vector<std::vector<quarn_wstring>>
+IConnection::GetSettingKeyAliases(const Support::DSIConnSettingRequestMap&) const
 {
-    static const std::vector<std::vector<quarn_wstring>> s_none;
-    return s_none;
+    return {};
 }
 
 void IConnection::Connect(const Support::DSIConnSettingRequestMap&)
@@ -59,8 +59,8 @@ Support::AttributeData* IConnection::GetNewSimilarValue(DSIConnPropertyKey, Supp
 bool IConnection::IsCredentialAttribute(const quarn_wstring& in_name) const
 {
     // Setting names are ASCII: under a Turkish locale's folding "uid" would not match "UID".
-    return (0 == in_name.Compare(UID_KEY, quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD)) ||
-           (0 == in_name.Compare(PWD_KEY, quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD));
+    return (0 == in_name.Compare(UID_KEY, quarn_wstring::CI_BEHAVIOUR_ASCII)) ||
+           (0 == in_name.Compare(PWD_KEY, quarn_wstring::CI_BEHAVIOUR_ASCII));
 }
 
 bool IConnection::IsValueSupported(DSIConnPropertyKey in_key,

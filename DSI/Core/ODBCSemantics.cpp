@@ -19,7 +19,7 @@ void ODBCSemantics::OnRowLimitReached(IStatement& in_statement) const
 Support::quarn_wstring::CaseInsensitiveBehaviour
 ODBCSemantics::GetCaseInsensitiveBehaviourForConnSettings(IConnection&)
 {
-    return Support::quarn_wstring::CI_BEHAVIOUR_LOCALE;
+    return Support::quarn_wstring::CI_BEHAVIOUR_ASCII;
 }
 
 bool ODBCSemantics::AllowFakeTransactions(IConnection&)

@@ -17,6 +17,7 @@
 #include "raziv/Metadata.h"
 #include "raziv/RazivClientConfig.h"
 #include "raziv/RazivUserProperties.h"
+#include "Support/AsciiCase.h"
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -74,7 +75,7 @@ std::string Narrow(const quarn_wstring& in_text)
 
 bool EqualsNoCase(const quarn_wstring& in_left, const char* in_right)
 {
-    return in_left.IsEqual(quarn_wstring(in_right), false);
+    return 0 == in_left.Compare(quarn_wstring(in_right), quarn_wstring::CI_BEHAVIOUR_ASCII);
 }
 
 // The client keeps the plugin path's pointer for the life of the process, and connections may
@@ -488,8 +489,7 @@ void OrvanClient::ProcessServerMetadataCapability()
             ORVAN_LOG(m_log, Trace, "ProcessServerMetadataCapability",
                       "Override server name with custom input.");
         }
-        for (char& c : m_serverName)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        m_serverName = Support::ToAsciiUpper(m_serverName);
     }
 
     if (1 == settings.m_getMetadataWithQueries)

@@ -65,7 +65,8 @@ void RefuseEntriesOfDriverKeys(const DriverSupport::DSSettingsMap& in_properties
     {
         for (const DriverSetProperty& property : DR_DRIVER_SET_PROPERTIES)
         {
-            if (0 != entry.first.Compare(quarn_wstring(property.m_property), false))
+            if (0 != entry.first.Compare(quarn_wstring(property.m_property),
+                                         quarn_wstring::CI_BEHAVIOUR_ASCII))
                 continue;
             QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
                                                 quarn_wstring("DRAdvancedPropertyReserved"),
@@ -103,10 +104,11 @@ void ExtractServerSideSettings(const DriverSupport::DSSettingsMap& in_properties
     io_settings.m_serverSideSettings.clear();
     for (const auto& entry : in_properties)
     {
-        const bool isDriverKey = std::any_of(DR_CONNSETTING_VEC.begin(), DR_CONNSETTING_VEC.end(),
-                                             [&entry](const quarn_wstring& in_key) {
-                                                 return 0 == in_key.Compare(entry.first, false);
-                                             });
+        const bool isDriverKey = std::any_of(
+            DR_CONNSETTING_VEC.begin(), DR_CONNSETTING_VEC.end(),
+            [&entry](const quarn_wstring& in_key) {
+                return 0 == in_key.Compare(entry.first, quarn_wstring::CI_BEHAVIOUR_ASCII);
+            });
         if (!isDriverKey)
             io_settings.m_serverSideSettings[entry.first.GetAsUTF8()] =
                 entry.second.GetStringValue();

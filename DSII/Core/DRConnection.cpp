@@ -24,10 +24,14 @@
 #include "Support/Exceptions/IWarningListener.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
+#include "Support/AsciiCase.h"
+#include "Support/YesNo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace Quarn {
 namespace Orvan {
@@ -52,9 +56,10 @@ quarn_wstring W(const wchar_t* in_key)
     return quarn_wstring(in_key);
 }
 
+// Keywords and enumerated values ignore ASCII case alone, whatever the locale.
 bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
 {
-    return 0 == in_left.Compare(quarn_wstring(in_right), false);
+    return 0 == in_left.Compare(quarn_wstring(in_right), quarn_wstring::CI_BEHAVIOUR_ASCII);
 }
 
 [[noreturn]] void ThrowConnectionError(const char* in_key, const std::string& in_parameter)
@@ -73,6 +78,50 @@ const Variant* Optional(const wchar_t* in_key, const DSSettingsMap& in_settings)
 const Variant& Required(const wchar_t* in_key, const DSSettingsMap& in_settings)
 {
     return DSI::DSIConnection::GetRequiredSetting(W(in_key), in_settings);
+}
+
+enum class ConnectionKind
+{
+    NONE,
+    DIRECT,
+    ZOOKEEPER,
+    UNKNOWN
+};
+
+// The connection type the settings ask for: the ConnectionType key (blanks around it ignored),
+// or the identity's default when the key is absent or empty; NONE when neither names one. The
+// text judged goes to out_type.
+ConnectionKind KindOf(const DSSettingsMap& in_settings, quarn_wstring& out_type)
+{
+    out_type = DRUtils::GetDefaultConnectionType();
+    const Variant* given = Optional(L"ConnectionType", in_settings);
+    if (nullptr != given)
+    {
+        const std::string text = Trimmed(given->GetStringValue());
+        if (!text.empty() || out_type.IsEmpty())
+            out_type = FromUtf8(text);
+    }
+    if ((nullptr == given) && out_type.IsEmpty())
+        return ConnectionKind::NONE;
+    if (EqualsIgnoringCase(out_type, DR_CONN_TYPE_DIRECT))
+        return ConnectionKind::DIRECT;
+    if (EqualsIgnoringCase(out_type, DR_CONN_TYPE_ZOOKEEPER))
+        return ConnectionKind::ZOOKEEPER;
+    return ConnectionKind::UNKNOWN;
+}
+
+// KindOf, where a type that is neither Direct nor ZooKeeper, in any letter case, is refused
+// naming it, before anything connects.
+ConnectionKind KnownKindOf(const DSSettingsMap& in_settings)
+{
+    quarn_wstring type;
+    const ConnectionKind kind = KindOf(in_settings, type);
+    if (ConnectionKind::UNKNOWN == kind)
+    {
+        QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
+                                            quarn_wstring("DRInvalidConnectionType"), {type}));
+    }
+    return kind;
 }
 
 // Each reads one optional key into a field, leaving it unchanged when absent.
@@ -122,7 +171,7 @@ bool IsAdvancedPropertiesEntry(const wchar_t* in_key)
 {
     for (const wchar_t* entry : YES_NO_ENTRIES)
     {
-        if (0 == quarn_wstring(entry).Compare(quarn_wstring(in_key), false))
+        if (EqualsIgnoringCase(quarn_wstring(entry), in_key))
             return true;
     }
     return false;
@@ -154,6 +203,32 @@ void ReadBool(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& io_
 {
     if (const Variant* value = Optional(in_key, in_settings))
         io_field = YesNo(in_key, *value);
+}
+
+// Whether two values given for one setting under two of its names mean the same: a yes/no key's
+// as the yes or no they spell (one that is neither compares as text, and is refused later),
+// host names and lists without regard to ASCII case, others as text; blanks around a value
+// are never part of it.
+bool SayTheSame(const quarn_wstring& in_name, const std::string& in_left,
+                const std::string& in_right)
+{
+    const std::string left = Trimmed(in_left);
+    const std::string right = Trimmed(in_right);
+    const auto isNamed = [&in_name](const wchar_t* in_key) {
+        return EqualsIgnoringCase(in_name, in_key);
+    };
+    if (std::any_of(std::begin(YES_NO_KEYS), std::end(YES_NO_KEYS), isNamed))
+    {
+        bool leftYes = false;
+        bool rightYes = false;
+        if (Support::ParseYesNo(left, leftYes) && Support::ParseYesNo(right, rightYes))
+            return leftYes == rightYes;
+    }
+    else if (isNamed(L"Host") || isNamed(L"ZKQuorum"))
+    {
+        return Support::EqualsIgnoringAsciiCase(left, right);
+    }
+    return left == right;
 }
 
 void ReadInt(const wchar_t* in_key, const DSSettingsMap& in_settings, std::int32_t& io_field)
@@ -290,7 +365,7 @@ void DRConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_s
     if (m_settings.m_convertToCast)
     {
         quarn_wstring upper(in_sql);
-        upper.ToUpper();
+        upper.ToAsciiUpper();
         if (std::string::npos != upper.GetAsUTF8().find("SELECT"))
         {
             try
@@ -357,19 +432,32 @@ const std::vector<quarn_wstring>& DRConnection::GetSettingKeys() const
     return s_all;
 }
 
-const std::vector<std::vector<quarn_wstring>>& DRConnection::GetSettingKeyAliases() const
+std::vector<std::vector<quarn_wstring>>
+DRConnection::GetSettingKeyAliases(const DSSettingsMap& in_settings) const
 {
-    static const std::vector<std::vector<quarn_wstring>> s_aliases = {
-        {W(L"SSL"), W(DR_DC_SSL_ENABLE_KEY)},
-        {W(L"TrustedCerts"), W(DR_DC_SSL_CERT_FILE_KEY)},
-        {W(L"Server"), W(L"Host")},
-        {W(L"Server"), W(L"ZKQuorum")}};
-    return s_aliases;
+    std::vector<std::vector<quarn_wstring>> aliases = {
+        {W(L"SSL"), W(DR_DC_SSL_ENABLE_KEY)}, {W(L"TrustedCerts"), W(DR_DC_SSL_CERT_FILE_KEY)}};
+    // Server names the host of a direct connection and the quorum of a ZooKeeper one; with no
+    // type, or one that is refused, it names neither.
+    quarn_wstring type;
+    switch (KindOf(in_settings, type))
+    {
+    case ConnectionKind::DIRECT:
+        aliases.push_back({W(L"Server"), W(L"Host")});
+        break;
+    case ConnectionKind::ZOOKEEPER:
+        aliases.push_back({W(L"Server"), W(L"ZKQuorum")});
+        break;
+    case ConnectionKind::NONE:
+    case ConnectionKind::UNKNOWN:
+        break;
+    }
+    return aliases;
 }
 
 void DRConnection::RefuseDisagreeingNames(const DSSettingsMap& in_settings) const
 {
-    for (const std::vector<quarn_wstring>& names : GetSettingKeyAliases())
+    for (const std::vector<quarn_wstring>& names : GetSettingKeyAliases(in_settings))
     {
         const quarn_wstring* firstName = nullptr;
         const Variant* first = nullptr;
@@ -385,7 +473,7 @@ void DRConnection::RefuseDisagreeingNames(const DSSettingsMap& in_settings) cons
                 firstName = &name;
                 first = value;
             }
-            else if (Trimmed(first->GetStringValue()) != Trimmed(value->GetStringValue()))
+            else if (!SayTheSame(name, first->GetStringValue(), value->GetStringValue()))
             {
                 QUARN_THROW(Support::ErrorException(
                     Support::DIAG_GENERAL_ERROR, DR_ERROR, quarn_wstring("DRSettingNamesDisagree"),
@@ -403,30 +491,29 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     if (const Variant* activityId = Optional(L"ActivityId", in_settings))
         DriverSupport::DSLoggerFactory::SetActivityId(activityId->GetWStringValue(), m_log.get());
 
+    // Connection type: the key, or the identity default (the key is required without one).
+    const ConnectionKind kind = KnownKindOf(in_settings);
+    if (ConnectionKind::NONE == kind)
+        Required(L"ConnectionType", in_settings);
+    m_settings.m_isZooKeeper = (ConnectionKind::ZOOKEEPER == kind);
+
     // One setting given twice under different names is refused before any of it is read.
     RefuseDisagreeingNames(in_settings);
-
-    // Connection type: the identity default, or the key (required without a default).
-    const quarn_wstring defaultType = DRUtils::GetDefaultConnectionType();
-    m_settings.m_isZooKeeper = EqualsIgnoringCase(defaultType, DR_CONN_TYPE_ZOOKEEPER);
-    const Variant* type = defaultType.IsEmpty() ? &Required(L"ConnectionType", in_settings)
-                                                : Optional(L"ConnectionType", in_settings);
-    if (nullptr != type)
-        m_settings.m_isZooKeeper =
-            EqualsIgnoringCase(type->GetWStringValue(), DR_CONN_TYPE_ZOOKEEPER);
 
     const Variant* server = Optional(L"Server", in_settings);
     if (m_settings.m_isZooKeeper)
     {
+        // Blanks around host names are not part of them, as in a data source's entries.
         if (nullptr != server)
         {
-            m_settings.m_zookeeperQuorum = server->GetStringValue();
+            m_settings.m_zookeeperQuorum = Trimmed(server->GetStringValue());
             if (m_settings.m_zookeeperQuorum.empty())
-                ReadText(L"ZKQuorum", in_settings, m_settings.m_zookeeperQuorum);
+                ReadNonEmptyText(L"ZKQuorum", in_settings, m_settings.m_zookeeperQuorum);
         }
         else
         {
-            m_settings.m_zookeeperQuorum = Required(L"ZKQuorum", in_settings).GetStringValue();
+            m_settings.m_zookeeperQuorum =
+                Trimmed(Required(L"ZKQuorum", in_settings).GetStringValue());
         }
         m_settings.m_zookeeperClusterId = Required(L"ZKClusterID", in_settings).GetStringValue();
         if (m_settings.m_zookeeperQuorum.empty() || m_settings.m_zookeeperClusterId.empty())
@@ -436,13 +523,13 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     {
         if (nullptr != server)
         {
-            m_settings.m_hostName = server->GetStringValue();
+            m_settings.m_hostName = Trimmed(server->GetStringValue());
             if (m_settings.m_hostName.empty())
-                ReadText(L"Host", in_settings, m_settings.m_hostName);
+                ReadNonEmptyText(L"Host", in_settings, m_settings.m_hostName);
         }
         else
         {
-            m_settings.m_hostName = Required(L"Host", in_settings).GetStringValue();
+            m_settings.m_hostName = Trimmed(Required(L"Host", in_settings).GetStringValue());
         }
         m_settings.m_portText = Required(L"Port", in_settings).GetStringValue();
         if (m_settings.m_hostName.empty() || m_settings.m_portText.empty())
@@ -518,13 +605,12 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
 
     if (const Variant* zone = Optional(L"TimestampTZDisplayTimezone", io_properties))
     {
-        quarn_wstring lower(zone->GetWStringValue());
-        lower.ToLower();
-        if (EqualsIgnoringCase(lower, L"utc"))
+        const quarn_wstring& name = zone->GetWStringValue();
+        if (EqualsIgnoringCase(name, L"utc"))
         {
             settings.m_displayTimestampTZInUtc = true;
         }
-        else if (!EqualsIgnoringCase(lower, L"local"))
+        else if (!EqualsIgnoringCase(name, L"local"))
         {
             Support::ErrorException warning(Support::DIAG_GENERAL_ERROR, DR_ERROR,
                                             quarn_wstring("DRInvalidTimestampTZDisplayTimezone"),
@@ -850,16 +936,13 @@ void DRConnection::VerifyConnectionType(const DSSettingsMap& in_settings,
                                         Support::DSIConnSettingResponseMap& io_response)
 {
     TraceEntrance(GetLog(), CONNECTION_CLASS, "VerifyConnectionType");
-    quarn_wstring type = DRUtils::GetDefaultConnectionType();
-    if (type.IsEmpty())
+    if (DRUtils::GetDefaultConnectionType().IsEmpty())
         VerifyRequiredSetting(W(L"ConnectionType"), in_settings, io_response, true);
     else
         VerifyOptionalSetting(W(L"ConnectionType"), in_settings, io_response, true);
-    if (const Variant* given = Optional(L"ConnectionType", in_settings))
-        type = given->GetWStringValue();
+    const bool direct = (ConnectionKind::DIRECT == KnownKindOf(in_settings));
 
     const bool hasServer = nullptr != Optional(L"Server", in_settings);
-    const bool direct = EqualsIgnoringCase(type, DR_CONN_TYPE_DIRECT);
     if (!hasServer)
         VerifyRequiredSetting(W(direct ? L"Host" : L"ZKQuorum"), in_settings, io_response, true);
     VerifyRequiredSetting(W(direct ? L"Port" : L"ZKClusterID"), in_settings, io_response, true);

@@ -63,8 +63,10 @@ public:
     // Every key HandleConnect and the settings check read, after DSCommonConnection's.
     const std::vector<Support::quarn_wstring>& GetSettingKeys() const override;
 
-    // SSL and EnableTLS, TrustedCerts and CertFilePath, Server and Host, Server and ZKQuorum.
-    const std::vector<std::vector<Support::quarn_wstring>>& GetSettingKeyAliases() const override;
+    // SSL and EnableTLS, TrustedCerts and CertFilePath, and Server with Host for a direct
+    // connection, with ZKQuorum for a ZooKeeper one.
+    std::vector<std::vector<Support::quarn_wstring>>
+    GetSettingKeyAliases(const DriverSupport::DSSettingsMap& in_settings) const override;
 
 protected:
     DriverSupport::DSLogger* GetDSLogger() override;

@@ -5,6 +5,7 @@
 
 #include "DriverSupport/DSDirectoryUtils.h"
 #include "raziv/Metadata.h"
+#include "Support/AsciiCase.h"
 
 #include <map>
 
@@ -189,7 +190,7 @@ bool DRConnectionHelper::TlsProtocolName(const std::string& in_setting, std::str
     for (const char c : in_setting)
     {
         if (!std::isspace(static_cast<unsigned char>(c)))
-            value += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            value += Support::AsciiLower(c);
     }
     out_name.clear();
     if (value.empty())

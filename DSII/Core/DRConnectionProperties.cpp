@@ -9,11 +9,11 @@
 #include "Support/AttributeData.h"
 #include "Support/QuarnTrace.h"
 #include "raziv/Metadata.h"
+#include "Support/AsciiCase.h"
 
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace Quarn {
 namespace Orvan {
@@ -34,13 +34,6 @@ struct ConversionProperty {
     common::MinorType m_source;
     std::uint32_t m_extraBits;
 };
-
-std::string Upper(std::string in_text)
-{
-    std::transform(in_text.begin(), in_text.end(), in_text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return in_text;
-}
 
 // A server limit too large for the 16-bit answer is reported as 0, ODBC's "no limit": 65535
 // would claim a limit the server does not have, and applications that size a name buffer as a
@@ -207,7 +200,7 @@ void DRConnection::SetConnectionPropertyValuesFromServer()
         QUARN_TRACE(4, "Override server name with custom input.");
     }
     SetText(DSI_CONN_SERVER_NAME, quarn_wstring(serverName));
-    const bool isCalvek = std::string::npos != Upper(serverName).find("CALVEK");
+    const bool isCalvek = std::string::npos != Support::ToAsciiUpper(serverName).find("CALVEK");
     if (((meta.getServerMajorVersion() < 2) && (meta.getServerMinorVersion() < 15)) || isCalvek)
     {
         SetU32(DSI_CONN_TIMEDATE_ADD_INTERVALS, 0x15E);

@@ -10,7 +10,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnTrace.h"
-#include "Support/StringUtilities.h"
+#include "Support/AsciiCase.h"
 
 #include <memory>
 #include <string>
@@ -108,7 +108,7 @@ bool DSCommonConnection::IsSensitiveAttribute(const quarn_wstring& in_name)
     const std::string name = in_name.GetAsUTF8();
     for (const std::string& key : SettingsToBlur())
     {
-        if (Support::IsEqualCI(name, key))
+        if (Support::EqualsIgnoringAsciiCase(name, key))
             return true;
     }
     return DSIConnection::IsSensitiveAttribute(in_name);

@@ -2,7 +2,6 @@
 
 #include "DSShared.h"
 #include "DriverSupport/DSDirectoryUtils.h"
-#include "DriverSupport/DSODBCSemantics.h"
 #include "DriverSupport/DriverID.h"
 #include "Support/ConfigurationReader.h"
 #include "Support/CriticalSection.h"
@@ -17,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 namespace Quarn {
 namespace DriverSupport {
@@ -49,7 +47,7 @@ struct ProductState {
 
 struct DriverWideState {
     ConfigurationSectionMap m_settings{
-        quarn_wstring::CaseInsensitiveComparator(quarn_wstring::CI_BEHAVIOUR_LOCALE)};
+        quarn_wstring::CaseInsensitiveComparator(quarn_wstring::CI_BEHAVIOUR_ASCII)};
     ConfigurationSectionMap m_settingsTurkishI{
         quarn_wstring::CaseInsensitiveComparator(quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD)};
     bool m_isLoaded = false;
@@ -133,20 +131,6 @@ void DSProductHelper::SetProductInfo(const quarn_wstring& in_driverIDFileName,
 {
     ProductState& state = GetState();
     CriticalSectionGuard guard(state.m_lock);
-    if (quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD ==
-        DSODBCSemantics::GetCaseInsensitiveBehaviourForDriver())
-    {
-        try
-        {
-            Support::QuarnSettingReader::OverrideKeyComparator(
-                Support::QuarnSettingReader::KEY_COMPARATOR_TURKISH_CI);
-        }
-        catch (const std::runtime_error& in_error)
-        {
-            // Two settings that fold to one key: the reader keeps its old comparison.
-            QUARN_TRACE(1, "Settings keep their key comparison: %s", in_error.what());
-        }
-    }
     state.m_driverIDFileName = in_driverIDFileName;
     state.m_driverName = in_driverName;
     state.m_driverVersion = in_driverVersion;

@@ -18,6 +18,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace Quarn::Support;
@@ -248,21 +249,26 @@ void ConnectionSettings::InitializeFromDSN(const quarn_wstring& in_dsn)
 {
     DSIConnSettingRequestMap entries(m_masterSettings.key_comp());
     LoadFromOdbcIni(in_dsn, entries);
+    const auto isGivenAs = [this](const quarn_wstring& in_name) {
+        const auto given = m_masterSettings.find(in_name);
+        return (m_masterSettings.end() != given) &&
+               (std::string::npos !=
+                given->second.GetWStringValue().GetAsUTF8().find_first_not_of(" \t\r\n\f\v"));
+    };
+    // The settings as the connection will read them decide which names go together (the
+    // connection type may come from either side).
+    DSIConnSettingRequestMap merged(entries);
+    for (const auto& given : m_masterSettings)
+    {
+        if (isGivenAs(given.first))
+            merged[given.first] = given.second;
+    }
     // The application's word on a setting replaces the data source's, whichever of the
     // setting's names either uses; an empty value gives no word.
     for (const std::vector<quarn_wstring>& names :
-         m_connection.GetDSIConnection()->GetSettingKeyAliases())
+         m_connection.GetDSIConnection()->GetSettingKeyAliases(merged))
     {
-        bool isGiven = false;
-        for (const quarn_wstring& name : names)
-        {
-            const auto given = m_masterSettings.find(name);
-            isGiven =
-                isGiven ||
-                ((m_masterSettings.end() != given) &&
-                 (std::string::npos !=
-                  given->second.GetWStringValue().GetAsUTF8().find_first_not_of(" \t\r\n\f\v")));
-        }
+        const bool isGiven = std::any_of(names.begin(), names.end(), isGivenAs);
         if (!isGiven)
             continue;
         for (const quarn_wstring& name : names)

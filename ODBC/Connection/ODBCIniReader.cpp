@@ -8,9 +8,9 @@
 #include "Support/SharedLibrary.h"
 #include "Support/ThreadSafeLazy.h"
 #include "raziv/ForkGuard.h"
+#include "Support/AsciiCase.h"
 
 #include <dlfcn.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -198,7 +198,7 @@ std::vector<std::string> NamesToRead(GetPrivateProfileStringFn in_function,
     {
         const std::string name = known.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
         const auto isSame = [&name](const std::string& in_name) {
-            return 0 == ::strcasecmp(in_name.c_str(), name.c_str());
+            return Support::EqualsIgnoringAsciiCase(in_name, name);
         };
         if (names.end() == std::find_if(names.begin(), names.end(), isSame))
             names.push_back(name);

@@ -2,8 +2,7 @@
 
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/NumberConverter.h"
-
-#include <strings.h>
+#include "Support/AsciiCase.h"
 
 #include <cstdint>
 #include <limits>
@@ -38,13 +37,14 @@ const char* ConvertLogLevelToCString(LogLevel in_logLevel)
 
 LogLevel ConvertStringToLogLevel(const std::string& in_text)
 {
-    const char* name = in_text.c_str();
-    if ((in_text.size() > 4) && (0 == strncasecmp(name, "LOG_", 4)))
-        name += 4;
+    std::string_view name(in_text);
+    if ((name.size() > 4) && StartsWithIgnoringAsciiCase(name, "LOG_"))
+        name.remove_prefix(4);
 
     for (const LevelName& level : s_levelNames)
     {
-        if ((0 == strcasecmp(name, level.m_name)) || (0 == strcasecmp(name, level.m_digit)))
+        if (EqualsIgnoringAsciiCase(name, level.m_name) ||
+            EqualsIgnoringAsciiCase(name, level.m_digit))
             return level.m_level;
     }
 

@@ -1,8 +1,6 @@
 #include "Support/StringUtilities.h"
 
-#include <cctype>
 #include <cstring>
-#include <strings.h>
 
 namespace Quarn {
 namespace Support {
@@ -12,18 +10,6 @@ namespace {
 const char* const WHITE_SPACE = " \v\n\t\r\f";
 
 }  // namespace
-
-bool DoesStringBeginWithCI(const std::string& in_string, const std::string& in_prefix)
-{
-    return in_string.size() >= in_prefix.size() &&
-           0 == strncasecmp(in_string.c_str(), in_prefix.c_str(), in_prefix.size());
-}
-
-bool IsEqualCI(const std::string& in_left, const std::string& in_right)
-{
-    return in_left.size() == in_right.size() &&
-           0 == strncasecmp(in_left.c_str(), in_right.c_str(), in_left.size());
-}
 
 std::string& LTrim(std::string& io_string)
 {
@@ -79,12 +65,6 @@ void ReplaceAll(std::string& io_string, const char* in_search, const char* in_re
         return;
     ReplaceAll(io_string, in_search, std::strlen(in_search), in_replacement,
                in_replacement ? std::strlen(in_replacement) : 0);
-}
-
-void StrToUpper(std::string& io_string)
-{
-    for (char& c : io_string)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
 }  // namespace Support

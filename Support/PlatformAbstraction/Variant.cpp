@@ -1,7 +1,7 @@
 #include "Support/Variant.h"
 
 #include "Support/NumberConverter.h"
-#include "Support/StringUtilities.h"
+#include "Support/AsciiCase.h"
 
 #include <string>
 
@@ -92,7 +92,7 @@ bool Variant::GetBoolValue() const
         if (m_value.IsEmpty())
             return false;
         const std::string text = m_value.GetAsUTF8();
-        if (IsEqualCI(text, FALSE_STR) || IsEqualCI(text, NO_STR))
+        if (EqualsIgnoringAsciiCase(text, FALSE_STR) || EqualsIgnoringAsciiCase(text, NO_STR))
             return false;
         if (1 != m_value.GetLength())
             return true;

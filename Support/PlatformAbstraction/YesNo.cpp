@@ -1,5 +1,6 @@
 #include "Support/YesNo.h"
 
+#include "Support/AsciiCase.h"
 #include "Support/StringUtilities.h"
 
 #include <cstddef>
@@ -17,7 +18,7 @@ bool IsSpelledAs(const std::string& in_text, const char* const (&in_words)[N])
 {
     for (const char* word : in_words)
     {
-        if (IsEqualCI(in_text, word))
+        if (EqualsIgnoringAsciiCase(in_text, word))
             return true;
     }
     return false;

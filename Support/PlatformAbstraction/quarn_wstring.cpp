@@ -2,6 +2,7 @@
 
 #include "PlatformAbstraction/ICU/ICUErrors.h"
 #include "PlatformAbstraction/ICU/RegexPatternCache.h"
+#include "Support/AsciiCase.h"
 #include "Support/EncodingInfo.h"
 #include "Support/ICU/ICUUtils.h"
 #include "Support/Platform.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <string_view>
 
 static_assert(sizeof(wchar_t) == 4, "wchar_t text is taken as UTF-32");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wchar_t text is taken as UTF-32LE");
@@ -369,6 +371,11 @@ int quarn_wstring::DoCaseInsensitiveCompare(const quarn_wstring& in_string,
             return order;
         return m_string->caseCompare(*in_string.m_string, options);
     }
+    case CI_BEHAVIOUR_ASCII:
+        return CompareIgnoringAsciiCase(
+            std::u16string_view(m_string->getBuffer(), static_cast<std::size_t>(GetLength())),
+            std::u16string_view(in_string.m_string->getBuffer(),
+                                static_cast<std::size_t>(in_string.GetLength())));
     case CI_BEHAVIOUR_TURKISH_FOLD:
     {
         std::unique_ptr<icu::UnicodeString> left(CaseFoldForTurkish(GetLength()));
@@ -434,6 +441,18 @@ quarn_wstring& quarn_wstring::ToUpper(Locale in_locale)
         break;
     default:
         QUARN_INVALID_ENUM(in_locale);
+    }
+    return *this;
+}
+
+quarn_wstring& quarn_wstring::ToAsciiUpper()
+{
+    const int length = GetLength();
+    for (int i = 0; i < length; ++i)
+    {
+        const UChar unit = m_string->charAt(i);
+        if (AsciiUpper(unit) != unit)
+            m_string->setCharAt(i, AsciiUpper(unit));
     }
     return *this;
 }

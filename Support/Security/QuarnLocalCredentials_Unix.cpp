@@ -21,7 +21,9 @@ QuarnLocalCredentials::QuarnLocalCredentials(ILogger* in_logger, GSSAPIWrapper* 
     : QuarnCredentials(in_logger, in_gssapi),
       m_isAcceptor(in_isAcceptor),
       m_defaultCredentialHandle(GSS_C_NO_CREDENTIAL),
-      m_credentialHandles(quarn_wstring::CaseInsensitiveComparator())
+      // Principal names are the user's own text: they keep the locale's case folding.
+      m_credentialHandles(
+          quarn_wstring::CaseInsensitiveComparator(quarn_wstring::CI_BEHAVIOUR_LOCALE))
 {
     QUARN_SECURITY_ENTER(m_logger, LOCAL_CLASS, "QuarnLocalCredentials");
 }

@@ -1,7 +1,8 @@
 // What a connection string may not do to the connection's trust: an AdvancedProperties entry
 // that names a client property the driver sets from one of its own keys is refused, and a
 // yes/no key takes only its defined spellings, against TLS servers whose certificates the
-// verification keys must turn down.
+// verification keys must turn down. CTest runs these once more under LANG=tr_TR.UTF-8, taken
+// up as a C program does (setlocale with ""), whose case folding keeps I and i apart.
 #include "ConnectionFixture.h"
 #include "IdentityBesideLibrary.h"
 #include "TestCertificates.h"
@@ -9,7 +10,13 @@
 #include "DSII/DRUtils.h"
 #include "DriverSupport/DSProductHelper.h"
 
+#include <unicode/locid.h>
+
+#include <cctype>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +38,20 @@ struct Case
 
 class ConnectionKeyPolicy : public RazivConnection {
 protected:
+    ConnectionKeyPolicy()
+    {
+        std::setlocale(LC_ALL, "");
+        // A run asked for under a Turkish locale must really be under it, or it proves nothing.
+        const char* lang = std::getenv("LANG");
+        if ((nullptr != lang) && (0 == std::strncmp(lang, "tr_TR", 5)))
+        {
+            EXPECT_EQ('i', std::toupper('i')) << "the C library folds i to I: not tr_TR";
+            EXPECT_STREQ("tr", icu::Locale::getDefault().getLanguage());
+        }
+    }
+
+    ~ConnectionKeyPolicy() override { std::setlocale(LC_ALL, "C"); }
+
     const QuarnTest::TestCertificates::Pair& Certificate(Server in_server) const
     {
         switch (in_server)
@@ -184,8 +205,26 @@ TEST_F(ConnectionKeyPolicy, TwoNamesOfOneSettingMustAgree)
          {"TrustedCerts", ca, "CertFilePath", selfSigned}},
         {Server::TRUSTED, {{"Server", "127.0.0.1"}}, DISAGREE,
          {"Server", "127.0.0.1", "Host", "localhost"}},
-        {Server::TRUSTED, {{"Server", "localhost"}, {"ZKQuorum", "zk1:2181"}}, DISAGREE,
-         {"Server", "localhost", "ZKQuorum", "zk1:2181"}},
+        {Server::TRUSTED, {{"SSL", "yes"}, {"EnableTLS", "off"}}, DISAGREE,
+         {"SSL", "yes", "EnableTLS", "off"}},
+        // A spelling that is neither yes nor no is refused as before.
+        {Server::TRUSTED, {{"SSL", "1"}, {"EnableTLS", "sure"}}, DISAGREE,
+         {"SSL", "1", "EnableTLS", "sure"}},
+        {Server::TRUSTED, {{"SSL", "sure"}, {"EnableTLS", "sure"}}, NOT_YES_NO, {"the key SSL"}},
+        {Server::TRUSTED, {{"ConnectionType", "ZooKeeper"}, {"Server", "127.0.0.1:1"},
+                           {"ZKQuorum", "127.0.0.1:2"}, {"ZKClusterID", "c"}},
+         DISAGREE, {"Server", "127.0.0.1:1", "ZKQuorum", "127.0.0.1:2"}},
+        // Yes and no in any spelling, host names in any case, blanks around either: one word
+        // (TLS here, against a server that speaks nothing else).
+        {Server::TRUSTED, {{"SSL", "1"}, {"EnableTLS", "yes"}}, nullptr, {}},
+        {Server::TRUSTED, {{"SSL", " on"}, {"EnableTLS", "TRUE "}}, nullptr, {}},
+        {Server::TRUSTED, {{"Server", "LOCALHOST"}}, nullptr, {}},
+        {Server::TRUSTED, {{"Host", " LocalHost "}, {"Server", "localhost"}}, nullptr, {}},
+        {Server::TRUSTED, {{"Host", "localhost "}}, nullptr, {}},
+        // Server is Host's other name for a direct connection, and ZKQuorum's for ZooKeeper.
+        {Server::TRUSTED, {{"Server", "localhost"}, {"ZKQuorum", "zk1:2181"}}, nullptr, {}},
+        {Server::TRUSTED, {{"ConnectionType", "DIRECT"}, {"Server", "localhost"},
+                           {"ZKQuorum", "127.0.0.1:1"}}, nullptr, {}},
         // The same value under both names is one word, and an empty value gives none: the
         // other name's is read (TLS here, against a server that speaks nothing else).
         {Server::TRUSTED, {{"EnableTLS", " 1 "}}, nullptr, {}},

@@ -355,8 +355,8 @@ TEST_F(RazivConnection, CompletionAsksForTheKeysTheTypeNeeds)
         {"server given", {{"ConnectionType", "Direct"}, {"Server", "h"},
                           {"AuthenticationType", "No Authentication"}},
          {"Port"}},
-        {"unknown type asks for zookeeper", {{"ConnectionType", "Other"}, {"Server", "h"},
-                                             {"AuthenticationType", "Username"}},
+        {"zookeeper in capitals", {{"ConnectionType", " ZOOKEEPER "}, {"Server", "h"},
+                                   {"AuthenticationType", "Username"}},
          {"ZKClusterID", "UID"}},
     };
     for (const Case& test : cases)
@@ -371,6 +371,28 @@ TEST_F(RazivConnection, CompletionAsksForTheKeysTheTypeNeeds)
             delete entry.second;
         }
         EXPECT_EQ(test.m_required, required) << test.m_name;
+    }
+    // A type that is neither Direct nor ZooKeeper is refused, naming it, before anything
+    // connects.
+    for (const char* type : {"Other", "", "Zoo Keeper", "Direct;"})
+    {
+        Quarn::Support::DSIConnSettingResponseMap response;
+        Keys keys = DirectKeys();
+        keys["ConnectionType"] = type;
+        try
+        {
+            m_connection->UpdateConnectionSettings(Request(keys), response);
+            ADD_FAILURE() << type;
+        }
+        catch (const ErrorException& error)
+        {
+            EXPECT_EQ("DRInvalidConnectionType", error.GetMessageKeyOrText().GetAsUTF8()) << type;
+            EXPECT_EQ(std::vector<quarn_wstring>{quarn_wstring(type)}, error.GetMessageParams());
+        }
+        for (auto& entry : response)
+            delete entry.second;
+        EXPECT_EQ("DRInvalidConnectionType", FailedConnect(keys).GetMessageKeyOrText().GetAsUTF8())
+            << type;
     }
 }
 

@@ -9,6 +9,9 @@ connect through it is two calls of the driver, each bounded on its own."""
 import concurrent.futures
 import os
 import socket
+import subprocess
+import sys
+import textwrap
 import time
 import unittest
 
@@ -156,6 +159,37 @@ class StatementTimeoutTests(E2ETestCase):
         self.assertLess(long_took, 7)
         # The statement's own time-out cancelled the query and left the connection serving.
         self.assertEqual(patient.cursor().execute("SELECT 1").fetchone()[0], 1)
+
+    def test_query_timeout_entry_holds_under_a_turkish_locale(self):
+        """A plain pyodbc program under LANG=tr_TR.UTF-8 (Python sets LC_CTYPE from it by
+        itself), its entry written in capitals, whose I the locale does not fold to i. pyodbc
+        matches its own keyword arguments through the C library's toupper, so that it misses
+        autocommit=True there: IgnoreTransactions lets its request for autocommit off pass."""
+        locpath = os.environ.get("RAZIV_E2E_TURKISH_LOCPATH")
+        if not locpath:
+            self.skipTest("no tr_TR.UTF-8 locale compiled (localedef missing)")
+        program = textwrap.dedent(f"""
+            import ctypes, locale, time, pyodbc
+            assert locale.setlocale(locale.LC_CTYPE) == "tr_TR.UTF-8", locale.setlocale(locale.LC_CTYPE)
+            assert ctypes.CDLL(None).toupper(ord("i")) == ord("i"), "I and i fold together"
+            conn = pyodbc.connect({connection_string(self.stalling.port, IgnoreTransactions="1",
+                                                     AdvancedProperties="QUERYTIMEOUT=1")!r})
+            start = time.monotonic()
+            try:
+                conn.cursor().execute({STALL!r})
+                print("answered")
+            except pyodbc.Error as e:
+                print(e.args[0], round(time.monotonic() - start, 1))
+            """)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("LC_ALL", "LC_CTYPE", "LC_MESSAGES")}
+        env.update(LANG="tr_TR.UTF-8", LOCPATH=locpath)
+        run = subprocess.run([sys.executable, "-c", program], env=env, capture_output=True,
+                             text=True, timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        state, took = run.stdout.split()
+        self.assertEqual(state, "HYT00", run.stdout)
+        self.assertLess(float(took), 3)
 
 
 if __name__ == "__main__":

@@ -65,13 +65,16 @@ class TlsTests(E2ETestCase):
         # the file.
         with open(cls.ini.odbc, "a") as ini:
             for dsn, (server, entries) in cls.named_twice_sources().items():
-                keys = dict(connection_keys(cls.servers[server].port), Host="localhost", **entries)
+                keys = dict(connection_keys(cls.servers[server].port), Host="localhost")
+                keys.update(entries)
+                keys = {k: v for k, v in keys.items() if v is not None}
                 ini.write(f"\n[{dsn}]\nDriver = {DRIVER_NAME}\n" +
                           "".join(f"{k} = {v}\n" for k, v in keys.items()))
 
     @classmethod
     def named_twice_sources(cls):
-        """DSN name: (server, entries) for test_one_setting_under_two_names."""
+        """DSN name: (server, entries) for test_one_setting_under_two_names; an entry of None
+        leaves that key out."""
         ca = str(cls.certificates / "ca.pem")
         selfsigned = str(cls.certificates / "selfsigned.pem")
         return {
@@ -82,6 +85,13 @@ class TlsTests(E2ETestCase):
             "Disagrees": ("server", {"SSL": "0", "EnableTLS": "1", "TrustedCerts": ca}),
             "WrongServer": ("server", {"Server": "no-such-host.invalid", "SSL": "1",
                                        "TrustedCerts": ca}),
+            "AgreesInMeaning": ("server", {"SSL": "yes", "EnableTLS": "1", "Server": "LOCALHOST",
+                                           "TrustedCerts": ca}),
+            "ServerForHost": ("server", {"Host": None, "Server": "localhost", "SSL": "1",
+                                         "TrustedCerts": ca, "ZKQuorum": "127.0.0.1:1"}),
+            "ZooKeeperByServer": ("server", {"ConnectionType": "ZooKeeper",
+                                             "Server": "127.0.0.1:1", "ZKClusterID": "c",
+                                             "AdvancedProperties": "HandshakeTimeout=1"}),
         }
 
     @classmethod
@@ -205,13 +215,33 @@ class TlsTests(E2ETestCase):
             ("dsn:Disagrees", {}, disagree),
             ("dsn:Disagrees", {"SSL": "1"}, None),
             ("dsn:WrongServer", {"Host": "localhost"}, None),
+            # Values agree by what they mean: yes/no as yes or no, host names in any case and
+            # without the blanks around them.
+            ("server", {"SSL": "1", "EnableTLS": "yes", "TrustedCerts": ca}, None),
+            ("server", {"SSL": "Yes", "EnableTLS": "off", "TrustedCerts": ca},
+             f"The keys SSL and EnableTLS {disagree} ('Yes' and 'off')"),
+            ("server", {"SSL": "1", "Host": "LOCALHOST", "Server": "localhost",
+                        "TrustedCerts": ca}, None),
+            ("server", {"SSL": "1", "Host": "localhost ", "TrustedCerts": ca}, None),
+            ("server", {"SSL": "1", "Server": "127.0.0.1", "TrustedCerts": ca},
+             f"The keys Server and Host {disagree} ('127.0.0.1' and 'localhost')"),
+            ("dsn:AgreesInMeaning", {}, None),
+            # Server is Host's other name for a direct connection and ZKQuorum's for ZooKeeper,
+            # in one connection string, in one DSN and across the two.
+            ("server", {"SSL": "1", "Server": "localhost", "ZKQuorum": "127.0.0.1:1",
+                        "TrustedCerts": ca}, None),
+            ("dsn:ServerForHost", {}, None),
+            ("dsn:ServerForHost", {"ZKQuorum": "127.0.0.1:2"}, None),
+            ("dsn:ZooKeeperByServer", {"Host": "localhost"}, "'zk=127.0.0.1:1/raziv/c'"),
+            ("dsn:ZooKeeperByServer", {"ZKQuorum": "127.0.0.1:2"}, "'zk=127.0.0.1:2/raziv/c'"),
         ]
         for target, keys, outcome in cases:
             with self.subTest(target=target, keys=keys):
                 if target.startswith("dsn:"):
                     text = f"DSN={target[4:]};" + "".join(f"{k}={v};" for k, v in keys.items())
                 else:
-                    text = connection_string(self.servers[target].port, Host="localhost", **keys)
+                    text = connection_string(self.servers[target].port,
+                                             **dict({"Host": "localhost"}, **keys))
                 if outcome is None:
                     with api.Connection(self.dm, text) as conn:
                         self.assertEqual(conn.execute("SELECT 1"), [("1",)])

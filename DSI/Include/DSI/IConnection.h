@@ -73,10 +73,12 @@ public:
     // are read whenever it connects; none by default. The same list at every call, made once.
     virtual const std::vector<Support::quarn_wstring>& GetSettingKeys() const;
 
-    // Groups of key names that each name one setting: a connection string that gives a setting
-    // by any of its names replaces every name of it in the data source's entries. None by
-    // default. The same list at every call, made once.
-    virtual const std::vector<std::vector<Support::quarn_wstring>>& GetSettingKeyAliases() const;
+    // Groups of key names that each name one setting, for a connection whose settings are
+    // in_settings (which names go together may depend on them): a connection string that gives a
+    // setting by any of its names replaces every name of it in the data source's entries. None
+    // by default.
+    virtual std::vector<std::vector<Support::quarn_wstring>>
+    GetSettingKeyAliases(const Support::DSIConnSettingRequestMap& in_settings) const;
 
     virtual void BeginTransaction() = 0;
 

@@ -5,9 +5,9 @@
 #include "DSII/Settings.h"
 #include "Support/ILogger.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+#include "Support/AsciiCase.h"
 
 #include <map>
-#include <strings.h>
 
 namespace Quarn {
 namespace Orvan {
@@ -114,7 +114,7 @@ std::string DRColumnsMetadataSource::MakeQuery(const std::string& in_castAnyToVa
     const std::string when(13, ' ');
     const std::string item(9, ' ');
     std::string query = "SELECT TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, ";
-    if (0 == strcasecmp(in_castAnyToVarchar.c_str(), "true"))
+    if (Support::EqualsIgnoringAsciiCase(in_castAnyToVarchar, "true"))
     {
         const std::string anyAsVarchar =
             "CASE DATA_TYPE WHEN 'ANY', 'MAP' THEN 'CHARACTER VARYING' ELSE DATA_TYPE END";

@@ -1,6 +1,6 @@
-// The driver-support layer's ODBC policy. Settings keys fold case the Turkic way when the
-// process runs in a Turkish or Azeri locale, so that keys typed there still match; transaction
-// requests are faked when the connection ignores transactions.
+// The driver-support layer's ODBC policy. Settings keys compare ignoring ASCII case alone, so
+// that they match alike in every locale (a Turkish one included); transaction requests are faked
+// when the connection ignores transactions.
 #ifndef QUARN_DRIVERSUPPORT_DSODBCSEMANTICS_H
 #define QUARN_DRIVERSUPPORT_DSODBCSEMANTICS_H
 
@@ -12,8 +12,7 @@ namespace DriverSupport {
 
 class DSODBCSemantics : public DSI::ODBCSemantics {
 public:
-    // CI_BEHAVIOUR_TURKISH_FOLD when the process locale's language is "tr" or "az", else
-    // CI_BEHAVIOUR_LOCALE.
+    // CI_BEHAVIOUR_ASCII, whatever the process's locale.
     static Support::quarn_wstring::CaseInsensitiveBehaviour GetCaseInsensitiveBehaviourForDriver();
 
     // The same folding as the settings reader's keys.

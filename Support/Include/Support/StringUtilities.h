@@ -1,6 +1,6 @@
-// In-place operations on narrow byte strings: trimming, removing and replacing, and comparing
-// or upper-casing without regard to ASCII letter case. No encoding is assumed; nothing throws
-// beyond std::string's own allocation.
+// In-place operations on narrow byte strings: trimming, removing and replacing (letter case:
+// Support/AsciiCase.h). No encoding is assumed; nothing throws beyond std::string's own
+// allocation.
 #ifndef QUARN_SUPPORT_STRINGUTILITIES_H
 #define QUARN_SUPPORT_STRINGUTILITIES_H
 
@@ -9,12 +9,6 @@
 
 namespace Quarn {
 namespace Support {
-
-// True when in_string begins with in_prefix, ignoring letter case.
-bool DoesStringBeginWithCI(const std::string& in_string, const std::string& in_prefix);
-
-// True when both have the same length and equal bytes, ignoring letter case.
-bool IsEqualCI(const std::string& in_left, const std::string& in_right);
 
 // Remove leading (LTrim) or trailing (RTrim) bytes of " \v\n\t\r\f".
 std::string& LTrim(std::string& io_string);
@@ -29,9 +23,6 @@ void ReplaceAll(std::string& io_string, char in_byte, const char* in_replacement
 void ReplaceAll(std::string& io_string, const char* in_search, std::size_t in_searchLength,
                 const char* in_replacement, std::size_t in_replacementLength);
 void ReplaceAll(std::string& io_string, const char* in_search, const char* in_replacement);
-
-// Passes every byte through toupper.
-void StrToUpper(std::string& io_string);
 
 }  // namespace Support
 }  // namespace Quarn

@@ -32,7 +32,9 @@ public:
         // ICU's full case folding; Turkic folding of I when the default locale is Turkish or Azeri.
         CI_BEHAVIOUR_LOCALE = 0,
         // Capital I, small i and capital I with dot above all compare equal in every locale.
-        CI_BEHAVIOUR_TURKISH_FOLD = 1
+        CI_BEHAVIOUR_TURKISH_FOLD = 1,
+        // ASCII letters alone fold, in every locale (Support/AsciiCase.h): keys and keywords.
+        CI_BEHAVIOUR_ASCII = 2
     };
 
     enum Locale
@@ -42,11 +44,12 @@ public:
     };
 
     // Orders strings by Compare under one case-insensitive behaviour; the key comparator of
-    // case-insensitive maps.
+    // case-insensitive maps. Their keys are names (settings, keywords), which ignore ASCII case
+    // alone unless the map's owner says otherwise.
     class CaseInsensitiveComparator {
     public:
         explicit CaseInsensitiveComparator(
-            CaseInsensitiveBehaviour in_behaviour = CI_BEHAVIOUR_LOCALE)
+            CaseInsensitiveBehaviour in_behaviour = CI_BEHAVIOUR_ASCII)
             : m_behaviour(in_behaviour)
         {
         }
@@ -126,6 +129,8 @@ public:
     // Full case mapping in place; NULL stays NULL.
     quarn_wstring& ToUpper(Locale in_locale = LOCALE_DEFAULT);
     quarn_wstring& ToLower(Locale in_locale = LOCALE_DEFAULT);
+    // Only the ASCII letters change, whatever the locale; NULL stays NULL.
+    quarn_wstring& ToAsciiUpper();
 
     // Index of the first occurrence at or after in_start, or -1 (also for NULL or empty needles).
     int Find(const quarn_wstring& in_text, int in_start = 0) const;

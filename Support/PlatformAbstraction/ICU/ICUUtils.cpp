@@ -4,10 +4,10 @@
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
+#include "Support/AsciiCase.h"
 
 #include <unicode/ucnv.h>
 
-#include <cctype>
 #include <cstdint>
 
 namespace Quarn {
@@ -166,14 +166,6 @@ namespace {
 // The signed view of an encoding value; its name appears in the range check's abort text.
 typedef std::int32_t quarn_int32;
 
-std::string ToUpperAscii(const std::string& in_name)
-{
-    std::string upper(in_name);
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 // Builds the name map before any other code of the library can look a name up.
 struct EncodingMapInitializer {
     EncodingMapInitializer() { ICUUtils::InitializeEncodingMap(); }
@@ -190,7 +182,7 @@ const char* ICUUtils::GetEncoding(EncodingType in_encType)
 
 EncodingType ICUUtils::GetEncodingEnum_Internal(const std::string& in_name)
 {
-    const auto found = s_encodingNameToEnumMap.find(ToUpperAscii(in_name));
+    const auto found = s_encodingNameToEnumMap.find(ToAsciiUpper(in_name));
     if (found == s_encodingNameToEnumMap.end())
     {
         QUARN_TRACE(1, "Invalid converter name: %s", in_name.c_str());
@@ -233,7 +225,7 @@ void ICUUtils::InitializeEncodingMap()
 {
     s_encodingNameToEnumMap.clear();
     for (int i = 0; i <= ENC_MAX; ++i)
-        s_encodingNameToEnumMap[ToUpperAscii(s_encodings[i])] = static_cast<EncodingType>(i);
+        s_encodingNameToEnumMap[ToAsciiUpper(s_encodings[i])] = static_cast<EncodingType>(i);
 
     static const struct {
         const char* name;
@@ -253,7 +245,7 @@ void ICUUtils::InitializeEncodingMap()
         {"WINDOWS-950", ENC_WINDOWS_950_2000},
     };
     for (const auto& extra : EXTRA_NAMES)
-        s_encodingNameToEnumMap[ToUpperAscii(extra.name)] = extra.encoding;
+        s_encodingNameToEnumMap[ToAsciiUpper(extra.name)] = extra.encoding;
 }
 
 }  // namespace Support

@@ -80,9 +80,9 @@ bool ConnectionSettingParser::ParseConnectionString(const quarn_wstring& in_conn
         const quarn_wstring key = FromUtf8(text, at, keyEnd);
         if (!decided)
         {
-            if (key.IsEqual(quarn_wstring(L"DRIVER"), false))
+            if (0 == key.Compare(quarn_wstring(L"DRIVER"), quarn_wstring::CI_BEHAVIOUR_ASCII))
                 decided = isDriver = true;
-            else if (key.IsEqual(quarn_wstring(L"DSN"), false))
+            else if (0 == key.Compare(quarn_wstring(L"DSN"), quarn_wstring::CI_BEHAVIOUR_ASCII))
                 decided = true;
         }
         at = equals + 1;
@@ -149,7 +149,7 @@ ConnectionSettingParser::BuildConnectionString(const DSIConnSettingRequestMap& i
         part += L'=';
         part += entry.second.GetWStringValue().GetAsPlatformWString();
         part += L';';
-        if (!moved && entry.first.IsEqual(leader, false))
+        if (!moved && (0 == entry.first.Compare(leader, quarn_wstring::CI_BEHAVIOUR_ASCII)))
         {
             first = part;
             moved = true;

@@ -106,7 +106,7 @@ bool IniFileConfigurationReader::LoadConfiguration(ConfigurationFileMap& io_conf
     if (nullptr != in_sectionFilter)
     {
         filter = *in_sectionFilter;
-        filter.ToUpper();
+        filter.ToAsciiUpper();
     }
     const quarn_wstring::CaseInsensitiveComparator sectionOrder = io_configuration.key_comp();
     const quarn_wstring equalsSign("=");
@@ -135,7 +135,7 @@ bool IniFileConfigurationReader::LoadConfiguration(ConfigurationFileMap& io_conf
             {
                 currentSection = quarn_wstring(line.substr(1, line.size() - 2));
                 QUARN_TRACE(3, "Section=\"%s\"", currentSection.GetAsUTF8().c_str());
-                currentSection.ToUpper();
+                currentSection.ToAsciiUpper();
                 continue;
             }
 
@@ -167,7 +167,7 @@ bool IniFileConfigurationReader::LoadConfiguration(ConfigurationFileMap& io_conf
                     continue;
             }
             if (!m_keepKeyCase)
-                key.ToUpper();
+                key.ToAsciiUpper();
 
             ConfigurationFileMap::iterator section = io_configuration.find(currentSection);
             if (io_configuration.end() == section)
@@ -198,7 +198,7 @@ bool IniFileConfigurationReader::LoadConfiguration(ConfigurationSectionMap& io_s
     if (nullptr != in_section)
     {
         sectionName = *in_section;
-        sectionName.ToUpper();
+        sectionName.ToAsciiUpper();
     }
     ConfigurationFileMap configuration(io_section.key_comp());
     if (!LoadConfiguration(configuration, in_directory, in_fileName,

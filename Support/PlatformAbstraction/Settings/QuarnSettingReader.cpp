@@ -13,11 +13,11 @@
 #include "Support/QuarnThrow.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/Variant.h"
+#include "Support/AsciiCase.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
-#include <strings.h>
 #include <sys/stat.h>
 
 namespace Quarn {
@@ -116,7 +116,7 @@ QuarnSettingReader::KeyComparator::KeyComparator(CompareFn in_cmpFn)
 bool QuarnSettingReader::KeyComparator::DefaultCompare(const std::string& in_left,
                                                        const std::string& in_right)
 {
-    return ::strcasecmp(in_left.c_str(), in_right.c_str()) < 0;
+    return CompareIgnoringAsciiCase(in_left, in_right) < 0;
 }
 
 void QuarnSettingReader::QuarnOptimizedEncoderListener::OnSettingChanged(
@@ -320,10 +320,11 @@ void QuarnSettingReader::Load(Instance& io_instance)
         }
     }
 
-    const quarn_wstring::CaseInsensitiveBehaviour behaviour =
-        (KEY_COMPARATOR_TURKISH_CI == io_instance.m_comparatorType)
-            ? quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD
-            : quarn_wstring::CI_BEHAVIOUR_LOCALE;
+    quarn_wstring::CaseInsensitiveBehaviour behaviour = quarn_wstring::CI_BEHAVIOUR_ASCII;
+    if (KEY_COMPARATOR_TURKISH_CI == io_instance.m_comparatorType)
+        behaviour = quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD;
+    else if (KEY_COMPARATOR_LOCALE_CI == io_instance.m_comparatorType)
+        behaviour = quarn_wstring::CI_BEHAVIOUR_LOCALE;
     ConfigurationSectionMap configMap{quarn_wstring::CaseInsensitiveComparator(behaviour)};
     IniFileConfigurationReader reader(false);
     reader.LoadConfiguration(configMap, directory, fileName, &section);

@@ -40,7 +40,7 @@ TEST_F(SemanticsTest, NullCatalogFilterIsTheCurrentCatalogForEveryTable) {
 TEST_F(SemanticsTest, OdbcHooksAnswerTheNeutralPolicy) {
   AutoPtr<ODBCSemantics> semantics = m_driver.CreateODBCSemantics();
   PlainStatement statement(&m_connection);
-  EXPECT_EQ(quarn_wstring::CI_BEHAVIOUR_LOCALE,
+  EXPECT_EQ(quarn_wstring::CI_BEHAVIOUR_ASCII,
             semantics->GetCaseInsensitiveBehaviourForConnSettings(m_connection));
   EXPECT_FALSE(semantics->AllowFakeTransactions(m_connection));
   EXPECT_TRUE(semantics->EnableAutoIPDByDefault(m_connection));

@@ -623,8 +623,8 @@ TEST(QuarnWStringDeathTest, InvalidEnumValuesStop) {
     quarn_wstring text(L"a");
     EXPECT_DEATH(text.ToUpper(static_cast<quarn_wstring::Locale>(7)), "Invalid enum value 7");
     EXPECT_DEATH(text.ToLower(static_cast<quarn_wstring::Locale>(5)), "Invalid enum value 5");
-    EXPECT_DEATH(text.Compare(text, static_cast<quarn_wstring::CaseInsensitiveBehaviour>(2)),
-                 "Invalid enum value 2");
+    EXPECT_DEATH(text.Compare(text, static_cast<quarn_wstring::CaseInsensitiveBehaviour>(3)),
+                 "Invalid enum value 3");
 }
 
 TEST(QuarnWStringDeathTest, AnsiStringNeedsOneByteCodeUnits) {

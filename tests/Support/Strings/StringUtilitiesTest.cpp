@@ -31,22 +31,6 @@ TEST(StringUtilities, Trim) {
     }
 }
 
-TEST(StringUtilities, CaseInsensitiveComparison) {
-    EXPECT_TRUE(IsEqualCI("Select", "SELECT"));
-    EXPECT_FALSE(IsEqualCI("abc", "abcd"));
-    EXPECT_FALSE(IsEqualCI("abcd", "abc"));
-    EXPECT_FALSE(IsEqualCI("abc", "abd"));
-    EXPECT_TRUE(IsEqualCI("", ""));
-    EXPECT_TRUE(DoesStringBeginWithCI("SELECT x", "select"));
-    EXPECT_FALSE(DoesStringBeginWithCI("sel", "select"));
-    EXPECT_TRUE(DoesStringBeginWithCI("sel", ""));
-    EXPECT_FALSE(DoesStringBeginWithCI("insert", "select"));
-
-    std::string text = "mixed Case 1_\xE9";
-    StrToUpper(text);
-    EXPECT_EQ("MIXED CASE 1_\xE9", text);
-}
-
 TEST(StringUtilities, ReplaceAndRemove) {
     // Each backslash is doubled exactly once: inserted text is not searched again.
     std::string text = "a\\b\\\\c";

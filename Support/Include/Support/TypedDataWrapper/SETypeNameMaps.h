@@ -1,4 +1,4 @@
-// SQL type names to ODBC SQL type codes, looked up ignoring letter case.
+// SQL type names to ODBC SQL type codes, looked up ignoring ASCII letter case in every locale.
 #ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_SETYPENAMEMAPS_H
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_SETYPENAMEMAPS_H
 
@@ -33,8 +33,10 @@ private:
     SETypeNameMaps(const SETypeNameMaps&) = delete;
     SETypeNameMaps& operator=(const SETypeNameMaps&) = delete;
 
-    TypeNameMap m_odbcTypeNames;
-    TypeNameMap m_sql92TypeNames;
+    TypeNameMap m_odbcTypeNames{Support::quarn_wstring::CaseInsensitiveComparator(
+        Support::quarn_wstring::CI_BEHAVIOUR_ASCII)};
+    TypeNameMap m_sql92TypeNames{Support::quarn_wstring::CaseInsensitiveComparator(
+        Support::quarn_wstring::CI_BEHAVIOUR_ASCII)};
 };
 
 }
