@@ -13,6 +13,7 @@
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
 #include "Support/TypedDataWrapper/TDWGuid.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -248,17 +249,10 @@ bool StringTypesConversion::StringToInteger(const char* in_text, std::int64_t in
                                             bool in_isParameter, T& out_result,
                                             IConversionListener& in_listener)
 {
-    const char* text = in_text;
-    std::size_t length = SizeOf(in_length);
-    if (!TrimNumberOrPost(text, length, in_listener))
-        return false;
+    // Not a number (22018), or one beyond every value held (22003).
     TDWExactNumericType value;
-    value.Set(text, static_cast<unsigned long>(length), false);
-    if (!value.IsValid())
-    {
-        in_listener.Post(InvalidCharacterValue());
+    if (!DoConvertCharToSqlExactNumeric(in_text, in_length, value, in_listener))
         return false;
-    }
     bool overflow = false;
     out_result = NumericTypesConversion::GetInteger<T>(value, overflow);
     if (overflow)
@@ -435,26 +429,33 @@ void StringTypesConversion::ConvertCharToApproxNum(const char* in_text, std::int
         }
         const TypeConversionOverflowSpecifier direction =
             ('-' == first) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE;
+        // Below the smallest subnormal the value is a zero of its sign, above the largest
+        // number out of range.
         if (in_isDouble)
         {
-            if (std::fabs(value) < 2.2250738585072014e-308)
-                value = 0.0;
             if (std::isinf(value))
             {
                 in_listener.Post(OutOfRange(direction));
                 return;
             }
+            break;
         }
-        else
+        // A float read straight from the text: through the double it would be rounded twice.
+        float single = 0.0f;
+        const char* begin = copy.c_str() + (('+' == first) ? 1 : 0);
+        if (std::errc::result_out_of_range ==
+            std::from_chars(begin, copy.c_str() + copy.size(), single).ec)
         {
-            if (std::fabs(value) < 1.1754943508222875e-38)
-                value = 0.0;
-            if (std::fabs(value) > 3.4028234663852886e+38)
+            // The double tells which end it lies beyond.
+            if (std::fabs(value) >= 1.0)
             {
                 in_listener.Post(OutOfRange(direction));
                 return;
             }
+            single = std::signbit(value) ? -0.0f : 0.0f;
         }
+        WriteValue(in_target, single);
+        return;
     }
     }
     if (in_isDouble)
