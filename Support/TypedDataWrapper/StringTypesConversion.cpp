@@ -388,6 +388,43 @@ void StringTypesConversion::ConvertWCharToBit(const void* in_source, std::int64_
                          in_listener);
 }
 
+StringTypesConversion::LiteralReading
+StringTypesConversion::ReadApproxLiteral(const char* in_text, std::size_t in_length,
+                                         bool in_isDouble, double& out_value)
+{
+    // The reader skips other blanks and stops early; only a whole number counts.
+    if (0 == in_length)
+        return LiteralReading::NOT_A_NUMBER;
+    const std::string copy(in_text, in_length);
+    const char first = copy[0];
+    const bool startsNumber =
+        ('+' == first) || ('-' == first) || ('.' == first) || (('0' <= first) && (first <= '9'));
+    char* end = nullptr;
+    const double value = quarn_strtod(copy.c_str(), &end);
+    if (!startsNumber || (end != copy.c_str() + copy.size()))
+        return LiteralReading::NOT_A_NUMBER;
+    // Below the smallest subnormal the value is a zero of its sign, above the largest number
+    // out of range.
+    if (in_isDouble)
+    {
+        out_value = value;
+        return std::isinf(value) ? LiteralReading::BEYOND : LiteralReading::VALUE;
+    }
+    // A float read straight from the text: through the double it would be rounded twice.
+    float single = 0.0f;
+    const char* begin = copy.c_str() + (('+' == first) ? 1 : 0);
+    if (std::errc::result_out_of_range ==
+        std::from_chars(begin, copy.c_str() + copy.size(), single).ec)
+    {
+        // The double tells which end it lies beyond.
+        if (std::fabs(value) >= 1.0)
+            return LiteralReading::BEYOND;
+        single = std::signbit(value) ? -0.0f : 0.0f;
+    }
+    out_value = single;
+    return LiteralReading::VALUE;
+}
+
 void StringTypesConversion::ConvertCharToApproxNum(const char* in_text, std::int64_t in_length,
                                                    void* in_target, std::int64_t&,
                                                    IConversionListener& in_listener,
@@ -396,11 +433,6 @@ void StringTypesConversion::ConvertCharToApproxNum(const char* in_text, std::int
     const char* text = in_text;
     std::size_t length = SizeOf(in_length);
     TrimSpaces(text, length);
-    if (0 == length)
-    {
-        in_listener.Post(InvalidCharacterValue());
-        return;
-    }
     double value = 0.0;
     switch (MatchSpecialWord(text, length))
     {
@@ -414,49 +446,17 @@ void StringTypesConversion::ConvertCharToApproxNum(const char* in_text, std::int
         value = std::numeric_limits<double>::quiet_NaN();
         break;
     default:
-    {
-        // The reader skips other blanks and stops early; only a whole number counts.
-        const std::string copy(text, length);
-        const char first = copy[0];
-        const bool startsNumber = ('+' == first) || ('-' == first) || ('.' == first) ||
-                                  (('0' <= first) && (first <= '9'));
-        char* end = nullptr;
-        value = quarn_strtod(copy.c_str(), &end);
-        if (!startsNumber || (end != copy.c_str() + copy.size()))
+        switch (ReadApproxLiteral(text, length, in_isDouble, value))
         {
+        case LiteralReading::NOT_A_NUMBER:
             in_listener.Post(InvalidCharacterValue());
             return;
-        }
-        const TypeConversionOverflowSpecifier direction =
-            ('-' == first) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE;
-        // Below the smallest subnormal the value is a zero of its sign, above the largest
-        // number out of range.
-        if (in_isDouble)
-        {
-            if (std::isinf(value))
-            {
-                in_listener.Post(OutOfRange(direction));
-                return;
-            }
+        case LiteralReading::BEYOND:
+            in_listener.Post(OutOfRange(('-' == *text) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE));
+            return;
+        default:
             break;
         }
-        // A float read straight from the text: through the double it would be rounded twice.
-        float single = 0.0f;
-        const char* begin = copy.c_str() + (('+' == first) ? 1 : 0);
-        if (std::errc::result_out_of_range ==
-            std::from_chars(begin, copy.c_str() + copy.size(), single).ec)
-        {
-            // The double tells which end it lies beyond.
-            if (std::fabs(value) >= 1.0)
-            {
-                in_listener.Post(OutOfRange(direction));
-                return;
-            }
-            single = std::signbit(value) ? -0.0f : 0.0f;
-        }
-        WriteValue(in_target, single);
-        return;
-    }
     }
     if (in_isDouble)
         WriteValue(in_target, value);
