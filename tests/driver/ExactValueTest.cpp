@@ -314,6 +314,17 @@ TEST_F(ExactValueTest, ALaterBatchIsANumberOnlyWhenItIsANumericLiteral)
         const bool isTiny = (0 == asDouble) && (trimmed.find_first_of("123456789") <
                                                 trimmed.find_first_of("eE"));
         const float asFloat = std::strtof(trimmed.c_str(), nullptr);
+        if ("dc" == source)
+        {
+            // A DECIMAL column of its own read as SQL_C_FLOAT: the nearest float too.
+            SCOPED_TRACE("'" + literal + "' as SQL_C_FLOAT");
+            ASSERT_EQ(SQL_SUCCESS, Run("SELECT dc FROM nums WHERE k = " + std::to_string(row)));
+            ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+            float single = 0;
+            ASSERT_EQ(SQL_SUCCESS,
+                      ODBC(SQLGetData)(m_stmt, 1, SQL_C_FLOAT, &single, sizeof(single), nullptr));
+            EXPECT_EQ(0, std::memcmp(&asFloat, &single, sizeof(single))) << single;
+        }
         for (const char* target : {"r", "f", "i", "c"})
         {
             // A DOUBLE goes into no integer or DECIMAL column, a DECIMAL into no integer one.
