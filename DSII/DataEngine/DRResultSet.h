@@ -237,17 +237,28 @@ private:
     void ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                        unsigned char* out_value) const;
     // Row in_row of a column of another type than its own character column, as the text the
-    // driver gives for a value of that type fetched as SQL_C_CHAR.
+    // driver gives for a value of that type fetched as SQL_C_CHAR; the same error where it
+    // gives none (22008).
     void FormatValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
                      std::string& out_text) const;
-    // The text of row in_row of a character column, read as a number (22018 when it is none).
+    // The text of row in_row of a character column without the blanks around it.
+    std::string ReadNumberText(const BatchColumn& in_batchColumn, std::uint64_t in_row) const;
+    // The text of row in_row of a character column, read as a number: 22018 when it is none,
+    // 22003 when it lies beyond every value held.
     Support::TDWExactNumericType ParseNumber(const BatchColumn& in_batchColumn,
                                              std::uint64_t in_row) const;
+    // The same text as the nearest value of the column's REAL or DOUBLE, in one rounding.
+    void ConvertTextToApprox(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                             unsigned char* out_value) const;
     // A whole number into the column's integer type; 22003 when it does not fit.
     void WriteInteger(const BatchColumn& in_batchColumn, bool in_isNegative,
                       std::uint64_t in_magnitude, unsigned char* out_value) const;
     [[noreturn]] void ThrowConvertedOutOfRange(const BatchColumn& in_batchColumn,
                                                const std::string& in_value) const;
+    [[noreturn]] void ThrowNotANumber(const BatchColumn& in_batchColumn,
+                                      const std::string& in_text) const;
+    [[noreturn]] void ThrowValueHasNoText(const BatchColumn& in_batchColumn,
+                                          std::int16_t in_sqlType) const;
     [[noreturn]] void ThrowColumnTypeChanged(std::size_t in_index,
                                              const Raziv::FieldMetadata& in_field,
                                              const Support::SqlTypeMetadata& in_type);

@@ -78,8 +78,9 @@ inline bool IsNumberSqlType(std::int16_t in_sqlType)
 // Whether a later batch's value of type in_from is read into a column of type in_to: an
 // integer into any integer or a decimal (22003 where the value does not fit), any number into
 // a REAL or a DOUBLE (its nearest value; 22003 beyond a REAL's range), a character value into
-// any number (its text read as that number; 22018 when it is none, 22003 when it does not fit)
-// and a date into a timestamp (midnight of its day).
+// any number (its text read as that number; 22018 when it is none, 22003 when it does not fit),
+// a decimal into a decimal of another precision or scale (exact at its scale; 22003 where it does
+// not fit) and a date into a timestamp (midnight of its day).
 inline bool CanConvertValue(std::int16_t in_from, std::int16_t in_to)
 {
     if (IsIntegerSqlType(in_from) && (IsIntegerSqlType(in_to) || (SQL_DECIMAL == in_to)))
@@ -87,6 +88,8 @@ inline bool CanConvertValue(std::int16_t in_from, std::int16_t in_to)
     if (IsNumberSqlType(in_from) && ((SQL_REAL == in_to) || (SQL_DOUBLE == in_to)))
         return true;
     if ((SQL_VARCHAR == in_from) && IsNumberSqlType(in_to))
+        return true;
+    if ((SQL_DECIMAL == in_from) && (SQL_DECIMAL == in_to))
         return true;
     return (SQL_TYPE_DATE == in_from) && (SQL_TYPE_TIMESTAMP == in_to);
 }

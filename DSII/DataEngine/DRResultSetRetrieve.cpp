@@ -17,6 +17,7 @@
 #include "Support/TypedDataWrapper/SingleRowConversionListener.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/StringTypesConversion.h"
 #include "Support/TypedDataWrapper/TDWDate.h"
 #include "Support/TypedDataWrapper/TDWDaySecondInterval.h"
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
@@ -603,7 +604,12 @@ void DRResultSet::ResolveBatchColumns()
                            NumberWidth(m_sqlTypes[i]),
                            minorType,
                            index};
-        if ((batchType != m_sqlTypes[i]) ||
+        // A decimal of another precision or scale is read at the column's, as a converted
+        // value: its digits may not fit it.
+        const bool isOtherDecimal =
+            (SQL_DECIMAL == batchType) &&
+            ((def.getPrecision() != type->GetPrecision()) || (def.getScale() != type->GetScale()));
+        if ((batchType != m_sqlTypes[i]) || isOtherDecimal ||
             (IsIntegerSqlType(batchType) && (type->IsUnsigned() != IsUnsignedMinorType(minorType))))
         {
             // The text of a value goes through the column's buffer, which the legacy
@@ -683,50 +689,88 @@ void DRResultSet::ConvertValue(const BatchColumn& in_batchColumn, std::uint64_t 
     stamp->m_fraction = 0;
 }
 
-Support::TDWExactNumericType DRResultSet::ParseNumber(const BatchColumn& in_batchColumn,
-                                                      std::uint64_t in_row) const
+std::string DRResultSet::ReadNumberText(const BatchColumn& in_batchColumn,
+                                        std::uint64_t in_row) const
 {
     const std::size_t row = static_cast<std::size_t>(in_row);
-    std::string copy;
-    const char* text = nullptr;
-    std::size_t length = 0;
+    std::string text;
     if (nullptr != in_batchColumn.m_values)
     {
         const Raziv::VarWidthHolder value = in_batchColumn.m_values->get(row);
-        text = (0 == value.m_length) ? "" : reinterpret_cast<const char*>(value.m_data);
-        length = value.m_length;
+        if (0 != value.m_length)
+            text.assign(reinterpret_cast<const char*>(value.m_data), value.m_length);
     }
     else
     {
-        copy.resize(in_batchColumn.m_vector->getSize(row));
-        if (!copy.empty())
-            in_batchColumn.m_vector->getValueAt(row, &copy[0], copy.size());
-        text = copy.data();
-        length = copy.size();
+        text.resize(in_batchColumn.m_vector->getSize(row));
+        if (!text.empty())
+            in_batchColumn.m_vector->getValueAt(row, &text[0], text.size());
     }
     // Blanks around the number are no part of it.
-    while ((0 < length) && (' ' == text[0]))
-    {
-        ++text;
-        --length;
-    }
-    while ((0 < length) && (' ' == text[length - 1]))
-        --length;
+    const std::size_t first = text.find_first_not_of(' ');
+    if (std::string::npos == first)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(' ') + 1 - first);
+}
+
+void DRResultSet::ThrowNotANumber(const BatchColumn& in_batchColumn,
+                                  const std::string& in_text) const
+{
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_INVALID_CHAR_VAL_FOR_CAST, DR_ERROR,
+        quarn_wstring(L"DRConvertedValueNotANumber"),
+        std::vector<quarn_wstring>{
+            quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
+            FromUtf8(m_columnNames[in_batchColumn.m_index]), FromUtf8(in_text),
+            m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata()->GetTypeName()}));
+}
+
+Support::TDWExactNumericType DRResultSet::ParseNumber(const BatchColumn& in_batchColumn,
+                                                      std::uint64_t in_row) const
+{
+    const std::string text = ReadNumberText(in_batchColumn, in_row);
+    if (text.empty())
+        ThrowNotANumber(in_batchColumn, text);
     Support::TDWExactNumericType number;
-    if (0 < length)
-        number.Set(text, static_cast<unsigned long>(length), false);
-    if ((0 == length) || !number.IsValid())
+    try
     {
-        QUARN_THROW(Support::ErrorException(
-            Support::DIAG_INVALID_CHAR_VAL_FOR_CAST, DR_ERROR,
-            quarn_wstring(L"DRConvertedValueNotANumber"),
-            std::vector<quarn_wstring>{
-                quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
-                FromUtf8(m_columnNames[in_batchColumn.m_index]),
-                FromUtf8(std::string(text, length)),
-                m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata()->GetTypeName()}));
+        number.FromString(text.data(), static_cast<unsigned long>(text.size()));
+    }
+    catch (...)
+    {
+        // A literal beyond every value held does not fit; any other text is no number.
+        if (!number.IsValid())
+            ThrowConvertedOutOfRange(in_batchColumn, text);
+        ThrowNotANumber(in_batchColumn, text);
     }
     return number;
+}
+
+void DRResultSet::ConvertTextToApprox(const BatchColumn& in_batchColumn, std::uint64_t in_row,
+                                      unsigned char* out_value) const
+{
+    // Read as the column's own type at once: through a decimal or a double a float would be
+    // rounded twice.
+    const std::string text = ReadNumberText(in_batchColumn, in_row);
+    const bool isDouble = (SQL_DOUBLE == in_batchColumn.m_sqlType);
+    double value = 0.0;
+    switch (Support::StringTypesConversion::ReadApproxLiteral(text.data(), text.size(), isDouble,
+                                                              value))
+    {
+    case Support::StringTypesConversion::LiteralReading::NOT_A_NUMBER:
+        ThrowNotANumber(in_batchColumn, text);
+    case Support::StringTypesConversion::LiteralReading::BEYOND:
+        ThrowConvertedOutOfRange(in_batchColumn, text);
+    default:
+        break;
+    }
+    if (isDouble)
+    {
+        std::memcpy(out_value, &value, sizeof(value));
+        return;
+    }
+    const float single = static_cast<float>(value);
+    std::memcpy(out_value, &single, sizeof(single));
 }
 
 void DRResultSet::FormatValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
@@ -801,8 +845,24 @@ void DRResultSet::FormatValue(const BatchColumn& in_batchColumn, std::uint64_t i
         return;
     }
     }
-    // The room holds every such text whole.
+    // The room holds every text whole; a value without one (a year past 9999) is refused as
+    // its own column refuses it, never given as the room's bytes.
+    if (nullptr != listener.GetResult())
+        ThrowValueHasNoText(in_batchColumn, sqlType);
     out_text.assign(text, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+}
+
+void DRResultSet::ThrowValueHasNoText(const BatchColumn& in_batchColumn,
+                                      std::int16_t in_sqlType) const
+{
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_DATETIME_FIELD_OVERFLOW, DR_ERROR,
+        quarn_wstring(L"DRConvertedValueHasNoText"),
+        std::vector<quarn_wstring>{quarn_wstring(std::to_string(in_batchColumn.m_index + 1)),
+                                   FromUtf8(m_columnNames[in_batchColumn.m_index]),
+                                   quarn_wstring((SQL_TYPE_DATE == in_sqlType)   ? "DATE"
+                                                 : (SQL_TYPE_TIME == in_sqlType) ? "TIME"
+                                                                                 : "TIMESTAMP")}));
 }
 
 void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t in_row,
@@ -816,6 +876,11 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
         m_columns.GetColumn(in_batchColumn.m_index)->GetMetadata();
     bool isNegative = false;
     std::uint64_t magnitude = 0;
+    if ((SQL_VARCHAR == sourceSqlType) && ((SQL_REAL == target) || (SQL_DOUBLE == target)))
+    {
+        ConvertTextToApprox(in_batchColumn, in_row, out_value);
+        return;
+    }
     if ((SQL_DECIMAL == sourceSqlType) || (SQL_VARCHAR == sourceSqlType))
     {
         Support::TDWExactNumericType decimal;
@@ -885,14 +950,15 @@ void DRResultSet::ConvertNumber(const BatchColumn& in_batchColumn, std::uint64_t
             std::memcpy(out_value, &value, sizeof(value));
             return;
         }
-        // Into a REAL: the nearest one; an infinity or a NaN stays what it is.
-        if (std::isfinite(value) && (std::fabs(value) > FLT_MAX))
+        // Into a REAL: the nearest one, a subnormal or zero below the normal floats, 22003 where
+        // it is beyond the largest; an infinity or a NaN stays what it is.
+        const float single = static_cast<float>(value);
+        if (std::isfinite(value) && std::isinf(single))
         {
             char text[32];
             std::snprintf(text, sizeof(text), "%.17g", value);
             ThrowConvertedOutOfRange(in_batchColumn, text);
         }
-        const float single = static_cast<float>(value);
         std::memcpy(out_value, &single, sizeof(single));
         return;
     }

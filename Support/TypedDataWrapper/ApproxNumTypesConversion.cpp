@@ -8,16 +8,21 @@
 #include "Support/TypedDataWrapper/ConversionResult.h"
 #include "Support/TypedDataWrapper/IConversionListener.h"
 #include "Support/TypedDataWrapper/SqlToCConversion/SqlToCOutput.h"
-#include "Support/modp_dtoa3.h"
 #include "Support/quarn_wstring.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace Quarn {
 namespace Support {
 
 namespace {
+
+/// Room for to_chars's exponent form of a double and its digits alone.
+constexpr std::size_t TEXT_BUFFER_MAX = 32;
 
 /// The special text of a value that has no digits, or null.
 const std::string* SpecialText(double in_value)
@@ -50,30 +55,164 @@ void PostCut(double in_value, TextCutReport in_report, IConversionListener& in_l
         in_listener.Post(*ConversionResult::MAKE_FRACTIONAL_TRUNCATION(CutBySign(!(in_value < 0))));
 }
 
-/// "%.*g"'s text made the driver's: every exponent gets three digits (e+20 becomes e+020).
-/// Returns its length; out_wholeLength: the characters that may not be cut.
-std::size_t FinishGeneralText(char* io_text, std::size_t in_length, std::size_t& out_wholeLength)
+/// The longest fixed-notation text: no longer than the exponent form can be.
+constexpr std::size_t FIXED_TEXT_MAX = 24;
+
+/// Lays out a value's shortest digits (in_digits, in_count of them, the first not 0) whose first
+/// digit stands for 10^in_exponent: fixed notation when in_isFixed and that text is short
+/// enough, else the exponent form with at least three exponent digits. Returns the length.
+std::size_t LayOut(bool in_isNegative, const char* in_digits, int in_count, int in_exponent,
+                   bool in_isFixed, char* out_text, std::size_t& out_wholeLength)
 {
-    std::size_t length = in_length;
-    if ((length >= 5) && ('e' == io_text[length - 4]))
+    char* out = out_text;
+    if (in_isNegative)
+        *out++ = '-';
+    const std::size_t sign = in_isNegative ? 1 : 0;
+    // Digits before the point (at least the one zero), zeros after it, then the rest.
+    const int whole = std::max(in_exponent + 1, 0);
+    const std::size_t fixedLength =
+        sign + static_cast<std::size_t>(std::max(whole, 1)) +
+        ((in_count > whole) ? 1 + static_cast<std::size_t>(in_count - in_exponent - 1) : 0);
+    if (in_isFixed && (fixedLength <= FIXED_TEXT_MAX))
     {
-        std::memmove(io_text + length - 1, io_text + length - 2, 3);
-        io_text[length - 2] = '0';
-        ++length;
+        if (whole > 0)
+        {
+            const int shown = std::min(in_count, whole);
+            std::memcpy(out, in_digits, static_cast<std::size_t>(shown));
+            std::memset(out + shown, '0', static_cast<std::size_t>(whole - shown));
+            out += whole;
+        }
+        else
+        {
+            *out++ = '0';
+        }
+        out_wholeLength = static_cast<std::size_t>(out - out_text);
+        if (in_count > whole)
+        {
+            *out++ = '.';
+            const int zeros = (whole > 0) ? 0 : -in_exponent - 1;
+            std::memset(out, '0', static_cast<std::size_t>(zeros));
+            out += zeros;
+            const int rest = in_count - whole;
+            std::memcpy(out, in_digits + whole, static_cast<std::size_t>(rest));
+            out += rest;
+        }
+        *out = '\0';
+        return static_cast<std::size_t>(out - out_text);
     }
-    if (nullptr != std::memchr(io_text, 'e', length))
+    *out++ = in_digits[0];
+    if (in_count > 1)
     {
-        // Cutting an exponent form anywhere makes another number (1.5e-016 into 1.5e-01).
-        out_wholeLength = length;
+        *out++ = '.';
+        std::memcpy(out, in_digits + 1, static_cast<std::size_t>(in_count - 1));
+        out += in_count - 1;
     }
-    else
+    *out++ = 'e';
+    *out++ = (in_exponent < 0) ? '-' : '+';
+    const int magnitude = std::abs(in_exponent);
+    *out++ = static_cast<char>('0' + magnitude / 100);
+    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
+    *out = '\0';
+    // Cutting an exponent form anywhere makes another number (1.5e-016 into 1.5e-01).
+    out_wholeLength = static_cast<std::size_t>(out - out_text);
+    return out_wholeLength;
+}
+
+/// The common case, without to_chars: a magnitude up to 2147483647 that in_maxDecimals or
+/// fewer decimals write exactly enough to read back. Its digits scaled by 10^k and rounded,
+/// and 10^k, are exact in T, so one division rounds them as a reader would: the fewest decimals
+/// that give the value back are its shortest text. False when none does.
+template <typename T>
+bool TryWriteFewDecimals(T in_magnitude, bool in_isNegative, int in_maxDecimals, char* out_text,
+                         std::size_t& out_length, std::size_t& out_wholeLength)
+{
+    static constexpr T POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    // Below this every whole number is exact.
+    constexpr T EXACT = (sizeof(T) == sizeof(float)) ? 16777216.0f : 9007199254740992.0;
+    if (!(static_cast<double>(in_magnitude) <= 2147483647.0))
+        return false;
+    for (int k = 0; k <= in_maxDecimals; ++k)
     {
-        const void* point = std::memchr(io_text, '.', length);
-        out_wholeLength = (nullptr == point)
-                              ? length
-                              : static_cast<std::size_t>(static_cast<const char*>(point) - io_text);
+        const T scaled = in_magnitude * POWERS[k];
+        if (!(scaled < EXACT))
+            return false;
+        const std::uint64_t digits = static_cast<std::uint64_t>(scaled + static_cast<T>(0.5));
+        const T rounded = static_cast<T>(digits);
+        // Far from a whole number: not this k (the division below settles the near ones).
+        const T distance = (scaled > rounded) ? scaled - rounded : rounded - scaled;
+        if ((0 == digits) || (distance > scaled * static_cast<T>(1e-5)) ||
+            (rounded / POWERS[k] != in_magnitude))
+            continue;
+        char* out = out_text;
+        if (in_isNegative)
+            *out++ = '-';
+        const std::uint64_t power = NumberConverter::s_powersOfTen[k];
+        const std::uint64_t whole = digits / power;
+        const int wholeDigits = NumberConverter::DecimalLength(whole);
+        NumberConverter::WritePaddedDigits(out, whole, wholeDigits);
+        out += wholeDigits;
+        out_wholeLength = static_cast<std::size_t>(out - out_text);
+        if (0 != k)
+        {
+            *out++ = '.';
+            NumberConverter::WritePaddedDigits(out, digits - whole * power, k);
+            out += k;
+        }
+        *out = '\0';
+        out_length = static_cast<std::size_t>(out - out_text);
+        return true;
     }
-    return length;
+    return false;
+}
+
+/// FormatNumber for a float or a double: to_chars gives the shortest digits that read back,
+/// in its exponent form, which is laid out anew.
+template <typename T>
+std::size_t FormatShortest(T in_value, unsigned short in_digits, char* out_text,
+                           std::size_t& out_wholeLength)
+{
+    const bool isNegative = std::signbit(in_value);
+    if (0 == in_value)
+    {
+        std::memcpy(out_text, isNegative ? "-0" : "0", isNegative ? 3 : 2);
+        out_wholeLength = isNegative ? 2 : 1;
+        return out_wholeLength;
+    }
+    const T magnitude = isNegative ? -in_value : in_value;
+    std::size_t length = 0;
+    if (TryWriteFewDecimals(magnitude, isNegative, (sizeof(T) == sizeof(float)) ? 7 : 8, out_text,
+                            length, out_wholeLength))
+        return length;
+    // Written as d[.ddd]e[+-]xx[x].
+    char scientific[TEXT_BUFFER_MAX];
+    const std::to_chars_result written = std::to_chars(scientific, scientific + sizeof(scientific),
+                                                       magnitude, std::chars_format::scientific);
+    const char* e =
+        static_cast<const char*>(std::memchr(scientific, 'e', written.ptr - scientific));
+    char digits[TEXT_BUFFER_MAX];
+    int count = 0;
+    for (const char* p = scientific; p < e; ++p)
+    {
+        if ('.' != *p)
+            digits[count++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(e + ((e[1] == '+') ? 2 : 1), written.ptr, exponent);
+    // A float from 10^7 up to 2^31 is whole: its every digit is written, as ever.
+    const bool isBelowLimit = (static_cast<double>(magnitude) <= 2147483647.0);
+    if ((sizeof(T) == sizeof(float)) && (magnitude >= static_cast<T>(1e7)) && isBelowLimit)
+    {
+        const std::to_chars_result whole =
+            std::to_chars(digits, digits + sizeof(digits), static_cast<std::uint32_t>(magnitude));
+        count = static_cast<int>(whole.ptr - digits);
+        exponent = count - 1;
+        while ((count > 1) && ('0' == digits[count - 1]))
+            --count;
+    }
+    const bool isFixed =
+        (exponent >= -static_cast<int>(in_digits)) && (isBelowLimit || (exponent < in_digits));
+    return LayOut(isNegative, digits, count, exponent, isFixed, out_text, out_wholeLength);
 }
 
 }
@@ -81,15 +220,10 @@ std::size_t FinishGeneralText(char* io_text, std::size_t in_length, std::size_t&
 std::size_t ApproxNumTypesConversion::FormatNumber(double in_value, unsigned short in_digits,
                                                    char* out_text, std::size_t& out_wholeLength)
 {
-    int fixedWhole = 0;
-    const std::size_t length =
-        static_cast<std::size_t>(WriteShortDecimal(out_text, in_digits, in_value, fixedWhole));
-    if (fixedWhole >= 0)
-    {
-        out_wholeLength = static_cast<std::size_t>(fixedWhole);
-        return length;
-    }
-    return FinishGeneralText(out_text, length, out_wholeLength);
+    // A REAL's value is a float: its own shortest text, not a double's.
+    if (in_digits <= ApproxNumOf<TDW_SQL_REAL>::DIGITS)
+        return FormatShortest(static_cast<float>(in_value), in_digits, out_text, out_wholeLength);
+    return FormatShortest(in_value, in_digits, out_text, out_wholeLength);
 }
 
 void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned short in_digits,
@@ -97,11 +231,18 @@ void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned sho
                                                    IConversionListener& in_listener,
                                                    bool in_terminate, TextCutReport in_report)
 {
-    if (TryWriteFixedInPlace(in_value, in_digits, in_target, io_length, in_terminate))
-        return;
     if (const std::string* special = SpecialText(in_value))
     {
         ConvertSpecialToChar(*special, in_target, io_length, in_listener, in_terminate);
+        return;
+    }
+    // With room for any text and its terminator, the text is written in place.
+    if (in_terminate && (nullptr != in_target) &&
+        (io_length >= static_cast<std::int64_t>(TEXT_BUFFER_SIZE)))
+    {
+        std::size_t whole = 0;
+        io_length = static_cast<std::int64_t>(
+            FormatNumber(in_value, in_digits, static_cast<char*>(in_target), whole));
         return;
     }
     char text[TEXT_BUFFER_SIZE];

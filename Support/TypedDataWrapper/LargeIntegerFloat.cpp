@@ -16,7 +16,6 @@ namespace {
 
 // Beyond these decimal exponents the binary exponent of any non-zero value leaves the 16-bit
 // range (10^10000 > 2^33000), so the scaling loops need not run.
-const int32_t MAX_TOP24_EXPONENT = 10000;
 
 const int32_t KEPT_DIGITS = 19;
 const int32_t MAX_SCALED_DIGITS = 134;
@@ -38,7 +37,7 @@ void MoveLowWordsToTop(LargeInteger& io_value)
     io_value = LargeInteger(words, (0 == high) ? 13 : 14);
 }
 
-/// The scaling step of GetTop24Bits, with a word exponent that cannot wrap.
+/// The scaling step of AdjustLargeIntegerToScale, with a word exponent that cannot wrap.
 void AdjustToScale(LargeInteger& io_value, int64_t in_exponent, int64_t& out_wordExponent)
 {
     out_wordExponent = 0;
@@ -95,77 +94,6 @@ void LargeInteger::AdjustLargeIntegerToScale(LargeInteger& io_value, int32_t in_
     int64_t wordExponent = 0;
     AdjustToScale(io_value, in_exponent, wordExponent);
     out_wordExponent = ClampToInt16(wordExponent);
-}
-
-uint32_t LargeInteger::GetTop24Bits(int32_t in_exponent, int16_t& out_binaryExponent) const
-{
-    const int16_t SUBNORMAL_EXPONENT = -127;
-    if ((0 == m_wordCount) || (in_exponent < -MAX_TOP24_EXPONENT))
-    {
-        out_binaryExponent = SUBNORMAL_EXPONENT;
-        return 0;
-    }
-    if (in_exponent > MAX_TOP24_EXPONENT)
-    {
-        out_binaryExponent = INT16_MAX;
-        return UINT32_C(1) << 23;
-    }
-
-    LargeInteger scaled(*this);
-    int64_t topPosition = m_wordCount - 1;
-    if (0 != in_exponent)
-    {
-        int64_t wordExponent = 0;
-        AdjustToScale(scaled, in_exponent, wordExponent);
-        topPosition = wordExponent + 1;
-    }
-
-    const uint16_t count = scaled.m_wordCount;
-    const uint32_t top = scaled.m_words[count - 1];
-    const uint32_t next = (count > 1) ? scaled.m_words[count - 2] : 0;
-    const int32_t topBits = static_cast<int32_t>(BitLength(top));
-    int64_t exponent = 32 * topPosition + topBits - 1;
-
-    uint32_t significand = 0;
-    uint32_t roundBit = 0;
-    if (topBits >= 24)
-    {
-        significand = top >> (topBits - 24);
-        if (topBits > 24)
-            roundBit = (top >> (topBits - 25)) & 1u;
-        else if (count > 1)
-            roundBit = next >> 31;
-    }
-    else
-    {
-        const int32_t shift = 24 - topBits;
-        significand = (top << shift) | ((count > 1) ? (next >> (32 - shift)) : 0);
-        if (count > 1)
-            roundBit = (next >> (31 - shift)) & 1u;
-    }
-
-    if (exponent >= -126)
-    {
-        significand += roundBit;
-        if (significand == (UINT32_C(1) << 24))
-        {
-            significand >>= 1;
-            ++exponent;
-        }
-        out_binaryExponent = ClampToInt16(exponent);
-        return significand;
-    }
-
-    const int64_t shift = -126 - exponent;
-    if (shift > 31)
-        significand = 0;
-    else
-    {
-        significand >>= (shift - 1);
-        significand = (significand >> 1) + (significand & 1u);
-    }
-    out_binaryExponent = SUBNORMAL_EXPONENT;
-    return significand;
 }
 
 int16_t LargeInteger::SetValueScaleByPow2(uint64_t in_mantissa, int16_t in_power)

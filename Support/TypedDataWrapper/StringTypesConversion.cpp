@@ -13,6 +13,7 @@
 #include "Support/TypedDataWrapper/TDWExactNumericType.h"
 #include "Support/TypedDataWrapper/TDWGuid.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -248,17 +249,10 @@ bool StringTypesConversion::StringToInteger(const char* in_text, std::int64_t in
                                             bool in_isParameter, T& out_result,
                                             IConversionListener& in_listener)
 {
-    const char* text = in_text;
-    std::size_t length = SizeOf(in_length);
-    if (!TrimNumberOrPost(text, length, in_listener))
-        return false;
+    // Not a number (22018), or one beyond every value held (22003).
     TDWExactNumericType value;
-    value.Set(text, static_cast<unsigned long>(length), false);
-    if (!value.IsValid())
-    {
-        in_listener.Post(InvalidCharacterValue());
+    if (!DoConvertCharToSqlExactNumeric(in_text, in_length, value, in_listener))
         return false;
-    }
     bool overflow = false;
     out_result = NumericTypesConversion::GetInteger<T>(value, overflow);
     if (overflow)
@@ -394,6 +388,43 @@ void StringTypesConversion::ConvertWCharToBit(const void* in_source, std::int64_
                          in_listener);
 }
 
+StringTypesConversion::LiteralReading
+StringTypesConversion::ReadApproxLiteral(const char* in_text, std::size_t in_length,
+                                         bool in_isDouble, double& out_value)
+{
+    // The reader skips other blanks and stops early; only a whole number counts.
+    if (0 == in_length)
+        return LiteralReading::NOT_A_NUMBER;
+    const std::string copy(in_text, in_length);
+    const char first = copy[0];
+    const bool startsNumber =
+        ('+' == first) || ('-' == first) || ('.' == first) || (('0' <= first) && (first <= '9'));
+    char* end = nullptr;
+    const double value = quarn_strtod(copy.c_str(), &end);
+    if (!startsNumber || (end != copy.c_str() + copy.size()))
+        return LiteralReading::NOT_A_NUMBER;
+    // Below the smallest subnormal the value is a zero of its sign, above the largest number
+    // out of range.
+    if (in_isDouble)
+    {
+        out_value = value;
+        return std::isinf(value) ? LiteralReading::BEYOND : LiteralReading::VALUE;
+    }
+    // A float read straight from the text: through the double it would be rounded twice.
+    float single = 0.0f;
+    const char* begin = copy.c_str() + (('+' == first) ? 1 : 0);
+    if (std::errc::result_out_of_range ==
+        std::from_chars(begin, copy.c_str() + copy.size(), single).ec)
+    {
+        // The double tells which end it lies beyond.
+        if (std::fabs(value) >= 1.0)
+            return LiteralReading::BEYOND;
+        single = std::signbit(value) ? -0.0f : 0.0f;
+    }
+    out_value = single;
+    return LiteralReading::VALUE;
+}
+
 void StringTypesConversion::ConvertCharToApproxNum(const char* in_text, std::int64_t in_length,
                                                    void* in_target, std::int64_t&,
                                                    IConversionListener& in_listener,
@@ -402,11 +433,6 @@ void StringTypesConversion::ConvertCharToApproxNum(const char* in_text, std::int
     const char* text = in_text;
     std::size_t length = SizeOf(in_length);
     TrimSpaces(text, length);
-    if (0 == length)
-    {
-        in_listener.Post(InvalidCharacterValue());
-        return;
-    }
     double value = 0.0;
     switch (MatchSpecialWord(text, length))
     {
@@ -420,42 +446,17 @@ void StringTypesConversion::ConvertCharToApproxNum(const char* in_text, std::int
         value = std::numeric_limits<double>::quiet_NaN();
         break;
     default:
-    {
-        // The reader skips other blanks and stops early; only a whole number counts.
-        const std::string copy(text, length);
-        const char first = copy[0];
-        const bool startsNumber = ('+' == first) || ('-' == first) || ('.' == first) ||
-                                  (('0' <= first) && (first <= '9'));
-        char* end = nullptr;
-        value = quarn_strtod(copy.c_str(), &end);
-        if (!startsNumber || (end != copy.c_str() + copy.size()))
+        switch (ReadApproxLiteral(text, length, in_isDouble, value))
         {
+        case LiteralReading::NOT_A_NUMBER:
             in_listener.Post(InvalidCharacterValue());
             return;
+        case LiteralReading::BEYOND:
+            in_listener.Post(OutOfRange(('-' == *text) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE));
+            return;
+        default:
+            break;
         }
-        const TypeConversionOverflowSpecifier direction =
-            ('-' == first) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE;
-        if (in_isDouble)
-        {
-            if (std::fabs(value) < 2.2250738585072014e-308)
-                value = 0.0;
-            if (std::isinf(value))
-            {
-                in_listener.Post(OutOfRange(direction));
-                return;
-            }
-        }
-        else
-        {
-            if (std::fabs(value) < 1.1754943508222875e-38)
-                value = 0.0;
-            if (std::fabs(value) > 3.4028234663852886e+38)
-            {
-                in_listener.Post(OutOfRange(direction));
-                return;
-            }
-        }
-    }
     }
     if (in_isDouble)
         WriteValue(in_target, value);

@@ -23,6 +23,8 @@ namespace {
 
 // Exponents a value may carry: the scale is read as a 16-bit number everywhere.
 const int32_t MAX_EXPONENT = 32767;
+/// Where reading an exponent's digits stops counting: beyond any exponent held.
+const int64_t EXPONENT_PART_CLAMP = 1000000000;
 
 // The most magnitude bytes Set accepts: 55 bytes still fit fourteen words.
 const short MAX_BYTE_LENGTH = 55;
@@ -270,8 +272,9 @@ void TDWExactNumericType::FromString(const char* in_text, unsigned long in_lengt
         m_sign = ('-' == in_text[0]) ? -1 : 1;
         ++pos;
     }
+    // A sign alone is no number.
     if (pos == in_length)
-        return;
+        ThrowTextError(SI_ERR_TDW_NUMERIC_STRING, in_text, in_length);
 
     const unsigned long start = pos;
     while ((pos < in_length) && ('0' == in_text[pos]))
@@ -310,15 +313,10 @@ void TDWExactNumericType::FromString(const char* in_text, unsigned long in_lengt
 
     if (0 == digitCount)
     {
-        if ((pointAt >= 0) && (hasLeadingZero || (zerosAfterPoint > 0)))
-        {
-            // 0.x, 000.000: a zero; what follows the zeros is not read.
-            m_exponent = -static_cast<int32_t>(zerosAfterPoint);
-            return;
-        }
-        if ((pointAt >= 0) || !hasLeadingZero)
+        // Zeros with or without a point (0, 0., .0, 000.000) are a zero, with the exponent part
+        // still to check; a point alone is no number.
+        if (!hasLeadingZero && (0 == zerosAfterPoint))
             ThrowTextError(SI_ERR_TDW_NUMERIC_STRING, in_text, in_length);
-        // Leading zeros alone: a zero, with the exponent part still to check.
     }
 
     int64_t exponent = 0;
@@ -338,34 +336,63 @@ void TDWExactNumericType::FromString(const char* in_text, unsigned long in_lengt
         ThrowTextError(SI_ERR_TDW_NUMERIC_RANGE, in_text, in_length);
     }
     if (pointAt >= 0)
-    {
-        const unsigned long fractionLength = runEnd - static_cast<unsigned long>(pointAt) - 1;
-        if (fractionLength > static_cast<unsigned long>(MAX_EXPONENT))
-            ThrowTextError(SI_ERR_TDW_NUMERIC_STRING, in_text, in_length);
-        exponent = -static_cast<int64_t>(fractionLength);
-    }
+        exponent = -static_cast<int64_t>(runEnd - static_cast<unsigned long>(pointAt) - 1);
 
     if (runEnd < in_length)
     {
+        // e or E, an optional sign and at least one digit; any count of digits is a number.
+        unsigned long at = runEnd + 1;
         if (('e' != in_text[runEnd]) && ('E' != in_text[runEnd]))
             ThrowTextError(SI_ERR_TDW_NUMERIC_STRING, in_text, in_length);
-        short exponentPart = 0;
-        try
-        {
-            exponentPart = NumberConverter::ConvertStringToInt16(in_text + runEnd + 1,
-                                                                 in_length - runEnd - 1, true);
-        }
-        catch (...)
-        {
+        const bool isNegativePart = (at < in_length) && ('-' == in_text[at]);
+        if ((at < in_length) && (('+' == in_text[at]) || ('-' == in_text[at])))
+            ++at;
+        if (at == in_length)
             ThrowTextError(SI_ERR_TDW_NUMERIC_STRING, in_text, in_length);
+        int64_t part = 0;
+        for (; at < in_length; ++at)
+        {
+            if ((in_text[at] < '0') || (in_text[at] > '9'))
+                ThrowTextError(SI_ERR_TDW_NUMERIC_STRING, in_text, in_length);
+            // Past this no value is held either way; the count stays far from wrapping.
+            if (part < EXPONENT_PART_CLAMP)
+                part = part * 10 + (in_text[at] - '0');
         }
-        exponent += exponentPart;
+        exponent += isNegativePart ? -part : part;
     }
-    if ((exponent > MAX_EXPONENT) || (exponent < -MAX_EXPONENT))
-        ThrowTextError(SI_ERR_TDW_NUMERIC_STRING, in_text, in_length);
 
-    if (0 != digitCount)
-        m_magnitude.FromString(digits, digitCount);
+    if (0 == digitCount)
+    {
+        // A zero whatever its exponent (0e99999); one it can hold keeps its scale.
+        m_exponent = ((exponent > MAX_EXPONENT) || (exponent < -MAX_EXPONENT))
+                         ? 0
+                         : static_cast<int32_t>(exponent);
+        return;
+    }
+    if (exponent > MAX_EXPONENT)
+    {
+        // Beyond every value held: out of range, not a text that is no number.
+        m_invalid = true;
+        ThrowTextError(SI_ERR_TDW_NUMERIC_RANGE, in_text, in_length);
+    }
+    if (exponent < -MAX_EXPONENT)
+    {
+        // Below the smallest power held: the digits that reach it, cut, or else that power
+        // itself. Every target rounds such a value as it rounds the text's: a float or a double
+        // to zero, an integer or a decimal of any scale as a fraction beyond it.
+        const int64_t dropped = -MAX_EXPONENT - exponent;
+        if (dropped < digitCount)
+        {
+            digitCount -= static_cast<int32_t>(dropped);
+        }
+        else
+        {
+            digits[0] = '1';
+            digitCount = 1;
+        }
+        exponent = -MAX_EXPONENT;
+    }
+    m_magnitude.FromString(digits, digitCount);
     m_exponent = static_cast<int32_t>(exponent);
 }
 

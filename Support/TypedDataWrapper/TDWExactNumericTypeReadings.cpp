@@ -190,30 +190,39 @@ double TDWExactNumericType::GetDouble(bool& out_overflow) const
 float TDWExactNumericType::ToSingle(bool& out_overflow) const
 {
     out_overflow = false;
-    if (IsZero())
-        return 0.0f;
-
-    int16_t binaryExponent = 0;
-    const uint32_t top = m_magnitude.GetTop24Bits(m_exponent, binaryExponent);
-    const int32_t biased = binaryExponent + 127;
-    if ((biased < 0) || (biased > 254))
+    // Digits and a power of ten that are both exact floats: one operation, one correct
+    // rounding.
+    static const float EXACT_POWERS[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const int32_t exactPowerMax = 10;
+    if ((m_magnitude.GetWordCount() <= 1) && (m_exponent >= -exactPowerMax) &&
+        (m_exponent <= exactPowerMax))
     {
-        out_overflow = true;
-        return 0.0f;
+        bool isWide = false;
+        const uint32_t magnitude = m_magnitude.GetUInt32(isWide);
+        if (!isWide && (magnitude <= (UINT32_C(1) << 24)))
+        {
+            const float digits = static_cast<float>(magnitude);
+            const float value = (m_exponent < 0) ? digits / EXACT_POWERS[-m_exponent]
+                                                 : digits * EXACT_POWERS[m_exponent];
+            return (m_sign < 0) ? -value : value;
+        }
     }
-    // A subnormal keeps its whole significand: one that rounded up to 2^23 becomes the
-    // smallest normal number.
-    uint32_t bits =
-        (0 == biased) ? top : ((top & 0x7FFFFF) | (static_cast<uint32_t>(biased) << 23));
-    if ((0 == bits) || ((bits & 0x7F800000) == 0x7F800000))
-    {
-        out_overflow = true;
-        return 0.0f;
-    }
-    if (m_sign < 0)
-        bits |= 0x80000000u;
+    // Any other: the scientific text read straight as a float, never through a double, whose
+    // own rounding would make a second one.
+    char text[MAX_SCIENTIFIC_LENGTH];
+    const int32_t length = ToCharArrayInScientific(text);
     float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
+    const std::from_chars_result converted =
+        std::from_chars(text, text + length, value, std::chars_format::general);
+    if (std::errc::result_out_of_range == converted.ec)
+    {
+        // Beyond the floats: above them an overflow, below them a zero of the value's sign.
+        const char* digitsEnd = std::find(text, text + length, 'e');
+        const int64_t digits = digitsEnd - text - ((m_sign < 0) ? 1 : 0);
+        out_overflow = (digits - 1 + m_exponent) > 0;
+        return (out_overflow || (m_sign > 0)) ? 0.0f : -0.0f;
+    }
     return value;
 }
 

@@ -188,7 +188,8 @@ TEST_F(DRDoubleToCTest, ShortBuffersCutWithinTheirCapacity) {
   }
 }
 
-// Only DOUBLE into narrow or wide text is taken over; 15 digits show the standard converter.
+// Only DOUBLE into narrow or wide text is taken over: its 16 digits give 0.3, where the standard
+// converter gives the shortest text that reads back, 0.30000000000000004.
 TEST_F(DRDoubleToCTest, OtherPairsKeepTheStandardConverters) {
   struct Case {
     std::int16_t sqlType;
@@ -196,21 +197,21 @@ TEST_F(DRDoubleToCTest, OtherPairsKeepTheStandardConverters) {
     std::string bytes;
     std::string outcome;
   };
-  const double TWO_THIRDS = 2.0 / 3.0;
+  const double SUM = 0.1 + 0.2;
   const Case cases[] = {
-      {SQL_DOUBLE, SQL_C_CHAR, "0.6666666666666666", ""},
-      {SQL_DOUBLE, SQL_C_WCHAR, Encode("0.6666666666666666", "UTF-16LE"), ""},
-      {SQL_FLOAT, SQL_C_CHAR, "0.666666666666667", ""},
-      {SQL_REAL, SQL_C_CHAR, "0.6666667", ""},
+      {SQL_DOUBLE, SQL_C_CHAR, std::string("0.3\0", 4), ""},
+      {SQL_DOUBLE, SQL_C_WCHAR, Encode(std::string("0.3\0", 4), "UTF-16LE"), ""},
+      {SQL_FLOAT, SQL_C_CHAR, "0.30000000000000004", ""},
+      {SQL_REAL, SQL_C_CHAR, std::string("0.3\0", 4), ""},
       {SQL_DOUBLE, SQL_C_SLONG, Raw<std::int32_t>(0), "01S07 down"},
   };
   for (const Case& c : cases) {
-    const ConversionRun run = Fetch(c.sqlType, TWO_THIRDS, c.cType, 64);
+    const ConversionRun run = Fetch(c.sqlType, SUM, c.cType, 64);
     EXPECT_EQ(c.bytes, run.bytes.substr(0, c.bytes.size())) << c.sqlType << " " << c.cType;
     EXPECT_EQ(c.outcome, run.outcome);
   }
   SqlCData defaultTarget(m_cMetadataFactory, SQL_C_DEFAULT);
-  AutoPtr<SqlData> value = MakeValue(SQL_DOUBLE, Raw(TWO_THIRDS));
+  AutoPtr<SqlData> value = MakeValue(SQL_DOUBLE, Raw(SUM));
   EXPECT_TRUE(m_factory.CreateNewCustomSqlToCConverter(*value, defaultTarget, nullptr).IsNull());
 }
 

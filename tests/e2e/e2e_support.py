@@ -9,6 +9,7 @@ import ctypes
 import datetime
 import decimal
 import faulthandler
+import math
 import os
 import pathlib
 import re
@@ -156,6 +157,42 @@ class TestServer:
             self._reader.join(15)
         self.process.stdout.close()
         self.log.close()
+
+
+def approx_text(value, single=False):
+    """The text the driver gives for a DOUBLE (a REAL when single) value: the fewest digits that
+    read back as the same value, in fixed notation from 10^-15 (10^-7) up to 2147483647 (and,
+    for a double, below 10^15) where that takes at most 24 characters, else as d.ddde+XXX with at
+    least three exponent digits; a REAL from 10^7 to 2^31 with all its whole digits."""
+    sign = "-" if math.copysign(1.0, value) < 0 else ""
+    if value == 0:
+        return sign + "0"
+    magnitude = abs(value)
+    limit = 7 if single else 15
+    if single and 1e7 <= magnitude <= 2147483647:
+        return sign + str(int(magnitude))
+    for count in range(1, 18):
+        text = "%.*e" % (count - 1, magnitude)
+        back = float(text)
+        if single:
+            back = struct.unpack("f", struct.pack("f", back))[0]
+        if back == magnitude:
+            break
+    mantissa, exponent = text.split("e")
+    digits = mantissa.replace(".", "").rstrip("0") or "0"
+    exponent = int(exponent)
+    if exponent >= -limit and (magnitude <= 2147483647 or exponent < limit):
+        if exponent >= 0:
+            whole = digits[:exponent + 1].ljust(exponent + 1, "0")
+            rest = digits[exponent + 1:]
+        else:
+            whole = "0"
+            rest = "0" * (-exponent - 1) + digits
+        fixed = sign + whole + ("." + rest if rest else "")
+        if len(fixed) <= 24:
+            return fixed
+    return "%s%s%se%s%03d" % (sign, digits[0], "." + digits[1:] if len(digits) > 1 else "",
+                              "-" if exponent < 0 else "+", abs(exponent))
 
 
 def free_closed_port():

@@ -12,7 +12,8 @@ import time
 import unittest
 
 import odbc_api as api
-from e2e_support import BIG_ROWS, DSN, SOURCE, E2ETestCase, connection_string, free_closed_port
+from e2e_support import (BIG_ROWS, DSN, SOURCE, E2ETestCase, approx_text, connection_string,
+                         free_closed_port)
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 SQL_DESC_CONCISE_TYPE = 2
@@ -453,7 +454,8 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
 
 
     # Settings that change how a connection converts: its own DOUBLE-to-text converter (16
-    # digits, where the standard one writes 15) and INTERVAL columns read as VARCHAR.
+    # digits, where the standard one writes the shortest text that reads back) and INTERVAL
+    # columns read as VARCHAR.
     CONVERSION_KEYS = {"UseCustomSqlToCConverter": "1", "CastIntervalToVarchar": "1"}
     CONVERSION_SQL = "SELECT f8, ids FROM all_types ORDER BY id"
 
@@ -468,8 +470,7 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
             return [row[0] for row in stmt.fetch_all_text()], concise.value
 
     def expected_conversions(self, own):
-        digits = "%.16g" if own else "%.15g"
-        texts = [None if v is None else digits % v
+        texts = [None if v is None else ("%.16g" % v if own else approx_text(v))
                  for (v,) in self.oracle.rows("SELECT f8 FROM all_types ORDER BY id")]
         # Cast to VARCHAR, an interval may come back as either kind of text.
         return texts, ((SQL_VARCHAR, SQL_WVARCHAR) if own else (SQL_INTERVAL_DAY_TO_SECOND,))

@@ -14,7 +14,7 @@ import struct
 import unittest
 
 import odbc_api as api
-from e2e_support import E2ETestCase, connection_string
+from e2e_support import E2ETestCase, approx_text, connection_string
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 GUARD = 16
@@ -48,7 +48,7 @@ def expected_texts(oracle_row):
     number = str(decimal.Decimal(str(dec)).quantize(decimal.Decimal(1).scaleb(-10)))
     single = struct.unpack("f", struct.pack("f", f4))[0]
     return {"ts": moment, "tz": zoned, "ids": interval, "dec": number,
-            "f8": "%.15g" % f8, "f4": "%.7g" % single}
+            "f8": approx_text(f8), "f4": approx_text(single, single=True)}
 
 
 # Buffers, in characters, for each column: whole, cut in the fraction, and too small for the
@@ -59,7 +59,7 @@ CASES = {
     "ids": (16, 14, 13, 12, 11),
     "dec": (14, 6, 4, 2),
     "f8": (11, 8, 5),
-    "f4": (9, 4, 1),
+    "f4": (10, 4, 1),
 }
 
 

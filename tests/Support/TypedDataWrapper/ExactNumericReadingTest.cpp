@@ -195,16 +195,13 @@ TEST(ExactNumericReadingTest, SingleReadingEqualsStrtof)
         a.m_exponent -= 20;
         const std::string text = OracleScientific(a);
         SCOPED_TRACE(text);
-        errno = 0;
         const float expected = std::strtof(text.c_str(), nullptr);
-        const bool outOfRange = std::isinf(expected) || (0.0f == expected);
         bool overflow = false;
         const float actual = Make(a).GetSingle(overflow);
-        EXPECT_EQ(outOfRange, overflow);
-        if (!outOfRange)
-        {
-            EXPECT_EQ(expected, actual);
-        }
+        // Only beyond the floats: below them the value is its nearest, a subnormal or zero.
+        EXPECT_EQ(std::isinf(expected), overflow);
+        if (!std::isinf(expected))
+            EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof(actual))) << actual;
     }
 
     bool overflow = false;
@@ -212,13 +209,76 @@ TEST(ExactNumericReadingTest, SingleReadingEqualsStrtof)
     EXPECT_FALSE(overflow);
     EXPECT_EQ(0.0f, ParseNumber("3.5e38").GetSingle(overflow));
     EXPECT_TRUE(overflow);
-    ParseNumber("1e-50").GetSingle(overflow);
-    EXPECT_TRUE(overflow);
+    EXPECT_EQ(0.0f, ParseNumber("1e-50").GetSingle(overflow));
+    EXPECT_FALSE(overflow);
+    EXPECT_TRUE(std::signbit(ParseNumber("-1e-50").GetSingle(overflow)));
     // Just below the smallest normal float, rounding up to it.
     EXPECT_EQ(FLT_MIN, ParseNumber("1.17549432e-38").GetSingle(overflow));
     EXPECT_FALSE(overflow);
     EXPECT_EQ(-std::strtof("1e-40", nullptr), ParseNumber("-1e-40").GetSingle(overflow));
     EXPECT_FALSE(overflow);
+}
+
+// The nearest float, ties to even, in one rounding: at the midpoints between neighbouring
+// floats and a unit of a further digit above and below them, against glibc's strtof of the same
+// exact text, for floats of every size, subnormals included.
+TEST(ExactNumericReadingTest, SingleIsTheNearestFloatAtAndAroundMidpoints)
+{
+    const char* const reported[] = {"16777217", "1152921573326323712",
+                                    "1.0000000596046447753906250001",
+                                    "1.00000017881393432617187500001", "0.1", "3.4028235e38",
+                                    "1.4e-45", "7.006492321624085e-46", "7.006492321624086e-46"};
+    for (const char* text : reported)
+    {
+        SCOPED_TRACE(text);
+        bool overflow = false;
+        const float expected = std::strtof(text, nullptr);
+        const float actual = ParseNumber(text).GetSingle(overflow);
+        EXPECT_FALSE(overflow);
+        EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof(actual))) << actual;
+    }
+    std::mt19937_64 random(READING_SEED + 4);
+    for (int i = 0; i < 4000; ++i)
+    {
+        // A positive finite float below the largest, and the exact midpoint to the next one:
+        // (2m + 1) * 2^(e - 1) for the float m * 2^e.
+        const std::uint32_t bits = static_cast<std::uint32_t>(random() % 0x7F7FFFFFu);
+        float low = 0;
+        std::memcpy(&low, &bits, sizeof(low));
+        int e = 0;
+        const float fraction = std::frexp(low, &e);
+        std::int64_t m = static_cast<std::int64_t>(std::ldexp(fraction, 24));
+        e -= 24;
+        if (e < -149)
+        {
+            // Subnormal: the significand at the fixed exponent of the smallest one.
+            m = static_cast<std::int64_t>(bits);
+            e = -149;
+        }
+        const cpp_int twice = 2 * cpp_int(m) + 1;
+        const int64_t power = e - 1;
+        Decimal midpoint{(i & 1) != 0, twice, 0};
+        if (power >= 0)
+            midpoint.m_magnitude = twice << static_cast<unsigned>(power);
+        else
+        {
+            midpoint.m_magnitude = twice * boost::multiprecision::pow(cpp_int(5), -power);
+            midpoint.m_exponent = power;
+        }
+        for (int step = -1; step <= 1; ++step)
+        {
+            Decimal a = midpoint;
+            a.m_magnitude = a.m_magnitude * 10 + step;
+            a.m_exponent -= 1;
+            const std::string text = OracleScientific(a);
+            SCOPED_TRACE(text);
+            const float expected = std::strtof(text.c_str(), nullptr);
+            bool overflow = false;
+            const float actual = Make(a).GetSingle(overflow);
+            EXPECT_FALSE(overflow);
+            EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof(actual))) << actual;
+        }
+    }
 }
 
 TEST(ExactNumericReadingTest, ScientificText)

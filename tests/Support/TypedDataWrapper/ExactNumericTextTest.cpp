@@ -68,12 +68,15 @@ TEST(ExactNumericTextTest, WorkedInputs)
         {"1.e5", false, "1", 5},      {"1.5e3", false, "15", 2},   {"1E-5", false, "1", -5},
         {"-1.2e-3", true, "12", -4},  {"1200", false, "12", 2},    {"1200.", false, "1200", 0},
         {"100.0", false, "1000", -1}, {"1.50", false, "150", -2},  {"0", false, "0", 0},
-        {"000.000", false, "0", -3},  {"0.", false, "0", 0},       {"0.x", false, "0", 0},
-        {"0.0e5", false, "0", -1},    {"-0", false, "0", 0},       {"0e5", false, "0", 5},
-        {"+", false, "0", 0},         {"1e32767", false, "1", 32767}, {"10e32766", false, "1", 32767},
+        {"000.000", false, "0", -3},  {"0.", false, "0", 0},       {".0", false, "0", -1},
+        {"0.0e5", false, "0", 4},    {"-0", false, "0", 0},       {"0e5", false, "0", 5},
+        {"0e99999", false, "0", 0},   {"-0e-99999", false, "0", 0}, {"1e32767", false, "1", 32767}, {"10e32766", false, "1", 32767},
         {"007.25", false, "725", -2}, {"-12e+3", true, "12", 3},
         // The exponent is bounded once the digits have moved it: 1.5e32767 is 15e32766.
         {"1.5e32767", false, "15", 32766}, {".5e-32766", false, "5", -32767},
+        // Below the smallest power held: the digits that reach it, else that power itself.
+        {"1e-32768", false, "1", -32767}, {"-12345e-32770", true, "12", -32767},
+        {"1e-99999", false, "1", -32767},
     };
     for (const Case& c : cases)
     {
@@ -99,8 +102,11 @@ TEST(ExactNumericTextTest, BadTextsNameTheirError)
         {"1e+", "TDWNumericStringError"},    {"1.5x", "TDWNumericStringError"},
         {"0x", "TDWNumericStringError"},     {"00x", "TDWNumericStringError"},
         {"1.2.3", "TDWNumericStringError"},  {"1e1.5", "TDWNumericStringError"},
-        {"1e99999", "TDWNumericStringError"}, {"1000e32767", "TDWNumericStringError"},
-        {"1e-32768", "TDWNumericStringError"}, {"1e-32767e1", "TDWNumericStringError"},
+        {"1e99999", "TDWNumericOutOfRangeError"}, {"1000e32767", "TDWNumericOutOfRangeError"},
+        {"1e-32767e1", "TDWNumericStringError"}, {"+", "TDWNumericStringError"},
+        {"-", "TDWNumericStringError"},      {"0.x", "TDWNumericStringError"},
+        {"0e", "TDWNumericStringError"},     {"-.", "TDWNumericStringError"},
+        {"1e--5", "TDWNumericStringError"},  {"0.0e5x", "TDWNumericStringError"},
         {"1 2", "InvalidArgumentParam"},     {"12 ", "InvalidArgumentParam"},
         {"1,5", "InvalidArgumentParam"},     {"-1-", "InvalidArgumentParam"},
     };
@@ -135,7 +141,11 @@ TEST(ExactNumericTextTest, DigitAndExponentLimits)
 
     const std::string smallest = "." + std::string(32766, '0') + "1";
     EXPECT_EQ(32767, Parse(smallest).GetScale());
-    EXPECT_TRUE(CatchError([] { Parse("." + std::string(32767, '0') + "1"); }).m_thrown);
+    // One place further is below every scale held: the smallest value of that scale stands
+    // for it, as a fraction beyond any other scale.
+    const TDWExactNumericType tiny = Parse("." + std::string(32767, '0') + "1");
+    EXPECT_EQ(32767, tiny.GetScale());
+    EXPECT_EQ(cpp_int(1), Read(tiny).m_magnitude);
 }
 
 TEST(ExactNumericTextTest, RandomTextsMatchOracle)

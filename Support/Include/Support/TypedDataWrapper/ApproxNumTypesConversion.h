@@ -1,16 +1,16 @@
 // The text of a REAL, FLOAT or DOUBLE value, in both directions: fetched into an application's
 // character buffer (with a terminator) and sent from an application's float or double into a
-// character column (without one). A number's text is whole or refused where a cut would make
-// another number: the digits before its point, and the whole of an exponent form. Only the
-// fraction digits of a fixed form may be dropped, reported as fractional truncation when sent
-// and as string truncation when fetched, as for every other text an application fetches.
+// character column (without one). The text is the shortest that reads back as the same float or
+// double. A number's text is whole or refused where a cut would make another number: the digits
+// before its point, and the whole of an exponent form. Only the fraction digits of a fixed form
+// may be dropped, reported as fractional truncation when sent and as string truncation when
+// fetched, as for every other text an application fetches.
 #ifndef QUARN_SUPPORT_TYPEDDATAWRAPPER_APPROXNUMTYPESCONVERSION_H
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_APPROXNUMTYPESCONVERSION_H
 
 #include "Support/EncodingType.h"
 #include "Support/TypedDataWrapper/TDWType.h"
 #include "Support/TypedDataWrapper/TextCutReport.h"
-#include "Support/modp_dtoa3.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,7 +23,8 @@ namespace Support {
 class IConversionListener;
 class quarn_wstring;
 
-/// The machine type and the significant digits of the text of an approximate type.
+/// The machine type of an approximate type, and the significant digits it always keeps (the
+/// text of a magnitude from 10^-DIGITS up is in fixed notation).
 template <TDWType S>
 struct ApproxNumOf;
 template <>
@@ -70,13 +71,17 @@ inline double ReadApprox(const void* in_source)
 
 class ApproxNumTypesConversion {
 public:
-    /// Room for the longest text (22 characters: -1.23456789012346e-300) and a terminator.
+    /// Room for the longest text (24 characters: -2.2250738585072014e-308) and a terminator.
     static constexpr std::size_t TEXT_BUFFER_SIZE = 32;
 
-    /// The text of a finite value with in_digits significant digits, every exponent with at
-    /// least three digits (1e+020, 1.5e-016), into out_text (TEXT_BUFFER_SIZE bytes, NUL
-    /// terminated). Returns its length; out_wholeLength is how many leading characters may not
-    /// be cut: those before the point (the sign included), or all of an exponent form.
+    /// The shortest text that reads back as the finite in_value, as a float when in_digits is
+    /// 7 or less (a REAL's value widened) and as a double otherwise, into out_text
+    /// (TEXT_BUFFER_SIZE bytes, NUL terminated). Fixed notation from 10^-in_digits up to
+    /// 2147483647 (and up to 10^in_digits, below it), where that text has at most 24
+    /// characters; else the exponent form, every exponent with at least three digits (1e+020,
+    /// 1.5e-016). Zero of either sign keeps its sign (0, -0). Returns the length;
+    /// out_wholeLength is how many leading characters may not be cut: those before the point
+    /// (the sign included), or all of an exponent form.
     static std::size_t FormatNumber(double in_value, unsigned short in_digits, char* out_text,
                                     std::size_t& out_wholeLength);
 
@@ -89,12 +94,8 @@ public:
                               std::int64_t& io_length, IConversionListener& in_listener,
                               TextCutReport in_report = TextCutReport::AS_STORED)
     {
-        const double value = ReadApprox<S>(in_source);
-        if (TryWriteFixedInPlace(value, ApproxNumOf<S>::DIGITS, in_target, io_length,
-                                 IS_TERMINATED))
-            return;
-        ConvertNumberToChar(value, ApproxNumOf<S>::DIGITS, in_target, io_length, in_listener,
-                            IS_TERMINATED, in_report);
+        ConvertNumberToChar(ReadApprox<S>(in_source), ApproxNumOf<S>::DIGITS, in_target, io_length,
+                            in_listener, IS_TERMINATED, in_report);
     }
 
     /// The same text, one code unit per character, in in_encoding. io_length: the capacity in
@@ -122,7 +123,8 @@ public:
                                       std::int64_t& io_length, EncodingType in_encoding,
                                       IConversionListener& in_listener, bool in_terminate);
 
-    /// The routines behind the templates, for a value already widened to double.
+    /// The routines behind the templates, for a value already widened to double; in_digits
+    /// as for FormatNumber.
     static void ConvertNumberToChar(double in_value, unsigned short in_digits, void* in_target,
                                     std::int64_t& io_length, IConversionListener& in_listener,
                                     bool in_terminate,
@@ -131,31 +133,7 @@ public:
                                      std::int64_t& io_length, EncodingType in_encoding,
                                      IConversionListener& in_listener, bool in_terminate,
                                      TextCutReport in_report = TextCutReport::AS_STORED);
-
-    /// The common case of ConvertNumberToChar, inline: a fixed-notation text written straight
-    /// into a terminated target with room for any text. False, perhaps after writing into the
-    /// target, when the full conversion must write it.
-    static bool TryWriteFixedInPlace(double in_value, unsigned short in_digits, void* in_target,
-                                     std::int64_t& io_length, bool in_terminate);
 };
-
-inline bool ApproxNumTypesConversion::TryWriteFixedInPlace(double in_value,
-                                                           unsigned short in_digits,
-                                                           void* in_target, std::int64_t& io_length,
-                                                           bool in_terminate)
-{
-    if (!in_terminate || (nullptr == in_target) ||
-        (io_length < static_cast<std::int64_t>(TEXT_BUFFER_SIZE)) || !std::isfinite(in_value))
-        return false;
-    int fixedWhole = 0;
-    const int length =
-        WriteShortDecimal(static_cast<char*>(in_target), in_digits, in_value, fixedWhole);
-    // "%.*g"'s text is written again whole, its exponent widened: it is the rare one.
-    if (fixedWhole < 0)
-        return false;
-    io_length = length;
-    return true;
-}
 }
 }
 

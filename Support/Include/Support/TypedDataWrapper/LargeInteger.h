@@ -103,11 +103,6 @@ public:
     uint32_t GetUInt32(bool& out_overflow) const;
     uint64_t GetUInt64(bool& out_overflow) const;
 
-    /// The rounded 24-bit significand (leading one included) of value * 10^in_exponent and the
-    /// binary exponent of its leading bit, for building a single-precision value. Zero gives 0
-    /// and -127; a subnormal result gives its shifted significand and -127.
-    uint32_t GetTop24Bits(int32_t in_exponent, int16_t& out_binaryExponent) const;
-
     /// Turns io_value * 10^in_exponent into T' * 2^(32 * (out_wordExponent + 2 - count(T'))),
     /// exactly or truncated to no fewer than 33 significant bits (19 digits where it divides).
     static void AdjustLargeIntegerToScale(LargeInteger& io_value, int32_t in_exponent,

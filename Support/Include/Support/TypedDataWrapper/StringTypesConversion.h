@@ -118,6 +118,21 @@ public:
                                   unsigned char& out_bit, EncodingType in_encoding,
                                   IConversionListener& in_listener);
 
+    /// What a numeric literal read as an approximate number is.
+    enum class LiteralReading
+    {
+        VALUE,
+        NOT_A_NUMBER,
+        BEYOND
+    };
+
+    /// A numeric literal (an optional sign, digits with at most one point, at least one digit,
+    /// an optional exponent; no blanks, no words) as the nearest double, or float (widened) when
+    /// in_isDouble is false, ties to even, in one rounding: below the smallest subnormal a zero
+    /// of its sign, BEYOND the largest finite value. out_value is set for a VALUE only.
+    static LiteralReading ReadApproxLiteral(const char* in_text, std::size_t in_length,
+                                            bool in_isDouble, double& out_value);
+
     /// Text to a float (in_isDouble false) or a double, stored into a present target of at
     /// least that size; io_length is not changed.
     static void ConvertCharToApproxNum(const char* in_text, std::int64_t in_length, void* in_target,

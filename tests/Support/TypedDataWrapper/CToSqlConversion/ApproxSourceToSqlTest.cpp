@@ -241,32 +241,32 @@ struct TextCase {
   std::string outcome;
 };
 
-// Seven significant digits for a single, fifteen for a double; exponents of three digits; the
+// The shortest text that reads back as the single or double; exponents of three digits; the
 // whole digits and any exponent form whole or refused, fraction digits cut with a warning.
 TEST_F(ApproxSourceToSqlTest, NumbersAsText) {
   const TextCase cases[] = {
       {"single 0.1", 0.1, true, 100, "0.1", 3, ""},
       {"single 1.5", 1.5, true, 100, "1.5", 3, ""},
-      {"single half goes up", 1234567.5, true, 100, "1234568", 7, ""},
+      {"single that seven digits do not give back", 1234567.5, true, 100, "1234567.5", 9, ""},
       {"single's nine whole digits", 123456789, true, 100, "123456792", 9, ""},
       {"single 3e9", 3e9, true, 100, "3e+009", 6, ""},
-      {"single of 2^31 - 1", 2147483647, true, 100, "2.147484e+009", 13, ""},
+      {"single of 2^31 - 1", 2147483647, true, 100, "2.1474836e+009", 14, ""},
       {"single 1e-8", 1e-8, true, 100, "1e-008", 6, ""},
       {"single 1e-7", 1e-7, true, 100, "0.0000001", 9, ""},
-      {"a third", 1.0 / 3, false, 100, "0.333333333333333", 17, ""},
-      {"two thirds", 2.0 / 3, false, 100, "0.666666666666667", 17, ""},
+      {"a third", 1.0 / 3, false, 100, "0.3333333333333333", 18, ""},
+      {"two thirds", 2.0 / 3, false, 100, "0.6666666666666666", 18, ""},
       {"1e10", 1e10, false, 100, "10000000000", 11, ""},
       {"1e15", 1e15, false, 100, "1e+015", 6, ""},
       {"1e-15", 1e-15, false, 100, "0.000000000000001", 17, ""},
       {"1e-16", 1e-16, false, 100, "1e-016", 6, ""},
       {"1e300", 1e300, false, 100, "1e+300", 6, ""},
-      {"minus zero", -0.0, false, 100, "0", 1, ""},
+      {"minus zero", -0.0, false, 100, "-0", 2, ""},
       {"fits", -12.5, false, 5, "-12.5", 5, ""},
       {"point kept", -12.5, false, 4, "-12.", 5, "01S07 up"},
       {"fraction cut", -12.5, false, 3, "-12", 5, "01S07 up"},
       {"positive cut", 12.5, false, 2, "12", 4, "01S07 down"},
       {"whole digits refused", -12.5, false, 2, "", 5, "22003"},
-      {"exponent never cut", 12345678901.0, true, 10, "", 13, "22003"},
+      {"exponent never cut", 12345678901.0, true, 10, "", 14, "22003"},
       {"no length: the longest text", -1.23456789012346e-300, false, 0, "-1.23456789012346e-300", 22, ""},
       {"nan", NAN_VALUE, false, 3, "NaN", 3, ""},
       {"nan refused", NAN_VALUE, false, 2, "", 3, "22003"},

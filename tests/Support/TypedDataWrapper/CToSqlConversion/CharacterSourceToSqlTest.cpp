@@ -131,13 +131,14 @@ TEST_F(CharacterSourceToSqlTest, ApproximateNumbersAsTheCLibraryReadsThem) {
   }
   freelocale(c);
 
-  // Below the smallest normal number the value is zero; the words are the special values.
+  // Below the smallest normal number the value is its subnormal; the words are the special
+  // values.
   const double inf = std::numeric_limits<double>::infinity();
   const std::uint64_t nanBits = 0x7ff8000000000000ull;
   double nan = 0;
   std::memcpy(&nan, &nanBits, sizeof(nan));
   const std::pair<const char*, double> specials[] = {
-      {"1e-320", 0.0}, {"inf", inf}, {"INFINITY", inf}, {" -Infinity ", -inf}, {"nan", nan}};
+      {"1e-320", 1e-320}, {"1e-400", 0.0}, {"inf", inf}, {"INFINITY", inf}, {" -Infinity ", -inf}, {"nan", nan}};
   for (const auto& s : specials) {
     SCOPED_TRACE(s.first);
     const ParamRun run = Text(s.first, SQL_DOUBLE);

@@ -7,10 +7,14 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -40,6 +44,30 @@ std::string LibraryText(double in_value, int in_digits) {
   return out;
 }
 
+/// The fewest significant digits with which glibc's "%.*e" writes a text that glibc reads back
+/// as the same bits (strtof for a float).
+int FewestDigits(double in_value, bool in_isFloat) {
+  for (int digits = 1;; ++digits) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*e", digits - 1, in_value);
+    const double back = in_isFloat ? static_cast<double>(std::strtof(text, nullptr))
+                                   : std::strtod(text, nullptr);
+    if (0 == std::memcmp(&back, &in_value, sizeof(back))) return digits;
+  }
+}
+
+/// The significant digits of a text: those between its first non-zero digit and its exponent,
+/// less the zeros that end an integer.
+int SignificantDigits(const std::string& in_text) {
+  const std::size_t e = std::min(in_text.find('e'), in_text.size());
+  std::string digits;
+  for (std::size_t i = 0; i < e; ++i)
+    if (std::isdigit(static_cast<unsigned char>(in_text[i]))) digits += in_text[i];
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  while ((digits.size() > 1) && ('0' == digits.back())) digits.pop_back();
+  return static_cast<int>(digits.size());
+}
+
 std::string Format(double in_value, unsigned short in_digits, std::size_t* out_whole = nullptr) {
   char text[ApproxNumTypesConversion::TEXT_BUFFER_SIZE];
   std::size_t whole = 0;
@@ -49,7 +77,7 @@ std::string Format(double in_value, unsigned short in_digits, std::size_t* out_w
   return std::string(text, length);
 }
 
-TEST_F(ApproxNumberTextTest, TextKeepsTheTypesDigitsAndThreeDigitExponents) {
+TEST_F(ApproxNumberTextTest, TextIsTheShortestThatReadsBackWithThreeDigitExponents) {
   struct TextCase {
     double value;
     std::int16_t type;
@@ -57,29 +85,38 @@ TEST_F(ApproxNumberTextTest, TextKeepsTheTypesDigitsAndThreeDigitExponents) {
   };
   const TextCase cases[] = {
       {0.1, SQL_DOUBLE, "0.1"},
-      {1.0 / 3, SQL_DOUBLE, "0.333333333333333"},
-      {2.0 / 3, SQL_FLOAT, "0.666666666666667"},
+      {1.0 / 3, SQL_DOUBLE, "0.3333333333333333"},
+      {2.0 / 3, SQL_FLOAT, "0.6666666666666666"},
       {100.0, SQL_DOUBLE, "100"},
       {-1234.5678, SQL_DOUBLE, "-1234.5678"},
       {0.0, SQL_DOUBLE, "0"},
-      {-0.0, SQL_DOUBLE, "0"},
+      {-0.0, SQL_DOUBLE, "-0"},
       {1e10, SQL_DOUBLE, "10000000000"},
       {1e15, SQL_DOUBLE, "1e+015"},
       {1e20, SQL_DOUBLE, "1e+020"},
       {1.5e-16, SQL_DOUBLE, "1.5e-016"},
       {1e300, SQL_DOUBLE, "1e+300"},
-      {1.7976931348623157e308, SQL_DOUBLE, "1.79769313486232e+308"},
+      {1.7976931348623157e308, SQL_DOUBLE, "1.7976931348623157e+308"},
+      {0.1 + 0.2, SQL_DOUBLE, "0.30000000000000004"},
+      {4.9406564584124654e-324, SQL_DOUBLE, "5e-324"},
+      {-2.2250738585072014e-308, SQL_DOUBLE, "-2.2250738585072014e-308"},
+      {1.2345678901234568e-10, SQL_DOUBLE, "1.2345678901234568e-010"},
+      {999999999999999.9, SQL_DOUBLE, "999999999999999.9"},
       {-1.23456789012345e-300, SQL_DOUBLE, "-1.23456789012345e-300"},
       {3e9, SQL_DOUBLE, "3000000000"},
       {2147483648.5, SQL_DOUBLE, "2147483648.5"},
       {1e-15, SQL_DOUBLE, "0.000000000000001"},
       {-2.5e-10, SQL_DOUBLE, "-0.00000000025"},
-      {3.1415927f, SQL_REAL, "3.141593"},
+      {3.1415927f, SQL_REAL, "3.1415927"},
       {0.1f, SQL_REAL, "0.1"},
       {12345678.0f, SQL_REAL, "12345678"},
-      {1234567.5f, SQL_REAL, "1234568"},
+      {1234567.5f, SQL_REAL, "1234567.5"},
+      {2147483520.0f, SQL_REAL, "2147483520"},
+      {3.4028234663852886e38, SQL_REAL, "3.4028235e+038"},
+      {1.401298464324817e-45, SQL_REAL, "1e-045"},
+      {-0.0, SQL_REAL, "-0"},
       {3e9f, SQL_REAL, "3e+009"},
-      {2147483648.0f, SQL_REAL, "2.147484e+009"},
+      {2147483648.0f, SQL_REAL, "2.1474836e+009"},
       {1e-8f, SQL_REAL, "1e-008"},
       {1e-7f, SQL_REAL, "0.0000001"},
       {-1.175494e-38f, SQL_REAL, "-1.175494e-038"},
@@ -95,33 +132,62 @@ TEST_F(ApproxNumberTextTest, TextKeepsTheTypesDigitsAndThreeDigitExponents) {
   }
 }
 
-// Against glibc's "%.*g" where the text takes that road, and within half a unit of the last
-// digit (read back by strtod) where it is fixed; exponent forms are whole, fixed forms may lose
-// only what follows the point.
-TEST_F(ApproxNumberTextTest, TextAgreesWithTheLibraryAndReadsBack) {
+// Random bit patterns and magnitudes of every size: the text reads back (strtod, strtof) as the
+// same bits, has the fewest significant digits that do, and for a double is "%.*g"'s text at 15
+// digits (its exponent widened) wherever that text reads back too. Exponent forms are whole,
+// fixed forms may lose only what follows the point, and no text is longer than 24 characters.
+TEST_F(ApproxNumberTextTest, TextReadsBackAsTheSameValue) {
   std::mt19937_64 random(3417);
   std::uniform_real_distribution<double> exponent(-320.0, 308.0);
   std::uniform_real_distribution<double> near(-17.0, 11.0);
-  for (int i = 0; i < 20000; ++i) {
-    const double magnitude = std::pow(10.0, (i & 1) ? exponent(random) : near(random));
-    const double value = (i & 2) ? -magnitude : magnitude;
-    const unsigned short digits = (i & 4) ? 7 : 15;
-    const double v = (7 == digits) ? static_cast<double>(static_cast<float>(value)) : value;
-    if (!std::isfinite(v) || (0 == v)) continue;  // zeros are in the table above
+  for (int i = 0; i < 40000; ++i) {
+    const bool isFloat = (i & 4);
+    double v = 0;
+    if (3 == (i & 3) && (i & 16)) {
+      // A few decimals, the usual stored value.
+      const std::int64_t digits = static_cast<std::int64_t>(random() % 10000000000);
+      v = static_cast<double>(digits) / std::pow(10.0, static_cast<double>(random() % 10));
+      if (isFloat) v = static_cast<float>(v);
+    } else if (i & 8) {
+      // A random bit pattern of the type.
+      const std::uint64_t bits = random();
+      if (isFloat) {
+        float single = 0;
+        const std::uint32_t low = static_cast<std::uint32_t>(bits);
+        std::memcpy(&single, &low, sizeof(single));
+        v = single;
+      } else {
+        std::memcpy(&v, &bits, sizeof(v));
+      }
+    } else {
+      const double magnitude = std::pow(10.0, (i & 1) ? exponent(random) : near(random));
+      v = (i & 2) ? -magnitude : magnitude;
+      if (isFloat) v = static_cast<float>(v);
+    }
+    if (!std::isfinite(v)) continue;
+    const unsigned short digits = isFloat ? 7 : 15;
     std::size_t whole = 0;
     const std::string text = Format(v, digits, &whole);
     SCOPED_TRACE(text);
-    ASSERT_LE(text.size(), 22u);
+    ASSERT_LE(text.size(), 24u);
+    const double back = isFloat ? static_cast<double>(std::strtof(text.c_str(), nullptr))
+                                : std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(0, std::memcmp(&back, &v, sizeof(v))) << v;
     const double a = std::fabs(v);
-    if ((a > 2147483647.0) || (a < std::pow(10.0, -digits))) {
-      EXPECT_EQ(LibraryText(v, digits), text) << v;
-    } else {
-      const double wholePart = std::trunc(a);
-      const int wholeDigits = (0 == wholePart) ? 0 : static_cast<int>(std::floor(std::log10(wholePart))) + 1;
-      const double unit = std::pow(10.0, -std::max(0, digits - wholeDigits));
-      EXPECT_LE(std::fabs(std::strtod(text.c_str(), nullptr) - v), unit / 2 + a * 1e-15) << v;
-      EXPECT_EQ(std::string::npos, text.find('e'));
-    }
+    // A float from 10^7 to 2^31 is whole and shows every digit.
+    const bool isWholeFloat = isFloat && (a >= 1e7) && (a <= 2147483647.0);
+    if ((0 != v) && !isWholeFloat)
+      EXPECT_EQ(FewestDigits(v, isFloat), SignificantDigits(text)) << v;
+    // Outside the fixed range a double's text was "%.*g"'s, and stays so wherever that read
+    // back (fifteen digits never read back where fewer do), but for a subnormal. A float's
+    // seven digits may read back where six do too.
+    const std::string before = LibraryText(v, digits);
+    const double beforeBack = isFloat ? static_cast<double>(std::strtof(before.c_str(), nullptr))
+                                      : std::strtod(before.c_str(), nullptr);
+    const double smallestNormal = isFloat ? FLT_MIN : DBL_MIN;
+    if (!isFloat && (beforeBack == v) && (a >= smallestNormal) &&
+        ((a > 2147483647.0) || (a < std::pow(10.0, -digits))))
+      EXPECT_EQ(before, text) << v;
     const std::size_t point = text.find('.');
     const bool isExponent = std::string::npos != text.find('e');
     EXPECT_EQ(isExponent ? text.size() : ((std::string::npos == point) ? text.size() : point), whole);
@@ -227,7 +293,7 @@ TEST_F(ApproxNumberTextTest, TextWithoutTerminatorForParameters) {
       {-12.5, 4, "-12.", 5, "01S07 up"},
       {-12.5, 3, "-12", 5, "01S07 up"},
       {-12.5, 2, "", 5, "22003"},
-      {12345678901.0, 10, "", 13, "22003"},  // 1.234568e+010 is never cut
+      {12345678901.0, 10, "", 14, "22003"},  // 1.2345679e+010 is never cut
       {NaN, 3, "NaN", 3, ""},
       {NaN, 2, "", 3, "22003"},
   };

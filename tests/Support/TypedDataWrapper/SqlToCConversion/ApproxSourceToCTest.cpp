@@ -126,9 +126,11 @@ TEST_F(ApproxSourceToCTest, BitFloatAndDoubleTargets) {
       }
       const ConversionRun asFloat = Run(*value, SQL_C_FLOAT, 0);
       EXPECT_EQ(4, asFloat.length);
-      if ((SQL_REAL != type) && (v > FLT_MAX)) {
+      // Out of range where the nearest float is beyond the largest; an infinity stays one.
+      const bool isBeyond = std::isfinite(v) && std::isinf(static_cast<float>(v));
+      if ((SQL_REAL != type) && isBeyond && (v > 0)) {
         EXPECT_EQ("22003 large", asFloat.outcome);
-      } else if ((SQL_REAL != type) && (v < -FLT_MAX)) {
+      } else if ((SQL_REAL != type) && isBeyond) {
         EXPECT_EQ("22003 small", asFloat.outcome);
       } else {
         EXPECT_EQ("", asFloat.outcome);

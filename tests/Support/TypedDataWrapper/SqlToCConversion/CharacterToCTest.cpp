@@ -11,6 +11,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -213,16 +214,31 @@ TEST_F(CharacterToCTest, TextReadsAsNumbersBitsAndGuids) {
       {"in", SQL_C_SLONG, "", "22018"},
       {"", SQL_C_SLONG, "", "22018"},
       {"   ", SQL_C_SLONG, "", "22018"},
-      {std::string(140, '1'), SQL_C_SBIGINT, "", "22018"},
+      {std::string(140, '1'), SQL_C_SBIGINT, "", "22003"},
       {"inf", SQL_C_DOUBLE, V(inf), ""},
       {"-INFINITY", SQL_C_DOUBLE, V(-inf), ""},
       {"1e400", SQL_C_DOUBLE, "", "22003 large"},
       {"-1e400", SQL_C_DOUBLE, "", "22003 small"},
-      {"1e-320", SQL_C_DOUBLE, V(0.0), ""},
+      {"1e-320", SQL_C_DOUBLE, V(1e-320), ""},
+      {"1e-400", SQL_C_DOUBLE, V(0.0), ""},
+      {"-1e-32768", SQL_C_DOUBLE, V(-0.0), ""},
+      {"0e99999", SQL_C_DOUBLE, V(0.0), ""},
+      {"0e99999", SQL_C_SLONG, V<std::int32_t>(0), ""},
+      {"1e-32768", SQL_C_SLONG, V<std::int32_t>(0), "01S07 down"},
+      {"1e32768", SQL_C_SLONG, "", "22003"},
       {" 0.1 ", SQL_C_DOUBLE, V(0.1), ""},
       {"1e39", SQL_C_FLOAT, "", "22003 large"},
       {"0.1", SQL_C_FLOAT, V(0.1f), ""},
-      {"1e-39", SQL_C_FLOAT, V(0.0f), ""},
+      {"1e-39", SQL_C_FLOAT, V(std::strtof("1e-39", nullptr)), ""},
+      {"7e-46", SQL_C_FLOAT, V(0.0f), ""},
+      {"8e-46", SQL_C_FLOAT, V(std::strtof("8e-46", nullptr)), ""},
+      {"16777217", SQL_C_FLOAT, V(16777216.0f), ""},
+      {"1.0000000596046447753906250001", SQL_C_FLOAT,
+       V(std::strtof("1.0000000596046447753906250001", nullptr)), ""},
+      {"1.00000017881393432617187500001", SQL_C_FLOAT,
+       V(std::strtof("1.00000017881393432617187500001", nullptr)), ""},
+      {"3.4028235677973366e38", SQL_C_FLOAT, V(FLT_MAX), ""},
+      {"3.4028235677973367e38", SQL_C_FLOAT, "", "22003 large"},
       {"0x10", SQL_C_DOUBLE, "", "22018"},
       {"\t1", SQL_C_DOUBLE, "", "22018"},
       {"", SQL_C_DOUBLE, "", "22018"},
@@ -285,6 +301,16 @@ TEST_F(CharacterToCTest, TextThatIsNoLiteralOfTheTargetIsInvalidNotOutOfRange) {
       {" -INFINITY ", SQL_C_UBIGINT, "22018", NOT_NUMERIC},
       {"NaN", SQL_C_NUMERIC, "22018", NOT_NUMERIC},
       {"-INF", SQL_C_NUMERIC, "22018", NOT_NUMERIC},
+      {"-", SQL_C_SLONG, "22018", NOT_NUMERIC},
+      {"+", SQL_C_SBIGINT, "22018", NOT_NUMERIC},
+      {" - ", SQL_C_UTINYINT, "22018", NOT_NUMERIC},
+      {".", SQL_C_SSHORT, "22018", NOT_NUMERIC},
+      {"-.", SQL_C_NUMERIC, "22018", NOT_NUMERIC},
+      {"+", SQL_C_BIT, "22018", NOT_NUMERIC},
+      {"-", SQL_C_DOUBLE, "22018", NOT_NUMERIC},
+      {".", SQL_C_FLOAT, "22018", NOT_NUMERIC},
+      {"0.0x", SQL_C_SLONG, "22018", NOT_NUMERIC},
+      {"1e", SQL_C_FLOAT, "22018", NOT_NUMERIC},
       {"", SQL_C_TYPE_DATE, "22018", NOT_DATE},
       {"   ", SQL_C_TYPE_DATE, "22018", NOT_DATE},
       {"{x '2024-02-29'}", SQL_C_TYPE_DATE, "22018", NOT_DATE},
@@ -306,6 +332,9 @@ TEST_F(CharacterToCTest, TextThatIsNoLiteralOfTheTargetIsInvalidNotOutOfRange) {
       {"2", SQL_C_BIT, "22003 large", BEYOND},
       {std::string(140, '9'), SQL_C_NUMERIC, "22003", BEYOND},
       {"1e400", SQL_C_DOUBLE, "22003 large", BEYOND},
+      {"1e32768", SQL_C_SLONG, "22003", BEYOND},
+      {"-1e32768", SQL_C_NUMERIC, "22003", BEYOND},
+      {"1e32768", SQL_C_FLOAT, "22003 large", BEYOND},
   };
   for (const LiteralCase& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << "\" as " << c.cType << ": " << c.rule);

@@ -208,7 +208,7 @@ TEST_F(TextTruncationTest, TruncatedTextReportsTheWholeLength) {
       {"double: indicator holds the length of the whole value",
        [this] { return Double(-1234.5678); }, 8, "-1234.5678", "-1234.5", "01004"},
       {"real: indicator holds the length of the whole value",
-       [this] { return Real(3.1415927f); }, 4, "3.141593", "3.1", "01004"},
+       [this] { return Real(3.1415927f); }, 4, "3.1415927", "3.1", "01004"},
       {"interval: indicator holds the length of the whole value",
        [this] { return Interval(SQL_INTERVAL_HOUR_TO_SECOND, {100, 0, 1, 999999}, false, 3, 6); },
        10, "100:00:01.999999", "100:00:01", "01004"},
@@ -220,10 +220,10 @@ TEST_F(TextTruncationTest, TruncatedTextReportsTheWholeLength) {
 // does; their whole digits, and any exponent form, are whole or refused.
 TEST_F(TextTruncationTest, ApproximateTextCutPostsStringTruncation) {
   const TruncationCase cases[] = {
-      {"double: BufferLength > length of data: data", [this] { return Double(0.1 + 0.2); }, 4,
+      {"double: BufferLength > length of data: data", [this] { return Double(0.3); }, 4,
        "0.3", "0.3", ""},
       {"double: whole digits < BufferLength <= length: 01004",
-       [this] { return Double(2.0 / 3.0); }, 6, "0.666666666666667", "0.666", "01004"},
+       [this] { return Double(2.0 / 3.0); }, 6, "0.6666666666666666", "0.666", "01004"},
       {"double: a cut right after the point keeps it, 01004",
        [this] { return Double(-2.5); }, 4, "-2.5", "-2.", "01004"},
       {"double: whole digits >= BufferLength: 22003", [this] { return Double(-2.5); }, 2, "-2.5",

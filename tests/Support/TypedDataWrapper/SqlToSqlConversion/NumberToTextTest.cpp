@@ -6,6 +6,7 @@
 #include "Support/TypedDataWrapper/SqlToSqlConversion/SqlToSqlValues.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace QuarnTest {
@@ -90,7 +91,7 @@ TEST_F(NumberToTextTest, IntegersWriteTheirDecimalDigitsWholeOrNotAtAll) {
   }
 }
 
-TEST_F(NumberToTextTest, ApproximateNumbersKeepFifteenOrSevenSignificantDigits) {
+TEST_F(NumberToTextTest, ApproximateNumbersAreTheShortestTextThatReadsBack) {
   struct Case {
     int type;
     double value;
@@ -99,14 +100,14 @@ TEST_F(NumberToTextTest, ApproximateNumbersKeepFifteenOrSevenSignificantDigits) 
       {TDW_SQL_DOUBLE, 0.1, "0.1"},
       {TDW_SQL_DOUBLE, 100.0, "100"},
       {TDW_SQL_DOUBLE, 123456.789, "123456.789"},
-      {TDW_SQL_DOUBLE, 1234567890.1234567, "1234567890.12346"},
-      {TDW_SQL_DOUBLE, 1.23456789e-10, "0.000000000123457"},
+      {TDW_SQL_DOUBLE, 1234567890.1234567, "1234567890.1234567"},
+      {TDW_SQL_DOUBLE, 1.23456789e-10, "0.000000000123456789"},
       {TDW_SQL_FLOAT, 1e-15, "0.000000000000001"},
       {TDW_SQL_DOUBLE, 2147483648.5, "2147483648.5"},
-      {TDW_SQL_DOUBLE, -0.0, "0"},
+      {TDW_SQL_DOUBLE, -0.0, "-0"},
       {TDW_SQL_REAL, 0.1, "0.1"},
       {TDW_SQL_REAL, 123456789, "123456792"},
-      {TDW_SQL_REAL, 2345678.5, "2345679"},
+      {TDW_SQL_REAL, 2345678.5, "2345678.5"},
       {TDW_SQL_REAL, 1.5, "1.5"},
       {TDW_SQL_DOUBLE, std::numeric_limits<double>::quiet_NaN(), "NaN"},
       {TDW_SQL_DOUBLE, std::numeric_limits<double>::infinity(), "INFINITY"},
@@ -126,7 +127,8 @@ TEST_F(NumberToTextTest, ApproximateNumbersKeepFifteenOrSevenSignificantDigits) 
   }
 }
 
-// Exponent forms are glibc's "%.*g" with a third exponent digit.
+// Exponent forms are glibc's "%.*g" with a third exponent digit, at the fewest digits that
+// glibc reads back as the same value.
 TEST_F(NumberToTextTest, ExponentFormsFollowPrintfWithThreeExponentDigits) {
   struct Case {
     int type;
@@ -135,10 +137,14 @@ TEST_F(NumberToTextTest, ExponentFormsFollowPrintfWithThreeExponentDigits) {
                      {TDW_SQL_DOUBLE, 1e20},   {TDW_SQL_DOUBLE, -1.5e-20},
                      {TDW_SQL_REAL, 3.0e9},    {TDW_SQL_DOUBLE, 1e300}};
   for (const Case& c : cases) {
-    const int digits = (TDW_SQL_REAL == c.type) ? 7 : 15;
-    const double value = (TDW_SQL_REAL == c.type) ? double(float(c.value)) : c.value;
+    const bool isReal = (TDW_SQL_REAL == c.type);
+    const double value = isReal ? double(float(c.value)) : c.value;
     char printed[64];
-    std::snprintf(printed, sizeof(printed), "%.*g", digits, value);
+    for (int digits = 1;; ++digits) {
+      std::snprintf(printed, sizeof(printed), "%.*g", digits, value);
+      if (value == (isReal ? double(std::strtof(printed, nullptr)) : std::strtod(printed, nullptr)))
+        break;
+    }
     std::string expected(printed);
     const std::size_t e = expected.find('e');
     ASSERT_NE(std::string::npos, e) << printed;

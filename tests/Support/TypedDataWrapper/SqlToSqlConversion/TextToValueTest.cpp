@@ -42,7 +42,9 @@ TEST_F(TextToValueTest, NumbersAndBitsAreParsedFromNarrowAndWideText) {
       {"in", TDW_SQL_SINTEGER, "22018", 0},
       {"", TDW_SQL_SINTEGER, "22018", 0},
       {"1\t", TDW_SQL_SINTEGER, "22018", 0},
-      {"1e-40", TDW_SQL_REAL, "", 0},
+      // Below the normal floats, the nearest subnormal.
+      {"1e-40", TDW_SQL_REAL, "", double(std::strtof("1e-40", nullptr))},
+      {"1e-46", TDW_SQL_REAL, "", 0},
       {"3.4028234663852886e38", TDW_SQL_REAL, "", 3.4028234663852886e38},
       {"3.5e38", TDW_SQL_REAL, "22003 large", 0},
       {"-1e39", TDW_SQL_REAL, "22003 small", 0},

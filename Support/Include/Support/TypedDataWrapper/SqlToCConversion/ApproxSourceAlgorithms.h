@@ -101,7 +101,8 @@ public:
     }
 };
 
-/// FLOAT and DOUBLE targets: a double is rounded into a float, refused beyond its range.
+/// FLOAT and DOUBLE targets: a double is rounded into its nearest float (a subnormal or a zero
+/// below the normal ones), refused where that is beyond the largest.
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_APPROX, S, T> {
 public:
@@ -112,20 +113,17 @@ public:
         using To = typename CValueOf<T>::Type;
         io_length = sizeof(To);
         const double value = ReadApprox<S>(in_source);
+        const To converted = static_cast<To>(value);
         if constexpr ((TDW_C_FLOAT == T) && (TDW_SQL_REAL != S))
         {
-            if (value > FLT_MAX)
+            if (std::isinf(converted) && std::isfinite(value))
             {
-                in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_TOO_LARGE));
-                return;
-            }
-            if (value < -FLT_MAX)
-            {
-                in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_TOO_SMALL));
+                in_listener.Post(*ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(
+                    (value < 0) ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE));
                 return;
             }
         }
-        WriteValue(in_target, static_cast<To>(value));
+        WriteValue(in_target, converted);
     }
 };
 
