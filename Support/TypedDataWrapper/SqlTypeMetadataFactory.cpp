@@ -106,7 +106,7 @@ const StandardRow STANDARD_ROWS[] = {
      BY_SIGN, 2, 5, 5, 10, false, false, F_INTEGER},
     {SQL_FLOAT, TDW_SQL_FLOAT, &TN_FLOAT, &LTN_FLOAT, NONE, NONE, NONE, U_NO, 15, 24, 8, 24, 53, 2,
      false, false, F_APPROXIMATE},
-    {SQL_REAL, TDW_SQL_REAL, &TN_REAL, &LTN_REAL, NONE, NONE, NONE, U_NO, 7, 14, 4, 14, 24, 2,
+    {SQL_REAL, TDW_SQL_REAL, &TN_REAL, &LTN_REAL, NONE, NONE, NONE, U_NO, 7, 18, 4, 14, 24, 2,
      false, false, F_APPROXIMATE},
     {SQL_DOUBLE, TDW_SQL_DOUBLE, &TN_DOUBLE, &LTN_DOUBLE, NONE, NONE, NONE, U_NO, 15, 24, 8, 24, 53,
      2, false, false, F_APPROXIMATE},

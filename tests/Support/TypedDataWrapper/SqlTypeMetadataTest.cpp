@@ -96,7 +96,7 @@ const StandardRow STANDARD_ROWS[] = {
      10, false, false, INTEGER},
     {SQL_FLOAT, TDW_SQL_FLOAT, "FLOAT", "FLOAT", "", "", "", false, 15, 24, 8, 24, 53, 2, false,
      false, APPROX},
-    {SQL_REAL, TDW_SQL_REAL, "REAL", "REAL", "", "", "", false, 7, 14, 4, 14, 24, 2, false, false,
+    {SQL_REAL, TDW_SQL_REAL, "REAL", "REAL", "", "", "", false, 7, 18, 4, 14, 24, 2, false, false,
      APPROX},
     {SQL_DOUBLE, TDW_SQL_DOUBLE, "DOUBLE", "DOUBLE", "", "", "", false, 15, 24, 8, 24, 53, 2, false,
      false, APPROX},

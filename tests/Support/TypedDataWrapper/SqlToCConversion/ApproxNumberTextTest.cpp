@@ -140,6 +140,11 @@ TEST_F(ApproxNumberTextTest, TextReadsBackAsTheSameValue) {
   std::mt19937_64 random(3417);
   std::uniform_real_distribution<double> exponent(-320.0, 308.0);
   std::uniform_real_distribution<double> near(-17.0, 11.0);
+  // Every text fits the display size the type reports.
+  const std::size_t realDisplay = Real(0)->GetMetadata()->GetDisplaySize(0);
+  const std::size_t doubleDisplay = Double(0)->GetMetadata()->GetDisplaySize(0);
+  EXPECT_EQ(Format(-1.00000015e-07f, 7).size(), realDisplay);
+  EXPECT_EQ(Format(-2.2250738585072014e-308, 15).size(), doubleDisplay);
   for (int i = 0; i < 40000; ++i) {
     const bool isFloat = (i & 4);
     double v = 0;
@@ -169,7 +174,7 @@ TEST_F(ApproxNumberTextTest, TextReadsBackAsTheSameValue) {
     std::size_t whole = 0;
     const std::string text = Format(v, digits, &whole);
     SCOPED_TRACE(text);
-    ASSERT_LE(text.size(), 24u);
+    ASSERT_LE(text.size(), isFloat ? realDisplay : doubleDisplay);
     const double back = isFloat ? static_cast<double>(std::strtof(text.c_str(), nullptr))
                                 : std::strtod(text.c_str(), nullptr);
     EXPECT_EQ(0, std::memcmp(&back, &v, sizeof(v))) << v;
