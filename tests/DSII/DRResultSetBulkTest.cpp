@@ -77,9 +77,17 @@ public:
         return in_segment.m_rowCount;
     }
 
+    void OnRowError(std::uint64_t in_row, const Quarn::Support::ErrorException& in_error) override
+    {
+        m_errors.push_back(std::to_string(m_values.size() + in_row) + " " +
+                           in_error.GetMessageKeyOrText().GetAsUTF8());
+    }
+
     std::uint16_t m_column;
     std::int16_t m_sqlType;
     std::vector<std::string> m_values;
+    // The row (from 0, over every segment) and the message key of each row error.
+    std::vector<std::string> m_errors;
     std::set<std::uint32_t> m_kinds;
 };
 
