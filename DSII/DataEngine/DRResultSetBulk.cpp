@@ -200,8 +200,8 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
             if (isConverted)
                 ConvertValue(in_batchColumn, first + in_index, out_value);
             else
-                ReadFixedSizeValue(sqlType, sourceType, vector, bytes, first + in_index,
-                                   m_settings, out_value);
+                ReadFixedSizeValue(sqlType, sourceType, vector, bytes, first + in_index, m_settings,
+                                   out_value);
         }
         catch (const Support::ErrorException& e)
         {

@@ -23,7 +23,6 @@
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
-#include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
@@ -228,11 +227,13 @@ std::int64_t Cursor::DefaultElementLength(std::uint16_t in_column, std::int16_t 
         return 0;
     // ODBC ignores the buffer length of fixed-length data: the type's size sets the elements
     // apart.
-    const Support::AutoPtr<Support::SqlCTypeMetadata> resolved =
-        Support::SqlCTypeMetadataFactory().CreateNewSqlCTypeMetadata(
-            ResolveCType(in_column, in_cType));
-    return resolved->IsFixedLength() ? static_cast<std::int64_t>(resolved->GetFixedOctetLength())
-                                     : 0;
+    Support::AutoPtr<Support::SqlCData> resolved =
+        m_cDataPool->Get(ResolveCType(in_column, in_cType));
+    const Support::SqlCTypeMetadata& metadata = *resolved->GetMetadata();
+    const std::int64_t length =
+        metadata.IsFixedLength() ? static_cast<std::int64_t>(metadata.GetFixedOctetLength()) : 0;
+    m_cDataPool->Release(resolved);
+    return length;
 }
 
 bool Cursor::IsLastSeenArd(const AppDescriptor& in_ard) const
@@ -417,8 +418,7 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset)
         RecordCache& cache = m_recordCaches[n];
         if (nullptr == cache.m_record)
             continue;
-        cache.m_record->SetOffset(m_bindType, m_bindOffset, in_rowInRowset,
-                                  cache.m_elementLength);
+        cache.m_record->SetOffset(m_bindType, m_bindOffset, in_rowInRowset, cache.m_elementLength);
         std::int64_t* length = cache.m_record->GetCurrentOctetLength();
         std::int64_t* indicator = cache.m_record->GetCurrentIndicator();
         try

@@ -47,9 +47,10 @@ BulkArrays GetBulkArrays(const AppDescriptorRecord& in_record, std::int64_t in_e
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
     BulkArrays arrays;
     arrays.m_elementLength =
-        (0 != in_elementLength) ? in_elementLength
-        : static_cast<std::int64_t>(metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
-                                                               : metadata->GetOctetLength());
+        (0 != in_elementLength)
+            ? in_elementLength
+            : static_cast<std::int64_t>(metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
+                                                                  : metadata->GetOctetLength());
     arrays.m_data = cData.GetData() + in_bindOffset;
     arrays.m_dataStride =
         (0 != in_bindType) ? static_cast<std::int64_t>(in_bindType) : arrays.m_elementLength;

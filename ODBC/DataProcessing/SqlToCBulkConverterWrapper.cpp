@@ -246,7 +246,8 @@ void SqlToCBulkConverterWrapper::EmitNullValueErrors(const std::int64_t* in_leng
         const std::int64_t* length = OffsetSlot(const_cast<std::int64_t*>(in_lengths),
                                                 static_cast<std::int64_t>(i) * in_stride);
         // A row in error stands as NULL: its own error is its only one.
-        if ((NULL_DATA_LENGTH == LoadSlot(length)) && (0 == m_listener.GetErrorRows().count(m_rowNumber)))
+        if ((NULL_DATA_LENGTH == LoadSlot(length)) &&
+            (0 == m_listener.GetErrorRows().count(m_rowNumber)))
             m_listener.Post(*Support::ConversionResult::MAKE_INDICATOR_VAR_NOT_SUPPLIED());
     }
 }

@@ -365,7 +365,7 @@ void AppDescriptorRecord::SetOffset(std::uint64_t in_bindType, std::int64_t in_b
     }
     const Support::SqlCTypeMetadata* metadata = m_data->GetMetadata();
     m_lengthStride = sizeof(std::int64_t);
-    m_dataStride = (0 != in_elementLength) ? static_cast<std::uint64_t>(in_elementLength)
+    m_dataStride = (0 != in_elementLength)     ? static_cast<std::uint64_t>(in_elementLength)
                    : metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
                                                : metadata->GetOctetLength();
     m_lengthOffset = in_bindOffset + static_cast<std::int64_t>(sizeof(std::int64_t)) * index;
