@@ -627,6 +627,7 @@ TEST_F(RowsetErrorTest, SqlCDefaultPutsEachRowsValueInItsOwnElement)
             EXPECT_EQ(expected, seen);
             ODBC(SQLFreeStmt)(m_stmt, SQL_UNBIND);
             ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+            ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
         }
         FreeHandles();
     }
