@@ -125,8 +125,9 @@ protected:
     bool MoveToNextRow() override;
     // Moves as MoveToNextRow does, then hands every processor the rows from there to the end
     // of the rowset or of the current batch, whichever comes first, and stays on the last of
-    // them. The caller asks again for the rest of a rowset that crosses into the next batch,
-    // so a failure to get that batch comes after the rows already handed over are counted.
+    // them; a value that cannot be read is its row's error (IBulkProcessor::OnRowError). The
+    // caller asks again for the rest of a rowset that crosses into the next batch, so a
+    // failure to get that batch comes after the rows already handed over are counted.
     std::uint64_t DoBulkFetch(std::uint64_t in_rowsetSize,
                               const std::vector<DSI::IBulkProcessor*>& in_processors) override;
 
@@ -289,17 +290,17 @@ private:
         // Copies of character and binary values of a vector without its own value addresses.
         std::string m_copies;
     };
-    // How many of in_count rows of column in_column from the current record on read before one
-    // that cannot; that one as the current record raises its error.
-    std::uint64_t CountReadableRows(std::uint16_t in_column, std::uint64_t in_count);
-    // The segment of in_count rows of column in_column from the current record on.
-    const Support::AbstractColumnSegment& MakeBulkSegment(std::uint16_t in_column,
+    // The segment of in_count rows of the processor's column from the current record on. A row
+    // whose value cannot be read is told to the processor as that row's error and stands in
+    // the segment as NULL.
+    const Support::AbstractColumnSegment& MakeBulkSegment(DSI::IBulkProcessor& io_processor,
                                                           std::uint64_t in_count);
     void FillBulkValues(std::uint16_t in_column, const BatchColumn& in_batchColumn,
-                        std::uint64_t in_count, BulkColumn& io_bulk);
+                        std::uint64_t in_count, DSI::IBulkProcessor& io_processor,
+                        BulkColumn& io_bulk);
 
     void FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64_t in_count,
-                         BulkColumn& io_bulk);
+                         DSI::IBulkProcessor& io_processor, BulkColumn& io_bulk);
 
     bool RetrieveCharacterOrBinary(std::uint16_t in_column, const BatchColumn& in_batchColumn,
                                    Support::SqlData* io_data, std::int64_t in_offset,

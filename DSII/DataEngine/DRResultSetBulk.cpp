@@ -7,6 +7,8 @@
 #include "DSI/IBulkProcessor.h"
 #include "DSI/IColumn.h"
 #include "DataEngine/DRResultSetInternals.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Types.pb.h"
 #include "raziv/FieldMetadata.h"
@@ -87,8 +89,7 @@ bool DRResultSet::IsBulkColumn(std::uint32_t in_column)
         return (common::TIMESTAMP == sourceType) || (common::TIMETZ == sourceType) ||
                (common::TIMESTAMPTZ == sourceType);
     case SQL_DECIMAL:
-        // The fixed kinds' text always fits a holder; a longer one would fail its row alone,
-        // which a segment cannot say.
+        // The fixed kinds' text always fits a holder.
         return Raziv::isDecimal(sourceType) && (common::MONEY != sourceType) &&
                (common::VARDECIMAL != sourceType);
     case SQL_VARCHAR:
@@ -123,57 +124,32 @@ std::uint64_t DRResultSet::DoBulkFetch(std::uint64_t in_rowsetSize,
     // The same waits, time-out, cancel and end as a row-by-row fetch of the first row.
     if ((0 == in_rowsetSize) || !MoveToNextRow())
         return 0;
-    ResolveBatchColumns();
-    std::uint64_t count = std::min(in_rowsetSize, m_recordCount - m_currentRecord);
-    // A value that cannot be read fails a call of its own, as it does on the row-by-row road:
-    // the rows before it go first, and no row after it is read.
-    for (DSI::IBulkProcessor* processor : in_processors)
-        count = CountReadableRows(processor->GetColumnIndex(), count);
-    for (DSI::IBulkProcessor* processor : in_processors)
-        processor->Process(MakeBulkSegment(processor->GetColumnIndex(), count));
-    // On the last row handed over, as the row-by-row road leaves it.
-    m_currentRecord += count - 1;
-    m_rowKey += count - 1;
-    return count;
-}
-
-std::uint64_t DRResultSet::CountReadableRows(std::uint16_t in_column, std::uint64_t in_count)
-{
-    if ((in_column >= m_batchColumns.size()) || (nullptr == m_batchColumns[in_column].m_vector))
-        return in_count;
-    const BatchColumn& column = m_batchColumns[in_column];
-    const std::int16_t sqlType = column.m_sqlType;
-    if ((SQL_TYPE_DATE != sqlType) && (SQL_TYPE_TIME != sqlType) && (SQL_TYPE_TIMESTAMP != sqlType))
-        return in_count;
-    // The batch's own type lays the values out, whatever the column's.
-    const int sourceType = column.m_sourceType;
-    const Raziv::SlicedByteBuf& bytes = *column.m_bytes;
-    const bool isMillis = (common::DATE == sourceType) || (common::TIMESTAMP == sourceType);
-    for (std::uint64_t i = 0; i < in_count; ++i)
+    try
     {
-        const std::uint64_t row = m_currentRecord + i;
-        // Dates and timestamps by their milliseconds alone, the others through the full check.
-        if (isMillis ? IsHeldMillis(bytes.readAt<std::int64_t>(static_cast<std::size_t>(row) * 8))
-                     : IsReadableValue(sqlType, sourceType, bytes, row, m_settings))
-            continue;
-        if (column.m_vector->isNull(static_cast<std::size_t>(row)))
-            continue;
-        if (0 != i)
-            return i;
-        // The current row's own value: reading it raises its error.
-        alignas(8) unsigned char holder[64];
-        if (ROAD_CONVERT == column.m_road)
-            ConvertValue(column, row, holder);
-        else
-            ReadFixedSizeValue(sqlType, sourceType, *column.m_vector, bytes, row, m_settings,
-                               holder);
+        ResolveBatchColumns();
+        const std::uint64_t count = std::min(in_rowsetSize, m_recordCount - m_currentRecord);
+        // A value that cannot be read is its row's error, which the processor is told of: the
+        // other rows go on.
+        for (DSI::IBulkProcessor* processor : in_processors)
+            processor->Process(MakeBulkSegment(*processor, count));
+        // On the last row handed over, as the row-by-row road leaves it.
+        m_currentRecord += count - 1;
+        m_rowKey += count - 1;
+        return count;
     }
-    return in_count;
+    catch (...)
+    {
+        // None of the rows is taken: the next move comes back to the row moved to, as the
+        // base puts its row number back.
+        m_hasStartedBatchFetch = false;
+        QUARN_RETHROW();
+    }
 }
 
-const Support::AbstractColumnSegment& DRResultSet::MakeBulkSegment(std::uint16_t in_column,
-                                                                   std::uint64_t in_count)
+const Support::AbstractColumnSegment&
+DRResultSet::MakeBulkSegment(DSI::IBulkProcessor& io_processor, std::uint64_t in_count)
 {
+    const std::uint16_t in_column = io_processor.GetColumnIndex();
     const std::size_t needed = std::max<std::size_t>(in_column + 1u, m_sqlTypes.size());
     if (m_bulkColumns.size() < needed)
         m_bulkColumns.resize(needed);
@@ -185,7 +161,7 @@ const Support::AbstractColumnSegment& DRResultSet::MakeBulkSegment(std::uint16_t
     const std::int16_t sqlType = (in_column < m_sqlTypes.size()) ? m_sqlTypes[in_column] : 0;
     if ((nullptr != batchColumn) && ((SQL_VARCHAR == sqlType) || (SQL_VARBINARY == sqlType)))
     {
-        FillBulkEntries(*batchColumn, in_count, bulk);
+        FillBulkEntries(*batchColumn, in_count, io_processor, bulk);
         bulk.m_valueList.m_kind = Support::SEGMENT_KIND_VALUE_LIST;
         bulk.m_valueList.m_rowCount = in_count;
         bulk.m_valueList.m_entries = bulk.m_entries.data();
@@ -202,12 +178,13 @@ const Support::AbstractColumnSegment& DRResultSet::MakeBulkSegment(std::uint16_t
     if (nullptr == batchColumn)
         std::fill_n(bulk.m_lengths.begin(), in_count, Support::SEGMENT_NULL_LENGTH);
     else
-        FillBulkValues(in_column, *batchColumn, in_count, bulk);
+        FillBulkValues(in_column, *batchColumn, in_count, io_processor, bulk);
     return bulk.m_strided;
 }
 
 void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_batchColumn,
-                                 std::uint64_t in_count, BulkColumn& io_bulk)
+                                 std::uint64_t in_count, DSI::IBulkProcessor& io_processor,
+                                 BulkColumn& io_bulk)
 {
     const std::int16_t sqlType = m_sqlTypes[in_column];
     const Raziv::ValueVectorBase& vector = *in_batchColumn.m_vector;
@@ -218,11 +195,20 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
     const bool isConverted = (ROAD_CONVERT == in_batchColumn.m_road);
     std::int64_t* lengths = io_bulk.m_lengths.data();
     auto read = [&](std::uint64_t in_index, unsigned char* out_value) {
-        if (isConverted)
-            ConvertValue(in_batchColumn, first + in_index, out_value);
-        else
-            ReadFixedSizeValue(sqlType, sourceType, vector, bytes, first + in_index, m_settings,
-                               out_value);
+        try
+        {
+            if (isConverted)
+                ConvertValue(in_batchColumn, first + in_index, out_value);
+            else
+                ReadFixedSizeValue(sqlType, sourceType, vector, bytes, first + in_index, m_settings,
+                                   out_value);
+        }
+        catch (const Support::ErrorException& e)
+        {
+            // The row's error; the NULL in its place is never converted.
+            io_processor.OnRowError(in_index, e);
+            lengths[in_index] = Support::SEGMENT_NULL_LENGTH;
+        }
     };
 
     // The flags first: a NULL row is never read, as on the row-by-row road.
@@ -294,7 +280,7 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
 }
 
 void DRResultSet::FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64_t in_count,
-                                  BulkColumn& io_bulk)
+                                  DSI::IBulkProcessor& io_processor, BulkColumn& io_bulk)
 {
     const Raziv::ValueVectorBase& vector = *in_batchColumn.m_vector;
     const std::uint64_t first = m_currentRecord;
@@ -314,7 +300,16 @@ void DRResultSet::FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64
                 entries[i] = Support::ColumnSegmentEntry{EMPTY_VALUE, Support::SEGMENT_NULL_LENGTH};
                 continue;
             }
-            FormatValue(in_batchColumn, row, text);
+            try
+            {
+                FormatValue(in_batchColumn, row, text);
+            }
+            catch (const Support::ErrorException& e)
+            {
+                io_processor.OnRowError(i, e);
+                entries[i] = Support::ColumnSegmentEntry{EMPTY_VALUE, Support::SEGMENT_NULL_LENGTH};
+                continue;
+            }
             entries[i] =
                 Support::ColumnSegmentEntry{EMPTY_VALUE, static_cast<std::int64_t>(text.size())};
             io_bulk.m_copies += text;

@@ -117,22 +117,6 @@ bool ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceType,
                         const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
                         const Settings* in_settings, unsigned char* out_value);
 
-// Milliseconds since 1970 of -32768-01-01 and of 32768-01-01: the years of the ODBC date and
-// time structures.
-const std::int64_t FIRST_HELD_MILLIS = -1096225488000000;
-const std::int64_t END_HELD_MILLIS = 971890963200000;
-
-inline bool IsHeldMillis(std::int64_t in_millis)
-{
-    return (FIRST_HELD_MILLIS <= in_millis) && (in_millis < END_HELD_MILLIS);
-}
-
-// Whether row in_row of a fixed-size column reads without failing: false only for a date, time
-// or timestamp beyond what the ODBC structures hold, which ReadFixedSizeValue refuses.
-bool IsReadableValue(std::int16_t in_sqlType, int in_sourceType,
-                     const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
-                     const Settings* in_settings);
-
 // The value list of a character or binary vector, nullable or not; null for any other vector.
 const Raziv::ValueVectorVarWidth* VarWidthValues(const Raziv::ValueVectorBase& in_vector);
 

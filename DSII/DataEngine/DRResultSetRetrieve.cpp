@@ -462,49 +462,6 @@ bool CopyLegacyValue(const Raziv::ValueVectorBase& in_vector,
 
 const unsigned char ResultSetDetail::EMPTY_VALUE[1] = {0};
 
-bool ResultSetDetail::IsReadableValue(std::int16_t in_sqlType, int in_sourceType,
-                                      const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
-                                      const Settings* in_settings)
-{
-    const std::size_t at = static_cast<std::size_t>(in_row);
-    switch (in_sqlType)
-    {
-    case SQL_TYPE_DATE:
-        return IsHeldMillis(in_bytes.readAt<std::int64_t>(at * 8));
-    case SQL_TYPE_TIME:
-    {
-        const std::int32_t millis = in_bytes.readAt<std::int32_t>(at * 4);
-        return (common::TIME != in_sourceType) || ((millis >= 0) && (millis < MILLIS_PER_DAY));
-    }
-    case SQL_TYPE_TIMESTAMP:
-    {
-        if (common::TIMESTAMP == in_sourceType)
-            return IsHeldMillis(in_bytes.readAt<std::int64_t>(at * 8));
-        if ((common::TIMETZ != in_sourceType) && (common::TIMESTAMPTZ != in_sourceType))
-            return true;
-        const std::int64_t millis =
-            in_bytes.readAt<std::int64_t>(at * Raziv::DateTimeTZHolder::size());
-        // A zone moves the local time by less than two days.
-        if (in_settings->m_displayTimestampTZInUtc ||
-            ((millis >= FIRST_HELD_MILLIS + 2 * MILLIS_PER_DAY) &&
-             (millis < END_HELD_MILLIS - 2 * MILLIS_PER_DAY)))
-            return IsHeldMillis(millis);
-        try
-        {
-            Support::TDWTimestamp stamp;
-            SetLocalTimestamp(millis, stamp);
-            return true;
-        }
-        catch (const Support::ErrorException&)
-        {
-            return false;
-        }
-    }
-    default:
-        return true;
-    }
-}
-
 // The value list of a character or binary vector, nullable or not; null for any other vector.
 const Raziv::ValueVectorVarWidth*
 ResultSetDetail::VarWidthValues(const Raziv::ValueVectorBase& in_vector)

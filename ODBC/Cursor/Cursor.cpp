@@ -53,7 +53,8 @@ Cursor::RecordCache::RecordCache()
     : m_record(nullptr),
       m_cData(nullptr),
       m_changeCount(0),
-      m_isChanged(false)
+      m_isChanged(false),
+      m_elementLength(0)
 {
 }
 Cursor::RecordCache::~RecordCache() {}
@@ -65,6 +66,7 @@ void Cursor::RecordCache::Reset()
     m_record = nullptr;
     m_cData = nullptr;
     m_changeCount = 0;
+    m_elementLength = 0;
     m_multipartConverter = nullptr;
     m_fixedConverter = nullptr;
 }
@@ -219,6 +221,21 @@ std::int16_t Cursor::ResolveCType(std::uint16_t in_column, std::int16_t in_cType
     return Support::TypeConversionInfo::GetSqlTypeForTDWType(defaultType);
 }
 
+std::int64_t Cursor::DefaultElementLength(std::uint16_t in_column, std::int16_t in_cType) const
+{
+    if (SQL_C_DEFAULT != in_cType)
+        return 0;
+    // ODBC ignores the buffer length of fixed-length data: the type's size sets the elements
+    // apart.
+    Support::AutoPtr<Support::SqlCData> resolved =
+        m_cDataPool->Get(ResolveCType(in_column, in_cType));
+    const Support::SqlCTypeMetadata& metadata = *resolved->GetMetadata();
+    const std::int64_t length =
+        metadata.IsFixedLength() ? static_cast<std::int64_t>(metadata.GetFixedOctetLength()) : 0;
+    m_cDataPool->Release(resolved);
+    return length;
+}
+
 bool Cursor::IsLastSeenArd(const AppDescriptor& in_ard) const
 {
     return (in_ard.GetIdentity(0) == m_ardIdentity[0]) &&
@@ -262,6 +279,7 @@ bool Cursor::CheckBoundColumns(AppDescriptor& in_ard)
                 cache.m_record = record;
                 cache.m_cData = &record->GetSqlCData();
                 cache.m_changeCount = counter;
+                cache.m_elementLength = DefaultElementLength(n, record->GetConciseType());
                 cache.m_isChanged = true;
                 changed = true;
             }
@@ -382,7 +400,8 @@ void Cursor::PositionBoundRecords(AppDescriptor& in_ard)
     for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n)
     {
         if (nullptr != m_recordCaches[n].m_record)
-            m_recordCaches[n].m_record->SetOffset(m_bindType, m_bindOffset, 1);
+            m_recordCaches[n].m_record->SetOffset(m_bindType, m_bindOffset, 1,
+                                                  m_recordCaches[n].m_elementLength);
     }
 }
 
@@ -399,7 +418,7 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset)
         RecordCache& cache = m_recordCaches[n];
         if (nullptr == cache.m_record)
             continue;
-        cache.m_record->SetOffset(m_bindType, m_bindOffset, in_rowInRowset);
+        cache.m_record->SetOffset(m_bindType, m_bindOffset, in_rowInRowset, cache.m_elementLength);
         std::int64_t* length = cache.m_record->GetCurrentOctetLength();
         std::int64_t* indicator = cache.m_record->GetCurrentIndicator();
         try

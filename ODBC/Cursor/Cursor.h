@@ -98,6 +98,9 @@ protected:
     // in_cType, or for SQL_C_DEFAULT the default C type of the column (1-based).
     std::int16_t ResolveCType(std::uint16_t in_column, std::int16_t in_cType) const;
 
+    // RecordCache::m_elementLength of column in_column (1-based) bound as in_cType.
+    std::int64_t DefaultElementLength(std::uint16_t in_column, std::int16_t in_cType) const;
+
     struct ColumnTypeInfo {
         // Owned by the column.
         Support::SqlTypeMetadata* m_metadata;
@@ -123,6 +126,11 @@ protected:
 
         std::uint64_t m_changeCount;
         bool m_isChanged;
+
+        // Column-wise, the bytes between the elements of a column bound as SQL_C_DEFAULT: the
+        // size of the C type it resolves to, when that is of fixed length; 0 otherwise (the
+        // record's own).
+        std::int64_t m_elementLength;
 
         // At most one of the two exists.
         Support::AutoPtr<OutputDataMultipartConverter> m_multipartConverter;

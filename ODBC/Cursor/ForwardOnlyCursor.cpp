@@ -14,6 +14,7 @@
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
+#include "Support/QuarnTrace.h"
 
 #include <sqlext.h>
 
@@ -120,6 +121,21 @@ void ForwardOnlyCursor::FlushTruncationWarnings()
     m_diagMgr->PostTruncationWarnings(m_truncatedCells, count);
 }
 
+bool ForwardOnlyCursor::MoveOrDefer(bool in_isFirstRow)
+{
+    try
+    {
+        return m_result->Move(DSI::DSI_DIR_NEXT, 0);
+    }
+    catch (...)
+    {
+        if (in_isFirstRow)
+            QUARN_RETHROW();
+        m_deferredFailure = std::current_exception();
+        return false;
+    }
+}
+
 void ForwardOnlyCursor::PositionForEmulatedFetchOrientation(std::int16_t in_orientation,
                                                             std::int64_t in_offset)
 {
@@ -175,6 +191,8 @@ bool ForwardOnlyCursor::LimitRowset(std::uint64_t& io_rowsetSize) const
 bool ForwardOnlyCursor::IsNextRowsetAtHand(std::uint64_t in_rowsetSize)
 {
     // The rowset as DoFetchRowset limits it: past the limit, the fetch answers SQL_NO_DATA.
+    if (m_deferredFailure)
+        return true;
     std::uint64_t rows = in_rowsetSize;
     return !LimitRowset(rows) || Cursor::IsNextRowsetAtHand(rows);
 }
@@ -184,6 +202,11 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation, std::
                                               std::uint16_t* out_rowStatus,
                                               std::uint64_t* out_rowsFetched)
 {
+    if (m_deferredFailure)
+    {
+        QUARN_TRACE(2, "%s", "Answering the failure met during the previous rowset");
+        std::rethrow_exception(m_deferredFailure);
+    }
     if (SQL_FETCH_NEXT != in_orientation)
         PositionForEmulatedFetchOrientation(in_orientation, in_offset);
 
@@ -235,9 +258,10 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation, std::
     bool warning = false;
     for (std::uint64_t i = 1; i <= rowsetSize; ++i)
     {
-        if (!m_result->Move(DSI::DSI_DIR_NEXT, 0))
+        if (!MoveOrDefer(1 == i))
         {
-            m_location = AFTER_RESULT_SET;
+            if (!m_deferredFailure)
+                m_location = AFTER_RESULT_SET;
             FlushTruncationWarnings();
             if (1 == i)
             {

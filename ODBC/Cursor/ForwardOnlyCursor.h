@@ -9,6 +9,7 @@
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoVector.h"
 
+#include <exception>
 #include <vector>
 
 namespace Quarn {
@@ -25,7 +26,8 @@ public:
 
     std::uint64_t GetCurrentRow() override;
 
-    // Under the row limit, the rowset needs only the rows the limit leaves.
+    // Under the row limit, the rowset needs only the rows the limit leaves; a failure held for
+    // the next fetch is at hand.
     bool IsNextRowsetAtHand(std::uint64_t in_rowsetSize) override;
 
 protected:
@@ -44,6 +46,10 @@ private:
     static inline constexpr std::uint64_t MAX_TRUNCATED_CELLS = 100;
 
     void PositionForEmulatedFetchOrientation(std::int16_t in_orientation, std::int64_t in_offset);
+
+    // The next row of the row-by-row road; false past the last. A failure met after the
+    // rowset's first row is held for the next fetch (m_deferredFailure), and false returned.
+    bool MoveOrDefer(bool in_isFirstRow);
 
     // Column-wise fetch of one rowset; false: fetch it row by row. When true, out_result holds
     // the fetch's return code.
@@ -70,6 +76,10 @@ private:
     // A binding changed since the row converters were last made (a column-wise fetch may
     // have taken the rowsets in between).
     bool m_rowConvertersStale;
+
+    // The failure of the whole result met after rows of a rowset: the rowset delivers those
+    // rows, and this fetch and every one after it answer the failure.
+    std::exception_ptr m_deferredFailure;
 
     // Kept across fetches so that a rowset allocates nothing once they have grown.
     std::vector<std::uint16_t> m_bulkRowStatus;

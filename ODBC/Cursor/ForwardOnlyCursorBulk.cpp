@@ -37,16 +37,20 @@ struct BulkArrays {
     std::int64_t m_lengthStride;
 };
 
-BulkArrays GetBulkArrays(const AppDescriptorRecord& in_record, std::uint64_t in_bindType,
-                         std::int64_t in_bindOffset)
+// in_elementLength: RecordCache::m_elementLength.
+BulkArrays GetBulkArrays(const AppDescriptorRecord& in_record, std::int64_t in_elementLength,
+                         std::uint64_t in_bindType, std::int64_t in_bindOffset)
 {
     const Support::SqlCData& cData = in_record.GetSqlCData();
     const Support::SqlCTypeMetadata* metadata = cData.GetMetadata();
     if (nullptr == cData.GetData())
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
     BulkArrays arrays;
-    arrays.m_elementLength = static_cast<std::int64_t>(
-        metadata->IsFixedLength() ? metadata->GetFixedOctetLength() : metadata->GetOctetLength());
+    arrays.m_elementLength =
+        (0 != in_elementLength)
+            ? in_elementLength
+            : static_cast<std::int64_t>(metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
+                                                                  : metadata->GetOctetLength());
     arrays.m_data = cData.GetData() + in_bindOffset;
     arrays.m_dataStride =
         (0 != in_bindType) ? static_cast<std::int64_t>(in_bindType) : arrays.m_elementLength;
@@ -66,8 +70,9 @@ void ForwardOnlyCursor::PrepareBulkProcessors()
         for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector())
         {
             const std::uint16_t n = static_cast<std::uint16_t>(processor->GetColumnIndex() + 1);
+            const RecordCache& cache = m_recordCaches[n];
             const BulkArrays arrays =
-                GetBulkArrays(*m_recordCaches[n].m_record, m_bindType, m_bindOffset);
+                GetBulkArrays(*cache.m_record, cache.m_elementLength, m_bindType, m_bindOffset);
             static_cast<SqlToCBulkConverterWrapper*>(processor)->Reset(
                 arrays.m_data, arrays.m_elementLength, arrays.m_dataStride, arrays.m_lengths,
                 arrays.m_indicators, arrays.m_lengthStride);
@@ -80,7 +85,8 @@ void ForwardOnlyCursor::PrepareBulkProcessors()
         const RecordCache& cache = m_recordCaches[n];
         if (nullptr == cache.m_cData)
             continue;
-        const BulkArrays arrays = GetBulkArrays(*cache.m_record, m_bindType, m_bindOffset);
+        const BulkArrays arrays =
+            GetBulkArrays(*cache.m_record, cache.m_elementLength, m_bindType, m_bindOffset);
         m_bulkProcessors.TakeOwnership(new SqlToCBulkConverterWrapper(
             static_cast<std::uint16_t>(n - 1), *m_columnTypes[n - 1].m_metadata,
             *cache.m_cData->GetMetadata(), arrays.m_data, arrays.m_elementLength,
@@ -143,8 +149,20 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
     std::uint64_t fetched = 0;
     while (fetched < in_rowsetSize)
     {
-        const std::uint64_t rows =
-            m_result->BulkFetch(in_rowsetSize - fetched, m_bulkProcessors.GetVector());
+        std::uint64_t rows = 0;
+        try
+        {
+            rows = m_result->BulkFetch(in_rowsetSize - fetched, m_bulkProcessors.GetVector());
+        }
+        catch (...)
+        {
+            // The rows already in the application's buffers are delivered; the next fetch
+            // answers the failure.
+            if (0 == fetched)
+                QUARN_RETHROW();
+            m_deferredFailure = std::current_exception();
+            break;
+        }
         if (0 == rows)
             break;
         fetched += rows;
@@ -156,7 +174,8 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
     for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector())
     {
         const std::uint16_t n = static_cast<std::uint16_t>(processor->GetColumnIndex() + 1);
-        m_recordCaches[n].m_record->SetOffset(m_bindType, m_bindOffset, fetched + 1);
+        m_recordCaches[n].m_record->SetOffset(m_bindType, m_bindOffset, fetched + 1,
+                                              m_recordCaches[n].m_elementLength);
     }
 
     StoreSlot(out_rowsFetched, fetched);
@@ -169,7 +188,7 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
         out_result = SQL_NO_DATA;
         return true;
     }
-    if (fetched < in_rowsetSize)
+    if ((fetched < in_rowsetSize) && !m_deferredFailure)
         m_location = AFTER_RESULT_SET;
 
     std::uint16_t* status = out_rowStatus;

@@ -2,6 +2,7 @@
 
 #include "DSI/ISqlToCBulkConverterFactory.h"
 #include "DataProcessing/ApplicationSlot.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportError.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/QuarnThrow.h"
@@ -108,6 +109,7 @@ SqlToCBulkConverterWrapper::SqlToCBulkConverterWrapper(
       m_lengthStride(0),
       m_rowNumber(1),
       m_rowsProcessed(0),
+      m_diagMgr(in_diagMgr),
       m_listener(in_columnIndex, m_rowNumber, in_diagMgr)
 {
     Reset(in_data, in_elementLength, in_dataStride, in_lengths, in_indicators, in_lengthStride);
@@ -179,6 +181,17 @@ std::uint64_t SqlToCBulkConverterWrapper::Process(const Support::AbstractColumnS
     return count;
 }
 
+void SqlToCBulkConverterWrapper::OnRowError(std::uint64_t in_row,
+                                            const Support::ErrorException& in_error)
+{
+    const std::uint64_t row = m_rowsProcessed + in_row + 1;
+    Support::ErrorException error(in_error);
+    error.SetColumnNumber(static_cast<std::int32_t>(m_columnIndex) + 1, true);
+    error.SetRowNumber(static_cast<std::int64_t>(row), true);
+    m_diagMgr.PostError(error);
+    m_listener.MarkErrorRow(row);
+}
+
 void SqlToCBulkConverterWrapper::ProcessConvertedLengths(std::int64_t* in_lengths,
                                                          std::int64_t in_stride,
                                                          std::uint64_t in_start,
@@ -232,7 +245,9 @@ void SqlToCBulkConverterWrapper::EmitNullValueErrors(const std::int64_t* in_leng
     {
         const std::int64_t* length = OffsetSlot(const_cast<std::int64_t*>(in_lengths),
                                                 static_cast<std::int64_t>(i) * in_stride);
-        if (NULL_DATA_LENGTH == LoadSlot(length))
+        // A row in error stands as NULL: its own error is its only one.
+        if ((NULL_DATA_LENGTH == LoadSlot(length)) &&
+            (0 == m_listener.GetErrorRows().count(m_rowNumber)))
             m_listener.Post(*Support::ConversionResult::MAKE_INDICATOR_VAR_NOT_SUPPLIED());
     }
 }

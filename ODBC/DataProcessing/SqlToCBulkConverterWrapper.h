@@ -47,6 +47,8 @@ public:
 
     std::uint16_t GetColumnIndex() const override { return m_columnIndex; }
     std::uint64_t Process(const Support::AbstractColumnSegment& in_segment) override;
+    // Posts the error for the row and the column, and counts the row among the error rows.
+    void OnRowError(std::uint64_t in_row, const Support::ErrorException& in_error) override;
 
     // Re-aims at the next rowset's arrays and forgets the previous rowset's rows.
     void Reset(void* in_data, std::int64_t in_elementLength, std::int64_t in_dataStride,
@@ -74,6 +76,9 @@ private:
 
         void DrainCachedWarnings(std::vector<DiagManager::CellCoordinate>& io_cells);
 
+        // Records in_row as an error row, its diagnostic posted by the caller.
+        void MarkErrorRow(std::uint64_t in_row) { m_errorRows.insert(in_row); }
+
     private:
         std::vector<std::uint64_t> m_truncatedRows;
     };
@@ -94,6 +99,7 @@ private:
     std::int64_t m_lengthStride;
     std::uint64_t m_rowNumber;
     std::uint64_t m_rowsProcessed;
+    DiagManager& m_diagMgr;
     DiagnosticListener m_listener;
     std::vector<std::int64_t> m_scratchLengths;
 };

@@ -351,7 +351,7 @@ void AppDescriptorRecord::OverrideEncodingIfNeeded(const Support::SqlTypeMetadat
 }
 
 void AppDescriptorRecord::SetOffset(std::uint64_t in_bindType, std::int64_t in_bindOffset,
-                                    std::uint64_t in_row)
+                                    std::uint64_t in_row, std::int64_t in_elementLength)
 {
     const std::int64_t index = static_cast<std::int64_t>(in_row) - 1;
     m_bindOffset = in_bindOffset;
@@ -365,8 +365,9 @@ void AppDescriptorRecord::SetOffset(std::uint64_t in_bindType, std::int64_t in_b
     }
     const Support::SqlCTypeMetadata* metadata = m_data->GetMetadata();
     m_lengthStride = sizeof(std::int64_t);
-    m_dataStride =
-        metadata->IsFixedLength() ? metadata->GetFixedOctetLength() : metadata->GetOctetLength();
+    m_dataStride = (0 != in_elementLength)     ? static_cast<std::uint64_t>(in_elementLength)
+                   : metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
+                                               : metadata->GetOctetLength();
     m_lengthOffset = in_bindOffset + static_cast<std::int64_t>(sizeof(std::int64_t)) * index;
     m_data->SetOffset(in_bindOffset + static_cast<std::int64_t>(m_dataStride) * index);
 }

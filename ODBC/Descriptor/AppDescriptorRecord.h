@@ -46,8 +46,10 @@ public:
     void OverrideEncodingIfNeeded(const Support::SqlTypeMetadata& in_sqlType);
 
     // Positions the record on one row (1-based) of row-wise (in_bindType > 0) or column-wise
-    // binding.
-    void SetOffset(std::uint64_t in_bindType, std::int64_t in_bindOffset, std::uint64_t in_row);
+    // binding. Column-wise, the elements are in_elementLength bytes apart, or when it is 0 the
+    // size of a fixed-length C type or else the octet length (the buffer length bound).
+    void SetOffset(std::uint64_t in_bindType, std::int64_t in_bindOffset, std::uint64_t in_row,
+                   std::int64_t in_elementLength = 0);
 
     Support::SqlCData& GetSqlCData() const { return *m_data; }
     std::int16_t GetConciseType() const;

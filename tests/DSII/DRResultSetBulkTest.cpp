@@ -15,6 +15,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -77,9 +78,17 @@ public:
         return in_segment.m_rowCount;
     }
 
+    void OnRowError(std::uint64_t in_row, const Quarn::Support::ErrorException& in_error) override
+    {
+        m_errors.push_back(std::to_string(m_values.size() + in_row) + " " +
+                           in_error.GetMessageKeyOrText().GetAsUTF8());
+    }
+
     std::uint16_t m_column;
     std::int16_t m_sqlType;
     std::vector<std::string> m_values;
+    // The row (from 0, over every segment) and the message key of each row error.
+    std::vector<std::string> m_errors;
     std::set<std::uint32_t> m_kinds;
 };
 
@@ -271,6 +280,37 @@ TEST_F(BulkFetchTest, EmptyBatchesAndTheTimeOutAreTheRowRoads)
     }
     EXPECT_EQ(3u, late.m_values.size());
     stalls->CloseCursor();
+}
+
+// A value that cannot be read is told to the processor as its row's error and stands in the
+// segment as NULL; the rows after it, and the next call, go on from the row after the segment.
+TEST_F(BulkFetchTest, AValueThatCannotBeReadIsItsRowsErrorAndTheRowsAfterItGoOn)
+{
+    namespace ts = Raziv::TestServer;
+    m_server.setDataScript("CREATE TABLE w (id INT, i INT, b BIGINT);"
+                           "INSERT INTO w VALUES (1, 1, 1), (2, 2, 2), (3, 3, 3), "
+                           "(4, 4, 4000000000), (5, 5, 5), (6, 6, 6);");
+    m_server.setQueryScript("widens", ts::QueryScript()
+                                          .batches("SELECT i AS v FROM w WHERE id <= 2")
+                                          .batches("SELECT b AS v FROM w WHERE id > 2 ORDER BY id")
+                                          .completed());
+    auto resultSet = Make("widens");
+    resultSet->Execute();
+    RecordingProcessor v(0, SQL_INTEGER);
+    EXPECT_EQ(2u, resultSet->BulkFetch(4, {&v}));
+    EXPECT_EQ(2u, resultSet->BulkFetch(2, {&v}));
+    EXPECT_EQ(2u, resultSet->BulkFetch(4, {&v}));
+    EXPECT_EQ(0u, resultSet->BulkFetch(4, {&v}));
+    ASSERT_EQ(6u, v.m_values.size());
+    EXPECT_EQ("NULL", v.m_values[3]);
+    EXPECT_EQ(std::vector<std::string>{"3 DRConvertedValueOutOfRange"}, v.m_errors);
+    for (std::size_t row : {0u, 1u, 2u, 4u, 5u})
+    {
+        std::int32_t value = 0;
+        ASSERT_EQ(sizeof(value), v.m_values[row].size());
+        std::memcpy(&value, v.m_values[row].data(), sizeof(value));
+        EXPECT_EQ(static_cast<std::int32_t>(row + 1), value);
+    }
 }
 
 TEST_F(BulkFetchTest, OnlyColumnsThatCannotFailForOneRowAreOffered)

@@ -1,6 +1,7 @@
 // Values at the edges of their types, sent by a peer in place of the server, through the ODBC
 // functions: a decimal of any length reads whole (or fails as a value the target cannot hold),
 // and a date, time or timestamp beyond the ODBC structures fails with 22008 instead of wrapping.
+#include "CivilDays.h"
 #include "ExportsTestSupport.h"
 
 #include "HostileResults.h"
@@ -17,6 +18,7 @@ namespace EdgeValue {
 
 using boost::multiprecision::cpp_int;
 using DriverTest::ExportsTest;
+using DriverTest::MillisOf;
 using DriverTest::StateOf;
 namespace ts = Raziv::TestServer;
 
@@ -90,24 +92,6 @@ std::string ScaledText(const cpp_int& in_unscaled, size_t in_scale)
         integer.clear();
     return ((in_unscaled < 0) ? "-" : "") + integer +
            ((0 == in_scale) ? "" : "." + digits.substr(integerDigits));
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, counted forward from the date (the
-// client splits days into dates the other way).
-int64_t DaysFromCivil(int64_t in_year, unsigned in_month, unsigned in_day)
-{
-    const int64_t year = in_year - ((in_month <= 2) ? 1 : 0);
-    const int64_t era = ((year >= 0) ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * ((in_month > 2) ? in_month - 3 : in_month + 9) + 2) / 5 +
-                              in_day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-int64_t MillisOf(int64_t in_year, unsigned in_month, unsigned in_day)
-{
-    return DaysFromCivil(in_year, in_month, in_day) * 86400000;
 }
 
 class EdgeValueTest : public ExportsTest {
@@ -343,8 +327,9 @@ TEST_F(EdgeValueTest, DatesAndTimesBeyondTheStructuresFailInsteadOfWrapping)
     }
 }
 
-// Column-wise, a rowset that meets such a value fails as a whole; the next goes on after it.
-TEST_F(EdgeValueTest, ARowsetThatMeetsADateBeyondTheStructuresFailsAndTheNextGoesOn)
+// Column-wise, a rowset that meets such a value marks that row in error and delivers the others;
+// the next fetch goes on after the rowset.
+TEST_F(EdgeValueTest, ARowsetThatMeetsADateBeyondTheStructuresMarksThatRowAlone)
 {
     EdgeColumn dates(common::DATE, LittleEndian(MillisOf(2000, 1, 1), 8) +
                                        LittleEndian(INT64_MAX, 8) +
@@ -353,21 +338,25 @@ TEST_F(EdgeValueTest, ARowsetThatMeetsADateBeyondTheStructuresFailsAndTheNextGoe
     Run(dates);
     SQL_DATE_STRUCT values[3] = {};
     SQLLEN indicators[3] = {};
+    SQLUSMALLINT statuses[3] = {};
     SQLULEN fetched = 0;
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE,
                                                 reinterpret_cast<SQLPOINTER>(3), 0));
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
     ASSERT_EQ(SQL_SUCCESS,
               ODBC(SQLBindCol)(m_stmt, 1, SQL_C_TYPE_DATE, values, sizeof(values[0]), indicators));
-    EXPECT_EQ(SQL_ERROR, ODBC(SQLFetch)(m_stmt));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, ODBC(SQLFetch)(m_stmt));
     EXPECT_EQ("22008", StateOf(SQL_HANDLE_STMT, m_stmt));
-    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << StateOf(SQL_HANDLE_STMT, m_stmt);
-    ASSERT_EQ(1u, fetched);
+    ASSERT_EQ(3u, fetched);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[0]);
+    EXPECT_EQ(SQL_ROW_ERROR, statuses[1]);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses[2]);
     EXPECT_EQ(2000, values[0].year);
-    EXPECT_EQ(1, values[0].month);
-    EXPECT_EQ(3, values[0].day);
+    EXPECT_EQ(1, values[0].day);
+    EXPECT_EQ(2000, values[2].year);
+    EXPECT_EQ(3, values[2].day);
     EXPECT_EQ(SQL_NO_DATA, ODBC(SQLFetch)(m_stmt));
 }
-
 }
 }

@@ -8,6 +8,7 @@
 namespace Quarn {
 namespace Support {
 struct AbstractColumnSegment;
+class ErrorException;
 }
 namespace DSI {
 
@@ -21,6 +22,11 @@ public:
     // Converts the segment's rows, which follow the rows processed before within the rowset;
     // returns the rows converted.
     virtual std::uint64_t Process(const Support::AbstractColumnSegment& in_segment) = 0;
+
+    // Row in_row (from 0) of the segment handed over next cannot be returned: in_error says
+    // why. That segment holds the row as NULL, and the row is reported as in error, not as
+    // NULL.
+    virtual void OnRowError(std::uint64_t in_row, const Support::ErrorException& in_error) = 0;
 };
 
 }
