@@ -35,6 +35,24 @@ int32_t WriteDigits(uint32_t in_value, char* out_text)
     return count;
 }
 
+/// A decimal's scientific text, [-]digits[e[-]exponent], read as the nearest T by from_chars,
+/// which needs none of the checks that text from elsewhere does. Beyond T's values: above them
+/// an overflow, below them a zero of the value's sign.
+template <typename T>
+T ReadScientific(const char* in_text, int32_t in_length, int32_t in_exponent, bool& out_overflow)
+{
+    T value = 0;
+    const std::from_chars_result converted =
+        std::from_chars(in_text, in_text + in_length, value, std::chars_format::general);
+    if (std::errc::result_out_of_range != converted.ec)
+        return value;
+    const bool isNegative = ('-' == in_text[0]);
+    const char* digitsEnd = std::find(in_text, in_text + in_length, 'e');
+    const int64_t digits = digitsEnd - in_text - (isNegative ? 1 : 0);
+    out_overflow = (digits - 1 + in_exponent) > 0;
+    return (out_overflow || !isNegative) ? T(0) : -T(0);
+}
+
 }
 
 bool TDWExactNumericType::GetIntegerPart(LargeInteger& out_value) const
@@ -169,22 +187,10 @@ double TDWExactNumericType::GetDouble(bool& out_overflow) const
             return (m_sign < 0) ? -value : value;
         }
     }
-    // Any other: the scientific text, [-]digits[e[-]exponent], read as it is by from_chars,
-    // which gives the nearest double without the checks text from elsewhere needs.
+    // Any other: its scientific text.
     char text[MAX_SCIENTIFIC_LENGTH];
     const int32_t length = ToCharArrayInScientific(text);
-    double value = 0.0;
-    const std::from_chars_result converted =
-        std::from_chars(text, text + length, value, std::chars_format::general);
-    if (std::errc::result_out_of_range == converted.ec)
-    {
-        // Beyond the doubles: above them an overflow, below them a zero of the value's sign.
-        const char* digitsEnd = std::find(text, text + length, 'e');
-        const int64_t digits = digitsEnd - text - ((m_sign < 0) ? 1 : 0);
-        out_overflow = (digits - 1 + m_exponent) > 0;
-        return (out_overflow || (m_sign > 0)) ? 0.0 : -0.0;
-    }
-    return value;
+    return ReadScientific<double>(text, length, m_exponent, out_overflow);
 }
 
 float TDWExactNumericType::ToSingle(bool& out_overflow) const
@@ -208,22 +214,11 @@ float TDWExactNumericType::ToSingle(bool& out_overflow) const
             return (m_sign < 0) ? -value : value;
         }
     }
-    // Any other: the scientific text read straight as a float, never through a double, whose
+    // Any other: its scientific text read straight as a float, never through a double, whose
     // own rounding would make a second one.
     char text[MAX_SCIENTIFIC_LENGTH];
     const int32_t length = ToCharArrayInScientific(text);
-    float value = 0.0f;
-    const std::from_chars_result converted =
-        std::from_chars(text, text + length, value, std::chars_format::general);
-    if (std::errc::result_out_of_range == converted.ec)
-    {
-        // Beyond the floats: above them an overflow, below them a zero of the value's sign.
-        const char* digitsEnd = std::find(text, text + length, 'e');
-        const int64_t digits = digitsEnd - text - ((m_sign < 0) ? 1 : 0);
-        out_overflow = (digits - 1 + m_exponent) > 0;
-        return (out_overflow || (m_sign > 0)) ? 0.0f : -0.0f;
-    }
-    return value;
+    return ReadScientific<float>(text, length, m_exponent, out_overflow);
 }
 
 int32_t TDWExactNumericType::ToCharArrayInScientific(char* out_text) const
