@@ -23,32 +23,6 @@ using DriverTest::StateOf;
 
 class BatchDescriptionTest : public ExportsTest {
 protected:
-    std::string Message(SQLSMALLINT in_record = 1)
-    {
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLCHAR text[1024] = {};
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(ODBC(SQLGetDiagRec)(SQL_HANDLE_STMT, m_stmt, in_record, state, &native,
-                                               text, sizeof(text), &length)))
-            return "";
-        return std::string(reinterpret_cast<const char*>(state)) + " " +
-               reinterpret_cast<const char*>(text);
-    }
-
-    SQLRETURN Run(const std::string& in_sql)
-    {
-        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
-        return ODBC(SQLExecDirect)(
-            m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())), SQL_NTS);
-    }
-
-    void MustRun(const std::string& in_sql)
-    {
-        ASSERT_TRUE(SQL_SUCCEEDED(Run(in_sql))) << in_sql << ": " << Message();
-        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
-    }
-
     SQLSMALLINT TypeOf(SQLUSMALLINT in_column)
     {
         SQLCHAR name[64] = {};

@@ -56,19 +56,6 @@ std::ostream& operator<<(std::ostream& io_stream, const Read& in_read)
 
 class ExactValueTest : public ExportsTest {
 protected:
-    SQLRETURN Run(const std::string& in_sql)
-    {
-        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
-        return ODBC(SQLExecDirect)(
-            m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())), SQL_NTS);
-    }
-
-    void MustRun(const std::string& in_sql)
-    {
-        ASSERT_TRUE(SQL_SUCCEEDED(Run(in_sql))) << in_sql << ": " << StateOf(SQL_HANDLE_STMT, m_stmt);
-        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
-    }
-
     // A query whose first batch is in_first and whose second is in_later, each of one row.
     void Script(const std::string& in_name, const std::string& in_first, const std::string& in_later)
     {

@@ -32,13 +32,6 @@ protected:
         return reinterpret_cast<const char*>(text);
     }
 
-    SQLRETURN Run(const std::string& in_sql)
-    {
-        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
-        return ODBC(SQLExecDirect)(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())),
-                                   SQL_NTS);
-    }
-
     SQLRETURN Prepare(const std::string& in_sql)
     {
         ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
