@@ -42,15 +42,10 @@ BulkArrays GetBulkArrays(const AppDescriptorRecord& in_record, std::int64_t in_e
                          std::uint64_t in_bindType, std::int64_t in_bindOffset)
 {
     const Support::SqlCData& cData = in_record.GetSqlCData();
-    const Support::SqlCTypeMetadata* metadata = cData.GetMetadata();
     if (nullptr == cData.GetData())
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
     BulkArrays arrays;
-    arrays.m_elementLength =
-        (0 != in_elementLength)
-            ? in_elementLength
-            : static_cast<std::int64_t>(metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
-                                                                  : metadata->GetOctetLength());
+    arrays.m_elementLength = in_record.GetElementLength(in_elementLength);
     arrays.m_data = cData.GetData() + in_bindOffset;
     arrays.m_dataStride =
         (0 != in_bindType) ? static_cast<std::int64_t>(in_bindType) : arrays.m_elementLength;

@@ -350,6 +350,15 @@ void AppDescriptorRecord::OverrideEncodingIfNeeded(const Support::SqlTypeMetadat
     }
 }
 
+std::int64_t AppDescriptorRecord::GetElementLength(std::int64_t in_elementLength) const
+{
+    if (0 != in_elementLength)
+        return in_elementLength;
+    const Support::SqlCTypeMetadata* metadata = m_data->GetMetadata();
+    return static_cast<std::int64_t>(metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
+                                                               : metadata->GetOctetLength());
+}
+
 void AppDescriptorRecord::SetOffset(std::uint64_t in_bindType, std::int64_t in_bindOffset,
                                     std::uint64_t in_row, std::int64_t in_elementLength)
 {
@@ -363,11 +372,8 @@ void AppDescriptorRecord::SetOffset(std::uint64_t in_bindType, std::int64_t in_b
         m_data->SetOffset(m_lengthOffset);
         return;
     }
-    const Support::SqlCTypeMetadata* metadata = m_data->GetMetadata();
     m_lengthStride = sizeof(std::int64_t);
-    m_dataStride = (0 != in_elementLength)     ? static_cast<std::uint64_t>(in_elementLength)
-                   : metadata->IsFixedLength() ? metadata->GetFixedOctetLength()
-                                               : metadata->GetOctetLength();
+    m_dataStride = static_cast<std::uint64_t>(GetElementLength(in_elementLength));
     m_lengthOffset = in_bindOffset + static_cast<std::int64_t>(sizeof(std::int64_t)) * index;
     m_data->SetOffset(in_bindOffset + static_cast<std::int64_t>(m_dataStride) * index);
 }

@@ -46,10 +46,13 @@ public:
     void OverrideEncodingIfNeeded(const Support::SqlTypeMetadata& in_sqlType);
 
     // Positions the record on one row (1-based) of row-wise (in_bindType > 0) or column-wise
-    // binding. Column-wise, the elements are in_elementLength bytes apart, or when it is 0 the
-    // size of a fixed-length C type or else the octet length (the buffer length bound).
+    // binding; column-wise, GetElementLength(in_elementLength) bytes apart.
     void SetOffset(std::uint64_t in_bindType, std::int64_t in_bindOffset, std::uint64_t in_row,
                    std::int64_t in_elementLength = 0);
+
+    // The bytes between column-wise elements: in_elementLength, or when it is 0 the size of a
+    // fixed-length C type or else the octet length (the buffer length bound).
+    std::int64_t GetElementLength(std::int64_t in_elementLength) const;
 
     Support::SqlCData& GetSqlCData() const { return *m_data; }
     std::int16_t GetConciseType() const;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace Quarn {
 namespace Support {
@@ -33,6 +34,31 @@ int32_t WriteDigits(uint32_t in_value, char* out_text)
     for (int32_t i = 0; i < count; ++i)
         out_text[i] = reversed[count - 1 - i];
     return count;
+}
+
+/// in_magnitude * 10^in_exponent in one operation, one correct rounding, when the digits and the
+/// power of ten are both exact in T; false otherwise.
+template <typename T>
+bool TryExactOperation(const LargeInteger& in_magnitude, int32_t in_exponent, T& out_value)
+{
+    constexpr bool IS_DOUBLE = std::is_same<T, double>::value;
+    static constexpr T EXACT_POWERS[] = {T(1e0),  T(1e1),  T(1e2),  T(1e3),  T(1e4),  T(1e5),
+                                         T(1e6),  T(1e7),  T(1e8),  T(1e9),  T(1e10), T(1e11),
+                                         T(1e12), T(1e13), T(1e14), T(1e15), T(1e16), T(1e17),
+                                         T(1e18), T(1e19), T(1e20), T(1e21), T(1e22)};
+    constexpr int32_t EXACT_POWER_MAX = IS_DOUBLE ? 22 : 10;
+    constexpr uint64_t EXACT_DIGITS_MAX = UINT64_C(1) << (IS_DOUBLE ? 53 : 24);
+    if ((in_magnitude.GetWordCount() > 2) || (in_exponent < -EXACT_POWER_MAX) ||
+        (in_exponent > EXACT_POWER_MAX))
+        return false;
+    bool isWide = false;
+    const uint64_t magnitude = in_magnitude.GetUInt64(isWide);
+    if (isWide || (magnitude > EXACT_DIGITS_MAX))
+        return false;
+    const T digits = static_cast<T>(magnitude);
+    out_value = (in_exponent < 0) ? digits / EXACT_POWERS[-in_exponent]
+                                  : digits * EXACT_POWERS[in_exponent];
+    return true;
 }
 
 /// A decimal's scientific text, [-]digits[e[-]exponent], read as the nearest T by from_chars,
@@ -168,25 +194,9 @@ uint32_t TDWExactNumericType::GetFraction(bool& out_truncated, bool& out_overflo
 double TDWExactNumericType::GetDouble(bool& out_overflow) const
 {
     out_overflow = false;
-    // Digits and a power of ten that are both exact doubles: one operation, one correct
-    // rounding.
-    static const double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const int32_t exactPowerMax = 22;
-    if ((m_magnitude.GetWordCount() <= 2) && (m_exponent >= -exactPowerMax) &&
-        (m_exponent <= exactPowerMax))
-    {
-        bool isWide = false;
-        const uint64_t magnitude = m_magnitude.GetUInt64(isWide);
-        if (!isWide && (magnitude <= (UINT64_C(1) << 53)))
-        {
-            const double digits = static_cast<double>(magnitude);
-            const double value = (m_exponent < 0) ? digits / EXACT_POWERS[-m_exponent]
-                                                  : digits * EXACT_POWERS[m_exponent];
-            return (m_sign < 0) ? -value : value;
-        }
-    }
+    double value = 0.0;
+    if (TryExactOperation(m_magnitude, m_exponent, value))
+        return (m_sign < 0) ? -value : value;
     // Any other: its scientific text.
     char text[MAX_SCIENTIFIC_LENGTH];
     const int32_t length = ToCharArrayInScientific(text);
@@ -196,24 +206,9 @@ double TDWExactNumericType::GetDouble(bool& out_overflow) const
 float TDWExactNumericType::ToSingle(bool& out_overflow) const
 {
     out_overflow = false;
-    // Digits and a power of ten that are both exact floats: one operation, one correct
-    // rounding.
-    static const float EXACT_POWERS[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    const int32_t exactPowerMax = 10;
-    if ((m_magnitude.GetWordCount() <= 1) && (m_exponent >= -exactPowerMax) &&
-        (m_exponent <= exactPowerMax))
-    {
-        bool isWide = false;
-        const uint32_t magnitude = m_magnitude.GetUInt32(isWide);
-        if (!isWide && (magnitude <= (UINT32_C(1) << 24)))
-        {
-            const float digits = static_cast<float>(magnitude);
-            const float value = (m_exponent < 0) ? digits / EXACT_POWERS[-m_exponent]
-                                                 : digits * EXACT_POWERS[m_exponent];
-            return (m_sign < 0) ? -value : value;
-        }
-    }
+    float value = 0.0f;
+    if (TryExactOperation(m_magnitude, m_exponent, value))
+        return (m_sign < 0) ? -value : value;
     // Any other: its scientific text read straight as a float, never through a double, whose
     // own rounding would make a second one.
     char text[MAX_SCIENTIFIC_LENGTH];
