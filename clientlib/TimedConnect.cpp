@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/error.hpp>
 
@@ -43,21 +44,39 @@ void awaitConnect(int in_handle, const ConnectDeadline& in_deadline,
   }
 }
 
+// Opens io_socket for in_protocol with a descriptor that is close-on-exec from its creation:
+// Asio's own open leaves it inheritable, and a child that a program starts would then keep the
+// server connection open, and authenticated, after the program itself is gone.
+void openCloseOnExec(boost::asio::ip::tcp::socket& io_socket,
+                     const boost::asio::ip::tcp& in_protocol,
+                     boost::system::error_code& out_error) {
+  const int handle =
+      ::socket(in_protocol.family(), in_protocol.type() | SOCK_CLOEXEC, in_protocol.protocol());
+  if (handle < 0) {
+    out_error = boost::system::error_code(errno, boost::system::system_category());
+    return;
+  }
+  io_socket.assign(in_protocol, handle, out_error);
+  if (out_error) {
+    ::close(handle);
+  }
+}
+
 }  // namespace
 
 void connectWithin(boost::asio::ip::tcp::socket& io_socket,
                    const boost::asio::ip::tcp::endpoint& in_target,
                    const ConnectDeadline& in_deadline, boost::system::error_code& out_error) {
-  if (!in_deadline.isBounded()) {
-    io_socket.connect(in_target, out_error);
-    return;
-  }
   out_error.clear();
   if (!io_socket.is_open()) {
-    io_socket.open(in_target.protocol(), out_error);
+    openCloseOnExec(io_socket, in_target.protocol(), out_error);
     if (out_error) {
       return;
     }
+  }
+  if (!in_deadline.isBounded()) {
+    io_socket.connect(in_target, out_error);
+    return;
   }
   io_socket.non_blocking(true, out_error);
   if (out_error) {

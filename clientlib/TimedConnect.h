@@ -10,7 +10,7 @@
 
 namespace Raziv {
 
-/// Connects io_socket (opened here when it is not) to in_target. A deadline that passes gives
+/// Connects io_socket (opened here, close-on-exec, when it is not) to in_target. A deadline that passes gives
 /// boost::asio::error::timed_out and leaves the socket closed; an unbounded one waits as long
 /// as the kernel does. The socket is blocking again afterwards.
 void connectWithin(boost::asio::ip::tcp::socket& io_socket,

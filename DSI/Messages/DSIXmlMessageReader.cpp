@@ -119,8 +119,10 @@ AutoPtr<IFile> DSIXmlMessageReader::OpenFile()
     {
         try
         {
-            AutoPtr<IFile> file(
-                new Support::BinaryFile(paths[i], Support::OPENMODE_READONLY, log, nullptr == log));
+            // Only a regular file: a FIFO or a device at the name would hold the caller.
+            AutoPtr<IFile> file(new Support::BinaryFile(paths[i], Support::OPENMODE_READONLY, log,
+                                                        nullptr == log,
+                                                        Support::REGULAR_FILE_ANY_OWNER));
             if (file->IsOpen())
             {
                 m_actualPath = QuotePath(paths[i]);

@@ -6,6 +6,7 @@
 #include "DriverSupport/DSProductHelper.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
+#include "Support/RegularFileOpener.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,10 +135,11 @@ void DRUtils::OverrideIniFileLocation()
         return;
     const std::string path = DriverSupport::DSDirectoryUtils::GetDirectoryPath().GetAsUTF8() +
                              "/../../Setup/" + GetConfigBranding().GetAsUTF8();
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (nullptr == file)
+    // A probe that cannot block on a FIFO, and that passes over a file a stranger could
+    // have written, as the settings reader itself would.
+    std::string reason;
+    if (!Support::RegularFileOpener::IsAcceptable(path, Support::REGULAR_FILE_TRUSTED, reason))
         return;
-    std::fclose(file);
     ::setenv(name.c_str(), path.c_str(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/QuarnTrace.h"
+#include "Support/RegularFileOpener.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -320,10 +321,11 @@ void DSProductHelper::OverrideIniFileLocation(const quarn_wstring& in_envPostfix
     const std::string path = (DSDirectoryUtils::GetDirectoryPath() + quarn_wstring("/") +
                               GetConfigBranding(in_configSuffix))
                                  .GetAsUTF8();
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (nullptr == file)
+    // A probe that cannot block on a FIFO, and that passes over a file a stranger could
+    // have written, as the settings reader itself would.
+    std::string reason;
+    if (!Support::RegularFileOpener::IsAcceptable(path, Support::REGULAR_FILE_TRUSTED, reason))
         return;
-    std::fclose(file);
     ::setenv(name.c_str(), path.c_str(), 1);
 }
 

@@ -116,7 +116,9 @@ DriverID::~DriverID() = default;
 
 void DriverID::Decrypt(const quarn_wstring& in_path)
 {
-    Support::BinaryFile file(in_path, Support::OPENMODE_READONLY, nullptr, true);
+    // Read only when it is a regular file: anything else at the name could hold the caller.
+    Support::BinaryFile file(in_path, Support::OPENMODE_READONLY, nullptr, true,
+                             Support::REGULAR_FILE_ANY_OWNER);
     if (!file.IsOpen())
         return;
 

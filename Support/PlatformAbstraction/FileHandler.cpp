@@ -135,7 +135,7 @@ bool FileHandler::OpenFile(FileOpenMode in_mode, bool in_throwOnError)
     // Logs live in folders others may write to: a link or a FIFO planted at the name is
     // neither followed nor waited on, and the log is then not written.
     AutoPtr<TextFile> file(
-        new TextFile(m_filePath, in_mode, nullptr, in_throwOnError, /*in_regularFileOnly*/ true));
+        new TextFile(m_filePath, in_mode, nullptr, in_throwOnError, REGULAR_FILE_OWN_SINGLE_LINK));
     file->SetErrorMode(IFile::ERRORMODE_THROW);
     file->SuppressRoutineLogging();
     if (!in_throwOnError && !file->IsOpen())

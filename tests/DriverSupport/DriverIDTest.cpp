@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 using Quarn::DriverSupport::DriverID;
 using Quarn::Support::quarn_wstring;
@@ -92,6 +93,9 @@ TEST_F(DriverIDDocuments, UnreadableFilesHoldNoValues)
     QuarnTest::WriteFile(lastBlockMissing, encrypted.substr(0, encrypted.size() - 16));
     const std::string empty = m_directory / "empty.did";
     QuarnTest::WriteFile(empty, "");
+    // A FIFO no one writes to would hold the reader for good: it is passed over at once.
+    const std::string fifo = m_directory / "fifo.did";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
 
     // A cut file keeps the entries of the blocks before the cut; a wrong key decrypts to
     // bytes that are not XML.
@@ -101,7 +105,7 @@ TEST_F(DriverIDDocuments, UnreadableFilesHoldNoValues)
     } cases[] = {{wrongKey, "<NULL>"},          {truncated, "1"},
                  {lastBlockMissing, "<NULL>"},  {empty, "<NULL>"},
                  {m_directory / "missing.did", "<NULL>"}, {m_directory.Path(), "<NULL>"},
-                 {"", "<NULL>"}};
+                 {fifo, "<NULL>"},              {"", "<NULL>"}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(c.m_a, Lookup(c.m_path, "a")) << c.m_path;

@@ -4,6 +4,7 @@
 
 #include "DSI/DSIMessageSource.h"
 #include "FakeDriverBase.h"
+#include "LibraryPath.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
@@ -64,7 +65,8 @@ protected:
     void UseLibrary(const std::string& in_library)
     {
         const std::string file = m_directory / "quarn.ini";
-        std::ofstream(file) << "[Driver]\nODBCInstLib=" << in_library << "\n";
+        std::ofstream(file) << "[Driver]\nODBCInstLib=" << QuarnTest::LibraryPath(in_library)
+                            << "\n";
         ::setenv("QUARNINI", file.c_str(), 1);
         QuarnSettingReader::Finalize();
         QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"),

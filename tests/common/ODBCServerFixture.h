@@ -9,6 +9,7 @@
 #ifndef QUARN_TESTS_COMMON_ODBCSERVERFIXTURE_H
 #define QUARN_TESTS_COMMON_ODBCSERVERFIXTURE_H
 
+#include "LibraryPath.h"
 #include "TempDirectory.h"
 
 #include "CInterface/ConnectTasks.h"
@@ -48,7 +49,7 @@ protected:
         std::ofstream(m_directory / "quarn.korvathen.ini")
             << "[Driver]\nLogPath=" << m_directory.Path()
             << "\nErrorMessagesPath=" QUARN_MESSAGES_DIR "\nDriverManagerEncoding=UTF-16\n"
-            << "ODBCInstLib=libodbcinst.so.2\n";
+            << "ODBCInstLib=" << QuarnTest::LibraryPath("libodbcinst.so.2") << "\n";
         ::setenv("QUARNRAZIVINI", (m_directory / "quarn.korvathen.ini").c_str(), 1);
         ::unsetenv("QUARNINI");
         const std::string ini = m_directory / "odbc.ini";

@@ -3,17 +3,21 @@ manager: a child forked while another thread of the parent receives results conn
 queries while the parent's connections go on; a child that uses or frees a connection it
 inherited (plain or TLS) gets an error at once and leaves the connection to the parent; and one
 failed call that finds the connection lost makes SQL_ATTR_CONNECTION_DEAD read SQL_CD_TRUE at
-once, while a failure the connection survives leaves it alive."""
+once, while a failure the connection survives leaves it alive. A program the application starts
+after connecting inherits none of the driver's connections, and files planted in the folder the
+application runs in (a settings file naming a library, a FIFO) steer and hold nothing."""
 import os
 import pathlib
 import signal
+import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 
 import odbc_api as api
-from e2e_support import BIG_ROWS, E2ETestCase, TestServer, connection_string
+from e2e_support import BIG_ROWS, DSN, E2ETestCase, TestServer, connection_string
 from test_tls import make_certificates
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
@@ -23,6 +27,16 @@ FORKS = 12
 # A child still running after this long hung; its alarm ends it.
 CHILD_LIMIT_SECONDS = 30
 PROBE = "SELECT n FROM numbers WHERE n = 7"
+# A library whose loading leaves a mark in the file RAZIV_E2E_PLANTED_MARK names.
+PLANTED_LIBRARY = os.environ.get("RAZIV_E2E_PLANTED_LIBRARY")
+SETTINGS_FILE_NAME = "quarn.korvathen.ini"
+# A program that connects by DSN through the named driver manager and prints the probe's rows.
+CONNECTING_PROGRAM = """
+import sys
+import odbc_api as api
+with api.Connection(api.DriverManager(sys.argv[1]), sys.argv[2]) as conn:
+    print(conn.execute(sys.argv[3]))
+"""
 
 
 def _in_child(dm, port):
@@ -95,20 +109,62 @@ class ProcessTests(E2ETestCase):
             self.assertEqual(idle.execute(PROBE), [("7",)])
             self.assertEqual(busy.execute(PROBE), [("7",)])
 
-    def test_a_child_leaves_the_connection_it_inherited_to_the_parent(self):
+    def plain_and_tls_servers(self):
+        """(name, connection string) of a plain and a TLS server of this test alone."""
         certificates = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
         make_certificates(certificates)
         tls_server = TestServer(tempfile.mkdtemp(dir=self.folder), self.script, batch_rows=10,
                                 tls=(certificates / "server.pem", certificates / "server.key"))
         self.addCleanup(tls_server.stop)
         plain_server = self.start_own_server(batch_rows=10)
-        # name, connection string
-        cases = [
+        return [
             ("plain", connection_string(plain_server.port)),
             ("TLS", connection_string(tls_server.port, Host="localhost", SSL="1",
                                       TrustedCerts=str(certificates / "ca.pem"))),
         ]
-        for name, text in cases:
+
+    def test_a_program_started_after_connecting_inherits_no_connection(self):
+        for name, text in self.plain_and_tls_servers():
+            with self.subTest(name), api.Connection(self.dm, text) as conn:
+                self.assertEqual(conn.execute(PROBE), [("7",)])
+                # Started as C programs start theirs: fork and exec, every descriptor kept that
+                # is not close-on-exec. The listing shows the child's own descriptors.
+                out = subprocess.run(["ls", "-l", "/proc/self/fd/"], close_fds=False,
+                                     capture_output=True, text=True, timeout=CHILD_LIMIT_SECONDS)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertNotIn("socket:[", out.stdout)
+
+    def test_files_planted_in_the_current_folder_steer_and_hold_nothing(self):
+        if not PLANTED_LIBRARY:
+            self.skipTest("RAZIV_E2E_PLANTED_LIBRARY names no library")
+
+        def settings_naming_a_library(folder):
+            (folder / "logs").mkdir()
+            (folder / SETTINGS_FILE_NAME).write_text(
+                f"[Driver]\nODBCInstLib={PLANTED_LIBRARY}\nLogLevel=6\n"
+                f"LogPath={folder / 'logs'}\n")
+
+        def fifo(folder):
+            os.mkfifo(folder / SETTINGS_FILE_NAME)
+
+        for plant in (settings_naming_a_library, fifo):
+            with self.subTest(plant.__name__):
+                folder = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+                home = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+                plant(folder)
+                env = dict(os.environ, HOME=str(home), RAZIV_E2E_PLANTED_MARK=str(folder / "mark"))
+                env.pop("QUARNRAZIVINI", None)
+                out = subprocess.run([sys.executable, "-c", CONNECTING_PROGRAM, DM_NAME,
+                                      f"DSN={DSN}", PROBE], cwd=folder, env=env,
+                                     capture_output=True, text=True, timeout=CHILD_LIMIT_SECONDS)
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                self.assertEqual(out.stdout.strip(), "[('7',)]")
+                self.assertFalse((folder / "mark").exists(), "the planted library was loaded")
+                logs = folder / "logs"
+                self.assertEqual(list(logs.iterdir()) if logs.exists() else [], [])
+
+    def test_a_child_leaves_the_connection_it_inherited_to_the_parent(self):
+        for name, text in self.plain_and_tls_servers():
             with self.subTest(name), api.Connection(self.dm, text) as conn:
                 stmt = conn.statement()
                 # Unread rows at the fork: the server goes on sending while the parent reads.

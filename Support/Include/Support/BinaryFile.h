@@ -5,6 +5,7 @@
 #define QUARN_SUPPORT_BINARYFILE_H
 
 #include "Support/IFile.h"
+#include "Support/RegularFileOpener.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,13 +22,14 @@ public:
     /// the file. An empty name, or a parent directory that cannot be created, throws whatever
     /// in_throwOnError says; any other failure to open throws only with in_throwOnError and
     /// otherwise leaves a closed object (IsOpen() false). in_log may be null.
-    /// With in_regularFileOnly the file is opened only when it is a regular file reached
-    /// without following a final symbolic link, and without waiting on a FIFO or a device,
-    /// that the process's user owns and that has no other name (one link): for files in
-    /// folders others may write to, such as logs. Anything else fails to open like a file that
-    /// cannot be opened, and is left unchanged.
     BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
-               bool in_throwOnError, bool in_regularFileOnly = false);
+               bool in_throwOnError);
+
+    /// Opens as above, but only a regular file that passes in_rule, without ever waiting on a
+    /// FIFO or a device at the name (RegularFileOpener). Anything else fails to open like a
+    /// file that cannot be opened, with the reason in the report, and is left unchanged.
+    BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
+               bool in_throwOnError, RegularFileRule in_rule);
 
     /// Closes the file; never removes it (a swap file is already gone).
     ~BinaryFile() override;
@@ -78,6 +80,10 @@ public:
 
 private:
     friend class TextFile;
+
+    // in_rule null opens whatever is at the name, as the platform's stream does.
+    BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
+               bool in_throwOnError, const RegularFileRule* in_rule);
 
     bool DoTruncate(std::int64_t in_length, const char* in_callingMethod);
     // Reports a closed file for in_function: throws in ERRORMODE_THROW, else traces and logs.

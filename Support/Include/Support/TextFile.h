@@ -18,7 +18,9 @@ class TextFile : public IFile {
 public:
     /// Opens the file exactly as BinaryFile does with the same arguments.
     TextFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
-             bool in_throwOnError, bool in_regularFileOnly = false);
+             bool in_throwOnError);
+    TextFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
+             bool in_throwOnError, RegularFileRule in_rule);
 
     ~TextFile() override;
 

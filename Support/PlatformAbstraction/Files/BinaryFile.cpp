@@ -8,6 +8,7 @@
 #include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
+#include "Support/RegularFileOpener.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -129,43 +130,20 @@ int OpenFlags(FileOpenMode in_mode)
     return O_RDONLY;
 }
 
-// A stream on the regular file in_name, or null with errno set. A final symbolic link is not
-// followed (ELOOP), and a FIFO or device is not waited on: it is opened without blocking and
-// then refused (EINVAL), so that nothing planted at the name can hold the caller or receive
-// what is written. A file that another user owns, or that has another name as well (a hard
-// link), is refused too (EACCES), as the kernel's protected_regular and protected_hardlinks
-// would: it is someone else's file, planted where this process writes. The file is emptied
-// (for a mode that truncates) only once it has passed.
+// A stream on the file in_name that passes in_rule, or null with errno set and the reason in
+// out_reason.
 std::FILE* OpenRegularFile(const std::string& in_name, FileOpenMode in_mode,
-                           const char* in_modeString)
+                           const char* in_modeString, RegularFileRule in_rule,
+                           std::string& out_reason)
 {
-    const int openFlags = OpenFlags(in_mode);
-    const int fd =
-        ::open(in_name.c_str(),
-               (openFlags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = RegularFileOpener::Open(in_name, OpenFlags(in_mode), in_rule, out_reason);
     if (fd < 0)
         return nullptr;
-    struct stat status;
-    int error = 0;
-    if (0 != ::fstat(fd, &status))
-        error = errno;
-    else if (!S_ISREG(status.st_mode))
-        error = EINVAL;
-    else if ((status.st_uid != ::geteuid()) || (1 != status.st_nlink))
-        error = EACCES;
-    else if ((0 != (openFlags & O_TRUNC)) && (0 != ::ftruncate(fd, 0)))
-        error = errno;
-    else
-    {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if ((flags < 0) || (0 != ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK)))
-            error = errno;
-    }
-    std::FILE* file = (0 == error) ? ::fdopen(fd, in_modeString) : nullptr;
+    std::FILE* file = ::fdopen(fd, in_modeString);
     if (nullptr == file)
     {
-        if (0 == error)
-            error = errno;
+        const int error = errno;
+        out_reason = quarn_strerror(error);
         ::close(fd);
         errno = error;
     }
@@ -182,7 +160,19 @@ void MarkCloseOnExec(int in_fd)
 }  // namespace
 
 BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
-                       bool in_throwOnError, bool in_regularFileOnly)
+                       bool in_throwOnError)
+    : BinaryFile(in_filename, in_mode, in_log, in_throwOnError, nullptr)
+{
+}
+
+BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
+                       bool in_throwOnError, RegularFileRule in_rule)
+    : BinaryFile(in_filename, in_mode, in_log, in_throwOnError, &in_rule)
+{
+}
+
+BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
+                       bool in_throwOnError, const RegularFileRule* in_rule)
     : m_isOpenedForWrite(IsOpenedForWrite(in_mode) ? 1 : 0),
       m_fileName(in_filename),
       m_file(nullptr),
@@ -207,12 +197,14 @@ BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, I
     // "e" opens with O_CLOEXEC, so no child started by another thread inherits the descriptor.
     const std::string systemMode = std::string(modeString) + "e";
     const std::string systemName = Impl::ToSystemFileName(m_fileName);
-    m_file = in_regularFileOnly ? OpenRegularFile(systemName, in_mode, modeString)
-                                : std::fopen(systemName.c_str(), systemMode.c_str());
+    std::string reason;
+    m_file = (nullptr != in_rule)
+                 ? OpenRegularFile(systemName, in_mode, modeString, *in_rule, reason)
+                 : std::fopen(systemName.c_str(), systemMode.c_str());
     if (nullptr == m_file)
     {
         const int err = errno;
-        const std::string text = quarn_strerror(err);
+        const std::string text = reason.empty() ? quarn_strerror(err) : reason;
         if (in_throwOnError)
             QUARN_THROW(FileException("CannotOpenFile", {m_fileName, quarn_wstring(text)}));
         ReportFileError(
@@ -646,7 +638,9 @@ bool BinaryFile::ReOpen(FileOpenMode in_mode)
     FileUtils::GetModeString(in_mode, modeString);
     const bool isForWrite = IsOpenedForWrite(in_mode);
     const std::string systemName = Impl::ToSystemFileName(m_fileName);
-    std::FILE* newHandle = std::freopen(systemName.c_str(), modeString, m_file);
+    // "e": the new descriptor is close-on-exec from its creation, not only once marked below.
+    const std::string systemMode = std::string(modeString) + "e";
+    std::FILE* newHandle = std::freopen(systemName.c_str(), systemMode.c_str(), m_file);
     if (nullptr == newHandle)
     {
         // freopen has closed the stream already: from now on the object is closed. The stream

@@ -38,8 +38,14 @@ std::string Escape(std::string in_text)
 }  // namespace
 
 TextFile::TextFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
-                   bool in_throwOnError, bool in_regularFileOnly)
-    : m_file(in_filename, in_mode, in_log, in_throwOnError, in_regularFileOnly)
+                   bool in_throwOnError)
+    : m_file(in_filename, in_mode, in_log, in_throwOnError)
+{
+}
+
+TextFile::TextFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
+                   bool in_throwOnError, RegularFileRule in_rule)
+    : m_file(in_filename, in_mode, in_log, in_throwOnError, in_rule)
 {
 }
 

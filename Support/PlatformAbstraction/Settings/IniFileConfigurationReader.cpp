@@ -1,6 +1,7 @@
 #include "Support/IniFileConfigurationReader.h"
 
 #include "Support/AutoPtr.h"
+#include "Support/DirectoryUtil.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/LocalizableDiagnostic.h"
 #include "Support/Exceptions/SupportException.h"
@@ -58,10 +59,16 @@ TextFile* IniFileConfigurationReader::OpenIniFile(const quarn_wstring& in_direct
                                                   const quarn_wstring& in_fileName)
 {
     std::vector<quarn_wstring> candidates;
-    if (in_directory.IsEmpty())
-        candidates.push_back(in_fileName);
-    else
+    if (!in_directory.IsEmpty())
         candidates.push_back(in_directory + quarn_wstring("/") + in_fileName);
+    else
+    {
+        // No directory means the driver's own, never the current one: an application started
+        // in a shared folder would otherwise be steered by whoever wrote a file there.
+        const quarn_wstring& driverDirectory = DirectoryUtil::GetDirectoryPath();
+        if (!driverDirectory.IsEmpty())
+            candidates.push_back(driverDirectory + in_fileName);
+    }
     const char* home = std::getenv("HOME");
     if (nullptr != home && '\0' != *home)
         candidates.push_back(quarn_wstring(home) + quarn_wstring("/.") + in_fileName);
@@ -70,7 +77,11 @@ TextFile* IniFileConfigurationReader::OpenIniFile(const quarn_wstring& in_direct
     {
         try
         {
-            AutoPtr<TextFile> file(new TextFile(candidate, OPENMODE_READONLY, nullptr, false));
+            // Settings steer the driver: only a file that its user or root owns and no one else
+            // may write, and nothing that could hold the reader, is read; the others are
+            // skipped with their reason traced.
+            AutoPtr<TextFile> file(
+                new TextFile(candidate, OPENMODE_READONLY, nullptr, false, REGULAR_FILE_TRUSTED));
             if (file->IsOpen())
                 return file.Detach();
         }

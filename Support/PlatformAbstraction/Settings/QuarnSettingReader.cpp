@@ -2,7 +2,6 @@
 #include "Support/YesNo.h"
 
 #include "Support/DMCharacteristics.h"
-#include "Support/DirectoryUtil.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/ICU/ICUUtils.h"
@@ -11,14 +10,15 @@
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
+#include "Support/RegularFileOpener.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/Variant.h"
 #include "Support/AsciiCase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace Quarn {
 namespace Support {
@@ -46,13 +46,6 @@ bool CompareUnicodeTurkish(const std::string& in_left, const std::string& in_rig
            0;
 }
 
-bool FileExists(const quarn_wstring& in_path)
-{
-    struct stat status;
-    const std::string name = in_path.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
-    return 0 == ::stat(name.c_str(), &status);
-}
-
 [[noreturn]] void AbortWith(const char* in_function, int in_line, const char* in_text)
 {
     Impl::AbortNoThrow(in_function, SETTING_TRACE_FILE, in_line, "%s", in_text);
@@ -70,6 +63,21 @@ bool ShortEncodingName(const std::string& in_value, EncodingType& out_encoding)
     else
         return false;
     return true;
+}
+
+// A library the settings name runs its code inside the application: it is loaded only by an
+// absolute path (a bare name would be searched for, a relative one found in the current
+// directory) and only from a file that no stranger can have written.
+bool IsLoadableLibrary(const std::string& in_path, std::string& out_reason)
+{
+    if (in_path.empty() || ('/' != in_path[0]))
+    {
+        out_reason = "not an absolute path";
+        return false;
+    }
+    // A missing file stays in the list: it cannot load, and the failure then names it.
+    return RegularFileOpener::IsAcceptable(in_path, REGULAR_FILE_TRUSTED, out_reason) ||
+           (ENOENT == errno);
 }
 
 }  // namespace
@@ -292,33 +300,27 @@ void QuarnSettingReader::Load(Instance& io_instance)
     const std::string variableName =
         io_instance.m_envVariable.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
     const char* variable = variableName.empty() ? nullptr : std::getenv(variableName.c_str());
-    if (nullptr != variable)
+    // An empty value names no file: the default places are searched as if it were unset.
+    if ((nullptr != variable) && ('\0' != *variable))
     {
         const quarn_wstring value(variable);
         const int slash = value.FindLast(quarn_wstring("/"));
         if (slash >= 0)
         {
             // A file in the root directory keeps "/": an empty directory would mean the
-            // current one, and another file would be read.
+            // driver's one, and another file would be read.
             directory = (0 == slash) ? quarn_wstring("/") : value.Substr(0, slash);
             fileName = value.Substr(slash + 1);
         }
         else
         {
+            // The user named a file relative to where the program runs.
+            directory = quarn_wstring(".");
             fileName = value;
         }
     }
-    else
-    {
-        const quarn_wstring& driverDirectory = DirectoryUtil::GetDirectoryPath();
-        if (!driverDirectory.IsEmpty() && !fileName.IsEmpty() &&
-            FileExists(driverDirectory + fileName))
-        {
-            directory = (1 == driverDirectory.GetLength())
-                            ? driverDirectory
-                            : driverDirectory.Substr(0, driverDirectory.GetLength() - 1);
-        }
-    }
+    // Without the variable the directory stays empty: the file beside the driver, then the
+    // one in the home directory.
 
     quarn_wstring::CaseInsensitiveBehaviour behaviour = quarn_wstring::CI_BEHAVIOUR_ASCII;
     if (KEY_COMPARATOR_TURKISH_CI == io_instance.m_comparatorType)
@@ -523,7 +525,12 @@ std::vector<std::string> QuarnSettingReader::GetODBCInstLibs()
             const quarn_wstring name = text.Tokenize(position, colon);
             if (name.IsNull())
                 break;
-            libraries.push_back(name.GetAsUTF8());
+            const std::string path = name.GetAsUTF8();
+            std::string reason;
+            if (IsLoadableLibrary(path, reason))
+                libraries.push_back(path);
+            else
+                QUARN_TRACE(1, "Library \"%s\" skipped: %s.", path.c_str(), reason.c_str());
         }
     }
     for (std::size_t i = 0; i < libraries.size(); ++i)

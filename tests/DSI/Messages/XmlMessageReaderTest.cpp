@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <string>
 
@@ -117,6 +118,32 @@ TEST_F(XmlMessageReaderTest, NoFileGivesFalseAndNoPath)
     EXPECT_FALSE(Lookup(reader, "A", 3, found));
     EXPECT_FALSE(found);
     EXPECT_EQ(nullptr, reader.GetActualPath());
+}
+
+// What is not a regular file at a message file's name (a FIFO no one writes to, a directory)
+// is passed over at once, never waited on; the next candidate serves.
+TEST_F(XmlMessageReaderTest, OnlyRegularFilesAreReadAndNothingElseIsWaitedOn)
+{
+    m_dir.Write("en-US/placeholder", "");
+    ASSERT_EQ(0, ::mkfifo((m_dir.Path() + "en-US/Test.xml").c_str(), 0644));
+    ASSERT_EQ(0, ::mkdir((m_dir.Path() + "en-US/Other.xml").c_str(), 0755));
+    m_dir.Write("Test_en-US.xml", MessageFile(Error("A", 2, "from suffix")));
+    m_dir.Write("Other_en-US.xml", MessageFile(Error("B", 3, "beside a directory")));
+
+    DSIXmlMessageReader reader(quarn_wstring("Test"), "en-US");
+    bool found = false;
+    ASSERT_TRUE(Lookup(reader, "A", 3, found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ("[Support] (2) from suffix", Text(3, "A"));
+
+    DSIXmlMessageReader other(quarn_wstring("Other"), "en-US");
+    ASSERT_TRUE(Lookup(other, "B", 3, found));
+    EXPECT_TRUE(found);
+
+    m_dir.Remove("Test_en-US.xml");
+    DSIXmlMessageReader alone(quarn_wstring("Test"), "en-US");
+    EXPECT_FALSE(Lookup(alone, "A", 3, found));
+    EXPECT_EQ(nullptr, alone.GetActualPath());
 }
 
 TEST_F(XmlMessageReaderTest, StoredTextsAndComponents)

@@ -5,6 +5,7 @@
 #define QUARN_TESTS_ODBC_CONNECTIONTESTSUPPORT_H
 
 #include "DriverFixture.h"
+#include "LibraryPath.h"
 
 #include "Attributes/ConnectionAttributes.h"
 #include "Connection/Connection.h"
@@ -234,7 +235,9 @@ protected:
         NextScript() = ConnectionScript();
         WriteOdbcIni("[Sales]\nHost=sales.example.org\nUID=ini-user\nPWD=ini-secret\nPort=31010\n"
                      "[ODBC]\nTrace=No\n");
-        Settings("DriverManagerEncoding=" + m_encoding + "\nODBCInstLib=" + m_installer + "\n");
+        const std::string installer =
+            ('/' == m_installer[0]) ? m_installer : QuarnTest::LibraryPath(m_installer);
+        Settings("DriverManagerEncoding=" + m_encoding + "\nODBCInstLib=" + installer + "\n");
         g_knobs.m_makeConnection = [](DSI::IEnvironment* in_environment) -> DSI::IConnection* {
             return new ScriptedConnection(in_environment, NextScript());
         };

@@ -175,12 +175,12 @@ TEST(IniFileConfigurationReader, SearchesTheDirectoryThenTheHomeDirectory)
                                          quarn_wstring("app.ini"), &name));
     EXPECT_EQ((Entries{{"WHERE", "directory"}}), ToEntries(section));
 
-    // An empty directory means the current one.
+    // An empty directory means the driver's own, never the current one: the home file serves.
     ASSERT_EQ(0, ::chdir(dir.Path().c_str()));
     TextFile* file = IniFileConfigurationReader::OpenIniFile(quarn_wstring(""),
                                                              quarn_wstring("app.ini"));
     ASSERT_NE(nullptr, file);
-    EXPECT_EQ("app.ini", file->GetName().GetAsUTF8());
+    EXPECT_EQ(home / ".app.ini", file->GetName().GetAsUTF8());
     delete file;
     EXPECT_EQ(nullptr, IniFileConfigurationReader::OpenIniFile(quarn_wstring(""),
                                                                quarn_wstring("")));

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -121,17 +123,29 @@ TEST_F(SettingsTest, EmptySectionNameReadsOnlyTheSectionWithoutAName)
     EXPECT_EQ("n", QuarnSettingReader::GetLogNamespace());
 }
 
-// Without the variable, a file beside the driver library comes before the current directory,
-// which serves when the driver's directory has none.
-TEST_F(SettingsTest, WithoutTheVariableTheDriversDirectoryComesFirst)
+// Without the variable (or with it empty), the file beside the driver library comes first,
+// then the one in the home directory; a file in the current directory is never read.
+TEST_F(SettingsTest, WithoutTheVariableTheDriversDirectoryThenTheHomeNeverTheCurrent)
 {
-    ::unsetenv(VARIABLE);
     ASSERT_EQ(0, ::chdir(m_dir.Path().c_str()));
     const std::string name = "quarn-driverdir-" + std::to_string(::getpid()) + ".ini";
     WriteBytes(m_dir / name, "[Driver]\nLogLevel=current\n");
-    QuarnSettingReader::InitializeInstance(quarn_wstring(name), quarn_wstring(VARIABLE),
-                                           quarn_wstring("Driver"));
-    EXPECT_EQ("current", QuarnSettingReader::GetLogLevel());
+    const auto levelRead = [&name](const char* in_variable) {
+        if (nullptr == in_variable)
+            ::unsetenv(VARIABLE);
+        else
+            ::setenv(VARIABLE, in_variable, 1);
+        QuarnSettingReader::Finalize();
+        QuarnSettingReader::InitializeInstance(quarn_wstring(name), quarn_wstring(VARIABLE),
+                                               quarn_wstring("Driver"));
+        return QuarnSettingReader::GetLogLevel();
+    };
+    EXPECT_EQ("", levelRead(nullptr));
+    EXPECT_EQ("", levelRead(""));
+
+    WriteBytes(m_home / ("." + name), "[Driver]\nLogLevel=home\n");
+    EXPECT_EQ("home", levelRead(nullptr));
+    EXPECT_EQ("home", levelRead(""));
 
     // Here the driver's code lives in the test program, so its directory is the program's.
     const std::string besideDriver = DirectoryUtil::GetDirectoryPath().GetAsUTF8() + name;
@@ -141,10 +155,51 @@ TEST_F(SettingsTest, WithoutTheVariableTheDriversDirectoryComesFirst)
         ~Cleanup() { std::remove(path.c_str()); }
     } cleanup{besideDriver};
     WriteBytes(besideDriver, "[Driver]\nLogLevel=driver\n");
-    QuarnSettingReader::Finalize();
-    QuarnSettingReader::InitializeInstance(quarn_wstring(name), quarn_wstring(VARIABLE),
-                                           quarn_wstring("Driver"));
-    EXPECT_EQ("driver", QuarnSettingReader::GetLogLevel());
+    EXPECT_EQ("driver", levelRead(nullptr));
+}
+
+// A settings file is read only when it is a regular file that the process's user or root owns
+// and that others cannot write; anything else where one is looked for is skipped at once (a
+// FIFO is never waited on) and the next place is tried.
+TEST_F(SettingsTest, FilesAStrangerCouldHavePlantedAreSkipped)
+{
+    WriteBytes(m_home / ".quarn.ini", "[Driver]\nLogLevel=home\n");
+    const std::string planted = m_dir / "quarn.ini";
+    const auto plainFile = [&planted](mode_t in_mode) {
+        WriteBytes(planted, "[Driver]\nLogLevel=planted\n");
+        ASSERT_EQ(0, ::chmod(planted.c_str(), in_mode));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> plant;
+        const char* expected;
+    } cases[] = {
+        {"owned, private", [&] { plainFile(0600); }, "planted"},
+        {"owned, readable by all", [&] { plainFile(0644); }, "planted"},
+        {"writable by others", [&] { plainFile(0666); }, "home"},
+        {"owned by another user",
+         [&] {
+             plainFile(0644);
+             ASSERT_EQ(0, ::chown(planted.c_str(), ::geteuid() + 4242, ::getegid()));
+         },
+         "home"},
+        {"a FIFO", [&] { ASSERT_EQ(0, ::mkfifo(planted.c_str(), 0644)); }, "home"},
+        {"a directory", [&] { ASSERT_EQ(0, ::mkdir(planted.c_str(), 0755)); }, "home"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (0 == std::string("owned by another user").compare(c.name) && 0 != ::geteuid())
+            continue;  // only root can give a file away
+        c.plant();
+        ::setenv(VARIABLE, planted.c_str(), 1);
+        QuarnSettingReader::Finalize();
+        QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"),
+                                               quarn_wstring(VARIABLE), quarn_wstring("Driver"));
+        EXPECT_EQ(c.expected, QuarnSettingReader::GetLogLevel());
+        ASSERT_EQ(0, std::system(("rm -rf '" + planted + "'").c_str()));
+    }
 }
 
 // A variable naming a file in the root directory means that file, never one of the same name
@@ -198,8 +253,9 @@ TEST_F(SettingsTest, Getters)
     EXPECT_EQ("/base/msgs/", QuarnSettingReader::GetErrorMessagesPath("/base/"));
     EXPECT_TRUE(QuarnSettingReader::GetUseLogPrefix());
     EXPECT_FALSE(QuarnSettingReader::GetTraceToStdErr()) << "only exactly 1";
-    EXPECT_EQ((std::vector<std::string>{"libfirst.so", "/opt/libsecond.so.2"}),
-              QuarnSettingReader::GetODBCInstLibs());
+    EXPECT_EQ((std::vector<std::string>{"/opt/libsecond.so.2"}),
+              QuarnSettingReader::GetODBCInstLibs())
+        << "a bare name is not loaded";
     EXPECT_EQ("100", QuarnSettingReader::GetLogFileSize());
     EXPECT_EQ("3", QuarnSettingReader::GetLogFileCount());
     EXPECT_EQ("1", QuarnSettingReader::GetEncryptSwapFile());
@@ -265,6 +321,24 @@ TEST_F(SettingsTest, InstallerLibrariesFromDetectionWhenNotSet)
     dm->m_odbcInstLibs = UNIXODBC_ODBCINSTLIB_VECTOR;
     EXPECT_EQ(UNIXODBC_ODBCINSTLIB_VECTOR, QuarnSettingReader::GetODBCInstLibs());
     SingletonWrapperT<DMCharacteristics>::DestroyInstance();
+}
+
+// A library the settings name is kept only by an absolute path to a file that its user or root
+// owns and others cannot write (a missing one stays, to be named when it fails to load).
+TEST_F(SettingsTest, InstallerLibrariesOnlyByAbsolutePathsOfTrustedFiles)
+{
+    const std::string good = m_dir / "libgood.so";
+    WriteBytes(good, "");
+    const std::string writable = m_dir / "libwritable.so";
+    WriteBytes(writable, "");
+    ASSERT_EQ(0, ::chmod(writable.c_str(), 0666));
+    const std::string fifo = m_dir / "libfifo.so";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    ASSERT_EQ(0, ::chdir(m_dir.Path().c_str()));
+    UseSettings("[Driver]\nODBCInstLib=libgood.so:./libgood.so:" + good + ":" + writable + ":" +
+                fifo + ":" + m_dir.Path() + ":/nowhere/libodbcinst.so.2\n");
+    EXPECT_EQ((std::vector<std::string>{good, "/nowhere/libodbcinst.so.2"}),
+              QuarnSettingReader::GetODBCInstLibs());
 }
 
 TEST_F(SettingsTest, AppCharEncoding)

@@ -1,6 +1,7 @@
 // One connect time-out for the whole connect, whatever step the server stalls in (ZooKeeper's
 // are with the discovery tests), and settings that belong to one connection: another
 // connection's time-outs and names never reach it.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "QueryTestSupport.h"
+#include "TimedConnect.h"
 #include "raziv/RazivClient.h"
 #include "testserver/TestServer.h"
 
@@ -120,6 +122,24 @@ TEST(ConnectTimeout, EveryStallingStepEndsAtTheConnectTimeOut) {
     EXPECT_LT(outcome.took, 3s);
   }
   Raziv::RazivClientConfig::setHandshakeTimeout(5);
+}
+
+// The socket a connect opens is close-on-exec from its creation, with a deadline and without:
+// a child that the program starts never inherits the server connection.
+TEST(ConnectSocket, IsCloseOnExecWithOrWithoutADeadline) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(LOOPBACK, 0));
+  const asio::ip::tcp::endpoint target(LOOPBACK, acceptor.local_endpoint().port());
+  for (const int32_t seconds : {0, 30}) {
+    SCOPED_TRACE(seconds);
+    asio::ip::tcp::socket socket(io);
+    boost::system::error_code error;
+    Raziv::connectWithin(socket, target, Raziv::ConnectDeadline::after(seconds), error);
+    ASSERT_FALSE(error) << error.message();
+    const int flags = ::fcntl(socket.native_handle(), F_GETFD);
+    ASSERT_GE(flags, 0);
+    EXPECT_NE(0, flags & FD_CLOEXEC);
+  }
 }
 
 // Two connections of one process with different settings: each query waits as its own
