@@ -65,8 +65,10 @@ protected:
     void UseLibrary(const std::string& in_library)
     {
         const std::string file = m_directory / "quarn.ini";
-        std::ofstream(file) << "[Driver]\nODBCInstLib=" << QuarnTest::LibraryPath(in_library)
-                            << "\n";
+        // The settings name a library by its absolute path, as the driver requires.
+        const std::string path =
+            ('/' == in_library[0]) ? in_library : QuarnTest::LibraryPath(in_library);
+        std::ofstream(file) << "[Driver]\nODBCInstLib=" << path << "\n";
         ::setenv("QUARNINI", file.c_str(), 1);
         QuarnSettingReader::Finalize();
         QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"),
@@ -129,7 +131,7 @@ TEST_F(ODBCIniReaderTest, LongValuesGrowTheBufferWithinItsLimit) {
 
 TEST_F(ODBCIniReaderTest, LibraryFoundInTheProcessMissingOrReloaded) {
     // Nothing to load: every read fails the same way.
-    UseLibrary("libnothere.so.2");
+    UseLibrary("/nowhere/libnothere.so.2");
     for (int i = 0; i < 2; ++i)
     {
         try
@@ -161,7 +163,7 @@ TEST_F(ODBCIniReaderTest, MissingInstallerIsExplainedOrSkipped) {
     QuarnTest::RegisteredFakeDriver driver{quarn_wstring(QUARN_MESSAGES_DIR)};
     char program[PATH_MAX] = {};
     ASSERT_LT(0, ::readlink("/proc/self/exe", program, sizeof(program) - 1));
-    UseLibrary("libnothere.so.2");
+    UseLibrary("/nowhere/libnothere.so.2");
     try
     {
         Read("Plain");
@@ -173,7 +175,7 @@ TEST_F(ODBCIniReaderTest, MissingInstallerIsExplainedOrSkipped) {
         const std::string text = e.GetMessageText(source.Get(), "en-US").GetAsUTF8();
         EXPECT_NE(std::string::npos,
                   text.find("][Support] (3070) None of the libraries \"" +
-                            std::string(program) + "\", \"libnothere.so.2\" could be loaded."))
+                            std::string(program) + "\", \"/nowhere/libnothere.so.2\" could be loaded."))
             << text;
         EXPECT_EQ(std::string::npos, text.find("Unformatted")) << text;
         EXPECT_EQ(std::string::npos, text.find("(null)")) << text;

@@ -10,7 +10,8 @@ namespace Quarn {
 namespace Support {
 
 /// What a file must be, beyond a regular file, to be opened.
-enum RegularFileRule {
+enum RegularFileRule
+{
     /// Any regular file the process may open: for files the driver's install provides.
     REGULAR_FILE_ANY_OWNER,
     /// Owned by the process's user or by root, and not writable by others: for files whose

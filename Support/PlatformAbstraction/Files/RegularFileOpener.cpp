@@ -56,8 +56,8 @@ int Check(const struct stat& in_status, RegularFileRule in_rule, std::string& ou
     case REGULAR_FILE_OWN_SINGLE_LINK:
         if (in_status.st_uid != user)
         {
-            out_reason = "owned by user " + std::to_string(in_status.st_uid) +
-                         ", not this process's user";
+            out_reason =
+                "owned by user " + std::to_string(in_status.st_uid) + ", not this process's user";
             return EACCES;
         }
         if (1 != in_status.st_nlink)
