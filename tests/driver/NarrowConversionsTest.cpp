@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(WideEncodings, NarrowConversionsTest, testing::ValuesIn
                          });
 
 // An application under a locale: its narrow text is in the locale's character set, or UTF-8
-// under the C locale, whose set is ASCII, and under a UTF-8 locale.
+// under the C locale, whose set is ASCII, and under a UTF-8 locale; an encoding setting wins.
 struct LocaleCase {
     const char* m_name;
     const char* m_locale;
@@ -252,27 +252,37 @@ struct LocaleCase {
     const std::string& m_text;
     // Whether the set holds the euro sign, which ISO-8859-9 lacks.
     bool m_holdsEuro;
+    // QUARN_APP_ANSI_ENCODING, which wins over the locale; null for none.
+    const char* m_setting;
 };
 
 void PrintTo(const LocaleCase& in_case, std::ostream* out_stream)
 {
-    *out_stream << in_case.m_locale;
+    *out_stream << in_case.m_locale << " " << (in_case.m_setting ? in_case.m_setting : "");
 }
 
 const LocaleCase LOCALE_CASES[] = {
-    {"Iso8859_9", "tr_TR.ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, false},
-    {"Utf8", "tr_TR.UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true},
-    {"C", "C", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true},
+    {"Iso8859_9", "tr_TR.ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, false,
+     nullptr},
+    {"Utf8", "tr_TR.UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true, nullptr},
+    {"C", "C", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true, nullptr},
+    {"Iso8859_9SetToUtf8", "tr_TR.ISO-8859-9", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true,
+     "UTF-8"},
+    {"CSetToIso8859_9", "C", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, false,
+     "ISO-8859-9"},
 };
 
 class NarrowLocaleTest : public ExportsTest, public testing::WithParamInterface<LocaleCase> {
 protected:
-    // The locale is the application's, set before its first environment; no setting names
-    // an encoding.
+    // The locale is the application's, set before its first environment, and the setting
+    // the case's.
     void SetUp() override
     {
         Quarn::DriverTest::LoadDriver();
-        unsetenv("QUARN_APP_ANSI_ENCODING");
+        if (nullptr == GetParam().m_setting)
+            unsetenv("QUARN_APP_ANSI_ENCODING");
+        else
+            setenv("QUARN_APP_ANSI_ENCODING", GetParam().m_setting, 1);
 #ifdef QUARN_TURKISH_LOCPATH
         setenv("LOCPATH", QUARN_TURKISH_LOCPATH, 1);
 #endif
