@@ -146,10 +146,10 @@ function(quarn_add_fuzz_target name)
 endfunction()
 
 # quarn_turkish_locale(<target>)
-# Compiles tr_TR.UTF-8 (the `locales` package's sources) into the build tree once, before
-# <target> builds, and sets QUARN_TURKISH_LOCPATH in the caller's scope: the folder to give as
-# LOCPATH. Under that locale the C library's case folding keeps I and i apart. Empty when
-# localedef is missing.
+# Compiles tr_TR.UTF-8 and tr_TR.ISO-8859-9 (the `locales` package's sources) into the build
+# tree once, before <target> builds, and sets QUARN_TURKISH_LOCPATH in the caller's scope: the
+# folder to give as LOCPATH. Under these locales the C library's case folding keeps I and i
+# apart; the second one's narrow text is not UTF-8. Empty when localedef is missing.
 function(quarn_turkish_locale target)
   find_program(QUARN_LOCALEDEF localedef)
   set(QUARN_TURKISH_LOCPATH "" PARENT_SCOPE)
@@ -158,11 +158,13 @@ function(quarn_turkish_locale target)
   endif()
   set(dir ${PROJECT_BINARY_DIR}/locales)
   if(NOT TARGET QuarnTurkishLocale)
-    add_custom_command(OUTPUT ${dir}/tr_TR.UTF-8/LC_CTYPE
+    add_custom_command(OUTPUT ${dir}/tr_TR.UTF-8/LC_CTYPE ${dir}/tr_TR.ISO-8859-9/LC_CTYPE
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${QUARN_LOCALEDEF} -i tr_TR -f UTF-8 ${dir}/tr_TR.UTF-8
-      COMMENT "Compiling the tr_TR.UTF-8 locale for the tests under a Turkish locale")
-    add_custom_target(QuarnTurkishLocale DEPENDS ${dir}/tr_TR.UTF-8/LC_CTYPE)
+      COMMAND ${QUARN_LOCALEDEF} -i tr_TR -f ISO-8859-9 ${dir}/tr_TR.ISO-8859-9
+      COMMENT "Compiling the tr_TR.UTF-8 and tr_TR.ISO-8859-9 locales for the tests under a Turkish locale")
+    add_custom_target(QuarnTurkishLocale
+      DEPENDS ${dir}/tr_TR.UTF-8/LC_CTYPE ${dir}/tr_TR.ISO-8859-9/LC_CTYPE)
   endif()
   add_dependencies(${target} QuarnTurkishLocale)
   set(QUARN_TURKISH_LOCPATH ${dir} PARENT_SCOPE)

@@ -5,6 +5,7 @@
 #include "DSI/DSIMetadataRestrictionGenerator.h"
 #include "DSI/ICollation.h"
 #include "MetadataFilterLog.h"
+#include "Support/AsciiWString.h"
 #include "Support/QuarnAbort.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 
@@ -46,6 +47,18 @@ quarn_wstring IDMetadataFilter::ProcessIdentifier(const quarn_wstring& in_identi
 {
     if (in_identifier.IsNull())
         return quarn_wstring();
+    // A quoted argument loses the blanks around it and its quotes, and is taken literally. The
+    // double quote and the backtick delimit too, whatever quote the server reports, so that an
+    // argument finds the same rows on every catalog road.
+    quarn_wstring delimited(in_identifier);
+    delimited.Trim();
+    for (const quarn_wstring& quote :
+         {in_quote, Support::MakeAsciiWString("\""), Support::MakeAsciiWString("`")})
+    {
+        quarn_wstring inner;
+        if (Unquote(delimited, quote, inner))
+            return inner;
+    }
     if (!in_quote.IsEmpty())
     {
         const int first = in_identifier.Find(in_quote);
@@ -60,6 +73,36 @@ quarn_wstring IDMetadataFilter::ProcessIdentifier(const quarn_wstring& in_identi
     quarn_wstring trimmed(in_identifier);
     trimmed.RTrim();
     return trimmed;
+}
+
+bool IDMetadataFilter::Unquote(const quarn_wstring& in_text, const quarn_wstring& in_quote,
+                               quarn_wstring& out_inner)
+{
+    const int quoteLength = in_quote.GetLength();
+    const int length = in_text.GetLength();
+    if ((0 == quoteLength) || (length < 2 * quoteLength) || !in_text.StartsWith(in_quote) ||
+        (in_text.Substr(length - quoteLength) != in_quote))
+        return false;
+    // Inside, a doubled quote stands for one; a single one would have ended the identifier.
+    const quarn_wstring doubled = in_quote + in_quote;
+    quarn_wstring inner = in_text.Substr(quoteLength, length - 2 * quoteLength);
+    quarn_wstring result(Support::MakeAsciiWString(""));
+    int position = 0;
+    while (position < inner.GetLength())
+    {
+        const int found = inner.Find(in_quote, position);
+        if (found < 0)
+        {
+            result += inner.Substr(position);
+            break;
+        }
+        if (inner.Substr(found, 2 * quoteLength) != doubled)
+            return false;
+        result += inner.Substr(position, found + quoteLength - position);
+        position = found + 2 * quoteLength;
+    }
+    out_inner = result;
+    return true;
 }
 
 AutoPtr<DSIMetadataFilter> IDMetadataFilter::Clone() const

@@ -52,6 +52,20 @@ std::size_t ByteSize(std::int64_t in_size, WideLengthUnit in_unit)
                                                                       : in_size * WideUnitBytes());
 }
 
+// Whether in_narrow, in_text in in_encoding, lost a character that the encoding cannot hold:
+// it then reads back as other text. The Unicode encodings hold every character.
+bool IsReplaced(const quarn_wstring& in_text, const std::string& in_narrow,
+                Support::EncodingType in_encoding)
+{
+    const bool isUnicode =
+        (Support::ENC_UTF8 <= in_encoding) && (in_encoding <= Support::ENC_UTF32_BE);
+    if (isUnicode || in_narrow.empty())
+        return false;
+    const quarn_wstring back(reinterpret_cast<const unsigned char*>(in_narrow.data()),
+                             static_cast<int>(in_narrow.size()), in_encoding);
+    return back != in_text;
+}
+
 [[noreturn]] void ThrowConversionError()
 {
     QUARN_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
@@ -113,9 +127,9 @@ bool NarrowTextOutput::ConvertBack(Support::EncodingType in_encoding,
 {
     if (m_wideBuffer.empty())
         return false;
-    const bool isCut =
-        WriteNarrowText(reinterpret_cast<const SQLWCHAR*>(m_wideBuffer.data()), in_encoding,
-                        m_appBuffer, m_appBuffer ? m_appLength : 0, out_narrowLength);
+    const bool isCut = WriteNarrowText(reinterpret_cast<const SQLWCHAR*>(m_wideBuffer.data()),
+                                       in_encoding, m_appBuffer, m_appBuffer ? m_appLength : 0,
+                                       out_narrowLength, m_appBuffer ? &m_isReplaced : nullptr);
     // Without a buffer nothing was cut: the text was only measured.
     out_isTruncated = m_appBuffer && isCut;
     return true;
@@ -123,13 +137,15 @@ bool NarrowTextOutput::ConvertBack(Support::EncodingType in_encoding,
 
 bool WriteNarrowText(const SQLWCHAR* in_wideText, Support::EncodingType in_encoding,
                      unsigned char* out_buffer, std::int64_t in_bufferLength,
-                     std::int64_t& out_length)
+                     std::int64_t& out_length, bool* out_isReplaced)
 {
     quarn_wstring text;
     Support::Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
         reinterpret_cast<const unsigned char*>(in_wideText), SQL_NTS, false, text);
     const std::string narrow = text.GetAsAnsiString(in_encoding);
     out_length = static_cast<std::int64_t>(narrow.size());
+    if (nullptr != out_isReplaced)
+        *out_isReplaced = IsReplaced(text, narrow, in_encoding);
     if (in_bufferLength <= 0)
         return true;
     if (out_length < in_bufferLength)
@@ -214,6 +230,12 @@ void PostTruncationWarning(DiagManager& io_diagnostics)
 {
     io_diagnostics.PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
                                L"StrRightTruncWarn", -1, -1);
+}
+
+void PostReplacementWarning(DiagManager& io_diagnostics)
+{
+    io_diagnostics.PostWarning(Support::DIAG_GENERAL_WARNING, Support::SUPPORT_ERROR,
+                               L"CharReplacedInConversion", -1, -1);
 }
 
 }

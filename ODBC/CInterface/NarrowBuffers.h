@@ -31,13 +31,18 @@ enum WideLengthUnit
 // Adds the narrow conversion's truncation warning (01004 "StrRightTruncWarn") to the area.
 void PostTruncationWarning(DiagManager& io_diagnostics);
 
+// Adds the warning that a character the narrow set lacks was replaced (01000
+// "CharReplacedInConversion") to the area.
+void PostReplacementWarning(DiagManager& io_diagnostics);
+
 // Writes the NUL-terminated wide text in_wideText (driver manager's encoding) into the
 // application's buffer of in_bufferLength bytes as in_encoding text, NUL-terminated and cut to
 // whole characters; a length of 0 or less writes nothing. out_length receives the whole text's
-// length in bytes. Returns whether the text and its terminator did not fit.
+// length in bytes. Returns whether the text and its terminator did not fit. out_isReplaced,
+// when given, tells whether a character that in_encoding cannot hold was replaced.
 bool WriteNarrowText(const SQLWCHAR* in_wideText, Support::EncodingType in_encoding,
                      unsigned char* out_buffer, std::int64_t in_bufferLength,
-                     std::int64_t& out_length);
+                     std::int64_t& out_length, bool* out_isReplaced = nullptr);
 
 // The wide buffer for one narrow output buffer of the application. Sizes are computed in 64
 // bits; a wide size beyond the operation's length type is capped at the most whole code units
@@ -89,6 +94,10 @@ public:
         return (SQL_SUCCESS == in_result) ? SQL_SUCCESS_WITH_INFO : in_result;
     }
 
+    // After Finish: whether the text written held a character that the narrow set lacks and
+    // that was replaced.
+    bool IsReplaced() const { return m_isReplaced; }
+
 private:
     static std::int64_t UnitBytes();
 
@@ -104,6 +113,7 @@ private:
     WideLengthUnit m_unit;
     std::int64_t m_maxWideLength;
     std::int64_t m_wideLength;
+    bool m_isReplaced = false;
 
     // The wide text and, past the length the operation is given, one zero code unit.
     std::vector<unsigned char> m_wideBuffer;
@@ -115,11 +125,12 @@ private:
 // gave no buffer, the operation runs once more with room for all of it, so that the narrow
 // length reported is the whole text's, the length a buffer then needs. A narrow truncation
 // calls in_onTruncated().
-template <typename TLength, typename TCall, typename TOnTruncated>
-SQLRETURN CallWithNarrowOutput(Support::EncodingType in_encoding, SQLPOINTER out_value,
-                               std::int64_t in_bufferLength, TLength* io_length,
-                               WideLengthUnit in_unit, std::int64_t in_maxWideLength,
-                               TCall&& in_call, TOnTruncated&& in_onTruncated)
+template <typename TLength, typename TCall, typename TOnTruncated,
+          typename TOnReplaced = void (*)()>
+SQLRETURN CallWithNarrowOutput(
+    Support::EncodingType in_encoding, SQLPOINTER out_value, std::int64_t in_bufferLength,
+    TLength* io_length, WideLengthUnit in_unit, std::int64_t in_maxWideLength, TCall&& in_call,
+    TOnTruncated&& in_onTruncated, TOnReplaced&& in_onReplaced = [] {})
 {
     NarrowTextOutput output(out_value, in_bufferLength, in_unit, in_maxWideLength);
     // Stays -1 when the operation stores no length: there is no text to convert then.
@@ -136,6 +147,12 @@ SQLRETURN CallWithNarrowOutput(Support::EncodingType in_encoding, SQLPOINTER out
         return result;
     std::int64_t textLength = length;
     result = output.Finish(result, textLength, in_encoding, in_onTruncated);
+    if (SQL_SUCCEEDED(result) && output.IsReplaced())
+    {
+        in_onReplaced();
+        if (SQL_SUCCESS == result)
+            result = SQL_SUCCESS_WITH_INFO;
+    }
     if (io_length)
     {
         // A length the application's type cannot hold is reported as its largest.
@@ -152,9 +169,10 @@ SQLRETURN CallWithNarrowOutput(DiagManager& io_diagnostics, Support::EncodingTyp
                                TLength* io_length, WideLengthUnit in_unit,
                                std::int64_t in_maxWideLength, TCall&& in_call)
 {
-    return CallWithNarrowOutput(in_encoding, out_value, in_bufferLength, io_length, in_unit,
-                                in_maxWideLength, in_call,
-                                [&] { PostTruncationWarning(io_diagnostics); });
+    return CallWithNarrowOutput(
+        in_encoding, out_value, in_bufferLength, io_length, in_unit, in_maxWideLength, in_call,
+        [&] { PostTruncationWarning(io_diagnostics); },
+        [&] { PostReplacementWarning(io_diagnostics); });
 }
 
 // The wide copy of one narrow input text of the application.

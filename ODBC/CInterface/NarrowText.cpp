@@ -110,9 +110,16 @@ SQLRETURN WideOutput::CopyOut(SQLRETURN in_result, void* out_narrowBuffer,
         : in_isLengthInBytes ? in_bufferLength
                              : in_bufferLength * EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
     std::int64_t wholeLength = 0;
+    bool isReplaced = false;
     const bool isCut = WriteNarrowText(
         Get(), in_encoding, hasBuffer ? static_cast<unsigned char*>(out_narrowBuffer) : nullptr,
-        bufferBytes, wholeLength);
+        bufferBytes, wholeLength, hasBuffer ? &isReplaced : nullptr);
+    if (isReplaced)
+    {
+        PostReplacementWarning(io_diagnostics);
+        if (SQL_SUCCESS == in_result)
+            in_result = SQL_SUCCESS_WITH_INFO;
+    }
     // A 16-bit length cannot tell a longer text's length.
     const bool isTruncated = hasBuffer && (isCut || (wholeLength >= MAX_WIDE_LENGTH_16));
     const SQLSMALLINT narrowLength =

@@ -8,6 +8,8 @@
 #include "Support/IWStreamConverterFactory.h"
 #include "Support/Platform.h"
 #include "Support/QuarnThrow.h"
+#include "Support/TypedDataWrapper/ConversionResult.h"
+#include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
@@ -48,7 +50,8 @@ OutputDataWStreamStrategy::OutputDataWStreamStrategy(OutputDataMultipartConverte
       m_chunkSize(std::max<std::int64_t>(DSI::DSIDriverSingleton::m_maxRetrieveDataChunkSize,
                                          MIN_CHUNK_SIZE)),
       m_sourceEncoding(in_adaptor->GetMetadata().GetEncoding()),
-      m_targetEncoding(in_targetEncoding)
+      m_targetEncoding(in_targetEncoding),
+      m_isReplacementReported(false)
 {
     m_streamConverter.Attach(MakeStreamConverter(m_sourceEncoding, m_targetEncoding, in_cType));
 }
@@ -58,6 +61,16 @@ OutputDataWStreamStrategy::~OutputDataWStreamStrategy() {}
 void OutputDataWStreamStrategy::ChildReInitialize()
 {
     m_streamConverter->ReInitialize();
+    m_isReplacementReported = false;
+}
+
+void OutputDataWStreamStrategy::WarnOfReplacement()
+{
+    if (m_isReplacementReported || (0 == m_streamConverter->GetReplacedCount()))
+        return;
+    m_isReplacementReported = true;
+    Support::ConversionUtilities::CheckConversionResultUnsafe(
+        m_converter->GetDiagManager(), Support::ConversionResult::MAKE_CHARACTER_REPLACED(), 0, 0);
 }
 
 std::int64_t OutputDataWStreamStrategy::Feed(std::int64_t in_offset)
@@ -84,6 +97,7 @@ bool OutputDataWStreamStrategy::Convert(std::int64_t* out_length, std::int64_t* 
             if (!m_adaptor->HasMoreData())
             {
                 StoreSlot<std::int64_t>(out_length, m_streamConverter->Convert(true));
+                WarnOfReplacement();
                 m_hasMoreData = false;
                 return false;
             }
@@ -115,6 +129,7 @@ bool OutputDataWStreamStrategy::Convert(std::int64_t* out_length, std::int64_t* 
         if (-1 != written)
             break;
     }
+    WarnOfReplacement();
     if (!m_adaptor->HasMoreData() && !m_streamConverter->HasTargetDataLeft())
     {
         m_hasMoreData = false;

@@ -34,10 +34,15 @@ private:
     // Reads the next chunk from in_offset into the stream converter; returns its length.
     std::int64_t Feed(std::int64_t in_offset);
 
+    // Posts one warning for a value once a character of it was replaced in the target
+    // encoding.
+    void WarnOfReplacement();
+
     Support::AutoPtr<Support::IWStreamConverter> m_streamConverter;
     std::int64_t m_chunkSize;
     Support::EncodingType m_sourceEncoding;
     Support::EncodingType m_targetEncoding;
+    bool m_isReplacementReported;
 };
 
 }

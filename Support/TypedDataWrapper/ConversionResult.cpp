@@ -25,6 +25,8 @@ const ConversionResult DATETIME_FIELD_OVERFLOW(MakeAsciiWString("DatetimeFieldOv
                                                SUPPORT_ERROR, CONV_DATETIME_FIELD_OVERFLOW);
 const ConversionResult STRING_TRUNCATION(MakeAsciiWString("StrRightTrunc"), SUPPORT_ERROR,
                                          CONV_STRING_TRUNCATION);
+const ConversionResult CHARACTER_REPLACED(MakeAsciiWString("CharReplacedInConversion"),
+                                          SUPPORT_ERROR, CONV_CHARACTER_REPLACED);
 const ConversionResult STRING_TRUNCATION_ERR(MakeAsciiWString("StrRightTruncErr"), SUPPORT_ERROR,
                                              CONV_STRING_TRUNCATION_ERROR);
 const ConversionResult INVALID_LEADING_PRECISION(MakeAsciiWString("InvalidLeadingPrecision"),
@@ -104,6 +106,8 @@ DiagState MapConversionStateToDiagState(ConversionState in_state)
         return DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION;
     case CONV_STRING_TRUNCATION:
         return DIAG_STR_RIGHT_TRUNC_WARNING;
+    case CONV_CHARACTER_REPLACED:
+        return DIAG_GENERAL_WARNING;
     case CONV_STRING_TRUNCATION_ERROR:
         return DIAG_STR_RIGHT_TRUNC_ERR;
     case CONV_FRACTIONAL_TRUNCATION:
@@ -230,6 +234,7 @@ bool ConversionResult::Check(IWarningListener& in_listener, std::int32_t in_colu
         return CheckCustom(in_listener, in_column, in_row, in_throwOnError);
     case CONV_STRING_TRUNCATION:
     case CONV_FRACTIONAL_TRUNCATION:
+    case CONV_CHARACTER_REPLACED:
     {
         const DiagState state = MapConversionStateToDiagState(conversionState);
         if (isPreformatted)
@@ -273,6 +278,11 @@ const ConversionResult* ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
 const ConversionResult* ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW()
 {
     return &DATETIME_FIELD_OVERFLOW;
+}
+
+const ConversionResult* ConversionResult::MAKE_CHARACTER_REPLACED()
+{
+    return &CHARACTER_REPLACED;
 }
 
 const ConversionResult* ConversionResult::MAKE_STRING_TRUNCATION()

@@ -203,6 +203,7 @@ void StringTypesConversion::ConvertCharHelper(const void* in_source, std::int64_
     converter.SetSource(static_cast<const unsigned char*>(in_source),
                         NormalizeLength(in_sourceLength));
     std::int64_t written = 0;
+    bool isTruncated = false;
     if (nullptr != in_target)
     {
         converter.SetTarget(static_cast<unsigned char*>(in_target),
@@ -218,9 +219,15 @@ void StringTypesConversion::ConvertCharHelper(const void* in_source, std::int64_
                     *out_written = written;
                 return;
             }
-            in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
+            isTruncated = true;
         }
     }
+    // A replaced character is told first: a listener that keeps one result keeps the cut,
+    // which the caller acts on.
+    if (converter.GetReplacedCount() > 0)
+        in_listener.Post(*ConversionResult::MAKE_CHARACTER_REPLACED());
+    if (isTruncated)
+        in_listener.Post(*ConversionResult::MAKE_STRING_TRUNCATION());
     if (nullptr != out_written)
         *out_written = written;
     if (nullptr == out_needed)

@@ -154,6 +154,12 @@ TEST_F(ClientMetadataSources, IdentifiersAndSqlColumnsCatalogMatchLiterally)
     EXPECT_EQ(std::set<std::string>({"a\\b"}), tables("a\\b", true));
     EXPECT_EQ(std::set<std::string>(), tables("a%", true));
     EXPECT_EQ(std::set<std::string>({"a\\b"}), tables("a\\\\b", false));
+    // A quoted identifier loses its quotes and the blanks around them, and is taken literally:
+    // with either quote, and with the blanks inside it.
+    EXPECT_EQ(std::set<std::string>({"a_b"}), tables(" \"a_b\" ", true));
+    EXPECT_EQ(std::set<std::string>({"a_b"}), tables("`a_b`", true));
+    EXPECT_EQ(std::set<std::string>(), tables("\"a_b \"", true));
+    EXPECT_EQ(std::set<std::string>(), tables("\"a%\"", true));
 
     // SQLColumns' catalog is never a pattern; its table argument is, unless it is an
     // identifier.

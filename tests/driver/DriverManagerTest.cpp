@@ -17,13 +17,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+#include "NarrowCases.inc"
 
 struct Manager {
     const char* m_name;
@@ -220,6 +225,7 @@ protected:
     QUARN_DM_FUNCTION(Fetch)
     QUARN_DM_FUNCTION(GetData)
     QUARN_DM_FUNCTION(CloseCursor)
+    QUARN_DM_FUNCTION(ColAttribute)
 #undef QUARN_DM_FUNCTION
 };
 
@@ -231,6 +237,91 @@ TEST_P(DriverManagerTest, TwoLoadUnloadCyclesLeaveNoDriverThread)
         RunCycle();
         ExpectNoDriverThread();
     }
+}
+
+// An application under a locale whose character set is not UTF-8 writes and reads narrow text
+// in that set; under the C locale and a UTF-8 locale, in UTF-8. Each application life (its
+// first environment) reads the locale anew. The server reports the user names it receives.
+TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
+{
+    struct Case {
+        const char* m_locale;
+        const std::string& m_user;
+        const std::string& m_text;
+    };
+    const Case cases[] = {
+        {"tr_TR.ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9},
+        {"C", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8},
+        {"tr_TR.UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8},
+    };
+    m_server.stop();
+    m_server.start({"--report-users"});
+    unsetenv("QUARN_APP_ANSI_ENCODING");
+#ifdef QUARN_TURKISH_LOCPATH
+    setenv("LOCPATH", QUARN_TURKISH_LOCPATH, 1);
+#endif
+    const bool isIodbc = std::string(GetParam().m_library).find("iodbc") != std::string::npos;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_locale);
+        // iODBC converts narrow text itself, with the locale: under the C locale it has no
+        // characters beyond ASCII to pass.
+        if (isIodbc && (0 == std::strcmp("C", c.m_locale)))
+            continue;
+        if (nullptr == std::setlocale(LC_ALL, c.m_locale))
+        {
+            ADD_FAILURE() << "no " << c.m_locale << " locale";
+            continue;
+        }
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, AllocHandle(SQL_HANDLE_ENV, nullptr, &env));
+        ASSERT_EQ(SQL_SUCCESS, SetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        ASSERT_EQ(SQL_SUCCESS, AllocHandle(SQL_HANDLE_DBC, env, &dbc));
+        const std::string keys = "DRIVER={Raziv};ConnectionType=Direct;Host=127.0.0.1;Port=" +
+                                 std::to_string(m_server.port()) +
+                                 ";AuthenticationType=Username;UID=" + c.m_user;
+        SQLCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(
+            dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
+            out, sizeof(out), &outLength, SQL_DRIVER_NOPROMPT)))
+            << DiagnosticOf(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ("user: " + TURKISH_USER_UTF8, m_server.readLine());
+        // The completed connection string gives the user name back as it was written.
+        EXPECT_NE(std::string::npos,
+                  std::string(reinterpret_cast<char*>(out), outLength).find("UID=" + c.m_user));
+
+        ASSERT_EQ(SQL_SUCCESS, AllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        const std::string sql = "SELECT '" + c.m_text + "' AS \"" + c.m_text + "\"";
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(
+                                                    sql.c_str())),
+                                          SQL_NTS))
+            << DiagnosticOf(SQL_HANDLE_STMT, stmt);
+        SQLCHAR label[64] = {};
+        SQLSMALLINT labelLength = 0;
+        EXPECT_EQ(SQL_SUCCESS, ColAttribute(stmt, 1, SQL_DESC_LABEL, label, sizeof(label),
+                                            &labelLength, nullptr))
+            << DiagnosticOf(SQL_HANDLE_STMT, stmt);
+        // iODBC calls the wide form and narrows the label itself, keeping as many bytes as the
+        // label has characters: a UTF-8 label comes cut.
+        if (!isIodbc)
+            EXPECT_EQ(c.m_text, std::string(reinterpret_cast<char*>(label)));
+        ASSERT_EQ(SQL_SUCCESS, Fetch(stmt)) << DiagnosticOf(SQL_HANDLE_STMT, stmt);
+        char value[64] = {};
+        SQLLEN indicator = 0;
+        EXPECT_EQ(SQL_SUCCESS, GetData(stmt, 1, SQL_C_CHAR, value, sizeof(value), &indicator))
+            << DiagnosticOf(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(c.m_text, std::string(value));
+
+        EXPECT_EQ(SQL_SUCCESS, FreeHandle(SQL_HANDLE_STMT, stmt));
+        EXPECT_EQ(SQL_SUCCESS, Disconnect(dbc));
+        EXPECT_EQ(SQL_SUCCESS, FreeHandle(SQL_HANDLE_DBC, dbc));
+        EXPECT_EQ(SQL_SUCCESS, FreeHandle(SQL_HANDLE_ENV, env));
+    }
+    std::setlocale(LC_ALL, "C");
 }
 
 INSTANTIATE_TEST_SUITE_P(

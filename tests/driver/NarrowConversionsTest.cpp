@@ -1,12 +1,19 @@
 // The narrow forms against Python's bytes of the same text: what reaches the application's
 // buffer, the lengths and the results, for buffer lengths 0, 1, odd, beyond the 16-bit wide
 // lengths and negative, in both wide encodings a driver manager may use. The narrow encoding
-// is UTF-8, whose characters take up to four bytes.
+// is UTF-8, whose characters take up to four bytes; and under a locale whose character set is not
+// UTF-8, that set.
 #include "ExportsTestSupport.h"
+
+#include "User.pb.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <string>
 
 #include <algorithm>
 #include <cstdio>
@@ -233,6 +240,170 @@ INSTANTIATE_TEST_SUITE_P(WideEncodings, NarrowConversionsTest, testing::ValuesIn
                          [](const testing::TestParamInfo<WideEncoding>& in_info) {
                              return 2 == in_info.param.m_unit ? std::string("Utf16")
                                                               : std::string("Utf32");
+                         });
+
+// An application under a locale: its narrow text is in the locale's character set, or UTF-8
+// under the C locale, whose set is ASCII, and under a UTF-8 locale; an encoding setting wins.
+struct LocaleCase {
+    const char* m_name;
+    const char* m_locale;
+    // Both as the application writes them.
+    const std::string& m_user;
+    const std::string& m_text;
+    // Whether the set holds the euro sign, which ISO-8859-9 lacks.
+    bool m_holdsEuro;
+    // QUARN_APP_ANSI_ENCODING, which wins over the locale; null for none.
+    const char* m_setting;
+};
+
+void PrintTo(const LocaleCase& in_case, std::ostream* out_stream)
+{
+    *out_stream << in_case.m_locale << " " << (in_case.m_setting ? in_case.m_setting : "");
+}
+
+const LocaleCase LOCALE_CASES[] = {
+    {"Iso8859_9", "tr_TR.ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, false,
+     nullptr},
+    {"Utf8", "tr_TR.UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true, nullptr},
+    {"C", "C", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true, nullptr},
+    {"Iso8859_9SetToUtf8", "tr_TR.ISO-8859-9", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true,
+     "UTF-8"},
+    {"CSetToIso8859_9", "C", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, false,
+     "ISO-8859-9"},
+};
+
+class NarrowLocaleTest : public ExportsTest, public testing::WithParamInterface<LocaleCase> {
+protected:
+    // The locale is the application's, set before its first environment, and the setting
+    // the case's.
+    void SetUp() override
+    {
+        Quarn::DriverTest::LoadDriver();
+        if (nullptr == GetParam().m_setting)
+            unsetenv("QUARN_APP_ANSI_ENCODING");
+        else
+            setenv("QUARN_APP_ANSI_ENCODING", GetParam().m_setting, 1);
+#ifdef QUARN_TURKISH_LOCPATH
+        setenv("LOCPATH", QUARN_TURKISH_LOCPATH, 1);
+#endif
+        if (nullptr == std::setlocale(LC_ALL, GetParam().m_locale))
+            GTEST_SKIP() << "no " << GetParam().m_locale << " locale";
+        m_server.start();
+        AllocateConnection();
+    }
+
+    void TearDown() override
+    {
+        ExportsTest::TearDown();
+        std::setlocale(LC_ALL, "C");
+    }
+
+    // Connects as in_user; the server's record of the handshake's user name.
+    std::string ConnectAs(const std::string& in_user)
+    {
+        const std::string keys = "DRIVER=Raziv;ConnectionType=Direct;Host=127.0.0.1;Port=" +
+                                 std::to_string(m_server.port()) +
+                                 ";AuthenticationType=Username;UID=" + in_user;
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDriverConnect)(
+                                   m_dbc, nullptr, Narrow(Bytes(keys.begin(), keys.end())),
+                                   SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))
+            << StateOf(SQL_HANDLE_DBC, m_dbc);
+        m_connected = true;
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
+        const auto frame = m_server.waitForFrame(0, std::chrono::seconds(10));
+        const auto* handshake = frame ? frame->bodyAs<exec::user::UserToBitHandshake>() : nullptr;
+        return handshake ? handshake->credentials().user_name() : std::string("<no handshake>");
+    }
+
+    SQLCHAR* Narrow(const Bytes& in_text)
+    {
+        m_input.assign(in_text.begin(), in_text.end());
+        m_input.push_back(0);
+        return m_input.data();
+    }
+
+    std::vector<SQLCHAR> m_input;
+};
+
+// The server receives UTF-8 of what the application wrote, and the application reads back its
+// own bytes: a user name, a literal, its column label and its value.
+TEST_P(NarrowLocaleTest, UserNameLiteralAndResultKeepTheApplicationsCharacters)
+{
+    const LocaleCase& c = GetParam();
+    EXPECT_EQ(TURKISH_USER_UTF8, ConnectAs(c.m_user));
+
+    ASSERT_EQ(SQL_SUCCESS, Run("SELECT '" + c.m_text + "' AS \"" + c.m_text + "\""))
+        << Message();
+    const std::vector<Raziv::TestServer::QueryRecord> queries = m_server.queries();
+    ASSERT_FALSE(queries.empty());
+    EXPECT_NE(std::string::npos, queries.back().sql.find("'" + TURKISH_TEXT_UTF8 + "'"))
+        << queries.back().sql;
+
+    SQLCHAR label[64] = {};
+    SQLSMALLINT labelLength = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLDescribeCol)(m_stmt, 1, label, sizeof(label), &labelLength,
+                                                &type, &size, &digits, &nullable))
+        << Message();
+    EXPECT_EQ(c.m_text, std::string(reinterpret_cast<const char*>(label), labelLength));
+
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << Message();
+    char value[64] = {};
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQL_SUCCESS,
+              ODBC(SQLGetData)(m_stmt, 1, SQL_C_CHAR, value, sizeof(value), &indicator))
+        << Message();
+    ASSERT_GE(indicator, 0);
+    EXPECT_EQ(c.m_text, std::string(value, static_cast<std::size_t>(indicator)));
+}
+
+// A character that the application's set cannot hold is replaced with a warning (01000), read
+// whole or bound, and the rest of the text is kept.
+TEST_P(NarrowLocaleTest, ACharacterTheSetLacksIsReplacedWithAWarning)
+{
+    const LocaleCase& c = GetParam();
+    ConnectAs(c.m_user);
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string sql = "SELECT 'a' || char(8364) || 'b' AS t";
+    const SQLRETURN expected = c.m_holdsEuro ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    const auto check = [&](const std::string& in_value, SQLLEN in_indicator) {
+        if (c.m_holdsEuro)
+        {
+            EXPECT_EQ("a" + euro + "b", in_value);
+            return;
+        }
+        EXPECT_EQ("01000", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ(3, in_indicator);
+        ASSERT_EQ(3u, in_value.size());
+        EXPECT_EQ('a', in_value[0]);
+        EXPECT_NE(euro.substr(0, 1), in_value.substr(1, 1));
+        EXPECT_EQ('b', in_value[2]);
+    };
+
+    ASSERT_EQ(SQL_SUCCESS, Run(sql)) << Message();
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << Message();
+    char value[16] = {};
+    SQLLEN indicator = 0;
+    EXPECT_EQ(expected,
+              ODBC(SQLGetData)(m_stmt, 1, SQL_C_CHAR, value, sizeof(value), &indicator))
+        << Message();
+    check(value, indicator);
+
+    ASSERT_EQ(SQL_SUCCESS, Run(sql)) << Message();
+    char bound[16] = {};
+    SQLLEN boundIndicator = 0;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLBindCol)(m_stmt, 1, SQL_C_CHAR, bound, sizeof(bound),
+                                            &boundIndicator));
+    EXPECT_EQ(expected, ODBC(SQLFetch)(m_stmt)) << Message();
+    check(bound, boundIndicator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NarrowLocaleTest, testing::ValuesIn(LOCALE_CASES),
+                         [](const testing::TestParamInfo<LocaleCase>& in_info) {
+                             return std::string(in_info.param.m_name);
                          });
 
 }

@@ -12,38 +12,56 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Quarn {
 namespace DriverTest {
 
 class TestServerProcess {
 public:
-    void start()
+    // in_arguments follow the port, e.g. "--report-users".
+    void start(const std::vector<std::string>& in_arguments = {})
     {
         int pipeEnds[2];
         ASSERT_EQ(0, pipe(pipeEnds));
+        std::vector<const char*> argv = {QUARN_TEST_SERVER, "--port", "0"};
+        for (const std::string& argument : in_arguments)
+            argv.push_back(argument.c_str());
+        argv.push_back(nullptr);
         m_pid = fork();
         ASSERT_NE(-1, m_pid);
         if (0 == m_pid)
         {
             dup2(pipeEnds[1], STDOUT_FILENO);
-            execl(QUARN_TEST_SERVER, QUARN_TEST_SERVER, "--port", "0", nullptr);
+            execv(QUARN_TEST_SERVER, const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         close(pipeEnds[1]);
+        m_output = pipeEnds[0];
         // "listening on 127.0.0.1:<port>" once it accepts.
-        std::string line;
-        char c = 0;
-        while ((1 == read(pipeEnds[0], &c, 1)) && ('\n' != c))
-            line += c;
-        close(pipeEnds[0]);
+        const std::string line = readLine();
         const std::string::size_type colon = line.rfind(':');
         ASSERT_NE(std::string::npos, colon) << line;
         m_port = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
     }
 
+    // The server's next line of output, without its end; "" once the output has ended.
+    std::string readLine()
+    {
+        std::string line;
+        char c = 0;
+        while ((m_output >= 0) && (1 == read(m_output, &c, 1)) && ('\n' != c))
+            line += c;
+        return line;
+    }
+
     void stop()
     {
+        if (m_output >= 0)
+        {
+            close(m_output);
+            m_output = -1;
+        }
         if (m_pid <= 0)
             return;
         kill(m_pid, SIGKILL);
@@ -58,6 +76,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_output = -1;
     std::uint16_t m_port = 0;
 };
 

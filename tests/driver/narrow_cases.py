@@ -9,6 +9,10 @@ TEXTS = {
 }
 
 
+def literal(data):
+    return " ".join(f'"\\x{b:02x}"' for b in data)
+
+
 def array(data):
     return "{" + ", ".join(str(b) for b in data) + "}"
 
@@ -24,5 +28,16 @@ for name, text in TEXTS.items():
         end += len(character.encode("utf-8"))
         ends.append(end)
     lines.append(f"const std::vector<std::size_t> {name}_UTF8_ENDS = {array(ends)};")
+# Texts of an application whose locale's character set is a legacy one, in that set and in
+# UTF-8 (what the server receives).
+LEGACY_TEXTS = {
+    # Turkish letters that ISO-8859-9 has and ISO-8859-1 lacks.
+    "TURKISH_USER": ("İlker", "iso-8859-9"),
+    "TURKISH_TEXT": ("İıĞğŞş", "iso-8859-9"),
+}
+for name, (text, codec) in LEGACY_TEXTS.items():
+    suffix = codec.upper().replace("-", "_")
+    lines.append(f"const std::string {name}_{suffix} = {literal(text.encode(codec))};")
+    lines.append(f"const std::string {name}_UTF8 = {literal(text.encode('utf-8'))};")
 with open(sys.argv[1], "w", encoding="utf-8") as out:
     out.write("\n".join(lines) + "\n")

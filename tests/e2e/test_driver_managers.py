@@ -18,6 +18,7 @@ from e2e_support import (BIG_ROWS, DSN, SOURCE, E2ETestCase, approx_text, connec
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 SQL_DESC_CONCISE_TYPE = 2
 SQL_VARCHAR, SQL_WVARCHAR, SQL_INTERVAL_DAY_TO_SECOND = 12, -9, 110
+SQL_ATTR_METADATA_ID = 10014
 
 
 def catalogue_prefix(key):
@@ -165,6 +166,22 @@ class RoadTests:
                 stmt.catalog("SQLPrimaryKeys", None, None, "all_types")
                 self.assertEqual(stmt.num_cols(), 6)
                 stmt.fetch_all_text()
+
+    def test_quoted_identifier_arguments_lose_their_quotes(self):
+        # With SQL_ATTR_METADATA_ID on, a quoted argument is taken without its quotes and the
+        # blanks around them, literally: the same rows on every road.
+        cases = [(' "all_types" ', {"all_types"}), ("`all_types`", {"all_types"}),
+                 ('"all_types "', set()), ('"all%"', set())]
+        for table, expected in cases:
+            with self.subTest(table=table), self.connect() as conn:
+                with conn.statement() as stmt:
+                    stmt.set_attr(SQL_ATTR_METADATA_ID, 1)
+                    stmt.catalog("SQLTables", "RAZIV", "main", table, None)
+                    self.assertEqual({row[2] for row in stmt.fetch_all_text()}, expected)
+                with conn.statement() as stmt:
+                    stmt.set_attr(SQL_ATTR_METADATA_ID, 1)
+                    stmt.catalog("SQLColumns", "RAZIV", '"main"', table, '"id"')
+                    self.assertEqual({row[2] for row in stmt.fetch_all_text()}, expected)
 
     def test_columns(self):
         with self.connect() as conn, conn.statement() as stmt:

@@ -2,7 +2,7 @@
 //
 //   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
 //                    [--server-version X.Y.Z] [--claim-transactions] [--stall-query SQL]...
-//                    [--report-query-ends]
+//                    [--report-query-ends] [--report-users]
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
@@ -14,7 +14,8 @@
 // a server that never finishes it (for the tests of the client's time-outs). With
 // --report-query-ends it prints "query ended: <SQL>" (line breaks as spaces) once a query has sent
 // its last message: a client that then has an answer to a later request on the same connection
-// has that message too.
+// has that message too. With --report-users it prints "user: <name>" with the user name of every
+// handshake, in the order they arrive, the name's bytes as the client sent them (UTF-8).
 
 #include <malloc.h>
 
@@ -27,11 +28,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "User.pb.h"
 #include "testserver/TestServer.h"
 
 namespace {
@@ -39,7 +42,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
     " [--tls-cert FILE --tls-key FILE] [--server-version X.Y.Z]"
-    " [--claim-transactions] [--stall-query SQL]... [--report-query-ends]\n";
+    " [--claim-transactions] [--stall-query SQL]... [--report-query-ends] [--report-users]\n";
 
 bool parsePort(const char* in_text, uint16_t& out_port) {
   char* end = nullptr;
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
   bool claimTransactions = false;
   std::vector<std::string> stalledQueries;
   bool reportQueryEnds = false;
+  bool reportUsers = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) {
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
       stalledQueries.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--report-query-ends") == 0) {
       reportQueryEnds = true;
+    } else if (std::strcmp(argv[i], "--report-users") == 0) {
+      reportUsers = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -134,7 +140,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   Raziv::TestServer::TestServer server(port);
-  server.setRecording(false);
+  // Only the frames of the users' report are kept.
+  server.setRecording(reportUsers);
   server.setHandshakeReply(handshake);
   server.setClaimTransactions(claimTransactions);
   try {
@@ -187,11 +194,34 @@ int main(int argc, char** argv) {
     });
   }
 
+  std::thread userReporter;
+  if (reportUsers) {
+    userReporter = std::thread([&] {
+      // Woken by each frame as it arrives, and now and then to see whether the server stops.
+      size_t next = 0;
+      while (!stopping) {
+        const std::optional<Raziv::TestServer::RecordedFrame> frame =
+            server.waitForFrame(next, std::chrono::milliseconds(20));
+        if (!frame) {
+          continue;
+        }
+        ++next;
+        if (const auto* handshake = frame->bodyAs<exec::user::UserToBitHandshake>()) {
+          std::printf("user: %s\n", handshake->credentials().user_name().c_str());
+          std::fflush(stdout);
+        }
+      }
+    });
+  }
+
   int signal = 0;
   sigwait(&stopSignals, &signal);
   stopping = true;
   if (reporter.joinable()) {
     reporter.join();
+  }
+  if (userReporter.joinable()) {
+    userReporter.join();
   }
   server.stop();
   std::printf("stopped\n");

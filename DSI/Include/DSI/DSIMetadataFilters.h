@@ -71,10 +71,17 @@ public:
     /// The processed identifier.
     virtual void GetStringFilterValue(Support::quarn_wstring& out_value) const;
 
-    /// The text strictly between the first two identifier quotes, else the text without its
+    /// An argument that, without the blanks around it, begins and ends with in_quote, a double
+    /// quote or a backtick: the text inside, taken literally (a doubled quote is one). Else the
+    /// text strictly between the first two identifier quotes, else the text without its
     /// trailing blanks; NULL stays NULL.
     static Support::quarn_wstring ProcessIdentifier(const Support::quarn_wstring& in_identifier,
                                                     const Support::quarn_wstring& in_quote);
+
+    /// The text inside in_quote at both ends of in_text, its doubled quotes made single; false
+    /// when in_text is not so delimited, or holds a quote that is not doubled.
+    static bool Unquote(const Support::quarn_wstring& in_text,
+                        const Support::quarn_wstring& in_quote, Support::quarn_wstring& out_inner);
 
 private:
     struct Processed {};

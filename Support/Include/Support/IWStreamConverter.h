@@ -33,6 +33,11 @@ public:
 
     // Drops all state so that the next SetSource starts a new text.
     virtual void ReInitialize() = 0;
+
+    // The characters of the text so far that the target encoding could not hold and that were
+    // replaced by its substitution character. Converters whose targets hold every character
+    // (the Unicode encodings) replace nothing.
+    virtual long long GetReplacedCount() const { return 0; }
 };
 
 }  // namespace Support

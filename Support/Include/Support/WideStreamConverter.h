@@ -18,6 +18,7 @@ public:
     ~WideStreamConverter() override;
 
     void ReInitialize() override;
+    long long GetReplacedCount() const override { return m_replacedCount; }
 
     // UTF-16 code units converted from the source per refill.
     static const int INTERMEDIATE_UNITS = 7168;
@@ -45,6 +46,13 @@ private:
     // After a step from in_stepStart that found no room for a whole character: takes the
     // character's bytes back for the next target and marks this one full.
     void HoldBack(unsigned char* in_stepStart);
+    // ICU's substitution, counted: called for each character the target cannot encode.
+    static void U_CALLCONV CountReplacement(const void* in_context,
+                                            UConverterFromUnicodeArgs* io_arguments,
+                                            const UChar* in_units, int32_t in_length,
+                                            UChar32 in_codePoint,
+                                            UConverterCallbackReason in_reason,
+                                            UErrorCode* io_status);
 
     UConverter* m_sourceConverter;
     UConverter* m_targetConverter;
@@ -53,6 +61,7 @@ private:
     const UChar* m_intermediateEnd;
     unsigned char m_targetPartialBuffer[16];
     std::uint8_t m_targetPartialCount;
+    long long m_replacedCount;
 };
 
 }  // namespace Support

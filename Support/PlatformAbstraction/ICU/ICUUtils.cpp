@@ -8,7 +8,10 @@
 
 #include <unicode/ucnv.h>
 
+#include <langinfo.h>
+
 #include <cstdint>
+#include <cstring>
 
 namespace Quarn {
 namespace Support {
@@ -163,6 +166,9 @@ std::map<std::string, EncodingType> ICUUtils::s_encodingNameToEnumMap
 
 namespace {
 
+// What the C library names the character set of the C and POSIX locales.
+const char* const C_CODESET = "ANSI_X3.4-1968";
+
 // The signed view of an encoding value; its name appears in the range check's abort text.
 typedef std::int32_t quarn_int32;
 
@@ -218,7 +224,15 @@ EncodingType ICUUtils::GetEncodingEnum(const std::string& in_name)
 
 EncodingType ICUUtils::GetDefaultAnsiEncoding()
 {
-    return GetEncodingEnum(ucnv_getDefaultName());
+    // ICU's default converter answers UTF-8 here whatever the locale, so the C library is
+    // asked for the character set of the current LC_CTYPE instead.
+    const char* codeset = nl_langinfo(CODESET);
+    if ((nullptr == codeset) || ('\0' == *codeset) || (0 == std::strcmp(codeset, C_CODESET)))
+        return ENC_UTF8;
+    const EncodingType encoding = GetEncodingEnum(codeset);
+    // ASCII is what the C and POSIX locales name: a program that never calls setlocale passes
+    // UTF-8, which ASCII text already is.
+    return (ENC_US_ASCII == encoding) ? ENC_UTF8 : encoding;
 }
 
 void ICUUtils::InitializeEncodingMap()

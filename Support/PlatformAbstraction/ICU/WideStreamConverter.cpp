@@ -6,6 +6,8 @@
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
+#include <unicode/ucnv_err.h>
+
 #include <cstring>
 
 namespace Quarn {
@@ -36,13 +38,21 @@ WideStreamConverter::WideStreamConverter(EncodingType in_sourceEncoding,
       m_targetConverter(nullptr),
       m_intermediatePos(m_intermediate),
       m_intermediateEnd(m_intermediate),
-      m_targetPartialCount(0)
+      m_targetPartialCount(0),
+      m_replacedCount(0)
 {
     QUARN_ASSERT(sizeof(m_targetPartialBuffer) >= m_maxBytesInTargetCodePoint);
     m_sourceConverter = OpenStreamConverter(in_sourceEncoding);
     try
     {
         m_targetConverter = OpenStreamConverter(in_targetEncoding);
+        // Substituted as before, but counted, so that the caller can warn of each text that
+        // lost a character.
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_setFromUCallBack(m_targetConverter, &WideStreamConverter::CountReplacement, this,
+                              nullptr, nullptr, &status);
+        if (U_FAILURE(status))
+            QUARN_THROW(Impl::ICUError(status));
     }
     catch (...)
     {
@@ -65,8 +75,28 @@ void WideStreamConverter::ReInitialize()
     ucnv_reset(m_sourceConverter);
     ucnv_reset(m_targetConverter);
     m_targetPartialCount = 0;
+    m_replacedCount = 0;
     m_intermediatePos = m_intermediate;
     m_intermediateEnd = m_intermediate;
+}
+
+void U_CALLCONV WideStreamConverter::CountReplacement(const void* in_context,
+                                                      UConverterFromUnicodeArgs* io_arguments,
+                                                      const UChar* in_units, int32_t in_length,
+                                                      UChar32 in_codePoint,
+                                                      UConverterCallbackReason in_reason,
+                                                      UErrorCode* io_status)
+{
+    // The other reasons (reset, close, clone) replace nothing.
+    if ((UCNV_UNASSIGNED == in_reason) || (UCNV_ILLEGAL == in_reason) ||
+        (UCNV_IRREGULAR == in_reason))
+    {
+        WideStreamConverter* converter =
+            const_cast<WideStreamConverter*>(static_cast<const WideStreamConverter*>(in_context));
+        ++converter->m_replacedCount;
+    }
+    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, io_arguments, in_units, in_length, in_codePoint,
+                                    in_reason, io_status);
 }
 
 void WideStreamConverter::CheckStatus(UErrorCode in_status) const

@@ -16,7 +16,8 @@ IWStreamConverter* WideStreamConverterFactory::MakeNewWStreamConverter(EncodingT
     if (in_source == in_target ||
         (ENC_US_ASCII == in_source && EncodingInfo::IsAsciiCompatible(in_target)))
         return new WideStreamBlitter(in_source, in_target, in_nulTerminateTarget);
-    if (m_useSiconv)
+    // The C transcoders replace what latin1 and cp1252 lack without telling; ICU counts it.
+    if (m_useSiconv && (ENC_LATIN1 != in_target) && (ENC_CP1252 != in_target))
     {
         siconv_t transcoder =
             siconv_proc(Impl::TranscoderKey(in_source), Impl::TranscoderKey(in_target));

@@ -238,7 +238,11 @@ TEST_F(MetadataFilterTest, IdentifiersAndValueListsIgnoreCaseAsIcuFoldsIt) {
   const std::vector<Case> identifiers = {
       {"orders", "orders"},         {"ORDERS   ", "ORDERS"},   {"\"Straße\"", "Straße"},
       {"x\"ünïcödé\"y", "ünïcödé"}, {"\"a'b\"", "a'b"},        {"\"o_rders\" ", "o_rders"},
-      {"İSTANBUL", "İSTANBUL"},     {"\"\"", ""}};
+      {"İSTANBUL", "İSTANBUL"},     {"\"\"", ""},
+      // Quoted by the backtick too, whatever quote the server names; inside, blanks and
+      // doubled quotes are taken literally.
+      {"`orders`", "orders"},       {" `Straße` ", "Straße"},  {"\"orders \"", "orders "},
+      {"\"or\"\"ders\"", "or\"ders"}, {"`or``ders`", "or`ders"}};
   for (const Case& c : identifiers) {
     AutoPtr<DSIMetadataFilter> filter = Factory().CreateIdentifierFilter(
         U(c.m_argument), U("\\"), U("\""), DSI_TABLES_METADATA, DSI_TABLE_NAME_TAG, true);

@@ -150,6 +150,7 @@ protected:
     NarrowTextTest()
     {
         m_messages.SetEntry(L"InvalidStrOrBuffLen", L"Invalid string or buffer length.", 1435);
+        m_messages.SetEntry(L"CharReplacedInConversion", L"A character was replaced.", 3126);
     }
 
     Quarn::ODBCTest::FakeMessageSource m_messages;
@@ -435,6 +436,58 @@ TEST_F(NarrowTextTest, OutputCopiedBackWithTruncation)
                 }
             }
         }
+    }
+}
+
+TEST_F(NarrowTextTest, OutputCharacterTheNarrowSetLacksIsReplacedWithAWarning)
+{
+    // Latin1 has no dotted capital I: the text keeps its other characters and the copy warns
+    // once with 01000, on the tasks' road and the direct exports' alike. UTF-8 holds it.
+    const char* const utf8 = "\xc4\xb0stanbul";
+    const quarn_wstring text = FromUTF8(utf8);
+    for (const Encodings& encodings : ENCODINGS)
+    {
+        Use(encodings);
+        SCOPED_TRACE(Describe(encodings));
+        const bool lacks = Quarn::Support::ENC_LATIN1 == encodings.m_narrow;
+        const std::vector<std::string> expected =
+            lacks ? std::vector<std::string>{"01000"} : std::vector<std::string>{};
+        const SQLRETURN result = lacks ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        const std::string narrow = Narrow(utf8);
+        EXPECT_EQ("stanbul", narrow.substr(narrow.size() - 7));
+        const SQLSMALLINT units =
+            static_cast<SQLSMALLINT>(Converter().GetLengthAsSQLWCHARString(text, false));
+        const auto operation = [&](SQLWCHAR* out_text, SQLSMALLINT in_capacity,
+                                   SQLSMALLINT* out_length) {
+            bool truncated = false;
+            if (out_text)
+                Converter().ConvertWStringToSQLWCHARString(
+                    text, reinterpret_cast<unsigned char*>(out_text), in_capacity, false,
+                    truncated);
+            *out_length = units;
+            return static_cast<SQLRETURN>(truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+        };
+
+        m_diagnostics.Clear();
+        std::vector<unsigned char> buffer(32, 0xAA);
+        const WideOutput output(buffer.data(), 32, false);
+        SQLSMALLINT wideLength = 0;
+        ASSERT_EQ(SQL_SUCCESS, operation(output.Get(), output.GetCapacity(), &wideLength));
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(result, output.CopyOut(SQL_SUCCESS, buffer.data(), 32, true, encodings.m_narrow,
+                                         wideLength, &length, m_diagnostics));
+        EXPECT_EQ(narrow, std::string(reinterpret_cast<char*>(buffer.data())));
+        EXPECT_EQ(expected, States());
+
+        m_diagnostics.Clear();
+        std::vector<char> copied(32, '\x5a');
+        SQLSMALLINT copiedLength = 0;
+        EXPECT_EQ(result, Quarn::ODBC::CallWithNarrowOutput(
+                              m_diagnostics, encodings.m_narrow, copied.data(), 32, &copiedLength,
+                              Quarn::ODBC::WIDE_LENGTH_IN_CHARACTERS,
+                              Quarn::ODBC::MAX_WIDE_LENGTH_16, operation));
+        EXPECT_EQ(narrow, std::string(copied.data()));
+        EXPECT_EQ(expected, States());
     }
 }
 

@@ -9,6 +9,8 @@
 #include <unicode/ucnv.h>
 
 #include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -136,8 +138,26 @@ TEST(Encodings, UnknownNameIsNotRecognised) {
     }
 }
 
-TEST(Encodings, DefaultAnsiEncodingComesFromIcu) {
-    EXPECT_EQ(ICUUtils::GetEncodingEnum(ucnv_getDefaultName()), ICUUtils::GetDefaultAnsiEncoding());
+// The character set of the locale in force at each call: UTF-8 for the C and POSIX locales,
+// whose set is ASCII, whatever ICU's default converter says.
+TEST(Encodings, DefaultAnsiEncodingIsTheCurrentLocales) {
+#ifdef QUARN_TURKISH_LOCPATH
+    ::setenv("LOCPATH", QUARN_TURKISH_LOCPATH, 1);
+#endif
+    const struct {
+        const char* m_locale;
+        EncodingType m_encoding;
+    } cases[] = {{"tr_TR.ISO-8859-9", Quarn::Support::ENC_ISO_8859_9},
+                 {"C", ENC_UTF8},
+                 {"tr_TR.UTF-8", ENC_UTF8},
+                 {"POSIX", ENC_UTF8},
+                 {"tr_TR.ISO-8859-9", Quarn::Support::ENC_ISO_8859_9}};
+    for (const auto& c : cases) {
+        if (nullptr == std::setlocale(LC_ALL, c.m_locale))
+            GTEST_SKIP() << "no " << c.m_locale << " locale";
+        EXPECT_EQ(c.m_encoding, ICUUtils::GetDefaultAnsiEncoding()) << c.m_locale;
+    }
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(EncodingsDeathTest, GetEncodingRefusesValuesOutsideTable) {

@@ -12,7 +12,9 @@
 #include <unicode/uregex.h>
 #include <unicode/unistr.h>
 
+#include <clocale>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <iterator>
 #include <ostream>
@@ -657,12 +659,22 @@ TEST(QuarnWString, ProcessEncodingsStartAsUtf8) {
     EXPECT_STREQ("cp1252", quarn_wstring::GetEncodingName(ENC_CP1252));
 }
 
-TEST(QuarnWString, InitializeAppCharEncodingFollowsIcuDefault) {
-    // With no encoding configured, ICU's default converter decides.
+TEST(QuarnWString, InitializeAppCharEncodingFollowsTheLocale) {
+    // With no encoding configured, the locale in force decides; the C locale's ASCII is UTF-8.
     quarn_wstring::s_appCharEncoding = ENC_LATIN1;
+    std::setlocale(LC_ALL, "C");
     quarn_wstring::InitializeAppCharEncoding();
-    EXPECT_EQ(Quarn::Support::ICUUtils::GetEncodingEnum(ucnv_getDefaultName()),
-              quarn_wstring::s_appCharEncoding);
+    EXPECT_EQ(ENC_UTF8, quarn_wstring::s_appCharEncoding);
+#ifdef QUARN_TURKISH_LOCPATH
+    ::setenv("LOCPATH", QUARN_TURKISH_LOCPATH, 1);
+#endif
+    if (nullptr == std::setlocale(LC_ALL, "tr_TR.ISO-8859-9"))
+        GTEST_SKIP() << "no tr_TR.ISO-8859-9 locale";
+    quarn_wstring::InitializeAppCharEncoding();
+    EXPECT_EQ(Quarn::Support::ENC_ISO_8859_9, quarn_wstring::s_appCharEncoding);
+    EXPECT_EQ(quarn_wstring(L"\u0130\u0131"), quarn_wstring("\xDD\xFD"));
+    std::setlocale(LC_ALL, "C");
+    quarn_wstring::s_appCharEncoding = ENC_UTF8;
 }
 
 TEST(QuarnWString, InitializeAppCharEncodingTakesConfiguredEncoding) {

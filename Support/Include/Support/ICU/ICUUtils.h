@@ -23,7 +23,9 @@ public:
     // The direct lookup only (any letter case); ENC_INVALID when the name is unknown.
     static EncodingType GetEncodingEnum_Internal(const std::string& in_name);
 
-    // The encoding of ICU's default converter, which ICU derives from the process's locale.
+    // The character set of the calling thread's current LC_CTYPE (nl_langinfo(CODESET)), read
+    // anew on each call; UTF-8 for the C and POSIX locales, whose set is ASCII. Throws
+    // "EncodingNotRecog" for a set that no encoding of the table matches.
     static EncodingType GetDefaultAnsiEncoding();
 
     // Fills the name map; the module's static initialiser calls it at load.

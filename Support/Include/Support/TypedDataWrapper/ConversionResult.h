@@ -31,9 +31,10 @@ enum ConversionState : std::int32_t
     CONV_INVALID_CHAR_VAL_FOR_CAST,
     CONV_OUT_OF_MEMORY,
     CONV_INDICATOR_VAR_NOT_SUPPLIED,
-    CONV_NO_DIAG_STATE,  // checking it is an algorithm error
-    CONV_CUSTOM_STATE,   // an error with the result's own SQLSTATE
-    CONV_CUSTOM_CHECK    // 16: the result's class decides (CheckCustom)
+    CONV_NO_DIAG_STATE,      // checking it is an algorithm error
+    CONV_CUSTOM_STATE,       // an error with the result's own SQLSTATE
+    CONV_CUSTOM_CHECK,       // 16: the result's class decides (CheckCustom)
+    CONV_CHARACTER_REPLACED  // warning: a character the target's character set lacks
 };
 
 /// Which way an overflow went.
@@ -94,6 +95,9 @@ public:
     static const ConversionResult* MAKE_DATETIME_FIELD_OVERFLOW();
     static const ConversionResult* MAKE_STRING_TRUNCATION();
     static const ConversionResult* MAKE_STRING_TRUNCATION_ERR();
+    /// 01000: text was converted whole, but a character the target's character set cannot
+    /// hold was replaced by the set's substitution character.
+    static const ConversionResult* MAKE_CHARACTER_REPLACED();
     static const ConversionResult* MAKE_INVALID_LEADING_PRECISION();
     static const ConversionResult* MAKE_INVALID_FRACTIONAL_PRECISION();
     static const ConversionResult* MAKE_INVALID_CHAR_VAL_FOR_CAST();

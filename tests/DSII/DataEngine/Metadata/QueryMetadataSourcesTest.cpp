@@ -168,6 +168,10 @@ TEST_F(QueryMetadata, TablesMatchSqlitesCatalog)
         {"", {A(nullptr), A(nullptr), A("%"), A(" 'view' ")}, false, "", {}},
         {"", {A("RAZIV"), A("main"), A("all_types"), A(nullptr)}, true, "all\\_types", {}},
         {"", {A(nullptr), A(nullptr), A("all%"), A(nullptr)}, true, "", {}},
+        // Quoted identifiers, with either quote: without the quotes, literally.
+        {"", {A(nullptr), A(nullptr), A(" \"all_types\" "), A(nullptr)}, true, "all\\_types", {}},
+        {"", {A("`RAZIV`"), A(nullptr), A("`all_types`"), A(nullptr)}, true, "all\\_types", {}},
+        {"", {A(nullptr), A(nullptr), A("\"all_types \""), A(nullptr)}, true, "", {}},
         {"", {A("NOPE"), A(nullptr), A(nullptr), A(nullptr)}, false, "", {}},
         {"ExcludedSchemas=sys, INFORMATION_SCHEMA", NO_ARGUMENTS, false, "%", {}},
         {"ExcludedSchemas=main", NO_ARGUMENTS, false, "", {}},
@@ -239,6 +243,11 @@ TEST_F(QueryMetadata, QueryTexts)
         {"", DSI_TABLES_METADATA, {A("c"), A("s"), A("t"), A("   ")}, true,
          tables + " WHERE TABLE_CATALOG = 'c' AND TABLE_SCHEMA = 's' AND TABLE_NAME = 't' AND  ( "
                   "TABLE_TYPE = '' ) " + tableOrder},
+        // A quoted identifier is sent without its quotes, its blanks and doubled quotes as
+        // written inside them.
+        {"", DSI_TABLES_METADATA, {A(nullptr), A(" `s` "), A("\"Mixed \"\"Case \""), A(nullptr)},
+         true,
+         tables + " WHERE TABLE_SCHEMA = 's' AND TABLE_NAME = 'Mixed \"Case '" + tableOrder},
         // A quote in an argument, a table type or a schema item stays inside its literal.
         {"ExcludedSchemas=sys,it's", DSI_TABLES_METADATA,
          {A(nullptr), A(nullptr), A("o'brien%"), A("TABLE, 'VI'EW'")}, false,
