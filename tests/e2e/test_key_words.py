@@ -123,6 +123,10 @@ class KeyWordTests(E2ETestCase):
                     self.assertEqual(conn.connect_rc, api.SQL_SUCCESS_WITH_INFO)
                     records = self.dm.diagnostics(api.SQL_HANDLE_DBC, conn.dbc)
                     self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+                # iODBC asks the driver about itself after a connect, and those calls clear
+                # the connect's records before the application can read them.
+                if DM_NAME == "iodbc":
+                    continue
                 words = f"The value '{level}' of the key LogLevel is not a log level: use Off"
                 self.assertTrue(any(state == "01000" and words in message
                                     for state, _, message in records), records)
