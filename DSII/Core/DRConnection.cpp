@@ -111,11 +111,16 @@ ConnectionKind KindOf(const DSSettingsMap& in_settings, quarn_wstring& out_type)
         out_type = FromUtf8(Trimmed(given->GetStringValue()));
     if (out_type.IsEmpty())
         return ConnectionKind::NONE;
-    if (EqualsIgnoringCase(out_type, DR_CONN_TYPE_DIRECT))
+    switch (
+        DriverSupport::DSConnectionUtils::FindWord(out_type.GetAsUTF8(), {"Direct", "ZooKeeper"}))
+    {
+    case 0:
         return ConnectionKind::DIRECT;
-    if (EqualsIgnoringCase(out_type, DR_CONN_TYPE_ZOOKEEPER))
+    case 1:
         return ConnectionKind::ZOOKEEPER;
-    return ConnectionKind::UNKNOWN;
+    default:
+        return ConnectionKind::UNKNOWN;
+    }
 }
 
 // KindOf, where a type that is neither Direct nor ZooKeeper, in any letter case, is refused
