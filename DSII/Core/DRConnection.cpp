@@ -18,6 +18,7 @@
 #include "Core/DRStatement.h"
 #include "Support/CriticalSection.h"
 #include "Support/ForkGuardedCriticalSection.h"
+#include "Support/LogLevel.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -32,6 +33,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 
 namespace Quarn {
 namespace Orvan {
@@ -80,6 +82,17 @@ const Variant& Required(const wchar_t* in_key, const DSSettingsMap& in_settings)
     return DSI::DSIConnection::GetRequiredSetting(W(in_key), in_settings);
 }
 
+// The value of a key given with some text, else null: an empty or blank value gives no word,
+// and the setting keeps its default (a data source's entry has already taken the place of an
+// empty value in the connection string).
+const Variant* Given(const wchar_t* in_key, const DSSettingsMap& in_settings)
+{
+    const Variant* value = Optional(in_key, in_settings);
+    if ((nullptr == value) || Trimmed(value->GetStringValue()).empty())
+        return nullptr;
+    return value;
+}
+
 enum class ConnectionKind
 {
     NONE,
@@ -89,25 +102,25 @@ enum class ConnectionKind
 };
 
 // The connection type the settings ask for: the ConnectionType key (blanks around it ignored),
-// or the identity's default when the key is absent or empty; NONE when neither names one. The
+// or the identity's default when the key is absent, empty or blank; NONE when neither names one. The
 // text judged goes to out_type.
 ConnectionKind KindOf(const DSSettingsMap& in_settings, quarn_wstring& out_type)
 {
     out_type = DRUtils::GetDefaultConnectionType();
-    const Variant* given = Optional(L"ConnectionType", in_settings);
-    if (nullptr != given)
-    {
-        const std::string text = Trimmed(given->GetStringValue());
-        if (!text.empty() || out_type.IsEmpty())
-            out_type = FromUtf8(text);
-    }
-    if ((nullptr == given) && out_type.IsEmpty())
+    if (const Variant* given = Given(L"ConnectionType", in_settings))
+        out_type = FromUtf8(Trimmed(given->GetStringValue()));
+    if (out_type.IsEmpty())
         return ConnectionKind::NONE;
-    if (EqualsIgnoringCase(out_type, DR_CONN_TYPE_DIRECT))
+    switch (
+        DriverSupport::DSConnectionUtils::FindWord(out_type.GetAsUTF8(), {"Direct", "ZooKeeper"}))
+    {
+    case 0:
         return ConnectionKind::DIRECT;
-    if (EqualsIgnoringCase(out_type, DR_CONN_TYPE_ZOOKEEPER))
+    case 1:
         return ConnectionKind::ZOOKEEPER;
-    return ConnectionKind::UNKNOWN;
+    default:
+        return ConnectionKind::UNKNOWN;
+    }
 }
 
 // KindOf, where a type that is neither Direct nor ZooKeeper, in any letter case, is refused
@@ -199,9 +212,11 @@ void VerifyYesNo(const DSSettingsMap& in_settings, const DSSettingsMap& in_prope
     }
 }
 
+// An empty or blank value leaves the field at its default: "no" is never read into a switch
+// whose default is yes, or into a TLS switch, from a value that says nothing.
 void ReadBool(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& io_field)
 {
-    if (const Variant* value = Optional(in_key, in_settings))
+    if (const Variant* value = Given(in_key, in_settings))
         io_field = YesNo(in_key, *value);
 }
 
@@ -231,10 +246,19 @@ bool SayTheSame(const quarn_wstring& in_name, const std::string& in_left,
     return left == right;
 }
 
-void ReadInt(const wchar_t* in_key, const DSSettingsMap& in_settings, std::int32_t& io_field)
+// A number entry of AdvancedProperties: a whole number from in_min to in_max, refused naming
+// the entry and its value; an empty or blank value leaves the field unchanged.
+template <typename T>
+void ReadNumber(const wchar_t* in_key, const DSSettingsMap& in_settings, T& io_field,
+                std::int64_t in_min = std::numeric_limits<T>::min(),
+                std::int64_t in_max = std::numeric_limits<T>::max())
 {
-    if (const Variant* value = Optional(in_key, in_settings))
-        io_field = value->GetInt32Value();
+    if (const Variant* value = Given(in_key, in_settings))
+    {
+        io_field = static_cast<T>(DriverSupport::DSConnectionUtils::ReadWholeNumber(
+            quarn_wstring("the AdvancedProperties entry ") + W(in_key), value->GetStringValue(),
+            in_min, in_max));
+    }
 }
 
 // The application's SQL_ATTR_LOGIN_TIMEOUT; 0 when it set none (the property then does not
@@ -264,7 +288,7 @@ bool IsWholeNumber(const std::string& in_text)
 
 bool IsTrue(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& out_present)
 {
-    const Variant* value = Optional(in_key, in_settings);
+    const Variant* value = Given(in_key, in_settings);
     out_present = (nullptr != value);
     return out_present && YesNo(in_key, *value);
 }
@@ -468,6 +492,13 @@ void DRConnection::RefuseDisagreeingNames(const DSSettingsMap& in_settings) cons
             if (!DSI::DSIConnection::GetOptionalSetting(name, in_settings, &value) ||
                 Trimmed(value->GetStringValue()).empty())
                 continue;
+            // A value that is neither yes nor no is refused as such, before it is compared.
+            const auto isNamed = [&name](const wchar_t* in_key) {
+                return EqualsIgnoringCase(name, in_key);
+            };
+            if (std::any_of(std::begin(YES_NO_KEYS), std::end(YES_NO_KEYS), isNamed))
+                DriverSupport::DSConnectionUtils::ReadYesNo(quarn_wstring("the key ") + name,
+                                                            value->GetStringValue());
             if (nullptr == first)
             {
                 firstName = &name;
@@ -494,7 +525,7 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     // Connection type: the key, or the identity default (the key is required without one).
     const ConnectionKind kind = KnownKindOf(in_settings);
     if (ConnectionKind::NONE == kind)
-        Required(L"ConnectionType", in_settings);
+        DSI::DSIExceptionUtilities::DSIThrowRequiredSettingNotFoundException(W(L"ConnectionType"));
     m_settings.m_isZooKeeper = (ConnectionKind::ZOOKEEPER == kind);
 
     // One setting given twice under different names is refused before any of it is read.
@@ -531,9 +562,12 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
         {
             m_settings.m_hostName = Trimmed(Required(L"Host", in_settings).GetStringValue());
         }
-        m_settings.m_portText = Required(L"Port", in_settings).GetStringValue();
-        if (m_settings.m_hostName.empty() || m_settings.m_portText.empty())
+        const std::string port = Required(L"Port", in_settings).GetStringValue();
+        if (m_settings.m_hostName.empty() || Trimmed(port).empty())
             ThrowConnectionError("DRConnectionError", "HOST and PORT cannot be empty.");
+        // Refused here, naming the key: the client would wrap a number beyond 65535.
+        m_settings.m_portText = std::to_string(
+            DriverSupport::DSConnectionUtils::ReadWholeNumber(W(L"the key Port"), port, 1, 65535));
     }
 
     // Refused before anything is read or connects: an entry that would set what one of the
@@ -591,7 +625,7 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     bool castAnyToVarchar = true;
     ReadBool(L"CastAnyToVarchar", io_properties, castAnyToVarchar);
     settings.m_castAnyToVarchar = castAnyToVarchar ? "true" : "false";
-    ReadInt(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout);
+    ReadNumber(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout);
     // Passed on to the TLS context as OpenSSL option bits: a value that is not a whole number
     // is refused here, naming the entry, before anything connects.
     const Variant* options = Optional(L"CustomSSLCtxOptions", io_properties);
@@ -601,7 +635,7 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
                                             quarn_wstring("DRInvalidSSLCtxOptions"),
                                             {options->GetWStringValue()}));
     }
-    ReadInt(L"QueryTimeout", io_properties, settings.m_queryTimeout);
+    ReadNumber(L"QueryTimeout", io_properties, settings.m_queryTimeout);
 
     if (const Variant* zone = Optional(L"TimestampTZDisplayTimezone", io_properties))
     {
@@ -620,14 +654,14 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
         }
     }
 
-    ReadInt(L"NumberOfPrefetchBuffers", io_properties, settings.m_numberOfPrefetchBuffers);
+    ReadNumber(L"NumberOfPrefetchBuffers", io_properties, settings.m_numberOfPrefetchBuffers);
     if (settings.m_numberOfPrefetchBuffers < 1)
         settings.m_numberOfPrefetchBuffers = 1;
 
     out_validStringColumnLength = false;
-    if (const Variant* length = Optional(L"StringColumnLength", io_properties))
+    if (nullptr != Given(L"StringColumnLength", io_properties))
     {
-        settings.m_stringColumnLength = length->GetInt32Value();
+        ReadNumber(L"StringColumnLength", io_properties, settings.m_stringColumnLength);
         if (settings.m_stringColumnLength <= 0)
         {
             settings.m_stringColumnLength = -1;
@@ -645,15 +679,15 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
 
     ReadBool(L"ConvertToCast", io_properties, settings.m_convertToCast);
     settings.m_getMetadataWithQueries = -1;
-    if (const Variant* queries = Optional(L"GetMetadataWithQueries", io_properties))
+    if (const Variant* queries = Given(L"GetMetadataWithQueries", io_properties))
         settings.m_getMetadataWithQueries = YesNo(L"GetMetadataWithQueries", *queries) ? 1 : 0;
     ReadText(L"CustomServerName", io_properties, settings.m_customServerName);
     ReadBool(L"FallbackAPIPrepare", io_properties, settings.m_fallbackAPIPrepare);
-    ReadInt(L"DefaultDecimalScale", io_properties, settings.m_defaultDecimalScale);
+    ReadNumber(L"DefaultDecimalScale", io_properties, settings.m_defaultDecimalScale);
     if (settings.m_defaultDecimalScale < 0)
         settings.m_defaultDecimalScale = 10;
     ReadBool(L"RemoveQryCatalog", io_properties, settings.m_removeQryCatalog);
-    ReadInt(L"HeartBeatFreqSec", io_properties, settings.m_heartBeatFreqSec);
+    ReadNumber(L"HeartBeatFreqSec", io_properties, settings.m_heartBeatFreqSec);
     if (settings.m_heartBeatFreqSec < 0)
         settings.m_heartBeatFreqSec = 0;
     ReadBool(L"EnforceSaslEncrypt", io_properties, settings.m_enforceSaslEncrypt);
@@ -678,8 +712,7 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     if (!clientName.empty())
         settings.m_customClientName = clientName;
 
-    if (const Variant* size = Optional(L"ExceptionBufferSize", io_properties))
-        settings.m_exceptionBufferSize = size->GetUInt32Value();
+    ReadNumber(L"ExceptionBufferSize", io_properties, settings.m_exceptionBufferSize);
     settings.m_forceErrorTruncation = true;
     ReadBool(L"ForceErrorTruncation", io_properties, settings.m_forceErrorTruncation);
     ReadBool(L"UseComplexTypeToJson", io_properties, settings.m_useComplexTypeToJson);
@@ -702,7 +735,10 @@ void DRConnection::ReadClientLogSettings(const DSSettingsMap& in_settings)
 {
     // The connection's own log keys win over the settings file's, so that the client's log
     // lands beside the connection's and rotates as it does.
-    ReadNonEmptyText(L"LogLevel", in_settings, m_settings.m_logLevel);
+    std::string level;
+    Support::LogLevel known = Support::LOG_OFF;
+    if (ReadNonEmptyText(L"LogLevel", in_settings, level) && Support::ParseLogLevel(level, known))
+        m_settings.m_logLevel = level;
     std::string folder;
     if (ReadNonEmptyText(L"LogPath", in_settings, folder))
         m_settings.m_logPath = ('/' == folder.back()) ? folder : folder + "/";
@@ -757,6 +793,17 @@ void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properti
 
 void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
 {
+    // Every connect starts from the defaults: what an earlier connect of this connection asked
+    // for (certificate checks off, say) never carries over to one that does not ask for it.
+    const Settings defaults;
+    m_settings.m_isTLSEnabled = defaults.m_isTLSEnabled;
+    m_settings.m_disableHostVerification = defaults.m_disableHostVerification;
+    m_settings.m_disableCertificateVerification = defaults.m_disableCertificateVerification;
+    m_settings.m_useSystemTrustStore = defaults.m_useSystemTrustStore;
+    m_settings.m_useExactTLSProtocolVersion = defaults.m_useExactTLSProtocolVersion;
+    m_settings.m_tlsProtocol = defaults.m_tlsProtocol;
+    m_settings.m_trustedCerts = defaults.m_trustedCerts;
+    m_settings.m_enableErrorMessageStandardization = defaults.m_enableErrorMessageStandardization;
     // SSL, else EnableTLS: the first given with a value, else an empty one (no).
     const wchar_t* enableKey = nullptr;
     const Variant* enable = nullptr;
@@ -770,7 +817,9 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
             enable = value;
         }
     }
-    if (nullptr == enable)
+    // Neither name says anything: the default stands (a DSN's entry has already taken the place
+    // of an empty value).
+    if ((nullptr == enable) || Trimmed(enable->GetStringValue()).empty())
         return;
     m_settings.m_isTLSEnabled = YesNo(enableKey, *enable);
     if (!m_settings.m_isTLSEnabled)
@@ -787,10 +836,10 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
     ReadBool(DR_SSL_DISABLE_CERT_VERIF_KEY, in_settings,
              m_settings.m_disableCertificateVerification);
     ReadBool(L"UseSystemTrustStore", in_settings, m_settings.m_useSystemTrustStore);
-    const Variant* exact = Optional(L"UseExactTLSProtocolVersion", in_settings);
+    const Variant* exact = Given(L"UseExactTLSProtocolVersion", in_settings);
     if (nullptr != exact)
         m_settings.m_useExactTLSProtocolVersion = YesNo(L"UseExactTLSProtocolVersion", *exact);
-    const Variant* protocol = Optional(DR_TLS_PROTOCOL_VERSION_KEY, in_settings);
+    const Variant* protocol = Given(DR_TLS_PROTOCOL_VERSION_KEY, in_settings);
     if (nullptr != protocol)
     {
         const std::string setting = protocol->GetStringValue();
@@ -827,9 +876,10 @@ void DRConnection::RetrieveAuthenticationSettings(const DSSettingsMap& in_settin
     TraceEntrance(GetLog(), CONNECTION_CLASS, "RetrieveAuthenticationSettings");
     quarn_wstring& type = m_settings.m_authenticationType;
     type = DRUtils::GetDefaultAuthenticationType();
-    if (const Variant* given = Optional(L"AuthenticationType", in_settings))
+    // Blanks around the type are not part of it; an empty or blank one leaves the default.
+    if (const Variant* given = Given(L"AuthenticationType", in_settings))
     {
-        type = given->GetWStringValue();
+        type = FromUtf8(Trimmed(given->GetStringValue()));
         if (EqualsIgnoringCase(type, L"Basic Authentication"))
             type = quarn_wstring("Plain");
     }
@@ -957,8 +1007,8 @@ void DRConnection::VerifyAuthenticationTypes(const DSSettingsMap& in_settings,
         VerifyRequiredSetting(W(L"AuthenticationType"), in_settings, io_response, true);
     else
         VerifyOptionalSetting(W(L"AuthenticationType"), in_settings, io_response, true);
-    if (const Variant* given = Optional(L"AuthenticationType", in_settings))
-        type = given->GetWStringValue();
+    if (const Variant* given = Given(L"AuthenticationType", in_settings))
+        type = FromUtf8(Trimmed(given->GetStringValue()));
 
     auto required = [&](const wchar_t* in_key) {
         VerifyRequiredSetting(W(in_key), in_settings, io_response, true);

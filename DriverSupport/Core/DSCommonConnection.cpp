@@ -4,14 +4,19 @@
 #include "DSI/IDriver.h"
 #include "DSShared.h"
 #include "DriverSupport/DSConnectionUtils.h"
+#include "DriverSupport/DSErrors.h"
 #include "DriverSupport/DSLogger.h"
 #include "DriverSupport/DSLoggerFactory.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/IWarningListener.h"
+#include "Support/LogLevel.h"
+#include "Support/QuarnThrow.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnTrace.h"
 #include "Support/AsciiCase.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,10 +88,12 @@ void DSCommonConnection::Rollback()
 void DSCommonConnection::Connect(const DSI::ConnectionSettingsRequest& in_request)
 {
     const DSSettingsMap& settings = in_request.GetSettings();
+    ReadNumberSettings(settings);
     // Before anything of this call is logged, so that its lines follow the new configuration.
     if (DSLogger* logger = GetDSLogger())
         logger->UpdateLoggingConfigs(settings);
     LogEntrance(GetLog(), CONN_CLASS, "Connect");
+    WarnOfUnknownLogLevel(settings);
 
     const Support::AutoPtr<DSConnectionSettingProperties> properties =
         GetConnectionSettingProperties(settings);
@@ -179,62 +186,89 @@ void DSCommonConnection::ReadIgnoreTransactions(const DSSettingsMap& in_settings
 void DSCommonConnection::ReadMaxCatalogNameLen(const DSSettingsMap& in_settings,
                                                const DSConnectionSettingProperties& in_properties)
 {
-    ReadMaxNameLen("ReadMaxCatalogNameLen", MAX_CATALOG_NAME_LEN_KEY,
-                   "Invalid max catalog name length value %s. Error: %s", in_settings,
-                   in_properties, m_maxCatalogNameLen);
+    ReadMaxNameLen(MAX_CATALOG_NAME_LEN_KEY, in_settings, in_properties, m_maxCatalogNameLen);
 }
 
 void DSCommonConnection::ReadMaxColumnNameLen(const DSSettingsMap& in_settings,
                                               const DSConnectionSettingProperties& in_properties)
 {
-    ReadMaxNameLen("ReadMaxColumnNameLen", MAX_COLUMN_NAME_LEN_KEY,
-                   "Invalid max column name length value %s. Error: %s", in_settings, in_properties,
-                   m_maxColumnNameLen);
+    ReadMaxNameLen(MAX_COLUMN_NAME_LEN_KEY, in_settings, in_properties, m_maxColumnNameLen);
 }
 
 void DSCommonConnection::ReadMaxSchemaNameLen(const DSSettingsMap& in_settings,
                                               const DSConnectionSettingProperties& in_properties)
 {
-    ReadMaxNameLen("ReadMaxSchemaNameLen", MAX_SCHEMA_NAME_LEN_KEY,
-                   "Invalid max schema name length value %s. Error: %s", in_settings, in_properties,
-                   m_maxSchemaNameLen);
+    ReadMaxNameLen(MAX_SCHEMA_NAME_LEN_KEY, in_settings, in_properties, m_maxSchemaNameLen);
 }
 
 void DSCommonConnection::ReadMaxTableNameLen(const DSSettingsMap& in_settings,
                                              const DSConnectionSettingProperties& in_properties)
 {
-    ReadMaxNameLen("ReadMaxTableNameLen", MAX_TABLE_NAME_LEN_KEY,
-                   "Invalid max table name length value %s. Error: %s", in_settings, in_properties,
-                   m_maxTableNameLen);
+    ReadMaxNameLen(MAX_TABLE_NAME_LEN_KEY, in_settings, in_properties, m_maxTableNameLen);
 }
 
-void DSCommonConnection::ReadMaxNameLen(const char* in_function, const char* in_key,
-                                        const char* in_format, const DSSettingsMap& in_settings,
+void DSCommonConnection::WarnOfUnknownLogLevel(const DSSettingsMap& in_settings)
+{
+    // Not refused: a log level never stops a connection, but a misspelt one is not passed over
+    // in silence either.
+    const DSSettingsMap::const_iterator level = in_settings.find(quarn_wstring("LogLevel"));
+    if (in_settings.end() == level)
+        return;
+    const std::string text = level->second.GetStringValue();
+    Support::LogLevel known = Support::LOG_OFF;
+    if (DSConnectionUtils::Trimmed(text).empty() || Support::ParseLogLevel(text, known))
+        return;
+    Support::IWarningListener* listener = GetWarningListener();
+    if (nullptr == listener)
+        return;
+    Support::ErrorException warning(
+        Support::DIAG_GENERAL_ERROR, DS_ERROR, quarn_wstring("DSUnknownLogLevel"),
+        {level->second.GetWStringValue(), quarn_wstring(Support::LogLevelSpellings())});
+    listener->PostWarning(warning, Support::DIAG_GENERAL_WARNING);
+}
+
+void DSCommonConnection::ReadNumberSettings(const DSSettingsMap& in_settings)
+{
+    // Refused before anything is read: a count or size that the log would quietly replace by
+    // its default.
+    const DSSettingsMap::const_iterator count = in_settings.find(quarn_wstring("LogFileCount"));
+    if ((in_settings.end() != count) &&
+        !DSConnectionUtils::Trimmed(count->second.GetStringValue()).empty())
+    {
+        DSConnectionUtils::ReadWholeNumber(quarn_wstring("the key LogFileCount"),
+                                           count->second.GetStringValue(), 0, UINT32_MAX);
+    }
+    const DSSettingsMap::const_iterator size = in_settings.find(quarn_wstring("LogFileSize"));
+    if (in_settings.end() != size)
+    {
+        // A text the size grammar does not read gives back whichever default it is handed.
+        const std::string text = size->second.GetStringValue();
+        if (!DSConnectionUtils::Trimmed(text).empty() &&
+            (DSLogger::ParseLogFileSize(text, 0) != DSLogger::ParseLogFileSize(text, 1)))
+        {
+            QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DS_ERROR,
+                                                quarn_wstring("DSInvalidLogFileSize"),
+                                                {size->second.GetWStringValue()}));
+        }
+    }
+}
+
+void DSCommonConnection::ReadMaxNameLen(const char* in_key, const DSSettingsMap& in_settings,
                                         const DSConnectionSettingProperties& in_properties,
                                         quarn_wstring& io_member)
 {
-    Support::ILogger* log = GetLog();
     quarn_wstring value;
-    if (!DSConnectionUtils::ReadSetting(quarn_wstring(in_key), in_settings, value, log, false,
+    if (!DSConnectionUtils::ReadSetting(quarn_wstring(in_key), in_settings, value, GetLog(), false,
                                         in_properties, quarn_wstring()))
     {
         return;
     }
-    try
-    {
-        Support::NumberConverter::ConvertWStringToUInt16(value, true);
-        io_member = value;
-    }
-    catch (const Support::ErrorException& e)
-    {
-        const std::string text = value.GetAsUTF8();
-        const quarn_wstring message = DSLoggerFactory::GetErrorMessageEnUS(e);
-        const std::string error = message.IsNull() ? std::string() : message.GetAsUTF8();
-        if (nullptr != log)
-            log->LogWarning(DS_LOG_NAMESPACE, CONN_CLASS, in_function, in_format, text.c_str(),
-                            error.c_str());
-        QUARN_TRACE(2, in_format, text.c_str(), error.c_str());
-    }
+    // An empty value gives no word; any other that is no length is refused, naming the key.
+    const std::string text = value.GetAsUTF8();
+    if (DSConnectionUtils::Trimmed(text).empty())
+        return;
+    io_member = quarn_wstring(std::to_string(DSConnectionUtils::ReadWholeNumber(
+        quarn_wstring("the key ") + quarn_wstring(in_key), text, 0, UINT16_MAX)));
 }
 
 void DSCommonConnection::SetIdentiferMaxNameLenProperies()

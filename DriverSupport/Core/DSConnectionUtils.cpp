@@ -9,6 +9,7 @@
 #include "Support/ILogger.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
+#include "Support/AsciiCase.h"
 #include "Support/YesNo.h"
 
 #include <functional>
@@ -153,6 +154,86 @@ bool DSConnectionUtils::ReadYesNo(const quarn_wstring& in_what, const std::strin
              quarn_wstring(Support::YesSpellings()), quarn_wstring(Support::NoSpellings())}));
     }
     return value;
+}
+
+std::int64_t DSConnectionUtils::ReadWholeNumber(const quarn_wstring& in_what,
+                                                const std::string& in_text, std::int64_t in_min,
+                                                std::int64_t in_max)
+{
+    const std::string text = Trimmed(in_text);
+    std::size_t at = 0;
+    const bool isNegative = !text.empty() && ('-' == text[0]);
+    if (!text.empty() && (('+' == text[0]) || isNegative))
+        ++at;
+    // Accumulated as a magnitude that stops growing past the range, so that no text wraps.
+    const std::uint64_t limit =
+        isNegative ? (0 - static_cast<std::uint64_t>(in_min)) : static_cast<std::uint64_t>(in_max);
+    std::uint64_t magnitude = 0;
+    bool isValid = (at < text.size()) && (!isNegative || (in_min < 0));
+    for (; isValid && (at < text.size()); ++at)
+    {
+        const char c = text[at];
+        isValid = ('0' <= c) && (c <= '9');
+        if (isValid)
+        {
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+            isValid = magnitude <= limit;
+        }
+    }
+    const std::int64_t value = isNegative ? static_cast<std::int64_t>(0 - magnitude)
+                                          : static_cast<std::int64_t>(magnitude);
+    if (!isValid || (value < in_min) || (value > in_max))
+    {
+        QUARN_THROW(Support::ErrorException(
+            Support::DIAG_GENERAL_ERROR, DS_ERROR, quarn_wstring("DSInvalidNumberValue"),
+            {in_what,
+             quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.c_str()),
+                           static_cast<int>(in_text.size()), Support::ENC_UTF8),
+             quarn_wstring(std::to_string(in_min)), quarn_wstring(std::to_string(in_max))}));
+    }
+    return value;
+}
+
+int DSConnectionUtils::FindWord(const std::string& in_text,
+                                const std::vector<const char*>& in_words)
+{
+    const std::string text = Trimmed(in_text);
+    for (std::size_t i = 0; i < in_words.size(); ++i)
+    {
+        if (Support::EqualsIgnoringAsciiCase(text, in_words[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::size_t DSConnectionUtils::ReadWord(const quarn_wstring& in_what, const std::string& in_text,
+                                        const std::vector<const char*>& in_words)
+{
+    const int found = FindWord(in_text, in_words);
+    if (0 <= found)
+        return static_cast<std::size_t>(found);
+    std::string words;
+    for (std::size_t i = 0; i < in_words.size(); ++i)
+    {
+        if (0 != i)
+            words += (i + 1 == in_words.size()) ? " or " : ", ";
+        words += in_words[i];
+    }
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_GENERAL_ERROR, DS_ERROR, quarn_wstring("DSInvalidWordValue"),
+        {in_what,
+         quarn_wstring(reinterpret_cast<const unsigned char*>(in_text.c_str()),
+                       static_cast<int>(in_text.size()), Support::ENC_UTF8),
+         quarn_wstring(words)}));
+}
+
+std::string DSConnectionUtils::Trimmed(const std::string& in_text)
+{
+    const char* const BLANKS = " \t\n\v\f\r";
+    const std::string::size_type first = in_text.find_first_not_of(BLANKS);
+    if (std::string::npos == first)
+        return std::string();
+    return in_text.substr(first, in_text.find_last_not_of(BLANKS) - first + 1);
 }
 
 bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,

@@ -94,10 +94,12 @@ void DSLogger::UpdateLoggingConfigs(const DSSettingsMap& in_settings)
     const bool isPrefixed = (nullptr != usePrefix) &&
                             DSConnectionUtils::ReadYesNo(quarn_wstring("the key UseLogPrefix"),
                                                          usePrefix->GetStringValue());
+    // A level that is empty or not known leaves the log as it is; the connection warns of an
+    // unknown one.
     const Support::Variant* level = Find(in_settings, "LogLevel");
-    if (nullptr == level)
+    Support::LogLevel logLevel = Support::LOG_OFF;
+    if ((nullptr == level) || !Support::ParseLogLevel(level->GetStringValue(), logLevel))
         return;
-    const Support::LogLevel logLevel = Support::ConvertStringToLogLevel(level->GetWStringValue());
 
     Support::CriticalSectionGuard guard(m_lock);
     SetLogLevel(logLevel);

@@ -323,8 +323,7 @@ SQLRETURN Connection::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inp
     // A statement allocated while a disconnect deletes the statements would be deleted under
     // the application's first call on it: the two exclude each other. Counted before the
     // connection lock, which a running execution holds for as long as its query runs.
-    if (!BeginStatementAllocation())
-        return RefuseStatementAllocation();
+    BeginStatementAllocation();
     struct End {
         Connection& m_connection;
         ~End() { m_connection.EndStatementAllocation(); }

@@ -14,6 +14,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/AutoValueMap.h"
 #include "Support/AutoVector.h"
+#include "Support/ConditionVariable.h"
 #include "Support/CriticalSection.h"
 #include "Support/EncodingType.h"
 #include "Support/Variant.h"
@@ -210,14 +211,11 @@ private:
                              SQLHANDLE* out_outputHandle);
 
     // A statement allocation counts itself in from before it reads the connection's state until
-    // its statement is listed; false, counting nothing, while a release of the statements is
-    // under way (BeginStatementsRelease). Under m_statementsLock.
-    bool BeginStatementAllocation();
+    // its statement is listed. While a release of the statements is under way
+    // (BeginStatementsRelease) it first waits, holding nothing, for that release to end: after
+    // a disconnect the state then refuses it (08003), after a failed one it goes on.
+    void BeginStatementAllocation();
     void EndStatementAllocation();
-
-    // Posts HY010 for a statement allocation refused during a disconnect, beside the records
-    // of the disconnect, which it leaves; logs it and returns SQL_ERROR.
-    SQLRETURN RefuseStatementAllocation();
 
     void SetCancelable(bool in_isCancelable);
 
@@ -254,7 +252,8 @@ private:
     Support::CriticalSection m_explicitAppDescriptorsLock;
     Support::CriticalSection m_cancelLock;
     Support::CriticalSection m_infoLock;
-    Support::CriticalSection m_statementsLock;
+    // Also signals the end of the last release of the statements to waiting allocations.
+    Support::ConditionVariable m_statementsLock;
 
     // In no guaranteed order.
     Support::AutoVector<Statement> m_statements;

@@ -274,6 +274,14 @@ void ConnectionSettings::InitializeFromDSN(const quarn_wstring& in_dsn)
         for (const quarn_wstring& name : names)
             entries.erase(name);
     }
+    // An empty or blank value the application wrote under the data source's own name for the
+    // setting stands aside for the data source's entry, or that entry would never arrive.
+    for (const auto& entry : entries)
+    {
+        const auto given = m_masterSettings.find(entry.first);
+        if ((m_masterSettings.end() != given) && !isGivenAs(entry.first))
+            given->second = entry.second;
+    }
     MergeMapContents(entries);
     LogMaster("InitializeFromDSN", "Master setting: \"%s\" = \"%s\"");
 }

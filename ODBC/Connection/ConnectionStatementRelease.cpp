@@ -7,6 +7,7 @@
 #include "Support/QuarnAbort.h"
 #include "Support/ImplTrace.h"
 #include "Support/QuarnTrace.h"
+#include "Support/StepUtilities.h"
 
 #include <vector>
 
@@ -50,16 +51,33 @@ void Connection::CancelStatementsRelease()
     for (Statement* statement : m_statements.GetVector())
         statement->CancelRelease();
     QUARN_ASSERT(0 != m_statementReleases);
-    --m_statementReleases;
+    if (0 == --m_statementReleases)
+        m_statementsLock.NotifyAll();
 }
 
-bool Connection::BeginStatementAllocation()
+void Connection::BeginStatementAllocation()
 {
-    CriticalSectionGuard guard(m_statementsLock);
-    if (0 != m_statementReleases)
-        return false;
-    ++m_statementAllocations;
-    return true;
+    for (;;)
+    {
+        {
+            CriticalSectionGuard guard(m_statementsLock);
+            if (0 == m_statementReleases)
+            {
+                ++m_statementAllocations;
+                return;
+            }
+        }
+        // Sent holding nothing, so that a test may hold the allocation here.
+        if (StepUtilities::IsEnabled())
+            StepUtilities::SendStepMessage("WaitForStatementsRelease_SQLAllocHandle");
+        // The disconnect (or the release) decides whether the connection stays open: the
+        // allocation then reads the state it left, so that a statement is never listed
+        // after the statements were deleted, and never refused while the connection stays open.
+        // A release never waits for an allocation, so this wait ends with it.
+        CriticalSectionGuard guard(m_statementsLock);
+        while (0 != m_statementReleases)
+            m_statementsLock.Wait();
+    }
 }
 
 void Connection::EndStatementAllocation()
@@ -67,27 +85,6 @@ void Connection::EndStatementAllocation()
     CriticalSectionGuard guard(m_statementsLock);
     QUARN_ASSERT(0 != m_statementAllocations);
     --m_statementAllocations;
-}
-
-SQLRETURN Connection::RefuseStatementAllocation()
-{
-    try
-    {
-        ErrorException refusal(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, L"FuncSeqErr");
-        m_diagManager.PostRefusal(refusal);
-        QUARN_TRACE(2, "%s",
-                    "SQLAllocHandle refused: the connection's statements are being released");
-        if ((nullptr != m_log) && (LOG_ERROR <= m_log->GetLogLevel()))
-            m_log->LogError("Quarn::ODBC", "Connection", "SQLAllocHandle", "%s",
-                            "Refused: the connection's statements are being released.");
-    }
-    catch (...)
-    {
-        if (nullptr != m_log)
-            ErrorException::LogCurrentException(*m_log, "Quarn::ODBC", "Connection",
-                                                "SQLAllocHandle");
-    }
-    return SQL_ERROR;
 }
 
 SQLRETURN Connection::RefuseWhileStatementsRun(const char* in_function)

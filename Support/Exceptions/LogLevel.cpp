@@ -3,6 +3,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/NumberConverter.h"
 #include "Support/AsciiCase.h"
+#include "Support/StringUtilities.h"
 
 #include <cstdint>
 #include <limits>
@@ -35,9 +36,11 @@ const char* ConvertLogLevelToCString(LogLevel in_logLevel)
     return LOGLEVEL_STRINGS[in_logLevel];
 }
 
-LogLevel ConvertStringToLogLevel(const std::string& in_text)
+bool ParseLogLevel(const std::string& in_text, LogLevel& out_level)
 {
-    std::string_view name(in_text);
+    std::string text(in_text);
+    LTrim(RTrim(text));
+    std::string_view name(text);
     if ((name.size() > 4) && StartsWithIgnoringAsciiCase(name, "LOG_"))
         name.remove_prefix(4);
 
@@ -45,27 +48,43 @@ LogLevel ConvertStringToLogLevel(const std::string& in_text)
     {
         if (EqualsIgnoringAsciiCase(name, level.m_name) ||
             EqualsIgnoringAsciiCase(name, level.m_digit))
-            return level.m_level;
+        {
+            out_level = level.m_level;
+            return true;
+        }
     }
 
-    if (in_text.empty())
-        return LOG_OFF;
+    if (text.empty())
+        return false;
 
     // The whole text, "LOG_" included, as a number.
     std::int32_t number = 0;
     try
     {
-        number = NumberConverter::ConvertStringToInt32(in_text, true);
+        number = NumberConverter::ConvertStringToInt32(text, true);
     }
     catch (const ErrorException&)
     {
-        return LOG_OFF;
+        return false;
     }
     if (number < 0)
-        return LOG_OFF;
-    if (number > LOG_MAX)
-        return LOG_MAX;
-    return static_cast<LogLevel>(number);
+        out_level = LOG_OFF;
+    else if (number > LOG_MAX)
+        out_level = LOG_MAX;
+    else
+        out_level = static_cast<LogLevel>(number);
+    return true;
+}
+
+const char* LogLevelSpellings()
+{
+    return "Off, Fatal, Error, Warning, Info, Debug, Trace or a number from 0 to 6";
+}
+
+LogLevel ConvertStringToLogLevel(const std::string& in_text)
+{
+    LogLevel level = LOG_OFF;
+    return ParseLogLevel(in_text, level) ? level : LOG_OFF;
 }
 
 LogLevel ConvertStringToLogLevel(const quarn_wstring& in_text)

@@ -25,6 +25,7 @@ using namespace DSIITest;
 const char RESERVED[] = "DRAdvancedPropertyReserved";
 const char NOT_YES_NO[] = "DSInvalidYesNoValue";
 const char DISAGREE[] = "DRSettingNamesDisagree";
+const char NOT_A_NUMBER[] = "DSInvalidNumberValue";
 
 enum class Server { SELF_SIGNED, OTHER_NAME, TRUSTED };
 
@@ -106,6 +107,8 @@ protected:
                 if ((std::string(RESERVED) == test.m_failure) ||
                     (std::string(NOT_YES_NO) == test.m_failure) ||
                     (std::string(DISAGREE) == test.m_failure) ||
+                    (std::string(NOT_A_NUMBER) == test.m_failure) ||
+                    (std::string("DSInvalidLogFileSize") == test.m_failure) ||
                     (std::string("DRInvalidSSLCtxOptions") == test.m_failure))
                     EXPECT_EQ(0u, server.connectionCount()) << name;
             }
@@ -207,9 +210,11 @@ TEST_F(ConnectionKeyPolicy, TwoNamesOfOneSettingMustAgree)
          {"Server", "127.0.0.1", "Host", "localhost"}},
         {Server::TRUSTED, {{"SSL", "yes"}, {"EnableTLS", "off"}}, DISAGREE,
          {"SSL", "yes", "EnableTLS", "off"}},
-        // A spelling that is neither yes nor no is refused as before.
-        {Server::TRUSTED, {{"SSL", "1"}, {"EnableTLS", "sure"}}, DISAGREE,
-         {"SSL", "1", "EnableTLS", "sure"}},
+        // A spelling that is neither yes nor no is refused as such, under either name.
+        {Server::TRUSTED, {{"SSL", "1"}, {"EnableTLS", "sure"}}, NOT_YES_NO,
+         {"the key EnableTLS", "sure"}},
+        {Server::TRUSTED, {{"SSL", "maybe"}, {"EnableTLS", "1"}}, NOT_YES_NO,
+         {"the key SSL", "maybe"}},
         {Server::TRUSTED, {{"SSL", "sure"}, {"EnableTLS", "sure"}}, NOT_YES_NO, {"the key SSL"}},
         {Server::TRUSTED, {{"ConnectionType", "ZooKeeper"}, {"Server", "127.0.0.1:1"},
                            {"ZKQuorum", "127.0.0.1:2"}, {"ZKClusterID", "c"}},
@@ -247,6 +252,134 @@ TEST_F(ConnectionKeyPolicy, CustomSSLCtxOptionsTakesAWholeNumber)
         // SSL_OP_NO_TLSv1_3, blanks around it removed as from every entry.
         {Server::TRUSTED, {{"AdvancedProperties", "CustomSSLCtxOptions= 536870912 "}}, nullptr, {}},
     });
+}
+
+// A number setting is a whole number in its range, blanks around it ignored, or it is refused
+// before anything connects, naming the key and the value as written: never wrapped or cut.
+TEST_F(ConnectionKeyPolicy, NumbersOutOfTheirRangeAreRefusedByName)
+{
+    std::vector<Case> cases;
+    for (const char* port : {"abc", "0", "-1", "65536", "99999", "4294967296", "1.5", "0x10", "1 2"})
+        cases.push_back({Server::TRUSTED, {{"Port", port}}, NOT_A_NUMBER, {"the key Port", port}});
+    const struct {
+        const char* m_entry;
+        const char* m_value;
+    } entries[] = {{"HandshakeTimeout", "abc"},       {"QueryTimeout", "2147483648"},
+                   {"ExceptionBufferSize", "-1"},     {"NumberOfPrefetchBuffers", "1e3"},
+                   {"StringColumnLength", "x"},       {"DefaultDecimalScale", "+"},
+                   {"HeartBeatFreqSec", "99999999999"}};
+    for (const auto& entry : entries)
+        cases.push_back({Server::TRUSTED,
+                         {{"AdvancedProperties", std::string(entry.m_entry) + "=" + entry.m_value}},
+                         NOT_A_NUMBER,
+                         {std::string("the AdvancedProperties entry ") + entry.m_entry,
+                          entry.m_value}});
+    cases.push_back({Server::TRUSTED, {{"MaxColumnNameLen", "70000"}}, NOT_A_NUMBER,
+                     {"the key MaxColumnNameLen", "70000"}});
+    cases.push_back({Server::TRUSTED, {{"LogFileCount", "many"}}, NOT_A_NUMBER,
+                     {"the key LogFileCount", "many"}});
+    cases.push_back({Server::TRUSTED, {{"LogFileSize", "big"}}, "DSInvalidLogFileSize", {"big"}});
+    // Blanks around numbers are not part of them, and an empty entry gives no word.
+    cases.push_back({Server::TRUSTED,
+                     {{"AdvancedProperties", "QueryTimeout= 30 ;HeartBeatFreqSec=;"},
+                      {"MaxColumnNameLen", " 64"},
+                      {"LogFileCount", ""},
+                      {"LogFileSize", " 2M "}},
+                     nullptr,
+                     {}});
+    Check(cases);
+
+    // Each text of the server's port P that a 16-bit number would wrap onto P is refused; the
+    // number itself, with blanks or a sign, connects.
+    ts::TestServer server;
+    ts::TlsSettings tls;
+    tls.certificateFile = m_certificates.server().certificate;
+    tls.keyFile = m_certificates.server().key;
+    server.setTls(tls);
+    server.start();
+    const std::uint64_t port = server.port();
+    const std::uint64_t wraps[] = {port + 65536, port + 65536000, port + (std::uint64_t(1) << 32)};
+    for (const std::uint64_t wrapped : wraps)
+    {
+        Keys keys = DirectKeys();
+        keys["Port"] = std::to_string(wrapped);
+        m_connection = m_environment->CreateConnection();
+        const ErrorException error = FailedConnect(keys);
+        EXPECT_EQ(NOT_A_NUMBER, error.GetMessageKeyOrText().GetAsUTF8()) << wrapped;
+    }
+    EXPECT_EQ(0u, server.connectionCount());
+    for (const std::string& text : {" " + std::to_string(port) + " ", "+" + std::to_string(port)})
+    {
+        Keys keys = DirectKeys();
+        keys["Host"] = "localhost";
+        keys["Port"] = text;
+        keys["SSL"] = "1";
+        keys["TrustedCerts"] = m_certificates.caFile();
+        m_connection = m_environment->CreateConnection();
+        EXPECT_NO_THROW(Connect(keys)) << text;
+        m_connection->Disconnect();
+    }
+    m_connection = AutoPtr<IConnection>();
+    server.stop();
+}
+
+// An enumerated value is read without the blanks around it; an empty one gives no word, so the
+// setting keeps its default (and TLS and its verification keep theirs).
+TEST_F(ConnectionKeyPolicy, WordsAreTrimmedAndEmptyValuesGiveNoWord)
+{
+    Check({
+        {Server::TRUSTED, {{"AuthenticationType", " No Authentication "}}, nullptr, {}},
+        {Server::TRUSTED, {{"AuthenticationType", "\tNO AUTHENTICATION\n"}}, nullptr, {}},
+        {Server::TRUSTED, {{"AuthenticationType", " Nobody "}}, "DRUnknownAuthMech", {"Nobody"}},
+        {Server::TRUSTED, {{"ConnectionType", " direct "}}, nullptr, {}},
+        // The self-signed certificate is still turned down: an empty value is no "yes".
+        {Server::SELF_SIGNED, {{"DisableCertificateVerification", " "}}, "DSSslNoCaError", {}},
+        {Server::OTHER_NAME, {{"DisableHostVerification", ""}}, "DSServerHostAndCnSubjectMismatch",
+         {}},
+        {Server::TRUSTED, {{"UseExactTLSProtocolVersion", ""}, {"TLSProtocol", " "}}, nullptr, {}},
+    });
+    // Switches whose default is yes keep it.
+    Keys keys = DirectKeys();
+    keys["EnableErrorMessageStandardization"] = " ";
+    keys["AdvancedProperties"] = "RemoveQryCatalog=;UseComplexTypeToJson=";
+    m_connection = m_environment->CreateConnection();
+    Connect(keys);
+    EXPECT_TRUE(Settings().m_enableErrorMessageStandardization);
+    EXPECT_TRUE(Settings().m_removeQryCatalog);
+    EXPECT_TRUE(Settings().m_useComplexTypeToJson);
+    m_connection->Disconnect();
+}
+
+// A later connect of the same connection reads its own keys alone: the certificate checks an
+// earlier connect turned off are on again when it does not ask for that.
+TEST_F(ConnectionKeyPolicy, AnEarlierConnectsTlsKeysDoNotCarryOver)
+{
+    ts::TestServer server;
+    ts::TlsSettings tls;
+    tls.certificateFile = m_certificates.selfSigned().certificate;
+    tls.keyFile = m_certificates.selfSigned().key;
+    server.setTls(tls);
+    server.start();
+    Keys keys = DirectKeys();
+    keys["Host"] = "localhost";
+    keys["Port"] = std::to_string(server.port());
+    keys["SSL"] = "1";
+    keys["TrustedCerts"] = m_certificates.caFile();
+    keys["DisableCertificateVerification"] = "1";
+    m_connection = m_environment->CreateConnection();
+    ASSERT_NO_THROW(Connect(keys));
+    m_connection->Disconnect();
+    const char* const values[] = {"", nullptr};
+    for (const char* value : values)
+    {
+        if (nullptr == value)
+            keys.erase("DisableCertificateVerification");
+        else
+            keys["DisableCertificateVerification"] = value;
+        EXPECT_EQ("DSSslNoCaError", FailedConnect(keys).GetMessageKeyOrText().GetAsUTF8());
+    }
+    m_connection = AutoPtr<IConnection>();
+    server.stop();
 }
 
 // A product whose identity turns TLS off. The identity is read once in a process, here before

@@ -374,7 +374,7 @@ TEST_F(RazivConnection, CompletionAsksForTheKeysTheTypeNeeds)
     }
     // A type that is neither Direct nor ZooKeeper is refused, naming it, before anything
     // connects.
-    for (const char* type : {"Other", "", "Zoo Keeper", "Direct;"})
+    for (const char* type : {"Other", "Zoo Keeper", "Direct;"})
     {
         Quarn::Support::DSIConnSettingResponseMap response;
         Keys keys = DirectKeys();
@@ -393,6 +393,16 @@ TEST_F(RazivConnection, CompletionAsksForTheKeysTheTypeNeeds)
             delete entry.second;
         EXPECT_EQ("DRInvalidConnectionType", FailedConnect(keys).GetMessageKeyOrText().GetAsUTF8())
             << type;
+    }
+    // An empty or blank type gives no word: without an identity default the key is missing.
+    for (const char* type : {"", " "})
+    {
+        Keys keys = DirectKeys();
+        keys["ConnectionType"] = type;
+        const ErrorException error = FailedConnect(keys);
+        EXPECT_EQ("DSIReqSettingNotFound", error.GetMessageKeyOrText().GetAsUTF8()) << type;
+        EXPECT_EQ(std::vector<quarn_wstring>{quarn_wstring("ConnectionType")},
+                  error.GetMessageParams());
     }
 }
 

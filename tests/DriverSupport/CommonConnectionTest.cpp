@@ -12,6 +12,7 @@
 
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -231,48 +232,52 @@ TEST_F(CommonConnection, EachLimitReachesItsProperty)
     }
 }
 
-TEST_F(CommonConnection, InvalidLimitsAreLoggedOnceAndIgnored)
+// A limit is a whole number from 0 to 65535, blanks around it ignored; any other value is
+// refused before the driver connects, naming the key and the value; an empty one gives no word.
+TEST_F(CommonConnection, LimitsThatAreNoLengthAreRefusedNamingTheKey)
 {
-    const std::string NOT_A_NUMBER = "[Quarn][Support] (3099) The text ";
-    const std::string TOO_LARGE = "[Quarn][Support] (3100) The number ";
-    const std::string NEGATIVE = "[Quarn][Support] (3102) The number ";
+    const int REFUSED = -1;
+    const int UNCHANGED = -2;
     const struct {
         const char* m_value;
-        int m_expected;       // -1: the property keeps its default
-        std::string m_error;  // empty: accepted
+        int m_expected;
     } cases[] = {
-        {"0", 0, ""},
-        {"+40", 40, ""},
-        {"65535", 65535, ""},
-        {"00012", 12, ""},
-        {"65536", -1, TOO_LARGE + "65536 is too large."},
-        {"99999999999999999999", -1, TOO_LARGE + "99999999999999999999 is too large."},
-        {"-1", -1, NEGATIVE + "-1 cannot be negative."},
-        {"-0", -1, NEGATIVE + "-0 cannot be negative."},
-        {" 12", -1, NOT_A_NUMBER + "' 12' is not a valid number."},
-        {"12 ", -1, NOT_A_NUMBER + "'12 ' is not a valid number."},
-        {"", -1, NOT_A_NUMBER + "'' is not a valid number."},
-        {"+", -1, NOT_A_NUMBER + "'+' is not a valid number."},
-        {"1e3", -1, NOT_A_NUMBER + "'1e3' is not a valid number."},
-        {"0x10", -1, NOT_A_NUMBER + "'0x10' is not a valid number."},
+        {"0", 0},
+        {"+40", 40},
+        {"65535", 65535},
+        {"00012", 12},
+        {" 12", 12},
+        {"12 ", 12},
+        {"", UNCHANGED},
+        {" ", UNCHANGED},
+        {"65536", REFUSED},
+        {"99999999999999999999", REFUSED},
+        {"-1", REFUSED},
+        {"-0", REFUSED},
+        {"+", REFUSED},
+        {"1e3", REFUSED},
+        {"0x10", REFUSED},
     };
     for (const auto& c : cases)
     {
         FakeConnection connection(&m_environment);
         const std::uint16_t before = Limit(connection, Quarn::DSI::DSI_CONN_MAX_TABLE_NAME_LEN);
-        connection.Connect(SettingsRequest({{"MaxTableNameLen", c.m_value}}));
+        const DSICoreTest::ThrownError error = DSICoreTest::CatchError(
+            [&] { connection.Connect(SettingsRequest({{"MaxTableNameLen", c.m_value}})); });
         const std::uint16_t after = Limit(connection, Quarn::DSI::DSI_CONN_MAX_TABLE_NAME_LEN);
-        if (c.m_error.empty())
+        EXPECT_EQ(REFUSED == c.m_expected, error.m_thrown) << c.m_value;
+        if (REFUSED != c.m_expected)
         {
-            EXPECT_EQ(c.m_expected, after) << c.m_value;
-            EXPECT_TRUE(connection.WarningLines().empty()) << c.m_value;
+            EXPECT_EQ((UNCHANGED == c.m_expected) ? before : c.m_expected, after) << c.m_value;
             continue;
         }
+        EXPECT_EQ("DSInvalidNumberValue", error.m_key) << c.m_value;
+        EXPECT_EQ((std::vector<std::string>{"the key MaxTableNameLen", c.m_value, "0", "65535"}),
+                  error.m_params);
         EXPECT_EQ(before, after) << c.m_value;
-        const std::vector<std::string> expected = {
-            std::string("WARN  ReadMaxTableNameLen: Invalid max table name length value ") +
-            c.m_value + ". Error: " + c.m_error};
-        EXPECT_EQ(expected, connection.WarningLines());
+        EXPECT_EQ(connection.m_steps.end(), std::find(connection.m_steps.begin(),
+                                                      connection.m_steps.end(), "HandleConnect"))
+            << c.m_value;
     }
 }
 
@@ -284,10 +289,9 @@ TEST_F(CommonConnection, SettingsLimitWinsOverTheDriverAndSurvivesReset)
     connection.Connect(SettingsRequest({{"MaxCatalogNameLen", "30"}}));
     EXPECT_EQ(30, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
 
-    // A later invalid value leaves the accepted one in place.
+    // A later empty value leaves the accepted one in place.
     connection.m_driverCatalogLimit = -1;
-    connection.Connect(SettingsRequest({{"MaxCatalogNameLen", "x"}, {"MaxSchemaNameLen", "8"}}));
-    EXPECT_EQ(1u, connection.WarningLines().size());
+    connection.Connect(SettingsRequest({{"MaxCatalogNameLen", ""}, {"MaxSchemaNameLen", "8"}}));
 
     connection.SetProperty(Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN,
                            Quarn::Support::AttributeData::MakeNewUInt16AttributeData(5));

@@ -118,9 +118,13 @@ TEST_F(ConnectionLog, LinesReachTheNewPathAfterAnUpdate)
     EXPECT_NE(std::string::npos, text.find("Vendor name: Quarn")) << text;
     EXPECT_NE(std::string::npos, text.find("after the update")) << text;
 
-    // A level it does not know switches the log off; an absent path is the working directory.
-    m_logger->UpdateLoggingConfigs(Settings({{"LogLevel", "chatty"}}));
-    EXPECT_EQ(Quarn::Support::LOG_OFF, m_logger->GetLogLevel());
+    // A level it does not know, or an empty one, leaves the log as it was (the connection warns
+    // of the unknown one); an absent path is the working directory.
+    for (const char* level : {"chatty", "", " "})
+    {
+        m_logger->UpdateLoggingConfigs(Settings({{"LogLevel", level}}));
+        EXPECT_EQ(Quarn::Support::LOG_DEBUG, m_logger->GetLogLevel()) << level;
+    }
     m_logger->UpdateLoggingConfigs(Settings({{"LogLevel", "ERROR"}, {"LogFileCount", "0"}}));
     Log("in the working directory");
     EXPECT_NE(std::string::npos, ReadAll(m_directory / "conn_1.log").find("in the working directory"));

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -203,6 +206,94 @@ TEST_F(SettingResolution, BooleanSettings)
                                                        DSSettingsMap(), untouched, false, nullptr,
                                                        properties, quarn_wstring()));
     EXPECT_TRUE(untouched);
+}
+
+// A number setting: a whole decimal number in its range, blanks around it set aside; anything
+// else is refused naming the setting and the value as written, never wrapped or cut.
+TEST(WholeNumber, ReadsOnlyWholeNumbersInTheirRange)
+{
+    const std::int64_t INT32_LOW = std::numeric_limits<std::int32_t>::min();
+    const std::int64_t INT32_HIGH = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        const char* m_text;
+        std::int64_t m_min;
+        std::int64_t m_max;
+        bool m_isRead;
+        std::int64_t m_value;
+    } cases[] = {
+        {"39863", 1, 65535, true, 39863},
+        {" 39863 ", 1, 65535, true, 39863},
+        {"+39863", 1, 65535, true, 39863},
+        {"65535", 1, 65535, true, 65535},
+        {"\t0001\n", 1, 65535, true, 1},
+        {"-2147483648", INT32_LOW, INT32_HIGH, true, INT32_LOW},
+        {"2147483647", INT32_LOW, INT32_HIGH, true, INT32_HIGH},
+        {"-0", INT32_LOW, INT32_HIGH, true, 0},
+        {"65536", 1, 65535, false, 0},
+        {"105399", 1, 65535, false, 0},  // 39863 + 65536
+        {"4295007159", 1, 65535, false, 0},  // 39863 + 2^32
+        {"18446744073709591479", 1, 65535, false, 0},  // 39863 + 2^64
+        {"0", 1, 65535, false, 0},
+        {"-1", 0, 65535, false, 0},
+        {"-0", 0, 65535, false, 0},
+        {"2147483648", INT32_LOW, INT32_HIGH, false, 0},
+        {"-2147483649", INT32_LOW, INT32_HIGH, false, 0},
+        {"abc", 1, 65535, false, 0},
+        {"", 1, 65535, false, 0},
+        {"+", 1, 65535, false, 0},
+        {"1 2", 1, 65535, false, 0},
+        {"1.0", 1, 65535, false, 0},
+        {"0x10", 1, 65535, false, 0},
+        {"1e3", 1, 65535, false, 0},
+        {"+-3", INT32_LOW, INT32_HIGH, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        try
+        {
+            const std::int64_t value = DSConnectionUtils::ReadWholeNumber(
+                quarn_wstring("the key Port"), c.m_text, c.m_min, c.m_max);
+            EXPECT_TRUE(c.m_isRead) << c.m_text << " read as " << value;
+            EXPECT_EQ(c.m_value, value) << c.m_text;
+        }
+        catch (const Quarn::Support::ErrorException& error)
+        {
+            EXPECT_FALSE(c.m_isRead) << c.m_text;
+            EXPECT_EQ("DSInvalidNumberValue", error.GetMessageKeyOrText().GetAsUTF8());
+            std::vector<std::string> params;
+            for (const quarn_wstring& param : error.GetMessageParams())
+                params.push_back(param.GetAsUTF8());
+            EXPECT_EQ((std::vector<std::string>{"the key Port", c.m_text,
+                                                std::to_string(c.m_min), std::to_string(c.m_max)}),
+                      params);
+        }
+    }
+}
+
+// A word from a list, blanks around it and ASCII letter case set aside; any other text is
+// refused naming the setting, the value and the words.
+TEST(WordFromAList, ReadsOnlyTheWordsOfTheList)
+{
+    const std::vector<const char*> words = {"Direct", "ZooKeeper"};
+    EXPECT_EQ(0u, DSConnectionUtils::ReadWord(quarn_wstring("the key ConnectionType"), " DIRECT ",
+                                              words));
+    EXPECT_EQ(1, DSConnectionUtils::FindWord("zookeeper", words));
+    for (const char* text : {"Direkt", "", "Direct;", "D\xC4\xB0RECT"})
+    {
+        EXPECT_EQ(-1, DSConnectionUtils::FindWord(text, words)) << text;
+        try
+        {
+            DSConnectionUtils::ReadWord(quarn_wstring("the key ConnectionType"), text, words);
+            ADD_FAILURE() << text << " was read";
+        }
+        catch (const Quarn::Support::ErrorException& error)
+        {
+            EXPECT_EQ("DSInvalidWordValue", error.GetMessageKeyOrText().GetAsUTF8());
+            ASSERT_EQ(3u, error.GetMessageParams().size());
+            EXPECT_EQ(text, error.GetMessageParams()[1].GetAsUTF8());
+            EXPECT_EQ("Direct or ZooKeeper", error.GetMessageParams()[2].GetAsUTF8());
+        }
+    }
 }
 
 TEST(SettingsToBlur, ListsThePasswordKeys)

@@ -102,41 +102,58 @@ public:
 };
 
 // The disconnect has begun the statements' release and holds the connection lock: a statement
-// allocated now would be deleted by it, unmarked, under the application's first call.
-TEST_F(ConnectionThreadsTest, AStatementAllocatedDuringADisconnectIsRefused)
+// allocated now would be deleted by it, uncounted, and the count left behind would keep the
+// handle from connecting again. The allocation waits for the disconnect and then meets a closed
+// connection (08003); the handle connects again and allocates as before.
+TEST_F(ConnectionThreadsTest, AStatementAllocatedDuringADisconnectMeetsTheClosedConnection)
 {
     Watchdog watchdog(std::chrono::minutes(2));
     Connect();
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
     m_stmt = nullptr;
 
-    StepHold hold("GetConnectionLock_SQLDisconnect");
+    StepHold disconnectHold("GetConnectionLock_SQLDisconnect");
     SQLRETURN disconnected = SQL_ERROR;
     std::thread disconnect([&] {
-        hold.Attach();
+        disconnectHold.Attach();
         disconnected = ODBC(SQLDisconnect)(m_dbc);
     });
-    // Not an assertion: the thread is joined below whatever happens.
-    EXPECT_TRUE(hold.WaitUntilHeld());
+    // Not assertions: the threads are joined below whatever happens.
+    EXPECT_TRUE(disconnectHold.WaitUntilHeld());
 
+    StepHold allocationHold("WaitForStatementsRelease_SQLAllocHandle");
     SQLHSTMT stmt = nullptr;
-    const SQLRETURN allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
-    const std::vector<std::string> states = StatesOf(SQL_HANDLE_DBC, m_dbc);
-    hold.Release();
+    SQLRETURN allocated = SQL_SUCCESS;
+    std::vector<std::string> allocationStates;
+    std::thread allocate([&] {
+        allocationHold.Attach();
+        allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
+        allocationStates = StatesOf(SQL_HANDLE_DBC, m_dbc);
+    });
+    // The allocation has met the release under way; it now waits for the disconnect's end.
+    EXPECT_TRUE(allocationHold.WaitUntilHeld());
+    allocationHold.Release();
+    disconnectHold.Release();
     disconnect.join();
+    allocate.join();
 
-    EXPECT_EQ(SQL_ERROR, allocated);
-    EXPECT_EQ(nullptr, stmt);
-    EXPECT_TRUE(Contains(states, "HY010")) << ::testing::PrintToString(states);
     EXPECT_EQ(SQL_SUCCESS, disconnected);
     m_connected = !SQL_SUCCEEDED(disconnected);
+    EXPECT_EQ(SQL_ERROR, allocated);
+    EXPECT_EQ(nullptr, stmt);
+    EXPECT_EQ(std::vector<std::string>{"08003"}, allocationStates);
     if (SQL_SUCCEEDED(allocated))
         EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt))
-            << "the disconnect deleted a statement it never marked";
+            << "the disconnect deleted a statement it never counted";
 
-    // Once the disconnect has ended, an allocation is refused for the closed connection.
-    EXPECT_EQ(SQL_ERROR, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt));
-    EXPECT_EQ("08003", DriverTest::StateOf(SQL_HANDLE_DBC, m_dbc));
+    // The handle connects again, and its statements are counted as before.
+    ASSERT_EQ(SQL_SUCCESS, DriverConnect()) << ::testing::PrintToString(StatesOf(SQL_HANDLE_DBC, m_dbc));
+    m_connected = true;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLExecDirect)(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+    m_connected = false;
 }
 
 // The allocation is under way (counted in, its statement not yet listed): the disconnect could

@@ -156,13 +156,22 @@ class DriverManager:
     def call(self, fn, wide, *args):
         return getattr(self.lib, fn + ("W" if wide else ""))(*args)
 
-    def diagnostic(self, handle_type, handle):
+    def diagnostics(self, handle_type, handle):
+        """Every record of the handle's diagnostics, as (state, native, message)."""
+        records = []
+        while True:
+            record = self.diagnostic(handle_type, handle, len(records) + 1)
+            if not record[0]:
+                return records
+            records.append(record)
+
+    def diagnostic(self, handle_type, handle, number=1):
         state = ctypes.create_string_buffer(6 * 4)
         message = ctypes.create_string_buffer(4096 * 4)
         native = ctypes.c_int()
         length = ctypes.c_short()
         rc = self.lib.SQLGetDiagRecW(ctypes.c_short(handle_type), handle,
-                                     ctypes.c_short(1), state, ctypes.byref(native), message,
+                                     ctypes.c_short(number), state, ctypes.byref(native), message,
                                      ctypes.c_short(4096), ctypes.byref(length))
         if rc not in (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO):
             return "", 0, ""
@@ -194,11 +203,13 @@ class Connection:
         out = ctypes.create_string_buffer(4096 * dm.wchar_size)
         out_length = ctypes.c_short()
         try:
-            dm.check("SQLDriverConnect",
-                     dm.call("SQLDriverConnect", wide, self.dbc, None, text,
-                             ctypes.c_short(length), out, ctypes.c_short(4096),
-                             ctypes.byref(out_length), ctypes.c_ushort(SQL_DRIVER_NOPROMPT)),
-                     SQL_HANDLE_DBC, self.dbc)
+            # SQL_SUCCESS_WITH_INFO leaves the connect's warnings on the handle.
+            self.connect_rc = dm.check(
+                "SQLDriverConnect",
+                dm.call("SQLDriverConnect", wide, self.dbc, None, text, ctypes.c_short(length),
+                        out, ctypes.c_short(4096), ctypes.byref(out_length),
+                        ctypes.c_ushort(SQL_DRIVER_NOPROMPT)),
+                SQL_HANDLE_DBC, self.dbc)
         except OdbcError:
             self._free()
             raise

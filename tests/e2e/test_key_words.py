@@ -52,6 +52,7 @@ class KeyWordTests(E2ETestCase):
 
     def test_keywords_and_words_in_any_case_are_read_as_written(self):
         """Each row: (keys, None when the connection is made, else (SQLSTATE, words))."""
+        port = self.server.port
         # Known types that need a user: the server turns down the empty one.
         refused = ("28000", "")
         cases = [
@@ -77,6 +78,22 @@ class KeyWordTests(E2ETestCase):
              ("HY000", "The key ConnectionType is 'bogus', which is neither Direct nor ZooKeeper")),
             ({"ConnectionType": "Direkt", "ZKQuorum": "127.0.0.1:1", "ZKClusterID": "c"},
              ("HY000", "'Direkt', which is neither")),
+            # Blanks around words and numbers are not part of them.
+            ({"AuthenticationType": " No Authentication "}, None),
+            ({"Port": f" {port} "}, None),
+            ({"Port": f"+{port}"}, None),
+            # A number that is no port is refused naming the key, never wrapped onto a port.
+            ({"Port": "abc"},
+             ("HY000", "The value 'abc' of the key Port is not a whole number from 1 to 65535")),
+            ({"Port": "99999"}, ("HY000", "'99999' of the key Port is not a whole number")),
+            ({"Port": str(port + 65536)}, ("HY000", "of the key Port is not a whole number")),
+            ({"Port": str(port + 65536000)}, ("HY000", "of the key Port is not a whole number")),
+            ({"Port": str(port + 2 ** 32)}, ("HY000", "of the key Port is not a whole number")),
+            ({"AdvancedProperties": "QueryTimeout=soon"},
+             ("HY000", "The value 'soon' of the AdvancedProperties entry QueryTimeout is not")),
+            # A yes/no value that is neither is refused as such, whatever the other name says.
+            ({"SSL": "maybe", "EnableTLS": "1"},
+             ("HY000", "The value 'maybe' of the key SSL is neither yes nor no")),
         ]
         for keys, outcome in cases:
             with self.subTest(keys=keys):
@@ -98,6 +115,21 @@ class KeyWordTests(E2ETestCase):
                     conn.execute("SELECT 1")
                 self.assertTrue(any(path.stat().st_size > 0 for path in logs.iterdir()),
                                 f"no log in {logs}")
+
+    def test_an_unknown_log_level_connects_with_a_warning(self):
+        for level in ("bogus", "\u0130NFO"):
+            with self.subTest(level=level):
+                with api.Connection(self.dm, self.text(LogLevel=level)) as conn:
+                    self.assertEqual(conn.connect_rc, api.SQL_SUCCESS_WITH_INFO)
+                    records = self.dm.diagnostics(api.SQL_HANDLE_DBC, conn.dbc)
+                    self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+                # iODBC asks the driver about itself after a connect, and those calls clear
+                # the connect's records before the application can read them.
+                if DM_NAME == "iodbc":
+                    continue
+                words = f"The value '{level}' of the key LogLevel is not a log level: use Off"
+                self.assertTrue(any(state == "01000" and words in message
+                                    for state, _, message in records), records)
 
     def test_entries_in_capitals_are_applied(self):
         # HANDSHAKETIMEOUT: a listener that never answers ends the connect after one second.

@@ -92,6 +92,10 @@ class TlsTests(E2ETestCase):
             "ZooKeeperByServer": ("server", {"ConnectionType": "ZooKeeper",
                                              "Server": "127.0.0.1:1", "ZKClusterID": "c",
                                              "AdvancedProperties": "HandshakeTimeout=1"}),
+            "TlsBySSL": ("server", {"SSL": "1", "TrustedCerts": ca}),
+            "ChecksSelfSigned": ("selfsigned", {"SSL": "1", "TrustedCerts": ca,
+                                                "DisableCertificateVerification": "0",
+                                                "DisableHostVerification": "0"}),
         }
 
     @classmethod
@@ -234,6 +238,19 @@ class TlsTests(E2ETestCase):
             ("dsn:ServerForHost", {"ZKQuorum": "127.0.0.1:2"}, None),
             ("dsn:ZooKeeperByServer", {"Host": "localhost"}, "'zk=127.0.0.1:1/raziv/c'"),
             ("dsn:ZooKeeperByServer", {"ZKQuorum": "127.0.0.1:2"}, "'zk=127.0.0.1:2/raziv/c'"),
+            # An empty or blank value gives no word: the DSN's entry stands under whichever name
+            # either side uses, so TLS is attempted where the DSN asks for it (these servers
+            # speak nothing else), and the certificate is still checked.
+            ("dsn:TlsBySSL", {"SSL": ""}, None),
+            ("dsn:TlsBySSL", {"EnableTLS": ""}, None),
+            ("dsn:TlsBySSL", {"SSL": " ", "EnableTLS": ""}, None),
+            ("dsn:TlsByOtherName", {"EnableTLS": ""}, None),
+            ("dsn:TlsByOtherName", {"SSL": ""}, None),
+            ("dsn:TlsBySSL", {"Host": "", "Port": "", "ConnectionType": "",
+                              "AuthenticationType": "", "TrustedCerts": ""}, None),
+            ("dsn:TlsBySSL", {"Server": "", "CertFilePath": " "}, None),
+            ("dsn:ChecksSelfSigned", {"SSL": "", "DisableCertificateVerification": "",
+                                      "DisableHostVerification": " "}, untrusted),
         ]
         for target, keys, outcome in cases:
             with self.subTest(target=target, keys=keys):

@@ -96,11 +96,16 @@ private:
     DSCommonConnection(const DSCommonConnection&) = delete;
     DSCommonConnection& operator=(const DSCommonConnection&) = delete;
 
-    // Reads one limit into io_member; in_format names it in the warning.
-    void ReadMaxNameLen(const char* in_function, const char* in_key, const char* in_format,
-                        const DSSettingsMap& in_settings,
+    // Reads one limit into io_member: a whole number from 0 to 65535, else refused.
+    void ReadMaxNameLen(const char* in_key, const DSSettingsMap& in_settings,
                         const DSConnectionSettingProperties& in_properties,
                         Support::quarn_wstring& io_member);
+
+    // Refuses a LogFileCount or LogFileSize that the log would replace by its default.
+    static void ReadNumberSettings(const DSSettingsMap& in_settings);
+
+    // Posts a warning for a LogLevel that names no level; the connection goes on.
+    void WarnOfUnknownLogLevel(const DSSettingsMap& in_settings);
 
     // The accepted texts; NULL while no valid value was read.
     Support::quarn_wstring m_maxCatalogNameLen;

@@ -6,6 +6,7 @@
 #include "DriverSupport/DSConnectionSettingProperties.h"
 #include "DriverSupport/DSSettingsMap.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,26 @@ public:
     // ErrorException "DSInvalidYesNoValue" naming the setting (in_what: "the key UseLogPrefix"),
     // so that no misspelling of a security switch is taken for either answer.
     static bool ReadYesNo(const Support::quarn_wstring& in_what, const std::string& in_text);
+
+    // The whole number in_text writes in decimal (blanks around it ignored, an optional sign),
+    // from in_min to in_max. Any other text, and a number out of that range, throws
+    // ErrorException "DSInvalidNumberValue" naming the setting (in_what: "the key Port") and the
+    // value: a number is never wrapped or cut to fit.
+    static std::int64_t ReadWholeNumber(const Support::quarn_wstring& in_what,
+                                        const std::string& in_text, std::int64_t in_min,
+                                        std::int64_t in_max);
+
+    // The index in in_words of the word in_text spells, blanks around it and ASCII letter case
+    // ignored (whatever the locale); -1 when it spells none.
+    static int FindWord(const std::string& in_text, const std::vector<const char*>& in_words);
+
+    // FindWord, where a text that spells no word throws ErrorException "DSInvalidWordValue"
+    // naming the setting (in_what: "the key LogLevel"), the value and the words.
+    static std::size_t ReadWord(const Support::quarn_wstring& in_what, const std::string& in_text,
+                                const std::vector<const char*>& in_words);
+
+    // in_text without the blanks around it (" \t\n\v\f\r").
+    static std::string Trimmed(const std::string& in_text);
 
     // One key across the sources.
     static bool ReadSettingInternal(const Support::quarn_wstring& in_key,

@@ -29,8 +29,15 @@ extern const char* const LOGLEVEL_STRINGS[LOG_MAX + 1];
 // The level's five-character name; "UNKWN" for any other value.
 const char* ConvertLogLevelToCString(LogLevel in_logLevel);
 
-// A level from its setting text: a name ("Off" ... "Trace") or digit, optionally after "LOG_",
-// in any case; otherwise the whole text as a number, clamped to 6; anything else gives LOG_OFF.
+// A level from its setting text, blanks around it ignored: a name ("Off" ... "Trace") or digit,
+// optionally after "LOG_", in ASCII letters of any case; otherwise the whole text as a number,
+// clamped to 0 to 6. False, leaving out_level alone, for any other text, the empty one included.
+bool ParseLogLevel(const std::string& in_text, LogLevel& out_level);
+
+// The spellings ParseLogLevel reads, for a message.
+const char* LogLevelSpellings();
+
+// ParseLogLevel, where a text it does not read gives LOG_OFF.
 LogLevel ConvertStringToLogLevel(const std::string& in_text);
 LogLevel ConvertStringToLogLevel(const quarn_wstring& in_text);
 

@@ -196,3 +196,27 @@ TEST_F(ConnectionSettingsByNameTest, LaterConnectsFollowTheFile) {
     EXPECT_TRUE(Logged("ODBC setting: \"TraceFile\" = \"/tmp/odbc.trace\""));
     EXPECT_EQ(2, Listings());
 }
+
+// An empty or blank value gives no word: the data source's entry under the same name stands,
+// through SQLDriverConnect and SQLConnect alike; without a data source the value stays empty.
+TEST_F(ConnectionSettingsTest, AnEmptyValueLeavesTheDataSourcesEntry) {
+    const struct {
+        const char* m_text;
+        const char* m_seen;
+    } cases[] = {
+        {"DSN=Sales;Host=;UID= ",
+         "DSN=Sales;Host=sales.example.org;PWD=ini-secret;UID=ini-user;"},
+        {"DSN=Sales;Host={ \t};PWD=;UID=x",
+         "DSN=Sales;Host=sales.example.org;PWD=ini-secret;UID=x;"},
+        {"DRIVER={Raziv};Host=", "DRIVER=Raziv;Host=;"},
+    };
+    for (const auto& c : cases)
+    {
+        Connection* connection = NewConnection();
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, c.m_text)) << c.m_text;
+        EXPECT_EQ(c.m_seen, Seen(connection)) << c.m_text;
+    }
+    Connection* connection = NewConnection();
+    ASSERT_EQ(SQL_SUCCESS, Connect(connection, "Sales", "", ""));
+    EXPECT_EQ("DSN=Sales;Host=sales.example.org;PWD=ini-secret;UID=ini-user;", Seen(connection));
+}
