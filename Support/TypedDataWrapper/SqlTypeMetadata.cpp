@@ -113,8 +113,9 @@ std::uint32_t SqlTypeMetadata::GetDisplaySize(std::uint32_t in_length) const
 bool SqlTypeMetadata::GetTemporalLength(bool in_forDisplay, std::uint32_t& out_length) const
 {
     const std::uint32_t precision = static_cast<std::uint32_t>(m_precision);
-    // A date's text shows a year before 1 with its sign (-0001-01-01): displayed, it takes one
-    // place more than ODBC's column size, so that a buffer sized by it holds every text.
+    // A date's or timestamp's text shows a year before 1 with its sign (-0001-01-01): displayed,
+    // it takes one place more than ODBC's column size, so that a buffer sized by it holds
+    // every text.
     const std::uint32_t yearSign = in_forDisplay ? 1 : 0;
     if (TDW_SQL_TYPE_DATE == GetTDWType())
     {

@@ -20,13 +20,13 @@ namespace {
 /// Room for the longest date/time text (-9999-12-31 23:59:59.123456789) and a terminator.
 constexpr std::int64_t LONGEST_TEXT = 32;
 
-/// Fields wider than their slots in the text (hour 100, a year past 9999) have no text, nor
-/// has year 0, as for a date.
+/// Fields wider than their slots in the text (hour 100, a year past 9999) have no text.
 bool FitsText(const TDWTime& in_time)
 {
     return (in_time.m_hour < 100) && (in_time.m_minute < 100) && (in_time.m_second < 100) &&
            (in_time.m_fraction < 1000000000u);
 }
+/// Nor has year 0, as for a date.
 bool FitsText(const TDWTimestamp& in_value)
 {
     return (0 != in_value.m_year) && (in_value.m_year >= -9999) && (in_value.m_year <= 9999) &&
