@@ -100,6 +100,8 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_getDataInProgress(false),
       m_bindType(0),
       m_bindOffset(0),
+      m_rowsetSize(1),
+      m_isAfterRowsets(false),
       m_dsiStatement(in_statement.GetDSIStatement()),
       m_semantics(&in_statement.GetODBCSemantics())
 {
@@ -185,8 +187,12 @@ std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_of
                                  std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                                  std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched)
 {
+    // Also a fetch that fails leaves a block cursor: SQLGetData stays refused.
+    m_rowsetSize = in_rowsetSize;
+    m_isAfterRowsets = false;
     const std::int16_t result = DoFetchRowset(in_orientation, in_offset, in_rowsetSize, in_ard,
                                               out_rowStatus, out_rowsFetched);
+    m_isAfterRowsets = (SQL_NO_DATA == result);
     m_getDataInProgress = false;
     m_lastGetDataColumn = 0;
     if (1 != in_rowsetSize)
@@ -461,7 +467,30 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset)
     }
     if ((SQL_ROW_SUCCESS == status) && truncated)
         status = SQL_ROW_SUCCESS_WITH_INFO;
+    if (SQL_ROW_ERROR == status)
+        SetBoundRowNull(in_rowInRowset);
     return status;
+}
+
+void Cursor::SetBoundRowNull(std::uint64_t in_rowInRowset)
+{
+    for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n)
+    {
+        RecordCache& cache = m_recordCaches[n];
+        if (nullptr == cache.m_record)
+            continue;
+        cache.m_record->SetOffset(m_bindType, m_bindOffset, in_rowInRowset, cache.m_elementLength);
+        std::int64_t* length = cache.m_record->GetCurrentOctetLength();
+        std::int64_t* indicator = cache.m_record->GetCurrentIndicator();
+        if (nullptr == indicator)
+        {
+            StoreSlot(length, NULL_DATA_LENGTH);
+            continue;
+        }
+        StoreSlot(indicator, NULL_DATA_LENGTH);
+        if (length != indicator)
+            StoreSlot<std::int64_t>(length, 0);
+    }
 }
 
 void Cursor::CheckForGetDataErrors(std::uint16_t in_column)

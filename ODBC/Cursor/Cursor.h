@@ -89,8 +89,14 @@ protected:
     // the strides of row-wise or column-wise binding.
     void PositionBoundRecords(AppDescriptor& in_ard);
 
-    // The row status: SQL_ROW_SUCCESS, SQL_ROW_ERROR or SQL_ROW_SUCCESS_WITH_INFO.
+    // The row status: SQL_ROW_SUCCESS, SQL_ROW_ERROR or SQL_ROW_SUCCESS_WITH_INFO. An error
+    // row reads NULL in every bound column (SetBoundRowNull).
     std::uint16_t FetchRow(std::uint64_t in_rowInRowset);
+
+    // Row in_rowInRowset reads SQL_NULL_DATA in each bound column's indicator, or in its length
+    // when only that was bound; a separate length gets 0, as for a NULL value. An application
+    // that does not read the row statuses then never takes an earlier value for the row's.
+    void SetBoundRowNull(std::uint64_t in_rowInRowset);
 
     void CheckForIllegalConversion(std::int16_t in_sqlType, std::int16_t in_cType,
                                    std::uint16_t in_column);
@@ -209,6 +215,11 @@ protected:
     // The ARD's bind type (0: column-wise) and bind offset for the current rowset.
     std::uint64_t m_bindType;
     std::int64_t m_bindOffset;
+
+    // The rowset size of the last fetch (1 before the first), and whether that fetch found no
+    // more rows.
+    std::uint64_t m_rowsetSize;
+    bool m_isAfterRowsets;
 
 private:
     // Tells the result whether column in_index (0-based) is needed, unless it knows already.

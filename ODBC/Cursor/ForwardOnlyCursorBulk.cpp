@@ -194,20 +194,36 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
     }
     for (std::uint64_t i = 0; i < fetched; ++i)
         StoreSlot<std::uint16_t>(status + i, SQL_ROW_SUCCESS);
+    // Every column's errors before any column's warnings: a row in error in one column is an
+    // error row whatever the columns before it warned of.
     std::uint64_t errorRows = 0;
-    bool warningRows = false;
-    m_bulkTruncatedCells.clear();
     for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector())
     {
-        SqlToCBulkConverterWrapper& wrapper = *static_cast<SqlToCBulkConverterWrapper*>(processor);
-        for (std::uint64_t row : wrapper.GetErrorRows())
+        for (std::uint64_t row :
+             static_cast<SqlToCBulkConverterWrapper*>(processor)->GetErrorRows())
         {
-            if ((row >= 1) && (row <= fetched) && (SQL_ROW_SUCCESS == LoadSlot(status + row - 1)))
+            if ((row >= 1) && (row <= fetched) && (SQL_ROW_ERROR != LoadSlot(status + row - 1)))
             {
                 StoreSlot<std::uint16_t>(status + row - 1, SQL_ROW_ERROR);
                 ++errorRows;
             }
         }
+    }
+    // An error row reads NULL in every bound column, so that an application that does not read
+    // the statuses never takes an earlier rowset's value, or a column's value beside the error,
+    // for the row's.
+    for (std::uint64_t i = 0; (0 != errorRows) && (i < fetched); ++i)
+    {
+        if (SQL_ROW_ERROR != LoadSlot(status + i))
+            continue;
+        for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector())
+            static_cast<SqlToCBulkConverterWrapper*>(processor)->SetRowNull(i + 1);
+    }
+    bool warningRows = false;
+    m_bulkTruncatedCells.clear();
+    for (DSI::IBulkProcessor* processor : m_bulkProcessors.GetVector())
+    {
+        SqlToCBulkConverterWrapper& wrapper = *static_cast<SqlToCBulkConverterWrapper*>(processor);
         for (std::uint64_t row : wrapper.GetWarningRows())
         {
             if ((row >= 1) && (row <= fetched) && (SQL_ROW_SUCCESS == LoadSlot(status + row - 1)))

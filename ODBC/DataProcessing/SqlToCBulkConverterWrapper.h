@@ -50,6 +50,10 @@ public:
     // Posts the error for the row and the column, and counts the row among the error rows.
     void OnRowError(std::uint64_t in_row, const Support::ErrorException& in_error) override;
 
+    // Row in_row (1-based within the rowset) reads SQL_NULL_DATA in the indicator, or in the
+    // length when only that was bound; a separate length gets 0, as for a NULL value.
+    void SetRowNull(std::uint64_t in_row);
+
     // Re-aims at the next rowset's arrays and forgets the previous rowset's rows.
     void Reset(void* in_data, std::int64_t in_elementLength, std::int64_t in_dataStride,
                std::int64_t* in_lengths, std::int64_t* in_indicators, std::int64_t in_lengthStride);

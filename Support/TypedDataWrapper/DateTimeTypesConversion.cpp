@@ -50,9 +50,11 @@ bool HasTimeText(std::uint16_t in_hour, std::uint16_t in_minute, std::uint16_t i
            (in_fraction < POWERS_OF_TEN[9]);
 }
 
+/// Year 0 has no text either, as for a date (TDWDate::Validate): -1 is the year before 1.
 bool HasDateText(std::int16_t in_year, std::uint16_t in_month, std::uint16_t in_day)
 {
-    return (in_year >= -9999) && (in_year <= 9999) && (in_month < 100) && (in_day < 100);
+    return (0 != in_year) && (in_year >= -9999) && (in_year <= 9999) && (in_month < 100) &&
+           (in_day < 100);
 }
 
 /// [-]YYYY-MM-DD into out_text; returns its length. The fields have a text (HasDateText), so

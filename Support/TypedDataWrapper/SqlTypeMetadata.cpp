@@ -113,6 +113,17 @@ std::uint32_t SqlTypeMetadata::GetDisplaySize(std::uint32_t in_length) const
 bool SqlTypeMetadata::GetTemporalLength(bool in_forDisplay, std::uint32_t& out_length) const
 {
     const std::uint32_t precision = static_cast<std::uint32_t>(m_precision);
+    // A date's or timestamp's text shows a year before 1 with its sign (-0001-01-01): displayed,
+    // it takes one place more than ODBC's column size, so that a buffer sized by it holds
+    // every text.
+    const std::uint32_t yearSign = in_forDisplay ? 1 : 0;
+    if (TDW_SQL_TYPE_DATE == GetTDWType())
+    {
+        if (!in_forDisplay)
+            return false;
+        out_length = 10 + yearSign;
+        return true;
+    }
     if (TDW_SQL_TYPE_TIME == GetTDWType())
     {
         out_length = (0 == m_precision) ? 8 : 9 + precision;
@@ -120,7 +131,7 @@ bool SqlTypeMetadata::GetTemporalLength(bool in_forDisplay, std::uint32_t& out_l
     }
     if (TDW_SQL_TYPE_TIMESTAMP == GetTDWType())
     {
-        out_length = (0 == m_precision) ? 19 : 20 + precision;
+        out_length = ((0 == m_precision) ? 19 : 20 + precision) + yearSign;
         return true;
     }
     if (!IsIntervalType())

@@ -375,13 +375,11 @@ void StringTypesConversion::ConvertCharToBit(const char* in_text, std::int64_t i
         out_bit = static_cast<unsigned char>(*text - '0');
         return;
     }
+    // Not a number (22018), or one beyond every value held (22003), as for the integers.
     TDWExactNumericType value;
-    value.Set(text, static_cast<unsigned long>(length), false);
-    if (!value.IsValid())
-    {
-        in_listener.Post(InvalidCharacterValue());
+    if (!DoConvertCharToSqlExactNumeric(text, static_cast<std::int64_t>(length), value,
+                                        in_listener))
         return;
-    }
     NumericTypesConversion::ConvertNumToBit(value, out_bit, in_listener);
 }
 

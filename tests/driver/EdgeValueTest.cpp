@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace Quarn {
 namespace EdgeValue {
@@ -324,6 +326,63 @@ TEST_F(EdgeValueTest, DatesAndTimesBeyondTheStructuresFailInsteadOfWrapping)
         EXPECT_EQ(c.m_value.minute, value.minute);
         EXPECT_EQ(c.m_value.second, value.second);
         EXPECT_EQ(c.m_value.fraction, value.fraction);
+    }
+}
+
+// A buffer of SQL_DESC_DISPLAY_SIZE + 1 characters holds every text of a DATE, TIME or
+// TIMESTAMP column whole, the longest included: a year before 1 with its sign, a fraction.
+TEST_F(EdgeValueTest, ABufferOfTheDisplaySizeHoldsEveryDateAndTimeText)
+{
+    struct Case {
+        const char* m_text;
+        EdgeColumn m_column;
+    };
+    auto at = [](int64_t in_millis) {
+        return LittleEndian(static_cast<uint64_t>(in_millis), 8);
+    };
+    const Case cases[] = {
+        {"-0001-01-01", EdgeColumn(common::DATE, at(MillisOf(-1, 1, 1)))},
+        {"-9999-12-31", EdgeColumn(common::DATE, at(MillisOf(-9999, 12, 31)))},
+        {"9999-12-31", EdgeColumn(common::DATE, at(MillisOf(9999, 12, 31)))},
+        {"-9999-12-31 23:59:59.999",
+         EdgeColumn(common::TIMESTAMP, at(MillisOf(-9999, 12, 31) + 86399999))},
+        {"-0001-01-01 00:00:00.001", EdgeColumn(common::TIMESTAMP, at(MillisOf(-1, 1, 1) + 1))},
+        {"9999-12-31 23:59:59.999",
+         EdgeColumn(common::TIMESTAMP, at(MillisOf(9999, 12, 31) + 86399999))},
+        {"23:59:59.999", EdgeColumn(common::TIME, LittleEndian(86399999, 4))},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool isWide : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.m_text) + (isWide ? " as SQL_C_WCHAR" : " as SQL_C_CHAR"));
+            const SQLSMALLINT cType = isWide ? SQL_C_WCHAR : SQL_C_CHAR;
+            // The bytes of a character, from the whole text's length.
+            Fetch(c.m_column);
+            std::vector<unsigned char> buffer(256, 0x5A);
+            SQLLEN indicator = 0;
+            ASSERT_EQ(SQL_SUCCESS,
+                      GetData(cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator));
+            const size_t unit = static_cast<size_t>(indicator) / std::strlen(c.m_text);
+            Fetch(c.m_column);
+            SQLLEN display = 0;
+            ASSERT_EQ(SQL_SUCCESS, ODBC(SQLColAttribute)(m_stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr,
+                                                         0, nullptr, &display));
+            buffer.assign((display + 1) * unit, 0x5A);
+            EXPECT_EQ(SQL_SUCCESS,
+                      GetData(cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator))
+                << StateOf(SQL_HANDLE_STMT, m_stmt) << ", display size " << display;
+            EXPECT_EQ(static_cast<SQLLEN>(std::strlen(c.m_text) * unit), indicator);
+            std::string text;
+            for (size_t i = 0; (i + 1) * unit <= buffer.size(); ++i)
+            {
+                // Little-endian: the character's low byte first, the others 0.
+                if (0 == buffer[i * unit])
+                    break;
+                text.push_back(static_cast<char>(buffer[i * unit]));
+            }
+            EXPECT_EQ(c.m_text, text);
+        }
     }
 }
 

@@ -137,7 +137,7 @@ TEST_F(ExactValueTest, ALaterBatchsDateOfAnyYearReadsAsItsOwnColumnsText)
 {
     Connect();
     std::string values;
-    const int64_t years[] = {1, 2024, 9999, 10000, 12345, 32767, -1, -9999, -10000};
+    const int64_t years[] = {1, 2024, 9999, 10000, 12345, 32767, 0, -1, -9999, -10000};
     for (const int64_t year : years)
     {
         values += std::string(values.empty() ? "" : ", ") + "(" + std::to_string(year) + ", " +
@@ -146,7 +146,8 @@ TEST_F(ExactValueTest, ALaterBatchsDateOfAnyYearReadsAsItsOwnColumnsText)
     }
     MustRun("CREATE TABLE dates (k INT NOT NULL, d DATE, ts TIMESTAMP, s VARCHAR(10))");
     MustRun("INSERT INTO dates (k, d, ts) VALUES " + values);
-    MustRun("INSERT INTO dates (k, s) VALUES (0, 'text')");
+    // The text row's key is no year.
+    MustRun("INSERT INTO dates (k, s) VALUES (100000, 'text')");
     for (const int64_t year : years)
     {
         for (const char* column : {"d", "ts"})
@@ -155,7 +156,7 @@ TEST_F(ExactValueTest, ALaterBatchsDateOfAnyYearReadsAsItsOwnColumnsText)
             const std::string where = " FROM dates WHERE k = " + std::to_string(year);
             const Read own = OwnText(std::string("SELECT ") + column + " AS v" + where);
             const std::string name = std::string("later ") + column + std::to_string(year);
-            Script(name, "SELECT s AS v FROM dates WHERE k = 0",
+            Script(name, "SELECT s AS v FROM dates WHERE k = 100000",
                    std::string("SELECT ") + column + " AS v" + where);
             const Read later = LaterText(name);
             EXPECT_EQ(own, later);
@@ -163,7 +164,8 @@ TEST_F(ExactValueTest, ALaterBatchsDateOfAnyYearReadsAsItsOwnColumnsText)
                 EXPECT_EQ(static_cast<SQLLEN>(own.m_text.size()), own.m_indicator);
             else
                 EXPECT_EQ("22008", own.m_state);
-            EXPECT_EQ((std::abs(year) > 9999) ? "22008" : "", later.m_state);
+            // Year 0 has no text either, in a DATE and a TIMESTAMP alike.
+            EXPECT_EQ(((std::abs(year) > 9999) || (0 == year)) ? "22008" : "", later.m_state);
             // Bound, the later row is the text or its fetch fails the same way.
             const Read bound = LaterBoundText(name);
             EXPECT_EQ(later.m_text, bound.m_text);

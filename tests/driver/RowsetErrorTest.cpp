@@ -24,6 +24,7 @@ using DriverTest::ExportsTest;
 using DriverTest::MillisOf;
 using DriverTest::StateOf;
 using HostileResults::SentBatch;
+using HostileResults::SentColumn;
 namespace ts = Raziv::TestServer;
 
 // One row as the application should see it: its value's text, or the SQLSTATE of its error.
@@ -439,6 +440,182 @@ TEST_F(SentRowsetErrorTest, AValueThatCannotBeReturnedIsItsRowsErrorAndTheOthers
     }
 }
 
+// A column cut (01004) beside a column that cannot be returned, before it and after it, in one
+// row and in every row of a rowset: the row is SQL_ROW_ERROR whatever the order, both records
+// stay posted, and the error row reads SQL_NULL_DATA in every bound column, so that an
+// application that ignores the statuses never shows an earlier value; the other rows carry
+// theirs. On the column-wise road and on the row-by-row road (the legacy retrieval), bound
+// column-wise and row-wise, in rowsets of 1, 2, 4 and 6 rows.
+TEST_F(SentRowsetErrorTest, AnErrorInAnyColumnFailsTheRowWhichReadsNullInEveryColumn)
+{
+    // Rows 1 to 6: s is cut in rows 1, 3, 5 and 6, n cannot be returned in rows 1, 4, 5 and 6.
+    const bool cut[] = {true, false, true, false, true, true};
+    const bool bad[] = {true, false, false, true, true, true};
+    struct Kind {
+        const char* m_name;
+        common::MinorType m_type;
+        int64_t m_good;
+        int64_t m_bad;
+        SQLSMALLINT m_cType;
+        SQLLEN m_length;
+        const char* m_state;
+        const char* m_goodText;
+    };
+    const int64_t day = MillisOf(2001, 2, 3);
+    const Kind kinds[] = {
+        {"BIGINT into SQL_C_SLONG", common::BIGINT, 7, 70000000000LL, SQL_C_SLONG, 4, "22003",
+         "7"},
+        {"a DATE beyond the structures", common::DATE, day, MillisOf(32768, 1, 1), SQL_C_TYPE_DATE,
+         sizeof(SQL_DATE_STRUCT), "22008", "2001-02-03"},
+        {"a DATE whose year has no text, as text", common::DATE, day, MillisOf(10000, 1, 1),
+         SQL_C_CHAR, 32, "22008", "2001-02-03"},
+        {"a TIMESTAMP of the year 0, as text", common::TIMESTAMP, day + 14706123,
+         MillisOf(0, 1, 1) + 1, SQL_C_CHAR, 32, "22008", "2001-02-03 04:05:06.123"},
+    };
+    for (const Kind& kind : kinds)
+    {
+        std::vector<int64_t> numbers;
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < 6; ++i)
+        {
+            numbers.push_back(bad[i] ? kind.m_bad : kind.m_good);
+            texts.push_back(cut[i] ? "abcdefgh" : "ab");
+        }
+        SentColumn n = FixedBatch(kind.m_type, 8, numbers).columns[0];
+        n.name = "n";
+        SentColumn s = TextBatch(texts).columns[0];
+        s.name = "s";
+        for (const bool isTextFirst : {true, false})
+        {
+            SentBatch batch;
+            batch.rows = 6;
+            batch.columns = isTextFirst ? std::vector<SentColumn>{s, n} : std::vector<SentColumn>{n, s};
+            m_batches = {batch};
+            const SQLUSMALLINT sColumn = isTextFirst ? 1 : 2;
+            const SQLUSMALLINT nColumn = isTextFirst ? 2 : 1;
+            for (const char* keys :
+                 {"", ";AdvancedProperties={UseLegacyBinaryAndCharacterRetrievalBehavior=1}"})
+            {
+                FreeHandles();
+                Connect(keys);
+                for (const SQLULEN rowset : {1u, 2u, 4u, 6u})
+                {
+                    for (const bool rowWise : {false, true})
+                    {
+                        SCOPED_TRACE(std::string(kind.m_name) + (isTextFirst ? ", s first" : ", n first") +
+                                     keys + ", rowset " + std::to_string(rowset) +
+                                     (rowWise ? ", row-wise" : ", column-wise"));
+                        ASSERT_EQ(SQL_SUCCESS, Run("SELECT rows")) << Message();
+                        // Row-wise, a row of 64 bytes: s at 0, n at 8, their indicators at 40
+                        // and 48. Column-wise, arrays of 4-byte and m_length-byte elements.
+                        const SQLLEN rowSize = 64;
+                        std::vector<char> data(rowset * rowSize);
+                        std::vector<SQLLEN> indicators(2 * rowset);
+                        std::vector<SQLUSMALLINT> statuses(rowset);
+                        SQLULEN fetched = 0;
+                        char* const sData = data.data();
+                        char* const nData = rowWise ? data.data() + 8 : data.data() + rowset * 4;
+                        SQLLEN* const sIndicators =
+                            rowWise ? reinterpret_cast<SQLLEN*>(data.data() + 40) : indicators.data();
+                        SQLLEN* const nIndicators = rowWise ? reinterpret_cast<SQLLEN*>(data.data() + 48)
+                                                            : indicators.data() + rowset;
+                        const SQLLEN sStride = rowWise ? rowSize : 4;
+                        const SQLLEN nStride = rowWise ? rowSize : kind.m_length;
+                        const SQLLEN indicatorStride = rowWise ? rowSize : sizeof(SQLLEN);
+                        auto indicatorOf = [&](SQLLEN* in_first, size_t in_row) {
+                            SQLLEN value = 0;
+                            std::memcpy(&value,
+                                        reinterpret_cast<char*>(in_first) + in_row * indicatorStride,
+                                        sizeof(value));
+                            return value;
+                        };
+                        ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_BIND_TYPE,
+                                             reinterpret_cast<SQLPOINTER>(rowWise ? rowSize : 0), 0);
+                        ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                             reinterpret_cast<SQLPOINTER>(rowset), 0);
+                        ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+                        ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0);
+                        ASSERT_EQ(SQL_SUCCESS,
+                                  ODBC(SQLBindCol)(m_stmt, sColumn, SQL_C_CHAR, sData, 4, sIndicators));
+                        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLBindCol)(m_stmt, nColumn, kind.m_cType, nData,
+                                                                kind.m_length, nIndicators));
+                        for (size_t next = 0; next < 6; next += rowset)
+                        {
+                            SCOPED_TRACE("rowset from row " + std::to_string(next + 1));
+                            // What an earlier rowset might have left: a value and its length.
+                            std::fill(data.begin(), data.end(), 'Z');
+                            for (size_t i = 0; i < rowset; ++i)
+                            {
+                                for (SQLLEN* first : {sIndicators, nIndicators})
+                                {
+                                    const SQLLEN stale = 3;
+                                    std::memcpy(reinterpret_cast<char*>(first) + i * indicatorStride,
+                                                &stale, sizeof(stale));
+                                }
+                            }
+                            fetched = 999;
+                            const SQLRETURN rc = ODBC(SQLFetch)(m_stmt);
+                            const size_t count = std::min<size_t>(rowset, 6 - next);
+                            std::vector<std::string> expected;
+                            size_t errors = 0;
+                            bool warned = false;
+                            for (size_t i = 0; i < count; ++i)
+                            {
+                                const std::string at = " row " + std::to_string(i + 1) + " column ";
+                                if (bad[next + i])
+                                {
+                                    expected.push_back(kind.m_state + at + std::to_string(nColumn));
+                                    ++errors;
+                                }
+                                if (cut[next + i])
+                                {
+                                    expected.push_back("01004" + at + std::to_string(sColumn));
+                                    warned = true;
+                                }
+                            }
+                            const SQLRETURN expectedRc = (errors == count)           ? SQL_ERROR
+                                                         : ((0 != errors) || warned) ? SQL_SUCCESS_WITH_INFO
+                                                                                     : SQL_SUCCESS;
+                            EXPECT_EQ(expectedRc, rc) << Message();
+                            EXPECT_EQ(count, fetched);
+                            std::vector<std::string> records = Records();
+                            std::sort(records.begin(), records.end());
+                            std::sort(expected.begin(), expected.end());
+                            EXPECT_EQ(expected, records);
+                            for (size_t i = 0; i < count; ++i)
+                            {
+                                SCOPED_TRACE("row " + std::to_string(i + 1));
+                                const SQLLEN sIndicator = indicatorOf(sIndicators, i);
+                                const SQLLEN nIndicator = indicatorOf(nIndicators, i);
+                                if (bad[next + i])
+                                {
+                                    EXPECT_EQ(SQL_ROW_ERROR, statuses[i]);
+                                    EXPECT_EQ(SQL_NULL_DATA, sIndicator);
+                                    EXPECT_EQ(SQL_NULL_DATA, nIndicator);
+                                    continue;
+                                }
+                                EXPECT_EQ(cut[next + i] ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS,
+                                          statuses[i]);
+                                EXPECT_EQ(cut[next + i] ? 8 : 2, sIndicator);
+                                EXPECT_EQ(cut[next + i] ? "abc" : "ab",
+                                          std::string(sData + i * sStride, strnlen(sData + i * sStride, 4)));
+                                EXPECT_NE(SQL_NULL_DATA, nIndicator);
+                                EXPECT_EQ(kind.m_goodText, ElementText(kind.m_cType, nData + i * nStride));
+                            }
+                            for (size_t i = count; i < rowset; ++i)
+                                EXPECT_EQ(SQL_ROW_NOROW, statuses[i]) << "row " << i + 1;
+                        }
+                        EXPECT_EQ(SQL_NO_DATA, ODBC(SQLFetch)(m_stmt));
+                        ODBC(SQLFreeStmt)(m_stmt, SQL_UNBIND);
+                        ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+                        ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A failure of the whole result met during a rowset: the rows before it are delivered once
 // and counted, and the next fetch and every one after it answer the failure.
 TEST_F(RowsetErrorTest, AFailureOfTheResultDeliversTheRowsBeforeItThenAnswersEveryFetch)
@@ -506,6 +683,61 @@ TEST_F(RowsetErrorTest, AFailureOfTheResultDeliversTheRowsBeforeItThenAnswersEve
                 FreeHandles();
             }
         }
+    }
+}
+
+// A block cursor serves no SQLGetData: HY109 after every rowset, the last one (of one row)
+// included, on the column-wise and the row-by-row road (the legacy retrieval), fetched by
+// SQLFetch and SQLFetchScroll; 07009 for a column that does not exist, and 24000 once the
+// rows have ended.
+TEST_F(RowsetErrorTest, SqlGetDataAnswersHY109AfterEveryRowsetOfABlockCursor)
+{
+    Connect();
+    MustRun("CREATE TABLE g (n INT NOT NULL, s VARCHAR(9))");
+    MustRun("INSERT INTO g VALUES (1, 's1'), (2, 's2'), (3, 's3'), (4, 's4'), (5, 's5'), "
+            "(6, 's6'), (7, 's7')");
+    FreeHandles();
+    for (const char* keys : {"", ";AdvancedProperties={UseLegacyBinaryAndCharacterRetrievalBehavior=1}"})
+    {
+        Connect(keys);
+        for (const FetchCall call : {FetchCall::FETCH, FetchCall::FETCH_SCROLL})
+        {
+            SCOPED_TRACE(std::string(Name(call)) + keys);
+            ASSERT_EQ(SQL_SUCCESS, Run("SELECT n, s FROM g ORDER BY n")) << Message();
+            const SQLULEN rowset = 3;
+            std::vector<char> texts(rowset * 8);
+            std::vector<SQLLEN> indicators(rowset);
+            SQLULEN fetched = 0;
+            ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0);
+            ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+            ASSERT_EQ(SQL_SUCCESS,
+                      ODBC(SQLBindCol)(m_stmt, 2, SQL_C_CHAR, texts.data(), 8, indicators.data()));
+            auto fetch = [&] {
+                return (FetchCall::FETCH == call) ? ODBC(SQLFetch)(m_stmt)
+                                                  : ODBC(SQLFetchScroll)(m_stmt, SQL_FETCH_NEXT, 0);
+            };
+            auto getData = [&](SQLUSMALLINT in_column) {
+                SQLINTEGER value = 0;
+                SQLLEN indicator = 0;
+                const SQLRETURN rc =
+                    ODBC(SQLGetData)(m_stmt, in_column, SQL_C_SLONG, &value, 0, &indicator);
+                return std::to_string(rc) + " " + StateOf(SQL_HANDLE_STMT, m_stmt);
+            };
+            for (const SQLULEN rows : {3u, 3u, 1u})
+            {
+                SCOPED_TRACE("a rowset of " + std::to_string(rows));
+                ASSERT_EQ(SQL_SUCCESS, fetch()) << Message();
+                EXPECT_EQ(rows, fetched);
+                EXPECT_EQ("-1 HY109", getData(1));
+                EXPECT_EQ("-1 07009", getData(3));
+            }
+            EXPECT_EQ(SQL_NO_DATA, fetch());
+            EXPECT_EQ("-1 24000", getData(1));
+            ODBC(SQLFreeStmt)(m_stmt, SQL_UNBIND);
+            ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+            ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        }
+        FreeHandles();
     }
 }
 

@@ -379,8 +379,8 @@ class DescriptionTests(Roads, DescriptionCase):
         border = next(line for line in out.stdout.splitlines() if line.startswith("+-"))
         widths = [len(part) for part in border.strip("+").split("+")]
         # isql leaves one blank after the display size: VARCHAR(50), VARCHAR(30),
-        # DECIMAL(10,2) and DATE.
-        self.assertEqual(widths, [51, 31, 13, 11], out.stdout)
+        # DECIMAL(10,2) and DATE (11: a year before 1 is written with its sign).
+        self.assertEqual(widths, [51, 31, 13, 12], out.stdout)
 
     # ODBC (SQLGetInfo, SQLGetDiagField): an unknown information type is HY096; the subclass
     # origin is "ODBC 3.0" for the subclasses ODBC defines (01S02) and "ISO 9075" for the

@@ -26,11 +26,13 @@ bool FitsText(const TDWTime& in_time)
     return (in_time.m_hour < 100) && (in_time.m_minute < 100) && (in_time.m_second < 100) &&
            (in_time.m_fraction < 1000000000u);
 }
+/// Nor has year 0, as for a date.
 bool FitsText(const TDWTimestamp& in_value)
 {
-    return (in_value.m_year >= -9999) && (in_value.m_year <= 9999) && (in_value.m_month < 100) &&
-           (in_value.m_day < 100) && (in_value.m_hour < 100) && (in_value.m_minute < 100) &&
-           (in_value.m_second < 100) && (in_value.m_fraction < 1000000000u);
+    return (0 != in_value.m_year) && (in_value.m_year >= -9999) && (in_value.m_year <= 9999) &&
+           (in_value.m_month < 100) && (in_value.m_day < 100) && (in_value.m_hour < 100) &&
+           (in_value.m_minute < 100) && (in_value.m_second < 100) &&
+           (in_value.m_fraction < 1000000000u);
 }
 
 /// The characters before the terminator the writer put in the granted bytes.

@@ -100,20 +100,20 @@ const StandardRow STANDARD_ROWS[] = {
      APPROX},
     {SQL_DOUBLE, TDW_SQL_DOUBLE, "DOUBLE", "DOUBLE", "", "", "", false, 15, 24, 8, 24, 53, 2, false,
      false, APPROX},
-    {SQL_DATE, TDW_SQL_TYPE_DATE, "DATE", "DATE", "", "'", "'", true, 10, 10, 6, 10, 0, 0, false,
+    {SQL_DATE, TDW_SQL_TYPE_DATE, "DATE", "DATE", "", "'", "'", true, 10, 11, 6, 10, 0, 0, false,
      false, DATETIME},
     {SQL_TIME, TDW_SQL_TYPE_TIME, "TIME", "TIME", "", "'", "'", true, 8, 8, 6, 8, 0, 0, false,
      false, DATETIME | TIME},
-    {SQL_TIMESTAMP, TDW_SQL_TYPE_TIMESTAMP, "TIMESTAMP", "TIMESTAMP", "", "'", "'", true, 26, 26,
+    {SQL_TIMESTAMP, TDW_SQL_TYPE_TIMESTAMP, "TIMESTAMP", "TIMESTAMP", "", "'", "'", true, 26, 27,
      16, 26, 6, 0, false, false, DATETIME | TIME},
     {SQL_VARCHAR, TDW_SQL_VARCHAR, "VARCHAR", "VARCHAR", "length", "'", "'", true, 30, 30, 0, 1, 1,
      0, false, true, CHAR},
-    {SQL_TYPE_DATE, TDW_SQL_TYPE_DATE, "TYPE_DATE", "TYPE_DATE", "", "'", "'", true, 10, 10, 6, 10,
+    {SQL_TYPE_DATE, TDW_SQL_TYPE_DATE, "TYPE_DATE", "TYPE_DATE", "", "'", "'", true, 10, 11, 6, 10,
      0, 0, false, false, DATETIME},
     {SQL_TYPE_TIME, TDW_SQL_TYPE_TIME, "TYPE_TIME", "TYPE_TIME", "", "'", "'", true, 8, 8, 6, 8, 0,
      0, false, false, DATETIME | TIME},
     {SQL_TYPE_TIMESTAMP, TDW_SQL_TYPE_TIMESTAMP, "TYPE_TIMESTAMP", "TYPE_TIMESTAMP", "", "'", "'",
-     true, 26, 26, 16, 26, 6, 0, false, false, DATETIME | TIME},
+     true, 26, 27, 16, 26, 6, 0, false, false, DATETIME | TIME},
 #define INTERVAL(code, word, column, display, precision)                                       \
   {code, TDW_SQL_##word, #word, #word, "precision", "", "", true, column, display, 34, 2,       \
    precision, 0, false, false, INTERVAL}
@@ -279,7 +279,7 @@ TEST_F(SqlTypeMetadataTest, SizeRules) {
     std::uint32_t m_displaySize;
   };
   const Case cases[] = {
-      {SQL_TYPE_TIMESTAMP, 0, 0, 19, 19}, {SQL_TYPE_TIMESTAMP, 3, 0, 23, 23},
+      {SQL_TYPE_TIMESTAMP, 0, 0, 19, 20}, {SQL_TYPE_TIMESTAMP, 3, 0, 23, 24},
       {SQL_TYPE_TIME, 0, 0, 8, 8},        {SQL_TYPE_TIME, 4, 0, 13, 13},
       {SQL_INTERVAL_DAY_TO_SECOND, 6, 0, 18, 19}, {SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 11, 13},
       {SQL_INTERVAL_SECOND, 0, 0, 2, 4},  {SQL_INTERVAL_HOUR_TO_SECOND, 0, 0, 8, 10},

@@ -101,7 +101,7 @@ private:
     }
 
     /// The characters of a time, timestamp or interval value, as a column size or, with
-    /// in_forDisplay, as a display size; false for every other type.
+    /// in_forDisplay, as a display size (a date's too); false for every other type.
     bool GetTemporalLength(bool in_forDisplay, std::uint32_t& out_length) const;
 
     SqlTypeMetadataFactory* m_metadataFactory;

@@ -335,6 +335,9 @@ TEST_F(CharacterToCTest, TextThatIsNoLiteralOfTheTargetIsInvalidNotOutOfRange) {
       {"1e32768", SQL_C_SLONG, "22003", BEYOND},
       {"-1e32768", SQL_C_NUMERIC, "22003", BEYOND},
       {"1e32768", SQL_C_FLOAT, "22003 large", BEYOND},
+      {"1e32768", SQL_C_BIT, "22003", BEYOND},
+      {std::string(400, '9'), SQL_C_BIT, "22003", BEYOND},
+      {"-1e32768", SQL_C_BIT, "22003", BEYOND},
   };
   for (const LiteralCase& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << "\" as " << c.cType << ": " << c.rule);
