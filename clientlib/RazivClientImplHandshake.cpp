@@ -14,10 +14,12 @@
 
 #include "AsioStreamSocket.h"
 #include "Channel.h"
+#include "ConnectionEndpoint.h"
 #include "Logger.h"
 #include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "SaslAuthenticatorImpl.h"
+#include "TlsServerProbe.h"
 #include "UserBitShared.pb.h"
 #include "Utils.h"
 #include "raziv/AllocatedBuffer.h"
@@ -39,6 +41,7 @@ constexpr uint32_t CLIENT_PATCH_VERSION = 0;
 constexpr size_t HANDSHAKE_BUFFER_SIZE = 1024;
 constexpr size_t MAX_PREFIX_BYTES = 5;
 
+constexpr uint32_t MSG_CONNECTION_FAILED = 30004;
 constexpr uint32_t MSG_SEND_FAILED = 30005;
 constexpr uint32_t MSG_SERVER_KILLED_CONNECTION = 30007;
 constexpr uint32_t MSG_RPC_VERSION_MISMATCH = 30016;
@@ -308,10 +311,39 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
     RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::recvHandshake: failed to complete handshake with "
                             "server."
                          << error->m_message << "\n";
-    return static_cast<connectionStatus_t>(error->m_status);
+    const connectionStatus_t status = static_cast<connectionStatus_t>(error->m_status);
+    explainPlainHandshakeFailure(status);
+    return status;
   }
   startHeartbeatTimer();
   return CONN_SUCCESS;
+}
+
+void RazivClientImpl::explainPlainHandshakeFailure(connectionStatus_t in_status) {
+  if (in_status == CONN_HANDSHAKE_TIMEOUT) {
+    return;  // the connect's time is up, also for a second look
+  }
+  boost::asio::ip::tcp::endpoint target;
+  std::string host;
+  std::string server;
+  ConnectDeadline deadline;
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (!m_pChannel || dynamic_cast<SocketChannel*>(m_pChannel.get()) == nullptr) {
+      return;
+    }
+    target = m_pChannel->getTarget();
+    host = m_pChannel->getEndpoint()->getHost();
+    server = host + ":" + m_pChannel->getEndpoint()->getPort();
+    deadline = m_pChannel->getDeadline();
+  }
+  // A TLS server takes the plain handshake for a broken TLS one and closes or answers in TLS.
+  if (!TlsServerProbe::probe(target, host, deadline).speaksTls) {
+    return;
+  }
+  const std::string details =
+      "the server at " + server + " speaks TLS; the connection must ask for TLS to reach it";
+  handleConnError(in_status, getMessage(MSG_CONNECTION_FAILED, details.c_str()));
 }
 
 void RazivClientImpl::finishHandshakeRead(connectionStatus_t in_status,

@@ -2,6 +2,7 @@
 
 #include "API/ClientLogFile.h"
 #include "API/OrvanLog.h"
+#include "Core/DRTlsVersions.h"
 
 #include "DSII/DRConstants.h"
 #include "DSII/DRUtils.h"
@@ -130,6 +131,19 @@ std::string LocalTimeStamp()
             ThrowDriverError("DSSslNoCaError", Support::DIAG_COMM_LINK_FAILURE);
     }
     ThrowDriverError("DRSSLCertificateRejected", Support::DIAG_COMM_LINK_FAILURE, {in_message});
+}
+
+// What the client put between "[Details: " and the last "]" of its message; the whole message
+// when it has no such part.
+std::string ClientDetails(const std::string& in_message)
+{
+    static const std::string OPENING = "[Details: ";
+    const std::string::size_type start = in_message.find(OPENING);
+    const std::string::size_type end = in_message.rfind(']');
+    if ((std::string::npos == start) || (std::string::npos == end) ||
+        (end < start + OPENING.size()))
+        return in_message;
+    return in_message.substr(start + OPENING.size(), end - start - OPENING.size());
 }
 
 // Strict unsigned decimal within 32 bits.
@@ -265,7 +279,8 @@ void OrvanClient::connect()
         m_client.connect(connectString.c_str(), m_userProperties.get());
     auto standardised = [this]() {
         std::string error = m_client.getError();
-        if (m_settings->m_enableErrorMessageStandardization)
+        // Without TLS no failure is a TLS one.
+        if (m_settings->m_isTLSEnabled && m_settings->m_enableErrorMessageStandardization)
             StandardizeSSLError(error);
         return error;
     };
@@ -362,22 +377,10 @@ void OrvanClient::populateRazivUserProperties()
     properties.setProperty("enableTLS", settings.m_isTLSEnabled ? "true" : "false");
     if (!settings.m_isTLSEnabled)
         return;
-    if (settings.m_useExactTLSProtocolVersion)
-    {
-        ORVAN_LOG(m_log, Debug, "populateRazivUserProperties", "TLSProtocol specified: %s",
-                  settings.m_tlsProtocol.c_str());
-        const std::string& protocol = settings.m_tlsProtocol;
-        if (!protocol.empty() && "tlsv1+" != protocol && "tlsv11+" != protocol &&
-            "tlsv12+" != protocol)
-            properties.setProperty("TLSProtocol", protocol);
-    }
-    else
-    {
-        properties.setProperty("TLSProtocol",
-                               (DriverSupport::DS_MIN_TLS_1_0 == settings.m_minTLS)   ? "tlsv1+"
-                               : (DriverSupport::DS_MIN_TLS_1_1 == settings.m_minTLS) ? "tlsv11+"
-                                                                                      : "tlsv12+");
-    }
+    const std::string protocol = DRTlsVersions::ClientProtocol(settings);
+    ORVAN_LOG(m_log, Debug, "populateRazivUserProperties", "TLSProtocol specified: %s",
+              protocol.c_str());
+    properties.setProperty("TLSProtocol", protocol);
     properties.setProperty("certFilePath", settings.m_trustedCerts);
     properties.setProperty("disableHostVerification",
                            settings.m_disableHostVerification ? "true" : "false");
@@ -419,21 +422,22 @@ void OrvanClient::StandardizeSSLError(std::string& io_message)
     case 30022:
         ThrowDriverError("DSCaCertsFileLoadError", DIAG_COMM_LINK_FAILURE);
     case 30026:
-        if (m_settings->m_useExactTLSProtocolVersion)
-        {
-            ThrowDriverError("DRSSLGenericFailure", DIAG_COMM_LINK_FAILURE,
-                             {m_settings->m_tlsProtocol.empty() ? std::string("tlsv12")
-                                                                : m_settings->m_tlsProtocol});
-        }
-        DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
-                                                                          DR_ERROR);
+        ThrowDriverError("DRSSLHandshakeFailed", Support::DIAG_UNABLE_TO_CONNECT,
+                         {DRTlsVersions::Describe(*m_settings), ClientDetails(io_message)});
     case 30027:
         ThrowDriverError("DSServerHostAndCnSubjectMismatch", DIAG_COMM_LINK_FAILURE);
     case 30028:
         ThrowCertificateError(io_message);
     case 30029:
-        DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
-                                                                          DR_ERROR);
+    {
+        // The client names the server's version when it could learn it; otherwise only the
+        // library's words are known.
+        std::string details = ClientDetails(io_message);
+        if (0 != details.compare(0, 14, "the server at "))
+            details = "the handshake found no common version (" + details + ")";
+        ThrowDriverError("DRSSLVersionRefused", Support::DIAG_UNABLE_TO_CONNECT,
+                         {DRTlsVersions::Describe(*m_settings), details});
+    }
     default:
         return;
     }
