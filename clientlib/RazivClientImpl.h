@@ -80,6 +80,7 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// The last connection error, owned by this object and valid until the next error.
   RazivClientError* getError() override;
   std::string getRazivnodeHost() override { return m_razivnodeHost; }
+  std::string getRazivnodeAddress() override { return m_razivnodeAddress; }
 
   /// Records the error (status, 100 + status, text) and shuts the connection down. Returns the
   /// status.
@@ -510,6 +511,7 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::string m_connectedHost;
   // Written by connect, read by the thread that connects once connect has returned.
   std::string m_razivnodeHost;
+  std::string m_razivnodeAddress;
   uint8_t* m_readBuf;
   // Owns m_readBuf; every pending read of the reply holds a copy, so the bytes outlive it.
   std::shared_ptr<uint8_t> m_readBufHolder;

@@ -246,18 +246,58 @@ std::string OrvanClient::ConnectorName() const
                                                   : m_settings->m_customClientName;
 }
 
+std::string OrvanClient::ZooKeeperPath(const Settings& in_settings)
+{
+    const std::string& cluster = in_settings.m_zookeeperClusterId;
+    if (std::string::npos != cluster.find('/'))
+        return cluster;
+    return "/" + Narrow(DRUtils::GetZKQuorumRoot()) + "/" +
+           (cluster.empty() ? Narrow(DRUtils::GetZKClusterID()) : cluster);
+}
+
+std::string OrvanClient::ZooKeeperAddressFault(const Settings& in_settings)
+{
+    const std::string& quorum = in_settings.m_zookeeperQuorum;
+    std::string::size_type start = 0;
+    do
+    {
+        const std::string::size_type comma = quorum.find(',', start);
+        const std::string entry = quorum.substr(start, comma - start);
+        const std::string::size_type colon = entry.rfind(':');
+        std::uint32_t port = 0;
+        if ((std::string::npos == colon) || (0 == colon) ||
+            !ParseUInt32(entry.substr(colon + 1), port) || (0 == port) || (port > 65535))
+        {
+            return "the quorum '" + quorum + "' is not a list of host:port separated by commas";
+        }
+        start = (std::string::npos == comma) ? comma : comma + 1;
+    } while (std::string::npos != start);
+
+    // ZooKeeper takes only an absolute path of named parts.
+    const std::string path = ZooKeeperPath(in_settings);
+    bool isValid = (path.size() > 1) && ('/' == path[0]) && ('/' != path.back());
+    for (std::string::size_type at = 1; isValid && (at < path.size());)
+    {
+        const std::string::size_type slash = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, slash - at);
+        isValid = !part.empty() && ("." != part) && (".." != part);
+        at = slash + 1;
+    }
+    if (!isValid)
+    {
+        return "the ZooKeeper path '" + path +
+               "' (from ZKClusterID) is not an absolute path of named parts such as "
+               "/raziv/cluster: no empty, . or .. part and no / at the end";
+    }
+    return std::string();
+}
+
 std::string OrvanClient::MakeConnectString(const Settings& in_settings)
 {
     std::ostringstream text;
     if (in_settings.m_isZooKeeper)
     {
-        const std::string& cluster = in_settings.m_zookeeperClusterId;
-        text << "zk=" << in_settings.m_zookeeperQuorum;
-        if (std::string::npos != cluster.find('/'))
-            text << cluster;
-        else
-            text << "/" << Narrow(DRUtils::GetZKQuorumRoot()) << "/"
-                 << (cluster.empty() ? Narrow(DRUtils::GetZKClusterID()) : cluster);
+        text << "zk=" << in_settings.m_zookeeperQuorum << ZooKeeperPath(in_settings);
     }
     else
     {
@@ -273,6 +313,15 @@ void OrvanClient::connect()
                 m_settings->m_schema.c_str());
     ORVAN_LOG(m_log, Info, "connect", "Connection String '%s' & Default Schema '%s'",
               connectString.c_str(), m_settings->m_schema.c_str());
+    if (m_settings->m_isZooKeeper)
+    {
+        const std::string fault = ZooKeeperAddressFault(*m_settings);
+        if (!fault.empty())
+        {
+            ThrowDriverError("DRClientZookeeperAddressInvalid", Support::DIAG_UNABLE_TO_CONNECT,
+                             {connectString, fault});
+        }
+    }
     populateRazivUserProperties();
 
     const Raziv::connectionStatus_t status =
@@ -294,7 +343,7 @@ void OrvanClient::connect()
         {
             ThrowDriverError(
                 "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
-                {connectString, std::to_string(ConnectTimeout(*m_settings)), m_client.getError()});
+                {connectString, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
         }
         ProcessServerMetadataCapability();
         ORVAN_LOG(m_log, Debug, "connect", "Connection successfully.");
@@ -312,7 +361,7 @@ void OrvanClient::connect()
     case Raziv::CONN_HANDSHAKE_TIMEOUT:
         ThrowDriverError(
             "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
-            {connectString, std::to_string(ConnectTimeout(*m_settings)), m_client.getError()});
+            {connectString, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
     case Raziv::CONN_HOSTNAME_RESOLUTION_ERROR:
         // The host that failed: through ZooKeeper, the chosen node's address, not the quorum's.
         ThrowDriverError("DRClientHostnameResolutionFailure", DIAG_COMM_LINK_FAILURE,
@@ -328,6 +377,15 @@ void OrvanClient::connect()
     default:
         ThrowDriverError("DRConnectionErrorGen", DIAG_COMM_LINK_FAILURE);
     }
+}
+
+std::string OrvanClient::TimeoutDetails()
+{
+    const std::string error = m_client.getError();
+    const std::string node = m_settings->m_isZooKeeper ? m_client.getRazivnodeAddress() : "";
+    if (node.empty())
+        return error;
+    return "the Razivnode " + node + " that ZooKeeper named did not answer in time: " + error;
 }
 
 void OrvanClient::populateRazivUserProperties()
