@@ -319,8 +319,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void interruptSocket();
 
   connectionStatus_t recvHandshake();
-  /// A plain handshake that failed against a server that speaks TLS is reported as that.
-  void explainPlainHandshakeFailure(connectionStatus_t in_status);
+  /// A plain handshake that failed against a server that speaks TLS is reported as that, a
+  /// failed handshake; returns the status to report.
+  connectionStatus_t explainPlainHandshakeFailure(connectionStatus_t in_status);
   void startHandshakeRead(size_t in_offset, size_t in_count,
                           void (RazivClientImpl::*in_handler)(const boost::system::error_code&,
                                                               size_t));

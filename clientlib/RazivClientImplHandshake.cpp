@@ -311,17 +311,15 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
     RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::recvHandshake: failed to complete handshake with "
                             "server."
                          << error->m_message << "\n";
-    const connectionStatus_t status = static_cast<connectionStatus_t>(error->m_status);
-    explainPlainHandshakeFailure(status);
-    return status;
+    return explainPlainHandshakeFailure(static_cast<connectionStatus_t>(error->m_status));
   }
   startHeartbeatTimer();
   return CONN_SUCCESS;
 }
 
-void RazivClientImpl::explainPlainHandshakeFailure(connectionStatus_t in_status) {
+connectionStatus_t RazivClientImpl::explainPlainHandshakeFailure(connectionStatus_t in_status) {
   if (in_status == CONN_HANDSHAKE_TIMEOUT) {
-    return;  // the connect's time is up, also for a second look
+    return in_status;  // the connect's time is up, also for a second look
   }
   boost::asio::ip::tcp::endpoint target;
   std::string host;
@@ -330,7 +328,7 @@ void RazivClientImpl::explainPlainHandshakeFailure(connectionStatus_t in_status)
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     if (!m_pChannel || dynamic_cast<SocketChannel*>(m_pChannel.get()) == nullptr) {
-      return;
+      return in_status;
     }
     target = m_pChannel->getTarget();
     host = m_pChannel->getEndpoint()->getHost();
@@ -339,11 +337,11 @@ void RazivClientImpl::explainPlainHandshakeFailure(connectionStatus_t in_status)
   }
   // A TLS server takes the plain handshake for a broken TLS one and closes or answers in TLS.
   if (!TlsServerProbe::probe(target, host, deadline).speaksTls) {
-    return;
+    return in_status;
   }
   const std::string details =
       "the server at " + server + " speaks TLS; the connection must ask for TLS to reach it";
-  handleConnError(in_status, getMessage(MSG_CONNECTION_FAILED, details.c_str()));
+  return handleConnError(CONN_HANDSHAKE_FAILED, getMessage(MSG_CONNECTION_FAILED, details.c_str()));
 }
 
 void RazivClientImpl::finishHandshakeRead(connectionStatus_t in_status,

@@ -803,6 +803,13 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
 
 void DRConnection::RetrieveTLSVersionSettings(const DSSettingsMap& in_settings)
 {
+    // Only this connect's keys count, not those of an earlier connect of the same object.
+    const Settings defaults;
+    m_settings.m_useExactTLSProtocolVersion = defaults.m_useExactTLSProtocolVersion;
+    m_settings.m_tlsProtocol = defaults.m_tlsProtocol;
+    m_settings.m_minTLS = defaults.m_minTLS;
+    m_settings.m_isMinTLSGiven = defaults.m_isMinTLSGiven;
+
     // An empty value gives no word on the version.
     auto given = [&in_settings](const wchar_t* in_key) -> const Variant* {
         const Variant* value = Optional(in_key, in_settings);

@@ -739,6 +739,37 @@ TEST_F(RazivConnection, TlsVersionsMeanWhatTheySay)
         m_connection = AutoPtr<IConnection>();
         server.stop();
     }
+
+    // A later connect of the same object reads only its own keys: TLS 1.3 asked for once is
+    // not asked for again.
+    ts::TestServer newest;
+    ts::TestServer server;
+    ts::TlsSettings tls;
+    tls.certificateFile = certificates.server().certificate;
+    tls.keyFile = certificates.server().key;
+    newest.setTls(tls);
+    newest.start();
+    tls.maxVersion = TLS1_2_VERSION;
+    server.setTls(tls);
+    server.start();
+    Keys keys = DirectKeys();
+    keys["Host"] = "localhost";
+    keys["Port"] = std::to_string(newest.port());
+    keys["SSL"] = "1";
+    keys["TrustedCerts"] = ca;
+    keys["TLSProtocol"] = "1.3";
+    m_connection = m_environment->CreateConnection();
+    Connect(keys);
+    m_connection->Disconnect();
+    keys.erase("TLSProtocol");
+    keys["Port"] = std::to_string(server.port());
+    EXPECT_NO_THROW(Connect(keys));
+    const auto session = server.waitForTlsSession(0, std::chrono::seconds(5));
+    ASSERT_TRUE(session);
+    EXPECT_EQ("TLSv1.2", session->version);
+    m_connection->Disconnect();
+    server.stop();
+    newest.stop();
 }
 
 // TLS asked of a server without it, and none asked of a TLS server: each refusal says which.
