@@ -519,6 +519,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // Set while the handshake reply is awaited; late completions of an ended wait see it clear.
   bool m_handshakeWaiting;
   size_t m_handshakeLength;
+  // The first byte of the handshake's answer; -1 while none came.
+  int m_firstAnswerByte = -1;
   rpc::DataBuf m_writeBuf;
   std::mutex m_requestMutex;
   std::map<int32_t, RazivClientQueryHandle*> m_handlesByCoordId;

@@ -267,6 +267,7 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
   m_ioContext.restart();
   m_handshakeWaiting = true;
   m_handshakeLength = 0;
+  m_firstAnswerByte = -1;
 
   // The reply has what is left of the connect's time, not a time-out of its own: the steps
   // before it have used some.
@@ -321,6 +322,13 @@ connectionStatus_t RazivClientImpl::explainPlainHandshakeFailure(connectionStatu
   if (in_status == CONN_HANDSHAKE_TIMEOUT) {
     return in_status;  // the connect's time is up, also for a second look
   }
+  // A TLS server ends the connection without a word or answers with a TLS record (content
+  // types 20 to 23); only then is a second connection worth making.
+  const bool endedSilently = m_firstAnswerByte < 0 && in_status == CONN_HANDSHAKE_FAILED;
+  const bool tlsRecord = m_firstAnswerByte >= 20 && m_firstAnswerByte <= 23;
+  if (!endedSilently && !tlsRecord) {
+    return in_status;
+  }
   boost::asio::ip::tcp::endpoint target;
   std::string host;
   std::string server;
@@ -374,6 +382,9 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
 
   ++m_handshakeLength;
   const uint8_t last = m_readBuf[m_handshakeLength - 1];
+  if (m_handshakeLength == 1) {
+    m_firstAnswerByte = last;
+  }
   if ((last & 0x80) != 0 && m_handshakeLength < MAX_PREFIX_BYTES) {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
