@@ -99,6 +99,7 @@ connectionStatus_t Channel::connect(const ConnectDeadline& in_deadline) {
   if (m_state != CHANNEL_INITIALIZED) {
     return CONN_FAILURE;
   }
+  m_deadline = in_deadline;
   connectionStatus_t status = m_pEndpoint->getRazivnodeEndpoint(in_deadline);
   if (status != CONN_SUCCESS) {
     RazivClientError* error = m_pEndpoint->getError();
@@ -128,6 +129,7 @@ connectionStatus_t Channel::connectInternal(const ConnectDeadline& in_deadline) 
       target = entry.endpoint();
       RAZIV_LOG(LOG_TRACE) << target;
     }
+    m_target = target;
     boost::system::error_code error;
     connectWithin(m_pSocket->getInnerSocket(), target, in_deadline, error);
     if (error) {

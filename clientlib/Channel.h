@@ -67,6 +67,10 @@ class Channel {
   AsioStreamSocket* getSocketStream() const { return m_pSocket.get(); }
   boost::asio::ip::tcp::socket& getInnerSocket();
   channelState_t getState() const { return m_state; }
+  /// The address the TCP connection went to; unspecified before one was tried.
+  const boost::asio::ip::tcp::endpoint& getTarget() const { return m_target; }
+  /// The deadline of the last connect.
+  const ConnectDeadline& getDeadline() const { return m_deadline; }
 
  protected:
   friend class ChannelFactory;
@@ -83,6 +87,8 @@ class Channel {
   std::unique_ptr<ChannelContext> m_pContext;
   channelState_t m_state;
   std::unique_ptr<RazivClientError> m_pError;
+  boost::asio::ip::tcp::endpoint m_target;
+  ConnectDeadline m_deadline;
 
  private:
   connectionStatus_t protocolHandshake(bool in_useSystemTrustStore,

@@ -64,6 +64,11 @@ std::string PooledRazivClientImpl::getRazivnodeHost() {
   return m_razivnodeHost;
 }
 
+std::string PooledRazivClientImpl::getRazivnodeAddress() {
+  std::lock_guard<std::mutex> lock(m_cMutex);
+  return m_razivnodeAddress;
+}
+
 int32_t PooledRazivClientImpl::getRazivnodeCount() const {
   std::lock_guard<std::mutex> lock(m_cMutex);
   return static_cast<int32_t>(m_razivnodes.size());
@@ -131,6 +136,7 @@ connectionStatus_t PooledRazivClientImpl::openConnection(
   {
     std::lock_guard<std::mutex> lock(m_cMutex);
     m_razivnodeHost = host;
+    m_razivnodeAddress = host + ":" + port;
   }
   RAZIV_LOG(LOG_TRACE) << "Connecting to endpoint: (Pooled) " << host << ":" << port;
   auto connection = std::make_unique<RazivClientImpl>();

@@ -38,6 +38,7 @@ class PooledRazivClientImpl : public RazivClientImplBase {
   RazivClientError* getError() override;
   /// The host of the connection the pool opened last.
   std::string getRazivnodeHost() override;
+  std::string getRazivnodeAddress() override;
 
   RazivClientQueryResult* SubmitQuery(::exec::shared::QueryType in_type,
                                       const std::string& in_query, resultsListener_t in_listener,
@@ -83,12 +84,13 @@ class PooledRazivClientImpl : public RazivClientImplBase {
   std::vector<std::unique_ptr<RazivClientImpl>> m_retiredConnections;
   std::mutex m_poolMutex;  // guards both lists and m_pError
   size_t m_lastConnection;
-  mutable std::mutex m_cMutex;  // guards m_lastConnection, m_razivnodes and m_razivnodeHost
+  mutable std::mutex m_cMutex;  // guards m_lastConnection, m_razivnodes and the Razivnode chosen
   std::atomic<size_t> m_queriesExecuted;
   size_t m_maxConcurrentConnections;
   std::unique_ptr<RazivClientError> m_pError;
   std::vector<std::string> m_razivnodes;
   std::string m_razivnodeHost;
+  std::string m_razivnodeAddress;
   std::shared_ptr<RazivUserProperties> m_pUserProperties;
 };
 

@@ -136,6 +136,10 @@ std::string RazivClient::getRazivnodeHost() {
   return m_pImpl->getRazivnodeHost();
 }
 
+std::string RazivClient::getRazivnodeAddress() {
+  return m_pImpl->getRazivnodeAddress();
+}
+
 status_t RazivClient::handleResult(void* in_handle, void** out_handle) {
   // Written only when the implementation has not: the listener thread may be reading it.
   if (*out_handle != in_handle) {

@@ -167,6 +167,9 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
   }
   status = in_channel->connect(m_connectDeadline);
   m_razivnodeHost = in_channel->getEndpoint()->getHost();
+  m_razivnodeAddress = m_razivnodeHost.empty()
+                           ? std::string()
+                           : m_razivnodeHost + ":" + in_channel->getEndpoint()->getPort();
   if (status != CONN_SUCCESS) {
     handleConnError(in_channel->getError());
     return status;

@@ -80,6 +80,7 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// The last connection error, owned by this object and valid until the next error.
   RazivClientError* getError() override;
   std::string getRazivnodeHost() override { return m_razivnodeHost; }
+  std::string getRazivnodeAddress() override { return m_razivnodeAddress; }
 
   /// Records the error (status, 100 + status, text) and shuts the connection down. Returns the
   /// status.
@@ -318,6 +319,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void interruptSocket();
 
   connectionStatus_t recvHandshake();
+  /// A plain handshake that failed against a server that speaks TLS is reported as that, a
+  /// failed handshake; returns the status to report.
+  connectionStatus_t explainPlainHandshakeFailure(connectionStatus_t in_status);
   void startHandshakeRead(size_t in_offset, size_t in_count,
                           void (RazivClientImpl::*in_handler)(const boost::system::error_code&,
                                                               size_t));
@@ -508,12 +512,15 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::string m_connectedHost;
   // Written by connect, read by the thread that connects once connect has returned.
   std::string m_razivnodeHost;
+  std::string m_razivnodeAddress;
   uint8_t* m_readBuf;
   // Owns m_readBuf; every pending read of the reply holds a copy, so the bytes outlive it.
   std::shared_ptr<uint8_t> m_readBufHolder;
   // Set while the handshake reply is awaited; late completions of an ended wait see it clear.
   bool m_handshakeWaiting;
   size_t m_handshakeLength;
+  // The first byte of the handshake's answer; -1 while none came.
+  int m_firstAnswerByte = -1;
   rpc::DataBuf m_writeBuf;
   std::mutex m_requestMutex;
   std::map<int32_t, RazivClientQueryHandle*> m_handlesByCoordId;

@@ -58,6 +58,8 @@ class RazivClientImplBase {
   /// The host of the Razivnode the last connect chose, as its connect string or its ZooKeeper
   /// entry named it, whether or not the connection then succeeded; empty when none was chosen.
   virtual std::string getRazivnodeHost() = 0;
+  /// The same Razivnode as "host:port"; empty when none was chosen.
+  virtual std::string getRazivnodeAddress() = 0;
 
   /// A new query handle; null only when nothing could be submitted at all. When out_handle is
   /// given, the handle is stored there before the request is written, so that a listener

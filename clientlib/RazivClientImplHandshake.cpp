@@ -14,10 +14,12 @@
 
 #include "AsioStreamSocket.h"
 #include "Channel.h"
+#include "ConnectionEndpoint.h"
 #include "Logger.h"
 #include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "SaslAuthenticatorImpl.h"
+#include "TlsServerProbe.h"
 #include "UserBitShared.pb.h"
 #include "Utils.h"
 #include "raziv/AllocatedBuffer.h"
@@ -39,6 +41,7 @@ constexpr uint32_t CLIENT_PATCH_VERSION = 0;
 constexpr size_t HANDSHAKE_BUFFER_SIZE = 1024;
 constexpr size_t MAX_PREFIX_BYTES = 5;
 
+constexpr uint32_t MSG_CONNECTION_FAILED = 30004;
 constexpr uint32_t MSG_SEND_FAILED = 30005;
 constexpr uint32_t MSG_SERVER_KILLED_CONNECTION = 30007;
 constexpr uint32_t MSG_RPC_VERSION_MISMATCH = 30016;
@@ -264,6 +267,7 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
   m_ioContext.restart();
   m_handshakeWaiting = true;
   m_handshakeLength = 0;
+  m_firstAnswerByte = -1;
 
   // The reply has what is left of the connect's time, not a time-out of its own: the steps
   // before it have used some.
@@ -308,10 +312,44 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
     RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::recvHandshake: failed to complete handshake with "
                             "server."
                          << error->m_message << "\n";
-    return static_cast<connectionStatus_t>(error->m_status);
+    return explainPlainHandshakeFailure(static_cast<connectionStatus_t>(error->m_status));
   }
   startHeartbeatTimer();
   return CONN_SUCCESS;
+}
+
+connectionStatus_t RazivClientImpl::explainPlainHandshakeFailure(connectionStatus_t in_status) {
+  if (in_status == CONN_HANDSHAKE_TIMEOUT) {
+    return in_status;  // the connect's time is up, also for a second look
+  }
+  // A TLS server ends the connection without a word or answers with a TLS record (content
+  // types 20 to 23); only then is a second connection worth making.
+  const bool endedSilently = m_firstAnswerByte < 0 && in_status == CONN_HANDSHAKE_FAILED;
+  const bool tlsRecord = m_firstAnswerByte >= 20 && m_firstAnswerByte <= 23;
+  if (!endedSilently && !tlsRecord) {
+    return in_status;
+  }
+  boost::asio::ip::tcp::endpoint target;
+  std::string host;
+  std::string server;
+  ConnectDeadline deadline;
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (!m_pChannel || dynamic_cast<SocketChannel*>(m_pChannel.get()) == nullptr) {
+      return in_status;
+    }
+    target = m_pChannel->getTarget();
+    host = m_pChannel->getEndpoint()->getHost();
+    server = host + ":" + m_pChannel->getEndpoint()->getPort();
+    deadline = m_pChannel->getDeadline();
+  }
+  // A TLS server takes the plain handshake for a broken TLS one and closes or answers in TLS.
+  if (!TlsServerProbe::probe(target, host, deadline).speaksTls) {
+    return in_status;
+  }
+  const std::string details =
+      "the server at " + server + " speaks TLS; the connection must ask for TLS to reach it";
+  return handleConnError(CONN_HANDSHAKE_FAILED, getMessage(MSG_CONNECTION_FAILED, details.c_str()));
 }
 
 void RazivClientImpl::finishHandshakeRead(connectionStatus_t in_status,
@@ -344,6 +382,9 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
 
   ++m_handshakeLength;
   const uint8_t last = m_readBuf[m_handshakeLength - 1];
+  if (m_handshakeLength == 1) {
+    m_firstAnswerByte = last;
+  }
   if ((last & 0x80) != 0 && m_handshakeLength < MAX_PREFIX_BYTES) {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {

@@ -15,6 +15,7 @@
 #include "MessageIds.h"
 #include "SSLChannelContext.h"
 #include "SslSocket.h"
+#include "TlsServerProbe.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivUserProperties.h"
@@ -47,6 +48,28 @@ SSLChannelContext& sslContextOf(const Channel& in_channel) {
 std::string expectedHostName(const Channel& in_channel) {
   const std::string& override = sslContextOf(in_channel).GetHostnameOverride();
   return override.empty() ? in_channel.getEndpoint()->getHost() : override;
+}
+
+// Whether the connection's own context asks for in_version: its bounds and its options.
+bool asksFor(SSL_CTX* in_context, int in_version) {
+  const long lowest = SSL_CTX_get_min_proto_version(in_context);
+  const long highest = SSL_CTX_get_max_proto_version(in_context);
+  if ((lowest != 0 && in_version < lowest) || (highest != 0 && in_version > highest)) {
+    return false;
+  }
+  const uint64_t options = SSL_CTX_get_options(in_context);
+  switch (in_version) {
+    case TLS1_VERSION:
+      return (options & SSL_OP_NO_TLSv1) == 0;
+    case TLS1_1_VERSION:
+      return (options & SSL_OP_NO_TLSv1_1) == 0;
+    case TLS1_2_VERSION:
+      return (options & SSL_OP_NO_TLSv1_2) == 0;
+    case TLS1_3_VERSION:
+      return (options & SSL_OP_NO_TLSv1_3) == 0;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -134,10 +157,51 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     message = MSG_HOSTNAME_VERIFICATION_FAILED;
   } else if (sslError && reason == SSL_R_CERTIFICATE_VERIFY_FAILED) {
     message = MSG_CERT_VERIFICATION_FAILED;
-  } else if (sslError && reason == SSL_R_UNSUPPORTED_PROTOCOL) {
-    message = MSG_UNSUPPORTED_PROTOCOL;
+  } else {
+    std::string details;
+    if (diagnose(details, message)) {
+      return handleError(CONN_HANDSHAKE_FAILED, getMessage(message, details.c_str()));
+    }
+    if (sslError && reason == SSL_R_UNSUPPORTED_PROTOCOL) {
+      message = MSG_UNSUPPORTED_PROTOCOL;
+    }
   }
   return handleError(CONN_HANDSHAKE_FAILED, getMessage(message, in_error.what()));
+}
+
+bool SSLStreamChannel::diagnose(std::string& out_details, uint32_t& out_message) {
+  const std::string server = m_pEndpoint->getHost() + ":" + m_pEndpoint->getPort();
+  const TlsServerProbe::Offer offer =
+      TlsServerProbe::probe(m_target, expectedHostName(*this), m_deadline);
+  if (!offer.speaksTls && (offer.answered || offer.closed)) {
+    // A TLS server answers a handshake, if only with an alert.
+    out_message = MSG_TLS_EXCEPTION;
+    out_details = "the server at " + server +
+                  (offer.answered ? " does not answer in TLS"
+                                  : " closed the connection without a TLS answer") +
+                  "; it may be a server without TLS, to be reached without it";
+    return true;
+  }
+  if (!offer.speaksTls) {
+    return false;  // unreachable or silent: nothing more is known
+  }
+  if (offer.version == 0) {
+    out_message = MSG_UNSUPPORTED_PROTOCOL;
+    out_details = "the server at " + server + " agrees on no TLS version this TLS library speaks";
+    return true;
+  }
+  const bool asked = asksFor(sslContextOf(*this).getSslContext().native_handle(), offer.version);
+  const bool allowed = TlsServerProbe::libraryAllows(offer.version);
+  if (asked && allowed) {
+    return false;  // the versions agree: the failure lies elsewhere
+  }
+  out_message = MSG_UNSUPPORTED_PROTOCOL;
+  out_details = "the server at " + server + " offers " + TlsServerProbe::versionText(offer.version);
+  if (!allowed) {
+    out_details += ", which this system's TLS library refuses by its policy (it allows " +
+                   TlsServerProbe::libraryAllowedText() + ")";
+  }
+  return true;
 }
 
 // ---- RazivSSLHostnameVerifier ----

@@ -26,6 +26,12 @@ class SSLStreamChannel : public Channel {
       const boost::system::system_error& in_error) override;
   /// Sets the server name the handshake announces (SNI).
   connectionStatus_t setSocketInformation() override;
+
+ private:
+  /// Why a handshake failed that no certificate turned down, when a second look tells: the
+  /// version the server offers against what the connection and the TLS library allow, or a
+  /// server that does not speak TLS. False when it tells nothing more.
+  bool diagnose(std::string& out_details, uint32_t& out_message);
 };
 
 /// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own

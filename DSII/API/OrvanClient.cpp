@@ -2,6 +2,7 @@
 
 #include "API/ClientLogFile.h"
 #include "API/OrvanLog.h"
+#include "Core/DRTlsVersions.h"
 
 #include "DSII/DRConstants.h"
 #include "DSII/DRUtils.h"
@@ -132,6 +133,19 @@ std::string LocalTimeStamp()
     ThrowDriverError("DRSSLCertificateRejected", Support::DIAG_COMM_LINK_FAILURE, {in_message});
 }
 
+// What the client put between "[Details: " and the last "]" of its message; the whole message
+// when it has no such part.
+std::string ClientDetails(const std::string& in_message)
+{
+    static const std::string OPENING = "[Details: ";
+    const std::string::size_type start = in_message.find(OPENING);
+    const std::string::size_type end = in_message.rfind(']');
+    if ((std::string::npos == start) || (std::string::npos == end) ||
+        (end < start + OPENING.size()))
+        return in_message;
+    return in_message.substr(start + OPENING.size(), end - start - OPENING.size());
+}
+
 // Strict unsigned decimal within 32 bits.
 bool ParseUInt32(const std::string& in_text, std::uint32_t& out_value)
 {
@@ -232,18 +246,58 @@ std::string OrvanClient::ConnectorName() const
                                                   : m_settings->m_customClientName;
 }
 
+std::string OrvanClient::ZooKeeperPath(const Settings& in_settings)
+{
+    const std::string& cluster = in_settings.m_zookeeperClusterId;
+    if (std::string::npos != cluster.find('/'))
+        return cluster;
+    return "/" + Narrow(DRUtils::GetZKQuorumRoot()) + "/" +
+           (cluster.empty() ? Narrow(DRUtils::GetZKClusterID()) : cluster);
+}
+
+std::string OrvanClient::ZooKeeperAddressFault(const Settings& in_settings)
+{
+    const std::string& quorum = in_settings.m_zookeeperQuorum;
+    std::string::size_type start = 0;
+    do
+    {
+        const std::string::size_type comma = quorum.find(',', start);
+        const std::string entry = quorum.substr(start, comma - start);
+        const std::string::size_type colon = entry.rfind(':');
+        std::uint32_t port = 0;
+        if ((std::string::npos == colon) || (0 == colon) ||
+            !ParseUInt32(entry.substr(colon + 1), port) || (0 == port) || (port > 65535))
+        {
+            return "the quorum '" + quorum + "' is not a list of host:port separated by commas";
+        }
+        start = (std::string::npos == comma) ? comma : comma + 1;
+    } while (std::string::npos != start);
+
+    // ZooKeeper takes only an absolute path of named parts.
+    const std::string path = ZooKeeperPath(in_settings);
+    bool isValid = (path.size() > 1) && ('/' == path[0]) && ('/' != path.back());
+    for (std::string::size_type at = 1; isValid && (at < path.size());)
+    {
+        const std::string::size_type slash = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, slash - at);
+        isValid = !part.empty() && ("." != part) && (".." != part);
+        at = slash + 1;
+    }
+    if (!isValid)
+    {
+        return "the ZooKeeper path '" + path +
+               "' (from ZKClusterID) is not an absolute path of named parts such as "
+               "/raziv/cluster: no empty, . or .. part and no / at the end";
+    }
+    return std::string();
+}
+
 std::string OrvanClient::MakeConnectString(const Settings& in_settings)
 {
     std::ostringstream text;
     if (in_settings.m_isZooKeeper)
     {
-        const std::string& cluster = in_settings.m_zookeeperClusterId;
-        text << "zk=" << in_settings.m_zookeeperQuorum;
-        if (std::string::npos != cluster.find('/'))
-            text << cluster;
-        else
-            text << "/" << Narrow(DRUtils::GetZKQuorumRoot()) << "/"
-                 << (cluster.empty() ? Narrow(DRUtils::GetZKClusterID()) : cluster);
+        text << "zk=" << in_settings.m_zookeeperQuorum << ZooKeeperPath(in_settings);
     }
     else
     {
@@ -259,13 +313,23 @@ void OrvanClient::connect()
                 m_settings->m_schema.c_str());
     ORVAN_LOG(m_log, Info, "connect", "Connection String '%s' & Default Schema '%s'",
               connectString.c_str(), m_settings->m_schema.c_str());
+    if (m_settings->m_isZooKeeper)
+    {
+        const std::string fault = ZooKeeperAddressFault(*m_settings);
+        if (!fault.empty())
+        {
+            ThrowDriverError("DRClientZookeeperAddressInvalid", Support::DIAG_UNABLE_TO_CONNECT,
+                             {connectString, fault});
+        }
+    }
     populateRazivUserProperties();
 
     const Raziv::connectionStatus_t status =
         m_client.connect(connectString.c_str(), m_userProperties.get());
     auto standardised = [this]() {
         std::string error = m_client.getError();
-        if (m_settings->m_enableErrorMessageStandardization)
+        // Without TLS no failure is a TLS one.
+        if (m_settings->m_isTLSEnabled && m_settings->m_enableErrorMessageStandardization)
             StandardizeSSLError(error);
         return error;
     };
@@ -279,7 +343,7 @@ void OrvanClient::connect()
         {
             ThrowDriverError(
                 "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
-                {connectString, std::to_string(ConnectTimeout(*m_settings)), m_client.getError()});
+                {connectString, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
         }
         ProcessServerMetadataCapability();
         ORVAN_LOG(m_log, Debug, "connect", "Connection successfully.");
@@ -297,7 +361,7 @@ void OrvanClient::connect()
     case Raziv::CONN_HANDSHAKE_TIMEOUT:
         ThrowDriverError(
             "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
-            {connectString, std::to_string(ConnectTimeout(*m_settings)), m_client.getError()});
+            {connectString, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
     case Raziv::CONN_HOSTNAME_RESOLUTION_ERROR:
         // The host that failed: through ZooKeeper, the chosen node's address, not the quorum's.
         ThrowDriverError("DRClientHostnameResolutionFailure", DIAG_COMM_LINK_FAILURE,
@@ -313,6 +377,15 @@ void OrvanClient::connect()
     default:
         ThrowDriverError("DRConnectionErrorGen", DIAG_COMM_LINK_FAILURE);
     }
+}
+
+std::string OrvanClient::TimeoutDetails()
+{
+    const std::string error = m_client.getError();
+    const std::string node = m_settings->m_isZooKeeper ? m_client.getRazivnodeAddress() : "";
+    if (node.empty())
+        return error;
+    return "the Razivnode " + node + " that ZooKeeper named did not answer in time: " + error;
 }
 
 void OrvanClient::populateRazivUserProperties()
@@ -362,22 +435,10 @@ void OrvanClient::populateRazivUserProperties()
     properties.setProperty("enableTLS", settings.m_isTLSEnabled ? "true" : "false");
     if (!settings.m_isTLSEnabled)
         return;
-    if (settings.m_useExactTLSProtocolVersion)
-    {
-        ORVAN_LOG(m_log, Debug, "populateRazivUserProperties", "TLSProtocol specified: %s",
-                  settings.m_tlsProtocol.c_str());
-        const std::string& protocol = settings.m_tlsProtocol;
-        if (!protocol.empty() && "tlsv1+" != protocol && "tlsv11+" != protocol &&
-            "tlsv12+" != protocol)
-            properties.setProperty("TLSProtocol", protocol);
-    }
-    else
-    {
-        properties.setProperty("TLSProtocol",
-                               (DriverSupport::DS_MIN_TLS_1_0 == settings.m_minTLS)   ? "tlsv1+"
-                               : (DriverSupport::DS_MIN_TLS_1_1 == settings.m_minTLS) ? "tlsv11+"
-                                                                                      : "tlsv12+");
-    }
+    const std::string protocol = DRTlsVersions::ClientProtocol(settings);
+    ORVAN_LOG(m_log, Debug, "populateRazivUserProperties", "TLSProtocol specified: %s",
+              protocol.c_str());
+    properties.setProperty("TLSProtocol", protocol);
     properties.setProperty("certFilePath", settings.m_trustedCerts);
     properties.setProperty("disableHostVerification",
                            settings.m_disableHostVerification ? "true" : "false");
@@ -419,21 +480,22 @@ void OrvanClient::StandardizeSSLError(std::string& io_message)
     case 30022:
         ThrowDriverError("DSCaCertsFileLoadError", DIAG_COMM_LINK_FAILURE);
     case 30026:
-        if (m_settings->m_useExactTLSProtocolVersion)
-        {
-            ThrowDriverError("DRSSLGenericFailure", DIAG_COMM_LINK_FAILURE,
-                             {m_settings->m_tlsProtocol.empty() ? std::string("tlsv12")
-                                                                : m_settings->m_tlsProtocol});
-        }
-        DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
-                                                                          DR_ERROR);
+        ThrowDriverError("DRSSLHandshakeFailed", Support::DIAG_UNABLE_TO_CONNECT,
+                         {DRTlsVersions::Describe(*m_settings), ClientDetails(io_message)});
     case 30027:
         ThrowDriverError("DSServerHostAndCnSubjectMismatch", DIAG_COMM_LINK_FAILURE);
     case 30028:
         ThrowCertificateError(io_message);
     case 30029:
-        DriverSupport::DSCommonSSLUtils::ThrowStandardizedSslConnectError(m_settings->m_minTLS,
-                                                                          DR_ERROR);
+    {
+        // The client names the server's version when it could learn it; otherwise only the
+        // library's words are known.
+        std::string details = ClientDetails(io_message);
+        if (0 != details.compare(0, 14, "the server at "))
+            details = "the handshake found no common version (" + details + ")";
+        ThrowDriverError("DRSSLVersionRefused", Support::DIAG_UNABLE_TO_CONNECT,
+                         {DRTlsVersions::Describe(*m_settings), details});
+    }
     default:
         return;
     }

@@ -105,6 +105,14 @@ public:
     // "local=<host>:<port>".
     static std::string MakeConnectString(const Settings& in_settings);
 
+    // The ZooKeeper path of the settings: ZKClusterID when it holds a "/", else
+    // "/<root>/<cluster>".
+    static std::string ZooKeeperPath(const Settings& in_settings);
+
+    // Why ZooKeeper could not be asked with the settings' quorum and path: a quorum that is not
+    // a list of host:port, or a path ZooKeeper does not take; empty when both can be used.
+    static std::string ZooKeeperAddressFault(const Settings& in_settings);
+
     // Seconds the whole connect may take: the smaller of HandshakeTimeout and the login
     // time-out among those set (above 0); 0 when neither is.
     static std::int32_t ConnectTimeout(const Settings& in_settings);
@@ -119,6 +127,8 @@ private:
     void connect();
     void populateRazivUserProperties();
     void StandardizeSSLError(std::string& io_message);
+    // The client's error after a time-out, with the Razivnode ZooKeeper picked when there is one.
+    std::string TimeoutDetails();
     void ProcessServerMetadataCapability();
     void ParseServerVersionStr(const std::string& in_version);
     void UpdateServerCatalogResult(

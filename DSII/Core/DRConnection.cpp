@@ -15,6 +15,7 @@
 #include "DriverSupport/DSLoggerFactory.h"
 #include "DriverSupport/DSProductHelper.h"
 #include "Core/DRConnectionHelper.h"
+#include "Core/DRTlsVersions.h"
 #include "Core/DRStatement.h"
 #include "Support/CriticalSection.h"
 #include "Support/ForkGuardedCriticalSection.h"
@@ -836,29 +837,7 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
     ReadBool(DR_SSL_DISABLE_CERT_VERIF_KEY, in_settings,
              m_settings.m_disableCertificateVerification);
     ReadBool(L"UseSystemTrustStore", in_settings, m_settings.m_useSystemTrustStore);
-    const Variant* exact = Given(L"UseExactTLSProtocolVersion", in_settings);
-    if (nullptr != exact)
-        m_settings.m_useExactTLSProtocolVersion = YesNo(L"UseExactTLSProtocolVersion", *exact);
-    const Variant* protocol = Given(DR_TLS_PROTOCOL_VERSION_KEY, in_settings);
-    if (nullptr != protocol)
-    {
-        const std::string setting = protocol->GetStringValue();
-        if (!DRConnectionHelper::TlsProtocolName(setting, m_settings.m_tlsProtocol))
-        {
-            ThrowConnectionError("DRConnectionError",
-                                 "TLSProtocol \"" + setting +
-                                     "\" names no TLS version: use 1.2 or 1.3 (1.0 and 1.1 are "
-                                     "also known), with a + for that version or newer.");
-        }
-    }
-
-    DriverSupport::DSCommonSSLUtils::GetDefaultMinTlsFromDID(m_settings.m_minTLS);
-    const Variant* minTls = Optional(L"Min_TLS", in_settings);
-    if (nullptr != minTls)
-        DriverSupport::DSCommonSSLUtils::ParseMinTlsVersion(minTls->GetWStringValue(),
-                                                            m_settings.m_minTLS);
-    if ((nullptr == exact) && !((nullptr != protocol) && (nullptr != minTls)))
-        m_settings.m_useExactTLSProtocolVersion = (nullptr != protocol);
+    RetrieveTLSVersionSettings(in_settings);
 
     std::string certificates;
     ReadText(L"TrustedCerts", in_settings, certificates);
@@ -869,6 +848,66 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
 
     ReadBool(L"EnableErrorMessageStandardization", in_settings,
              m_settings.m_enableErrorMessageStandardization);
+}
+
+void DRConnection::RetrieveTLSVersionSettings(const DSSettingsMap& in_settings)
+{
+    // Only this connect's keys count, not those of an earlier connect of the same object.
+    const Settings defaults;
+    m_settings.m_useExactTLSProtocolVersion = defaults.m_useExactTLSProtocolVersion;
+    m_settings.m_tlsProtocol = defaults.m_tlsProtocol;
+    m_settings.m_minTLS = defaults.m_minTLS;
+    m_settings.m_isMinTLSGiven = defaults.m_isMinTLSGiven;
+
+    const Variant* exact = Given(L"UseExactTLSProtocolVersion", in_settings);
+    const Variant* protocol = Given(DR_TLS_PROTOCOL_VERSION_KEY, in_settings);
+    const Variant* minTls = Given(L"Min_TLS", in_settings);
+
+    if (nullptr != exact)
+        m_settings.m_useExactTLSProtocolVersion = YesNo(L"UseExactTLSProtocolVersion", *exact);
+    const std::string protocolText = (nullptr != protocol) ? protocol->GetStringValue() : "";
+    if ((nullptr != protocol) &&
+        !DRConnectionHelper::TlsProtocolName(protocolText, m_settings.m_tlsProtocol))
+    {
+        ThrowConnectionError("DRConnectionError",
+                             "TLSProtocol \"" + protocolText +
+                                 "\" names no TLS version: use 1.2 or 1.3 (1.0 and 1.1 are "
+                                 "also known), with a + for that version or newer.");
+    }
+
+    DriverSupport::DSCommonSSLUtils::GetDefaultMinTlsFromDID(m_settings.m_minTLS);
+    m_settings.m_isMinTLSGiven = (nullptr != minTls);
+    const std::string minText = (nullptr != minTls) ? minTls->GetStringValue() : "";
+    // A minimum the driver does not know is never read as another, weaker one.
+    if ((nullptr != minTls) && !DriverSupport::DSCommonSSLUtils::ParseMinTlsVersion(
+                                   minTls->GetWStringValue(), m_settings.m_minTLS))
+    {
+        ThrowConnectionError("DRConnectionError",
+                             "Min_TLS \"" + minText +
+                                 "\" names no lowest TLS version: use 1.0, 1.1, 1.2 or "
+                                 "unrestricted (TLSProtocol=1.3 asks for TLS 1.3).");
+    }
+
+    const bool orNewer =
+        !m_settings.m_tlsProtocol.empty() && ('+' == m_settings.m_tlsProtocol.back());
+    if ((nullptr != exact) && m_settings.m_useExactTLSProtocolVersion && orNewer)
+    {
+        ThrowConnectionError("DRConnectionError",
+                             "UseExactTLSProtocolVersion \"" + exact->GetStringValue() +
+                                 "\" asks for exactly one TLS version, but TLSProtocol \"" +
+                                 protocolText +
+                                 "\" asks for that version or newer: give only one of them.");
+    }
+    if (nullptr == exact)
+        m_settings.m_useExactTLSProtocolVersion = (nullptr != protocol) && (nullptr == minTls);
+
+    if (DRTlsVersions::IsExactBelowGivenMinimum(m_settings))
+    {
+        ThrowConnectionError("DRConnectionError",
+                             "TLSProtocol \"" + protocolText + "\" asks for exactly " +
+                                 DRTlsVersions::VersionText(m_settings.m_tlsProtocol) +
+                                 ", below Min_TLS \"" + minText + "\": give only one of them.");
+    }
 }
 
 void DRConnection::RetrieveAuthenticationSettings(const DSSettingsMap& in_settings)

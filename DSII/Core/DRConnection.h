@@ -78,6 +78,9 @@ protected:
 private:
     void RetrieveAuthenticationSettings(const DriverSupport::DSSettingsMap& in_settings);
     void RetrieveTLSSettings(const DriverSupport::DSSettingsMap& in_settings);
+    // TLSProtocol, UseExactTLSProtocolVersion and Min_TLS; refuses a value or a pair that
+    // cannot be read as written.
+    void RetrieveTLSVersionSettings(const DriverSupport::DSSettingsMap& in_settings);
     // Refuses two names of one setting (GetSettingKeyAliases) given different values.
     void RefuseDisagreeingNames(const DriverSupport::DSSettingsMap& in_settings) const;
     // Removes an invalid StringColumnLength from io_properties.

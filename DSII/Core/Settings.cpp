@@ -64,7 +64,8 @@ Settings::Settings()
       m_useCustomSqlToCConverter(false),
       m_useLegacyBinaryAndCharacterRetrievalBehavior(false),
       m_castIntervalToVarchar(false),
-      m_minTLS(DriverSupport::DS_MIN_TLS_1_2)
+      m_minTLS(DriverSupport::DS_MIN_TLS_1_2),
+      m_isMinTLSGiven(false)
 {
 }
 

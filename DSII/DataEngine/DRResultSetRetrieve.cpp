@@ -7,6 +7,7 @@
 
 #include "DRShared.h"
 #include "DSII/Settings.h"
+#include "DSI/IColumn.h"
 #include "DataEngine/DRResultSetInternals.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportException.h"

@@ -14,17 +14,18 @@ using Support::quarn_wstring;
 
 namespace {
 
-// The TLS errors carry the caller's component, so each is raised with the key first.
+// The TLS errors carry the caller's component, so each is raised with the key first. A TLS
+// failure leaves the connection unmade, as every other failure to connect does (08001).
 [[noreturn]] void ThrowSslError(const wchar_t* in_key, std::int32_t in_componentId,
                                 const std::vector<quarn_wstring>& in_params)
 {
-    QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, in_componentId,
+    QUARN_THROW(Support::ErrorException(Support::DIAG_UNABLE_TO_CONNECT, in_componentId,
                                         quarn_wstring(in_key), in_params));
 }
 
 }
 
-void DSCommonSSLUtils::ParseMinTlsVersion(const quarn_wstring& in_text, DSMinTLSVersion& io_version)
+bool DSCommonSSLUtils::ParseMinTlsVersion(const quarn_wstring& in_text, DSMinTLSVersion& io_version)
 {
     quarn_wstring text(in_text);
     text.Trim();
@@ -45,9 +46,10 @@ void DSCommonSSLUtils::ParseMinTlsVersion(const quarn_wstring& in_text, DSMinTLS
         if (quarn_wstring(entry.m_text) == text)
         {
             io_version = entry.m_version;
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void DSCommonSSLUtils::GetDefaultMinTlsFromDID(DSMinTLSVersion& io_version)

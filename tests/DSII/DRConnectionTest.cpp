@@ -12,7 +12,13 @@
 
 #include <openssl/ssl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <set>
 
@@ -540,7 +546,7 @@ TEST_F(RazivConnection, TlsKeysReachTheClient)
         {"exactly 1.3", certificates.server(),
          {{"SSL", "1"}, {"TrustedCerts", ca}, {"TLSProtocol", "1.3"}}, nullptr, 0, "TLSv1.3"},
         {"exactly 1.3, server at most 1.2", certificates.server(),
-         {{"SSL", "1"}, {"TrustedCerts", ca}, {"TLSProtocol", "1.3"}}, "DRSSLGenericFailure",
+         {{"SSL", "1"}, {"TrustedCerts", ca}, {"TLSProtocol", "1.3"}}, "DRSSLVersionRefused",
          TLS1_2_VERSION, nullptr},
         {"exactly TLSv1.2", certificates.server(),
          {{"SSL", "1"}, {"TrustedCerts", ca}, {"TLSProtocol", "TLSv1.2"}}, nullptr, 0, "TLSv1.2"},
@@ -587,6 +593,235 @@ TEST_F(RazivConnection, TlsKeysReachTheClient)
         m_connection = AutoPtr<IConnection>();
         server.stop();
     }
+}
+
+// Whether this system's TLS library, left to its own policy, completes a handshake with a
+// server that offers only in_version: asked of a real handshake over a socket.
+bool LibraryCompletes(int in_version, const QuarnTest::TestCertificates::Pair& in_certificate)
+{
+    ts::TestServer server;
+    ts::TlsSettings tls;
+    tls.certificateFile = in_certificate.certificate;
+    tls.keyFile = in_certificate.key;
+    tls.minVersion = in_version;
+    tls.maxVersion = in_version;
+    tls.securityLevel = 0;
+    server.setTls(tls);
+    server.start();
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                              &SSL_CTX_free);
+    SSL_CTX_set_min_proto_version(context.get(), in_version);
+    SSL_CTX_set_max_proto_version(context.get(), in_version);
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool completed = false;
+    if (0 == ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)))
+    {
+        SSL* ssl = SSL_new(context.get());
+        SSL_set_fd(ssl, socket);
+        completed = (1 == SSL_connect(ssl));
+        SSL_free(ssl);
+    }
+    ::close(socket);
+    server.stop();
+    return completed;
+}
+
+// TLS front ends that each offer one version, against the keys that choose versions: a value
+// no one knows and a pair that cannot both hold are refused before anything connects, a "+"
+// means that version or newer, and a refused handshake names the version the server offered
+// and, where the TLS library's own policy refused it, says so.
+TEST_F(RazivConnection, TlsVersionsMeanWhatTheySay)
+{
+    QuarnTest::TestCertificates certificates;
+    const std::string ca = certificates.caFile();
+    const bool libraryTakesTls10 = LibraryCompletes(TLS1_VERSION, certificates.server());
+    const bool libraryTakesTls11 = LibraryCompletes(TLS1_1_VERSION, certificates.server());
+    const char* const REFUSED = "DRConnectionError";
+    const char* const VERSION = "DRSSLVersionRefused";
+    const char* const POLICY = "refuses by its policy";
+    struct Case
+    {
+        int m_serverVersion;  // the one version the server offers
+        Keys m_keys;
+        const char* m_failure;  // the message key, or null when the connection is made
+        std::vector<std::string> m_words;  // in the parameters; the version made when it is
+    };
+    auto orPolicy = [&](bool in_taken, const char* in_made, std::vector<std::string> in_words) {
+        return in_taken ? Case{0, {}, nullptr, {in_made}} : Case{0, {}, VERSION, in_words};
+    };
+    std::vector<Case> cases = {
+        {TLS1_2_VERSION, {{"Min_TLS", "1.3"}}, REFUSED,
+         {"Min_TLS \"1.3\"", "1.0, 1.1, 1.2 or unrestricted"}},
+        {TLS1_2_VERSION, {{"Min_TLS", "TLSv1.3"}}, REFUSED, {"Min_TLS \"TLSv1.3\""}},
+        {TLS1_2_VERSION, {{"Min_TLS", "bogus"}}, REFUSED, {"Min_TLS \"bogus\""}},
+        {TLS1_2_VERSION, {{"Min_TLS", " "}}, nullptr, {"TLSv1.2"}},
+        {TLS1_2_VERSION, {{"Min_TLS", "1.2"}}, nullptr, {"TLSv1.2"}},
+        {TLS1_3_VERSION, {{"Min_TLS", "1.2"}}, nullptr, {"TLSv1.3"}},
+        {TLS1_3_VERSION, {{"TLSProtocol", "1.2+"}}, nullptr, {"TLSv1.3"}},
+        {TLS1_3_VERSION, {{"TLSProtocol", "1.2+"}, {"UseExactTLSProtocolVersion", "0"}}, nullptr,
+         {"TLSv1.3"}},
+        {TLS1_3_VERSION, {{"TLSProtocol", "1.2+"}, {"UseExactTLSProtocolVersion", "1"}}, REFUSED,
+         {"UseExactTLSProtocolVersion \"1\"", "TLSProtocol \"1.2+\""}},
+        {TLS1_2_VERSION, {{"TLSProtocol", "1.2+"}}, nullptr, {"TLSv1.2"}},
+        {TLS1_2_VERSION, {{"TLSProtocol", "1.3"}}, VERSION,
+         {"TLS 1.3 (TLSProtocol)", "offers TLS 1.2"}},
+        {TLS1_2_VERSION, {{"TLSProtocol", "1.3"}, {"UseExactTLSProtocolVersion", "0"}}, VERSION,
+         {"TLS 1.3", "offers TLS 1.2"}},
+        {TLS1_2_VERSION, {{"TLSProtocol", "1.3"}, {"Min_TLS", "1.2"}}, VERSION,
+         {"TLS 1.3 (TLSProtocol and Min_TLS)", "offers TLS 1.2"}},
+        {TLS1_3_VERSION, {{"TLSProtocol", "1.2"}}, VERSION,
+         {"TLS 1.2 only (TLSProtocol)", "offers TLS 1.3"}},
+        {TLS1_2_VERSION,
+         {{"TLSProtocol", "1.0"}, {"Min_TLS", "1.2"}, {"UseExactTLSProtocolVersion", "1"}},
+         REFUSED, {"TLSProtocol \"1.0\"", "below Min_TLS \"1.2\""}},
+        {TLS1_2_VERSION, {{"TLSProtocol", "1.0"}, {"Min_TLS", "1.2"}}, nullptr, {"TLSv1.2"}},
+        {TLS1_1_VERSION, {}, VERSION, {"TLS 1.2 or newer (the default of Min_TLS)",
+                                       "offers TLS 1.1"}},
+        {TLS1_1_VERSION, {{"Min_TLS", "1.2"}}, VERSION, {"(Min_TLS)", "offers TLS 1.1"}},
+    };
+    // Asked for, the old versions are made only where the library's policy allows them.
+    for (const auto& row : {std::make_pair(Keys{{"Min_TLS", "1.0"}}, "TLS 1.0 or newer (Min_TLS)"),
+                            std::make_pair(Keys{{"Min_TLS", "unrestricted"}}, "TLS 1.0 or newer"),
+                            std::make_pair(Keys{{"TLSProtocol", "1.0"}}, "TLS 1.0 only")})
+    {
+        Case test = orPolicy(libraryTakesTls10, "TLSv1", {row.second, "offers TLS 1.0", POLICY});
+        test.m_serverVersion = TLS1_VERSION;
+        test.m_keys = row.first;
+        cases.push_back(test);
+    }
+    Case tls11 = orPolicy(libraryTakesTls11, "TLSv1.1", {"offers TLS 1.1", POLICY});
+    tls11.m_serverVersion = TLS1_1_VERSION;
+    tls11.m_keys = {{"Min_TLS", "1.1"}};
+    cases.push_back(tls11);
+
+    for (const Case& test : cases)
+    {
+        std::string name;
+        for (const auto& key : test.m_keys)
+            name += key.first + "=" + key.second + ";";
+        name += " server " + std::to_string(test.m_serverVersion);
+        ts::TestServer server;
+        ts::TlsSettings tls;
+        tls.certificateFile = certificates.server().certificate;
+        tls.keyFile = certificates.server().key;
+        tls.minVersion = test.m_serverVersion;
+        tls.maxVersion = test.m_serverVersion;
+        tls.securityLevel = 0;
+        server.setTls(tls);
+        server.start();
+
+        Keys keys = DirectKeys();
+        keys["Host"] = "localhost";
+        keys["Port"] = std::to_string(server.port());
+        keys["SSL"] = "1";
+        keys["TrustedCerts"] = ca;
+        for (const auto& key : test.m_keys)
+            keys[key.first] = key.second;
+        m_connection = m_environment->CreateConnection();
+        if (nullptr == test.m_failure)
+        {
+            EXPECT_NO_THROW(Connect(keys)) << name;
+            const auto session = server.waitForTlsSession(0, std::chrono::seconds(5));
+            ASSERT_TRUE(session) << name;
+            EXPECT_EQ(test.m_words.at(0), session->version) << name;
+            m_connection->Disconnect();
+        }
+        else
+        {
+            const ErrorException error = FailedConnect(keys);
+            EXPECT_EQ(test.m_failure, error.GetMessageKeyOrText().GetAsUTF8()) << name;
+            EXPECT_EQ((REFUSED == test.m_failure) ? Quarn::Support::DIAG_GENERAL_ERROR
+                                                  : Quarn::Support::DIAG_UNABLE_TO_CONNECT,
+                      error.GetStateKey())
+                << name;
+            std::string text;
+            for (const quarn_wstring& parameter : error.GetMessageParams())
+                text += parameter.GetAsUTF8() + "|";
+            for (const std::string& word : test.m_words)
+                EXPECT_NE(std::string::npos, text.find(word)) << name << ": " << text;
+            if (REFUSED == test.m_failure)
+                EXPECT_EQ(0u, server.connectionCount()) << name;
+        }
+        m_connection = AutoPtr<IConnection>();
+        server.stop();
+    }
+
+    // A later connect of the same object reads only its own keys: TLS 1.3 asked for once is
+    // not asked for again.
+    ts::TestServer newest;
+    ts::TestServer server;
+    ts::TlsSettings tls;
+    tls.certificateFile = certificates.server().certificate;
+    tls.keyFile = certificates.server().key;
+    newest.setTls(tls);
+    newest.start();
+    tls.maxVersion = TLS1_2_VERSION;
+    server.setTls(tls);
+    server.start();
+    Keys keys = DirectKeys();
+    keys["Host"] = "localhost";
+    keys["Port"] = std::to_string(newest.port());
+    keys["SSL"] = "1";
+    keys["TrustedCerts"] = ca;
+    keys["TLSProtocol"] = "1.3";
+    m_connection = m_environment->CreateConnection();
+    Connect(keys);
+    m_connection->Disconnect();
+    keys.erase("TLSProtocol");
+    keys["Port"] = std::to_string(server.port());
+    EXPECT_NO_THROW(Connect(keys));
+    const auto session = server.waitForTlsSession(0, std::chrono::seconds(5));
+    ASSERT_TRUE(session);
+    EXPECT_EQ("TLSv1.2", session->version);
+    m_connection->Disconnect();
+    server.stop();
+    newest.stop();
+}
+
+// TLS asked of a server without it, and none asked of a TLS server: each refusal says which.
+TEST_F(RazivConnection, TlsAndPlainServersAreToldApart)
+{
+    Keys keys = DirectKeys();
+    keys["SSL"] = "1";
+    keys["DisableCertificateVerification"] = "1";
+    const ErrorException error = FailedConnect(keys);
+    EXPECT_EQ("DRSSLHandshakeFailed", error.GetMessageKeyOrText().GetAsUTF8());
+    EXPECT_EQ(Quarn::Support::DIAG_UNABLE_TO_CONNECT, error.GetStateKey());
+    ASSERT_EQ(2u, error.GetMessageParams().size());
+    EXPECT_NE(std::string::npos, error.GetMessageParams()[1].GetAsUTF8().find(
+                                     "the server at 127.0.0.1:" + std::to_string(m_server.port()) +
+                                     " closed the connection without a TLS answer"))
+        << error.GetMessageParams()[1].GetAsUTF8();
+
+    QuarnTest::TestCertificates certificates;
+    ts::TestServer server;
+    ts::TlsSettings tls;
+    tls.certificateFile = certificates.server().certificate;
+    tls.keyFile = certificates.server().key;
+    server.setTls(tls);
+    server.start();
+    for (const char* ssl : {"0", ""})
+    {
+        keys = DirectKeys();
+        keys["Port"] = std::to_string(server.port());
+        keys["SSL"] = ssl;
+        m_connection = m_environment->CreateConnection();
+        const ErrorException plain = FailedConnect(keys);
+        EXPECT_EQ(Quarn::Support::DIAG_UNABLE_TO_CONNECT, plain.GetStateKey()) << ssl;
+        std::string text;
+        for (const quarn_wstring& parameter : plain.GetMessageParams())
+            text += parameter.GetAsUTF8() + "|";
+        EXPECT_NE(std::string::npos, text.find("the server at 127.0.0.1:" +
+                                               std::to_string(server.port()) + " speaks TLS"))
+            << text;
+        EXPECT_EQ(std::string::npos, text.find("The TLS connection failed")) << text;
+    }
+    m_connection = AutoPtr<IConnection>();
+    server.stop();
 }
 
 TEST(RazivConnectionHelper, NamesTlsVersionsForTheClient)

@@ -312,6 +312,45 @@ TEST(OrvanConnectString, ZooKeeperAndDirectForms)
         (test.m_zooKeeper ? settings.m_zookeeperQuorum : settings.m_hostName) = test.m_quorumOrHost;
         (test.m_zooKeeper ? settings.m_zookeeperClusterId : settings.m_portText) = test.m_clusterOrPort;
         EXPECT_EQ(test.m_expected, OrvanClient::MakeConnectString(settings));
+        if (test.m_zooKeeper)
+            EXPECT_EQ("", OrvanClient::ZooKeeperAddressFault(settings)) << test.m_expected;
+    }
+}
+
+TEST(OrvanConnectString, AQuorumOrPathZooKeeperCannotTakeIsNamed)
+{
+    const struct
+    {
+        const char* m_quorum;
+        const char* m_cluster;
+        const char* m_named;  // null: usable
+    } cases[] = {
+        {"zk1:2181,zk2:2182", "prod", nullptr},
+        {"[::1]:2181", "/root/cluster", nullptr},
+        {"zk1:2181", "", nullptr},
+        {":::", "prod", "the quorum ':::'"},
+        {"zk1", "prod", "the quorum 'zk1'"},
+        {"zk1:2181,", "prod", "the quorum 'zk1:2181,'"},
+        {"zk1:0", "prod", "the quorum 'zk1:0'"},
+        {"zk1:65536", "prod", "the quorum 'zk1:65536'"},
+        {"zk1:2181", "ok/", "the ZooKeeper path 'ok/'"},
+        {"zk1:2181", "../raziv/ok", "the ZooKeeper path '../raziv/ok'"},
+        {"zk1:2181", "/", "the ZooKeeper path '/'"},
+        {"zk1:2181", "/raziv/", "the ZooKeeper path '/raziv/'"},
+        {"zk1:2181", "/raziv/./ok", "the ZooKeeper path '/raziv/./ok'"},
+        {"zk1:2181", "/raziv//ok", "the ZooKeeper path '/raziv//ok'"},
+    };
+    for (const auto& test : cases)
+    {
+        Settings settings;
+        settings.m_isZooKeeper = true;
+        settings.m_zookeeperQuorum = test.m_quorum;
+        settings.m_zookeeperClusterId = test.m_cluster;
+        const std::string fault = OrvanClient::ZooKeeperAddressFault(settings);
+        if (nullptr == test.m_named)
+            EXPECT_EQ("", fault) << test.m_quorum << " " << test.m_cluster;
+        else
+            EXPECT_EQ(0u, fault.find(test.m_named)) << fault;
     }
 }
 

@@ -13,10 +13,13 @@ using Quarn::Support::quarn_wstring;
 
 namespace {
 
-DSMinTLSVersion Parse(const char* in_text, DSMinTLSVersion in_start)
+// The version after parsing in_text over in_start; out_known tells whether the text named one.
+DSMinTLSVersion Parse(const char* in_text, DSMinTLSVersion in_start, bool* out_known = nullptr)
 {
     DSMinTLSVersion version = in_start;
-    DSCommonSSLUtils::ParseMinTlsVersion(quarn_wstring(in_text), version);
+    const bool known = DSCommonSSLUtils::ParseMinTlsVersion(quarn_wstring(in_text), version);
+    if (nullptr != out_known)
+        *out_known = known;
     return version;
 }
 
@@ -33,12 +36,20 @@ void ExpectParsing()
         {"UNRESTRICTED", DS_MIN_TLS_UNRESTRICTED}, {"Unrestricted", DS_MIN_TLS_UNRESTRICTED},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.m_expected, Parse(c.m_text, DS_MIN_TLS_1_1 == c.m_expected ? DS_MIN_TLS_1_0 : DS_MIN_TLS_1_1))
-            << c.m_text;
-    // Anything else keeps the version already in force.
-    for (const char* text : {"TLSv1.2", "1.3", "", "3", "1.2.0", "unrestricted!"})
     {
-        EXPECT_EQ(DS_MIN_TLS_1_1, Parse(text, DS_MIN_TLS_1_1)) << text;
+        bool known = false;
+        EXPECT_EQ(c.m_expected,
+                  Parse(c.m_text, DS_MIN_TLS_1_1 == c.m_expected ? DS_MIN_TLS_1_0 : DS_MIN_TLS_1_1,
+                        &known))
+            << c.m_text;
+        EXPECT_TRUE(known) << c.m_text;
+    }
+    // Anything else keeps the version already in force and says it named none.
+    for (const char* text : {"TLSv1.2", "1.3", "", "3", "1.2.0", "unrestricted!", "bogus"})
+    {
+        bool known = true;
+        EXPECT_EQ(DS_MIN_TLS_1_1, Parse(text, DS_MIN_TLS_1_1, &known)) << text;
+        EXPECT_FALSE(known) << text;
         EXPECT_EQ(DS_MIN_TLS_UNRESTRICTED, Parse(text, DS_MIN_TLS_UNRESTRICTED)) << text;
     }
 }
@@ -95,7 +106,7 @@ TEST(StandardizedSslError, NamesTheMinimumVersion)
         }
         catch (const Quarn::Support::ErrorException& e)
         {
-            EXPECT_EQ(Quarn::Support::DIAG_GENERAL_ERROR, e.GetStateKey());
+            EXPECT_EQ(Quarn::Support::DIAG_UNABLE_TO_CONNECT, e.GetStateKey());
             EXPECT_EQ(101, e.GetComponentId());
             EXPECT_EQ(c.m_key, e.GetMessageKeyOrText().GetAsUTF8()) << c.m_version;
             EXPECT_EQ(-1, e.GetRowNumber());

@@ -90,12 +90,15 @@ class TestServer:
     """raziv-testserver on a port the system picked, stopped by stop() or with this process."""
 
     def __init__(self, folder, script_path, batch_rows=None, server_version=None,
-                 claim_transactions=False, stall_queries=(), tls=None, report_query_ends=False):
+                 claim_transactions=False, stall_queries=(), tls=None, report_query_ends=False,
+                 tls_version=None):
         cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
         if report_query_ends:  # see wait_for_query_end
             cmd.append("--report-query-ends")
         if tls:  # (certificate file, key file)
             cmd += ["--tls-cert", str(tls[0]), "--tls-key", str(tls[1])]
+        if tls_version:  # the one TLS version offered: "1.0" to "1.3"
+            cmd += ["--tls-version", tls_version]
         if claim_transactions:
             cmd.append("--claim-transactions")
         if batch_rows:

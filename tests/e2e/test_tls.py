@@ -61,6 +61,12 @@ class TlsTests(E2ETestCase):
             folder.mkdir()
             cls.servers[name] = TestServer(folder, cls.script, tls=(
                 cls.certificates / f"{name}.pem", cls.certificates / f"{name}.key"))
+        # TLS front ends that each offer one version alone.
+        for version in ("1.0", "1.2", "1.3"):
+            folder = cls.folder / f"tls-only-{version}"
+            folder.mkdir()
+            cls.servers[f"only {version}"] = TestServer(folder, cls.script, tls_version=version, tls=(
+                cls.certificates / "server.pem", cls.certificates / "server.key"))
         # The data sources of the named-twice cases, written before the driver manager reads
         # the file.
         with open(cls.ini.odbc, "a") as ini:
@@ -145,6 +151,70 @@ class TlsTests(E2ETestCase):
             with self.subTest(certificate=certificate, keys=keys):
                 with self.connect(certificate, **keys) as conn:
                     self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+
+    def library_completes(self, server, version):
+        """Whether the openssl command, under this system's TLS policy, completes a handshake
+        with the server at exactly the version ("1.0" to "1.3")."""
+        flag = {"1.0": "-tls1", "1.1": "-tls1_1", "1.2": "-tls1_2", "1.3": "-tls1_3"}[version]
+        done = subprocess.run(["openssl", "s_client", "-connect",
+                               f"localhost:{self.servers[server].port}", flag],
+                              input="", capture_output=True, text=True, timeout=60)
+        return done.returncode == 0 and "Cipher is (NONE)" not in done.stdout
+
+    def test_tls_versions_mean_what_the_keys_say(self):
+        """Front ends that offer one TLS version each against Min_TLS and TLSProtocol: a value
+        no one knows and a pair that cannot both hold are refused (HY000) naming the keys and
+        values; a refused handshake is 08001 naming the version the server offered and, where
+        the TLS library's policy refused it, saying so. Each row: (server, keys, None when the
+        connection is made, else (SQLSTATE, words of the message))."""
+        ca = str(self.certificates / "ca.pem")
+        policy = "refuses by its policy"
+        takes_tls10 = self.library_completes("only 1.0", "1.0")
+        old = (lambda *words: None if takes_tls10 else ("08001", [*words, "offers TLS 1.0", policy]))
+        cases = [
+            ("only 1.2", {"Min_TLS": "1.3"},
+             ("HY000", ['Min_TLS "1.3"', "1.0, 1.1, 1.2 or unrestricted"])),
+            ("only 1.2", {"Min_TLS": "TLSv1.3"}, ("HY000", ['Min_TLS "TLSv1.3"'])),
+            ("only 1.2", {"Min_TLS": "bogus"}, ("HY000", ['Min_TLS "bogus"'])),
+            ("only 1.2", {"Min_TLS": "1.2"}, None),
+            ("only 1.3", {"TLSProtocol": "1.2+"}, None),
+            ("only 1.3", {"TLSProtocol": "1.2+", "UseExactTLSProtocolVersion": "1"},
+             ("HY000", ['UseExactTLSProtocolVersion "1"', 'TLSProtocol "1.2+"'])),
+            ("only 1.2", {"TLSProtocol": "1.3"}, ("08001", ["TLS 1.3", "offers TLS 1.2"])),
+            ("only 1.3", {"TLSProtocol": "1.2"}, ("08001", ["TLS 1.2 only", "offers TLS 1.3"])),
+            ("only 1.0", {}, ("08001", ["TLS 1.2 or newer", "offers TLS 1.0"])),
+            ("only 1.0", {"Min_TLS": "1.0"}, old("TLS 1.0 or newer (Min_TLS)")),
+            ("only 1.0", {"Min_TLS": "unrestricted"}, old("TLS 1.0 or newer")),
+        ]
+        for server, keys, outcome in cases:
+            with self.subTest(server=server, keys=keys):
+                if outcome is None:
+                    with self.connect(server, TrustedCerts=ca, **keys) as conn:
+                        self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+                    continue
+                with self.assertRaises(api.OdbcError) as caught:
+                    self.connect(server, TrustedCerts=ca, **keys).close()
+                state, words = outcome
+                self.assertEqual(caught.exception.state, state, caught.exception.message)
+                for word in words:
+                    self.assertIn(word, caught.exception.message)
+
+    def test_tls_and_plain_servers_are_told_apart(self):
+        """TLS asked of a server without it, and none asked of a TLS server: 08001, each
+        naming the server and what it speaks."""
+        ca = str(self.certificates / "ca.pem")
+        with self.assertRaises(api.OdbcError) as caught:
+            api.Connection(self.dm, connection_string(self.server.port, Host="localhost",
+                                                      SSL="1", TrustedCerts=ca)).close()
+        self.assertEqual(caught.exception.state, "08001", caught.exception.message)
+        self.assertIn(f"the server at localhost:{self.server.port} closed the connection without "
+                      "a TLS answer", caught.exception.message)
+        port = self.servers["server"].port
+        with self.assertRaises(api.OdbcError) as caught:
+            api.Connection(self.dm, connection_string(port, Host="localhost", SSL="0")).close()
+        self.assertEqual(caught.exception.state, "08001", caught.exception.message)
+        self.assertIn(f"the server at localhost:{port} speaks TLS", caught.exception.message)
+        self.assertNotIn("The TLS connection failed", caught.exception.message)
 
     def test_no_entry_or_spelling_loosens_what_the_keys_ask(self):
         """AdvancedProperties entries that would set what a key sets are refused, naming the key;

@@ -1,13 +1,15 @@
 // raziv-testserver: runs the loopback Raziv test server until SIGTERM or SIGINT.
 //
 //   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
-//                    [--server-version X.Y.Z] [--claim-transactions] [--stall-query SQL]...
-//                    [--report-query-ends] [--report-users]
+//                    [--tls-version 1.0|1.1|1.2|1.3] [--server-version X.Y.Z]
+//                    [--claim-transactions] [--stall-query SQL]... [--report-query-ends]
+//                    [--report-users]
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
 // filled from the SQL script FILE, or from the bundled sample data. With a certificate and its
-// key (PEM files) every connection speaks TLS. The server version (1.19.0 by default) decides
+// key (PEM files) every connection speaks TLS; --tls-version offers that one version alone (1.0
+// and 1.1 at OpenSSL's security level 0, the only one that completes them). The server version (1.19.0 by default) decides
 // whether metadata calls are offered: from 1.9 on they are. With --claim-transactions the server
 // metadata says that transactions are supported, which a Raziv server never says. A query whose
 // text is a --stall-query SQL is given its handle and then nothing more until it is cancelled, as
@@ -34,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 #include "User.pb.h"
 #include "testserver/TestServer.h"
 
@@ -41,8 +45,25 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
-    " [--tls-cert FILE --tls-key FILE] [--server-version X.Y.Z]"
+    " [--tls-cert FILE --tls-key FILE] [--tls-version 1.0|1.1|1.2|1.3] [--server-version X.Y.Z]"
     " [--claim-transactions] [--stall-query SQL]... [--report-query-ends] [--report-users]\n";
+
+// The OpenSSL constant of a TLS version written as 1.0 to 1.3; 0 for another text.
+int tlsVersion(const char* in_text) {
+  const struct {
+    const char* text;
+    int version;
+  } VERSIONS[] = {{"1.0", TLS1_VERSION},
+                  {"1.1", TLS1_1_VERSION},
+                  {"1.2", TLS1_2_VERSION},
+                  {"1.3", TLS1_3_VERSION}};
+  for (const auto& entry : VERSIONS) {
+    if (std::strcmp(in_text, entry.text) == 0) {
+      return entry.version;
+    }
+  }
+  return 0;
+}
 
 bool parsePort(const char* in_text, uint16_t& out_port) {
   char* end = nullptr;
@@ -101,6 +122,13 @@ int main(int argc, char** argv) {
       tls.certificateFile = argv[++i];
     } else if (std::strcmp(argv[i], "--tls-key") == 0 && i + 1 < argc) {
       tls.keyFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--tls-version") == 0 && i + 1 < argc) {
+      tls.minVersion = tls.maxVersion = tlsVersion(argv[++i]);
+      if (tls.minVersion == 0) {
+        std::fprintf(stderr, "raziv-testserver: invalid TLS version '%s'\n%s", argv[i], USAGE);
+        return 2;
+      }
+      tls.securityLevel = tls.minVersion < TLS1_2_VERSION ? 0 : -1;
     } else if (std::strcmp(argv[i], "--server-version") == 0 && i + 1 < argc) {
       try {
         handshake.setServerVersion(argv[++i]);

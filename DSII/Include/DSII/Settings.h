@@ -84,6 +84,8 @@ struct Settings {
     bool m_useLegacyBinaryAndCharacterRetrievalBehavior;
     bool m_castIntervalToVarchar;
     DriverSupport::DSMinTLSVersion m_minTLS;
+    // Min_TLS was given with the connection, not taken from a default.
+    bool m_isMinTLSGiven;
     std::string m_tlsProtocol;
     std::string m_logPath;
     std::string m_logLevel;

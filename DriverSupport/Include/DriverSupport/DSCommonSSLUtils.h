@@ -21,8 +21,8 @@ enum DSMinTLSVersion
 class DSCommonSSLUtils {
 public:
     // "1.0"/"0", "1.1"/"1", "1.2"/"2" or "unrestricted" (any case, blanks around) set the
-    // version; any other text leaves it unchanged.
-    static void ParseMinTlsVersion(const Support::quarn_wstring& in_text,
+    // version and return true; any other text leaves it unchanged and returns false.
+    static bool ParseMinTlsVersion(const Support::quarn_wstring& in_text,
                                    DSMinTLSVersion& io_version);
 
     // Applies the identity file's "min-tls" when it is not empty.
@@ -31,7 +31,7 @@ public:
     // The identity file's "allow-ssl2-and-ssl3" is exactly "1".
     static bool IsAllowSsl2AndSsl3();
 
-    // Throws the ErrorException (general error, component in_componentId) that explains a
+    // Throws the ErrorException (unable to connect, component in_componentId) that explains a
     // failed TLS connection under the given minimum version.
     [[noreturn]] static void
     ThrowStandardizedSslConnectError(const DSMinTLSVersion in_minTlsVersion,

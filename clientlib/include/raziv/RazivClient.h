@@ -80,6 +80,8 @@ class RazivClient {
   /// address of the node entry it picked), also when connecting to it failed; empty when the
   /// connect chose none.
   std::string getRazivnodeHost();
+  /// The same Razivnode as "host:port"; empty when the connect chose none.
+  std::string getRazivnodeAddress();
 
   /// Submit a query. The handle (null when nothing could be submitted) is written to
   /// out_handle in every case; the result is 0 with a handle, else the status of the recorded

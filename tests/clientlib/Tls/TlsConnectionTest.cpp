@@ -98,7 +98,7 @@ const Row ROWS[] = {
      "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.3"},
     {"tlsv13, server capped at TLS 1.2", ServerCert::SERVER,
      {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv13"}}, "localhost", TLS1_2_VERSION, -1,
-     Raziv::CONN_HANDSHAKE_FAILED, 2, 30026, std::nullopt, ""},
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30029, std::nullopt, ""},
     {"other letter case", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "TLSv1+"}},
      "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.2"},
     {"tlsv1+", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv1+"}},
@@ -107,17 +107,19 @@ const Row ROWS[] = {
      "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.3"},
     {"tlsv12+", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv12+"}},
      "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.3"},
-    // OpenSSL completes TLS 1.0 and 1.1 only at security level 0, which the client never sets.
+    // OpenSSL completes TLS 1.0 and 1.1 only at security level 0, which the client never sets;
+    // a second look names the version the server offers instead.
     {"tlsv1", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv1"}}, "localhost",
-     0, -1, Raziv::CONN_HANDSHAKE_FAILED, 2, 30026, std::nullopt, ""},
+     0, -1, Raziv::CONN_HANDSHAKE_FAILED, 2, 30029, std::nullopt, ""},
     {"tlsv11", ServerCert::SERVER, {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv11"}},
-     "localhost", 0, -1, Raziv::CONN_HANDSHAKE_FAILED, 2, 30026, std::nullopt, ""},
+     "localhost", 0, -1, Raziv::CONN_HANDSHAKE_FAILED, 2, 30029, std::nullopt, ""},
     {"server capped at TLS 1.1", ServerCert::SERVER, {{"certFilePath", "CA"}}, "localhost",
      TLS1_1_VERSION, 0, Raziv::CONN_HANDSHAKE_FAILED, 2, 30029, "localhost", ""},
-    // The server's alert comes before it reads the server name.
+    // The server's alert comes before it reads the server name; a second look names the
+    // version it offers.
     {"server capped at TLS 1.1, tlsv12+", ServerCert::SERVER,
      {{"certFilePath", "CA"}, {"TLSProtocol", "tlsv12+"}}, "localhost", TLS1_1_VERSION, 0,
-     Raziv::CONN_HANDSHAKE_FAILED, 2, 30026, std::nullopt, ""},
+     Raziv::CONN_HANDSHAKE_FAILED, 2, 30029, std::nullopt, ""},
     {"no extra options", ServerCert::SERVER,
      {{"certFilePath", "CA"}, {"CustomSSLCtxOptions", "0"}, {"TLSProtocol", "tlsv1+"}},
      "localhost", 0, -1, Raziv::CONN_SUCCESS, 0, 0, "localhost", "TLSv1.3"},

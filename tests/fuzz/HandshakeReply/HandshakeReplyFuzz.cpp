@@ -1,5 +1,7 @@
 // The server's handshake reply, through the client's real connect: a loopback listener reads
-// the handshake request and answers with the fuzzed bytes, then ends its side. The client must
+// the handshake request and answers with the fuzzed bytes, then ends its side; so it does for
+// every connection made while the client connects (a failed handshake may make a second one to
+// learn whether the server speaks TLS). The client must
 // come back (no hang, no crash) with a status, and with a text for any failure.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -50,10 +54,7 @@ bool readable(int in_socket, int in_milliseconds) {
 }
 
 // The server's side of one connection: take the request, answer, end, wait for the client.
-void serve(int in_listener, const uint8_t* in_reply, size_t in_size) {
-  if (!readable(in_listener, 5000)) {
-    return;  // the client never connected; its own status tells why
-  }
+void serveOne(int in_listener, const uint8_t* in_reply, size_t in_size) {
   const int connection = accept(in_listener, nullptr, nullptr);
   if (connection < 0) {
     return;
@@ -94,11 +95,22 @@ void serve(int in_listener, const uint8_t* in_reply, size_t in_size) {
   close(connection);
 }
 
+// Every connection until in_done is set; one left in the backlog is served with the next input.
+void serve(int in_listener, const uint8_t* in_reply, size_t in_size,
+           const std::atomic<bool>& in_done) {
+  while (!in_done.load()) {
+    if (readable(in_listener, 50)) {
+      serveOne(in_listener, in_reply, in_size);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   static Listener s_listener;
-  std::thread server(serve, s_listener.descriptor(), in_data, in_size);
+  std::atomic<bool> done(false);
+  std::thread server(serve, s_listener.descriptor(), in_data, in_size, std::cref(done));
   {
     Raziv::RazivClient client;
     Raziv::RazivUserProperties properties;
@@ -108,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
     FUZZ_CHECK(status != Raziv::CONN_HANDSHAKE_TIMEOUT);
     FUZZ_CHECK((status == Raziv::CONN_SUCCESS) == client.getError().empty());
   }
+  done.store(true);
   server.join();
   return 0;
 }

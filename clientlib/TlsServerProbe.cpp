@@ -1,0 +1,335 @@
+#include "TlsServerProbe.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace Raziv {
+
+namespace {
+
+// The versions a connection may use, oldest first.
+constexpr std::array<int, 4> TLS_VERSIONS = {TLS1_VERSION, TLS1_1_VERSION, TLS1_2_VERSION,
+                                             TLS1_3_VERSION};
+
+// However long the connect may still take, the second look is a short one.
+constexpr std::chrono::milliseconds LONGEST_PROBE(5000);
+
+using SslCtxPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+using SslPtr = std::unique_ptr<SSL, decltype(&SSL_free)>;
+
+// The descriptor of one socket, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int in_fd) : m_fd(in_fd) {}
+  ~Descriptor() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// Waits for in_events on in_fd until in_until; false when the time is up or polling fails.
+bool waitFor(int in_fd, short in_events, std::chrono::steady_clock::time_point in_until) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(in_until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return false;
+    }
+    pollfd descriptor{in_fd, in_events, 0};
+    const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+    if (ready > 0) {
+      return true;
+    }
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+// What the probe's handshake saw of the server.
+struct Heard {
+  bool anyBytes = false;
+  bool tlsRecord = false;
+};
+
+// Notes every record the server sent, so that a server that answered in TLS, even with an
+// alert, is told apart from one that answered in something else.
+void noteMessage(int in_writing, int /*in_version*/, int in_contentType, const void* /*in_buf*/,
+                 size_t /*in_len*/, SSL* in_ssl, void* /*in_arg*/) {
+  auto* heard = static_cast<Heard*>(SSL_get_app_data(in_ssl));
+  if (heard != nullptr && in_writing == 0 && in_contentType != SSL3_RT_HEADER &&
+      in_contentType != SSL3_RT_INNER_CONTENT_TYPE) {
+    heard->tlsRecord = true;
+  }
+}
+
+// A throw-away key and certificate for the handshakes within the process.
+struct Identity {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
+  std::unique_ptr<X509, decltype(&X509_free)> certificate{nullptr, &X509_free};
+};
+
+bool makeIdentity(Identity& out_identity) {
+  out_identity.key.reset(EVP_EC_gen("P-256"));
+  out_identity.certificate.reset(X509_new());
+  X509* certificate = out_identity.certificate.get();
+  if (!out_identity.key || certificate == nullptr) {
+    return false;
+  }
+  X509_NAME* name = X509_get_subject_name(certificate);
+  return X509_set_version(certificate, 2) == 1 &&
+         ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1) == 1 &&
+         X509_gmtime_adj(X509_getm_notBefore(certificate), 0) != nullptr &&
+         X509_gmtime_adj(X509_getm_notAfter(certificate), 3600) != nullptr &&
+         X509_set_pubkey(certificate, out_identity.key.get()) == 1 &&
+         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                    reinterpret_cast<const unsigned char*>("probe"), -1, -1,
+                                    0) == 1 &&
+         X509_set_issuer_name(certificate, name) == 1 &&
+         X509_sign(certificate, out_identity.key.get(), EVP_sha256()) > 0;
+}
+
+// A handshake between a client of the library's default policy and a server that allows
+// everything, both pinned to in_version, through a pair of memory BIOs.
+bool handshakeWithin(int in_version, const Identity& in_identity) {
+  SslCtxPtr client(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  SslCtxPtr server(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
+  if (!client || !server) {
+    return false;
+  }
+  // The system's configuration bounds the versions of every new context.
+  const long lowest = SSL_CTX_get_min_proto_version(client.get());
+  const long highest = SSL_CTX_get_max_proto_version(client.get());
+  if ((lowest != 0 && in_version < lowest) || (highest != 0 && in_version > highest)) {
+    return false;
+  }
+  SSL_CTX_set_security_level(server.get(), 0);
+  if (SSL_CTX_set_cipher_list(server.get(), "ALL:@SECLEVEL=0") != 1 ||
+      SSL_CTX_use_certificate(server.get(), in_identity.certificate.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(server.get(), in_identity.key.get()) != 1) {
+    return false;
+  }
+  for (SSL_CTX* context : {client.get(), server.get()}) {
+    SSL_CTX_set_min_proto_version(context, in_version);
+    SSL_CTX_set_max_proto_version(context, in_version);
+  }
+  SSL_CTX_set_verify(client.get(), SSL_VERIFY_NONE, nullptr);
+  SslPtr clientSsl(SSL_new(client.get()), &SSL_free);
+  SslPtr serverSsl(SSL_new(server.get()), &SSL_free);
+  BIO* clientEnd = nullptr;
+  BIO* serverEnd = nullptr;
+  if (!clientSsl || !serverSsl || BIO_new_bio_pair(&clientEnd, 0, &serverEnd, 0) != 1) {
+    return false;
+  }
+  SSL_set_bio(clientSsl.get(), clientEnd, clientEnd);
+  SSL_set_bio(serverSsl.get(), serverEnd, serverEnd);
+  SSL_set_connect_state(clientSsl.get());
+  SSL_set_accept_state(serverSsl.get());
+  bool clientDone = false;
+  bool serverDone = false;
+  auto step = [](SSL* in_ssl, bool& io_done) {
+    if (io_done) {
+      return true;
+    }
+    const int result = SSL_do_handshake(in_ssl);
+    if (result == 1) {
+      io_done = true;
+      return true;
+    }
+    const int reason = SSL_get_error(in_ssl, result);
+    return reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE;
+  };
+  // A handshake takes a handful of flights; more rounds than that is one that is stuck.
+  for (int round = 0; round < 16 && !(clientDone && serverDone); ++round) {
+    if (!step(clientSsl.get(), clientDone) || !step(serverSsl.get(), serverDone)) {
+      break;
+    }
+  }
+  ERR_clear_error();
+  return clientDone && serverDone;
+}
+
+std::array<bool, TLS_VERSIONS.size()> workOutLibraryPolicy() {
+  std::array<bool, TLS_VERSIONS.size()> allowed{};
+  Identity identity;
+  if (makeIdentity(identity)) {
+    for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
+      allowed[i] = handshakeWithin(TLS_VERSIONS[i], identity);
+    }
+  }
+  ERR_clear_error();
+  return allowed;
+}
+
+const std::array<bool, TLS_VERSIONS.size()>& libraryPolicy() {
+  static const std::array<bool, TLS_VERSIONS.size()> s_allowed = workOutLibraryPolicy();
+  return s_allowed;
+}
+
+}  // namespace
+
+TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint& in_target,
+                                            const std::string& in_serverName,
+                                            const ConnectDeadline& in_deadline) {
+  Offer offer;
+  const auto now = std::chrono::steady_clock::now();
+  const auto until = in_deadline.isBounded() ? std::min(in_deadline.at(), now + LONGEST_PROBE)
+                                             : now + LONGEST_PROBE;
+
+  Descriptor socket(
+      ::socket(in_target.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (socket.get() < 0) {
+    return offer;
+  }
+  if (::connect(socket.get(), in_target.data(), static_cast<socklen_t>(in_target.size())) != 0) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, until) ||
+        ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      return offer;
+    }
+  }
+
+  SslCtxPtr context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  if (!context) {
+    return offer;
+  }
+  // Whatever the server speaks, down to what the library can speak at all.
+  SSL_CTX_set_security_level(context.get(), 0);
+  SSL_CTX_set_min_proto_version(context.get(), 0);
+  SSL_CTX_set_max_proto_version(context.get(), 0);
+  SSL_CTX_set_cipher_list(context.get(), "ALL:@SECLEVEL=0");
+  SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+  SslPtr ssl(SSL_new(context.get()), &SSL_free);
+  // The socket is read and written here, not by the library: a write to a server that has
+  // gone must not raise SIGPIPE in the application, and every byte it sent is seen.
+  BIO* incoming = BIO_new(BIO_s_mem());
+  BIO* outgoing = BIO_new(BIO_s_mem());
+  if (!ssl || incoming == nullptr || outgoing == nullptr) {
+    BIO_free(incoming);
+    BIO_free(outgoing);
+    return offer;
+  }
+  SSL_set_bio(ssl.get(), incoming, outgoing);
+  Heard heard;
+  SSL_set_app_data(ssl.get(), &heard);
+  SSL_set_msg_callback(ssl.get(), noteMessage);
+  if (!in_serverName.empty()) {
+    SSL_set_tlsext_host_name(ssl.get(), in_serverName.c_str());
+  }
+  auto sendPending = [&]() {
+    char buffer[4096];
+    int count = 0;
+    while ((count = BIO_read(outgoing, buffer, sizeof buffer)) > 0) {
+      for (int sent = 0; sent < count;) {
+        const ssize_t written =
+            ::send(socket.get(), buffer + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL);
+        if (written > 0) {
+          sent += static_cast<int>(written);
+        } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+          if (!waitFor(socket.get(), POLLOUT, until)) {
+            return false;
+          }
+        } else {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  for (;;) {
+    ERR_clear_error();
+    const int result = SSL_connect(ssl.get());
+    const int reason = SSL_get_error(ssl.get(), result);
+    if (!sendPending()) {
+      break;
+    }
+    if (result == 1) {
+      offer.version = SSL_version(ssl.get());
+      break;
+    }
+    if (reason != SSL_ERROR_WANT_READ) {
+      break;
+    }
+    if (!waitFor(socket.get(), POLLIN, until)) {
+      break;
+    }
+    char buffer[16384];
+    const ssize_t count = ::recv(socket.get(), buffer, sizeof buffer, 0);
+    if (count > 0) {
+      heard.anyBytes = true;
+      BIO_write(incoming, buffer, static_cast<int>(count));
+    } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+      offer.closed = true;
+      break;
+    }
+  }
+  offer.answered = heard.anyBytes;
+  offer.speaksTls = heard.tlsRecord;
+  ERR_clear_error();
+  return offer;
+}
+
+bool TlsServerProbe::libraryAllows(int in_version) {
+  for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
+    if (TLS_VERSIONS[i] == in_version) {
+      return libraryPolicy()[i];
+    }
+  }
+  return false;
+}
+
+std::string TlsServerProbe::libraryAllowedText() {
+  const auto& allowed = libraryPolicy();
+  const auto first = std::find(allowed.begin(), allowed.end(), true);
+  if (first == allowed.end()) {
+    return "no TLS version";
+  }
+  const auto last = std::find(allowed.rbegin(), allowed.rend(), true);
+  const int lowest = TLS_VERSIONS[static_cast<size_t>(first - allowed.begin())];
+  const int highest = TLS_VERSIONS[static_cast<size_t>(allowed.rend() - last - 1)];
+  return lowest == highest ? versionText(lowest)
+                           : versionText(lowest) + " to " + versionText(highest);
+}
+
+std::string TlsServerProbe::versionText(int in_version) {
+  switch (in_version) {
+    case SSL3_VERSION:
+      return "SSL 3";
+    case TLS1_VERSION:
+      return "TLS 1.0";
+    case TLS1_1_VERSION:
+      return "TLS 1.1";
+    case TLS1_2_VERSION:
+      return "TLS 1.2";
+    case TLS1_3_VERSION:
+      return "TLS 1.3";
+    default:
+      break;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "version 0x%04x", static_cast<unsigned>(in_version));
+  return text;
+}
+
+}  // namespace Raziv

@@ -1,0 +1,44 @@
+// Why a TLS handshake failed, learnt by asking again. A second connection to the same server,
+// whose handshake takes any version and any certificate, tells which version the server speaks
+// or that it speaks no TLS at all; a handshake within the process tells which versions the TLS
+// library's own policy (its configuration and security level) lets a connection use. Nothing
+// but the handshake is ever sent on the second connection.
+#ifndef RAZIV_TLSSERVERPROBE_H
+#define RAZIV_TLSSERVERPROBE_H
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <string>
+
+#include "ConnectDeadline.h"
+
+namespace Raziv {
+
+class TlsServerProbe {
+ public:
+  struct Offer {
+    bool answered = false;   // the server sent something before it closed or the time was up
+    bool closed = false;     // the server ended the connection
+    bool speaksTls = false;  // what it sent was TLS
+    int version = 0;         // the version agreed (TLS1_2_VERSION, ...); 0 when none was
+  };
+
+  /// Connects to in_target and runs the permissive handshake, within in_deadline (and a few
+  /// seconds at most), sending in_serverName as the server name.
+  static Offer probe(const boost::asio::ip::tcp::endpoint& in_target,
+                     const std::string& in_serverName, const ConnectDeadline& in_deadline);
+
+  /// Whether the library, as configured on this system, completes a handshake at in_version.
+  /// Worked out once per process.
+  static bool libraryAllows(int in_version);
+
+  /// The versions libraryAllows, in words: "TLS 1.2 to TLS 1.3", or "no TLS version".
+  static std::string libraryAllowedText();
+
+  /// "TLS 1.2" for TLS1_2_VERSION, and so on; "SSL 3" and "version 0x..." for the others.
+  static std::string versionText(int in_version);
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_TLSSERVERPROBE_H
