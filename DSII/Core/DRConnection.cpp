@@ -705,9 +705,19 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     settings.m_saslPluginDir = DRConnectionHelper::GetPluginDirectory(
         settings.m_useOnlySSPI, settings.m_isRadadoSASLSupported);
     std::string pluginDir;
-    ReadText(L"SaslPluginDir", io_properties, pluginDir);
-    if (!pluginDir.empty())
+    if (ReadNonEmptyText(L"SaslPluginDir", io_properties, pluginDir))
+    {
+        // SASL loads every library in this folder: a relative one would be found from the
+        // application's working folder, where anyone may have put a library.
+        if ('/' != pluginDir.front())
+        {
+            ThrowConnectionError("DRConnectionError",
+                                 "SaslPluginDir \"" + pluginDir +
+                                     "\" is not an absolute path: SASL plugins are loaded only "
+                                     "from a folder named from the root.");
+        }
         settings.m_saslPluginDir = pluginDir;
+    }
     std::string clientName;
     ReadText(L"CustomClientName", io_properties, clientName);
     if (!clientName.empty())

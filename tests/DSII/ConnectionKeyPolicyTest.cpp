@@ -151,6 +151,26 @@ TEST_F(ConnectionKeyPolicy, EntriesForTheDriversOwnPropertiesAreRefused)
     });
 }
 
+TEST_F(ConnectionKeyPolicy, SaslPluginsComeOnlyFromAFolderNamedFromTheRoot)
+{
+    const auto refused = [](const std::string& in_folder) {
+        return "SaslPluginDir \"" + in_folder +
+               "\" is not an absolute path: SASL plugins are loaded only from a folder named "
+               "from the root.";
+    };
+    Check({
+        {Server::TRUSTED, {{"AdvancedProperties", "SaslPluginDir=sasl2"}}, "DRConnectionError",
+         {refused("sasl2")}},
+        {Server::TRUSTED, {{"AdvancedProperties", "SaslPluginDir= ./plugins "}}, "DRConnectionError",
+         {refused("./plugins")}},
+        {Server::TRUSTED, {{"AdvancedProperties", "SaslPluginDir=~/sasl"}}, "DRConnectionError",
+         {refused("~/sasl")}},
+        // An empty entry gives no word: the default folder stands.
+        {Server::TRUSTED, {{"AdvancedProperties", "SaslPluginDir= "}}, nullptr, {}},
+        {Server::TRUSTED, {{"AdvancedProperties", "SaslPluginDir=/nonexistent/sasl2"}}, nullptr, {}},
+    });
+}
+
 TEST_F(ConnectionKeyPolicy, YesNoKeysTakeOnlyTheirSpellings)
 {
     const char* const refused[] = {"none", "disable", "{ false }", "00", "0.0", "nein", "-1", "2"};
