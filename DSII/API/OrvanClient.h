@@ -119,6 +119,7 @@ private:
     void connect();
     void populateRazivUserProperties();
     void StandardizeSSLError(std::string& io_message);
+    bool IsDefaultTrustFileAbsent(const Settings& in_settings) const;
     void ProcessServerMetadataCapability();
     void ParseServerVersionStr(const std::string& in_version);
     void UpdateServerCatalogResult(
