@@ -2,8 +2,9 @@
 # message catalogue in a folder of its own beside it (razivodbc/, where the driver looks for it:
 # another driver in Debian's shared folder may name its message files the same), the README, and
 # an odbcinst.ini template for `odbcinst -i -d -f`. The tests, the test server and the benchmark
-# stay in the build tree. Every file is installed 0644 (the driver 0755) and every folder the
-# install makes 0755, whatever the umask of the one installing.
+# stay in the build tree. Every file is installed 0644 (the driver as CMake installs shared
+# libraries here) and every folder the install makes 0755, whatever the umask of the one
+# installing.
 if(NOT TARGET razivodbc OR QUARN_SANITIZE)
   return()
 endif()

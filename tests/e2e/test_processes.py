@@ -222,6 +222,8 @@ class ProcessTests(E2ETestCase):
 
 
     def test_a_connect_short_of_descriptors_answers_08001_naming_the_cause(self):
+        # With no descriptor free iODBC fails the connect itself, before the driver is called.
+        frees = range(1, 4) if DM_NAME == "iodbc" else range(4)
         read_end, write_end = os.pipe()
         pid = os.fork()
         if pid == 0:
@@ -233,7 +235,7 @@ class ProcessTests(E2ETestCase):
                 resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 1024), hard))
                 with self.connect() as first:
                     first.execute(PROBE)
-                    for free in range(4):
+                    for free in frees:
                         held = []
                         try:
                             while True:
@@ -261,11 +263,11 @@ class ProcessTests(E2ETestCase):
         with os.fdopen(read_end, "rb") as reader:
             reports = reader.read().decode().split("\n")
         self.assertEqual(_describe(os.waitpid(pid, 0)[1]), "exit 0")
-        self.assertEqual(len(reports), 5, reports)
-        for free, report in enumerate(reports[:4]):
+        self.assertEqual(len(reports), len(frees) + 1, reports)
+        for free, report in zip(frees, reports):
             self.assertTrue(report.startswith(f"{free}: 08001 "), report)
             self.assertIn(os.strerror(errno.EMFILE), report)
-        self.assertEqual(reports[4], "after: [('7',)]")
+        self.assertEqual(reports[-1], "after: [('7',)]")
 
 
 if __name__ == "__main__":

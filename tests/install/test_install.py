@@ -47,7 +47,8 @@ class InstallTests(InstallTestCase):
         self.assertEqual(sorted(manifest), ["/" + f for f in files])
         for path in staging.rglob("*"):
             mode = stat.S_IMODE(path.stat().st_mode)
-            if path.is_dir() or path.name == LIBRARY_NAME:
+            # The library too, as Debian installs shared libraries.
+            if path.is_dir():
                 self.assertEqual(mode, 0o755, path)
             else:
                 self.assertEqual(mode, 0o644, path)
