@@ -238,10 +238,13 @@ private:
     std::vector<int> m_held;
 };
 
-// A file that could not be opened or read is tried again at the next lookup: the failure says
-// its reason while it lasts and no longer.
-TEST_F(MessageManagerTest, FailedFilesAreTriedAgain)
+// A file that could not be opened is tried again at the next lookup: the failure says its
+// reason while it lasts and no longer.
+TEST_F(MessageManagerTest, AFileOpenedWithoutAFreeDescriptorIsTriedAgain)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+#endif
     DSIMessageManager manager(false);
     {
         DescriptorsExhausted exhausted;
@@ -250,8 +253,12 @@ TEST_F(MessageManagerTest, FailedFilesAreTriedAgain)
     }
     EXPECT_EQ(std::make_pair(std::string("[Support] (33) support text"), 33),
               Get(manager, "SupportKey", SUPPORT_ERROR));
+}
 
-    // A damaged file mended on disk.
+// A file that could not be read is read anew at the next lookup, once mended.
+TEST_F(MessageManagerTest, ADamagedFileMendedOnDiskIsReadAgain)
+{
+    DSIMessageManager manager(false);
     m_dir.Write("en-US/SQLEngineMessages.xml", "<Messages><Package");
     const std::string damaged = Get(manager, "K", SQLENGINE_ERROR).first;
     EXPECT_NE(std::string::npos, damaged.find("XML_Parse() failed")) << damaged;
