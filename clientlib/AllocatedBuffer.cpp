@@ -166,8 +166,9 @@ bool AllocatedBuffer::makeRoomFor(size_t in_count) {
 }
 
 AllocatedBuffer* AllocatedBuffer::reserve(size_t in_size) {
-  std::unique_ptr<AllocatedBuffer> block(new AllocatedBuffer(in_size, Reserved()));
-  return block->m_pBuffer != nullptr ? block.release() : nullptr;
+  // Called on the listener thread, where running short must be an answer, not an exception.
+  std::unique_ptr<AllocatedBuffer> block(new (std::nothrow) AllocatedBuffer(in_size, Reserved()));
+  return (block && block->m_pBuffer != nullptr) ? block.release() : nullptr;
 }
 
 void AllocatedBuffer::chargeUpTo(size_t in_count) {

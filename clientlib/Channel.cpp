@@ -3,6 +3,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <cerrno>
 #include <exception>
 #include <new>
 
@@ -118,6 +119,30 @@ connectionStatus_t Channel::connect(const ConnectDeadline& in_deadline) {
   return status;
 }
 
+namespace {
+
+// What a failure for lack of the process's own resources is reported as, or in_otherwise.
+connectionStatus_t shortageStatus(const boost::system::error_code& in_error,
+                                  connectionStatus_t in_otherwise) {
+  if (in_error.category() != boost::system::system_category() &&
+      in_error.category() != boost::system::generic_category()) {
+    return in_otherwise;
+  }
+  switch (in_error.value()) {
+    case ENOMEM:
+      return CONN_OUT_OF_MEMORY;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case EAGAIN:
+      return CONN_NO_RESOURCES;
+    default:
+      return in_otherwise;
+  }
+}
+
+}  // namespace
+
 connectionStatus_t Channel::connectInternal(const ConnectDeadline& in_deadline) {
   const std::string host = m_pEndpoint->getHost();
   const std::string port = m_pEndpoint->getPort();
@@ -134,15 +159,24 @@ connectionStatus_t Channel::connectInternal(const ConnectDeadline& in_deadline) 
     connectWithin(m_pSocket->getInnerSocket(), target, in_deadline, error);
     if (error) {
       return handleError(
-          error == boost::asio::error::timed_out ? CONN_HANDSHAKE_TIMEOUT : CONN_FAILURE,
+          error == boost::asio::error::timed_out ? CONN_HANDSHAKE_TIMEOUT
+                                                 : shortageStatus(error, CONN_FAILURE),
           getMessage(MSG_CONNECTION_FAILURE, host.c_str(), port.c_str(), error.message().c_str()));
     }
   } catch (const boost::system::system_error& e) {
+    // A resolver that could not open what it reads is not told from an unknown host by its
+    // text, which begins with "resolve" all the same.
+    const connectionStatus_t shortage = shortageStatus(e.code(), CONN_FAILURE);
+    if (shortage != CONN_FAILURE) {
+      return handleError(shortage, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
+    }
     if (std::string(e.what()).compare(0, 7, "resolve") == 0) {
       return handleError(CONN_HOSTNAME_RESOLUTION_ERROR,
                          getMessage(MSG_SOCKET_EXCEPTION, e.what()));
     }
     // Any other system error falls through to the socket options, which report it.
+  } catch (const std::bad_alloc& e) {
+    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
   } catch (const std::exception& e) {
     return handleError(CONN_FAILURE, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
   }

@@ -358,6 +358,14 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// query time-out counts the time a frame stays incomplete.
   void readRestOf(AllocatedBuffer* in_block, size_t in_from,
                   void (RazivClientImpl::*in_done)(const boost::system::error_code&));
+  /// Reads past the plain frame of in_size bytes (length prefix of in_prefixLength included)
+  /// whose first in_heldCount bytes are at in_held, for lack of memory to hold it; then fails
+  /// the request it answers and goes on with the next frame. A frame whose header and protobuf
+  /// body do not fit the connection's head buffer fails the connection instead.
+  void skipFrame(const uint8_t* in_held, size_t in_heldCount, size_t in_size,
+                 size_t in_prefixLength);
+  void readSkippedFrame();
+  void finishSkippedFrame();
   /// A whole frame: the wait clock stops, and it is dispatched under m_dispatchMutex.
   void frameArrived(std::unique_ptr<AllocatedBuffer> in_frame,
                     const rpc::InBoundRpcMessage& in_message);
@@ -550,12 +558,26 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // The frame being read, touched only by the listener thread's completions: its block (the
   // whole frame, reserved at its declared size), the security layer's chunk being read and the
   // header of the next one.
+  // A plain frame that memory could not be had for is read past instead: its first bytes, which
+  // tell whose it is, in a buffer of the connection's own, the rest into the same buffer once
+  // they have been decoded.
+  static constexpr size_t SKIPPED_HEAD_SIZE = 64 * 1024;
+  struct SkippedFrame {
+    uint8_t head[SKIPPED_HEAD_SIZE];
+    size_t headSize = 0;  // the head's bytes wanted: the frame's first, at most SKIPPED_HEAD_SIZE
+    size_t size = 0;      // the whole frame, its length prefix included
+    size_t read = 0;      // the frame's bytes read so far
+    size_t prefixLength = 0;
+    bool isDecoded = false;
+    rpc::InBoundRpcMessage message;
+  };
   struct IncomingFrame {
     std::unique_ptr<AllocatedBuffer> frame;
     size_t filled = 0;
     size_t prefixLength = 0;
     std::unique_ptr<AllocatedBuffer> chunk;
     uint8_t chunkHeader[5] = {};
+    SkippedFrame skipped;
   };
   IncomingFrame m_incoming;
   // Connection errors replaced by later ones; kept, since a caller may still hold them.

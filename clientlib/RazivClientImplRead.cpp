@@ -17,6 +17,7 @@
 #include "Logger.h"
 #include "MessageIds.h"
 #include "RazivClientImpl.h"
+#include "RazivClientQueryResult.h"
 #include "User.pb.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
@@ -188,11 +189,14 @@ void RazivClientImpl::startPlainFrame(const uint8_t* in_prefix) {
   if (!acceptFrameLength(prefixLength, length)) {
     return;
   }
-  AllocatedBuffer* frame = reserveStartingWith(
-      in_prefix, static_cast<size_t>(length) + static_cast<size_t>(prefixLength));
+  const size_t size = static_cast<size_t>(length) + static_cast<size_t>(prefixLength);
+  AllocatedBuffer* frame = AllocatedBuffer::reserve(size);
   if (frame == nullptr) {
+    skipFrame(in_prefix, PREFIX_BUFFER_SIZE, size, static_cast<size_t>(prefixLength));
     return;
   }
+  std::memcpy(frame->m_pBuffer, in_prefix, PREFIX_BUFFER_SIZE);
+  frame->chargeUpTo(PREFIX_BUFFER_SIZE);
   m_incoming.frame.reset(frame);
   m_incoming.prefixLength = static_cast<size_t>(prefixLength);
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::startPlainFrame: reading " << frame->m_bufSize
@@ -245,7 +249,12 @@ void RazivClientImpl::readRestOf(
   }
   const size_t piece = std::min(FRAME_PIECE_SIZE, in_block->m_bufSize - in_from);
   if (!in_block->makeRoomFor(in_from + piece)) {
-    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    if (in_done == &RazivClientImpl::finishPlainFrame) {
+      skipFrame(in_block->m_pBuffer, in_from, in_block->m_bufSize, m_incoming.prefixLength);
+    } else {
+      // A chunk of the security layer cannot be decrypted in part: the stream is lost.
+      failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    }
     return;
   }
   bool posted = false;
@@ -269,6 +278,107 @@ void RazivClientImpl::readRestOf(
   if (!posted) {
     (this->*in_done)(boost::asio::error::not_connected);
   }
+}
+
+void RazivClientImpl::skipFrame(const uint8_t* in_held, size_t in_heldCount, size_t in_size,
+                                size_t in_prefixLength) {
+  RAZIV_LOG(LOG_ERROR) << "No memory for a frame of " << in_size
+                       << " bytes: it is read past, and its request fails.";
+  SkippedFrame& skipped = m_incoming.skipped;
+  skipped.size = in_size;
+  skipped.headSize = std::min(in_size, SKIPPED_HEAD_SIZE);
+  skipped.read = in_heldCount;
+  skipped.prefixLength = in_prefixLength;
+  skipped.isDecoded = false;
+  skipped.message = rpc::InBoundRpcMessage();
+  std::memcpy(skipped.head, in_held, std::min(in_heldCount, skipped.headSize));
+  // What the frame held goes back at once: the memory is short.
+  m_incoming.frame.reset();
+  readSkippedFrame();
+}
+
+void RazivClientImpl::readSkippedFrame() {
+  SkippedFrame& skipped = m_incoming.skipped;
+  if (!skipped.isDecoded && skipped.read >= skipped.headSize) {
+    skipped.isDecoded = rpc::decodeHead(
+        skipped.head + skipped.prefixLength,
+        static_cast<int32_t>(skipped.headSize - skipped.prefixLength), skipped.message);
+    if (!skipped.isDecoded) {
+      // Whose it is cannot be told: every request fails with the connection.
+      failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+      return;
+    }
+  }
+  if (skipped.read >= skipped.size) {
+    finishSkippedFrame();
+    return;
+  }
+  // Until decoded the head fills; after that the head is where the rest is read and dropped.
+  uint8_t* target = skipped.isDecoded ? skipped.head : skipped.head + skipped.read;
+  const size_t piece = skipped.isDecoded ? std::min(SKIPPED_HEAD_SIZE, skipped.size - skipped.read)
+                                         : skipped.headSize - skipped.read;
+  bool posted = false;
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
+      m_pChannel->getSocketStream()->asyncRead(
+          boost::asio::buffer(target, piece),
+          [this](const boost::system::error_code& in_error, size_t in_bytes) {
+            if (in_error) {
+              failFrameRead(in_error);
+              return;
+            }
+            m_incoming.skipped.read += in_bytes;
+            readSkippedFrame();
+          });
+      posted = true;
+    }
+  }
+  if (!posted) {
+    failFrameRead(boost::asio::error::not_connected);
+  }
+}
+
+void RazivClientImpl::finishSkippedFrame() {
+  const rpc::InBoundRpcMessage& message = m_incoming.skipped.message;
+  const std::string text = getMessage(MSG_OUT_OF_MEMORY);
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_waitClock.stop();
+  }
+  std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
+  const bool isData = message.has_mode() && message.m_mode == exec::rpc::REQUEST &&
+                      message.m_rpc_type == exec::user::QUERY_DATA;
+  const bool isAnswer = message.has_mode() && message.m_mode == exec::rpc::RESPONSE;
+  if (isAnswer && isIgnoredResponse(message)) {
+    nextReadIfPending();
+    return;
+  }
+  if (isData) {
+    // Taken as any other batch, so that the server goes on; the query ends here and there.
+    sendAck(message, true);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    exec::shared::QueryData data;
+    if (isData &&
+        data.ParseFromArray(message.m_pbody.data(), static_cast<int>(message.m_pbody.size()))) {
+      RazivClientQueryResult* query = findQueryResult(data.query_id());
+      if (query != nullptr) {
+        abandonQueryLocked(QRY_CLIENT_OUTOFMEM, text, query);
+      }
+    } else if (isAnswer) {
+      status_t status = QRY_SUCCESS;
+      RazivClientQueryHandle* handle =
+          findAnswerHandle(message, "RazivClientImpl::finishSkippedFrame: ", status);
+      if (handle != nullptr) {
+        handleQryError(QRY_CLIENT_OUTOFMEM, text, handle);
+      }
+    } else {
+      handleQryError(QRY_CLIENT_OUTOFMEM, text, nullptr);
+    }
+  }
+  nextReadIfPending();
 }
 
 void RazivClientImpl::frameArrived(std::unique_ptr<AllocatedBuffer> in_frame,

@@ -78,23 +78,22 @@ int64_t lengthDecode(const uint8_t* in_buffer, uint32_t& out_length) {
   return input.CurrentPosition();
 }
 
-bool decode(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_message) {
-  if (in_length < 0) {
-    return false;
-  }
-  const uint64_t total = static_cast<uint64_t>(in_length);
-  CodedInputStream input(in_buffer, in_length);
+namespace {
 
-  if (!input.ExpectTag(HEADER_TAG)) {
+/// Reads the header and the protobuf body of the in_total bytes at in_buffer into io_message.
+bool decodeHeadOf(const uint8_t* in_buffer, uint64_t in_total, CodedInputStream& io_input,
+                  InBoundRpcMessage& io_message) {
+  if (!io_input.ExpectTag(HEADER_TAG)) {
     return false;
   }
   uint32_t headerLength = 0;
-  if (!readFieldLength(input, total, headerLength)) {
+  if (!readFieldLength(io_input, in_total, headerLength)) {
     return false;
   }
   exec::rpc::RpcHeader header;
-  if (!header.ParseFromArray(in_buffer + input.CurrentPosition(), static_cast<int>(headerLength)) ||
-      !input.Skip(static_cast<int>(headerLength))) {
+  if (!header.ParseFromArray(in_buffer + io_input.CurrentPosition(),
+                             static_cast<int>(headerLength)) ||
+      !io_input.Skip(static_cast<int>(headerLength))) {
     return false;
   }
   io_message.m_has_mode = header.has_mode();
@@ -103,16 +102,27 @@ bool decode(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_m
   io_message.m_has_rpc_type = header.has_rpc_type();
   io_message.m_rpc_type = header.rpc_type();
 
-  if (!input.ExpectTag(PROTOBUF_BODY_TAG)) {
+  if (!io_input.ExpectTag(PROTOBUF_BODY_TAG)) {
     return false;
   }
   uint32_t bodyLength = 0;
-  if (!readFieldLength(input, total, bodyLength)) {
+  if (!readFieldLength(io_input, in_total, bodyLength)) {
     return false;
   }
-  const uint8_t* body = in_buffer + input.CurrentPosition();
+  const uint8_t* body = in_buffer + io_input.CurrentPosition();
   io_message.m_pbody.assign(body, body + bodyLength);
-  if (!input.Skip(static_cast<int>(bodyLength))) {
+  return io_input.Skip(static_cast<int>(bodyLength));
+}
+
+}  // namespace
+
+bool decode(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_message) {
+  if (in_length < 0) {
+    return false;
+  }
+  const uint64_t total = static_cast<uint64_t>(in_length);
+  CodedInputStream input(in_buffer, in_length);
+  if (!decodeHeadOf(in_buffer, total, input, io_message)) {
     return false;
   }
 
@@ -130,6 +140,15 @@ bool decode(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_m
   }
   io_message.m_dbody = in_buffer + input.CurrentPosition();
   return true;
+}
+
+bool decodeHead(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_message) {
+  if (in_length < 0) {
+    return false;
+  }
+  CodedInputStream input(in_buffer, in_length);
+  io_message.m_dbody = nullptr;
+  return decodeHeadOf(in_buffer, static_cast<uint64_t>(in_length), input, io_message);
 }
 
 }  // namespace rpc

@@ -76,6 +76,10 @@ int64_t lengthDecode(const uint8_t* in_buffer, uint32_t& out_length);
 /// Decodes a frame body of in_length bytes. False for any malformed body; io_message may then be
 /// partly filled.
 bool decode(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_message);
+/// Decodes only the header and the protobuf body from the first in_length bytes of a frame
+/// (without its length prefix), for a frame whose raw data is not kept; m_dbody stays null.
+/// False when they are damaged or do not lie whole within those bytes.
+bool decodeHead(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_message);
 
 }  // namespace rpc
 }  // namespace Raziv

@@ -79,7 +79,6 @@ DSIXmlMessageReader::DSIXmlMessageReader(const quarn_wstring& in_fileName,
                                          const std::string& in_locale)
     : m_fileName(in_fileName),
       m_locale(in_locale),
-      m_isOpenAttempted(false),
       m_isFileParsed(false)
 {
 }
@@ -109,9 +108,9 @@ std::vector<quarn_wstring> DSIXmlMessageReader::GetCandidatePaths(bool in_quoted
 
 AutoPtr<IFile> DSIXmlMessageReader::OpenFile()
 {
-    if (m_isOpenAttempted)
-        return AutoPtr<IFile>();
-
+    // Tried again at every lookup that needs the file: a failure to open (no descriptor free, a
+    // folder not yet readable) lasts only as long as its cause.
+    m_actualPath = quarn_wstring();
     Support::ILogger* log = Impl::GetDriverLog();
     const std::vector<quarn_wstring> paths = GetCandidatePaths(false);
     AutoPtr<IFile> result;
@@ -140,7 +139,6 @@ AutoPtr<IFile> DSIXmlMessageReader::OpenFile()
                                   path.c_str(), text.c_str());
         }
     }
-    m_isOpenAttempted = true;
     return result;
 }
 
@@ -155,17 +153,8 @@ bool DSIXmlMessageReader::CreateParserContext()
     return true;
 }
 
-const quarn_wstring* DSIXmlMessageReader::GetActualPath()
+const quarn_wstring* DSIXmlMessageReader::GetActualPath() const
 {
-    try
-    {
-        CreateParserContext();
-    }
-    catch (...)
-    {
-        // The file opened but is not readable as a message file; its path is still known.
-        QUARN_ERROR_TRACE();
-    }
     return m_actualPath.IsNull() ? nullptr : &m_actualPath;
 }
 
@@ -195,6 +184,8 @@ bool DSIXmlMessageReader::GetErrorMessage(const quarn_wstring& in_key, std::int3
     }
     catch (...)
     {
+        // The next lookup opens the file anew and reads it from its start: a file mended
+        // meanwhile is read, one still damaged fails again with its own reason.
         m_parserContext.Clear();
         QUARN_RETHROW();
     }

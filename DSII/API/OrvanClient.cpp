@@ -20,6 +20,7 @@
 #include "raziv/RazivUserProperties.h"
 #include "Support/AsciiCase.h"
 #include <openssl/x509.h>
+#include <sys/stat.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
@@ -99,6 +100,20 @@ std::string LocalTimeStamp()
     char text[32];
     std::strftime(text, sizeof(text), "%Y%m%dT%H%M%S", &local);
     return text;
+}
+
+// Why the client could not load the file of trusted certificates: the text its message carries
+// after the path.
+std::string TrustFileLoadReason(const std::string& in_message)
+{
+    static const char MARK[] = "(exception message: ";
+    const std::string::size_type start = in_message.rfind(MARK);
+    if (std::string::npos == start)
+        return in_message;
+    std::string reason = in_message.substr(start + sizeof(MARK) - 1);
+    if ((2 <= reason.size()) && (0 == reason.compare(reason.size() - 2, 2, ").")))
+        reason.erase(reason.size() - 2);
+    return reason;
 }
 
 [[noreturn]] void ThrowDriverError(const char* in_key, Support::DiagState in_state,
@@ -374,6 +389,14 @@ void OrvanClient::connect()
     case Raziv::CONN_NOSOCKET:
         ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE,
                          {connectString, m_client.getError()});
+    case Raziv::CONN_NO_RESOURCES:
+        // Nothing was said to a server: the connection was never made, for want of the
+        // process's own descriptors or threads, which the text names.
+        ThrowDriverError("DRClientConnectionFailure", Support::DIAG_UNABLE_TO_CONNECT,
+                         {connectString, m_client.getError()});
+    case Raziv::CONN_OUT_OF_MEMORY:
+        ThrowDriverError("DRClientConnectionFailure", Support::DIAG_MEM_ALLOC_ERR,
+                         {connectString, m_client.getError()});
     default:
         ThrowDriverError("DRConnectionErrorGen", DIAG_COMM_LINK_FAILURE);
     }
@@ -444,8 +467,26 @@ void OrvanClient::populateRazivUserProperties()
                            settings.m_disableHostVerification ? "true" : "false");
     properties.setProperty("disableCertVerification",
                            settings.m_disableCertificateVerification ? "true" : "false");
-    properties.setProperty("useSystemTrustStore",
-                           settings.m_useSystemTrustStore ? "true" : "false");
+    properties.setProperty(
+        "useSystemTrustStore",
+        (settings.m_useSystemTrustStore || IsDefaultTrustFileAbsent(settings)) ? "true" : "false");
+}
+
+bool OrvanClient::IsDefaultTrustFileAbsent(const Settings& in_settings) const
+{
+    // The file beside the driver adds to the system's store when it is there; without it the
+    // system's store is trusted alone. A file the user named must load, or the connect fails.
+    if (in_settings.m_isTrustedCertsNamed || in_settings.m_useSystemTrustStore ||
+        in_settings.m_disableCertificateVerification)
+        return false;
+    struct stat status;
+    if ((0 == ::stat(in_settings.m_trustedCerts.c_str(), &status)) || (ENOENT != errno))
+        return false;
+    ORVAN_LOG(m_log, Info, "populateRazivUserProperties",
+              "The default file of trusted certificates %s is absent: the system's store is "
+              "trusted alone.",
+              in_settings.m_trustedCerts.c_str());
+    return true;
 }
 
 void OrvanClient::StandardizeSSLError(std::string& io_message)
@@ -478,7 +519,8 @@ void OrvanClient::StandardizeSSLError(std::string& io_message)
     case 30007:
         ThrowDriverError("DSCurlRecvError", DIAG_COMM_LINK_FAILURE);
     case 30022:
-        ThrowDriverError("DSCaCertsFileLoadError", DIAG_COMM_LINK_FAILURE);
+        ThrowDriverError("DSCaCertsFileLoadError", DIAG_COMM_LINK_FAILURE,
+                         {m_settings->m_trustedCerts, TrustFileLoadReason(io_message)});
     case 30026:
         ThrowDriverError("DRSSLHandshakeFailed", Support::DIAG_UNABLE_TO_CONNECT,
                          {DRTlsVersions::Describe(*m_settings), ClientDetails(io_message)});

@@ -129,6 +129,7 @@ private:
     void StandardizeSSLError(std::string& io_message);
     // The client's error after a time-out, with the Razivnode ZooKeeper picked when there is one.
     std::string TimeoutDetails();
+    bool IsDefaultTrustFileAbsent(const Settings& in_settings) const;
     void ProcessServerMetadataCapability();
     void ParseServerVersionStr(const std::string& in_version);
     void UpdateServerCatalogResult(

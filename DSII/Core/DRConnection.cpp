@@ -29,12 +29,15 @@
 #include "Support/AsciiCase.h"
 #include "Support/YesNo.h"
 
+#include <boost/system/system_error.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <system_error>
 
 namespace Quarn {
 namespace Orvan {
@@ -609,12 +612,59 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     SetConnectedPropertyValues();
 
     // The adapter connects in its constructor; a failure leaves the previous adapter alone.
-    std::unique_ptr<OrvanClient> client(new OrvanClient(GetLog(), m_settings));
+    std::unique_ptr<OrvanClient> client;
+    try
+    {
+        client.reset(new OrvanClient(GetLog(), m_settings));
+    }
+    catch (const std::system_error& e)
+    {
+        ThrowIfShortOfResources(e.code().value(),
+                                e.code().category() == std::generic_category() ||
+                                    e.code().category() == std::system_category(),
+                                e.what());
+        QUARN_RETHROW();
+    }
+    catch (const boost::system::system_error& e)
+    {
+        ThrowIfShortOfResources(e.code().value(),
+                                e.code().category() == boost::system::generic_category() ||
+                                    e.code().category() == boost::system::system_category(),
+                                e.what());
+        QUARN_RETHROW();
+    }
     m_orvanClient = std::move(client);
 
     SetConnectionPropertyValuesFromServer();
     ApplyServerDependentSettings(properties, validStringColumnLength);
     m_connectSettings = m_settings;
+}
+
+void DRConnection::ThrowIfShortOfResources(int in_errno, bool in_isErrno, const char* in_what)
+{
+    // A thread, a descriptor or memory the process could not have: the connection was never
+    // made (08001), or memory ran out (HY001); the text names the cause.
+    if (!in_isErrno)
+        return;
+    Support::DiagState state = Support::DIAG_UNABLE_TO_CONNECT;
+    switch (in_errno)
+    {
+    case ENOMEM:
+        state = Support::DIAG_MEM_ALLOC_ERR;
+        break;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case EAGAIN:
+        break;
+    default:
+        return;
+    }
+    const std::string what = (nullptr != in_what) ? in_what : "";
+    QUARN_THROW(
+        Support::ErrorException(state, DR_ERROR, quarn_wstring("DRConnectionResourceShortage"),
+                                {quarn_wstring(reinterpret_cast<const unsigned char*>(what.data()),
+                                               static_cast<int>(what.size()), Support::ENC_UTF8)}));
 }
 
 void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
@@ -854,7 +904,10 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
     if (certificates.empty())
         ReadText(DR_DC_SSL_CERT_FILE_KEY, in_settings, certificates);
     if (!certificates.empty())
+    {
         m_settings.m_trustedCerts = certificates;
+        m_settings.m_isTrustedCertsNamed = true;
+    }
 
     ReadBool(L"EnableErrorMessageStandardization", in_settings,
              m_settings.m_enableErrorMessageStandardization);

@@ -83,6 +83,9 @@ private:
     void RetrieveTLSVersionSettings(const DriverSupport::DSSettingsMap& in_settings);
     // Refuses two names of one setting (GetSettingKeyAliases) given different values.
     void RefuseDisagreeingNames(const DriverSupport::DSSettingsMap& in_settings) const;
+    // Throws the connect's failure for an error number that says the process lacked
+    // descriptors, threads (08001) or memory (HY001); returns for any other.
+    static void ThrowIfShortOfResources(int in_errno, bool in_isErrno, const char* in_what);
     // Removes an invalid StringColumnLength from io_properties.
     void ReadAdvancedProperties(DriverSupport::DSSettingsMap& io_properties,
                                 bool& out_validStringColumnLength);

@@ -1,6 +1,7 @@
 // The driver layer's entry point: the bootstrap calls it once per start-up.
 #include "DSI/DSIDriverFactory.h"
 
+#include "DSII/DRConstants.h"
 #include "DSII/DRDriver.h"
 #include "DSII/DRUtils.h"
 #include "DriverSupport/DSProductHelper.h"
@@ -23,6 +24,9 @@ IDriver* DSIDriverFactory(std::uint64_t& out_instanceId)
     QuarnSettingReader::SetUnixConfigEnvVariable(DRUtils::GetUnixEnvBranding());
     DRUtils::OverrideIniFileLocation();
     QuarnSettingReader::SetConfigurationBranding(DRUtils::GetConfigBranding());
+    // A folder of the driver's own beside it: another driver in the same shared folder may
+    // name its message files as this one does.
+    QuarnSettingReader::SetDefaultErrorMessagesFolder(Orvan::DR_MESSAGES_FOLDER);
     return new Orvan::DRDriver(DSProductHelper::GetVendorName(), DSProductHelper::GetDriverName());
 }
 

@@ -55,6 +55,7 @@ Settings::Settings()
       m_useSystemTrustStore(false),
       m_trustedCerts(DriverSupport::DSProductHelper::GetDirectoryPath().GetAsUTF8() +
                      "cacerts.pem"),
+      m_isTrustedCertsNamed(false),
       m_enableErrorMessageStandardization(true),
       m_enforceSaslEncrypt(false),
       m_exceptionBufferSize(384),

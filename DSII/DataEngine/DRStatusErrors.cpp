@@ -71,7 +71,10 @@ void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText
     // connection all the same; only a time-out that closed the connection keeps its own state.
     const bool isLost =
         isDead || DRConnectionStateUtils::HasClientLostConnection(in_status, in_client);
-    const bool isLinkFailure = isDead || (isLost && (Raziv::QRY_TIMEOUT != in_status));
+    // Running short of memory is said as such by the call that ran short, even when the
+    // connection could not survive it; the calls after it hear of the lost connection.
+    const bool isLinkFailure = (Raziv::QRY_CLIENT_OUTOFMEM != in_status) &&
+                               (isDead || (isLost && (Raziv::QRY_TIMEOUT != in_status)));
     if (isLost && (nullptr != in_connection))
     {
         in_connection->SetProperty(DSI::DSI_CONN_CONNECTION_DEAD,

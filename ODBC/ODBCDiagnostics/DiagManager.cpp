@@ -472,9 +472,9 @@ const quarn_wstring& DiagManager::GetCachedTruncationWarning()
     {
         m_messageSource.LoadMessage(m_locale, TRUNCATION_WARNING_KEY, ODBC_ERROR,
                                     m_cachedTruncationText, m_cachedTruncationNativeCode);
-        if (-1 == m_cachedTruncationNativeCode)
-            PostPreformattedWarning(DIAG_GENERAL_WARNING, -1, m_cachedTruncationText, -1, -1);
-        m_isTruncationTextCached = true;
+        // A text that could not be looked up (code -1) says why in the warning itself, which
+        // keeps its 01004; it is not kept, so that the next truncation looks again.
+        m_isTruncationTextCached = (-1 != m_cachedTruncationNativeCode);
     }
     return m_cachedTruncationText;
 }

@@ -9,9 +9,11 @@
 #include "Support/QuarnThrow.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -100,19 +102,21 @@ bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, boo
     if (m_textFile.IsNull())
         return false;
 
-    va_list args;
-    va_copy(args, in_args);
-    try
+    // Formatted first: a write past the process's file-size limit would get it killed
+    // (SIGXFSZ), so a line that would cross it goes to a fresh file, and one that could never
+    // fit below it is not written.
+    std::string line = FormatLine(in_format, in_args);
+    line += '\n';
+    const std::uint64_t limit = GetFileSizeLimit();
+    if (line.size() > limit)
+        return false;
+    if (static_cast<std::uint64_t>(m_textFile->GetSize()) + line.size() > limit)
     {
-        m_textFile->WriteFormattedString(in_format, args);
+        RotateLogFiles();
+        if (m_textFile.IsNull())
+            return false;
     }
-    catch (...)
-    {
-        va_end(args);
-        QUARN_RETHROW();
-    }
-    va_end(args);
-    m_textFile->WriteLine();
+    m_textFile->WriteString(line.data(), line.size());
     m_textFile->Flush();
 
     if ((0 != m_maxFileSize) &&
@@ -121,6 +125,33 @@ bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, boo
         RotateLogFiles();
     }
     return true;
+}
+
+std::string FileHandler::FormatLine(const char* in_format, va_list in_args)
+{
+    va_list args;
+    va_copy(args, in_args);
+    char small[512];
+    const int length = std::vsnprintf(small, sizeof(small), in_format, args);
+    va_end(args);
+    if (length < 0)
+        return std::string();
+    if (static_cast<std::size_t>(length) < sizeof(small))
+        return std::string(small, static_cast<std::size_t>(length));
+    std::string line(static_cast<std::size_t>(length) + 1, '\0');
+    va_copy(args, in_args);
+    std::vsnprintf(&line[0], line.size(), in_format, args);
+    va_end(args);
+    line.resize(static_cast<std::size_t>(length));
+    return line;
+}
+
+std::uint64_t FileHandler::GetFileSizeLimit()
+{
+    struct rlimit limit;
+    if ((0 != ::getrlimit(RLIMIT_FSIZE, &limit)) || (RLIM_INFINITY == limit.rlim_cur))
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 bool FileHandler::OpenFile(FileOpenMode in_mode, bool in_throwOnError)

@@ -94,6 +94,8 @@ TEST_F(ClientMetadataFailures, StatusesBecomeTheirErrors)
         {Raziv::QRY_TIMEOUT, "slow", {"DRQueryTimeout", DIAG_TIMEOUT_EXPIRED, {"slow", "180"}}, false},
         {Raziv::QRY_TIMEOUT, lost, {"DRQueryTimeout", DIAG_COMM_LINK_FAILURE, {lost, "180"}}, true},
         {Raziv::QRY_CLIENT_OUTOFMEM, "mem", {"DRClientOutOfMem", DIAG_MEM_ALLOC_ERR, {"mem"}}, false},
+        // The call that ran short says so even when the connection went with it.
+        {Raziv::QRY_CLIENT_OUTOFMEM, lost, {"DRClientOutOfMem", DIAG_MEM_ALLOC_ERR, {lost}}, true},
         {Raziv::QRY_COMM_ERROR, "wire", {"DRCommError", DIAG_COMM_LINK_FAILURE, {"wire"}}, false},
     };
     for (const Case& c : cases)

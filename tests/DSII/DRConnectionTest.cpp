@@ -522,8 +522,12 @@ TEST_F(RazivConnection, TlsKeysReachTheClient)
          nullptr},
         {"the other key and file key", certificates.server(),
          {{"EnableTLS", "true"}, {"TrustedCerts", ""}, {"CertFilePath", ca}}, nullptr, 0, nullptr},
-        // The driver's own cacerts.pem is not there.
-        {"no trusted file", certificates.server(), {{"SSL", "1"}}, "DSCaCertsFileLoadError", 0,
+        // The driver's own cacerts.pem is not there: the system's store alone, which does not
+        // hold the test authority.
+        {"no trusted file", certificates.server(), {{"SSL", "1"}}, "DSSslNoCaError", 0,
+         nullptr},
+        {"a named file that is not there", certificates.server(),
+         {{"SSL", "1"}, {"TrustedCerts", ca + ".missing"}}, "DSCaCertsFileLoadError", 0,
          nullptr},
         {"self-signed", certificates.selfSigned(), {{"SSL", "1"}, {"TrustedCerts", ca}},
          "DSSslNoCaError", 0, nullptr},
@@ -821,6 +825,53 @@ TEST_F(RazivConnection, TlsAndPlainServersAreToldApart)
         EXPECT_EQ(std::string::npos, text.find("The TLS connection failed")) << text;
     }
     m_connection = AutoPtr<IConnection>();
+    server.stop();
+}
+
+// Without TrustedCerts and without the file beside the driver, the server's certificate is checked
+// against the system's store (here a private one, through OpenSSL's variables); a named file that
+// cannot be loaded is named in the failure with the reason.
+TEST_F(RazivConnection, TrustFileFallsBackToTheSystemStoreOnlyWhenNotNamed)
+{
+    QuarnTest::TestCertificates certificates;
+    const std::string ca = certificates.caFile();
+    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", m_directory.Path().c_str(), 1);
+    ts::TestServer server;
+    ts::TlsSettings tls;
+    tls.certificateFile = certificates.server().certificate;
+    tls.keyFile = certificates.server().key;
+    server.setTls(tls);
+    server.start();
+    Keys keys = DirectKeys();
+    keys["Host"] = "localhost";
+    keys["Port"] = std::to_string(server.port());
+    keys["SSL"] = "1";
+    EXPECT_NO_THROW(Connect(keys));
+    m_connection->Disconnect();
+
+    const struct
+    {
+        std::string m_file;
+        const char* m_reason;
+    } named[] = {
+        {ca + ".missing", "No such file or directory"},
+        {m_directory.Path(), "not a regular file"},
+    };
+    for (const auto& test : named)
+    {
+        keys["TrustedCerts"] = test.m_file;
+        m_connection = m_environment->CreateConnection();
+        const ErrorException error = FailedConnect(keys);
+        EXPECT_EQ("DSCaCertsFileLoadError", error.GetMessageKeyOrText().GetAsUTF8());
+        ASSERT_EQ(2u, error.GetMessageParams().size()) << test.m_file;
+        EXPECT_EQ(test.m_file, error.GetMessageParams()[0].GetAsUTF8());
+        EXPECT_NE(std::string::npos,
+                  error.GetMessageParams()[1].GetAsUTF8().find(test.m_reason))
+            << error.GetMessageParams()[1].GetAsUTF8();
+    }
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
     server.stop();
 }
 

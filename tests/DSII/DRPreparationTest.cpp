@@ -315,7 +315,10 @@ TEST_F(RazivPreparation, EveryFailedStatusHasItsErrorAndStateOnALiveOrLostConnec
             catch (const ErrorException& error)
             {
                 EXPECT_EQ(test.m_key, Utf8(error.GetMessageKeyOrText()));
-                EXPECT_EQ(lost ? DIAG_COMM_LINK_FAILURE : test.m_liveState, error.GetStateKey());
+                // Running short of memory is said by the call that ran short, lost or not.
+                const bool saysLost = lost && (Raziv::QRY_CLIENT_OUTOFMEM != test.m_status);
+                EXPECT_EQ(saysLost ? DIAG_COMM_LINK_FAILURE : test.m_liveState,
+                          error.GetStateKey());
                 EXPECT_EQ(101, error.GetComponentId());
                 const std::vector<quarn_wstring>& parameters = error.GetMessageParams();
                 ASSERT_EQ((Raziv::QRY_TIMEOUT == test.m_status) ? 2u : 1u, parameters.size());

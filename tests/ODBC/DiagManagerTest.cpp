@@ -337,6 +337,29 @@ TEST_F(DiagManagerTest, TruncationTextIsLoadedOncePerLocale) {
     EXPECT_EQ(u"a", std::u16string(small));
 }
 
+// A truncation whose text cannot be looked up stays 01004, with the reason as its text; the
+// next truncation looks again and gets the real text once the source answers.
+TEST_F(DiagManagerTest, FailedTruncationLookupKeepsTheStateAndIsRetried) {
+    m_source.SetEntry(L"StrRightTruncWarn", L"Could not open error message files", -1);
+    DiagManager diag(m_source, EMPTY, EMPTY);
+    const DiagManager::CellCoordinate cell{1, 1};
+    diag.PostTruncationWarnings(&cell, 1);
+    SQLLEN count = 0;
+    ASSERT_EQ(SQL_SUCCESS, diag.SQLGetDiagFieldW(0, SQL_DIAG_NUMBER, &count, 0, nullptr));
+    EXPECT_EQ(1, count);
+    Read read = ReadRecord(diag, 1);
+    EXPECT_EQ("01004", read.m_state);
+    EXPECT_EQ(u"Could not open error message files", read.m_text);
+
+    m_source.SetEntry(L"StrRightTruncWarn", L"String data, right truncated.", 1201);
+    diag.Clear();
+    diag.PostTruncationWarnings(&cell, 1);
+    read = ReadRecord(diag, 1);
+    EXPECT_EQ("01004", read.m_state);
+    EXPECT_EQ(u"String data, right truncated.", read.m_text);
+    EXPECT_EQ(1201, read.m_native);
+}
+
 TEST_F(DiagManagerTest, ClearKeepsAnUntouchedHeaderAndMapperMapsRows) {
     struct Mapper : IParameterSetMapper {
         std::int64_t MapDSIIParameterSetToApplicationParameterSet(std::int64_t in_row) const override

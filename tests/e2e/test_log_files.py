@@ -4,6 +4,7 @@ the file it is written to."""
 import os
 import pathlib
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -24,20 +25,24 @@ ROTATED = re.compile(r"^(?P<stem>.*?)(\.(?P<index>\d+))?\.log$")
 
 
 class LogFileTests(E2ETestCase):
-    def query_logged_in(self, logs, **keys):
+    def query_logged_in(self, logs, file_size_limit=None, **keys):
         """One process connects with keys, logging into the folder logs, and fetches the big
-        table; a hang fails at the time-out."""
+        table; a hang fails at the time-out. file_size_limit: the process's RLIMIT_FSIZE."""
+        def limit():
+            if file_size_limit is not None:
+                hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, hard))
         done = subprocess.run(
             [sys.executable, "-c", CHILD,
              self.connection_string(LogLevel="Trace", LogPath=str(logs), **keys)],
             env=dict(os.environ, **self.ini.unixodbc_env()), capture_output=True, text=True,
-            timeout=100)
+            timeout=100, preexec_fn=limit)
         self.assertEqual(done.returncode, 0, done.stderr)
 
-    def logs_after_a_query(self, **keys):
+    def logs_after_a_query(self, file_size_limit=None, **keys):
         """The log folder after one process connected with keys and fetched the big table."""
         logs = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
-        self.query_logged_in(logs, **keys)
+        self.query_logged_in(logs, file_size_limit, **keys)
         families = {}
         for path in logs.iterdir():
             match = ROTATED.match(path.name)
@@ -59,6 +64,17 @@ class LogFileTests(E2ETestCase):
                 # several lines (a batch's dump), so only a file of twice the bound is sure to
                 # have outgrown it.
                 self.assertLess(path.stat().st_size, 2 * bound, path.name)
+
+    def test_logs_stay_below_the_process_file_size_limit(self):
+        # As after `ulimit -f 200`, below the default rotation size: a write past the limit
+        # would have the process killed by SIGXFSZ.
+        limit = 200 * 1024
+        families = self.logs_after_a_query(file_size_limit=limit)
+        paths = [path for paths in families.values() for path in paths]
+        # The fetch writes more than the limit's worth of trace: the logs rotated below it.
+        self.assertGreater(len(paths), len(families), sorted(p.name for p in paths))
+        for path in paths:
+            self.assertLessEqual(path.stat().st_size, limit, path.name)
 
     def test_the_client_logs_banner_names_its_file(self):
         families = self.logs_after_a_query()

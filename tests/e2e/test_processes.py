@@ -6,8 +6,10 @@ failed call that finds the connection lost makes SQL_ATTR_CONNECTION_DEAD read S
 once, while a failure the connection survives leaves it alive. A program the application starts
 after connecting inherits none of the driver's connections, and files planted in the folder the
 application runs in (a settings file naming a library, a FIFO) steer and hold nothing."""
+import errno
 import os
 import pathlib
+import resource
 import signal
 import subprocess
 import sys
@@ -228,6 +230,100 @@ class ProcessTests(E2ETestCase):
                                      SQL_CD_TRUE if lost else SQL_CD_FALSE)
                     if not lost:
                         self.assertEqual(conn.execute(PROBE), [("7",)])
+
+
+    def test_a_batch_larger_than_the_memory_left_answers_hy001_and_keeps_the_connection(self):
+        """Under an address-space limit a batch that cannot be held is read past: the call
+        answers HY001, and the connection goes on."""
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            # The server takes its time to make a batch this large.
+            signal.alarm(4 * CHILD_LIMIT_SECONDS)
+            os.close(read_end)
+            report = "no report"
+            try:
+                with self.connect() as conn:
+                    with open("/proc/self/status") as status:
+                        size = next(int(line.split()[1]) * 1024 for line in status
+                                    if line.startswith("VmSize:"))
+                    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+                    # Less than the batch (within the server's 64 MiB frames) needs.
+                    resource.setrlimit(resource.RLIMIT_AS, (size + (30 << 20), hard))
+                    try:
+                        with conn.statement() as stmt:
+                            stmt.exec_direct(f"SELECT zeroblob({50 << 20})")
+                            while stmt.fetch():
+                                pass
+                        report = "no error"
+                    except api.OdbcError as error:
+                        report = f"{error.state} {error.message}"
+                    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+                    report += f"|dead={conn.get_attr(SQL_ATTR_CONNECTION_DEAD)}"
+                    report += f"|probe={conn.execute(PROBE)}"
+            except Exception as error:  # reported to the parent, whatever it was
+                report += f"|{error!r}"
+            finally:
+                os.write(write_end, report.encode())
+                os._exit(0)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as reader:
+            report = reader.read().decode()
+        self.assertEqual(_describe(os.waitpid(pid, 0)[1]), "exit 0")
+        state_and_text, dead, probe = (report.split("|") + ["", ""])[:3]
+        self.assertTrue(state_and_text.startswith("HY001"), report)
+        self.assertIn("out of memory", state_and_text)
+        self.assertEqual(dead, f"dead={SQL_CD_FALSE}", report)
+        self.assertEqual(probe, "probe=[('7',)]", report)
+
+
+    def test_a_connect_short_of_descriptors_answers_08001_naming_the_cause(self):
+        # With no descriptor free iODBC fails the connect itself, before the driver is called.
+        frees = range(1, 4) if DM_NAME == "iodbc" else range(4)
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            signal.alarm(CHILD_LIMIT_SECONDS)
+            os.close(read_end)
+            reports = []
+            try:
+                hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+                resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 1024), hard))
+                with self.connect() as first:
+                    first.execute(PROBE)
+                    for free in frees:
+                        held = []
+                        try:
+                            while True:
+                                held.append(os.open("/dev/null", os.O_RDONLY))
+                        except OSError:
+                            pass
+                        for _ in range(free):
+                            os.close(held.pop())
+                        try:
+                            self.connect().close()
+                            reports.append(f"{free}: connected")
+                        except api.OdbcError as error:
+                            reports.append(f"{free}: {error.state} {error.message}")
+                        finally:
+                            for fd in held:
+                                os.close(fd)
+                    with self.connect() as again:
+                        reports.append(f"after: {again.execute(PROBE)}")
+            except Exception as error:  # reported to the parent, whatever it was
+                reports.append(repr(error))
+            finally:
+                os.write(write_end, "\n".join(reports).encode())
+                os._exit(0)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as reader:
+            reports = reader.read().decode().split("\n")
+        self.assertEqual(_describe(os.waitpid(pid, 0)[1]), "exit 0")
+        self.assertEqual(len(reports), len(frees) + 1, reports)
+        for free, report in zip(frees, reports):
+            self.assertTrue(report.startswith(f"{free}: 08001 "), report)
+            self.assertIn(os.strerror(errno.EMFILE), report)
+        self.assertEqual(reports[-1], "after: [('7',)]")
 
 
 if __name__ == "__main__":

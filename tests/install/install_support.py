@@ -16,6 +16,7 @@ from e2e_support import DRIVER_NAME, SERVER, Oracle, TestServer, Watchdog, conne
 BUILD = pathlib.Path(os.environ.get("RAZIV_INSTALL_BUILD", "build"))
 CMAKE = os.environ.get("RAZIV_INSTALL_CMAKE", "cmake")
 DRIVER_DIR = os.environ.get("RAZIV_INSTALL_DRIVERDIR", "lib")
+MESSAGES_DIR = os.environ.get("RAZIV_INSTALL_MESSAGESDIR", "lib/razivodbc")
 SHARE_DIR = os.environ.get("RAZIV_INSTALL_SHAREDIR", "share/razivodbc")
 DOC_DIR = os.environ.get("RAZIV_INSTALL_DOCDIR", "share/doc/razivodbc")
 LIBRARY_NAME = "librazivodbc.so"

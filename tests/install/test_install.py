@@ -2,13 +2,17 @@
 library by path, registration by name with odbcinst for isql and pyodbc, and iODBC's iodbctest
 (which links iODBC into the program, so the driver sees no driver manager)."""
 import os
+import pathlib
 import shutil
+import stat
+import subprocess
 import sys
+import tempfile
 import unittest
 
 from e2e_support import DRIVER_NAME, SOURCE, free_closed_port
-from install_support import DOC_DIR, DRIVER_DIR, DSN, LIBRARY_NAME, QUERY, SHARE_DIR, \
-    InstallTestCase, bar_rows, connection_string, iodbctest_rows, run
+from install_support import BUILD, CMAKE, DOC_DIR, DRIVER_DIR, DSN, LIBRARY_NAME, MESSAGES_DIR, \
+    QUERY, SHARE_DIR, InstallTestCase, bar_rows, connection_string, iodbctest_rows, run
 
 
 class InstallTests(InstallTestCase):
@@ -16,7 +20,9 @@ class InstallTests(InstallTestCase):
         return run(["isql", "-b", "-v", "-d|", *args], env=env or self.env, input=sql + "\n")
 
     def test_the_prefix_holds_the_driver_its_catalogue_the_readme_and_a_template(self):
-        catalogue = {f"{DRIVER_DIR}/{p.relative_to(SOURCE / 'messages')}"
+        # The catalogue in a folder of the driver's own: another driver in the same shared
+        # folder may name its message files the same.
+        catalogue = {f"{MESSAGES_DIR}/{p.relative_to(SOURCE / 'messages')}"
                      for p in (SOURCE / "messages").rglob("*.xml")}
         installed = {str(p.relative_to(self.prefix)) for p in self.prefix.rglob("*")
                      if not p.is_dir()}
@@ -26,6 +32,29 @@ class InstallTests(InstallTestCase):
                          [f"[{DRIVER_NAME}]", "Description = ODBC driver for Radado Raziv",
                           f"Driver = {self.library}"])
         self.assertIn(f"Driver={self.library}", (self.ini / "odbcinst.ini").read_text())
+
+    def test_a_staged_install_under_umask_077_has_the_usual_modes_and_manifest(self):
+        staging = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+        prefix = "/usr/local/raziv"
+        out = subprocess.run(
+            ["sh", "-c", 'umask 077 && exec "$0" --install "$1" --prefix "$2"', CMAKE, BUILD,
+             prefix], env=dict(os.environ, DESTDIR=str(staging)), capture_output=True,
+            text=True, timeout=120)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        files = sorted(str(p.relative_to(staging)) for p in staging.rglob("*") if not p.is_dir())
+        # Every entry as CMake writes its own: the installed path, without the staging root.
+        manifest = (BUILD / "install_manifest.txt").read_text().split()
+        self.assertEqual(sorted(manifest), ["/" + f for f in files])
+        for path in staging.rglob("*"):
+            mode = stat.S_IMODE(path.stat().st_mode)
+            # The library too, as Debian installs shared libraries.
+            if path.is_dir():
+                self.assertEqual(mode, 0o755, path)
+            else:
+                self.assertEqual(mode, 0o644, path)
+        template = staging / prefix.lstrip("/") / SHARE_DIR / "odbcinst.ini"
+        self.assertIn(f"Driver = {prefix}/{DRIVER_DIR}/{LIBRARY_NAME}",
+                      template.read_text().splitlines())
 
     def test_isql_without_registration_names_the_library_by_path(self):
         empty = self.folder / "empty"

@@ -37,10 +37,10 @@ public:
 
     // Reads on until in_key of in_componentId has been seen (out_found true) or the file ends
     // (out_found false); every message passed goes into io_messages under this reader's
-    // locale, with in_prefix (may be null) in front of its text. False when there is no file
-    // to read: none could be opened, or an earlier parse failed. A file that was read to its
-    // end answers every later call with true and out_found false. A parse failure throws and
-    // leaves the reader without a file.
+    // locale, with in_prefix (may be null) in front of its text. False when no file could be
+    // opened; the next call tries again. A file that was read to its end answers every later
+    // call with true and out_found false. A parse failure throws; the next call opens the
+    // file again and reads it from its start.
     bool GetErrorMessage(const Support::quarn_wstring& in_key, std::int32_t in_componentId,
                          const Support::quarn_wstring* in_prefix, LocaleMessageMap& io_messages,
                          bool& out_found);
@@ -49,8 +49,8 @@ public:
     // when asked.
     std::vector<Support::quarn_wstring> GetCandidatePaths(bool in_quoted) const;
 
-    // The quoted path of the file that was opened, or null when none could be.
-    const Support::quarn_wstring* GetActualPath();
+    // The quoted path of the file last opened, or null when the last attempt opened none.
+    const Support::quarn_wstring* GetActualPath() const;
 
     const Support::quarn_wstring& GetFileName() const { return m_fileName; }
     const std::string& GetLocale() const { return m_locale; }
@@ -63,7 +63,6 @@ private:
     std::string m_locale;
     Support::AutoPtr<ParserContext> m_parserContext;
     Support::quarn_wstring m_actualPath;
-    bool m_isOpenAttempted;
     // The file was parsed to its end: a later miss is a message the file lacks.
     bool m_isFileParsed;
 };

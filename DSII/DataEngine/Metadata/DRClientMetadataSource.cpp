@@ -50,7 +50,9 @@ void RaiseRequestFailure(Raziv::status_t in_status, const quarn_wstring& in_mess
         QUARN_THROW(Support::ErrorException(state(Support::DIAG_GENERAL_ERROR), DR_ERROR,
                                             quarn_wstring(L"DRMetadataAPIFailure"), parameter));
     case Raziv::QRY_CLIENT_OUTOFMEM:
-        QUARN_THROW(Support::ErrorException(state(Support::DIAG_MEM_ALLOC_ERR), DR_ERROR,
+        // The call that ran short says so even when the connection went with it; the calls
+        // after it hear of the lost connection.
+        QUARN_THROW(Support::ErrorException(Support::DIAG_MEM_ALLOC_ERR, DR_ERROR,
                                             quarn_wstring(L"DRClientOutOfMem"), parameter));
     case Raziv::QRY_COMM_ERROR:
         QUARN_THROW(Support::ErrorException(Support::DIAG_COMM_LINK_FAILURE, DR_ERROR,

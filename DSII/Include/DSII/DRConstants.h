@@ -19,6 +19,9 @@ const char DR_DISABLE_ASYNC[] = "DisableAsync";
 
 // Log namespace of the driver layer.
 const char DR_LOG_NAMESPACE[] = "Quarn::Orvan";
+// The folder beside the driver that holds its message catalogue (<folder>/<locale>/*.xml); the
+// build and the install put it there.
+const char DR_MESSAGES_FOLDER[] = "razivodbc";
 // Component number of the driver layer's messages (DRMessages.xml).
 const std::int32_t DR_ERROR = 101;
 

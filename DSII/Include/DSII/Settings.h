@@ -74,6 +74,9 @@ struct Settings {
     bool m_disableHostVerification;
     bool m_useSystemTrustStore;
     std::string m_trustedCerts;
+    // TrustedCerts or CertFilePath named m_trustedCerts; otherwise it is the default file beside
+    // the driver, which is not needed when absent.
+    bool m_isTrustedCertsNamed;
     bool m_enableErrorMessageStandardization;
     bool m_enforceSaslEncrypt;
     std::uint32_t m_exceptionBufferSize;

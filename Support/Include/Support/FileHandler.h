@@ -36,7 +36,9 @@ public:
     bool CanWrite();
 
     /// Writes one formatted line, flushes it and rotates when the file has reached its size
-    /// limit. False when no file can be written (then nothing was written). A failing write
+    /// limit. The file never grows past the process's file-size limit (RLIMIT_FSIZE): a line
+    /// that would cross it starts a new file first, and a line longer than the limit is not
+    /// written. False when no file can be written (then nothing was written). A failing write
     /// throws. in_args is consumed.
     bool WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError);
 
@@ -55,7 +57,11 @@ public:
                                       const quarn_wstring& in_baseName,
                                       const quarn_wstring& in_extension);
 
+    /// The process's file-size limit in bytes; 2^64 - 1 when there is none.
+    static std::uint64_t GetFileSizeLimit();
+
 private:
+    static std::string FormatLine(const char* in_format, va_list in_args);
     bool OpenFile(FileOpenMode in_mode, bool in_throwOnError);
     void CloseFile();
     void RotateLogFiles();

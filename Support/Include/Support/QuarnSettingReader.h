@@ -74,6 +74,9 @@ public:
     static void SetConfigurationBranding(const quarn_wstring& in_fileName);
     static quarn_wstring GetConfigurationIniFile();
     static void SetUnixConfigEnvVariable(const quarn_wstring& in_envVariable);
+    /// The folder below the base path where the message files are when "ERRORMESSAGESPATH" is
+    /// not set; none (the base path itself) until set.
+    static void SetDefaultErrorMessagesFolder(const std::string& in_folder);
 
     /// Re-sorts the settings and listeners by another key comparison. Throws std::runtime_error
     /// (and keeps the old state) when two settings would become one key.
@@ -100,8 +103,9 @@ public:
     /// unknown name throws StartupInitException.
     static EncodingType GetAppCharEncoding();
 
-    /// "ERRORMESSAGESPATH" below in_basePath unless absolute, with a trailing "/"; in_basePath
-    /// itself when the setting is empty.
+    /// "ERRORMESSAGESPATH" below in_basePath unless absolute, with a trailing "/"; when the
+    /// setting is empty, the default folder below in_basePath (with a trailing "/"), or
+    /// in_basePath itself when there is none.
     static std::string GetErrorMessagesPath(const std::string& in_basePath);
 
     /// "DriverLocale", "en-US" when empty. Read failures count as empty.

@@ -110,6 +110,7 @@ struct QuarnSettingReader::Instance {
     ListenerMap m_listeners;
     bool m_isLoaded;
     std::string m_defaultDriverLocale;
+    std::string m_defaultMessagesFolder;
     QuarnOptimizedEncoderListener m_optimizedEncoderListener;
 };
 
@@ -154,6 +155,7 @@ void QuarnSettingReader::Clear(Instance& io_instance)
     io_instance.m_section = quarn_wstring("");
     io_instance.m_isLoaded = false;
     io_instance.m_defaultDriverLocale = DEFAULT_DRIVER_LOCALE;
+    io_instance.m_defaultMessagesFolder.clear();
     io_instance.m_listeners[OPTIMIZED_ENCODER_KEY].push_back(
         &io_instance.m_optimizedEncoderListener);
 }
@@ -184,6 +186,12 @@ quarn_wstring QuarnSettingReader::GetConfigurationIniFile()
 {
     CriticalSectionGuard guard(s_criticalSection);
     return GetInstance().m_fileName;
+}
+
+void QuarnSettingReader::SetDefaultErrorMessagesFolder(const std::string& in_folder)
+{
+    CriticalSectionGuard guard(s_criticalSection);
+    GetInstance().m_defaultMessagesFolder = in_folder;
 }
 
 void QuarnSettingReader::SetUnixConfigEnvVariable(const quarn_wstring& in_envVariable)
@@ -442,7 +450,10 @@ std::string QuarnSettingReader::GetErrorMessagesPath(const std::string& in_baseP
     CriticalSectionGuard guard(s_criticalSection);
     const std::string value = DoReadSetting("ERRORMESSAGESPATH");
     if (value.empty())
-        return in_basePath;
+    {
+        const std::string& folder = GetInstance().m_defaultMessagesFolder;
+        return folder.empty() ? in_basePath : in_basePath + folder + "/";
+    }
     return (('/' == value[0]) ? value : in_basePath + value) + "/";
 }
 

@@ -48,7 +48,11 @@ enum connectionStatus_t : int32_t {
   CONN_NOTCONNECTED = 10,
   CONN_ALREADYCONNECTED = 11,
   CONN_SSLERROR = 12,
-  CONN_NOSOCKET = 13
+  CONN_NOSOCKET = 13,
+  /// The process lacked descriptors or threads; the message names the cause.
+  CONN_NO_RESOURCES = 14,
+  /// The process ran out of memory; the message names the cause.
+  CONN_OUT_OF_MEMORY = 15
 };
 
 /// Levels of the client log; a line is written when its level is at least the threshold.

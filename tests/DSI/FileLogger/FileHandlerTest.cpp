@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,34 @@ TEST(FileHandlerTest, SmallLinesRotateOnlyAtTheLimit)
     ASSERT_TRUE(WriteLine(handler, "cd"));
     EXPECT_EQ("ab\ncd\n", dir.Read("driver.1.log"));
     EXPECT_EQ("", dir.Read("driver.log"));
+}
+
+// Below the process's file-size limit the log rotates before a line would cross it, and a line
+// longer than the limit is not written: no write ever raises SIGXFSZ.
+TEST(FileHandlerTest, StaysBelowTheProcessFileSizeLimit)
+{
+    TempDir dir;
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    rlimit lowered = saved;
+    lowered.rlim_cur = 100;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lowered));
+    EXPECT_EQ(100u, FileHandler::GetFileSizeLimit());
+    bool written = true;
+    bool tooLong = true;
+    {
+        FileHandler handler(quarn_wstring(dir.Path() + "/driver.log"), DEFAULT_SIZE, 2);
+        for (int i = 0; i < 10; ++i)
+            written = WriteLine(handler, "line %d of thirty bytes......", i) && written;
+        tooLong = WriteLine(handler, "%s", std::string(100, 'x').c_str());
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(tooLong);
+    EXPECT_EQ((std::set<std::string>{"driver.log", "driver.1.log"}), dir.Entries());
+    // 29 bytes a line: three fit below 100, the fourth starts a new file.
+    EXPECT_EQ("line 9 of thirty bytes......\n", dir.Read("driver.log"));
+    EXPECT_EQ(87u, dir.Read("driver.1.log").size());
 }
 
 TEST(FileHandlerTest, CountOfOneTruncatesTheLiveFile)

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -206,6 +212,61 @@ TEST_F(MessageManagerTest, StaleCacheIsReloadedByTheNextLookup)
     EXPECT_EQ("[Support] (33) support text", Get(manager, "SupportKey", 3).first);
     manager.MarkCacheStale();
     EXPECT_EQ("[Support] (35) changed text", Get(manager, "SupportKey", 3).first);
+}
+
+// Holds every free descriptor of the process (under a lowered soft limit) until destroyed.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 256);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY))
+            m_held.push_back(fd);
+    }
+    ~DescriptorsExhausted()
+    {
+        for (int fd : m_held)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_held;
+};
+
+// A file that could not be opened is tried again at the next lookup: the failure says its
+// reason while it lasts and no longer.
+TEST_F(MessageManagerTest, AFileOpenedWithoutAFreeDescriptorIsTriedAgain)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+#endif
+    DSIMessageManager manager(false);
+    {
+        DescriptorsExhausted exhausted;
+        const std::string text = Get(manager, "SupportKey", SUPPORT_ERROR).first;
+        EXPECT_NE(std::string::npos, text.find("Could not open error message files")) << text;
+    }
+    EXPECT_EQ(std::make_pair(std::string("[Support] (33) support text"), 33),
+              Get(manager, "SupportKey", SUPPORT_ERROR));
+}
+
+// A file that could not be read is read anew at the next lookup, once mended.
+TEST_F(MessageManagerTest, ADamagedFileMendedOnDiskIsReadAgain)
+{
+    DSIMessageManager manager(false);
+    m_dir.Write("en-US/SQLEngineMessages.xml", "<Messages><Package");
+    const std::string damaged = Get(manager, "K", SQLENGINE_ERROR).first;
+    EXPECT_NE(std::string::npos, damaged.find("XML_Parse() failed")) << damaged;
+    EXPECT_NE(std::string::npos, Get(manager, "K", SQLENGINE_ERROR).first.find("XML_Parse()"));
+    m_dir.Write("en-US/SQLEngineMessages.xml",
+                MessageFile(Error("K", 44, "engine text"), 4, "SQLEngine"));
+    EXPECT_EQ(std::make_pair(std::string("[SQLEngine] (44) engine text"), 44),
+              Get(manager, "K", SQLENGINE_ERROR));
 }
 
 TEST_F(MessageManagerTest, FormatMessageParameters)

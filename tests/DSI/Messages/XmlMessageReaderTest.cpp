@@ -60,8 +60,16 @@ protected:
         {
             EXPECT_EQ(in_text, e.what()) << in_content;
         }
-        // The reader is spent.
-        EXPECT_FALSE(Lookup(reader, "A", 3, found));
+        // The next lookup reads the file anew, and fails again while it is damaged.
+        try
+        {
+            Lookup(reader, "A", 3, found);
+            ADD_FAILURE() << "no second failure for: " << in_content;
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ(in_text, e.what()) << in_content;
+        }
     }
 
     TempDir m_dir;
@@ -287,13 +295,14 @@ TEST_F(XmlMessageReaderTest, MalformedFilesFail)
     ExpectFailure(MessageFile("<Error Key=\"A\" NativeErrorCode=\"1\">a<b/></Error>"), parseFailed);
     ExpectFailure("<Other></Other>", parseFailed);
 
-    EXPECT_EQ(1, m_driver.Log().Count(LOG_ERROR, "'Package' element with no 'DefaultComponent' "
+    // Each failure is logged at each of the two lookups.
+    EXPECT_EQ(2, m_driver.Log().Count(LOG_ERROR, "'Package' element with no 'DefaultComponent' "
                                                  "attribute found in file"));
-    EXPECT_EQ(1, m_driver.Log().Count(LOG_ERROR, "Unexpected nested element 'b' found under "
+    EXPECT_EQ(2, m_driver.Log().Count(LOG_ERROR, "Unexpected nested element 'b' found under "
                                                  "'Error' element"));
-    EXPECT_EQ(1, m_driver.Log().Count(LOG_ERROR, "Unexpected end tag 'Other' occurred on line 1"));
-    EXPECT_EQ(3, m_driver.Log().Count(LOG_ERROR, "Exception occured at line "));
-    EXPECT_EQ(1, m_driver.Log().Count(LOG_ERROR, "Error message file '"));
+    EXPECT_EQ(2, m_driver.Log().Count(LOG_ERROR, "Unexpected end tag 'Other' occurred on line 1"));
+    EXPECT_EQ(6, m_driver.Log().Count(LOG_ERROR, "Exception occured at line "));
+    EXPECT_EQ(2, m_driver.Log().Count(LOG_ERROR, "Error message file '"));
 }
 
 TEST_F(XmlMessageReaderTest, MessagesBeforeAFailureStayCached)

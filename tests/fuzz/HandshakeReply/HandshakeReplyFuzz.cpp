@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
     Raziv::RazivUserProperties properties;
     const std::string where = "local=127.0.0.1:" + std::to_string(s_listener.port());
     const Raziv::connectionStatus_t status = client.connect(where.c_str(), &properties);
-    FUZZ_CHECK(status >= Raziv::CONN_SUCCESS && status <= Raziv::CONN_NOSOCKET);
+    FUZZ_CHECK(status >= Raziv::CONN_SUCCESS && status <= Raziv::CONN_OUT_OF_MEMORY);
     FUZZ_CHECK(status != Raziv::CONN_HANDSHAKE_TIMEOUT);
     FUZZ_CHECK((status == Raziv::CONN_SUCCESS) == client.getError().empty());
   }

@@ -1,6 +1,6 @@
 // The XML message-file reader over a file of fuzzed bytes. A file it reads to its end must
 // answer a later lookup of each message it held with the same text (the reader stops early and
-// resumes), and a file it refuses leaves the reader spent.
+// resumes), and a file it refuses is refused again by the next lookup, which reads it anew.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,10 +61,16 @@ bool lookUp(DSIXmlMessageReader& io_reader, const quarn_wstring& in_key, int32_t
             LocaleMessageMap& io_messages, bool& out_found) {
   try {
     return io_reader.GetErrorMessage(in_key, in_component, nullptr, io_messages, out_found);
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& first) {
     bool found = true;
-    // A failed parse leaves no file to read.
-    FUZZ_CHECK(!io_reader.GetErrorMessage(in_key, in_component, nullptr, io_messages, found));
+    // The file is read anew, and refused again for the same reason.
+    const std::string reason = first.what();
+    try {
+      io_reader.GetErrorMessage(in_key, in_component, nullptr, io_messages, found);
+      FUZZ_CHECK(false);
+    } catch (const std::runtime_error& second) {
+      FUZZ_CHECK(reason == second.what());
+    }
     return false;
   }
 }
