@@ -863,6 +863,8 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
     m_settings.m_useSystemTrustStore = defaults.m_useSystemTrustStore;
     m_settings.m_useExactTLSProtocolVersion = defaults.m_useExactTLSProtocolVersion;
     m_settings.m_tlsProtocol = defaults.m_tlsProtocol;
+    m_settings.m_minTLS = defaults.m_minTLS;
+    m_settings.m_isMinTLSGiven = defaults.m_isMinTLSGiven;
     m_settings.m_trustedCerts = defaults.m_trustedCerts;
     m_settings.m_enableErrorMessageStandardization = defaults.m_enableErrorMessageStandardization;
     // SSL, else EnableTLS: the first given with a value, else an empty one (no).
@@ -915,13 +917,6 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
 
 void DRConnection::RetrieveTLSVersionSettings(const DSSettingsMap& in_settings)
 {
-    // Only this connect's keys count, not those of an earlier connect of the same object.
-    const Settings defaults;
-    m_settings.m_useExactTLSProtocolVersion = defaults.m_useExactTLSProtocolVersion;
-    m_settings.m_tlsProtocol = defaults.m_tlsProtocol;
-    m_settings.m_minTLS = defaults.m_minTLS;
-    m_settings.m_isMinTLSGiven = defaults.m_isMinTLSGiven;
-
     const Variant* exact = Given(L"UseExactTLSProtocolVersion", in_settings);
     const Variant* protocol = Given(DR_TLS_PROTOCOL_VERSION_KEY, in_settings);
     const Variant* minTls = Given(L"Min_TLS", in_settings);

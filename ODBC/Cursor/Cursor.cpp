@@ -480,16 +480,8 @@ void Cursor::SetBoundRowNull(std::uint64_t in_rowInRowset)
         if (nullptr == cache.m_record)
             continue;
         cache.m_record->SetOffset(m_bindType, m_bindOffset, in_rowInRowset, cache.m_elementLength);
-        std::int64_t* length = cache.m_record->GetCurrentOctetLength();
-        std::int64_t* indicator = cache.m_record->GetCurrentIndicator();
-        if (nullptr == indicator)
-        {
-            StoreSlot(length, NULL_DATA_LENGTH);
-            continue;
-        }
-        StoreSlot(indicator, NULL_DATA_LENGTH);
-        if (length != indicator)
-            StoreSlot<std::int64_t>(length, 0);
+        StoreErrorRowNull(cache.m_record->GetCurrentOctetLength(),
+                          cache.m_record->GetCurrentIndicator());
     }
 }
 

@@ -38,6 +38,21 @@ inline T* OffsetSlot(T* in_base, std::int64_t in_offset)
 inline constexpr std::int64_t NULL_DATA_LENGTH = -1;
 inline constexpr std::int64_t NO_TOTAL_LENGTH = -4;
 
+// Marks one bound column of a row that cannot be returned as NULL, so that an application that
+// ignores the row status array never reads an earlier value there: SQL_NULL_DATA in the
+// indicator (in the length when only that is bound), and 0 in a length bound apart from it.
+inline void StoreErrorRowNull(std::int64_t* out_length, std::int64_t* out_indicator)
+{
+    if (nullptr == out_indicator)
+    {
+        StoreSlot(out_length, NULL_DATA_LENGTH);
+        return;
+    }
+    StoreSlot(out_indicator, NULL_DATA_LENGTH);
+    if (out_length != out_indicator)
+        StoreSlot<std::int64_t>(out_length, 0);
+}
+
 }
 }
 

@@ -195,16 +195,7 @@ void SqlToCBulkConverterWrapper::OnRowError(std::uint64_t in_row,
 void SqlToCBulkConverterWrapper::SetRowNull(std::uint64_t in_row)
 {
     const std::int64_t offset = static_cast<std::int64_t>(in_row - 1) * m_lengthStride;
-    std::int64_t* indicator = OffsetSlot(m_indicators, offset);
-    std::int64_t* length = OffsetSlot(m_lengths, offset);
-    if (nullptr == indicator)
-    {
-        StoreSlot(length, NULL_DATA_LENGTH);
-        return;
-    }
-    StoreSlot(indicator, NULL_DATA_LENGTH);
-    if (length != indicator)
-        StoreSlot<std::int64_t>(length, 0);
+    StoreErrorRowNull(OffsetSlot(m_lengths, offset), OffsetSlot(m_indicators, offset));
 }
 
 void SqlToCBulkConverterWrapper::ProcessConvertedLengths(std::int64_t* in_lengths,

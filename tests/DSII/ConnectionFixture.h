@@ -36,6 +36,24 @@ namespace ts = Raziv::TestServer;
 
 typedef std::map<std::string, std::string> Keys;
 
+// Starts io_server speaking TLS with in_certificate (a certificate and key pair), offering
+// the versions from in_min to in_max (OpenSSL constants; 0 leaves the library's bound). A
+// server with a lowest version runs at security level 0, where TLS 1.0 and 1.1 complete.
+template <class CertificatePair>
+void StartTls(ts::TestServer& io_server, const CertificatePair& in_certificate,
+                     int in_min = 0, int in_max = 0)
+{
+    ts::TlsSettings tls;
+    tls.certificateFile = in_certificate.certificate;
+    tls.keyFile = in_certificate.key;
+    tls.minVersion = in_min;
+    tls.maxVersion = in_max;
+    if (0 != in_min)
+        tls.securityLevel = 0;
+    io_server.setTls(tls);
+    io_server.start();
+}
+
 class Request : public ConnectionSettingsRequest {
 public:
     explicit Request(const Keys& in_keys)
@@ -92,6 +110,19 @@ protected:
     }
 
     void Connect(const Keys& in_keys) { m_connection->Connect(Request(in_keys)); }
+
+    // The keys of a TLS connect to the server at in_port by the name the test certificates
+    // carry, trusting in_trustedCerts when it is given.
+    Keys LocalTlsKeys(int in_port, const std::string& in_trustedCerts = std::string())
+    {
+        Keys keys = DirectKeys();
+        keys["Host"] = "localhost";
+        keys["Port"] = std::to_string(in_port);
+        keys["SSL"] = "1";
+        if (!in_trustedCerts.empty())
+            keys["TrustedCerts"] = in_trustedCerts;
+        return keys;
+    }
 
     void ServeAs(const char* in_name, const char* in_version)
     {

@@ -72,17 +72,9 @@ protected:
         for (const Case& test : in_cases)
         {
             ts::TestServer server;
-            ts::TlsSettings tls;
-            tls.certificateFile = Certificate(test.m_server).certificate;
-            tls.keyFile = Certificate(test.m_server).key;
-            server.setTls(tls);
-            server.start();
+            StartTls(server, Certificate(test.m_server));
 
-            Keys keys = DirectKeys();
-            keys["Host"] = "localhost";
-            keys["Port"] = std::to_string(server.port());
-            keys["SSL"] = "1";
-            keys["TrustedCerts"] = m_certificates.caFile();
+            Keys keys = LocalTlsKeys(server.port(), m_certificates.caFile());
             std::string name;
             for (const auto& key : test.m_keys)
             {
@@ -312,11 +304,7 @@ TEST_F(ConnectionKeyPolicy, NumbersOutOfTheirRangeAreRefusedByName)
     // Each text of the server's port P that a 16-bit number would wrap onto P is refused; the
     // number itself, with blanks or a sign, connects.
     ts::TestServer server;
-    ts::TlsSettings tls;
-    tls.certificateFile = m_certificates.server().certificate;
-    tls.keyFile = m_certificates.server().key;
-    server.setTls(tls);
-    server.start();
+    StartTls(server, m_certificates.server());
     const std::uint64_t port = server.port();
     const std::uint64_t wraps[] = {port + 65536, port + 65536000, port + (std::uint64_t(1) << 32)};
     for (const std::uint64_t wrapped : wraps)
@@ -375,16 +363,8 @@ TEST_F(ConnectionKeyPolicy, WordsAreTrimmedAndEmptyValuesGiveNoWord)
 TEST_F(ConnectionKeyPolicy, AnEarlierConnectsTlsKeysDoNotCarryOver)
 {
     ts::TestServer server;
-    ts::TlsSettings tls;
-    tls.certificateFile = m_certificates.selfSigned().certificate;
-    tls.keyFile = m_certificates.selfSigned().key;
-    server.setTls(tls);
-    server.start();
-    Keys keys = DirectKeys();
-    keys["Host"] = "localhost";
-    keys["Port"] = std::to_string(server.port());
-    keys["SSL"] = "1";
-    keys["TrustedCerts"] = m_certificates.caFile();
+    StartTls(server, m_certificates.selfSigned());
+    Keys keys = LocalTlsKeys(server.port(), m_certificates.caFile());
     keys["DisableCertificateVerification"] = "1";
     m_connection = m_environment->CreateConnection();
     ASSERT_NO_THROW(Connect(keys));

@@ -565,12 +565,7 @@ TEST_F(RazivConnection, TlsKeysReachTheClient)
     for (const Case& test : cases)
     {
         ts::TestServer server;
-        ts::TlsSettings tls;
-        tls.certificateFile = test.m_certificate.certificate;
-        tls.keyFile = test.m_certificate.key;
-        tls.maxVersion = test.m_serverMaxVersion;
-        server.setTls(tls);
-        server.start();
+        StartTls(server, test.m_certificate, 0, test.m_serverMaxVersion);
 
         Keys keys = DirectKeys();
         keys["Host"] = "localhost";
@@ -604,14 +599,7 @@ TEST_F(RazivConnection, TlsKeysReachTheClient)
 bool LibraryCompletes(int in_version, const QuarnTest::TestCertificates::Pair& in_certificate)
 {
     ts::TestServer server;
-    ts::TlsSettings tls;
-    tls.certificateFile = in_certificate.certificate;
-    tls.keyFile = in_certificate.key;
-    tls.minVersion = in_version;
-    tls.maxVersion = in_version;
-    tls.securityLevel = 0;
-    server.setTls(tls);
-    server.start();
+    StartTls(server, in_certificate, in_version, in_version);
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
                                                               &SSL_CTX_free);
     SSL_CTX_set_min_proto_version(context.get(), in_version);
@@ -709,20 +697,9 @@ TEST_F(RazivConnection, TlsVersionsMeanWhatTheySay)
             name += key.first + "=" + key.second + ";";
         name += " server " + std::to_string(test.m_serverVersion);
         ts::TestServer server;
-        ts::TlsSettings tls;
-        tls.certificateFile = certificates.server().certificate;
-        tls.keyFile = certificates.server().key;
-        tls.minVersion = test.m_serverVersion;
-        tls.maxVersion = test.m_serverVersion;
-        tls.securityLevel = 0;
-        server.setTls(tls);
-        server.start();
+        StartTls(server, certificates.server(), test.m_serverVersion, test.m_serverVersion);
 
-        Keys keys = DirectKeys();
-        keys["Host"] = "localhost";
-        keys["Port"] = std::to_string(server.port());
-        keys["SSL"] = "1";
-        keys["TrustedCerts"] = ca;
+        Keys keys = LocalTlsKeys(server.port(), ca);
         for (const auto& key : test.m_keys)
             keys[key.first] = key.second;
         m_connection = m_environment->CreateConnection();
@@ -758,19 +735,9 @@ TEST_F(RazivConnection, TlsVersionsMeanWhatTheySay)
     // not asked for again.
     ts::TestServer newest;
     ts::TestServer server;
-    ts::TlsSettings tls;
-    tls.certificateFile = certificates.server().certificate;
-    tls.keyFile = certificates.server().key;
-    newest.setTls(tls);
-    newest.start();
-    tls.maxVersion = TLS1_2_VERSION;
-    server.setTls(tls);
-    server.start();
-    Keys keys = DirectKeys();
-    keys["Host"] = "localhost";
-    keys["Port"] = std::to_string(newest.port());
-    keys["SSL"] = "1";
-    keys["TrustedCerts"] = ca;
+    StartTls(newest, certificates.server());
+    StartTls(server, certificates.server(), 0, TLS1_2_VERSION);
+    Keys keys = LocalTlsKeys(newest.port(), ca);
     keys["TLSProtocol"] = "1.3";
     m_connection = m_environment->CreateConnection();
     Connect(keys);
@@ -803,11 +770,7 @@ TEST_F(RazivConnection, TlsAndPlainServersAreToldApart)
 
     QuarnTest::TestCertificates certificates;
     ts::TestServer server;
-    ts::TlsSettings tls;
-    tls.certificateFile = certificates.server().certificate;
-    tls.keyFile = certificates.server().key;
-    server.setTls(tls);
-    server.start();
+    StartTls(server, certificates.server());
     for (const char* ssl : {"0", ""})
     {
         keys = DirectKeys();
@@ -838,15 +801,8 @@ TEST_F(RazivConnection, TrustFileFallsBackToTheSystemStoreOnlyWhenNotNamed)
     ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
     ::setenv("SSL_CERT_DIR", m_directory.Path().c_str(), 1);
     ts::TestServer server;
-    ts::TlsSettings tls;
-    tls.certificateFile = certificates.server().certificate;
-    tls.keyFile = certificates.server().key;
-    server.setTls(tls);
-    server.start();
-    Keys keys = DirectKeys();
-    keys["Host"] = "localhost";
-    keys["Port"] = std::to_string(server.port());
-    keys["SSL"] = "1";
+    StartTls(server, certificates.server());
+    Keys keys = LocalTlsKeys(server.port());
     EXPECT_NO_THROW(Connect(keys));
     m_connection->Disconnect();
 
