@@ -1,6 +1,7 @@
 #include "ZookeeperClient.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -18,6 +19,38 @@ constexpr uint32_t MSG_ZK_READ_ERROR = 30010;
 constexpr uint32_t MSG_ZK_ENDPOINT_READ_ERROR = 30011;
 constexpr uint32_t MSG_ZK_AUTH_FAILED = 30013;
 constexpr uint32_t MSG_ZK_SESSION_EXPIRED = 30014;
+
+// A message of the table followed by the sentence that says what failed.
+std::string withReason(const std::string& in_message, const std::string& in_reason) {
+  return in_reason.empty() ? in_message : in_message + " " + in_reason + ".";
+}
+
+// ZooKeeper's own words for a result code.
+std::string zooKeeperSays(int in_code) {
+  return std::string("ZooKeeper says: ") + zerror(in_code);
+}
+
+// Why zookeeper_init gave no handle, from the errno it left.
+std::string initFailureReason(int in_errno) {
+  if (in_errno == EINVAL) {
+    return "ZooKeeper's client cannot read the connect string as a list of host:port";
+  }
+  if (in_errno == ENOENT) {
+    return "No host of the connect string could be resolved";
+  }
+  return in_errno == 0 ? std::string() : std::strerror(in_errno);
+}
+
+// Names a session state the wait for a session can end in without a session.
+std::string sessionStateText(int in_state) {
+  if (in_state == ZOO_EXPIRED_SESSION_STATE) {
+    return "The session expired";
+  }
+  if (in_state == ZOO_AUTH_FAILED_STATE) {
+    return "Authentication failed";
+  }
+  return "The session ended in state " + std::to_string(in_state) + " before it opened";
+}
 
 }  // namespace
 
@@ -88,11 +121,14 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
       return -1;
     }
   }
+  // Cleared before the library's thread can record why the session failed.
+  setError(std::string());
+  errno = 0;
   zhandle_t* zh =
       zookeeper_init2(in_connectString.c_str(), watcherCallback, static_cast<int>(wait.count()),
                       &m_clientId, this, 0, &routeZooKeeperLog);
   if (zh == nullptr) {
-    setError(getMessage(MSG_ZK_CONNECT_FAILED));
+    setError(withReason(getMessage(MSG_ZK_CONNECT_FAILED), initFailureReason(errno)));
     return -1;
   }
   m_zh.reset(zh, zookeeper_close);
@@ -100,15 +136,18 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
   int state = 0;
   {
     std::unique_lock<std::mutex> lock(m_zkMutex);
-    m_err.clear();
     const auto deadline = std::chrono::steady_clock::now() + wait;
     if (!m_zkCv.wait_until(lock, deadline, [this] { return !m_bConnecting; })) {
-      m_err = getMessage(MSG_ZK_TIMED_OUT);
+      m_err = getMessage(MSG_ZK_TIMED_OUT) + " No ZooKeeper session opened within " +
+              std::to_string(wait.count()) + " ms.";
       lock.unlock();
       close();
       return -1;
     }
     state = m_zkState;
+    if (state != ZOO_CONNECTED_STATE && m_err.empty()) {
+      m_err = withReason(getMessage(MSG_ZK_CONNECT_FAILED), sessionStateText(state));
+    }
   }
   if (state != ZOO_CONNECTED_STATE) {
     // A lost or refused session is closed here, on this thread, never by the watcher.
@@ -121,7 +160,7 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
   std::memset(&children, 0, sizeof(children));
   const int rc = zoo_get_children(m_zh.get(), m_path.c_str(), 0, &children);
   if (rc != ZOK) {
-    setError(getMessage(MSG_ZK_READ_ERROR, rc));
+    setError(withReason(getMessage(MSG_ZK_READ_ERROR, rc), zooKeeperSays(rc)));
     close();
     return -1;
   }
@@ -150,11 +189,13 @@ int ZookeeperClient::getEndPoint(const std::string& in_id, exec::RazivnodeEndpoi
   struct Stat stat;
   const int rc = zoo_get(m_zh.get(), path.c_str(), 0, buffer, &length, &stat);
   if (rc != ZOK) {
-    setError(getMessage(MSG_ZK_ENDPOINT_READ_ERROR, rc));
+    setError(withReason(getMessage(MSG_ZK_ENDPOINT_READ_ERROR, rc), zooKeeperSays(rc)));
     return -1;
   }
   if (!readEndpointRecord(buffer, length, out_endpoint)) {
-    setError(getMessage(MSG_ZK_ENDPOINT_READ_ERROR, ZMARSHALLINGERROR));
+    setError(
+        withReason(getMessage(MSG_ZK_ENDPOINT_READ_ERROR, ZMARSHALLINGERROR),
+                   "The record of " + in_id + " does not parse or names no address or user port"));
     return -1;
   }
   int state = 0;

@@ -175,6 +175,75 @@ bool ParseUInt32(const std::string& in_text, std::uint32_t& out_value)
     return true;
 }
 
+// A quorum as ZooKeeper's client reads it.
+struct ZooKeeperQuorum {
+    std::vector<std::string> m_hosts;  // host:port entries, as ZooKeeper reads them
+    std::string m_chroot;              // empty for none
+};
+
+bool IsZooKeeperPort(const std::string& in_text)
+{
+    // Digits only, as the client's connect-string grammar has it. ZooKeeper's client reads the
+    // port as C reads a literal (a leading 0 means octal) and wants it whole and not 0; the
+    // resolver then reads the same text in decimal and wraps a value past 65535, which would
+    // reach another port than the one written.
+    std::uint32_t decimal = 0;
+    if (!ParseUInt32(in_text, decimal) || (0 == decimal) || (decimal > 65535))
+        return false;
+    return ('0' != in_text[0]) || (std::string::npos == in_text.find_first_of("89"));
+}
+
+bool IsZooKeeperPath(const std::string& in_path)
+{
+    // ZooKeeper takes only an absolute path of named parts; empty means none.
+    if (in_path.empty())
+        return true;
+    bool isValid = (in_path.size() > 1) && ('/' == in_path[0]) && ('/' != in_path.back());
+    for (std::string::size_type at = 1; isValid && (at < in_path.size());)
+    {
+        const std::string::size_type slash = std::min(in_path.find('/', at), in_path.size());
+        const std::string part = in_path.substr(at, slash - at);
+        isValid = !part.empty() && ("." != part) && (".." != part);
+        at = slash + 1;
+    }
+    return isValid;
+}
+
+// Reads in_quorum as ZooKeeper's client does; false when that client cannot take its host list
+// (or finds no host in it).
+bool ReadZooKeeperQuorum(const std::string& in_quorum, ZooKeeperQuorum& out_quorum)
+{
+    // ZooKeeper's client reads the chroot from the first "/" on; "/" alone is the root.
+    const std::string::size_type slash = in_quorum.find('/');
+    const std::string hosts = in_quorum.substr(0, slash);
+    out_quorum.m_chroot = (std::string::npos == slash) ? "" : in_quorum.substr(slash);
+    if ("/" == out_quorum.m_chroot)
+        out_quorum.m_chroot.clear();
+
+    // Like ZooKeeper's client: empty entries are skipped, blanks before an entry ignored, the
+    // port follows the last ":" (so ::1:2181 is IPv6), and an entry without a port it takes
+    // refuses the whole list. A host the resolver cannot take (none, or one in brackets) is
+    // passed over, so at least one other must be there.
+    out_quorum.m_hosts.clear();
+    bool hasHost = false;
+    std::string::size_type start = 0;
+    while (start <= hosts.size())
+    {
+        const std::string::size_type comma = std::min(hosts.find(',', start), hosts.size());
+        std::string entry = hosts.substr(start, comma - start);
+        start = comma + 1;
+        if (entry.empty())
+            continue;
+        entry.erase(0, std::min(entry.size(), entry.find_first_not_of(" \t\n\v\f\r")));
+        const std::string::size_type colon = entry.rfind(':');
+        if ((std::string::npos == colon) || !IsZooKeeperPort(entry.substr(colon + 1)))
+            return false;
+        hasHost = hasHost || ((0 != colon) && (std::string::npos == entry.find_first_of("[]")));
+        out_quorum.m_hosts.push_back(entry);
+    }
+    return hasHost;
+}
+
 }
 
 OrvanClient::OrvanClient(Support::ILogger* in_log, const Settings& in_settings)
@@ -273,32 +342,21 @@ std::string OrvanClient::ZooKeeperPath(const Settings& in_settings)
 std::string OrvanClient::ZooKeeperAddressFault(const Settings& in_settings)
 {
     const std::string& quorum = in_settings.m_zookeeperQuorum;
-    std::string::size_type start = 0;
-    do
+    ZooKeeperQuorum parsed;
+    if (!ReadZooKeeperQuorum(quorum, parsed))
     {
-        const std::string::size_type comma = quorum.find(',', start);
-        const std::string entry = quorum.substr(start, comma - start);
-        const std::string::size_type colon = entry.rfind(':');
-        std::uint32_t port = 0;
-        if ((std::string::npos == colon) || (0 == colon) ||
-            !ParseUInt32(entry.substr(colon + 1), port) || (0 == port) || (port > 65535))
-        {
-            return "the quorum '" + quorum + "' is not a list of host:port separated by commas";
-        }
-        start = (std::string::npos == comma) ? comma : comma + 1;
-    } while (std::string::npos != start);
-
-    // ZooKeeper takes only an absolute path of named parts.
-    const std::string path = ZooKeeperPath(in_settings);
-    bool isValid = (path.size() > 1) && ('/' == path[0]) && ('/' != path.back());
-    for (std::string::size_type at = 1; isValid && (at < path.size());)
-    {
-        const std::string::size_type slash = std::min(path.find('/', at), path.size());
-        const std::string part = path.substr(at, slash - at);
-        isValid = !part.empty() && ("." != part) && (".." != part);
-        at = slash + 1;
+        return "the quorum '" + quorum +
+               "' is not a list of host:port separated by commas (an IPv6 address is written "
+               "without brackets, as in ::1:2181)";
     }
-    if (!isValid)
+    if (!IsZooKeeperPath(parsed.m_chroot))
+    {
+        return "the quorum '" + quorum + "' ends in the chroot '" + parsed.m_chroot +
+               "', which is not an absolute path of named parts such as /apps";
+    }
+
+    const std::string path = ZooKeeperPath(in_settings);
+    if (!IsZooKeeperPath(path))
     {
         return "the ZooKeeper path '" + path +
                "' (from ZKClusterID) is not an absolute path of named parts such as "
@@ -312,7 +370,22 @@ std::string OrvanClient::MakeConnectString(const Settings& in_settings)
     std::ostringstream text;
     if (in_settings.m_isZooKeeper)
     {
-        text << "zk=" << in_settings.m_zookeeperQuorum << ZooKeeperPath(in_settings);
+        // The client's grammar reads host:port entries and then the path: a quorum ZooKeeper
+        // takes is given as ZooKeeper reads it, its chroot in front of the cluster's path. One
+        // it cannot take stays as written, to be named in the error.
+        ZooKeeperQuorum quorum;
+        text << "zk=";
+        if (ReadZooKeeperQuorum(in_settings.m_zookeeperQuorum, quorum))
+        {
+            for (std::size_t i = 0; i < quorum.m_hosts.size(); ++i)
+                text << ((0 == i) ? "" : ",") << quorum.m_hosts[i];
+            text << quorum.m_chroot;
+        }
+        else
+        {
+            text << in_settings.m_zookeeperQuorum;
+        }
+        text << ZooKeeperPath(in_settings);
     }
     else
     {
@@ -372,7 +445,8 @@ void OrvanClient::connect()
         ThrowDriverError("DRClientHandshakeFailure", Support::DIAG_UNABLE_TO_CONNECT,
                          {connectString, standardised()});
     case Raziv::CONN_ZOOKEEPER_ERROR:
-        ThrowDriverError("DRClientZookeeperFailure", DIAG_COMM_LINK_FAILURE, {connectString});
+        ThrowDriverError("DRClientZookeeperFailure", DIAG_COMM_LINK_FAILURE,
+                         {connectString, m_client.getError()});
     case Raziv::CONN_HANDSHAKE_TIMEOUT:
         ThrowDriverError(
             "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,

@@ -101,16 +101,17 @@ public:
                           const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
                           Raziv::RazivClientError* in_error);
 
-    // The connect string for the settings: "zk=<quorum>/<root>/<cluster>" or
-    // "local=<host>:<port>".
+    // The connect string for the settings: "zk=<hosts><chroot>/<root>/<cluster>" (the quorum's
+    // host:port entries as ZooKeeper reads them, and its chroot) or "local=<host>:<port>".
     static std::string MakeConnectString(const Settings& in_settings);
 
     // The ZooKeeper path of the settings: ZKClusterID when it holds a "/", else
     // "/<root>/<cluster>".
     static std::string ZooKeeperPath(const Settings& in_settings);
 
-    // Why ZooKeeper could not be asked with the settings' quorum and path: a quorum that is not
-    // a list of host:port, or a path ZooKeeper does not take; empty when both can be used.
+    // Why ZooKeeper could not be asked with the settings' quorum and path: a quorum whose hosts
+    // or chroot ZooKeeper's client does not take, or a path ZooKeeper does not take; empty
+    // when both can be used.
     static std::string ZooKeeperAddressFault(const Settings& in_settings);
 
     // Seconds the whole connect may take: the smaller of HandshakeTimeout and the login

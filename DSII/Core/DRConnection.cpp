@@ -676,7 +676,8 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     bool castAnyToVarchar = true;
     ReadBool(L"CastAnyToVarchar", io_properties, castAnyToVarchar);
     settings.m_castAnyToVarchar = castAnyToVarchar ? "true" : "false";
-    ReadNumber(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout);
+    // Time-outs: 0 means no limit, and a negative one is refused rather than read as none.
+    ReadNumber(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout, 0);
     // Passed on to the TLS context as OpenSSL option bits: a value that is not a whole number
     // is refused here, naming the entry, before anything connects.
     const Variant* options = Optional(L"CustomSSLCtxOptions", io_properties);
@@ -686,7 +687,7 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
                                             quarn_wstring("DRInvalidSSLCtxOptions"),
                                             {options->GetWStringValue()}));
     }
-    ReadNumber(L"QueryTimeout", io_properties, settings.m_queryTimeout);
+    ReadNumber(L"QueryTimeout", io_properties, settings.m_queryTimeout, 0);
 
     if (const Variant* zone = Optional(L"TimestampTZDisplayTimezone", io_properties))
     {

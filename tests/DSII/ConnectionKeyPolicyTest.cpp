@@ -279,7 +279,9 @@ TEST_F(ConnectionKeyPolicy, NumbersOutOfTheirRangeAreRefusedByName)
     } entries[] = {{"HandshakeTimeout", "abc"},       {"QueryTimeout", "2147483648"},
                    {"ExceptionBufferSize", "-1"},     {"NumberOfPrefetchBuffers", "1e3"},
                    {"StringColumnLength", "x"},       {"DefaultDecimalScale", "+"},
-                   {"HeartBeatFreqSec", "99999999999"}};
+                   {"HeartBeatFreqSec", "99999999999"},
+                   // A time-out below 0 would mean no limit: a connect that may never end.
+                   {"HandshakeTimeout", "-1"},        {"QueryTimeout", "-30"}};
     for (const auto& entry : entries)
         cases.push_back({Server::TRUSTED,
                          {{"AdvancedProperties", std::string(entry.m_entry) + "=" + entry.m_value}},
@@ -297,6 +299,11 @@ TEST_F(ConnectionKeyPolicy, NumbersOutOfTheirRangeAreRefusedByName)
                       {"MaxColumnNameLen", " 64"},
                       {"LogFileCount", ""},
                       {"LogFileSize", " 2M "}},
+                     nullptr,
+                     {}});
+    // 0 keeps meaning no limit.
+    cases.push_back({Server::TRUSTED,
+                     {{"AdvancedProperties", "HandshakeTimeout=0;QueryTimeout=0"}},
                      nullptr,
                      {}});
     Check(cases);

@@ -3,13 +3,228 @@
 #include "ConnectionFixture.h"
 #include "ZkTestSupport.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace DSIITest;
+
+// A listening socket on a free loopback port of the family; -1 when there is none.
+int Listen(int in_family, std::uint16_t& out_port)
+{
+    const int listener = ::socket(in_family, SOCK_STREAM, 0);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (AF_INET6 == in_family)
+    {
+        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&address);
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_addr = in6addr_loopback;
+        length = sizeof(sockaddr_in6);
+    }
+    else
+    {
+        auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address);
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof(sockaddr_in);
+    }
+    if ((listener < 0) || (0 != ::bind(listener, reinterpret_cast<sockaddr*>(&address), length)) ||
+        (0 != ::listen(listener, 8)) ||
+        (0 != ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length)))
+    {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    out_port = ntohs((AF_INET6 == in_family) ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return listener;
+}
+
+// A loopback port nothing listens on.
+std::uint16_t ClosedPort()
+{
+    std::uint16_t port = 0;
+    ::close(Listen(AF_INET, port));
+    return port;
+}
+
+// Serves ZooKeeper's port on [::1] too, by passing each connection on to the fixture's server,
+// which listens on 127.0.0.1 only.
+class Ipv6Forwarder
+{
+public:
+    explicit Ipv6Forwarder(std::uint16_t in_target) : m_target(in_target)
+    {
+        m_listener = Listen(AF_INET6, m_port);
+        if (m_listener >= 0)
+            m_thread = std::thread([this] { Run(); });
+    }
+
+    ~Ipv6Forwarder()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const pollfd& entry : m_fds)
+        {
+            if (entry.fd >= 0)
+                ::close(entry.fd);
+        }
+    }
+
+    // 0 when the host has no IPv6 loopback.
+    std::uint16_t port() const { return (m_listener >= 0) ? m_port : 0; }
+
+private:
+    void Run()
+    {
+        // m_fds[0] is the listener; then pairs, each end forwarding to the other.
+        m_fds.push_back({m_listener, POLLIN, 0});
+        while (!m_stop)
+        {
+            if (::poll(m_fds.data(), m_fds.size(), 100) <= 0)
+                continue;
+            if (0 != (m_fds[0].revents & POLLIN))
+                Accept();
+            for (std::size_t i = 1; i < m_fds.size(); ++i)
+            {
+                if (0 == m_fds[i].revents)
+                    continue;
+                const std::size_t peer = (1 == i % 2) ? i + 1 : i - 1;
+                char buffer[4096];
+                const ssize_t got = ::read(m_fds[i].fd, buffer, sizeof(buffer));
+                if ((got <= 0) || (got != ::write(m_fds[peer].fd, buffer, got)))
+                {
+                    // Either side gone: both are closed, and poll passes over them from then on.
+                    ::close(m_fds[i].fd);
+                    ::close(m_fds[peer].fd);
+                    m_fds[i].fd = m_fds[peer].fd = -1;
+                }
+            }
+        }
+    }
+
+    void Accept()
+    {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_target);
+        if ((client < 0) || (server < 0) ||
+            (0 != ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address))))
+        {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        m_fds.push_back({client, POLLIN, 0});
+        m_fds.push_back({server, POLLIN, 0});
+    }
+
+    std::uint16_t m_target;
+    std::uint16_t m_port = 0;
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::vector<pollfd> m_fds;
+    std::thread m_thread;
+};
+
+// ZooKeeper's own client on a quorum: whether it opens a session and finds in_path in it.
+bool ZooKeeperFinds(const std::string& in_quorum, const std::string& in_path)
+{
+    struct Session
+    {
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        bool m_connected = false;
+    } session;
+    const watcher_fn watch = [](zhandle_t*, int in_type, int in_state, const char*, void* in_context) {
+        auto* self = static_cast<Session*>(in_context);
+        if ((ZOO_SESSION_EVENT == in_type) && (ZOO_CONNECTED_STATE == in_state))
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_connected = true;
+            self->m_cv.notify_all();
+        }
+    };
+    zoo_set_debug_level(ZOO_LOG_LEVEL_ERROR);
+    zhandle_t* zh = zookeeper_init(in_quorum.c_str(), watch, 10000, nullptr, &session, 0);
+    if (nullptr == zh)
+        return false;
+    bool isConnected = false;
+    {
+        std::unique_lock<std::mutex> lock(session.m_mutex);
+        isConnected = session.m_cv.wait_for(lock, std::chrono::seconds(10),
+                                            [&session] { return session.m_connected; });
+    }
+    Stat stat;
+    const bool isFound = isConnected && (ZOK == zoo_exists(zh, in_path.c_str(), 0, &stat));
+    zookeeper_close(zh);
+    return isFound;
+}
+
+// A ZooKeeper server that opens every session it is asked for, granting 2 s, and then answers
+// nothing more.
+class QuietZooKeeper
+{
+public:
+    QuietZooKeeper() : m_listener(Listen(AF_INET, m_port)), m_thread([this] { Run(); }) {}
+
+    ~QuietZooKeeper()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+        for (const int connection : m_connections)
+            ::close(connection);
+    }
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    void Run()
+    {
+        for (int connection; (connection = ::accept(m_listener, nullptr, nullptr)) >= 0;)
+        {
+            m_connections.push_back(connection);
+            // The connect request: a 4-byte length, then that many bytes.
+            std::uint32_t length = 0;
+            if ((sizeof(length) != ::recv(connection, &length, sizeof(length), MSG_WAITALL)))
+                continue;
+            std::vector<char> request(ntohl(length));
+            if (static_cast<ssize_t>(request.size()) !=
+                ::recv(connection, request.data(), request.size(), MSG_WAITALL))
+                continue;
+            // protocol version, granted time-out (ms), session id, a 16-byte password, read-only.
+            unsigned char reply[4 + 37] = {};
+            const std::uint32_t fields[] = {htonl(37), 0, htonl(2000), 0, htonl(0x104), htonl(16)};
+            std::memcpy(reply, &fields[0], 12);
+            std::memcpy(reply + 12, &fields[3], 8);
+            std::memcpy(reply + 20, &fields[5], 4);
+            (void)::send(connection, reply, sizeof(reply), MSG_NOSIGNAL);
+        }
+    }
+
+    std::uint16_t m_port = 0;
+    int m_listener;
+    std::vector<int> m_connections;
+    std::thread m_thread;
+};
 
 TEST_F(RazivConnection, ConnectsThroughZooKeeper)
 {
@@ -77,7 +292,6 @@ TEST_F(RazivConnection, DiscoveryFailuresNameWhatFailed)
         {"ZKClusterID", "/raziv//ok", "the ZooKeeper path '/raziv//ok'"},
         {"ZKClusterID", "/raziv/ok/..", "the ZooKeeper path '/raziv/ok/..'"},
         {"ZKQuorum", ":::", "the quorum ':::'"},
-        {"ZKQuorum", "127.0.0.1:2181,", "the quorum '127.0.0.1:2181,'"},
         {"ZKQuorum", "127.0.0.1:99999", "the quorum '127.0.0.1:99999'"},
     };
     for (const auto& test : malformed)
@@ -119,6 +333,131 @@ TEST_F(RazivConnection, DiscoveryFailuresNameWhatFailed)
     EXPECT_NE(std::string::npos,
               error.GetMessageParams()[2].GetAsUTF8().find("127.0.0.1:" + std::to_string(port)))
         << error.GetMessageParams()[2].GetAsUTF8();
+}
+
+// Every quorum that ZooKeeper's own client takes, as ZooKeeper's client reads it, finds the
+// cluster: blanks, empty entries, a trailing comma, IPv6 without brackets and a chroot put in
+// front of the cluster's path. One that client cannot take is refused before ZooKeeper is
+// asked, naming it.
+TEST_F(RazivConnection, QuorumsZooKeepersClientTakesConnect)
+{
+    const std::string cluster = "dsii-zk-forms-" + std::to_string(::getpid());
+    ZkTest::ZkRegistry registry;
+    for (const std::string chroot : {"", "/app", "/app/sub"})
+    {
+        registry.create(chroot + "/raziv/" + cluster);
+        registry.registerServer(chroot + "/raziv/" + cluster, "node0", m_server.port());
+    }
+    const std::string zooKeeper = ZkTest::zookeeperAddress();
+    const std::string port = zooKeeper.substr(zooKeeper.rfind(':') + 1);
+    const std::string dead = "127.0.0.1:" + std::to_string(ClosedPort());
+    Ipv6Forwarder forwarder(static_cast<std::uint16_t>(std::stoi(port)));
+    const struct
+    {
+        std::string m_quorum;
+        bool m_takes;  // what ZooKeeper's client does, checked against it below
+    } forms[] = {
+        {zooKeeper + "/app", true},
+        {dead + "," + zooKeeper + "/app", true},
+        {zooKeeper + "/app/sub", true},
+        {zooKeeper + "/", true},
+        {zooKeeper + ",", true},
+        {zooKeeper + ",," + dead, true},
+        {dead + ",  " + zooKeeper, true},
+        {"::1:" + std::to_string(forwarder.port()), true},
+        {"[::1]:" + std::to_string(forwarder.port()), false},
+        {"[::1]:" + port + "," + zooKeeper, true},
+        {"127.0.0.1", false},
+        {":" + port, false},
+        {":" + port + "," + zooKeeper, true},
+        {"127.0.0.1:0", false},
+        {",", false},
+        {zooKeeper + ", ," + dead, false},
+        {zooKeeper + "/app/", false},
+        {zooKeeper + "/app//sub", false},
+    };
+    ASSERT_NE(0, forwarder.port()) << "no IPv6 loopback";
+    const Keys keys = {{"ConnectionType", "ZooKeeper"},
+                       {"ZKClusterID", cluster},
+                       {"AuthenticationType", "No Authentication"}};
+    std::size_t connections = 0;
+    for (const auto& form : forms)
+    {
+        const std::string& quorum = form.m_quorum;
+        ASSERT_EQ(form.m_takes, ZooKeeperFinds(quorum, "/raziv/" + cluster)) << quorum;
+        Keys given = keys;
+        given["ZKQuorum"] = quorum;
+        m_connection = m_environment->CreateConnection();
+        if (form.m_takes)
+        {
+            EXPECT_NO_THROW(Connect(given)) << quorum;
+            EXPECT_TRUE(m_server.waitForConnections(++connections, std::chrono::seconds(5)))
+                << quorum;
+            m_connection->Disconnect();
+            continue;
+        }
+        const ErrorException error = FailedConnect(given);
+        EXPECT_EQ("DRClientZookeeperAddressInvalid", error.GetMessageKeyOrText().GetAsUTF8())
+            << quorum;
+        EXPECT_EQ(Quarn::Support::DIAG_UNABLE_TO_CONNECT, error.GetStateKey()) << quorum;
+        ASSERT_EQ(2u, error.GetMessageParams().size()) << quorum;
+        EXPECT_NE(std::string::npos,
+                  error.GetMessageParams()[1].GetAsUTF8().find("the quorum '" + quorum + "'"))
+            << error.GetMessageParams()[1].GetAsUTF8();
+    }
+}
+
+// A ZooKeeper failure says what ZooKeeper's client reported: the missing node, the code and
+// ZooKeeper's words for it, or that its session stopped answering.
+TEST_F(RazivConnection, ZooKeeperFailuresCarryTheReason)
+{
+    QuietZooKeeper quiet;
+    const struct
+    {
+        const char* m_name;
+        std::string m_quorum;
+        std::vector<std::string> m_reason;
+    } cases[] = {
+        {"MissingPath", ZkTest::zookeeperAddress(),
+         {"(error code: -101)", "ZooKeeper says: no node."}},
+        {"QuietAfterTheSession", "127.0.0.1:" + std::to_string(quiet.port()),
+         {"(error code: -7)", "ZooKeeper says: operation timeout."}},
+    };
+    for (const auto& test : cases)
+    {
+        const ErrorException error =
+            FailedConnect({{"ConnectionType", "ZooKeeper"},
+                           {"ZKQuorum", test.m_quorum},
+                           {"ZKClusterID", "dsii-zk-none-" + std::to_string(::getpid())},
+                           {"AuthenticationType", "No Authentication"}});
+        EXPECT_EQ("DRClientZookeeperFailure", error.GetMessageKeyOrText().GetAsUTF8())
+            << test.m_name;
+        ASSERT_EQ(2u, error.GetMessageParams().size()) << test.m_name;
+        const std::string reason = error.GetMessageParams()[1].GetAsUTF8();
+        for (const std::string& words : test.m_reason)
+            EXPECT_NE(std::string::npos, reason.find(words)) << test.m_name << ": " << reason;
+    }
+}
+
+// With no connect time-out, ZooKeeper's own 30-second wait for a session ends the connect to a
+// silent ZooKeeper, and the error says it timed out.
+TEST_F(RazivConnection, ASilentZooKeeperWithoutConnectTimeOutTellsItTimedOut)
+{
+    std::uint16_t port = 0;
+    const int silent = Listen(AF_INET, port);
+    ASSERT_LE(0, silent);
+    const ErrorException error =
+        FailedConnect({{"ConnectionType", "ZooKeeper"},
+                       {"ZKQuorum", "127.0.0.1:" + std::to_string(port)},
+                       {"ZKClusterID", "c"},
+                       {"AuthenticationType", "No Authentication"},
+                       {"AdvancedProperties", "HandshakeTimeout=0"}});
+    ::close(silent);
+    EXPECT_EQ("DRClientZookeeperFailure", error.GetMessageKeyOrText().GetAsUTF8());
+    ASSERT_EQ(2u, error.GetMessageParams().size());
+    const std::string reason = error.GetMessageParams()[1].GetAsUTF8();
+    EXPECT_NE(std::string::npos, reason.find("Timed out")) << reason;
+    EXPECT_NE(std::string::npos, reason.find("within 30000 ms")) << reason;
 }
 
 }

@@ -303,6 +303,10 @@ TEST(OrvanConnectString, ZooKeeperAndDirectForms)
         {true, "zk1:2181,zk2:2181", "", "zk=zk1:2181,zk2:2181/raziv/razivnodes1"},
         {true, "zk1:2181", "prod", "zk=zk1:2181/raziv/prod"},
         {true, "zk1:2181", "/raziv/prod", "zk=zk1:2181/raziv/prod"},
+        // As ZooKeeper's client reads the quorum: its chroot goes in front of the path.
+        {true, "zk1:2181, zk2:2181,", "prod", "zk=zk1:2181,zk2:2181/raziv/prod"},
+        {true, ",zk1:2181,,::1:2182/app/sub", "prod", "zk=zk1:2181,::1:2182/app/sub/raziv/prod"},
+        {true, "zk1:2181/", "/r/c", "zk=zk1:2181/r/c"},
         {false, "node7", "31010", "local=node7:31010"},
     };
     for (const Case& test : cases)
@@ -326,13 +330,21 @@ TEST(OrvanConnectString, AQuorumOrPathZooKeeperCannotTakeIsNamed)
         const char* m_named;  // null: usable
     } cases[] = {
         {"zk1:2181,zk2:2182", "prod", nullptr},
-        {"[::1]:2181", "/root/cluster", nullptr},
+        {"::1:2181", "/root/cluster", nullptr},
         {"zk1:2181", "", nullptr},
+        {"zk1:2181,", "prod", nullptr},
+        {"zk1:2181/app", "prod", nullptr},
+        {"zk1:010", "prod", nullptr},
+        {"[::1]:2181,zk1:2181", "prod", nullptr},
+        {"[::1]:2181", "/root/cluster", "the quorum '[::1]:2181'"},
         {":::", "prod", "the quorum ':::'"},
         {"zk1", "prod", "the quorum 'zk1'"},
-        {"zk1:2181,", "prod", "the quorum 'zk1:2181,'"},
+        {",", "prod", "the quorum ','"},
+        {"zk1:2181, ", "prod", "the quorum 'zk1:2181, '"},
         {"zk1:0", "prod", "the quorum 'zk1:0'"},
+        {"zk1:018", "prod", "the quorum 'zk1:018'"},
         {"zk1:65536", "prod", "the quorum 'zk1:65536'"},
+        {"zk1:2181/app/", "prod", "the quorum 'zk1:2181/app/'"},
         {"zk1:2181", "ok/", "the ZooKeeper path 'ok/'"},
         {"zk1:2181", "../raziv/ok", "the ZooKeeper path '../raziv/ok'"},
         {"zk1:2181", "/", "the ZooKeeper path '/'"},

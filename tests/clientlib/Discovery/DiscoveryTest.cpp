@@ -92,15 +92,17 @@ TEST_F(Discovery, FailuresNameTheirCause) {
   m_registry.create(uniqueRoot() + "/noaddress/node0", withoutAddress.SerializeAsString());
   const std::string unreadable =
       "[30006]Zookeeper error. [30011]Error in reading razivnode endpoint from Zookeeper (error "
-      "code: -5).";
+      "code: -5). The record of node0 does not parse or names no address or user port.";
   const std::vector<FailureCase> rows = {
       {"NoRegistration", [](Discovery& in) { return in.zkString(in.m_cluster); },
        Raziv::CONN_FAILURE, "[30012]No razivnode found with this Zookeeper."},
       {"MissingPath", [](Discovery& in) { return in.zkString(uniqueRoot() + "/missing"); },
        Raziv::CONN_ZOOKEEPER_ERROR,
-       "[30006]Zookeeper error. [30010]Error in reading from Zookeeper (error code: -101)."},
+       "[30006]Zookeeper error. [30010]Error in reading from Zookeeper (error code: -101). "
+       "ZooKeeper says: no node."},
       {"NoPath", [](Discovery& in) { return in.zkString(""); }, Raziv::CONN_ZOOKEEPER_ERROR,
-       "[30006]Zookeeper error. [30010]Error in reading from Zookeeper (error code: -8)."},
+       "[30006]Zookeeper error. [30010]Error in reading from Zookeeper (error code: -8). "
+       "ZooKeeper says: bad arguments."},
       {"UnparsableRecord", [](Discovery& in) { return in.zkString(uniqueRoot() + "/broken"); },
        Raziv::CONN_ZOOKEEPER_ERROR, unreadable},
       {"RecordWithoutAddress",
