@@ -284,23 +284,29 @@ TEST_F(CommonConnection, LimitsThatAreNoLengthAreRefusedNamingTheKey)
 TEST_F(CommonConnection, SettingsLimitWinsOverTheDriverAndSurvivesReset)
 {
     FakeConnection connection(&m_environment);
+    const std::uint16_t catalogDefault =
+        Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN);
     const std::uint16_t tableDefault = Limit(connection, Quarn::DSI::DSI_CONN_MAX_TABLE_NAME_LEN);
     connection.m_driverCatalogLimit = 99;
     connection.Connect(SettingsRequest({{"MaxCatalogNameLen", "30"}}));
     EXPECT_EQ(30, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
-
-    // A later empty value leaves the accepted one in place.
-    connection.m_driverCatalogLimit = -1;
-    connection.Connect(SettingsRequest({{"MaxCatalogNameLen", ""}, {"MaxSchemaNameLen", "8"}}));
-
     connection.SetProperty(Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN,
                            Quarn::Support::AttributeData::MakeNewUInt16AttributeData(5));
+    connection.Reset();
+    EXPECT_EQ(30, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
+
+    // A later connect reads its own keys alone: an empty value gives no word, and the limit is
+    // the default, as on a new connection, not the earlier connect's or its driver's.
+    connection.m_driverCatalogLimit = -1;
+    connection.Connect(SettingsRequest({{"MaxCatalogNameLen", ""}, {"MaxSchemaNameLen", "8"}}));
+    EXPECT_EQ(catalogDefault, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
+
     connection.SetProperty(Quarn::DSI::DSI_CONN_MAX_TABLE_NAME_LEN,
                            Quarn::Support::AttributeData::MakeNewUInt16AttributeData(7));
     connection.m_steps.clear();
     connection.Reset();
     EXPECT_EQ((std::vector<std::string>{"HandleDoReset", "apply limits"}), connection.m_steps);
-    EXPECT_EQ(30, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
+    EXPECT_EQ(catalogDefault, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
     EXPECT_EQ(8, Limit(connection, Quarn::DSI::DSI_CONN_MAX_SCHEMA_NAME_LEN));
     // Not given: back to the default.
     EXPECT_EQ(tableDefault, Limit(connection, Quarn::DSI::DSI_CONN_MAX_TABLE_NAME_LEN));
