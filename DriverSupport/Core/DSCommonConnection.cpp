@@ -97,9 +97,12 @@ void DSCommonConnection::Connect(const DSI::ConnectionSettingsRequest& in_reques
 {
     ForgetEarlierConnect();
     const DSSettingsMap& settings = in_request.GetSettings();
+    DSLogger* const logger = GetDSLogger();
+    if (nullptr != logger)
+        logger->RestoreConfigs();
     ReadNumberSettings(settings);
     // Before anything of this call is logged, so that its lines follow the new configuration.
-    if (DSLogger* logger = GetDSLogger())
+    if (nullptr != logger)
         logger->UpdateLoggingConfigs(settings);
     LogEntrance(GetLog(), CONN_CLASS, "Connect");
     WarnOfUnknownLogLevel(settings);

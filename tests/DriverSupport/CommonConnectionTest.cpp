@@ -13,6 +13,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -209,6 +210,30 @@ TEST_F(CommonConnection, SettingsConfigureTheLogBeforeConnectLogs)
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_NE(std::string::npos, text.str().find("Connect: +++++ enter +++++")) << text.str();
+}
+
+// A later connect whose keys name no level, or one that is empty or unknown, logs as the
+// settings file says: the earlier connect's level and folder are not kept.
+TEST_F(CommonConnection, ALaterConnectWithoutALogLevelLogsAsTheSettingsFileSays)
+{
+    FakeConnection connection(&m_environment);
+    connection.m_dsLogger.reset(
+        Quarn::DriverSupport::DSLoggerFactory::CreateLogger(quarn_wstring("fake_connection.log")));
+    const Quarn::Support::LogLevel asMade = connection.m_dsLogger->GetLogLevel();
+    const std::string directory = m_directory.Path();
+    const std::string file = directory + "fake_connection.log";
+    const char* const levels[] = {nullptr, "", "chatty"};
+    for (const char* level : levels)
+    {
+        const char* name = level ? level : "<absent>";
+        connection.Connect(
+            SettingsRequest({{"LogLevel", "TRACE"}, {"LogPath", directory.c_str()}}));
+        ASSERT_EQ(Quarn::Support::LOG_TRACE, connection.m_dsLogger->GetLogLevel());
+        const auto written = std::filesystem::file_size(file);
+        connection.Connect(level ? SettingsRequest({{"LogLevel", level}}) : SettingsRequest());
+        EXPECT_EQ(asMade, connection.m_dsLogger->GetLogLevel()) << name;
+        EXPECT_EQ(written, std::filesystem::file_size(file)) << name;
+    }
 }
 
 TEST_F(CommonConnection, EachLimitReachesItsProperty)
