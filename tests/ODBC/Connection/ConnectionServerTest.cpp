@@ -136,4 +136,17 @@ TEST_F(ConnectionServerTest, EachWayToConnectAgainStartsFromItsOwnKeys) {
         EXPECT_EQ("", sent["schema"]) << way.first;
         EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
     }
+
+    // A browse starts from the defaults once: what its first step gave reaches its connect.
+    std::vector<SQLWCHAR> first = W("DRIVER={Raziv};ConnectionType=Direct;Host=127.0.0.1;"
+                                    "AuthenticationType=Username;DelegationUID=carol");
+    std::vector<SQLWCHAR> second = W("Port=" + std::to_string(m_server.port()) + ";UID=bob");
+    ASSERT_EQ(SQL_NEED_DATA,
+              m_connection->SQLBrowseConnectW(first.data(), SQL_NTS, out, 512, &length));
+    ASSERT_EQ(SQL_SUCCESS,
+              m_connection->SQLBrowseConnectW(second.data(), SQL_NTS, out, 512, &length));
+    std::map<std::string, std::string> sent = LastHandshake();
+    EXPECT_EQ("bob", sent["<user>"]);
+    EXPECT_EQ("carol", sent["impersonation_target"]);
+    EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
 }
