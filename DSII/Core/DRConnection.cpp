@@ -141,7 +141,8 @@ ConnectionKind KnownKindOf(const DSSettingsMap& in_settings)
     return kind;
 }
 
-// Each reads one optional key into a field, leaving it unchanged when absent.
+// Each reads one optional key into a field, leaving it unchanged (at the default each connect
+// starts from) when absent.
 void ReadText(const wchar_t* in_key, const DSSettingsMap& in_settings, std::string& io_field)
 {
     if (const Variant* value = Optional(in_key, in_settings))
@@ -304,8 +305,7 @@ DRConnection::DRConnection(DSI::IEnvironment* in_environment)
 {
     GetLog();
     TraceEntrance(GetLog(), CONNECTION_CLASS, "DRConnection");
-    m_settings.m_isKerberosSupported = DRUtils::GetKerberosAuthSupport();
-    m_settings.m_isRadadoSASLSupported = DRUtils::GetRadadoSASLAuthSupport();
+    m_settings = DefaultSettings();
     QUARN_TRACE(3, "Kerberos Support: %d", m_settings.m_isKerberosSupported ? 1 : 0);
     DR_LOG(GetLog(), Debug, "DRConnection", "Kerberos Support: %d",
            m_settings.m_isKerberosSupported ? 1 : 0);
@@ -324,6 +324,14 @@ DRConnection::~DRConnection()
 {
     // The adapter closes the Raziv connection and may log while doing so.
     m_orvanClient.reset();
+}
+
+Settings DRConnection::DefaultSettings()
+{
+    Settings settings;
+    settings.m_isKerberosSupported = DRUtils::GetKerberosAuthSupport();
+    settings.m_isRadadoSASLSupported = DRUtils::GetRadadoSASLAuthSupport();
+    return settings;
 }
 
 void DRConnection::BeginTransaction()
@@ -521,6 +529,10 @@ void DRConnection::RefuseDisagreeingNames(const DSSettingsMap& in_settings) cons
 void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
 {
     TraceEntrance(GetLog(), CONNECTION_CLASS, "HandleConnect");
+    // Every connect starts from the defaults, so that a handle used before connects exactly as
+    // a new one: a key an earlier connect gave (a delegation target, a schema, a trust file)
+    // never reaches a session whose own keys leave it out.
+    m_settings = DefaultSettings();
     m_connectionSettings = in_settings;
 
     if (const Variant* activityId = Optional(L"ActivityId", in_settings))
@@ -855,19 +867,6 @@ void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properti
 
 void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
 {
-    // Every connect starts from the defaults: what an earlier connect of this connection asked
-    // for (certificate checks off, say) never carries over to one that does not ask for it.
-    const Settings defaults;
-    m_settings.m_isTLSEnabled = defaults.m_isTLSEnabled;
-    m_settings.m_disableHostVerification = defaults.m_disableHostVerification;
-    m_settings.m_disableCertificateVerification = defaults.m_disableCertificateVerification;
-    m_settings.m_useSystemTrustStore = defaults.m_useSystemTrustStore;
-    m_settings.m_useExactTLSProtocolVersion = defaults.m_useExactTLSProtocolVersion;
-    m_settings.m_tlsProtocol = defaults.m_tlsProtocol;
-    m_settings.m_minTLS = defaults.m_minTLS;
-    m_settings.m_isMinTLSGiven = defaults.m_isMinTLSGiven;
-    m_settings.m_trustedCerts = defaults.m_trustedCerts;
-    m_settings.m_enableErrorMessageStandardization = defaults.m_enableErrorMessageStandardization;
     // SSL, else EnableTLS: the first given with a value, else an empty one (no).
     const wchar_t* enableKey = nullptr;
     const Variant* enable = nullptr;

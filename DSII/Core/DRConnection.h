@@ -76,6 +76,8 @@ protected:
                                         Support::DSIConnSettingResponseMap& io_response) override;
 
 private:
+    // The settings of a connect that has read no key yet, with what this build supports.
+    static Settings DefaultSettings();
     void RetrieveAuthenticationSettings(const DriverSupport::DSSettingsMap& in_settings);
     void RetrieveTLSSettings(const DriverSupport::DSSettingsMap& in_settings);
     // TLSProtocol, UseExactTLSProtocolVersion and Min_TLS; refuses a value or a pair that

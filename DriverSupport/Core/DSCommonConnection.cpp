@@ -36,6 +36,11 @@ const char* const MAX_TABLE_NAME_LEN_KEY = "MaxTableNameLen";
 const char* const MAX_COLUMN_NAME_LEN_KEY = "MaxColumnNameLen";
 const char* const IGNORE_TRANSACTIONS_KEY = "IgnoreTransactions";
 
+// The properties the name length limits set, in the order of m_defaultNameLimits.
+const DSI::DSIConnPropertyKey NAME_LIMIT_KEYS[] = {
+    DSI::DSI_CONN_MAX_CATALOG_NAME_LEN, DSI::DSI_CONN_MAX_SCHEMA_NAME_LEN,
+    DSI::DSI_CONN_MAX_TABLE_NAME_LEN, DSI::DSI_CONN_MAX_COLUMN_NAME_LEN};
+
 const std::vector<std::string>& SettingsToBlur()
 {
     static const std::unique_ptr<std::vector<std::string>> s_keys(
@@ -57,6 +62,9 @@ DSCommonConnection::DSCommonConnection(DSI::IEnvironment* in_environment)
 {
     // The connection's own log may not exist yet.
     LogEntrance(GetDriverLog(), CONN_CLASS, "DSCommonConnection");
+    for (std::size_t i = 0; i < NAME_LIMIT_COUNT; ++i)
+        m_defaultNameLimits[i] =
+            Support::AutoPtr<Support::AttributeData>(GetProperty(NAME_LIMIT_KEYS[i])->Clone());
 }
 
 DSCommonConnection::~DSCommonConnection()
@@ -87,10 +95,14 @@ void DSCommonConnection::Rollback()
 
 void DSCommonConnection::Connect(const DSI::ConnectionSettingsRequest& in_request)
 {
+    ForgetEarlierConnect();
     const DSSettingsMap& settings = in_request.GetSettings();
+    DSLogger* const logger = GetDSLogger();
+    if (nullptr != logger)
+        logger->RestoreConfigs();
     ReadNumberSettings(settings);
     // Before anything of this call is logged, so that its lines follow the new configuration.
-    if (DSLogger* logger = GetDSLogger())
+    if (nullptr != logger)
         logger->UpdateLoggingConfigs(settings);
     LogEntrance(GetLog(), CONN_CLASS, "Connect");
     WarnOfUnknownLogLevel(settings);
@@ -269,6 +281,21 @@ void DSCommonConnection::ReadMaxNameLen(const char* in_key, const DSSettingsMap&
         return;
     io_member = quarn_wstring(std::to_string(DSConnectionUtils::ReadWholeNumber(
         quarn_wstring("the key ") + quarn_wstring(in_key), text, 0, UINT16_MAX)));
+}
+
+void DSCommonConnection::ForgetEarlierConnect()
+{
+    // A handle used before connects as a new one: a limit or "IgnoreTransactions" that an
+    // earlier connect read holds only for that connect.
+    m_maxCatalogNameLen = quarn_wstring();
+    m_maxSchemaNameLen = quarn_wstring();
+    m_maxTableNameLen = quarn_wstring();
+    m_maxColumnNameLen = quarn_wstring();
+    m_ignoreTransactions = false;
+    for (std::size_t i = 0; i < NAME_LIMIT_COUNT; ++i)
+    {
+        SetProperty(NAME_LIMIT_KEYS[i], m_defaultNameLimits[i]->Clone());
+    }
 }
 
 void DSCommonConnection::SetIdentiferMaxNameLenProperies()

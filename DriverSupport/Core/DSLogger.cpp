@@ -131,7 +131,21 @@ void DSLogger::UpdateLoggingConfigs(const DSSettingsMap& in_settings)
 
     m_fileLogger = Support::AutoPtr<DSFileLogger>(new DSFileLogger(
         path, logLevel, Support::QuarnSettingReader::GetLogNamespace(), size, count));
+    m_isConfiguredByKeys = true;
     DSProductHelper::LogProductInfo(this);
+}
+
+void DSLogger::RestoreConfigs()
+{
+    Support::CriticalSectionGuard guard(m_lock);
+    if (!m_isConfiguredByKeys)
+        return;
+    SetLogLevel(Support::ConvertStringToLogLevel(Support::QuarnSettingReader::GetLogLevel()));
+    m_logPrefix = DSI::DSIDriver::GetDriverLogPrefix();
+    if (m_logPrefix.IsNull())
+        m_logPrefix = "";
+    m_fileLogger = Support::AutoPtr<DSFileLogger>(new DSFileLogger(m_logPrefix + m_logFileName));
+    m_isConfiguredByKeys = false;
 }
 
 std::uint64_t DSLogger::ParseLogFileSize(const std::string& in_text, std::uint64_t in_default)

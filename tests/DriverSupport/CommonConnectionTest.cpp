@@ -13,6 +13,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -211,6 +212,30 @@ TEST_F(CommonConnection, SettingsConfigureTheLogBeforeConnectLogs)
     EXPECT_NE(std::string::npos, text.str().find("Connect: +++++ enter +++++")) << text.str();
 }
 
+// A later connect whose keys name no level, or one that is empty or unknown, logs as the
+// settings file says: the earlier connect's level and folder are not kept.
+TEST_F(CommonConnection, ALaterConnectWithoutALogLevelLogsAsTheSettingsFileSays)
+{
+    FakeConnection connection(&m_environment);
+    connection.m_dsLogger.reset(
+        Quarn::DriverSupport::DSLoggerFactory::CreateLogger(quarn_wstring("fake_connection.log")));
+    const Quarn::Support::LogLevel asMade = connection.m_dsLogger->GetLogLevel();
+    const std::string directory = m_directory.Path();
+    const std::string file = directory + "fake_connection.log";
+    const char* const levels[] = {nullptr, "", "chatty"};
+    for (const char* level : levels)
+    {
+        const char* name = level ? level : "<absent>";
+        connection.Connect(
+            SettingsRequest({{"LogLevel", "TRACE"}, {"LogPath", directory.c_str()}}));
+        ASSERT_EQ(Quarn::Support::LOG_TRACE, connection.m_dsLogger->GetLogLevel());
+        const auto written = std::filesystem::file_size(file);
+        connection.Connect(level ? SettingsRequest({{"LogLevel", level}}) : SettingsRequest());
+        EXPECT_EQ(asMade, connection.m_dsLogger->GetLogLevel()) << name;
+        EXPECT_EQ(written, std::filesystem::file_size(file)) << name;
+    }
+}
+
 TEST_F(CommonConnection, EachLimitReachesItsProperty)
 {
     const struct {
@@ -284,23 +309,29 @@ TEST_F(CommonConnection, LimitsThatAreNoLengthAreRefusedNamingTheKey)
 TEST_F(CommonConnection, SettingsLimitWinsOverTheDriverAndSurvivesReset)
 {
     FakeConnection connection(&m_environment);
+    const std::uint16_t catalogDefault =
+        Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN);
     const std::uint16_t tableDefault = Limit(connection, Quarn::DSI::DSI_CONN_MAX_TABLE_NAME_LEN);
     connection.m_driverCatalogLimit = 99;
     connection.Connect(SettingsRequest({{"MaxCatalogNameLen", "30"}}));
     EXPECT_EQ(30, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
-
-    // A later empty value leaves the accepted one in place.
-    connection.m_driverCatalogLimit = -1;
-    connection.Connect(SettingsRequest({{"MaxCatalogNameLen", ""}, {"MaxSchemaNameLen", "8"}}));
-
     connection.SetProperty(Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN,
                            Quarn::Support::AttributeData::MakeNewUInt16AttributeData(5));
+    connection.Reset();
+    EXPECT_EQ(30, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
+
+    // A later connect reads its own keys alone: an empty value gives no word, and the limit is
+    // the default, as on a new connection, not the earlier connect's or its driver's.
+    connection.m_driverCatalogLimit = -1;
+    connection.Connect(SettingsRequest({{"MaxCatalogNameLen", ""}, {"MaxSchemaNameLen", "8"}}));
+    EXPECT_EQ(catalogDefault, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
+
     connection.SetProperty(Quarn::DSI::DSI_CONN_MAX_TABLE_NAME_LEN,
                            Quarn::Support::AttributeData::MakeNewUInt16AttributeData(7));
     connection.m_steps.clear();
     connection.Reset();
     EXPECT_EQ((std::vector<std::string>{"HandleDoReset", "apply limits"}), connection.m_steps);
-    EXPECT_EQ(30, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
+    EXPECT_EQ(catalogDefault, Limit(connection, Quarn::DSI::DSI_CONN_MAX_CATALOG_NAME_LEN));
     EXPECT_EQ(8, Limit(connection, Quarn::DSI::DSI_CONN_MAX_SCHEMA_NAME_LEN));
     // Not given: back to the default.
     EXPECT_EQ(tableDefault, Limit(connection, Quarn::DSI::DSI_CONN_MAX_TABLE_NAME_LEN));

@@ -8,7 +8,10 @@
 #include "DSI/DSIConnection.h"
 #include "DriverSupport/DSConnectionSettingProperties.h"
 #include "DriverSupport/DSSettingsMap.h"
+#include "Support/AttributeData.h"
 #include "Support/AutoPtr.h"
+
+#include <cstddef>
 
 namespace Quarn {
 namespace DriverSupport {
@@ -28,8 +31,9 @@ public:
     void BeginTransaction() override;
     void Commit() override;
 
-    // Updates the log's configuration, reads the five settings, lets the driver connect, then
-    // applies the limits, so that a limit given by the application wins over the driver's own.
+    // Starts from the defaults (no limit or setting of an earlier connect holds), updates the
+    // log's configuration, reads the five settings, lets the driver connect, then applies the
+    // limits, so that a limit given by the application wins over the driver's own.
     void Connect(const DSI::ConnectionSettingsRequest& in_request) override;
 
     // The password keys, ignoring case, then whatever DSIConnection calls sensitive.
@@ -101,6 +105,10 @@ private:
                         const DSConnectionSettingProperties& in_properties,
                         Support::quarn_wstring& io_member);
 
+    // Clears the five settings and restores the name length properties as the connection was
+    // made.
+    void ForgetEarlierConnect();
+
     // Refuses a LogFileCount or LogFileSize that the log would replace by its default.
     static void ReadNumberSettings(const DSSettingsMap& in_settings);
 
@@ -113,6 +121,9 @@ private:
     Support::quarn_wstring m_maxTableNameLen;
     Support::quarn_wstring m_maxColumnNameLen;
     bool m_ignoreTransactions;
+    // The catalog, schema, table and column name length properties before any connect.
+    static constexpr std::size_t NAME_LIMIT_COUNT = 4;
+    Support::AutoPtr<Support::AttributeData> m_defaultNameLimits[NAME_LIMIT_COUNT];
 };
 
 }

@@ -29,6 +29,11 @@ public:
     // "LogFileSize"; without "LogLevel" nothing changes.
     void UpdateLoggingConfigs(const DSSettingsMap& in_settings);
 
+    // Back to the level, prefix and file it was made with, when UpdateLoggingConfigs changed
+    // them: a connect whose keys name no level logs as the settings file says, not as an
+    // earlier connect asked.
+    void RestoreConfigs();
+
     // The file size "LogFileSize" asks for: a number with an optional K, M or G and an optional
     // B; in_default for anything unreadable, saturated at the largest 64-bit size.
     static std::uint64_t ParseLogFileSize(const std::string& in_text, std::uint64_t in_default);
@@ -44,6 +49,8 @@ private:
     Support::quarn_wstring m_logFileName;
     Support::quarn_wstring m_logPrefix;
     Support::AutoPtr<DSFileLogger> m_fileLogger;
+    // UpdateLoggingConfigs rebuilt the file logger from a connection's keys.
+    bool m_isConfiguredByKeys = false;
     Support::ForkGuardedCriticalSection m_lock{"DSLogger"};
 };
 
