@@ -253,6 +253,9 @@ void DSIDriver::SetInstanceID(std::uint64_t in_instanceId)
 {
     m_instanceId = in_instanceId;
     m_driverLocation = Support::DirectoryUtil::GetDirectoryPath();
+    m_driverLocations = Support::DirectoryUtil::GetDirectoryPaths();
+    if (m_driverLocations.empty())
+        m_driverLocations.push_back(m_driverLocation);
 }
 
 Support::SharedPtr<Support::IMessageSource> DSIDriver::GetMessageSource()

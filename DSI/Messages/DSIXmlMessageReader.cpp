@@ -87,17 +87,26 @@ DSIXmlMessageReader::~DSIXmlMessageReader() {}
 
 std::vector<quarn_wstring> DSIXmlMessageReader::GetCandidatePaths(bool in_quoted) const
 {
-    std::string location;
+    std::vector<std::string> locations;
     IDriver* driver = DSIDriverSingleton::GetDSIDriver();
     if (nullptr != driver)
-        location = driver->GetDriverLocation().GetAsUTF8();
-    const quarn_wstring directory =
-        FromUtf8(Support::QuarnSettingReader::GetErrorMessagesPath(location));
+    {
+        for (const quarn_wstring& location : driver->GetDriverLocations())
+            locations.push_back(location.GetAsUTF8());
+    }
+    if (locations.empty())
+        locations.push_back(std::string());
     const quarn_wstring locale(m_locale);
 
     std::vector<quarn_wstring> paths;
-    paths.push_back(directory + locale + quarn_wstring("/") + m_fileName + quarn_wstring(".xml"));
-    paths.push_back(directory + m_fileName + quarn_wstring("_") + locale + quarn_wstring(".xml"));
+    for (const std::string& folder : Support::QuarnSettingReader::GetErrorMessagesPaths(locations))
+    {
+        const quarn_wstring directory = FromUtf8(folder);
+        paths.push_back(directory + locale + quarn_wstring("/") + m_fileName +
+                        quarn_wstring(".xml"));
+        paths.push_back(directory + m_fileName + quarn_wstring("_") + locale +
+                        quarn_wstring(".xml"));
+    }
     if (in_quoted)
     {
         for (std::size_t i = 0; i < paths.size(); ++i)

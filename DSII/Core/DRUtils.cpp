@@ -2,14 +2,14 @@
 
 #include "DSII/DRConstants.h"
 #include "DSII/Settings.h"
-#include "DriverSupport/DSDirectoryUtils.h"
 #include "DriverSupport/DSProductHelper.h"
+#include "Support/DirectoryUtil.h"
 #include "Support/ILogger.h"
+#include "Support/QuarnSettingReader.h"
 #include "Support/QuarnTrace.h"
 #include "Support/RegularFileOpener.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace Quarn {
 namespace Orvan {
@@ -129,18 +129,22 @@ quarn_wstring DRUtils::GetUnixEnvBranding()
 
 void DRUtils::OverrideIniFileLocation()
 {
-    const std::string name = GetUnixEnvBranding().GetAsUTF8();
-    const char* value = std::getenv(name.c_str());
-    if ((nullptr != value) && ('\0' != *value))
-        return;
-    const std::string path = DriverSupport::DSDirectoryUtils::GetDirectoryPath().GetAsUTF8() +
-                             "/../../Setup/" + GetConfigBranding().GetAsUTF8();
-    // A probe that cannot block on a FIFO, and that passes over a file a stranger could
-    // have written, as the settings reader itself would.
-    std::string reason;
-    if (!Support::RegularFileOpener::IsAcceptable(path, Support::REGULAR_FILE_TRUSTED, reason))
-        return;
-    ::setenv(name.c_str(), path.c_str(), 1);
+    std::string found;
+    for (const quarn_wstring& directory : Support::DirectoryUtil::GetDirectoryPaths())
+    {
+        const std::string path =
+            directory.GetAsUTF8() + "../../Setup/" + GetConfigBranding().GetAsUTF8();
+        // A probe that cannot block on a FIFO, and that passes over a file a stranger could
+        // have written, as the settings reader itself would.
+        std::string reason;
+        if (Support::RegularFileOpener::IsAcceptable(path, Support::REGULAR_FILE_TRUSTED, reason))
+        {
+            found = path;
+            break;
+        }
+    }
+    // Every start-up looks anew: a file removed since the last one is no longer read.
+    Support::QuarnSettingReader::SetInstalledIniFile(found);
 }
 
 void DRUtils::TruncateErrorMessage(std::string& io_message, const Settings& in_settings,

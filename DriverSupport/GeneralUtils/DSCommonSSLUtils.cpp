@@ -5,6 +5,9 @@
 #include "Support/NumberConverter.h"
 #include "Support/QuarnThrow.h"
 
+#include <cctype>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace Quarn {
@@ -44,6 +47,31 @@ bool DSCommonSSLUtils::ParseMinTlsVersion(const quarn_wstring& in_text, DSMinTLS
     for (const auto& entry : TEXTS)
     {
         if (quarn_wstring(entry.m_text) == text)
+        {
+            io_version = entry.m_version;
+            return true;
+        }
+    }
+    // The spellings TLSProtocol takes for the same versions: blanks anywhere, "tls" or "tlsv"
+    // before the number, which may drop its dot.
+    std::string spelled;
+    for (const char c : text.GetAsUTF8())
+    {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            spelled += c;
+    }
+    const std::size_t prefix =
+        (0 == spelled.compare(0, 4, "tlsv")) ? 4 : ((0 == spelled.compare(0, 3, "tls")) ? 3 : 0);
+    spelled.erase(0, prefix);
+    static const struct {
+        const char* m_text;
+        DSMinTLSVersion m_version;
+    } SPELLINGS[] = {{"1", DS_MIN_TLS_1_0},  {"1.0", DS_MIN_TLS_1_0}, {"1.1", DS_MIN_TLS_1_1},
+                     {"11", DS_MIN_TLS_1_1}, {"1.2", DS_MIN_TLS_1_2}, {"12", DS_MIN_TLS_1_2}};
+    for (const auto& entry : SPELLINGS)
+    {
+        // A bare "1" keeps its own meaning, 1.1 (read above); only "tls1" or "tlsv1" is 1.0.
+        if ((spelled == entry.m_text) && ((0 != prefix) || (0 != std::strcmp(entry.m_text, "1"))))
         {
             io_version = entry.m_version;
             return true;

@@ -314,19 +314,16 @@ void DSProductHelper::LogProductInfo(Support::ILogger* in_logger)
 void DSProductHelper::OverrideIniFileLocation(const quarn_wstring& in_envPostfix,
                                               const quarn_wstring& in_configSuffix)
 {
-    const std::string name = GetUnixEnvBranding(in_envPostfix).GetAsUTF8();
-    const char* value = std::getenv(name.c_str());
-    if (nullptr != value && '\0' != *value)
-        return;
+    (void)in_envPostfix;
     const std::string path = (DSDirectoryUtils::GetDirectoryPath() + quarn_wstring("/") +
                               GetConfigBranding(in_configSuffix))
                                  .GetAsUTF8();
     // A probe that cannot block on a FIFO, and that passes over a file a stranger could
     // have written, as the settings reader itself would.
     std::string reason;
-    if (!Support::RegularFileOpener::IsAcceptable(path, Support::REGULAR_FILE_TRUSTED, reason))
-        return;
-    ::setenv(name.c_str(), path.c_str(), 1);
+    const bool isAcceptable =
+        Support::RegularFileOpener::IsAcceptable(path, Support::REGULAR_FILE_TRUSTED, reason);
+    Support::QuarnSettingReader::SetInstalledIniFile(isAcceptable ? path : std::string());
 }
 
 }

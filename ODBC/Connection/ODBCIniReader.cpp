@@ -6,6 +6,7 @@
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/SharedLibrary.h"
+#include "Support/StringUtilities.h"
 #include "Support/ThreadSafeLazy.h"
 #include "raziv/ForkGuard.h"
 #include "Support/AsciiCase.h"
@@ -91,11 +92,12 @@ protected:
 
     InstancePtr DoCreateInstance() override
     {
+        QuarnSettingReader::RefusedLibraries refused;
         try
         {
             // The running process first: a driver manager already loaded brings its own.
             std::vector<quarn_wstring> candidates(1, quarn_wstring());
-            for (const std::string& name : QuarnSettingReader::GetODBCInstLibs())
+            for (const std::string& name : QuarnSettingReader::GetODBCInstLibs(&refused))
                 candidates.push_back(quarn_wstring(name));
             ODBCInstLibPredicate predicate;
             InstancePtr instance(new ODBCInstLib());
@@ -113,8 +115,25 @@ protected:
             // the catalogue as a whole rather than from the reason's text for the log.
             const LocalizableDiagnostic reason =
                 ErrorException::GetCurrentExceptionLocalizableDiagnostic();
+            if (refused.empty())
+            {
+                QUARN_THROW(ODBCInternalException(
+                    LocalizableDiagnosticBuilder(ODBC_ERROR, L"NoSQLGetPrivateProfileString")
+                        .AddParameter(reason)
+                        .Build()));
+            }
+            // The entries the user wrote and why each was passed over: without them the
+            // failure would name only what was tried.
+            std::string entries;
+            for (const auto& entry : refused)
+            {
+                std::string value = entry.first;
+                ReplaceAll(value, "\"", "\"\"");
+                entries += (entries.empty() ? "\"" : "; \"") + value + "\": " + entry.second;
+            }
             QUARN_THROW(ODBCInternalException(
-                LocalizableDiagnosticBuilder(ODBC_ERROR, L"NoSQLGetPrivateProfileString")
+                LocalizableDiagnosticBuilder(ODBC_ERROR, L"NoSQLGetPrivateProfileStringRefused")
+                    .AddParameter(entries)
                     .AddParameter(reason)
                     .Build()));
         }

@@ -652,6 +652,8 @@ TEST_F(RazivConnection, TlsVersionsMeanWhatTheySay)
         {TLS1_2_VERSION, {{"Min_TLS", "bogus"}}, REFUSED, {"Min_TLS \"bogus\""}},
         {TLS1_2_VERSION, {{"Min_TLS", " "}}, nullptr, {"TLSv1.2"}},
         {TLS1_2_VERSION, {{"Min_TLS", "1.2"}}, nullptr, {"TLSv1.2"}},
+        {TLS1_2_VERSION, {{"Min_TLS", "TLSv1.2"}}, nullptr, {"TLSv1.2"}},
+        {TLS1_1_VERSION, {{"Min_TLS", "tlsv12"}}, VERSION, {"(Min_TLS)", "offers TLS 1.1"}},
         {TLS1_3_VERSION, {{"Min_TLS", "1.2"}}, nullptr, {"TLSv1.3"}},
         {TLS1_3_VERSION, {{"TLSProtocol", "1.2+"}}, nullptr, {"TLSv1.3"}},
         {TLS1_3_VERSION, {{"TLSProtocol", "1.2+"}, {"UseExactTLSProtocolVersion", "0"}}, nullptr,

@@ -7,6 +7,7 @@
 #include "DSII/DRUtils.h"
 #include "DSII/Settings.h"
 #include "DriverSupport/DSDirectoryUtils.h"
+#include "Support/QuarnSettingReader.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ protected:
     void Install() const
     {
         ASSERT_EQ(0, std::system(("mkdir -p '" + m_setup + "'").c_str()));
-        std::ofstream(m_path) << "[Driver]\n";
+        std::ofstream(m_path) << "[Driver]\nWhere=setup\n";
     }
 
     std::string Variable() const
@@ -112,20 +113,49 @@ protected:
     std::string m_variable;
 };
 
-TEST_F(InstalledSettingsFile, UnsetOrEmptyVariableIsPointedAtAnExistingFile)
+// The installation's file serves when the variable names none; the process's environment,
+// which the application's children inherit, is never changed.
+TEST_F(InstalledSettingsFile, IsReadWhenTheVariableNamesNoneAndTheEnvironmentStays)
 {
+    QuarnTest::TempDirectory home;
+    ::setenv("HOME", home.Path().c_str(), 1);
+    const std::string mine = home / "mine.ini";
+    std::ofstream(mine) << "[Driver]\nWhere=mine\n";
+    // As the driver starts: the reader learns the names, then the installation's file.
+    auto read = [this] {
+        Quarn::Support::QuarnSettingReader::Finalize();
+        Quarn::Support::QuarnSettingReader::InitializeInstance(
+            quarn_wstring(m_vendor + ".korvathen.ini"), quarn_wstring(m_variable),
+            quarn_wstring("Driver"));
+        DRUtils::OverrideIniFileLocation();
+        return Quarn::Support::QuarnSettingReader::ReadSetting("Where");
+    };
+
     ::unsetenv(m_variable.c_str());
-    DRUtils::OverrideIniFileLocation();
-    EXPECT_EQ("<unset>", Variable()) << "no file: nothing changes";
-
+    EXPECT_EQ("", read()) << "no file";
     Install();
-    ::setenv(m_variable.c_str(), "", 1);
-    DRUtils::OverrideIniFileLocation();
-    EXPECT_EQ(m_path, Variable());
-
-    ::setenv(m_variable.c_str(), "/elsewhere/mine.ini", 1);
-    DRUtils::OverrideIniFileLocation();
-    EXPECT_EQ("/elsewhere/mine.ini", Variable()) << "the user's choice stands";
+    const struct
+    {
+        const char* m_variable;  // nullptr: unset
+        const char* m_expected;
+    } cases[] = {{nullptr, "setup"}, {"", "setup"}, {"mine", "mine"}};
+    for (const auto& c : cases)
+    {
+        const std::string value = (nullptr == c.m_variable) ? "<unset>"
+                                  : ('\0' == *c.m_variable) ? ""
+                                                            : mine;
+        SCOPED_TRACE(value);
+        if (nullptr == c.m_variable)
+            ::unsetenv(m_variable.c_str());
+        else
+            ::setenv(m_variable.c_str(), value.c_str(), 1);
+        EXPECT_EQ(c.m_expected, read());
+        EXPECT_EQ(value, Variable());
+    }
+    ::unsetenv(m_variable.c_str());
+    std::remove(m_path.c_str());
+    EXPECT_EQ("", read()) << "a file removed since the last start-up is not read";
+    Quarn::Support::QuarnSettingReader::Finalize();
 }
 
 struct TruncationCase

@@ -4,6 +4,8 @@
 #include "DriverSupport/DSConnectionUtils.h"
 #include "DriverSupport/DSDirectoryUtils.h"
 #include "DriverSupport/DSProductHelper.h"
+#include "Support/DirectoryUtil.h"
+#include "Support/QuarnSettingReader.h"
 
 #include <cstdio>
 #include <string>
@@ -46,6 +48,24 @@ BESIDE_EXPORT void BesideSetProductInfo(const char* in_didFileName, const char* 
 BESIDE_EXPORT int BesideDirectoryPath(const char*, char* out_text, std::size_t in_size)
 {
     return Answer(Quarn::DriverSupport::DSDirectoryUtils::GetDirectoryPath(), out_text, in_size);
+}
+
+// The folders looked in beside the library, joined by ";".
+BESIDE_EXPORT int BesideDirectoryPaths(const char*, char* out_text, std::size_t in_size)
+{
+    quarn_wstring joined("");
+    for (const quarn_wstring& path : Quarn::Support::DirectoryUtil::GetDirectoryPaths())
+        joined += (joined.IsEmpty() ? quarn_wstring("") : quarn_wstring(";")) + path;
+    return Answer(joined, out_text, in_size);
+}
+
+// A key of the settings file's [Driver] section, as the driver's settings reader finds it.
+BESIDE_EXPORT int BesideSettingsFileValue(const char* in_key, char* out_text, std::size_t in_size)
+{
+    Quarn::Support::QuarnSettingReader::InitializeInstance(
+        quarn_wstring("quarn.ini"), quarn_wstring("QUARNQUARNINI"), quarn_wstring("Driver"));
+    return Answer(quarn_wstring(Quarn::Support::QuarnSettingReader::ReadSetting(in_key)),
+                  out_text, in_size);
 }
 
 BESIDE_EXPORT int BesideDIDFilePath(const char*, char* out_text, std::size_t in_size)

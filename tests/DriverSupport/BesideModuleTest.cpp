@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -20,6 +22,14 @@ typedef void (*SetProductInfo)(const char*, const char*, const char*);
 const char* const DID_FILE_NAME = "beside.did";
 const char* const NOT_FOUND = "<NULL>";
 
+std::string RealPath(const std::string& in_path)
+{
+    char* resolved = ::realpath(in_path.c_str(), nullptr);
+    const std::string path = (nullptr == resolved) ? in_path : resolved;
+    std::free(resolved);
+    return path;
+}
+
 // Copies the module into a fresh directory and loads it from there.
 class ModuleBeside : public ::testing::Test {
 protected:
@@ -28,14 +38,10 @@ protected:
         // No file of the home directory may answer.
         ::setenv("HOME", m_directory.Path().c_str(), 1);
         ::unsetenv("QUARNQUARNINI");
-        const std::string copy = m_directory / "librazivbeside.so";
-        {
-            std::ifstream in(QUARN_BESIDE_MODULE, std::ios::binary);
-            std::ofstream out(copy, std::ios::binary);
-            out << in.rdbuf();
-        }
-        m_module = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(nullptr, m_module) << ::dlerror();
+        m_loadPath = m_directory / "librazivbeside.so";
+        std::ifstream in(QUARN_BESIDE_MODULE, std::ios::binary);
+        std::ofstream out(m_loadPath, std::ios::binary);
+        out << in.rdbuf();
     }
 
     void TearDown() override
@@ -44,9 +50,14 @@ protected:
             ::dlclose(m_module);
     }
 
+    // Loaded at the first entry asked for, by m_loadPath.
     template <typename F>
     F Entry(const char* in_name)
     {
+        if (nullptr == m_module)
+            m_module = ::dlopen(m_loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (nullptr == m_module)
+            throw std::runtime_error(std::string("cannot load the module: ") + ::dlerror());
         F entry = reinterpret_cast<F>(::dlsym(m_module, in_name));
         if (nullptr == entry)
             throw std::runtime_error(std::string("the module lacks ") + in_name);
@@ -66,6 +77,7 @@ protected:
     }
 
     QuarnTest::TempDirectory m_directory;
+    std::string m_loadPath;
     void* m_module = nullptr;
 };
 
@@ -89,38 +101,41 @@ TEST_F(ModuleBeside, WithoutAnIdentityFileTheDefaultsApply)
     EXPECT_EQ(NOT_FOUND, Ask("BesideReadSetting", "Custom"));
 }
 
-// The branded variable, when nobody set it, is pointed at the configuration file beside the
-// module, and the driver-wide configuration is read from there.
-TEST_F(ModuleBeside, ConfigurationBesideTheModuleIsFoundThroughTheVariable)
+// The configuration file beside the module is read, and the branded variable is left as it
+// was: the application's children inherit nothing from the driver.
+TEST_F(ModuleBeside, ConfigurationBesideTheModuleIsReadWithoutTheVariable)
 {
     QuarnTest::WriteFile(m_directory / "quarn.ini", "[Driver]\nWideKey=beside\n");
     Register("QUARNINI", ".ini");
-    const char* variable = std::getenv("QUARNQUARNINI");
-    ASSERT_NE(nullptr, variable);
-    EXPECT_EQ(0, std::string(variable).find(m_directory.Path())) << variable;
-    EXPECT_EQ("quarn.ini", std::string(variable).substr(std::string(variable).rfind('/') + 1));
+    EXPECT_EQ(nullptr, std::getenv("QUARNQUARNINI"));
     EXPECT_EQ("beside", Ask("BesideDriverConfiguration", "WideKey"));
 }
 
-TEST_F(ModuleBeside, ConfigurationBesideTheModuleYieldsToTheVariableAndNeedsTheFile)
+// Named through a link in another folder, as packages and operators name drivers: the files
+// beside the library file itself are found too, after those beside the link.
+TEST_F(ModuleBeside, ThroughALinkTheLibraryFilesFolderServesToo)
 {
-    // Without the file nothing changes.
+    QuarnTest::TempDirectory links;
+    m_loadPath = links / "librazivbeside.so";
+    ASSERT_EQ(0, ::symlink((m_directory / "librazivbeside.so").c_str(), m_loadPath.c_str()));
+    QuarnTest::WriteFile(m_directory / "quarn.ini", "[Driver]\nWideKey=beside the file\n");
     Register("QUARNINI", ".ini");
-    EXPECT_EQ(nullptr, std::getenv("QUARNQUARNINI"));
+    EXPECT_EQ(links.Path() + "/", Ask("BesideDirectoryPath"));
+    EXPECT_EQ(links.Path() + "/;" + RealPath(m_directory.Path()) + "/",
+              Ask("BesideDirectoryPaths"));
+    EXPECT_EQ("beside the file", Ask("BesideDriverConfiguration", "WideKey"));
+    EXPECT_EQ("beside the file", Ask("BesideSettingsFileValue", "WideKey"));
+}
 
-    // A variable already set wins over the file; an empty one does not.
-    QuarnTest::WriteFile(m_directory / "quarn.ini", "[Driver]\nWideKey=beside\n");
-    ::setenv("QUARNQUARNINI", "/elsewhere/quarn.ini", 1);
-    Register("QUARNINI", ".ini");
-    EXPECT_STREQ("/elsewhere/quarn.ini", std::getenv("QUARNQUARNINI"));
-    ::setenv("QUARNQUARNINI", "", 1);
-    Register("QUARNINI", ".ini");
-    EXPECT_EQ(0, std::string(std::getenv("QUARNQUARNINI")).find(m_directory.Path()));
-
-    // Only both names together place the file.
-    ::unsetenv("QUARNQUARNINI");
-    Register("QUARNINI", nullptr);
-    EXPECT_EQ(nullptr, std::getenv("QUARNQUARNINI"));
+// A link above the library's own name leads to the same folder: one place, as named.
+TEST_F(ModuleBeside, ALinkedFolderIsOnePlace)
+{
+    QuarnTest::TempDirectory links;
+    const std::string folder = links / "folder";
+    ASSERT_EQ(0, ::symlink(m_directory.Path().c_str(), folder.c_str()));
+    m_loadPath = folder + "/librazivbeside.so";
+    Register();
+    EXPECT_EQ(folder + "/", Ask("BesideDirectoryPaths"));
 }
 
 } // namespace

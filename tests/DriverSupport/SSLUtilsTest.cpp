@@ -34,6 +34,11 @@ void ExpectParsing()
         {"1", DS_MIN_TLS_1_1},   {" 1.2 ", DS_MIN_TLS_1_2}, {"2", DS_MIN_TLS_1_2},
         {"\t1.2\n", DS_MIN_TLS_1_2}, {"unrestricted", DS_MIN_TLS_UNRESTRICTED},
         {"UNRESTRICTED", DS_MIN_TLS_UNRESTRICTED}, {"Unrestricted", DS_MIN_TLS_UNRESTRICTED},
+        // As TLSProtocol spells the same versions; a bare "1" stays 1.1.
+        {"TLSv1.2", DS_MIN_TLS_1_2}, {"tlsv12", DS_MIN_TLS_1_2}, {"TLS1.2", DS_MIN_TLS_1_2},
+        {"tls12", DS_MIN_TLS_1_2},   {"12", DS_MIN_TLS_1_2},     {" TLS v1.2 ", DS_MIN_TLS_1_2},
+        {"TLSv1.1", DS_MIN_TLS_1_1}, {"tlsv11", DS_MIN_TLS_1_1}, {"11", DS_MIN_TLS_1_1},
+        {"TLSv1", DS_MIN_TLS_1_0},   {"tls1.0", DS_MIN_TLS_1_0}, {"TLSv1.0", DS_MIN_TLS_1_0},
     };
     for (const auto& c : cases)
     {
@@ -45,7 +50,9 @@ void ExpectParsing()
         EXPECT_TRUE(known) << c.m_text;
     }
     // Anything else keeps the version already in force and says it named none.
-    for (const char* text : {"TLSv1.2", "1.3", "", "3", "1.2.0", "unrestricted!", "bogus"})
+    for (const char* text : {"1.3", "TLSv1.3", "tls13", "13", "TLSv1.2+", "1.2+", "tlsv", "tls",
+                             "v1.2", "10", "tlsv2", "tlsvunrestricted", "", "3", "1.2.0",
+                             "unrestricted!", "bogus"})
     {
         bool known = true;
         EXPECT_EQ(DS_MIN_TLS_1_1, Parse(text, DS_MIN_TLS_1_1, &known)) << text;

@@ -64,11 +64,15 @@ protected:
 
     void UseLibrary(const std::string& in_library)
     {
+        // By its absolute path, found where the test build looks for it.
+        UseEntry(('/' == in_library[0]) ? in_library : QuarnTest::LibraryPath(in_library));
+    }
+
+    // The settings entry as the user wrote it.
+    void UseEntry(const std::string& in_entry)
+    {
         const std::string file = m_directory / "quarn.ini";
-        // The settings name a library by its absolute path, as the driver requires.
-        const std::string path =
-            ('/' == in_library[0]) ? in_library : QuarnTest::LibraryPath(in_library);
-        std::ofstream(file) << "[Driver]\nODBCInstLib=" << path << "\n";
+        std::ofstream(file) << "[Driver]\nODBCInstLib=" << in_entry << "\n";
         ::setenv("QUARNINI", file.c_str(), 1);
         QuarnSettingReader::Finalize();
         QuarnSettingReader::InitializeInstance(quarn_wstring("quarn.ini"),
@@ -191,6 +195,42 @@ TEST_F(ODBCIniReaderTest, MissingInstallerIsExplainedOrSkipped) {
     EXPECT_TRUE(ODBCIniReader::GetKeyValuePairsIfInstalled(ODBCIniReader::SOURCE_ODBC_INI,
                                                            quarn_wstring("Plain"), settings));
     EXPECT_EQ("example.org", Value(settings, "Host"));
+}
+
+// The entry as users write it, a name without a folder, is loaded through the system's library
+// search. When nothing loads, the failure names the entries refused, each with its reason.
+TEST_F(ODBCIniReaderTest, BareNamesLoadAndRefusedEntriesAreNamed) {
+    for (const char* entry : {"libodbcinst.so.2", "libiodbcinst.so.2", "libodbcinst.so"})
+    {
+        SCOPED_TRACE(entry);
+        UseEntry(entry);
+        EXPECT_EQ("example.org", Value(Read("Plain"), "Host"));
+        ODBCIniReader::UnloadODBCInstLib();
+    }
+    UseEntry("lib/libodbcinst.so.2:libodbcinst.so.2");
+    EXPECT_EQ("31010", Value(Read("Plain"), "Port")) << "a refused entry leaves the others";
+    ODBCIniReader::UnloadODBCInstLib();
+
+    QuarnTest::RegisteredFakeDriver driver{quarn_wstring(QUARN_MESSAGES_DIR)};
+    UseEntry("lib/libodbcinst.so.2:libnothere-quarn.so.9");
+    try
+    {
+        Read("Plain");
+        FAIL() << "read without an installer";
+    }
+    catch (const ODBCInternalException& e)
+    {
+        SharedPtr<Quarn::DSI::DSIMessageSource> source(new Quarn::DSI::DSIMessageSource(true));
+        const std::string text = e.GetMessageText(source.Get(), "en-US").GetAsUTF8();
+        EXPECT_NE(std::string::npos,
+                  text.find("(1222) The driver manager's installer library "
+                            "(SQLGetPrivateProfileString) cannot be found. The settings entry "
+                            "ODBCInstLib is refused for \"lib/libodbcinst.so.2\": a name with a "
+                            "folder must be absolute. "))
+            << text;
+        EXPECT_NE(std::string::npos, text.find("\"libnothere-quarn.so.9\" could be loaded."))
+            << text;
+    }
 }
 
 // An unloaded installer stays mapped: its heap (unixODBC's cache of entries) is reachable only

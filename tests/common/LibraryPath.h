@@ -1,5 +1,5 @@
-// The absolute path of a system library known by its name alone: the driver loads a library
-// that its settings name only by such a path.
+// The absolute path of a system library known by its name alone, for settings that name a
+// library with its folder.
 #ifndef QUARN_TESTS_LIBRARYPATH_H
 #define QUARN_TESTS_LIBRARYPATH_H
 

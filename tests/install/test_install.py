@@ -121,6 +121,69 @@ class InstallTests(InstallTestCase):
         for sign in ("Unformatted", "(null)", "LocalizableDiagnostic"):
             self.assertNotIn(sign, text)
 
+    def test_an_installer_library_named_as_users_write_it_serves_a_dsn(self):
+        # pyodbc loads the driver manager privately: the driver's process look-up finds no
+        # installer, so the settings file's entry is what serves the DSN.
+        script = ("import pyodbc, sys\n"
+                  "try:\n"
+                  "    conn = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
+                  "except pyodbc.Error as e:\n"
+                  "    print(e.args[1]); sys.exit(3)\n"
+                  "for row in conn.cursor().execute(sys.argv[2]):\n"
+                  "    print(*row, sep='|')\n")
+        home = self.folder / "home-installer"
+        home.mkdir(exist_ok=True)
+        env = dict(self.env, HOME=str(home))
+        for entry, refused in [("libodbcinst.so.2", None), ("libodbcinst.so", None),
+                               ("lib/libodbcinst.so.2:libodbcinst.so.2", None),
+                               ("lib/libodbcinst.so.2", "lib/libodbcinst.so.2")]:
+            with self.subTest(entry):
+                # As an editor on another system writes it: a byte-order mark and CRLF.
+                bom = "\ufeff" if entry == "libodbcinst.so" else ""
+                (home / ".quarn.korvathen.ini").write_bytes(
+                    f"{bom}[Driver]\r\nODBCInstLib={entry}\r\n".encode("utf-8"))
+                out = run([sys.executable, "-c", script, DSN, QUERY], env=env)
+                if refused is None:
+                    self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                    self.assertEqual(bar_rows(out.stdout), self.expected())
+                    continue
+                self.assertEqual(out.returncode, 3, out.stdout + out.stderr)
+                self.assertIn("(1222) The driver manager's installer library "
+                              "(SQLGetPrivateProfileString) cannot be found. The settings entry "
+                              f"ODBCInstLib is refused for \"{refused}\": a name with a folder "
+                              "must be absolute.", out.stdout)
+
+    def closed_port_failure(self, driver):
+        """The driver's diagnostics for a connect to a closed port, as isql prints them."""
+        out = self.isql("-k", connection_string(self.closed_port, driver))
+        self.assertNotEqual(out.returncode, 0)
+        text = out.stdout + out.stderr
+        for sign in ("retrieve the error message", "Unformatted", "(null)"):
+            self.assertNotIn(sign, text)
+        return [line for line in text.splitlines() if "[Quarn]" in line]
+
+    def test_a_replaced_library_and_a_linked_one_keep_their_texts(self):
+        self.closed_port = free_closed_port()
+        expected = self.closed_port_failure(self.library)
+        self.assertRegex("\n".join(expected), r"\[Quarn\]\[\w+\] \(\d+\) ")
+
+        # The README's replace step over an install of the previous layout: the catalogue in
+        # en-US/ right beside the library.
+        previous = self.folder / "previous"
+        previous.mkdir(exist_ok=True)
+        shutil.copytree(self.prefix / MESSAGES_DIR / "en-US", previous / "en-US",
+                        dirs_exist_ok=True)
+        shutil.copy2(self.library, previous / LIBRARY_NAME)
+        # A link in another folder, as packages and operators name the driver.
+        links = self.folder / "links"
+        links.mkdir(exist_ok=True)
+        (links / LIBRARY_NAME).unlink(missing_ok=True)
+        (links / LIBRARY_NAME).symlink_to(self.library)
+        for name, driver in [("previous layout", previous / LIBRARY_NAME),
+                             ("link", links / LIBRARY_NAME)]:
+            with self.subTest(name):
+                self.assertEqual(self.closed_port_failure(driver), expected)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -52,6 +52,10 @@ public:
 
     const Support::quarn_wstring& GetDriverLocation() override { return m_driverLocation; }
 
+    // The driver location, then the library file's own folder when the driver was loaded
+    // through a link in another folder.
+    std::vector<Support::quarn_wstring> GetDriverLocations() override { return m_driverLocations; }
+
     // "<user>_<process id>_" when UseLogPrefix is on the first time it is asked, else empty;
     // computed once per process.
     static Support::quarn_wstring GetDriverLogPrefix();
@@ -79,6 +83,7 @@ private:
     Support::ForkGuardedCriticalSection m_lock{"DSIDriver"};
     bool m_isUnloading;
     Support::quarn_wstring m_driverLocation;
+    std::vector<Support::quarn_wstring> m_driverLocations;
 
     static Support::ForkGuardedCriticalSection s_logCriticalSection;
     static Support::quarn_wstring s_driverLogPrefix;

@@ -14,6 +14,7 @@
 #include "Support/quarn_wstring.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Quarn {
 namespace Support {
@@ -63,6 +64,10 @@ public:
 
     // The directory of the driver library (lent); empty before the bootstrap sets it.
     virtual const Support::quarn_wstring& GetDriverLocation() = 0;
+
+    // The directories where files installed beside the library are looked for, in order; by
+    // default the driver location alone.
+    virtual std::vector<Support::quarn_wstring> GetDriverLocations();
 
     // A new, plain ODBCSemantics owned by the caller.
     virtual Support::AutoPtr<ODBCSemantics> CreateODBCSemantics();

@@ -44,8 +44,10 @@ public:
     // "<vendor without blanks>RAZIVINI", upper case.
     static Support::quarn_wstring GetUnixEnvBranding();
 
-    // Points the branded variable at the installation's settings file when the variable is
-    // unset or empty and that file can be opened; otherwise changes nothing.
+    // Tells the settings reader of the installation's settings file, "../../Setup/<branding>"
+    // from the folder of the name the driver was loaded by, else from the library file's own
+    // folder, when that file can be opened; the branded variable, when set, still wins. The
+    // process's environment is left as it is.
     static void OverrideIniFileLocation();
 
     // With ForceErrorTruncation on, cuts a message longer than ExceptionBufferSize bytes to

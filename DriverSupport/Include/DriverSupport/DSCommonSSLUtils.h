@@ -20,7 +20,8 @@ enum DSMinTLSVersion
 
 class DSCommonSSLUtils {
 public:
-    // "1.0"/"0", "1.1"/"1", "1.2"/"2" or "unrestricted" (any case, blanks around) set the
+    // "1.0"/"0", "1.1"/"1", "1.2"/"2" or "unrestricted" (any case, blanks around), or a
+    // version as TLSProtocol spells it ("TLSv1.2", "tls12", "12"; "tlsv1" is 1.0), set the
     // version and return true; any other text leaves it unchanged and returns false.
     static bool ParseMinTlsVersion(const Support::quarn_wstring& in_text,
                                    DSMinTLSVersion& io_version);

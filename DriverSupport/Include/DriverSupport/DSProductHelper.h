@@ -62,8 +62,9 @@ public:
     // logger's level admits DEBUG.
     static void LogProductInfo(Support::ILogger* in_logger);
 
-    // Points the branded environment variable at the configuration file beside the library
-    // when the variable is unset or empty and that file can be read.
+    // Tells the settings reader of the configuration file beside the library when that file
+    // can be read (none otherwise); the branded variable, when set, still wins. The process's
+    // environment is left as it is. in_envPostfix is not used.
     static void OverrideIniFileLocation(const Support::quarn_wstring& in_envPostfix,
                                         const Support::quarn_wstring& in_configSuffix);
 

@@ -42,9 +42,9 @@ public:
     bool LoadConfiguration(ConfigurationSectionMap& io_section, const quarn_wstring& in_directory,
                            const quarn_wstring& in_fileName, const quarn_wstring* in_section);
 
-    /// The first of in_directory + "/" + in_fileName (the name alone when the directory is
-    /// empty) and $HOME + "/." + in_fileName that opens for reading; null when neither does.
-    /// The caller deletes the file.
+    /// The first of in_directory + "/" + in_fileName (when the directory is empty, in_fileName
+    /// in each of DirectoryUtil::GetDirectoryPaths) and $HOME + "/." + in_fileName that opens
+    /// for reading; null when none does. The caller deletes the file.
     static TextFile* OpenIniFile(const quarn_wstring& in_directory,
                                  const quarn_wstring& in_fileName);
 

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quarn {
@@ -74,6 +75,10 @@ public:
     static void SetConfigurationBranding(const quarn_wstring& in_fileName);
     static quarn_wstring GetConfigurationIniFile();
     static void SetUnixConfigEnvVariable(const quarn_wstring& in_envVariable);
+    /// The settings file the installation placed, read as if the variable named it whenever the
+    /// variable is unset or empty; an empty path names none. Kept in the reader, never in the
+    /// process's environment, so that the programs the application starts do not inherit it.
+    static void SetInstalledIniFile(const std::string& in_path);
     /// The folder below the base path where the message files are when "ERRORMESSAGESPATH" is
     /// not set; none (the base path itself) until set.
     static void SetDefaultErrorMessagesFolder(const std::string& in_folder);
@@ -103,10 +108,11 @@ public:
     /// unknown name throws StartupInitException.
     static EncodingType GetAppCharEncoding();
 
-    /// "ERRORMESSAGESPATH" below in_basePath unless absolute, with a trailing "/"; when the
-    /// setting is empty, the default folder below in_basePath (with a trailing "/"), or
-    /// in_basePath itself when there is none.
-    static std::string GetErrorMessagesPath(const std::string& in_basePath);
+    /// The folders to look for the message files in, in order, each with a trailing "/":
+    /// "ERRORMESSAGESPATH" when absolute, else below each of in_basePaths; when the setting is
+    /// empty, the default folder below each base path, then each base path itself.
+    static std::vector<std::string>
+    GetErrorMessagesPaths(const std::vector<std::string>& in_basePaths);
 
     /// "DriverLocale", "en-US" when empty. Read failures count as empty.
     static std::string GetDriverLocale();
@@ -120,8 +126,13 @@ public:
     /// True for "true" in any case and for "1".
     static bool GetUseLogPrefix();
     static std::string GetEncryptSwapFile();
-    /// "ODBCInstLib" split at ':', else the detected driver manager's installer libraries.
-    static std::vector<std::string> GetODBCInstLibs();
+    /// Entries of "ODBCInstLib" that are not loaded: each value and the reason.
+    typedef std::vector<std::pair<std::string, std::string>> RefusedLibraries;
+    /// "ODBCInstLib" split at ':', else the detected driver manager's installer libraries. A
+    /// name without a folder is kept for the system's library search; a name with one only when
+    /// it is absolute and its file (when there is one) is trusted. The others are left out and,
+    /// when out_refused is given, added to it.
+    static std::vector<std::string> GetODBCInstLibs(RefusedLibraries* out_refused = nullptr);
     /// True only for exactly "1".
     static bool GetTraceToStdErr();
     static std::string GetMemoryStrategy();

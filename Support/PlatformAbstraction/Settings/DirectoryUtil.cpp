@@ -4,6 +4,10 @@
 #include "Support/ForkGuardedCriticalSection.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace Quarn {
 namespace Support {
@@ -15,12 +19,26 @@ struct DriverPath {
     quarn_wstring m_binaryPath;
     quarn_wstring m_directoryPath;
     quarn_wstring m_libFileName;
+    // The library file's own folder when the name it was loaded by is a link into another one;
+    // NULL otherwise.
+    quarn_wstring m_fileDirectoryPath;
 };
 
 DriverPath& GetDriverPath()
 {
     static DriverPath s_driverPath;
     return s_driverPath;
+}
+
+// The path with every link resolved; empty when it cannot be.
+std::string RealPath(const std::string& in_path)
+{
+    char* resolved = ::realpath(in_path.c_str(), nullptr);
+    if (nullptr == resolved)
+        return std::string();
+    const std::string path(resolved);
+    std::free(resolved);
+    return path;
 }
 
 // An address inside the image that holds this code.
@@ -43,6 +61,20 @@ void FindDriverPath(DriverPath& io_path)
     io_path.m_binaryPath = fromBytes(path);
     io_path.m_libFileName = fromBytes(path.substr(slash + 1));
     io_path.m_directoryPath = fromBytes(path.substr(0, slash + 1));
+
+    // Packages and operators often name the driver through a link in another folder, while its
+    // files stay beside the library itself.
+    const std::string file = RealPath(path);
+    const std::string::size_type fileSlash = file.rfind('/');
+    if (std::string::npos == fileSlash)
+        return;
+    const std::string fileDirectory = file.substr(0, fileSlash + 1);
+    // A link among the folders above the name leads to the same folder: no second place.
+    std::string nameDirectory = RealPath(path.substr(0, slash + 1));
+    if (nameDirectory.empty() || ('/' != nameDirectory.back()))
+        nameDirectory += '/';
+    if (fileDirectory != nameDirectory)
+        io_path.m_fileDirectoryPath = fromBytes(fileDirectory);
 }
 
 }  // namespace
@@ -54,6 +86,21 @@ const quarn_wstring& DirectoryUtil::GetDirectoryPath()
     if (driverPath.m_directoryPath.IsNull())
         FindDriverPath(driverPath);
     return driverPath.m_directoryPath;
+}
+
+std::vector<quarn_wstring> DirectoryUtil::GetDirectoryPaths()
+{
+    DriverPath& driverPath = GetDriverPath();
+    CriticalSectionGuard guard(driverPath.m_lock);
+    if (driverPath.m_directoryPath.IsNull())
+        FindDriverPath(driverPath);
+    std::vector<quarn_wstring> paths;
+    if (driverPath.m_directoryPath.IsNull())
+        return paths;
+    paths.push_back(driverPath.m_directoryPath);
+    if (!driverPath.m_fileDirectoryPath.IsNull())
+        paths.push_back(driverPath.m_fileDirectoryPath);
+    return paths;
 }
 
 const quarn_wstring& DirectoryUtil::GetBinaryPath()

@@ -19,6 +19,7 @@ namespace Support {
 namespace {
 
 const char* const INI_TRACE_FILE = "PlatformAbstraction/Settings/IniFileConfigurationReader";
+const char UTF8_BOM[] = "\xEF\xBB\xBF";
 
 // Thrown inside the parse loop for a malformed line; replaced by "IniParseError".
 struct MalformedLine {};
@@ -64,10 +65,13 @@ TextFile* IniFileConfigurationReader::OpenIniFile(const quarn_wstring& in_direct
     else
     {
         // No directory means the driver's own, never the current one: an application started
-        // in a shared folder would otherwise be steered by whoever wrote a file there.
-        const quarn_wstring& driverDirectory = DirectoryUtil::GetDirectoryPath();
-        if (!driverDirectory.IsEmpty())
-            candidates.push_back(driverDirectory + in_fileName);
+        // in a shared folder would otherwise be steered by whoever wrote a file there. Beside
+        // the name the driver was loaded by, then beside the library file a link leads to.
+        for (const quarn_wstring& driverDirectory : DirectoryUtil::GetDirectoryPaths())
+        {
+            if (!driverDirectory.IsEmpty())
+                candidates.push_back(driverDirectory + in_fileName);
+        }
     }
     const char* home = std::getenv("HOME");
     if (nullptr != home && '\0' != *home)
@@ -130,6 +134,9 @@ bool IniFileConfigurationReader::LoadConfiguration(ConfigurationFileMap& io_conf
         while (file->ReadLine(line))
         {
             ++lineNumber;
+            // Editors on other systems start a UTF-8 file with a byte-order mark: it is no text.
+            if ((1 == lineNumber) && (0 == line.compare(0, 3, UTF8_BOM)))
+                line.erase(0, 3);
             QUARN_TRACE(3, "Line=\"%s\"", line.c_str());
 
             const std::string::size_type comment = line.find_first_of("#;");

@@ -65,14 +65,22 @@ bool ShortEncodingName(const std::string& in_value, EncodingType& out_encoding)
     return true;
 }
 
-// A library the settings name runs its code inside the application: it is loaded only by an
-// absolute path (a bare name would be searched for, a relative one found in the current
-// directory) and only from a file that no stranger can have written.
+// A library the settings name runs its code inside the application. A name without a folder
+// is found by the system's library search, which never looks in the working folder; a name with
+// a folder must be absolute (a relative one would be found from the working folder), and its
+// file one that no stranger can have written.
 bool IsLoadableLibrary(const std::string& in_path, std::string& out_reason)
 {
-    if (in_path.empty() || ('/' != in_path[0]))
+    if (in_path.empty())
     {
-        out_reason = "not an absolute path";
+        out_reason = "an empty name";
+        return false;
+    }
+    if (std::string::npos == in_path.find('/'))
+        return true;
+    if ('/' != in_path[0])
+    {
+        out_reason = "a name with a folder must be absolute";
         return false;
     }
     // A missing file stays in the list: it cannot load, and the failure then names it.
@@ -106,6 +114,7 @@ struct QuarnSettingReader::Instance {
     SettingsMap m_customSettings;
     quarn_wstring m_fileName;
     quarn_wstring m_envVariable;
+    std::string m_installedFile;
     quarn_wstring m_section;
     ListenerMap m_listeners;
     bool m_isLoaded;
@@ -152,6 +161,7 @@ void QuarnSettingReader::Clear(Instance& io_instance)
     io_instance.m_listeners = ListenerMap(KeyComparator());
     io_instance.m_fileName = quarn_wstring("");
     io_instance.m_envVariable = quarn_wstring("");
+    io_instance.m_installedFile.clear();
     io_instance.m_section = quarn_wstring("");
     io_instance.m_isLoaded = false;
     io_instance.m_defaultDriverLocale = DEFAULT_DRIVER_LOCALE;
@@ -198,6 +208,12 @@ void QuarnSettingReader::SetUnixConfigEnvVariable(const quarn_wstring& in_envVar
 {
     CriticalSectionGuard guard(s_criticalSection);
     GetInstance().m_envVariable = in_envVariable;
+}
+
+void QuarnSettingReader::SetInstalledIniFile(const std::string& in_path)
+{
+    CriticalSectionGuard guard(s_criticalSection);
+    GetInstance().m_installedFile = in_path;
 }
 
 void QuarnSettingReader::Finalize()
@@ -308,8 +324,12 @@ void QuarnSettingReader::Load(Instance& io_instance)
     const std::string variableName =
         io_instance.m_envVariable.GetAsAnsiString(quarn_wstring::s_appCharEncoding);
     const char* variable = variableName.empty() ? nullptr : std::getenv(variableName.c_str());
-    // An empty value names no file: the default places are searched as if it were unset.
-    if ((nullptr != variable) && ('\0' != *variable))
+    // An empty value names no file: the installation's file, else the default places, are
+    // searched as if it were unset.
+    if ((nullptr == variable) || ('\0' == *variable))
+        variable =
+            io_instance.m_installedFile.empty() ? nullptr : io_instance.m_installedFile.c_str();
+    if (nullptr != variable)
     {
         const quarn_wstring value(variable);
         const int slash = value.FindLast(quarn_wstring("/"));
@@ -327,8 +347,8 @@ void QuarnSettingReader::Load(Instance& io_instance)
             fileName = value;
         }
     }
-    // Without the variable the directory stays empty: the file beside the driver, then the
-    // one in the home directory.
+    // Without either the directory stays empty: the file beside the driver, then the one in
+    // the home directory.
 
     quarn_wstring::CaseInsensitiveBehaviour behaviour = quarn_wstring::CI_BEHAVIOUR_ASCII;
     if (KEY_COMPARATOR_TURKISH_CI == io_instance.m_comparatorType)
@@ -445,16 +465,34 @@ EncodingType QuarnSettingReader::GetAppCharEncoding()
     }
 }
 
-std::string QuarnSettingReader::GetErrorMessagesPath(const std::string& in_basePath)
+std::vector<std::string>
+QuarnSettingReader::GetErrorMessagesPaths(const std::vector<std::string>& in_basePaths)
 {
     CriticalSectionGuard guard(s_criticalSection);
     const std::string value = DoReadSetting("ERRORMESSAGESPATH");
-    if (value.empty())
+    std::vector<std::string> paths;
+    if (!value.empty() && ('/' == value[0]))
     {
-        const std::string& folder = GetInstance().m_defaultMessagesFolder;
-        return folder.empty() ? in_basePath : in_basePath + folder + "/";
+        paths.push_back(value + "/");
+        return paths;
     }
-    return (('/' == value[0]) ? value : in_basePath + value) + "/";
+    const std::string& folder = GetInstance().m_defaultMessagesFolder;
+    if (!value.empty())
+    {
+        for (const std::string& base : in_basePaths)
+            paths.push_back(base + value + "/");
+        return paths;
+    }
+    if (!folder.empty())
+    {
+        for (const std::string& base : in_basePaths)
+            paths.push_back(base + folder + "/");
+    }
+    // The layout before the default folder: the catalogue right beside the library, as a
+    // library replaced alone over an older install finds it.
+    for (const std::string& base : in_basePaths)
+        paths.push_back(base);
+    return paths;
 }
 
 std::string QuarnSettingReader::GetDriverLocale()
@@ -510,7 +548,7 @@ std::string QuarnSettingReader::GetEncryptSwapFile()
     return ReadSetting("EncryptSwapFile");
 }
 
-std::vector<std::string> QuarnSettingReader::GetODBCInstLibs()
+std::vector<std::string> QuarnSettingReader::GetODBCInstLibs(RefusedLibraries* out_refused)
 {
     CriticalSectionGuard guard(s_criticalSection);
     const std::string value = DoReadSetting("ODBCInstLib");
@@ -539,9 +577,13 @@ std::vector<std::string> QuarnSettingReader::GetODBCInstLibs()
             const std::string path = name.GetAsUTF8();
             std::string reason;
             if (IsLoadableLibrary(path, reason))
+            {
                 libraries.push_back(path);
-            else
-                QUARN_TRACE(1, "Library \"%s\" skipped: %s.", path.c_str(), reason.c_str());
+                continue;
+            }
+            QUARN_TRACE(1, "Library \"%s\" skipped: %s.", path.c_str(), reason.c_str());
+            if (nullptr != out_refused)
+                out_refused->emplace_back(path, reason);
         }
     }
     for (std::size_t i = 0; i < libraries.size(); ++i)

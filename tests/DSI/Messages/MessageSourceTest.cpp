@@ -194,7 +194,7 @@ TEST_F(MessageSourceTest, FirstSettingsLoadRacingWithLookups)
                 }
                 else
                 {
-                    QuarnSettingReader::GetErrorMessagesPath("/");
+                    QuarnSettingReader::GetErrorMessagesPaths({"/"});
                 }
             }
         });

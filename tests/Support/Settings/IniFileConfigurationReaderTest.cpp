@@ -136,6 +136,40 @@ TEST(IniFileConfigurationReader, Sections)
     EXPECT_EQ((Entries{{"MixedCase", "1"}}), entries);
 }
 
+// A UTF-8 byte-order mark opens the file as editors on other systems write it: it is read as
+// nothing, with either line end, before a header or a key. Only the first line's mark goes.
+TEST(IniFileConfigurationReader, ByteOrderMarkAtTheStartIsNothing)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct
+    {
+        std::string content;
+        Entries expected;
+    } cases[] = {
+        {bom + "[Driver]\nLogLevel=3\n", {{"LOGLEVEL", "3"}}},
+        {bom + "[Driver]\r\nLogLevel=3\r\nLogPath=/tmp\r\n",
+         {{"LOGLEVEL", "3"}, {"LOGPATH", "/tmp"}}},
+        {bom + "; comment\r\n[Driver]\r\nLogLevel=3\r\n", {{"LOGLEVEL", "3"}}},
+        {bom + "\r\n[Driver]\nLogLevel=3", {{"LOGLEVEL", "3"}}},
+        {bom + "LogLevel=top\n[Driver]\nLogLevel=3\n", {{"LOGLEVEL", "3"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.content);
+        Entries entries;
+        EXPECT_EQ("no exception", LoadSection(c.content, "Driver", entries));
+        EXPECT_EQ(c.expected, entries);
+    }
+    Entries top;
+    EXPECT_EQ("no exception", LoadSection(bom + "LogLevel=top\r\n", nullptr, top));
+    EXPECT_EQ((Entries{{"LOGLEVEL", "top"}}), top) << "the key keeps no mark";
+
+    // A mark anywhere else is text, and a line of it alone is no entry.
+    Entries entries;
+    EXPECT_EQ("IniParseError", LoadSection("[Driver]\n" + bom + "\n", "Driver", entries)
+                                   .substr(0, 13));
+}
+
 TEST(IniFileConfigurationReader, WholeFileKeepsWhatWasReadBeforeAnError)
 {
     TempDirectory dir;

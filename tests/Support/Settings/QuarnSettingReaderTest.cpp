@@ -224,7 +224,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaults)
     EXPECT_EQ("", QuarnSettingReader::GetLogLevel());
     EXPECT_EQ("./", QuarnSettingReader::GetLogPath());
     EXPECT_EQ("en-US", QuarnSettingReader::GetDriverLocale());
-    EXPECT_EQ("/base/", QuarnSettingReader::GetErrorMessagesPath("/base/"));
+    EXPECT_EQ(std::vector<std::string>{"/base/"},
+              QuarnSettingReader::GetErrorMessagesPaths({"/base/"}));
     EXPECT_FALSE(QuarnSettingReader::GetTraceToStdErr());
     EXPECT_FALSE(QuarnSettingReader::GetUseLogPrefix());
     EXPECT_TRUE(QuarnSettingReader::GetODBCInstLibs().empty());
@@ -250,12 +251,13 @@ TEST_F(SettingsTest, Getters)
                 "MemoryManagerSwapDiskLimit=d\n");
     EXPECT_EQ("./", QuarnSettingReader::GetLogPath());
     EXPECT_EQ("de-DE", QuarnSettingReader::GetDriverLocale());
-    EXPECT_EQ("/base/msgs/", QuarnSettingReader::GetErrorMessagesPath("/base/"));
+    EXPECT_EQ((std::vector<std::string>{"/base/msgs/", "/file/msgs/"}),
+              QuarnSettingReader::GetErrorMessagesPaths({"/base/", "/file/"}));
     EXPECT_TRUE(QuarnSettingReader::GetUseLogPrefix());
     EXPECT_FALSE(QuarnSettingReader::GetTraceToStdErr()) << "only exactly 1";
-    EXPECT_EQ((std::vector<std::string>{"/opt/libsecond.so.2"}),
+    EXPECT_EQ((std::vector<std::string>{"libfirst.so", "/opt/libsecond.so.2"}),
               QuarnSettingReader::GetODBCInstLibs())
-        << "a bare name is not loaded";
+        << "a bare name is left to the system's library search";
     EXPECT_EQ("100", QuarnSettingReader::GetLogFileSize());
     EXPECT_EQ("3", QuarnSettingReader::GetLogFileCount());
     EXPECT_EQ("1", QuarnSettingReader::GetEncryptSwapFile());
@@ -267,9 +269,30 @@ TEST_F(SettingsTest, Getters)
 
     QuarnSettingReader::Finalize();
     UseSettings("[Driver]\nERRORMESSAGESPATH=/abs\nUseLogPrefix=1\nTRACETOSTDERR=1\n");
-    EXPECT_EQ("/abs/", QuarnSettingReader::GetErrorMessagesPath("/base/"));
+    EXPECT_EQ(std::vector<std::string>{"/abs/"},
+              QuarnSettingReader::GetErrorMessagesPaths({"/base/", "/file/"}));
     EXPECT_TRUE(QuarnSettingReader::GetUseLogPrefix());
     EXPECT_TRUE(QuarnSettingReader::GetTraceToStdErr());
+}
+
+// The catalogue beside the name the library was loaded by, then beside the library file: in
+// the driver's own folder first, then right beside it as the previous layout kept it. A
+// relative ERRORMESSAGESPATH is looked for under each; an absolute one alone.
+TEST_F(SettingsTest, MessageFoldersCurrentLayoutThenThePreviousOne)
+{
+    UseSettings("[Driver]\n");
+    QuarnSettingReader::SetDefaultErrorMessagesFolder("razivodbc");
+    EXPECT_EQ((std::vector<std::string>{"/link/razivodbc/", "/file/razivodbc/", "/link/",
+                                        "/file/"}),
+              QuarnSettingReader::GetErrorMessagesPaths({"/link/", "/file/"}));
+    EXPECT_EQ((std::vector<std::string>{"/base/razivodbc/", "/base/"}),
+              QuarnSettingReader::GetErrorMessagesPaths({"/base/"}));
+
+    QuarnSettingReader::Finalize();
+    UseSettings("[Driver]\nERRORMESSAGESPATH=msgs\n");
+    QuarnSettingReader::SetDefaultErrorMessagesFolder("razivodbc");
+    EXPECT_EQ((std::vector<std::string>{"/link/msgs/", "/file/msgs/"}),
+              QuarnSettingReader::GetErrorMessagesPaths({"/link/", "/file/"}));
 }
 
 TEST_F(SettingsTest, DriverManagerEncoding)
@@ -323,9 +346,11 @@ TEST_F(SettingsTest, InstallerLibrariesFromDetectionWhenNotSet)
     SingletonWrapperT<DMCharacteristics>::DestroyInstance();
 }
 
-// A library the settings name is kept only by an absolute path to a file that its user or root
-// owns and others cannot write (a missing one stays, to be named when it fails to load).
-TEST_F(SettingsTest, InstallerLibrariesOnlyByAbsolutePathsOfTrustedFiles)
+// A library the settings name is kept by a name without a folder (for the system's library
+// search, which never looks in the working folder), or by an absolute path to a file that its
+// user or root owns and others cannot write (a missing one stays, to be named when it fails to
+// load). Every other entry is refused with its reason.
+TEST_F(SettingsTest, InstallerLibrariesByBareNameOrAbsolutePathOfTrustedFiles)
 {
     const std::string good = m_dir / "libgood.so";
     WriteBytes(good, "");
@@ -335,10 +360,21 @@ TEST_F(SettingsTest, InstallerLibrariesOnlyByAbsolutePathsOfTrustedFiles)
     const std::string fifo = m_dir / "libfifo.so";
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
     ASSERT_EQ(0, ::chdir(m_dir.Path().c_str()));
-    UseSettings("[Driver]\nODBCInstLib=libgood.so:./libgood.so:" + good + ":" + writable + ":" +
-                fifo + ":" + m_dir.Path() + ":/nowhere/libodbcinst.so.2\n");
-    EXPECT_EQ((std::vector<std::string>{good, "/nowhere/libodbcinst.so.2"}),
-              QuarnSettingReader::GetODBCInstLibs());
+    UseSettings("[Driver]\nODBCInstLib=libgood.so:./libgood.so:sub/libgood.so:" + good + ":" +
+                writable + ":" + fifo + ":" + m_dir.Path() +
+                ":/nowhere/libodbcinst.so.2:libodbcinst.so.2\n");
+    QuarnSettingReader::RefusedLibraries refused;
+    EXPECT_EQ((std::vector<std::string>{"libgood.so", good, "/nowhere/libodbcinst.so.2",
+                                        "libodbcinst.so.2"}),
+              QuarnSettingReader::GetODBCInstLibs(&refused));
+    const QuarnSettingReader::RefusedLibraries expected = {
+        {"./libgood.so", "a name with a folder must be absolute"},
+        {"sub/libgood.so", "a name with a folder must be absolute"},
+        {writable, "writable by others"},
+        {fifo, "not a regular file (a FIFO)"},
+        {m_dir.Path(), "not a regular file (a directory)"},
+    };
+    EXPECT_EQ(expected, refused);
 }
 
 TEST_F(SettingsTest, AppCharEncoding)
