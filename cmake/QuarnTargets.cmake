@@ -169,3 +169,38 @@ function(quarn_turkish_locale target)
   add_dependencies(${target} QuarnTurkishLocale)
   set(QUARN_TURKISH_LOCPATH ${dir} PARENT_SCOPE)
 endfunction()
+
+# quarn_narrow_locales(<target>)
+# Compiles locales whose character sets are legacy ones (the `locales` package's sources) into
+# the same folder as quarn_turkish_locale, once, before <target> builds, and sets
+# QUARN_NARROW_LOCPATH in the caller's scope: GB18030, Big5-HKSCS and KOI8-U, which ICU
+# converts under names of its own; PT154, which ICU lacks; EUC-JP and ISO-8859-1, whose ICU
+# substitutes the C library refuses or no one sees. Empty when localedef is missing.
+function(quarn_narrow_locales target)
+  find_program(QUARN_LOCALEDEF localedef)
+  set(QUARN_NARROW_LOCPATH "" PARENT_SCOPE)
+  if(NOT QUARN_LOCALEDEF OR NOT TARGET ${target})
+    return()
+  endif()
+  set(dir ${PROJECT_BINARY_DIR}/locales)
+  set(locales zh_CN.GB18030 zh_HK.BIG5-HKSCS uk_UA.KOI8-U kk_KZ.PT154 ja_JP.EUC-JP
+              en_US.ISO-8859-1)
+  if(NOT TARGET QuarnNarrowLocales)
+    set(outputs "")
+    set(commands "")
+    foreach(locale IN LISTS locales)
+      string(REGEX MATCH "^[^.]+" language ${locale})
+      string(REGEX REPLACE "^[^.]+\\." "" charset ${locale})
+      list(APPEND outputs ${dir}/${locale}/LC_CTYPE)
+      list(APPEND commands COMMAND ${QUARN_LOCALEDEF} -i ${language} -f ${charset}
+                                   ${dir}/${locale})
+    endforeach()
+    add_custom_command(OUTPUT ${outputs}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      ${commands}
+      COMMENT "Compiling locales of legacy character sets for the narrow-text tests")
+    add_custom_target(QuarnNarrowLocales DEPENDS ${outputs})
+  endif()
+  add_dependencies(${target} QuarnNarrowLocales)
+  set(QUARN_NARROW_LOCPATH ${dir} PARENT_SCOPE)
+endfunction()

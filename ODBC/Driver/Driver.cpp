@@ -14,6 +14,7 @@
 #include "Task/HandleCall.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/EncodingInfo.h"
+#include "Support/ICU/ICUUtils.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/ILogger.h"
 #include "Support/Platform.h"
@@ -235,8 +236,16 @@ void Driver::LogStartupLines()
          EncodingInfo::GetEncodingName(quarn_wstring::s_databaseCharEncoding), "");
     line("Database WCHAR Encoding: %s%s",
          EncodingInfo::GetEncodingName(quarn_wstring::s_databaseWCharEncoding), "");
+    const std::string fallback = ICUUtils::GetAppCharEncodingFallbackReason();
     line("Driver ANSI CHAR Encoding: %s%s",
-         EncodingInfo::GetEncodingName(quarn_wstring::s_appCharEncoding), "");
+         EncodingInfo::GetEncodingName(quarn_wstring::s_appCharEncoding),
+         fallback.empty() ? "" : (" (" + fallback + ")").c_str());
+    // Applications of such a locale may expect their own set: a warning, which more logs admit.
+    if (!fallback.empty() && (nullptr != m_log))
+    {
+        m_log->LogWarning("Quarn::ODBC", "Driver", "Initialize", "Narrow text is UTF-8: %s",
+                          fallback.c_str());
+    }
     line("Driver Manager WCHAR Encoding: %s%s",
          EncodingInfo::GetEncodingName(quarn_wstring::s_driverManagerEncoding), "");
     if (SingletonWrapperT<DMCharacteristics>::HasInstance())

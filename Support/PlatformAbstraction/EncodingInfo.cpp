@@ -60,7 +60,11 @@ std::uint8_t EncodingInfo::GetNumBytesInCodeUnit(EncodingType in_encoding)
 
 std::uint8_t EncodingInfo::GetMaxCodeUnitsInCodePoint(EncodingType in_encoding)
 {
-    return IsInTable(in_encoding) ? MAX_CODE_UNITS_IN_CODE_POINT[in_encoding] : 2;
+    if (IsInTable(in_encoding))
+        return MAX_CODE_UNITS_IN_CODE_POINT[in_encoding];
+    // A locale's set outside the table has one-byte units: ICU's own bound is exact.
+    const std::uint8_t localeBytes = ICUUtils::GetLocaleEncodingMaxBytes(in_encoding);
+    return (0 != localeBytes) ? localeBytes : 2;
 }
 
 std::uint8_t EncodingInfo::GetMaxBytesInCodePoint(EncodingType in_encoding)

@@ -730,10 +730,12 @@ void quarn_wstring::InitializeAppCharEncoding()
 {
     Platform::LogToStdErr("quarn_wstring::InitializeAnsiEncoding()");
     const EncodingType configured = QuarnSettingReader::GetAppCharEncoding();
-    // The default lookup may throw; the current encoding then stays usable rather than becoming
-    // ENC_INVALID, which every later narrow conversion would stop on.
+    // The locale's set never stops the driver: one that ICU cannot convert gives UTF-8 and a
+    // reason, which the driver's start-up lines report.
+    std::string reason;
     s_appCharEncoding =
-        (ENC_INVALID == configured) ? ICUUtils::GetDefaultAnsiEncoding() : configured;
+        (ENC_INVALID == configured) ? ICUUtils::GetDefaultAnsiEncoding(&reason) : configured;
+    ICUUtils::SetAppCharEncodingFallbackReason(reason);
 }
 
 void quarn_wstring::SetDriverManagerEncoding(EncodingType in_encoding)

@@ -3,6 +3,7 @@
 // the platform exists its converters do the work; before and after, ICU converts directly.
 #include "Support/quarn_wstring.h"
 
+#include "PlatformAbstraction/ICU/EncodingConverterOpener.h"
 #include "PlatformAbstraction/ICU/ICUErrors.h"
 #include "Support/EncodingInfo.h"
 #include "Support/ICU/ICUUtils.h"
@@ -33,12 +34,7 @@ using ConverterHolder = std::unique_ptr<UConverter, ConverterCloser>;
 // on would silently lose the text.
 ConverterHolder OpenConverter(EncodingType in_encoding)
 {
-    const char* name = ICUUtils::GetEncoding(in_encoding);
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterHolder converter(ucnv_open(name, &status));
-    if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
-        QUARN_THROW(Impl::ICUCreateUConverterError(name));
-    return converter;
+    return ConverterHolder(Impl::OpenEncodingConverter(in_encoding));
 }
 
 }  // namespace

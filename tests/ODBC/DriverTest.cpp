@@ -7,6 +7,8 @@
 #include "Support/ThreadPool.h"
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
 
 using namespace Quarn;
 using namespace Quarn::ODBC;
@@ -69,6 +71,46 @@ TEST_F(DriverTest, StartsWithTheFirstEnvironmentAndTearsDownWithTheLast) {
     EXPECT_EQ(2, g_record.m_driversMade);
     EXPECT_FALSE(SingletonWrapperT<ThreadPool>::GetInstance()->IsStopped());
     EXPECT_TRUE(FreeEnv(again));
+}
+
+// The log names the set of narrow text at start; where the locale's set has no converter,
+// narrow text is UTF-8 and a warning says why.
+TEST_F(DriverTest, StartLinesNameTheNarrowSetAndWhyItIsUtf8) {
+#ifdef QUARN_NARROW_LOCPATH
+    setenv("LOCPATH", QUARN_NARROW_LOCPATH, 1);
+#endif
+    unsetenv("QUARN_APP_ANSI_ENCODING");
+    const struct
+    {
+        const char* m_locale;
+        const char* m_line;
+        const char* m_warning; // null for none
+    } cases[] = {
+        {"zh_CN.GB18030", "Driver ANSI CHAR Encoding: GB18030", nullptr},
+        {"kk_KZ.PT154",
+         "Driver ANSI CHAR Encoding: UTF-8 (ICU has no converter for the locale's character set "
+         "PT154)",
+         "Narrow text is UTF-8: ICU has no converter for the locale's character set PT154"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_locale);
+        if (nullptr == std::setlocale(LC_ALL, c.m_locale))
+            GTEST_SKIP() << "no " << c.m_locale << " locale";
+        g_record.m_logLines.clear();
+        SQLHANDLE env = AllocEnvOrFail();
+        const std::vector<std::string>& lines = g_record.m_logLines;
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), c.m_line));
+        const auto warning = std::find_if(lines.begin(), lines.end(), [](const std::string& in_line) {
+            return 0 == in_line.compare(0, 20, "Narrow text is UTF-8");
+        });
+        if (nullptr == c.m_warning)
+            EXPECT_EQ(lines.end(), warning);
+        else
+            EXPECT_TRUE((lines.end() != warning) && (c.m_warning == *warning));
+        EXPECT_TRUE(FreeEnv(env));
+    }
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST_F(DriverTest, StatementConcurrencyFlagOnlyAtOne) {

@@ -240,19 +240,26 @@ TEST_P(DriverManagerTest, TwoLoadUnloadCyclesLeaveNoDriverThread)
 }
 
 // An application under a locale whose character set is not UTF-8 writes and reads narrow text
-// in that set; under the C locale and a UTF-8 locale, in UTF-8. Each application life (its
-// first environment) reads the locale anew. The server reports the user names it receives.
+// in that set; under the C locale, a UTF-8 locale and a locale whose set ICU lacks, in UTF-8.
+// Each application life (its first environment) reads the locale anew. The server reports the
+// user names it receives.
 TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
 {
     struct Case {
         const char* m_locale;
         const std::string& m_user;
         const std::string& m_text;
+        // What the server receives.
+        const std::string& m_userUtf8;
     };
     const Case cases[] = {
-        {"tr_TR.ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9},
-        {"C", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8},
-        {"tr_TR.UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8},
+        {"tr_TR.ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, TURKISH_USER_UTF8},
+        {"C", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, TURKISH_USER_UTF8},
+        {"tr_TR.UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, TURKISH_USER_UTF8},
+        // A set that the driver's encoding table lacks and ICU converts, and one that ICU
+        // lacks, whose narrow text the driver takes as UTF-8.
+        {"zh_CN.GB18030", CHINESE_USER_GB18030, CHINESE_TEXT_GB18030, CHINESE_USER_UTF8},
+        {"kk_KZ.PT154", KAZAKH_USER_UTF8, KAZAKH_TEXT_UTF8, KAZAKH_USER_UTF8},
     };
     m_server.stop();
     m_server.start({"--report-users"});
@@ -267,6 +274,9 @@ TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
         // iODBC converts narrow text itself, with the locale: under the C locale it has no
         // characters beyond ASCII to pass.
         if (isIodbc && (0 == std::strcmp("C", c.m_locale)))
+            continue;
+        // Nor, under a set that the driver cannot follow, does it pass the driver's UTF-8.
+        if (isIodbc && (0 == std::strcmp("kk_KZ.PT154", c.m_locale)))
             continue;
         if (nullptr == std::setlocale(LC_ALL, c.m_locale))
         {
@@ -289,10 +299,15 @@ TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
             dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
             out, sizeof(out), &outLength, SQL_DRIVER_NOPROMPT)))
             << DiagnosticOf(SQL_HANDLE_DBC, dbc);
-        EXPECT_EQ("user: " + TURKISH_USER_UTF8, m_server.readLine());
-        // The completed connection string gives the user name back as it was written.
-        EXPECT_NE(std::string::npos,
-                  std::string(reinterpret_cast<char*>(out), outLength).find("UID=" + c.m_user));
+        EXPECT_EQ("user: " + c.m_userUtf8, m_server.readLine());
+        // The completed connection string gives the user name back as it was written. (iODBC
+        // narrows it itself, and garbles GB18030's.)
+        if (!isIodbc || (0 != std::strcmp("zh_CN.GB18030", c.m_locale)))
+        {
+            EXPECT_NE(std::string::npos,
+                      std::string(reinterpret_cast<char*>(out), outLength).find("UID=" + c.m_user))
+                << std::string(reinterpret_cast<char*>(out), outLength);
+        }
 
         ASSERT_EQ(SQL_SUCCESS, AllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         const std::string sql = "SELECT '" + c.m_text + "' AS \"" + c.m_text + "\"";

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,15 +244,18 @@ INSTANTIATE_TEST_SUITE_P(WideEncodings, NarrowConversionsTest, testing::ValuesIn
                          });
 
 // An application under a locale: its narrow text is in the locale's character set, or UTF-8
-// under the C locale, whose set is ASCII, and under a UTF-8 locale; an encoding setting wins.
+// under the C locale, whose set is ASCII, under a UTF-8 locale and under a locale whose set
+// ICU lacks (PT154); an encoding setting wins.
 struct LocaleCase {
     const char* m_name;
     const char* m_locale;
-    // Both as the application writes them.
+    // The set of the application's narrow text, as the C library names it.
+    const char* m_narrowSet;
+    // As the application writes them, and as the server receives them.
     const std::string& m_user;
     const std::string& m_text;
-    // Whether the set holds the euro sign, which ISO-8859-9 lacks.
-    bool m_holdsEuro;
+    const std::string& m_userUtf8;
+    const std::string& m_textUtf8;
     // QUARN_APP_ANSI_ENCODING, which wins over the locale; null for none.
     const char* m_setting;
 };
@@ -262,15 +266,55 @@ void PrintTo(const LocaleCase& in_case, std::ostream* out_stream)
 }
 
 const LocaleCase LOCALE_CASES[] = {
-    {"Iso8859_9", "tr_TR.ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, false,
-     nullptr},
-    {"Utf8", "tr_TR.UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true, nullptr},
-    {"C", "C", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true, nullptr},
-    {"Iso8859_9SetToUtf8", "tr_TR.ISO-8859-9", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, true,
-     "UTF-8"},
-    {"CSetToIso8859_9", "C", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, false,
-     "ISO-8859-9"},
+    {"Iso8859_9", "tr_TR.ISO-8859-9", "ISO-8859-9", TURKISH_USER_ISO_8859_9,
+     TURKISH_TEXT_ISO_8859_9, TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, nullptr},
+    {"Utf8", "tr_TR.UTF-8", "UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, TURKISH_USER_UTF8,
+     TURKISH_TEXT_UTF8, nullptr},
+    {"C", "C", "UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, TURKISH_USER_UTF8,
+     TURKISH_TEXT_UTF8, nullptr},
+    {"Iso8859_9SetToUtf8", "tr_TR.ISO-8859-9", "UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8,
+     TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, "UTF-8"},
+    {"CSetToIso8859_9", "C", "ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9,
+     TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, "ISO-8859-9"},
+    // Sets that ICU converts under names of its own.
+    {"Gb18030", "zh_CN.GB18030", "GB18030", CHINESE_USER_GB18030, CHINESE_TEXT_GB18030,
+     CHINESE_USER_UTF8, CHINESE_TEXT_UTF8, nullptr},
+    {"Big5Hkscs", "zh_HK.BIG5-HKSCS", "BIG5-HKSCS", HONG_KONG_USER_BIG5HKSCS,
+     HONG_KONG_TEXT_BIG5HKSCS, HONG_KONG_USER_UTF8, HONG_KONG_TEXT_UTF8, nullptr},
+    {"Koi8U", "uk_UA.KOI8-U", "KOI8-U", UKRAINIAN_USER_KOI8_U, UKRAINIAN_TEXT_KOI8_U,
+     UKRAINIAN_USER_UTF8, UKRAINIAN_TEXT_UTF8, nullptr},
+    {"Gb18030SetToUtf8", "zh_CN.GB18030", "UTF-8", CHINESE_USER_UTF8, CHINESE_TEXT_UTF8,
+     CHINESE_USER_UTF8, CHINESE_TEXT_UTF8, "UTF-8"},
+    // A set that ICU lacks.
+    {"Pt154", "kk_KZ.PT154", "UTF-8", KAZAKH_USER_UTF8, KAZAKH_TEXT_UTF8, KAZAKH_USER_UTF8,
+     KAZAKH_TEXT_UTF8, nullptr},
+    // Sets whose ICU substitute the C library refuses (EUC-JP) or no one sees (ISO-8859-1).
+    {"EucJp", "ja_JP.EUC-JP", "EUC-JP", JAPANESE_USER_EUC_JP, JAPANESE_TEXT_EUC_JP,
+     JAPANESE_USER_UTF8, JAPANESE_TEXT_UTF8, nullptr},
+    {"Iso8859_1", "en_US.ISO-8859-1", "ISO-8859-1", FRENCH_USER_ISO_8859_1,
+     FRENCH_TEXT_ISO_8859_1, FRENCH_USER_UTF8, FRENCH_TEXT_UTF8, nullptr},
 };
+
+// The C library's own conversion of in_text between two sets; false when it refuses the text.
+bool Iconv(const char* in_to, const char* in_from, const std::string& in_text,
+           std::string& out_text)
+{
+    const iconv_t conversion = iconv_open(in_to, in_from);
+    if (reinterpret_cast<iconv_t>(-1) == conversion)
+        return false;
+    std::string source = in_text;
+    std::vector<char> target(4 * source.size() + 16);
+    char* in = &source[0];
+    std::size_t inLeft = source.size();
+    char* out = target.data();
+    std::size_t outLeft = target.size();
+    const bool read = (static_cast<std::size_t>(-1) != iconv(conversion, &in, &inLeft, &out,
+                                                             &outLeft)) &&
+                      (0 == inLeft);
+    iconv_close(conversion);
+    out_text.assign(target.data(), out);
+    return read;
+}
 
 class NarrowLocaleTest : public ExportsTest, public testing::WithParamInterface<LocaleCase> {
 protected:
@@ -330,13 +374,13 @@ protected:
 TEST_P(NarrowLocaleTest, UserNameLiteralAndResultKeepTheApplicationsCharacters)
 {
     const LocaleCase& c = GetParam();
-    EXPECT_EQ(TURKISH_USER_UTF8, ConnectAs(c.m_user));
+    EXPECT_EQ(c.m_userUtf8, ConnectAs(c.m_user));
 
     ASSERT_EQ(SQL_SUCCESS, Run("SELECT '" + c.m_text + "' AS \"" + c.m_text + "\""))
         << Message();
     const std::vector<Raziv::TestServer::QueryRecord> queries = m_server.queries();
     ASSERT_FALSE(queries.empty());
-    EXPECT_NE(std::string::npos, queries.back().sql.find("'" + TURKISH_TEXT_UTF8 + "'"))
+    EXPECT_NE(std::string::npos, queries.back().sql.find("'" + c.m_textUtf8 + "'"))
         << queries.back().sql;
 
     SQLCHAR label[64] = {};
@@ -361,26 +405,29 @@ TEST_P(NarrowLocaleTest, UserNameLiteralAndResultKeepTheApplicationsCharacters)
 }
 
 // A character that the application's set cannot hold is replaced with a warning (01000), read
-// whole or bound, and the rest of the text is kept.
+// whole or bound, and the rest of the text is kept. The replacement is one that the C library's
+// conversion of the set reads and a person sees.
 TEST_P(NarrowLocaleTest, ACharacterTheSetLacksIsReplacedWithAWarning)
 {
     const LocaleCase& c = GetParam();
     ConnectAs(c.m_user);
-    const std::string euro = "\xE2\x82\xAC";
-    const std::string sql = "SELECT 'a' || char(8364) || 'b' AS t";
-    const SQLRETURN expected = c.m_holdsEuro ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    std::string inSet;
+    // U+1F600, which only the Unicode sets and GB18030 hold.
+    const bool holdsIt = Iconv(c.m_narrowSet, "UTF-8", "a\xF0\x9F\x98\x80" "b", inSet);
+    const std::string sql = "SELECT 'a' || char(128512) || 'b' AS t";
+    const SQLRETURN expected = holdsIt ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
     const auto check = [&](const std::string& in_value, SQLLEN in_indicator) {
-        if (c.m_holdsEuro)
+        if (holdsIt)
         {
-            EXPECT_EQ("a" + euro + "b", in_value);
+            EXPECT_EQ(inSet, in_value);
             return;
         }
         EXPECT_EQ("01000", StateOf(SQL_HANDLE_STMT, m_stmt));
-        EXPECT_EQ(3, in_indicator);
-        ASSERT_EQ(3u, in_value.size());
-        EXPECT_EQ('a', in_value[0]);
-        EXPECT_NE(euro.substr(0, 1), in_value.substr(1, 1));
-        EXPECT_EQ('b', in_value[2]);
+        EXPECT_EQ(static_cast<SQLLEN>(in_value.size()), in_indicator);
+        std::string read;
+        EXPECT_TRUE(Iconv("UTF-8", c.m_narrowSet, in_value, read)) << in_value;
+        // '?', or the set's own question mark where it has one (Big5-HKSCS's full-width one).
+        EXPECT_TRUE(("a?b" == read) || ("a\xEF\xBC\x9F" "b" == read)) << read;
     };
 
     ASSERT_EQ(SQL_SUCCESS, Run(sql)) << Message();

@@ -34,10 +34,27 @@ LEGACY_TEXTS = {
     # Turkish letters that ISO-8859-9 has and ISO-8859-1 lacks.
     "TURKISH_USER": ("İlker", "iso-8859-9"),
     "TURKISH_TEXT": ("İıĞğŞş", "iso-8859-9"),
+    # Sets that the encoding table lacks and ICU converts; GB18030 takes four bytes for a
+    # character beyond the BMP.
+    "CHINESE_USER": ("北京", "gb18030"),
+    "CHINESE_TEXT": ("北京𠀀", "gb18030"),
+    "HONG_KONG_USER": ("香港", "big5hkscs"),
+    "HONG_KONG_TEXT": ("香港九龍", "big5hkscs"),
+    # Letters that KOI8-U has and KOI8-R lacks.
+    "UKRAINIAN_USER": ("Київ", "koi8_u"),
+    "UKRAINIAN_TEXT": ("ЇїЄєҐґ", "koi8_u"),
+    "JAPANESE_USER": ("日本", "euc_jp"),
+    "JAPANESE_TEXT": ("日本語", "euc_jp"),
+    "FRENCH_USER": ("Cécile", "iso-8859-1"),
+    "FRENCH_TEXT": ("Çàé", "iso-8859-1"),
+    # Kazakh letters of PT154, a set that ICU lacks: its applications write UTF-8.
+    "KAZAKH_USER": ("Қазақ", "utf-8"),
+    "KAZAKH_TEXT": ("ҚқҒғҰұ", "utf-8"),
 }
 for name, (text, codec) in LEGACY_TEXTS.items():
     suffix = codec.upper().replace("-", "_")
-    lines.append(f"const std::string {name}_{suffix} = {literal(text.encode(codec))};")
+    if suffix != "UTF_8":
+        lines.append(f"const std::string {name}_{suffix} = {literal(text.encode(codec))};")
     lines.append(f"const std::string {name}_UTF8 = {literal(text.encode('utf-8'))};")
 with open(sys.argv[1], "w", encoding="utf-8") as out:
     out.write("\n".join(lines) + "\n")

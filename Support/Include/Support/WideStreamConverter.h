@@ -46,7 +46,8 @@ private:
     // After a step from in_stepStart that found no room for a whole character: takes the
     // character's bytes back for the next target and marks this one full.
     void HoldBack(unsigned char* in_stepStart);
-    // ICU's substitution, counted: called for each character the target cannot encode.
+    // The target converter's own substitution, counted: called for each character the target
+    // cannot encode.
     static void U_CALLCONV CountReplacement(const void* in_context,
                                             UConverterFromUnicodeArgs* io_arguments,
                                             const UChar* in_units, int32_t in_length,
@@ -62,6 +63,9 @@ private:
     unsigned char m_targetPartialBuffer[16];
     std::uint8_t m_targetPartialCount;
     long long m_replacedCount;
+    // The target converter's callback before the count was put in front of it.
+    UConverterFromUCallback m_substitute;
+    const void* m_substituteContext;
 };
 
 }  // namespace Support

@@ -5,6 +5,7 @@
 
 #include "Support/CriticalSection.h"
 #include "Support/ForkGuardedCriticalSection.h"
+#include "Support/ICU/ICUUtils.h"
 #include "Support/IWStringConverter.h"
 
 #include <unicode/ucnv.h>
@@ -75,6 +76,8 @@ private:
     WideStringConverter& operator=(const WideStringConverter&) = delete;
 
     ConverterPool m_pools[ENC_MAX + 1];
+    // The locale's sets outside the table, from ENC_LOCALE_FIRST.
+    ConverterPool m_localePools[ENC_LOCALE_LAST - ENC_LOCALE_FIRST + 1];
 };
 
 }  // namespace Support

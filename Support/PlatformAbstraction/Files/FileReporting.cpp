@@ -2,7 +2,7 @@
 
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/LocalizableDiagnostic.h"
-#include "Support/ICU/ICUUtils.h"
+#include "Support/EncodingInfo.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
 
@@ -97,7 +97,27 @@ ProductException FileException(const char* in_key, std::initializer_list<quarn_w
 
 std::string ToSystemFileName(const quarn_wstring& in_name)
 {
-    return in_name.GetAsAnsiString(ICUUtils::GetDefaultAnsiEncoding());
+    // A name that came in as narrow text was read in the application's set, which the settings
+    // choose over the locale's: written back in it, the name is the bytes that were given. A
+    // name that set cannot hold (wide text, a UTF-8 setting) would lose characters there and
+    // name another file; UTF-8 holds every name.
+    const EncodingType narrow = quarn_wstring::s_appCharEncoding;
+    if ((ENC_INVALID == narrow) || (ENC_UTF8 == narrow) ||
+        (1 != EncodingInfo::GetNumBytesInCodeUnit(narrow)))
+        return in_name.GetAsUTF8();
+    try
+    {
+        std::string bytes = in_name.GetAsAnsiString(narrow);
+        const quarn_wstring back(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<int>(bytes.size()), narrow);
+        if (back == in_name)
+            return bytes;
+    }
+    catch (const ErrorException&)
+    {
+        // A converter that fails is no reason to refuse the file: UTF-8 cannot fail.
+    }
+    return in_name.GetAsUTF8();
 }
 
 }  // namespace Impl

@@ -10,8 +10,12 @@
 
 #include <langinfo.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace Quarn {
 namespace Support {
@@ -177,10 +181,103 @@ struct EncodingMapInitializer {
     EncodingMapInitializer() { ICUUtils::InitializeEncodingMap(); }
 } s_encodingMapInitializer __attribute__((init_priority(200)));
 
+// A locale's character set that the table lacks: the name the C library gives it, which ICU
+// opens, and what ICU calls the converter, which tells two spellings of one set apart.
+struct LocaleSet {
+    char m_name[64];
+    char m_converterName[64];
+    std::uint8_t m_maxBytes;
+};
+
+const int LOCALE_SET_CAPACITY = ENC_LOCALE_LAST - ENC_LOCALE_FIRST + 1;
+
+// A slot is written once, under the lock, before the count that publishes it grows; readers
+// take the count alone. Nothing here needs a constructor, so it is ready before any static
+// initialiser runs.
+LocaleSet s_localeSets[LOCALE_SET_CAPACITY];
+std::atomic<int> s_localeSetCount(0);
+std::mutex s_localeSetLock;
+
+struct ConverterCloser {
+    void operator()(UConverter* in_converter) const { ucnv_close(in_converter); }
+};
+
+bool CopyName(const char* in_name, char (&out_buffer)[64])
+{
+    const std::size_t length = std::strlen(in_name);
+    if (length >= sizeof(out_buffer))
+        return false;
+    std::memcpy(out_buffer, in_name, length + 1);
+    return true;
+}
+
+// The number of a locale's set that ICU converts, given one on first meeting; ENC_INVALID,
+// with the reason, when ICU has no converter for it or no number is left.
+EncodingType FindOrAddLocaleSet(const char* in_codeset, std::string& out_reason)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(in_codeset, &status));
+    if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
+    {
+        out_reason =
+            std::string("ICU has no converter for the locale's character set ") + in_codeset;
+        return ENC_INVALID;
+    }
+    if (1 != ucnv_getMinCharSize(converter.get()))
+    {
+        out_reason = std::string("the locale's character set ") + in_codeset +
+                     " is not one of single-byte code units";
+        return ENC_INVALID;
+    }
+    status = U_ZERO_ERROR;
+    const char* converterName = ucnv_getName(converter.get(), &status);
+    if (U_FAILURE(status) || (nullptr == converterName))
+        converterName = in_codeset;
+
+    std::lock_guard<std::mutex> guard(s_localeSetLock);
+    const int count = s_localeSetCount.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i)
+    {
+        if (0 == std::strcmp(s_localeSets[i].m_converterName, converterName))
+            return static_cast<EncodingType>(ENC_LOCALE_FIRST + i);
+    }
+    if (count >= LOCALE_SET_CAPACITY)
+    {
+        out_reason = std::string("no room is left for the locale's character set ") + in_codeset;
+        return ENC_INVALID;
+    }
+    LocaleSet& slot = s_localeSets[count];
+    if (!CopyName(in_codeset, slot.m_name) || !CopyName(converterName, slot.m_converterName))
+    {
+        out_reason =
+            std::string("the name of the locale's character set is too long: ") + in_codeset;
+        return ENC_INVALID;
+    }
+    slot.m_maxBytes = static_cast<std::uint8_t>(ucnv_getMaxCharSize(converter.get()));
+    s_localeSetCount.store(count + 1, std::memory_order_release);
+    QUARN_TRACE(1, "Locale character set \"%s\" (%s) is encoding %d", in_codeset, converterName,
+                ENC_LOCALE_FIRST + count);
+    return static_cast<EncodingType>(ENC_LOCALE_FIRST + count);
+}
+
 }  // namespace
+
+bool ICUUtils::IsLocaleEncoding(EncodingType in_encType)
+{
+    return (in_encType >= ENC_LOCALE_FIRST) &&
+           (in_encType < ENC_LOCALE_FIRST + s_localeSetCount.load(std::memory_order_acquire));
+}
+
+std::uint8_t ICUUtils::GetLocaleEncodingMaxBytes(EncodingType in_encType)
+{
+    return IsLocaleEncoding(in_encType) ? s_localeSets[in_encType - ENC_LOCALE_FIRST].m_maxBytes
+                                        : 0;
+}
 
 const char* ICUUtils::GetEncoding(EncodingType in_encType)
 {
+    if (IsLocaleEncoding(in_encType))
+        return s_localeSets[in_encType - ENC_LOCALE_FIRST].m_name;
     QUARN_ASSERT(ENC_MAX >= in_encType);
     QUARN_ASSERT(0 <= static_cast<quarn_int32>(in_encType));
     return s_encodings[in_encType];
@@ -198,6 +295,14 @@ EncodingType ICUUtils::GetEncodingEnum_Internal(const std::string& in_name)
 }
 
 EncodingType ICUUtils::GetEncodingEnum(const std::string& in_name)
+{
+    const EncodingType found = FindEncodingOrAlias(in_name);
+    if (ENC_INVALID == found)
+        QUARN_THROW(Impl::EncodingNotRecogError());
+    return found;
+}
+
+EncodingType ICUUtils::FindEncodingOrAlias(const std::string& in_name)
 {
     const EncodingType direct = GetEncodingEnum_Internal(in_name);
     if (ENC_INVALID != direct)
@@ -219,20 +324,58 @@ EncodingType ICUUtils::GetEncodingEnum(const std::string& in_name)
             return found;
         }
     }
-    QUARN_THROW(Impl::EncodingNotRecogError());
+    return ENC_INVALID;
 }
 
-EncodingType ICUUtils::GetDefaultAnsiEncoding()
+EncodingType ICUUtils::GetDefaultAnsiEncoding(std::string* out_fallbackReason)
 {
+    if (nullptr != out_fallbackReason)
+        out_fallbackReason->clear();
     // ICU's default converter answers UTF-8 here whatever the locale, so the C library is
     // asked for the character set of the current LC_CTYPE instead.
     const char* codeset = nl_langinfo(CODESET);
     if ((nullptr == codeset) || ('\0' == *codeset) || (0 == std::strcmp(codeset, C_CODESET)))
         return ENC_UTF8;
-    const EncodingType encoding = GetEncodingEnum(codeset);
+    EncodingType encoding = FindEncodingOrAlias(codeset);
+    if (ENC_INVALID == encoding)
+    {
+        // The table is fixed, but ICU converts many more sets (GB18030 among them); a set that
+        // ICU lacks must not stop the driver either: its text is taken as UTF-8, as it was
+        // before narrow text followed the locale.
+        std::string reason;
+        encoding = FindOrAddLocaleSet(codeset, reason);
+        if (ENC_INVALID == encoding)
+        {
+            QUARN_TRACE(1, "Narrow text is UTF-8: %s", reason.c_str());
+            if (nullptr != out_fallbackReason)
+                out_fallbackReason->swap(reason);
+            return ENC_UTF8;
+        }
+    }
     // ASCII is what the C and POSIX locales name: a program that never calls setlocale passes
     // UTF-8, which ASCII text already is.
     return (ENC_US_ASCII == encoding) ? ENC_UTF8 : encoding;
+}
+
+namespace {
+
+// Written while the driver starts, under the bootstrap's lock, and read then.
+std::string& AppCharEncodingFallbackReason()
+{
+    static std::string reason;
+    return reason;
+}
+
+}  // namespace
+
+std::string ICUUtils::GetAppCharEncodingFallbackReason()
+{
+    return AppCharEncodingFallbackReason();
+}
+
+void ICUUtils::SetAppCharEncodingFallbackReason(const std::string& in_reason)
+{
+    AppCharEncodingFallbackReason() = in_reason;
 }
 
 void ICUUtils::InitializeEncodingMap()

@@ -1,5 +1,6 @@
 #include "Support/WideStreamConverter.h"
 
+#include "PlatformAbstraction/ICU/EncodingConverterOpener.h"
 #include "PlatformAbstraction/ICU/ICUErrors.h"
 #include "PlatformAbstraction/ICU/TextConversionErrors.h"
 #include "Support/ICU/ICUUtils.h"
@@ -17,16 +18,7 @@ namespace {
 
 UConverter* OpenStreamConverter(EncodingType in_encoding)
 {
-    const char* name = ICUUtils::GetEncoding(in_encoding);
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name, &status);
-    if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
-    {
-        if (converter)
-            ucnv_close(converter);
-        QUARN_THROW(Impl::ICUCreateUConverterError(name));
-    }
-    return converter;
+    return Impl::OpenEncodingConverter(in_encoding);
 }
 
 }  // namespace
@@ -39,7 +31,9 @@ WideStreamConverter::WideStreamConverter(EncodingType in_sourceEncoding,
       m_intermediatePos(m_intermediate),
       m_intermediateEnd(m_intermediate),
       m_targetPartialCount(0),
-      m_replacedCount(0)
+      m_replacedCount(0),
+      m_substitute(nullptr),
+      m_substituteContext(nullptr)
 {
     QUARN_ASSERT(sizeof(m_targetPartialBuffer) >= m_maxBytesInTargetCodePoint);
     m_sourceConverter = OpenStreamConverter(in_sourceEncoding);
@@ -50,7 +44,7 @@ WideStreamConverter::WideStreamConverter(EncodingType in_sourceEncoding,
         // lost a character.
         UErrorCode status = U_ZERO_ERROR;
         ucnv_setFromUCallBack(m_targetConverter, &WideStreamConverter::CountReplacement, this,
-                              nullptr, nullptr, &status);
+                              &m_substitute, &m_substituteContext, &status);
         if (U_FAILURE(status))
             QUARN_THROW(Impl::ICUError(status));
     }
@@ -87,16 +81,14 @@ void U_CALLCONV WideStreamConverter::CountReplacement(const void* in_context,
                                                       UConverterCallbackReason in_reason,
                                                       UErrorCode* io_status)
 {
+    WideStreamConverter* converter =
+        const_cast<WideStreamConverter*>(static_cast<const WideStreamConverter*>(in_context));
     // The other reasons (reset, close, clone) replace nothing.
     if ((UCNV_UNASSIGNED == in_reason) || (UCNV_ILLEGAL == in_reason) ||
         (UCNV_IRREGULAR == in_reason))
-    {
-        WideStreamConverter* converter =
-            const_cast<WideStreamConverter*>(static_cast<const WideStreamConverter*>(in_context));
         ++converter->m_replacedCount;
-    }
-    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, io_arguments, in_units, in_length, in_codePoint,
-                                    in_reason, io_status);
+    converter->m_substitute(converter->m_substituteContext, io_arguments, in_units, in_length,
+                            in_codePoint, in_reason, io_status);
 }
 
 void WideStreamConverter::CheckStatus(UErrorCode in_status) const

@@ -1,5 +1,6 @@
 #include "Support/WideStringConverter.h"
 
+#include "PlatformAbstraction/ICU/EncodingConverterOpener.h"
 #include "PlatformAbstraction/ICU/ICUErrors.h"
 #include "PlatformAbstraction/ICU/TextConversionErrors.h"
 #include "PlatformAbstraction/ICU/TranscoderKey.h"
@@ -112,6 +113,15 @@ int WholeCharacterPrefix(UConverter* in_converter, const UChar* in_units, std::i
     return static_cast<int>(whole);
 }
 
+// The C transcoders write 0x1A for what latin1 and cp1252 lack, a control character that no one
+// sees; ICU's converters write '?' there, so a text with it takes their road.
+bool HoldsTranscoderSubstitute(unsigned int in_key, const unsigned char* in_bytes,
+                               std::size_t in_length)
+{
+    return ((SICONV_LATIN1 == in_key) || (SICONV_CP1252 == in_key)) &&
+           (nullptr != std::memchr(in_bytes, 0x1A, in_length));
+}
+
 }  // namespace
 
 // Pools ---------------------------------------------------------------------------------------
@@ -134,16 +144,7 @@ UConverter* WideStringConverter::ConverterPool::Take(EncodingType in_encoding)
         }
     }
     // Opening is slow; no lock is held for it.
-    const char* name = ICUUtils::GetEncoding(in_encoding);
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name, &status);
-    if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
-    {
-        if (converter)
-            ucnv_close(converter);
-        QUARN_THROW(Impl::ICUCreateUConverterError(name));
-    }
-    return converter;
+    return Impl::OpenEncodingConverter(in_encoding);
 }
 
 void WideStringConverter::ConverterPool::Give(UConverter* in_converter)
@@ -168,8 +169,10 @@ std::size_t WideStringConverter::ConverterPool::GetIdleCount() const
 
 WideStringConverter::ConverterPool& WideStringConverter::GetPool(EncodingType in_encoding)
 {
-    // GetEncoding rejects values outside the table.
+    // GetEncoding rejects values outside the table that name no locale's set.
     ICUUtils::GetEncoding(in_encoding);
+    if (ICUUtils::IsLocaleEncoding(in_encoding))
+        return m_localePools[in_encoding - ENC_LOCALE_FIRST];
     return m_pools[in_encoding];
 }
 
@@ -359,7 +362,8 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
             buf_wrap(&source, units, static_cast<std::size_t>(sourceBytes));
             BUF target;
             buf_init(&target, in_buffer, static_cast<std::size_t>(in_bufferLength), BUF_MAPPED);
-            if (SICONV_DONE == transcoder(&source, &target, 1))
+            if ((SICONV_DONE == transcoder(&source, &target, 1)) &&
+                !HoldsTranscoderSubstitute(key, in_buffer, target.put))
                 return static_cast<int>(target.put);
         }
     }

@@ -425,3 +425,35 @@ TEST(BinaryFile, ModeTextsAndInvalidModes)
     EXPECT_DEATH(BinaryFile::IsOpenedForWrite(static_cast<FileOpenMode>(0)),
                  "Invalid enum value 0");
 }
+
+// A name reaches the system as the bytes that were given: narrow text in the application's set
+// (ISO-8859-9 here, as a setting may choose whatever the locale) goes back as those bytes; a
+// name that the set cannot hold goes as UTF-8 rather than with a character replaced.
+TEST(BinaryFile, NamesReachTheSystemAsTheBytesGiven)
+{
+    struct AppEncoding
+    {
+        EncodingType saved = quarn_wstring::s_appCharEncoding;
+        ~AppEncoding() { quarn_wstring::s_appCharEncoding = saved; }
+    } restore;
+    quarn_wstring::s_appCharEncoding = ENC_ISO_8859_9;
+    TempDirectory dir;
+    const struct
+    {
+        quarn_wstring name;
+        std::string bytes;
+    } cases[] = {
+        {quarn_wstring(dir / "\xF0\xFE.bin"), dir / "\xF0\xFE.bin"},
+        {quarn_wstring(dir / "") + quarn_wstring(L"\u011F\u20AC.bin"),
+         dir / "\xC4\x9F\xE2\x82\xAC.bin"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bytes);
+        {
+            BinaryFile file(c.name, OPENMODE_WRITE_NEW, nullptr, true);
+            ASSERT_TRUE(file.IsOpen());
+        }
+        EXPECT_TRUE(Exists(c.bytes));
+    }
+}

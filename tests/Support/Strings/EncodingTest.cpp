@@ -160,6 +160,43 @@ TEST(Encodings, DefaultAnsiEncodingIsTheCurrentLocales) {
     std::setlocale(LC_ALL, "C");
 }
 
+// A locale's set that the table lacks is still the locale's set where ICU converts it, under a
+// number of its own that keeps it for the process and sizes buffers by ICU's own bound; a set
+// that ICU lacks gives UTF-8 and a reason, never an error.
+TEST(Encodings, DefaultAnsiEncodingOfSetsOutsideTheTable) {
+#ifdef QUARN_NARROW_LOCPATH
+    ::setenv("LOCPATH", QUARN_NARROW_LOCPATH, 1);
+#endif
+    const struct {
+        const char* m_locale;
+        const char* m_set;
+        bool m_icuConverts;
+    } cases[] = {{"zh_CN.GB18030", "GB18030", true},
+                 {"zh_HK.BIG5-HKSCS", "BIG5-HKSCS", true},
+                 {"uk_UA.KOI8-U", "KOI8-U", true},
+                 {"kk_KZ.PT154", "PT154", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_locale);
+        if (nullptr == std::setlocale(LC_ALL, c.m_locale))
+            GTEST_SKIP() << "no " << c.m_locale << " locale";
+        std::string reason = "stale";
+        const EncodingType found = ICUUtils::GetDefaultAnsiEncoding(&reason);
+        if (!c.m_icuConverts) {
+            EXPECT_EQ(ENC_UTF8, found);
+            EXPECT_NE(std::string::npos, reason.find(c.m_set)) << reason;
+            continue;
+        }
+        EXPECT_EQ("", reason);
+        ASSERT_TRUE(ICUUtils::IsLocaleEncoding(found)) << found;
+        EXPECT_STREQ(c.m_set, ICUUtils::GetEncoding(found));
+        EXPECT_EQ(found, ICUUtils::GetDefaultAnsiEncoding());
+        Converter converter = Open(c.m_set);
+        ASSERT_TRUE(converter);
+        EXPECT_EQ(ucnv_getMaxCharSize(converter.get()), EncodingInfo::GetMaxBytesInCodePoint(found));
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
 TEST(EncodingsDeathTest, GetEncodingRefusesValuesOutsideTable) {
     EXPECT_DEATH(ICUUtils::GetEncoding(static_cast<EncodingType>(ENC_MAX + 1)),
                  "Assertion Failed: ENC_MAX >= in_encType");

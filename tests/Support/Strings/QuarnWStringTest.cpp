@@ -563,7 +563,7 @@ TEST(QuarnWString, BytesInEncodings) {
 
     // Undecodable input and unmappable characters are substituted, not reported.
     EXPECT_EQ(quarn_wstring(L"a\uFFFDb"), FromUtf8("a\xFF" "b"));
-    EXPECT_EQ("a\x1A", quarn_wstring(L"a\u3042").GetAsAnsiString(ENC_LATIN1));
+    EXPECT_EQ("a?", quarn_wstring(L"a\u3042").GetAsAnsiString(ENC_LATIN1));
 }
 
 TEST(QuarnWString, NulTerminatedLengthStopsAtFirstZeroCodeUnit) {

@@ -138,7 +138,7 @@ TEST_F(PlatformTest, StringsTakeThePlatformRoadWhileItExists) {
         EXPECT_EQ(0, std::memcmp(utf32.data(), wide.data(), utf32.size()));
         EXPECT_EQ(text, ToUnits(quarn_wstring(wide)));
     }
-    EXPECT_EQ("\x1A", quarn_wstring(L"\u20AC").GetAsAnsiString(ENC_LATIN1));
+    EXPECT_EQ("?", quarn_wstring(L"\u20AC").GetAsAnsiString(ENC_LATIN1));
     EXPECT_TRUE(quarn_wstring(static_cast<const char*>(nullptr)).IsNull());
     EXPECT_FALSE(quarn_wstring("", 0).IsNull());
     EXPECT_EQ(u"ab", ToUnits(quarn_wstring("ab\0c", -3)));

@@ -4,6 +4,7 @@
 #define QUARN_TESTS_TEXTCONVERSION_TEXTTESTUTIL_H
 
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/EncodingInfo.h"
 #include "Support/ICU/ICUUtils.h"
 #include "Support/quarn_wstring.h"
 
@@ -58,11 +59,18 @@ inline Units IcuDecode(const Bytes& in_bytes, Quarn::Support::EncodingType in_en
     return Units(out.begin(), out.begin() + length);
 }
 
-// ICU's encoding of the text, with its default substitution.
+// ICU's encoding of the text, with '?' for what a narrow set lacks.
 inline Bytes IcuEncode(const Units& in_units, Quarn::Support::EncodingType in_encoding) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(Name(in_encoding), &status);
     EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    // The driver writes '?' for what the sets of these tests lack: ICU's own substitutes there
+    // are control characters or bytes that the C library refuses (SJIS's FC FC, EUC-KR's AF FE).
+    if (Quarn::Support::EncodingInfo::GetNumBytesInCodeUnit(in_encoding) == 1 &&
+        Quarn::Support::ENC_UTF8 != in_encoding && Quarn::Support::ENC_CESU_8 != in_encoding) {
+        static const UChar QUESTION_MARK[] = {0x3F};
+        ucnv_setSubstString(converter, QUESTION_MARK, 1, &status);
+    }
     std::vector<char> out(in_units.size() * 8 + 16);
     status = U_ZERO_ERROR;
     const int32_t length =

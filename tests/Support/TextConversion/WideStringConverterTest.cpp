@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cstring>
 
 using namespace Quarn::Support;
@@ -132,7 +134,7 @@ TEST(WideStringConverterTest, TruncationReportsWholeCharactersWritten) {
         {"a\u00E9", ENC_UTF8, 2, {'a'}, true},
         {"a\u3042b", ENC_SJIS, 2, {'a'}, true},
         {"a\u3042b", ENC_SJIS, 3, {'a', 0x82, 0xA0}, true},
-        {"\u20AC", ENC_LATIN1, 1, {0x1A}, false},
+        {"\u20AC", ENC_LATIN1, 1, {'?'}, false},
         {"\u20AC", ENC_CP1252, 1, {0x80}, false},
         {"a\U0001F600", ENC_UTF16_LE, 4, {'a', 0}, true}, // the pair stays whole
         {"a\U0001F600", ENC_UTF16_LE, 5, {'a', 0}, true},
@@ -148,6 +150,45 @@ TEST(WideStringConverterTest, TruncationReportsWholeCharactersWritten) {
         out.resize(static_cast<std::size_t>(written));
         EXPECT_EQ(c.expected, out) << c.text << " " << Name(c.encoding) << " " << c.capacity;
         EXPECT_EQ(c.truncated, truncated) << c.text << " " << Name(c.encoding) << " " << c.capacity;
+    }
+}
+
+// A character that a set lacks becomes bytes that the C library's conversion of the set reads
+// and a person sees: '?' where ICU's own substitute is a control character (0x1A, EBCDIC's
+// 0x3F) or bytes that the C library refuses (EUC-JP's F4 FE), ICU's own otherwise.
+TEST(WideStringConverterTest, SubstitutesAreReadableAndVisible) {
+    WideStringConverter converter;
+    const struct {
+        EncodingType encoding;
+        const char* read; // UTF-8, as the C library reads the bytes
+    } cases[] = {
+        {ENC_EUC_JP, "a?b"}, {ENC_LATIN1, "a?b"}, {ENC_CP1252, "a?b"},
+        {ENC_SJIS, "a?b"},   {ENC_EUC_KR, "a?b"}, {ENC_IBM037, "a?b"},
+        {ENC_BIG5, "a?b"},   {ENC_GB2312, "a\u3000b"}, // an ideographic space, kept
+    };
+    const quarn_wstring text = FromUnits(u"a\U0001F600b");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Name(c.encoding));
+        unsigned char out[16];
+        bool truncated = true;
+        const int written =
+            converter.ConvertFromWString(text, out, sizeof(out), c.encoding, truncated);
+        EXPECT_FALSE(truncated);
+        const std::string bytes(reinterpret_cast<const char*>(out), static_cast<std::size_t>(written));
+        // Before the platform exists, strings convert with ICU directly, to the same bytes.
+        EXPECT_EQ(bytes, text.GetAsAnsiString(c.encoding));
+
+        const iconv_t conversion = iconv_open("UTF-8", Name(c.encoding));
+        ASSERT_NE(reinterpret_cast<iconv_t>(-1), conversion);
+        std::string source = bytes;
+        char read[32];
+        char* in = &source[0];
+        std::size_t inLeft = source.size();
+        char* target = read;
+        std::size_t targetLeft = sizeof(read);
+        EXPECT_NE(static_cast<std::size_t>(-1), iconv(conversion, &in, &inLeft, &target, &targetLeft));
+        iconv_close(conversion);
+        EXPECT_EQ(c.read, std::string(read, target));
     }
 }
 

@@ -5,16 +5,30 @@
 
 #include "Support/EncodingType.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
 namespace Quarn {
 namespace Support {
 
+// Outside the table: the character sets of locales that the table lacks and ICU converts,
+// numbered as the process meets them (ICUUtils::GetDefaultAnsiEncoding). A number keeps its
+// set for the life of the process.
+const EncodingType ENC_LOCALE_FIRST = static_cast<EncodingType>(1000);
+const EncodingType ENC_LOCALE_LAST = static_cast<EncodingType>(1007);
+
 class ICUUtils {
 public:
-    // The ICU converter name of a valid encoding; aborts for values outside 0 to ENC_MAX.
+    // The ICU converter name of a valid encoding, a locale's set among them; aborts for values
+    // outside 0 to ENC_MAX that name no locale's set.
     static const char* GetEncoding(EncodingType in_encType);
+
+    // Whether the value is one of a locale's sets outside the table (ENC_LOCALE_FIRST onward).
+    static bool IsLocaleEncoding(EncodingType in_encType);
+
+    // The most bytes of one character in a locale's set outside the table; 0 for other values.
+    static std::uint8_t GetLocaleEncodingMaxBytes(EncodingType in_encType);
 
     // The encoding of a name in any letter case, or of the first of ICU's aliases for it that
     // is known; throws ErrorException "EncodingNotRecog" when nothing matches.
@@ -23,10 +37,20 @@ public:
     // The direct lookup only (any letter case); ENC_INVALID when the name is unknown.
     static EncodingType GetEncodingEnum_Internal(const std::string& in_name);
 
+    // GetEncodingEnum, but ENC_INVALID instead of the exception.
+    static EncodingType FindEncodingOrAlias(const std::string& in_name);
+
     // The character set of the calling thread's current LC_CTYPE (nl_langinfo(CODESET)), read
-    // anew on each call; UTF-8 for the C and POSIX locales, whose set is ASCII. Throws
-    // "EncodingNotRecog" for a set that no encoding of the table matches.
-    static EncodingType GetDefaultAnsiEncoding();
+    // anew on each call; UTF-8 for the C and POSIX locales, whose set is ASCII. A set that the
+    // table lacks but ICU converts gets a number of its own (ENC_LOCALE_FIRST onward); a set that
+    // ICU cannot convert gives UTF-8, and out_fallbackReason (when given) then says why; it is
+    // left empty otherwise. Never throws for the locale's set.
+    static EncodingType GetDefaultAnsiEncoding(std::string* out_fallbackReason = nullptr);
+
+    // Why the last quarn_wstring::InitializeAppCharEncoding took UTF-8 against the locale's
+    // set; empty when it did not. The driver reports it when it starts.
+    static std::string GetAppCharEncodingFallbackReason();
+    static void SetAppCharEncodingFallbackReason(const std::string& in_reason);
 
     // Fills the name map; the module's static initialiser calls it at load.
     static void InitializeEncodingMap();

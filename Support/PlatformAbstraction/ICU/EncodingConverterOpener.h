@@ -1,0 +1,26 @@
+// Opens ICU's converter of an encoding for the string and stream converters, with a substitute
+// for what the encoding cannot hold that a reader of the bytes can both decode and see.
+#ifndef QUARN_SUPPORT_PLATFORMABSTRACTION_ICU_ENCODINGCONVERTEROPENER_H
+#define QUARN_SUPPORT_PLATFORMABSTRACTION_ICU_ENCODINGCONVERTEROPENER_H
+
+#include "Support/EncodingType.h"
+
+#include <unicode/ucnv.h>
+
+namespace Quarn {
+namespace Support {
+namespace Impl {
+
+// The converter of in_encoding, owned by the caller (ucnv_close). Throws
+// "ICUCreateUConverterErr" with the encoding's name when ICU cannot open it. Its substitute
+// is '?' where ICU's own is a control character (0x1A in most single-byte sets, which
+// terminals and pages do not show) or bytes that the C library's conversion of the set
+// refuses (EUC-JP's F4 FE); ICU's own otherwise. The '?' comes from the from-Unicode callback,
+// which a caller that installs its own must call on.
+UConverter* OpenEncodingConverter(EncodingType in_encoding);
+
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn
+
+#endif
