@@ -240,7 +240,7 @@ bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
     const int reason = code.category() == boost::asio::error::get_ssl_category()
                            ? ERR_GET_REASON(static_cast<unsigned long>(code.value()))
                            : 0;
-    const bool alert = reason > SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256;
+    const bool alert = reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256;
     out_details = alert ? server + " refused the handshake with the TLS alert \"" +
                               SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET) + "\""
                         : server + " answered in TLS, but the handshake failed: " + in_error.what();
