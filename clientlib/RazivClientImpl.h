@@ -26,6 +26,7 @@
 #include "EncryptionContext.h"
 #include "RazivClientImplBase.h"
 #include "RpcMessage.h"
+#include "ServerFirstBytes.h"
 #include "User.pb.h"
 #include "WaitClock.h"
 #include "UserBitShared.pb.h"
@@ -527,8 +528,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // Set while the handshake reply is awaited; late completions of an ended wait see it clear.
   bool m_handshakeWaiting;
   size_t m_handshakeLength;
-  // The first byte of the handshake's answer; -1 while none came.
-  int m_firstAnswerByte = -1;
+  // The start of the handshake's answer, and whether the server ended the connection.
+  ServerFirstBytes m_answerStart;
   rpc::DataBuf m_writeBuf;
   std::mutex m_requestMutex;
   std::map<int32_t, RazivClientQueryHandle*> m_handlesByCoordId;

@@ -267,7 +267,7 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
   m_ioContext.restart();
   m_handshakeWaiting = true;
   m_handshakeLength = 0;
-  m_firstAnswerByte = -1;
+  m_answerStart = ServerFirstBytes();
 
   // The reply has what is left of the connect's time, not a time-out of its own: the steps
   // before it have used some.
@@ -322,11 +322,11 @@ connectionStatus_t RazivClientImpl::explainPlainHandshakeFailure(connectionStatu
   if (in_status == CONN_HANDSHAKE_TIMEOUT) {
     return in_status;  // the connect's time is up, also for a second look
   }
-  // A TLS server ends the connection without a word or answers with a TLS record (content
-  // types 20 to 23); only then is a second connection worth making.
-  const bool endedSilently = m_firstAnswerByte < 0 && in_status == CONN_HANDSHAKE_FAILED;
-  const bool tlsRecord = m_firstAnswerByte >= 20 && m_firstAnswerByte <= 23;
-  if (!endedSilently && !tlsRecord) {
+  // A TLS server ends the connection without a word or answers with a TLS record; only then
+  // is a second connection worth making. A plain server's own refusal may begin with a length
+  // that reads as a record's content type, but never with a record's version after it.
+  const bool endedSilently = m_answerStart.count() == 0 && in_status == CONN_HANDSHAKE_FAILED;
+  if (!endedSilently && !m_answerStart.beginTlsRecord()) {
     return in_status;
   }
   boost::asio::ip::tcp::endpoint target;
@@ -372,6 +372,7 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
   }
   if (in_error) {
     if (in_error == boost::asio::error::eof) {
+      m_answerStart.noteEnd();
       finishHandshakeRead(CONN_HANDSHAKE_FAILED,
                           getMessage(MSG_SERVER_KILLED_CONNECTION, CLIENT_RPC_VERSION));
     } else {
@@ -382,9 +383,7 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
 
   ++m_handshakeLength;
   const uint8_t last = m_readBuf[m_handshakeLength - 1];
-  if (m_handshakeLength == 1) {
-    m_firstAnswerByte = last;
-  }
+  m_answerStart.note(&last, 1);
   if ((last & 0x80) != 0 && m_handshakeLength < MAX_PREFIX_BYTES) {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
@@ -424,10 +423,13 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
 }
 
 void RazivClientImpl::handleHandshakeBody(const boost::system::error_code& in_error,
-                                          size_t /*in_bytes*/) {
+                                          size_t in_bytes) {
   if (!m_handshakeWaiting) {
     return;
   }
+  uint32_t length = 0;
+  const int64_t prefixBytes = rpcLengthDecode(m_readBuf, length);
+  m_answerStart.note(m_readBuf + prefixBytes, in_bytes);
   if (in_error) {
     RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleHandshake: ERR_CONN_RDFAIL. "
                          << " Failed to read entire handshake message. with error: "
@@ -437,8 +439,6 @@ void RazivClientImpl::handleHandshakeBody(const boost::system::error_code& in_er
     return;
   }
 
-  uint32_t length = 0;
-  const int64_t prefixBytes = rpcLengthDecode(m_readBuf, length);
   rpc::InBoundRpcMessage message;
   exec::user::BitToUserHandshake reply;
   bool decoded = rpc::decode(m_readBuf + prefixBytes, static_cast<int32_t>(length), message);

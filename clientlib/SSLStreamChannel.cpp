@@ -14,6 +14,7 @@
 #include "Logger.h"
 #include "MessageIds.h"
 #include "SSLChannelContext.h"
+#include "ServerFirstBytes.h"
 #include "SslSocket.h"
 #include "TlsServerProbe.h"
 #include "raziv/ErrorMessages.h"
@@ -70,6 +71,14 @@ bool asksFor(SSL_CTX* in_context, int in_version) {
     default:
       return false;
   }
+}
+
+// Only a server that plainly speaks the plain protocol is one to reach without TLS: a
+// connection that went elsewhere must not be talked out of TLS.
+std::string plainAdvice(const ServerFirstBytes& in_heard) {
+  return in_heard.beginPlainFrame()
+             ? "; it answers as a server without TLS does, to be reached without it"
+             : std::string();
 }
 
 }  // namespace
@@ -159,7 +168,7 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     message = MSG_CERT_VERIFICATION_FAILED;
   } else {
     std::string details;
-    if (diagnose(details, message)) {
+    if (diagnose(in_error, details, message)) {
       return handleError(CONN_HANDSHAKE_FAILED, getMessage(message, details.c_str()));
     }
     if (sslError && reason == SSL_R_UNSUPPORTED_PROTOCOL) {
@@ -169,38 +178,95 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   return handleError(CONN_HANDSHAKE_FAILED, getMessage(message, in_error.what()));
 }
 
-bool SSLStreamChannel::diagnose(std::string& out_details, uint32_t& out_message) {
-  const std::string server = m_pEndpoint->getHost() + ":" + m_pEndpoint->getPort();
+bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
+                                std::string& out_details, uint32_t& out_message) {
+  const std::string server =
+      "the server at " + m_pEndpoint->getHost() + ":" + m_pEndpoint->getPort();
+  SSL_CTX* context = sslContextOf(*this).getSslContext().native_handle();
+
+  // Nothing the server offers helps when the library's policy takes none of the versions the
+  // connection asks for: the handshake could not even be offered.
+  int lowestAsked = 0;
+  int highestAsked = 0;
+  bool anyAllowed = false;
+  for (const int version : {TLS1_VERSION, TLS1_1_VERSION, TLS1_2_VERSION, TLS1_3_VERSION}) {
+    if (asksFor(context, version)) {
+      lowestAsked = lowestAsked == 0 ? version : lowestAsked;
+      highestAsked = version;
+      anyAllowed = anyAllowed || TlsServerProbe::libraryAllows(version);
+    }
+  }
+  if (lowestAsked != 0 && !anyAllowed) {
+    out_message = MSG_UNSUPPORTED_PROTOCOL;
+    out_details = "this system's TLS library refuses " +
+                  TlsServerProbe::rangeText(lowestAsked, highestAsked) +
+                  " by its policy (it allows " + TlsServerProbe::libraryAllowedText() + ")";
+    return true;
+  }
+
+  const ServerFirstBytes heard =
+      m_pSocket ? static_cast<SslSocket&>(*m_pSocket).firstBytes() : ServerFirstBytes();
+  if (heard.count() > 0 && !heard.beginTlsRecord()) {
+    // Its own answer shows it: no second connection is needed to learn more.
+    out_message = MSG_TLS_EXCEPTION;
+    out_details = server + " does not answer in TLS" + plainAdvice(heard);
+    return true;
+  }
+  if (!heard.beginTlsRecord() && !heard.endedSilently()) {
+    return false;  // nothing came and nothing ended: a second look would learn nothing
+  }
+
   const TlsServerProbe::Offer offer =
       TlsServerProbe::probe(m_target, expectedHostName(*this), m_deadline);
-  if (!offer.speaksTls && (offer.answered || offer.closed)) {
-    // A TLS server answers a handshake, if only with an alert.
-    out_message = MSG_TLS_EXCEPTION;
-    out_details = "the server at " + server +
-                  (offer.answered ? " does not answer in TLS"
-                                  : " closed the connection without a TLS answer") +
-                  "; it may be a server without TLS, to be reached without it";
+  // What the second look learnt of the versions, when they are at odds; empty otherwise.
+  std::string versions;
+  if (offer.speaksTls && offer.version == 0) {
+    versions = "agrees on no TLS version this TLS library speaks";
+  } else if (offer.speaksTls) {
+    const bool asked = asksFor(context, offer.version);
+    const bool allowed = TlsServerProbe::libraryAllows(offer.version);
+    if (!asked || !allowed) {
+      versions = "offers " + TlsServerProbe::versionText(offer.version);
+      if (!allowed) {
+        versions += ", which this system's TLS library refuses by its policy (it allows " +
+                    TlsServerProbe::libraryAllowedText() + ")";
+      }
+    }
+  }
+
+  if (heard.beginTlsRecord()) {
+    // The server answered in TLS: its own words lead, whatever the second connection heard.
+    const boost::system::error_code& code = in_error.code();
+    const int reason = code.category() == boost::asio::error::get_ssl_category()
+                           ? ERR_GET_REASON(static_cast<unsigned long>(code.value()))
+                           : 0;
+    const bool alert = reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256;
+    out_details = alert ? server + " refused the handshake with the TLS alert \"" +
+                              SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET) + "\""
+                        : server + " answered in TLS, but the handshake failed: " + in_error.what();
+    const bool versionRefused = reason == SSL_R_UNSUPPORTED_PROTOCOL ||
+                                reason == SSL_AD_REASON_OFFSET + SSL_AD_PROTOCOL_VERSION;
+    if (!versions.empty()) {
+      out_details += "; a second look found it " + versions;
+    }
+    out_message =
+        versionRefused || !versions.empty() ? MSG_UNSUPPORTED_PROTOCOL : MSG_TLS_EXCEPTION;
     return true;
   }
-  if (!offer.speaksTls) {
-    return false;  // unreachable or silent: nothing more is known
-  }
-  if (offer.version == 0) {
+
+  // The server closed without a word.
+  if (!versions.empty()) {
     out_message = MSG_UNSUPPORTED_PROTOCOL;
-    out_details = "the server at " + server + " agrees on no TLS version this TLS library speaks";
+    out_details = server + " " + versions;
     return true;
   }
-  const bool asked = asksFor(sslContextOf(*this).getSslContext().native_handle(), offer.version);
-  const bool allowed = TlsServerProbe::libraryAllows(offer.version);
-  if (asked && allowed) {
+  if (offer.speaksTls) {
     return false;  // the versions agree: the failure lies elsewhere
   }
-  out_message = MSG_UNSUPPORTED_PROTOCOL;
-  out_details = "the server at " + server + " offers " + TlsServerProbe::versionText(offer.version);
-  if (!allowed) {
-    out_details += ", which this system's TLS library refuses by its policy (it allows " +
-                   TlsServerProbe::libraryAllowedText() + ")";
-  }
+  out_message = MSG_TLS_EXCEPTION;
+  out_details = offer.firstBytes.count() > 0
+                    ? server + " does not answer in TLS" + plainAdvice(offer.firstBytes)
+                    : server + " closed the connection without a TLS answer";
   return true;
 }
 

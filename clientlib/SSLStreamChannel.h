@@ -28,10 +28,12 @@ class SSLStreamChannel : public Channel {
   connectionStatus_t setSocketInformation() override;
 
  private:
-  /// Why a handshake failed that no certificate turned down, when a second look tells: the
-  /// version the server offers against what the connection and the TLS library allow, or a
-  /// server that does not speak TLS. False when it tells nothing more.
-  bool diagnose(std::string& out_details, uint32_t& out_message);
+  /// Why a handshake failed that no certificate turned down: the versions asked for against
+  /// the TLS library's policy; else how the server answered, with what a second look at it
+  /// tells when the server answered with a TLS record or closed without a word. What the server
+  /// said is never replaced by what the second look heard. False when nothing more is known.
+  bool diagnose(const boost::system::system_error& in_error, std::string& out_details,
+                uint32_t& out_message);
 };
 
 /// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own

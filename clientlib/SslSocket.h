@@ -33,6 +33,8 @@ class SslSocket : public AsioStreamSocket {
   StreamType& getSocketStream() { return m_stream; }
 
   boost::asio::ip::tcp::socket& getInnerSocket() override { return m_stream.lowest_layer(); }
+  /// What the server sent first; read it only once the handshake has ended.
+  const ServerFirstBytes& firstBytes() const { return m_stream.next_layer().firstBytes(); }
   size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
                    boost::system::error_code& io_error) override;
   /// Takes what the engine already holds first; waits on the descriptor only when it holds

@@ -5,10 +5,12 @@
 #define RAZIV_TIMEDTCPSTREAM_H
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "ServerFirstBytes.h"
 #include "TimedReceive.h"
 
 namespace Raziv {
@@ -24,14 +26,22 @@ class TimedTcpStream {
   lowest_layer_type& lowest_layer() { return m_socket; }
   const lowest_layer_type& lowest_layer() const { return m_socket; }
 
+  /// What the peer sent first, as the reads took it; read it only where no read runs.
+  const ServerFirstBytes& firstBytes() const { return m_firstBytes; }
+
   /// How long the following reads may wait for their first byte.
   void setReadWait(const ReadWait& in_wait) { m_readWait = in_wait; }
 
   template <typename MutableBufferSequence>
   size_t read_some(const MutableBufferSequence& in_buffers, boost::system::error_code& out_error) {
     const boost::asio::mutable_buffer first = *boost::asio::buffer_sequence_begin(in_buffers);
-    return receiveWithin(m_socket.native_handle(), first.data(), first.size(), m_readWait,
-                         out_error);
+    const size_t count =
+        receiveWithin(m_socket.native_handle(), first.data(), first.size(), m_readWait, out_error);
+    m_firstBytes.note(first.data(), count);
+    if (out_error == boost::asio::error::eof || out_error == boost::asio::error::connection_reset) {
+      m_firstBytes.noteEnd();
+    }
+    return count;
   }
 
   template <typename ConstBufferSequence>
@@ -42,6 +52,7 @@ class TimedTcpStream {
  private:
   lowest_layer_type m_socket;
   ReadWait m_readWait;
+  ServerFirstBytes m_firstBytes;
 };
 
 }  // namespace Raziv

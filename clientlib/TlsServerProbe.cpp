@@ -278,9 +278,11 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
     const ssize_t count = ::recv(socket.get(), buffer, sizeof buffer, 0);
     if (count > 0) {
       heard.anyBytes = true;
+      offer.firstBytes.note(buffer, static_cast<size_t>(count));
       BIO_write(incoming, buffer, static_cast<int>(count));
     } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
       offer.closed = true;
+      offer.firstBytes.noteEnd();
       break;
     }
   }
@@ -308,8 +310,12 @@ std::string TlsServerProbe::libraryAllowedText() {
   const auto last = std::find(allowed.rbegin(), allowed.rend(), true);
   const int lowest = TLS_VERSIONS[static_cast<size_t>(first - allowed.begin())];
   const int highest = TLS_VERSIONS[static_cast<size_t>(allowed.rend() - last - 1)];
-  return lowest == highest ? versionText(lowest)
-                           : versionText(lowest) + " to " + versionText(highest);
+  return rangeText(lowest, highest);
+}
+
+std::string TlsServerProbe::rangeText(int in_lowest, int in_highest) {
+  return in_lowest == in_highest ? versionText(in_lowest)
+                                 : versionText(in_lowest) + " to " + versionText(in_highest);
 }
 
 std::string TlsServerProbe::versionText(int in_version) {

@@ -11,16 +11,18 @@
 #include <string>
 
 #include "ConnectDeadline.h"
+#include "ServerFirstBytes.h"
 
 namespace Raziv {
 
 class TlsServerProbe {
  public:
   struct Offer {
-    bool answered = false;   // the server sent something before it closed or the time was up
-    bool closed = false;     // the server ended the connection
-    bool speaksTls = false;  // what it sent was TLS
-    int version = 0;         // the version agreed (TLS1_2_VERSION, ...); 0 when none was
+    bool answered = false;        // the server sent something before it closed or the time was up
+    bool closed = false;          // the server ended the connection
+    bool speaksTls = false;       // what it sent was TLS
+    int version = 0;              // the version agreed (TLS1_2_VERSION, ...); 0 when none was
+    ServerFirstBytes firstBytes;  // how the server's answer began
   };
 
   /// Connects to in_target and runs the permissive handshake, within in_deadline (and a few
@@ -34,6 +36,9 @@ class TlsServerProbe {
 
   /// The versions libraryAllows, in words: "TLS 1.2 to TLS 1.3", or "no TLS version".
   static std::string libraryAllowedText();
+
+  /// "TLS 1.1" when in_lowest and in_highest are one version, else "TLS 1.0 to TLS 1.1".
+  static std::string rangeText(int in_lowest, int in_highest);
 
   /// "TLS 1.2" for TLS1_2_VERSION, and so on; "SSL 3" and "version 0x..." for the others.
   static std::string versionText(int in_version);

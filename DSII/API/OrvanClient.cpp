@@ -136,16 +136,16 @@ std::string TrustFileLoadReason(const std::string& in_message)
         return std::string::npos != in_message.find(X509_verify_cert_error_string(in_reason));
     };
     if (names(X509_V_ERR_CERT_HAS_EXPIRED) || names(X509_V_ERR_CERT_NOT_YET_VALID))
-        ThrowDriverError("DRSSLCertificateExpired", Support::DIAG_COMM_LINK_FAILURE);
+        ThrowDriverError("DRSSLCertificateExpired", Support::DIAG_UNABLE_TO_CONNECT);
     for (const int untrusted :
          {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN,
           X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
           X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE})
     {
         if (names(untrusted))
-            ThrowDriverError("DSSslNoCaError", Support::DIAG_COMM_LINK_FAILURE);
+            ThrowDriverError("DSSslNoCaError", Support::DIAG_UNABLE_TO_CONNECT);
     }
-    ThrowDriverError("DRSSLCertificateRejected", Support::DIAG_COMM_LINK_FAILURE, {in_message});
+    ThrowDriverError("DRSSLCertificateRejected", Support::DIAG_UNABLE_TO_CONNECT, {in_message});
 }
 
 // What the client put between "[Details: " and the last "]" of its message; the whole message
@@ -421,7 +421,6 @@ void OrvanClient::connect()
             StandardizeSSLError(error);
         return error;
     };
-    using Support::DIAG_COMM_LINK_FAILURE;
     switch (status)
     {
     case Raziv::CONN_SUCCESS:
@@ -436,16 +435,18 @@ void OrvanClient::connect()
         ProcessServerMetadataCapability();
         ORVAN_LOG(m_log, Debug, "connect", "Connection successfully.");
         return;
+    // Until the connect succeeds there is no session whose link could be lost: a connection
+    // that could not be made answers 08001.
     case Raziv::CONN_FAILURE:
     case Raziv::CONN_SSLERROR:
-        ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE,
+        ThrowDriverError("DRClientConnectionFailure", Support::DIAG_UNABLE_TO_CONNECT,
                          {connectString, standardised()});
     case Raziv::CONN_HANDSHAKE_FAILED:
         // The server answered, but without letting the connection in.
         ThrowDriverError("DRClientHandshakeFailure", Support::DIAG_UNABLE_TO_CONNECT,
                          {connectString, standardised()});
     case Raziv::CONN_ZOOKEEPER_ERROR:
-        ThrowDriverError("DRClientZookeeperFailure", DIAG_COMM_LINK_FAILURE,
+        ThrowDriverError("DRClientZookeeperFailure", Support::DIAG_UNABLE_TO_CONNECT,
                          {connectString, m_client.getError()});
     case Raziv::CONN_HANDSHAKE_TIMEOUT:
         ThrowDriverError(
@@ -453,15 +454,16 @@ void OrvanClient::connect()
             {connectString, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
     case Raziv::CONN_HOSTNAME_RESOLUTION_ERROR:
         // The host that failed: through ZooKeeper, the chosen node's address, not the quorum's.
-        ThrowDriverError("DRClientHostnameResolutionFailure", DIAG_COMM_LINK_FAILURE,
+        ThrowDriverError("DRClientHostnameResolutionFailure", Support::DIAG_UNABLE_TO_CONNECT,
                          {connectString, m_client.getRazivnodeHost()});
     case Raziv::CONN_AUTH_FAILED:
         ThrowDriverError("DRClientAuthenticationFailure", Support::DIAG_INVALID_AUTH_SPEC,
                          {m_client.getError()});
     case Raziv::CONN_BAD_RPC_VER:
-        ThrowDriverError("DRClientBadRPCVersion", DIAG_COMM_LINK_FAILURE, {m_client.getError()});
+        ThrowDriverError("DRClientBadRPCVersion", Support::DIAG_UNABLE_TO_CONNECT,
+                         {m_client.getError()});
     case Raziv::CONN_NOSOCKET:
-        ThrowDriverError("DRClientConnectionFailure", DIAG_COMM_LINK_FAILURE,
+        ThrowDriverError("DRClientConnectionFailure", Support::DIAG_UNABLE_TO_CONNECT,
                          {connectString, m_client.getError()});
     case Raziv::CONN_NO_RESOURCES:
         // Nothing was said to a server: the connection was never made, for want of the
@@ -472,7 +474,7 @@ void OrvanClient::connect()
         ThrowDriverError("DRClientConnectionFailure", Support::DIAG_MEM_ALLOC_ERR,
                          {connectString, m_client.getError()});
     default:
-        ThrowDriverError("DRConnectionErrorGen", DIAG_COMM_LINK_FAILURE);
+        ThrowDriverError("DRConnectionErrorGen", Support::DIAG_UNABLE_TO_CONNECT);
     }
 }
 
@@ -587,29 +589,31 @@ void OrvanClient::StandardizeSSLError(std::string& io_message)
     ORVAN_LOG(m_log, Debug, "StandardizeSSLError",
               "Error Code returned by Raziv is %d (Full Error Msg: %s).", static_cast<int>(id),
               io_message.c_str());
-    using Support::DIAG_COMM_LINK_FAILURE;
+    // Raised only while connecting, before any session exists (08001).
+    using Support::DIAG_UNABLE_TO_CONNECT;
     switch (id)
     {
     case 30007:
-        ThrowDriverError("DSCurlRecvError", DIAG_COMM_LINK_FAILURE);
+        ThrowDriverError("DSCurlRecvError", DIAG_UNABLE_TO_CONNECT);
     case 30022:
-        ThrowDriverError("DSCaCertsFileLoadError", DIAG_COMM_LINK_FAILURE,
+        ThrowDriverError("DSCaCertsFileLoadError", DIAG_UNABLE_TO_CONNECT,
                          {m_settings->m_trustedCerts, TrustFileLoadReason(io_message)});
     case 30026:
-        ThrowDriverError("DRSSLHandshakeFailed", Support::DIAG_UNABLE_TO_CONNECT,
+        ThrowDriverError("DRSSLHandshakeFailed", DIAG_UNABLE_TO_CONNECT,
                          {DRTlsVersions::Describe(*m_settings), ClientDetails(io_message)});
     case 30027:
-        ThrowDriverError("DSServerHostAndCnSubjectMismatch", DIAG_COMM_LINK_FAILURE);
+        ThrowDriverError("DSServerHostAndCnSubjectMismatch", DIAG_UNABLE_TO_CONNECT);
     case 30028:
         ThrowCertificateError(io_message);
     case 30029:
     {
-        // The client names the server's version when it could learn it; otherwise only the
-        // library's words are known.
+        // The client names what refused the version, the server or this system's policy, when
+        // it could learn it; otherwise only the library's words are known.
         std::string details = ClientDetails(io_message);
-        if (0 != details.compare(0, 14, "the server at "))
+        if ((0 != details.compare(0, 14, "the server at ")) &&
+            (0 != details.compare(0, 25, "this system's TLS library")))
             details = "the handshake found no common version (" + details + ")";
-        ThrowDriverError("DRSSLVersionRefused", Support::DIAG_UNABLE_TO_CONNECT,
+        ThrowDriverError("DRSSLVersionRefused", DIAG_UNABLE_TO_CONNECT,
                          {DRTlsVersions::Describe(*m_settings), details});
     }
     default:

@@ -21,6 +21,7 @@
 #include <memory>
 #include <chrono>
 #include <set>
+#include <tuple>
 
 using Quarn::Orvan::DRConnectionHelper;
 using QuarnTest::PostedDiagnostic;
@@ -637,10 +638,11 @@ TEST_F(RazivConnection, TlsVersionsMeanWhatTheySay)
     const char* const POLICY = "refuses by its policy";
     struct Case
     {
-        int m_serverVersion;  // the one version the server offers
+        int m_serverVersion;  // the one version the server offers, or the highest of several
         Keys m_keys;
         const char* m_failure;  // the message key, or null when the connection is made
         std::vector<std::string> m_words;  // in the parameters; the version made when it is
+        int m_serverLowest = 0;  // the lowest version the server offers, when it offers several
     };
     auto orPolicy = [&](bool in_taken, const char* in_made, std::vector<std::string> in_words) {
         return in_taken ? Case{0, {}, nullptr, {in_made}} : Case{0, {}, VERSION, in_words};
@@ -679,8 +681,7 @@ TEST_F(RazivConnection, TlsVersionsMeanWhatTheySay)
     };
     // Asked for, the old versions are made only where the library's policy allows them.
     for (const auto& row : {std::make_pair(Keys{{"Min_TLS", "1.0"}}, "TLS 1.0 or newer (Min_TLS)"),
-                            std::make_pair(Keys{{"Min_TLS", "unrestricted"}}, "TLS 1.0 or newer"),
-                            std::make_pair(Keys{{"TLSProtocol", "1.0"}}, "TLS 1.0 only")})
+                            std::make_pair(Keys{{"Min_TLS", "unrestricted"}}, "TLS 1.0 or newer")})
     {
         Case test = orPolicy(libraryTakesTls10, "TLSv1", {row.second, "offers TLS 1.0", POLICY});
         test.m_serverVersion = TLS1_VERSION;
@@ -691,15 +692,38 @@ TEST_F(RazivConnection, TlsVersionsMeanWhatTheySay)
     tls11.m_serverVersion = TLS1_1_VERSION;
     tls11.m_keys = {{"Min_TLS", "1.1"}};
     cases.push_back(tls11);
+    // One old version alone, where the policy refuses it: the refusal is the policy's, whatever
+    // the server offers, and the message names what the policy allows.
+    for (const auto& row : {std::make_tuple("1.0", libraryTakesTls10, TLS1_VERSION, "TLSv1"),
+                            std::make_tuple("1.1", libraryTakesTls11, TLS1_1_VERSION, "TLSv1.1")})
+    {
+        const std::string version = std::string("TLS ") + std::get<0>(row);
+        const int only = std::get<2>(row);
+        for (const auto& offered : {std::make_pair(only, only),
+                                    std::make_pair(int(TLS1_VERSION), int(TLS1_3_VERSION))})
+        {
+            Case test = orPolicy(std::get<1>(row), std::get<3>(row),
+                                 {version + " only (TLSProtocol)",
+                                  "this system's TLS library refuses " + version +
+                                      " by its policy (it allows TLS 1.2"});
+            test.m_serverLowest = offered.first;
+            test.m_serverVersion = offered.second;
+            test.m_keys = {{"TLSProtocol", std::get<0>(row)}};
+            cases.push_back(test);
+        }
+    }
 
     for (const Case& test : cases)
     {
         std::string name;
         for (const auto& key : test.m_keys)
             name += key.first + "=" + key.second + ";";
-        name += " server " + std::to_string(test.m_serverVersion);
+        name += " server " + std::to_string(test.m_serverLowest) + ".." +
+                std::to_string(test.m_serverVersion);
         ts::TestServer server;
-        StartTls(server, certificates.server(), test.m_serverVersion, test.m_serverVersion);
+        StartTls(server, certificates.server(),
+                 (0 != test.m_serverLowest) ? test.m_serverLowest : test.m_serverVersion,
+                 test.m_serverVersion);
 
         Keys keys = LocalTlsKeys(server.port(), ca);
         for (const auto& key : test.m_keys)

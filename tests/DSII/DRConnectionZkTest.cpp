@@ -249,6 +249,8 @@ TEST_F(RazivConnection, ConnectsThroughZooKeeper)
     const ErrorException error = FailedConnect(unknown);
     EXPECT_EQ(101, error.GetComponentId());
     EXPECT_EQ("DRClientZookeeperFailure", error.GetMessageKeyOrText().GetAsUTF8());
+    // No session was made, so no link was lost.
+    EXPECT_EQ(Quarn::Support::DIAG_UNABLE_TO_CONNECT, error.GetStateKey());
 }
 
 TEST_F(RazivConnection, AnUnresolvableNodeAddressIsTheHostNamed)

@@ -120,7 +120,7 @@ TEST_F(AdapterTest, ConnectFailuresBecomeDriverErrors)
         {"authentication", exec::user::AUTH_FAILED, "DRClientAuthenticationFailure",
          Quarn::Support::DIAG_INVALID_AUTH_SPEC},
         {"protocol version", exec::user::RPC_VERSION_MISMATCH, "DRClientBadRPCVersion",
-         Quarn::Support::DIAG_COMM_LINK_FAILURE},
+         Quarn::Support::DIAG_UNABLE_TO_CONNECT},
         {"other", exec::user::UNKNOWN_FAILURE, "DRClientHandshakeFailure",
          Quarn::Support::DIAG_UNABLE_TO_CONNECT},
     };
@@ -140,7 +140,8 @@ TEST_F(AdapterTest, ConnectFailuresBecomeDriverErrors)
     m_server.stop();
     const ErrorException closed = FailedConnect(Direct(port));
     EXPECT_EQ("DRClientConnectionFailure", closed.GetMessageKeyOrText().GetAsUTF8());
-    EXPECT_EQ(Quarn::Support::DIAG_COMM_LINK_FAILURE, closed.GetStateKey());
+    // No session was ever made: a connect that fails is 08001, never a lost link.
+    EXPECT_EQ(Quarn::Support::DIAG_UNABLE_TO_CONNECT, closed.GetStateKey());
     ASSERT_EQ(2u, closed.GetMessageParams().size());
     EXPECT_EQ("local=127.0.0.1:" + std::to_string(port), closed.GetMessageParams()[0].GetAsUTF8());
 }

@@ -7,6 +7,7 @@
 
 #include "GeneralRPC.pb.h"
 #include "RpcMessage.h"
+#include "ServerFirstBytes.h"
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
 
@@ -225,6 +226,47 @@ TEST(RpcFrame, MalformedBodiesAreRejected) {
     const int32_t length = c.length == -1 ? static_cast<int32_t>(c.bytes.size()) : c.length;
     InBoundRpcMessage decoded;
     EXPECT_FALSE(Raziv::rpc::decode(bytes.get(), length, decoded)) << c.name;
+  }
+}
+
+// A server's first bytes, as a failed handshake judges them: frames of both prefix widths
+// (written by protobuf itself) begin a frame and never a TLS record, even when their length
+// reads as a record's content type; a TLS record needs its major version 3 after the type. The
+// bytes may come in one read or one at a time.
+TEST(RpcFrame, FirstBytesTellAFrameFromATlsRecord) {
+  const DataBuf shortFrame =
+      oracleFrame(exec::rpc::RESPONSE_FAILURE, 1, exec::user::HANDSHAKE, std::string(11, 'x'));
+  ASSERT_TRUE(shortFrame[0] >= 20 && shortFrame[0] <= 23) << int(shortFrame[0]);
+  const DataBuf longFrame =
+      oracleFrame(exec::rpc::RESPONSE_FAILURE, 1, exec::user::HANDSHAKE, std::string(300, 'x'));
+  ASSERT_NE(longFrame[0] & 0x80, 0);
+  const struct {
+    const char* name;
+    DataBuf bytes;
+    bool tlsRecord;
+    bool plainFrame;
+  } cases[] = {
+      {"frame whose length reads as a content type", shortFrame, false, true},
+      {"frame with a two-byte prefix", longFrame, false, true},
+      {"alert record", {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x46}, true, false},
+      {"handshake record", {0x16, 0x03, 0x01, 0x00, 0x2a, 0x02}, true, false},
+      {"application data record", {0x17, 0x03, 0x03, 0x01, 0x00}, true, false},
+      {"content type without major version 3", {0x16, 0x02, 0x00}, false, false},
+      {"content type alone", {0x16}, false, false},
+      {"another protocol", {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ', '4'}, false, false},
+      {"nothing", {}, false, false},
+  };
+  for (const auto& c : cases) {
+    Raziv::ServerFirstBytes whole;
+    whole.note(c.bytes.data(), c.bytes.size());
+    Raziv::ServerFirstBytes piecewise;
+    for (const uint8_t byte : c.bytes) {
+      piecewise.note(&byte, 1);
+    }
+    for (const Raziv::ServerFirstBytes* heard : {&whole, &piecewise}) {
+      EXPECT_EQ(heard->beginTlsRecord(), c.tlsRecord) << c.name;
+      EXPECT_EQ(heard->beginPlainFrame(), c.plainFrame) << c.name;
+    }
   }
 }
 

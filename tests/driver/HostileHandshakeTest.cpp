@@ -1,9 +1,11 @@
-// A peer that answers the handshake without a verdict: the connect fails at once with the
-// state the answer calls for, and never lets a query through.
+// A peer that answers the handshake without a verdict, or refuses it: the connect fails at once
+// with the state the answer calls for, and never lets a query through.
 #include "ExportsTestSupport.h"
 
 #include "GeneralRPC.pb.h"
 #include "User.pb.h"
+#include "UserBitShared.pb.h"
+#include "testserver/FrameCodec.h"
 #include "testserver/HandshakeReply.h"
 #include "testserver/RequestContext.h"
 
@@ -67,6 +69,54 @@ TEST_F(HostileHandshakeTest, AnAnswerWithoutAVerdictFailsTheConnect)
         // Not connected: no statement can be made.
         SQLHSTMT stmt = nullptr;
         EXPECT_EQ(SQL_ERROR, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt));
+        FreeHandles();
+    }
+}
+
+// A plain server refuses the handshake with an error frame whose length (20 to 23 reads as a
+// TLS record's content type) is its first byte: the refusal is the server's own, over the one
+// connection, and no TLS is tried on a second one.
+TEST_F(HostileHandshakeTest, ARefusalFrameOfAnyLengthFailsOverOneConnection)
+{
+    m_server.start();
+    for (std::uint32_t length = 19; length <= 24; ++length)
+    {
+        SCOPED_TRACE(length);
+        m_server.setHandler(exec::user::HANDSHAKE, [length](ts::RequestContext& io_context) {
+            // The refusal's text is padded until the frame has the length asked for.
+            for (std::string text = "no"; text.size() < 64; text += '!')
+            {
+                exec::shared::RazivPBError error;
+                error.set_message(text);
+                const std::string frame = ts::encodeFrame(
+                    ts::makeFrame(exec::rpc::RESPONSE_FAILURE, exec::user::HANDSHAKE,
+                                  io_context.request().coordinationId, error));
+                if (frame.size() == length + 1)
+                {
+                    io_context.sendBytes(frame);
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no refusal of " << length << " bytes";
+        });
+        const std::size_t before = m_server.connectionCount();
+        AllocateConnection();
+        const std::string keys = ConnectionString() + ";AdvancedProperties={HandshakeTimeout=30}";
+        EXPECT_EQ(SQL_ERROR,
+                  ODBC(SQLDriverConnect)(m_dbc, nullptr,
+                                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())),
+                                         SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR text[1024] = {};
+        SQLSMALLINT size = 0;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetDiagRec)(SQL_HANDLE_DBC, m_dbc, 1, state, &native, text,
+                                                   sizeof(text), &size));
+        EXPECT_STREQ("08001", reinterpret_cast<const char*>(state));
+        const std::string message = reinterpret_cast<const char*>(text);
+        EXPECT_NE(std::string::npos, message.find("no!")) << message;
+        EXPECT_EQ(std::string::npos, message.find("TLS")) << message;
+        EXPECT_EQ(before + 1, m_server.connectionCount());
         FreeHandles();
     }
 }

@@ -298,12 +298,12 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
             self.assertIn("no_such_table", error.message)
             self.assertEqual(conn.execute("SELECT n FROM numbers WHERE n = 7"), [("7",)])
 
-    def test_closed_port_fails_at_once_with_08S01(self):
+    def test_closed_port_fails_at_once_with_08001(self):
         port = free_closed_port()
         started = time.monotonic()
         with self.assertRaises(api.OdbcError) as caught:
             api.Connection(self.dm, connection_string(port))
-        self.assertEqual(caught.exception.state, "08S01")
+        self.assertEqual(caught.exception.state, "08001")
         self.assertIn(catalogue_prefix("DRClientConnectionFailure"), caught.exception.message)
         self.assertLess(time.monotonic() - started, 5)
 

@@ -71,11 +71,11 @@ class PyodbcTests(E2ETestCase):
             self.assertIn("no_such_column", caught.exception.args[1])
             self.assertEqual(cursor.execute("SELECT COUNT(*) FROM numbers").fetchone()[0], 250)
 
-    def test_closed_port_and_dying_server_give_08S01(self):
+    def test_closed_port_gives_08001_and_dying_server_08S01(self):
         started = time.monotonic()
         with self.assertRaises(pyodbc.Error) as caught:
             pyodbc.connect(connection_string(free_closed_port()))
-        self.assertEqual(caught.exception.args[0], "08S01")
+        self.assertEqual(caught.exception.args[0], "08001")
         self.assertLess(time.monotonic() - started, 5)
 
         server = self.start_own_server(batch_rows=10)

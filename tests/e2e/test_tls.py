@@ -132,7 +132,7 @@ class TlsTests(E2ETestCase):
             with self.subTest(certificate=certificate, keys=keys):
                 with self.assertRaises(api.OdbcError) as caught:
                     self.connect(certificate, **keys).close()
-                self.assertEqual(caught.exception.state, "08S01"
+                self.assertEqual(caught.exception.state, "08001"
                                  if "TLSProtocol" not in keys else "HY000")
                 self.assertIn(words, caught.exception.message)
 
@@ -254,7 +254,7 @@ class TlsTests(E2ETestCase):
                 with self.assertRaises(api.OdbcError) as caught:
                     self.connect(certificate, TrustedCerts=ca, **keys).close()
                 if words == "checked":
-                    self.assertEqual(caught.exception.state, "08S01")
+                    self.assertEqual(caught.exception.state, "08001")
                     self.assertIn("not signed by a trusted certificate authority",
                                   caught.exception.message)
                 else:

@@ -61,6 +61,10 @@ write("HandshakeReply", "auth-required",
 write("HandshakeReply", "failure-record",
       frame(RESPONSE_FAILURE, 1, 0, lfield(1, "id") + vfield(3, 1) + lfield(4, "refused")))
 write("HandshakeReply", "short-prefix", b"\x85")
+# A refusal whose length, 23, is also a TLS record's content type; and a real TLS alert.
+write("HandshakeReply", "refusal-of-23",
+      frame(RESPONSE_FAILURE, 1, 0, lfield(4, "refused now")))
+write("HandshakeReply", "tls-alert", b"\x15\x03\x03\x00\x02\x02\x46")
 
 write("RpcFrame", "response", frame(RESPONSE, 7, 6, lfield(1, "x") + vfield(2, 3)))
 write("RpcFrame", "with-raw", frame(RESPONSE, 2, 6, vfield(2, 1), raw=b"\x01\x02\x03\x04"))

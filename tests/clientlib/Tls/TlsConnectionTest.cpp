@@ -5,14 +5,25 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "GeneralRPC.pb.h"
 #include "TlsFixture.h"
+#include "User.pb.h"
+#include "UserBitShared.pb.h"
+#include "testserver/FrameCodec.h"
 
 namespace TlsTest {
 namespace {
@@ -294,6 +305,185 @@ TEST_F(TlsFixture, NonDecimalOptionsFailTheConnectNamingTheKey) {
     EXPECT_FALSE(client.Active());
   }
   EXPECT_EQ(m_server->connectionCount(), 0u);
+}
+
+// A TLS front that answers each connection it accepts by a script of its own, in order, and
+// counts them: a connection past the scripts is closed at once.
+class ScriptedFront {
+ public:
+  using Script = std::function<void(int in_socket)>;
+
+  explicit ScriptedFront(std::vector<Script> in_scripts) : m_scripts(std::move(in_scripts)) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(m_listener, 8) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no listener";
+    }
+    m_port = ntohs(address.sin_port);
+    m_acceptor = std::thread([this] { acceptAll(); });
+  }
+
+  ~ScriptedFront() {
+    m_stop = true;
+    m_acceptor.join();
+    for (std::thread& connection : m_connections) {
+      connection.join();
+    }
+    ::close(m_listener);
+  }
+
+  std::string connectString() const { return "local=127.0.0.1:" + std::to_string(m_port); }
+  size_t accepted() const { return m_accepted; }
+
+  // Reads what the client sent first (its hello), for as long as more keeps coming.
+  static void readHello(int in_socket) {
+    char buffer[4096];
+    for (int wait = 5000; waitReadable(in_socket, wait); wait = 100) {
+      if (::recv(in_socket, buffer, sizeof buffer, 0) <= 0) {
+        return;
+      }
+    }
+  }
+
+  // Ends the sending side, then waits for the client to close its own.
+  static void endAndDrain(int in_socket) {
+    ::shutdown(in_socket, SHUT_WR);
+    char buffer[4096];
+    while (waitReadable(in_socket, 10000) && ::recv(in_socket, buffer, sizeof buffer, 0) > 0) {
+    }
+  }
+
+  static Script answer(std::string in_bytes) {
+    return [in_bytes](int in_socket) {
+      readHello(in_socket);
+      ::send(in_socket, in_bytes.data(), in_bytes.size(), MSG_NOSIGNAL);
+      endAndDrain(in_socket);
+    };
+  }
+
+  static Script closeSilently() {
+    return [](int in_socket) {
+      readHello(in_socket);
+      endAndDrain(in_socket);
+    };
+  }
+
+  static Script reset() {
+    return [](int in_socket) {
+      readHello(in_socket);
+      const linger abort{1, 0};
+      ::setsockopt(in_socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    };
+  }
+
+ private:
+  static bool waitReadable(int in_socket, int in_milliseconds) {
+    pollfd entry{in_socket, POLLIN, 0};
+    return ::poll(&entry, 1, in_milliseconds) > 0;
+  }
+
+  void acceptAll() {
+    while (!m_stop) {
+      if (!waitReadable(m_listener, 50)) {
+        continue;
+      }
+      const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) {
+        continue;
+      }
+      const size_t index = m_accepted++;
+      // Each on its own thread: the client keeps a failed connection open while it looks again.
+      m_connections.emplace_back([this, connection, index] {
+        if (index < m_scripts.size()) {
+          m_scripts[index](connection);
+        }
+        ::close(connection);
+      });
+    }
+  }
+
+  std::vector<Script> m_scripts;
+  int m_listener = -1;
+  unsigned short m_port = 0;
+  std::atomic<size_t> m_accepted{0};
+  std::atomic<bool> m_stop{false};
+  std::thread m_acceptor;
+  std::vector<std::thread> m_connections;  // only the acceptor's thread adds to it
+};
+
+// A fatal TLS alert record of the given description.
+std::string tlsAlert(unsigned char in_description) {
+  return std::string("\x15\x03\x03\x00\x02\x02", 6) + static_cast<char>(in_description);
+}
+
+// What a plain server answers to a hello it cannot read: a refusal frame of its protocol.
+std::string plainRefusal() {
+  exec::shared::RazivPBError error;
+  error.set_message("not a handshake");
+  return ts::encodeFrame(
+      ts::makeFrame(exec::rpc::RESPONSE_FAILURE, exec::user::HANDSHAKE, 1, error));
+}
+
+// A failed TLS handshake names what the server really said: an alert is named even when a
+// second connection hears something else, a second connection is made only after a TLS record
+// or a close without a word, and only a server that answers in the plain protocol is one the
+// message says may be reached without TLS.
+TEST(TlsHandshake, FailureNamesWhatTheServerSaid) {
+  const std::string GARBAGE = "HTTP/1.1 400 Bad Request\r\n\r\n";
+  const std::string PROTOCOL_ALERT = "refused the handshake with the TLS alert \"protocol version\"";
+  const std::string NOT_TLS = "does not answer in TLS";
+  const std::string NO_TLS_ADVICE = "reached without it";
+  using S = ScriptedFront;
+  const struct {
+    const char* name;
+    std::vector<S::Script> scripts;
+    uint32_t messageId;
+    std::vector<std::string> words;
+    std::vector<std::string> absent;
+    size_t connections;
+  } rows[] = {
+      {"alert, then garbage", {S::answer(tlsAlert(70)), S::answer(GARBAGE)}, 30029,
+       {PROTOCOL_ALERT}, {NOT_TLS, NO_TLS_ADVICE}, 2},
+      {"alert, then a reset", {S::answer(tlsAlert(70)), S::reset()}, 30029, {PROTOCOL_ALERT},
+       {NOT_TLS, NO_TLS_ADVICE}, 2},
+      {"handshake failure alert, then garbage", {S::answer(tlsAlert(40)), S::answer(GARBAGE)},
+       30026, {"TLS alert \"handshake failure\""}, {NOT_TLS, NO_TLS_ADVICE}, 2},
+      {"plain refusal", {S::answer(plainRefusal())}, 30026, {NOT_TLS, NO_TLS_ADVICE}, {}, 1},
+      {"another protocol", {S::answer(GARBAGE)}, 30026, {NOT_TLS}, {NO_TLS_ADVICE}, 1},
+      {"silent close, then garbage", {S::closeSilently(), S::answer(GARBAGE)}, 30026, {NOT_TLS},
+       {NO_TLS_ADVICE}, 2},
+      {"silent close twice", {S::closeSilently(), S::closeSilently()}, 30026,
+       {"closed the connection without a TLS answer"}, {NO_TLS_ADVICE}, 2},
+      {"silent close, then a plain refusal", {S::closeSilently(), S::answer(plainRefusal())},
+       30026, {NOT_TLS, NO_TLS_ADVICE}, {}, 2},
+  };
+  Raziv::RazivClientConfig::setHandshakeTimeout(30);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedFront front(row.scripts);
+    Raziv::RazivUserProperties userProps =
+        userProperties({{"disableCertVerification", "true"}});
+    {
+      Raziv::RazivClientImpl client;
+      EXPECT_EQ(client.connect(front.connectString().c_str(), &userProps),
+                Raziv::CONN_HANDSHAKE_FAILED);
+      ASSERT_NE(client.getError(), nullptr);
+      const std::string& message = client.getError()->m_message;
+      EXPECT_EQ(messageIdOf(message), row.messageId) << message;
+      for (const std::string& word : row.words) {
+        EXPECT_NE(message.find(word), std::string::npos) << word << " in " << message;
+      }
+      for (const std::string& word : row.absent) {
+        EXPECT_EQ(message.find(word), std::string::npos) << word << " in " << message;
+      }
+    }
+    EXPECT_EQ(front.accepted(), row.connections);
+  }
 }
 
 // A server that takes the connection but never answers the TLS handshake is given up at the
