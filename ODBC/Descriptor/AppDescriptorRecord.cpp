@@ -7,6 +7,7 @@
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/AttributeData.h"
 #include "Support/EncodingType.h"
+#include "Support/ICU/ICUUtils.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
@@ -200,7 +201,11 @@ void AppDescriptorRecord::SetField(Support::IWarningListener*, std::int16_t in_f
     case DESC_FIELD_ENCODING:
     {
         const std::int32_t encoding = DescriptorHelper::ReadValue<std::int32_t>(in_value);
-        if ((encoding < 0) || (encoding >= ENCODING_LIMIT))
+        // A locale's set outside the table is read back from this field as its own number, so
+        // that number is taken back too once the process has given it.
+        const bool isLocaleSet =
+            Support::ICUUtils::IsLocaleEncoding(static_cast<Support::EncodingType>(encoding));
+        if (((encoding < 0) || (encoding >= ENCODING_LIMIT)) && !isLocaleSet)
             ThrowInvalidValue("InvalidEncodingType");
         const bool changed = (encoding != static_cast<std::int32_t>(metadata->GetEncoding()));
         metadata->SetEncoding(static_cast<Support::EncodingType>(encoding));

@@ -8,12 +8,15 @@
 #include "Descriptor/AppDescriptorRecord.h"
 #include "Descriptor/ExplicitAppDescriptor.h"
 #include "Descriptor/ImplicitAppDescriptor.h"
+#include "Support/ICU/ICUUtils.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
+#include <clocale>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -417,6 +420,31 @@ TEST_F(AppDescriptorTest, UnbindingTheBookmarkKeepsItsSlot) {
 }
 
 // A parameter bound as SQL_C_DEFAULT takes the encoding of its SQL type's default C type.
+// Under a locale whose set the encoding table lacks, the encoding read from the field is taken
+// back; a number the process never gave is still refused.
+TEST_F(AppDescriptorTest, TheEncodingOfALocalesSetOutsideTheTableIsTakenBack) {
+#ifdef QUARN_NARROW_LOCPATH
+  ::setenv("LOCPATH", QUARN_NARROW_LOCPATH, 1);
+#endif
+  if (nullptr == std::setlocale(LC_CTYPE, "zh_CN.GB18030"))
+    GTEST_SKIP() << "no zh_CN.GB18030 locale";
+  const Quarn::Support::EncodingType gb18030 = Quarn::Support::ICUUtils::GetDefaultAnsiEncoding();
+  std::setlocale(LC_CTYPE, "C");
+  ASSERT_TRUE(Quarn::Support::ICUUtils::IsLocaleEncoding(gb18030)) << gb18030;
+
+  std::unique_ptr<AppDescriptor> descriptor = MakeImplicit(true);
+  ASSERT_EQ(SQL_SUCCESS, descriptor->SQLSetDescFieldW(1, 16386, AsPointer(gb18030), 0))
+      << FirstDiagnostic(*descriptor).m_text;
+  std::int32_t readBack = -1;
+  SQLINTEGER length = 0;
+  ASSERT_EQ(SQL_SUCCESS, descriptor->SQLGetDescFieldW(1, 16386, &readBack, sizeof(readBack),
+                                                      &length));
+  EXPECT_EQ(static_cast<std::int32_t>(gb18030), readBack);
+
+  EXPECT_EQ(SQL_ERROR, descriptor->SQLSetDescFieldW(1, 16386, AsPointer(gb18030 + 1), 0));
+  EXPECT_EQ("HY024", FirstDiagnostic(*descriptor).m_state);
+}
+
 TEST_F(AppDescriptorTest, ADefaultParameterTakesItsTypesEncoding) {
   std::unique_ptr<AppDescriptor> apd = MakeImplicit(false);
   Quarn::ODBC::AppDescriptorRecord& record = apd->FindOrCreateRecord(1);
