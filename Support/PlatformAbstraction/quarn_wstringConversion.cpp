@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 
 namespace Quarn {
 namespace Support {
@@ -37,7 +38,12 @@ ConverterHolder OpenConverter(EncodingType in_encoding)
     UErrorCode status = U_ZERO_ERROR;
     ConverterHolder converter(ucnv_open(name, &status));
     if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
+    {
+        // A shortage is reported as one, not as an encoding that cannot be opened.
+        if (U_MEMORY_ALLOCATION_ERROR == status)
+            QUARN_THROW(std::bad_alloc());
         QUARN_THROW(Impl::ICUCreateUConverterError(name));
+    }
     return converter;
 }
 

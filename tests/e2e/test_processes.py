@@ -40,6 +40,35 @@ with api.Connection(api.DriverManager(sys.argv[1]), sys.argv[2]) as conn:
     print(conn.execute(sys.argv[3]))
 """
 
+# A fresh process that connects, meets an address-space limit of its size and the given margin
+# at its first query, then queries five times with the limit lifted: three times on that
+# connection and twice on a second one (with an environment of its own). Prints one line each.
+SHORTAGE_PROGRAM = """
+import resource
+import sys
+import odbc_api as api
+dm, text, margin, probe = api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+with api.Connection(dm, text) as conn:
+    with open("/proc/self/status") as status:
+        size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    resource.setrlimit(resource.RLIMIT_AS, (size + margin, hard))
+    try:
+        first = str(conn.execute(probe))
+    except api.OdbcError as error:
+        first = f"{error.state} {error.message}"
+    except MemoryError:
+        first = "MemoryError"
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+    print(first)
+    for _ in range(3):
+        print(conn.execute(probe))
+    with api.Connection(dm, text) as other:
+        for _ in range(2):
+            print(other.execute(probe))
+"""
+
 
 def _in_child(dm, port):
     """The child's whole life: a connection of its own answers, or the exit status says why."""
@@ -275,6 +304,24 @@ class ProcessTests(E2ETestCase):
         self.assertIn("out of memory", state_and_text)
         self.assertEqual(dead, f"dead={SQL_CD_FALSE}", report)
         self.assertEqual(probe, "probe=[('7',)]", report)
+
+
+    def test_a_shortage_at_the_first_query_leaves_the_next_ones_working(self):
+        """A process short of memory at its first query (when the driver would have built its
+        one-time data) fails that query with HY001, and its next five queries, on that
+        connection and on a new one, succeed."""
+        env = dict(os.environ)
+        for margin in (0, 64 << 10):
+            with self.subTest(margin=margin):
+                out = subprocess.run([sys.executable, "-c", SHORTAGE_PROGRAM, DM_NAME,
+                                      connection_string(self.server.port), str(margin), PROBE],
+                                     env=env, capture_output=True, text=True,
+                                     timeout=CHILD_LIMIT_SECONDS)
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                lines = out.stdout.strip().split("\n")
+                self.assertEqual(len(lines), 6, out.stdout)
+                self.assertEqual(lines[0], "HY001 [Quarn][ODBC] (1205) Memory allocation error.")
+                self.assertEqual(lines[1:], ["[('7',)]"] * 5, out.stdout)
 
 
     def test_a_connect_short_of_descriptors_answers_08001_naming_the_cause(self):

@@ -1,5 +1,6 @@
 #include "PlatformAbstraction/ICU/RegexPatternCache.h"
 
+#include "Support/ICU/ICUStartup.h"
 #include "raziv/ForkGuard.h"
 
 #include <map>
@@ -15,6 +16,10 @@ namespace {
 // Enough for the driver's own patterns; an application that sends ever new ones (a catalog
 // name in each connection string, say) only refills it.
 const std::size_t MOST_PATTERNS = 32;
+
+// Far more than one compile needs. ICU crashes when some allocations at the start of a compile
+// fail, so a compile begins only when memory is at hand.
+const std::size_t COMPILE_HEADROOM = 256u << 10;
 
 typedef std::pair<icu::UnicodeString, std::uint32_t> PatternKey;
 
@@ -42,6 +47,12 @@ RegexPatternCache::Get(const icu::UnicodeString& in_pattern, std::uint32_t in_fl
 {
     Patterns& patterns = GetPatterns();
     PatternKey key(in_pattern, in_flags);
+    // A copy that could not be made would stand for every pattern that failed the same way.
+    if (key.first.isBogus() && !in_pattern.isBogus())
+    {
+        io_status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
     {
         std::lock_guard<std::mutex> hold(patterns.m_lock);
         const auto found = patterns.m_compiled.find(key);
@@ -49,6 +60,12 @@ RegexPatternCache::Get(const icu::UnicodeString& in_pattern, std::uint32_t in_fl
             return found->second;
     }
     // Compiled outside the lock: other threads' lookups need not wait for it.
+    ICUStartup::Prepare();
+    if (!ICUStartup::HasHeadroom(COMPILE_HEADROOM))
+    {
+        io_status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
     UParseError parseError;
     std::shared_ptr<const icu::RegexPattern> compiled(
         icu::RegexPattern::compile(in_pattern, in_flags, parseError, io_status));

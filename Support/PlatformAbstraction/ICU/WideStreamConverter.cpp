@@ -9,6 +9,7 @@
 #include <unicode/ucnv_err.h>
 
 #include <cstring>
+#include <new>
 
 namespace Quarn {
 namespace Support {
@@ -24,6 +25,9 @@ UConverter* OpenStreamConverter(EncodingType in_encoding)
     {
         if (converter)
             ucnv_close(converter);
+        // A shortage is reported as one, not as an encoding that cannot be opened.
+        if (U_MEMORY_ALLOCATION_ERROR == status)
+            QUARN_THROW(std::bad_alloc());
         QUARN_THROW(Impl::ICUCreateUConverterError(name));
     }
     return converter;

@@ -141,6 +141,9 @@ UConverter* WideStringConverter::ConverterPool::Take(EncodingType in_encoding)
     {
         if (converter)
             ucnv_close(converter);
+        // A shortage is reported as one, not as an encoding that cannot be opened.
+        if (U_MEMORY_ALLOCATION_ERROR == status)
+            QUARN_THROW(std::bad_alloc());
         QUARN_THROW(Impl::ICUCreateUConverterError(name));
     }
     return converter;

@@ -1,0 +1,33 @@
+// ICU builds some of its data once per process, on first use, and keeps the outcome of that
+// first try for good: a shortage of memory met there fails every later regular expression or
+// converter of the process, and some of ICU's own paths crash on it. The driver therefore has
+// ICU build that data at start-up, after making sure that memory is at hand, so that a shortage
+// there refuses the start (which the next start tries again) and never reaches ICU.
+#ifndef QUARN_SUPPORT_ICU_ICUSTARTUP_H
+#define QUARN_SUPPORT_ICU_ICUSTARTUP_H
+
+#include <cstddef>
+
+namespace Quarn {
+namespace Support {
+
+class ICUStartup {
+public:
+    /// Builds ICU's one-time data for regular expressions and converters, once per process:
+    /// throws std::bad_alloc, with nothing built, when memory is short (the next call tries
+    /// again), and ErrorException "ICUError" for any other failure of ICU.
+    static void Prepare();
+
+    /// True when in_bytes can be allocated now. ICU is asked for nothing while this is false.
+    static bool HasHeadroom(std::size_t in_bytes);
+
+    /// What Prepare() makes sure is free before it lets ICU build its data.
+    static const std::size_t PREPARE_HEADROOM = 4u << 20;
+
+    ICUStartup() = delete;
+};
+
+}  // namespace Support
+}  // namespace Quarn
+
+#endif
