@@ -78,15 +78,13 @@ icu::UnicodeString* quarn_wstring::ConvertFromBytes(const void* in_bytes, int in
                                static_cast<std::int32_t>(length), converter.get(), status));
     if (!text)
         return nullptr;
+    // Running out of ICU memory is a shortage, never a NULL string standing for the text.
+    if (U_MEMORY_ALLOCATION_ERROR == status)
+        QUARN_THROW(std::bad_alloc());
     if (U_FAILURE(status))
-    {
-        // Running out of ICU memory leaves a NULL string; any other failure is reported.
-        if (U_MEMORY_ALLOCATION_ERROR == status)
-            return nullptr;
         QUARN_THROW(Impl::ICUError(status));
-    }
     if (text->isBogus())
-        return nullptr;
+        QUARN_THROW(std::bad_alloc());
     return text.release();
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/uclean.h>
 #include <unicode/ucnv.h>
 #include <unicode/uregex.h>
 #include <unicode/unistr.h>
@@ -479,6 +480,46 @@ TEST(QuarnWString, RegexMatch) {
     EXPECT_NE(std::string::npos, trace.find("ICURegexError = U_INDEX_OUTOFBOUNDS_ERROR")) << trace;
     EXPECT_NE(std::string::npos, trace.find("ICURegexError = U_REGEX_MISSING_CLOSE_BRACKET"))
         << trace;
+}
+
+// Every allocation of ICU fails while it lives (ICU's memory functions stay the test's own).
+class IcuOutOfMemory {
+public:
+    IcuOutOfMemory()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        u_setMemoryFunctions(nullptr, &Allocate, &Reallocate, &Free, &status);
+        s_isShort = true;
+    }
+    ~IcuOutOfMemory() { s_isShort = false; }
+
+private:
+    static void* Allocate(const void*, size_t in_size)
+    {
+        return s_isShort ? nullptr : std::malloc(in_size);
+    }
+    static void* Reallocate(const void*, void* io_block, size_t in_size)
+    {
+        return s_isShort ? nullptr : std::realloc(io_block, in_size);
+    }
+    static void Free(const void*, void* io_block) { std::free(io_block); }
+
+    static bool s_isShort;
+};
+
+bool IcuOutOfMemory::s_isShort = false;
+
+// Without a platform ICU converts directly: a shortage there is one, never a NULL string in
+// place of the text.
+TEST(QuarnWString, BytesConvertedShortOfMemoryFailAsAShortage)
+{
+    ASSERT_EQ(nullptr, Platform::GetInstance());
+    const unsigned char bytes[] = {'a', 0xE9, 'b'};
+    {
+        IcuOutOfMemory shortage;
+        EXPECT_THROW(quarn_wstring(bytes, 3, ENC_CP1252), std::bad_alloc);
+    }
+    EXPECT_EQ(quarn_wstring(L"a\u00E9b"), quarn_wstring(bytes, 3, ENC_CP1252));
 }
 
 // The process's address space limited to what it uses now and in_margin more, while it lives.
