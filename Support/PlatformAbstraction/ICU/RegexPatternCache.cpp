@@ -17,10 +17,6 @@ namespace {
 // name in each connection string, say) only refills it.
 const std::size_t MOST_PATTERNS = 32;
 
-// Far more than one compile needs. ICU crashes when some allocations at the start of a compile
-// fail, so a compile begins only when memory is at hand.
-const std::size_t COMPILE_HEADROOM = 256u << 10;
-
 typedef std::pair<icu::UnicodeString, std::uint32_t> PatternKey;
 
 struct Patterns {
@@ -59,13 +55,13 @@ RegexPatternCache::Get(const icu::UnicodeString& in_pattern, std::uint32_t in_fl
         if (patterns.m_compiled.end() != found)
             return found->second;
     }
-    // Compiled outside the lock: other threads' lookups need not wait for it.
     ICUStartup::Prepare();
-    if (!ICUStartup::HasHeadroom(COMPILE_HEADROOM))
+    if (!ICUStartup::HasHeadroom(ICUStartup::COMPILE_HEADROOM))
     {
         io_status = U_MEMORY_ALLOCATION_ERROR;
         return nullptr;
     }
+    // Compiled outside the lock: other threads' lookups need not wait for it.
     UParseError parseError;
     std::shared_ptr<const icu::RegexPattern> compiled(
         icu::RegexPattern::compile(in_pattern, in_flags, parseError, io_status));

@@ -24,6 +24,11 @@ public:
     /// What Prepare() makes sure is free before it lets ICU build its data.
     static const std::size_t PREPARE_HEADROOM = 4u << 20;
 
+    /// What is made sure free before a pattern is compiled: far more than one compile needs.
+    /// ICU crashes when some allocations at the start of a compile fail, so a compile begins
+    /// only when memory is at hand.
+    static const std::size_t COMPILE_HEADROOM = 256u << 10;
+
     ICUStartup() = delete;
 };
 
