@@ -1,15 +1,16 @@
 #include "Support/ICU/ICUStartup.h"
 
 #include "PlatformAbstraction/ICU/ICUErrors.h"
+#include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "raziv/ForkGuard.h"
 
 #include <unicode/regex.h>
 #include <unicode/ucnv.h>
+#include <unicode/uobject.h>
 
-#include <sys/mman.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -110,15 +111,25 @@ void ICUStartup::Prepare()
 
 bool ICUStartup::HasHeadroom(std::size_t in_bytes)
 {
-    // Mapped and unmapped straight away: a limit of the address space or of committed memory
-    // refuses it as it would refuse the allocator, whose own state (its thresholds) the probe
-    // leaves as it was.
-    void* block =
-        mmap(nullptr, in_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (MAP_FAILED == block)
-        return false;
-    munmap(block, in_bytes);
-    return true;
+    // Through ICU's own allocator, which is what ICU will use (and what an application may have
+    // replaced), in blocks small enough to come from the heap's free memory as ICU's would: one
+    // large block would be mapped apart and leave the allocator's thresholds changed.
+    const std::size_t BLOCK = std::min<std::size_t>(64u << 10, in_bytes);
+    // Held on the stack: the probe itself needs nothing of the memory it asks about.
+    void* blocks[64];
+    QUARN_ASSERT(in_bytes <= sizeof(blocks) / sizeof(blocks[0]) * BLOCK);
+    std::size_t count = 0;
+    bool hasRoom = true;
+    for (std::size_t taken = 0; hasRoom && (taken < in_bytes); taken += BLOCK)
+    {
+        blocks[count] = icu::UMemory::operator new(BLOCK);
+        hasRoom = (nullptr != blocks[count]);
+        if (hasRoom)
+            ++count;
+    }
+    while (0 < count)
+        icu::UMemory::operator delete(blocks[--count]);
+    return hasRoom;
 }
 
 }  // namespace Support

@@ -342,7 +342,7 @@ TEST_F(BootstrapTest, AStartShortOfMemoryIsRefusedAndTheNextOneSucceeds) {
   rlimit saved{};
   ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
   rlimit lowered = saved;
-  lowered.rlim_cur = AddressSpaceInUse() + (1u << 20);
+  lowered.rlim_cur = AddressSpaceInUse();
   ASSERT_EQ(0, setrlimit(RLIMIT_AS, &lowered));
   bool isRefused = false;
   try {

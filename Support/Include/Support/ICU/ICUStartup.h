@@ -18,16 +18,17 @@ public:
     /// again), and ErrorException "ICUError" for any other failure of ICU.
     static void Prepare();
 
-    /// True when in_bytes can be allocated now. ICU is asked for nothing while this is false.
+    /// True when in_bytes (4 MiB at most) can be allocated now; ICU is asked for nothing while
+    /// this is false.
     static bool HasHeadroom(std::size_t in_bytes);
 
     /// What Prepare() makes sure is free before it lets ICU build its data.
-    static const std::size_t PREPARE_HEADROOM = 4u << 20;
+    static const std::size_t PREPARE_HEADROOM = 2u << 20;
 
     /// What is made sure free before a pattern is compiled: far more than one compile needs.
     /// ICU crashes when some allocations at the start of a compile fail, so a compile begins
     /// only when memory is at hand.
-    static const std::size_t COMPILE_HEADROOM = 256u << 10;
+    static const std::size_t COMPILE_HEADROOM = 16u << 10;
 
     ICUStartup() = delete;
 };
