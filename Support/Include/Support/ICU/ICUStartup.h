@@ -13,9 +13,11 @@ namespace Support {
 
 class ICUStartup {
 public:
-    /// Builds ICU's one-time data for regular expressions and converters, once per process:
-    /// throws std::bad_alloc, with nothing built, when memory is short (the next call tries
-    /// again), and ErrorException "ICUError" for any other failure of ICU.
+    /// Builds ICU's one-time data for regular expressions and converters. The start calls it
+    /// first, and every compile of a new pattern before compiling, so that a process that never
+    /// started the driver is covered too. Throws std::bad_alloc when memory is short, before
+    /// ICU is asked for anything, and ErrorException "ICUError" for any other failure of ICU;
+    /// only a success is remembered, so the next call tries again.
     static void Prepare();
 
     /// True when in_bytes (4 MiB at most) can be allocated now; ICU is asked for nothing while
