@@ -5,6 +5,7 @@
 #include "DSI/UtilityFactory.h"
 #include "DSIShared.h"
 #include "Support/DMCharacteristics.h"
+#include "Support/ICU/ICUStartup.h"
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnSettingReader.h"
@@ -79,6 +80,9 @@ void SharedSingletonManager::InitializeFirst(bool in_isServer)
     using Support::QuarnSettingReader;
 
     s_isServer = in_isServer;
+    // First: ICU keeps the failure of its one-time data for the life of the process, so that
+    // data is built here, where a shortage only refuses this start.
+    Support::ICUStartup::Prepare();
     Support::Platform::InitializePlatform(false);
     s_isPlatformUp = true;
 

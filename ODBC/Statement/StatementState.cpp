@@ -568,7 +568,7 @@ SQLQueryManager* StatementState::InternalPrepare(SQLWCHAR* in_text, SQLINTEGER i
     }
     catch (const std::bad_alloc&)
     {
-        QUARN_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, L"MemAllocErr"));
+        QUARN_THROW(ErrorException(DIAG_MEM_ALLOC_ERR, ODBC_ERROR, L"MemAllocErr"));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace Quarn {
 namespace Support {
@@ -47,6 +48,9 @@ ODBCStringConverter::ODBCStringConverter()
     {
         if (m_converter)
             ucnv_close(m_converter);
+        // A shortage is reported as one, not as an encoding that cannot be opened.
+        if (U_MEMORY_ALLOCATION_ERROR == status)
+            QUARN_THROW(std::bad_alloc());
         QUARN_THROW(Impl::ICUCreateUConverterError(name));
     }
 }

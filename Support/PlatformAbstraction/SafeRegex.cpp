@@ -2,6 +2,7 @@
 
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/ICU/ICUStartup.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
@@ -15,6 +16,11 @@ namespace Support {
 SafeRegex::SafeRegex(const char* in_pattern, unsigned int in_flags)
     : m_regex(nullptr)
 {
+    // ICU keeps a failure of its first compile, and crashes on some shortages at the start of
+    // one: the compile runs only with its data built and memory at hand.
+    ICUStartup::Prepare();
+    if (!ICUStartup::HasHeadroom(ICUStartup::COMPILE_HEADROOM))
+        QUARN_THROW(std::bad_alloc());
     UErrorCode status = U_ZERO_ERROR;
     m_regex = uregex_openC(in_pattern, in_flags, nullptr, &status);
     if (U_MEMORY_ALLOCATION_ERROR == status)

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <new>
 #include <string_view>
 
 static_assert(sizeof(wchar_t) == 4, "wchar_t text is taken as UTF-32");
@@ -591,6 +592,21 @@ quarn_wstring quarn_wstring::Tokenize(int& io_position, const quarn_wstring& in_
 
 // Regular expressions -------------------------------------------------------------------------
 
+namespace {
+
+// A shortage of memory is no fault of the pattern: it is reported as such.
+void CheckForICUError(UErrorCode in_status, const quarn_wstring& in_pattern)
+{
+    if (U_SUCCESS(in_status))
+        return;
+    QUARN_TRACE(1, "ICURegexError = %s", u_errorName(in_status));
+    if (U_MEMORY_ALLOCATION_ERROR == in_status)
+        QUARN_THROW(std::bad_alloc());
+    QUARN_THROW(Impl::ICURegexError(in_pattern));
+}
+
+}  // namespace
+
 quarn_wstring& quarn_wstring::RegexReplace(const quarn_wstring& in_regexPattern,
                                            const quarn_wstring& in_replacement,
                                            unsigned int in_flags)
@@ -602,6 +618,7 @@ quarn_wstring& quarn_wstring::RegexReplace(const quarn_wstring& in_regexPattern,
     UErrorCode status = U_ZERO_ERROR;
     const std::shared_ptr<icu::RegexMatcher> matcher = Impl::RegexPatternCache::NewMatcher(
         *in_regexPattern.m_string, in_flags & QUARN_REGEX_VALID_FLAGS, status);
+    CheckForICUError(status, in_regexPattern);
     if (!matcher)
         QUARN_THROW(Impl::ICURegexError(in_regexPattern));
 
@@ -609,23 +626,13 @@ quarn_wstring& quarn_wstring::RegexReplace(const quarn_wstring& in_regexPattern,
     icu::UnicodeString replaced = (in_flags & REGEX_REPLACE_FIRST)
                                       ? matcher->replaceFirst(*in_replacement.m_string, status)
                                       : matcher->replaceAll(*in_replacement.m_string, status);
-    if (U_FAILURE(status))
-        QUARN_THROW(Impl::ICURegexError(in_regexPattern));
-    *m_string = replaced;
+    CheckForICUError(status, in_regexPattern);
+    // A replacement that ran out of memory part way leaves a bogus string, not the text.
+    if (replaced.isBogus())
+        QUARN_THROW(std::bad_alloc());
+    m_string->swap(replaced);
     return *this;
 }
-
-namespace {
-
-void CheckForICUError(UErrorCode in_status, const quarn_wstring& in_pattern)
-{
-    if (U_SUCCESS(in_status))
-        return;
-    QUARN_TRACE(1, "ICURegexError = %s", u_errorName(in_status));
-    QUARN_THROW(Impl::ICURegexError(in_pattern));
-}
-
-}  // namespace
 
 bool quarn_wstring::RegexMatch(const quarn_wstring& in_regexPattern, int& io_start, int& out_length,
                                unsigned int in_flags) const

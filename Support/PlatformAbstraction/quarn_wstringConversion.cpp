@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 
 namespace Quarn {
 namespace Support {
@@ -58,8 +59,14 @@ icu::UnicodeString* quarn_wstring::ConvertFromBytes(const void* in_bytes, int in
     // ICU counts source bytes in a signed 32-bit integer.
     QUARN_ASSERT(length <= static_cast<std::size_t>(INT32_MAX));
 
+    // ICU's operator new answers null rather than throwing when memory is short.
     if (0 == length)
-        return new icu::UnicodeString();
+    {
+        icu::UnicodeString* empty = new icu::UnicodeString();
+        if (!empty)
+            QUARN_THROW(std::bad_alloc());
+        return empty;
+    }
 
     ConverterHolder converter = OpenConverter(in_encoding);
     UErrorCode status = U_ZERO_ERROR;
@@ -67,16 +74,14 @@ icu::UnicodeString* quarn_wstring::ConvertFromBytes(const void* in_bytes, int in
         new icu::UnicodeString(static_cast<const char*>(in_bytes),
                                static_cast<std::int32_t>(length), converter.get(), status));
     if (!text)
-        return nullptr;
+        QUARN_THROW(std::bad_alloc());
+    // Running out of ICU memory is a shortage, never a NULL string standing for the text.
+    if (U_MEMORY_ALLOCATION_ERROR == status)
+        QUARN_THROW(std::bad_alloc());
     if (U_FAILURE(status))
-    {
-        // Running out of ICU memory leaves a NULL string; any other failure is reported.
-        if (U_MEMORY_ALLOCATION_ERROR == status)
-            return nullptr;
         QUARN_THROW(Impl::ICUError(status));
-    }
     if (text->isBogus())
-        return nullptr;
+        QUARN_THROW(std::bad_alloc());
     return text.release();
 }
 

@@ -40,6 +40,58 @@ with api.Connection(api.DriverManager(sys.argv[1]), sys.argv[2]) as conn:
     print(conn.execute(sys.argv[3]))
 """
 
+# A fresh process that connects, then meets a shortage at its first query: its address space is
+# limited to its size, every block its allocator has free is taken but the given spare bytes,
+# and the query runs. With all given back and the limit lifted it queries five times: three
+# times on that connection and twice on a second one (with an environment of its own). Prints
+# one line for each query.
+SHORTAGE_PROGRAM = """
+import ctypes
+import resource
+import sys
+import odbc_api as api
+dm, text, spare, probe = api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+with api.Connection(dm, text) as conn:
+    held, first, count = [None] * 100000, "no report", 0
+    with open("/proc/self/status") as status:
+        size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    resource.setrlimit(resource.RLIMIT_AS, (size, hard))
+    try:
+        block = 1 << 20
+        while block >= 16 and count < len(held):
+            address = libc.malloc(block)
+            if address:
+                held[count], count = (address, block), count + 1
+            else:
+                block //= 2
+        while spare > 0 and count > 0:
+            count -= 1
+            libc.free(held[count][0])
+            spare -= held[count][1]
+        try:
+            first = str(conn.execute(probe))
+        except api.OdbcError as error:
+            first = f"{error.state} {error.message}"
+    except MemoryError:
+        first = "MemoryError"
+    finally:
+        while count > 0:
+            count -= 1
+            libc.free(held[count][0])
+        resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+    print(first)
+    for _ in range(3):
+        print(conn.execute(probe))
+    with api.Connection(dm, text) as other:
+        for _ in range(2):
+            print(other.execute(probe))
+"""
+
 
 def _in_child(dm, port):
     """The child's whole life: a connection of its own answers, or the exit status says why."""
@@ -276,6 +328,23 @@ class ProcessTests(E2ETestCase):
         self.assertEqual(dead, f"dead={SQL_CD_FALSE}", report)
         self.assertEqual(probe, "probe=[('7',)]", report)
 
+
+    def test_a_shortage_at_the_first_query_leaves_the_next_ones_working(self):
+        """A process short of memory at its first query (the moment the driver once built its
+        one-time data) answers that query, or fails it with HY001 (or the program itself runs
+        out first), and its next five queries, on that connection and on a new one, succeed."""
+        for spare in (0, 64 << 10, 96 << 10, 112 << 10, 128 << 10, 256 << 10):
+            with self.subTest(spare=spare):
+                out = subprocess.run([sys.executable, "-c", SHORTAGE_PROGRAM, DM_NAME,
+                                      connection_string(self.server.port), str(spare), PROBE],
+                                     capture_output=True, text=True,
+                                     timeout=CHILD_LIMIT_SECONDS)
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                lines = out.stdout.strip().split("\n")
+                self.assertEqual(len(lines), 6, out.stdout)
+                self.assertIn(lines[0], ("[('7',)]", "MemoryError",
+                                         "HY001 [Quarn][ODBC] (1205) Memory allocation error."))
+                self.assertEqual(lines[1:], ["[('7',)]"] * 5, out.stdout)
 
     def test_a_connect_short_of_descriptors_answers_08001_naming_the_cause(self):
         # With no descriptor free iODBC fails the connect itself, before the driver is called.

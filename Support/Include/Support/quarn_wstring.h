@@ -154,7 +154,8 @@ public:
     quarn_wstring Tokenize(int& io_position, const quarn_wstring& in_delimiter) const;
 
     // ICU regular expressions. Flags: QUARN_REGEX_VALID_FLAGS bits, plus REGEX_REPLACE_FIRST for
-    // RegexReplace. A bad pattern throws ErrorException "ICURegexError".
+    // RegexReplace. A bad pattern throws ErrorException "ICURegexError", a shortage of memory
+    // std::bad_alloc (and leaves the string as it was).
     quarn_wstring& RegexReplace(const quarn_wstring& in_regexPattern,
                                 const quarn_wstring& in_replacement, unsigned int in_flags = 0);
     // On a match sets io_start to its first index and out_length to its length, returns true.

@@ -11,8 +11,10 @@
 #include <iconv.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace Quarn {
 namespace Support {
@@ -46,7 +48,12 @@ ConverterHolder Open(EncodingType in_encoding)
     UErrorCode status = U_ZERO_ERROR;
     ConverterHolder converter(ucnv_open(name, &status));
     if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
+    {
+        // A shortage is reported as one, not as an encoding that cannot be opened.
+        if (U_MEMORY_ALLOCATION_ERROR == status)
+            QUARN_THROW(std::bad_alloc());
         QUARN_THROW(ICUCreateUConverterError(name));
+    }
     return converter;
 }
 
@@ -72,7 +79,12 @@ bool CLibraryReads(const char* in_name, const char* in_bytes, std::size_t in_len
             continue;
         iconv_t conversion = iconv_open("UTF-8", candidate);
         if (reinterpret_cast<iconv_t>(-1) == conversion)
+        {
+            // The decision is kept for the process: a shortage must not make it.
+            if (ENOMEM == errno)
+                QUARN_THROW(std::bad_alloc());
             continue;
+        }
         char output[32];
         char* source = const_cast<char*>(in_bytes);
         std::size_t sourceLeft = in_length;
@@ -104,6 +116,8 @@ bool IsOwnSubstituteUnfit(UConverter* in_converter, EncodingType in_encoding)
     status = U_ZERO_ERROR;
     const std::int32_t units =
         ucnv_toUChars(reader.get(), decoded, SUBSTITUTE_CAPACITY, substitute, length, &status);
+    if (U_MEMORY_ALLOCATION_ERROR == status)
+        QUARN_THROW(std::bad_alloc());
     if (U_FAILURE(status) || (units <= 0))
         return true;
     for (std::int32_t i = 0; i < units;)

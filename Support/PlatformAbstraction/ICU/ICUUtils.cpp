@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace Quarn {
@@ -217,6 +218,9 @@ EncodingType FindOrAddLocaleSet(const char* in_codeset, std::string& out_reason)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(in_codeset, &status));
+    // A shortage says nothing of the set: it fails the call, and the next one asks again.
+    if (U_MEMORY_ALLOCATION_ERROR == status)
+        QUARN_THROW(std::bad_alloc());
     if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
     {
         out_reason =

@@ -1,5 +1,6 @@
 #include "PlatformAbstraction/ICU/RegexPatternCache.h"
 
+#include "Support/ICU/ICUStartup.h"
 #include "raziv/ForkGuard.h"
 
 #include <map>
@@ -42,11 +43,23 @@ RegexPatternCache::Get(const icu::UnicodeString& in_pattern, std::uint32_t in_fl
 {
     Patterns& patterns = GetPatterns();
     PatternKey key(in_pattern, in_flags);
+    // A copy that could not be made would stand for every pattern that failed the same way.
+    if (key.first.isBogus() && !in_pattern.isBogus())
+    {
+        io_status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
     {
         std::lock_guard<std::mutex> hold(patterns.m_lock);
         const auto found = patterns.m_compiled.find(key);
         if (patterns.m_compiled.end() != found)
             return found->second;
+    }
+    ICUStartup::Prepare();
+    if (!ICUStartup::HasHeadroom(ICUStartup::COMPILE_HEADROOM))
+    {
+        io_status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
     }
     // Compiled outside the lock: other threads' lookups need not wait for it.
     UParseError parseError;

@@ -18,7 +18,9 @@ namespace Impl {
 class RegexPatternCache {
 public:
     /// The compiled pattern; null with the failure in io_status when the pattern does not
-    /// compile (such a pattern is not kept).
+    /// compile (such a pattern is not kept), U_MEMORY_ALLOCATION_ERROR when memory is short.
+    /// Throws std::bad_alloc when ICU's one-time data for patterns cannot be built (see
+    /// ICUStartup); nothing of a failure is kept.
     static std::shared_ptr<const icu::RegexPattern>
     Get(const icu::UnicodeString& in_pattern, std::uint32_t in_flags, UErrorCode& io_status);
 

@@ -10,6 +10,7 @@
 #include <unicode/ucnv_err.h>
 
 #include <cstring>
+#include <new>
 
 namespace Quarn {
 namespace Support {

@@ -26,12 +26,20 @@ namespace Support {
 
 namespace {
 
+// ICU's operator new answers null rather than throwing when memory is short.
+icu::UnicodeString* Checked(icu::UnicodeString* in_text)
+{
+    if (!in_text)
+        QUARN_THROW(std::bad_alloc());
+    return in_text;
+}
+
 // UTF-32LE text of scalar values only, as the driver's own wide literals are, written straight
 // into UTF-16; anything else (a surrogate or a value beyond U+10FFFF) is left to ICU, whose
 // error handling then applies. Returns null in that case.
 icu::UnicodeString* Utf32LeToUtf16(const unsigned char* in_bytes, std::int32_t in_units)
 {
-    std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString());
+    std::unique_ptr<icu::UnicodeString> text(Checked(new icu::UnicodeString()));
     // At most two UTF-16 units a code point.
     if (in_units > INT32_MAX / 2)
         return nullptr;
@@ -193,7 +201,7 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
     const int byteLength = Impl::CheckedIntLength(length, __func__, __FILE__, __LINE__);
     if (0 == byteLength)
     {
-        io_target.SetImpl(new icu::UnicodeString());
+        io_target.SetImpl(Checked(new icu::UnicodeString()));
         return;
     }
 
@@ -201,7 +209,7 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
     {
         // Whole code units only: an odd last byte is not text.
         const std::int32_t units = byteLength / 2;
-        std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString());
+        std::unique_ptr<icu::UnicodeString> text(Checked(new icu::UnicodeString()));
         UChar* buffer = text->getBuffer(units);
         if (!buffer)
             QUARN_THROW(std::bad_alloc());
@@ -227,7 +235,7 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
     // An area too large for the string's own length type goes the ICU road instead.
     if (transcoder && area > 0 && area <= INT32_MAX)
     {
-        std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString());
+        std::unique_ptr<icu::UnicodeString> text(Checked(new icu::UnicodeString()));
         UChar* buffer = text->getBuffer(static_cast<std::int32_t>((area + 1) / 2));
         if (buffer)
         {
@@ -248,8 +256,8 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
 
     AutoPoolConverter converter(GetPool(in_encoding), in_encoding);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::UnicodeString> text(new icu::UnicodeString(
-        reinterpret_cast<const char*>(in_bytes), byteLength, converter.Get(), status));
+    std::unique_ptr<icu::UnicodeString> text(Checked(new icu::UnicodeString(
+        reinterpret_cast<const char*>(in_bytes), byteLength, converter.Get(), status)));
     if (U_FAILURE(status))
     {
         converter.Reset();

@@ -14,9 +14,17 @@
 #include "Support/ThreadPool.h"
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 
+#include <unicode/uclean.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -100,6 +108,54 @@ public:
 };
 
 BootDriver* g_lastDriver = nullptr;
+
+// ICU's allocations through functions of the test's own: from the armed count on, every one
+// fails until disarmed.
+class IcuShortage {
+public:
+  static void Install() {
+    UErrorCode status = U_ZERO_ERROR;
+    u_setMemoryFunctions(nullptr, &Allocate, &Reallocate, &Free, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  }
+  // After in_allowed more allocations, none succeeds; -1 lets all succeed.
+  static void Arm(long in_allowed) { s_allowed = in_allowed; }
+
+private:
+  static bool Refuses() {
+    long allowed = s_allowed.load();
+    while (0 < allowed && !s_allowed.compare_exchange_weak(allowed, allowed - 1)) {
+    }
+    return 0 == allowed;
+  }
+  static void* Allocate(const void*, size_t in_size) {
+    return Refuses() ? nullptr : std::malloc(in_size);
+  }
+  static void* Reallocate(const void*, void* io_block, size_t in_size) {
+    return Refuses() ? nullptr : std::realloc(io_block, in_size);
+  }
+  static void Free(const void*, void* io_block) { std::free(io_block); }
+
+  static std::atomic<long> s_allowed;
+};
+
+std::atomic<long> IcuShortage::s_allowed{-1};
+
+std::size_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (0 == line.rfind("VmSize:", 0))
+      return std::stoul(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// The driver's own comment pattern, made new for each case so that none comes from the cache.
+quarn_wstring CommentPattern(long in_case) {
+  return quarn_wstring(
+      ("((--)(.)*(\r\n|\n)+(\\s)*)|(/\\*(.)*?\\*/)|x" + std::to_string(in_case)).c_str());
+}
 
 IDriver* MakeBootDriver(std::uint64_t& out_instanceId) {
   out_instanceId = 42;
@@ -275,6 +331,82 @@ TEST_F(BootstrapTest, ARunningThreadPoolIsKeptForTheNextStart) {
   pool->Stop();
   SharedSingletonManager::Uninitialize();
   EXPECT_TRUE(EverythingIsDown());
+}
+
+// A start short of memory is refused before ICU is asked for its one-time data, which ICU
+// would keep failing for good; the next start, with memory back, succeeds and matches.
+TEST_F(BootstrapTest, AStartShortOfMemoryIsRefusedAndTheNextOneSucceeds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space far beyond any limit set here";
+#else
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
+  rlimit lowered = saved;
+  lowered.rlim_cur = AddressSpaceInUse();
+  ASSERT_EQ(0, setrlimit(RLIMIT_AS, &lowered));
+  bool isRefused = false;
+  try {
+    SharedSingletonManager::Initialize(false);
+  } catch (const std::bad_alloc&) {
+    isRefused = true;
+  }
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_TRUE(isRefused);
+  EXPECT_TRUE(EverythingIsDown());
+
+  SharedSingletonManager::Initialize(false);
+  EXPECT_TRUE(EverythingIsUp());
+  int start = 0;
+  int length = 0;
+  EXPECT_TRUE(quarn_wstring("a -- b\n").RegexMatch(CommentPattern(0), start, length));
+  EXPECT_EQ(2, start);
+  SharedSingletonManager::Uninitialize();
+#endif
+}
+
+// After the start, ICU short of memory at any point of a first pattern fails that call alone,
+// as a shortage, and leaves the text as it was; the same call succeeds once memory is back.
+TEST_F(BootstrapTest, AShortageAtAFirstPatternFailsThatCallAlone) {
+  SharedSingletonManager::Initialize(false);
+  IcuShortage::Install();
+  const quarn_wstring text("select 1 -- note\n  from t");
+  const quarn_wstring replacement("");
+  const quarn_wstring expected("select 1 from t");
+  // How many of ICU's allocations succeed before the shortage. ICU itself crashes when some of
+  // the first allocations of a compile fail (its clean-up reads what it could not make); the
+  // driver compiles only with memory at hand, so a real shortage stops before them, and they
+  // are left out here. The first case meets the process's first compile, while ICU's own data
+  // for patterns would still be built if the start had not built it.
+  for (long allowed : {40L, 0L, 10L, 20L, 80L, 160L, 320L}) {
+    SCOPED_TRACE("allowed " + std::to_string(allowed));
+    const quarn_wstring pattern = CommentPattern(allowed);
+    quarn_wstring replaced(text);
+    int start = 0;
+    int length = 0;
+    for (int step = 0; step < 2; ++step) {
+      IcuShortage::Arm(allowed);
+      try {
+        if (0 == step)
+          text.RegexMatch(pattern, start, length);
+        else
+          replaced.RegexReplace(pattern, replacement);
+        IcuShortage::Arm(-1);
+      } catch (const std::bad_alloc&) {
+        IcuShortage::Arm(-1);
+        EXPECT_EQ(text, replaced);
+      } catch (const ErrorException& e) {
+        IcuShortage::Arm(-1);
+        ADD_FAILURE() << "step " << step << ": " << e.GetMessageKeyOrText().GetAsUTF8();
+      }
+    }
+    start = 0;
+    ASSERT_TRUE(text.RegexMatch(pattern, start, length));
+    EXPECT_EQ(9, start);
+    EXPECT_EQ(10, length);
+    replaced = text;
+    EXPECT_EQ(expected, replaced.RegexReplace(pattern, replacement));
+  }
+  SharedSingletonManager::Uninitialize();
 }
 
 TEST_F(BootstrapTest, BrokenInvariantsStopTheProcess) {

@@ -8,15 +8,20 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/uclean.h>
 #include <unicode/ucnv.h>
 #include <unicode/uregex.h>
 #include <unicode/unistr.h>
+
+#include <sys/resource.h>
 
 #include <clocale>
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
+#include <fstream>
 #include <iterator>
+#include <new>
 #include <ostream>
 
 #include <list>
@@ -475,6 +480,108 @@ TEST(QuarnWString, RegexMatch) {
     EXPECT_NE(std::string::npos, trace.find("ICURegexError = U_INDEX_OUTOFBOUNDS_ERROR")) << trace;
     EXPECT_NE(std::string::npos, trace.find("ICURegexError = U_REGEX_MISSING_CLOSE_BRACKET"))
         << trace;
+}
+
+// Every allocation of ICU fails while it lives (ICU's memory functions stay the test's own).
+class IcuOutOfMemory {
+public:
+    IcuOutOfMemory()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        u_setMemoryFunctions(nullptr, &Allocate, &Reallocate, &Free, &status);
+        s_isShort = true;
+    }
+    ~IcuOutOfMemory() { s_isShort = false; }
+
+private:
+    static void* Allocate(const void*, size_t in_size)
+    {
+        return s_isShort ? nullptr : std::malloc(in_size);
+    }
+    static void* Reallocate(const void*, void* io_block, size_t in_size)
+    {
+        return s_isShort ? nullptr : std::realloc(io_block, in_size);
+    }
+    static void Free(const void*, void* io_block) { std::free(io_block); }
+
+    static bool s_isShort;
+};
+
+bool IcuOutOfMemory::s_isShort = false;
+
+// Without a platform ICU converts directly: a shortage there is one, never a NULL string in
+// place of the text.
+TEST(QuarnWString, BytesConvertedShortOfMemoryFailAsAShortage)
+{
+    ASSERT_EQ(nullptr, Platform::GetInstance());
+    const unsigned char bytes[] = {'a', 0xE9, 'b'};
+    {
+        IcuOutOfMemory shortage;
+        EXPECT_THROW(quarn_wstring(bytes, 3, ENC_CP1252), std::bad_alloc);
+    }
+    EXPECT_EQ(quarn_wstring(L"a\u00E9b"), quarn_wstring(bytes, 3, ENC_CP1252));
+}
+
+// The process's address space limited to what it uses now and in_margin more, while it lives.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(std::size_t in_margin)
+    {
+        getrlimit(RLIMIT_AS, &m_saved);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        std::size_t size = 0;
+        while (std::getline(status, line))
+        {
+            if (0 == line.rfind("VmSize:", 0))
+                size = std::stoul(line.substr(7)) * 1024;
+        }
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = size + in_margin;
+        setrlimit(RLIMIT_AS, &lowered);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// Short of memory at the process's first pattern (when ICU would build its data for patterns)
+// and at a later new one: the call fails as a shortage or succeeds, never as a bad pattern, and
+// the same call succeeds once memory is back.
+TEST(QuarnWString, RegexAfterAShortageOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space far beyond any limit set here";
+#else
+    const quarn_wstring text(L"select 1 -- note\n  from t");
+    for (std::size_t margin : {std::size_t(0), std::size_t(64) << 10})
+    {
+        SCOPED_TRACE("margin " + std::to_string(margin));
+        const quarn_wstring pattern(
+            (L"((--)(.)*(\r\n|\n)+(\\s)*)|(/\\*(.)*?\\*/)|x" + std::to_wstring(margin)).c_str());
+        int start = 0;
+        int length = 0;
+        quarn_wstring replaced(text);
+        {
+            AddressSpaceLimit limit(margin);
+            try
+            {
+                text.RegexMatch(pattern, start, length);
+                replaced.RegexReplace(pattern, quarn_wstring(L""));
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+        }
+        start = 0;
+        ASSERT_TRUE(text.RegexMatch(pattern, start, length));
+        EXPECT_EQ(9, start);
+        EXPECT_EQ(10, length);
+        replaced = text;
+        EXPECT_EQ(quarn_wstring(L"select 1 from t"),
+                  replaced.RegexReplace(pattern, quarn_wstring(L"")));
+    }
+#endif
 }
 
 TEST(QuarnWStringDeathTest, RegexMatchRefusesFlagsOutsideMask) {

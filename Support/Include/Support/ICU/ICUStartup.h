@@ -1,0 +1,41 @@
+// ICU builds some of its data once per process, on first use, and keeps the outcome of that
+// first try for good: a shortage of memory met there fails every later regular expression or
+// converter of the process, and some of ICU's own paths crash on it. The driver therefore has
+// ICU build that data at start-up, after making sure that memory is at hand, so that a shortage
+// there refuses the start (which the next start tries again) and never reaches ICU.
+#ifndef QUARN_SUPPORT_ICU_ICUSTARTUP_H
+#define QUARN_SUPPORT_ICU_ICUSTARTUP_H
+
+#include <cstddef>
+
+namespace Quarn {
+namespace Support {
+
+class ICUStartup {
+public:
+    /// Builds ICU's one-time data for regular expressions and converters. The start calls it
+    /// first, and every compile of a new pattern before compiling, so that a process that never
+    /// started the driver is covered too. Throws std::bad_alloc when memory is short, before
+    /// ICU is asked for anything, and ErrorException "ICUError" for any other failure of ICU;
+    /// only a success is remembered, so the next call tries again.
+    static void Prepare();
+
+    /// True when in_bytes (4 MiB at most) can be allocated now; ICU is asked for nothing while
+    /// this is false.
+    static bool HasHeadroom(std::size_t in_bytes);
+
+    /// What Prepare() makes sure is free before it lets ICU build its data.
+    static const std::size_t PREPARE_HEADROOM = 2u << 20;
+
+    /// What is made sure free before a pattern is compiled: far more than one compile needs.
+    /// ICU crashes when some allocations at the start of a compile fail, so a compile begins
+    /// only when memory is at hand.
+    static const std::size_t COMPILE_HEADROOM = 16u << 10;
+
+    ICUStartup() = delete;
+};
+
+}  // namespace Support
+}  // namespace Quarn
+
+#endif

@@ -1,0 +1,136 @@
+#include "Support/ICU/ICUStartup.h"
+
+#include "PlatformAbstraction/ICU/ICUErrors.h"
+#include "Support/QuarnAbort.h"
+#include "Support/QuarnThrow.h"
+#include "Support/QuarnTrace.h"
+#include "raziv/ForkGuard.h"
+
+#include <unicode/regex.h>
+#include <unicode/ucnv.h>
+#include <unicode/uobject.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace Quarn {
+namespace Support {
+
+namespace {
+
+// Set only after every part succeeded: a failed try leaves the next one to do it all again.
+std::atomic<bool> s_isPrepared{false};
+
+// Never destroyed, and taken around every fork: a child must not inherit it held by a thread
+// it does not have.
+std::mutex& PrepareLock()
+{
+    static std::mutex* s_lock = [] {
+        std::mutex* lock = new std::mutex;
+        Raziv::ForkGuard::guard(*lock);
+        return lock;
+    }();
+    return *s_lock;
+}
+
+void Check(UErrorCode in_status, const char* in_what)
+{
+    if (U_MEMORY_ALLOCATION_ERROR == in_status)
+        QUARN_THROW(std::bad_alloc());
+    if (U_FAILURE(in_status))
+    {
+        QUARN_TRACE(1, "%s => %s", in_what, u_errorName(in_status));
+        QUARN_THROW(Impl::ICUError(in_status));
+    }
+}
+
+// The regular-expression engine's sets (\s, \w, word boundaries, POSIX classes, properties)
+// and its case folding are built on the first compile and match that needs them.
+void PrepareRegex()
+{
+    const char* const patterns[] = {"(\\s|\\w|\\d|.)+\\b[[:alpha:][:space:]\\p{L}\\p{N}]*$",
+                                    "[^a-z]\\S\\W\\D"};
+    const std::uint32_t flags[] = {0, UREGEX_CASE_INSENSITIVE};
+    for (const char* pattern : patterns)
+    {
+        for (std::uint32_t flag : flags)
+        {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError parseError;
+            std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+                icu::UnicodeString(pattern, -1, US_INV), flag, parseError, status));
+            if (U_SUCCESS(status) && !compiled)
+                status = U_MEMORY_ALLOCATION_ERROR;
+            Check(status, "RegexPattern::compile");
+            std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
+            if (U_SUCCESS(status) && !matcher)
+                status = U_MEMORY_ALLOCATION_ERROR;
+            Check(status, "RegexPattern::matcher");
+            matcher->reset(icu::UnicodeString("Ab 1\r\n", -1, US_INV));
+            matcher->find(0, status);
+            Check(status, "RegexMatcher::find");
+        }
+    }
+}
+
+// The converters' alias table and ICU's common data are loaded on the first open by name.
+void PrepareConverters()
+{
+    const char* const names[] = {"UTF-8", "windows-1252", "UTF-16LE"};
+    for (const char* name : names)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open(name, &status);
+        ucnv_close(converter);
+        if (U_SUCCESS(status) && !converter)
+            status = U_MEMORY_ALLOCATION_ERROR;
+        Check(status, "ucnv_open");
+    }
+}
+
+}  // namespace
+
+void ICUStartup::Prepare()
+{
+    if (s_isPrepared.load(std::memory_order_acquire))
+        return;
+    // One thread at a time: ICU would make the others wait on its own first try anyway.
+    std::lock_guard<std::mutex> hold(PrepareLock());
+    if (s_isPrepared.load(std::memory_order_relaxed))
+        return;
+    if (!HasHeadroom(PREPARE_HEADROOM))
+        QUARN_THROW(std::bad_alloc());
+    PrepareConverters();
+    PrepareRegex();
+    s_isPrepared.store(true, std::memory_order_release);
+}
+
+bool ICUStartup::HasHeadroom(std::size_t in_bytes)
+{
+    // Through ICU's own allocator, which is what ICU will use (and what an application may have
+    // replaced), in blocks small enough to come from the heap's free memory as ICU's would: one
+    // large block would be mapped apart and leave the allocator's thresholds changed.
+    const std::size_t BLOCK = std::min<std::size_t>(64u << 10, in_bytes);
+    // Held on the stack: the probe itself needs nothing of the memory it asks about.
+    void* blocks[64];
+    QUARN_ASSERT(in_bytes <= sizeof(blocks) / sizeof(blocks[0]) * BLOCK);
+    std::size_t count = 0;
+    bool hasRoom = true;
+    for (std::size_t taken = 0; hasRoom && (taken < in_bytes); taken += BLOCK)
+    {
+        blocks[count] = icu::UMemory::operator new(BLOCK);
+        hasRoom = (nullptr != blocks[count]);
+        if (hasRoom)
+            ++count;
+    }
+    while (0 < count)
+        icu::UMemory::operator delete(blocks[--count]);
+    return hasRoom;
+}
+
+}  // namespace Support
+}  // namespace Quarn
