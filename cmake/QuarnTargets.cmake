@@ -145,50 +145,22 @@ function(quarn_add_fuzz_target name)
   set_tests_properties(Fuzz.${name} PROPERTIES LABELS "fuzz;asan" TIMEOUT 300)
 endfunction()
 
-# quarn_turkish_locale(<target>)
-# Compiles tr_TR.UTF-8 and tr_TR.ISO-8859-9 (the `locales` package's sources) into the build
-# tree once, before <target> builds, and sets QUARN_TURKISH_LOCPATH in the caller's scope: the
-# folder to give as LOCPATH. Under these locales the C library's case folding keeps I and i
-# apart; the second one's narrow text is not UTF-8. Empty when localedef is missing.
-function(quarn_turkish_locale target)
+# quarn_compile_locales(<target> <custom target> <comment> <locale>...)
+# Compiles each <language>.<charset> locale (the `locales` package's sources) into
+# ${PROJECT_BINARY_DIR}/locales once, under <custom target>, before <target> builds, and sets
+# QUARN_LOCALES_DIR in the caller's scope: the folder to give as LOCPATH. Empty when localedef
+# is missing or <target> does not exist.
+function(quarn_compile_locales target custom_target comment)
   find_program(QUARN_LOCALEDEF localedef)
-  set(QUARN_TURKISH_LOCPATH "" PARENT_SCOPE)
+  set(QUARN_LOCALES_DIR "" PARENT_SCOPE)
   if(NOT QUARN_LOCALEDEF OR NOT TARGET ${target})
     return()
   endif()
   set(dir ${PROJECT_BINARY_DIR}/locales)
-  if(NOT TARGET QuarnTurkishLocale)
-    add_custom_command(OUTPUT ${dir}/tr_TR.UTF-8/LC_CTYPE ${dir}/tr_TR.ISO-8859-9/LC_CTYPE
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${QUARN_LOCALEDEF} -i tr_TR -f UTF-8 ${dir}/tr_TR.UTF-8
-      COMMAND ${QUARN_LOCALEDEF} -i tr_TR -f ISO-8859-9 ${dir}/tr_TR.ISO-8859-9
-      COMMENT "Compiling the tr_TR.UTF-8 and tr_TR.ISO-8859-9 locales for the tests under a Turkish locale")
-    add_custom_target(QuarnTurkishLocale
-      DEPENDS ${dir}/tr_TR.UTF-8/LC_CTYPE ${dir}/tr_TR.ISO-8859-9/LC_CTYPE)
-  endif()
-  add_dependencies(${target} QuarnTurkishLocale)
-  set(QUARN_TURKISH_LOCPATH ${dir} PARENT_SCOPE)
-endfunction()
-
-# quarn_narrow_locales(<target>)
-# Compiles locales whose character sets are legacy ones (the `locales` package's sources) into
-# the same folder as quarn_turkish_locale, once, before <target> builds, and sets
-# QUARN_NARROW_LOCPATH in the caller's scope: GB18030, Big5-HKSCS and KOI8-U, which ICU
-# converts under names of its own; PT154, which ICU lacks; EUC-JP and ISO-8859-1, whose ICU
-# substitutes the C library refuses or no one sees. Empty when localedef is missing.
-function(quarn_narrow_locales target)
-  find_program(QUARN_LOCALEDEF localedef)
-  set(QUARN_NARROW_LOCPATH "" PARENT_SCOPE)
-  if(NOT QUARN_LOCALEDEF OR NOT TARGET ${target})
-    return()
-  endif()
-  set(dir ${PROJECT_BINARY_DIR}/locales)
-  set(locales zh_CN.GB18030 zh_HK.BIG5-HKSCS uk_UA.KOI8-U kk_KZ.PT154 ja_JP.EUC-JP
-              en_US.ISO-8859-1)
-  if(NOT TARGET QuarnNarrowLocales)
+  if(NOT TARGET ${custom_target})
     set(outputs "")
     set(commands "")
-    foreach(locale IN LISTS locales)
+    foreach(locale IN LISTS ARGN)
       string(REGEX MATCH "^[^.]+" language ${locale})
       string(REGEX REPLACE "^[^.]+\\." "" charset ${locale})
       list(APPEND outputs ${dir}/${locale}/LC_CTYPE)
@@ -198,9 +170,32 @@ function(quarn_narrow_locales target)
     add_custom_command(OUTPUT ${outputs}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       ${commands}
-      COMMENT "Compiling locales of legacy character sets for the narrow-text tests")
-    add_custom_target(QuarnNarrowLocales DEPENDS ${outputs})
+      COMMENT "${comment}")
+    add_custom_target(${custom_target} DEPENDS ${outputs})
   endif()
-  add_dependencies(${target} QuarnNarrowLocales)
-  set(QUARN_NARROW_LOCPATH ${dir} PARENT_SCOPE)
+  add_dependencies(${target} ${custom_target})
+  set(QUARN_LOCALES_DIR ${dir} PARENT_SCOPE)
+endfunction()
+
+# quarn_turkish_locale(<target>)
+# Compiles tr_TR.UTF-8 and tr_TR.ISO-8859-9 for <target> and sets QUARN_TURKISH_LOCPATH in the
+# caller's scope (see quarn_compile_locales). Under these locales the C library's case folding
+# keeps I and i apart; the second one's narrow text is not UTF-8.
+function(quarn_turkish_locale target)
+  quarn_compile_locales(${target} QuarnTurkishLocale
+    "Compiling the tr_TR.UTF-8 and tr_TR.ISO-8859-9 locales for the tests under a Turkish locale"
+    tr_TR.UTF-8 tr_TR.ISO-8859-9)
+  set(QUARN_TURKISH_LOCPATH ${QUARN_LOCALES_DIR} PARENT_SCOPE)
+endfunction()
+
+# quarn_narrow_locales(<target>)
+# Compiles locales whose character sets are legacy ones for <target> and sets
+# QUARN_NARROW_LOCPATH in the caller's scope (see quarn_compile_locales): GB18030, Big5-HKSCS
+# and KOI8-U, which ICU converts under names of its own; PT154, which ICU lacks; EUC-JP and
+# ISO-8859-1, whose ICU substitutes the C library refuses or no one sees.
+function(quarn_narrow_locales target)
+  quarn_compile_locales(${target} QuarnNarrowLocales
+    "Compiling locales of legacy character sets for the narrow-text tests"
+    zh_CN.GB18030 zh_HK.BIG5-HKSCS uk_UA.KOI8-U kk_KZ.PT154 ja_JP.EUC-JP en_US.ISO-8859-1)
+  set(QUARN_NARROW_LOCPATH ${QUARN_LOCALES_DIR} PARENT_SCOPE)
 endfunction()

@@ -1,11 +1,8 @@
 #include "Core/DRConnectionHelper.h"
 
-#include <cctype>
-#include <cstring>
-
+#include "DriverSupport/DSCommonSSLUtils.h"
 #include "DriverSupport/DSDirectoryUtils.h"
 #include "raziv/Metadata.h"
-#include "Support/AsciiCase.h"
 
 #include <map>
 
@@ -186,38 +183,7 @@ std::string DRConnectionHelper::GetPluginDirectory(bool, bool in_isRadadoSASLSup
 
 bool DRConnectionHelper::TlsProtocolName(const std::string& in_setting, std::string& out_name)
 {
-    std::string value;
-    for (const char c : in_setting)
-    {
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            value += Support::AsciiLower(c);
-    }
-    out_name.clear();
-    if (value.empty())
-        return true;
-    const bool orNewer = '+' == value.back();
-    if (orNewer)
-        value.pop_back();
-    if (0 == value.compare(0, 4, "tlsv"))
-        value.erase(0, 4);
-    else if (0 == value.compare(0, 3, "tls"))
-        value.erase(0, 3);
-    static const struct {
-        const char* m_version;
-        const char* m_digits;
-    } VERSIONS[] = {{"1", "1"},    {"1.0", "1"}, {"1.1", "11"}, {"11", "11"},
-                    {"1.2", "12"}, {"12", "12"}, {"1.3", "13"}, {"13", "13"}};
-    for (const auto& version : VERSIONS)
-    {
-        if (value == version.m_version)
-        {
-            // TLS 1.3 is the newest version, so "1.3 or newer" is 1.3 alone.
-            const bool plus = orNewer && 0 != std::strcmp(version.m_digits, "13");
-            out_name = std::string("tlsv") + version.m_digits + (plus ? "+" : "");
-            return true;
-        }
-    }
-    return false;
+    return DriverSupport::DSCommonSSLUtils::ReadTlsVersionName(in_setting, out_name);
 }
 
 }

@@ -1,6 +1,7 @@
 #include "DriverSupport/DSCommonSSLUtils.h"
 
 #include "DriverSupport/DSProductHelper.h"
+#include "Support/AsciiCase.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnThrow.h"
@@ -52,28 +53,56 @@ bool DSCommonSSLUtils::ParseMinTlsVersion(const quarn_wstring& in_text, DSMinTLS
             return true;
         }
     }
-    // The spellings TLSProtocol takes for the same versions: blanks anywhere, "tls" or "tlsv"
-    // before the number, which may drop its dot.
-    std::string spelled;
-    for (const char c : text.GetAsUTF8())
-    {
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            spelled += c;
-    }
-    const std::size_t prefix =
-        (0 == spelled.compare(0, 4, "tlsv")) ? 4 : ((0 == spelled.compare(0, 3, "tls")) ? 3 : 0);
-    spelled.erase(0, prefix);
+    // The spellings TLSProtocol takes for the same versions. "+" is refused: the setting is
+    // already a lowest version. A bare "1" kept its own meaning, 1.1, above.
+    std::string name;
+    if (!ReadTlsVersionName(text.GetAsUTF8(), name))
+        return false;
     static const struct {
-        const char* m_text;
+        const char* m_name;
         DSMinTLSVersion m_version;
-    } SPELLINGS[] = {{"1", DS_MIN_TLS_1_0},  {"1.0", DS_MIN_TLS_1_0}, {"1.1", DS_MIN_TLS_1_1},
-                     {"11", DS_MIN_TLS_1_1}, {"1.2", DS_MIN_TLS_1_2}, {"12", DS_MIN_TLS_1_2}};
-    for (const auto& entry : SPELLINGS)
+    } NAMES[] = {{"tlsv1", DS_MIN_TLS_1_0}, {"tlsv11", DS_MIN_TLS_1_1}, {"tlsv12", DS_MIN_TLS_1_2}};
+    for (const auto& entry : NAMES)
     {
-        // A bare "1" keeps its own meaning, 1.1 (read above); only "tls1" or "tlsv1" is 1.0.
-        if ((spelled == entry.m_text) && ((0 != prefix) || (0 != std::strcmp(entry.m_text, "1"))))
+        if (name == entry.m_name)
         {
             io_version = entry.m_version;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DSCommonSSLUtils::ReadTlsVersionName(const std::string& in_text, std::string& out_name)
+{
+    std::string value;
+    for (const char c : in_text)
+    {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            value += Support::AsciiLower(c);
+    }
+    out_name.clear();
+    if (value.empty())
+        return true;
+    const bool orNewer = '+' == value.back();
+    if (orNewer)
+        value.pop_back();
+    if (0 == value.compare(0, 4, "tlsv"))
+        value.erase(0, 4);
+    else if (0 == value.compare(0, 3, "tls"))
+        value.erase(0, 3);
+    static const struct {
+        const char* m_version;
+        const char* m_digits;
+    } VERSIONS[] = {{"1", "1"},    {"1.0", "1"}, {"1.1", "11"}, {"11", "11"},
+                    {"1.2", "12"}, {"12", "12"}, {"1.3", "13"}, {"13", "13"}};
+    for (const auto& version : VERSIONS)
+    {
+        if (value == version.m_version)
+        {
+            // TLS 1.3 is the newest version, so "1.3 or newer" is 1.3 alone.
+            const bool plus = orNewer && 0 != std::strcmp(version.m_digits, "13");
+            out_name = std::string("tlsv") + version.m_digits + (plus ? "+" : "");
             return true;
         }
     }

@@ -18,8 +18,7 @@ SafeRegex::SafeRegex(const char* in_pattern, unsigned int in_flags)
 {
     // ICU keeps a failure of its first compile, and crashes on some shortages at the start of
     // one: the compile runs only with its data built and memory at hand.
-    ICUStartup::Prepare();
-    if (!ICUStartup::HasHeadroom(ICUStartup::COMPILE_HEADROOM))
+    if (!ICUStartup::IsReadyToCompile())
         QUARN_THROW(std::bad_alloc());
     UErrorCode status = U_ZERO_ERROR;
     m_regex = uregex_openC(in_pattern, in_flags, nullptr, &status);

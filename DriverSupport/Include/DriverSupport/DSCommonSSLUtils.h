@@ -6,6 +6,7 @@
 #include "Support/quarn_wstring.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Quarn {
 namespace DriverSupport {
@@ -25,6 +26,11 @@ public:
     // version and return true; any other text leaves it unchanged and returns false.
     static bool ParseMinTlsVersion(const Support::quarn_wstring& in_text,
                                    DSMinTLSVersion& io_version);
+
+    // The client's name for a TLS version as users spell it: a version number ("1.3") or the
+    // client's own names ("tlsv13", "TLSv1.3"), any letter case, blanks anywhere, "+" for that
+    // version or newer. Empty for an empty text; false for a text that names no version.
+    static bool ReadTlsVersionName(const std::string& in_text, std::string& out_name);
 
     // Applies the identity file's "min-tls" when it is not empty.
     static void GetDefaultMinTlsFromDID(DSMinTLSVersion& io_version);

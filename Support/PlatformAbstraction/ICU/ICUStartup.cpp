@@ -109,6 +109,12 @@ void ICUStartup::Prepare()
     s_isPrepared.store(true, std::memory_order_release);
 }
 
+bool ICUStartup::IsReadyToCompile()
+{
+    Prepare();
+    return HasHeadroom(COMPILE_HEADROOM);
+}
+
 bool ICUStartup::HasHeadroom(std::size_t in_bytes)
 {
     // Through ICU's own allocator, which is what ICU will use (and what an application may have

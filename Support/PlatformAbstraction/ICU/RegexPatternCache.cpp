@@ -55,8 +55,7 @@ RegexPatternCache::Get(const icu::UnicodeString& in_pattern, std::uint32_t in_fl
         if (patterns.m_compiled.end() != found)
             return found->second;
     }
-    ICUStartup::Prepare();
-    if (!ICUStartup::HasHeadroom(ICUStartup::COMPILE_HEADROOM))
+    if (!ICUStartup::IsReadyToCompile())
     {
         io_status = U_MEMORY_ALLOCATION_ERROR;
         return nullptr;

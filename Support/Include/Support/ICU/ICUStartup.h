@@ -20,6 +20,11 @@ public:
     /// only a success is remembered, so the next call tries again.
     static void Prepare();
 
+    /// Prepare(), then true when a pattern may be compiled now: ICU crashes when some
+    /// allocations at the start of a compile fail, so a compile begins only with
+    /// COMPILE_HEADROOM at hand. Throws as Prepare() does.
+    static bool IsReadyToCompile();
+
     /// True when in_bytes (4 MiB at most) can be allocated now; ICU is asked for nothing while
     /// this is false.
     static bool HasHeadroom(std::size_t in_bytes);
@@ -28,8 +33,6 @@ public:
     static const std::size_t PREPARE_HEADROOM = 2u << 20;
 
     /// What is made sure free before a pattern is compiled: far more than one compile needs.
-    /// ICU crashes when some allocations at the start of a compile fail, so a compile begins
-    /// only when memory is at hand.
     static const std::size_t COMPILE_HEADROOM = 16u << 10;
 
     ICUStartup() = delete;
