@@ -298,24 +298,30 @@ void OrvanClient::init()
     connection.clientName = ConnectorName();
     m_client.setConnectionSettings(connection);
 
-    // A driver whose log is off ("0", "Off" or no level at all) writes no client log either;
-    // otherwise the client writes its own file in the driver's log folder, and never to the
+    // A connection whose log is off ("0", "Off" or no level at all) writes no client log line
+    // either, not even into a log another connection of the process opened; otherwise the
+    // client writes its own file in the connection's log folder, and never to the
     // application's standard streams. That file rotates and is bounded like the driver's logs.
     const Support::LogLevel driverLevel = Support::ConvertStringToLogLevel(m_settings->m_logLevel);
     if (m_settings->m_enableRazivClientLog && (Support::LOG_OFF != driverLevel))
     {
-        const std::string fileName = m_settings->m_logPath +
-                                     Narrow(DRUtils::GetRazivClientLogName()) + LocalTimeStamp() +
-                                     ".log";
+        const std::string fileName = ClientLogFile::NameFor(
+            m_settings->m_logPath + Narrow(DRUtils::GetRazivClientLogName()), LocalTimeStamp());
         const std::uint64_t maxFileSize = Support::FileHandler::ConvertStringToMaxFileSize(
             m_settings->m_logFileSize, DSI::DSIFileLogger::DEFAULT_MAX_FILE_SIZE);
         const std::uint32_t maxFileCount = Support::FileHandler::ConvertStringToMaxFileCount(
             m_settings->m_logFileCount, DSI::DSIFileLogger::DEFAULT_MAX_FILE_COUNT);
-        Raziv::RazivClient::initLogging(
-            fileName.c_str(), ClientLogLevel(driverLevel),
-            [maxFileSize, maxFileCount](const std::string& in_fileName) {
-                return ClientLogFile::Open(in_fileName, maxFileSize, maxFileCount);
-            });
+        const Raziv::LogSinkFactory open = [maxFileSize,
+                                            maxFileCount](const std::string& in_fileName) {
+            return ClientLogFile::Open(in_fileName, maxFileSize, maxFileCount);
+        };
+        m_client.setLogging(fileName.c_str(), ClientLogLevel(driverLevel), open);
+        // Lines that belong to no connection go to the first such file of the process.
+        Raziv::RazivClient::initLogging(fileName.c_str(), ClientLogLevel(driverLevel), open);
+    }
+    else
+    {
+        m_client.setLogging(nullptr, Raziv::LOG_FATAL);
     }
 
     if (!m_settings->m_saslPluginDir.empty())
