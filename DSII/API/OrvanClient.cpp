@@ -3,6 +3,7 @@
 #include "API/ClientLogFile.h"
 #include "API/OrvanLog.h"
 #include "Core/DRTlsVersions.h"
+#include "DRShared.h"
 
 #include "DSII/DRConstants.h"
 #include "DSII/DRUtils.h"
@@ -220,7 +221,7 @@ bool ReadZooKeeperQuorum(const std::string& in_quorum, ZooKeeperQuorum& out_quor
     if ("/" == out_quorum.m_chroot)
         out_quorum.m_chroot.clear();
 
-    // Like ZooKeeper's client: empty entries are skipped, blanks before an entry ignored, the
+    // Like ZooKeeper's client: empty entries are skipped, blanks around an entry ignored, the
     // port follows the last ":" (so ::1:2181 is IPv6), and an entry without a port it takes
     // refuses the whole list. A host the resolver cannot take (none, or one in brackets) is
     // passed over, so at least one other must be there.
@@ -232,9 +233,11 @@ bool ReadZooKeeperQuorum(const std::string& in_quorum, ZooKeeperQuorum& out_quor
         const std::string::size_type comma = std::min(hosts.find(',', start), hosts.size());
         std::string entry = hosts.substr(start, comma - start);
         start = comma + 1;
+        // Blanks around an entry are not part of it (ZooKeeper's client passes over those in
+        // front only): the list handed on holds the entries without them.
+        entry = Trimmed(entry);
         if (entry.empty())
             continue;
-        entry.erase(0, std::min(entry.size(), entry.find_first_not_of(" \t\n\v\f\r")));
         const std::string::size_type colon = entry.rfind(':');
         if ((std::string::npos == colon) || !IsZooKeeperPort(entry.substr(colon + 1)))
             return false;
