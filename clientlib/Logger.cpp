@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <sstream>
 
 #include <boost/thread/thread.hpp>
@@ -89,40 +90,57 @@ std::unique_ptr<LogSink> openAppendedLogFile(const std::string& in_fileName) {
   return AppendedFile::open(in_fileName);
 }
 
-// Until a log file is open the client writes nowhere: the host's standard streams are the
-// application's own output.
-Logger::Logger() : m_level(LOG_ERROR) {
-  // The process-wide logger is never destroyed; a listener holds its lock for each line.
-  ForkGuard::guard(m_logMutex);
+LogFile::LogFile(std::unique_ptr<LogSink> in_sink, const std::string& in_filepath)
+    : m_pSink(std::move(in_sink)), m_filepath(in_filepath) {
+  // Files are never destroyed; a listener holds this lock for each line.
+  ForkGuard::guard(m_mutex);
 }
 
-void Logger::init(const char* in_path, const LogSinkFactory& in_open) {
-  static bool initialized = false;
-  std::lock_guard<std::mutex> lock(m_logMutex);
-  if (initialized || in_path == nullptr) {
-    return;
+LogFile* LogFile::open(const std::string& in_path, const LogSinkFactory& in_open) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  // Kept for the life of the process: connections and their threads hold plain pointers.
+  static auto* const files = new std::map<std::string, LogFile*>();
+  const auto found = files->find(in_path);
+  if (found != files->end()) {
+    return found->second;
   }
-  initialized = true;
   const std::string name = makeLogFileName(in_path, Utils::s_randomNumber());
   std::unique_ptr<LogSink> sink = in_open ? in_open(name) : openAppendedLogFile(name);
   if (!sink) {
     // No log rather than lines in the application's output.
-    return;
+    return nullptr;
   }
-  m_pSink = std::move(sink);
-  m_filepath = name;
-  m_pSink->writeLine("Raziv Client Library");
-  m_pSink->writeLine(std::string("Build info:") + BUILD_INFO);
-  m_pSink->writeLine("Current process id is: " + Utils::to_string(::getpid()));
+  LogFile* file = new LogFile(std::move(sink), name);
+  file->m_pSink->writeLine("Raziv Client Library");
+  file->m_pSink->writeLine(std::string("Build info:") + BUILD_INFO);
+  file->m_pSink->writeLine("Current process id is: " + Utils::to_string(::getpid()));
   // The file actually written, which carries the random number the path did not.
-  m_pSink->writeLine("Initialized Logging to file (" + m_filepath + "). ");
+  file->m_pSink->writeLine("Initialized Logging to file (" + name + "). ");
+  files->emplace(in_path, file);
+  return file;
 }
 
-std::ostream& Logger::log(logLevel_t in_level) {
+std::ostream& LogFile::begin(logLevel_t in_level) {
   m_line.str(std::string());
   m_line.clear();
-  m_line << getTime() << " : " << levelAsString(in_level) << " : " << getTid() << " : ";
+  m_line << getTime() << " : " << Logger::levelAsString(in_level) << " : " << getTid() << " : ";
   return m_line;
+}
+
+void LogFile::endLine() {
+  m_pSink->writeLine(m_line.str());
+}
+
+// Until a log file is open the client writes nowhere: the host's standard streams are the
+// application's own output.
+Logger::Logger() : m_level(LOG_ERROR), m_pFile(nullptr) {}
+
+void Logger::init(const char* in_path, const LogSinkFactory& in_open) {
+  if (in_path == nullptr) {
+    return;
+  }
+  std::call_once(
+      m_opened, [&] { m_pFile.store(LogFile::open(in_path, in_open), std::memory_order_release); });
 }
 
 const char* Logger::levelAsString(int32_t in_level) {
@@ -134,13 +152,35 @@ const char* Logger::levelAsString(int32_t in_level) {
   return levelNames[in_level];
 }
 
-void Logger::endLine() {
-  m_pSink->writeLine(m_line.str());
+std::string Logger::getFilePath() const {
+  const LogFile* open = file();
+  return open != nullptr ? open->getFilePath() : std::string();
 }
 
-std::string Logger::getFilePath() {
-  std::lock_guard<std::mutex> lock(m_logMutex);
-  return m_filepath;
+namespace {
+thread_local const ConnectionLog* t_connectionLog = nullptr;
+}  // namespace
+
+LogScope::LogScope(const ConnectionLog* in_log) : m_pPrevious(t_connectionLog) {
+  t_connectionLog = in_log;
+}
+
+LogScope::~LogScope() {
+  t_connectionLog = m_pPrevious;
+}
+
+const ConnectionLog* LogScope::current() {
+  return t_connectionLog;
+}
+
+logLevel_t currentLogLevel() {
+  const ConnectionLog* scoped = LogScope::current();
+  return scoped != nullptr ? scoped->level() : static_cast<logLevel_t>(getLogger()->getThreshold());
+}
+
+bool isLogWritten() {
+  const ConnectionLog* scoped = LogScope::current();
+  return (scoped != nullptr ? scoped->file() : getLogger()->file()) != nullptr;
 }
 
 Logger* getLogger() {
@@ -172,18 +212,29 @@ std::string getTid() {
   return text.str();
 }
 
-LogLine::LogLine(logLevel_t in_level) : m_pLogger(getLogger()), m_pStream(nullptr) {
-  m_lock = std::unique_lock<std::mutex>(m_pLogger->m_logMutex);
-  if (m_pLogger->m_pSink && in_level >= m_pLogger->getThreshold()) {
-    m_pStream = &m_pLogger->log(in_level);
+LogLine::LogLine(logLevel_t in_level) : m_pFile(nullptr), m_pStream(nullptr) {
+  const ConnectionLog* scoped = LogScope::current();
+  LogFile* file = nullptr;
+  int32_t threshold = LOG_FATAL;
+  if (scoped != nullptr) {
+    file = scoped->file();
+    threshold = scoped->level();
   } else {
-    m_lock.unlock();
+    const Logger* process = getLogger();
+    file = process->file();
+    threshold = process->getThreshold();
   }
+  if (file == nullptr || in_level < threshold) {
+    return;
+  }
+  m_lock = std::unique_lock<std::mutex>(file->m_mutex);
+  m_pFile = file;
+  m_pStream = &file->begin(in_level);
 }
 
 LogLine::~LogLine() {
   if (m_pStream != nullptr) {
-    m_pLogger->endLine();
+    m_pFile->endLine();
   }
 }
 

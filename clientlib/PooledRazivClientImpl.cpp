@@ -140,6 +140,7 @@ connectionStatus_t PooledRazivClientImpl::openConnection(
   }
   RAZIV_LOG(LOG_TRACE) << "Connecting to endpoint: (Pooled) " << host << ":" << port;
   auto connection = std::make_unique<RazivClientImpl>();
+  connection->setLog(getLog());
   if (m_pSettings) {
     connection->setConnectionSettings(*m_pSettings);
   }

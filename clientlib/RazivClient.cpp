@@ -77,6 +77,9 @@ RazivClient::~RazivClient() {
     m_pImpl->closeInheritedSockets();
     return;
   }
+  // Held here: the connection's teardown still writes to its log.
+  const std::shared_ptr<const ConnectionLog> log = m_pImpl->getLog();
+  const LogScope logScope(log.get());
   delete m_pImpl;
 }
 
@@ -88,8 +91,15 @@ void RazivClient::initLogging(const char* in_logPath, logLevel_t in_level,
   RazivClientConfig::setLogLevel(in_level);
 }
 
+void RazivClient::setLogging(const char* in_logPath, logLevel_t in_level,
+                             const LogSinkFactory& in_open) {
+  LogFile* file = in_logPath != nullptr ? LogFile::open(in_logPath, in_open) : nullptr;
+  m_pImpl->setLog(std::make_shared<const ConnectionLog>(file, in_level));
+}
+
 connectionStatus_t RazivClient::connect(const char* in_connectString,
                                         RazivUserProperties* in_properties) {
+  const LogScope logScope(m_pImpl->getLog().get());
   const connectionStatus_t status = m_pImpl->connect(in_connectString, in_properties);
   if (status != CONN_SUCCESS) {
     return status;
@@ -106,6 +116,7 @@ bool RazivClient::isInOwnerProcess() const {
 }
 
 void RazivClient::close() {
+  const LogScope logScope(m_pImpl->getLog().get());
   if (!isInOwnerProcess()) {
     m_pImpl->closeInheritedSockets();
     return;
@@ -167,6 +178,7 @@ status_t RazivClient::refuseInForkedChild(void** out_handle) {
 status_t RazivClient::submitQuery(QueryType in_type, const std::string& in_query,
                                   resultsListener_t in_listener, void* in_listenerCtx,
                                   void** out_handle) {
+  const LogScope logScope(m_pImpl->getLog().get());
   if (!isInOwnerProcess()) {
     return refuseInForkedChild(out_handle);
   }
@@ -177,6 +189,7 @@ status_t RazivClient::submitQuery(QueryType in_type, const std::string& in_query
 
 status_t RazivClient::prepareQuery(const std::string& in_query, prepareListener_t in_listener,
                                    void* in_listenerCtx, void** out_handle) {
+  const LogScope logScope(m_pImpl->getLog().get());
   if (!isInOwnerProcess()) {
     return refuseInForkedChild(out_handle);
   }
@@ -187,6 +200,7 @@ status_t RazivClient::prepareQuery(const std::string& in_query, prepareListener_
 status_t RazivClient::executeQuery(const PreparedStatement& in_statement,
                                    resultsListener_t in_listener, void* in_listenerCtx,
                                    void** out_handle) {
+  const LogScope logScope(m_pImpl->getLog().get());
   if (!isInOwnerProcess()) {
     return refuseInForkedChild(out_handle);
   }
@@ -196,6 +210,7 @@ status_t RazivClient::executeQuery(const PreparedStatement& in_statement,
 
 void RazivClient::cancelQuery(void* in_handle) {
   if (in_handle != nullptr && isInOwnerProcess()) {
+    const LogScope logScope(m_pImpl->getLog().get());
     static_cast<RazivClientQueryHandle*>(in_handle)->cancel();
   }
 }
@@ -212,6 +227,7 @@ void RazivClient::resumeReading(void* in_handle) {
   RazivClientQueryHandle* handle = static_cast<RazivClientQueryHandle*>(in_handle);
   // A read posted in a forked child could take the parent's bytes off the shared socket.
   if (handle->client().isInOwnerProcess()) {
+    const LogScope logScope(handle->client().getLog().get());
     handle->client().resumeReading(handle);
   }
 }
@@ -241,6 +257,7 @@ RazivClient::AnswerWait::~AnswerWait() {
 // In a forked child the request is left as it is: freeing it would take the connection's locks
 // and tell the server.
 void RazivClient::freeQueryResources(void** io_handle) {
+  const LogScope logScope(m_pImpl->getLog().get());
   if (isInOwnerProcess()) {
     m_pImpl->freeQueryResources(static_cast<RazivClientQueryHandle*>(*io_handle));
   }
@@ -248,10 +265,12 @@ void RazivClient::freeQueryResources(void** io_handle) {
 }
 
 Metadata* RazivClient::getMetadata() {
+  const LogScope logScope(m_pImpl->getLog().get());
   return isInOwnerProcess() ? m_pImpl->getMetadata() : nullptr;
 }
 
 void RazivClient::freeMetadata(Metadata** io_metadata) {
+  const LogScope logScope(m_pImpl->getLog().get());
   // Every object getMetadata hands out is the one implementation.
   if (isInOwnerProcess()) {
     m_pImpl->freeMetadata(static_cast<meta::RazivMetadata*>(*io_metadata));

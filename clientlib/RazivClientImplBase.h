@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 #include "UserBitShared.pb.h"
@@ -12,6 +13,7 @@
 
 namespace Raziv {
 
+class ConnectionLog;
 class RazivClientError;
 struct ConnectionSettings;
 class RazivClientQueryHandle;
@@ -36,6 +38,10 @@ class RazivClientImplBase {
 
   /// The settings every later connect uses instead of the process-wide configuration's.
   virtual void setConnectionSettings(const ConnectionSettings& in_settings) = 0;
+
+  /// The log of this client's lines, set before connect; null: the process-wide log.
+  void setLog(std::shared_ptr<const ConnectionLog> in_log) { m_pLog = std::move(in_log); }
+  const std::shared_ptr<const ConnectionLog>& getLog() const { return m_pLog; }
 
   /// Whether the connection (for a pool: at least one connection) is up.
   virtual bool Active() = 0;
@@ -93,6 +99,7 @@ class RazivClientImplBase {
   virtual void freeMetadata(meta::RazivMetadata* in_metadata) = 0;
 
  private:
+  std::shared_ptr<const ConnectionLog> m_pLog;
   const pid_t m_ownerPid = ForkGuard::processId();
 
   RazivClientImplBase(const RazivClientImplBase&) = delete;

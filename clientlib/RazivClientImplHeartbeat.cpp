@@ -90,7 +90,11 @@ void RazivClientImpl::startMessageListener() {
   m_pWork =
       std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           m_ioContext.get_executor());
-  m_pListenerThread = std::make_unique<std::thread>([this] { m_ioContext.run(); });
+  // Everything the listener writes is this connection's.
+  m_pListenerThread = std::make_unique<std::thread>([this, log = getLog()] {
+    const LogScope scope(log.get());
+    m_ioContext.run();
+  });
   RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::startMessageListener: Starting listener thread: "
                        << static_cast<const void*>(m_pListenerThread.get());
 }

@@ -1,5 +1,6 @@
 #include "RazivMetadata.h"
 
+#include "Logger.h"
 #include "RazivClientImpl.h"
 #include "RazivClientMetadataHandles.h"
 
@@ -185,6 +186,7 @@ uint32_t RazivMetadata::getServerPatchVersion() const {
 status_t RazivMetadata::getCatalogs(const std::string& in_catalogPattern,
                                     catalogsListener_t in_listener, void* in_listenerCtx,
                                     void** out_handle) {
+  const LogScope logScope(m_client.getLog().get());
   if (!m_client.isInOwnerProcess()) {
     return refuseInForkedChild(out_handle);
   }
@@ -197,6 +199,7 @@ status_t RazivMetadata::getSchemas(const std::string& in_catalogPattern,
                                    const std::string& in_schemaPattern,
                                    schemasListener_t in_listener, void* in_listenerCtx,
                                    void** out_handle) {
+  const LogScope logScope(m_client.getLog().get());
   if (!m_client.isInOwnerProcess()) {
     return refuseInForkedChild(out_handle);
   }
@@ -211,6 +214,7 @@ status_t RazivMetadata::getTables(const std::string& in_catalogPattern,
                                   const std::vector<std::string>* in_tableTypes,
                                   tablesListener_t in_listener, void* in_listenerCtx,
                                   void** out_handle) {
+  const LogScope logScope(m_client.getLog().get());
   if (!m_client.isInOwnerProcess()) {
     return refuseInForkedChild(out_handle);
   }
@@ -226,6 +230,7 @@ status_t RazivMetadata::getColumns(const std::string& in_catalogPattern,
                                    const std::string& in_columnPattern,
                                    columnsListener_t in_listener, void* in_listenerCtx,
                                    void** out_handle) {
+  const LogScope logScope(m_client.getLog().get());
   if (!m_client.isInOwnerProcess()) {
     return refuseInForkedChild(out_handle);
   }

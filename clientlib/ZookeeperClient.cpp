@@ -73,15 +73,20 @@ namespace {
 
 // The ZooKeeper library writes its log to standard error unless told otherwise: its lines go to
 // the client's log, never into the application's output. The library already keeps to the
-// client's level (getZkLogLevel), so every line it passes is written.
+// client's level (getZkLogLevel), so every line it passes is written. Its own threads write
+// outside any connection's scope, to the process-wide log.
 void routeZooKeeperLog(const char* in_message) {
-  RAZIV_LOG(RazivClientConfig::getLogLevel()) << "zookeeper: " << in_message;
+  RAZIV_LOG(currentLogLevel()) << "zookeeper: " << in_message;
 }
+
+// For a connection that asked for no log: the library's lines for its session go nowhere, not
+// into the process-wide log another connection asked for.
+void dropZooKeeperLog(const char*) {}
 
 }  // namespace
 
 ZooLogLevel ZookeeperClient::getZkLogLevel() {
-  switch (RazivClientConfig::getLogLevel()) {
+  switch (currentLogLevel()) {
     case LOG_TRACE:
     case LOG_DEBUG:
       return ZOO_LOG_LEVEL_DEBUG;
@@ -124,9 +129,9 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
   // Cleared before the library's thread can record why the session failed.
   setError(std::string());
   errno = 0;
-  zhandle_t* zh =
-      zookeeper_init2(in_connectString.c_str(), watcherCallback, static_cast<int>(wait.count()),
-                      &m_clientId, this, 0, &routeZooKeeperLog);
+  zhandle_t* zh = zookeeper_init2(in_connectString.c_str(), watcherCallback,
+                                  static_cast<int>(wait.count()), &m_clientId, this, 0,
+                                  isLogWritten() ? &routeZooKeeperLog : &dropZooKeeperLog);
   if (zh == nullptr) {
     setError(withReason(getMessage(MSG_ZK_CONNECT_FAILED), initFailureReason(errno)));
     return -1;

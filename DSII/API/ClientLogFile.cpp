@@ -2,7 +2,11 @@
 
 #include "Support/Exceptions/ErrorException.h"
 
+#include "raziv/ForkGuard.h"
+
 #include <cstdarg>
+#include <map>
+#include <mutex>
 
 namespace Quarn {
 namespace Orvan {
@@ -43,6 +47,16 @@ std::unique_ptr<Raziv::LogSink> ClientLogFile::Open(const std::string& in_fileNa
         QUARN_ERROR_TRACE();
     }
     return nullptr;
+}
+
+std::string ClientLogFile::NameFor(const std::string& in_prefix, const std::string& in_stamp)
+{
+    static std::mutex s_lock;
+    [[maybe_unused]] static const bool s_isLockGuarded = Raziv::ForkGuard::guard(s_lock);
+    // Never destroyed: a connection may be made while the process exits.
+    static auto* const s_names = new std::map<std::string, std::string>();
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_names->emplace(in_prefix, in_prefix + in_stamp + ".log").first->second;
 }
 
 ClientLogFile::ClientLogFile(Support::FileHandler* in_file)

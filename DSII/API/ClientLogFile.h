@@ -24,6 +24,11 @@ public:
                                                 std::uint64_t in_maxFileSize,
                                                 std::uint32_t in_maxFileCount);
 
+    /// The client log's name for in_prefix (folder and file prefix): in_prefix, in_stamp and
+    /// ".log" at the first ask, the same name for every later one, so that the connections of
+    /// a process that log into one folder share one client log.
+    static std::string NameFor(const std::string& in_prefix, const std::string& in_stamp);
+
     /// A line the file cannot take is dropped: the client's log must never fail its caller.
     void writeLine(const std::string& in_line) override;
 

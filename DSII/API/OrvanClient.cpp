@@ -3,6 +3,7 @@
 #include "API/ClientLogFile.h"
 #include "API/OrvanLog.h"
 #include "Core/DRTlsVersions.h"
+#include "DRShared.h"
 
 #include "DSII/DRConstants.h"
 #include "DSII/DRUtils.h"
@@ -220,7 +221,7 @@ bool ReadZooKeeperQuorum(const std::string& in_quorum, ZooKeeperQuorum& out_quor
     if ("/" == out_quorum.m_chroot)
         out_quorum.m_chroot.clear();
 
-    // Like ZooKeeper's client: empty entries are skipped, blanks before an entry ignored, the
+    // Like ZooKeeper's client: empty entries are skipped, blanks around an entry ignored, the
     // port follows the last ":" (so ::1:2181 is IPv6), and an entry without a port it takes
     // refuses the whole list. A host the resolver cannot take (none, or one in brackets) is
     // passed over, so at least one other must be there.
@@ -232,9 +233,11 @@ bool ReadZooKeeperQuorum(const std::string& in_quorum, ZooKeeperQuorum& out_quor
         const std::string::size_type comma = std::min(hosts.find(',', start), hosts.size());
         std::string entry = hosts.substr(start, comma - start);
         start = comma + 1;
+        // Blanks around an entry are not part of it (ZooKeeper's client passes over those in
+        // front only): the list handed on holds the entries without them.
+        entry = Trimmed(entry);
         if (entry.empty())
             continue;
-        entry.erase(0, std::min(entry.size(), entry.find_first_not_of(" \t\n\v\f\r")));
         const std::string::size_type colon = entry.rfind(':');
         if ((std::string::npos == colon) || !IsZooKeeperPort(entry.substr(colon + 1)))
             return false;
@@ -298,24 +301,30 @@ void OrvanClient::init()
     connection.clientName = ConnectorName();
     m_client.setConnectionSettings(connection);
 
-    // A driver whose log is off ("0", "Off" or no level at all) writes no client log either;
-    // otherwise the client writes its own file in the driver's log folder, and never to the
+    // A connection whose log is off ("0", "Off" or no level at all) writes no client log line
+    // either, not even into a log another connection of the process opened; otherwise the
+    // client writes its own file in the connection's log folder, and never to the
     // application's standard streams. That file rotates and is bounded like the driver's logs.
     const Support::LogLevel driverLevel = Support::ConvertStringToLogLevel(m_settings->m_logLevel);
     if (m_settings->m_enableRazivClientLog && (Support::LOG_OFF != driverLevel))
     {
-        const std::string fileName = m_settings->m_logPath +
-                                     Narrow(DRUtils::GetRazivClientLogName()) + LocalTimeStamp() +
-                                     ".log";
+        const std::string fileName = ClientLogFile::NameFor(
+            m_settings->m_logPath + Narrow(DRUtils::GetRazivClientLogName()), LocalTimeStamp());
         const std::uint64_t maxFileSize = Support::FileHandler::ConvertStringToMaxFileSize(
             m_settings->m_logFileSize, DSI::DSIFileLogger::DEFAULT_MAX_FILE_SIZE);
         const std::uint32_t maxFileCount = Support::FileHandler::ConvertStringToMaxFileCount(
             m_settings->m_logFileCount, DSI::DSIFileLogger::DEFAULT_MAX_FILE_COUNT);
-        Raziv::RazivClient::initLogging(
-            fileName.c_str(), ClientLogLevel(driverLevel),
-            [maxFileSize, maxFileCount](const std::string& in_fileName) {
-                return ClientLogFile::Open(in_fileName, maxFileSize, maxFileCount);
-            });
+        const Raziv::LogSinkFactory open = [maxFileSize,
+                                            maxFileCount](const std::string& in_fileName) {
+            return ClientLogFile::Open(in_fileName, maxFileSize, maxFileCount);
+        };
+        m_client.setLogging(fileName.c_str(), ClientLogLevel(driverLevel), open);
+        // Lines that belong to no connection go to the first such file of the process.
+        Raziv::RazivClient::initLogging(fileName.c_str(), ClientLogLevel(driverLevel), open);
+    }
+    else
+    {
+        m_client.setLogging(nullptr, Raziv::LOG_FATAL);
     }
 
     if (!m_settings->m_saslPluginDir.empty())

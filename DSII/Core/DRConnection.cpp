@@ -562,7 +562,8 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
             m_settings.m_zookeeperQuorum =
                 Trimmed(Required(L"ZKQuorum", in_settings).GetStringValue());
         }
-        m_settings.m_zookeeperClusterId = Required(L"ZKClusterID", in_settings).GetStringValue();
+        m_settings.m_zookeeperClusterId =
+            Trimmed(Required(L"ZKClusterID", in_settings).GetStringValue());
         if (m_settings.m_zookeeperQuorum.empty() || m_settings.m_zookeeperClusterId.empty())
             ThrowConnectionError("DRConnectionError", "ZKQuorum and ZKClusterID cannot be empty.");
     }

@@ -95,14 +95,29 @@ protected:
         QuarnSettingReader::RefusedLibraries refused;
         try
         {
-            // The running process first: a driver manager already loaded brings its own.
-            std::vector<quarn_wstring> candidates(1, quarn_wstring());
-            for (const std::string& name : QuarnSettingReader::GetODBCInstLibs(&refused))
-                candidates.push_back(quarn_wstring(name));
             ODBCInstLibPredicate predicate;
             InstancePtr instance(new ODBCInstLib());
-            instance->m_library =
-                AutoPtr<SharedLibrary>(new SharedLibrary(candidates, predicate, nullptr));
+            // The running process first: a driver manager already loaded brings its own. The
+            // program is no library anyone named, so a failure does not list it among them.
+            AutoPtr<SharedLibrary> process(new SharedLibrary(quarn_wstring(), nullptr));
+            if (predicate.IsAcceptable(*process))
+            {
+                instance->m_library = std::move(process);
+            }
+            else
+            {
+                process = nullptr;
+                std::vector<quarn_wstring> candidates;
+                for (const std::string& name : QuarnSettingReader::GetODBCInstLibs(&refused))
+                    candidates.push_back(quarn_wstring(name));
+                if (candidates.empty())
+                {
+                    QUARN_THROW(ODBCInternalException(
+                        LocalizableDiagnosticBuilder(ODBC_ERROR, L"NoInstallerToLoad").Build()));
+                }
+                instance->m_library =
+                    AutoPtr<SharedLibrary>(new SharedLibrary(candidates, predicate, nullptr));
+            }
             instance->m_getPrivateProfileString =
                 reinterpret_cast<GetPrivateProfileStringFn>(predicate.m_found);
             QUARN_ASSERT(instance->m_getPrivateProfileString);

@@ -374,7 +374,6 @@ TEST_F(RazivConnection, QuorumsZooKeepersClientTakesConnect)
         {":" + port + "," + zooKeeper, true},
         {"127.0.0.1:0", false},
         {",", false},
-        {zooKeeper + ", ," + dead, false},
         {zooKeeper + "/app/", false},
         {zooKeeper + "/app//sub", false},
     };
@@ -406,6 +405,25 @@ TEST_F(RazivConnection, QuorumsZooKeepersClientTakesConnect)
         EXPECT_NE(std::string::npos,
                   error.GetMessageParams()[1].GetAsUTF8().find("the quorum '" + quorum + "'"))
             << error.GetMessageParams()[1].GetAsUTF8();
+    }
+
+    // Blanks around an entry are not part of it, though ZooKeeper's client takes those after
+    // a port for part of the port; and around ZKClusterID, which names the same cluster.
+    const std::pair<std::string, std::string> blanks[] = {
+        {zooKeeper + " ," + dead, cluster},
+        {zooKeeper + ", ," + dead, cluster},
+        {dead + " \t, " + zooKeeper + " /app", " " + cluster + " \t"},
+    };
+    for (const auto& form : blanks)
+    {
+        Keys given = keys;
+        given["ZKQuorum"] = form.first;
+        given["ZKClusterID"] = form.second;
+        m_connection = m_environment->CreateConnection();
+        EXPECT_NO_THROW(Connect(given)) << form.first << "|" << form.second;
+        EXPECT_TRUE(m_server.waitForConnections(++connections, std::chrono::seconds(5)))
+            << form.first;
+        m_connection->Disconnect();
     }
 }
 

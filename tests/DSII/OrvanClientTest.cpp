@@ -341,7 +341,9 @@ TEST(OrvanConnectString, AQuorumOrPathZooKeeperCannotTakeIsNamed)
         {":::", "prod", "the quorum ':::'"},
         {"zk1", "prod", "the quorum 'zk1'"},
         {",", "prod", "the quorum ','"},
-        {"zk1:2181, ", "prod", "the quorum 'zk1:2181, '"},
+        // Blanks around an entry are not part of it: a blank entry is an empty one.
+        {"zk1:2181, ", "prod", nullptr},
+        {" zk1:2181 \t,zk2:2181 ", "prod", nullptr},
         {"zk1:0", "prod", "the quorum 'zk1:0'"},
         {"zk1:018", "prod", "the quorum 'zk1:018'"},
         {"zk1:65536", "prod", "the quorum 'zk1:65536'"},

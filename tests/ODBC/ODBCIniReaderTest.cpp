@@ -161,28 +161,39 @@ TEST_F(ODBCIniReaderTest, LibraryFoundInTheProcessMissingOrReloaded) {
     EXPECT_EQ("31010", Value(Read("Plain"), "Port"));
 }
 
-// Without an installer the application reads why, made from the catalogue (the candidates by
-// name, the program for the process itself); a section that is not required is then skipped.
+// Without an installer the application reads why, made from the catalogue: the candidates by
+// name, never the program itself (no library anyone named); with no candidate at all, that none
+// was named. A section that is not required is then skipped.
 TEST_F(ODBCIniReaderTest, MissingInstallerIsExplainedOrSkipped) {
     QuarnTest::RegisteredFakeDriver driver{quarn_wstring(QUARN_MESSAGES_DIR)};
     char program[PATH_MAX] = {};
     ASSERT_LT(0, ::readlink("/proc/self/exe", program, sizeof(program) - 1));
-    UseLibrary("/nowhere/libnothere.so.2");
-    try
+    const std::pair<const char*, const char*> cases[] = {
+        {"/nowhere/libnothere.so.2",
+         "][Support] (3070) None of the libraries \"/nowhere/libnothere.so.2\" could be loaded."},
+        {" : ", "(1223) The program has no installer library loaded, and no library to load is "
+                "named."},
+    };
+    for (const auto& c : cases)
     {
-        Read("Plain");
-        FAIL() << "read without an installer";
-    }
-    catch (const ODBCInternalException& e)
-    {
-        SharedPtr<Quarn::DSI::DSIMessageSource> source(new Quarn::DSI::DSIMessageSource(true));
-        const std::string text = e.GetMessageText(source.Get(), "en-US").GetAsUTF8();
-        EXPECT_NE(std::string::npos,
-                  text.find("][Support] (3070) None of the libraries \"" +
-                            std::string(program) + "\", \"/nowhere/libnothere.so.2\" could be loaded."))
-            << text;
-        EXPECT_EQ(std::string::npos, text.find("Unformatted")) << text;
-        EXPECT_EQ(std::string::npos, text.find("(null)")) << text;
+        SCOPED_TRACE(c.first);
+        UseEntry(c.first);
+        try
+        {
+            Read("Plain");
+            FAIL() << "read without an installer";
+        }
+        catch (const ODBCInternalException& e)
+        {
+            SharedPtr<Quarn::DSI::DSIMessageSource> source(
+                new Quarn::DSI::DSIMessageSource(true));
+            const std::string text = e.GetMessageText(source.Get(), "en-US").GetAsUTF8();
+            EXPECT_NE(std::string::npos, text.find(c.second)) << text;
+            EXPECT_EQ(std::string::npos, text.find(program)) << text;
+            EXPECT_EQ(std::string::npos, text.find("Unformatted")) << text;
+            EXPECT_EQ(std::string::npos, text.find("(null)")) << text;
+        }
+        ODBCIniReader::UnloadODBCInstLib();
     }
 
     DSIConnSettingRequestMap settings;
@@ -207,12 +218,18 @@ TEST_F(ODBCIniReaderTest, BareNamesLoadAndRefusedEntriesAreNamed) {
         EXPECT_EQ("example.org", Value(Read("Plain"), "Host"));
         ODBCIniReader::UnloadODBCInstLib();
     }
-    UseEntry("lib/libodbcinst.so.2:libodbcinst.so.2");
-    EXPECT_EQ("31010", Value(Read("Plain"), "Port")) << "a refused entry leaves the others";
-    ODBCIniReader::UnloadODBCInstLib();
+    // Blanks around an entry are not part of it.
+    for (const char* entry : {"lib/libodbcinst.so.2:libodbcinst.so.2",
+                              " libodbcinst.so.2 \t: /nowhere/libnothere.so.2 "})
+    {
+        SCOPED_TRACE(entry);
+        UseEntry(entry);
+        EXPECT_EQ("31010", Value(Read("Plain"), "Port")) << "a refused entry leaves the others";
+        ODBCIniReader::UnloadODBCInstLib();
+    }
 
     QuarnTest::RegisteredFakeDriver driver{quarn_wstring(QUARN_MESSAGES_DIR)};
-    UseEntry("lib/libodbcinst.so.2:libnothere-quarn.so.9");
+    UseEntry("lib/libodbcinst.so.2 :  libnothere-quarn.so.9 ");
     try
     {
         Read("Plain");

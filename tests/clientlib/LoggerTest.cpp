@@ -315,3 +315,46 @@ TEST(ClientLog, OwnFileIsOnlyARegularFile) {
   sink->writeLine("new");
   EXPECT_EQ(readFile(plain), "old\nnew\n");
 }
+
+// A connection's scope decides where its thread's lines go and at which level: its own file
+// (shared by everyone naming the same path), nowhere for a connection without a log, and the
+// process-wide log again once the scope ends.
+TEST(ClientLog, AConnectionsScopeDecidesTheTargetOfItsLines) {
+  const TempDir temp("razivlog.XXXXXX");
+  RazivClientConfig::initLogging((temp.path() + "/process.log").c_str());
+  RazivClientConfig::setLogLevel(Raziv::LOG_TRACE);
+  Raziv::LogFile* own = Raziv::LogFile::open(temp.path() + "/own.log", Raziv::LogSinkFactory());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(Raziv::LogFile::open(temp.path() + "/own.log", Raziv::LogSinkFactory()), own);
+  const Raziv::ConnectionLog silent(nullptr, Raziv::LOG_TRACE);
+  const Raziv::ConnectionLog logged(own, Raziv::LOG_ERROR);
+  {
+    const Raziv::LogScope outer(&logged);
+    RAZIV_LOG(Raziv::LOG_DEBUG) << "below the connection's level";
+    RAZIV_LOG(Raziv::LOG_ERROR) << "the logged connection's";
+    {
+      const Raziv::LogScope inner(&silent);
+      EXPECT_FALSE(Raziv::isLogWritten());
+      RAZIV_LOG(Raziv::LOG_FATAL) << "the silent connection's";
+    }
+    // Another thread is outside every scope: the process-wide log.
+    std::thread([] { RAZIV_LOG(Raziv::LOG_DEBUG) << "another thread's"; }).join();
+    RAZIV_LOG(Raziv::LOG_ERROR) << "the logged connection's again";
+  }
+  RAZIV_LOG(Raziv::LOG_DEBUG) << "the process's";
+
+  auto messages = [](const std::string& in_path) {
+    std::vector<std::string> found;
+    for (const std::string& line : splitLines(readFile(in_path))) {
+      std::smatch match;
+      if (std::regex_match(line, match, LINE_PATTERN)) {
+        found.push_back(match[6].str());
+      }
+    }
+    return found;
+  };
+  EXPECT_EQ(messages(own->getFilePath()),
+            (std::vector<std::string>{"the logged connection's", "the logged connection's again"}));
+  EXPECT_EQ(messages(Raziv::getLogger()->getFilePath()),
+            (std::vector<std::string>{"another thread's", "the process's"}));
+}

@@ -199,20 +199,29 @@ class Connection:
         dm.check("SQLAllocHandle", lib.SQLAllocHandle(SQL_HANDLE_DBC, self.env,
                                                       ctypes.byref(self.dbc)), SQL_HANDLE_ENV,
                  self.env)
-        text, length = dm.text(connection_string, wide)
-        out = ctypes.create_string_buffer(4096 * dm.wchar_size)
-        out_length = ctypes.c_short()
         try:
-            # SQL_SUCCESS_WITH_INFO leaves the connect's warnings on the handle.
-            self.connect_rc = dm.check(
-                "SQLDriverConnect",
-                dm.call("SQLDriverConnect", wide, self.dbc, None, text, ctypes.c_short(length),
-                        out, ctypes.c_short(4096), ctypes.byref(out_length),
-                        ctypes.c_ushort(SQL_DRIVER_NOPROMPT)),
-                SQL_HANDLE_DBC, self.dbc)
+            self._connect(connection_string)
         except OdbcError:
             self._free()
             raise
+
+    def _connect(self, connection_string):
+        dm, wide = self.dm, self.wide
+        text, length = dm.text(connection_string, wide)
+        out = ctypes.create_string_buffer(4096 * dm.wchar_size)
+        out_length = ctypes.c_short()
+        # SQL_SUCCESS_WITH_INFO leaves the connect's warnings on the handle.
+        self.connect_rc = dm.check(
+            "SQLDriverConnect",
+            dm.call("SQLDriverConnect", wide, self.dbc, None, text, ctypes.c_short(length),
+                    out, ctypes.c_short(4096), ctypes.byref(out_length),
+                    ctypes.c_ushort(SQL_DRIVER_NOPROMPT)),
+            SQL_HANDLE_DBC, self.dbc)
+
+    def reconnect(self, connection_string):
+        """Disconnects and connects the same handle again with another connection string."""
+        self.check("SQLDisconnect", self.dm.lib.SQLDisconnect(self.dbc))
+        self._connect(connection_string)
 
     def statement(self):
         return Statement(self)

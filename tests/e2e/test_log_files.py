@@ -1,6 +1,7 @@
 """Every log the driver writes, the Raziv client's included, keeps the bound the user set:
 it rotates at LogFileSize into at most LogFileCount files, and the client log's banner names
 the file it is written to."""
+import json
 import os
 import pathlib
 import re
@@ -18,6 +19,31 @@ CHILD = textwrap.dedent("""
     import pyodbc
     with pyodbc.connect(sys.argv[1], autocommit=True, timeout=10) as conn:
         conn.cursor().execute("SELECT * FROM big").fetchall()
+""")
+
+# Connects in turn with each connection string it is given (JSON: a list of [connection
+# string, marker]) and selects the marker on each: on one handle, reconnected each time, with
+# "handle"; else on connections of their own, all kept open to the end.
+TURNS = textwrap.dedent("""
+    import json
+    import sys
+    import odbc_api as api
+    dm = api.DriverManager("unixodbc")
+    turns = json.loads(sys.argv[2])
+    if sys.argv[1] == "handle":
+        conn = api.Connection(dm, turns[0][0])
+        for number, (text, marker) in enumerate(turns):
+            if number:
+                conn.reconnect(text)
+            assert conn.execute(f"SELECT '{marker}' AS m") == [(marker,)]
+        conn.close()
+    else:
+        open_connections = []
+        for text, marker in turns:
+            open_connections.append(api.Connection(dm, text))
+            assert open_connections[-1].execute(f"SELECT '{marker}' AS m") == [(marker,)]
+        for conn in open_connections:
+            conn.close()
 """)
 
 # A rotated file of a log carries its index before the extension: name.2.log.
@@ -108,3 +134,36 @@ class LogFileTests(E2ETestCase):
             self.assertTrue((logs / name).is_symlink(), name)
         self.assertTrue([path for path in logs.iterdir() if path.name.startswith("razivclient")
                          and path.stat().st_size > 0])
+
+
+class LogKeysOfEachConnectionTests(E2ETestCase):
+    """Each connect's log keys decide what is written of it: a connection that asks for no log
+    writes nothing of its own, its SQL least of all, into the log another one asked for."""
+
+    def run_turns(self, mode, turns):
+        done = subprocess.run(
+            [sys.executable, "-c", TURNS, mode, json.dumps(turns)],
+            env=dict(os.environ, **self.ini.unixodbc_env()), capture_output=True, text=True,
+            timeout=100)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_connection_without_log_keys_writes_nothing_into_anothers_log(self):
+        for mode in ("connections", "handle"):
+            with self.subTest(mode=mode):
+                logs = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+                logged = self.connection_string(LogLevel="6", LogPath=str(logs))
+                silent = self.connection_string()
+                # The logged one first and last: a later connect without log keys follows its
+                # own keys, and the one after it its own again.
+                turns = [[logged, f"logged-{mode}-1"], [silent, f"silent-{mode}-2"],
+                         [silent, f"silent-{mode}-3"], [logged, f"logged-{mode}-4"],
+                         [silent, f"silent-{mode}-5"]]
+                self.run_turns(mode, turns)
+                texts = {path.name: path.read_text(errors="replace")
+                         for path in logs.iterdir()}
+                client = [name for name in texts if name.startswith("razivclient")]
+                self.assertEqual(len(client), 1, sorted(texts))
+                for marker in ("logged-%s-1", "logged-%s-4"):
+                    self.assertIn(marker % mode, texts[client[0]])
+                leaked = [name for name, text in texts.items() if "silent-" in text]
+                self.assertEqual(leaked, [])

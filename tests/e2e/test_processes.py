@@ -217,6 +217,32 @@ class ProcessTests(E2ETestCase):
                 logs = folder / "logs"
                 self.assertEqual(list(logs.iterdir()) if logs.exists() else [], [])
 
+    def test_blanks_around_the_installer_entries_of_the_settings_file_are_not_part_of_them(self):
+        """A DSN connect whose driver manager keeps its installer out of the driver's sight
+        loads the one the settings file names, blanks around its entries set aside; when none
+        loads, the error names the entries as written, never the program itself."""
+        program = os.path.realpath(sys.executable)
+        cases = [("libodbcinst.so.2 : /nonexistent.so", None),
+                 (" /nonexistent.so :\tlibnothere-quarn.so.9 ",
+                  ['"/nonexistent.so"', '"libnothere-quarn.so.9"'])]
+        for entries, named in cases:
+            with self.subTest(entries=entries):
+                folder = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+                settings = folder / SETTINGS_FILE_NAME
+                settings.write_text(f"[Driver]\nODBCInstLib = {entries}\n")
+                env = dict(os.environ, **self.ini.env(DM_NAME), QUARNRAZIVINI=str(settings))
+                out = subprocess.run([sys.executable, "-c", CONNECTING_PROGRAM, DM_NAME,
+                                      f"DSN={DSN}", PROBE], env=env, capture_output=True,
+                                     text=True, timeout=CHILD_LIMIT_SECONDS)
+                if named is None:
+                    self.assertEqual(out.returncode, 0, out.stderr)
+                    self.assertEqual(out.stdout.strip(), "[('7',)]")
+                    continue
+                self.assertNotEqual(out.returncode, 0, out.stdout)
+                for name in named:
+                    self.assertIn(name, out.stderr)
+                self.assertNotIn(program, out.stderr)
+
     def test_a_child_leaves_the_connection_it_inherited_to_the_parent(self):
         for name, text in self.plain_and_tls_servers():
             with self.subTest(name), api.Connection(self.dm, text) as conn:

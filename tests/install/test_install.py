@@ -116,8 +116,9 @@ class InstallTests(InstallTestCase):
         text = out.stdout + out.stderr
         self.assertIn("(1220) The driver manager's installer library (SQLGetPrivateProfileString)"
                       " cannot be found: [Quarn][Support] (3070) None of the libraries "
-                      f"\"{os.path.realpath(shutil.which('iodbctest'))}\", "
                       "\"/nowhere/libodbcinst.so.2\" could be loaded.", text)
+        # The program itself is no library the user named.
+        self.assertNotIn(os.path.realpath(shutil.which('iodbctest')), text)
         for sign in ("Unformatted", "(null)", "LocalizableDiagnostic"):
             self.assertNotIn(sign, text)
 

@@ -119,7 +119,11 @@ bool ConnectionSettingParser::ParseConnectionString(const quarn_wstring& in_conn
             const std::size_t begin = at;
             while (at < text.size() && ';' != text[at])
                 ++at;
-            value = FromUtf8(text, begin, at);
+            // Blanks around a value are not part of it; braces keep them.
+            std::size_t end = at;
+            while (end > begin && IsBlank(text[end - 1]))
+                --end;
+            value = FromUtf8(text, begin, end);
             asWritten = value;
         }
         if (io_settings.end() == io_settings.find(key))
@@ -206,7 +210,8 @@ quarn_wstring ConnectionSettingParser::FormatAttrValue(const quarn_wstring& in_v
 {
     const std::string text = in_value.GetAsUTF8();
     std::string escaped;
-    bool brace = !text.empty() && IsBlank(text[0]);
+    // Blanks at either end would be read as no part of the value.
+    bool brace = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
     for (char byte : text)
     {
         if (nullptr != std::strchr("!()*,;=?@[]{}", byte) && '\0' != byte)

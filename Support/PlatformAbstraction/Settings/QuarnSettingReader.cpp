@@ -571,9 +571,13 @@ std::vector<std::string> QuarnSettingReader::GetODBCInstLibs(RefusedLibraries* o
         int position = 0;
         while (position >= 0)
         {
-            const quarn_wstring name = text.Tokenize(position, colon);
+            quarn_wstring name = text.Tokenize(position, colon);
             if (name.IsNull())
                 break;
+            // Blanks around an entry are not part of it: "a.so : /b.so" names "/b.so".
+            name.Trim();
+            if (name.IsEmpty())
+                continue;
             const std::string path = name.GetAsUTF8();
             std::string reason;
             if (IsLoadableLibrary(path, reason))

@@ -53,6 +53,13 @@ class RazivClient {
   static void initLogging(const char* in_logPath, logLevel_t in_level,
                           const LogSinkFactory& in_open = LogSinkFactory());
 
+  /// This client's own log instead of the process-wide one: the lines of its connects, its
+  /// requests and its listener go to the file for in_logPath (shared with the process-wide log
+  /// and every client that names the same path; see initLogging for its name) when at least
+  /// in_level; a null path: this client writes no line at all. Set before connect.
+  void setLogging(const char* in_logPath, logLevel_t in_level,
+                  const LogSinkFactory& in_open = LogSinkFactory());
+
   /// The time-outs, heartbeat and names of this client's connections, instead of the
   /// process-wide configuration's values; set before connect.
   void setConnectionSettings(const ConnectionSettings& in_settings);

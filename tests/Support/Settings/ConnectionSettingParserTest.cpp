@@ -47,7 +47,12 @@ TEST_F(ConnectionSettingParserTest, ParsesTheDocumentedForms)
          {{L"Driver", L"{My Driver}"}, {L"DSN", L"x"}},
          true},
         {L"Desc={a}}b;c}", {{L"Desc", L"a}b;c"}}, {{L"Desc", L"{a}}b;c}"}}, false},
-        {L"A=x y ;B=2", {{L"A", L"x y "}, {L"B", L"2"}}, {{L"A", L"x y "}, {L"B", L"2"}}, false},
+        // Blanks around a value are not part of it, blanks inside are; braces keep them all.
+        {L"A= x y \t;B=2 ", {{L"A", L"x y"}, {L"B", L"2"}}, {{L"A", L"x y"}, {L"B", L"2"}}, false},
+        {L"A={ x y } ;B= { 2 }",
+         {{L"A", L" x y "}, {L"B", L" 2 "}},
+         {{L"A", L"{ x y }"}, {L"B", L"{ 2 }"}},
+         false},
         {L"A={1}B=2", {{L"A", L"1"}, {L"B", L"2"}}, {{L"A", L"{1}"}, {L"B", L"2"}}, false},
         {L"A={1}x;B=2", {{L"A", L"1"}, {L"x;B", L"2"}}, {{L"A", L"{1}"}, {L"x;B", L"2"}}, false},
         {L"a=1;A=2", {{L"a", L"1"}}, {{L"a", L"1"}}, false},
@@ -174,7 +179,7 @@ TEST_F(ConnectionSettingParserTest, FormatAttrValueQuotesOnlyWhatParsingWouldCha
     const std::pair<const wchar_t*, const wchar_t*> CASES[] = {
         {L"abc", L"abc"},      {L"a b", L"a b"},       {L"a;b", L"{a;b}"},
         {L"x}y", L"{x}}y}"},   {L"x?y", L"{x?y}"},     {L" pw", L"{ pw}"},
-        {L"\tpw", L"{\tpw}"},  {L"pw ", L"pw "},       {L"", L""},
+        {L"\tpw", L"{\tpw}"},  {L"pw ", L"{pw }"},     {L"", L""},
     };
     for (const auto& c : CASES)
         EXPECT_EQ(quarn_wstring(c.second), ConnectionSettingParser::FormatAttrValue(c.first));
@@ -197,7 +202,7 @@ TEST_F(ConnectionSettingParserTest, QuotedValuesRoundTrip)
             std::wstring value;
             for (int n = length(random); n > 0; --n)
                 value += alphabet[pick(random)];
-            // Unbraced values keep trailing blanks, braced ones all blanks.
+            // Values with blanks at either end come back whole: they are written in braces.
             const std::wstring key = L"K" + std::to_wstring(k);
             expected.emplace(key.c_str(), Variant(value.c_str()));
             text += key + L"=" +
