@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
       server.setQueryScript(sql, Raziv::TestServer::QueryScript().delay(std::chrono::hours(24)));
     }
     for (const int32_t type : closedTypes) {
-      server.pushFault(Raziv::TestServer::Fault::of(Raziv::TestServer::FaultKind::CLOSE)
-                           .forRpcType(type));
+      server.pushFault(
+          Raziv::TestServer::Fault::of(Raziv::TestServer::FaultKind::CLOSE).forRpcType(type));
     }
     server.start();
   } catch (const std::exception& e) {
