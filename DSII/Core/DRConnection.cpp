@@ -1068,6 +1068,45 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
         m_applicationCatalog = std::move(catalog);
 }
 
+bool DRConnection::IsValueSupported(DSI::DSIConnPropertyKey in_key,
+                                    const Support::AttributeData& in_value)
+{
+    switch (in_key)
+    {
+    case DSI::DSI_CONN_CONNECTION_TIMEOUT:
+        // No request waits on a connection-wide limit: only none is true.
+        return 0 == in_value.GetUIntNativeValue();
+    case DSI::DSI_CONN_PACKET_SIZE:
+        // Raziv's frames have no packet size to set.
+        return GetProperty(in_key)->GetUIntNativeValue() == in_value.GetUIntNativeValue();
+    case DSI::DSI_CONN_TRANSACTION_ISOLATION:
+    {
+        // One of the levels SQL_TXN_ISOLATION_OPTION reports, one bit.
+        const std::uint64_t level = in_value.GetUIntNativeValue();
+        const std::uint64_t offered =
+            GetProperty(DSI::DSI_CONN_TXN_ISOLATION_OPTION)->GetUIntNativeValue();
+        return (0 != level) && (0 == (level & (level - 1))) && (0 != (level & offered));
+    }
+    default:
+        return DSCommonConnection::IsValueSupported(in_key, in_value);
+    }
+}
+
+Support::AttributeData* DRConnection::GetNewSimilarValue(DSI::DSIConnPropertyKey in_key,
+                                                         Support::AttributeData& in_value)
+{
+    switch (in_key)
+    {
+    case DSI::DSI_CONN_CONNECTION_TIMEOUT:
+        return Support::AttributeData::MakeNewUInt32AttributeData(0);
+    case DSI::DSI_CONN_PACKET_SIZE:
+    case DSI::DSI_CONN_TRANSACTION_ISOLATION:
+        return GetProperty(in_key)->Clone();
+    default:
+        return DSCommonConnection::GetNewSimilarValue(in_key, in_value);
+    }
+}
+
 void DRConnection::HandleDoReset()
 {
     TraceEntrance(GetLog(), CONNECTION_CLASS, "HandleDoReset");

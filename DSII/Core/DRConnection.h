@@ -66,6 +66,14 @@ public:
     // connects that follow, where it acts as the Catalog key would and wins over that key.
     void SetProperty(DSI::DSIConnPropertyKey in_key, Support::AttributeData* in_value) override;
 
+    // A connection time-out, a packet size and a transaction isolation the driver cannot give
+    // are not taken: the value it keeps replaces them, with a warning, rather than one that
+    // would read back as set and do nothing.
+    bool IsValueSupported(DSI::DSIConnPropertyKey in_key,
+                          const Support::AttributeData& in_value) override;
+    Support::AttributeData* GetNewSimilarValue(DSI::DSIConnPropertyKey in_key,
+                                               Support::AttributeData& in_value) override;
+
     // Every key HandleConnect and the settings check read, after DSCommonConnection's.
     const std::vector<Support::quarn_wstring>& GetSettingKeys() const override;
 

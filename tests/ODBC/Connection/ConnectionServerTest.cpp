@@ -262,3 +262,41 @@ TEST_F(ConnectionServerTest, CurrentCatalogSetBeforeTheConnectActsAtIt) {
     EXPECT_EQ("Other", CurrentCatalog());
     EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
 }
+
+// Every other attribute set before the connect either holds in the session or is replaced, with
+// a warning, by the value the driver keeps: none reads back as set while doing nothing.
+TEST_F(ConnectionServerTest, AttributesSetBeforeTheConnectHoldOrAreReplacedWithAWarning) {
+    struct Case {
+        const char* m_name;
+        SQLINTEGER m_attribute;
+        SQLULEN m_value;
+        SQLRETURN m_rc;
+        SQLUINTEGER m_connected;  // what the session reads
+    };
+    const Case cases[] = {
+        {"read-only access", SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, SQL_SUCCESS,
+         SQL_MODE_READ_ONLY},
+        {"no connection time-out", SQL_ATTR_CONNECTION_TIMEOUT, 0, SQL_SUCCESS, 0},
+        {"a connection time-out", SQL_ATTR_CONNECTION_TIMEOUT, 30, SQL_SUCCESS_WITH_INFO, 0},
+        {"a packet size", SQL_ATTR_PACKET_SIZE, 8192, SQL_SUCCESS_WITH_INFO, 4096},
+        {"the isolation offered", SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_UNCOMMITTED, SQL_SUCCESS,
+         SQL_TXN_READ_UNCOMMITTED},
+        {"an isolation not offered", SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE,
+         SQL_SUCCESS_WITH_INFO, SQL_TXN_READ_UNCOMMITTED},
+    };
+    for (const Case& test : cases)
+    {
+        EXPECT_EQ(test.m_rc, m_connection->SQLSetConnectAttr(
+                                 test.m_attribute, reinterpret_cast<SQLPOINTER>(test.m_value), 0))
+            << test.m_name;
+        if (SQL_SUCCESS_WITH_INFO == test.m_rc)
+            EXPECT_EQ("01S02", FirstRecord().first) << test.m_name;
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect()) << test.m_name;
+        SQLUINTEGER value = 0;
+        EXPECT_EQ(SQL_SUCCESS,
+                  m_connection->SQLGetConnectAttr(test.m_attribute, &value, 0, nullptr))
+            << test.m_name;
+        EXPECT_EQ(test.m_connected, value) << test.m_name;
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
+    }
+}
