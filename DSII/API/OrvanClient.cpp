@@ -441,6 +441,9 @@ void OrvanClient::connect()
                 "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
                 {connectString, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
         }
+        // A server that answers that it has no metadata connects with the defaults; a link
+        // lost on the way is no session at all.
+        ThrowIfLinkLost("the server's metadata");
         ProcessServerMetadataCapability();
         ORVAN_LOG(m_log, Debug, "connect", "Connection successfully.");
         return;
@@ -648,6 +651,20 @@ void OrvanClient::FreeMetadata()
     ORVAN_LOG(m_log, Debug, "FreeMetadata", "Metadata not null.");
     m_client.freeMetadata(&m_metadata);
     m_metadata = nullptr;
+}
+
+void OrvanClient::ThrowIfLinkLost(const char* in_request)
+{
+    if (m_client.isActive())
+        return;
+    const std::string details = m_client.getError();
+    ORVAN_LOG(m_log, Error, "ThrowIfLinkLost", "The link was lost while asking for %s: %s",
+              in_request, details.c_str());
+    // Nothing of the session is kept: the listener thread and the socket go with it.
+    FreeMetadata();
+    m_client.close();
+    ThrowDriverError("DRConnectLinkLost", Support::DIAG_COMM_LINK_FAILURE,
+                     {MakeConnectString(*m_settings), in_request, details});
 }
 
 bool OrvanClient::HasServerMetadataSupport() const

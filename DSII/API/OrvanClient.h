@@ -87,7 +87,8 @@ public:
 
     // Replaces the catalog-stripping expression with one for the server's catalogs (or the
     // given catalog) when the server's metadata calls are used; the default RAZIV pattern when
-    // the server names none or the request fails.
+    // the server names none or refuses the request. Throws 08S01, closing the connection, when
+    // the link is lost meanwhile.
     void SetRegexCatalogName(std::string& io_expression);
 
     // The listeners the client calls on its listener thread.
@@ -131,6 +132,9 @@ private:
     // The client's error after a time-out, with the Razivnode ZooKeeper picked when there is one.
     std::string TimeoutDetails();
     bool IsDefaultTrustFileAbsent(const Settings& in_settings) const;
+    // Throws 08S01 "DRConnectLinkLost", naming the connect's request in_request, after closing
+    // the client, when the client has lost its connection; returns otherwise.
+    void ThrowIfLinkLost(const char* in_request);
     void ProcessServerMetadataCapability();
     void ParseServerVersionStr(const std::string& in_version);
     void UpdateServerCatalogResult(

@@ -190,6 +190,14 @@ void OrvanClient::SetRegexCatalogName(std::string& io_expression)
         }
         else
             m_catalogStatus = issued;
+        if (!IsActive())
+        {
+            // The connect's own request: a link lost here leaves no session to go on with.
+            if (nullptr != m_catalogHandle)
+                CloseStatement(m_catalogHandle);
+            m_catalogResult = nullptr;
+            ThrowIfLinkLost("the list of catalogs");
+        }
         if ((Raziv::QRY_SUCCESS == m_catalogStatus) ||
             (Raziv::QRY_SUCCESS_WITH_INFO == m_catalogStatus) ||
             (Raziv::QRY_COMPLETED == m_catalogStatus))

@@ -609,6 +609,13 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
         else
             m_settings.m_catalog = DRUtils::GetDefaultCatalog().GetAsUTF8();
     }
+    // The attribute set on the handle is the application's later word than its connection
+    // string; empty, like an empty key, says nothing.
+    if (m_applicationCatalog && !m_applicationCatalog->empty())
+    {
+        m_settings.m_catalog = *m_applicationCatalog;
+        m_settings.m_isCatalogGiven = true;
+    }
     ReadText(L"Schema", in_settings, m_settings.m_schema);
     ReadBool(L"UseOnlySSPI", in_settings, m_settings.m_useOnlySSPI);
 
@@ -646,6 +653,8 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
                                 e.what());
         QUARN_RETHROW();
     }
+    // The connect's last request: its lost link fails the connect before the adapter is kept.
+    client->SetRegexCatalogName(m_settings.m_catalogStripPattern);
     m_orvanClient = std::move(client);
 
     SetConnectionPropertyValuesFromServer();
@@ -834,8 +843,6 @@ void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properti
             SetU16(key, 255);
         }
     }
-
-    m_orvanClient->SetRegexCatalogName(m_settings.m_catalogStripPattern);
 
     // Only this connect's key counts; a reset keeps it.
     m_simulatedTransactions = IsTrue(L"EnableSimulatedTransactions", in_properties, present);
@@ -1049,9 +1056,62 @@ bool DRConnection::IsSPNConfigRequired(const DSSettingsMap& in_settings)
     return DRUtils::IsKrbSpnConfigurationRequired();
 }
 
+void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::AttributeData* in_value)
+{
+    std::optional<std::string> catalog;
+    if ((DSI::DSI_CONN_CURRENT_CATALOG == in_key) && (nullptr != in_value))
+    {
+        const quarn_wstring* name = in_value->GetWStringValue();
+        catalog = ((nullptr == name) || name->IsNull()) ? std::string() : name->GetAsUTF8();
+    }
+    DSCommonConnection::SetProperty(in_key, in_value);
+    if (catalog)
+        m_applicationCatalog = std::move(catalog);
+}
+
+bool DRConnection::IsValueSupported(DSI::DSIConnPropertyKey in_key,
+                                    const Support::AttributeData& in_value)
+{
+    switch (in_key)
+    {
+    case DSI::DSI_CONN_CONNECTION_TIMEOUT:
+        // No request waits on a connection-wide limit: only none is true.
+        return 0 == in_value.GetUIntNativeValue();
+    case DSI::DSI_CONN_PACKET_SIZE:
+        // Raziv's frames have no packet size to set.
+        return GetProperty(in_key)->GetUIntNativeValue() == in_value.GetUIntNativeValue();
+    case DSI::DSI_CONN_TRANSACTION_ISOLATION:
+    {
+        // One of the levels SQL_TXN_ISOLATION_OPTION reports, one bit.
+        const std::uint64_t level = in_value.GetUIntNativeValue();
+        const std::uint64_t offered =
+            GetProperty(DSI::DSI_CONN_TXN_ISOLATION_OPTION)->GetUIntNativeValue();
+        return (0 != level) && (0 == (level & (level - 1))) && (0 != (level & offered));
+    }
+    default:
+        return DSCommonConnection::IsValueSupported(in_key, in_value);
+    }
+}
+
+Support::AttributeData* DRConnection::GetNewSimilarValue(DSI::DSIConnPropertyKey in_key,
+                                                         Support::AttributeData& in_value)
+{
+    switch (in_key)
+    {
+    case DSI::DSI_CONN_CONNECTION_TIMEOUT:
+        return Support::AttributeData::MakeNewUInt32AttributeData(0);
+    case DSI::DSI_CONN_PACKET_SIZE:
+    case DSI::DSI_CONN_TRANSACTION_ISOLATION:
+        return GetProperty(in_key)->Clone();
+    default:
+        return DSCommonConnection::GetNewSimilarValue(in_key, in_value);
+    }
+}
+
 void DRConnection::HandleDoReset()
 {
     TraceEntrance(GetLog(), CONNECTION_CLASS, "HandleDoReset");
+    m_applicationCatalog.reset();
     m_settings = m_connectSettings;
     SetConnectionPropertyValues();
     SetConnectedPropertyValues();

@@ -9,6 +9,8 @@
 #include "DriverSupport/DSLogger.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace Quarn {
 namespace Orvan {
@@ -59,6 +61,18 @@ public:
 
     // The adapter of the open Raziv connection, lent; null when not connected.
     OrvanClient* GetOrvanClient() const { return m_orvanClient.get(); }
+
+    // As DSCommonConnection's; a current catalog the application sets is also kept for the
+    // connects that follow, where it acts as the Catalog key would and wins over that key.
+    void SetProperty(DSI::DSIConnPropertyKey in_key, Support::AttributeData* in_value) override;
+
+    // A connection time-out, a packet size and a transaction isolation the driver cannot give
+    // are not taken: the value it keeps replaces them, with a warning, rather than one that
+    // would read back as set and do nothing.
+    bool IsValueSupported(DSI::DSIConnPropertyKey in_key,
+                          const Support::AttributeData& in_value) override;
+    Support::AttributeData* GetNewSimilarValue(DSI::DSIConnPropertyKey in_key,
+                                               Support::AttributeData& in_value) override;
 
     // Every key HandleConnect and the settings check read, after DSCommonConnection's.
     const std::vector<Support::quarn_wstring>& GetSettingKeys() const override;
@@ -120,6 +134,9 @@ private:
     Settings m_settings;
     std::unique_ptr<OrvanClient> m_orvanClient;
     std::unique_ptr<DRSqlConverterFactory> m_sqlConverterFactory;
+    // The application's SQL_ATTR_CURRENT_CATALOG (UTF-8), kept until a reset; none when it
+    // set none.
+    std::optional<std::string> m_applicationCatalog;
     // "EnableSimulatedTransactions" of the last connect, kept for resets.
     bool m_simulatedTransactions = false;
 };

@@ -165,10 +165,12 @@ void DRConnection::SetConnectionPropertyValues_datetime_support()
 
 void DRConnection::SetConnectedPropertyValues()
 {
+    // The driver's own value, not the application's word (SetProperty keeps that one).
     const std::string& catalog = m_settings.m_catalog;
-    SetText(DSI_CONN_CURRENT_CATALOG,
-            quarn_wstring(reinterpret_cast<const unsigned char*>(catalog.data()),
-                          static_cast<int>(catalog.size()), Support::ENC_UTF8));
+    DSCommonConnection::SetProperty(
+        DSI_CONN_CURRENT_CATALOG, Support::AttributeData::MakeNewWStringAttributeData(quarn_wstring(
+                                      reinterpret_cast<const unsigned char*>(catalog.data()),
+                                      static_cast<int>(catalog.size()), Support::ENC_UTF8)));
     SetText(DSI_CONN_DBMS_NAME, quarn_wstring("Raziv"));
     SetText(DSI_CONN_KEYWORDS, quarn_wstring(""));
     SetU32(DSI_CONN_MAX_STATEMENT_LEN, 0);
@@ -273,7 +275,8 @@ void DRConnection::SetServerMetadataProperties()
     default:
         break;
     }
-    DSIPropertyUtilities::SetReadOnly(this, meta.isReadOnly());
+    // Whether the data source is read-only; the access mode stays the application's.
+    SetText(DSI_CONN_DATA_SOURCE_READ_ONLY, YesNo(meta.isReadOnly()));
     SetU32(DSI_CONN_DATETIME_LITERALS,
            DRConnectionHelper::BitwiseDivideByTwo(meta.getDateTimeLiteralsSupport()));
 

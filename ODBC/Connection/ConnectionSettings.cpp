@@ -514,15 +514,12 @@ bool ConnectionSettings::CheckRequestCSMap(DSIConnSettingRequestMap& io_newSetti
         Log(true, "CheckRequestCSMap", "%s", "Input map is empty.");
         return false;
     }
+    // A step may answer some of the settings asked for: the next answer asks for the rest.
     for (const auto& required : m_requiredSettings)
     {
         auto given = io_newSettings.find(required.first);
         if (io_newSettings.end() == given)
-        {
-            Log(true, "CheckRequestCSMap", "Missing required setting \"%s\"",
-                required.first.GetAsUTF8());
-            return false;
-        }
+            continue;
         if (!IsAllowed(required.second, given->second.GetWStringValue()))
         {
             Log(true, "CheckRequestCSMap",

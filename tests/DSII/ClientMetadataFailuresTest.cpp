@@ -155,11 +155,13 @@ TEST_F(ClientMetadataFailures, AnswerWithoutRowsOrErrorFailsWithEmptyText)
 
 TEST_F(ClientMetadataFailures, RequestThatCannotBeSentFailsTheFirstMove)
 {
-    // The server refuses to describe itself: the adapter has no metadata interface to ask.
+    // The server refuses to describe itself, on a link that stays up: the adapter has no
+    // metadata interface to ask.
     m_server.setHandler(exec::user::GET_SERVER_META, [](ts::RequestContext& io_context) {
-        exec::shared::RazivPBError error;
-        error.set_message("no description");
-        io_context.reply(exec::rpc::RESPONSE_FAILURE, exec::user::SERVER_META, error);
+        exec::user::GetServerMetaResp response;
+        response.set_status(exec::user::FAILED);
+        response.mutable_error()->set_message("no description");
+        io_context.reply(exec::rpc::RESPONSE, exec::user::SERVER_META, response);
     });
     m_client.reset();
     m_client.reset(new Quarn::Orvan::OrvanClient(nullptr, m_settings));

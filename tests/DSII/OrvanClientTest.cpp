@@ -6,8 +6,10 @@
 #include "API/OrvanClient.h"
 #include "DSII/Settings.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "GeneralRPC.pb.h"
 #include "User.pb.h"
 #include "raziv/RazivClientConfig.h"
+#include "testserver/RequestContext.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -180,12 +182,43 @@ TEST_F(AdapterTest, ServerIdentityDecidesTheMetadataCalls)
     }
 }
 
-TEST_F(AdapterTest, CustomVersionAloneDoesNotEnableCallsWithoutMetadata)
+// Answers the metadata request with a failure on a link that stays up, as a server that has no
+// metadata to give.
+void RefuseServerMeta(ts::RequestContext& io_context)
 {
-    // The server drops the connection at the metadata request, so the adapter has no metadata
-    // object to call through.
+    exec::user::GetServerMetaResp response;
+    response.set_status(exec::user::FAILED);
+    response.mutable_error()->set_message("no metadata here");
+    io_context.reply(exec::rpc::RESPONSE, exec::user::SERVER_META, response);
+}
+
+TEST_F(AdapterTest, LinkLostAtTheMetadataRequestFailsTheConnectARefusalDoesNot)
+{
+    // Refused on a live link: the connect goes on with the defaults.
+    m_server.setHandler(exec::user::GET_SERVER_META, &RefuseServerMeta);
+    {
+        OrvanClient client(nullptr, Direct(m_server.port()));
+        EXPECT_TRUE(client.IsActive());
+        EXPECT_EQ(nullptr, client.GetMetadata());
+        EXPECT_FALSE(client.HasServerMetadataSupport());
+    }
+
+    // The link goes at that request: no session, and nothing of it left open.
     m_server.pushFault(
         ts::Fault::of(ts::FaultKind::CLOSE).forRpcType(exec::user::GET_SERVER_META));
+    const ErrorException lost = FailedConnect(Direct(m_server.port()));
+    EXPECT_EQ("DRConnectLinkLost", lost.GetMessageKeyOrText().GetAsUTF8());
+    EXPECT_EQ(Quarn::Support::DIAG_COMM_LINK_FAILURE, lost.GetStateKey());
+    ASSERT_EQ(3u, lost.GetMessageParams().size());
+    EXPECT_EQ("the server's metadata", lost.GetMessageParams()[1].GetAsUTF8());
+    EXPECT_TRUE(m_server.waitForClosedConnections(2, std::chrono::seconds(10)));
+}
+
+TEST_F(AdapterTest, CustomVersionAloneDoesNotEnableCallsWithoutMetadata)
+{
+    // The server refuses the metadata request, so the adapter has no metadata object to call
+    // through.
+    m_server.setHandler(exec::user::GET_SERVER_META, &RefuseServerMeta);
     Settings settings = Direct(m_server.port());
     settings.m_customServerVersion = "2.0";
     OrvanClient client(nullptr, settings);

@@ -7,6 +7,7 @@
 #include "DriverSupport/DSCatalogStripUtil.h"
 #include "GeneralRPC.pb.h"
 #include "User.pb.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "raziv/RazivClientError.h"
 #include "raziv/RecordBatch.h"
 #include "testserver/Fault.h"
@@ -181,9 +182,32 @@ TEST_F(OrvanRequests, CatalogExpressionFromTheServerAGivenCatalogOrTheDefault)
     queries.m_getMetadataWithQueries = 1;
     EXPECT_EQ("untouched", ExpressionAfterConnect(queries));
 
-    // The request fails: the default RAZIV pattern.
-    m_server.pushFault(ts::Fault::of(ts::FaultKind::CLOSE).forRpcType(exec::user::GET_CATALOGS));
+    // The server refuses the request on a live link: the default RAZIV pattern.
+    m_server.setHandler(exec::user::GET_CATALOGS, [](ts::RequestContext& io_context) {
+        exec::user::GetCatalogsResp response;
+        response.set_status(exec::user::FAILED);
+        response.mutable_error()->set_message("no catalogs here");
+        io_context.reply(exec::rpc::RESPONSE, exec::user::CATALOGS, response);
+    });
     EXPECT_EQ(PatternFor({"RAZIV"}), ExpressionAfterConnect(connection));
+}
+
+TEST_F(OrvanRequests, LinkLostAtTheCatalogRequestIsALostConnection)
+{
+    m_server.pushFault(ts::Fault::of(ts::FaultKind::CLOSE).forRpcType(exec::user::GET_CATALOGS));
+    OrvanClient client(nullptr, Direct(m_server.port()));
+    std::string expression = "untouched";
+    try
+    {
+        client.SetRegexCatalogName(expression);
+        ADD_FAILURE() << "the catalog request on a lost link succeeded";
+    }
+    catch (const Quarn::Support::ErrorException& error)
+    {
+        EXPECT_EQ("DRConnectLinkLost", error.GetMessageKeyOrText().GetAsUTF8());
+        EXPECT_EQ(Quarn::Support::DIAG_COMM_LINK_FAILURE, error.GetStateKey());
+    }
+    EXPECT_FALSE(client.IsActive());
 }
 
 }

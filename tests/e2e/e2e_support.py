@@ -91,8 +91,10 @@ class TestServer:
 
     def __init__(self, folder, script_path, batch_rows=None, server_version=None,
                  claim_transactions=False, stall_queries=(), tls=None, report_query_ends=False,
-                 tls_version=None):
+                 tls_version=None, close_at=()):
         cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
+        for rpc_type in close_at:  # the link is closed at the next request of that type, once
+            cmd += ["--close-at", str(rpc_type)]
         if report_query_ends:  # see wait_for_query_end
             cmd.append("--report-query-ends")
         if tls:  # (certificate file, key file)

@@ -3,7 +3,7 @@
 //   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
 //                    [--tls-version 1.0|1.1|1.2|1.3] [--server-version X.Y.Z]
 //                    [--claim-transactions] [--stall-query SQL]... [--report-query-ends]
-//                    [--report-users]
+//                    [--report-users] [--close-at RPC_TYPE]...
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
@@ -17,7 +17,9 @@
 // --report-query-ends it prints "query ended: <SQL>" (line breaks as spaces) once a query has sent
 // its last message: a client that then has an answer to a later request on the same connection
 // has that message too. With --report-users it prints "user: <name>" with the user name of every
-// handshake, in the order they arrive, the name's bytes as the client sent them (UTF-8).
+// handshake, in the order they arrive, the name's bytes as the client sent them (UTF-8). Each
+// --close-at RPC_TYPE (the request's number, 8 for GET_SERVER_META) closes the connection of the
+// next request of that type instead of answering it, once, as a link lost at that request.
 
 #include <malloc.h>
 
@@ -26,6 +28,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +49,8 @@ namespace {
 constexpr const char* USAGE =
     "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
     " [--tls-cert FILE --tls-key FILE] [--tls-version 1.0|1.1|1.2|1.3] [--server-version X.Y.Z]"
-    " [--claim-transactions] [--stall-query SQL]... [--report-query-ends] [--report-users]\n";
+    " [--claim-transactions] [--stall-query SQL]... [--report-query-ends] [--report-users]"
+    " [--close-at RPC_TYPE]...\n";
 
 // The OpenSSL constant of a TLS version written as 1.0 to 1.3; 0 for another text.
 int tlsVersion(const char* in_text) {
@@ -105,6 +109,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> stalledQueries;
   bool reportQueryEnds = false;
   bool reportUsers = false;
+  std::vector<int32_t> closedTypes;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       if (!parsePort(argv[++i], port)) {
@@ -144,6 +149,14 @@ int main(int argc, char** argv) {
       reportQueryEnds = true;
     } else if (std::strcmp(argv[i], "--report-users") == 0) {
       reportUsers = true;
+    } else if (std::strcmp(argv[i], "--close-at") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const long type = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || type < 0 || type > 24) {
+        std::fprintf(stderr, "raziv-testserver: invalid RPC type '%s'\n%s", argv[i], USAGE);
+        return 2;
+      }
+      closedTypes.push_back(static_cast<int32_t>(type));
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -185,6 +198,10 @@ int main(int argc, char** argv) {
     for (const std::string& sql : stalledQueries) {
       // A cancellation or the end of the connection cuts the wait short.
       server.setQueryScript(sql, Raziv::TestServer::QueryScript().delay(std::chrono::hours(24)));
+    }
+    for (const int32_t type : closedTypes) {
+      server.pushFault(
+          Raziv::TestServer::Fault::of(Raziv::TestServer::FaultKind::CLOSE).forRpcType(type));
     }
     server.start();
   } catch (const std::exception& e) {
