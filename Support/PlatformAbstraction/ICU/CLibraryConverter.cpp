@@ -27,6 +27,8 @@ const char* const UTF16_NAME = "UTF-16LE";
 
 const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
 const std::size_t ICONV_FAILED = static_cast<std::size_t>(-1);
+// The longest character of the sets (EUC-TW's four bytes).
+const std::size_t MAX_CHARACTER_BYTES = 4;
 
 enum RoadChoice : std::uint8_t
 {
@@ -106,6 +108,46 @@ bool FindCLibraryName(const char* in_name, char (&out_name)[64])
     return false;
 }
 
+// Whether the C library reads each byte below 0x80 as ICU does. Its Shift_JIS reads 0x5C as a
+// yen sign and 0x7E as an overline, which would change every backslash and tilde of SQL text
+// and connection strings that worked before: such a set stays with ICU.
+bool AgreesBelow0x80(const char* in_icuName, const char* in_cLibraryName)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, IcuReaderCloser> reader(ucnv_open(in_icuName, &status));
+    if (U_MEMORY_ALLOCATION_ERROR == status)
+        QUARN_THROW(std::bad_alloc());
+    if (!reader || U_FAILURE(status))
+        return false;
+    status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(reader.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    const iconv_t conversion = iconv_open(UTF16_NAME, in_cLibraryName);
+    if (NO_ICONV == conversion)
+        return false;
+    bool agrees = true;
+    for (int byte = 0; agrees && (byte < 0x80); ++byte)
+    {
+        char in[] = {static_cast<char>(byte)};
+        UChar icu[2] = {0, 0};
+        status = U_ZERO_ERROR;
+        const std::int32_t icuUnits = ucnv_toUChars(reader.get(), icu, 2, in, 1, &status);
+        UChar cLibrary[2] = {0, 0};
+        char* source = in;
+        std::size_t sourceLeft = 1;
+        char* target = reinterpret_cast<char*>(cLibrary);
+        std::size_t targetLeft = sizeof(cLibrary);
+        const bool read =
+            (ICONV_FAILED != iconv(conversion, &source, &sourceLeft, &target, &targetLeft));
+        iconv(conversion, nullptr, nullptr, nullptr, nullptr);
+        const std::int32_t cLibraryUnits =
+            static_cast<std::int32_t>(sizeof(cLibrary) - targetLeft) / 2;
+        agrees = (U_SUCCESS(status) == read) &&
+                 (!read || ((icuUnits == cLibraryUnits) && (icu[0] == cLibrary[0])));
+    }
+    iconv_close(conversion);
+    return agrees;
+}
+
 bool IsUnicodeOrAscii(EncodingType in_encoding)
 {
     return ((in_encoding >= ENC_UTF8) && (in_encoding <= ENC_UTF32_BE)) ||
@@ -126,7 +168,8 @@ const char* CLibraryNameOf(EncodingType in_encoding)
         if (ROAD_UNDECIDED == choice)
         {
             const char* name = ICUUtils::GetEncoding(in_encoding);
-            choice = (IsStatelessMultiByte(name) && FindCLibraryName(name, road.m_name))
+            choice = (IsStatelessMultiByte(name) && FindCLibraryName(name, road.m_name) &&
+                      AgreesBelow0x80(name, road.m_name))
                          ? ROAD_C_LIBRARY
                          : ROAD_ICU;
             road.m_choice.store(choice, std::memory_order_release);
@@ -237,7 +280,8 @@ bool CLibraryConverter::Emit(const char* in_bytes, std::size_t in_count, std::in
 {
     const std::size_t room = static_cast<std::size_t>(in_targetLimit - io_target);
     const std::size_t put = std::min(room, in_count);
-    std::memcpy(io_target, in_bytes, put);
+    if (put > 0)
+        std::memcpy(io_target, in_bytes, put);
     io_target += put;
     if (io_offsets)
     {
@@ -369,12 +413,19 @@ void CLibraryConverter::FromUnicode(char*& io_target, const char* in_targetLimit
             continue;
         }
 
-        char* in = const_cast<char*>(reinterpret_cast<const char*>(io_source));
-        std::size_t inLeft = static_cast<std::size_t>(in_sourceLimit - io_source) * sizeof(UChar);
-        std::size_t outLeft = static_cast<std::size_t>(in_targetLimit - io_target);
-        const std::size_t result = iconv(m_encoder, &in, &inLeft, &io_target, &outLeft);
-        const int error = errno;
-        io_source = reinterpret_cast<const UChar*>(in);
+        std::size_t result = ICONV_FAILED;
+        int error = E2BIG;
+        // A full target (or none, when measuring) takes the cut character's way.
+        if (io_target < in_targetLimit)
+        {
+            char* in = const_cast<char*>(reinterpret_cast<const char*>(io_source));
+            std::size_t inLeft =
+                static_cast<std::size_t>(in_sourceLimit - io_source) * sizeof(UChar);
+            std::size_t outLeft = static_cast<std::size_t>(in_targetLimit - io_target);
+            result = iconv(m_encoder, &in, &inLeft, &io_target, &outLeft);
+            error = errno;
+            io_source = reinterpret_cast<const UChar*>(in);
+        }
         if (ICONV_FAILED != result)
             break;
         if (io_source >= in_sourceLimit)
@@ -409,7 +460,8 @@ bool CLibraryConverter::EmitUnits(const UChar* in_units, std::size_t in_count, U
 {
     const std::size_t room = static_cast<std::size_t>(in_targetLimit - io_target);
     const std::size_t put = std::min(room, in_count);
-    std::memcpy(io_target, in_units, put * sizeof(UChar));
+    if (put > 0)
+        std::memcpy(io_target, in_units, put * sizeof(UChar));
     io_target += put;
     if (put == in_count)
         return true;
@@ -445,51 +497,69 @@ bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_s
                                         bool in_flush, UChar*& io_target,
                                         const UChar* in_targetLimit)
 {
-    char joined[sizeof(m_pendingIn) * 2];
-    const std::size_t held = static_cast<std::size_t>(m_pendingInCount);
-    const std::size_t taken = std::min(static_cast<std::size_t>(in_sourceLimit - io_source),
-                                       sizeof(joined) - held);
-    std::memcpy(joined, m_pendingIn, held);
-    std::memcpy(joined + held, io_source, taken);
-    // One character's units at most: the rest of the new bytes go the bulk way.
-    UChar units[2];
-    char* in = joined;
-    std::size_t inLeft = held + taken;
-    char* out = reinterpret_cast<char*>(units);
-    std::size_t outLeft = sizeof(UChar);
-    std::size_t result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
-    if ((ICONV_FAILED == result) && (E2BIG == errno) && (out == reinterpret_cast<char*>(units)))
+    while (m_pendingInCount > 0)
     {
-        // A character beyond the first plane needs both units.
-        outLeft = sizeof(units);
-        result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
+        char joined[sizeof(m_pendingIn) * 2];
+        const std::size_t held = static_cast<std::size_t>(m_pendingInCount);
+        const std::size_t taken = std::min(static_cast<std::size_t>(in_sourceLimit - io_source),
+                                           sizeof(joined) - held);
+        std::memcpy(joined, m_pendingIn, held);
+        std::memcpy(joined + held, io_source, taken);
+        // One character's units at most: the rest of the new bytes go the bulk way.
+        UChar units[2];
+        char* in = joined;
+        std::size_t inLeft = held + taken;
+        char* out = reinterpret_cast<char*>(units);
+        std::size_t outLeft = sizeof(UChar);
+        std::size_t result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
+        if ((ICONV_FAILED == result) && (E2BIG == errno) &&
+            (out == reinterpret_cast<char*>(units)))
+        {
+            // A character beyond the first plane needs both units.
+            outLeft = sizeof(units);
+            result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
+        }
+        const int error = errno;
+        std::size_t used = static_cast<std::size_t>(in - joined);
+        bool whole = true;
+        if (used > held)
+        {
+            whole = EmitUnits(units,
+                              static_cast<std::size_t>(out - reinterpret_cast<char*>(units)) /
+                                  sizeof(UChar),
+                              io_target, in_targetLimit);
+        }
+        else if ((ICONV_FAILED == result) && (EINVAL == error) && !in_flush &&
+                 (held + taken <= sizeof(m_pendingIn)))
+        {
+            // Still cut: all the new bytes wait too.
+            std::memcpy(m_pendingIn + held, io_source, taken);
+            m_pendingInCount = static_cast<std::int32_t>(held + taken);
+            io_source += taken;
+            return true;
+        }
+        else
+        {
+            // Bytes the C library cannot read: ICU reads one character from them, as it would
+            // have read them in one piece.
+            const char* from = joined;
+            whole = ReadWithIcu(from, joined + held + taken, io_target, in_targetLimit);
+            used = static_cast<std::size_t>(from - joined);
+        }
+        if (used >= held)
+        {
+            m_pendingInCount = 0;
+            io_source += used - held;
+        }
+        else
+        {
+            std::memmove(m_pendingIn, m_pendingIn + used, held - used);
+            m_pendingInCount = static_cast<std::int32_t>(held - used);
+        }
+        if (!whole)
+            return false;
     }
-    const int error = errno;
-    const std::size_t used = static_cast<std::size_t>(in - joined);
-    if (used > held)
-    {
-        m_pendingInCount = 0;
-        io_source += used - held;
-        return EmitUnits(units, static_cast<std::size_t>(out - reinterpret_cast<char*>(units)) /
-                                    sizeof(UChar),
-                         io_target, in_targetLimit);
-    }
-    if ((ICONV_FAILED == result) && (EINVAL == error) && !in_flush &&
-        (held + taken <= sizeof(m_pendingIn)))
-    {
-        // Still cut: all the new bytes wait too.
-        std::memcpy(m_pendingIn + held, io_source, taken);
-        m_pendingInCount = static_cast<std::int32_t>(held + taken);
-        io_source += taken;
-        return true;
-    }
-    // Bytes the C library cannot read: ICU reads the held ones on their own.
-    m_pendingInCount = 0;
-    const char* heldSource = joined;
-    bool whole = true;
-    while (whole && (heldSource < joined + held))
-        whole = ReadWithIcu(heldSource, joined + held, io_target, in_targetLimit);
-    return whole;
+    return true;
 }
 
 void CLibraryConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit,
@@ -556,12 +626,14 @@ void CLibraryConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit
             *io_status = U_BUFFER_OVERFLOW_ERROR;
             return;
         }
-        if ((EINVAL == error) && !in_flush &&
-            (static_cast<std::size_t>(in_sourceLimit - io_source) <= sizeof(m_pendingIn)))
+        const std::size_t left = static_cast<std::size_t>(in_sourceLimit - io_source);
+        if (!in_flush && ((EINVAL == error) ? (left <= sizeof(m_pendingIn))
+                                            : (left < MAX_CHARACTER_BYTES)))
         {
-            // A character that the next source completes.
-            m_pendingInCount = static_cast<std::int32_t>(in_sourceLimit - io_source);
-            std::memcpy(m_pendingIn, io_source, static_cast<std::size_t>(m_pendingInCount));
+            // A character that the next source completes; or bytes that the C library refuses
+            // at the end of this source, which ICU may read with the next bytes.
+            m_pendingInCount = static_cast<std::int32_t>(left);
+            std::memcpy(m_pendingIn, io_source, left);
             io_source = in_sourceLimit;
             break;
         }

@@ -156,7 +156,10 @@ TEST(StreamConverterTest, InvalidBytesInPiecesMatchOnePiece) {
     const Pair pairs[] = {{Road::SICONV, ENC_UTF8, ENC_UTF16_LE, ""},
                           {Road::SICONV, ENC_UTF16_LE, ENC_UTF8, ""},
                           {Road::ICU, ENC_UTF8, ENC_UTF16_LE, ""},
-                          {Road::ICU, ENC_SJIS, ENC_UTF8, ""}};
+                          {Road::ICU, ENC_SJIS, ENC_UTF8, ""},
+                          // The C library reads these; what it refuses, ICU reads.
+                          {Road::ICU, ENC_EUC_JP, ENC_UTF8, ""},
+                          {Road::ICU, ENC_BIG5, ENC_UTF16_LE, ""}};
     for (int round = 0; round < 12; ++round) {
         Bytes noise = RandomBytes(random, 24);
         for (const Pair& pair : pairs) {
