@@ -116,7 +116,8 @@ void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingTy
 
     std::string bytes(static_cast<std::size_t>(byteLength), '\0');
     status = U_ZERO_ERROR;
-    const std::int32_t written = converter->FromUChars(&bytes[0], byteLength, units, count, &status);
+    const std::int32_t written =
+        converter->FromUChars(&bytes[0], byteLength, units, count, &status);
     if (U_FAILURE(status))
         QUARN_THROW(Impl::ICUError(status));
     QUARN_ASSERT(written == byteLength);

@@ -71,13 +71,13 @@ bool IsStatelessMultiByte(const char* in_name)
         return false;
     switch (ucnv_getType(converter.get()))
     {
-        case UCNV_SBCS:
-        case UCNV_DBCS:
-        case UCNV_MBCS:
-        case UCNV_LATIN_1:
-            return true;
-        default:
-            return false;
+    case UCNV_SBCS:
+    case UCNV_DBCS:
+    case UCNV_MBCS:
+    case UCNV_LATIN_1:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -337,8 +337,7 @@ bool CLibraryConverter::EncodeOne(const UChar* in_units, std::size_t in_count,
 
 void CLibraryConverter::FromUnicode(char*& io_target, const char* in_targetLimit,
                                     const UChar*& io_source, const UChar* in_sourceLimit,
-                                    std::int32_t* out_offsets, bool in_flush,
-                                    UErrorCode* io_status)
+                                    std::int32_t* out_offsets, bool in_flush, UErrorCode* io_status)
 {
     if (U_FAILURE(*io_status))
         return;
@@ -448,8 +447,8 @@ void CLibraryConverter::FromUnicode(char*& io_target, const char* in_targetLimit
         }
     }
 
-    if (!DrainEncoder(static_cast<std::int32_t>(io_source - start) - 1, io_target,
-                      in_targetLimit, offsets))
+    if (!DrainEncoder(static_cast<std::int32_t>(io_source - start) - 1, io_target, in_targetLimit,
+                      offsets))
         *io_status = U_BUFFER_OVERFLOW_ERROR;
 }
 
@@ -501,8 +500,8 @@ bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_s
     {
         char joined[sizeof(m_pendingIn) * 2];
         const std::size_t held = static_cast<std::size_t>(m_pendingInCount);
-        const std::size_t taken = std::min(static_cast<std::size_t>(in_sourceLimit - io_source),
-                                           sizeof(joined) - held);
+        const std::size_t taken =
+            std::min(static_cast<std::size_t>(in_sourceLimit - io_source), sizeof(joined) - held);
         std::memcpy(joined, m_pendingIn, held);
         std::memcpy(joined + held, io_source, taken);
         // One character's units at most: the rest of the new bytes go the bulk way.
@@ -512,8 +511,7 @@ bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_s
         char* out = reinterpret_cast<char*>(units);
         std::size_t outLeft = sizeof(UChar);
         std::size_t result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
-        if ((ICONV_FAILED == result) && (E2BIG == errno) &&
-            (out == reinterpret_cast<char*>(units)))
+        if ((ICONV_FAILED == result) && (E2BIG == errno) && (out == reinterpret_cast<char*>(units)))
         {
             // A character beyond the first plane needs both units.
             outLeft = sizeof(units);
@@ -563,8 +561,8 @@ bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_s
 }
 
 void CLibraryConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit,
-                                  const char*& io_source, const char* in_sourceLimit,
-                                  bool in_flush, UErrorCode* io_status)
+                                  const char*& io_source, const char* in_sourceLimit, bool in_flush,
+                                  UErrorCode* io_status)
 {
     if (U_FAILURE(*io_status))
         return;
@@ -627,8 +625,8 @@ void CLibraryConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit
             return;
         }
         const std::size_t left = static_cast<std::size_t>(in_sourceLimit - io_source);
-        if (!in_flush && ((EINVAL == error) ? (left <= sizeof(m_pendingIn))
-                                            : (left < MAX_CHARACTER_BYTES)))
+        if (!in_flush &&
+            ((EINVAL == error) ? (left <= sizeof(m_pendingIn)) : (left < MAX_CHARACTER_BYTES)))
         {
             // A character that the next source completes; or bytes that the C library refuses
             // at the end of this source, which ICU may read with the next bytes.

@@ -59,13 +59,12 @@ void U_CALLCONV EncodingConverter::CountReplacement(const void* in_context,
 
 void EncodingConverter::FromUnicode(char*& io_target, const char* in_targetLimit,
                                     const UChar*& io_source, const UChar* in_sourceLimit,
-                                    std::int32_t* out_offsets, bool in_flush,
-                                    UErrorCode* io_status)
+                                    std::int32_t* out_offsets, bool in_flush, UErrorCode* io_status)
 {
     if (m_cLibrary)
     {
-        m_cLibrary->FromUnicode(io_target, in_targetLimit, io_source, in_sourceLimit,
-                                out_offsets, in_flush, io_status);
+        m_cLibrary->FromUnicode(io_target, in_targetLimit, io_source, in_sourceLimit, out_offsets,
+                                in_flush, io_status);
         return;
     }
     ucnv_fromUnicode(m_icu, &io_target, in_targetLimit, &io_source, in_sourceLimit, out_offsets,
@@ -73,8 +72,8 @@ void EncodingConverter::FromUnicode(char*& io_target, const char* in_targetLimit
 }
 
 void EncodingConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit,
-                                  const char*& io_source, const char* in_sourceLimit,
-                                  bool in_flush, UErrorCode* io_status)
+                                  const char*& io_source, const char* in_sourceLimit, bool in_flush,
+                                  UErrorCode* io_status)
 {
     if (m_cLibrary)
     {
@@ -82,8 +81,8 @@ void EncodingConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit
                               io_status);
         return;
     }
-    ucnv_toUnicode(m_icu, &io_target, in_targetLimit, &io_source, in_sourceLimit, nullptr,
-                   in_flush, io_status);
+    ucnv_toUnicode(m_icu, &io_target, in_targetLimit, &io_source, in_sourceLimit, nullptr, in_flush,
+                   io_status);
 }
 
 std::int32_t EncodingConverter::FromUChars(char* out_bytes, std::int32_t in_capacity,
@@ -130,8 +129,7 @@ std::int32_t EncodingConverter::FromUChars(char* out_bytes, std::int32_t in_capa
     return static_cast<std::int32_t>(length);
 }
 
-icu::UnicodeString* EncodingConverter::ToUnicodeString(const char* in_bytes,
-                                                       std::int32_t in_length,
+icu::UnicodeString* EncodingConverter::ToUnicodeString(const char* in_bytes, std::int32_t in_length,
                                                        UErrorCode* io_status)
 {
     if (!m_cLibrary)

@@ -157,8 +157,8 @@ void U_CALLCONV WriteQuestionMark(const void*, UConverterFromUnicodeArgs* io_arg
 // a default-ignorable one (a zero width space, a soft hyphen), and a text must not shrink
 // unseen.
 void U_CALLCONV WriteOwnSubstitute(const void*, UConverterFromUnicodeArgs* io_arguments,
-                                   const UChar*, int32_t, UChar32, UConverterCallbackReason in_reason,
-                                   UErrorCode* io_status)
+                                   const UChar*, int32_t, UChar32,
+                                   UConverterCallbackReason in_reason, UErrorCode* io_status)
 {
     if ((UCNV_UNASSIGNED != in_reason) && (UCNV_ILLEGAL != in_reason) &&
         (UCNV_IRREGULAR != in_reason))

@@ -381,8 +381,8 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
         Impl::CheckedIntLength(static_cast<long long>(in_count), __func__, __FILE__, __LINE__);
     AutoPoolConverter converter(GetPool(in_encoding), in_encoding);
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length = converter.Get()->FromUChars(
-        reinterpret_cast<char*>(in_buffer), in_bufferLength, units, count, &status);
+    const std::int32_t length = converter.Get()->FromUChars(reinterpret_cast<char*>(in_buffer),
+                                                            in_bufferLength, units, count, &status);
     if (U_STRING_NOT_TERMINATED_WARNING == status)
     {
         converter.Reset();
