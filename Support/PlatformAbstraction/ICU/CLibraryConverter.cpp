@@ -503,7 +503,9 @@ bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_s
         const std::size_t taken =
             std::min(static_cast<std::size_t>(in_sourceLimit - io_source), sizeof(joined) - held);
         std::memcpy(joined, m_pendingIn, held);
-        std::memcpy(joined + held, io_source, taken);
+        // A flush may come with no source at all.
+        if (taken > 0)
+            std::memcpy(joined + held, io_source, taken);
         // One character's units at most: the rest of the new bytes go the bulk way.
         UChar units[2];
         char* in = joined;
@@ -531,7 +533,8 @@ bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_s
                  (held + taken <= sizeof(m_pendingIn)))
         {
             // Still cut: all the new bytes wait too.
-            std::memcpy(m_pendingIn + held, io_source, taken);
+            if (taken > 0)
+                std::memcpy(m_pendingIn + held, io_source, taken);
             m_pendingInCount = static_cast<std::int32_t>(held + taken);
             io_source += taken;
             return true;
