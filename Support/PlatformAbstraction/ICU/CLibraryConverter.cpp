@@ -429,6 +429,9 @@ void CLibraryConverter::FromUnicode(char*& io_target, const char* in_targetLimit
             break;
         if (io_source >= in_sourceLimit)
             break;
+        // A first half of a pair at the end: the loop's start keeps it for the next call.
+        if ((EINVAL == error) && !in_flush && (io_source + 1 == in_sourceLimit))
+            continue;
         const std::size_t units = UnitsOfCharacter(io_source, in_sourceLimit);
         const UChar* character = io_source;
         const std::int32_t at = static_cast<std::int32_t>(io_source - start);
