@@ -1,6 +1,6 @@
 // The platform's whole-text converter: the C transcoders for UTF-8, UTF-16, UTF-32 and latin1
-// where one exists for the pair, pooled converters for everything else (the C library's for the
-// legacy narrow sets, ICU's for the rest).
+// (and from cp1252) where one exists for the pair, pooled converters for everything else (the C
+// library's for the legacy narrow sets, ICU's for the rest).
 #ifndef QUARN_SUPPORT_WIDESTRINGCONVERTER_H
 #define QUARN_SUPPORT_WIDESTRINGCONVERTER_H
 
