@@ -190,12 +190,14 @@ endfunction()
 
 # quarn_narrow_locales(<target>)
 # Compiles locales whose character sets are legacy ones for <target> and sets
-# QUARN_NARROW_LOCPATH in the caller's scope (see quarn_compile_locales): GB18030, Big5-HKSCS
-# and KOI8-U, which ICU converts under names of its own; PT154, which ICU lacks; EUC-JP and
-# ISO-8859-1, whose ICU substitutes the C library refuses or no one sees.
+# QUARN_NARROW_LOCPATH in the caller's scope (see quarn_compile_locales): GB18030, Big5-HKSCS,
+# KOI8-U and KOI8-R, which ICU converts under names of its own; PT154, which ICU lacks; EUC-JP,
+# EUC-TW and Big5-HKSCS, whose ICU tables differ from the C library's; ISO-8859-1, whose ICU
+# substitute no one sees.
 function(quarn_narrow_locales target)
   quarn_compile_locales(${target} QuarnNarrowLocales
     "Compiling locales of legacy character sets for the narrow-text tests"
-    zh_CN.GB18030 zh_HK.BIG5-HKSCS uk_UA.KOI8-U kk_KZ.PT154 ja_JP.EUC-JP en_US.ISO-8859-1)
+    zh_CN.GB18030 zh_HK.BIG5-HKSCS uk_UA.KOI8-U kk_KZ.PT154 ja_JP.EUC-JP en_US.ISO-8859-1
+    zh_TW.EUC-TW ru_RU.KOI8-R)
   set(QUARN_NARROW_LOCPATH ${QUARN_LOCALES_DIR} PARENT_SCOPE)
 endfunction()

@@ -1,9 +1,10 @@
 // Conversions between bytes in an EncodingType and the string's UTF-16 text. Every constructor,
 // assignment and accessor of quarn_wstring that crosses the byte edge comes through here. While
-// the platform exists its converters do the work; before and after, ICU converts directly.
+// the platform exists its converters do the work; before and after, one converter of the
+// encoding does it directly.
 #include "Support/quarn_wstring.h"
 
-#include "PlatformAbstraction/ICU/EncodingConverterOpener.h"
+#include "PlatformAbstraction/ICU/EncodingConverter.h"
 #include "PlatformAbstraction/ICU/ICUErrors.h"
 #include "Support/EncodingInfo.h"
 #include "Support/ICU/ICUUtils.h"
@@ -24,18 +25,11 @@ namespace Support {
 
 namespace {
 
-// Closes an ICU converter when the conversion is done.
-struct ConverterCloser {
-    void operator()(UConverter* in_converter) const { ucnv_close(in_converter); }
-};
-using ConverterHolder = std::unique_ptr<UConverter, ConverterCloser>;
-
-// Opens the converter of an encoding with ICU's default callbacks, which substitute what cannot
-// be decoded or encoded. An encoding whose converter ICU does not carry is an error here: going
-// on would silently lose the text.
-ConverterHolder OpenConverter(EncodingType in_encoding)
+// The converter of an encoding, which substitutes what cannot be decoded or encoded. An encoding
+// that no converter carries is an error here: going on would silently lose the text.
+std::unique_ptr<Impl::EncodingConverter> OpenConverter(EncodingType in_encoding)
 {
-    return ConverterHolder(Impl::OpenEncodingConverter(in_encoding));
+    return std::unique_ptr<Impl::EncodingConverter>(new Impl::EncodingConverter(in_encoding));
 }
 
 }  // namespace
@@ -68,17 +62,14 @@ icu::UnicodeString* quarn_wstring::ConvertFromBytes(const void* in_bytes, int in
         return empty;
     }
 
-    ConverterHolder converter = OpenConverter(in_encoding);
+    std::unique_ptr<Impl::EncodingConverter> converter = OpenConverter(in_encoding);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::UnicodeString> text(
-        new icu::UnicodeString(static_cast<const char*>(in_bytes),
-                               static_cast<std::int32_t>(length), converter.get(), status));
-    if (!text)
-        QUARN_THROW(std::bad_alloc());
+    std::unique_ptr<icu::UnicodeString> text(converter->ToUnicodeString(
+        static_cast<const char*>(in_bytes), static_cast<std::int32_t>(length), &status));
     // Running out of ICU memory is a shortage, never a NULL string standing for the text.
     if (U_MEMORY_ALLOCATION_ERROR == status)
         QUARN_THROW(std::bad_alloc());
-    if (U_FAILURE(status))
+    if (U_FAILURE(status) || !text)
         QUARN_THROW(Impl::ICUError(status));
     if (text->isBogus())
         QUARN_THROW(std::bad_alloc());
@@ -99,8 +90,6 @@ void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingTy
         const UChar* units = in_text.getBuffer();
         const unsigned int count = static_cast<unsigned int>(in_text.length());
         const int byteLength = converter->GetUpperBoundLengthAsEncoding(units, count, in_encoding);
-        // ICU leaves out default-ignorable characters that the encoding lacks: a text may need
-        // no bytes at all.
         if (0 == byteLength)
             return;
         std::string bytes(static_cast<std::size_t>(byteLength), '\0');
@@ -113,11 +102,13 @@ void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingTy
         out_bytes.swap(bytes);
         return;
     }
-    ConverterHolder converter = OpenConverter(in_encoding);
+    std::unique_ptr<Impl::EncodingConverter> converter = OpenConverter(in_encoding);
 
     // One pass to measure, one into a result of exactly that length.
+    const UChar* units = in_text.getBuffer();
+    const std::int32_t count = in_text.length();
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t byteLength = in_text.extract(nullptr, 0, converter.get(), status);
+    const std::int32_t byteLength = converter->FromUChars(nullptr, 0, units, count, &status);
     if (U_FAILURE(status) && U_BUFFER_OVERFLOW_ERROR != status)
         QUARN_THROW(Impl::ICUError(status));
     if (0 == byteLength)
@@ -125,7 +116,8 @@ void quarn_wstring::ConvertToBytes(const icu::UnicodeString& in_text, EncodingTy
 
     std::string bytes(static_cast<std::size_t>(byteLength), '\0');
     status = U_ZERO_ERROR;
-    const std::int32_t written = in_text.extract(&bytes[0], byteLength, converter.get(), status);
+    const std::int32_t written =
+        converter->FromUChars(&bytes[0], byteLength, units, count, &status);
     if (U_FAILURE(status))
         QUARN_THROW(Impl::ICUError(status));
     QUARN_ASSERT(written == byteLength);

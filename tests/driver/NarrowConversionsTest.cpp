@@ -316,21 +316,26 @@ bool Iconv(const char* in_to, const char* in_from, const std::string& in_text,
     return read;
 }
 
+// An application under in_locale with the encoding setting in_setting (null for none): both
+// are in place before its first environment. False when the locale is missing.
+bool EnterLocale(const char* in_locale, const char* in_setting)
+{
+    Quarn::DriverTest::LoadDriver();
+    if (nullptr == in_setting)
+        unsetenv("QUARN_APP_ANSI_ENCODING");
+    else
+        setenv("QUARN_APP_ANSI_ENCODING", in_setting, 1);
+#ifdef QUARN_TURKISH_LOCPATH
+    setenv("LOCPATH", QUARN_TURKISH_LOCPATH, 1);
+#endif
+    return nullptr != std::setlocale(LC_ALL, in_locale);
+}
+
 class NarrowLocaleTest : public ExportsTest, public testing::WithParamInterface<LocaleCase> {
 protected:
-    // The locale is the application's, set before its first environment, and the setting
-    // the case's.
     void SetUp() override
     {
-        Quarn::DriverTest::LoadDriver();
-        if (nullptr == GetParam().m_setting)
-            unsetenv("QUARN_APP_ANSI_ENCODING");
-        else
-            setenv("QUARN_APP_ANSI_ENCODING", GetParam().m_setting, 1);
-#ifdef QUARN_TURKISH_LOCPATH
-        setenv("LOCPATH", QUARN_TURKISH_LOCPATH, 1);
-#endif
-        if (nullptr == std::setlocale(LC_ALL, GetParam().m_locale))
+        if (!EnterLocale(GetParam().m_locale, GetParam().m_setting))
             GTEST_SKIP() << "no " << GetParam().m_locale << " locale";
         m_server.start();
         AllocateConnection();
@@ -450,6 +455,174 @@ TEST_P(NarrowLocaleTest, ACharacterTheSetLacksIsReplacedWithAWarning)
 
 INSTANTIATE_TEST_SUITE_P(Locales, NarrowLocaleTest, testing::ValuesIn(LOCALE_CASES),
                          [](const testing::TestParamInfo<LocaleCase>& in_info) {
+                             return std::string(in_info.param.m_name);
+                         });
+
+// Narrow text in a legacy set is what the application's C library reads: each character of the
+// set as the C library writes it, both ways, and '?' with 01000 for each one the set lacks
+// (an invisible one too). The C library's iconv is the oracle.
+struct TableCase {
+    const char* m_name;
+    const char* m_locale;
+    // QUARN_APP_ANSI_ENCODING; null for none.
+    const char* m_setting;
+    // The set as the C library names it.
+    const char* m_set;
+    std::vector<char32_t> m_codePoints;
+};
+
+void PrintTo(const TableCase& in_case, std::ostream* out_stream)
+{
+    *out_stream << in_case.m_locale << " " << (in_case.m_setting ? in_case.m_setting : "");
+}
+
+// Soft hyphen, zero width space, right-to-left override, U+1F600: no legacy set here holds them.
+#define QUARN_LACKED 0xAD, 0x200B, 0x202E, 0x1F600
+
+const TableCase TABLE_CASES[] = {
+    // A kanji that ICU writes in NEC's rows (F9B1), the Roman numeral one, the numero sign.
+    {"EucJp", "ja_JP.EUC-JP", nullptr, "EUC-JP", {0x4F03, 0x2160, 0x2116, 0x3042, QUARN_LACKED}},
+    {"EucJpSet", "C", "euc-jp", "EUC-JP", {0x4F03, 0x2160, 0x3042, QUARN_LACKED}},
+    // Prime, circled plus and dot, Cyrillic, kana, the euro; a hanzi of four bytes.
+    {"EucTw", "zh_TW.EUC-TW", nullptr, "EUC-TW",
+     {0x2032, 0x2295, 0x2299, 0x0416, 0x3042, 0x30AB, 0x20AC, 0x5759, 0x4E00, QUARN_LACKED}},
+    {"Big5Hkscs", "zh_HK.BIG5-HKSCS", nullptr, "BIG5-HKSCS",
+     {0xFF0F, 0xFF3C, 0xFFE3, 0x02CD, 0x20AC, 0x2295, 0x00AF, 0x4E00, QUARN_LACKED}},
+    {"Koi8R", "ru_RU.KOI8-R", nullptr, "KOI8-R", {0x0416, 0x2500, 0x00A0, 0x20AC, QUARN_LACKED}},
+    // cp1252's spellings; 0x81 is unassigned in it.
+    {"Windows1252", "C", "windows-1252", "CP1252", {0x20AC, 0xE9, 0x160, 0x416, 0x81, QUARN_LACKED}},
+    {"WINDOWS1252", "C", "WINDOWS-1252", "CP1252", {0x20AC, 0x416, 0x81, QUARN_LACKED}},
+    {"Cp1252", "C", "cp1252", "CP1252", {0x20AC, 0xE9, 0x416, 0x81, QUARN_LACKED}},
+    {"CP1252", "C", "CP1252", "CP1252", {0x20AC, 0x416, 0x81, QUARN_LACKED}},
+};
+
+#undef QUARN_LACKED
+
+std::string Utf8Of(char32_t in_codePoint)
+{
+    std::string out;
+    if (in_codePoint < 0x80)
+    {
+        out += static_cast<char>(in_codePoint);
+    }
+    else if (in_codePoint < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (in_codePoint >> 6));
+        out += static_cast<char>(0x80 | (in_codePoint & 0x3F));
+    }
+    else if (in_codePoint < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (in_codePoint >> 12));
+        out += static_cast<char>(0x80 | ((in_codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (in_codePoint & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (in_codePoint >> 18));
+        out += static_cast<char>(0x80 | ((in_codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((in_codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (in_codePoint & 0x3F));
+    }
+    return out;
+}
+
+class NarrowTableTest : public ExportsTest, public testing::WithParamInterface<TableCase> {
+protected:
+    void SetUp() override
+    {
+        if (!EnterLocale(GetParam().m_locale, GetParam().m_setting))
+            GTEST_SKIP() << "no " << GetParam().m_locale << " locale";
+        m_server.start();
+        AllocateConnection();
+        const std::string keys = "DRIVER=Raziv;ConnectionType=Direct;Host=127.0.0.1;Port=" +
+                                 std::to_string(m_server.port()) +
+                                 ";AuthenticationType=Username;UID=u";
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLDriverConnect)(
+                                   m_dbc, nullptr, (SQLCHAR*)keys.c_str(), SQL_NTS, nullptr, 0,
+                                   nullptr, SQL_DRIVER_NOPROMPT))
+            << StateOf(SQL_HANDLE_DBC, m_dbc);
+        m_connected = true;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
+    }
+
+    void TearDown() override
+    {
+        ExportsTest::TearDown();
+        std::setlocale(LC_ALL, "C");
+    }
+
+    // The value of the one column of the statement's first row, read narrow.
+    std::string FetchNarrow(SQLRETURN in_expected)
+    {
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << Message();
+        char value[256] = {};
+        SQLLEN indicator = 0;
+        EXPECT_EQ(in_expected,
+                  ODBC(SQLGetData)(m_stmt, 1, SQL_C_CHAR, value, sizeof(value), &indicator))
+            << Message();
+        if (SQL_SUCCESS_WITH_INFO == in_expected)
+            EXPECT_EQ("01000", StateOf(SQL_HANDLE_STMT, m_stmt));
+        return (indicator >= 0) ? std::string(value, static_cast<std::size_t>(indicator))
+                                : std::string("<null>");
+    }
+};
+
+// Server to application: each character as the C library writes it, '?' for the rest.
+TEST_P(NarrowTableTest, FetchedTextIsTheCLibrarysBytes)
+{
+    const TableCase& c = GetParam();
+    std::string questionMark;
+    ASSERT_TRUE(Iconv(c.m_set, "UTF-8", "?", questionMark));
+    for (char32_t codePoint : c.m_codePoints)
+    {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(codePoint));
+        std::string expected;
+        const bool held = Iconv(c.m_set, "UTF-8", Utf8Of(codePoint), expected);
+        if (!held)
+            expected = questionMark;
+        ASSERT_EQ(SQL_SUCCESS, Run("SELECT 'a' || char(" +
+                                   std::to_string(static_cast<unsigned>(codePoint)) +
+                                   ") || 'b' AS t"))
+            << Message();
+        EXPECT_EQ("a" + expected + "b", FetchNarrow(held ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO));
+        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+    }
+}
+
+// Application to server and back: the C library's bytes of each character the set holds reach
+// the server as that character, in a literal and a label, and come back as the same bytes.
+TEST_P(NarrowTableTest, TheCLibrarysBytesReachTheServerAsTheirCharacters)
+{
+    const TableCase& c = GetParam();
+    for (char32_t codePoint : c.m_codePoints)
+    {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(codePoint));
+        std::string bytes;
+        if (!Iconv(c.m_set, "UTF-8", Utf8Of(codePoint), bytes))
+            continue;
+        ASSERT_EQ(SQL_SUCCESS, Run("SELECT '" + bytes + "' AS \"x" + bytes + "\"")) << Message();
+        const std::vector<Raziv::TestServer::QueryRecord> queries = m_server.queries();
+        ASSERT_FALSE(queries.empty());
+        EXPECT_NE(std::string::npos,
+                  queries.back().sql.find("'" + Utf8Of(codePoint) + "' AS \"x" + Utf8Of(codePoint)))
+            << queries.back().sql;
+        SQLCHAR label[64] = {};
+        SQLSMALLINT labelLength = 0;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLDescribeCol)(m_stmt, 1, label, sizeof(label), &labelLength,
+                                                    &type, &size, &digits, &nullable))
+            << Message();
+        EXPECT_EQ("x" + bytes, std::string(reinterpret_cast<const char*>(label), labelLength));
+        EXPECT_EQ(bytes, FetchNarrow(SQL_SUCCESS));
+        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, NarrowTableTest, testing::ValuesIn(TABLE_CASES),
+                         [](const testing::TestParamInfo<TableCase>& in_info) {
                              return std::string(in_info.param.m_name);
                          });
 

@@ -1,5 +1,6 @@
-// The platform's whole-text converter: the C transcoders for UTF-8, UTF-16, UTF-32, latin1 and
-// cp1252 where one exists for the pair, pooled ICU converters for everything else.
+// The platform's whole-text converter: the C transcoders for UTF-8, UTF-16, UTF-32 and latin1
+// (and from cp1252) where one exists for the pair, pooled converters for everything else (the C
+// library's for the legacy narrow sets, ICU's for the rest).
 #ifndef QUARN_SUPPORT_WIDESTRINGCONVERTER_H
 #define QUARN_SUPPORT_WIDESTRINGCONVERTER_H
 
@@ -8,16 +9,18 @@
 #include "Support/ICU/ICUUtils.h"
 #include "Support/IWStringConverter.h"
 
-#include <unicode/ucnv.h>
-
 #include <vector>
 
 namespace Quarn {
 namespace Support {
 
+namespace Impl {
+class EncodingConverter;
+}
+
 class WideStringConverter : public IWStringConverter {
 public:
-    // Idle ICU converters of one encoding. The lock is held only to take or give back a
+    // Idle converters of one encoding. The lock is held only to take or give back a
     // converter, never during a conversion; the pool never shrinks.
     class ConverterPool {
     public:
@@ -27,13 +30,13 @@ public:
         ConverterPool& operator=(const ConverterPool&) = delete;
 
         // The last idle converter, or a new one; throws "ICUCreateUConverterErr".
-        UConverter* Take(EncodingType in_encoding);
-        void Give(UConverter* in_converter);
+        Impl::EncodingConverter* Take(EncodingType in_encoding);
+        void Give(Impl::EncodingConverter* in_converter);
         // Idle converters held now.
         std::size_t GetIdleCount() const;
 
     private:
-        std::vector<UConverter*> m_converters;
+        std::vector<Impl::EncodingConverter*> m_converters;
         ForkGuardedCriticalSection m_lock{"WideStringConverter"};
     };
 

@@ -140,25 +140,31 @@ std::atomic<std::uint8_t>& ChoiceOf(EncodingType in_encoding)
 
 // ICU's substituting callback, with '?' as the set spells it (0x6F in EBCDIC).
 void U_CALLCONV WriteQuestionMark(const void*, UConverterFromUnicodeArgs* io_arguments,
-                                  const UChar*, int32_t, UChar32 in_codePoint,
+                                  const UChar*, int32_t, UChar32,
                                   UConverterCallbackReason in_reason, UErrorCode* io_status)
 {
     // The other reasons (reset, close, clone) replace nothing.
     if ((UCNV_UNASSIGNED != in_reason) && (UCNV_ILLEGAL != in_reason) &&
         (UCNV_IRREGULAR != in_reason))
         return;
-    // As ICU's own callback does, a default-ignorable character that the set lacks (a zero
-    // width space, a byte order mark) is left out.
-    if ((UCNV_UNASSIGNED == in_reason) &&
-        u_hasBinaryProperty(in_codePoint, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
-    {
-        *io_status = U_ZERO_ERROR;
-        return;
-    }
     static const UChar QUESTION_MARK[] = {0x3F};
     const UChar* source = QUESTION_MARK;
     *io_status = U_ZERO_ERROR;
     ucnv_cbFromUWriteUChars(io_arguments, &source, QUESTION_MARK + 1, 0, io_status);
+}
+
+// ICU's own substitute, written for every character the set lacks: ICU's callback leaves out
+// a default-ignorable one (a zero width space, a soft hyphen), and a text must not shrink
+// unseen.
+void U_CALLCONV WriteOwnSubstitute(const void*, UConverterFromUnicodeArgs* io_arguments,
+                                   const UChar*, int32_t, UChar32,
+                                   UConverterCallbackReason in_reason, UErrorCode* io_status)
+{
+    if ((UCNV_UNASSIGNED != in_reason) && (UCNV_ILLEGAL != in_reason) &&
+        (UCNV_IRREGULAR != in_reason))
+        return;
+    *io_status = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(io_arguments, 0, io_status);
 }
 
 }  // namespace
@@ -180,16 +186,15 @@ UConverter* OpenEncodingConverter(EncodingType in_encoding)
                                                                      : SUBSTITUTE_OWN;
         choice.store(decided, std::memory_order_release);
     }
-    if (SUBSTITUTE_QUESTION_MARK == decided)
-    {
-        // A callback rather than a new substitute: ICU decodes bad input as U+001A or U+FFFD
-        // by the substitute bytes, and decoding stays as it was.
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_setFromUCallBack(converter.get(), &WriteQuestionMark, nullptr, nullptr, nullptr,
-                              &status);
-        if (U_FAILURE(status))
-            QUARN_THROW(ICUError(status));
-    }
+    // A callback rather than a new substitute: ICU decodes bad input as U+001A or U+FFFD by
+    // the substitute bytes, and decoding stays as it was.
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(converter.get(),
+                          (SUBSTITUTE_QUESTION_MARK == decided) ? &WriteQuestionMark
+                                                                : &WriteOwnSubstitute,
+                          nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        QUARN_THROW(ICUError(status));
     return converter.release();
 }
 

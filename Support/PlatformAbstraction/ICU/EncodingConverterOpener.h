@@ -15,8 +15,9 @@ namespace Impl {
 // "ICUCreateUConverterErr" with the encoding's name when ICU cannot open it. Its substitute
 // is '?' where ICU's own is a control character (0x1A in most single-byte sets, which
 // terminals and pages do not show) or bytes that the C library's conversion of the set
-// refuses (EUC-JP's F4 FE); ICU's own otherwise. The '?' comes from the from-Unicode callback,
-// which a caller that installs its own must call on.
+// refuses (EUC-JP's F4 FE); ICU's own otherwise, for every character the set lacks (a default-
+// ignorable one too). The substitute comes from the from-Unicode callback, which a caller that
+// installs its own must call on.
 UConverter* OpenEncodingConverter(EncodingType in_encoding);
 
 }  // namespace Impl

@@ -1,13 +1,11 @@
 #include "Support/WideStreamConverter.h"
 
-#include "PlatformAbstraction/ICU/EncodingConverterOpener.h"
+#include "PlatformAbstraction/ICU/EncodingConverter.h"
 #include "PlatformAbstraction/ICU/ICUErrors.h"
 #include "PlatformAbstraction/ICU/TextConversionErrors.h"
 #include "Support/ICU/ICUUtils.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
-
-#include <unicode/ucnv_err.h>
 
 #include <cstring>
 #include <new>
@@ -15,51 +13,23 @@
 namespace Quarn {
 namespace Support {
 
-namespace {
-
-UConverter* OpenStreamConverter(EncodingType in_encoding)
-{
-    return Impl::OpenEncodingConverter(in_encoding);
-}
-
-}  // namespace
-
 WideStreamConverter::WideStreamConverter(EncodingType in_sourceEncoding,
                                          EncodingType in_targetEncoding, bool in_nulTerminateTarget)
     : AbstractWideStreamConverter(in_sourceEncoding, in_targetEncoding, in_nulTerminateTarget),
-      m_sourceConverter(nullptr),
-      m_targetConverter(nullptr),
+      m_sourceConverter(new Impl::EncodingConverter(in_sourceEncoding)),
+      m_targetConverter(new Impl::EncodingConverter(in_targetEncoding)),
       m_intermediatePos(m_intermediate),
       m_intermediateEnd(m_intermediate),
-      m_targetPartialCount(0),
-      m_replacedCount(0),
-      m_substitute(nullptr),
-      m_substituteContext(nullptr)
+      m_targetPartialCount(0)
 {
     QUARN_ASSERT(sizeof(m_targetPartialBuffer) >= m_maxBytesInTargetCodePoint);
-    m_sourceConverter = OpenStreamConverter(in_sourceEncoding);
-    try
-    {
-        m_targetConverter = OpenStreamConverter(in_targetEncoding);
-        // Substituted as before, but counted, so that the caller can warn of each text that
-        // lost a character.
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_setFromUCallBack(m_targetConverter, &WideStreamConverter::CountReplacement, this,
-                              &m_substitute, &m_substituteContext, &status);
-        if (U_FAILURE(status))
-            QUARN_THROW(Impl::ICUError(status));
-    }
-    catch (...)
-    {
-        ucnv_close(m_sourceConverter);
-        throw;
-    }
 }
 
-WideStreamConverter::~WideStreamConverter()
+WideStreamConverter::~WideStreamConverter() {}
+
+long long WideStreamConverter::GetReplacedCount() const
 {
-    ucnv_close(m_sourceConverter);
-    ucnv_close(m_targetConverter);
+    return m_targetConverter->GetReplacedCount();
 }
 
 void WideStreamConverter::ReInitialize()
@@ -67,29 +37,11 @@ void WideStreamConverter::ReInitialize()
     AbstractWideStreamConverter::ReInitialize();
     // Both converters start afresh: a character cut at the end of the old text, or a lone
     // surrogate held back for its partner, must not reach the next text.
-    ucnv_reset(m_sourceConverter);
-    ucnv_reset(m_targetConverter);
+    m_sourceConverter->Reset();
+    m_targetConverter->Reset();
     m_targetPartialCount = 0;
-    m_replacedCount = 0;
     m_intermediatePos = m_intermediate;
     m_intermediateEnd = m_intermediate;
-}
-
-void U_CALLCONV WideStreamConverter::CountReplacement(const void* in_context,
-                                                      UConverterFromUnicodeArgs* io_arguments,
-                                                      const UChar* in_units, int32_t in_length,
-                                                      UChar32 in_codePoint,
-                                                      UConverterCallbackReason in_reason,
-                                                      UErrorCode* io_status)
-{
-    WideStreamConverter* converter =
-        const_cast<WideStreamConverter*>(static_cast<const WideStreamConverter*>(in_context));
-    // The other reasons (reset, close, clone) replace nothing.
-    if ((UCNV_UNASSIGNED == in_reason) || (UCNV_ILLEGAL == in_reason) ||
-        (UCNV_IRREGULAR == in_reason))
-        ++converter->m_replacedCount;
-    converter->m_substitute(converter->m_substituteContext, io_arguments, in_units, in_length,
-                            in_codePoint, in_reason, io_status);
 }
 
 void WideStreamConverter::CheckStatus(UErrorCode in_status) const
@@ -112,8 +64,8 @@ void WideStreamConverter::Refill()
     UChar* target = m_intermediate;
     const char* source = reinterpret_cast<const char*>(m_sourcePtr);
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(m_sourceConverter, &target, m_intermediate + INTERMEDIATE_UNITS, &source,
-                   reinterpret_cast<const char*>(GetSourceEnd()), nullptr, m_flush, &status);
+    m_sourceConverter->ToUnicode(target, m_intermediate + INTERMEDIATE_UNITS, source,
+                                 reinterpret_cast<const char*>(GetSourceEnd()), m_flush, &status);
     m_sourcePtr = reinterpret_cast<const unsigned char*>(source);
     m_intermediatePos = m_intermediate;
     m_intermediateEnd = target;
@@ -128,8 +80,8 @@ UErrorCode WideStreamConverter::Encode(const UChar*& io_source, const UChar* in_
 {
     char* target = reinterpret_cast<char*>(m_targetPtr);
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_fromUnicode(m_targetConverter, &target, reinterpret_cast<char*>(in_limit), &io_source,
-                     in_sourceEnd, nullptr, in_flush, &status);
+    m_targetConverter->FromUnicode(target, reinterpret_cast<char*>(in_limit), io_source,
+                                   in_sourceEnd, nullptr, in_flush, &status);
     const std::size_t written =
         static_cast<std::size_t>(target - reinterpret_cast<char*>(m_targetPtr));
     m_targetPtr += written;
@@ -267,8 +219,7 @@ void WideStreamConverter::DoConvertWithNul()
 
 bool WideStreamConverter::HoldsPartialCharacter() const
 {
-    UErrorCode status = U_ZERO_ERROR;
-    return ucnv_toUCountPending(m_sourceConverter, &status) > 0;
+    return m_sourceConverter->PendingToUnicode() > 0;
 }
 
 bool WideStreamConverter::IsSourceDecoded() const

@@ -1,6 +1,6 @@
 #include "Support/WideStringConverter.h"
 
-#include "PlatformAbstraction/ICU/EncodingConverterOpener.h"
+#include "PlatformAbstraction/ICU/EncodingConverter.h"
 #include "PlatformAbstraction/ICU/ICUErrors.h"
 #include "PlatformAbstraction/ICU/TextConversionErrors.h"
 #include "PlatformAbstraction/ICU/TranscoderKey.h"
@@ -75,28 +75,28 @@ public:
     AutoPoolConverter(const AutoPoolConverter&) = delete;
     AutoPoolConverter& operator=(const AutoPoolConverter&) = delete;
 
-    UConverter* Get() const { return m_converter; }
+    Impl::EncodingConverter* Get() const { return m_converter; }
     // Drops whatever state a failed or truncated call left, before the converter goes back.
-    void Reset() const { ucnv_reset(m_converter); }
+    void Reset() const { m_converter->Reset(); }
 
 private:
     WideStringConverter::ConverterPool& m_pool;
-    UConverter* m_converter;
+    Impl::EncodingConverter* m_converter;
 };
 
 // After ICU ran out of room: the bytes at the start of the buffer that hold whole characters.
 // ICU writes the first bytes of a character that does not fit and keeps the rest; such a split
 // character is left out.
-int WholeCharacterPrefix(UConverter* in_converter, const UChar* in_units, std::int32_t in_count,
-                         unsigned char* out_buffer, int in_bufferLength)
+int WholeCharacterPrefix(Impl::EncodingConverter* in_converter, const UChar* in_units,
+                         std::int32_t in_count, unsigned char* out_buffer, int in_bufferLength)
 {
     std::vector<std::int32_t> offsets(static_cast<std::size_t>(in_bufferLength) + 1);
-    ucnv_resetFromUnicode(in_converter);
+    in_converter->ResetFromUnicode();
     char* target = reinterpret_cast<char*>(out_buffer);
     const UChar* source = in_units;
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_fromUnicode(in_converter, &target, target + in_bufferLength, &source, in_units + in_count,
-                     offsets.data(), true, &status);
+    in_converter->FromUnicode(target, target + in_bufferLength, source, in_units + in_count,
+                              offsets.data(), true, &status);
     if (U_FAILURE(status) && U_BUFFER_OVERFLOW_ERROR != status)
         QUARN_THROW(Impl::ICUError(status));
     const std::size_t written =
@@ -107,8 +107,8 @@ int WholeCharacterPrefix(UConverter* in_converter, const UChar* in_units, std::i
     char* drain = scratch;
     const UChar* none = source;
     status = U_ZERO_ERROR;
-    ucnv_fromUnicode(in_converter, &drain, scratch + sizeof(scratch), &none, none, nullptr, false,
-                     &status);
+    in_converter->FromUnicode(drain, scratch + sizeof(scratch), none, none, nullptr, false,
+                              &status);
     if (drain == scratch)
         return static_cast<int>(written);
 
@@ -121,13 +121,12 @@ int WholeCharacterPrefix(UConverter* in_converter, const UChar* in_units, std::i
     return static_cast<int>(whole);
 }
 
-// The C transcoders write 0x1A for what latin1 and cp1252 lack, a control character that no one
-// sees; ICU's converters write '?' there, so a text with it takes their road.
+// The latin1 transcoder writes 0x1A for what latin1 lacks, a control character that no one
+// sees; the pooled converters write '?' there, so a text with it takes their road.
 bool HoldsTranscoderSubstitute(unsigned int in_key, const unsigned char* in_bytes,
                                std::size_t in_length)
 {
-    return ((SICONV_LATIN1 == in_key) || (SICONV_CP1252 == in_key)) &&
-           (nullptr != std::memchr(in_bytes, 0x1A, in_length));
+    return (SICONV_LATIN1 == in_key) && (nullptr != std::memchr(in_bytes, 0x1A, in_length));
 }
 
 }  // namespace
@@ -136,26 +135,26 @@ bool HoldsTranscoderSubstitute(unsigned int in_key, const unsigned char* in_byte
 
 WideStringConverter::ConverterPool::~ConverterPool()
 {
-    for (UConverter* converter : m_converters)
-        ucnv_close(converter);
+    for (Impl::EncodingConverter* converter : m_converters)
+        delete converter;
 }
 
-UConverter* WideStringConverter::ConverterPool::Take(EncodingType in_encoding)
+Impl::EncodingConverter* WideStringConverter::ConverterPool::Take(EncodingType in_encoding)
 {
     {
         CriticalSectionGuard guard(m_lock);
         if (!m_converters.empty())
         {
-            UConverter* converter = m_converters.back();
+            Impl::EncodingConverter* converter = m_converters.back();
             m_converters.pop_back();
             return converter;
         }
     }
     // Opening is slow; no lock is held for it.
-    return Impl::OpenEncodingConverter(in_encoding);
+    return new Impl::EncodingConverter(in_encoding);
 }
 
-void WideStringConverter::ConverterPool::Give(UConverter* in_converter)
+void WideStringConverter::ConverterPool::Give(Impl::EncodingConverter* in_converter)
 {
     CriticalSectionGuard guard(m_lock);
     try
@@ -165,7 +164,7 @@ void WideStringConverter::ConverterPool::Give(UConverter* in_converter)
     catch (...)
     {
         // No room to keep it: close it rather than leak it.
-        ucnv_close(in_converter);
+        delete in_converter;
     }
 }
 
@@ -256,9 +255,9 @@ void WideStringConverter::ConvertToWString(const unsigned char* in_bytes, int in
 
     AutoPoolConverter converter(GetPool(in_encoding), in_encoding);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::UnicodeString> text(Checked(new icu::UnicodeString(
-        reinterpret_cast<const char*>(in_bytes), byteLength, converter.Get(), status)));
-    if (U_FAILURE(status))
+    std::unique_ptr<icu::UnicodeString> text(converter.Get()->ToUnicodeString(
+        reinterpret_cast<const char*>(in_bytes), byteLength, &status));
+    if (U_FAILURE(status) || !text)
     {
         converter.Reset();
         if (U_MEMORY_ALLOCATION_ERROR == status)
@@ -313,8 +312,8 @@ int WideStringConverter::GetLengthAsEncoding(const void* in_units, unsigned int 
         Impl::CheckedIntLength(static_cast<long long>(in_count), __func__, __FILE__, __LINE__);
     AutoPoolConverter converter(GetPool(in_encoding), in_encoding);
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length = ucnv_fromUChars(
-        converter.Get(), nullptr, 0, static_cast<const UChar*>(in_units), count, &status);
+    const std::int32_t length = converter.Get()->FromUChars(
+        nullptr, 0, static_cast<const UChar*>(in_units), count, &status);
     if (U_ZERO_ERROR != status)
         converter.Reset();
     if (U_FAILURE(status) && U_BUFFER_OVERFLOW_ERROR != status)
@@ -359,7 +358,9 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
     }
 
     const unsigned int key = Impl::TranscoderKey(in_encoding);
-    siconv_t transcoder = siconv_proc(SICONV_UTF16, key);
+    // The cp1252 transcoder writes the five bytes that the code page leaves unassigned, which
+    // the C library's cp1252 does not read: the pooled converter writes '?' for them instead.
+    siconv_t transcoder = (SICONV_CP1252 == key) ? nullptr : siconv_proc(SICONV_UTF16, key);
     if (transcoder)
     {
         const std::int64_t bound = siconv_size(SICONV_UTF16, key, sourceBytes);
@@ -380,8 +381,8 @@ int WideStringConverter::ConvertFromWString(const void* in_units, unsigned int i
         Impl::CheckedIntLength(static_cast<long long>(in_count), __func__, __FILE__, __LINE__);
     AutoPoolConverter converter(GetPool(in_encoding), in_encoding);
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length = ucnv_fromUChars(converter.Get(), reinterpret_cast<char*>(in_buffer),
-                                                in_bufferLength, units, count, &status);
+    const std::int32_t length = converter.Get()->FromUChars(reinterpret_cast<char*>(in_buffer),
+                                                            in_bufferLength, units, count, &status);
     if (U_STRING_NOT_TERMINATED_WARNING == status)
     {
         converter.Reset();

@@ -365,10 +365,15 @@ TEST_F(ODBCStringConverterTest, CopyingTrimmerSurvivesGrowingSubstitutions) {
             const Bytes noise = RandomBytes(random, 1 + random() % 12);
             const RightTrimmer::View view =
                 trimmer->RightTrim(noise.data(), static_cast<unsigned int>(noise.size()));
-            Units expected = IcuDecode(noise, encoding);
+            // The C library reads some of the noise that ICU refuses: there the driver's own
+            // reading is the text to trim.
+            Units expected = CLibraryName(encoding)
+                                 ? ToUnits(quarn_wstring(noise.data(),
+                                                         static_cast<int>(noise.size()), encoding))
+                                 : IcuDecode(noise, encoding);
             while (!expected.empty() && (expected.back() == u' ' || expected.back() == u'\t'))
                 expected.pop_back();
-            EXPECT_EQ(IcuEncode(expected, encoding),
+            EXPECT_EQ(NarrowEncode(expected, encoding),
                       Bytes(view.m_data, view.m_data + view.m_length))
                 << Name(encoding);
         }

@@ -150,16 +150,23 @@ TEST_F(PlatformTest, StringsTakeThePlatformRoadWhileItExists) {
     EXPECT_EQ(u"a\uFFFD\uFFFD", ToUnits(Utf8(overlong)));
 }
 
-// ICU leaves out default-ignorable characters that an encoding lacks, so a text that is not
-// empty may take no bytes at all; on either road that is an empty result, not a failure.
-TEST_F(PlatformTest, TextThatEncodesToNothing) {
-    const Units texts[] = {u"\u200B", u"\u200B\uFEFF", u"a\u200Bb"};
+// An invisible character that the set lacks (a zero width space, a soft hyphen, a byte order
+// mark) is replaced like any other, on either road: the text never shrinks unseen. Stateful
+// ISO-2022-JP stays with ICU, which must not leave them out either.
+TEST_F(PlatformTest, InvisibleCharactersTheSetLacksAreReplaced) {
+    const Units texts[] = {u"\u200B", u"\u200B\uFEFF", u"a\u200Bb", u"\u00AD\u034F\u202E"};
     for (bool withPlatform : {false, true}) {
         if (withPlatform)
             Platform::InitializePlatform(false);
-        for (EncodingType encoding : {ENC_ISO_8859_2, ENC_SJIS, ENC_IBM037}) {
+        for (EncodingType encoding : {ENC_ISO_8859_2, ENC_SJIS, ENC_IBM037, ENC_ISO_2022_JP}) {
             for (const Units& text : texts) {
-                const Bytes expected = IcuEncode(text, encoding);
+                // ISO-2022-JP holds none of them.
+                Units asciiOnly = text;
+                for (char16_t& unit : asciiOnly)
+                    unit = (unit < 0x80) ? unit : u'?';
+                const Bytes expected = (ENC_ISO_2022_JP == encoding)
+                                           ? IcuEncode(asciiOnly, encoding)
+                                           : NarrowEncode(text, encoding);
                 const quarn_wstring string(reinterpret_cast<const unsigned char*>(text.data()),
                                            static_cast<int>(text.size() * 2), ENC_UTF16_LE);
                 EXPECT_EQ(std::string(expected.begin(), expected.end()),

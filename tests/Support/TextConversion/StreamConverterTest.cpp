@@ -97,6 +97,9 @@ struct Pair {
 const char* MIXED = "a\u00E9\u20AC\U0001F600\u3042 z\u00FF\U00010348!";
 const char* JAPANESE = "x\u3042\u30A2\u4E00y\u3044z";
 const char* LATIN = "caf\u00E9 \u00FF\u00C0 ok";
+const char* JAPANESE_EXTENDED = "x\u4F03\u3042y\u4F03";
+const char* EUC_JP_TEXT = "x\u4F03\U0001F600\u3042y\U0001F600";
+const char* CHINESE = "a\u4E00\U0001F600\u4E8Cb";
 
 const Pair PAIRS[] = {
     {Road::BLIT, ENC_UTF8, ENC_UTF8, MIXED},
@@ -114,6 +117,12 @@ const Pair PAIRS[] = {
     {Road::ICU, ENC_UTF16_LE, ENC_UTF32_BE, MIXED},
     {Road::ICU, ENC_UTF8, ENC_SJIS, JAPANESE},
     {Road::ICU, ENC_SJIS, ENC_UTF16_LE, JAPANESE},
+    // The C library's sets: EUC-JP's three-byte kanji, and a character it lacks (U+1F600, a
+    // surrogate pair) that becomes '?'.
+    {Road::ICU, ENC_UTF16_LE, ENC_EUC_JP, EUC_JP_TEXT},
+    {Road::ICU, ENC_UTF8, ENC_EUC_JP, EUC_JP_TEXT},
+    {Road::ICU, ENC_EUC_JP, ENC_UTF16_LE, JAPANESE_EXTENDED},
+    {Road::ICU, ENC_UTF8, ENC_BIG5, CHINESE},
 };
 
 } // namespace
@@ -123,8 +132,8 @@ const Pair PAIRS[] = {
 TEST(StreamConverterTest, SplitAtEveryOffsetMatchesOneShot) {
     for (const Pair& pair : PAIRS) {
         const Units text = Utf8ToUnits(pair.text);
-        const Bytes source = IcuEncode(text, pair.source);
-        const Bytes expected = IcuEncode(text, pair.target);
+        const Bytes source = NarrowEncode(text, pair.source);
+        const Bytes expected = NarrowEncode(text, pair.target);
         const std::size_t unit = EncodingInfo::GetNumBytesInCodeUnit(pair.target);
         const std::size_t maxBytes = EncodingInfo::GetMaxBytesInCodePoint(pair.target);
         for (bool nul : {false, true}) {
@@ -156,7 +165,10 @@ TEST(StreamConverterTest, InvalidBytesInPiecesMatchOnePiece) {
     const Pair pairs[] = {{Road::SICONV, ENC_UTF8, ENC_UTF16_LE, ""},
                           {Road::SICONV, ENC_UTF16_LE, ENC_UTF8, ""},
                           {Road::ICU, ENC_UTF8, ENC_UTF16_LE, ""},
-                          {Road::ICU, ENC_SJIS, ENC_UTF8, ""}};
+                          {Road::ICU, ENC_SJIS, ENC_UTF8, ""},
+                          // The C library reads these; what it refuses, ICU reads.
+                          {Road::ICU, ENC_EUC_JP, ENC_UTF8, ""},
+                          {Road::ICU, ENC_BIG5, ENC_UTF16_LE, ""}};
     for (int round = 0; round < 12; ++round) {
         Bytes noise = RandomBytes(random, 24);
         for (const Pair& pair : pairs) {

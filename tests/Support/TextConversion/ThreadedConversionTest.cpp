@@ -28,7 +28,7 @@ TEST(ThreadedConversionTest, PoolsServeManyThreads) {
             for (int i = 0; i < 200; ++i) {
                 const Units& text = texts[(t + i) % texts.size()];
                 const EncodingType encoding = (i % 2) ? ENC_SJIS : ENC_EUC_KR;
-                const Bytes bytes = IcuEncode(text, encoding);
+                const Bytes bytes = NarrowEncode(text, encoding);
                 quarn_wstring decoded;
                 converter.ConvertToWString(bytes.data(), static_cast<int>(bytes.size()), encoding,
                                            decoded);
@@ -37,7 +37,7 @@ TEST(ThreadedConversionTest, PoolsServeManyThreads) {
                 bool truncated = false;
                 back.resize(static_cast<std::size_t>(converter.ConvertFromWString(
                     decoded, back.data(), static_cast<int>(back.size()), encoding, truncated)));
-                if (IcuDecode(bytes, encoding) != ToUnits(decoded) || back != bytes || truncated)
+                if (NarrowDecode(bytes, encoding) != ToUnits(decoded) || back != bytes || truncated)
                     ++failures;
             }
         });

@@ -51,9 +51,10 @@ TEST(WideStringConverterTest, DecodesTheEdgeCases) {
     EXPECT_EQ(u"ab", ToUnits(target));
 }
 
-// Every road against ICU over random text and random bytes. Where the transcoders and ICU both
-// substitute bad input they may disagree on how many U+FFFD a bad run becomes, not on where.
-TEST(WideStringConverterTest, DecodingMatchesIcu) {
+// Every road against its oracle over random text, and against ICU over random bytes in the sets
+// that ICU converts. Where the transcoders and ICU both substitute bad input they may disagree
+// on how many U+FFFD a bad run becomes, not on where.
+TEST(WideStringConverterTest, DecodingMatchesTheCLibraryOrIcu) {
     WideStringConverter converter;
     std::mt19937 random(20240611);
     const EncodingType encodings[] = {ENC_UTF8,       ENC_UTF16_BE, ENC_UTF32_LE, ENC_UTF32_BE,
@@ -62,12 +63,15 @@ TEST(WideStringConverterTest, DecodingMatchesIcu) {
     for (int round = 0; round < 40; ++round) {
         const Units text = RandomText(random, 1 + random() % 60);
         for (EncodingType encoding : encodings) {
-            const Bytes bytes = IcuEncode(text, encoding);
-            EXPECT_EQ(IcuDecode(bytes, encoding), ToUnits(Decode(converter, bytes, encoding)))
+            const Bytes bytes = NarrowEncode(text, encoding);
+            EXPECT_EQ(NarrowDecode(bytes, encoding), ToUnits(Decode(converter, bytes, encoding)))
                 << Name(encoding);
         }
         const Bytes noise = RandomBytes(random, random() % 80);
         for (EncodingType encoding : encodings) {
+            // The C library reads some bytes that ICU refuses (EUC-KR's 0x8E as U+008E).
+            if (CLibraryName(encoding))
+                continue;
             EXPECT_EQ(CollapseSubstitutions(IcuDecode(noise, encoding)),
                       CollapseSubstitutions(ToUnits(Decode(converter, noise, encoding))))
                 << Name(encoding);
@@ -81,7 +85,8 @@ TEST(WideStringConverterTest, DecodingMatchesIcu) {
     }
 }
 
-TEST(WideStringConverterTest, EncodingMatchesIcu) {
+// The legacy sets are written as the C library writes them, the rest as ICU does.
+TEST(WideStringConverterTest, EncodingMatchesTheCLibraryOrIcu) {
     WideStringConverter converter;
     std::mt19937 random(7);
     const EncodingType encodings[] = {ENC_UTF8,     ENC_UTF16_LE, ENC_UTF16_BE, ENC_UTF32_LE,
@@ -90,10 +95,10 @@ TEST(WideStringConverterTest, EncodingMatchesIcu) {
     for (int round = 0; round < 40; ++round) {
         Units text = RandomText(random, random() % 50);
         if (round % 5 == 0)
-            text.push_back(0xD800); // an unpaired surrogate is substituted like ICU does
+            text.push_back(0xD800); // an unpaired surrogate is substituted
         const quarn_wstring string = FromUnits(text);
         for (EncodingType encoding : encodings) {
-            const Bytes expected = IcuEncode(text, encoding);
+            const Bytes expected = NarrowEncode(text, encoding);
             const int bound = converter.GetUpperBoundLengthAsEncoding(string, encoding);
             EXPECT_GE(bound, static_cast<int>(expected.size())) << Name(encoding);
             if (ENC_UTF16_LE != encoding) {
@@ -154,8 +159,8 @@ TEST(WideStringConverterTest, TruncationReportsWholeCharactersWritten) {
 }
 
 // A character that a set lacks becomes bytes that the C library's conversion of the set reads
-// and a person sees: '?' where ICU's own substitute is a control character (0x1A, EBCDIC's
-// 0x3F) or bytes that the C library refuses (EUC-JP's F4 FE), ICU's own otherwise.
+// and a person sees: the set's '?' (never ICU's 0x1A, EBCDIC's 0x3F, EUC-JP's F4 FE or GB2312's
+// ideographic space).
 TEST(WideStringConverterTest, SubstitutesAreReadableAndVisible) {
     WideStringConverter converter;
     const struct {
@@ -164,7 +169,7 @@ TEST(WideStringConverterTest, SubstitutesAreReadableAndVisible) {
     } cases[] = {
         {ENC_EUC_JP, "a?b"}, {ENC_LATIN1, "a?b"}, {ENC_CP1252, "a?b"},
         {ENC_SJIS, "a?b"},   {ENC_EUC_KR, "a?b"}, {ENC_IBM037, "a?b"},
-        {ENC_BIG5, "a?b"},   {ENC_GB2312, "a\u3000b"}, // an ideographic space, kept
+        {ENC_BIG5, "a?b"},   {ENC_GB2312, "a?b"},
     };
     const quarn_wstring text = FromUnits(u"a\U0001F600b");
     for (const auto& c : cases) {

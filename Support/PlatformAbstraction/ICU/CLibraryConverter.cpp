@@ -1,0 +1,672 @@
+#include "PlatformAbstraction/ICU/CLibraryConverter.h"
+
+#include "PlatformAbstraction/ICU/EncodingConverterOpener.h"
+#include "Support/ICU/ICUUtils.h"
+#include "Support/QuarnThrow.h"
+
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace Quarn {
+namespace Support {
+namespace Impl {
+
+namespace {
+
+#if U_IS_BIG_ENDIAN
+const char* const UTF16_NAME = "UTF-16BE";
+#else
+const char* const UTF16_NAME = "UTF-16LE";
+#endif
+
+const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
+const std::size_t ICONV_FAILED = static_cast<std::size_t>(-1);
+// The longest character of the sets (EUC-TW's four bytes).
+const std::size_t MAX_CHARACTER_BYTES = 4;
+
+enum RoadChoice : std::uint8_t
+{
+    ROAD_UNDECIDED = 0,
+    ROAD_ICU,
+    ROAD_C_LIBRARY
+};
+
+const int ROAD_COUNT = ENC_MAX + 1 + (ENC_LOCALE_LAST - ENC_LOCALE_FIRST + 1);
+
+// Decided once per encoding: looking a set up in the C library is slow. The name is written
+// before the choice that publishes it.
+struct RoadDecision {
+    std::atomic<std::uint8_t> m_choice;
+    char m_name[64];
+};
+RoadDecision s_roads[ROAD_COUNT];
+std::mutex s_roadLock;
+
+RoadDecision& RoadOf(EncodingType in_encoding)
+{
+    if (ICUUtils::IsLocaleEncoding(in_encoding))
+        return s_roads[ENC_MAX + 1 + (in_encoding - ENC_LOCALE_FIRST)];
+    return s_roads[in_encoding];
+}
+
+struct IcuReaderCloser {
+    void operator()(UConverter* in_converter) const { ucnv_close(in_converter); }
+};
+
+// Sets whose bytes mean one thing whatever came before; a shift state would not survive the
+// handing over between the C library and ICU.
+bool IsStatelessMultiByte(const char* in_name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, IcuReaderCloser> converter(ucnv_open(in_name, &status));
+    if (U_MEMORY_ALLOCATION_ERROR == status)
+        QUARN_THROW(std::bad_alloc());
+    if (!converter || U_FAILURE(status))
+        return false;
+    switch (ucnv_getType(converter.get()))
+    {
+    case UCNV_SBCS:
+    case UCNV_DBCS:
+    case UCNV_MBCS:
+    case UCNV_LATIN_1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The name under which the C library converts the set: its own, or one of ICU's aliases for it.
+bool FindCLibraryName(const char* in_name, char (&out_name)[64])
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::uint16_t aliasCount = ucnv_countAliases(in_name, &status);
+    for (int i = -1; i < static_cast<int>(aliasCount); ++i)
+    {
+        status = U_ZERO_ERROR;
+        const char* candidate =
+            (i < 0) ? in_name : ucnv_getAlias(in_name, static_cast<std::uint16_t>(i), &status);
+        if ((nullptr == candidate) || (std::strlen(candidate) >= sizeof(out_name)))
+            continue;
+        const iconv_t conversion = iconv_open(candidate, UTF16_NAME);
+        if (NO_ICONV == conversion)
+        {
+            // The choice is kept for the process: a shortage must not make it.
+            if (ENOMEM == errno)
+                QUARN_THROW(std::bad_alloc());
+            continue;
+        }
+        iconv_close(conversion);
+        std::strcpy(out_name, candidate);
+        return true;
+    }
+    return false;
+}
+
+// Whether the C library reads each byte below 0x80 as ICU does. Its Shift_JIS reads 0x5C as a
+// yen sign and 0x7E as an overline, which would change every backslash and tilde of SQL text
+// and connection strings that worked before: such a set stays with ICU.
+bool AgreesBelow0x80(const char* in_icuName, const char* in_cLibraryName)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, IcuReaderCloser> reader(ucnv_open(in_icuName, &status));
+    if (U_MEMORY_ALLOCATION_ERROR == status)
+        QUARN_THROW(std::bad_alloc());
+    if (!reader || U_FAILURE(status))
+        return false;
+    status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(reader.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    const iconv_t conversion = iconv_open(UTF16_NAME, in_cLibraryName);
+    if (NO_ICONV == conversion)
+        return false;
+    bool agrees = true;
+    for (int byte = 0; agrees && (byte < 0x80); ++byte)
+    {
+        char in[] = {static_cast<char>(byte)};
+        UChar icu[2] = {0, 0};
+        status = U_ZERO_ERROR;
+        const std::int32_t icuUnits = ucnv_toUChars(reader.get(), icu, 2, in, 1, &status);
+        UChar cLibrary[2] = {0, 0};
+        char* source = in;
+        std::size_t sourceLeft = 1;
+        char* target = reinterpret_cast<char*>(cLibrary);
+        std::size_t targetLeft = sizeof(cLibrary);
+        const bool read =
+            (ICONV_FAILED != iconv(conversion, &source, &sourceLeft, &target, &targetLeft));
+        iconv(conversion, nullptr, nullptr, nullptr, nullptr);
+        const std::int32_t cLibraryUnits =
+            static_cast<std::int32_t>(sizeof(cLibrary) - targetLeft) / 2;
+        agrees = (U_SUCCESS(status) == read) &&
+                 (!read || ((icuUnits == cLibraryUnits) && (icu[0] == cLibrary[0])));
+    }
+    iconv_close(conversion);
+    return agrees;
+}
+
+bool IsUnicodeOrAscii(EncodingType in_encoding)
+{
+    return ((in_encoding >= ENC_UTF8) && (in_encoding <= ENC_UTF32_BE)) ||
+           (ENC_CESU_8 == in_encoding) || (ENC_US_ASCII == in_encoding);
+}
+
+// The C library's name of the set, or null for ICU's road.
+const char* CLibraryNameOf(EncodingType in_encoding)
+{
+    if (IsUnicodeOrAscii(in_encoding))
+        return nullptr;
+    RoadDecision& road = RoadOf(in_encoding);
+    std::uint8_t choice = road.m_choice.load(std::memory_order_acquire);
+    if (ROAD_UNDECIDED == choice)
+    {
+        std::lock_guard<std::mutex> guard(s_roadLock);
+        choice = road.m_choice.load(std::memory_order_acquire);
+        if (ROAD_UNDECIDED == choice)
+        {
+            const char* name = ICUUtils::GetEncoding(in_encoding);
+            choice = (IsStatelessMultiByte(name) && FindCLibraryName(name, road.m_name) &&
+                      AgreesBelow0x80(name, road.m_name))
+                         ? ROAD_C_LIBRARY
+                         : ROAD_ICU;
+            road.m_choice.store(choice, std::memory_order_release);
+        }
+    }
+    return (ROAD_C_LIBRARY == choice) ? road.m_name : nullptr;
+}
+
+iconv_t OpenIconv(const char* in_to, const char* in_from)
+{
+    const iconv_t conversion = iconv_open(in_to, in_from);
+    if (NO_ICONV == conversion)
+    {
+        if (ENOMEM == errno)
+            QUARN_THROW(std::bad_alloc());
+    }
+    return conversion;
+}
+
+// The number of UTF-16 units of the character at in_source: 2 for a whole pair, else 1.
+std::size_t UnitsOfCharacter(const UChar* in_source, const UChar* in_sourceLimit)
+{
+    return (U16_IS_LEAD(in_source[0]) && (in_source + 1 < in_sourceLimit) &&
+            U16_IS_TRAIL(in_source[1]))
+               ? 2
+               : 1;
+}
+
+}  // namespace
+
+std::unique_ptr<CLibraryConverter> CLibraryConverter::Open(EncodingType in_encoding)
+{
+    const char* name = CLibraryNameOf(in_encoding);
+    if (nullptr == name)
+        return nullptr;
+    const iconv_t encoder = OpenIconv(name, UTF16_NAME);
+    if (NO_ICONV == encoder)
+        return nullptr;
+    const iconv_t decoder = OpenIconv(UTF16_NAME, name);
+    if (NO_ICONV == decoder)
+    {
+        iconv_close(encoder);
+        return nullptr;
+    }
+    std::unique_ptr<CLibraryConverter> converter(
+        new CLibraryConverter(in_encoding, encoder, decoder));
+    // '?' as the set spells it.
+    const UChar questionMark[] = {0x3F};
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(questionMark));
+    std::size_t inLeft = sizeof(questionMark);
+    char* out = converter->m_questionMark;
+    std::size_t outLeft = sizeof(converter->m_questionMark);
+    if ((ICONV_FAILED == iconv(encoder, &in, &inLeft, &out, &outLeft)) ||
+        (ICONV_FAILED == iconv(encoder, nullptr, nullptr, &out, &outLeft)))
+        return nullptr;
+    converter->m_questionMarkLength = sizeof(converter->m_questionMark) - outLeft;
+    return converter;
+}
+
+CLibraryConverter::CLibraryConverter(EncodingType in_encoding, iconv_t in_encoder,
+                                     iconv_t in_decoder)
+    : m_encoding(in_encoding),
+      m_encoder(in_encoder),
+      m_decoder(in_decoder),
+      m_icuReader(nullptr),
+      m_questionMark(),
+      m_questionMarkLength(0),
+      m_overflow(),
+      m_overflowCount(0),
+      m_lead(0),
+      m_hasLead(false),
+      m_pendingIn(),
+      m_pendingInCount(0),
+      m_unitOverflow(),
+      m_unitOverflowCount(0),
+      m_replacedCount(0)
+{
+}
+
+CLibraryConverter::~CLibraryConverter()
+{
+    iconv_close(m_encoder);
+    iconv_close(m_decoder);
+    if (m_icuReader)
+        ucnv_close(m_icuReader);
+}
+
+void CLibraryConverter::ResetFromUnicode()
+{
+    iconv(m_encoder, nullptr, nullptr, nullptr, nullptr);
+    m_overflowCount = 0;
+    m_hasLead = false;
+    m_replacedCount = 0;
+}
+
+void CLibraryConverter::ResetToUnicode()
+{
+    iconv(m_decoder, nullptr, nullptr, nullptr, nullptr);
+    m_pendingInCount = 0;
+    m_unitOverflowCount = 0;
+}
+
+// Text to bytes ------------------------------------------------------------------------------
+
+bool CLibraryConverter::Emit(const char* in_bytes, std::size_t in_count, std::int32_t in_offset,
+                             char*& io_target, const char* in_targetLimit,
+                             std::int32_t*& io_offsets)
+{
+    const std::size_t room = static_cast<std::size_t>(in_targetLimit - io_target);
+    const std::size_t put = std::min(room, in_count);
+    if (put > 0)
+        std::memcpy(io_target, in_bytes, put);
+    io_target += put;
+    if (io_offsets)
+    {
+        std::fill(io_offsets, io_offsets + put, in_offset);
+        io_offsets += put;
+    }
+    if (put == in_count)
+        return true;
+    std::memcpy(m_overflow, in_bytes + put, in_count - put);
+    m_overflowCount = in_count - put;
+    return false;
+}
+
+bool CLibraryConverter::EmitQuestionMark(std::int32_t in_offset, char*& io_target,
+                                         const char* in_targetLimit, std::int32_t*& io_offsets)
+{
+    ++m_replacedCount;
+    return Emit(m_questionMark, m_questionMarkLength, in_offset, io_target, in_targetLimit,
+                io_offsets);
+}
+
+bool CLibraryConverter::DrainEncoder(std::int32_t in_offset, char*& io_target,
+                                     const char* in_targetLimit, std::int32_t*& io_offsets)
+{
+    char scratch[sizeof(m_overflow)];
+    char* out = scratch;
+    std::size_t outLeft = sizeof(scratch);
+    iconv(m_encoder, nullptr, nullptr, &out, &outLeft);
+    return Emit(scratch, static_cast<std::size_t>(out - scratch), in_offset, io_target,
+                in_targetLimit, io_offsets);
+}
+
+bool CLibraryConverter::EncodeOne(const UChar* in_units, std::size_t in_count,
+                                  std::int32_t in_offset, char*& io_target,
+                                  const char* in_targetLimit, std::int32_t*& io_offsets)
+{
+    char scratch[sizeof(m_overflow)];
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(in_units));
+    std::size_t inLeft = in_count * sizeof(UChar);
+    char* out = scratch;
+    std::size_t outLeft = sizeof(scratch);
+    const bool encoded = (ICONV_FAILED != iconv(m_encoder, &in, &inLeft, &out, &outLeft));
+    iconv(m_encoder, nullptr, nullptr, &out, &outLeft);
+    const std::size_t written = static_cast<std::size_t>(out - scratch);
+    if (!encoded)
+    {
+        // What the encoder held before the character still goes out, then '?' for it.
+        return Emit(scratch, written, in_offset, io_target, in_targetLimit, io_offsets) &&
+               EmitQuestionMark(in_offset, io_target, in_targetLimit, io_offsets);
+    }
+    return Emit(scratch, written, in_offset, io_target, in_targetLimit, io_offsets);
+}
+
+void CLibraryConverter::FromUnicode(char*& io_target, const char* in_targetLimit,
+                                    const UChar*& io_source, const UChar* in_sourceLimit,
+                                    std::int32_t* out_offsets, bool in_flush, UErrorCode* io_status)
+{
+    if (U_FAILURE(*io_status))
+        return;
+    const UChar* const start = io_source;
+    std::int32_t* offsets = out_offsets;
+
+    if (m_overflowCount > 0)
+    {
+        char held[sizeof(m_overflow)];
+        const std::size_t count = m_overflowCount;
+        std::memcpy(held, m_overflow, count);
+        m_overflowCount = 0;
+        if (!Emit(held, count, -1, io_target, in_targetLimit, offsets))
+        {
+            *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+    }
+
+    if (m_hasLead)
+    {
+        if (io_source == in_sourceLimit)
+        {
+            if (!in_flush)
+                return;
+            m_hasLead = false;
+            if (!EmitQuestionMark(-1, io_target, in_targetLimit, offsets))
+                *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+        m_hasLead = false;
+        bool whole = true;
+        if (U16_IS_TRAIL(*io_source))
+        {
+            const UChar pair[] = {m_lead, *io_source};
+            ++io_source;
+            whole = EncodeOne(pair, 2, -1, io_target, in_targetLimit, offsets);
+        }
+        else
+        {
+            whole = EmitQuestionMark(-1, io_target, in_targetLimit, offsets);
+        }
+        if (!whole)
+        {
+            *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+    }
+
+    while (io_source < in_sourceLimit)
+    {
+        const std::int32_t offset = static_cast<std::int32_t>(io_source - start);
+        if (U16_IS_LEAD(*io_source) && (io_source + 1 == in_sourceLimit) && !in_flush)
+        {
+            // Its second half comes in the next call.
+            m_lead = *io_source;
+            m_hasLead = true;
+            ++io_source;
+            break;
+        }
+        if (offsets)
+        {
+            // Offsets are asked for only after a cut; one character at a time tells them.
+            const std::size_t units = UnitsOfCharacter(io_source, in_sourceLimit);
+            const UChar* character = io_source;
+            io_source += units;
+            if (!EncodeOne(character, units, offset, io_target, in_targetLimit, offsets))
+            {
+                *io_status = U_BUFFER_OVERFLOW_ERROR;
+                return;
+            }
+            continue;
+        }
+
+        std::size_t result = ICONV_FAILED;
+        int error = E2BIG;
+        // A full target (or none, when measuring) takes the cut character's way.
+        if (io_target < in_targetLimit)
+        {
+            char* in = const_cast<char*>(reinterpret_cast<const char*>(io_source));
+            std::size_t inLeft =
+                static_cast<std::size_t>(in_sourceLimit - io_source) * sizeof(UChar);
+            std::size_t outLeft = static_cast<std::size_t>(in_targetLimit - io_target);
+            result = iconv(m_encoder, &in, &inLeft, &io_target, &outLeft);
+            error = errno;
+            io_source = reinterpret_cast<const UChar*>(in);
+        }
+        if (ICONV_FAILED != result)
+            break;
+        if (io_source >= in_sourceLimit)
+            break;
+        // A first half of a pair at the end: the loop's start keeps it for the next call.
+        if ((EINVAL == error) && !in_flush && (io_source + 1 == in_sourceLimit))
+            continue;
+        const std::size_t units = UnitsOfCharacter(io_source, in_sourceLimit);
+        const UChar* character = io_source;
+        const std::int32_t at = static_cast<std::int32_t>(io_source - start);
+        io_source += units;
+        bool whole = true;
+        if (E2BIG == error)
+            whole = EncodeOne(character, units, at, io_target, in_targetLimit, offsets);
+        else
+            // A character the set lacks, or half of a surrogate pair.
+            whole = DrainEncoder(at, io_target, in_targetLimit, offsets) &&
+                    EmitQuestionMark(at, io_target, in_targetLimit, offsets);
+        if (!whole)
+        {
+            *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+    }
+
+    if (!DrainEncoder(static_cast<std::int32_t>(io_source - start) - 1, io_target, in_targetLimit,
+                      offsets))
+        *io_status = U_BUFFER_OVERFLOW_ERROR;
+}
+
+// Bytes to text ------------------------------------------------------------------------------
+
+bool CLibraryConverter::EmitUnits(const UChar* in_units, std::size_t in_count, UChar*& io_target,
+                                  const UChar* in_targetLimit)
+{
+    const std::size_t room = static_cast<std::size_t>(in_targetLimit - io_target);
+    const std::size_t put = std::min(room, in_count);
+    if (put > 0)
+        std::memcpy(io_target, in_units, put * sizeof(UChar));
+    io_target += put;
+    if (put == in_count)
+        return true;
+    std::memcpy(m_unitOverflow, in_units + put, (in_count - put) * sizeof(UChar));
+    m_unitOverflowCount = in_count - put;
+    return false;
+}
+
+bool CLibraryConverter::ReadWithIcu(const char*& io_source, const char* in_sourceLimit,
+                                    UChar*& io_target, const UChar* in_targetLimit)
+{
+    if (!m_icuReader)
+        m_icuReader = OpenEncodingConverter(m_encoding);
+    ucnv_resetToUnicode(m_icuReader);
+    const char* source = io_source;
+    UErrorCode status = U_ZERO_ERROR;
+    UChar32 c = ucnv_getNextUChar(m_icuReader, &source, in_sourceLimit, &status);
+    if (U_MEMORY_ALLOCATION_ERROR == status)
+        QUARN_THROW(std::bad_alloc());
+    if (U_FAILURE(status) || (source <= io_source))
+    {
+        c = 0xFFFD;
+        source = io_source + 1;
+    }
+    io_source = source;
+    UChar units[2];
+    std::int32_t count = 0;
+    U16_APPEND_UNSAFE(units, count, c);
+    return EmitUnits(units, static_cast<std::size_t>(count), io_target, in_targetLimit);
+}
+
+bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_sourceLimit,
+                                        bool in_flush, UChar*& io_target,
+                                        const UChar* in_targetLimit)
+{
+    while (m_pendingInCount > 0)
+    {
+        char joined[sizeof(m_pendingIn) * 2];
+        const std::size_t held = static_cast<std::size_t>(m_pendingInCount);
+        const std::size_t taken =
+            std::min(static_cast<std::size_t>(in_sourceLimit - io_source), sizeof(joined) - held);
+        std::memcpy(joined, m_pendingIn, held);
+        // A flush may come with no source at all.
+        if (taken > 0)
+            std::memcpy(joined + held, io_source, taken);
+        // One character's units at most: the rest of the new bytes go the bulk way.
+        UChar units[2];
+        char* in = joined;
+        std::size_t inLeft = held + taken;
+        char* out = reinterpret_cast<char*>(units);
+        std::size_t outLeft = sizeof(UChar);
+        std::size_t result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
+        if ((ICONV_FAILED == result) && (E2BIG == errno) && (out == reinterpret_cast<char*>(units)))
+        {
+            // A character beyond the first plane needs both units.
+            outLeft = sizeof(units);
+            result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
+        }
+        const int error = errno;
+        std::size_t used = static_cast<std::size_t>(in - joined);
+        bool whole = true;
+        if (used > held)
+        {
+            whole = EmitUnits(units,
+                              static_cast<std::size_t>(out - reinterpret_cast<char*>(units)) /
+                                  sizeof(UChar),
+                              io_target, in_targetLimit);
+        }
+        else if ((ICONV_FAILED == result) && (EINVAL == error) && !in_flush &&
+                 (held + taken <= sizeof(m_pendingIn)))
+        {
+            // Still cut: all the new bytes wait too.
+            if (taken > 0)
+                std::memcpy(m_pendingIn + held, io_source, taken);
+            m_pendingInCount = static_cast<std::int32_t>(held + taken);
+            io_source += taken;
+            return true;
+        }
+        else
+        {
+            // Bytes the C library cannot read: ICU reads one character from them, as it would
+            // have read them in one piece.
+            const char* from = joined;
+            whole = ReadWithIcu(from, joined + held + taken, io_target, in_targetLimit);
+            used = static_cast<std::size_t>(from - joined);
+        }
+        if (used >= held)
+        {
+            m_pendingInCount = 0;
+            io_source += used - held;
+        }
+        else
+        {
+            std::memmove(m_pendingIn, m_pendingIn + used, held - used);
+            m_pendingInCount = static_cast<std::int32_t>(held - used);
+        }
+        if (!whole)
+            return false;
+    }
+    return true;
+}
+
+void CLibraryConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit,
+                                  const char*& io_source, const char* in_sourceLimit, bool in_flush,
+                                  UErrorCode* io_status)
+{
+    if (U_FAILURE(*io_status))
+        return;
+    if (m_unitOverflowCount > 0)
+    {
+        UChar held[sizeof(m_unitOverflow) / sizeof(UChar)];
+        const std::size_t count = m_unitOverflowCount;
+        std::memcpy(held, m_unitOverflow, count * sizeof(UChar));
+        m_unitOverflowCount = 0;
+        if (!EmitUnits(held, count, io_target, in_targetLimit))
+        {
+            *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+    }
+    if ((m_pendingInCount > 0) && ((io_source < in_sourceLimit) || in_flush))
+    {
+        if (!CompletePending(io_source, in_sourceLimit, in_flush, io_target, in_targetLimit))
+        {
+            *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+    }
+
+    while (io_source < in_sourceLimit)
+    {
+        if (io_target >= in_targetLimit)
+        {
+            *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+        char* in = const_cast<char*>(io_source);
+        std::size_t inLeft = static_cast<std::size_t>(in_sourceLimit - io_source);
+        char* out = reinterpret_cast<char*>(io_target);
+        std::size_t outLeft = static_cast<std::size_t>(in_targetLimit - io_target) * sizeof(UChar);
+        const std::size_t result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        io_source = in;
+        io_target = reinterpret_cast<UChar*>(out);
+        if (ICONV_FAILED != result)
+            break;
+        bool whole = true;
+        if (E2BIG == error)
+        {
+            if (io_target < in_targetLimit)
+            {
+                // One unit of room and a character of two: the second waits.
+                UChar units[2];
+                char* pairOut = reinterpret_cast<char*>(units);
+                std::size_t pairLeft = sizeof(units);
+                in = const_cast<char*>(io_source);
+                iconv(m_decoder, &in, &inLeft, &pairOut, &pairLeft);
+                io_source = in;
+                EmitUnits(units,
+                          static_cast<std::size_t>(pairOut - reinterpret_cast<char*>(units)) /
+                              sizeof(UChar),
+                          io_target, in_targetLimit);
+            }
+            *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+        const std::size_t left = static_cast<std::size_t>(in_sourceLimit - io_source);
+        if (!in_flush &&
+            ((EINVAL == error) ? (left <= sizeof(m_pendingIn)) : (left < MAX_CHARACTER_BYTES)))
+        {
+            // A character that the next source completes; or bytes that the C library refuses
+            // at the end of this source, which ICU may read with the next bytes.
+            m_pendingInCount = static_cast<std::int32_t>(left);
+            std::memcpy(m_pendingIn, io_source, left);
+            io_source = in_sourceLimit;
+            break;
+        }
+        whole = ReadWithIcu(io_source, in_sourceLimit, io_target, in_targetLimit);
+        if (!whole)
+        {
+            *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+    }
+    if (in_flush && (m_pendingInCount > 0))
+    {
+        // Flushed with a cut character held: read as ICU reads it.
+        char held[sizeof(m_pendingIn)];
+        const std::size_t count = static_cast<std::size_t>(m_pendingInCount);
+        std::memcpy(held, m_pendingIn, count);
+        m_pendingInCount = 0;
+        const char* heldSource = held;
+        while (heldSource < held + count)
+        {
+            if (!ReadWithIcu(heldSource, held + count, io_target, in_targetLimit))
+            {
+                *io_status = U_BUFFER_OVERFLOW_ERROR;
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn

@@ -1,0 +1,103 @@
+// Converts between UTF-16 and an application's narrow character set through the C library's
+// iconv, whose tables are the ones the application's own C library reads; ICU's differ for
+// several legacy sets (EUC-JP, EUC-TW, Big5-HKSCS). Its calls follow ICU's ucnv_fromUnicode and
+// ucnv_toUnicode, so that the string and stream converters drive either one alike.
+#ifndef QUARN_SUPPORT_PLATFORMABSTRACTION_ICU_CLIBRARYCONVERTER_H
+#define QUARN_SUPPORT_PLATFORMABSTRACTION_ICU_CLIBRARYCONVERTER_H
+
+#include "Support/EncodingType.h"
+
+#include <unicode/ucnv.h>
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Quarn {
+namespace Support {
+namespace Impl {
+
+class CLibraryConverter {
+public:
+    // The converter of in_encoding, or null when it takes ICU's road: a Unicode form, ASCII,
+    // a set that keeps a shift state, or one the C library knows under none of ICU's names
+    // for it.
+    static std::unique_ptr<CLibraryConverter> Open(EncodingType in_encoding);
+
+    ~CLibraryConverter();
+    CLibraryConverter(const CLibraryConverter&) = delete;
+    CLibraryConverter& operator=(const CLibraryConverter&) = delete;
+
+    // As ucnv_fromUnicode: a character the set lacks becomes the set's '?' and is counted; a
+    // character cut by the end of the target is written in part and the rest comes first in
+    // the next call (U_BUFFER_OVERFLOW_ERROR).
+    void FromUnicode(char*& io_target, const char* in_targetLimit, const UChar*& io_source,
+                     const UChar* in_sourceLimit, std::int32_t* out_offsets, bool in_flush,
+                     UErrorCode* io_status);
+
+    // As ucnv_toUnicode: bytes the C library reads become its characters; bytes it cannot read
+    // are read as ICU reads them, with ICU's substitute for what neither reads.
+    void ToUnicode(UChar*& io_target, const UChar* in_targetLimit, const char*& io_source,
+                   const char* in_sourceLimit, bool in_flush, UErrorCode* io_status);
+
+    void ResetFromUnicode();
+    void ResetToUnicode();
+    // Source bytes held for a character that the next call completes.
+    std::int32_t PendingToUnicode() const { return m_pendingInCount; }
+    long long GetReplacedCount() const { return m_replacedCount; }
+
+private:
+    CLibraryConverter(EncodingType in_encoding, iconv_t in_encoder, iconv_t in_decoder);
+
+    // Writes in_bytes, as far as they fit; the rest waits for the next call. False when cut.
+    bool Emit(const char* in_bytes, std::size_t in_count, std::int32_t in_offset, char*& io_target,
+              const char* in_targetLimit, std::int32_t*& io_offsets);
+    // Encodes one character (in_units, 1 or 2 units) through a scratch buffer.
+    bool EncodeOne(const UChar* in_units, std::size_t in_count, std::int32_t in_offset,
+                   char*& io_target, const char* in_targetLimit, std::int32_t*& io_offsets);
+    bool EmitQuestionMark(std::int32_t in_offset, char*& io_target, const char* in_targetLimit,
+                          std::int32_t*& io_offsets);
+    // Writes what the encoder still holds (Big5-HKSCS keeps a base letter for a following
+    // accent), so that no call leaves text behind.
+    bool DrainEncoder(std::int32_t in_offset, char*& io_target, const char* in_targetLimit,
+                      std::int32_t*& io_offsets);
+
+    bool EmitUnits(const UChar* in_units, std::size_t in_count, UChar*& io_target,
+                   const UChar* in_targetLimit);
+    // Reads one character at io_source the way ICU reads it (the set's bytes that the C
+    // library refuses); U+FFFD and one byte when ICU reads none.
+    bool ReadWithIcu(const char*& io_source, const char* in_sourceLimit, UChar*& io_target,
+                     const UChar* in_targetLimit);
+    // Completes the character held from the last call with the first new bytes.
+    bool CompletePending(const char*& io_source, const char* in_sourceLimit, bool in_flush,
+                         UChar*& io_target, const UChar* in_targetLimit);
+
+    EncodingType m_encoding;
+    iconv_t m_encoder;
+    iconv_t m_decoder;
+    // ICU's reader of the set, opened on the first bytes that the C library refuses.
+    UConverter* m_icuReader;
+    char m_questionMark[8];
+    std::size_t m_questionMarkLength;
+    // The bytes of a character that did not fit the last target.
+    char m_overflow[32];
+    std::size_t m_overflowCount;
+    // A first half of a surrogate pair whose second half comes in the next call.
+    UChar m_lead;
+    bool m_hasLead;
+    // The bytes of a character that the end of the last source cut.
+    char m_pendingIn[8];
+    std::int32_t m_pendingInCount;
+    // Code units decoded that did not fit the last target.
+    UChar m_unitOverflow[16];
+    std::size_t m_unitOverflowCount;
+    long long m_replacedCount;
+};
+
+}  // namespace Impl
+}  // namespace Support
+}  // namespace Quarn
+
+#endif
