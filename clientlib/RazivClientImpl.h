@@ -143,9 +143,12 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
 
   // ---- Heartbeat and listener thread (RazivClientImplHeartbeat.cpp) ----
 
-  void startHeartbeatTimer();
+  /// Arms the heartbeat and starts the listener; false when the listener could not start.
+  bool startHeartbeatTimer();
   connectionStatus_t sendHeartbeat();
-  void startMessageListener();
+  /// Starts the listener thread unless it runs. False, with no thread left behind, when the
+  /// system gives no thread or the thread cannot have its per-thread data (a shortage of memory).
+  bool startMessageListener();
 
   // ---- Reading (RazivClientImplRead.cpp) ----
 
@@ -371,6 +374,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void frameArrived(std::unique_ptr<AllocatedBuffer> in_frame,
                     const rpc::InBoundRpcMessage& in_message);
   /// Ends the frame being read with a failure of the connection.
+  /// Fails what a frame answers when its handler ran short of memory. Never throws.
+  void failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_message) noexcept;
   void failFrameRead(status_t in_status, const std::string& in_message);
   /// The same for a failed read: a communication error with its text.
   void failFrameRead(const boost::system::error_code& in_error);

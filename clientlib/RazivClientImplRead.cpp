@@ -433,9 +433,41 @@ void RazivClientImpl::dispatchFrame(std::unique_ptr<AllocatedBuffer> in_frame,
     refuseFrame(in_message, true);
     return;
   }
-  // Each handler takes the frame buffer over and reports its own errors.
-  handler(*this, in_frame.release(), in_message);
+  // Each handler takes the frame buffer over and reports its own errors; one that runs short of
+  // memory on the way fails what the frame answers, and the connection reads on.
+  try {
+    handler(*this, in_frame.release(), in_message);
+  } catch (const std::bad_alloc&) {
+    failFrameShortOfMemory(in_message);
+  }
   nextReadIfPending();
+}
+
+void RazivClientImpl::failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_message) noexcept {
+  try {
+    const std::string text = getMessage(MSG_OUT_OF_MEMORY);
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    exec::shared::QueryData data;
+    const bool isData = in_message.m_mode == exec::rpc::REQUEST &&
+                        in_message.m_rpc_type == exec::user::QUERY_DATA;
+    if (isData && data.ParseFromArray(in_message.m_pbody.data(),
+                                      static_cast<int>(in_message.m_pbody.size()))) {
+      RazivClientQueryResult* query = findQueryResult(data.query_id());
+      if (query != nullptr) {
+        abandonQueryLocked(QRY_CLIENT_OUTOFMEM, text, query);
+      }
+    } else if (!isData) {
+      status_t status = QRY_SUCCESS;
+      RazivClientQueryHandle* handle =
+          findAnswerHandle(in_message, "RazivClientImpl::failFrameShortOfMemory: ", status);
+      if (handle != nullptr) {
+        handleQryError(QRY_CLIENT_OUTOFMEM, text, handle);
+      }
+    }
+  } catch (...) {
+    // Still short: the request's own deadline or the connection's end reports it.
+    RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::failFrameShortOfMemory: the failure was not told.";
+  }
 }
 
 namespace {

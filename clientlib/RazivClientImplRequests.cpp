@@ -1,7 +1,9 @@
 // Requests on a connection: queries, prepared statements and their execution. Each is written
 // on the caller's thread; the answers arrive on the listener thread.
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
+#include "raziv/ErrorMessages.h"
 #include "RazivClientMetadataHandles.h"
 #include "RazivClientPrepareHandle.h"
 #include "RazivClientQueryResult.h"
@@ -47,7 +49,11 @@ void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(in
       getNextResult();
     }
   }
-  startMessageListener();
+  if (!startMessageListener()) {
+    // Nothing would read the answer: the request fails now rather than wait for ever.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
+  }
 }
 
 RazivClientQueryResult* RazivClientImpl::SubmitQuery(::exec::shared::QueryType in_type,

@@ -1,0 +1,172 @@
+"""A process that runs short of address space for a moment, through a real driver manager and
+through pyodbc: whatever the margin, the process lives, the call that meets the shortage answers
+or fails with HY001 (08001 at a connect), and once the shortage passes the same calls read right.
+
+Each case is a fresh process: the driver's one-time data and the per-thread data of the threads
+it starts are made at the first connect, so only a process that has not connected yet meets the
+shortage there. The cases run a few at a time; each one's outcome depends on its margin alone."""
+import concurrent.futures
+import os
+import subprocess
+import sys
+import unittest
+
+from e2e_support import DRIVER, E2ETestCase, connection_string
+
+DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
+PROBE = "SELECT n FROM numbers WHERE n = 7"
+PROBE_ROWS = "[('7',)]"
+CHILD_LIMIT_SECONDS = 60
+PARALLEL_CHILDREN = 4
+KIB = 1 << 10
+MIB = 1 << 20
+
+# Limits the address space to the process's size plus a margin, runs one step under it (a first
+# connect and query, or an asynchronous execute polled to its end on a connection opened before),
+# lifts the limit and queries five times: once more on the step's connection when it has one,
+# the rest on new ones. Prints the step's outcome, then one line a query.
+DM_PROGRAM = """
+import ctypes, resource, sys, time
+import odbc_api as api
+# Loaded before the limit, as by an application that connected before: the shortage is to meet
+# the driver's work, not the loading of its libraries.
+ctypes.CDLL(sys.argv[6])
+dm, text, margin, probe, mode = (api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]),
+                                 sys.argv[4], sys.argv[5])
+
+def limit(size):
+    resource.setrlimit(resource.RLIMIT_AS, (size, resource.getrlimit(resource.RLIMIT_AS)[1]))
+
+def run_async(conn):
+    with conn.statement() as stmt:
+        stmt.set_attr(api.SQL_ATTR_ASYNC_ENABLE, 1)
+        while stmt.exec_direct(probe, (api.SQL_STILL_EXECUTING,)) == api.SQL_STILL_EXECUTING:
+            time.sleep(0.001)
+        while True:
+            rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle),
+                            (api.SQL_NO_DATA, api.SQL_STILL_EXECUTING))
+            if rc == api.SQL_NO_DATA:
+                return "fetched"
+
+kept = api.Connection(dm, text) if mode == "async" else None
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+outcome = "no outcome"
+limit(size + margin)
+try:
+    if kept is None:
+        kept = api.Connection(dm, text)
+        outcome = str(kept.execute(probe))
+    else:
+        outcome = run_async(kept)
+except api.OdbcError as error:
+    outcome = f"{error.state} {error.message}"
+except MemoryError:
+    outcome = "MemoryError"
+finally:
+    limit(hard)
+print(outcome)
+if kept is not None:
+    print(kept.execute(probe))
+    kept.close()
+for _ in range(5 if kept is None else 4):
+    with api.Connection(dm, text) as conn:
+        print(conn.execute(probe))
+"""
+
+# The same through pyodbc in a fresh interpreter limited from its start, before pyodbc (and with
+# it the C++ runtime) is even loaded.
+PYODBC_PROGRAM = """
+import resource, sys
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+resource.setrlimit(resource.RLIMIT_AS, (size + int(sys.argv[2]), hard))
+outcome, conn = "no outcome", None
+
+def rows(conn):
+    return str([tuple(str(v) for v in r) for r in conn.cursor().execute(sys.argv[3]).fetchall()])
+
+try:
+    import pyodbc
+    conn = pyodbc.connect(sys.argv[1], autocommit=True)
+    outcome = rows(conn)
+except MemoryError:
+    outcome = "MemoryError"
+except Exception as error:
+    outcome = " ".join(str(a) for a in error.args) if error.args else repr(error)
+finally:
+    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+print(outcome)
+import pyodbc
+for _ in range(5):
+    if conn is None:
+        conn = pyodbc.connect(sys.argv[1], autocommit=True)
+    print(rows(conn))
+"""
+
+
+class MemoryShortageTests(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.environ.update(cls.ini.env(DM_NAME))
+
+    def run_cases(self, commands):
+        """Runs the commands a few at a time; (margin, completed process) in the given order."""
+        def run(command):
+            return subprocess.run(command, capture_output=True, text=True,
+                                  timeout=CHILD_LIMIT_SECONDS)
+        with concurrent.futures.ThreadPoolExecutor(PARALLEL_CHILDREN) as pool:
+            return list(pool.map(run, commands))
+
+    def check_cases(self, margins, commands, first_outcomes):
+        for margin, out in zip(margins, self.run_cases(commands)):
+            with self.subTest(margin_kib=margin // KIB):
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                lines = out.stdout.strip().split("\n")
+                self.assertEqual(len(lines), 6, out.stdout + out.stderr)
+                self.assertTrue(lines[0].startswith(first_outcomes), out.stdout + out.stderr)
+                self.assertEqual(lines[1:], [PROBE_ROWS] * 5, out.stdout + out.stderr)
+
+    def dm_cases(self, mode, margins):
+        text = connection_string(self.server.port)
+        return [[sys.executable, "-c", DM_PROGRAM, DM_NAME, text, str(margin), PROBE, mode,
+                 str(DRIVER)]
+                for margin in margins]
+
+    def test_a_shortage_at_the_first_connect_and_query_ends_nothing(self):
+        margins = [m * KIB for m in (0, 16, 32, 64, 96, 128, 192)] + [MIB]
+        self.check_cases(margins, self.dm_cases("first", margins),
+                         (PROBE_ROWS, "HY001", "08001", "MemoryError"))
+
+    def test_a_shortage_under_an_asynchronous_execute_ends_nothing(self):
+        margins = [m * KIB for m in range(160, 257, 4)]
+        self.check_cases(margins, self.dm_cases("async", margins),
+                         ("fetched", "HY001", "MemoryError"))
+
+    @unittest.skipUnless(DM_NAME == "unixodbc", "pyodbc goes through unixODBC")
+    def test_pyodbc_short_of_memory_from_its_start_ends_nothing(self):
+        # About the size the driver, its libraries and a first connect take in a fresh
+        # interpreter, finely around where the connect's own threads start, coarsely around it.
+        margins = ([m * 128 * KIB for m in range(58 * 8, 60 * 8 + 1)] +
+                   [m * MIB for m in range(40, 80, 4)])
+        text = connection_string(self.server.port)
+        commands = [[sys.executable, "-c", PYODBC_PROGRAM, text, str(margin), PROBE]
+                    for margin in margins]
+        expected = "[('7',)]"
+        for margin, out in zip(margins, self.run_cases(commands)):
+            with self.subTest(margin_kib=margin // KIB):
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                lines = out.stdout.strip().split("\n")
+                self.assertEqual(len(lines), 6, out.stdout + out.stderr)
+                first = lines[0]
+                self.assertTrue(first in (expected, "MemoryError") or
+                                first.startswith(("HY001", "08001")),
+                                out.stdout + out.stderr)
+                self.assertEqual(lines[1:], [expected] * 5, out.stdout + out.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
