@@ -15,7 +15,9 @@ void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(in
                                   exec::user::RpcType in_type,
                                   const google::protobuf::MessageLite& in_message,
                                   void** out_handle) {
-  const std::string& typeName = exec::user::RpcType_Name(in_type);
+  // Named only for a log line that is written: the name comes from the protocol's descriptors,
+  // whose one-time build a shortage of memory could leave half done.
+  const auto typeName = [in_type] { return exec::user::RpcType_Name(in_type); };
   {
     std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
     std::lock_guard<std::mutex> requestLock(m_requestMutex);
@@ -33,17 +35,17 @@ void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(in
 
     // A failed write has already told every registered handle, this one included.
     if (sendSyncCommon(frame) == CONN_SUCCESS) {
-      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName << " request. "
+      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " request. "
                            << "[" << m_connectedHost << "]"
                            << "Coordination id = " << coordId;
-      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName << " Coordination id = " << coordId
+      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " Coordination id = " << coordId
                            << " query: " << handle->getQuery();
       const size_t pending = m_pendingRequests.fetch_add(1) + 1;
       if (pending > 1) {
-        RAZIV_LOG(LOG_DEBUG) << "Queuing " << typeName << " request to server";
+        RAZIV_LOG(LOG_DEBUG) << "Queuing " << typeName() << " request to server";
         RAZIV_LOG(LOG_DEBUG) << "Number of pending requests = " << pending;
       } else {
-        RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName
+        RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName()
                              << " request. Number of pending requests = " << pending;
       }
       // Posts a read unless one is outstanding (a read may outlive the count that posted it).

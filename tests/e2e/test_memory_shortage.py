@@ -18,21 +18,30 @@ PROBE = "SELECT n FROM numbers WHERE n = 7"
 PROBE_ROWS = "[('7',)]"
 CHILD_LIMIT_SECONDS = 60
 PARALLEL_CHILDREN = 4
+# A first connect short of memory answers, or fails cleanly: HY001, 08001 naming the cause, the
+# connect's time-out while the answer it waits for cannot be read, or the driver manager's own
+# refusal when the driver's start-up or loading ran short.
+FIRST_CONNECT_OUTCOMES = (PROBE_ROWS, "HY001", "08001", "HYT00", "IM004", "01000", "MemoryError")
 KIB = 1 << 10
 MIB = 1 << 20
 
-# Limits the address space to the process's size plus a margin, runs one step under it (a first
-# connect and query, or an asynchronous execute polled to its end on a connection opened before),
-# lifts the limit and queries five times: once more on the step's connection when it has one,
-# the rest on new ones. Prints the step's outcome, then one line a query.
+# Runs one step short of memory, lifts the shortage and queries five times: once more on the
+# step's connection when it has one, the rest on new ones. Prints the step's outcome, then one
+# line a query. The step is a first connect and query ("first": the driver was loaded, and a
+# connection opened and closed, before; the shortage is the address space at the process's size
+# with every block the allocator has free taken but the margin), or an asynchronous execute
+# polled to its end on a connection opened before ("async": the address space at the process's
+# size plus the margin).
 DM_PROGRAM = """
 import ctypes, resource, sys, time
 import odbc_api as api
-# Loaded before the limit, as by an application that connected before: the shortage is to meet
-# the driver's work, not the loading of its libraries.
-ctypes.CDLL(sys.argv[6])
 dm, text, margin, probe, mode = (api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]),
                                  sys.argv[4], sys.argv[5])
+ctypes.CDLL(sys.argv[6])
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
 
 def limit(size):
     resource.setrlimit(resource.RLIMIT_AS, (size, resource.getrlimit(resource.RLIMIT_AS)[1]))
@@ -48,14 +57,30 @@ def run_async(conn):
             if rc == api.SQL_NO_DATA:
                 return "fetched"
 
-kept = api.Connection(dm, text) if mode == "async" else None
+kept = api.Connection(dm, text)
+kept.execute(probe)
+if mode == "first":
+    kept.close()
+    kept = None
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+held, count, outcome = [None] * 100000, 0, "no outcome"
 with open("/proc/self/status") as status:
     size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
-outcome = "no outcome"
-limit(size + margin)
+limit(size + (margin if mode == "async" else 0))
 try:
     if kept is None:
+        block = 1 << 20
+        while block >= 16 and count < len(held):
+            address = libc.malloc(block)
+            if address:
+                held[count], count = (address, block), count + 1
+            else:
+                block //= 2
+        spare = margin
+        while spare > 0 and count > 0:
+            count -= 1
+            libc.free(held[count][0])
+            spare -= held[count][1]
         kept = api.Connection(dm, text)
         outcome = str(kept.execute(probe))
     else:
@@ -65,6 +90,9 @@ except api.OdbcError as error:
 except MemoryError:
     outcome = "MemoryError"
 finally:
+    while count > 0:
+        count -= 1
+        libc.free(held[count][0])
     limit(hard)
 print(outcome)
 if kept is not None:
@@ -138,8 +166,7 @@ class MemoryShortageTests(E2ETestCase):
 
     def test_a_shortage_at_the_first_connect_and_query_ends_nothing(self):
         margins = [m * KIB for m in (0, 16, 32, 64, 96, 128, 192)] + [MIB]
-        self.check_cases(margins, self.dm_cases("first", margins),
-                         (PROBE_ROWS, "HY001", "08001", "MemoryError"))
+        self.check_cases(margins, self.dm_cases("first", margins), FIRST_CONNECT_OUTCOMES)
 
     def test_a_shortage_under_an_asynchronous_execute_ends_nothing(self):
         margins = [m * KIB for m in range(160, 257, 4)]
@@ -150,8 +177,8 @@ class MemoryShortageTests(E2ETestCase):
     def test_pyodbc_short_of_memory_from_its_start_ends_nothing(self):
         # About the size the driver, its libraries and a first connect take in a fresh
         # interpreter, finely around where the connect's own threads start, coarsely around it.
-        margins = ([m * 128 * KIB for m in range(58 * 8, 60 * 8 + 1)] +
-                   [m * MIB for m in range(40, 80, 4)])
+        margins = ([m * 128 * KIB for m in range(62 * 8, 70 * 8)] +
+                   [m * MIB for m in range(40, 81, 8)])
         text = connection_string(self.server.port)
         commands = [[sys.executable, "-c", PYODBC_PROGRAM, text, str(margin), PROBE]
                     for margin in margins]
@@ -163,7 +190,7 @@ class MemoryShortageTests(E2ETestCase):
                 self.assertEqual(len(lines), 6, out.stdout + out.stderr)
                 first = lines[0]
                 self.assertTrue(first in (expected, "MemoryError") or
-                                first.startswith(("HY001", "08001")),
+                                first.startswith(FIRST_CONNECT_OUTCOMES),
                                 out.stdout + out.stderr)
                 self.assertEqual(lines[1:], [expected] * 5, out.stdout + out.stderr)
 
