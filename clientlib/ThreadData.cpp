@@ -104,7 +104,9 @@ class Reserve {
 pthread_key_t s_preparedKey;
 bool s_hasPreparedKey = false;
 
-void createPreparedKey() { s_hasPreparedKey = pthread_key_create(&s_preparedKey, nullptr) == 0; }
+void createPreparedKey() {
+  s_hasPreparedKey = pthread_key_create(&s_preparedKey, nullptr) == 0;
+}
 
 }  // namespace
 
@@ -157,7 +159,9 @@ bool prepareThreadData() noexcept {
   return true;
 }
 
-bool ensureThreadData() noexcept { return prepareThreadData(); }
+bool ensureThreadData() noexcept {
+  return prepareThreadData();
+}
 
 #endif
 
