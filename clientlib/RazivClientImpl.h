@@ -143,9 +143,12 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
 
   // ---- Heartbeat and listener thread (RazivClientImplHeartbeat.cpp) ----
 
-  void startHeartbeatTimer();
+  /// Arms the heartbeat and starts the listener; false when the listener could not start.
+  bool startHeartbeatTimer();
   connectionStatus_t sendHeartbeat();
-  void startMessageListener();
+  /// Starts the listener thread unless it runs. False, with no thread left behind, when the
+  /// system gives no thread or the thread cannot have its per-thread data (a shortage of memory).
+  bool startMessageListener();
 
   // ---- Reading (RazivClientImplRead.cpp) ----
 
@@ -371,6 +374,12 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void frameArrived(std::unique_ptr<AllocatedBuffer> in_frame,
                     const rpc::InBoundRpcMessage& in_message);
   /// Ends the frame being read with a failure of the connection.
+  /// Fails what a frame answers when its handler ran short of memory. Never throws.
+  void failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_message) noexcept;
+  /// failFrameShortOfMemory's work, under m_requestMutex; throws when memory is still short.
+  void failFrameShortOfMemoryLocked(const rpc::InBoundRpcMessage& in_message);
+  /// Takes m_failureReserve again when it was given back. Under m_requestMutex; never throws.
+  void renewFailureReserveLocked() noexcept;
   void failFrameRead(status_t in_status, const std::string& in_message);
   /// The same for a failed read: a communication error with its text.
   void failFrameRead(const boost::system::error_code& in_error);
@@ -504,6 +513,10 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::mutex m_dispatchMutex;
   std::mutex m_errorMutex;  // guards m_pError, which both threads replace
   std::unique_ptr<RazivClientError> m_pError;
+  // Given back to the allocator when telling a request that its answer could not be read needs
+  // more memory than a shortage leaves (the request would otherwise wait on); taken again with
+  // the next request. Guarded by m_requestMutex.
+  std::unique_ptr<char[]> m_failureReserve;
   std::mutex m_listenerMutex;  // guards the creation of the listener thread
   std::unique_ptr<std::thread> m_pListenerThread;
   boost::asio::io_context m_ioContext;

@@ -314,7 +314,9 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
                          << error->m_message << "\n";
     return explainPlainHandshakeFailure(static_cast<connectionStatus_t>(error->m_status));
   }
-  startHeartbeatTimer();
+  if (!startHeartbeatTimer()) {
+    return handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
+  }
   return CONN_SUCCESS;
 }
 

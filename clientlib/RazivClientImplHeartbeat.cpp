@@ -8,15 +8,18 @@
 #include "RazivClientImpl.h"
 #include "User.pb.h"
 #include "raziv/ErrorMessages.h"
+#include "raziv/ThreadData.h"
+
+#include <condition_variable>
+#include <system_error>
 
 namespace Raziv {
 
-void RazivClientImpl::startHeartbeatTimer() {
+bool RazivClientImpl::startHeartbeatTimer() {
   const int32_t frequency = m_settings.heartbeatFrequency;
   if (frequency <= 0) {
     // This connection sends no heartbeats; the listener still runs every read.
-    startMessageListener();
-    return;
+    return startMessageListener();
   }
   RAZIV_LOG(LOG_TRACE) << "Started new heartbeat timer with " << frequency << " seconds.";
   {
@@ -25,7 +28,7 @@ void RazivClientImpl::startHeartbeatTimer() {
     m_heartbeatTimer.async_wait(
         [this](const boost::system::error_code& in_error) { handleHeartbeatTimeout(in_error); });
   }
-  startMessageListener();
+  return startMessageListener();
 }
 
 void RazivClientImpl::handleHeartbeatTimeout(const boost::system::error_code& in_error) {
@@ -77,10 +80,29 @@ connectionStatus_t RazivClientImpl::sendHeartbeat() {
   return CONN_SUCCESS;
 }
 
-void RazivClientImpl::startMessageListener() {
+namespace {
+
+// The listener's answer to the thread that starts it: whether it can run.
+struct ListenerStart {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool isAnswered = false;
+  bool isReady = false;
+
+  void answer(bool in_isReady) {
+    std::lock_guard<std::mutex> lock(mutex);
+    isReady = in_isReady;
+    isAnswered = true;
+    answered.notify_one();
+  }
+};
+
+}  // namespace
+
+bool RazivClientImpl::startMessageListener() {
   std::lock_guard<std::mutex> lock(m_listenerMutex);
   if (m_pListenerThread) {
-    return;
+    return true;
   }
   if (m_ioContext.stopped()) {
     RAZIV_LOG(LOG_DEBUG)
@@ -90,13 +112,52 @@ void RazivClientImpl::startMessageListener() {
   m_pWork =
       std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           m_ioContext.get_executor());
-  // Everything the listener writes is this connection's.
-  m_pListenerThread = std::make_unique<std::thread>([this, log = getLog()] {
-    const LogScope scope(log.get());
-    m_ioContext.run();
-  });
+  ListenerStart start;
+  std::unique_ptr<std::thread> listener;
+  try {
+    listener = std::make_unique<std::thread>([this, &start, log = getLog()] {
+      // Before any handler runs: a handler's first exception would otherwise need per-thread
+      // data that a shortage of memory keeps it from having, and end the process.
+      const bool isReady = prepareThreadData();
+      start.answer(isReady);  // `start` is gone from here on
+      if (!isReady) {
+        return;
+      }
+      // Everything the listener writes is this connection's.
+      const LogScope scope(log.get());
+      for (;;) {
+        try {
+          m_ioContext.run();
+          return;
+        } catch (...) {
+          // A handler's failure that it did not report (nothing to log it with may be left)
+          // ends that handler, not the listener: the connection's other work goes on.
+        }
+      }
+    });
+  } catch (const std::system_error& e) {
+    RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::startMessageListener: no thread: " << e.what();
+  } catch (const std::bad_alloc&) {
+    RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::startMessageListener: no memory for a thread.";
+  }
+  bool isReady = false;
+  if (listener) {
+    std::unique_lock<std::mutex> startLock(start.mutex);
+    start.answered.wait(startLock, [&start] { return start.isAnswered; });
+    isReady = start.isReady;
+  }
+  if (!isReady) {
+    if (listener) {
+      listener->join();
+    }
+    m_pWork.reset();
+    RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::startMessageListener: the listener cannot run.";
+    return false;
+  }
+  m_pListenerThread = std::move(listener);
   RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::startMessageListener: Starting listener thread: "
                        << static_cast<const void*>(m_pListenerThread.get());
+  return true;
 }
 
 }  // namespace Raziv

@@ -2,6 +2,7 @@
 // and the server's description of itself. Requests are written on the caller's thread; their
 // answers are handled on the listener thread.
 #include <algorithm>
+#include <new>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -102,7 +103,9 @@ struct ServerMetaContext {
       if (context->done) {
         return QRY_SUCCESS;
       }
-      if (in_error != nullptr || in_meta == nullptr) {
+      if (in_error != nullptr && in_error->m_status == QRY_CLIENT_OUTOFMEM) {
+        context->status = QRY_CLIENT_OUTOFMEM;
+      } else if (in_error != nullptr || in_meta == nullptr) {
         context->status = QRY_FAILURE;
       } else {
         context->status = QRY_SUCCESS;
@@ -373,6 +376,11 @@ meta::RazivMetadata* RazivClientImpl::getMetadata() {
   }
   context.cv.wait(lock, [&] { return context.done; });
   RAZIV_LOG(LOG_TRACE) << "Server metadata received.";
+  if (context.status == QRY_CLIENT_OUTOFMEM) {
+    // The answer came and could not be held: asking again while memory is short would only
+    // wait out the connect's time.
+    throw std::bad_alloc();
+  }
   if (context.status != QRY_SUCCESS) {
     return nullptr;
   }

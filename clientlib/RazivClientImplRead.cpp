@@ -433,9 +433,64 @@ void RazivClientImpl::dispatchFrame(std::unique_ptr<AllocatedBuffer> in_frame,
     refuseFrame(in_message, true);
     return;
   }
-  // Each handler takes the frame buffer over and reports its own errors.
-  handler(*this, in_frame.release(), in_message);
+  // Each handler takes the frame buffer over and reports its own errors; one that runs short of
+  // memory on the way fails what the frame answers, and the connection reads on.
+  try {
+    handler(*this, in_frame.release(), in_message);
+  } catch (const std::bad_alloc&) {
+    failFrameShortOfMemory(in_message);
+  }
   nextReadIfPending();
+}
+
+namespace {
+
+// Enough for what telling one request of its failure allocates (its text and error record).
+constexpr size_t FAILURE_RESERVE_SIZE = 32 * 1024;
+
+}  // namespace
+
+void RazivClientImpl::renewFailureReserveLocked() noexcept {
+  if (!m_failureReserve) {
+    m_failureReserve.reset(new (std::nothrow) char[FAILURE_RESERVE_SIZE]);
+  }
+}
+
+void RazivClientImpl::failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_message) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    try {
+      failFrameShortOfMemoryLocked(in_message);
+    } catch (const std::bad_alloc&) {
+      // Still short: the reserve makes room for the one failure that must be told.
+      m_failureReserve.reset();
+      failFrameShortOfMemoryLocked(in_message);
+    }
+  } catch (...) {
+    // Nothing left to tell it with: the request's own deadline or the connection's end will.
+  }
+}
+
+void RazivClientImpl::failFrameShortOfMemoryLocked(const rpc::InBoundRpcMessage& in_message) {
+  const bool isData =
+      in_message.m_mode == exec::rpc::REQUEST && in_message.m_rpc_type == exec::user::QUERY_DATA;
+  if (isData) {
+    exec::shared::QueryData data;
+    if (data.ParseFromArray(in_message.m_pbody.data(),
+                            static_cast<int>(in_message.m_pbody.size()))) {
+      RazivClientQueryResult* query = findQueryResult(data.query_id());
+      if (query != nullptr) {
+        abandonQueryLocked(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), query);
+      }
+    }
+    return;
+  }
+  status_t status = QRY_SUCCESS;
+  RazivClientQueryHandle* handle =
+      findAnswerHandle(in_message, "RazivClientImpl::failFrameShortOfMemory: ", status);
+  if (handle != nullptr) {
+    handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), handle);
+  }
 }
 
 namespace {

@@ -1,7 +1,9 @@
 // Requests on a connection: queries, prepared statements and their execution. Each is written
 // on the caller's thread; the answers arrive on the listener thread.
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
+#include "raziv/ErrorMessages.h"
 #include "RazivClientMetadataHandles.h"
 #include "RazivClientPrepareHandle.h"
 #include "RazivClientQueryResult.h"
@@ -13,13 +15,16 @@ void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(in
                                   exec::user::RpcType in_type,
                                   const google::protobuf::MessageLite& in_message,
                                   void** out_handle) {
-  const std::string& typeName = exec::user::RpcType_Name(in_type);
+  // Named only for a log line that is written: the name comes from the protocol's descriptors,
+  // whose one-time build a shortage of memory could leave half done.
+  const auto typeName = [in_type] { return exec::user::RpcType_Name(in_type); };
   {
     std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
     std::lock_guard<std::mutex> requestLock(m_requestMutex);
     const int32_t coordId = getNextCoordinationId();
     rpc::OutBoundRpcMessage frame(exec::rpc::REQUEST, in_type, coordId, &in_message);
 
+    renewFailureReserveLocked();
     // Registered before the request is on the wire, so that its answer always finds it.
     RazivClientQueryHandle* handle = in_factory(coordId);
     m_handlesByCoordId[coordId] = handle;
@@ -30,24 +35,28 @@ void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(in
 
     // A failed write has already told every registered handle, this one included.
     if (sendSyncCommon(frame) == CONN_SUCCESS) {
-      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName << " request. "
+      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " request. "
                            << "[" << m_connectedHost << "]"
                            << "Coordination id = " << coordId;
-      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName << " Coordination id = " << coordId
+      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " Coordination id = " << coordId
                            << " query: " << handle->getQuery();
       const size_t pending = m_pendingRequests.fetch_add(1) + 1;
       if (pending > 1) {
-        RAZIV_LOG(LOG_DEBUG) << "Queuing " << typeName << " request to server";
+        RAZIV_LOG(LOG_DEBUG) << "Queuing " << typeName() << " request to server";
         RAZIV_LOG(LOG_DEBUG) << "Number of pending requests = " << pending;
       } else {
-        RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName
+        RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName()
                              << " request. Number of pending requests = " << pending;
       }
       // Posts a read unless one is outstanding (a read may outlive the count that posted it).
       getNextResult();
     }
   }
-  startMessageListener();
+  if (!startMessageListener()) {
+    // Nothing would read the answer: the request fails now rather than wait for ever.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
+  }
 }
 
 RazivClientQueryResult* RazivClientImpl::SubmitQuery(::exec::shared::QueryType in_type,

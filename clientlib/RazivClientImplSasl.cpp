@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "raziv/RazivClient.h"
 #include "SaslAuthenticatorImpl.h"
@@ -42,7 +43,9 @@ connectionStatus_t RazivClientImpl::handleAuthentication(RazivUserProperties* in
     m_saslLayerResult = SASL_OK;
     m_saslEnabled = true;
   }
-  startMessageListener();
+  if (!startMessageListener()) {
+    return handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
+  }
   // The exchange is read whatever the receive budget says: other connections' unread rows
   // must not hold up this connect.
   const RazivClient::AnswerWait awaiting(*this);

@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientConfig.h"
+#include "raziv/ThreadData.h"
 
 namespace Raziv {
 
@@ -56,7 +57,17 @@ std::string sessionStateText(int in_state) {
 
 void watcherCallback(zhandle_t* in_zh, int in_type, int in_state, const char* in_path,
                      void* in_context) {
-  static_cast<ZookeeperClient*>(in_context)->watcher(in_zh, in_type, in_state, in_path);
+  ZookeeperClient& client = *static_cast<ZookeeperClient*>(in_context);
+  // ZooKeeper's own thread: it gets the same per-thread data as the driver's threads before
+  // anything here can throw, and no exception may leave into the C library.
+  if (ensureThreadData()) {
+    try {
+      client.watcher(in_zh, in_type, in_state, in_path);
+      return;
+    } catch (...) {
+    }
+  }
+  client.noteEventUnrecorded(in_state);
 }
 
 ZookeeperClient::ZookeeperClient(const std::string& in_path)
@@ -76,7 +87,15 @@ namespace {
 // client's level (getZkLogLevel), so every line it passes is written. Its own threads write
 // outside any connection's scope, to the process-wide log.
 void routeZooKeeperLog(const char* in_message) {
-  RAZIV_LOG(currentLogLevel()) << "zookeeper: " << in_message;
+  // Called on ZooKeeper's own threads too: the line is dropped rather than let a thread without
+  // its per-thread data, or a failed line, end the process from inside the C library.
+  if (!ensureThreadData()) {
+    return;
+  }
+  try {
+    RAZIV_LOG(currentLogLevel()) << "zookeeper: " << in_message;
+  } catch (...) {
+  }
 }
 
 // For a connection that asked for no log: the library's lines for its session go nowhere, not
@@ -230,6 +249,16 @@ bool ZookeeperClient::readEndpointRecord(const char* in_data, int in_length,
   }
   out_endpoint = endpoint;
   return true;
+}
+
+void ZookeeperClient::noteEventUnrecorded(int in_state) noexcept {
+  // The state still ends the wait; a waiter that finds no session names the state.
+  {
+    std::lock_guard<std::mutex> lock(m_zkMutex);
+    m_zkState = in_state;
+    m_bConnecting = false;
+  }
+  m_zkCv.notify_one();
 }
 
 void ZookeeperClient::watcher(zhandle_t* /*in_zh*/, int in_type, int in_state,

@@ -44,6 +44,9 @@ class ZookeeperClient {
   /// Runs on the library's event thread: records the state (and the error a lost session
   /// means) and wakes the connecting thread. It never closes the session itself.
   void watcher(zhandle_t* in_zh, int in_type, int in_state, const char* in_path);
+  /// What the watcher records of an event it could not handle (short of memory): the state,
+  /// which ends a wait for the session.
+  void noteEventUnrecorded(int in_state) noexcept;
 
   static ZooLogLevel getZkLogLevel();
 

@@ -1,7 +1,9 @@
 #include "DSI/DSIMessageCache.h"
 
 #include "DSI/DSIXmlMessageReader.h"
-#include "Support/QuarnAbort.h"
+#include "Support/QuarnThrow.h"
+
+#include <new>
 
 namespace Quarn {
 namespace DSI {
@@ -55,10 +57,14 @@ DSIMessageCache::GetErrorMessage(DSIXmlMessageReader& in_reader, const std::stri
     if (!found)
         return NOT_IN_FILE;
 
-    // The reader stored it (or kept an earlier entry of the same key), so this cannot miss.
-    // The reader files it under its own locale, which is the one asked for here.
-    const bool cached = Lookup(in_locale, in_key, in_componentId, out_message, out_nativeErrorCode);
-    QUARN_ASSERT(cached);
+    // The reader files it under its own locale, which is the one asked for here. Only a shortage
+    // of memory leaves a message found but not stored (a text or key that could not be copied):
+    // the lookup fails as that shortage, and the next one reads the file again.
+    if (!Lookup(in_locale, in_key, in_componentId, out_message, out_nativeErrorCode))
+    {
+        in_reader.Restart();
+        QUARN_THROW(std::bad_alloc());
+    }
     return FOUND;
 }
 

@@ -162,6 +162,12 @@ bool DSIXmlMessageReader::CreateParserContext()
     return true;
 }
 
+void DSIXmlMessageReader::Restart()
+{
+    m_parserContext.Clear();
+    m_isFileParsed = false;
+}
+
 const quarn_wstring* DSIXmlMessageReader::GetActualPath() const
 {
     return m_actualPath.IsNull() ? nullptr : &m_actualPath;

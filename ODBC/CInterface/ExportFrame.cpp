@@ -2,6 +2,7 @@
 
 #include "CInterface/CInterfaceStatics.h"
 #include "Support/ILogger.h"
+#include "raziv/ThreadData.h"
 
 #include <cstdio>
 
@@ -13,11 +14,16 @@ namespace {
 const char* const SOURCE_NAME = "CInterface/CInterface";
 }
 
+bool EnterCallingThread()
+{
+    return Raziv::ensureThreadData();
+}
+
 bool CheckDriverState(const char* in_functionName)
 {
     const int state = CInterfaceStatics::s_driverState.load();
     if (DRIVER_INITIALIZED == state)
-        return true;
+        return EnterCallingThread();
     // Nothing else is reachable here: there is no driver log and no handle to post to.
     if (DRIVER_DESTROYED == state)
         std::fprintf(stderr, "%s:%s:%d: Driver already destroyed!\n", SOURCE_NAME, in_functionName,

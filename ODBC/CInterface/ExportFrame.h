@@ -27,8 +27,14 @@
 namespace Quarn {
 namespace ODBC {
 
+// Makes the calling thread's per-thread data (see raziv/ThreadData.h) before the driver can
+// throw on it. False when memory is too short for it: the call must then fail at once, with no
+// diagnostic record (making one would need that data), and leave nothing changed.
+bool EnterCallingThread();
+
 // Unless the driver is initialised, writes why the call is refused on standard error (naming
-// in_functionName) and returns false.
+// in_functionName) and returns false. False too when the calling thread cannot enter the driver
+// (EnterCallingThread).
 bool CheckDriverState(const char* in_functionName);
 
 // True when a release or disconnect may succeed silently: the driver is not initialised and

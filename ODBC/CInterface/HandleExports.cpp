@@ -185,6 +185,8 @@ QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHA
     FPExceptionDisabler fpDisabler;
     if (OutputHandle)
         *OutputHandle = nullptr;
+    if (!EnterCallingThread())
+        return SQL_ERROR;
     if (isEnvironment)
     {
         try

@@ -45,6 +45,10 @@ public:
                          const Support::quarn_wstring* in_prefix, LocaleMessageMap& io_messages,
                          bool& out_found);
 
+    // Makes the next call open the file again and read it from its start, for a message that
+    // was passed but could not be stored.
+    void Restart();
+
     // The two paths tried, in order; quoted (between double quotes, inner quotes doubled)
     // when asked.
     std::vector<Support::quarn_wstring> GetCandidatePaths(bool in_quoted) const;

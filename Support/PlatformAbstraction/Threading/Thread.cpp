@@ -1,21 +1,32 @@
 #include "Support/Thread.h"
 
-#include "Support/AutoPtr.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
+#include "raziv/ThreadData.h"
+
 #include <pthread.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 
 namespace Quarn {
 namespace Support {
 
 namespace {
 
+// Lives on the starting thread's stack until the new thread has said whether it can run.
 struct ThreadParameters {
     void (*m_function)(void*);
     void* m_argument;
+    std::mutex m_mutex;
+    std::condition_variable m_answered;
+    bool m_isAnswered;
+    bool m_isReady;
 };
 
 // Destroys the attributes on every way out of StartDetachedThread.
@@ -46,12 +57,21 @@ private:
 
 extern "C" void* ThreadEntryPoint(void* in_threadParameters)
 {
-    QUARN_ASSERT(in_threadParameters);
-    ThreadParameters* parameters = static_cast<ThreadParameters*>(in_threadParameters);
-    void (*function)(void*) = parameters->m_function;
-    void* argument = parameters->m_argument;
-    delete parameters;
-    function(argument);
+    ThreadParameters& parameters = *static_cast<ThreadParameters*>(in_threadParameters);
+    void (*function)(void*) = parameters.m_function;
+    void* argument = parameters.m_argument;
+    // Before anything that can throw: a thread without its per-thread data would end the process
+    // at its first exception. One that cannot have it runs nothing, and its starter fails.
+    const bool isReady = Raziv::prepareThreadData();
+    {
+        std::lock_guard<std::mutex> lock(parameters.m_mutex);
+        parameters.m_isReady = isReady;
+        parameters.m_isAnswered = true;
+        parameters.m_answered.notify_one();
+    }
+    // The parameters are gone from here on.
+    if (isReady)
+        function(argument);
     return nullptr;
 }
 
@@ -71,13 +91,20 @@ void Thread::StartDetachedThread(void (*in_function)(void*), void* in_argument)
         QUARN_THROW(ProductException(L"ThreadAttributeCreationFailed"));
 
     QUARN_ASSERT(in_function);
-    AutoPtr<ThreadParameters> parameters(new ThreadParameters{in_function, in_argument});
+    ThreadParameters parameters{in_function, in_argument, {}, {}, false, false};
 
     pthread_t thread;
-    if (0 != pthread_create(&thread, attributes.Get(), ThreadEntryPoint, parameters.Get()))
+    const int result = pthread_create(&thread, attributes.Get(), ThreadEntryPoint, &parameters);
+    // No room for the thread's stack or its bookkeeping is a shortage of memory.
+    if ((EAGAIN == result) || (ENOMEM == result))
+        QUARN_THROW(std::bad_alloc());
+    if (0 != result)
         QUARN_THROW(ProductException(L"ThreadCreationFailed"));
-    // The new thread owns the block now.
-    parameters.Detach();
+
+    std::unique_lock<std::mutex> lock(parameters.m_mutex);
+    parameters.m_answered.wait(lock, [&parameters] { return parameters.m_isAnswered; });
+    if (!parameters.m_isReady)
+        QUARN_THROW(std::bad_alloc());
 }
 
 }  // namespace Support

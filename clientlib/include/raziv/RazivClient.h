@@ -133,7 +133,8 @@ class RazivClient {
   void freeQueryResources(void** io_handle);
   /// The server's capabilities and the catalog requests; null when the server's answer failed,
   /// or (status CONN_HANDSHAKE_TIMEOUT) did not come within what was left of the connect's time
-  /// when asked for as the connect ends.
+  /// when asked for as the connect ends. Throws std::bad_alloc when the answer came but could
+  /// not be held for want of memory.
   /// Owned by the caller until freeMetadata, which must come before the client goes.
   Metadata* getMetadata();
   /// Frees the object and sets *io_metadata to null; null does nothing.

@@ -1,3 +1,4 @@
+#include "DSI/DSIMessageCache.h"
 #include "DSI/DSIXmlMessageReader.h"
 #include "MessageTestSupport.h"
 #include "Support/QuarnSettingReader.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <sys/stat.h>
 #include <stdexcept>
 #include <string>
@@ -328,4 +330,24 @@ TEST_F(XmlMessageReaderTest, UnknownElementsAreSkippedWhole)
     EXPECT_EQ("[S] (3) a", Text(3, "A"));
     EXPECT_EQ("<none>", Text(3, "Hidden"));
     EXPECT_EQ("<none>", Text(9, "Hidden"));
+}
+
+TEST_F(XmlMessageReaderTest, MessageFoundButNotStoredFailsTheLookupAsAShortage)
+{
+    m_dir.Write("en-US/Test.xml", MessageFile(Error("A", 1, "a") + Error("B", 2, "b")));
+    DSIXmlMessageReader reader(quarn_wstring("Test"), "en-US");
+    DSIMessageCache cache;
+    quarn_wstring text;
+    std::int32_t code = 0;
+    // Asked under a locale the reader does not file under, the message is found but never
+    // stored where the cache looks: as when a shortage leaves the store undone.
+    EXPECT_THROW(cache.GetErrorMessage(reader, "fr-FR", quarn_wstring("A"), 3, nullptr, text, code),
+                 std::bad_alloc);
+    // The reader starts over, and the cache answers on.
+    EXPECT_EQ(FOUND,
+              cache.GetErrorMessage(reader, "en-US", quarn_wstring("B"), 3, nullptr, text, code));
+    EXPECT_EQ("[Support] (2) b", text.GetAsUTF8());
+    EXPECT_EQ(FOUND,
+              cache.GetErrorMessage(reader, "en-US", quarn_wstring("A"), 3, nullptr, text, code));
+    EXPECT_EQ("[Support] (1) a", text.GetAsUTF8());
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 using namespace Quarn::Support;
 using namespace std::chrono_literals;
@@ -27,6 +28,8 @@ namespace {
 
 std::atomic<bool> g_refuseDetaching(false);
 std::atomic<bool> g_refuseCreation(false);
+// What a refused creation answers: EAGAIN is the system's "no resources" (no room for a stack).
+std::atomic<int> g_creationError(EINVAL);
 std::atomic<int> g_attributesMade(0);
 std::atomic<int> g_attributesDestroyed(0);
 
@@ -75,7 +78,7 @@ extern "C" int pthread_create(pthread_t* out_thread, const pthread_attr_t* in_at
         Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>(
             "pthread_create");
     if (g_refuseCreation)
-        return EAGAIN;
+        return g_creationError;
     return s_next(out_thread, in_attributes, in_function, in_argument);
 }
 
@@ -132,6 +135,17 @@ TEST(ThreadStartFailureTest, RefusedThreadIsReportedWithItsKey)
         // The attributes are given back however the start ends.
         EXPECT_EQ(g_attributesMade, g_attributesDestroyed);
     }
+    EXPECT_EQ(0, g_functionRuns);
+}
+
+TEST(ThreadStartFailureTest, ThreadWithoutResourcesIsAShortageOfMemory)
+{
+    g_creationError = EAGAIN;
+    g_refuseCreation = true;
+    EXPECT_THROW(Thread::StartDetachedThread(CountRun, nullptr), std::bad_alloc);
+    g_refuseCreation = false;
+    g_creationError = EINVAL;
+    EXPECT_EQ(g_attributesMade, g_attributesDestroyed);
     EXPECT_EQ(0, g_functionRuns);
 }
 

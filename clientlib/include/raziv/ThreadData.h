@@ -1,0 +1,27 @@
+// Gives a thread its per-thread data before anything on it can fail.
+//
+// The driver and the libraries it brings (the C++ runtime among them) are loaded with dlopen, so
+// the C library makes their thread-local blocks lazily, at a thread's first touch of each, and
+// ends the whole process when that allocation fails. A thrown exception touches the C++ runtime's
+// block, so the first throw on a thread short of memory would end the process. Every thread that
+// the driver starts, and every thread that enters it, is prepared here first: the memory those
+// blocks need is taken and given back (so that it is at hand), then every block is touched while
+// it is.
+#ifndef RAZIV_THREADDATA_H
+#define RAZIV_THREADDATA_H
+
+namespace Raziv {
+
+/// Makes every loaded module's thread-local block, and the C++ runtime's exception data, present
+/// on the calling thread. False, with nothing touched, when the memory they need is not there:
+/// the caller must then neither throw nor touch a thread-local variable, and give up what it was
+/// about to do. Never throws.
+bool prepareThreadData() noexcept;
+
+/// prepareThreadData() once per thread: true at once on a thread already prepared. A thread
+/// that could not be marked is prepared again on its next call, which costs time, not safety.
+bool ensureThreadData() noexcept;
+
+}  // namespace Raziv
+
+#endif

@@ -1,0 +1,199 @@
+"""A process that runs short of address space for a moment, through a real driver manager and
+through pyodbc: whatever the margin, the process lives, the call that meets the shortage answers
+or fails with HY001 (08001 at a connect), and once the shortage passes the same calls read right.
+
+Each case is a fresh process: the driver's one-time data and the per-thread data of the threads
+it starts are made at the first connect, so only a process that has not connected yet meets the
+shortage there. The cases run a few at a time; each one's outcome depends on its margin alone."""
+import concurrent.futures
+import os
+import subprocess
+import sys
+import unittest
+
+from e2e_support import DRIVER, E2ETestCase, connection_string
+
+DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
+PROBE = "SELECT n FROM numbers WHERE n = 7"
+PROBE_ROWS = "[('7',)]"
+CHILD_LIMIT_SECONDS = 60
+PARALLEL_CHILDREN = 4
+# A first connect short of memory answers, or fails cleanly: HY001, 08001 naming the cause, the
+# connect's time-out while the answer it waits for cannot be read, or the driver manager's own
+# refusal when the driver's start-up or loading ran short.
+FIRST_CONNECT_OUTCOMES = (PROBE_ROWS, "HY001", "08001", "HYT00", "IM004", "01000", "MemoryError")
+KIB = 1 << 10
+MIB = 1 << 20
+
+# Runs one step short of memory, lifts the shortage and queries five times: once more on the
+# step's connection when it has one, the rest on new ones. Prints the step's outcome, then one
+# line a query. The step is a first connect and query ("first": the driver was loaded, and a
+# connection opened and closed, before; the shortage is the address space at the process's size
+# with every block the allocator has free taken but the margin), or an asynchronous execute
+# polled to its end on a connection opened before ("async": the address space at the process's
+# size plus the margin).
+DM_PROGRAM = """
+import ctypes, resource, sys, time
+import odbc_api as api
+dm, text, margin, probe, mode = (api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]),
+                                 sys.argv[4], sys.argv[5])
+ctypes.CDLL(sys.argv[6])
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+
+def limit(size):
+    resource.setrlimit(resource.RLIMIT_AS, (size, resource.getrlimit(resource.RLIMIT_AS)[1]))
+
+def run_async(conn):
+    with conn.statement() as stmt:
+        stmt.set_attr(api.SQL_ATTR_ASYNC_ENABLE, 1)
+        while stmt.exec_direct(probe, (api.SQL_STILL_EXECUTING,)) == api.SQL_STILL_EXECUTING:
+            time.sleep(0.001)
+        while True:
+            rc = stmt.check("SQLFetch", stmt.lib.SQLFetch(stmt.handle),
+                            (api.SQL_NO_DATA, api.SQL_STILL_EXECUTING))
+            if rc == api.SQL_NO_DATA:
+                return "fetched"
+
+kept = api.Connection(dm, text)
+kept.execute(probe)
+if mode == "first":
+    kept.close()
+    kept = None
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+held, count, outcome = [None] * 100000, 0, "no outcome"
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+limit(size + (margin if mode == "async" else 0))
+try:
+    if kept is None:
+        block = 1 << 20
+        while block >= 16 and count < len(held):
+            address = libc.malloc(block)
+            if address:
+                held[count], count = (address, block), count + 1
+            else:
+                block //= 2
+        spare = margin
+        while spare > 0 and count > 0:
+            count -= 1
+            libc.free(held[count][0])
+            spare -= held[count][1]
+        kept = api.Connection(dm, text)
+        outcome = str(kept.execute(probe))
+    else:
+        outcome = run_async(kept)
+except api.OdbcError as error:
+    outcome = f"{error.state} {error.message}"
+except MemoryError:
+    outcome = "MemoryError"
+finally:
+    while count > 0:
+        count -= 1
+        libc.free(held[count][0])
+    limit(hard)
+print(outcome)
+if kept is not None:
+    print(kept.execute(probe))
+    kept.close()
+for _ in range(5 if kept is None else 4):
+    with api.Connection(dm, text) as conn:
+        print(conn.execute(probe))
+"""
+
+# The same through pyodbc in a fresh interpreter limited from its start, before pyodbc (and with
+# it the C++ runtime) is even loaded.
+PYODBC_PROGRAM = """
+import resource, sys
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+resource.setrlimit(resource.RLIMIT_AS, (size + int(sys.argv[2]), hard))
+outcome, conn = "no outcome", None
+
+def rows(conn):
+    return str([tuple(str(v) for v in r) for r in conn.cursor().execute(sys.argv[3]).fetchall()])
+
+try:
+    import pyodbc
+    conn = pyodbc.connect(sys.argv[1], autocommit=True)
+    outcome = rows(conn)
+except MemoryError:
+    outcome = "MemoryError"
+except Exception as error:
+    outcome = " ".join(str(a) for a in error.args) if error.args else repr(error)
+finally:
+    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+print(outcome)
+import pyodbc
+for _ in range(5):
+    if conn is None:
+        conn = pyodbc.connect(sys.argv[1], autocommit=True)
+    print(rows(conn))
+"""
+
+
+class MemoryShortageTests(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.environ.update(cls.ini.env(DM_NAME))
+
+    def run_cases(self, commands):
+        """Runs the commands a few at a time; (margin, completed process) in the given order."""
+        def run(command):
+            return subprocess.run(command, capture_output=True, text=True,
+                                  timeout=CHILD_LIMIT_SECONDS)
+        with concurrent.futures.ThreadPoolExecutor(PARALLEL_CHILDREN) as pool:
+            return list(pool.map(run, commands))
+
+    def check_cases(self, margins, commands, first_outcomes):
+        for margin, out in zip(margins, self.run_cases(commands)):
+            with self.subTest(margin_kib=margin // KIB):
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                lines = out.stdout.strip().split("\n")
+                self.assertEqual(len(lines), 6, out.stdout + out.stderr)
+                self.assertTrue(lines[0].startswith(first_outcomes), out.stdout + out.stderr)
+                self.assertEqual(lines[1:], [PROBE_ROWS] * 5, out.stdout + out.stderr)
+
+    def dm_cases(self, mode, margins):
+        text = connection_string(self.server.port)
+        return [[sys.executable, "-c", DM_PROGRAM, DM_NAME, text, str(margin), PROBE, mode,
+                 str(DRIVER)]
+                for margin in margins]
+
+    def test_a_shortage_at_the_first_connect_and_query_ends_nothing(self):
+        margins = [m * KIB for m in (0, 16, 32, 64, 96, 128, 192)] + [MIB]
+        self.check_cases(margins, self.dm_cases("first", margins), FIRST_CONNECT_OUTCOMES)
+
+    def test_a_shortage_under_an_asynchronous_execute_ends_nothing(self):
+        margins = [m * KIB for m in range(160, 257, 4)]
+        self.check_cases(margins, self.dm_cases("async", margins),
+                         ("fetched", "HY001", "MemoryError"))
+
+    @unittest.skipUnless(DM_NAME == "unixodbc", "pyodbc goes through unixODBC")
+    def test_pyodbc_short_of_memory_from_its_start_ends_nothing(self):
+        # About the size the driver, its libraries and a first connect take in a fresh
+        # interpreter, finely around where the connect's own threads start, coarsely around it.
+        margins = ([m * 128 * KIB for m in range(62 * 8, 70 * 8)] +
+                   [m * MIB for m in range(40, 81, 8)])
+        text = connection_string(self.server.port)
+        commands = [[sys.executable, "-c", PYODBC_PROGRAM, text, str(margin), PROBE]
+                    for margin in margins]
+        expected = "[('7',)]"
+        for margin, out in zip(margins, self.run_cases(commands)):
+            with self.subTest(margin_kib=margin // KIB):
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                lines = out.stdout.strip().split("\n")
+                self.assertEqual(len(lines), 6, out.stdout + out.stderr)
+                first = lines[0]
+                self.assertTrue(first in (expected, "MemoryError") or
+                                first.startswith(FIRST_CONNECT_OUTCOMES),
+                                out.stdout + out.stderr)
+                self.assertEqual(lines[1:], [expected] * 5, out.stdout + out.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
