@@ -81,33 +81,6 @@ bool IsStatelessMultiByte(const char* in_name)
     }
 }
 
-// The name under which the C library converts the set: its own, or one of ICU's aliases for it.
-bool FindCLibraryName(const char* in_name, char (&out_name)[64])
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const std::uint16_t aliasCount = ucnv_countAliases(in_name, &status);
-    for (int i = -1; i < static_cast<int>(aliasCount); ++i)
-    {
-        status = U_ZERO_ERROR;
-        const char* candidate =
-            (i < 0) ? in_name : ucnv_getAlias(in_name, static_cast<std::uint16_t>(i), &status);
-        if ((nullptr == candidate) || (std::strlen(candidate) >= sizeof(out_name)))
-            continue;
-        const iconv_t conversion = iconv_open(candidate, UTF16_NAME);
-        if (NO_ICONV == conversion)
-        {
-            // The choice is kept for the process: a shortage must not make it.
-            if (ENOMEM == errno)
-                QUARN_THROW(std::bad_alloc());
-            continue;
-        }
-        iconv_close(conversion);
-        std::strcpy(out_name, candidate);
-        return true;
-    }
-    return false;
-}
-
 // Whether the C library reads each byte below 0x80 as ICU does. Its Shift_JIS reads 0x5C as a
 // yen sign and 0x7E as an overline, which would change every backslash and tilde of SQL text
 // and connection strings that worked before: such a set stays with ICU.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -63,38 +64,29 @@ bool IsUnicodeForm(EncodingType in_encoding)
            (ENC_CESU_8 == in_encoding);
 }
 
-// Whether the C library's conversion of the set reads the bytes as text. It is found under
-// the set's name or one of ICU's aliases for it; a set that it knows under none of them has no
-// say.
+// Whether the C library's conversion of the set reads the bytes as text; a set it does not
+// know has no say.
 bool CLibraryReads(const char* in_name, const char* in_bytes, std::size_t in_length)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::uint16_t aliasCount = ucnv_countAliases(in_name, &status);
-    for (int i = -1; i < static_cast<int>(aliasCount); ++i)
+    char name[64];
+    if (!FindCLibraryName(in_name, name))
+        return true;
+    iconv_t conversion = iconv_open("UTF-8", name);
+    if (reinterpret_cast<iconv_t>(-1) == conversion)
     {
-        status = U_ZERO_ERROR;
-        const char* candidate =
-            (i < 0) ? in_name : ucnv_getAlias(in_name, static_cast<std::uint16_t>(i), &status);
-        if (nullptr == candidate)
-            continue;
-        iconv_t conversion = iconv_open("UTF-8", candidate);
-        if (reinterpret_cast<iconv_t>(-1) == conversion)
-        {
-            // The decision is kept for the process: a shortage must not make it.
-            if (ENOMEM == errno)
-                QUARN_THROW(std::bad_alloc());
-            continue;
-        }
-        char output[32];
-        char* source = const_cast<char*>(in_bytes);
-        std::size_t sourceLeft = in_length;
-        char* target = output;
-        std::size_t targetLeft = sizeof(output);
-        const std::size_t result = iconv(conversion, &source, &sourceLeft, &target, &targetLeft);
-        iconv_close(conversion);
-        return (static_cast<std::size_t>(-1) != result) && (0 == sourceLeft);
+        // The decision is kept for the process: a shortage must not make it.
+        if (ENOMEM == errno)
+            QUARN_THROW(std::bad_alloc());
+        return true;
     }
-    return true;
+    char output[32];
+    char* source = const_cast<char*>(in_bytes);
+    std::size_t sourceLeft = in_length;
+    char* target = output;
+    std::size_t targetLeft = sizeof(output);
+    const std::size_t result = iconv(conversion, &source, &sourceLeft, &target, &targetLeft);
+    iconv_close(conversion);
+    return (static_cast<std::size_t>(-1) != result) && (0 == sourceLeft);
 }
 
 // Whether ICU's substitute of the set is one that no one would see or that the C library
@@ -168,6 +160,32 @@ void U_CALLCONV WriteOwnSubstitute(const void*, UConverterFromUnicodeArgs* io_ar
 }
 
 }  // namespace
+
+bool FindCLibraryName(const char* in_name, char (&out_name)[64])
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::uint16_t aliasCount = ucnv_countAliases(in_name, &status);
+    for (int i = -1; i < static_cast<int>(aliasCount); ++i)
+    {
+        status = U_ZERO_ERROR;
+        const char* candidate =
+            (i < 0) ? in_name : ucnv_getAlias(in_name, static_cast<std::uint16_t>(i), &status);
+        if ((nullptr == candidate) || (std::strlen(candidate) >= sizeof(out_name)))
+            continue;
+        const iconv_t conversion = iconv_open(candidate, "UTF-8");
+        if (reinterpret_cast<iconv_t>(-1) == conversion)
+        {
+            // The choice is kept for the process: a shortage must not make it.
+            if (ENOMEM == errno)
+                QUARN_THROW(std::bad_alloc());
+            continue;
+        }
+        iconv_close(conversion);
+        std::strcpy(out_name, candidate);
+        return true;
+    }
+    return false;
+}
 
 UConverter* OpenEncodingConverter(EncodingType in_encoding)
 {

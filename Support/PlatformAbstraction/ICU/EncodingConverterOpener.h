@@ -20,6 +20,11 @@ namespace Impl {
 // installs its own must call on.
 UConverter* OpenEncodingConverter(EncodingType in_encoding);
 
+// The name under which the C library's iconv converts the set ICU calls in_name: that name or
+// one of ICU's aliases for it. False when it knows the set under none of them; throws
+// std::bad_alloc when it cannot tell for want of memory, since callers keep the answer.
+bool FindCLibraryName(const char* in_name, char (&out_name)[64]);
+
 }  // namespace Impl
 }  // namespace Support
 }  // namespace Quarn
