@@ -1,6 +1,9 @@
 #include "raziv/ThreadData.h"
 
+#include "raziv/ForkGuard.h"
+
 #include <exception>
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <link.h>
@@ -101,6 +104,11 @@ class Reserve {
   std::size_t m_count = 0;
 };
 
+// The census holds the loader's list lock, which a child forked meanwhile would inherit held and
+// wait on at its own first thread: a fork waits for the preparation under way instead.
+std::mutex s_preparing;
+[[maybe_unused]] const bool s_isPreparingGuarded = ForkGuard::guard(s_preparing);
+
 pthread_key_t s_preparedKey;
 bool s_hasPreparedKey = false;
 
@@ -111,6 +119,7 @@ void createPreparedKey() {
 }  // namespace
 
 bool prepareThreadData() noexcept {
+  std::lock_guard<std::mutex> preparing(s_preparing);
   Census census;
   dl_iterate_phdr(noteModule, &census);
   {
