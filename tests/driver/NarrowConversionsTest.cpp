@@ -34,6 +34,22 @@ using Quarn::DriverTest::StateOf;
 
 const unsigned char UNTOUCHED = 0xAA;
 
+// The first column's label as SQLDescribeCol writes it narrow; false when the call fails.
+bool NarrowLabel(SQLHSTMT in_stmt, std::string& out_label)
+{
+    SQLCHAR label[64] = {};
+    SQLSMALLINT labelLength = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    if (SQL_SUCCESS != ODBC(SQLDescribeCol)(in_stmt, 1, label, sizeof(label), &labelLength, &type,
+                                            &size, &digits, &nullable))
+        return false;
+    out_label.assign(reinterpret_cast<const char*>(label), labelLength);
+    return true;
+}
+
 struct WideEncoding {
     const char* m_setting;
     const Bytes& m_text;
@@ -388,16 +404,9 @@ TEST_P(NarrowLocaleTest, UserNameLiteralAndResultKeepTheApplicationsCharacters)
     EXPECT_NE(std::string::npos, queries.back().sql.find("'" + c.m_textUtf8 + "'"))
         << queries.back().sql;
 
-    SQLCHAR label[64] = {};
-    SQLSMALLINT labelLength = 0;
-    SQLSMALLINT type = 0;
-    SQLULEN size = 0;
-    SQLSMALLINT digits = 0;
-    SQLSMALLINT nullable = 0;
-    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLDescribeCol)(m_stmt, 1, label, sizeof(label), &labelLength,
-                                                &type, &size, &digits, &nullable))
-        << Message();
-    EXPECT_EQ(c.m_text, std::string(reinterpret_cast<const char*>(label), labelLength));
+    std::string label;
+    ASSERT_TRUE(NarrowLabel(m_stmt, label)) << Message();
+    EXPECT_EQ(c.m_text, label);
 
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << Message();
     char value[64] = {};
@@ -606,16 +615,9 @@ TEST_P(NarrowTableTest, TheCLibrarysBytesReachTheServerAsTheirCharacters)
         EXPECT_NE(std::string::npos,
                   queries.back().sql.find("'" + Utf8Of(codePoint) + "' AS \"x" + Utf8Of(codePoint)))
             << queries.back().sql;
-        SQLCHAR label[64] = {};
-        SQLSMALLINT labelLength = 0;
-        SQLSMALLINT type = 0;
-        SQLULEN size = 0;
-        SQLSMALLINT digits = 0;
-        SQLSMALLINT nullable = 0;
-        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLDescribeCol)(m_stmt, 1, label, sizeof(label), &labelLength,
-                                                    &type, &size, &digits, &nullable))
-            << Message();
-        EXPECT_EQ("x" + bytes, std::string(reinterpret_cast<const char*>(label), labelLength));
+        std::string label;
+        ASSERT_TRUE(NarrowLabel(m_stmt, label)) << Message();
+        EXPECT_EQ("x" + bytes, label);
         EXPECT_EQ(bytes, FetchNarrow(SQL_SUCCESS));
         ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
     }

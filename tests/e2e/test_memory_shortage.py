@@ -35,13 +35,10 @@ MIB = 1 << 20
 DM_PROGRAM = """
 import ctypes, resource, sys, time
 import odbc_api as api
+from memory_hold import MemoryHold
 dm, text, margin, probe, mode = (api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]),
                                  sys.argv[4], sys.argv[5])
 ctypes.CDLL(sys.argv[6])
-libc = ctypes.CDLL(None)
-libc.malloc.restype = ctypes.c_void_p
-libc.malloc.argtypes = [ctypes.c_size_t]
-libc.free.argtypes = [ctypes.c_void_p]
 
 def limit(size):
     resource.setrlimit(resource.RLIMIT_AS, (size, resource.getrlimit(resource.RLIMIT_AS)[1]))
@@ -63,24 +60,13 @@ if mode == "first":
     kept.close()
     kept = None
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
-held, count, outcome = [None] * 100000, 0, "no outcome"
+hold, outcome = MemoryHold(), "no outcome"
 with open("/proc/self/status") as status:
     size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
 limit(size + (margin if mode == "async" else 0))
 try:
     if kept is None:
-        block = 1 << 20
-        while block >= 16 and count < len(held):
-            address = libc.malloc(block)
-            if address:
-                held[count], count = (address, block), count + 1
-            else:
-                block //= 2
-        spare = margin
-        while spare > 0 and count > 0:
-            count -= 1
-            libc.free(held[count][0])
-            spare -= held[count][1]
+        hold.take_all_but(margin)
         kept = api.Connection(dm, text)
         outcome = str(kept.execute(probe))
     else:
@@ -90,9 +76,7 @@ except api.OdbcError as error:
 except MemoryError:
     outcome = "MemoryError"
 finally:
-    while count > 0:
-        count -= 1
-        libc.free(held[count][0])
+    hold.release()
     limit(hard)
 print(outcome)
 if kept is not None:

@@ -46,33 +46,19 @@ with api.Connection(api.DriverManager(sys.argv[1]), sys.argv[2]) as conn:
 # times on that connection and twice on a second one (with an environment of its own). Prints
 # one line for each query.
 SHORTAGE_PROGRAM = """
-import ctypes
 import resource
 import sys
 import odbc_api as api
+from memory_hold import MemoryHold
 dm, text, spare, probe = api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
-libc = ctypes.CDLL(None)
-libc.malloc.restype = ctypes.c_void_p
-libc.malloc.argtypes = [ctypes.c_size_t]
-libc.free.argtypes = [ctypes.c_void_p]
 with api.Connection(dm, text) as conn:
-    held, first, count = [None] * 100000, "no report", 0
+    hold, first = MemoryHold(), "no report"
     with open("/proc/self/status") as status:
         size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
     hard = resource.getrlimit(resource.RLIMIT_AS)[1]
     resource.setrlimit(resource.RLIMIT_AS, (size, hard))
     try:
-        block = 1 << 20
-        while block >= 16 and count < len(held):
-            address = libc.malloc(block)
-            if address:
-                held[count], count = (address, block), count + 1
-            else:
-                block //= 2
-        while spare > 0 and count > 0:
-            count -= 1
-            libc.free(held[count][0])
-            spare -= held[count][1]
+        hold.take_all_but(spare)
         try:
             first = str(conn.execute(probe))
         except api.OdbcError as error:
@@ -80,9 +66,7 @@ with api.Connection(dm, text) as conn:
     except MemoryError:
         first = "MemoryError"
     finally:
-        while count > 0:
-            count -= 1
-            libc.free(held[count][0])
+        hold.release()
         resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
     print(first)
     for _ in range(3):
