@@ -10,7 +10,6 @@
 #include "raziv/ErrorMessages.h"
 #include "raziv/ThreadData.h"
 
-#include <condition_variable>
 #include <system_error>
 
 namespace Raziv {
@@ -80,25 +79,6 @@ connectionStatus_t RazivClientImpl::sendHeartbeat() {
   return CONN_SUCCESS;
 }
 
-namespace {
-
-// The listener's answer to the thread that starts it: whether it can run.
-struct ListenerStart {
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool isAnswered = false;
-  bool isReady = false;
-
-  void answer(bool in_isReady) {
-    std::lock_guard<std::mutex> lock(mutex);
-    isReady = in_isReady;
-    isAnswered = true;
-    answered.notify_one();
-  }
-};
-
-}  // namespace
-
 bool RazivClientImpl::startMessageListener() {
   std::lock_guard<std::mutex> lock(m_listenerMutex);
   if (m_pListenerThread) {
@@ -112,15 +92,13 @@ bool RazivClientImpl::startMessageListener() {
   m_pWork =
       std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           m_ioContext.get_executor());
-  ListenerStart start;
+  ThreadStartAnswer start;
   std::unique_ptr<std::thread> listener;
   try {
     listener = std::make_unique<std::thread>([this, &start, log = getLog()] {
       // Before any handler runs: a handler's first exception would otherwise need per-thread
       // data that a shortage of memory keeps it from having, and end the process.
-      const bool isReady = prepareThreadData();
-      start.answer(isReady);  // `start` is gone from here on
-      if (!isReady) {
+      if (!start.prepareAndAnswer()) {  // `start` is gone from here on
         return;
       }
       // Everything the listener writes is this connection's.
@@ -140,13 +118,7 @@ bool RazivClientImpl::startMessageListener() {
   } catch (const std::bad_alloc&) {
     RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::startMessageListener: no memory for a thread.";
   }
-  bool isReady = false;
-  if (listener) {
-    std::unique_lock<std::mutex> startLock(start.mutex);
-    start.answered.wait(startLock, [&start] { return start.isAnswered; });
-    isReady = start.isReady;
-  }
-  if (!isReady) {
+  if (!listener || !start.await()) {
     if (listener) {
       listener->join();
     }

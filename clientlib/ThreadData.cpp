@@ -174,4 +174,21 @@ bool ensureThreadData() noexcept {
 
 #endif
 
+bool ThreadStartAnswer::prepareAndAnswer() noexcept {
+  const bool isReady = prepareThreadData();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_isReady = isReady;
+    m_isAnswered = true;
+    m_answered.notify_one();
+  }
+  return isReady;
+}
+
+bool ThreadStartAnswer::await() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_answered.wait(lock, [this] { return m_isAnswered; });
+  return m_isReady;
+}
+
 }  // namespace Raziv

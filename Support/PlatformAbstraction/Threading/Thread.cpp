@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 
 namespace Quarn {
@@ -23,10 +21,7 @@ namespace {
 struct ThreadParameters {
     void (*m_function)(void*);
     void* m_argument;
-    std::mutex m_mutex;
-    std::condition_variable m_answered;
-    bool m_isAnswered;
-    bool m_isReady;
+    Raziv::ThreadStartAnswer m_answer;
 };
 
 // Destroys the attributes on every way out of StartDetachedThread.
@@ -62,15 +57,8 @@ extern "C" void* ThreadEntryPoint(void* in_threadParameters)
     void* argument = parameters.m_argument;
     // Before anything that can throw: a thread without its per-thread data would end the process
     // at its first exception. One that cannot have it runs nothing, and its starter fails.
-    const bool isReady = Raziv::prepareThreadData();
-    {
-        std::lock_guard<std::mutex> lock(parameters.m_mutex);
-        parameters.m_isReady = isReady;
-        parameters.m_isAnswered = true;
-        parameters.m_answered.notify_one();
-    }
-    // The parameters are gone from here on.
-    if (isReady)
+    // The parameters are gone once it is answered.
+    if (parameters.m_answer.prepareAndAnswer())
         function(argument);
     return nullptr;
 }
@@ -91,7 +79,7 @@ void Thread::StartDetachedThread(void (*in_function)(void*), void* in_argument)
         QUARN_THROW(ProductException(L"ThreadAttributeCreationFailed"));
 
     QUARN_ASSERT(in_function);
-    ThreadParameters parameters{in_function, in_argument, {}, {}, false, false};
+    ThreadParameters parameters{in_function, in_argument, {}};
 
     pthread_t thread;
     const int result = pthread_create(&thread, attributes.Get(), ThreadEntryPoint, &parameters);
@@ -101,9 +89,7 @@ void Thread::StartDetachedThread(void (*in_function)(void*), void* in_argument)
     if (0 != result)
         QUARN_THROW(ProductException(L"ThreadCreationFailed"));
 
-    std::unique_lock<std::mutex> lock(parameters.m_mutex);
-    parameters.m_answered.wait(lock, [&parameters] { return parameters.m_isAnswered; });
-    if (!parameters.m_isReady)
+    if (!parameters.m_answer.await())
         QUARN_THROW(std::bad_alloc());
 }
 

@@ -10,6 +10,9 @@
 #ifndef RAZIV_THREADDATA_H
 #define RAZIV_THREADDATA_H
 
+#include <condition_variable>
+#include <mutex>
+
 namespace Raziv {
 
 /// Makes every loaded module's thread-local block, and the C++ runtime's exception data, present
@@ -21,6 +24,23 @@ bool prepareThreadData() noexcept;
 /// prepareThreadData() once per thread: true at once on a thread already prepared. A thread
 /// that could not be marked is prepared again on its next call, which costs time, not safety.
 bool ensureThreadData() noexcept;
+
+/// A new thread's word to the thread that starts it: whether it could be prepared. The starter
+/// waits for it and may destroy this object as soon as it has it, so giving it is the new
+/// thread's last touch of it.
+class ThreadStartAnswer {
+ public:
+  /// On the new thread: prepareThreadData(), then tells the starter the outcome, which it returns.
+  bool prepareAndAnswer() noexcept;
+  /// On the starter: waits for the answer; true when the new thread can run.
+  bool await();
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_answered;
+  bool m_isAnswered = false;
+  bool m_isReady = false;
+};
 
 }  // namespace Raziv
 
