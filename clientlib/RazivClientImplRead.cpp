@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 
 #include "AsioStreamSocket.h"
 #include "Channel.h"
@@ -448,11 +450,21 @@ namespace {
 // Enough for what telling one request of its failure allocates (its text and error record).
 constexpr size_t FAILURE_RESERVE_SIZE = 32 * 1024;
 
+// One for the process, not one a connection: an open connection costs nothing for it. Taken
+// again by the next request on any connection once a failure has given it back. Never
+// destroyed: a listener may still fail a request while the process exits.
+std::mutex& failureReserveMutex() {
+  static std::mutex* s_mutex = new std::mutex;
+  return *s_mutex;
+}
+char* s_failureReserve = nullptr;
+
 }  // namespace
 
-void RazivClientImpl::renewFailureReserveLocked() noexcept {
-  if (!m_failureReserve) {
-    m_failureReserve.reset(new (std::nothrow) char[FAILURE_RESERVE_SIZE]);
+void RazivClientImpl::renewFailureReserve() noexcept {
+  std::lock_guard<std::mutex> lock(failureReserveMutex());
+  if (s_failureReserve == nullptr) {
+    s_failureReserve = new (std::nothrow) char[FAILURE_RESERVE_SIZE];
   }
 }
 
@@ -463,7 +475,11 @@ void RazivClientImpl::failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_me
       failFrameShortOfMemoryLocked(in_message);
     } catch (const std::bad_alloc&) {
       // Still short: the reserve makes room for the one failure that must be told.
-      m_failureReserve.reset();
+      {
+        std::lock_guard<std::mutex> reserveLock(failureReserveMutex());
+        delete[] s_failureReserve;
+        s_failureReserve = nullptr;
+      }
       failFrameShortOfMemoryLocked(in_message);
     }
   } catch (...) {
