@@ -302,9 +302,14 @@ void RazivClientImpl::skipFrame(const uint8_t* in_held, size_t in_heldCount, siz
 void RazivClientImpl::readSkippedFrame() {
   SkippedFrame& skipped = m_incoming.skipped;
   if (!skipped.isDecoded && skipped.read >= skipped.headSize) {
-    skipped.isDecoded = rpc::decodeHead(
-        skipped.head + skipped.prefixLength,
-        static_cast<int32_t>(skipped.headSize - skipped.prefixLength), skipped.message);
+    try {
+      skipped.isDecoded = rpc::decodeHead(
+          skipped.head + skipped.prefixLength,
+          static_cast<int32_t>(skipped.headSize - skipped.prefixLength), skipped.message);
+    } catch (const std::bad_alloc&) {
+      // Left half read, the frame would put the stream out of step: the connection ends here.
+      skipped.isDecoded = false;
+    }
     if (!skipped.isDecoded) {
       // Whose it is cannot be told: every request fails with the connection.
       failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
@@ -343,7 +348,6 @@ void RazivClientImpl::readSkippedFrame() {
 
 void RazivClientImpl::finishSkippedFrame() {
   const rpc::InBoundRpcMessage& message = m_incoming.skipped.message;
-  const std::string text = getMessage(MSG_OUT_OF_MEMORY);
   {
     std::lock_guard<std::mutex> lock(m_requestMutex);
     m_waitClock.stop();
@@ -356,29 +360,20 @@ void RazivClientImpl::finishSkippedFrame() {
     nextReadIfPending();
     return;
   }
-  if (isData) {
-    // Taken as any other batch, so that the server goes on; the query ends here and there.
-    sendAck(message, true);
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    exec::shared::QueryData data;
-    if (isData &&
-        data.ParseFromArray(message.m_pbody.data(), static_cast<int>(message.m_pbody.size()))) {
-      RazivClientQueryResult* query = findQueryResult(data.query_id());
-      if (query != nullptr) {
-        abandonQueryLocked(QRY_CLIENT_OUTOFMEM, text, query);
+  if (isData || isAnswer) {
+    if (isData) {
+      try {
+        // Taken as any other batch, so that the server goes on; the query ends here and there.
+        sendAck(message, true);
+      } catch (const std::bad_alloc&) {
+        // The cancel that follows stops the query all the same.
       }
-    } else if (isAnswer) {
-      status_t status = QRY_SUCCESS;
-      RazivClientQueryHandle* handle =
-          findAnswerHandle(message, "RazivClientImpl::finishSkippedFrame: ", status);
-      if (handle != nullptr) {
-        handleQryError(QRY_CLIENT_OUTOFMEM, text, handle);
-      }
-    } else {
-      handleQryError(QRY_CLIENT_OUTOFMEM, text, nullptr);
     }
+    // As for a frame whose handler ran short: the failure reserve makes room to tell it.
+    failFrameShortOfMemory(message);
+  } else {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
   }
   nextReadIfPending();
 }
