@@ -1,5 +1,7 @@
 #include "DataEngine/DRBatchQueue.h"
 
+#include "Support/QuarnThrow.h"
+
 #include <atomic>
 #include <new>
 
@@ -27,7 +29,7 @@ void DRBatchQueue::CheckHold()
     {
     }
     if (left > 0)
-        throw std::bad_alloc();
+        QUARN_THROW(std::bad_alloc());
 }
 
 DRBatchQueue::DRBatchQueue(int in_slots)
