@@ -378,8 +378,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_message) noexcept;
   /// failFrameShortOfMemory's work, under m_requestMutex; throws when memory is still short.
   void failFrameShortOfMemoryLocked(const rpc::InBoundRpcMessage& in_message);
-  /// Takes m_failureReserve again when it was given back. Under m_requestMutex; never throws.
-  void renewFailureReserveLocked() noexcept;
+  /// Takes the process's failure reserve again when a failure gave it back. Never throws.
+  static void renewFailureReserve() noexcept;
   void failFrameRead(status_t in_status, const std::string& in_message);
   /// The same for a failed read: a communication error with its text.
   void failFrameRead(const boost::system::error_code& in_error);
@@ -513,10 +513,6 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::mutex m_dispatchMutex;
   std::mutex m_errorMutex;  // guards m_pError, which both threads replace
   std::unique_ptr<RazivClientError> m_pError;
-  // Given back to the allocator when telling a request that its answer could not be read needs
-  // more memory than a shortage leaves (the request would otherwise wait on); taken again with
-  // the next request. Guarded by m_requestMutex.
-  std::unique_ptr<char[]> m_failureReserve;
   std::mutex m_listenerMutex;  // guards the creation of the listener thread
   std::unique_ptr<std::thread> m_pListenerThread;
   boost::asio::io_context m_ioContext;

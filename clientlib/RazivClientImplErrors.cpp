@@ -1,5 +1,6 @@
 // How requests end other than by their normal answer: errors for one request or for all of
 // them, the final state of a query, cancellation on the server, and unregistering a handle.
+#include <memory>
 #include <vector>
 
 #include "Logger.h"
@@ -130,12 +131,18 @@ status_t RazivClientImpl::cancelQueryLocked(status_t in_status, RazivClientQuery
 
 status_t RazivClientImpl::abandonQueryLocked(status_t in_status, const std::string& in_message,
                                              RazivClientQueryResult* in_query) {
+  if (in_query->hasEnded()) {
+    return in_status;
+  }
+  // Made before the query is marked ended: a shortage here leaves it as it was, so that a
+  // second try (from the failure reserve) still tells it.
+  std::unique_ptr<RazivClientError> error(
+      new RazivClientError(in_status, QRY_ERROR_CODE_BASE + in_status, in_message));
   if (!in_query->markEnded()) {
     return in_status;
   }
   in_query->setQueryStatus(in_status);
-  in_query->signalError(
-      new RazivClientError(in_status, QRY_ERROR_CODE_BASE + in_status, in_message));
+  in_query->signalError(error.release());
   cancelQueryLocked(in_status, in_query);
   // Its count now waits for the final result that the cancellation brings.
   if (const exec::shared::QueryId* queryId = in_query->getQueryId()) {

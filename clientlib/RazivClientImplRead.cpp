@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 
 #include "AsioStreamSocket.h"
 #include "Channel.h"
@@ -300,9 +302,14 @@ void RazivClientImpl::skipFrame(const uint8_t* in_held, size_t in_heldCount, siz
 void RazivClientImpl::readSkippedFrame() {
   SkippedFrame& skipped = m_incoming.skipped;
   if (!skipped.isDecoded && skipped.read >= skipped.headSize) {
-    skipped.isDecoded = rpc::decodeHead(
-        skipped.head + skipped.prefixLength,
-        static_cast<int32_t>(skipped.headSize - skipped.prefixLength), skipped.message);
+    try {
+      skipped.isDecoded = rpc::decodeHead(
+          skipped.head + skipped.prefixLength,
+          static_cast<int32_t>(skipped.headSize - skipped.prefixLength), skipped.message);
+    } catch (const std::bad_alloc&) {
+      // Left half read, the frame would put the stream out of step: the connection ends here.
+      skipped.isDecoded = false;
+    }
     if (!skipped.isDecoded) {
       // Whose it is cannot be told: every request fails with the connection.
       failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
@@ -341,7 +348,6 @@ void RazivClientImpl::readSkippedFrame() {
 
 void RazivClientImpl::finishSkippedFrame() {
   const rpc::InBoundRpcMessage& message = m_incoming.skipped.message;
-  const std::string text = getMessage(MSG_OUT_OF_MEMORY);
   {
     std::lock_guard<std::mutex> lock(m_requestMutex);
     m_waitClock.stop();
@@ -354,29 +360,20 @@ void RazivClientImpl::finishSkippedFrame() {
     nextReadIfPending();
     return;
   }
-  if (isData) {
-    // Taken as any other batch, so that the server goes on; the query ends here and there.
-    sendAck(message, true);
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    exec::shared::QueryData data;
-    if (isData &&
-        data.ParseFromArray(message.m_pbody.data(), static_cast<int>(message.m_pbody.size()))) {
-      RazivClientQueryResult* query = findQueryResult(data.query_id());
-      if (query != nullptr) {
-        abandonQueryLocked(QRY_CLIENT_OUTOFMEM, text, query);
+  if (isData || isAnswer) {
+    if (isData) {
+      try {
+        // Taken as any other batch, so that the server goes on; the query ends here and there.
+        sendAck(message, true);
+      } catch (const std::bad_alloc&) {
+        // The cancel that follows stops the query all the same.
       }
-    } else if (isAnswer) {
-      status_t status = QRY_SUCCESS;
-      RazivClientQueryHandle* handle =
-          findAnswerHandle(message, "RazivClientImpl::finishSkippedFrame: ", status);
-      if (handle != nullptr) {
-        handleQryError(QRY_CLIENT_OUTOFMEM, text, handle);
-      }
-    } else {
-      handleQryError(QRY_CLIENT_OUTOFMEM, text, nullptr);
     }
+    // As for a frame whose handler ran short: the failure reserve makes room to tell it.
+    failFrameShortOfMemory(message);
+  } else {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
   }
   nextReadIfPending();
 }
@@ -448,11 +445,21 @@ namespace {
 // Enough for what telling one request of its failure allocates (its text and error record).
 constexpr size_t FAILURE_RESERVE_SIZE = 32 * 1024;
 
+// One for the process, not one a connection: an open connection costs nothing for it. Taken
+// again by the next request on any connection once a failure has given it back. Never
+// destroyed: a listener may still fail a request while the process exits.
+std::mutex& failureReserveMutex() {
+  static std::mutex* s_mutex = new std::mutex;
+  return *s_mutex;
+}
+char* s_failureReserve = nullptr;
+
 }  // namespace
 
-void RazivClientImpl::renewFailureReserveLocked() noexcept {
-  if (!m_failureReserve) {
-    m_failureReserve.reset(new (std::nothrow) char[FAILURE_RESERVE_SIZE]);
+void RazivClientImpl::renewFailureReserve() noexcept {
+  std::lock_guard<std::mutex> lock(failureReserveMutex());
+  if (s_failureReserve == nullptr) {
+    s_failureReserve = new (std::nothrow) char[FAILURE_RESERVE_SIZE];
   }
 }
 
@@ -463,7 +470,11 @@ void RazivClientImpl::failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_me
       failFrameShortOfMemoryLocked(in_message);
     } catch (const std::bad_alloc&) {
       // Still short: the reserve makes room for the one failure that must be told.
-      m_failureReserve.reset();
+      {
+        std::lock_guard<std::mutex> reserveLock(failureReserveMutex());
+        delete[] s_failureReserve;
+        s_failureReserve = nullptr;
+      }
       failFrameShortOfMemoryLocked(in_message);
     }
   } catch (...) {

@@ -24,7 +24,7 @@ void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(in
     const int32_t coordId = getNextCoordinationId();
     rpc::OutBoundRpcMessage frame(exec::rpc::REQUEST, in_type, coordId, &in_message);
 
-    renewFailureReserveLocked();
+    renewFailureReserve();
     // Registered before the request is on the wire, so that its answer always finds it.
     RazivClientQueryHandle* handle = in_factory(coordId);
     m_handlesByCoordId[coordId] = handle;

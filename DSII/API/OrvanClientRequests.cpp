@@ -113,6 +113,9 @@ Raziv::status_t OrvanClient::QueryResultsListener(void* in_handle, Raziv::Record
     // cancel or the free of the query lets reading go on.
     if (resultSet->Update(in_handle, in_batch, in_error) && (Raziv::QRY_SUCCESS == status))
         status = Raziv::QRY_HOLD_READING;
+    // A batch the receiver could not hold closed its cursor: the query stops on the server.
+    if ((nullptr != in_batch) && (Raziv::QRY_SUCCESS == status) && resultSet->IsCursorClosed())
+        status = Raziv::QRY_CANCELED;
     return status;
 }
 

@@ -1,13 +1,43 @@
 #include "DataEngine/DRBatchQueue.h"
 
+#include "Support/QuarnThrow.h"
+
+#include <atomic>
+#include <new>
+
 namespace Quarn {
 namespace Orvan {
+
+namespace {
+
+std::atomic<int> s_failingHolds(0);
+
+}
+
+void DRBatchQueue::FailNextHolds(int in_count)
+{
+    s_failingHolds.store(in_count);
+}
+
+void DRBatchQueue::CheckHold()
+{
+    // Read first: an atomic read-modify-write on every batch would cost the common path.
+    if (0 == s_failingHolds.load(std::memory_order_relaxed))
+        return;
+    int left = s_failingHolds.load();
+    while ((left > 0) && !s_failingHolds.compare_exchange_weak(left, left - 1))
+    {
+    }
+    if (left > 0)
+        QUARN_THROW(std::bad_alloc());
+}
 
 DRBatchQueue::DRBatchQueue(int in_slots)
     : m_slots((in_slots < 1) ? 1 : in_slots),
       m_usedSlots(0),
       m_isReleased(false),
-      m_isHeld(false)
+      m_isHeld(false),
+      m_owedEnds(0)
 {
 }
 
@@ -16,8 +46,9 @@ DRBatchQueue::Offer DRBatchQueue::EnqueueBatch(Raziv::RecordBatch* in_batch)
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_isReleased)
         return OFFER_REFUSED;
-    ++m_usedSlots;
+    CheckHold();
     m_entries.push_back(in_batch);
+    ++m_usedSlots;
     m_changed.notify_all();
     // Past the slots only while the connection reads for a call that waits; each such batch
     // renews the hold.
@@ -27,10 +58,23 @@ DRBatchQueue::Offer DRBatchQueue::EnqueueBatch(Raziv::RecordBatch* in_batch)
     return OFFER_QUEUED_HOLD;
 }
 
-void DRBatchQueue::EnqueueEndMarker()
+void DRBatchQueue::EnqueueEndMarker() noexcept
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_entries.push_back(nullptr);
+    try
+    {
+        CheckHold();
+        // Behind an owed end it would overtake it.
+        if (0 == m_owedEnds)
+            m_entries.push_back(nullptr);
+        else
+            ++m_owedEnds;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The reader waits for this end and nothing else may come: it is owed instead.
+        ++m_owedEnds;
+    }
     m_changed.notify_all();
 }
 
@@ -45,11 +89,17 @@ bool DRBatchQueue::DequeueBefore(std::chrono::steady_clock::time_point in_deadli
                                  Raziv::RecordBatch*& out_entry)
 {
     std::unique_lock<std::mutex> guard(m_lock);
-    const auto hasEntry = [this] { return !m_entries.empty(); };
+    const auto hasEntry = [this] { return !m_entries.empty() || (0 != m_owedEnds); };
     if (std::chrono::steady_clock::time_point::max() == in_deadline)
         m_changed.wait(guard, hasEntry);
     else if (!m_changed.wait_until(guard, in_deadline, hasEntry))
         return false;
+    if (m_entries.empty())
+    {
+        --m_owedEnds;
+        out_entry = nullptr;
+        return true;
+    }
     Raziv::RecordBatch* entry = m_entries.front();
     m_entries.pop_front();
     if (nullptr != entry)
@@ -58,13 +108,23 @@ bool DRBatchQueue::DequeueBefore(std::chrono::steady_clock::time_point in_deadli
     return true;
 }
 
-std::deque<Raziv::RecordBatch*> DRBatchQueue::TakeAll()
+bool DRBatchQueue::TakeAny(Raziv::RecordBatch*& out_entry)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::deque<Raziv::RecordBatch*> entries;
-    entries.swap(m_entries);
-    m_usedSlots = 0;
-    return entries;
+    out_entry = nullptr;
+    if (m_entries.empty())
+    {
+        m_usedSlots = 0;
+        m_owedEnds = 0;
+        return false;
+    }
+    out_entry = m_entries.front();
+    m_entries.pop_front();
+    if (m_entries.empty())
+        m_usedSlots = 0;
+    else if (nullptr != out_entry)
+        --m_usedSlots;
+    return true;
 }
 
 bool DRBatchQueue::TakeResume()
@@ -79,7 +139,7 @@ bool DRBatchQueue::TakeResume()
 std::size_t DRBatchQueue::Size() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_entries.size();
+    return m_entries.size() + static_cast<std::size_t>(m_owedEnds);
 }
 
 void DRBatchQueue::Release()

@@ -7,7 +7,8 @@
 // when the queue is released (cancel, close, destruction). Whoever ends it resumes the
 // delivery: TakeResume says who. While the connection reads for a waiting call, batches still
 // come and are queued past the slots; the hold then ends only once the consumer has taken the
-// queue back under its bound.
+// queue back under its bound. The end never needs memory to arrive: an end marker that cannot be
+// stored is owed, and the consumer takes it once the entries before it are gone.
 #ifndef QUARN_DSII_DRBATCHQUEUE_H
 #define QUARN_DSII_DRBATCHQUEUE_H
 
@@ -40,18 +41,20 @@ public:
         OFFER_QUEUED_HOLD
     };
 
-    // Producer; never waits.
+    // Producer; never waits. Throws std::bad_alloc, nothing enqueued, when the batch cannot be
+    // held.
     Offer EnqueueBatch(Raziv::RecordBatch* in_batch);
-    // Producer or cancel: appends a null entry at once.
-    void EnqueueEndMarker();
+    // Producer or cancel: appends a null entry at once; never throws.
+    void EnqueueEndMarker() noexcept;
 
     // Consumer: waits for an entry, gives a batch's slot back.
     Raziv::RecordBatch* Dequeue();
     // The same, waiting no later than in_deadline: false, and nothing taken, when it passes.
     bool DequeueBefore(std::chrono::steady_clock::time_point in_deadline,
                        Raziv::RecordBatch*& out_entry);
-    // Consumer: takes every queued entry without waiting, giving their slots back.
-    std::deque<Raziv::RecordBatch*> TakeAll();
+    // Consumer: takes one queued entry without waiting, giving its slot back; false when none
+    // is left. Allocates nothing, so that a result set can be emptied while memory is short.
+    bool TakeAny(Raziv::RecordBatch*& out_entry);
 
     // True, once, when a held producer may deliver again (a slot is free, or the queue was
     // released): the caller then resumes the delivery.
@@ -64,6 +67,10 @@ public:
     void Release();
     void Rearm();
 
+    // The seam tests inject a shortage with: the next in_count entries offered (batches or end
+    // markers) cannot be held, as when the allocator fails.
+    static void FailNextHolds(int in_count);
+
 private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
@@ -73,6 +80,11 @@ private:
     bool m_isReleased;
     // The producer was told to hold and has not been resumed.
     bool m_isHeld;
+    // End markers that could not be stored: each comes after every stored entry.
+    int m_owedEnds;
+
+    // Throws std::bad_alloc when a failure is to be injected.
+    static void CheckHold();
 };
 
 }

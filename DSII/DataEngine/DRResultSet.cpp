@@ -17,7 +17,9 @@
 #include "raziv/RecordBatch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <utility>
@@ -30,6 +32,9 @@ using Support::quarn_wstring;
 using namespace ResultSetDetail;
 
 namespace {
+
+// How long after the connection's QueryTimeout a fetch stops waiting for the client to end it.
+constexpr std::chrono::milliseconds CLIENT_DEADLINE_GRACE(1000);
 
 bool HasEnded(Raziv::status_t in_status)
 {
@@ -214,6 +219,18 @@ bool DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
         std::lock_guard<std::mutex> guard(m_updateLock);
         ++m_activeUpdates;
     }
+    // Whatever happens below, Shutdown must not wait for this call for ever.
+    struct UpdateDone {
+        DRResultSet& m_resultSet;
+        ~UpdateDone()
+        {
+            {
+                std::lock_guard<std::mutex> guard(m_resultSet.m_updateLock);
+                --m_resultSet.m_activeUpdates;
+            }
+            m_resultSet.m_updateDone.notify_all();
+        }
+    } done{*this};
     RS_LOG(m_log, Trace, "Update", "Enqueue RecordBatch [%p]. ClientError [%p]",
            static_cast<void*>(in_batch), static_cast<void*>(in_error));
     {
@@ -222,7 +239,16 @@ bool DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
         {
             m_status = static_cast<Raziv::status_t>(in_error->m_status);
             m_hasClientError = (nullptr != in_handle);
-            m_clientErrorText = in_error->m_message;
+            try
+            {
+                m_clientErrorText = in_error->m_message;
+            }
+            catch (const std::bad_alloc&)
+            {
+                // The failure still ends the fetch; only its text is lost.
+                m_hasClientError = false;
+                m_clientErrorText.clear();
+            }
             RS_LOG(m_log, Debug, "Update", "in_err not null. Status=%d",
                    static_cast<int>(m_status));
         }
@@ -245,23 +271,40 @@ bool DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
     {
         // The end and the failure never take a slot and always arrive.
         m_batchQueue.EnqueueEndMarker();
+        return false;
     }
-    else
+    if (!IsCanceled() && !IsCursorClosed())
     {
-        if (!IsCanceled() && !IsCursorClosed())
-            offer = m_batchQueue.EnqueueBatch(in_batch);
-        if (DRBatchQueue::OFFER_REFUSED == offer)
+        try
         {
-            RS_LOG(m_log, Debug, "Update", "query canceled, free record batch.");
-            m_client->FreeRecordBatch(in_batch);
+            offer = m_batchQueue.EnqueueBatch(in_batch);
+        }
+        catch (const std::bad_alloc&)
+        {
+            EndShortOfMemory();
         }
     }
+    if (DRBatchQueue::OFFER_REFUSED == offer)
     {
-        std::lock_guard<std::mutex> guard(m_updateLock);
-        --m_activeUpdates;
+        RS_LOG(m_log, Debug, "Update", "query canceled, free record batch.");
+        m_client->FreeRecordBatch(in_batch);
     }
-    m_updateDone.notify_all();
     return DRBatchQueue::OFFER_QUEUED_HOLD == offer;
+}
+
+void DRResultSet::EndShortOfMemory() noexcept
+{
+    // The rows cannot go on without this batch: the fetch ends with the shortage, and the
+    // closed cursor tells the listener to stop the query, so that the connection goes on.
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        m_status = Raziv::QRY_CLIENT_OUTOFMEM;
+        m_hasClientError = false;
+        m_clientErrorText.clear();
+    }
+    m_isCursorClosed = true;
+    m_batchQueue.Release();
+    m_batchQueue.EnqueueEndMarker();
 }
 
 void DRResultSet::FreeBatch(Raziv::RecordBatch*& io_batch)
@@ -277,7 +320,8 @@ void DRResultSet::FreeBatch(Raziv::RecordBatch*& io_batch)
 void DRResultSet::FreeRecordBatches()
 {
     FreeBatch(m_currentBatch);
-    for (Raziv::RecordBatch* entry : m_batchQueue.TakeAll())
+    Raziv::RecordBatch* entry = nullptr;
+    while (m_batchQueue.TakeAny(entry))
         FreeBatch(entry);
 }
 
@@ -343,14 +387,23 @@ std::uint64_t DRResultSet::StatementTimeLimit() const
 
 Raziv::RecordBatch* DRResultSet::DequeueWithinStatementTimeout()
 {
-    const std::uint64_t limit = StatementTimeLimit();
+    std::uint64_t limit = StatementTimeLimit();
+    // The client ends a wait past the connection's QueryTimeout itself, counting from the
+    // query's last message; the end it then delivers could still be lost on the way (a
+    // shortage of memory, say). This later deadline makes sure the wait ends all the same.
+    std::chrono::milliseconds grace(0);
+    if ((0 == limit) && (m_settings->m_queryTimeout > 0))
+    {
+        limit = static_cast<std::uint64_t>(m_settings->m_queryTimeout);
+        grace = CLIENT_DEADLINE_GRACE;
+    }
     if (0 == limit)
         return m_batchQueue.Dequeue();
     // A limit past any clock's range is no limit.
     const std::uint64_t seconds = std::min<std::uint64_t>(limit, 100ull * 365 * 24 * 3600);
     Raziv::RecordBatch* entry = nullptr;
-    if (m_batchQueue.DequeueBefore(std::chrono::steady_clock::now() + std::chrono::seconds(seconds),
-                                   entry))
+    if (m_batchQueue.DequeueBefore(
+            std::chrono::steady_clock::now() + std::chrono::seconds(seconds) + grace, entry))
         return entry;
 
     RS_LOG(m_log, Debug, "GetNextRecordBatch", "No answer within the statement's %llu seconds.",

@@ -116,6 +116,7 @@ public:
     // IQueryResultReceiver (listener thread)
     bool IsCanceled() override;
     bool IsCursorClosed() override;
+    // Never throws: a batch that cannot be held ends the fetch with a shortage of memory.
     bool Update(void* in_handle, Raziv::RecordBatch* in_batch,
                 Raziv::RazivClientError* in_error) override;
     Support::ILogger* GetLog() override { return m_log; }
@@ -167,7 +168,9 @@ private:
     // In a child forked after the connect: the query's failure as a lost connection (08S01).
     void ThrowIfInForkedChild();
     // The next entry of the queue, waiting no longer than the statement's query time-out;
-    // when that passes, cancels the query on the server and throws HYT00.
+    // when that passes, cancels the query on the server and throws HYT00. Under the
+    // connection's QueryTimeout alone the wait ends a moment after that time-out, should the
+    // client's own deadline not have ended it first.
     Raziv::RecordBatch* DequeueWithinStatementTimeout();
     // SQL_ATTR_QUERY_TIMEOUT in seconds when set and shorter than the connection's
     // QueryTimeout, which the client enforces itself; 0 otherwise.
@@ -175,6 +178,8 @@ private:
     // HYT00 for the statement's time-out of m_timedOutAfter seconds.
     [[noreturn]] void ThrowTimedOut() const;
     void FreeBatch(Raziv::RecordBatch*& io_batch);
+    // A batch that could not be held: the fetch ends with HY001 and the query is let go.
+    void EndShortOfMemory() noexcept;
     // Resumes the connection's reading when this result set's full queue held it and no longer
     // does.
     void ResumeDeliveryIfFreed();

@@ -1,11 +1,13 @@
 // The result set between its threads: cancels from another thread at any point of executing
 // and fetching, closing, destroying and losing the connection while the listener or the fetch
-// waits, and two result sets of one connection used in turn on one thread. A watchdog fails a
-// test that hangs instead of letting it run into the suite's time-out.
+// waits, two result sets of one connection used in turn on one thread, and rows or ends that
+// cannot be held for want of memory. A watchdog fails a test that hangs instead of letting it
+// run into the suite's time-out.
 #include "Watchdog.h"
 #include "ResultSetTestSupport.h"
 
 #include "DSI/DSIStmtPropertyKey.h"
+#include "DataEngine/DRBatchQueue.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/DSIExceptions.h"
 
@@ -260,6 +262,101 @@ TEST_F(ResultSetThreads, ShorterQueryTimeoutOfTheConnectionWins)
     EXPECT_EQ(Quarn::Support::DIAG_TIMEOUT_EXPIRED, error.GetStateKey());
     ASSERT_EQ(2u, error.GetMessageParams().size());
     EXPECT_EQ("1", error.GetMessageParams()[1].GetAsUTF8());
+}
+
+// A batch, or the end that reports a failure, that the result set cannot hold for want of
+// memory: the fetch that waits for it fails with HY001 at once (no time-out is set, so a lost
+// end would leave it waiting for ever), the result set goes without waiting for the listener,
+// and the same result set and connection then read every row.
+TEST_F(ResultSetThreads, ABatchThatCannotBeHeldFailsItsFetchAtOnceAndTheConnectionServes)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    const struct
+    {
+        const char* m_name;
+        int m_rowsFirst;  // read before the holds fail
+        int m_failingHolds;
+    } cases[] = {
+        {"the first batch", 0, 1},
+        {"the first batch and the end that reports it", 0, 2},
+        {"a later batch and its end", 15, 2},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        auto resultSet = Make("SELECT n FROM numbers");
+        int rows = 0;
+        std::chrono::steady_clock::duration waited{};
+        const auto error = Failure([&] {
+            if (0 == test.m_rowsFirst)
+                Quarn::Orvan::DRBatchQueue::FailNextHolds(test.m_failingHolds);
+            const auto start = std::chrono::steady_clock::now();
+            resultSet->Execute();
+            for (; rows < 250; ++rows)
+            {
+                if (rows == test.m_rowsFirst)
+                    Quarn::Orvan::DRBatchQueue::FailNextHolds(test.m_failingHolds);
+                if (!Next(*resultSet))
+                    break;
+            }
+            waited = std::chrono::steady_clock::now() - start;
+        });
+        Quarn::Orvan::DRBatchQueue::FailNextHolds(0);
+        EXPECT_EQ("DRClientOutOfMem", Key(error));
+        EXPECT_EQ(Quarn::Support::DIAG_MEM_ALLOC_ERR, error.GetStateKey());
+        EXPECT_LT(rows, 250);
+        EXPECT_LT(waited, std::chrono::seconds(5));
+
+        resultSet->CloseCursor();
+        resultSet->Execute();
+        EXPECT_EQ(250, Drain(*resultSet));
+        resultSet.reset();
+        ExpectTheConnectionServes();
+    }
+}
+
+// A wait under the connection's QueryTimeout ends within it, whatever is lost on the way: the
+// end the client's time-out delivers cannot be held (the first case), or the client's own
+// deadline never comes (the connection was opened without one, while the statement reads the
+// time-out of 1 second: the second case).
+TEST_F(ResultSetThreads, AWaitUnderTheConnectionTimeOutEndsWithinItWhateverIsLost)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    m_server.setQueryScript("stalls", ts::QueryScript()
+                                          .batches("SELECT n FROM numbers WHERE n <= 3")
+                                          .delay(std::chrono::seconds(30))
+                                          .completed());
+    const struct
+    {
+        const char* m_name;
+        std::int32_t m_clientTimeout;
+        int m_failingHolds;
+    } cases[] = {
+        {"the client's time-out cannot be held", 1, 1},
+        {"the client has no time-out", 0, 0},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        m_client.reset();
+        m_settings.m_queryTimeout = test.m_clientTimeout;
+        Client();
+        m_settings.m_queryTimeout = 1;
+        auto resultSet = Make("stalls");
+        resultSet->Execute();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(Next(*resultSet));
+        Quarn::Orvan::DRBatchQueue::FailNextHolds(test.m_failingHolds);
+        const auto start = std::chrono::steady_clock::now();
+        const auto error = Failure([&] { Next(*resultSet); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        Quarn::Orvan::DRBatchQueue::FailNextHolds(0);
+        EXPECT_EQ("DRQueryTimeout", Key(error));
+        EXPECT_EQ(Quarn::Support::DIAG_TIMEOUT_EXPIRED, error.GetStateKey());
+        resultSet.reset();
+    }
+    // A wait the client did not end is cancelled on the server, and the connection serves.
+    ExpectTheConnectionServes();
 }
 
 }

@@ -119,6 +119,59 @@ for _ in range(5):
 """
 
 
+# A long fetch into bound arrays on a connection opened before, short of memory (the address
+# space at the process's size, with every block the allocator has free taken but the margin)
+# under the connection's QueryTimeout; then five queries on the same connection once the shortage
+# is over. Prints the fetch's outcome and the rows it read, the seconds it took, then one line a
+# query. Everything the fetch needs of Python's own is made before the shortage.
+LONG_FETCH_PROGRAM = """
+import ctypes, resource, sys, time
+import odbc_api as api
+from memory_hold import MemoryHold
+dm, text, margin, probe, query = (api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]),
+                                  sys.argv[4], sys.argv[5])
+conn = api.Connection(dm, text)
+conn.execute(probe)
+rowset = 1000
+stmt = conn.statement()
+fetched = api.SQLULEN(0)
+stmt.set_attr(api.SQL_ATTR_ROW_ARRAY_SIZE, rowset)
+stmt.set_attr(api.SQL_ATTR_ROWS_FETCHED_PTR, ctypes.addressof(fetched))
+stmt.bind(1, api.SQL_C_SLONG, ctypes.create_string_buffer(4 * rowset), 4,
+          (api.SQLLEN * rowset)())
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+hold, outcome, count = MemoryHold(), "no outcome", 0
+stmt.exec_direct(query)
+start = time.monotonic()
+resource.setrlimit(resource.RLIMIT_AS, (size, hard))
+try:
+    hold.take_all_but(margin)
+    while stmt.fetch():
+        count += fetched.value
+    outcome = "fetched"
+except api.OdbcError as error:
+    outcome = error.state
+except MemoryError:
+    outcome = "MemoryError"
+finally:
+    hold.release()
+    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+seconds = time.monotonic() - start
+stmt.close()
+print(outcome, count)
+print(f"{seconds:.1f}")
+for _ in range(5):
+    print(conn.execute(probe))
+conn.close()
+"""
+LONG_FETCH_ROWS = 100000
+LONG_FETCH = ("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < "
+              f"{LONG_FETCH_ROWS}) SELECT i, 'row ' || i FROM seq")
+LONG_FETCH_QUERY_TIMEOUT = 3
+
+
 class MemoryShortageTests(E2ETestCase):
     @classmethod
     def setUpClass(cls):
@@ -178,6 +231,25 @@ class MemoryShortageTests(E2ETestCase):
                                 out.stdout + out.stderr)
                 self.assertEqual(lines[1:], [expected] * 5, out.stdout + out.stderr)
 
+    def test_a_long_fetch_short_of_memory_ends_within_its_time_out_and_its_connection_serves(self):
+        # Finely where the rows in flight stop fitting, and one margin where all of them fit.
+        margins = [m * 2 * KIB for m in range(32)] + [64 * MIB]
+        text = connection_string(self.server.port,
+                                 AdvancedProperties=f"QueryTimeout={LONG_FETCH_QUERY_TIMEOUT}")
+        commands = [[sys.executable, "-c", LONG_FETCH_PROGRAM, DM_NAME, text, str(margin), PROBE,
+                     LONG_FETCH] for margin in margins]
+        for margin, out in zip(margins, self.run_cases(commands)):
+            with self.subTest(margin_kib=margin // KIB):
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                lines = out.stdout.strip().split("\n")
+                self.assertEqual(len(lines), 7, out.stdout + out.stderr)
+                outcome = lines[0].split()[0]
+                self.assertIn(outcome, ("fetched", "HY001", "MemoryError"), out.stdout)
+                if outcome == "fetched" or margin == margins[-1]:
+                    self.assertEqual(lines[0], f"fetched {LONG_FETCH_ROWS}", out.stdout)
+                # The call that meets the shortage fails at once, never later than its time-out.
+                self.assertLess(float(lines[1]), LONG_FETCH_QUERY_TIMEOUT + 2, out.stdout)
+                self.assertEqual(lines[2:], [PROBE_ROWS] * 5, out.stdout + out.stderr)
 
 if __name__ == "__main__":
     unittest.main()
