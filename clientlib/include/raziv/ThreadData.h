@@ -5,8 +5,9 @@
 // ends the whole process when that allocation fails. A thrown exception touches the C++ runtime's
 // block, so the first throw on a thread short of memory would end the process. Every thread that
 // the driver starts, and every thread that enters it, is prepared here first: the memory those
-// blocks need is taken and given back (so that it is at hand), then every block is touched while
-// it is.
+// blocks need is taken, and each part is given back just before the block that needs it is made.
+// Only modules held loaded while their block is made are touched: one unloaded meanwhile by
+// another thread is passed over.
 #ifndef RAZIV_THREADDATA_H
 #define RAZIV_THREADDATA_H
 
@@ -20,6 +21,14 @@ namespace Raziv {
 /// the caller must then neither throw nor touch a thread-local variable, and give up what it was
 /// about to do. Never throws.
 bool prepareThreadData() noexcept;
+
+/// Where a preparation can be held by a test: once the census of the loaded modules is taken
+/// (the loader's lock released again), and each time a block's memory has been given back, just
+/// before the C library takes it.
+enum class ThreadDataStep { CensusTaken, BlockGivenBack };
+
+/// For tests: called on the preparing thread at each step; nullptr for none.
+void setThreadDataStepHook(void (*in_hook)(ThreadDataStep)) noexcept;
 
 /// prepareThreadData() once per thread: true at once on a thread already prepared. A thread
 /// that could not be marked is prepared again on its next call, which costs time, not safety.
