@@ -45,10 +45,6 @@ void setThreadDataStepHook(void (*in_hook)(ThreadDataStep)) noexcept {
 #if defined(__GLIBC__)
 namespace {
 
-// More modules with thread-local data than a process loads in practice, and room for their
-// names; one past either is left to its lazy start.
-constexpr std::size_t MAX_MODULES = 128;
-constexpr std::size_t NAME_BYTES = 8 * 1024;
 // Room for what the thread does first after it is prepared (the first exception, a log line)
 // without going back to the system for it.
 constexpr std::size_t SPARE_BYTES = 16 * 1024;
@@ -57,25 +53,8 @@ constexpr std::size_t SPARE_BYTES = 16 * 1024;
 constexpr std::size_t VECTOR_SURPLUS = 14 + 2;
 constexpr std::size_t VECTOR_ENTRY_BYTES = 2 * sizeof(void*);
 
-// A module whose block the calling thread did not have at the census: its name to find it again
-// by, and what tells that the module found is still that one.
-struct MissingModule {
-  std::size_t nameOffset;
-  std::size_t module;
-  ElfW(Addr) address;
-  // What the C library asks malloc for: the block, plus room to align it only when malloc's own
-  // alignment does not do.
-  std::size_t bytes;
-};
-
-struct Census {
-  MissingModule missing[MAX_MODULES];
-  char names[NAME_BYTES];
-  std::size_t count = 0;
-  std::size_t namesUsed = 0;
-  std::size_t highestModule = 0;
-};
-
+// What the C library asks malloc for a module's block: the block, plus room to align it only
+// when malloc's own alignment does not do.
 std::size_t blockRequestBytes(const ElfW(Phdr) & in_header) {
   const std::size_t size = static_cast<std::size_t>(in_header.p_memsz);
   const std::size_t alignment = static_cast<std::size_t>(in_header.p_align);
@@ -83,84 +62,12 @@ std::size_t blockRequestBytes(const ElfW(Phdr) & in_header) {
   return isPowerOfTwo && alignment <= alignof(std::max_align_t) ? size : size + alignment;
 }
 
-// Runs under the loader's list lock: it copies what it needs and calls nothing of the loader's
-// (taking the loader's other locks here could deadlock with a thread unloading a module).
-extern "C" int noteModule(dl_phdr_info* in_info, size_t /*in_size*/, void* io_census) {
-  Census& census = *static_cast<Census*>(io_census);
-  if (in_info->dlpi_tls_modid == 0) {
-    return 0;
-  }
-  if (in_info->dlpi_tls_modid > census.highestModule) {
-    census.highestModule = in_info->dlpi_tls_modid;
-  }
-  // The program's own block is made with the thread, and it has no name to be found by.
-  const char* name = in_info->dlpi_name;
-  if (in_info->dlpi_tls_data != nullptr || census.count == MAX_MODULES || name == nullptr ||
-      name[0] == '\0') {
-    return 0;
-  }
-  const std::size_t nameBytes = std::strlen(name) + 1;
-  if (nameBytes > NAME_BYTES - census.namesUsed) {
-    return 0;
-  }
-  for (ElfW(Half) i = 0; i < in_info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& header = in_info->dlpi_phdr[i];
-    if (header.p_type == PT_TLS) {
-      std::memcpy(census.names + census.namesUsed, name, nameBytes);
-      census.missing[census.count++] = {census.namesUsed, in_info->dlpi_tls_modid,
-                                        in_info->dlpi_addr, blockRequestBytes(header)};
-      census.namesUsed += nameBytes;
-      break;
-    }
-  }
-  return 0;
-}
-
-// A reference on each module whose block is being made, so that none is unloaded meanwhile;
-// each is given back on every way out (the last one unloads the module then).
-class Pins {
- public:
-  Pins() = default;
-  Pins(const Pins&) = delete;
-  Pins& operator=(const Pins&) = delete;
-  ~Pins() {
-    while (m_count > 0) {
-      dlclose(m_handles[--m_count]);
-    }
-  }
-
-  // The module of that name, held, or nullptr when it is no longer loaded.
-  void* pin(const char* in_name) {
-    void* handle = dlopen(in_name, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle != nullptr) {
-      m_handles[m_count++] = handle;
-    }
-    return handle;
-  }
-
- private:
-  void* m_handles[MAX_MODULES] = {};
-  std::size_t m_count = 0;
-};
-
-// The held module is the one the census saw (not another loaded since under its name), and the
-// calling thread still lacks its block.
-bool isStillMissing(void* in_handle, const MissingModule& in_seen) {
-  std::size_t module = 0;
-  link_map* map = nullptr;
-  void* block = nullptr;
-  return dlinfo(in_handle, RTLD_DI_TLS_MODID, &module) == 0 && module == in_seen.module &&
-         dlinfo(in_handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
-         map->l_addr == in_seen.address && dlinfo(in_handle, RTLD_DI_TLS_DATA, &block) == 0 &&
-         block == nullptr;
-}
-
 // Holds blocks of the sizes the thread's data will take. Each is given back just before the
 // call that takes it: a small one then waits in this thread's own cache, where no other thread
 // can take it. What is still held is given back on every way out.
 class Reserve {
  public:
-  static constexpr std::size_t MAX_BLOCKS = MAX_MODULES + 2;
+  static constexpr std::size_t MAX_BLOCKS = 130;
 
   Reserve() = default;
   Reserve(const Reserve&) = delete;
@@ -173,7 +80,7 @@ class Reserve {
 
   // The index of a block of in_bytes, or MAX_BLOCKS when there is no memory for it.
   std::size_t take(std::size_t in_bytes) {
-    void* block = std::malloc(in_bytes);
+    void* block = m_count < MAX_BLOCKS ? std::malloc(in_bytes) : nullptr;
     if (block == nullptr) {
       return MAX_BLOCKS;
     }
@@ -207,54 +114,125 @@ void createPreparedKey() {
 
 }  // namespace
 
-bool prepareThreadData() noexcept {
-  Census census;
-  {
-    std::lock_guard<std::mutex> preparing(s_preparing);
-    dl_iterate_phdr(noteModule, &census);
+// Runs under the loader's list lock: it copies what it needs and calls nothing of the loader's
+// (taking the loader's other locks here could deadlock with a thread unloading a module).
+int HeldModules::noteModule(dl_phdr_info* in_info, std::size_t /*in_size*/, void* io_held) {
+  HeldModules& held = *static_cast<HeldModules*>(io_held);
+  if (in_info->dlpi_tls_modid == 0) {
+    return 0;
   }
-  reachStep(ThreadDataStep::CensusTaken);
-
-  // A module unloaded since the census is passed over: its id may already name another.
-  Pins pins;
-  std::size_t made[MAX_MODULES];
-  std::size_t madeCount = 0;
-  for (std::size_t i = 0; i < census.count; ++i) {
-    void* handle = pins.pin(census.names + census.missing[i].nameOffset);
-    if (handle != nullptr && isStillMissing(handle, census.missing[i])) {
-      made[madeCount++] = i;
+  if (in_info->dlpi_tls_modid > held.m_highestModule) {
+    held.m_highestModule = in_info->dlpi_tls_modid;
+  }
+  // The program's own block is made with the thread, and it has no name to be found by.
+  const char* name = in_info->dlpi_name;
+  if ((held.m_isOnlyMissingHere && in_info->dlpi_tls_data != nullptr) ||
+      held.m_count == MAX_MODULES || name == nullptr || name[0] == '\0') {
+    return 0;
+  }
+  const std::size_t nameBytes = std::strlen(name) + 1;
+  if (nameBytes > NAME_BYTES - held.m_namesUsed) {
+    return 0;  // left to its lazy start
+  }
+  for (ElfW(Half) i = 0; i < in_info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = in_info->dlpi_phdr[i];
+    if (header.p_type == PT_TLS) {
+      std::memcpy(held.m_names + held.m_namesUsed, name, nameBytes);
+      held.m_modules[held.m_count++] = {held.m_namesUsed, in_info->dlpi_tls_modid,
+                                        in_info->dlpi_addr, blockRequestBytes(header), nullptr};
+      held.m_namesUsed += nameBytes;
+      break;
     }
   }
+  return 0;
+}
 
+HeldModules::~HeldModules() {
+  release();
+}
+
+void HeldModules::hold(bool in_onlyMissingHere) noexcept {
+  release();
+  m_namesUsed = 0;
+  m_highestModule = 0;
+  m_isOnlyMissingHere = in_onlyMissingHere;
+  {
+    std::lock_guard<std::mutex> preparing(s_preparing);
+    dl_iterate_phdr(noteModule, this);
+  }
+  reachStep(ThreadDataStep::CensusTaken);
+  // Each module found again by its name, if it is still the one the census saw (not another
+  // loaded since under that name, whose id may be the same): one unloaded meanwhile is passed
+  // over.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < m_count; ++i) {
+    Module module = m_modules[i];
+    module.m_handle = dlopen(m_names + module.m_nameOffset, RTLD_LAZY | RTLD_NOLOAD);
+    if (module.m_handle == nullptr) {
+      continue;
+    }
+    std::size_t id = 0;
+    link_map* map = nullptr;
+    if (dlinfo(module.m_handle, RTLD_DI_TLS_MODID, &id) != 0 || id != module.m_id ||
+        dlinfo(module.m_handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_addr != module.m_address) {
+      dlclose(module.m_handle);
+      continue;
+    }
+    m_modules[kept++] = module;
+  }
+  m_count = kept;
+}
+
+bool HeldModules::makeBlocks() const noexcept {
+  std::size_t missing[MAX_MODULES];
+  std::size_t missingCount = 0;
+  for (std::size_t i = 0; i < m_count; ++i) {
+    void* block = nullptr;
+    if (dlinfo(m_modules[i].m_handle, RTLD_DI_TLS_DATA, &block) == 0 && block == nullptr) {
+      missing[missingCount++] = i;
+    }
+  }
   Reserve reserve;
   if (reserve.take(SPARE_BYTES) == Reserve::MAX_BLOCKS) {
     return false;
   }
-  const std::size_t vector =
-      reserve.take((census.highestModule + VECTOR_SURPLUS) * VECTOR_ENTRY_BYTES);
+  const std::size_t vector = reserve.take((m_highestModule + VECTOR_SURPLUS) * VECTOR_ENTRY_BYTES);
   if (vector == Reserve::MAX_BLOCKS) {
     return false;
   }
   std::size_t blocks[MAX_MODULES];
-  for (std::size_t i = 0; i < madeCount; ++i) {
-    blocks[i] = reserve.take(census.missing[made[i]].bytes);
+  for (std::size_t i = 0; i < missingCount; ++i) {
+    blocks[i] = reserve.take(m_modules[missing[i]].m_bytes);
     if (blocks[i] == Reserve::MAX_BLOCKS) {
       return false;
     }
   }
-  for (std::size_t i = 0; i < madeCount; ++i) {
+  for (std::size_t i = 0; i < missingCount; ++i) {
     // The first call brings the thread's module vector up to date, growing it if it must.
     if (i == 0) {
       reserve.giveBack(vector);
     }
     reserve.giveBack(blocks[i]);
     reachStep(ThreadDataStep::BlockGivenBack);
-    RazivTlsIndex index = {census.missing[made[i]].module, 0};
+    RazivTlsIndex index = {m_modules[missing[i]].m_id, 0};
     __tls_get_addr(&index);
   }
   // The C++ runtime's exception data, whatever the census saw of its module.
   static_cast<void>(std::uncaught_exceptions());
   return true;
+}
+
+void HeldModules::release() noexcept {
+  while (m_count > 0) {
+    dlclose(m_modules[--m_count].m_handle);
+  }
+}
+
+bool prepareThreadData() noexcept {
+  HeldModules held;
+  held.hold(true);
+  return held.makeBlocks();
 }
 
 bool ensureThreadData() noexcept {
@@ -277,6 +255,17 @@ bool ensureThreadData() noexcept {
 #else
 
 // Elsewhere thread-local data is made with the thread, or its failure is not fatal.
+HeldModules::~HeldModules() = default;
+
+void HeldModules::hold(bool) noexcept {}
+
+bool HeldModules::makeBlocks() const noexcept {
+  static_cast<void>(std::uncaught_exceptions());
+  return true;
+}
+
+void HeldModules::release() noexcept {}
+
 bool prepareThreadData() noexcept {
   static_cast<void>(std::uncaught_exceptions());
   return true;
@@ -288,8 +277,12 @@ bool ensureThreadData() noexcept {
 
 #endif
 
+ThreadStartAnswer::ThreadStartAnswer() noexcept {
+  m_held.hold(false);
+}
+
 bool ThreadStartAnswer::prepareAndAnswer() noexcept {
-  const bool isReady = prepareThreadData();
+  const bool isReady = m_held.makeBlocks();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_isReady = isReady;
@@ -300,9 +293,14 @@ bool ThreadStartAnswer::prepareAndAnswer() noexcept {
 }
 
 bool ThreadStartAnswer::await() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_answered.wait(lock, [this] { return m_isAnswered; });
-  return m_isReady;
+  bool isReady = false;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_answered.wait(lock, [this] { return m_isAnswered; });
+    isReady = m_isReady;
+  }
+  m_held.release();
+  return isReady;
 }
 
 }  // namespace Raziv

@@ -189,14 +189,35 @@ int AnotherThreadTakesAllAfterTheGiveBack()
     return outcome;
 }
 
+bool s_isStartedInConstructor = false;
+
+// A driver thread started, and waited for, from a library's constructor, while a plugin with
+// per-thread data is loaded.
+int StartedFromAConstructor()
+{
+    if (nullptr == dlopen(QUARN_THREAD_DATA_PLUGIN, RTLD_NOW))
+        return 2;
+    return nullptr != dlopen(QUARN_THREAD_DATA_STARTER, RTLD_NOW) && s_isStartedInConstructor ? 0
+                                                                                              : 1;
+}
+
 }  // namespace
 
-TEST(ThreadDataPlugin, PreparationSurvivesPluginsUnloadedAndMemoryTakenByOtherThreads)
+// Called by the starter library's constructor, with the loader's lock held.
+extern "C" __attribute__((visibility("default"))) void ThreadDataTestStart()
 {
-    // name, what the other threads do during the preparation
+    Observation observation;
+    Thread::StartDetachedThread(Observe, &observation);
+    s_isStartedInConstructor = observation.m_done.WaitFor(10s) && observation.m_missing.empty();
+}
+
+TEST(ThreadDataPlugin, PreparationSurvivesWhatOtherThreadsAndTheLoaderDo)
+{
+    // name, what the other threads or the loader do during the preparation
     const std::pair<const char*, int (*)()> cases[] = {
         {"unloaded after the census", UnloadedAfterTheCensus},
         {"all memory taken after the give-back", AnotherThreadTakesAllAfterTheGiveBack},
+        {"a thread started from a library's constructor", StartedFromAConstructor},
     };
     for (const auto& c : cases)
         EXPECT_EQ("exit 0", InChild(c.second)) << c.first;
