@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Logger.h"
+#include "ThreadRoom.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientConfig.h"
 #include "raziv/ThreadData.h"
@@ -20,6 +21,8 @@ constexpr uint32_t MSG_ZK_READ_ERROR = 30010;
 constexpr uint32_t MSG_ZK_ENDPOINT_READ_ERROR = 30011;
 constexpr uint32_t MSG_ZK_AUTH_FAILED = 30013;
 constexpr uint32_t MSG_ZK_SESSION_EXPIRED = 30014;
+// The threads zookeeper_init starts: its I/O thread and its completion thread.
+constexpr std::size_t ZOOKEEPER_THREADS = 2;
 
 // A message of the table followed by the sentence that says what failed.
 std::string withReason(const std::string& in_message, const std::string& in_reason) {
@@ -144,6 +147,15 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
       setError(getMessage(MSG_ZK_TIMED_OUT));
       return -1;
     }
+  }
+  // The library ends the process when it cannot start its threads: they must be able to.
+  const int threadError = makeRoomForThreads(ZOOKEEPER_THREADS);
+  if (threadError != 0) {
+    setError(withReason(getMessage(MSG_ZK_CONNECT_FAILED),
+                        "The process is short of memory to start the ZooKeeper client's " +
+                            std::to_string(ZOOKEEPER_THREADS) +
+                            " threads: " + std::strerror(threadError)));
+    return -1;
   }
   // Cleared before the library's thread can record why the session failed.
   setError(std::string());

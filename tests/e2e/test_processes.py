@@ -19,7 +19,7 @@ import time
 import unittest
 
 import odbc_api as api
-from e2e_support import BIG_ROWS, DSN, E2ETestCase, TestServer, connection_string
+from e2e_support import BIG_ROWS, DRIVER, DSN, E2ETestCase, TestServer, connection_string
 from test_tls import make_certificates
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
@@ -32,6 +32,11 @@ PROBE = "SELECT n FROM numbers WHERE n = 7"
 # A library whose loading leaves a mark in the file RAZIV_E2E_PLANTED_MARK names.
 PLANTED_LIBRARY = os.environ.get("RAZIV_E2E_PLANTED_LIBRARY")
 SETTINGS_FILE_NAME = "quarn.korvathen.ini"
+# A program that loads and unloads a plugin with per-thread data while its other threads, each
+# new, make their first calls and connect; and the plugin.
+CHURN_PROGRAM = os.environ.get("RAZIV_E2E_THREAD_DATA_CHURN")
+TLS_PLUGIN = os.environ.get("RAZIV_E2E_TLS_PLUGIN")
+CHURN_SECONDS = 4
 # A program that connects by DSN through the named driver manager and prints the probe's rows.
 CONNECTING_PROGRAM = """
 import sys
@@ -200,6 +205,22 @@ class ProcessTests(E2ETestCase):
                 self.assertFalse((folder / "mark").exists(), "the planted library was loaded")
                 logs = folder / "logs"
                 self.assertEqual(list(logs.iterdir()) if logs.exists() else [], [])
+
+    def test_a_plugin_unloaded_while_threads_make_first_calls_and_connect_ends_nothing(self):
+        """One thread loads and unloads a plugin with per-thread data in a loop while new
+        threads make their first calls, connect, query and disconnect, on the driver directly
+        and through the driver manager: the program ends normally and every call succeeds."""
+        if not CHURN_PROGRAM or not TLS_PLUGIN:
+            self.skipTest("RAZIV_E2E_THREAD_DATA_CHURN or RAZIV_E2E_TLS_PLUGIN is not set")
+        for name, library in (("direct", str(DRIVER)),
+                              (DM_NAME, api.DriverManager.LIBRARIES[DM_NAME][0])):
+            with self.subTest(name):
+                out = subprocess.run([CHURN_PROGRAM, library, connection_string(self.server.port),
+                                      TLS_PLUGIN, str(CHURN_SECONDS)], capture_output=True,
+                                     text=True, timeout=CHILD_LIMIT_SECONDS)
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                self.assertRegex(out.stdout, r"^[1-9][0-9]* sessions, [1-9][0-9]* loads, "
+                                             r"0 failures$")
 
     def test_blanks_around_the_installer_entries_of_the_settings_file_are_not_part_of_them(self):
         """A DSN connect whose driver manager keeps its installer out of the driver's sight
