@@ -8,6 +8,7 @@
 #include "Support/QuarnSettingReader.h"
 #include "Support/QuarnThrow.h"
 
+#include <new>
 #include <utility>
 
 namespace Quarn {
@@ -136,6 +137,11 @@ AutoPtr<IFile> DSIXmlMessageReader::OpenFile()
                 m_actualPath = QuotePath(paths[i]);
                 result = std::move(file);
             }
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A shortage says nothing of the file: it is the lookup's failure, not "no file".
+            QUARN_RETHROW();
         }
         catch (...)
         {

@@ -118,6 +118,71 @@ for _ in range(5):
     print(rows(conn))
 """
 
+# Eight threads, made and parked before the shortage, each connect and read ten rows while the
+# allocator has only the margin free; the main thread gives the memory back once they end.
+# Prints each thread's outcome on one line (its rows, its error, or MemoryError when Python
+# itself ran short), then five queries on new connections.
+THREADS_PROGRAM = """
+import ctypes, resource, sys, threading
+import odbc_api as api
+from memory_hold import MemoryHold
+dm, text, margin, probe = api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+ctypes.CDLL(sys.argv[5])
+THREADS = 8
+
+def limit(size):
+    resource.setrlimit(resource.RLIMIT_AS, (size, resource.getrlimit(resource.RLIMIT_AS)[1]))
+
+first = api.Connection(dm, text)
+first.execute(probe)
+first.close()
+outcomes = [None] * THREADS
+start = threading.Barrier(THREADS + 1)
+
+def work(number):
+    start.wait()
+    try:
+        conn = api.Connection(dm, text)
+        try:
+            outcomes[number] = conn.execute(probe)
+        finally:
+            conn.close()
+    except (api.OdbcError, MemoryError) as error:
+        outcomes[number] = error
+
+threads = [threading.Thread(target=work, args=(n,)) for n in range(THREADS)]
+for thread in threads:
+    thread.start()
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+hold = MemoryHold()
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+limit(size)
+try:
+    hold.take_all_but(margin)
+    start.wait()
+    for thread in threads:
+        thread.join()
+finally:
+    hold.release()
+    limit(hard)
+
+def describe(outcome):
+    if isinstance(outcome, api.OdbcError):
+        return f"{outcome.state} {outcome.message}"
+    return "MemoryError" if outcome is None or isinstance(outcome, MemoryError) else str(outcome)
+
+print(" | ".join(describe(outcome) for outcome in outcomes))
+for _ in range(5):
+    with api.Connection(dm, text) as conn:
+        print(conn.execute(probe))
+"""
+TEN_ROWS = "SELECT n FROM numbers WHERE n <= 10 ORDER BY n"
+TEN_ROWS_READ = str([(str(n),) for n in range(1, 11)])
+# Texts of a record that a shortage must never leave: a missing catalogue named for it, or a
+# lookup's failure in place of the message.
+MISLEADING_TEXTS = ("Check that", "error message files", "attempting to retrieve the error")
+
 
 class MemoryShortageTests(E2ETestCase):
     @classmethod
@@ -156,6 +221,27 @@ class MemoryShortageTests(E2ETestCase):
         margins = [m * KIB for m in range(160, 257, 4)]
         self.check_cases(margins, self.dm_cases("async", margins),
                          ("fetched", "HY001", "MemoryError"))
+
+    def test_eight_threads_short_of_memory_while_their_records_are_made_end_nothing(self):
+        # Every 8 KiB up to 1 MiB: the margins where a record's text runs short move from run
+        # to run, so the sweep is fine rather than wide.
+        margins = [m * 8 * KIB for m in range(0, 129)]
+        text = connection_string(self.server.port)
+        commands = [[sys.executable, "-c", THREADS_PROGRAM, DM_NAME, text, str(margin), TEN_ROWS,
+                     str(DRIVER)]
+                    for margin in margins]
+        for margin, out in zip(margins, self.run_cases(commands)):
+            with self.subTest(margin_kib=margin // KIB):
+                report = out.stdout + out.stderr
+                self.assertEqual(out.returncode, 0, report)
+                self.assertNotIn("quarn_abort", report)
+                lines = out.stdout.strip().split("\n")
+                self.assertEqual(len(lines), 6, report)
+                for outcome in lines[0].split(" | "):
+                    self.assertTrue(outcome == TEN_ROWS_READ or outcome == "MemoryError" or
+                                    outcome.startswith(FIRST_CONNECT_OUTCOMES), report)
+                    self.assertFalse(any(t in outcome for t in MISLEADING_TEXTS), report)
+                self.assertEqual(lines[1:], [TEN_ROWS_READ] * 5, report)
 
     @unittest.skipUnless(DM_NAME == "unixodbc", "pyodbc goes through unixODBC")
     def test_pyodbc_short_of_memory_from_its_start_ends_nothing(self):
