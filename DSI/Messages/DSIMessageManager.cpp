@@ -7,6 +7,7 @@
 #include "Support/NumberConverter.h"
 #include "Support/QuarnThrow.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -106,6 +107,12 @@ void DSIMessageManager::GetErrorMessage(const std::string& in_locale, const quar
         FindMessage(in_locale, in_key, in_componentId, out_message, out_nativeErrorCode,
                     in_parameters);
         return;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A shortage is the caller's to report as one: a text saying the message could not be
+        // had would name another cause, and making it would run short too.
+        QUARN_RETHROW();
     }
     catch (...)
     {

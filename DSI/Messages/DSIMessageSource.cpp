@@ -7,6 +7,7 @@
 #include "Support/QuarnThrow.h"
 
 #include <climits>
+#include <new>
 
 namespace Quarn {
 namespace DSI {
@@ -213,6 +214,10 @@ std::int64_t DSIMessageSource::GetParameterIndex(const quarn_wstring& in_message
         // The smallest number has no predecessor; it is out of range either way.
         return (LLONG_MIN == value) ? LLONG_MIN : static_cast<std::int64_t>(value) - 1;
     }
+    catch (const std::bad_alloc&)
+    {
+        QUARN_RETHROW();
+    }
     catch (...)
     {
         LogCurrentException(GetDriverLog(), "GetParameterIndex");
@@ -295,6 +300,11 @@ DSIMessageSource::GetParameterizedMessage(const quarn_wstring& in_message,
             }
         }
         return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The text without its parameters would pass for the message: the shortage is reported.
+        QUARN_RETHROW();
     }
     catch (...)
     {

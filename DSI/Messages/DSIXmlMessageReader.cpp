@@ -8,6 +8,7 @@
 #include "Support/QuarnSettingReader.h"
 #include "Support/QuarnThrow.h"
 
+#include <new>
 #include <utility>
 
 namespace Quarn {
@@ -127,15 +128,20 @@ AutoPtr<IFile> DSIXmlMessageReader::OpenFile()
     {
         try
         {
-            // Only a regular file: a FIFO or a device at the name would hold the caller.
+            // Only a regular file: a FIFO or a device at the name would hold the caller. Every
+            // failure throws, so that a shortage inside the open is told from a missing file.
             AutoPtr<IFile> file(new Support::BinaryFile(paths[i], Support::OPENMODE_READONLY, log,
-                                                        nullptr == log,
-                                                        Support::REGULAR_FILE_ANY_OWNER));
+                                                        true, Support::REGULAR_FILE_ANY_OWNER));
             if (file->IsOpen())
             {
                 m_actualPath = QuotePath(paths[i]);
                 result = std::move(file);
             }
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A shortage says nothing of the file: it is the lookup's failure, not "no file".
+            QUARN_RETHROW();
         }
         catch (...)
         {

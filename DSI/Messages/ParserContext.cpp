@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -23,9 +24,6 @@ using Support::quarn_wstring;
 namespace {
 
 const char* const HANDLER_NAMESPACE = "<GLOBAL NAMESPACE DSIXmlMessageReader>";
-
-// The native error code of a text that no message file gave.
-const std::int32_t DSI_INVALID_ERRORCODE = -1;
 
 quarn_wstring FromUtf8(const char* in_text, std::size_t in_length)
 {
@@ -43,6 +41,18 @@ quarn_wstring FromUtf8(const char* in_text)
 // A handler must not let an exception unwind through Expat: it is logged and ends the parse.
 void HandleFailure(ParserContext& io_context, const char* in_handler)
 {
+    try
+    {
+        // Bare on purpose: re-raises the exception in flight only to sort it by type.
+        throw;
+    }
+    catch (const std::bad_alloc&)
+    {
+        io_context.NoteShortage();
+    }
+    catch (...)
+    {
+    }
     try
     {
         const std::string text = Support::ErrorException::GetCurrentExceptionMessage().GetAsUTF8();
@@ -150,16 +160,14 @@ ParserContext::ParserContext(AutoPtr<IFile> in_file)
       m_isFileDone(false),
       m_isStopped(false),
       m_hasPackage(false),
+      m_isShortOfMemory(false),
       m_ignoredDepth(0)
 {
     QUARN_ASSERT(!m_file.IsNull());
     m_parser.reset(XML_ParserCreate(nullptr));
+    // Expat answers null only when it cannot allocate the parser.
     if (!m_parser)
-    {
-        QUARN_THROW(DSIException(
-            true, quarn_wstring(L"Cannot create XML parser (XML_ParserCreate() returned NULL)."),
-            DSI_INVALID_ERRORCODE, -1, -1));
-    }
+        QUARN_THROW(std::bad_alloc());
     XML_SetUserData(m_parser.get(), this);
     XML_SetElementHandler(m_parser.get(), StartElementThunk, EndElementThunk);
     XML_SetCharacterDataHandler(m_parser.get(), CharacterDataThunk);
@@ -252,6 +260,11 @@ bool ParserContext::ParseXMLFile(MessageSink& in_sink)
 
         if (XML_STATUS_ERROR == status)
         {
+            if (m_isShortOfMemory || (XML_ERROR_NO_MEMORY == XML_GetErrorCode(m_parser.get())))
+            {
+                m_state = STOPPED;
+                QUARN_THROW(std::bad_alloc());
+            }
             LogParseError();
             m_state = STOPPED;
             QUARN_THROW(std::runtime_error("XML_Parse() failed while parsing error message file."));

@@ -48,7 +48,8 @@ public:
     ParserContext& operator=(const ParserContext&) = delete;
 
     // Parses on, handing each message to in_sink. True when the sink asked to suspend; false
-    // when the file has been parsed to its end. A malformed file throws std::runtime_error.
+    // when the file has been parsed to its end. A malformed file throws std::runtime_error, a
+    // shortage of memory (in a handler or in Expat) std::bad_alloc.
     bool ParseXMLFile(MessageSink& in_sink);
 
     // Expat's handlers, forwarded by plain functions that stop the parse when these throw.
@@ -58,6 +59,9 @@ public:
 
     // Stops the parse for good and closes the file.
     void StopParser();
+
+    // A handler ran out of memory: the parse that it stops fails as that shortage.
+    void NoteShortage() { m_isShortOfMemory = true; }
 
     // The line the parser is on, or -1 once the parse is over.
     long long GetLineNumber() const;
@@ -116,6 +120,7 @@ private:
     bool m_isFileDone;
     bool m_isStopped;
     bool m_hasPackage;
+    bool m_isShortOfMemory;
     // Depth inside elements that a package or the root does not know; their content is skipped.
     int m_ignoredDepth;
 };

@@ -8,12 +8,14 @@
 #include "Support/ILogger.h"
 #include "Task/TaskHandleTraits.h"
 
+#include <new>
+
 namespace Quarn {
 namespace ODBC {
 
 // Logs the exception under the class "CInterface" and the function, maps the handle again
 // (it may have been freed meanwhile) and, when it still maps, replaces its diagnostics by the
-// exception. Never throws.
+// exception, or by the fixed HY001 record when that record runs short of memory. Never throws.
 template <typename THandle>
 void LogErrorMessage(void* in_handle, Support::ErrorException& in_exception,
                      const char* in_functionName)
@@ -24,11 +26,28 @@ void LogErrorMessage(void* in_handle, Support::ErrorException& in_exception,
     {
         if (log)
             log->LogError("", "CInterface", in_functionName, in_exception);
-        if (THandle* handle = Traits::MapHandle(in_handle))
+    }
+    catch (...)
+    {
+        LogSwallowedException(log, "", "CInterface", in_functionName);
+    }
+    THandle* handle = nullptr;
+    try
+    {
+        handle = Traits::MapHandle(in_handle);
+        if (handle)
         {
             Traits::ClearDiagnostics(*handle);
             Traits::PostError(*handle, in_exception);
         }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The record could not be made: the call still fails with one, the fixed HY001.
+        if (handle)
+            Traits::PostShortage(*handle);
+        else
+            LogSwallowedException(log, "", "CInterface", in_functionName);
     }
     catch (...)
     {

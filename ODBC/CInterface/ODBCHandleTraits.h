@@ -29,6 +29,11 @@ struct DriverHandleTraits {
     {
         io_handle.GetDiagManager().PostError(in_exception);
     }
+
+    static void PostShortage(THandle& io_handle) noexcept
+    {
+        io_handle.GetDiagManager().PostShortage();
+    }
 };
 
 template <>

@@ -29,6 +29,24 @@ public:
         LogErrorMessage<THandle>(m_handle, io_record, m_functionName);
     }
 
+    bool PostShortage() noexcept override
+    {
+        using Traits = TaskHandleTraits<THandle>;
+        try
+        {
+            THandle* handle = Traits::MapHandle(m_handle);
+            if (nullptr == handle)
+                return false;
+            Traits::ClearDiagnostics(*handle);
+            Traits::PostShortage(*handle);
+            return true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+
     void OnReportFailed() override
     {
         LogSwallowedException(TaskHandleTraits<THandle>::GetLog(), "", "CInterface",

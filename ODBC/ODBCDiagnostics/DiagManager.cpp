@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <memory>
+#include <new>
 
 using namespace Quarn::Support;
 
@@ -32,6 +33,14 @@ namespace {
 
 const quarn_wstring TRUNCATION_WARNING_KEY(L"StrRightTruncWarn");
 
+DiagRecord MakeShortageRecord(const quarn_wstring& in_text, const SQLState& in_state)
+{
+    DiagRecord record;
+    record.InitializeRecord(-1, -1, DIAG_MEM_ALLOC_ERR, in_state, 1205, in_text, false);
+    record.UpdateRank();
+    return record;
+}
+
 // unixODBC copies at most this many characters of a message text.
 const std::int32_t UNIXODBC_MESSAGE_CAP = 512;
 
@@ -39,6 +48,18 @@ bool IsUnixODBC()
 {
     return SingletonWrapperT<DMCharacteristics>::HasInstance() &&
            (UNIXODBC_NAME == SingletonWrapperT<DMCharacteristics>::GetInstance()->m_dmName);
+}
+
+// The record of a call that ran short of memory, for 3.x or for 2.x applications. Made in
+// advance (the first area makes them), since a shortage leaves no room to make them.
+const DiagRecord& GetShortageRecord(bool in_isODBC2)
+{
+    static const quarn_wstring text(L"[Quarn][ODBC] (1205) Memory allocation error.");
+    static const DiagRecord records[2] = {
+        MakeShortageRecord(text, StateUtilities::GetODBC3xState(DIAG_MEM_ALLOC_ERR)),
+        MakeShortageRecord(text, StateUtilities::ConvertODBC3xTo2xState(
+                                     StateUtilities::GetODBC3xState(DIAG_MEM_ALLOC_ERR)))};
+    return records[in_isODBC2 ? 1 : 0];
 }
 
 template <typename T>
@@ -86,7 +107,16 @@ void DiagManager::DiagRecordPool::Release(std::vector<DiagRecord*>& io_records)
         m_idleRecords.swap(io_records);
         return;
     }
-    m_idleRecords.insert(m_idleRecords.end(), io_records.begin(), io_records.end());
+    try
+    {
+        m_idleRecords.insert(m_idleRecords.end(), io_records.begin(), io_records.end());
+    }
+    catch (const std::bad_alloc&)
+    {
+        // No room to keep them idle: they go, and clearing an area never fails.
+        for (DiagRecord* record : io_records)
+            delete record;
+    }
     io_records.clear();
 }
 
@@ -104,10 +134,12 @@ DiagManager::DiagManager(IMessageSource& in_messageSource, const quarn_wstring& 
       m_isWarningPosted(false),
       m_isRefusalPosted(false),
       m_refusalRecord(nullptr),
+      m_shortageRecord(nullptr),
       m_isSorted(false),
       m_mayHoldRecords(false),
       m_odbcVersion(SQL_OV_ODBC3_80)
 {
+    GetShortageRecord(false);
 }
 
 DiagManager::~DiagManager()
@@ -218,7 +250,29 @@ void DiagManager::ClearRecords()
     m_isWarningPosted = false;
     m_isRefusalPosted = false;
     m_refusalRecord = nullptr;
+    m_shortageRecord = nullptr;
     m_mayHoldRecords.store(false, std::memory_order_release);
+}
+
+void DiagManager::PostShortage() noexcept
+{
+    CriticalSectionGuard guard(m_lock);
+    m_shortageRecord = &GetShortageRecord(SQL_OV_ODBC2 == m_odbcVersion);
+    m_mayHoldRecords.store(true, std::memory_order_release);
+    m_isErrorPosted = true;
+    PostWatch::NoteError(*this);
+}
+
+std::size_t DiagManager::GetRecordCount() const
+{
+    return m_records.size() + ((nullptr != m_shortageRecord) ? 1 : 0);
+}
+
+const DiagRecord& DiagManager::GetRecord(std::size_t in_number) const
+{
+    if (nullptr == m_shortageRecord)
+        return *m_records[in_number - 1];
+    return (1 == in_number) ? *m_shortageRecord : *m_records[in_number - 2];
 }
 
 bool DiagManager::HasErrorBeenPosted() const
@@ -257,10 +311,10 @@ void DiagManager::PostDiagnostic(std::int64_t in_row, std::int32_t in_column,
     }
     catch (...)
     {
-        // The area stays as it was before the post.
-        std::vector<DiagRecord*> failed(1, record);
+        // The area stays as it was before the post. The record goes rather than back to the
+        // pool: that could need memory, which may be what ran short.
         m_records.pop_back();
-        m_recordPool.Release(failed);
+        delete record;
         QUARN_RETHROW();
     }
     m_isSorted = false;
@@ -485,6 +539,8 @@ bool DiagManager::HasRecordWithODBC3xState(const SQLState& in_state)
                                ? StateUtilities::ConvertODBC3xTo2xState(in_state)
                                : in_state;
     CriticalSectionGuard guard(m_lock);
+    if ((nullptr != m_shortageRecord) && (m_shortageRecord->GetSQLState() == state))
+        return true;
     return std::any_of(m_records.begin(), m_records.end(), [&state](const DiagRecord* record) {
         return record->GetSQLState() == state;
     });
@@ -551,10 +607,10 @@ SQLRETURN DiagManager::SQLGetDiagRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_sq
         CriticalSectionGuard guard(m_lock);
         if (0 >= in_recNumber)
             return SQL_ERROR;
-        if (static_cast<std::size_t>(in_recNumber) > m_records.size())
+        if (static_cast<std::size_t>(in_recNumber) > GetRecordCount())
             return SQL_NO_DATA;
         SortRecords();
-        const DiagRecord& record = *m_records[in_recNumber - 1];
+        const DiagRecord& record = GetRecord(static_cast<std::size_t>(in_recNumber));
 
         if (nullptr != out_nativeError)
             *out_nativeError = record.GetNativeError();
@@ -596,7 +652,7 @@ SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in
         switch (in_diagIdentifier)
         {
         case SQL_DIAG_NUMBER:
-            WriteInteger<SQLINTEGER>(out_diagInfo, static_cast<SQLINTEGER>(m_records.size()));
+            WriteInteger<SQLINTEGER>(out_diagInfo, static_cast<SQLINTEGER>(GetRecordCount()));
             return SQL_SUCCESS;
         case SQL_DIAG_ROW_COUNT:
             WriteInteger<SQLLEN>(out_diagInfo, m_header.m_rowCount);
@@ -619,12 +675,14 @@ SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in
 
         if (0 >= in_recNumber)
             return SQL_ERROR;
-        if (static_cast<std::size_t>(in_recNumber) > m_records.size())
+        if (static_cast<std::size_t>(in_recNumber) > GetRecordCount())
             return SQL_NO_DATA;
         SortRecords();
-        const DiagRecord& record = *m_records[in_recNumber - 1];
+        const DiagRecord& record = GetRecord(static_cast<std::size_t>(in_recNumber));
 
+        // The texts a record or the area holds are read in place: a copy could run short.
         quarn_wstring text;
+        const quarn_wstring* field = &text;
         switch (in_diagIdentifier)
         {
         case SQL_DIAG_NATIVE:
@@ -641,7 +699,7 @@ SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in
             isString = true;
             break;
         case SQL_DIAG_MESSAGE_TEXT:
-            text = record.GetText();
+            field = &record.GetText();
             isString = true;
             break;
         case SQL_DIAG_CLASS_ORIGIN:
@@ -653,11 +711,11 @@ SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in
             isString = true;
             break;
         case SQL_DIAG_CONNECTION_NAME:
-            text = m_connectionName;
+            field = &m_connectionName;
             isString = true;
             break;
         case SQL_DIAG_SERVER_NAME:
-            text = m_serverName;
+            field = &m_serverName;
             isString = true;
             break;
         default:
@@ -670,7 +728,7 @@ SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in
             QUARN_THROW(
                 ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, L"InvalidDiagIdent", parameters));
         }
-        isTruncated = GetStringField(text, in_bufferLength, true, out_diagInfo, &length);
+        isTruncated = GetStringField(*field, in_bufferLength, true, out_diagInfo, &length);
         if (nullptr != out_stringLength)
             *out_stringLength = QuarnWStringHelper::SaturateToInt16(length);
         return isTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;

@@ -98,6 +98,11 @@ public:
 
     void PostDataWarningOrError(DataWarningOrError& in_diagnostic);
 
+    // The call's failure when its own record could not be made for a shortage of memory: one
+    // HY001 record (S1001 for an ODBC 2 application) with a fixed text made in advance, ahead
+    // of the records already posted. Allocates nothing; a second post adds no second record.
+    void PostShortage() noexcept;
+
     // One 01004 record per cell.
     void PostTruncationWarnings(const CellCoordinate* in_truncatedCells, std::uint64_t in_count);
 
@@ -151,6 +156,11 @@ private:
     // Presentation order, computed only when records were posted since the last read.
     void SortRecords();
 
+    // The records an application reads: the shortage record, if any, then m_records.
+    std::size_t GetRecordCount() const;
+    // in_number from 1 to GetRecordCount(), after SortRecords.
+    const DiagRecord& GetRecord(std::size_t in_number) const;
+
     // Clear and HasWarningBeenPosted under the lock, once something may have been posted.
     void ClearRecords();
     bool IsWarningRecorded() const;
@@ -201,6 +211,8 @@ private:
     bool m_isRefusalPosted;
     // PostRefusal's record while the area holds it, else null.
     DiagRecord* m_refusalRecord;
+    // PostShortage's record (the process's, not owned) while the area holds it, else null.
+    const DiagRecord* m_shortageRecord;
     bool m_isSorted;
 
     // False only when the area holds no record and no error or warning flag: then Clear and

@@ -33,6 +33,21 @@ void HandleRecordTarget::Post(ErrorException& io_record)
 {
     if (POST_RECORD == m_posting)
         m_area.PostError(io_record);
+    if (POST_RECORD != m_posting)
+        return Trace(io_record);
+    // The record is posted: a trace or log line that cannot be made fails nothing more.
+    try
+    {
+        Trace(io_record);
+    }
+    catch (...)
+    {
+        LogSwallowedException(m_log, LOG_NAMESPACE, m_class, m_function);
+    }
+}
+
+void HandleRecordTarget::Trace(ErrorException& io_record)
+{
     if (quarn_trace_mode)
         Impl::TraceError(m_function, __FILE__, __LINE__, io_record);
     if ((nullptr != m_log) && (LOG_ERROR <= m_log->GetLogLevel()))
@@ -44,6 +59,14 @@ void HandleRecordTarget::OnReportFailed()
     if (PASS_ON_REPORT_FAILURE == m_failure)
         QUARN_RETHROW();
     LogSwallowedException(m_log, LOG_NAMESPACE, m_class, m_function);
+}
+
+bool HandleRecordTarget::PostShortage() noexcept
+{
+    if (POST_RECORD != m_posting)
+        return false;
+    m_area.PostShortage();
+    return true;
 }
 
 quarn_wstring HandleRecordTarget::GetMessageText(const ErrorException& in_error)

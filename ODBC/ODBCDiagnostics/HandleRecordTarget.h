@@ -39,8 +39,13 @@ public:
     void Post(Support::ErrorException& io_record) override;
     void OnReportFailed() override;
     Support::quarn_wstring GetMessageText(const Support::ErrorException& in_error) override;
+    // Posts to the area, unless only the log gets the record.
+    bool PostShortage() noexcept override;
 
 private:
+    // The record's trace and log line.
+    void Trace(Support::ErrorException& io_record);
+
     DiagManager& m_area;
     Support::ILogger* m_log;
     const char* m_class;

@@ -14,7 +14,8 @@ namespace ODBC {
 
 namespace {
 
-// Runs in_post; a failure goes to the target's OnReportFailed.
+// Runs in_post; a shortage posts the target's fixed record instead, any other failure goes to
+// the target's OnReportFailed.
 template <typename TPost>
 bool TryPost(IExceptionRecordTarget& io_target, TPost in_post)
 {
@@ -22,6 +23,12 @@ bool TryPost(IExceptionRecordTarget& io_target, TPost in_post)
     {
         in_post();
         return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (io_target.PostShortage())
+            return true;
+        io_target.OnReportFailed();
     }
     catch (...)
     {

@@ -27,6 +27,10 @@ public:
     // The text of in_error in the target's language, for a general error that wraps it.
     // Without a message source of its own: the exception's description.
     virtual Support::quarn_wstring GetMessageText(const Support::ErrorException& in_error);
+
+    // Building or posting the record ran short of memory: posts the handle's fixed HY001
+    // record, which needs no memory, and says whether it did. Without one: false.
+    virtual bool PostShortage() noexcept { return false; }
 };
 
 // Whether a NoDataException ends the call with SQL_NO_DATA and no record, or is an error.
@@ -72,6 +76,8 @@ struct ExceptionReportOptions {
 //  - an ErrorException: as thrown or wrapped;
 //  - an exhausted allocation (std::bad_alloc): HY001 "MemAllocErr";
 //  - anything else: HY000 "GenErr1" with the exception's text, or the fallback.
+// A record that cannot be built or posted for a shortage of memory becomes the target's fixed
+// HY001 record, where it has one; other failures go to its OnReportFailed.
 // Returns SQL_ERROR otherwise. Throws only what passes on: the exception in flight when only
 // ErrorExceptions are reported, or what the target's OnReportFailed passes on.
 SQLRETURN PostCurrentException(IExceptionRecordTarget& io_target,

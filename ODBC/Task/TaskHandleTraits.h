@@ -18,7 +18,8 @@ namespace ODBC {
 //   Support::ThreadEventHandler GetEventHandler()   the DSI driver's event callback, or null;
 //   void StartFunction(EventHandlerHelper&, THandle&)   reports a start with the DSI object;
 //   void ClearDiagnostics(THandle&)             empties the handle's diagnostics area;
-//   void PostError(THandle&, Support::ErrorException&)  appends one error record.
+//   void PostError(THandle&, Support::ErrorException&)  appends one error record;
+//   void PostShortage(THandle&) noexcept        posts the fixed record of a shortage of memory.
 template <typename THandle>
 struct TaskHandleTraits;
 

@@ -58,8 +58,8 @@ int CheckedByteLength(std::size_t in_units, std::size_t in_unitSize)
     return static_cast<int>(in_units * in_unitSize);
 }
 
-// A new text, or null when ICU runs out of memory (its operator new does not throw, and a
-// failed buffer allocation leaves a bogus string).
+// A new text; a shortage of memory throws std::bad_alloc (ICU's operator new answers null
+// rather than throwing, and a failed buffer allocation leaves a bogus string).
 template <typename... Args>
 icu::UnicodeString* NewText(const Args&... in_args)
 {
@@ -67,9 +67,23 @@ icu::UnicodeString* NewText(const Args&... in_args)
     if (text && text->isBogus())
     {
         delete text;
-        return nullptr;
+        text = nullptr;
     }
+    if (!text)
+        QUARN_THROW(std::bad_alloc());
     return text;
+}
+
+// ICU leaves a text bogus (its content gone) when a change runs out of memory: the string
+// becomes NULL and the shortage is thrown, so that no cut or empty text passes for the result.
+void CheckChanged(icu::UnicodeString*& io_text)
+{
+    if (io_text && io_text->isBogus())
+    {
+        delete io_text;
+        io_text = nullptr;
+        QUARN_THROW(std::bad_alloc());
+    }
 }
 
 int Clamp(int in_value, int in_max)
@@ -159,7 +173,10 @@ quarn_wstring& quarn_wstring::operator=(const quarn_wstring& in_other)
     if (!in_other.m_string)
         Clear();
     else if (m_string)
+    {
         *m_string = *in_other.m_string;
+        CheckChanged(m_string);
+    }
     else
         m_string = NewText(*in_other.m_string);
     return *this;
@@ -226,6 +243,7 @@ quarn_wstring& quarn_wstring::operator+=(const quarn_wstring& in_other)
     if (!m_string)
         return *this = in_other;
     m_string->append(*in_other.m_string);
+    CheckChanged(m_string);
     return *this;
 }
 
@@ -395,12 +413,11 @@ icu::UnicodeString* quarn_wstring::CaseFoldForTurkish(int in_length) const
     if (!m_string)
         return nullptr;
     icu::UnicodeString* folded = NewText(*m_string, 0, in_length);
-    if (!folded)
-        return nullptr;
     folded->foldCase(U_FOLD_CASE_DEFAULT);
     // Full folding turns capital I with dot above into i and a combining dot; make it plain i.
     folded->findAndReplace(*LOWERCASE_I_WITH_DOT_COMBINING_CHARACTER.m_string,
                            *LOWERCASE_I.m_string);
+    CheckChanged(folded);
     return folded;
 }
 
@@ -435,10 +452,12 @@ quarn_wstring& quarn_wstring::ToUpper(Locale in_locale)
     case LOCALE_DEFAULT:
         if (m_string)
             m_string->toUpper();
+        CheckChanged(m_string);
         break;
     case LOCALE_EN_US:
         if (m_string)
             m_string->toUpper(icu::Locale::getUS());
+        CheckChanged(m_string);
         break;
     default:
         QUARN_INVALID_ENUM(in_locale);
@@ -465,10 +484,12 @@ quarn_wstring& quarn_wstring::ToLower(Locale in_locale)
     case LOCALE_DEFAULT:
         if (m_string)
             m_string->toLower();
+        CheckChanged(m_string);
         break;
     case LOCALE_EN_US:
         if (m_string)
             m_string->toLower(icu::Locale::getUS());
+        CheckChanged(m_string);
         break;
     default:
         QUARN_INVALID_ENUM(in_locale);
@@ -513,6 +534,7 @@ quarn_wstring& quarn_wstring::Replace(const quarn_wstring& in_from, const quarn_
     if (!m_string || !in_from.m_string || !in_to.m_string || in_from.m_string->isEmpty())
         return *this;
     m_string->findAndReplace(*in_from.m_string, *in_to.m_string);
+    CheckChanged(m_string);
     return *this;
 }
 
@@ -530,6 +552,7 @@ quarn_wstring& quarn_wstring::Trim()
 {
     if (m_string)
         m_string->trim();
+    CheckChanged(m_string);
     return *this;
 }
 
@@ -573,6 +596,7 @@ quarn_wstring quarn_wstring::Tokenize(int& io_position, const quarn_wstring& in_
         if (found < 0)
         {
             token.m_string->append(*m_string, segmentStart, m_string->length() - segmentStart);
+            CheckChanged(token.m_string);
             io_position = -1;
             return token;
         }
@@ -580,11 +604,13 @@ quarn_wstring quarn_wstring::Tokenize(int& io_position, const quarn_wstring& in_
         {
             token.m_string->append(*m_string, segmentStart, found - 1 - segmentStart);
             token.m_string->append(delimiter);
+            CheckChanged(token.m_string);
             segmentStart = found + delimiterLength;
             searchFrom = segmentStart;
             continue;
         }
         token.m_string->append(*m_string, segmentStart, found - segmentStart);
+        CheckChanged(token.m_string);
         io_position = found + delimiterLength;
         return token;
     }
@@ -689,11 +715,10 @@ UChar* quarn_wstring::GetWritableBuffer(int in_byteSize)
 {
     QUARN_ASSERT(in_byteSize >= 0);
     if (!m_string)
-    {
         m_string = NewText(in_byteSize / 2 + in_byteSize % 2, 0, 0);
-        QUARN_ASSERT(m_string);
-    }
     UChar* buffer = m_string->getBuffer(in_byteSize / 2);
+    // A shortage of memory is the caller's to report; a buffer already open is a misuse.
+    CheckChanged(m_string);
     QUARN_ASSERT(buffer);
     return buffer;
 }

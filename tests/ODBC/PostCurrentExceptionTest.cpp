@@ -34,6 +34,8 @@ public:
                      std::int32_t in_componentId, const std::vector<quarn_wstring>& in_parameters,
                      quarn_wstring& out_message, std::int32_t& out_nativeErrorCode) override
     {
+        if ((ToStd(in_key) == m_refusedKey) && m_isShortOfMemory)
+            throw std::bad_alloc();
         if (ToStd(in_key) == m_refusedKey)
             throw std::runtime_error("source refused");
         FakeMessageSource::LoadMessage(in_locale, in_key, in_componentId, in_parameters,
@@ -41,6 +43,8 @@ public:
     }
 
     std::wstring m_refusedKey;
+    // The refusal is a shortage of memory.
+    bool m_isShortOfMemory = false;
 };
 
 class PostCurrentExceptionTest : public ::testing::Test {
@@ -120,6 +124,8 @@ TEST_F(PostCurrentExceptionTest, SortsEachKindUnderEachOption) {
     const Record standardRecord{"HY000", u"General error: disk on fire"};
     const Record unknownRecord{"HY000", u"General error: Unknown exception."};
     const Record fallbackRecord{"HY000", u"General error."};
+    // Made in advance, for a record that cannot be made.
+    const Record shortageRecord{"HY001", u"[Quarn][ODBC] (1205) Memory allocation error."};
 
     struct Case {
         const char* m_name;
@@ -132,6 +138,7 @@ TEST_F(PostCurrentExceptionTest, SortsEachKindUnderEachOption) {
         std::wstring m_refusedKey = L"";
         RecordPosting m_posting = POST_RECORD;
         ReportFailure m_failure = DROP_REPORT_FAILURE;
+        bool m_isShortOfMemory = false;
     };
     const Case cases[] = {
         {"error as thrown", error, plain, {plainRecord}, SQL_ERROR, ""},
@@ -172,6 +179,17 @@ TEST_F(PostCurrentExceptionTest, SortsEachKindUnderEachOption) {
          POST_RECORD, PASS_ON_REPORT_FAILURE},
         {"refused error passes on", error, plain, {}, SQL_ERROR, "source refused", L"Plain",
          POST_RECORD, PASS_ON_REPORT_FAILURE},
+
+        {"error text short of memory", error, plain, {shortageRecord}, SQL_ERROR, "", L"Plain",
+         POST_RECORD, DROP_REPORT_FAILURE, true},
+        {"error text short of memory, failure passed on", error, plain, {shortageRecord},
+         SQL_ERROR, "", L"Plain", POST_RECORD, PASS_ON_REPORT_FAILURE, true},
+        {"wrapped text short of memory", standard, fallback, {shortageRecord}, SQL_ERROR, "",
+         L"GenErr1", POST_RECORD, DROP_REPORT_FAILURE, true},
+        {"allocation text short of memory", badAlloc, plain, {shortageRecord}, SQL_ERROR, "",
+         L"MemAllocErr", POST_RECORD, DROP_REPORT_FAILURE, true},
+        {"short of memory, logged only", error, plain, {}, SQL_ERROR, "", L"Plain",
+         LOG_RECORD_ONLY, DROP_REPORT_FAILURE, true},
     };
     for (const Case& c : cases)
     {
@@ -180,6 +198,7 @@ TEST_F(PostCurrentExceptionTest, SortsEachKindUnderEachOption) {
         source.SetEntry(L"MemAllocErr", L"Memory allocation error.", 1602);
         source.SetEntry(L"GenErr", L"General error.", 2001);
         source.m_refusedKey = c.m_refusedKey;
+        source.m_isShortOfMemory = c.m_isShortOfMemory;
         DiagManager diag(source, quarn_wstring(L""), quarn_wstring(L""));
         HandleRecordTarget target(diag, nullptr, "Test", "Sort", c.m_posting, c.m_failure);
 
@@ -204,5 +223,42 @@ TEST_F(PostCurrentExceptionTest, SortsEachKindUnderEachOption) {
         if (c.m_passedOn.empty())
             EXPECT_EQ(c.m_rc, rc);
         EXPECT_EQ(c.m_records, ReadRecords(diag));
+    }
+}
+
+// The record made in advance for a shortage: the version's state, ahead of what the call
+// posted before, one however often posted, and gone with the next call's clearing.
+TEST_F(PostCurrentExceptionTest, ShortageRecordNeedsNothingMade) {
+    for (const bool isODBC2 : {false, true})
+    {
+        SCOPED_TRACE(isODBC2 ? "ODBC 2" : "ODBC 3");
+        FakeMessageSource source;
+        DiagManager diag(source, quarn_wstring(L""), quarn_wstring(L""));
+        diag.SetODBCVersion(isODBC2 ? SQL_OV_ODBC2 : SQL_OV_ODBC3);
+        diag.PostWarning(DIAG_GENERAL_WARNING, ODBC_ERROR, quarn_wstring(L"Plain"), -1, -1);
+        diag.PostShortage();
+        diag.PostShortage();
+        EXPECT_TRUE(diag.HasErrorBeenPosted());
+        const std::u16string text = u"[Quarn][ODBC] (1205) Memory allocation error.";
+        const std::vector<Record> expected{{isODBC2 ? "S1001" : "HY001", text},
+                                           {"01000", u"A plain message."}};
+        EXPECT_EQ(expected, ReadRecords(diag));
+
+        SQLINTEGER count = 0;
+        EXPECT_EQ(SQL_SUCCESS, diag.SQLGetDiagFieldW(0, SQL_DIAG_NUMBER, &count, 0, nullptr));
+        EXPECT_EQ(2, count);
+        SQLINTEGER native = 0;
+        EXPECT_EQ(SQL_SUCCESS, diag.SQLGetDiagFieldW(1, SQL_DIAG_NATIVE, &native, 0, nullptr));
+        EXPECT_EQ(1205, native);
+        SQLWCHAR field[64] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQL_SUCCESS, diag.SQLGetDiagFieldW(1, SQL_DIAG_MESSAGE_TEXT, field,
+                                                     sizeof(field), &length));
+        EXPECT_EQ(text, std::u16string(reinterpret_cast<const char16_t*>(field)));
+        EXPECT_TRUE(diag.HasRecordWithODBC3xState(SQLState("HY001")));
+
+        diag.Clear();
+        EXPECT_TRUE(ReadRecords(diag).empty());
+        EXPECT_FALSE(diag.HasErrorBeenPosted());
     }
 }

@@ -118,6 +118,108 @@ for _ in range(5):
     print(rows(conn))
 """
 
+# Eight threads, made and parked before the shortage, each connect and read ten rows while the
+# allocator has only the margin free; the main thread gives the memory back once each has its
+# outcome or waits to read its failure's record (reading may itself run short: a record that
+# cannot be read then is read again once memory is back). Prints each thread's outcome on one
+# line (its rows, its error with the function that failed, or MemoryError when Python itself ran
+# short), then five queries on new connections.
+THREADS_PROGRAM = """
+import ctypes, resource, sys, threading, time
+import odbc_api as api
+from memory_hold import MemoryHold
+dm, text, margin, probe = api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+ctypes.CDLL(sys.argv[5])
+THREADS = 8
+
+def limit(size):
+    resource.setrlimit(resource.RLIMIT_AS, (size, resource.getrlimit(resource.RLIMIT_AS)[1]))
+
+first = api.Connection(dm, text)
+first.execute(probe)
+first.close()
+outcomes = [None] * THREADS
+start = threading.Barrier(THREADS + 1)
+# Waits poll: a condition's wait makes a lock, which the shortage may refuse.
+counting, settled, lifted, mine = threading.Lock(), [0], [False], threading.local()
+
+def settle():
+    if not getattr(mine, "settled", False):
+        mine.settled = True
+        with counting:
+            settled[0] += 1
+
+read = dm.diagnostic
+
+def diagnostic(handle_type, handle, number=1):
+    record = read(handle_type, handle, number)
+    if not record[0] and handle is not None and not lifted[0]:
+        settle()
+        while not lifted[0]:
+            time.sleep(0.001)
+        record = read(handle_type, handle, number)
+    return record
+
+dm.diagnostic = diagnostic
+
+def work(number):
+    start.wait()
+    try:
+        conn = api.Connection(dm, text)
+        try:
+            outcomes[number] = conn.execute(probe)
+        finally:
+            conn.close()
+    except (api.OdbcError, MemoryError) as error:
+        outcomes[number] = error
+    finally:
+        settle()
+
+threads = [threading.Thread(target=work, args=(n,)) for n in range(THREADS)]
+for thread in threads:
+    thread.start()
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+hold = MemoryHold()
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+limit(size)
+try:
+    hold.take_all_but(margin)
+    start.wait()
+    while settled[0] < THREADS:
+        time.sleep(0.001)
+finally:
+    hold.release()
+    limit(hard)
+    lifted[0] = True
+for thread in threads:
+    thread.join()
+
+def describe(outcome):
+    if isinstance(outcome, api.OdbcError):
+        return f"{outcome.state} {outcome.message} ({outcome.function})"
+    return "MemoryError" if outcome is None or isinstance(outcome, MemoryError) else str(outcome)
+
+print(" | ".join(describe(outcome) for outcome in outcomes))
+for _ in range(5):
+    with api.Connection(dm, text) as conn:
+        print(conn.execute(probe))
+"""
+TEN_ROWS = "SELECT n FROM numbers WHERE n <= 10 ORDER BY n"
+TEN_ROWS_READ = str([(str(n),) for n in range(1, 11)])
+# A thread's connect may also meet the shortage in the driver manager: its refusal when the
+# driver cannot make the connection's handle, its own shortage (unixODBC's HY013 and HY001),
+# iODBC's own record without a text, or no environment handle at all, with no record to read.
+THREAD_OUTCOMES = FIRST_CONNECT_OUTCOMES + (
+    "IM005", "HY013 [unixODBC]", "00000 [iODBC][Driver Manager]", "  (SQLAllocHandle)")
+if DM_NAME == "unixodbc":
+    # unixODBC copies the driver's records as the call returns, and drops those it has no
+    # memory to copy: the connect's record is then gone whatever the driver posted.
+    THREAD_OUTCOMES += ("  (SQLDriverConnect)",)
+# Texts of a record that a shortage must never leave: a missing catalogue named for it, or a
+# lookup's failure in place of the message.
+MISLEADING_TEXTS = ("Check that", "error message files", "attempting to retrieve the error")
+
 
 # A long fetch into bound arrays on a connection opened before, short of memory (the address
 # space at the process's size, with every block the allocator has free taken but the margin)
@@ -178,11 +280,11 @@ class MemoryShortageTests(E2ETestCase):
         super().setUpClass()
         os.environ.update(cls.ini.env(DM_NAME))
 
-    def run_cases(self, commands):
+    def run_cases(self, commands, env=None):
         """Runs the commands a few at a time; (margin, completed process) in the given order."""
         def run(command):
             return subprocess.run(command, capture_output=True, text=True,
-                                  timeout=CHILD_LIMIT_SECONDS)
+                                  timeout=CHILD_LIMIT_SECONDS, env=env)
         with concurrent.futures.ThreadPoolExecutor(PARALLEL_CHILDREN) as pool:
             return list(pool.map(run, commands))
 
@@ -209,6 +311,33 @@ class MemoryShortageTests(E2ETestCase):
         margins = [m * KIB for m in range(160, 257, 4)]
         self.check_cases(margins, self.dm_cases("async", margins),
                          ("fetched", "HY001", "MemoryError"))
+
+    @unittest.skipUnless(os.environ.get("RAZIV_E2E_SHARED_HEAP_SWEEP"),
+                         "one heap for every thread also starves the driver manager and Python, "
+                         "whose own failures still end some runs: set RAZIV_E2E_SHARED_HEAP_SWEEP=1")
+    def test_eight_threads_short_of_memory_while_their_records_are_made_end_nothing(self):
+        # Every 16 KiB up to 1 MiB: the margins where a record's text runs short move from run
+        # to run, so the sweep is fine rather than wide.
+        margins = [m * 16 * KIB for m in range(0, 65)]
+        text = connection_string(self.server.port)
+        commands = [[sys.executable, "-c", THREADS_PROGRAM, DM_NAME, text, str(margin), TEN_ROWS,
+                     str(DRIVER)]
+                    for margin in margins]
+        # One heap for every thread, so that the shortage held in the main thread is theirs
+        # too: each thread would otherwise have a heap of its own with room to spare.
+        env = dict(os.environ, MALLOC_ARENA_MAX="1")
+        for margin, out in zip(margins, self.run_cases(commands, env)):
+            with self.subTest(margin_kib=margin // KIB):
+                report = out.stdout + out.stderr
+                self.assertEqual(out.returncode, 0, report)
+                self.assertNotIn("quarn_abort", report)
+                lines = out.stdout.strip().split("\n")
+                self.assertEqual(len(lines), 6, report)
+                for outcome in lines[0].split(" | "):
+                    self.assertTrue(outcome == TEN_ROWS_READ or outcome == "MemoryError" or
+                                    outcome.startswith(THREAD_OUTCOMES), report)
+                    self.assertFalse(any(t in outcome for t in MISLEADING_TEXTS), report)
+                self.assertEqual(lines[1:], [TEN_ROWS_READ] * 5, report)
 
     @unittest.skipUnless(DM_NAME == "unixodbc", "pyodbc goes through unixODBC")
     def test_pyodbc_short_of_memory_from_its_start_ends_nothing(self):

@@ -41,7 +41,7 @@ public:
 
     // Always sets both out values: the stored text and code, or a fallback text naming the
     // key, the parameters and the reason, with code -1. in_parameters (may be null) appear
-    // only in fallback texts and logs.
+    // only in fallback texts and logs. A shortage of memory throws std::bad_alloc instead.
     void GetErrorMessage(const std::string& in_locale, const Support::quarn_wstring& in_key,
                          std::int32_t in_componentId, Support::quarn_wstring& out_message,
                          std::int32_t& out_nativeErrorCode,

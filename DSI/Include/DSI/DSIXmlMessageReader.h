@@ -40,7 +40,8 @@ public:
     // locale, with in_prefix (may be null) in front of its text. False when no file could be
     // opened; the next call tries again. A file that was read to its end answers every later
     // call with true and out_found false. A parse failure throws; the next call opens the
-    // file again and reads it from its start.
+    // file again and reads it from its start. A shortage of memory, while the file is looked
+    // for or read, throws std::bad_alloc: it never counts as no file or a damaged one.
     bool GetErrorMessage(const Support::quarn_wstring& in_key, std::int32_t in_componentId,
                          const Support::quarn_wstring* in_prefix, LocaleMessageMap& io_messages,
                          bool& out_found);

@@ -21,7 +21,8 @@ public:
     /// Every mode but OPENMODE_READONLY first creates the one directory level that would hold
     /// the file. An empty name, or a parent directory that cannot be created, throws whatever
     /// in_throwOnError says; any other failure to open throws only with in_throwOnError and
-    /// otherwise leaves a closed object (IsOpen() false). in_log may be null.
+    /// otherwise leaves a closed object (IsOpen() false); with in_throwOnError, an open that
+    /// fails for want of memory (ENOMEM) throws std::bad_alloc. in_log may be null.
     BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, ILogger* in_log,
                bool in_throwOnError);
 

@@ -1,7 +1,9 @@
 // The SDK's Unicode string: UTF-16 text in an ICU UnicodeString, or no text at all (NULL).
 // A NULL string is not equal to an empty one and sorts before every other string. At its edges
 // the string converts from and to bytes in any EncodingType; narrow char text is taken in the
-// application's ANSI encoding and wchar_t text is UTF-32LE.
+// application's ANSI encoding and wchar_t text is UTF-32LE. Any operation that runs out of
+// memory throws std::bad_alloc, never yields a NULL, cut or empty text; a string being changed
+// is left as it was or NULL.
 #ifndef QUARN_SUPPORT_QUARN_WSTRING_H
 #define QUARN_SUPPORT_QUARN_WSTRING_H
 

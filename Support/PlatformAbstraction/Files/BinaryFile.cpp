@@ -11,6 +11,7 @@
 #include "Support/RegularFileOpener.h"
 
 #include <cerrno>
+#include <new>
 #include <cinttypes>
 #include <climits>
 #include <fcntl.h>
@@ -204,6 +205,9 @@ BinaryFile::BinaryFile(const quarn_wstring& in_filename, FileOpenMode in_mode, I
     if (nullptr == m_file)
     {
         const int err = errno;
+        // No memory for the stream (or the kernel's part of the open) says nothing of the file.
+        if (in_throwOnError && (ENOMEM == err))
+            QUARN_THROW(std::bad_alloc());
         const std::string text = reason.empty() ? quarn_strerror(err) : reason;
         if (in_throwOnError)
             QUARN_THROW(FileException("CannotOpenFile", {m_fileName, quarn_wstring(text)}));

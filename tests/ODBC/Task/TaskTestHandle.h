@@ -282,6 +282,11 @@ struct TaskHandleTraits<TaskTest::TestHandle> {
     {
         io_handle.GetDiagManager().PostError(in_exception);
     }
+
+    static void PostShortage(TaskTest::TestHandle& io_handle) noexcept
+    {
+        io_handle.GetDiagManager().PostShortage();
+    }
 };
 
 }

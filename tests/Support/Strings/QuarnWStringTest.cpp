@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <ostream>
@@ -520,6 +521,49 @@ TEST(QuarnWString, BytesConvertedShortOfMemoryFailAsAShortage)
         EXPECT_THROW(quarn_wstring(bytes, 3, ENC_CP1252), std::bad_alloc);
     }
     EXPECT_EQ(quarn_wstring(L"a\u00E9b"), quarn_wstring(bytes, 3, ENC_CP1252));
+}
+
+// Every change or new text that ICU cannot allocate throws the shortage: none leaves a NULL, an
+// empty or a cut text in place of its result, and none aborts. A string being changed is left as
+// it was or NULL.
+TEST(QuarnWString, ChangesShortOfMemoryFailAsAShortage)
+{
+    const quarn_wstring longText(L"a text longer than the string's own inline room, by far");
+    const std::vector<quarn_wstring> parts{longText, longText};
+    struct Case {
+        const char* m_name;
+        quarn_wstring m_before;
+        std::function<void(quarn_wstring&)> m_change;
+    };
+    const Case cases[] = {
+        {"copy", quarn_wstring(), [&](quarn_wstring&) { quarn_wstring copy(longText); }},
+        {"assign to NULL", quarn_wstring(), [&](quarn_wstring& io_text) { io_text = longText; }},
+        {"append", quarn_wstring(L"short"), [&](quarn_wstring& io_text) { io_text += longText; }},
+        {"concatenate", quarn_wstring(L"short"),
+         [&](quarn_wstring& io_text) { quarn_wstring joined = io_text + longText; }},
+        {"substring", longText, [&](quarn_wstring& io_text) { io_text.Substr(2, 30); }},
+        {"replace", longText,
+         [&](quarn_wstring& io_text) { io_text.Replace(quarn_wstring(L"t"), longText); }},
+        {"join", quarn_wstring(),
+         [&](quarn_wstring& io_text) {
+             io_text = quarn_wstring::Join(parts.begin(), parts.end(), quarn_wstring(L" or "));
+         }},
+        {"writable buffer", quarn_wstring(),
+         [&](quarn_wstring& io_text) { io_text.GetWritableBuffer(400); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        quarn_wstring text(c.m_before);
+        {
+            IcuOutOfMemory shortage;
+            EXPECT_THROW(c.m_change(text), std::bad_alloc);
+        }
+        EXPECT_TRUE(text.IsNull() || (c.m_before == text)) << text.GetAsUTF8();
+        // Memory back, the same change succeeds.
+        text = c.m_before;
+        EXPECT_NO_THROW(c.m_change(text));
+    }
 }
 
 // The process's address space limited to what it uses now and in_margin more, while it lives.
