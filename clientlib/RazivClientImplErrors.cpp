@@ -52,6 +52,9 @@ void RazivClientImpl::broadcastError(RazivClientError* in_error) {
   // connection is still up, and must hear that it is not.
   m_bIsConnected.store(false);
   if (in_error != nullptr) {
+    // The connection's own error too: a caller that finds the connection gone (the connect's
+    // own requests, say) asks it why.
+    setError(new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
     // A SASL exchange has no handle to receive the error: it ends with this text instead.
     abortAuthentication(in_error->m_message);
     // A snapshot: a listener told of the error must not free its handle, but if one did, the

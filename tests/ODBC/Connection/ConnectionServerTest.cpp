@@ -181,8 +181,9 @@ TEST_F(ConnectionServerTest, EachWayToConnectAgainStartsFromItsOwnKeys) {
     EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
 }
 
-// A link lost at either of the connect's own requests fails the connect as a lost link and
-// leaves the handle unconnected, ready for the next connect; a refusal on a live link does not.
+// A link lost at either of the connect's own requests fails the connect as a lost link, saying
+// why, and leaves the handle unconnected, ready for the next connect; a refusal on a live link
+// does not.
 TEST_F(ConnectionServerTest, LinkLostDuringTheConnectsRequestsFailsTheConnect) {
     const std::pair<exec::user::RpcType, const char*> requests[] = {
         {exec::user::GET_SERVER_META, "the server's metadata"},
@@ -196,6 +197,9 @@ TEST_F(ConnectionServerTest, LinkLostDuringTheConnectsRequestsFailsTheConnect) {
         const auto record = FirstRecord();
         EXPECT_EQ("08S01", record.first) << request.second;
         EXPECT_NE(std::string::npos, record.second.find(request.second)) << record.second;
+        EXPECT_NE(std::string::npos, record.second.find(": [30032]Communication error. The server "
+                                                        "closed the connection."))
+            << record.second;
         EXPECT_FALSE(m_connection->IsConnected()) << request.second;
 
         ASSERT_EQ(SQL_SUCCESS, DriverConnect()) << request.second;
