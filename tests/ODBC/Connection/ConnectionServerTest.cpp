@@ -260,10 +260,12 @@ TEST_F(ConnectionServerTest, CurrentCatalogSetBeforeTheConnectActsAtIt) {
     EXPECT_EQ("Sales", CurrentCatalog());
     EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
 
-    // Empty, as an empty key, says nothing: the key decides.
+    // Empty says nothing, before the connect and after it: the catalog the handle holds stays.
     ASSERT_EQ(SQL_SUCCESS, SetCurrentCatalog(""));
     ASSERT_EQ(SQL_SUCCESS, DriverConnect("Catalog=Other;"));
-    EXPECT_EQ("Other", CurrentCatalog());
+    EXPECT_EQ("Sales", CurrentCatalog());
+    ASSERT_EQ(SQL_SUCCESS, SetCurrentCatalog(""));
+    EXPECT_EQ("Sales", CurrentCatalog());
     EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
 }
 
