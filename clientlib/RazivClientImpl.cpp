@@ -285,6 +285,9 @@ void RazivClientImpl::Close() {
 }
 
 void RazivClientImpl::shutdownSocket() {
+  // Ended before the socket is: the listener's read that the shutdown fails must not report
+  // the end as a loss of a live connection, over the reason recorded for it.
+  m_bIsConnected.store(false);
   m_pendingRequests.store(0);
   // A read posted now is never completed: the I/O service stops.
   m_readPosted.store(false);
@@ -299,7 +302,6 @@ void RazivClientImpl::shutdownSocket() {
     }
   }
   m_ioContext.stop();
-  m_bIsConnected.store(false);
   // The security layer is disabled rather than freed: a sender or the listener may be inside it
   // right now. A running exchange ends as failed.
   m_saslEnabled.store(false);

@@ -51,8 +51,15 @@ status_t RazivClientImpl::handleQryError(status_t in_status,
 void RazivClientImpl::broadcastError(RazivClientError* in_error) {
   // The connection ends below; a request woken by its error may ask at once whether the
   // connection is still up, and must hear that it is not.
-  m_bIsConnected.store(false);
+  const bool wasConnected = m_bIsConnected.exchange(false);
   if (in_error != nullptr) {
+    // The connection's own error too, when this error ends it: a caller that finds the
+    // connection gone (the connect's own requests, say) asks it why. A connection already
+    // ended (by a time-out, say) keeps the reason recorded then.
+    if (wasConnected) {
+      setError(
+          new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
+    }
     // A SASL exchange has no handle to receive the error: it ends with this text instead.
     abortAuthentication(in_error->m_message);
     // A snapshot: a listener told of the error must not free its handle, but if one did, the

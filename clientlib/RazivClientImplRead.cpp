@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "AsioStreamSocket.h"
 #include "Channel.h"
@@ -220,7 +221,14 @@ AllocatedBuffer* RazivClientImpl::reserveStartingWith(const uint8_t* in_first, s
 }
 
 void RazivClientImpl::failFrameRead(const boost::system::error_code& in_error) {
-  failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_error.message().c_str()));
+  // Said in words that name the cause: the system's text for an end of stream is "End of file".
+  std::string cause = in_error.message();
+  if (in_error == boost::asio::error::eof) {
+    cause = "The server closed the connection.";
+  } else if (cause.empty()) {
+    cause = std::string(in_error.category().name()) + " error " + std::to_string(in_error.value());
+  }
+  failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, cause.c_str()));
 }
 
 void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error) {

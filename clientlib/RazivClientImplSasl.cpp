@@ -76,7 +76,10 @@ connectionStatus_t RazivClientImpl::handleAuthentication(RazivUserProperties* in
     // The connection failed during the exchange: that failure is the reason.
     if (failure.empty()) {
       const RazivClientError* error = getError();
-      failure = error != nullptr ? error->m_message : getMessage(ERR_QRY_COMMERR, "");
+      failure = error != nullptr ? error->m_message
+                                 : getMessage(ERR_QRY_COMMERR,
+                                              "The connection ended during the "
+                                              "authentication exchange.");
     }
     return handleConnError(CONN_AUTH_FAILED, failure);
   }

@@ -653,11 +653,17 @@ void OrvanClient::FreeMetadata()
     m_metadata = nullptr;
 }
 
+std::string OrvanClient::GetLinkLostCause()
+{
+    const std::string cause = m_client.getError();
+    return cause.empty() ? std::string("The connection ended and no cause was recorded.") : cause;
+}
+
 void OrvanClient::ThrowIfLinkLost(const char* in_request)
 {
     if (m_client.isActive())
         return;
-    const std::string details = m_client.getError();
+    const std::string details = GetLinkLostCause();
     ORVAN_LOG(m_log, Error, "ThrowIfLinkLost", "The link was lost while asking for %s: %s",
               in_request, details.c_str());
     // Nothing of the session is kept: the listener thread and the socket go with it.

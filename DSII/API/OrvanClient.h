@@ -60,6 +60,10 @@ public:
     // The client's text for a request it refused without a handle; empty when it has none.
     std::string GetRefusalText() { return m_client.getError(); }
 
+    // Why the client lost its connection, as it recorded it; never empty, so that a message
+    // about the lost link always ends with a cause.
+    std::string GetLinkLostCause();
+
     // Upper-cased server name and version numbers, fixed after the connect.
     const std::string& GetServerName() const { return m_serverName; }
     std::uint32_t GetServerMajorVersion() const { return m_serverMajorVersion; }

@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 namespace Quarn {
@@ -823,9 +824,12 @@ void DRConnection::ReadClientLogSettings(const DSSettingsMap& in_settings)
     Support::LogLevel known = Support::LOG_OFF;
     if (ReadNonEmptyText(L"LogLevel", in_settings, level) && Support::ParseLogLevel(level, known))
         m_settings.m_logLevel = level;
-    std::string folder;
-    if (ReadNonEmptyText(L"LogPath", in_settings, folder))
-        m_settings.m_logPath = ('/' == folder.back()) ? folder : folder + "/";
+    // The folder as written, as the connection's own log takes it: a braced value keeps its
+    // blanks, and a trimmed one would put the client's log in another folder.
+    const Variant* folder = Optional(L"LogPath", in_settings);
+    const std::string path = (nullptr == folder) ? std::string() : folder->GetStringValue();
+    if (!path.empty())
+        m_settings.m_logPath = ('/' == path.back()) ? path : path + "/";
     ReadNonEmptyText(L"LogFileSize", in_settings, m_settings.m_logFileSize);
     ReadNonEmptyText(L"LogFileCount", in_settings, m_settings.m_logFileCount);
 }
@@ -1063,6 +1067,14 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
     {
         const quarn_wstring* name = in_value->GetWStringValue();
         catalog = ((nullptr == name) || name->IsNull()) ? std::string() : name->GetAsUTF8();
+        // An empty catalog says nothing, before the connect or after it: the catalog the
+        // handle holds stays (iODBC replays an attribute set before the connect as an empty
+        // one after it). A reset sets the session's own catalog past this.
+        if (catalog->empty())
+        {
+            std::unique_ptr<Support::AttributeData> ignored(in_value);
+            return;
+        }
     }
     DSCommonConnection::SetProperty(in_key, in_value);
     if (catalog)

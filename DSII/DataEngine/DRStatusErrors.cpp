@@ -93,7 +93,15 @@ void ThrowQueryStatus(Raziv::status_t in_status, const std::string& in_errorText
             state = entry.m_liveState;
         }
     }
-    std::vector<quarn_wstring> parameters{FromUtf8(in_errorText)};
+    // A request the lost link ended may have heard nothing of why: the client knows.
+    std::string errorText = in_errorText;
+    if (isLinkFailure && in_clientMessage.empty() && (nullptr != in_client) &&
+        (errorText.empty() || ('\n' == errorText.back())))
+    {
+        errorText = in_sql.GetAsUTF8() + "\n" + in_client->GetLinkLostCause();
+        DRUtils::TruncateErrorMessage(errorText, in_settings, nullptr);
+    }
+    std::vector<quarn_wstring> parameters{FromUtf8(errorText)};
     if (Raziv::QRY_TIMEOUT == in_status)
         parameters.push_back(quarn_wstring(std::to_string(in_settings.m_queryTimeout)));
     QUARN_THROW(Support::ErrorException(isLinkFailure ? Support::DIAG_COMM_LINK_FAILURE : state,

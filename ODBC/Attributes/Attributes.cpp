@@ -2,6 +2,8 @@
 
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "ODBCDiagnostics/QuarnWStringHelper.h"
+#include "Support/EncodingInfo.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/IODBCStringConverter.h"
 #include "Support/Platform.h"
 #include "Support/QuarnThrow.h"
@@ -24,6 +26,21 @@ void WriteValue(void* out_value, std::int32_t* out_length, T in_value)
         std::memcpy(out_value, &in_value, sizeof(T));
     if (nullptr != out_length)
         *out_length = static_cast<std::int32_t>(sizeof(T));
+}
+
+// Whether a wide text of in_length bytes holds a zero code unit. A driver manager that replays
+// a wide value through the narrow call passes its bytes and byte length, zeros included.
+bool HasZeroUnit(const unsigned char* in_text, std::int32_t in_length)
+{
+    const std::int32_t unit = static_cast<std::int32_t>(
+        EncodingInfo::GetNumBytesInCodeUnit(quarn_wstring::s_driverManagerEncoding));
+    for (std::int32_t at = 0; (unit > 0) && (at + unit <= in_length); at += unit)
+    {
+        if (std::all_of(in_text + at, in_text + at + unit,
+                        [](unsigned char in_byte) { return 0 == in_byte; }))
+            return true;
+    }
+    return false;
 }
 
 }
@@ -104,6 +121,11 @@ AttributeData* Attributes::MakeNewAttrData(void* in_value, AttributeType in_type
             reinterpret_cast<std::uintptr_t>(VoidPtrConverter::GetHandleFromVoidPtr(in_value)));
     case ATTR_WSTRING:
     {
+        // The converter would end the text at the zero and set a name the application never
+        // gave: such a value is refused, and the attribute keeps what it had.
+        if ((nullptr != in_value) && (0 < in_length) &&
+            HasZeroUnit(static_cast<const unsigned char*>(in_value), in_length))
+            QUARN_THROW(ErrorException(DIAG_INVALID_ATTR_VAL, ODBC_ERROR, L"AttrTextHasNul"));
         quarn_wstring text;
         Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
             static_cast<const unsigned char*>(in_value), in_length, true, text);

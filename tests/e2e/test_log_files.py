@@ -102,6 +102,21 @@ class LogFileTests(E2ETestCase):
         for path in paths:
             self.assertLessEqual(path.stat().st_size, limit, path.name)
 
+    def test_a_braced_log_folder_keeps_its_trailing_blank_for_every_log(self):
+        parent = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+        logs = parent / "logs "
+        logs.mkdir()
+        done = subprocess.run(
+            [sys.executable, "-c", CHILD,
+             self.connection_string(LogLevel="Trace") + f"LogPath={{{logs}}};"],
+            env=dict(os.environ, **self.ini.unixodbc_env()), capture_output=True, text=True,
+            timeout=100)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([path.name for path in parent.iterdir()], ["logs "])
+        names = [path.name for path in logs.iterdir()]
+        self.assertTrue([name for name in names if name.startswith("razivclient")], names)
+        self.assertTrue([name for name in names if not name.startswith("razivclient")], names)
+
     def test_the_client_logs_banner_names_its_file(self):
         families = self.logs_after_a_query()
         [path] = [p for paths in families.values() for p in paths

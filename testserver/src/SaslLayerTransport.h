@@ -26,6 +26,7 @@ class SaslLayerTransport : public Transport {
                 boost::system::error_code& out_error) override;
   void shutdown() override { m_inner->shutdown(); }
   void close() override { m_inner->close(); }
+  void reset() override { m_inner->reset(); }
 
   // Writes bytes as they are, past the security layer.
   void writeRaw(const uint8_t* in_data, size_t in_size, boost::system::error_code& out_error) {

@@ -173,6 +173,11 @@ void Session::serve(const RecordedFrame& in_frame) {
       setState(SessionState::CLOSING);
       return;
     }
+    if (fault->kind == FaultKind::RESET) {
+      m_transport->reset();
+      setState(SessionState::CLOSING);
+      return;
+    }
   }
   {
     std::lock_guard<std::mutex> lock(m_writeMutex);

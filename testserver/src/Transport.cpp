@@ -40,4 +40,15 @@ void PlainTransport::close() {
   }
 }
 
+void PlainTransport::reset() {
+  std::lock_guard<std::mutex> lock(m_closeMutex);
+  if (!m_closed) {
+    m_closed = true;
+    // Closed at once with no time to linger: the kernel sends a reset instead of an end.
+    boost::system::error_code ignored;
+    m_socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    m_socket.close(ignored);
+  }
+}
+
 }  // namespace Raziv::TestServer

@@ -24,6 +24,9 @@ class Transport {
   virtual void shutdown() = 0;
   // The serving thread: releases the socket.
   virtual void close() = 0;
+  // The serving thread: releases the socket so that the peer sees the connection reset rather
+  // than ended; a stream that cannot ends it as close does.
+  virtual void reset() { close(); }
 };
 
 class PlainTransport : public Transport {
@@ -37,6 +40,7 @@ class PlainTransport : public Transport {
                 boost::system::error_code& out_error) override;
   void shutdown() override;
   void close() override;
+  void reset() override;
 
  private:
   boost::asio::ip::tcp::socket m_socket;

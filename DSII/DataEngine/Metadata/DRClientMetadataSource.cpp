@@ -193,6 +193,9 @@ void DRClientMetadataSource<T>::FetchMetadata()
     const bool isLost =
         isNamedLoss || DRConnectionStateUtils::HasClientLostConnection(status, m_client);
     const bool isDead = isNamedLoss || (isLost && (Raziv::QRY_TIMEOUT != status));
+    // A request the lost link ended may have heard nothing of why: the client knows.
+    if (isDead && message.empty())
+        message = m_client->GetLinkLostCause();
     if (isLost)
     {
         m_statement->GetParentConnection()->SetProperty(

@@ -13,9 +13,11 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace Quarn::ODBC;
@@ -181,25 +183,38 @@ TEST_F(ConnectionServerTest, EachWayToConnectAgainStartsFromItsOwnKeys) {
     EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
 }
 
-// A link lost at either of the connect's own requests fails the connect as a lost link and
-// leaves the handle unconnected, ready for the next connect; a refusal on a live link does not.
+// A link lost at either of the connect's own requests fails the connect as a lost link, saying
+// why, and leaves the handle unconnected, ready for the next connect; a refusal on a live link
+// does not.
 TEST_F(ConnectionServerTest, LinkLostDuringTheConnectsRequestsFailsTheConnect) {
+    using Raziv::TestServer::FaultKind;
     const std::pair<exec::user::RpcType, const char*> requests[] = {
         {exec::user::GET_SERVER_META, "the server's metadata"},
         {exec::user::GET_CATALOGS, "the list of catalogs"}};
+    const std::pair<FaultKind, std::string> losses[] = {
+        {FaultKind::CLOSE, "The server closed the connection."},
+        {FaultKind::RESET, std::error_code(ECONNRESET, std::generic_category()).message()}};
     for (const auto& request : requests)
     {
-        m_server.pushFault(
-            Raziv::TestServer::Fault::of(Raziv::TestServer::FaultKind::CLOSE).forRpcType(
-                request.first));
-        EXPECT_EQ(SQL_ERROR, DriverConnect()) << request.second;
-        const auto record = FirstRecord();
-        EXPECT_EQ("08S01", record.first) << request.second;
-        EXPECT_NE(std::string::npos, record.second.find(request.second)) << record.second;
-        EXPECT_FALSE(m_connection->IsConnected()) << request.second;
+        for (const auto& loss : losses)
+        {
+            m_server.pushFault(
+                Raziv::TestServer::Fault::of(loss.first).forRpcType(request.first));
+            EXPECT_EQ(SQL_ERROR, DriverConnect()) << request.second;
+            const auto record = FirstRecord();
+            EXPECT_EQ("08S01", record.first) << request.second;
+            EXPECT_NE(std::string::npos, record.second.find(request.second)) << record.second;
+            // The cause ends the message.
+            const std::string cause = "no session was opened: [30032]Communication error. " +
+                                      loss.second;
+            EXPECT_EQ(cause, record.second.substr(record.second.size() -
+                                                  std::min(cause.size(), record.second.size())))
+                << record.second;
+            EXPECT_FALSE(m_connection->IsConnected()) << request.second;
 
-        ASSERT_EQ(SQL_SUCCESS, DriverConnect()) << request.second;
-        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
+            ASSERT_EQ(SQL_SUCCESS, DriverConnect()) << request.second;
+            EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
+        }
     }
 }
 
@@ -256,10 +271,12 @@ TEST_F(ConnectionServerTest, CurrentCatalogSetBeforeTheConnectActsAtIt) {
     EXPECT_EQ("Sales", CurrentCatalog());
     EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
 
-    // Empty, as an empty key, says nothing: the key decides.
+    // Empty says nothing, before the connect and after it: the catalog the handle holds stays.
     ASSERT_EQ(SQL_SUCCESS, SetCurrentCatalog(""));
     ASSERT_EQ(SQL_SUCCESS, DriverConnect("Catalog=Other;"));
-    EXPECT_EQ("Other", CurrentCatalog());
+    EXPECT_EQ("Sales", CurrentCatalog());
+    ASSERT_EQ(SQL_SUCCESS, SetCurrentCatalog(""));
+    EXPECT_EQ("Sales", CurrentCatalog());
     EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
 }
 

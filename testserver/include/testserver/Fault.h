@@ -12,6 +12,7 @@ enum class FaultKind {
   NONE,               // answer normally (after the delay, if any)
   NO_REPLY,           // handle the request but send nothing back
   CLOSE,              // close the connection instead of answering
+  RESET,              // reset the connection instead of answering (the peer reads a reset)
   ZERO_LENGTH_FRAME,  // send a frame whose length prefix is 0 instead of the first answer
   UNDECODABLE_FRAME,  // send a frame body that is not a valid frame (no header) instead
   CORRUPT_BODY,       // send the first answer with a protobuf body that does not parse
