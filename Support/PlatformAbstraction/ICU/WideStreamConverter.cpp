@@ -206,6 +206,18 @@ void WideStreamConverter::DoConvertWithNul()
                 continue;
             if (IsSourceDecoded())
             {
+                // The text ends: a character held for what might have joined it goes out now,
+                // within this target like any other.
+                if (m_flush)
+                {
+                    unsigned char* flushStart = m_targetPtr;
+                    const UChar* none = m_intermediatePos;
+                    if (U_BUFFER_OVERFLOW_ERROR == Encode(none, none, limit, true))
+                    {
+                        HoldBack(flushStart);
+                        break;
+                    }
+                }
                 m_targetFull = (m_targetPtr == limit);
                 m_hasPendingOutput = false;
                 break;
