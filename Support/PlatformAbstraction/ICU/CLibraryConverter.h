@@ -49,6 +49,8 @@ public:
     void ResetToUnicode();
     // Source bytes held for a character that the next call completes.
     std::int32_t PendingToUnicode() const { return m_pendingInCount; }
+    // Text taken in and not written yet: a first half of a pair, or a held letter.
+    bool HoldsFromUnicode() const { return m_hasLead || m_hasHeldLetter; }
     long long GetReplacedCount() const { return m_replacedCount; }
 
 private:

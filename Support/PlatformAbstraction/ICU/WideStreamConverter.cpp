@@ -231,12 +231,12 @@ void WideStreamConverter::DoConvertWithNul()
 
 bool WideStreamConverter::HoldsPartialCharacter() const
 {
-    return m_sourceConverter->PendingToUnicode() > 0;
+    return (m_sourceConverter->PendingToUnicode() > 0) || m_targetConverter->HoldsFromUnicode();
 }
 
 bool WideStreamConverter::IsSourceDecoded() const
 {
-    return m_finishedSource && !(m_flush && HoldsPartialCharacter());
+    return m_finishedSource && !(m_flush && (m_sourceConverter->PendingToUnicode() > 0));
 }
 
 void WideStreamConverter::HoldBack(unsigned char* in_stepStart)
