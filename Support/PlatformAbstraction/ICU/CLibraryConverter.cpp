@@ -540,23 +540,20 @@ bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_s
         // A flush may come with no source at all.
         if (taken > 0)
             std::memcpy(joined + held, io_source, taken);
-        // One character's units at most: the rest of the new bytes go the bulk way.
+        // Two units at most: a character beyond the first plane, or Big5-HKSCS's bytes of a
+        // letter and its accent, which the C library would otherwise keep half of in its own
+        // state. The rest of the new bytes go the bulk way.
         UChar units[2];
         char* in = joined;
         std::size_t inLeft = held + taken;
         char* out = reinterpret_cast<char*>(units);
-        std::size_t outLeft = sizeof(UChar);
-        std::size_t result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
-        if ((ICONV_FAILED == result) && (E2BIG == errno) && (out == reinterpret_cast<char*>(units)))
-        {
-            // A character beyond the first plane needs both units.
-            outLeft = sizeof(units);
-            result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
-        }
+        std::size_t outLeft = sizeof(units);
+        const std::size_t result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
         const int error = errno;
         std::size_t used = static_cast<std::size_t>(in - joined);
         bool whole = true;
-        if (used > held)
+        // Held bytes that are whole characters by themselves read as such too.
+        if ((used > 0) && (out > reinterpret_cast<char*>(units)))
         {
             whole = EmitUnits(units,
                               static_cast<std::size_t>(out - reinterpret_cast<char*>(units)) /
