@@ -20,6 +20,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <locale.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -58,7 +59,10 @@ int posix_memalign(void** out, size_t a, size_t n) {
   return 0;
 }
 
+/* Room for the text column; the narrow-text runs build with a larger one (-DVARCHAR_BYTES=N). */
+#ifndef VARCHAR_BYTES
 #define VARCHAR_BYTES 64
+#endif
 
 static double now(clockid_t clock) {
   struct timespec t;
@@ -125,6 +129,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const SQLULEN rowset = getdata ? 1 : (argc > 3 ? (SQLULEN)strtoul(argv[3], NULL, 10) : 1000);
+  /* An application under a locale of its own, as the narrow-text runs ask. */
+  const char* locale = getenv("FETCH_LOCALE");
+  if (locale != NULL && setlocale(LC_ALL, locale) == NULL) {
+    fprintf(stderr, "fetch: no locale %s\n", locale);
+    return 2;
+  }
   const double wall0 = now(CLOCK_MONOTONIC);
 
   SQLHENV env;

@@ -31,6 +31,7 @@ using Bytes = std::vector<unsigned char>;
 using Quarn::DriverTest::ExportsTest;
 using Quarn::DriverTest::RecordCount;
 using Quarn::DriverTest::StateOf;
+using Quarn::DriverTest::StatesOf;
 
 const unsigned char UNTOUCHED = 0xAA;
 
@@ -324,9 +325,12 @@ bool Iconv(const char* in_to, const char* in_from, const std::string& in_text,
     std::size_t inLeft = source.size();
     char* out = target.data();
     std::size_t outLeft = target.size();
+    // The flush writes what the conversion holds for a character that might have followed.
     const bool read = (static_cast<std::size_t>(-1) != iconv(conversion, &in, &inLeft, &out,
                                                              &outLeft)) &&
-                      (0 == inLeft);
+                      (0 == inLeft) &&
+                      (static_cast<std::size_t>(-1) !=
+                       iconv(conversion, nullptr, nullptr, &out, &outLeft));
     iconv_close(conversion);
     out_text.assign(target.data(), out);
     return read;
@@ -469,7 +473,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, NarrowLocaleTest, testing::ValuesIn(LOCALE_CAS
 
 // Narrow text in a legacy set is what the application's C library reads: each character of the
 // set as the C library writes it, both ways, and '?' with 01000 for each one the set lacks
-// (an invisible one too). The C library's iconv is the oracle.
+// (an invisible one too) or whose bytes the C library reads back as another character. The C
+// library's iconv is the oracle.
 struct TableCase {
     const char* m_name;
     const char* m_locale;
@@ -488,10 +493,26 @@ void PrintTo(const TableCase& in_case, std::ostream* out_stream)
 // Soft hyphen, zero width space, right-to-left override, U+1F600: no legacy set here holds them.
 #define QUARN_LACKED 0xAD, 0x200B, 0x202E, 0x1F600
 
+// Characters that the C library writes one way only: its bytes read back as another one.
+// EUC-JP's yen sign and overline (0x5C and 0x7E, a backslash and a tilde), EUC-KR's won sign
+// (A3DC, the full-width one).
+#define QUARN_EUC_JP_ONE_WAY 0xA5, 0x203E
+
 const TableCase TABLE_CASES[] = {
     // A kanji that ICU writes in NEC's rows (F9B1), the Roman numeral one, the numero sign.
-    {"EucJp", "ja_JP.EUC-JP", nullptr, "EUC-JP", {0x4F03, 0x2160, 0x2116, 0x3042, QUARN_LACKED}},
-    {"EucJpSet", "C", "euc-jp", "EUC-JP", {0x4F03, 0x2160, 0x3042, QUARN_LACKED}},
+    {"EucJp", "ja_JP.EUC-JP", nullptr, "EUC-JP",
+     {0x4F03, 0x2160, 0x2116, 0x3042, QUARN_EUC_JP_ONE_WAY, QUARN_LACKED}},
+    {"EucJpSet", "C", "euc-jp", "EUC-JP",
+     {0x4F03, 0x2160, 0x3042, QUARN_EUC_JP_ONE_WAY, QUARN_LACKED}},
+    {"EucJpSetUpper", "C", "EUC-JP", "EUC-JP", {0x3042, QUARN_EUC_JP_ONE_WAY}},
+    {"EucJpSetIcuName", "C", "eucjis", "EUC-JP", {0x3042, QUARN_EUC_JP_ONE_WAY}},
+    {"EucKr", "ko_KR.EUC-KR", nullptr, "EUC-KR", {0xAC00, 0x3131, 0xFFE6, 0x20A9, QUARN_LACKED}},
+    // Thai letters and the baht sign, then what windows-874 adds and TIS-620 lacks: the euro,
+    // the ellipsis, quotes, the bullet, dashes and the no-break space.
+    {"Tis620", "th_TH.TIS-620", nullptr, "TIS-620",
+     {0x0E01, 0x0E3F, 0x0E5B, 0x20AC, 0x2026, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
+      0x2014, 0xA0, QUARN_LACKED}},
+    {"Tis620Set", "C", "tis-620", "TIS-620", {0x0E01, 0x20AC, 0x2026, 0x2013, 0xA0}},
     // Prime, circled plus and dot, Cyrillic, kana, the euro; a hanzi of four bytes.
     {"EucTw", "zh_TW.EUC-TW", nullptr, "EUC-TW",
      {0x2032, 0x2295, 0x2299, 0x0416, 0x3042, 0x30AB, 0x20AC, 0x5759, 0x4E00, QUARN_LACKED}},
@@ -506,6 +527,7 @@ const TableCase TABLE_CASES[] = {
 };
 
 #undef QUARN_LACKED
+#undef QUARN_EUC_JP_ONE_WAY
 
 std::string Utf8Of(char32_t in_codePoint)
 {
@@ -533,6 +555,14 @@ std::string Utf8Of(char32_t in_codePoint)
         out += static_cast<char>(0x80 | (in_codePoint & 0x3F));
     }
     return out;
+}
+
+// The C library's bytes of the character in in_set, when it reads them back as that character.
+bool BytesOf(const char* in_set, char32_t in_codePoint, std::string& out_bytes)
+{
+    std::string read;
+    return Iconv(in_set, "UTF-8", Utf8Of(in_codePoint), out_bytes) &&
+           Iconv("UTF-8", in_set, out_bytes, read) && (read == Utf8Of(in_codePoint));
 }
 
 class NarrowTableTest : public ExportsTest, public testing::WithParamInterface<TableCase> {
@@ -586,7 +616,7 @@ TEST_P(NarrowTableTest, FetchedTextIsTheCLibrarysBytes)
     {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(codePoint));
         std::string expected;
-        const bool held = Iconv(c.m_set, "UTF-8", Utf8Of(codePoint), expected);
+        const bool held = BytesOf(c.m_set, codePoint, expected);
         if (!held)
             expected = questionMark;
         ASSERT_EQ(SQL_SUCCESS, Run("SELECT 'a' || char(" +
@@ -607,7 +637,7 @@ TEST_P(NarrowTableTest, TheCLibrarysBytesReachTheServerAsTheirCharacters)
     {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(codePoint));
         std::string bytes;
-        if (!Iconv(c.m_set, "UTF-8", Utf8Of(codePoint), bytes))
+        if (!BytesOf(c.m_set, codePoint, bytes))
             continue;
         ASSERT_EQ(SQL_SUCCESS, Run("SELECT '" + bytes + "' AS \"x" + bytes + "\"")) << Message();
         const std::vector<Raziv::TestServer::QueryRecord> queries = m_server.queries();
@@ -624,6 +654,123 @@ TEST_P(NarrowTableTest, TheCLibrarysBytesReachTheServerAsTheirCharacters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, NarrowTableTest, testing::ValuesIn(TABLE_CASES),
+                         [](const testing::TestParamInfo<TableCase>& in_info) {
+                             return std::string(in_info.param.m_name);
+                         });
+
+// Big5-HKSCS joins Ê and ê with a following U+0304 or U+030C into one character, so the C
+// library holds the letter back until it sees what comes next. A value read in pieces, or into a
+// short bound buffer, is still the whole value cut at a character: the pieces join to it, each
+// length is that of what is left, and a '?' keeps its 01000. The whole value is the C library's
+// bytes of the text with '?' for the character the set lacks.
+class NarrowHeldLetterTest : public NarrowTableTest {
+protected:
+    struct Value {
+        const char* m_sql;
+        // The text in UTF-8, '?' standing for the character the set lacks.
+        std::string m_text;
+        bool m_lacks;
+    };
+
+    static std::vector<Value> Values()
+    {
+        return {
+            {"'xy' || char(202) || char(128512) || 'z'", "xy\xC3\x8A?z", true},
+            {"char(202, 772)", "\xC3\x8A\xCC\x84", false},
+            {"'a' || char(234, 780) || 'b'", "a\xC3\xAA\xCC\x8C" "b", false},
+            {"char(202) || 'a' || char(234)", "\xC3\x8A" "a\xC3\xAA", false},
+            {"char(202, 202, 772, 128512)", "\xC3\x8A\xC3\x8A\xCC\x84?", true},
+        };
+    }
+
+    // The longest start of in_whole that holds whole characters and fits in_room bytes.
+    static std::string CutAtCharacter(const std::string& in_whole, std::size_t in_room)
+    {
+        for (std::size_t length = std::min(in_room, in_whole.size()); length > 0; --length)
+        {
+            std::string read;
+            if (Iconv("UTF-8", "BIG5-HKSCS", in_whole.substr(0, length), read))
+                return in_whole.substr(0, length);
+        }
+        return std::string();
+    }
+
+    static bool Holds(const std::vector<std::string>& in_states, const char* in_state)
+    {
+        return std::find(in_states.begin(), in_states.end(), in_state) != in_states.end();
+    }
+};
+
+TEST_P(NarrowHeldLetterTest, PiecesAndShortBuffersAreTheWholeValueCutAtACharacter)
+{
+    for (const Value& value : Values())
+    {
+        SCOPED_TRACE(value.m_sql);
+        std::string whole;
+        ASSERT_TRUE(Iconv("BIG5-HKSCS", "UTF-8", value.m_text, whole));
+        const std::string sql = "SELECT " + std::string(value.m_sql) + " AS t";
+        for (SQLLEN length = 2; length <= static_cast<SQLLEN>(whole.size()) + 2; ++length)
+        {
+            SCOPED_TRACE(testing::Message() << "buffer " << length);
+            // In pieces.
+            ASSERT_EQ(SQL_SUCCESS, Run(sql)) << Message();
+            ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt)) << Message();
+            std::string joined;
+            bool warned = false;
+            for (int call = 0; call < 64; ++call)
+            {
+                std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\x7F');
+                SQLLEN indicator = 0;
+                const SQLRETURN result = ODBC(SQLGetData)(m_stmt, 1, SQL_C_CHAR, buffer.data(),
+                                                          length, &indicator);
+                if (SQL_NO_DATA == result)
+                    break;
+                ASSERT_TRUE(SQL_SUCCEEDED(result)) << Message();
+                const std::vector<std::string> states = StatesOf(SQL_HANDLE_STMT, m_stmt);
+                warned = warned || Holds(states, "01000");
+                const std::string piece(buffer.data());
+                // SQLGetData may leave the length of a cut value untold.
+                const SQLLEN left = static_cast<SQLLEN>(whole.size() - joined.size());
+                const bool cut = static_cast<SQLLEN>(piece.size()) < left;
+                EXPECT_EQ(cut, Holds(states, "01004"));
+                if (!cut || (SQL_NO_TOTAL != indicator))
+                    EXPECT_EQ(left, indicator);
+                if (length > 2)
+                    EXPECT_EQ(piece, CutAtCharacter(whole.substr(joined.size()), length - 1));
+                joined += piece;
+            }
+            EXPECT_EQ(whole, joined);
+            EXPECT_EQ(value.m_lacks, warned);
+            ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+
+            // Bound.
+            ASSERT_EQ(SQL_SUCCESS, Run(sql)) << Message();
+            std::vector<char> bound(static_cast<std::size_t>(length) + 1, '\x7F');
+            SQLLEN indicator = 0;
+            ASSERT_EQ(SQL_SUCCESS, ODBC(SQLBindCol)(m_stmt, 1, SQL_C_CHAR, bound.data(), length,
+                                                    &indicator));
+            const SQLRETURN result = ODBC(SQLFetch)(m_stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(result)) << Message();
+            const std::vector<std::string> states = StatesOf(SQL_HANDLE_STMT, m_stmt);
+            const std::string kept = CutAtCharacter(whole, length - 1);
+            // A character longer than the whole buffer is handed out in parts.
+            if (length > 2)
+                EXPECT_EQ(kept, std::string(bound.data()));
+            EXPECT_EQ(static_cast<SQLLEN>(whole.size()), indicator);
+            EXPECT_EQ(kept.size() < whole.size(), Holds(states, "01004"));
+            if (std::string::npos != kept.find('?'))
+                EXPECT_TRUE(Holds(states, "01000"));
+            ODBC(SQLFreeStmt)(m_stmt, SQL_UNBIND);
+            ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+        }
+    }
+}
+
+const TableCase HELD_LETTER_CASES[] = {
+    {"Big5Hkscs", "zh_HK.BIG5-HKSCS", nullptr, "BIG5-HKSCS", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, NarrowHeldLetterTest, testing::ValuesIn(HELD_LETTER_CASES),
                          [](const testing::TestParamInfo<TableCase>& in_info) {
                              return std::string(in_info.param.m_name);
                          });

@@ -202,6 +202,20 @@ for i, (c_type, describe, text) in enumerate([
     write("CharacterConversion", "seed-%d" % i, bytes([C_TYPES.index(c_type), describe]) +
           text.encode())
 
+# NarrowText: set and direction (set * 2, + 1 for bytes to text), piece and target sizes (low
+# and high four bits), then UTF-16LE text or the set's bytes (see NarrowTextFuzz.cpp). Sets:
+# EUC-JP, Big5-HKSCS, GB18030, TIS-620 (as their locales are found), TIS-620 by name.
+for i, (choice, sizes, data) in enumerate([
+        (0, 0x21, "x\u00a5\u203e\u3042\u4e00y\U0001F600".encode("utf-16-le")),
+        (2, 0x13, "xy\u00ca\U0001F600z\u00ca\u0304\u00ea\u030c\u00ca".encode("utf-16-le")),
+        (4, 0x52, "a\u4e00\U0001F600\u20ac\ud800b".encode("utf-16-le", "surrogatepass")),
+        (6, 0x30, "\u0e01\u0e3f\u20ac\u2026\u201c\u00a0".encode("utf-16-le")),
+        (1, 0x21, "x\u3042\u4e00\u00a5y".encode("euc-jp") + b"\x8f\xa2\xb7\xa4"),
+        (3, 0x13, b"xy\x88\x62\x88\x66\x88\xa5\xa4\x40\xff"),
+        (5, 0x41, "a\u4e00\U0001F600b".encode("gb18030") + b"\x81\x30"),
+        (7, 0x22, b"\xa1\xdf\x80\x85\xa0\xff")]):
+    write("NarrowText", "seed-%d" % i, bytes([choice, sizes]) + data)
+
 # IntervalText: kind (ODBC interval code - 1), leading precision, fractional precision + 2, text
 # (see IntervalTextFuzz.cpp).
 for i, (code, leading, fraction, text) in enumerate([

@@ -34,8 +34,9 @@ protected:
     // The same, keeping one code unit of each target for a zero unit written after the output
     // (not counted as written).
     virtual void DoConvertWithNul() = 0;
-    // Whether the start of a character waits for the rest of it from the next source: at the
-    // end of the text a flushing Convert must still turn it into a replacement character.
+    // Whether the start of a character waits for the rest of it from the next source, or a
+    // character waits to be written until the next one is known: at the end of the text a
+    // flushing Convert must still write it.
     virtual bool HoldsPartialCharacter() const { return false; }
 
     const unsigned char* GetSourceEnd() const { return m_sourceBuffer + m_sourceLength; }

@@ -1,6 +1,7 @@
 #include "PlatformAbstraction/ICU/CLibraryConverter.h"
 
 #include "PlatformAbstraction/ICU/EncodingConverterOpener.h"
+#include "PlatformAbstraction/ICU/NarrowCharacterCache.h"
 #include "Support/ICU/ICUUtils.h"
 #include "Support/QuarnThrow.h"
 
@@ -44,6 +45,8 @@ const int ROAD_COUNT = ENC_MAX + 1 + (ENC_LOCALE_LAST - ENC_LOCALE_FIRST + 1);
 struct RoadDecision {
     std::atomic<std::uint8_t> m_choice;
     char m_name[64];
+    // What the C library writes for each character, once the set takes its road.
+    NarrowCharacterCache m_characters;
 };
 RoadDecision s_roads[ROAD_COUNT];
 std::mutex s_roadLock;
@@ -127,8 +130,8 @@ bool IsUnicodeOrAscii(EncodingType in_encoding)
            (ENC_CESU_8 == in_encoding) || (ENC_US_ASCII == in_encoding);
 }
 
-// The C library's name of the set, or null for ICU's road.
-const char* CLibraryNameOf(EncodingType in_encoding)
+// The C library's road of the set, or null for ICU's road.
+RoadDecision* CLibraryRoadOf(EncodingType in_encoding)
 {
     if (IsUnicodeOrAscii(in_encoding))
         return nullptr;
@@ -148,7 +151,7 @@ const char* CLibraryNameOf(EncodingType in_encoding)
             road.m_choice.store(choice, std::memory_order_release);
         }
     }
-    return (ROAD_C_LIBRARY == choice) ? road.m_name : nullptr;
+    return (ROAD_C_LIBRARY == choice) ? &road : nullptr;
 }
 
 iconv_t OpenIconv(const char* in_to, const char* in_from)
@@ -162,22 +165,14 @@ iconv_t OpenIconv(const char* in_to, const char* in_from)
     return conversion;
 }
 
-// The number of UTF-16 units of the character at in_source: 2 for a whole pair, else 1.
-std::size_t UnitsOfCharacter(const UChar* in_source, const UChar* in_sourceLimit)
-{
-    return (U16_IS_LEAD(in_source[0]) && (in_source + 1 < in_sourceLimit) &&
-            U16_IS_TRAIL(in_source[1]))
-               ? 2
-               : 1;
-}
-
 }  // namespace
 
 std::unique_ptr<CLibraryConverter> CLibraryConverter::Open(EncodingType in_encoding)
 {
-    const char* name = CLibraryNameOf(in_encoding);
-    if (nullptr == name)
+    RoadDecision* road = CLibraryRoadOf(in_encoding);
+    if (nullptr == road)
         return nullptr;
+    const char* name = road->m_name;
     const iconv_t encoder = OpenIconv(name, UTF16_NAME);
     if (NO_ICONV == encoder)
         return nullptr;
@@ -188,7 +183,7 @@ std::unique_ptr<CLibraryConverter> CLibraryConverter::Open(EncodingType in_encod
         return nullptr;
     }
     std::unique_ptr<CLibraryConverter> converter(
-        new CLibraryConverter(in_encoding, encoder, decoder));
+        new CLibraryConverter(in_encoding, encoder, decoder, road->m_characters));
     // '?' as the set spells it.
     const UChar questionMark[] = {0x3F};
     char* in = const_cast<char*>(reinterpret_cast<const char*>(questionMark));
@@ -203,10 +198,11 @@ std::unique_ptr<CLibraryConverter> CLibraryConverter::Open(EncodingType in_encod
 }
 
 CLibraryConverter::CLibraryConverter(EncodingType in_encoding, iconv_t in_encoder,
-                                     iconv_t in_decoder)
+                                     iconv_t in_decoder, NarrowCharacterCache& in_cache)
     : m_encoding(in_encoding),
       m_encoder(in_encoder),
       m_decoder(in_decoder),
+      m_cache(&in_cache),
       m_icuReader(nullptr),
       m_questionMark(),
       m_questionMarkLength(0),
@@ -214,6 +210,8 @@ CLibraryConverter::CLibraryConverter(EncodingType in_encoding, iconv_t in_encode
       m_overflowCount(0),
       m_lead(0),
       m_hasLead(false),
+      m_heldLetter(0),
+      m_hasHeldLetter(false),
       m_pendingIn(),
       m_pendingInCount(0),
       m_unitOverflow(),
@@ -235,6 +233,7 @@ void CLibraryConverter::ResetFromUnicode()
     iconv(m_encoder, nullptr, nullptr, nullptr, nullptr);
     m_overflowCount = 0;
     m_hasLead = false;
+    m_hasHeldLetter = false;
     m_replacedCount = 0;
 }
 
@@ -276,36 +275,115 @@ bool CLibraryConverter::EmitQuestionMark(std::int32_t in_offset, char*& io_targe
                 io_offsets);
 }
 
-bool CLibraryConverter::DrainEncoder(std::int32_t in_offset, char*& io_target,
-                                     const char* in_targetLimit, std::int32_t*& io_offsets)
+std::size_t CLibraryConverter::EncodeAlone(const UChar* in_units, std::size_t in_count,
+                                           char (&out_bytes)[16], std::size_t& out_heldFrom)
 {
-    char scratch[sizeof(m_overflow)];
-    char* out = scratch;
-    std::size_t outLeft = sizeof(scratch);
-    iconv(m_encoder, nullptr, nullptr, &out, &outLeft);
-    return Emit(scratch, static_cast<std::size_t>(out - scratch), in_offset, io_target,
-                in_targetLimit, io_offsets);
-}
-
-bool CLibraryConverter::EncodeOne(const UChar* in_units, std::size_t in_count,
-                                  std::int32_t in_offset, char*& io_target,
-                                  const char* in_targetLimit, std::int32_t*& io_offsets)
-{
-    char scratch[sizeof(m_overflow)];
+    iconv(m_encoder, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(reinterpret_cast<const char*>(in_units));
     std::size_t inLeft = in_count * sizeof(UChar);
-    char* out = scratch;
-    std::size_t outLeft = sizeof(scratch);
-    const bool encoded = (ICONV_FAILED != iconv(m_encoder, &in, &inLeft, &out, &outLeft));
-    iconv(m_encoder, nullptr, nullptr, &out, &outLeft);
-    const std::size_t written = static_cast<std::size_t>(out - scratch);
-    if (!encoded)
+    char* out = out_bytes;
+    std::size_t outLeft = sizeof(out_bytes);
+    const bool encoded =
+        (ICONV_FAILED != iconv(m_encoder, &in, &inLeft, &out, &outLeft)) && (0 == inLeft);
+    out_heldFrom = static_cast<std::size_t>(out - out_bytes);
+    // What the encoder held for a character that might have followed.
+    const bool flushed = (ICONV_FAILED != iconv(m_encoder, nullptr, nullptr, &out, &outLeft));
+    iconv(m_encoder, nullptr, nullptr, nullptr, nullptr);
+    return (encoded && flushed) ? static_cast<std::size_t>(out - out_bytes) : 0;
+}
+
+bool CLibraryConverter::ReadsBackAs(const char* in_bytes, std::size_t in_count,
+                                    const UChar* in_units, std::size_t in_unitCount)
+{
+    iconv(m_decoder, nullptr, nullptr, nullptr, nullptr);
+    UChar read[8];
+    char* in = const_cast<char*>(in_bytes);
+    std::size_t inLeft = in_count;
+    char* out = reinterpret_cast<char*>(read);
+    std::size_t outLeft = sizeof(read);
+    const bool decoded =
+        (ICONV_FAILED != iconv(m_decoder, &in, &inLeft, &out, &outLeft)) && (0 == inLeft);
+    iconv(m_decoder, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t units =
+        static_cast<std::size_t>(out - reinterpret_cast<char*>(read)) / sizeof(UChar);
+    return decoded && (units == in_unitCount) &&
+           (0 == std::memcmp(read, in_units, units * sizeof(UChar)));
+}
+
+NarrowCharacterCache::Answer CLibraryConverter::Ask(UChar32 in_codePoint)
+{
+    NarrowCharacterCache::Answer answer = m_cache->Find(static_cast<std::uint32_t>(in_codePoint));
+    if (NarrowCharacterCache::KIND_UNKNOWN != answer.m_kind)
+        return answer;
+    answer = NarrowCharacterCache::Answer{NarrowCharacterCache::KIND_LACKED, 0, {0, 0, 0, 0}};
+    UChar units[2];
+    std::int32_t count = 0;
+    U16_APPEND_UNSAFE(units, count, in_codePoint);
+    char bytes[16];
+    std::size_t heldFrom = 0;
+    const std::size_t length = EncodeAlone(units, static_cast<std::size_t>(count), bytes, heldFrom);
+    // Bytes that read back as another character (EUC-JP's 0x5C for the yen sign, which the
+    // application's C library reads as a backslash) are no bytes of this one. No set here
+    // takes more than four bytes for a character.
+    if ((length > 0) && (length <= sizeof(answer.m_bytes)) &&
+        ReadsBackAs(bytes, length, units, static_cast<std::size_t>(count)))
     {
-        // What the encoder held before the character still goes out, then '?' for it.
-        return Emit(scratch, written, in_offset, io_target, in_targetLimit, io_offsets) &&
-               EmitQuestionMark(in_offset, io_target, in_targetLimit, io_offsets);
+        answer.m_kind = (heldFrom < length) ? NarrowCharacterCache::KIND_HELD
+                                            : NarrowCharacterCache::KIND_WRITTEN;
+        answer.m_length = static_cast<std::uint8_t>(length);
+        std::memcpy(answer.m_bytes, bytes, length);
     }
-    return Emit(scratch, written, in_offset, io_target, in_targetLimit, io_offsets);
+    m_cache->Keep(static_cast<std::uint32_t>(in_codePoint), answer);
+    return answer;
+}
+
+bool CLibraryConverter::PutCharacter(UChar32 in_codePoint, std::int32_t in_offset,
+                                     const UChar* in_start, const UChar*& io_source,
+                                     const UChar* in_sourceLimit, bool in_flush, char*& io_target,
+                                     const char* in_targetLimit, std::int32_t*& io_offsets)
+{
+    // A half of a surrogate pair is no character.
+    if (U_IS_SURROGATE(in_codePoint))
+        return EmitQuestionMark(in_offset, io_target, in_targetLimit, io_offsets);
+    const NarrowCharacterCache::Answer answer = Ask(in_codePoint);
+    if (NarrowCharacterCache::KIND_LACKED == answer.m_kind)
+        return EmitQuestionMark(in_offset, io_target, in_targetLimit, io_offsets);
+    if (NarrowCharacterCache::KIND_HELD == answer.m_kind)
+    {
+        if (io_source == in_sourceLimit)
+        {
+            if (!in_flush)
+            {
+                // The next call brings what may join it: a value in pieces is the whole value.
+                m_heldLetter = in_codePoint;
+                m_hasHeldLetter = true;
+                return true;
+            }
+        }
+        else if (!U16_IS_SURROGATE(*io_source))
+        {
+            // The sets join such a letter only with a combining mark of the first plane.
+            const UChar pair[] = {static_cast<UChar>(in_codePoint), *io_source};
+            char joined[16];
+            std::size_t heldFrom = 0;
+            const std::size_t length = EncodeAlone(pair, 2, joined, heldFrom);
+            const NarrowCharacterCache::Answer next = Ask(*io_source);
+            const bool apart =
+                (NarrowCharacterCache::KIND_LACKED != next.m_kind) &&
+                (length == std::size_t{answer.m_length} + next.m_length) &&
+                (0 == std::memcmp(joined, answer.m_bytes, answer.m_length)) &&
+                (0 == std::memcmp(joined + answer.m_length, next.m_bytes, next.m_length));
+            if ((length > 0) && !apart && ReadsBackAs(joined, length, pair, 2))
+            {
+                // The bytes of the pair go with its second character, the last one taken, so
+                // that a cut before them takes back both.
+                const std::int32_t offset = static_cast<std::int32_t>(io_source - in_start);
+                ++io_source;
+                return Emit(joined, length, offset, io_target, in_targetLimit, io_offsets);
+            }
+        }
+    }
+    return Emit(answer.m_bytes, answer.m_length, in_offset, io_target, in_targetLimit, io_offsets);
 }
 
 void CLibraryConverter::FromUnicode(char*& io_target, const char* in_targetLimit,
@@ -330,102 +408,82 @@ void CLibraryConverter::FromUnicode(char*& io_target, const char* in_targetLimit
         }
     }
 
-    if (m_hasLead)
+    for (;;)
     {
-        if (io_source == in_sourceLimit)
+        // Characters whose answer is kept and fits: the common case, without the C library.
+        if (!m_hasLead && !m_hasHeldLetter)
         {
-            if (!in_flush)
-                return;
-            m_hasLead = false;
-            if (!EmitQuestionMark(-1, io_target, in_targetLimit, offsets))
-                *io_status = U_BUFFER_OVERFLOW_ERROR;
-            return;
-        }
-        m_hasLead = false;
-        bool whole = true;
-        if (U16_IS_TRAIL(*io_source))
-        {
-            const UChar pair[] = {m_lead, *io_source};
-            ++io_source;
-            whole = EncodeOne(pair, 2, -1, io_target, in_targetLimit, offsets);
-        }
-        else
-        {
-            whole = EmitQuestionMark(-1, io_target, in_targetLimit, offsets);
-        }
-        if (!whole)
-        {
-            *io_status = U_BUFFER_OVERFLOW_ERROR;
-            return;
-        }
-    }
-
-    while (io_source < in_sourceLimit)
-    {
-        const std::int32_t offset = static_cast<std::int32_t>(io_source - start);
-        if (U16_IS_LEAD(*io_source) && (io_source + 1 == in_sourceLimit) && !in_flush)
-        {
-            // Its second half comes in the next call.
-            m_lead = *io_source;
-            m_hasLead = true;
-            ++io_source;
-            break;
-        }
-        if (offsets)
-        {
-            // Offsets are asked for only after a cut; one character at a time tells them.
-            const std::size_t units = UnitsOfCharacter(io_source, in_sourceLimit);
-            const UChar* character = io_source;
-            io_source += units;
-            if (!EncodeOne(character, units, offset, io_target, in_targetLimit, offsets))
+            while ((io_source < in_sourceLimit) && !U16_IS_SURROGATE(*io_source))
             {
-                *io_status = U_BUFFER_OVERFLOW_ERROR;
-                return;
+                const NarrowCharacterCache::Answer answer = m_cache->Find(*io_source);
+                if ((NarrowCharacterCache::KIND_WRITTEN != answer.m_kind) ||
+                    (answer.m_length > static_cast<std::size_t>(in_targetLimit - io_target)))
+                    break;
+                for (std::uint8_t i = 0; i < answer.m_length; ++i)
+                    io_target[i] = answer.m_bytes[i];
+                io_target += answer.m_length;
+                if (offsets)
+                {
+                    std::fill(offsets, offsets + answer.m_length,
+                              static_cast<std::int32_t>(io_source - start));
+                    offsets += answer.m_length;
+                }
+                ++io_source;
             }
-            continue;
         }
 
-        std::size_t result = ICONV_FAILED;
-        int error = E2BIG;
-        // A full target (or none, when measuring) takes the cut character's way.
-        if (io_target < in_targetLimit)
+        // A character cut by the end of the source waits for the next call.
+        if ((m_hasLead || m_hasHeldLetter) && (io_source == in_sourceLimit) && !in_flush)
+            return;
+        UChar32 c = 0;
+        std::int32_t offset = -1;
+        if (m_hasLead)
         {
-            char* in = const_cast<char*>(reinterpret_cast<const char*>(io_source));
-            std::size_t inLeft =
-                static_cast<std::size_t>(in_sourceLimit - io_source) * sizeof(UChar);
-            std::size_t outLeft = static_cast<std::size_t>(in_targetLimit - io_target);
-            result = iconv(m_encoder, &in, &inLeft, &io_target, &outLeft);
-            error = errno;
-            io_source = reinterpret_cast<const UChar*>(in);
+            m_hasLead = false;
+            c = m_lead;
+            if ((io_source < in_sourceLimit) && U16_IS_TRAIL(*io_source))
+            {
+                c = U16_GET_SUPPLEMENTARY(m_lead, *io_source);
+                ++io_source;
+            }
         }
-        if (ICONV_FAILED != result)
-            break;
-        if (io_source >= in_sourceLimit)
-            break;
-        // A first half of a pair at the end: the loop's start keeps it for the next call.
-        if ((EINVAL == error) && !in_flush && (io_source + 1 == in_sourceLimit))
-            continue;
-        const std::size_t units = UnitsOfCharacter(io_source, in_sourceLimit);
-        const UChar* character = io_source;
-        const std::int32_t at = static_cast<std::int32_t>(io_source - start);
-        io_source += units;
-        bool whole = true;
-        if (E2BIG == error)
-            whole = EncodeOne(character, units, at, io_target, in_targetLimit, offsets);
+        else if (m_hasHeldLetter)
+        {
+            m_hasHeldLetter = false;
+            c = m_heldLetter;
+        }
         else
-            // A character the set lacks, or half of a surrogate pair.
-            whole = DrainEncoder(at, io_target, in_targetLimit, offsets) &&
-                    EmitQuestionMark(at, io_target, in_targetLimit, offsets);
-        if (!whole)
+        {
+            if (io_source >= in_sourceLimit)
+                return;
+            offset = static_cast<std::int32_t>(io_source - start);
+            c = *io_source++;
+            if (U16_IS_LEAD(c))
+            {
+                if (io_source == in_sourceLimit)
+                {
+                    if (!in_flush)
+                    {
+                        // Its second half comes in the next call.
+                        m_lead = static_cast<UChar>(c);
+                        m_hasLead = true;
+                        return;
+                    }
+                }
+                else if (U16_IS_TRAIL(*io_source))
+                {
+                    c = U16_GET_SUPPLEMENTARY(c, *io_source);
+                    ++io_source;
+                }
+            }
+        }
+        if (!PutCharacter(c, offset, start, io_source, in_sourceLimit, in_flush, io_target,
+                          in_targetLimit, offsets))
         {
             *io_status = U_BUFFER_OVERFLOW_ERROR;
             return;
         }
     }
-
-    if (!DrainEncoder(static_cast<std::int32_t>(io_source - start) - 1, io_target, in_targetLimit,
-                      offsets))
-        *io_status = U_BUFFER_OVERFLOW_ERROR;
 }
 
 // Bytes to text ------------------------------------------------------------------------------
@@ -482,23 +540,20 @@ bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_s
         // A flush may come with no source at all.
         if (taken > 0)
             std::memcpy(joined + held, io_source, taken);
-        // One character's units at most: the rest of the new bytes go the bulk way.
+        // Two units at most: a character beyond the first plane, or Big5-HKSCS's bytes of a
+        // letter and its accent, which the C library would otherwise keep half of in its own
+        // state. The rest of the new bytes go the bulk way.
         UChar units[2];
         char* in = joined;
         std::size_t inLeft = held + taken;
         char* out = reinterpret_cast<char*>(units);
-        std::size_t outLeft = sizeof(UChar);
-        std::size_t result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
-        if ((ICONV_FAILED == result) && (E2BIG == errno) && (out == reinterpret_cast<char*>(units)))
-        {
-            // A character beyond the first plane needs both units.
-            outLeft = sizeof(units);
-            result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
-        }
+        std::size_t outLeft = sizeof(units);
+        const std::size_t result = iconv(m_decoder, &in, &inLeft, &out, &outLeft);
         const int error = errno;
         std::size_t used = static_cast<std::size_t>(in - joined);
         bool whole = true;
-        if (used > held)
+        // Held bytes that are whole characters by themselves read as such too.
+        if ((used > 0) && (out > reinterpret_cast<char*>(units)))
         {
             whole = EmitUnits(units,
                               static_cast<std::size_t>(out - reinterpret_cast<char*>(units)) /

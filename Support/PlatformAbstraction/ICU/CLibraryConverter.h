@@ -5,6 +5,7 @@
 #ifndef QUARN_SUPPORT_PLATFORMABSTRACTION_ICU_CLIBRARYCONVERTER_H
 #define QUARN_SUPPORT_PLATFORMABSTRACTION_ICU_CLIBRARYCONVERTER_H
 
+#include "PlatformAbstraction/ICU/NarrowCharacterCache.h"
 #include "Support/EncodingType.h"
 
 #include <unicode/ucnv.h>
@@ -30,9 +31,11 @@ public:
     CLibraryConverter(const CLibraryConverter&) = delete;
     CLibraryConverter& operator=(const CLibraryConverter&) = delete;
 
-    // As ucnv_fromUnicode: a character the set lacks becomes the set's '?' and is counted; a
-    // character cut by the end of the target is written in part and the rest comes first in
-    // the next call (U_BUFFER_OVERFLOW_ERROR).
+    // As ucnv_fromUnicode: a character without bytes that the C library reads back as itself
+    // becomes the set's '?' and is counted; a character cut by the end of the target is
+    // written in part and the rest comes first in the next call (U_BUFFER_OVERFLOW_ERROR). A
+    // letter that the set may join with the next character waits for it, across calls too,
+    // unless in_flush ends the text.
     void FromUnicode(char*& io_target, const char* in_targetLimit, const UChar*& io_source,
                      const UChar* in_sourceLimit, std::int32_t* out_offsets, bool in_flush,
                      UErrorCode* io_status);
@@ -46,23 +49,33 @@ public:
     void ResetToUnicode();
     // Source bytes held for a character that the next call completes.
     std::int32_t PendingToUnicode() const { return m_pendingInCount; }
+    // Text taken in and not written yet: a first half of a pair, or a held letter.
+    bool HoldsFromUnicode() const { return m_hasLead || m_hasHeldLetter; }
     long long GetReplacedCount() const { return m_replacedCount; }
 
 private:
-    CLibraryConverter(EncodingType in_encoding, iconv_t in_encoder, iconv_t in_decoder);
+    CLibraryConverter(EncodingType in_encoding, iconv_t in_encoder, iconv_t in_decoder,
+                      NarrowCharacterCache& in_cache);
 
     // Writes in_bytes, as far as they fit; the rest waits for the next call. False when cut.
     bool Emit(const char* in_bytes, std::size_t in_count, std::int32_t in_offset, char*& io_target,
               const char* in_targetLimit, std::int32_t*& io_offsets);
-    // Encodes one character (in_units, 1 or 2 units) through a scratch buffer.
-    bool EncodeOne(const UChar* in_units, std::size_t in_count, std::int32_t in_offset,
-                   char*& io_target, const char* in_targetLimit, std::int32_t*& io_offsets);
     bool EmitQuestionMark(std::int32_t in_offset, char*& io_target, const char* in_targetLimit,
                           std::int32_t*& io_offsets);
-    // Writes what the encoder still holds (Big5-HKSCS keeps a base letter for a following
-    // accent), so that no call leaves text behind.
-    bool DrainEncoder(std::int32_t in_offset, char*& io_target, const char* in_targetLimit,
-                      std::int32_t*& io_offsets);
+    // The C library's bytes of in_units from a fresh state, what it held back included; 0 when
+    // it refuses them. out_heldFrom is how many it wrote before the flush.
+    std::size_t EncodeAlone(const UChar* in_units, std::size_t in_count, char (&out_bytes)[16],
+                            std::size_t& out_heldFrom);
+    // Whether the C library reads the bytes as exactly in_units.
+    bool ReadsBackAs(const char* in_bytes, std::size_t in_count, const UChar* in_units,
+                     std::size_t in_unitCount);
+    // The set's answer for the character: the kept one, or the C library's, kept.
+    NarrowCharacterCache::Answer Ask(UChar32 in_codePoint);
+    // Writes one character that began at in_offset (-1: in the last call), joining a held
+    // letter with the character at io_source where the set joins them. False when cut.
+    bool PutCharacter(UChar32 in_codePoint, std::int32_t in_offset, const UChar* in_start,
+                      const UChar*& io_source, const UChar* in_sourceLimit, bool in_flush,
+                      char*& io_target, const char* in_targetLimit, std::int32_t*& io_offsets);
 
     bool EmitUnits(const UChar* in_units, std::size_t in_count, UChar*& io_target,
                    const UChar* in_targetLimit);
@@ -77,6 +90,8 @@ private:
     EncodingType m_encoding;
     iconv_t m_encoder;
     iconv_t m_decoder;
+    // The set's answers, shared by every converter of the set.
+    NarrowCharacterCache* m_cache;
     // ICU's reader of the set, opened on the first bytes that the C library refuses.
     UConverter* m_icuReader;
     char m_questionMark[8];
@@ -87,6 +102,9 @@ private:
     // A first half of a surrogate pair whose second half comes in the next call.
     UChar m_lead;
     bool m_hasLead;
+    // A letter waiting for the character that may join it.
+    UChar32 m_heldLetter;
+    bool m_hasHeldLetter;
     // The bytes of a character that the end of the last source cut.
     char m_pendingIn[8];
     std::int32_t m_pendingInCount;

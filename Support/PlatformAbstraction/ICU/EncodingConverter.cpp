@@ -205,6 +205,14 @@ std::int32_t EncodingConverter::PendingToUnicode() const
     return ucnv_toUCountPending(m_icu, &status);
 }
 
+bool EncodingConverter::HoldsFromUnicode() const
+{
+    if (m_cLibrary)
+        return m_cLibrary->HoldsFromUnicode();
+    UErrorCode status = U_ZERO_ERROR;
+    return ucnv_fromUCountPending(m_icu, &status) > 0;
+}
+
 long long EncodingConverter::GetReplacedCount() const
 {
     return m_cLibrary ? m_cLibrary->GetReplacedCount() : m_replacedCount;

@@ -45,6 +45,9 @@ public:
     void Reset();
     void ResetFromUnicode();
     std::int32_t PendingToUnicode() const;
+    // Whether text taken in waits to be written: the first half of a surrogate pair, or a
+    // letter the set may join with the next character. A flush writes it.
+    bool HoldsFromUnicode() const;
     // The characters replaced since the last reset of the encoding side.
     long long GetReplacedCount() const;
 

@@ -312,6 +312,18 @@ EncodingType ICUUtils::FindEncodingOrAlias(const std::string& in_name)
     if (ENC_INVALID != direct)
         return direct;
 
+    // ICU takes TIS-620 as a name of windows-874, which adds quotes, dashes, the euro and the
+    // no-break space; the C library's TIS-620 has none of them, and the application reads its
+    // text with that one. The set keeps the name it was given.
+    if (0 == ucnv_compareNames(in_name.c_str(), "TIS-620"))
+    {
+        std::string reason;
+        const EncodingType own = FindOrAddLocaleSet(in_name.c_str(), reason);
+        if (ENC_INVALID != own)
+            return own;
+        QUARN_TRACE(1, "TIS-620 is read as windows-874: %s", reason.c_str());
+    }
+
     // A name that ICU does not know has no aliases; the status tells nothing more.
     UErrorCode status = U_ZERO_ERROR;
     const std::uint16_t aliasCount = ucnv_countAliases(in_name.c_str(), &status);
@@ -399,7 +411,6 @@ void ICUUtils::InitializeEncodingMap()
         {"ISO-2022-KR", ENC_ISO_2022_KR},
         {"ISO-2022-JP", ENC_ISO_2022_JP},
         {"ISO-2022-JP-2", ENC_ISO_2022_JP_2},
-        {"TIS-620", ENC_WINDOWS_874},
         {"WINDOWS-949", ENC_WINDOWS_949_2000},
         {"IBM-1363", ENC_IBM_1363_P11B_1998},
         {"WINDOWS-936", ENC_WINDOWS_936_2000},

@@ -206,6 +206,18 @@ void WideStreamConverter::DoConvertWithNul()
                 continue;
             if (IsSourceDecoded())
             {
+                // The text ends: a character held for what might have joined it goes out now,
+                // within this target like any other.
+                if (m_flush)
+                {
+                    unsigned char* flushStart = m_targetPtr;
+                    const UChar* none = m_intermediatePos;
+                    if (U_BUFFER_OVERFLOW_ERROR == Encode(none, none, limit, true))
+                    {
+                        HoldBack(flushStart);
+                        break;
+                    }
+                }
                 m_targetFull = (m_targetPtr == limit);
                 m_hasPendingOutput = false;
                 break;
@@ -219,12 +231,12 @@ void WideStreamConverter::DoConvertWithNul()
 
 bool WideStreamConverter::HoldsPartialCharacter() const
 {
-    return m_sourceConverter->PendingToUnicode() > 0;
+    return (m_sourceConverter->PendingToUnicode() > 0) || m_targetConverter->HoldsFromUnicode();
 }
 
 bool WideStreamConverter::IsSourceDecoded() const
 {
-    return m_finishedSource && !(m_flush && HoldsPartialCharacter());
+    return m_finishedSource && !(m_flush && (m_sourceConverter->PendingToUnicode() > 0));
 }
 
 void WideStreamConverter::HoldBack(unsigned char* in_stepStart)

@@ -60,7 +60,7 @@ std::string Upper(std::string in_text) {
 } // namespace
 
 TEST(Encodings, NameMapHoldsEveryTableNameAndTheAliases) {
-    EXPECT_EQ(153u, ICUUtils::s_encodingNameToEnumMap.size());
+    EXPECT_EQ(152u, ICUUtils::s_encodingNameToEnumMap.size());
     for (int i = 0; i <= ENC_MAX; ++i) {
         const EncodingType encoding = static_cast<EncodingType>(i);
         const std::string name = ICUUtils::GetEncoding(encoding);
@@ -81,7 +81,7 @@ TEST(Encodings, LookupByNameAndAlias) {
         {"Utf-8", ENC_UTF8},
         {"shift-jis", Quarn::Support::ENC_SJIS},
         {"jis_encoding", Quarn::Support::ENC_ISO_2022_JP_1},
-        {"tis-620", Quarn::Support::ENC_WINDOWS_874},
+        {"windows-874", Quarn::Support::ENC_WINDOWS_874},
         {"iso_2022,locale=ja,version=1", Quarn::Support::ENC_ISO_2022_JP_1},
         {"TD_KANJIEUC_0U", Quarn::Support::ENC_TD_KANJIEUC_0U},
         {"cesu-8", Quarn::Support::ENC_CESU_8},
@@ -107,6 +107,20 @@ TEST(Encodings, LookupByNameAndAlias) {
     // later alias names a different entry for the same converter ("cp1252" would give 6).
     EXPECT_EQ(Quarn::Support::ENC_IBM_5348, ICUUtils::GetEncodingEnum("windows-1252"));
     EXPECT_EQ(Quarn::Support::ENC_LATIN1, ICUUtils::GetEncodingEnum("ISO-8859-1"));
+}
+
+// TIS-620, which ICU takes as a name of windows-874, keeps its own name and so the C library's
+// table of TIS-620, in any spelling; windows-874's names still give windows-874.
+TEST(Encodings, TisSixTwentyIsNotWidenedToWindows874) {
+    for (const char* name : {"TIS-620", "tis-620", "TIS620"}) {
+        SCOPED_TRACE(name);
+        const EncodingType found = ICUUtils::GetEncodingEnum(name);
+        EXPECT_NE(Quarn::Support::ENC_WINDOWS_874, found);
+        EXPECT_TRUE(ICUUtils::IsLocaleEncoding(found));
+        EXPECT_EQ(0, ucnv_compareNames("TIS-620", ICUUtils::GetEncoding(found)));
+    }
+    for (const char* name : {"windows-874", "x-windows-874"})
+        EXPECT_EQ(Quarn::Support::ENC_WINDOWS_874, ICUUtils::GetEncodingEnum(name)) << name;
 }
 
 // The lookup tells the developer trace which names it missed and which alias it took.

@@ -120,21 +120,36 @@ inline const char* CLibraryName(Quarn::Support::EncodingType in_encoding) {
 }
 
 // The C library's encoding of the text, a code point at a time, with the set's '?' for what it
-// lacks (an unpaired surrogate too).
+// lacks (an unpaired surrogate too) and for what it writes one way only: bytes that it reads
+// back as another character (EUC-JP's 0x5C for the yen sign) are no bytes of this one.
 inline Bytes CLibraryEncode(const Units& in_units, const char* in_set) {
     iconv_t conversion = iconv_open(in_set, "UTF-16LE");
     EXPECT_NE(reinterpret_cast<iconv_t>(-1), conversion) << in_set;
+    iconv_t reader = iconv_open("UTF-16LE", in_set);
+    EXPECT_NE(reinterpret_cast<iconv_t>(-1), reader) << in_set;
     const auto convert = [&](const char16_t* in_from, std::size_t in_count, Bytes& io_out) {
         char buffer[16];
         char* in = const_cast<char*>(reinterpret_cast<const char*>(in_from));
         std::size_t inLeft = in_count * 2;
         char* out = buffer;
         std::size_t outLeft = sizeof(buffer);
-        const bool done = (static_cast<std::size_t>(-1) !=
-                           iconv(conversion, &in, &inLeft, &out, &outLeft)) &&
-                          (static_cast<std::size_t>(-1) !=
-                           iconv(conversion, nullptr, nullptr, &out, &outLeft));
+        bool done = (static_cast<std::size_t>(-1) !=
+                     iconv(conversion, &in, &inLeft, &out, &outLeft)) &&
+                    (static_cast<std::size_t>(-1) !=
+                     iconv(conversion, nullptr, nullptr, &out, &outLeft));
         iconv(conversion, nullptr, nullptr, nullptr, nullptr);
+        if (done) {
+            char16_t read[8];
+            char* back = buffer;
+            std::size_t backLeft = static_cast<std::size_t>(out - buffer);
+            char* readOut = reinterpret_cast<char*>(read);
+            std::size_t readLeft = sizeof(read);
+            done = (static_cast<std::size_t>(-1) !=
+                    iconv(reader, &back, &backLeft, &readOut, &readLeft)) &&
+                   (Units(read, reinterpret_cast<char16_t*>(readOut)) ==
+                    Units(in_from, in_from + in_count));
+            iconv(reader, nullptr, nullptr, nullptr, nullptr);
+        }
         if (done)
             io_out.insert(io_out.end(), buffer, out);
         return done;
@@ -151,6 +166,7 @@ inline Bytes CLibraryEncode(const Units& in_units, const char* in_set) {
         }
         i += count;
     }
+    iconv_close(reader);
     iconv_close(conversion);
     return out;
 }
