@@ -212,10 +212,13 @@ class ProcessTests(E2ETestCase):
         and through the driver manager: the program ends normally and every call succeeds."""
         if not CHURN_PROGRAM or not TLS_PLUGIN:
             self.skipTest("RAZIV_E2E_THREAD_DATA_CHURN or RAZIV_E2E_TLS_PLUGIN is not set")
+        # The driver by its path: under this load unixODBC's own look-up of a registered name
+        # has been seen to fail for a whole run, which says nothing of the driver.
+        connect = connection_string(self.server.port, driver=str(DRIVER))
         for name, library in (("direct", str(DRIVER)),
                               (DM_NAME, api.DriverManager.LIBRARIES[DM_NAME][0])):
             with self.subTest(name):
-                out = subprocess.run([CHURN_PROGRAM, library, connection_string(self.server.port),
+                out = subprocess.run([CHURN_PROGRAM, library, connect,
                                       TLS_PLUGIN, str(CHURN_SECONDS)], capture_output=True,
                                      text=True, timeout=CHILD_LIMIT_SECONDS)
                 self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
