@@ -331,7 +331,8 @@ class MemoryShortageTests(E2ETestCase):
                 report = out.stdout + out.stderr
                 self.assertEqual(out.returncode, 0, report)
                 self.assertNotIn("quarn_abort", report)
-                lines = out.stdout.strip().split("\n")
+                # Only the line ends go: a first outcome with no state or text starts with blanks.
+                lines = out.stdout.rstrip("\n").split("\n")
                 self.assertEqual(len(lines), 6, report)
                 for outcome in lines[0].split(" | "):
                     self.assertTrue(outcome == TEN_ROWS_READ or outcome == "MemoryError" or
