@@ -341,9 +341,6 @@ class MemoryShortageTests(E2ETestCase):
         self.check_cases(margins, self.dm_cases("async", margins),
                          ("fetched", "HY001", "MemoryError"))
 
-    @unittest.skipUnless(os.environ.get("RAZIV_E2E_SHARED_HEAP_SWEEP"),
-                         "one heap for every thread also starves the driver manager and Python, "
-                         "whose own failures still end some runs: set RAZIV_E2E_SHARED_HEAP_SWEEP=1")
     def test_eight_threads_short_of_memory_while_their_records_are_made_end_nothing(self):
         # Every 16 KiB up to 1 MiB: the margins where a record's text runs short move from run
         # to run, so the sweep is fine rather than wide.
