@@ -146,7 +146,7 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
                        AutoPtr<ICredentials> in_credentials)
     : m_transactionManager(*this),
       m_stateManager(m_transactionManager),
-      m_dsiConnection(in_dsiConnection),
+      m_dsiConnection(),
       m_diagManager(*in_dsiConnection->GetMessageSource(), quarn_wstring(L""), quarn_wstring(L"")),
       m_parentEnvironment(in_parentEnvironment),
       m_log(in_dsiConnection->GetLog()),
@@ -164,6 +164,9 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
 {
     try
     {
+        // Held only from here, where a failure lets it go: a member made above that fails (one
+        // short of memory for its text) would otherwise free it as its caller still owns it.
+        m_dsiConnection.Attach(in_dsiConnection);
         m_attributes = AutoPtr<ConnectionAttributes>(
             new ConnectionAttributes(this, in_parentEnvironment->GetAttributes()));
         m_diagManager.SetODBCVersion(GetODBCVersion());

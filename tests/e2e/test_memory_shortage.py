@@ -7,6 +7,8 @@ it starts are made at the first connect, so only a process that has not connecte
 shortage there. The cases run a few at a time; each one's outcome depends on its margin alone."""
 import concurrent.futures
 import os
+import re
+import signal
 import subprocess
 import sys
 import unittest
@@ -212,10 +214,37 @@ TEN_ROWS_READ = str([(str(n),) for n in range(1, 11)])
 # iODBC's own record without a text, or no environment handle at all, with no record to read.
 THREAD_OUTCOMES = FIRST_CONNECT_OUTCOMES + (
     "IM005", "HY013 [unixODBC]", "00000 [iODBC][Driver Manager]", "  (SQLAllocHandle)")
+if DM_NAME == "iodbc":
+    # iODBC's own record when it cannot make a handle, with its ODBC 2 state.
+    THREAD_OUTCOMES += ("S1001 [iODBC][Driver Manager]",)
 if DM_NAME == "unixodbc":
     # unixODBC copies the driver's records as the call returns, and drops those it has no
     # memory to copy: the connect's record is then gone whatever the driver posted.
     THREAD_OUTCOMES += ("  (SQLDriverConnect)",)
+# The driver manager's own faults when a shortage meets its connect: iODBC's assertion on a
+# configuration it could not make, and a crash in the driver manager's own code (unixODBC writing
+# a diagnostic into a record it could not make; iODBC reading a text it could not copy). A child
+# that dies writes the frames it died in (CRASH_FRAMES is preloaded): a crash is the driver
+# manager's when its innermost frame past the C library is the driver manager's and no frame is
+# the driver's.
+CRASH_FRAMES = os.environ.get("RAZIV_E2E_CRASH_FRAMES")
+DM_LIBRARY = "/libiodbc.so" if DM_NAME == "iodbc" else "/libodbc.so"
+IODBC_ASSERTION = re.compile(r"connect\.c:\d+: _iodbcdm_cfg_valid: Assertion `")
+
+
+def driver_manager_own_death(out):
+    heading = "\ncrash frames:\n"
+    if heading not in out.stderr or "librazivodbc" in out.stderr:
+        return False
+    if out.returncode == -signal.SIGABRT:
+        return DM_NAME == "iodbc" and IODBC_ASSERTION.search(out.stderr) is not None
+    if out.returncode != -signal.SIGSEGV:
+        return False
+    frames = out.stderr.split(heading, 1)[1].splitlines()
+    inner = [f for f in frames if "libQuarnCrashFrames" not in f and "/libc.so" not in f]
+    return bool(inner) and DM_LIBRARY in inner[0].split("(")[0]
+
+
 # Texts of a record that a shortage must never leave: a missing catalogue named for it, or a
 # lookup's failure in place of the message.
 MISLEADING_TEXTS = ("Check that", "error message files", "attempting to retrieve the error")
@@ -312,9 +341,6 @@ class MemoryShortageTests(E2ETestCase):
         self.check_cases(margins, self.dm_cases("async", margins),
                          ("fetched", "HY001", "MemoryError"))
 
-    @unittest.skipUnless(os.environ.get("RAZIV_E2E_SHARED_HEAP_SWEEP"),
-                         "one heap for every thread also starves the driver manager and Python, "
-                         "whose own failures still end some runs: set RAZIV_E2E_SHARED_HEAP_SWEEP=1")
     def test_eight_threads_short_of_memory_while_their_records_are_made_end_nothing(self):
         # Every 16 KiB up to 1 MiB: the margins where a record's text runs short move from run
         # to run, so the sweep is fine rather than wide.
@@ -325,13 +351,16 @@ class MemoryShortageTests(E2ETestCase):
                     for margin in margins]
         # One heap for every thread, so that the shortage held in the main thread is theirs
         # too: each thread would otherwise have a heap of its own with room to spare.
-        env = dict(os.environ, MALLOC_ARENA_MAX="1")
+        env = dict(os.environ, MALLOC_ARENA_MAX="1", LD_PRELOAD=CRASH_FRAMES or "")
         for margin, out in zip(margins, self.run_cases(commands, env)):
             with self.subTest(margin_kib=margin // KIB):
                 report = out.stdout + out.stderr
+                if driver_manager_own_death(out):
+                    continue
                 self.assertEqual(out.returncode, 0, report)
                 self.assertNotIn("quarn_abort", report)
-                lines = out.stdout.strip().split("\n")
+                # Only the line ends go: a first outcome with no state or text starts with blanks.
+                lines = out.stdout.rstrip("\n").split("\n")
                 self.assertEqual(len(lines), 6, report)
                 for outcome in lines[0].split(" | "):
                     self.assertTrue(outcome == TEN_ROWS_READ or outcome == "MemoryError" or
