@@ -19,7 +19,8 @@ import time
 import unittest
 
 import odbc_api as api
-from e2e_support import BIG_ROWS, DRIVER, DSN, E2ETestCase, TestServer, connection_string
+from e2e_support import (BIG_ROWS, DRIVER, DRIVER_NAME, DSN, E2ETestCase, TestServer,
+                          connection_string)
 from test_tls import make_certificates
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
@@ -212,9 +213,11 @@ class ProcessTests(E2ETestCase):
         and through the driver manager: the program ends normally and every call succeeds."""
         if not CHURN_PROGRAM or not TLS_PLUGIN:
             self.skipTest("RAZIV_E2E_THREAD_DATA_CHURN or RAZIV_E2E_TLS_PLUGIN is not set")
-        # The driver by its path: under this load unixODBC's own look-up of a registered name
-        # has been seen to fail for a whole run, which says nothing of the driver.
-        connect = connection_string(self.server.port, driver=str(DRIVER))
+        # The driver by its path, unbraced, as both driver managers read it: under this load
+        # unixODBC's own look-up of a registered name has been seen to fail for a whole run,
+        # which says nothing of the driver.
+        connect = connection_string(self.server.port).replace(
+            f"DRIVER={{{DRIVER_NAME}}};", f"DRIVER={DRIVER};", 1)
         for name, library in (("direct", str(DRIVER)),
                               (DM_NAME, api.DriverManager.LIBRARIES[DM_NAME][0])):
             with self.subTest(name):
