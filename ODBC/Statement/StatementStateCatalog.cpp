@@ -4,7 +4,9 @@
 #include "Attributes/StatementAttributes.h"
 #include "CatalogFunctions/CatalogFunctionInfo.h"
 #include "CatalogFunctions/CatalogFunctionUtilities.h"
+#include "DSI/DSIConnPropertyKey.h"
 #include "DSI/DSIMetadataTableID.h"
+#include "DSI/IConnection.h"
 #include "DSI/IDataEngine.h"
 #include "DSI/IResult.h"
 #include "DSI/IStatement.h"
@@ -13,6 +15,8 @@
 #include "Statement/Statement.h"
 #include "Support/AttributeData.h"
 #include "Support/AutoPtr.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnThrow.h"
 
 #include <sqlext.h>
 
@@ -71,6 +75,14 @@ void StatementStateSupport::ExecuteCatalogFunction(Statement& in_statement,
                                                                    in_arguments, isMetadataId);
     CatalogFunctionUtilities::CheckOptionalFeaturesSupportedForCatalogFunction(
         &in_statement, in_functionId, in_arguments);
+
+    // A result made without the server (a filter that matches nothing, the types, an empty
+    // list) would answer a dead connection with success: an application that pings with one
+    // would take it for alive.
+    const AttributeData* dead = in_statement.GetDSIStatement()->GetParentConnection()->GetProperty(
+        DSI::DSI_CONN_CONNECTION_DEAD);
+    if ((nullptr != dead) && (SQL_CD_TRUE == dead->GetUInt32Value()))
+        QUARN_THROW(ErrorException(DIAG_COMM_LINK_FAILURE, ODBC_ERROR, L"ConnectionIsDead"));
 
     CatalogFunctionId functionId = in_functionId;
     if ((CATALOG_FUNCTION_TABLES == functionId) && !isMetadataId)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace Quarn {
@@ -139,6 +140,102 @@ TEST_F(DeadConnectionTest, AResultCutByALostConnectionAnswersItsFailureUntilClos
         EXPECT_EQ(SQL_ERROR, ODBC(SQLFetch)(m_stmt));
         FreeHandles();
     }
+}
+
+// Every catalog function on a connection known to be dead answers 08S01, those the driver could
+// answer without the server included: DBD::ODBC's ping is SQLTables("", "", "NOXXTABLE", ""),
+// and a success there hands the dead connection out again. The calls that read what the
+// connection already holds still answer.
+TEST_F(DeadConnectionTest, ACatalogCallOnADeadConnectionAnswers08S01)
+{
+    const auto text = [](const char* in_text) {
+        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
+    };
+    struct Case {
+        const char* m_name;
+        std::function<SQLRETURN(SQLHSTMT)> m_call;
+    };
+    const Case cases[] = {
+        {"SQLTables as DBD::ODBC pings",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLTables)(in_stmt, text(""), 0, text(""), 0, text("NOXXTABLE"), SQL_NTS,
+                                    text(""), 0);
+         }},
+        {"SQLTables of the table types",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLTables)(in_stmt, text(""), 0, text(""), 0, text(""), 0, text("%"),
+                                    SQL_NTS);
+         }},
+        {"SQLTables of a table",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLTables)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"), SQL_NTS,
+                                    nullptr, 0);
+         }},
+        {"SQLColumns",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLColumns)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"), SQL_NTS,
+                                     nullptr, 0);
+         }},
+        {"SQLPrimaryKeys",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLPrimaryKeys)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"),
+                                         SQL_NTS);
+         }},
+        {"SQLForeignKeys",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLForeignKeys)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"),
+                                         SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0);
+         }},
+        {"SQLStatistics",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLStatistics)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"), SQL_NTS,
+                                        SQL_INDEX_ALL, SQL_QUICK);
+         }},
+        {"SQLSpecialColumns",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLSpecialColumns)(in_stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+                                            text("numbers"), SQL_NTS, SQL_SCOPE_SESSION,
+                                            SQL_NULLABLE);
+         }},
+        {"SQLProcedures",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLProcedures)(in_stmt, nullptr, 0, nullptr, 0, text("%"), SQL_NTS);
+         }},
+        {"SQLProcedureColumns",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLProcedureColumns)(in_stmt, nullptr, 0, nullptr, 0, text("%"),
+                                              SQL_NTS, text("%"), SQL_NTS);
+         }},
+        {"SQLTablePrivileges",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLTablePrivileges)(in_stmt, nullptr, 0, nullptr, 0, text("%"), SQL_NTS);
+         }},
+        {"SQLColumnPrivileges",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLColumnPrivileges)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"),
+                                              SQL_NTS, text("%"), SQL_NTS);
+         }},
+        {"SQLGetTypeInfo",
+         [&](SQLHSTMT in_stmt) { return ODBC(SQLGetTypeInfo)(in_stmt, SQL_ALL_TYPES); }},
+    };
+    Connect();
+    m_server.pushFault(ts::Fault::of(ts::FaultKind::CLOSE).forRpcType(exec::user::RUN_QUERY));
+    SQLRETURN rc = Query("SELECT n FROM numbers");
+    while (SQL_SUCCEEDED(rc))
+        rc = ODBC(SQLFetch)(m_stmt);
+    ASSERT_EQ("08S01", DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt));
+    ASSERT_EQ(SQL_CD_TRUE, Dead());
+    for (const Case& test : cases)
+    {
+        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+        EXPECT_EQ(SQL_ERROR, test.m_call(m_stmt)) << test.m_name;
+        EXPECT_EQ("08S01", DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt)) << test.m_name;
+    }
+    SQLCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQL_SUCCESS,
+              ODBC(SQLGetInfo)(m_dbc, SQL_DATABASE_NAME, name, sizeof name, &length));
+    // The fixture's disconnect and release follow, and must succeed.
 }
 
 }
