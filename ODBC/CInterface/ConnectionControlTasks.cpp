@@ -2,9 +2,17 @@
 
 #include "Attributes/ConnectionAttributes.h"
 #include "Attributes/ConnectionAttributesInfo.h"
+#include "CInterface/CatalogText.h"
 #include "CInterface/NarrowText.h"
+#include "Connection/Connection.h"
+#include "Support/DMCharacteristics.h"
+#include "Support/EncodingInfo.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
+#include "Support/SingletonWrapperT.h"
+#include "Support/quarn_wstring.h"
+
+#include <sqlext.h>
 
 #include <string>
 #include <vector>
@@ -29,14 +37,74 @@ Support::AttributeType GetConnectAttrType(Connection& io_connection, SQLINTEGER 
                                         OdbcErrInvalidAttrIdent, parameters));
 }
 
+bool IsDriverManager(const std::string& in_name)
+{
+    using Support::DMCharacteristics;
+    using Support::SingletonWrapperT;
+    return SingletonWrapperT<DMCharacteristics>::HasInstance() &&
+           (in_name == SingletonWrapperT<DMCharacteristics>::GetInstance()->m_dmName);
+}
+
+[[noreturn]] void RefuseWiderUnits()
+{
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
+                                        L"AttrTextWiderUnits"));
+}
+
+// Sets the catalog through in_set and, when unixODBC set it for the application at the connect
+// (it passes nothing to the driver before), notes whether it was refused: unixODBC drops the
+// refusal, so the connect must fail with it.
+template <typename TSet>
+SQLRETURN SetCatalog(Connection& io_connection, TSet&& in_set)
+{
+    const bool isReplay = !io_connection.IsConnected() && IsDriverManager(Support::UNIXODBC_NAME);
+    SQLRETURN result = SQL_ERROR;
+    try
+    {
+        result = in_set(isReplay);
+    }
+    catch (...)
+    {
+        if (isReplay)
+            io_connection.NoteCatalogBeforeConnect(true);
+        QUARN_RETHROW();
+    }
+    if (isReplay)
+        io_connection.NoteCatalogBeforeConnect(SQL_ERROR == result);
+    return result;
+}
+
 }
 
 template <>
 SQLRETURN SQLSetConnectAttrTask<true>::DoSynchronously(Connection& io_connection,
                                                        const TaskParameters& in_parameters)
 {
-    return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, in_parameters.m_value,
-                                           in_parameters.m_stringLength);
+    if ((SQL_ATTR_CURRENT_CATALOG != in_parameters.m_attribute) || !in_parameters.m_value)
+    {
+        return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, in_parameters.m_value,
+                                               in_parameters.m_stringLength);
+    }
+    return SetCatalog(io_connection, [&](bool) {
+        const auto* text = static_cast<const unsigned char*>(in_parameters.m_value);
+        SQLINTEGER length = in_parameters.m_stringLength;
+        // iODBC's copy of a value set before the connect ends at its NUL; its length says 0.
+        if (io_connection.TakeCatalogReplay() && (0 == length))
+            length = SQL_NTS;
+        if (length > 0)
+        {
+            const std::int32_t unit =
+                static_cast<std::int32_t>(Support::EncodingInfo::GetNumBytesInCodeUnit(
+                    Support::quarn_wstring::s_driverManagerEncoding));
+            // A C program's wchar_t text given to a 16-bit call: its first character alone
+            // would be taken.
+            if ((unit < 4) && CatalogText::HoldsWiderUnits(text, length, unit))
+                RefuseWiderUnits();
+            length = CatalogText::LengthToFirstZero(text, length, unit);
+        }
+        return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, in_parameters.m_value,
+                                               length);
+    });
 }
 
 template <>
@@ -50,10 +118,42 @@ SQLRETURN SQLSetConnectAttrTask<false>::DoSynchronously(Connection& io_connectio
         return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, in_parameters.m_value,
                                                in_parameters.m_stringLength);
     }
-    WideInput value(static_cast<const SQLCHAR*>(in_parameters.m_value),
-                    in_parameters.m_stringLength, true);
-    return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, value.Get(),
-                                           value.GetLength());
+    if (SQL_ATTR_CURRENT_CATALOG != in_parameters.m_attribute)
+    {
+        WideInput value(static_cast<const SQLCHAR*>(in_parameters.m_value),
+                        in_parameters.m_stringLength, true);
+        return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, value.Get(),
+                                               value.GetLength());
+    }
+    return SetCatalog(io_connection, [&](bool in_isReplay) {
+        const auto* text = static_cast<const unsigned char*>(in_parameters.m_value);
+        SQLINTEGER length = in_parameters.m_stringLength;
+        if (length > 0)
+        {
+            // Wide text, of 16 or 32 bits, given to the narrow call: its first character alone
+            // would be taken.
+            const bool isEven = (0 == length % 2);
+            if (isEven && CatalogText::HoldsWiderUnits(text, length, 2))
+                RefuseWiderUnits();
+            // unixODBC passes a wide value given with its length in bytes as those bytes, in
+            // the driver manager's own wide encoding.
+            if (in_isReplay &&
+                (Support::ENC_UTF16_LE == Support::quarn_wstring::s_driverManagerEncoding) &&
+                CatalogText::IsUtf16Bytes(
+                    text, length, Support::ENC_UTF8 == Support::quarn_wstring::s_appCharEncoding))
+            {
+                return io_connection.SQLSetConnectAttr(
+                    in_parameters.m_attribute, in_parameters.m_value,
+                    CatalogText::LengthToFirstZero(text, length, 2));
+            }
+            if (isEven && CatalogText::HoldsWiderUnits(text, length, 1))
+                RefuseWiderUnits();
+            length = CatalogText::LengthToFirstZero(text, length, 1);
+        }
+        WideInput value(static_cast<const SQLCHAR*>(in_parameters.m_value), length, true);
+        return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, value.Get(),
+                                               value.GetLength());
+    });
 }
 
 }

@@ -20,6 +20,7 @@
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "ODBCDiagnostics/PostWatch.h"
 #include "Statement/Statement.h"
+#include "Support/DMCharacteristics.h"
 #include "Support/ILogger.h"
 #include "Support/ImplTrace.h"
 #include "Support/QuarnAbort.h"
@@ -27,11 +28,13 @@
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/Security/ICredentials.h"
+#include "Support/SingletonWrapperT.h"
 #include "Support/StepUtilities.h"
 
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -160,7 +163,9 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
       m_statementAllocations(0),
       m_statementReleases(0),
       m_executionModeChanges(0),
-      m_isAsyncEnabled(false)
+      m_isAsyncEnabled(false),
+      m_isCatalogRefused(false),
+      m_isCatalogReplayDue(false)
 {
     try
     {
@@ -258,6 +263,11 @@ template <typename TBody>
 SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
                                   const char* in_stepName, TBody in_body)
 {
+    // iODBC sets the attributes given before the connect first thing after it, then asks for
+    // information before the application has the handle back: any other call ends that.
+    if (m_isCatalogReplayDue.load(std::memory_order_relaxed) &&
+        (0 != std::strcmp(in_function, "SQLSetConnectAttr")))
+        m_isCatalogReplayDue = false;
     const bool takeLock = !((0 != (in_flags & FRAME_SKIP_LOCK_IF_CONC)) &&
                             GetDriverServices().AllowsIncreasedStmtConcurrency());
     if (takeLock)
@@ -895,6 +905,9 @@ void Connection::SetDataSourceName()
 
 void Connection::CompleteConnection(ConnectionSettings& in_settings)
 {
+    if (m_isCatalogRefused.exchange(false))
+        QUARN_THROW(
+            ErrorException(DIAG_INVALID_ATTR_VAL, ODBC_ERROR, L"CatalogRefusedBeforeConnect"));
     m_dsiConnection->SetProperty(
         DSI::DSI_CONN_CONNECTION_STRING,
         AttributeData::MakeNewWStringAttributeData(in_settings.GetResultConnectionString()));
@@ -909,6 +922,9 @@ void Connection::CompleteConnection(ConnectionSettings& in_settings)
         QUARN_RETHROW();
     }
     m_diagManager.SetLocale(m_dsiConnection->GetLocale());
+    m_isCatalogReplayDue =
+        SingletonWrapperT<DMCharacteristics>::HasInstance() &&
+        (IODBC_NAME == SingletonWrapperT<DMCharacteristics>::GetInstance()->m_dmName);
 
     const DSI::DefaultConnStrBehaviourMap& behaviours =
         m_dsiConnection->GetDefaultConnStrBehaviour();

@@ -164,8 +164,19 @@ public:
     Support::AttributeData* GetInfo(std::uint16_t in_infoType) override;
     void SetDataSourceName();
 
-    // Connecting.
+    // Connecting. A connect fails with HY024 "CatalogRefusedBeforeConnect" while a catalog
+    // refused before it is noted (NoteCatalogBeforeConnect), and clears the note.
     void CompleteConnection(ConnectionSettings& in_settings);
+
+    // unixODBC sets an attribute given before the connect at the connect itself, and drops the
+    // driver's refusal of it: a catalog refused then is noted so that the connect fails rather
+    // than go on silently on the default catalog; one taken clears the note.
+    void NoteCatalogBeforeConnect(bool in_isRefused) { m_isCatalogRefused = in_isRefused; }
+
+    // iODBC sets a wide catalog given before the connect after it, with the length 0 and its
+    // own NUL-terminated copy. True once, for a catalog set under iODBC that follows a connect
+    // with nothing but other attributes set in between.
+    bool TakeCatalogReplay() { return m_isCatalogReplayDue.exchange(false); }
     void SetConnectionLocale();
 
     // Accessors.
@@ -283,6 +294,10 @@ private:
     // The connection-level SQL_ATTR_ASYNC_ENABLE, copied by new statements. Written under
     // m_statementsLock; read without it by a statement's constructor.
     std::atomic<bool> m_isAsyncEnabled;
+
+    // See NoteCatalogBeforeConnect and TakeCatalogReplay.
+    std::atomic<bool> m_isCatalogRefused;
+    std::atomic<bool> m_isCatalogReplayDue;
 };
 }
 }

@@ -4,6 +4,8 @@
 #include "ODBCDiagnostics/SwallowedException.h"
 #include "Support/QuarnThrow.h"
 
+#include <sql.h>
+
 #include <new>
 #include <vector>
 

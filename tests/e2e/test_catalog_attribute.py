@@ -1,7 +1,9 @@
-"""What an application sets as the current catalog is what the session holds, through a driver
-manager's wide and narrow calls, before the connect and after it: a value with a NUL inside its
-stated length (a wide value's bytes given to the narrow call) is refused and the catalog stays,
-an empty one changes nothing, and the working forms keep working."""
+"""What an application sets as the current catalog is what the session holds, through either
+driver manager and without one, wide and narrow, before the connect and after it: the name ends
+at its first NUL (a terminator counted in the length, a buffer's padding, bytes after it), the
+values the driver managers set for the application at the connect read as the application gave
+them, an empty one changes nothing, and one that cannot be read is refused where the
+application sees it: at the call, or at the connect that unixODBC makes it at."""
 import ctypes
 import os
 
@@ -10,6 +12,7 @@ from e2e_support import E2ETestCase
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 SQL_ATTR_CURRENT_CATALOG = 109
+SQL_DATABASE_NAME = 16
 DEFAULT = "RAZIV"
 
 
@@ -48,6 +51,13 @@ class CatalogHandle:
         self.dm.check("SQLGetConnectAttr", rc, api.SQL_HANDLE_DBC, self.dbc)
         return self.dm.decode(out.raw[:length.value], True)
 
+    def database_name(self):
+        out = ctypes.create_string_buffer(512 * self.dm.wchar_size)
+        length = ctypes.c_short()
+        rc = self.lib.SQLGetInfoW(self.dbc, SQL_DATABASE_NAME, out, len(out), ctypes.byref(length))
+        self.dm.check("SQLGetInfo", rc, api.SQL_HANDLE_DBC, self.dbc)
+        return self.dm.decode(out.raw[:length.value], True)
+
     def close(self):
         self.lib.SQLDisconnect(self.dbc)
         self.lib.SQLFreeHandle(api.SQL_HANDLE_DBC, self.dbc)
@@ -67,66 +77,117 @@ class CatalogAttributeTests(E2ETestCase):
         return handle
 
     def forms(self, name):
-        """(label, wide, bytes, length) of each way to pass a name."""
-        wide = name.encode(self.dm.encoding)
-        narrow = name.encode("utf-8")
-        return [("wide, SQL_NTS", True, wide, api.SQL_NTS),
-                ("wide, exact length", True, wide, len(wide)),
-                ("narrow, SQL_NTS", False, narrow, api.SQL_NTS),
-                ("narrow, exact length", False, narrow, len(narrow))]
-
-    def unnamable(self):
-        """(label, wide, bytes, length) of values with a NUL inside their stated length that
-        reach the driver as such (iODBC ends a narrow value at its NUL itself)."""
-        cases = [("a NUL inside a wide name", True, "Sa\0les".encode(self.dm.encoding),
-                  6 * self.dm.wchar_size)]
-        if self.dm.wchar_size == 2:
-            cases += [("UTF-16 bytes through the narrow call", False, "Other".encode("utf-16-le"),
-                       10),
-                      ("a C program's wchar_t text, UTF-16 length", True,
-                       "Other".encode("utf-32-le"), 10),
-                      ("a NUL inside a narrow name", False, b"Ot\0her", 6)]
+        """(label, wide, bytes, length) of each way applications pass a name: as it is, with
+        its terminator counted, in a zero-filled buffer of 32 characters, and followed by a NUL
+        and other bytes."""
+        cases = []
+        for wide in (True, False):
+            encoding, unit = (self.dm.encoding, self.dm.wchar_size) if wide else ("utf-8", 1)
+            raw, nul = name.encode(encoding), b"\0" * unit
+            kind = "wide" if wide else "narrow"
+            padded = raw + nul * (32 - len(raw) // unit)
+            cases += [(f"{kind}, SQL_NTS", wide, raw, api.SQL_NTS),
+                      (f"{kind}, exact length", wide, raw, len(raw)),
+                      (f"{kind}, terminator counted", wide, raw + nul, len(raw) + unit),
+                      (f"{kind}, 32-character buffer", wide, padded, len(padded)),
+                      (f"{kind}, a NUL and other bytes", wide, raw + nul + "xyz".encode(encoding),
+                       len(raw) + 4 * unit)]
         return cases
+
+    def wider(self):
+        """(label, wide, bytes, length) of text in units wider than the call's: read as the
+        call's units it would be its first character alone."""
+        if self.dm.wchar_size != 2:
+            return []
+        return [("a C program's wchar_t text given to the 16-bit call", True,
+                 "Other".encode("utf-32-le"), 10)]
 
     def empty(self):
         return [("empty, length 0", True, b"", 0), ("empty, SQL_NTS", True, b"", api.SQL_NTS),
                 ("empty narrow, length 0", False, b"", 0)]
 
-    def test_after_the_connect_a_name_is_taken_and_an_unnamable_or_empty_one_changes_nothing(self):
-        cases = [(label, wide, raw, length, api.SQL_SUCCESS, "", "Other")
-                 for label, wide, raw, length in self.forms("Other")]
-        cases += [(label, wide, raw, length, api.SQL_ERROR, "HY024", "Sales")
-                  for label, wide, raw, length in self.unnamable()]
-        cases += [(label, wide, raw, length, api.SQL_SUCCESS, "", "Sales")
+    def assertCatalog(self, handle, expected):
+        self.assertEqual((handle.catalog(), handle.database_name()), (expected, expected))
+
+    def test_after_the_connect_every_form_of_a_name_is_taken(self):
+        for label, wide, raw, length in self.forms("Sales"):
+            with self.subTest(label):
+                handle = self.handle()
+                handle.connect(self.connection_string())
+                self.assertEqual(handle.set_raw(wide, raw, length), (api.SQL_SUCCESS, ""))
+                self.assertCatalog(handle, "Sales")
+
+    def test_before_the_connect_every_form_of_a_name_is_taken(self):
+        for label, wide, raw, length in self.forms("Sales"):
+            with self.subTest(label):
+                handle = self.handle()
+                self.assertEqual(handle.set_raw(wide, raw, length), (api.SQL_SUCCESS, ""))
+                handle.connect(self.connection_string())
+                self.assertCatalog(handle, "Sales")
+
+    def test_after_the_connect_an_unreadable_or_empty_name_changes_nothing(self):
+        cases = [(label, wide, raw, length, api.SQL_ERROR, "HY024")
+                 for label, wide, raw, length in self.wider()]
+        if self.dm.name == "unixodbc":
+            # unixODBC hands the narrow bytes to the wide call one byte to a character.
+            cases.append(("UTF-16 bytes through the narrow call", False,
+                          "Other".encode("utf-16-le"), 10, api.SQL_ERROR, "HY024"))
+        cases += [(label, wide, raw, length, api.SQL_SUCCESS, "")
                   for label, wide, raw, length in self.empty()]
-        for label, wide, raw, length, rc, state, catalog in cases:
+        for label, wide, raw, length, rc, state in cases:
             with self.subTest(label):
                 handle = self.handle()
                 handle.connect(self.connection_string())
                 self.assertEqual(handle.set_raw(True, "Sales".encode(self.dm.encoding),
                                                 api.SQL_NTS), (api.SQL_SUCCESS, ""))
                 self.assertEqual(handle.set_raw(wide, raw, length), (rc, state))
-                self.assertEqual(handle.catalog(), catalog)
+                self.assertCatalog(handle, "Sales")
 
-    def test_before_the_connect_a_name_acts_and_an_unnamable_or_empty_one_changes_nothing(self):
-        # unixODBC keeps a wide value given with its length as bytes, and passes them to the
-        # narrow call at the connect; iODBC passes a wide value with the length 0 after the
-        # connect. Neither gives the name itself: the session keeps its catalog.
-        if self.dm.wchar_size == 2:
-            kept = ["wide, exact length"]
-        else:
-            kept = ["wide, SQL_NTS", "wide, exact length"]
-        cases = [(label, wide, raw, length, "RAZIV" if label in kept else "Other")
-                 for label, wide, raw, length in self.forms("Other")]
+    def test_before_the_connect_an_empty_name_changes_nothing(self):
         # unixODBC turns an empty wide value with SQL_NTS, kept for the connect, into bytes it
-        # never wrote: that one is left out.
+        # never wrote; iODBC keeps no length and sets what the buffer holds: both left out.
         empty = [case for case in self.empty()
-                 if self.dm.wchar_size != 2 or case[0] != "empty, SQL_NTS"]
-        cases += [(label, wide, raw, length, "RAZIV")
-                  for label, wide, raw, length in self.unnamable() + empty]
-        for label, wide, raw, length, catalog in cases:
+                 if (self.dm.wchar_size != 2 or case[0] != "empty, SQL_NTS")
+                 and self.dm.name != "iodbc"]
+        for label, wide, raw, length in empty:
             with self.subTest(label):
                 handle = self.handle()
                 handle.set_raw(wide, raw, length)
                 handle.connect(self.connection_string())
-                self.assertEqual(handle.catalog(), catalog)
+                self.assertCatalog(handle, DEFAULT)
+
+    def test_before_the_connect_an_unreadable_name_is_refused_where_the_application_sees_it(self):
+        # Without a driver manager the call itself refuses it and the connect goes on; unixODBC
+        # sets it at the connect and drops the driver's refusal, so the connect must fail.
+        for label, wide, raw, length in self.wider():
+            with self.subTest(label):
+                handle = self.handle()
+                rc, state = handle.set_raw(wide, raw, length)
+                if rc == api.SQL_ERROR:
+                    self.assertEqual(state, "HY024")
+                    handle.connect(self.connection_string())
+                    self.assertCatalog(handle, DEFAULT)
+                    continue
+                with self.assertRaises(api.OdbcError) as caught:
+                    handle.connect(self.connection_string())
+                self.assertEqual((caught.exception.state, caught.exception.native),
+                                 ("HY024", 1226))
+                # A name given after it is taken, and the connect goes on.
+                self.assertEqual(handle.set_raw(False, b"Sales", api.SQL_NTS),
+                                 (api.SQL_SUCCESS, ""))
+                handle.connect(self.connection_string())
+                self.assertCatalog(handle, "Sales")
+
+    def test_names_beyond_latin_take_every_form(self):
+        for name in ("Продажи", "販売", "Ventés"):
+            for when in ("before", "after"):
+                for label, wide, raw, length in self.forms(name):
+                    with self.subTest(name=name, when=when, form=label):
+                        handle = self.handle()
+                        if when == "after":
+                            handle.connect(self.connection_string())
+                        self.assertEqual(handle.set_raw(wide, raw, length),
+                                         (api.SQL_SUCCESS, ""))
+                        if when == "before":
+                            handle.connect(self.connection_string())
+                        self.assertCatalog(handle, name)
