@@ -140,7 +140,12 @@ bool HoldsLettersOnRead(const char* in_cLibraryName)
 {
     const iconv_t conversion = iconv_open(UTF16_NAME, in_cLibraryName);
     if (NO_ICONV == conversion)
+    {
+        // The answer is kept: a shortage must not decide it.
+        if (ENOMEM == errno)
+            QUARN_THROW(std::bad_alloc());
         return false;
+    }
     char in[] = {'A'};
     char* source = in;
     std::size_t sourceLeft = sizeof(in);
