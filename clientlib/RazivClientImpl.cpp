@@ -207,6 +207,14 @@ RazivClientError* RazivClientImpl::getError() {
   return m_pError.get();
 }
 
+std::string RazivClientImpl::keptCause() {
+  if (m_bIsConnected.load()) {
+    return std::string();
+  }
+  std::lock_guard<std::mutex> lock(m_errorMutex);
+  return m_pError ? m_pError->m_message : std::string();
+}
+
 void RazivClientImpl::setError(RazivClientError* in_error) {
   std::lock_guard<std::mutex> lock(m_errorMutex);
   // The listener thread records a lost connection while an application thread may hold the

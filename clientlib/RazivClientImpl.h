@@ -108,6 +108,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// Encodes the message into the write buffer and sends it with the current sender. The
   /// caller holds m_requestMutex.
   connectionStatus_t sendSyncCommon(rpc::OutBoundRpcMessage& in_message);
+  // The message of the error that ended the link; empty while the link is up or when none was
+  // recorded.
+  std::string keptCause();
   /// Encodes and writes the message without reporting a failure; out_failure says what failed.
   /// The caller holds m_requestMutex.
   connectionStatus_t writeFrame(rpc::OutBoundRpcMessage& in_message, std::string& out_failure);

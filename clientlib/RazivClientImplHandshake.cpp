@@ -108,6 +108,17 @@ bool RazivClientImpl::clientNeedsAuthentication(const RazivUserProperties* in_pr
 // ---- Sending ----
 
 connectionStatus_t RazivClientImpl::sendSyncCommon(rpc::OutBoundRpcMessage& in_message) {
+  // A link that has ended fails the request with the cause it ended by: a write to the socket
+  // that its end shut down would only say "Broken pipe", which tells nothing of the loss.
+  // The connection keeps that cause as its own error; only the requests waiting hear of it.
+  const std::string cause = keptCause();
+  if (!cause.empty()) {
+    if (!m_handlesByCoordId.empty()) {
+      broadcastError(new RazivClientError(CONN_FAILURE, CONN_ERROR_CODE_BASE + CONN_FAILURE,
+                                          getMessage(MSG_NO_CONNECTION) + " " + cause));
+    }
+    return CONN_FAILURE;
+  }
   std::string failure;
   if (writeFrame(in_message, failure) == CONN_SUCCESS) {
     return CONN_SUCCESS;

@@ -146,7 +146,8 @@ function(quarn_add_fuzz_target name)
 endfunction()
 
 # quarn_compile_locales(<target> <custom target> <comment> <locale>...)
-# Compiles each <language>.<charset> locale (the `locales` package's sources) into
+# Compiles each <language>.<charset> locale, or <language>.<name>:<charmap>, (the `locales`
+# package's sources) into
 # ${PROJECT_BINARY_DIR}/locales once, under <custom target>, before <target> builds, and sets
 # QUARN_LOCALES_DIR in the caller's scope: the folder to give as LOCPATH. Empty when localedef
 # is missing or <target> does not exist.
@@ -160,9 +161,14 @@ function(quarn_compile_locales target custom_target comment)
   if(NOT TARGET ${custom_target})
     set(outputs "")
     set(commands "")
-    foreach(locale IN LISTS ARGN)
+    foreach(entry IN LISTS ARGN)
+      # <locale>:<charmap> where the locale's name is not its character map's (vi_VN.TCVN).
+      string(REGEX REPLACE ":.*$" "" locale ${entry})
       string(REGEX MATCH "^[^.]+" language ${locale})
       string(REGEX REPLACE "^[^.]+\\." "" charset ${locale})
+      if(entry MATCHES ":")
+        string(REGEX REPLACE "^[^:]*:" "" charset ${entry})
+      endif()
       list(APPEND outputs ${dir}/${locale}/LC_CTYPE)
       list(APPEND commands COMMAND ${QUARN_LOCALEDEF} -i ${language} -f ${charset}
                                    ${dir}/${locale})
@@ -194,11 +200,11 @@ endfunction()
 # KOI8-U and KOI8-R, which ICU converts under names of its own; PT154, which ICU lacks; EUC-JP,
 # EUC-TW and Big5-HKSCS, whose ICU tables differ from the C library's; ISO-8859-1, whose ICU
 # substitute no one sees; EUC-KR, which the C library writes one way for some characters; TIS-620,
-# which ICU takes as windows-874.
+# which ICU takes as windows-874; TCVN5712-1, which ICU lacks and the C library converts.
 function(quarn_narrow_locales target)
   quarn_compile_locales(${target} QuarnNarrowLocales
     "Compiling locales of legacy character sets for the narrow-text tests"
     zh_CN.GB18030 zh_HK.BIG5-HKSCS uk_UA.KOI8-U kk_KZ.PT154 ja_JP.EUC-JP en_US.ISO-8859-1
-    zh_TW.EUC-TW ru_RU.KOI8-R ko_KR.EUC-KR th_TH.TIS-620)
+    zh_TW.EUC-TW ru_RU.KOI8-R ko_KR.EUC-KR th_TH.TIS-620 vi_VN.TCVN:TCVN5712-1)
   set(QUARN_NARROW_LOCPATH ${QUARN_LOCALES_DIR} PARENT_SCOPE)
 endfunction()

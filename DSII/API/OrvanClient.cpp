@@ -374,6 +374,19 @@ std::string OrvanClient::ZooKeeperAddressFault(const Settings& in_settings)
     return std::string();
 }
 
+std::string OrvanClient::DescribeConnection(const Settings& in_settings)
+{
+    // The keys that say where to connect, as the application gave them: the client's own
+    // connect string is nothing the application wrote. No other key is named (a password may
+    // be among them).
+    if (in_settings.m_isZooKeeper)
+    {
+        return "ZKQuorum=" + in_settings.m_zookeeperQuorum +
+               ";ZKClusterID=" + in_settings.m_zookeeperClusterId;
+    }
+    return "Host=" + in_settings.m_hostName + ";Port=" + in_settings.m_portText;
+}
+
 std::string OrvanClient::MakeConnectString(const Settings& in_settings)
 {
     std::ostringstream text;
@@ -406,6 +419,7 @@ std::string OrvanClient::MakeConnectString(const Settings& in_settings)
 void OrvanClient::connect()
 {
     const std::string connectString = MakeConnectString(*m_settings);
+    const std::string described = DescribeConnection(*m_settings);
     QUARN_TRACE(3, "Connection String '%s' & Default Schema '%s'", connectString.c_str(),
                 m_settings->m_schema.c_str());
     ORVAN_LOG(m_log, Info, "connect", "Connection String '%s' & Default Schema '%s'",
@@ -416,7 +430,7 @@ void OrvanClient::connect()
         if (!fault.empty())
         {
             ThrowDriverError("DRClientZookeeperAddressInvalid", Support::DIAG_UNABLE_TO_CONNECT,
-                             {connectString, fault});
+                             {described, fault});
         }
     }
     populateRazivUserProperties();
@@ -439,7 +453,7 @@ void OrvanClient::connect()
         {
             ThrowDriverError(
                 "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
-                {connectString, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
+                {described, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
         }
         // A server that answers that it has no metadata connects with the defaults; a link
         // lost on the way is no session at all.
@@ -452,22 +466,22 @@ void OrvanClient::connect()
     case Raziv::CONN_FAILURE:
     case Raziv::CONN_SSLERROR:
         ThrowDriverError("DRClientConnectionFailure", Support::DIAG_UNABLE_TO_CONNECT,
-                         {connectString, standardised()});
+                         {described, standardised()});
     case Raziv::CONN_HANDSHAKE_FAILED:
         // The server answered, but without letting the connection in.
         ThrowDriverError("DRClientHandshakeFailure", Support::DIAG_UNABLE_TO_CONNECT,
-                         {connectString, standardised()});
+                         {described, standardised()});
     case Raziv::CONN_ZOOKEEPER_ERROR:
         ThrowDriverError("DRClientZookeeperFailure", Support::DIAG_UNABLE_TO_CONNECT,
-                         {connectString, m_client.getError()});
+                         {described, m_client.getError()});
     case Raziv::CONN_HANDSHAKE_TIMEOUT:
         ThrowDriverError(
             "DRClientHandshakeTimeout", Support::DIAG_TIMEOUT_EXPIRED,
-            {connectString, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
+            {described, std::to_string(ConnectTimeout(*m_settings)), TimeoutDetails()});
     case Raziv::CONN_HOSTNAME_RESOLUTION_ERROR:
         // The host that failed: through ZooKeeper, the chosen node's address, not the quorum's.
         ThrowDriverError("DRClientHostnameResolutionFailure", Support::DIAG_UNABLE_TO_CONNECT,
-                         {connectString, m_client.getRazivnodeHost()});
+                         {described, m_client.getRazivnodeHost()});
     case Raziv::CONN_AUTH_FAILED:
         ThrowDriverError("DRClientAuthenticationFailure", Support::DIAG_INVALID_AUTH_SPEC,
                          {m_client.getError()});
@@ -476,15 +490,15 @@ void OrvanClient::connect()
                          {m_client.getError()});
     case Raziv::CONN_NOSOCKET:
         ThrowDriverError("DRClientConnectionFailure", Support::DIAG_UNABLE_TO_CONNECT,
-                         {connectString, m_client.getError()});
+                         {described, m_client.getError()});
     case Raziv::CONN_NO_RESOURCES:
         // Nothing was said to a server: the connection was never made, for want of the
         // process's own descriptors or threads, which the text names.
         ThrowDriverError("DRClientConnectionFailure", Support::DIAG_UNABLE_TO_CONNECT,
-                         {connectString, m_client.getError()});
+                         {described, m_client.getError()});
     case Raziv::CONN_OUT_OF_MEMORY:
         ThrowDriverError("DRClientConnectionFailure", Support::DIAG_MEM_ALLOC_ERR,
-                         {connectString, m_client.getError()});
+                         {described, m_client.getError()});
     default:
         ThrowDriverError("DRConnectionErrorGen", Support::DIAG_UNABLE_TO_CONNECT);
     }
@@ -670,7 +684,7 @@ void OrvanClient::ThrowIfLinkLost(const char* in_request)
     FreeMetadata();
     m_client.close();
     ThrowDriverError("DRConnectLinkLost", Support::DIAG_COMM_LINK_FAILURE,
-                     {MakeConnectString(*m_settings), in_request, details});
+                     {DescribeConnection(*m_settings), in_request, details});
 }
 
 bool OrvanClient::HasServerMetadataSupport() const

@@ -109,6 +109,8 @@ public:
     // The connect string for the settings: "zk=<hosts><chroot>/<root>/<cluster>" (the quorum's
     // host:port entries as ZooKeeper reads them, and its chroot) or "local=<host>:<port>".
     static std::string MakeConnectString(const Settings& in_settings);
+    // The connection as an error names it: the keys of the application that say where.
+    static std::string DescribeConnection(const Settings& in_settings);
 
     // The ZooKeeper path of the settings: ZKClusterID when it holds a "/", else
     // "/<root>/<cluster>".

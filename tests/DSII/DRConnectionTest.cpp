@@ -225,7 +225,7 @@ TEST_F(RazivConnection, ConnectFailuresAreDriverErrors)
     const ErrorException closed = FailedConnect(DirectKeys());
     EXPECT_EQ("DRClientConnectionFailure", closed.GetMessageKeyOrText().GetAsUTF8());
     EXPECT_EQ(101, closed.GetComponentId());
-    EXPECT_EQ("local=127.0.0.1:" + std::to_string(port),
+    EXPECT_EQ("Host=127.0.0.1;Port=" + std::to_string(port),
               closed.GetMessageParams().at(0).GetAsUTF8());
 }
 

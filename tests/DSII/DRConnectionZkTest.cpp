@@ -331,7 +331,10 @@ TEST_F(RazivConnection, DiscoveryFailuresNameWhatFailed)
     EXPECT_EQ("DRClientHandshakeTimeout", error.GetMessageKeyOrText().GetAsUTF8());
     EXPECT_EQ(Quarn::Support::DIAG_TIMEOUT_EXPIRED, error.GetStateKey());
     ASSERT_EQ(3u, error.GetMessageParams().size());
-    EXPECT_NE(std::string::npos, error.GetMessageParams()[0].GetAsUTF8().find("/raziv/" + cluster));
+    // The connection as the application gave it.
+    EXPECT_NE(std::string::npos,
+              error.GetMessageParams()[0].GetAsUTF8().find(";ZKClusterID=" + cluster));
+    EXPECT_EQ(0u, error.GetMessageParams()[0].GetAsUTF8().find("ZKQuorum="));
     EXPECT_NE(std::string::npos,
               error.GetMessageParams()[2].GetAsUTF8().find("127.0.0.1:" + std::to_string(port)))
         << error.GetMessageParams()[2].GetAsUTF8();

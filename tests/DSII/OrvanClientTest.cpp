@@ -145,7 +145,9 @@ TEST_F(AdapterTest, ConnectFailuresBecomeDriverErrors)
     // No session was ever made: a connect that fails is 08001, never a lost link.
     EXPECT_EQ(Quarn::Support::DIAG_UNABLE_TO_CONNECT, closed.GetStateKey());
     ASSERT_EQ(2u, closed.GetMessageParams().size());
-    EXPECT_EQ("local=127.0.0.1:" + std::to_string(port), closed.GetMessageParams()[0].GetAsUTF8());
+    // Named by the application's keys, not by the client's connect string.
+    EXPECT_EQ("Host=127.0.0.1;Port=" + std::to_string(port),
+              closed.GetMessageParams()[0].GetAsUTF8());
 }
 
 TEST_F(AdapterTest, ServerIdentityDecidesTheMetadataCalls)

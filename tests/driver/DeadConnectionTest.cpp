@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <system_error>
 
 namespace Quarn {
 namespace DeadConnection {
@@ -96,6 +98,59 @@ TEST_F(DeadConnectionTest, AFrameOverTheLimitLosesTheConnectionWith08S01)
     EXPECT_EQ(SQL_CD_TRUE, Dead());
     EXPECT_EQ(SQL_ERROR, Query("SELECT n FROM numbers WHERE n = 7"));
     EXPECT_EQ("08S01", DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt));
+}
+
+// Every call after a lost link names the cause the connection kept (the server's close, its
+// reset, the QueryTimeout that ended the link), not the write that the driver's own shut-down of
+// the socket makes fail.
+TEST_F(DeadConnectionTest, EveryCallAfterALostLinkNamesItsCause)
+{
+    struct Case {
+        const char* m_name;
+        ts::FaultKind m_fault;     // on the query's request; NONE stalls its first data frame
+        const char* m_extraKeys;
+        std::string m_cause;
+    };
+    const Case cases[] = {
+        {"server closes the connection", ts::FaultKind::CLOSE, "",
+         "The server closed the connection."},
+        {"server resets the connection", ts::FaultKind::RESET, "",
+         std::error_code(ECONNRESET, std::generic_category()).message()},
+        {"query time-out", ts::FaultKind::NONE, ";AdvancedProperties={QueryTimeout=1}",
+         "Timed out waiting for server to respond."},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        if (ts::FaultKind::NONE != test.m_fault)
+        {
+            m_server.pushFault(ts::Fault::of(test.m_fault).forRpcType(exec::user::RUN_QUERY));
+        }
+        else
+        {
+            // The connection about to be made: the server numbers them from 0.
+            m_server.setFrameFault(
+                m_server.connectionCount(), ts::FrameFault::stall(0, 20, ts::FrameFault::UNTIL_STOPPED)
+                       .forRpcType(exec::user::QUERY_DATA));
+        }
+        Connect(test.m_extraKeys);
+        SQLRETURN rc = Query("SELECT n FROM numbers");
+        while (SQL_SUCCEEDED(rc))
+            rc = ODBC(SQLFetch)(m_stmt);
+        ASSERT_EQ(SQL_ERROR, rc);
+        const std::string first = Message();
+        EXPECT_NE(std::string::npos, first.find(test.m_cause)) << first;
+        ASSERT_EQ(SQL_CD_TRUE, Dead());
+        for (const char* sql : {"SELECT n FROM numbers WHERE n = 7", "SELECT n FROM numbers WHERE n = 8"})
+        {
+            EXPECT_EQ(SQL_ERROR, Query(sql));
+            const std::string later = Message();
+            EXPECT_EQ(0u, later.rfind("08S01 ", 0)) << later;
+            EXPECT_NE(std::string::npos, later.find(test.m_cause)) << later;
+            EXPECT_EQ(std::string::npos, later.find("Broken pipe")) << later;
+        }
+        FreeHandles();
+    }
 }
 
 // A result the lost connection cut short never reads as ended: every fetch after the failure

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <dlfcn.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -239,8 +240,27 @@ TEST_P(DriverManagerTest, TwoLoadUnloadCyclesLeaveNoDriverThread)
     }
 }
 
+// in_utf8 in the C library's TCVN5712-1, which Python's codecs lack; empty when it refuses it.
+std::string InTcvn(const std::string& in_utf8)
+{
+    const iconv_t conversion = iconv_open("TCVN5712-1", "UTF-8");
+    if (reinterpret_cast<iconv_t>(-1) == conversion)
+        return std::string();
+    char buffer[256];
+    char* in = const_cast<char*>(in_utf8.data());
+    std::size_t inLeft = in_utf8.size();
+    char* out = buffer;
+    std::size_t outLeft = sizeof(buffer);
+    const bool converted =
+        (static_cast<std::size_t>(-1) != iconv(conversion, &in, &inLeft, &out, &outLeft)) &&
+        (static_cast<std::size_t>(-1) != iconv(conversion, nullptr, nullptr, &out, &outLeft));
+    iconv_close(conversion);
+    return converted ? std::string(buffer, static_cast<std::size_t>(out - buffer)) : std::string();
+}
+
 // An application under a locale whose character set is not UTF-8 writes and reads narrow text
-// in that set; under the C locale, a UTF-8 locale and a locale whose set ICU lacks, in UTF-8.
+// in that set (TCVN5712-1 too, which ICU lacks and the C library converts); under the C locale,
+// a UTF-8 locale and a locale whose set neither converts, in UTF-8.
 // Each application life (its first environment) reads the locale anew. The server reports the
 // user names it receives.
 TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
@@ -252,6 +272,13 @@ TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
         // What the server receives.
         const std::string& m_userUtf8;
     };
+    // Vietnamese, whose set ICU lacks and the C library converts.
+    static const std::string VIETNAMESE_USER_UTF8 = "Nguy\xe1\xbb\x85n";
+    static const std::string VIETNAMESE_TEXT_UTF8 = "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t";
+    static const std::string VIETNAMESE_USER_TCVN = InTcvn(VIETNAMESE_USER_UTF8);
+    static const std::string VIETNAMESE_TEXT_TCVN = InTcvn(VIETNAMESE_TEXT_UTF8);
+    ASSERT_FALSE(VIETNAMESE_USER_TCVN.empty());
+    ASSERT_FALSE(VIETNAMESE_TEXT_TCVN.empty());
     const Case cases[] = {
         {"tr_TR.ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, TURKISH_USER_UTF8},
         {"C", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, TURKISH_USER_UTF8},
@@ -260,6 +287,7 @@ TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
         // lacks, whose narrow text the driver takes as UTF-8.
         {"zh_CN.GB18030", CHINESE_USER_GB18030, CHINESE_TEXT_GB18030, CHINESE_USER_UTF8},
         {"kk_KZ.PT154", KAZAKH_USER_UTF8, KAZAKH_TEXT_UTF8, KAZAKH_USER_UTF8},
+        {"vi_VN.TCVN", VIETNAMESE_USER_TCVN, VIETNAMESE_TEXT_TCVN, VIETNAMESE_USER_UTF8},
     };
     m_server.stop();
     m_server.start({"--report-users"});

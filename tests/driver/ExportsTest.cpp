@@ -156,6 +156,34 @@ TEST(DriverStateTest, FailedFirstEnvironmentLeavesNoDriver)
 
 // A value that is no handle of the export's kind maps to nothing: SQL_INVALID_HANDLE, the few
 // outputs ODBC defines for it, and no record anywhere.
+// A connect that fails names the connection by the keys the application gave for where to
+// connect, not by the client library's own connect string; no other key (a password) is named.
+TEST_F(ExportsTest, AFailedConnectNamesTheConnectionAsTheApplicationGaveIt)
+{
+    m_server.start();
+    const std::string port = std::to_string(m_server.port());
+    m_server.stop();
+    AllocateConnection();
+    const std::string keys = ConnectionString() + ";UID=someone;PWD=secret";
+    ASSERT_EQ(SQL_ERROR,
+              ODBC(SQLDriverConnect)(m_dbc, nullptr,
+                                     reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())),
+                                     SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[1024] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetDiagRec)(SQL_HANDLE_DBC, m_dbc, 1, state, &native, text,
+                                               sizeof(text), &length));
+    const std::string message = reinterpret_cast<const char*>(text);
+    EXPECT_STREQ("08001", reinterpret_cast<const char*>(state));
+    EXPECT_NE(std::string::npos,
+              message.find("with the connection given as 'Host=127.0.0.1;Port=" + port + "': "))
+        << message;
+    EXPECT_EQ(std::string::npos, message.find("local=")) << message;
+    EXPECT_EQ(std::string::npos, message.find("secret")) << message;
+}
+
 TEST_F(ExportsTest, HandlesOfAnotherKindOrNoneAreInvalid)
 {
     AllocateConnection();

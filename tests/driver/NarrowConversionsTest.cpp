@@ -519,6 +519,11 @@ const TableCase TABLE_CASES[] = {
     {"Big5Hkscs", "zh_HK.BIG5-HKSCS", nullptr, "BIG5-HKSCS",
      {0xFF0F, 0xFF3C, 0xFFE3, 0x02CD, 0x20AC, 0x2295, 0x00AF, 0x4E00, QUARN_LACKED}},
     {"Koi8R", "ru_RU.KOI8-R", nullptr, "KOI8-R", {0x0416, 0x2500, 0x00A0, 0x20AC, QUARN_LACKED}},
+    // A set ICU lacks: letters it holds whole and those it writes as a letter and an accent (Ấ,
+    // Ặ), a letter of a control's byte (Ú), the euro it lacks.
+    {"Tcvn", "vi_VN.TCVN", nullptr, "TCVN5712-1",
+     {0xE0, 0x1EA1, 0x1EA4, 0x1EB6, 0x0110, 0xDA, 0x20AC, QUARN_LACKED}},
+    {"TcvnSet", "C", "TCVN", "TCVN5712-1", {0xE0, 0x1EA4, 0xDA, 0x20AC, QUARN_LACKED}},
     // cp1252's spellings; 0x81 is unassigned in it.
     {"Windows1252", "C", "windows-1252", "CP1252", {0x20AC, 0xE9, 0x160, 0x416, 0x81, QUARN_LACKED}},
     {"WINDOWS1252", "C", "WINDOWS-1252", "CP1252", {0x20AC, 0x416, 0x81, QUARN_LACKED}},

@@ -1,7 +1,8 @@
 """Time-outs as the application asks for them, through pyodbc over unixODBC: the connect against
 listeners that never answer (and a ZooKeeper that is silent or gone) ends at HandshakeTimeout or
 the login time-out, whichever is smaller; SQL_ATTR_QUERY_TIMEOUT ends a query that never
-answers; and one connection's QueryTimeout never reaches another connection of the process.
+answers; one connection's QueryTimeout never reaches another connection of the process; and the
+calls after a lost link name the cause the connection kept.
 
 Independent waits run side by side. A call that must end within its time-out is given twice the
 time-out and a second; pyodbc tries SQLDriverConnectW and then SQLDriverConnect, so a failed
@@ -191,6 +192,43 @@ class StatementTimeoutTests(E2ETestCase):
         self.assertEqual(state, "HYT00", run.stdout)
         self.assertLess(float(took), 3)
 
+
+
+class LostLinkTests(E2ETestCase):
+    """Every call after a lost link names the cause the connection kept: the server's close, or
+    the QueryTimeout that made the driver end the link; never the write that fails on the
+    socket the driver shut down itself ("Broken pipe")."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.environ.update(cls.ini.unixodbc_env())
+
+    def assert_later_calls_name(self, conn, cause):
+        cursor = conn.cursor()
+        for sql in ("SELECT n FROM numbers WHERE n = 7", "SELECT label FROM numbers"):
+            with self.assertRaises(pyodbc.Error) as raised:
+                cursor.execute(sql)
+            text = str(raised.exception)
+            self.assertEqual(raised.exception.args[0], "08S01", text)
+            self.assertIn(cause, text)
+            self.assertNotIn("Broken pipe", text)
+
+    def test_the_servers_close(self):
+        server = self.start_own_server(close_at=[3])  # RUN_QUERY
+        with pyodbc.connect(connection_string(server.port), autocommit=True) as conn:
+            with self.assertRaises(pyodbc.Error) as raised:
+                conn.cursor().execute("SELECT n FROM numbers")
+            self.assertIn("The server closed the connection.", str(raised.exception))
+            self.assert_later_calls_name(conn, "The server closed the connection.")
+
+    def test_the_query_timeout_that_ended_the_link(self):
+        server = self.start_own_server(stall_queries=[STALL])
+        with pyodbc.connect(connection_string(server.port, AdvancedProperties="QueryTimeout=1"),
+                            autocommit=True) as conn:
+            with self.assertRaises(pyodbc.Error):
+                conn.cursor().execute(STALL)
+            self.assert_later_calls_name(conn, "Timed out waiting for server to respond.")
 
 if __name__ == "__main__":
     unittest.main()

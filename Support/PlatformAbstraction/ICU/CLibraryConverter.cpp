@@ -5,6 +5,7 @@
 #include "Support/ICU/ICUUtils.h"
 #include "Support/QuarnThrow.h"
 
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -45,6 +46,9 @@ const int ROAD_COUNT = ENC_MAX + 1 + (ENC_LOCALE_LAST - ENC_LOCALE_FIRST + 1);
 struct RoadDecision {
     std::atomic<std::uint8_t> m_choice;
     char m_name[64];
+    // The C library's reader holds each letter until the next byte, to join an accent that
+    // follows it (TCVN5712-1): what is written after a letter must read back apart from it.
+    bool m_joinsOnRead;
     // What the C library writes for each character, once the set takes its road.
     NarrowCharacterCache m_characters;
 };
@@ -130,6 +134,30 @@ bool IsUnicodeOrAscii(EncodingType in_encoding)
            (ENC_CESU_8 == in_encoding) || (ENC_US_ASCII == in_encoding);
 }
 
+// Whether the C library's reader of the set gives a letter only once the next byte or the end
+// comes.
+bool HoldsLettersOnRead(const char* in_cLibraryName)
+{
+    const iconv_t conversion = iconv_open(UTF16_NAME, in_cLibraryName);
+    if (NO_ICONV == conversion)
+    {
+        // The answer is kept: a shortage must not decide it.
+        if (ENOMEM == errno)
+            QUARN_THROW(std::bad_alloc());
+        return false;
+    }
+    char in[] = {'A'};
+    char* source = in;
+    std::size_t sourceLeft = sizeof(in);
+    UChar read[2];
+    char* target = reinterpret_cast<char*>(read);
+    std::size_t targetLeft = sizeof(read);
+    const bool decoded =
+        (ICONV_FAILED != iconv(conversion, &source, &sourceLeft, &target, &targetLeft));
+    iconv_close(conversion);
+    return decoded && (0 == sourceLeft) && (sizeof(read) == targetLeft);
+}
+
 // The C library's road of the set, or null for ICU's road.
 RoadDecision* CLibraryRoadOf(EncodingType in_encoding)
 {
@@ -144,10 +172,21 @@ RoadDecision* CLibraryRoadOf(EncodingType in_encoding)
         if (ROAD_UNDECIDED == choice)
         {
             const char* name = ICUUtils::GetEncoding(in_encoding);
-            choice = (IsStatelessMultiByte(name) && FindCLibraryName(name, road.m_name) &&
-                      AgreesBelow0x80(name, road.m_name))
-                         ? ROAD_C_LIBRARY
-                         : ROAD_ICU;
+            if (ICUUtils::IsCLibraryOnlySet(in_encoding))
+            {
+                // ICU has no road for it; the name is the C library's own.
+                std::strncpy(road.m_name, name, sizeof(road.m_name) - 1);
+                choice = ROAD_C_LIBRARY;
+            }
+            else
+            {
+                choice = (IsStatelessMultiByte(name) && FindCLibraryName(name, road.m_name) &&
+                          AgreesBelow0x80(name, road.m_name))
+                             ? ROAD_C_LIBRARY
+                             : ROAD_ICU;
+            }
+            if (ROAD_C_LIBRARY == choice)
+                road.m_joinsOnRead = HoldsLettersOnRead(road.m_name);
             road.m_choice.store(choice, std::memory_order_release);
         }
     }
@@ -184,6 +223,8 @@ std::unique_ptr<CLibraryConverter> CLibraryConverter::Open(EncodingType in_encod
     }
     std::unique_ptr<CLibraryConverter> converter(
         new CLibraryConverter(in_encoding, encoder, decoder, road->m_characters));
+    converter->m_joinsOnRead = road->m_joinsOnRead;
+    converter->m_hasIcuReader = !ICUUtils::IsCLibraryOnlySet(in_encoding);
     // '?' as the set spells it.
     const UChar questionMark[] = {0x3F};
     char* in = const_cast<char*>(reinterpret_cast<const char*>(questionMark));
@@ -204,6 +245,9 @@ CLibraryConverter::CLibraryConverter(EncodingType in_encoding, iconv_t in_encode
       m_decoder(in_decoder),
       m_cache(&in_cache),
       m_icuReader(nullptr),
+      m_hasIcuReader(true),
+      m_joinsOnRead(false),
+      m_lastCodePoint(-1),
       m_questionMark(),
       m_questionMarkLength(0),
       m_overflow(),
@@ -234,6 +278,7 @@ void CLibraryConverter::ResetFromUnicode()
     m_overflowCount = 0;
     m_hasLead = false;
     m_hasHeldLetter = false;
+    m_lastCodePoint = -1;
     m_replacedCount = 0;
 }
 
@@ -301,8 +346,10 @@ bool CLibraryConverter::ReadsBackAs(const char* in_bytes, std::size_t in_count,
     std::size_t inLeft = in_count;
     char* out = reinterpret_cast<char*>(read);
     std::size_t outLeft = sizeof(read);
-    const bool decoded =
-        (ICONV_FAILED != iconv(m_decoder, &in, &inLeft, &out, &outLeft)) && (0 == inLeft);
+    // A letter the reader holds for an accent comes with the end of the bytes.
+    const bool decoded = (ICONV_FAILED != iconv(m_decoder, &in, &inLeft, &out, &outLeft)) &&
+                         (0 == inLeft) &&
+                         (ICONV_FAILED != iconv(m_decoder, nullptr, nullptr, &out, &outLeft));
     iconv(m_decoder, nullptr, nullptr, nullptr, nullptr);
     const std::size_t units =
         static_cast<std::size_t>(out - reinterpret_cast<char*>(read)) / sizeof(UChar);
@@ -346,8 +393,20 @@ bool CLibraryConverter::PutCharacter(UChar32 in_codePoint, std::int32_t in_offse
     if (U_IS_SURROGATE(in_codePoint))
         return EmitQuestionMark(in_offset, io_target, in_targetLimit, io_offsets);
     const NarrowCharacterCache::Answer answer = Ask(in_codePoint);
+    const UChar32 before = m_lastCodePoint;
+    m_lastCodePoint = in_codePoint;
     if (NarrowCharacterCache::KIND_LACKED == answer.m_kind)
+    {
+        m_lastCodePoint = -1;
         return EmitQuestionMark(in_offset, io_target, in_targetLimit, io_offsets);
+    }
+    if (m_joinsOnRead && (0 != u_getCombiningClass(in_codePoint)) && (before >= 0) &&
+        !ReadsApartAfter(before, in_codePoint, answer))
+    {
+        // Its bytes would read back joined with the letter before it, as another character.
+        m_lastCodePoint = -1;
+        return EmitQuestionMark(in_offset, io_target, in_targetLimit, io_offsets);
+    }
     if (NarrowCharacterCache::KIND_HELD == answer.m_kind)
     {
         if (io_source == in_sourceLimit)
@@ -386,6 +445,23 @@ bool CLibraryConverter::PutCharacter(UChar32 in_codePoint, std::int32_t in_offse
     return Emit(answer.m_bytes, answer.m_length, in_offset, io_target, in_targetLimit, io_offsets);
 }
 
+bool CLibraryConverter::ReadsApartAfter(UChar32 in_before, UChar32 in_codePoint,
+                                        const NarrowCharacterCache::Answer& in_answer)
+{
+    const NarrowCharacterCache::Answer first = Ask(in_before);
+    if (NarrowCharacterCache::KIND_LACKED == first.m_kind)
+        return true;
+    char bytes[sizeof(first.m_bytes) + sizeof(in_answer.m_bytes)];
+    std::memcpy(bytes, first.m_bytes, first.m_length);
+    std::memcpy(bytes + first.m_length, in_answer.m_bytes, in_answer.m_length);
+    UChar units[4];
+    std::int32_t count = 0;
+    U16_APPEND_UNSAFE(units, count, in_before);
+    U16_APPEND_UNSAFE(units, count, in_codePoint);
+    return ReadsBackAs(bytes, std::size_t{first.m_length} + in_answer.m_length, units,
+                       static_cast<std::size_t>(count));
+}
+
 void CLibraryConverter::FromUnicode(char*& io_target, const char* in_targetLimit,
                                     const UChar*& io_source, const UChar* in_sourceLimit,
                                     std::int32_t* out_offsets, bool in_flush, UErrorCode* io_status)
@@ -417,8 +493,10 @@ void CLibraryConverter::FromUnicode(char*& io_target, const char* in_targetLimit
             {
                 const NarrowCharacterCache::Answer answer = m_cache->Find(*io_source);
                 if ((NarrowCharacterCache::KIND_WRITTEN != answer.m_kind) ||
-                    (answer.m_length > static_cast<std::size_t>(in_targetLimit - io_target)))
+                    (answer.m_length > static_cast<std::size_t>(in_targetLimit - io_target)) ||
+                    (m_joinsOnRead && (0 != u_getCombiningClass(*io_source))))
                     break;
+                m_lastCodePoint = *io_source;
                 for (std::uint8_t i = 0; i < answer.m_length; ++i)
                     io_target[i] = answer.m_bytes[i];
                 io_target += answer.m_length;
@@ -506,14 +584,20 @@ bool CLibraryConverter::EmitUnits(const UChar* in_units, std::size_t in_count, U
 bool CLibraryConverter::ReadWithIcu(const char*& io_source, const char* in_sourceLimit,
                                     UChar*& io_target, const UChar* in_targetLimit)
 {
-    if (!m_icuReader)
-        m_icuReader = OpenEncodingConverter(m_encoding);
-    ucnv_resetToUnicode(m_icuReader);
     const char* source = io_source;
-    UErrorCode status = U_ZERO_ERROR;
-    UChar32 c = ucnv_getNextUChar(m_icuReader, &source, in_sourceLimit, &status);
-    if (U_MEMORY_ALLOCATION_ERROR == status)
-        QUARN_THROW(std::bad_alloc());
+    UErrorCode status = U_ILLEGAL_ARGUMENT_ERROR;
+    UChar32 c = 0xFFFD;
+    // A set that ICU has no converter for reads such a byte as U+FFFD.
+    if (m_hasIcuReader)
+    {
+        if (!m_icuReader)
+            m_icuReader = OpenEncodingConverter(m_encoding);
+        ucnv_resetToUnicode(m_icuReader);
+        status = U_ZERO_ERROR;
+        c = ucnv_getNextUChar(m_icuReader, &source, in_sourceLimit, &status);
+        if (U_MEMORY_ALLOCATION_ERROR == status)
+            QUARN_THROW(std::bad_alloc());
+    }
     if (U_FAILURE(status) || (source <= io_source))
     {
         c = 0xFFFD;
@@ -671,6 +755,21 @@ void CLibraryConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit
         }
         whole = ReadWithIcu(io_source, in_sourceLimit, io_target, in_targetLimit);
         if (!whole)
+        {
+            *io_status = U_BUFFER_OVERFLOW_ERROR;
+            return;
+        }
+    }
+    if (in_flush && m_joinsOnRead)
+    {
+        // The letter the C library holds for an accent that did not come.
+        UChar held[2];
+        char* out = reinterpret_cast<char*>(held);
+        std::size_t outLeft = sizeof(held);
+        iconv(m_decoder, nullptr, nullptr, &out, &outLeft);
+        const std::size_t units =
+            static_cast<std::size_t>(out - reinterpret_cast<char*>(held)) / sizeof(UChar);
+        if (!EmitUnits(held, units, io_target, in_targetLimit))
         {
             *io_status = U_BUFFER_OVERFLOW_ERROR;
             return;

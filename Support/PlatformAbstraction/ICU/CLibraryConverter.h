@@ -69,6 +69,10 @@ private:
     // Whether the C library reads the bytes as exactly in_units.
     bool ReadsBackAs(const char* in_bytes, std::size_t in_count, const UChar* in_units,
                      std::size_t in_unitCount);
+    // Whether the bytes of in_before and then of in_codePoint (in_answer) read back as those two
+    // characters, not joined.
+    bool ReadsApartAfter(UChar32 in_before, UChar32 in_codePoint,
+                         const NarrowCharacterCache::Answer& in_answer);
     // The set's answer for the character: the kept one, or the C library's, kept.
     NarrowCharacterCache::Answer Ask(UChar32 in_codePoint);
     // Writes one character that began at in_offset (-1: in the last call), joining a held
@@ -92,8 +96,14 @@ private:
     iconv_t m_decoder;
     // The set's answers, shared by every converter of the set.
     NarrowCharacterCache* m_cache;
-    // ICU's reader of the set, opened on the first bytes that the C library refuses.
+    // ICU's reader of the set, opened on the first bytes that the C library refuses; none for a
+    // set that ICU has no converter for.
     UConverter* m_icuReader;
+    bool m_hasIcuReader;
+    // The C library's reader joins an accent with the letter before it (TCVN5712-1).
+    bool m_joinsOnRead;
+    // The last character written as its own bytes; -1 when none or '?'.
+    UChar32 m_lastCodePoint;
     char m_questionMark[8];
     std::size_t m_questionMarkLength;
     // The bytes of a character that did not fit the last target.

@@ -8,9 +8,11 @@
 
 #include <unicode/ucnv.h>
 
+#include <iconv.h>
 #include <langinfo.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -188,7 +190,53 @@ struct LocaleSet {
     char m_name[64];
     char m_converterName[64];
     std::uint8_t m_maxBytes;
+    // Converted by the C library alone: ICU has no converter for it.
+    bool m_isCLibraryOnly;
 };
+
+// Sets of the C library's locales that ICU lacks and whose text the C library converts, by
+// each of the C library's names for them, with the name that tells them apart. TCVN5712-1
+// (vi_VN.TCVN) writes Vietnamese letters apart from their accents where it has no byte for the
+// whole; the other locale sets ICU lacks keep UTF-8, as the README says.
+struct CLibraryOnlySet {
+    const char* m_name;
+    const char* m_canonicalName;
+    std::uint8_t m_maxBytes;
+};
+const CLibraryOnlySet C_LIBRARY_ONLY_SETS[] = {
+    {"TCVN5712-1", "TCVN5712-1", 2},
+    {"TCVN", "TCVN5712-1", 2},
+    {"TCVN-5712", "TCVN5712-1", 2},
+    {"TCVN5712-1:1993", "TCVN5712-1", 2},
+};
+
+const CLibraryOnlySet* FindCLibraryOnlySet(const char* in_name)
+{
+    for (const CLibraryOnlySet& set : C_LIBRARY_ONLY_SETS)
+    {
+        if (0 == ucnv_compareNames(in_name, set.m_name))
+            return &set;
+    }
+    return nullptr;
+}
+
+// Whether the C library converts the set both ways.
+bool CLibraryConverts(const char* in_name)
+{
+    for (const bool toSet : {true, false})
+    {
+        const iconv_t conversion =
+            toSet ? iconv_open(in_name, "UTF-16LE") : iconv_open("UTF-16LE", in_name);
+        if (reinterpret_cast<iconv_t>(-1) == conversion)
+        {
+            if (ENOMEM == errno)
+                QUARN_THROW(std::bad_alloc());
+            return false;
+        }
+        iconv_close(conversion);
+    }
+    return true;
+}
 
 const int LOCALE_SET_CAPACITY = ENC_LOCALE_LAST - ENC_LOCALE_FIRST + 1;
 
@@ -221,22 +269,36 @@ EncodingType FindOrAddLocaleSet(const char* in_codeset, std::string& out_reason)
     // A shortage says nothing of the set: it fails the call, and the next one asks again.
     if (U_MEMORY_ALLOCATION_ERROR == status)
         QUARN_THROW(std::bad_alloc());
+    const char* converterName = in_codeset;
+    std::uint8_t maxBytes = 0;
+    bool isCLibraryOnly = false;
     if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
     {
-        out_reason =
-            std::string("ICU has no converter for the locale's character set ") + in_codeset;
-        return ENC_INVALID;
+        const CLibraryOnlySet* own = FindCLibraryOnlySet(in_codeset);
+        if ((nullptr == own) || !CLibraryConverts(in_codeset))
+        {
+            out_reason =
+                std::string("ICU has no converter for the locale's character set ") + in_codeset;
+            return ENC_INVALID;
+        }
+        converterName = own->m_canonicalName;
+        maxBytes = own->m_maxBytes;
+        isCLibraryOnly = true;
     }
-    if (1 != ucnv_getMinCharSize(converter.get()))
+    else
     {
-        out_reason = std::string("the locale's character set ") + in_codeset +
-                     " is not one of single-byte code units";
-        return ENC_INVALID;
+        if (1 != ucnv_getMinCharSize(converter.get()))
+        {
+            out_reason = std::string("the locale's character set ") + in_codeset +
+                         " is not one of single-byte code units";
+            return ENC_INVALID;
+        }
+        status = U_ZERO_ERROR;
+        const char* icuName = ucnv_getName(converter.get(), &status);
+        if (U_SUCCESS(status) && (nullptr != icuName))
+            converterName = icuName;
+        maxBytes = static_cast<std::uint8_t>(ucnv_getMaxCharSize(converter.get()));
     }
-    status = U_ZERO_ERROR;
-    const char* converterName = ucnv_getName(converter.get(), &status);
-    if (U_FAILURE(status) || (nullptr == converterName))
-        converterName = in_codeset;
 
     std::lock_guard<std::mutex> guard(s_localeSetLock);
     const int count = s_localeSetCount.load(std::memory_order_relaxed);
@@ -257,7 +319,8 @@ EncodingType FindOrAddLocaleSet(const char* in_codeset, std::string& out_reason)
             std::string("the name of the locale's character set is too long: ") + in_codeset;
         return ENC_INVALID;
     }
-    slot.m_maxBytes = static_cast<std::uint8_t>(ucnv_getMaxCharSize(converter.get()));
+    slot.m_maxBytes = maxBytes;
+    slot.m_isCLibraryOnly = isCLibraryOnly;
     s_localeSetCount.store(count + 1, std::memory_order_release);
     QUARN_TRACE(1, "Locale character set \"%s\" (%s) is encoding %d", in_codeset, converterName,
                 ENC_LOCALE_FIRST + count);
@@ -276,6 +339,12 @@ std::uint8_t ICUUtils::GetLocaleEncodingMaxBytes(EncodingType in_encType)
 {
     return IsLocaleEncoding(in_encType) ? s_localeSets[in_encType - ENC_LOCALE_FIRST].m_maxBytes
                                         : 0;
+}
+
+bool ICUUtils::IsCLibraryOnlySet(EncodingType in_encType)
+{
+    return IsLocaleEncoding(in_encType) &&
+           s_localeSets[in_encType - ENC_LOCALE_FIRST].m_isCLibraryOnly;
 }
 
 const char* ICUUtils::GetEncoding(EncodingType in_encType)
@@ -343,6 +412,15 @@ EncodingType ICUUtils::FindEncodingOrAlias(const std::string& in_name)
     return ENC_INVALID;
 }
 
+EncodingType ICUUtils::FindNamedSet(const std::string& in_name, std::string& out_reason)
+{
+    out_reason.clear();
+    const EncodingType known = FindEncodingOrAlias(in_name);
+    if (ENC_INVALID != known)
+        return known;
+    return FindOrAddLocaleSet(in_name.c_str(), out_reason);
+}
+
 EncodingType ICUUtils::GetDefaultAnsiEncoding(std::string* out_fallbackReason)
 {
     if (nullptr != out_fallbackReason)
@@ -352,21 +430,17 @@ EncodingType ICUUtils::GetDefaultAnsiEncoding(std::string* out_fallbackReason)
     const char* codeset = nl_langinfo(CODESET);
     if ((nullptr == codeset) || ('\0' == *codeset) || (0 == std::strcmp(codeset, C_CODESET)))
         return ENC_UTF8;
-    EncodingType encoding = FindEncodingOrAlias(codeset);
+    // The table is fixed, but ICU converts many more sets (GB18030 among them); a set that
+    // nothing converts must not stop the driver either: its text is taken as UTF-8, as it was
+    // before narrow text followed the locale.
+    std::string reason;
+    const EncodingType encoding = FindNamedSet(codeset, reason);
     if (ENC_INVALID == encoding)
     {
-        // The table is fixed, but ICU converts many more sets (GB18030 among them); a set that
-        // ICU lacks must not stop the driver either: its text is taken as UTF-8, as it was
-        // before narrow text followed the locale.
-        std::string reason;
-        encoding = FindOrAddLocaleSet(codeset, reason);
-        if (ENC_INVALID == encoding)
-        {
-            QUARN_TRACE(1, "Narrow text is UTF-8: %s", reason.c_str());
-            if (nullptr != out_fallbackReason)
-                out_fallbackReason->swap(reason);
-            return ENC_UTF8;
-        }
+        QUARN_TRACE(1, "Narrow text is UTF-8: %s", reason.c_str());
+        if (nullptr != out_fallbackReason)
+            out_fallbackReason->swap(reason);
+        return ENC_UTF8;
     }
     // ASCII is what the C and POSIX locales name: a program that never calls setlocale passes
     // UTF-8, which ASCII text already is.

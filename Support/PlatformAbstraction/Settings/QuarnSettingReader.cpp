@@ -453,16 +453,14 @@ EncodingType QuarnSettingReader::GetAppCharEncoding()
     EncodingType encoding = ENC_INVALID;
     if (ShortEncodingName(value, encoding))
         return encoding;
-    try
-    {
-        return ICUUtils::GetEncodingEnum(value);
-    }
-    catch (const ErrorException&)
-    {
-        const char* const message = "ANSIEncoding setting is not a legal encoding.";
-        Platform::LogToStdErr(message);
-        QUARN_THROW(StartupInitException(quarn_wstring(message)));
-    }
+    // Every set the locale may name can be named here too, those outside the table included.
+    std::string reason;
+    encoding = ICUUtils::FindNamedSet(value, reason);
+    if (ENC_INVALID != encoding)
+        return encoding;
+    const char* const message = "ANSIEncoding setting is not a legal encoding.";
+    Platform::LogToStdErr(std::string(message) + " " + reason);
+    QUARN_THROW(StartupInitException(quarn_wstring(message)));
 }
 
 std::vector<std::string>

@@ -3,11 +3,13 @@
 #include "DSI/DSILogger.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/DirectoryUtil.h"
+#include "Support/ICU/ICUUtils.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/WideStreamConverterFactory.h"
+#include "Support/quarn_wstring.h"
 
 #include <gtest/gtest.h>
 
@@ -384,6 +386,51 @@ TEST_F(SettingsTest, AppCharEncoding)
     ::setenv("QUARN_APP_ANSI_ENCODING", "UTF-16", 1);
     EXPECT_EQ(ENC_UTF16_LE, QuarnSettingReader::GetAppCharEncoding()) << "the variable wins";
     ::setenv("QUARN_APP_ANSI_ENCODING", "no-such-encoding", 1);
+    EXPECT_EQ("ANSIEncoding setting is not a legal encoding.()",
+              ThrownBy([] { QuarnSettingReader::GetAppCharEncoding(); }));
+
+    // Every spelling the C library gives a set that the README names, or that a locale of the C
+    // library uses, beside the names of the table, which keep their numbers.
+    const struct {
+        const char* m_name;
+        const char* m_set;  // GetEncoding's name; null for a set of the table
+    } names[] = {
+        {"ISO-8859-1", nullptr},        {"latin1", nullptr},
+        {"windows-1252", nullptr},      {"cp1252", nullptr},
+        {"UTF-8", nullptr},             {"utf8", nullptr},
+        {"EUC-JP", nullptr},            {"GB18030", "GB18030"},
+        {"gb18030", "GB18030"},         {"BIG5-HKSCS", "BIG5-HKSCS"},
+        {"big5hkscs", "BIG5-HKSCS"},    {"BIG5HKSCS", "BIG5-HKSCS"},
+        {"TCVN", "TCVN5712-1"},         {"TCVN5712-1", "TCVN5712-1"},
+        {"TCVN-5712", "TCVN5712-1"},    {"TCVN5712-1:1993", "TCVN5712-1"},
+    };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(name.m_name);
+        ::setenv("QUARN_APP_ANSI_ENCODING", name.m_name, 1);
+        EncodingType found = ENC_INVALID;
+        EXPECT_EQ("no exception",
+                  ThrownBy([&] { found = QuarnSettingReader::GetAppCharEncoding(); }));
+        if (nullptr == name.m_set)
+        {
+            // As before: the table's entry of the name or of one of ICU's aliases for it.
+            EXPECT_NE(ENC_INVALID, found);
+            EXPECT_EQ(ICUUtils::FindEncodingOrAlias(name.m_name), found);
+            continue;
+        }
+        ASSERT_TRUE(ICUUtils::IsLocaleEncoding(found)) << found;
+        // One set, one number, whichever spelling named it first.
+        std::string reason;
+        EXPECT_EQ(ICUUtils::FindNamedSet(name.m_set, reason), found);
+        // Text in the set both ways (each of them has bytes for U+00E0).
+        const unsigned char aGrave[] = {0xC3, 0xA0};
+        const std::string bytes = quarn_wstring(aGrave, 2, ENC_UTF8).GetAsAnsiString(found);
+        EXPECT_NE("\xC3\xA0", bytes);
+        EXPECT_EQ("\xC3\xA0", quarn_wstring(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), found)
+                                  .GetAsUTF8());
+    }
+    ::setenv("QUARN_APP_ANSI_ENCODING", "TCVN-9999", 1);
     EXPECT_EQ("ANSIEncoding setting is not a legal encoding.()",
               ThrownBy([] { QuarnSettingReader::GetAppCharEncoding(); }));
 }

@@ -278,6 +278,46 @@ TEST_F(QueryFixture, TheCallerHoldsTheHandleBeforeTheRequestIsWritten) {
   client.freeQueryResources(prepare);
 }
 
+// Once the link has ended, every request fails at once with the cause the connection kept,
+// which stays the connection's own error: the write that the ended socket would fail ("Broken
+// pipe") is not tried.
+TEST_F(QueryFixture, ARequestAfterTheLinkEndedNamesTheCauseItEndedBy) {
+  m_server.pushFault(ts::Fault::of(ts::FaultKind::CLOSE).forRpcType(exec::user::RUN_QUERY));
+  RazivClientImpl client;
+  connect(client);
+  Collector first;
+  RazivClientQueryResult* lost = client.SubmitQuery(exec::shared::SQL, "SELECT 1", collect, &first);
+  ASSERT_TRUE(first.waitEnded());
+  ASSERT_EQ(first.errors.size(), 1u);
+  const std::string cause = "The server closed the connection.";
+  EXPECT_NE(first.errors[0].message.find(cause), std::string::npos) << first.errors[0].message;
+  ASSERT_FALSE(client.Active());
+  const size_t framesBefore = m_server.frameCount();
+
+  for (int again = 0; again < 2; ++again) {
+    Collector later;
+    RazivClientQueryResult* query =
+        client.SubmitQuery(exec::shared::SQL, "SELECT 2", collect, &later);
+    ASSERT_TRUE(later.waitEnded(0s));
+    ASSERT_EQ(later.errors.size(), 1u);
+    EXPECT_EQ(later.errors[0].message, "[30019]There is no connection to the server. " +
+                                           first.errors[0].message);
+    client.freeQueryResources(query);
+
+    PrepareCollector prepared;
+    RazivClientPrepareHandle* prepare = client.PrepareQuery("SELECT 3", onPrepared, &prepared);
+    ASSERT_EQ(prepared.errors.size(), 1u);
+    EXPECT_NE(prepared.errors[0].message.find(cause), std::string::npos)
+        << prepared.errors[0].message;
+    EXPECT_EQ(prepared.errors[0].message.find("Broken pipe"), std::string::npos);
+    client.freeQueryResources(prepare);
+    ASSERT_NE(client.getError(), nullptr);
+    EXPECT_EQ(client.getError()->m_message, first.errors[0].message);
+  }
+  EXPECT_EQ(m_server.frameCount(), framesBefore);
+  client.freeQueryResources(lost);
+}
+
 TEST_F(QueryFixture, AnUnreadableQueryHandleFailsTheQuery) {
   m_server.pushFault(ts::Fault::of(ts::FaultKind::CORRUPT_BODY).forRpcType(exec::user::RUN_QUERY));
   Collector collector;

@@ -12,7 +12,8 @@
 namespace Quarn {
 namespace Support {
 
-// Outside the table: the character sets of locales that the table lacks and ICU converts,
+// Outside the table: the character sets of locales that the table lacks and ICU (or, for a few,
+// the C library alone) converts,
 // numbered as the process meets them (ICUUtils::GetDefaultAnsiEncoding). A number keeps its
 // set for the life of the process.
 const EncodingType ENC_LOCALE_FIRST = static_cast<EncodingType>(1000);
@@ -27,6 +28,10 @@ public:
     // Whether the value is one of a locale's sets outside the table (ENC_LOCALE_FIRST onward).
     static bool IsLocaleEncoding(EncodingType in_encType);
 
+    // Whether the value is a locale's set that ICU has no converter for, whose text the C
+    // library's iconv alone converts (TCVN5712-1).
+    static bool IsCLibraryOnlySet(EncodingType in_encType);
+
     // The most bytes of one character in a locale's set outside the table; 0 for other values.
     static std::uint8_t GetLocaleEncodingMaxBytes(EncodingType in_encType);
 
@@ -39,6 +44,11 @@ public:
 
     // GetEncodingEnum, but ENC_INVALID instead of the exception.
     static EncodingType FindEncodingOrAlias(const std::string& in_name);
+
+    // The encoding of a set named by a setting: FindEncodingOrAlias, else, for a set that the
+    // table lacks, a number of its own as a locale's set gets (GB18030, Big5-HKSCS). ENC_INVALID
+    // when nothing converts it, with the reason in out_reason.
+    static EncodingType FindNamedSet(const std::string& in_name, std::string& out_reason);
 
     // The character set of the calling thread's current LC_CTYPE (nl_langinfo(CODESET)), read
     // anew on each call; UTF-8 for the C and POSIX locales, whose set is ASCII. A set that the
