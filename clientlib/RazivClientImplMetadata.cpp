@@ -198,7 +198,7 @@ void RazivClientImpl::retireMetadataHandle(RazivClientQueryHandle* in_handle) {
   // Ended unheard: the server still answers, and the count waits for that answer, within the
   // time-out the request had.
   if (in_handle->markEnded()) {
-    m_awaitedAnswers.emplace(in_handle->getCoordinationId(), in_handle->lastProgress());
+    awaitAnswerLocked(in_handle->getCoordinationId(), in_handle->lastProgress());
   }
 }
 

@@ -117,7 +117,13 @@ uint64_t RazivClientImpl::beginAnswerWait(const RazivClientQueryHandle* in_handl
   const uint64_t wait = ++m_lastAnswerWait;
   m_answerWaits.emplace(wait, in_handle);
   if (m_pendingRequests.load() > 0) {
-    getNextResult();
+    try {
+      getNextResult();
+    } catch (...) {
+      // The caller's wait never began, so nothing would end it.
+      m_answerWaits.erase(wait);
+      throw;
+    }
   }
   return wait;
 }
@@ -471,6 +477,12 @@ void RazivClientImpl::renewFailureReserve() noexcept {
   }
 }
 
+void RazivClientImpl::releaseFailureReserve() noexcept {
+  std::lock_guard<std::mutex> lock(failureReserveMutex());
+  delete[] s_failureReserve;
+  s_failureReserve = nullptr;
+}
+
 void RazivClientImpl::failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_message) noexcept {
   try {
     std::lock_guard<std::mutex> lock(m_requestMutex);
@@ -478,11 +490,7 @@ void RazivClientImpl::failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_me
       failFrameShortOfMemoryLocked(in_message);
     } catch (const std::bad_alloc&) {
       // Still short: the reserve makes room for the one failure that must be told.
-      {
-        std::lock_guard<std::mutex> reserveLock(failureReserveMutex());
-        delete[] s_failureReserve;
-        s_failureReserve = nullptr;
-      }
+      releaseFailureReserve();
       failFrameShortOfMemoryLocked(in_message);
     }
   } catch (...) {
