@@ -462,8 +462,10 @@ constexpr size_t FAILURE_RESERVE_SIZE = 32 * 1024;
 // One for the process, not one a connection: an open connection costs nothing for it. Taken
 // again by the next request on any connection once a failure has given it back. Never
 // destroyed: a listener may still fail a request while the process exits.
-std::mutex& failureReserveMutex() {
-  static std::mutex* s_mutex = new std::mutex;
+std::mutex& failureReserveMutex() noexcept {
+  // Made in static storage, not on the heap: its first use may come when memory has run out.
+  alignas(std::mutex) static unsigned char s_storage[sizeof(std::mutex)];
+  static std::mutex* s_mutex = new (s_storage) std::mutex;
   return *s_mutex;
 }
 char* s_failureReserve = nullptr;

@@ -98,6 +98,60 @@ TEST_F(ShortageFixture, EachFailedAllocationOfARequestEndsItAndTheNextQueryAnswe
   EXPECT_TRUE(isSwept);
 }
 
+// The same for the server's description (which the connect asks for, its listener's context on
+// the caller's stack) and for a catalog request: a request that throws leaves nothing
+// registered that could call its listener later.
+TEST_F(ShortageFixture, EachFailedAllocationOfAMetadataRequestLeavesNothingBehind) {
+  const Watchdog watchdog(std::chrono::seconds(240), "the metadata shortage sweep");
+  typedef Raziv::RazivCollection<Raziv::meta::TableMetadata> Tables;
+  struct Case {
+    const char* name;
+    // Makes the request and, when it went through, waits for its answer and frees it.
+    std::function<void(RazivClientImpl&, CallCounter&)> run;
+  };
+  const Case cases[] = {
+      {"server description",
+       [](RazivClientImpl& io_client, CallCounter&) {
+         io_client.freeMetadata(io_client.getMetadata());
+       }},
+      {"tables",
+       [](RazivClientImpl& io_client, CallCounter& io_counter) {
+         RazivClientQueryHandle* handle = io_client.getTables(
+             "%", "%", "%", nullptr, "\\", &CallCounter::listener<Tables>, &io_counter);
+         EXPECT_TRUE(eventually([&] { return io_counter.calls.load() == 1; }));
+         io_client.freeQueryResources(handle);
+       }},
+  };
+  for (const Case& test : cases) {
+    RazivClientImpl client;
+    connect(client);
+    std::deque<CallCounter> counters;
+    bool isSwept = false;
+    for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+      const std::string position = std::string(test.name) + ", allocation " + std::to_string(nth);
+      CallCounter& counter = counters.emplace_back();
+      bool threw = false;
+      {
+        ThreadAllocationFailure failure(nth);
+        try {
+          test.run(client, counter);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        isSwept = !failure.HasFailed();
+      }
+      EXPECT_EQ(RazivClientImplTestPeer::registeredHandles(client), 0u) << position;
+      ASSERT_TRUE(client.Active()) << position;
+      const int callsAtReturn = counter.calls.load();
+      expectGoodQuery(client, position);
+      if (threw) {
+        EXPECT_EQ(counter.calls.load(), callsAtReturn) << position;
+      }
+    }
+    EXPECT_TRUE(isSwept) << test.name;
+  }
+}
+
 // The release of a query the server still runs records that its final result is awaited, and
 // of a catalog request not yet answered that its answer is; neither allocates, so memory that
 // has run out for good lets both go (before, each threw out of a destructor and ended the
