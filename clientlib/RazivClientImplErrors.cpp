@@ -55,6 +55,8 @@ void RazivClientImpl::broadcastError(RazivClientError* in_error) {
   // The connection ends below; a request woken by its error may ask at once whether the
   // connection is still up, and must hear that it is not.
   const bool wasConnected = m_bIsConnected.exchange(false);
+  // Freed on every way out, a shortage part way included.
+  const std::unique_ptr<RazivClientError> error(in_error);
   if (in_error != nullptr) {
     // The connection's own error too, when this error ends it: a caller that finds the
     // connection gone (the connect's own requests, say) asks it why. A connection already
@@ -73,13 +75,17 @@ void RazivClientImpl::broadcastError(RazivClientError* in_error) {
       handles.push_back(entry.second);
     }
     for (RazivClientQueryHandle* handle : handles) {
-      // Requests that have ended keep what they were told.
+      // Requests that have ended keep what they were told. Each copy is made before its
+      // request is marked ended: a shortage here leaves the rest to be told by a second try.
+      if (handle->hasEnded()) {
+        continue;
+      }
+      std::unique_ptr<RazivClientError> copy(
+          new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
       if (handle->markEnded()) {
-        handle->signalError(
-            new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
+        handle->signalError(copy.release());
       }
     }
-    delete in_error;
   }
   m_readHolds.clear();
   m_awaitedResults.clear();

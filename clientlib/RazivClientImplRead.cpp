@@ -641,18 +641,24 @@ void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_erro
   {
     // The error walks the registered handles, which an application thread may be freeing.
     std::lock_guard<std::mutex> lock(m_requestMutex);
-    if (!expireLocked()) {
-      // Nothing past its time (the clock stood still while the client was busy): wait for the
-      // next deadline. Without a read in flight the clock stands still, and the next posted read
-      // arms the timer again.
-      if (m_readPosted.load()) {
-        armDeadlineTimerLocked();
+    try {
+      if (!expireLocked()) {
+        // Nothing past its time (the clock stood still while the client was busy): wait for
+        // the next deadline. Without a read in flight the clock stands still, and the next
+        // posted read arms the timer again.
+        if (m_readPosted.load()) {
+          armDeadlineTimerLocked();
+        }
+        return;
       }
-      return;
+      RAZIV_LOG(LOG_TRACE)
+          << "RazivClientImpl::handleReadTimeout: Deadline timer expired; ERR_QRY_TIMOUT. \n";
+      handleQryError(QRY_TIMEOUT, getMessage(ERR_QRY_TIMOUT), nullptr);
+    } catch (...) {
+      // A time-out that cannot be told, or a timer that cannot be armed again, would leave
+      // every wait on the connection without an end: they end now, with the shortage.
+      failConnectionShortOfMemoryLocked();
     }
-    RAZIV_LOG(LOG_TRACE)
-        << "RazivClientImpl::handleReadTimeout: Deadline timer expired; ERR_QRY_TIMOUT. \n";
-    handleQryError(QRY_TIMEOUT, getMessage(ERR_QRY_TIMOUT), nullptr);
   }
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);

@@ -21,6 +21,32 @@ using Raziv::RazivClientQueryHandle;
 const char FAILING_SQL[] = "SELECT no_such FROM nowhere";
 const char GOOD_SQL[] = "SELECT n FROM numbers WHERE n <= 2";
 
+// A results listener that allocates nothing, so that it can be told on a thread short of
+// memory: it counts batches and errors.
+struct QuietCollector {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int batches = 0;
+  int errors = 0;
+  static Raziv::status_t listener(void* in_handle, Raziv::RecordBatch* in_batch,
+                                  Raziv::RazivClientError* in_error) {
+    auto* self =
+        static_cast<QuietCollector*>(Raziv::RazivClient::getApplicationContext(in_handle));
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->batches += in_batch != nullptr;
+      self->errors += in_error != nullptr;
+    }
+    delete in_batch;
+    self->cv.notify_all();
+    return Raziv::QRY_SUCCESS;
+  }
+  bool waitFor(const int& in_count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return in_count > 0; });
+  }
+};
+
 // A catalog listener that only counts its calls.
 struct CallCounter {
   std::atomic<int> calls{0};
@@ -186,6 +212,40 @@ TEST_F(ShortageFixture, ReleasesAllocateNothingAndTheLateAnswersAreDropped) {
   EXPECT_TRUE(eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; }));
   EXPECT_EQ(tables.calls.load(), 0);
   expectGoodQuery(client, "after the releases");
+}
+
+// Closing a connection (as a destructor does) while a query waits: whichever allocation fails,
+// the close does not throw, the query hears an error and the connection is down. Before, the
+// error that tells the query escaped the close.
+TEST_F(ShortageFixture, CloseShortOfMemoryStillEndsTheWaitingQuery) {
+  const Watchdog watchdog(std::chrono::seconds(240), "the close shortage sweep");
+  m_server.setQueryScript("slow", ts::QueryScript()
+                                      .batches(GOOD_SQL)
+                                      .delay(std::chrono::seconds(30))
+                                      .completed());
+  bool isSwept = false;
+  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+    const std::string position = "allocation " + std::to_string(nth);
+    RazivClientImpl client;
+    connect(client);
+    QuietCollector collector;
+    RazivClientQueryHandle* query =
+        client.SubmitQuery(exec::shared::SQL, "slow", &QuietCollector::listener, &collector);
+    ASSERT_TRUE(collector.waitFor(collector.batches)) << position;
+    {
+      ThreadAllocationFailure failure(nth);
+      EXPECT_NO_THROW(client.Close()) << position;
+      isSwept = !failure.HasFailed();
+    }
+    EXPECT_FALSE(client.Active()) << position;
+    ASSERT_TRUE(collector.waitFor(collector.errors)) << position;
+    {
+      std::lock_guard<std::mutex> lock(collector.mutex);
+      EXPECT_EQ(collector.errors, 1) << position;
+    }
+    client.freeQueryResources(query);
+  }
+  EXPECT_TRUE(isSwept);
 }
 
 }  // namespace
