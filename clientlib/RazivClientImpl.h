@@ -415,6 +415,11 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
       const std::function<RazivClientQueryHandle*(int32_t)>& in_factory,
       exec::user::RpcType in_type, const google::protobuf::MessageLite& in_message,
       void** out_handle);
+  /// Registers the handle (out_isRegistered), writes its request and counts it
+  /// (out_isCounted) under the connection's locks, and posts the read of its answer.
+  void sendRegistered(RazivClientQueryHandle& io_handle, exec::user::RpcType in_type,
+                      const google::protobuf::MessageLite& in_message, void** out_handle,
+                      bool& out_isRegistered, bool& out_isCounted);
   // The caller holds m_requestMutex for each of these.
   void sendCancelLocked(const exec::shared::QueryId* in_queryId);
   status_t cancelQueryLocked(status_t in_status, RazivClientQueryResult* in_query);

@@ -14,9 +14,6 @@ namespace Raziv {
 RazivClientQueryHandle* RazivClientImpl::sendRequest(
     const std::function<RazivClientQueryHandle*(int32_t)>& in_factory, exec::user::RpcType in_type,
     const google::protobuf::MessageLite& in_message, void** out_handle) {
-  // Named only for a log line that is written: the name comes from the protocol's descriptors,
-  // whose one-time build a shortage of memory could leave half done.
-  const auto typeName = [in_type] { return exec::user::RpcType_Name(in_type); };
   renewFailureReserve();
   const int32_t coordId = getNextCoordinationId();
   // Made before any lock is taken: a handle whose construction runs short unregisters itself,
@@ -25,37 +22,11 @@ RazivClientQueryHandle* RazivClientImpl::sendRequest(
   bool isRegistered = false;
   bool isCounted = false;
   try {
-    std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
-    std::lock_guard<std::mutex> requestLock(m_requestMutex);
-    rpc::OutBoundRpcMessage frame(exec::rpc::REQUEST, in_type, coordId, &in_message);
-    // What the handle's release records is reserved now, so that the release allocates nothing.
-    reserveReleaseLocked(m_handlesByCoordId.size() + 1);
-    // Registered before the request is on the wire, so that its answer always finds it.
-    m_handlesByCoordId.emplace(coordId, handle.get());
-    isRegistered = true;
-    handle->noteProgress(m_waitClock.now());
-    if (out_handle != nullptr) {
-      *out_handle = handle.get();
-    }
-
-    // A failed write has already told every registered handle, this one included.
-    if (sendSyncCommon(frame) == CONN_SUCCESS) {
-      const size_t pending = m_pendingRequests.fetch_add(1) + 1;
-      isCounted = true;
-      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " request. "
-                           << "[" << m_connectedHost << "]"
-                           << "Coordination id = " << coordId;
-      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " Coordination id = " << coordId
-                           << " query: " << handle->getQuery();
-      if (pending > 1) {
-        RAZIV_LOG(LOG_DEBUG) << "Queuing " << typeName() << " request to server";
-        RAZIV_LOG(LOG_DEBUG) << "Number of pending requests = " << pending;
-      } else {
-        RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName()
-                             << " request. Number of pending requests = " << pending;
-      }
-      // Posts a read unless one is outstanding (a read may outlive the count that posted it).
-      getNextResult();
+    sendRegistered(*handle, in_type, in_message, out_handle, isRegistered, isCounted);
+    if (!startMessageListener()) {
+      // Nothing would read the answer: the request fails now rather than wait for ever.
+      std::lock_guard<std::mutex> lock(m_requestMutex);
+      handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
     }
   } catch (...) {
     // The caller hears the failure and holds no handle: the request leaves as a freed one does,
@@ -72,12 +43,49 @@ RazivClientQueryHandle* RazivClientImpl::sendRequest(
     }
     throw;
   }
-  if (!startMessageListener()) {
-    // Nothing would read the answer: the request fails now rather than wait for ever.
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
-  }
   return handle.release();
+}
+
+void RazivClientImpl::sendRegistered(RazivClientQueryHandle& io_handle, exec::user::RpcType in_type,
+                                     const google::protobuf::MessageLite& in_message,
+                                     void** out_handle, bool& out_isRegistered,
+                                     bool& out_isCounted) {
+  // Named only for a log line that is written: the name comes from the protocol's descriptors,
+  // whose one-time build a shortage of memory could leave half done.
+  const auto typeName = [in_type] { return exec::user::RpcType_Name(in_type); };
+  const int32_t coordId = io_handle.getCoordinationId();
+  std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
+  std::lock_guard<std::mutex> requestLock(m_requestMutex);
+  rpc::OutBoundRpcMessage frame(exec::rpc::REQUEST, in_type, coordId, &in_message);
+  // What the handle's release records is reserved now, so that the release allocates nothing.
+  reserveReleaseLocked(m_handlesByCoordId.size() + 1);
+  // Registered before the request is on the wire, so that its answer always finds it.
+  m_handlesByCoordId.emplace(coordId, &io_handle);
+  out_isRegistered = true;
+  io_handle.noteProgress(m_waitClock.now());
+  if (out_handle != nullptr) {
+    *out_handle = &io_handle;
+  }
+
+  // A failed write has already told every registered handle, this one included.
+  if (sendSyncCommon(frame) == CONN_SUCCESS) {
+    const size_t pending = m_pendingRequests.fetch_add(1) + 1;
+    out_isCounted = true;
+    RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " request. "
+                         << "[" << m_connectedHost << "]"
+                         << "Coordination id = " << coordId;
+    RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " Coordination id = " << coordId
+                         << " query: " << io_handle.getQuery();
+    if (pending > 1) {
+      RAZIV_LOG(LOG_DEBUG) << "Queuing " << typeName() << " request to server";
+      RAZIV_LOG(LOG_DEBUG) << "Number of pending requests = " << pending;
+    } else {
+      RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName()
+                           << " request. Number of pending requests = " << pending;
+    }
+    // Posts a read unless one is outstanding (a read may outlive the count that posted it).
+    getNextResult();
+  }
 }
 
 RazivClientQueryResult* RazivClientImpl::SubmitQuery(::exec::shared::QueryType in_type,
