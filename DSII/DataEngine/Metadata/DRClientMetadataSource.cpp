@@ -1,4 +1,5 @@
 #include "DataEngine/Metadata/DRClientMetadataSource.h"
+#include "DRShared.h"
 
 #include "API/OrvanClient.h"
 #include "raziv/RazivClient.h"
@@ -100,16 +101,7 @@ DRClientMetadataSource<T>::DRClientMetadataSource(
 template <typename T>
 DRClientMetadataSource<T>::~DRClientMetadataSource()
 {
-    try
-    {
-        if (nullptr != m_log)
-            m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLIENT_SOURCE_CLASS,
-                                       "~DRClientMetadataSource");
-    }
-    catch (...)
-    {
-        // Only the log line is lost; the request is released all the same.
-    }
+    LogEntrance(m_log, CLIENT_SOURCE_CLASS, "~DRClientMetadataSource");
     ReleaseRequest();
 }
 
