@@ -16,4 +16,18 @@
             (log)->Log##level(::Quarn::Orvan::DR_LOG_NAMESPACE, className, function, __VA_ARGS__); \
     } while (0)
 
+// The same where nothing may throw (a destructor, a listener the client calls): an entry that
+// cannot be written for want of memory is dropped, and what the caller does goes on.
+#define QUARN_DR_LOG_NOTHROW(log, level, className, function, ...)                                 \
+    do                                                                                             \
+    {                                                                                              \
+        try                                                                                        \
+        {                                                                                          \
+            QUARN_DR_LOG(log, level, className, function, __VA_ARGS__);                            \
+        }                                                                                          \
+        catch (...)                                                                                \
+        {                                                                                          \
+        }                                                                                          \
+    } while (0)
+
 #endif

@@ -29,11 +29,19 @@ inline std::string Trimmed(const std::string& in_text)
     return in_text.substr(first, in_text.find_last_not_of(BLANKS) - first + 1);
 }
 
-// Logs the entrance of in_class::in_function; the log may be absent.
-inline void LogEntrance(Support::ILogger* in_log, const char* in_class, const char* in_function)
+// Logs the entrance of in_class::in_function; the log may be absent. Destructors log so too:
+// an entry that cannot be written for want of memory is dropped, never thrown.
+inline void LogEntrance(Support::ILogger* in_log, const char* in_class,
+                        const char* in_function) noexcept
 {
-    if (nullptr != in_log)
-        in_log->LogFunctionEntrance(DR_LOG_NAMESPACE, in_class, in_function);
+    try
+    {
+        if (nullptr != in_log)
+            in_log->LogFunctionEntrance(DR_LOG_NAMESPACE, in_class, in_function);
+    }
+    catch (...)
+    {
+    }
 }
 
 // Traces and logs the entrance of in_class::in_function.

@@ -284,12 +284,22 @@ void RazivClientImpl::Close() {
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (!m_handlesByCoordId.empty()) {
       // Told before the I/O service stops: the read they wait for never completes after it.
-      handleQryError(QRY_COMM_ERROR,
-                     getMessage(ERR_QRY_COMMERR, "The connection was closed by the client."),
-                     nullptr);
+      try {
+        handleQryError(QRY_COMM_ERROR,
+                       getMessage(ERR_QRY_COMMERR, "The connection was closed by the client."),
+                       nullptr);
+      } catch (...) {
+        // Too short of memory for the text: they end with the shortage instead. A destructor
+        // closes too, so nothing leaves here.
+        failConnectionShortOfMemoryLocked();
+      }
     }
   }
-  shutdownSocket();
+  try {
+    shutdownSocket();
+  } catch (...) {
+    // Only its last log line allocates; the shut-down itself is done.
+  }
 }
 
 void RazivClientImpl::shutdownSocket() {

@@ -383,6 +383,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void failFrameShortOfMemoryLocked(const rpc::InBoundRpcMessage& in_message);
   /// Takes the process's failure reserve again when a failure gave it back. Never throws.
   static void renewFailureReserve() noexcept;
+  /// Gives the failure reserve back, so that telling a failure has room. Never throws.
+  static void releaseFailureReserve() noexcept;
   void failFrameRead(status_t in_status, const std::string& in_message);
   /// The same for a failed read: a communication error with its text.
   void failFrameRead(const boost::system::error_code& in_error);
@@ -410,9 +412,17 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// Ends the read loop's turn without a next read.
   void stopReading();
 
-  void sendRequest(const std::function<RazivClientQueryHandle*(int32_t)>& in_factory,
-                   exec::user::RpcType in_type, const google::protobuf::MessageLite& in_message,
-                   void** out_handle);
+  /// Throws when the request cannot be made; the caller then holds no handle (out_handle is
+  /// null) and no answer to it reaches a listener. Returns the handle, owned by the caller.
+  RazivClientQueryHandle* sendRequest(
+      const std::function<RazivClientQueryHandle*(int32_t)>& in_factory,
+      exec::user::RpcType in_type, const google::protobuf::MessageLite& in_message,
+      void** out_handle);
+  /// Registers the handle (out_isRegistered), writes its request and counts it
+  /// (out_isCounted) under the connection's locks, and posts the read of its answer.
+  void sendRegistered(RazivClientQueryHandle& io_handle, exec::user::RpcType in_type,
+                      const google::protobuf::MessageLite& in_message, void** out_handle,
+                      bool& out_isRegistered, bool& out_isCounted);
   // The caller holds m_requestMutex for each of these.
   void sendCancelLocked(const exec::shared::QueryId* in_queryId);
   status_t cancelQueryLocked(status_t in_status, RazivClientQueryResult* in_query);
@@ -446,9 +456,17 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // caller holds m_requestMutex for each of these.
   /// Ends a registered request: true (and the count lowered) only for the call that ended it.
   bool endRequestLocked(RazivClientQueryHandle* in_handle);
+  /// Makes the entries that the release of in_handles registered requests records. Throws
+  /// when memory is short; what it made stays.
+  void reserveReleaseLocked(size_t in_handles);
   /// A query that leaves before its final result (cancelled, abandoned, freed): its count now
-  /// waits for that result instead.
-  void awaitFinalResultLocked(const exec::shared::QueryId& in_queryId);
+  /// waits for that result instead. Never throws: it takes a spare entry.
+  void awaitFinalResultLocked(const exec::shared::QueryId& in_queryId) noexcept;
+  /// The same for the answer of a metadata request freed before it. Never throws.
+  void awaitAnswerLocked(int32_t in_coordId, WaitClock::duration in_since) noexcept;
+  /// Ends every request with the shortage and shuts the connection down, when a release could
+  /// not post the read the others wait for. Never throws.
+  void failConnectionShortOfMemoryLocked() noexcept;
   /// A query whose id never became known: its count waits for a final result of a query no
   /// request knows.
   void awaitUnknownFinalResultLocked();
@@ -556,12 +574,18 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // queries that left early, and the heartbeats not yet answered (both with the clock's reading
   // when they began to be awaited).
   WaitClock m_waitClock;
-  std::multimap<std::pair<int64_t, int64_t>, WaitClock::duration> m_awaitedResults;
+  typedef std::multimap<std::pair<int64_t, int64_t>, WaitClock::duration> AwaitedResults;
+  AwaitedResults m_awaitedResults;
   std::deque<WaitClock::duration> m_awaitedUnknownResults;
   std::deque<WaitClock::duration> m_awaitedPongs;
   // Metadata requests freed before their answer, by coordination id: each counts until its
   // answer comes or its time is up.
-  std::map<int32_t, WaitClock::duration> m_awaitedAnswers;
+  typedef std::map<int32_t, WaitClock::duration> AwaitedAnswers;
+  AwaitedAnswers m_awaitedAnswers;
+  // Entries of both made when a request is sent, at least one of each per registered request:
+  // the release of a request (a destructor, often) moves one in and allocates nothing.
+  std::vector<AwaitedResults::node_type> m_spareResults;
+  std::vector<AwaitedAnswers::node_type> m_spareAnswers;
   // Set from posting a read until its frame has been handled: one read at a time.
   std::atomic<bool> m_readPosted{false};
   // Calls waiting for an answer on this connection (beginAnswerWait), by id, each with the

@@ -1,11 +1,14 @@
 // How requests end other than by their normal answer: errors for one request or for all of
 // them, the final state of a query, cancellation on the server, and unregistering a handle.
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Logger.h"
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "RazivClientQueryResult.h"
+#include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientError.h"
 
 namespace Raziv {
@@ -52,6 +55,8 @@ void RazivClientImpl::broadcastError(RazivClientError* in_error) {
   // The connection ends below; a request woken by its error may ask at once whether the
   // connection is still up, and must hear that it is not.
   const bool wasConnected = m_bIsConnected.exchange(false);
+  // Freed on every way out, a shortage part way included.
+  const std::unique_ptr<RazivClientError> error(in_error);
   if (in_error != nullptr) {
     // The connection's own error too, when this error ends it: a caller that finds the
     // connection gone (the connect's own requests, say) asks it why. A connection already
@@ -70,13 +75,17 @@ void RazivClientImpl::broadcastError(RazivClientError* in_error) {
       handles.push_back(entry.second);
     }
     for (RazivClientQueryHandle* handle : handles) {
-      // Requests that have ended keep what they were told.
+      // Requests that have ended keep what they were told. Each copy is made before its
+      // request is marked ended: a shortage here leaves the rest to be told by a second try.
+      if (handle->hasEnded()) {
+        continue;
+      }
+      std::unique_ptr<RazivClientError> copy(
+          new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
       if (handle->markEnded()) {
-        handle->signalError(
-            new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
+        handle->signalError(copy.release());
       }
     }
-    delete in_error;
   }
   m_readHolds.clear();
   m_awaitedResults.clear();
@@ -178,6 +187,35 @@ void RazivClientImpl::removeQueryHandle(RazivClientQueryHandle* in_handle) {
   removeQueryHandleLocked(in_handle);
 }
 
+void RazivClientImpl::failConnectionShortOfMemoryLocked() noexcept {
+  try {
+    try {
+      handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Still short: the reserve makes room for telling them.
+      releaseFailureReserve();
+      handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
+      return;
+    }
+  } catch (...) {
+  }
+  // Nothing left to tell them with: the connection ends all the same, so that no wait on it
+  // outlasts its own time-out, and nothing stays counted.
+  m_bIsConnected.store(false);
+  m_readHolds.clear();
+  m_awaitedResults.clear();
+  m_awaitedUnknownResults.clear();
+  m_awaitedAnswers.clear();
+  m_awaitedPongs.clear();
+  m_pendingRequests.store(0);
+  m_pendingRequestsCv.notify_all();
+  try {
+    shutdownSocket();
+  } catch (...) {
+  }
+}
+
 void RazivClientImpl::removeQueryHandleLocked(RazivClientQueryHandle* in_handle) {
   bool registered = false;
   for (auto it = m_handlesByCoordId.begin(); it != m_handlesByCoordId.end(); ++it) {
@@ -208,7 +246,13 @@ void RazivClientImpl::removeQueryHandleLocked(RazivClientQueryHandle* in_handle)
   // A query that leaves takes its hold on reading with it: what the server still sends for it
   // is dropped, and the others' data must come through. Nothing more comes for a wait on it.
   answerDeliveredLocked(in_handle);
-  dropReadHoldLocked(in_handle);
+  try {
+    dropReadHoldLocked(in_handle);
+  } catch (...) {
+    // The read the others wait for could not be posted: they end now rather than wait for
+    // ever, and the release itself (a destructor, often) goes on.
+    failConnectionShortOfMemoryLocked();
+  }
 }
 
 }  // namespace Raziv

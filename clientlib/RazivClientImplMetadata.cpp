@@ -108,8 +108,13 @@ struct ServerMetaContext {
       } else if (in_error != nullptr || in_meta == nullptr) {
         context->status = QRY_FAILURE;
       } else {
-        context->status = QRY_SUCCESS;
-        context->serverMeta.CopyFrom(*in_meta);
+        try {
+          context->serverMeta.CopyFrom(*in_meta);
+          context->status = QRY_SUCCESS;
+        } catch (const std::bad_alloc&) {
+          // The waiter must still hear: it asks again no sooner than memory is back.
+          context->status = QRY_CLIENT_OUTOFMEM;
+        }
       }
       context->done = true;
     }
@@ -198,7 +203,7 @@ void RazivClientImpl::retireMetadataHandle(RazivClientQueryHandle* in_handle) {
   // Ended unheard: the server still answers, and the count waits for that answer, within the
   // time-out the request had.
   if (in_handle->markEnded()) {
-    m_awaitedAnswers.emplace(in_handle->getCoordinationId(), in_handle->lastProgress());
+    awaitAnswerLocked(in_handle->getCoordinationId(), in_handle->lastProgress());
   }
 }
 

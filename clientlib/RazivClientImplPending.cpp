@@ -5,6 +5,8 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <algorithm>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Logger.h"
@@ -30,12 +32,55 @@ bool RazivClientImpl::endRequestLocked(RazivClientQueryHandle* in_handle) {
   return true;
 }
 
-void RazivClientImpl::awaitFinalResultLocked(const exec::shared::QueryId& in_queryId) {
-  m_awaitedResults.emplace(keyOf(in_queryId), m_waitClock.now());
+void RazivClientImpl::reserveReleaseLocked(size_t in_handles) {
+  while (m_spareResults.size() < in_handles) {
+    AwaitedResults made;
+    made.emplace(std::make_pair(int64_t{0}, int64_t{0}), WaitClock::duration{});
+    m_spareResults.push_back(made.extract(made.begin()));
+  }
+  while (m_spareAnswers.size() < in_handles) {
+    AwaitedAnswers made;
+    made.emplace(0, WaitClock::duration{});
+    m_spareAnswers.push_back(made.extract(made.begin()));
+  }
+}
+
+void RazivClientImpl::awaitFinalResultLocked(const exec::shared::QueryId& in_queryId) noexcept {
+  if (m_spareResults.empty()) {
+    // Not reached while every registered request has its spare; without one the result is
+    // not awaited, rather than its count kept for ever.
+    decrementPendingRequests();
+    return;
+  }
+  AwaitedResults::node_type entry = std::move(m_spareResults.back());
+  m_spareResults.pop_back();
+  entry.key() = keyOf(in_queryId);
+  entry.mapped() = m_waitClock.now();
+  m_awaitedResults.insert(std::move(entry));
+}
+
+void RazivClientImpl::awaitAnswerLocked(int32_t in_coordId, WaitClock::duration in_since) noexcept {
+  if (m_spareAnswers.empty()) {
+    decrementPendingRequests();
+    return;
+  }
+  AwaitedAnswers::node_type entry = std::move(m_spareAnswers.back());
+  m_spareAnswers.pop_back();
+  entry.key() = in_coordId;
+  entry.mapped() = in_since;
+  if (!m_awaitedAnswers.insert(std::move(entry)).inserted) {
+    // A coordination id is awaited once; a second count for it would never fall.
+    decrementPendingRequests();
+  }
 }
 
 void RazivClientImpl::awaitUnknownFinalResultLocked() {
-  m_awaitedUnknownResults.push_back(m_waitClock.now());
+  try {
+    m_awaitedUnknownResults.push_back(m_waitClock.now());
+  } catch (const std::bad_alloc&) {
+    // Not awaited, rather than a count that never falls.
+    decrementPendingRequests();
+  }
 }
 
 bool RazivClientImpl::takeFinalResultLocked(const exec::shared::QueryId& in_queryId) {

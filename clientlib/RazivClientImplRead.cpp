@@ -117,7 +117,13 @@ uint64_t RazivClientImpl::beginAnswerWait(const RazivClientQueryHandle* in_handl
   const uint64_t wait = ++m_lastAnswerWait;
   m_answerWaits.emplace(wait, in_handle);
   if (m_pendingRequests.load() > 0) {
-    getNextResult();
+    try {
+      getNextResult();
+    } catch (...) {
+      // The caller's wait never began, so nothing would end it.
+      m_answerWaits.erase(wait);
+      throw;
+    }
   }
   return wait;
 }
@@ -456,8 +462,10 @@ constexpr size_t FAILURE_RESERVE_SIZE = 32 * 1024;
 // One for the process, not one a connection: an open connection costs nothing for it. Taken
 // again by the next request on any connection once a failure has given it back. Never
 // destroyed: a listener may still fail a request while the process exits.
-std::mutex& failureReserveMutex() {
-  static std::mutex* s_mutex = new std::mutex;
+std::mutex& failureReserveMutex() noexcept {
+  // Made in static storage, not on the heap: its first use may come when memory has run out.
+  alignas(std::mutex) static unsigned char s_storage[sizeof(std::mutex)];
+  static std::mutex* s_mutex = new (s_storage) std::mutex;
   return *s_mutex;
 }
 char* s_failureReserve = nullptr;
@@ -471,6 +479,12 @@ void RazivClientImpl::renewFailureReserve() noexcept {
   }
 }
 
+void RazivClientImpl::releaseFailureReserve() noexcept {
+  std::lock_guard<std::mutex> lock(failureReserveMutex());
+  delete[] s_failureReserve;
+  s_failureReserve = nullptr;
+}
+
 void RazivClientImpl::failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_message) noexcept {
   try {
     std::lock_guard<std::mutex> lock(m_requestMutex);
@@ -478,11 +492,7 @@ void RazivClientImpl::failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_me
       failFrameShortOfMemoryLocked(in_message);
     } catch (const std::bad_alloc&) {
       // Still short: the reserve makes room for the one failure that must be told.
-      {
-        std::lock_guard<std::mutex> reserveLock(failureReserveMutex());
-        delete[] s_failureReserve;
-        s_failureReserve = nullptr;
-      }
+      releaseFailureReserve();
       failFrameShortOfMemoryLocked(in_message);
     }
   } catch (...) {
@@ -631,18 +641,24 @@ void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_erro
   {
     // The error walks the registered handles, which an application thread may be freeing.
     std::lock_guard<std::mutex> lock(m_requestMutex);
-    if (!expireLocked()) {
-      // Nothing past its time (the clock stood still while the client was busy): wait for the
-      // next deadline. Without a read in flight the clock stands still, and the next posted read
-      // arms the timer again.
-      if (m_readPosted.load()) {
-        armDeadlineTimerLocked();
+    try {
+      if (!expireLocked()) {
+        // Nothing past its time (the clock stood still while the client was busy): wait for
+        // the next deadline. Without a read in flight the clock stands still, and the next
+        // posted read arms the timer again.
+        if (m_readPosted.load()) {
+          armDeadlineTimerLocked();
+        }
+        return;
       }
-      return;
+      RAZIV_LOG(LOG_TRACE)
+          << "RazivClientImpl::handleReadTimeout: Deadline timer expired; ERR_QRY_TIMOUT. \n";
+      handleQryError(QRY_TIMEOUT, getMessage(ERR_QRY_TIMOUT), nullptr);
+    } catch (...) {
+      // A time-out that cannot be told, or a timer that cannot be armed again, would leave
+      // every wait on the connection without an end: they end now, with the shortage.
+      failConnectionShortOfMemoryLocked();
     }
-    RAZIV_LOG(LOG_TRACE)
-        << "RazivClientImpl::handleReadTimeout: Deadline timer expired; ERR_QRY_TIMOUT. \n";
-    handleQryError(QRY_TIMEOUT, getMessage(ERR_QRY_TIMOUT), nullptr);
   }
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);

@@ -11,51 +11,80 @@
 
 namespace Raziv {
 
-void RazivClientImpl::sendRequest(const std::function<RazivClientQueryHandle*(int32_t)>& in_factory,
-                                  exec::user::RpcType in_type,
-                                  const google::protobuf::MessageLite& in_message,
-                                  void** out_handle) {
+RazivClientQueryHandle* RazivClientImpl::sendRequest(
+    const std::function<RazivClientQueryHandle*(int32_t)>& in_factory, exec::user::RpcType in_type,
+    const google::protobuf::MessageLite& in_message, void** out_handle) {
+  renewFailureReserve();
+  const int32_t coordId = getNextCoordinationId();
+  // Made before any lock is taken: a handle whose construction runs short unregisters itself,
+  // which takes m_requestMutex.
+  std::unique_ptr<RazivClientQueryHandle> handle(in_factory(coordId));
+  bool isRegistered = false;
+  bool isCounted = false;
+  try {
+    sendRegistered(*handle, in_type, in_message, out_handle, isRegistered, isCounted);
+    if (!startMessageListener()) {
+      // Nothing would read the answer: the request fails now rather than wait for ever.
+      std::lock_guard<std::mutex> lock(m_requestMutex);
+      handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
+    }
+  } catch (...) {
+    // The caller hears the failure and holds no handle: the request leaves as a freed one does,
+    // so that an answer the server may still send reaches nobody.
+    if (out_handle != nullptr) {
+      *out_handle = nullptr;
+    }
+    if (isRegistered) {
+      if (!isCounted) {
+        // Never sent: no answer comes, and no count is the handle's to settle.
+        handle->markEnded();
+      }
+      freeQueryResources(handle.release());
+    }
+    throw;
+  }
+  return handle.release();
+}
+
+void RazivClientImpl::sendRegistered(RazivClientQueryHandle& io_handle, exec::user::RpcType in_type,
+                                     const google::protobuf::MessageLite& in_message,
+                                     void** out_handle, bool& out_isRegistered,
+                                     bool& out_isCounted) {
   // Named only for a log line that is written: the name comes from the protocol's descriptors,
   // whose one-time build a shortage of memory could leave half done.
   const auto typeName = [in_type] { return exec::user::RpcType_Name(in_type); };
-  {
-    std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
-    std::lock_guard<std::mutex> requestLock(m_requestMutex);
-    const int32_t coordId = getNextCoordinationId();
-    rpc::OutBoundRpcMessage frame(exec::rpc::REQUEST, in_type, coordId, &in_message);
-
-    renewFailureReserve();
-    // Registered before the request is on the wire, so that its answer always finds it.
-    RazivClientQueryHandle* handle = in_factory(coordId);
-    m_handlesByCoordId[coordId] = handle;
-    handle->noteProgress(m_waitClock.now());
-    if (out_handle != nullptr) {
-      *out_handle = handle;
-    }
-
-    // A failed write has already told every registered handle, this one included.
-    if (sendSyncCommon(frame) == CONN_SUCCESS) {
-      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " request. "
-                           << "[" << m_connectedHost << "]"
-                           << "Coordination id = " << coordId;
-      RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " Coordination id = " << coordId
-                           << " query: " << handle->getQuery();
-      const size_t pending = m_pendingRequests.fetch_add(1) + 1;
-      if (pending > 1) {
-        RAZIV_LOG(LOG_DEBUG) << "Queuing " << typeName() << " request to server";
-        RAZIV_LOG(LOG_DEBUG) << "Number of pending requests = " << pending;
-      } else {
-        RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName()
-                             << " request. Number of pending requests = " << pending;
-      }
-      // Posts a read unless one is outstanding (a read may outlive the count that posted it).
-      getNextResult();
-    }
+  const int32_t coordId = io_handle.getCoordinationId();
+  std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
+  std::lock_guard<std::mutex> requestLock(m_requestMutex);
+  rpc::OutBoundRpcMessage frame(exec::rpc::REQUEST, in_type, coordId, &in_message);
+  // What the handle's release records is reserved now, so that the release allocates nothing.
+  reserveReleaseLocked(m_handlesByCoordId.size() + 1);
+  // Registered before the request is on the wire, so that its answer always finds it.
+  m_handlesByCoordId.emplace(coordId, &io_handle);
+  out_isRegistered = true;
+  io_handle.noteProgress(m_waitClock.now());
+  if (out_handle != nullptr) {
+    *out_handle = &io_handle;
   }
-  if (!startMessageListener()) {
-    // Nothing would read the answer: the request fails now rather than wait for ever.
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
+
+  // A failed write has already told every registered handle, this one included.
+  if (sendSyncCommon(frame) == CONN_SUCCESS) {
+    const size_t pending = m_pendingRequests.fetch_add(1) + 1;
+    out_isCounted = true;
+    RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " request. "
+                         << "[" << m_connectedHost << "]"
+                         << "Coordination id = " << coordId;
+    RAZIV_LOG(LOG_DEBUG) << "Sent " << typeName() << " Coordination id = " << coordId
+                         << " query: " << io_handle.getQuery();
+    if (pending > 1) {
+      RAZIV_LOG(LOG_DEBUG) << "Queuing " << typeName() << " request to server";
+      RAZIV_LOG(LOG_DEBUG) << "Number of pending requests = " << pending;
+    } else {
+      RAZIV_LOG(LOG_DEBUG) << "Sending " << typeName()
+                           << " request. Number of pending requests = " << pending;
+    }
+    // Posts a read unless one is outstanding (a read may outlive the count that posted it).
+    getNextResult();
   }
 }
 

@@ -111,8 +111,12 @@ void RazivClientQueryResult::clearAndDestroy() {
   RazivClientQueryHandle::clearAndDestroy();
   freeColumnDefs();
   if (exec::shared::QueryId* queryId = m_queryId.exchange(nullptr)) {
-    RAZIV_LOG(LOG_TRACE) << "Clearing state for Query Id - "
-                         << RazivClientImpl::debugPrintQid(*queryId);
+    try {
+      RAZIV_LOG(LOG_TRACE) << "Clearing state for Query Id - "
+                           << RazivClientImpl::debugPrintQid(*queryId);
+    } catch (...) {
+      // A destructor runs this: a log line short of memory is only lost.
+    }
     delete queryId;
   }
   std::lock_guard<std::mutex> lock(m_cvMutex);

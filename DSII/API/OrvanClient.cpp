@@ -254,6 +254,7 @@ OrvanClient::OrvanClient(Support::ILogger* in_log, const Settings& in_settings)
       m_metadata(nullptr),
       m_settings(&in_settings),
       m_catalogHandle(nullptr),
+      m_isCatalogAnswered(false),
       m_catalogStatus(Raziv::QRY_FAILURE),
       m_catalogResult(nullptr),
       m_serverMajorVersion(0),
@@ -273,7 +274,15 @@ OrvanClient::OrvanClient(Support::ILogger* in_log, const Settings& in_settings)
 
 OrvanClient::~OrvanClient()
 {
-    ORVAN_LOG(m_log, Info, "~OrvanClient", "Close the Orvan Client [%p]", static_cast<void*>(this));
+    try
+    {
+        ORVAN_LOG(m_log, Info, "~OrvanClient", "Close the Orvan Client [%p]",
+                  static_cast<void*>(this));
+    }
+    catch (...)
+    {
+        // Only the log line is lost: the connection still closes.
+    }
     FreeMetadata();
     m_client.close();
 }
@@ -662,7 +671,9 @@ void OrvanClient::FreeMetadata()
 {
     if (nullptr == m_metadata)
         return;
-    ORVAN_LOG(m_log, Debug, "FreeMetadata", "Metadata not null.");
+    // The destructor frees it too: a log line short of memory is only dropped.
+    QUARN_DR_LOG_NOTHROW(m_log, Debug, ::Quarn::Orvan::ORVAN_CLIENT_CLASS, "FreeMetadata",
+                         "Metadata not null.");
     m_client.freeMetadata(&m_metadata);
     m_metadata = nullptr;
 }

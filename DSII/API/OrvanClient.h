@@ -7,12 +7,13 @@
 #define QUARN_DSII_ORVANCLIENT_H
 
 #include "API/OrvanReceivers.h"
-#include "Support/Semaphore.h"
 #include "Support/quarn_wstring.h"
 #include "raziv/RazivClient.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Raziv {
@@ -91,11 +92,11 @@ public:
 
     // Replaces the catalog-stripping expression with one for the server's catalogs (or the
     // given catalog) when the server's metadata calls are used; the default RAZIV pattern when
-    // the server names none or refuses the request. Throws 08S01, closing the connection, when
-    // the link is lost meanwhile.
+    // the server names none, refuses the request or does not answer within the query time-out.
+    // Throws 08S01, closing the connection, when the link is lost meanwhile.
     void SetRegexCatalogName(std::string& io_expression);
 
-    // The listeners the client calls on its listener thread.
+    // The listeners the client calls on its listener thread. None throws.
     static Raziv::status_t QueryResultsListener(void* in_handle, Raziv::RecordBatch* in_batch,
                                                 Raziv::RazivClientError* in_error);
     static Raziv::status_t PreparedStatementListener(void* in_context,
@@ -145,16 +146,21 @@ private:
     void ParseServerVersionStr(const std::string& in_version);
     void UpdateServerCatalogResult(
         const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
-        Raziv::RazivClientError* in_error);
+        Raziv::RazivClientError* in_error) noexcept;
+    // Waits for the catalog listener, no longer than the query time-out; false when it has not
+    // been called by then.
+    bool AwaitCatalogResult();
 
     Support::ILogger* m_log;
     std::unique_ptr<Raziv::RazivUserProperties> m_userProperties;
     Raziv::RazivClient m_client;
     Raziv::Metadata* m_metadata;
     const Settings* m_settings;
-    Support::Semaphore m_catalogSemaphore;
     void* m_catalogHandle;
-    // Written by the catalog listener before it releases the semaphore.
+    // Guards the catalog listener's outcome (the three below), which it writes once.
+    std::mutex m_catalogLock;
+    std::condition_variable m_catalogArrived;
+    bool m_isCatalogAnswered;
     Raziv::status_t m_catalogStatus;
     const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* m_catalogResult;
     std::string m_serverName;

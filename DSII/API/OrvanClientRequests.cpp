@@ -11,6 +11,7 @@
 #include "raziv/RazivClientError.h"
 #include "raziv/RazivCollection.h"
 
+#include <chrono>
 #include <vector>
 
 namespace Quarn {
@@ -66,8 +67,9 @@ void OrvanClient::CancelStatement(void* in_handle)
 
 void OrvanClient::CloseStatement(void*& io_handle)
 {
-    QUARN_DR_LOG(m_log, Info, ORVAN_CLIENT_CLASS, "CloseStatement",
-                 "Close statement and free query resources");
+    // Destructors release their requests here: a log line short of memory is only dropped.
+    QUARN_DR_LOG_NOTHROW(m_log, Info, ORVAN_CLIENT_CLASS, "CloseStatement",
+                         "Close statement and free query resources");
     m_client.freeQueryResources(&io_handle);
 }
 
@@ -93,16 +95,16 @@ Raziv::status_t OrvanClient::QueryResultsListener(void* in_handle, Raziv::Record
     IQueryResultReceiver* resultSet =
         static_cast<IQueryResultReceiver*>(Raziv::RazivClient::getApplicationContext(in_handle));
     Support::ILogger* log = resultSet->GetLog();
-    QUARN_DR_LOG(log, Debug, ORVAN_CLIENT_CLASS, "QueryResultsListener",
-                 "DRResultSet [%p]: Handle RecordBatch [%p], ClientError [%p]",
-                 static_cast<void*>(resultSet), static_cast<void*>(in_batch),
-                 static_cast<void*>(in_error));
+    QUARN_DR_LOG_NOTHROW(log, Debug, ORVAN_CLIENT_CLASS, "QueryResultsListener",
+                         "DRResultSet [%p]: Handle RecordBatch [%p], ClientError [%p]",
+                         static_cast<void*>(resultSet), static_cast<void*>(in_batch),
+                         static_cast<void*>(in_error));
     Raziv::status_t status = Raziv::QRY_SUCCESS;
     if (nullptr != in_error)
     {
         status = static_cast<Raziv::status_t>(in_error->m_status);
-        QUARN_DR_LOG(log, Debug, ORVAN_CLIENT_CLASS, "QueryResultsListener", "ret: [%d]",
-                     static_cast<int>(status));
+        QUARN_DR_LOG_NOTHROW(log, Debug, ORVAN_CLIENT_CLASS, "QueryResultsListener", "ret: [%d]",
+                             static_cast<int>(status));
     }
     else if (resultSet->IsCanceled() || resultSet->IsCursorClosed())
     {
@@ -141,31 +143,51 @@ Raziv::status_t OrvanClient::CatalogResultListener(
 
 void OrvanClient::UpdateServerCatalogResult(
     const Raziv::RazivCollection<Raziv::meta::CatalogMetadata>* in_catalogs,
-    Raziv::RazivClientError* in_error)
+    Raziv::RazivClientError* in_error) noexcept
 {
-    if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, ORVAN_CLIENT_CLASS,
-                                   "UpdateServerCatalogResult");
+    Raziv::status_t status = Raziv::QRY_FAILURE;
     if (nullptr != in_error)
-    {
-        m_catalogStatus = static_cast<Raziv::status_t>(in_error->m_status);
-        QUARN_DR_LOG(m_log, Error, ORVAN_CLIENT_CLASS, "UpdateServerCatalogResult",
-                     "in_err not null. Status=%d With error.", static_cast<int>(m_catalogStatus));
-    }
+        status = static_cast<Raziv::status_t>(in_error->m_status);
     else if (nullptr != in_catalogs)
-    {
         // The rows' arrival is the success: the handle the client writes for the requester
         // may not be stored yet when the listener runs.
-        m_catalogStatus = Raziv::QRY_SUCCESS;
-    }
-    else
+        status = Raziv::QRY_SUCCESS;
     {
-        m_catalogStatus = Raziv::QRY_FAILURE;
-        QUARN_DR_LOG(m_log, Error, ORVAN_CLIENT_CLASS, "UpdateServerCatalogResult",
-                     "in_metadata null.");
+        std::lock_guard<std::mutex> guard(m_catalogLock);
+        // The client tells a request once; a connect that gave up waiting ignores it.
+        if (m_isCatalogAnswered)
+            return;
+        m_isCatalogAnswered = true;
+        m_catalogStatus = status;
+        m_catalogResult = in_catalogs;
     }
-    m_catalogResult = in_catalogs;
-    m_catalogSemaphore.Up();
+    // Before the log lines, which may fail: nothing would tell the connect again.
+    m_catalogArrived.notify_all();
+    if (nullptr != in_error)
+        QUARN_DR_LOG_NOTHROW(m_log, Error, ORVAN_CLIENT_CLASS, "UpdateServerCatalogResult",
+                             "in_err not null. Status=%d With error.", static_cast<int>(status));
+    else if (nullptr == in_catalogs)
+        QUARN_DR_LOG_NOTHROW(m_log, Error, ORVAN_CLIENT_CLASS, "UpdateServerCatalogResult",
+                             "in_metadata null.");
+}
+
+bool OrvanClient::AwaitCatalogResult()
+{
+    std::unique_lock<std::mutex> guard(m_catalogLock);
+    const auto isAnswered = [this] { return m_isCatalogAnswered; };
+    if (m_settings->m_queryTimeout <= 0)
+    {
+        m_catalogArrived.wait(guard, isAnswered);
+        return true;
+    }
+    if (m_catalogArrived.wait_for(guard, std::chrono::seconds(m_settings->m_queryTimeout),
+                                  isAnswered))
+        return true;
+    // An answer that comes later is ignored, and the release of the handle drops it.
+    m_isCatalogAnswered = true;
+    m_catalogStatus = Raziv::QRY_TIMEOUT;
+    m_catalogResult = nullptr;
+    return false;
 }
 
 void OrvanClient::SetRegexCatalogName(std::string& io_expression)
@@ -182,6 +204,21 @@ void OrvanClient::SetRegexCatalogName(std::string& io_expression)
     }
     else if (Raziv::Metadata* metadata = GetMetadata())
     {
+        // Released on every way out, a failure to build the expression included: the request
+        // names this adapter as its listener's context.
+        struct CatalogRelease {
+            OrvanClient& m_adapter;
+            ~CatalogRelease()
+            {
+                if (nullptr != m_adapter.m_catalogHandle)
+                    m_adapter.CloseStatement(m_adapter.m_catalogHandle);
+                m_adapter.m_catalogResult = nullptr;
+            }
+        } release{*this};
+        {
+            std::lock_guard<std::mutex> guard(m_catalogLock);
+            m_isCatalogAnswered = false;
+        }
         const Raziv::status_t issued =
             metadata->getCatalogs("%", &CatalogResultListener, this, &m_catalogHandle);
         // A request that was never issued calls no listener.
@@ -189,7 +226,9 @@ void OrvanClient::SetRegexCatalogName(std::string& io_expression)
         {
             // Read past the rows other statements left unread: only reading ends the wait.
             const Raziv::RazivClient::AnswerWait awaiting(m_catalogHandle);
-            m_catalogSemaphore.Down();
+            if (!AwaitCatalogResult())
+                QUARN_DR_LOG(m_log, Error, ORVAN_CLIENT_CLASS, "SetRegexCatalogName",
+                             "No list of catalogs within the query time-out.");
         }
         else
             m_catalogStatus = issued;

@@ -54,8 +54,8 @@ DRDataEngine::~DRDataEngine()
     TraceEntrance(m_log, DATA_ENGINE_CLASS, "~DRDataEngine");
     if (nullptr != m_prepareHandle)
     {
-        QUARN_DR_LOG(m_log, Info, DATA_ENGINE_CLASS, "~DRDataEngine",
-                     "Query handle not null. Freeing query handle.");
+        QUARN_DR_LOG_NOTHROW(m_log, Info, DATA_ENGINE_CLASS, "~DRDataEngine",
+                             "Query handle not null. Freeing query handle.");
     }
     if (nullptr != m_prepareHandle)
         m_adapter->CloseStatement(m_prepareHandle);

@@ -255,9 +255,8 @@ DSI::IResults* DRQueryExecutor::GetResults()
 void DRQueryExecutor::LogEntrance(const char* in_function)
 {
     QUARN_TRACE(4, "Entering function");
-    Support::ILogger* log = m_statement->GetLog();
-    if (nullptr != log)
-        log->LogFunctionEntrance(DR_LOG_NAMESPACE, QUERY_EXECUTOR_CLASS, in_function);
+    // The destructor logs so too: nothing thrown.
+    Orvan::LogEntrance(m_statement->GetLog(), QUERY_EXECUTOR_CLASS, in_function);
 }
 
 }

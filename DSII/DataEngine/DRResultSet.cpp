@@ -116,8 +116,10 @@ void DRResultSet::Shutdown()
     }
     m_batchQueue.Release();
     FreeRecordBatches();
+    // The destructor shuts down too: a log line short of memory is only dropped.
     if (nullptr != TakeQueryHandle())
-        RS_LOG(m_log, Trace, "CloseStmtAndFreeResource", "Query resources released.");
+        QUARN_DR_LOG_NOTHROW(m_log, Trace, "DRResultSet", "CloseStmtAndFreeResource",
+                             "Query resources released.");
     // A listener call already under way finishes before the members it touches go.
     std::unique_lock<std::mutex> guard(m_updateLock);
     m_updateDone.wait(guard, [this] { return 0 == m_activeUpdates; });
@@ -231,8 +233,11 @@ bool DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
             m_resultSet.m_updateDone.notify_all();
         }
     } done{*this};
-    RS_LOG(m_log, Trace, "Update", "Enqueue RecordBatch [%p]. ClientError [%p]",
-           static_cast<void*>(in_batch), static_cast<void*>(in_error));
+    // The client's listener thread calls this: a log line short of memory must not lose the
+    // batch or the end it brings.
+    QUARN_DR_LOG_NOTHROW(m_log, Trace, "DRResultSet", "Update",
+                         "Enqueue RecordBatch [%p]. ClientError [%p]", static_cast<void*>(in_batch),
+                         static_cast<void*>(in_error));
     {
         std::lock_guard<std::mutex> guard(m_statusLock);
         if (nullptr != in_error)
@@ -249,8 +254,8 @@ bool DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
                 m_hasClientError = false;
                 m_clientErrorText.clear();
             }
-            RS_LOG(m_log, Debug, "Update", "in_err not null. Status=%d",
-                   static_cast<int>(m_status));
+            QUARN_DR_LOG_NOTHROW(m_log, Debug, "DRResultSet", "Update",
+                                 "in_err not null. Status=%d", static_cast<int>(m_status));
         }
         else if (nullptr != in_batch)
         {
@@ -261,7 +266,8 @@ bool DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
         {
             m_status = m_client->GetQueryStatus(in_handle);
             m_hasClientError = false;
-            RS_LOG(m_log, Debug, "Update", "in_rb null and in_err null. Query complete.");
+            QUARN_DR_LOG_NOTHROW(m_log, Debug, "DRResultSet", "Update",
+                                 "in_rb null and in_err null. Query complete.");
         }
     }
     // Nothing here waits: a full queue holds the connection's reading instead, which the
@@ -286,7 +292,8 @@ bool DRResultSet::Update(void* in_handle, Raziv::RecordBatch* in_batch,
     }
     if (DRBatchQueue::OFFER_REFUSED == offer)
     {
-        RS_LOG(m_log, Debug, "Update", "query canceled, free record batch.");
+        QUARN_DR_LOG_NOTHROW(m_log, Debug, "DRResultSet", "Update",
+                             "query canceled, free record batch.");
         m_client->FreeRecordBatch(in_batch);
     }
     return DRBatchQueue::OFFER_QUEUED_HOLD == offer;

@@ -1,7 +1,10 @@
 // How a client-API catalog source ends: a failed request raised at the first move by its
 // status, a lost connection marked, a request that could not be sent, and a source closed or
-// destroyed while its answer is still on the way.
+// destroyed while its answer is still on the way, an answer whose listener runs short of memory,
+// and a wait that outlasts the query time-out.
 #include "ClientMetadataTestSupport.h"
+#include "ListenerShortLogger.h"
+#include "Watchdog.h"
 
 #include "GeneralRPC.pb.h"
 #include "User.pb.h"
@@ -212,6 +215,62 @@ TEST_F(ClientMetadataFailures, SourcesGoneBeforeTheirAnswersLeaveTheConnectionUs
         if (0 == i % 2)
             source->CloseCursor();
     }
+    AutoPtr<IResult> result =
+        Call(DSI_TABLES_METADATA, {A(nullptr), A(nullptr), A("numbers"), A(nullptr)});
+    EXPECT_EQ(1u, ReadRows(*result, {2}).size());
+}
+
+// A statement that logs through the given log.
+class LoggedStatement : public SourceStatement {
+public:
+    LoggedStatement(IConnection* in_connection, Quarn::Support::ILogger* in_log)
+        : SourceStatement(in_connection), m_log(in_log)
+    {
+    }
+    Quarn::Support::ILogger* GetLog() override { return m_log; }
+
+private:
+    Quarn::Support::ILogger* m_log;
+};
+
+// The listener hands the rows over even when it has no memory to log with (before, its log
+// line threw, the client had already marked the request answered, and the move waited for
+// ever, the time-out included).
+TEST_F(ClientMetadataFailures, AnswerWhoseListenerCannotLogStillReachesTheMove)
+{
+    const Quarn::Test::Watchdog watchdog(std::chrono::seconds(60), "the catalog wait");
+    OrvanTest::ListenerShortLogger log;
+    LoggedStatement statement(&m_connection, &log);
+    DSIMetadataRestrictions restrictions;
+    DRTableMetadataClientAPI source(DRMetadataContext{&statement, m_client.get(), &m_settings},
+                                    restrictions, false);
+    EXPECT_TRUE(source.Move(DSI_DIR_NEXT, 1));
+    EXPECT_GT(log.Refused(), 0);
+}
+
+// An answer that does not come ends the wait at the query time-out, counted from the request,
+// whatever the client does meanwhile; the late answer is dropped and the connection goes on.
+TEST_F(ClientMetadataFailures, WaitEndsAtTheQueryTimeOut)
+{
+    const Quarn::Test::Watchdog watchdog(std::chrono::seconds(60), "the catalog wait");
+    // The client keeps the time-out it connected with (180 s); only the wait's is short.
+    m_settings.m_queryTimeout = 1;
+    m_server.pushFault(
+        ts::Fault::slow(std::chrono::seconds(5)).forRpcType(exec::user::GET_TABLES));
+    {
+        DSIMetadataRestrictions restrictions;
+        DRTableMetadataClientAPI source(Context(), restrictions, false);
+        const Failure failure = MoveFailure(source);
+        EXPECT_EQ("DRQueryTimeout", failure.m_key);
+        EXPECT_EQ(Quarn::Support::DIAG_TIMEOUT_EXPIRED, failure.m_state);
+        EXPECT_EQ(std::vector<std::string>(
+                      {"The server's answer to the catalog request did not arrive.", "1"}),
+                  failure.m_parameters);
+        EXPECT_FALSE(IsConnectionDead());
+        // Again without waiting.
+        EXPECT_EQ("DRQueryTimeout", MoveFailure(source).m_key);
+    }
+    m_settings.m_queryTimeout = 180;
     AutoPtr<IResult> result =
         Call(DSI_TABLES_METADATA, {A(nullptr), A(nullptr), A("numbers"), A(nullptr)});
     EXPECT_EQ(1u, ReadRows(*result, {2}).size());

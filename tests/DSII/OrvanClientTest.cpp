@@ -1,7 +1,9 @@
 // The client adapter against the in-process test server: the handshake the server records is
 // the oracle for the user properties; scripted handshakes and closed ports give the connect
 // failures; the server's identity decides the metadata calls.
+#include "ListenerShortLogger.h"
 #include "OrvanTestSupport.h"
+#include "Watchdog.h"
 
 #include "API/OrvanClient.h"
 #include "DSII/Settings.h"
@@ -9,6 +11,7 @@
 #include "GeneralRPC.pb.h"
 #include "User.pb.h"
 #include "raziv/RazivClientConfig.h"
+#include "testserver/Fault.h"
 #include "testserver/RequestContext.h"
 #include "testserver/TestServer.h"
 
@@ -226,6 +229,34 @@ TEST_F(AdapterTest, CustomVersionAloneDoesNotEnableCallsWithoutMetadata)
     OrvanClient client(nullptr, settings);
     EXPECT_FALSE(client.HasServerMetadataSupport());
     EXPECT_EQ(2u, client.GetServerMajorVersion());
+}
+
+// The list of catalogs the connect asks for: a listener with no memory to log with still hands
+// it over (before, the connect waited for ever), and an answer that does not come within the
+// query time-out leaves the default pattern.
+TEST_F(AdapterTest, CatalogListEndsTheWaitEvenShortOfMemoryOrLate)
+{
+    const Quarn::Test::Watchdog watchdog(std::chrono::seconds(60), "the catalog list");
+    const std::string defaultPattern = Settings().m_catalogStripPattern;
+    Settings settings = Direct(m_server.port());
+    {
+        OrvanTest::ListenerShortLogger log;
+        OrvanClient client(&log, settings);
+        ASSERT_TRUE(client.HasServerMetadataSupport());
+        std::string expression;
+        client.SetRegexCatalogName(expression);
+        EXPECT_FALSE(expression.empty());
+        EXPECT_TRUE(client.IsActive());
+    }
+    OrvanClient client(nullptr, settings);
+    // The client keeps the time-out it connected with (180 s); only the wait's is short.
+    settings.m_queryTimeout = 1;
+    m_server.pushFault(
+        ts::Fault::slow(std::chrono::seconds(30)).forRpcType(exec::user::GET_CATALOGS));
+    std::string expression;
+    client.SetRegexCatalogName(expression);
+    EXPECT_EQ(defaultPattern, expression);
+    EXPECT_TRUE(client.IsActive());
 }
 
 TEST_F(AdapterTest, ServerNameIsUpperCasedAndCustomNameWins)

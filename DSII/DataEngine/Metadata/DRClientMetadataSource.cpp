@@ -1,4 +1,5 @@
 #include "DataEngine/Metadata/DRClientMetadataSource.h"
+#include "DRShared.h"
 
 #include "API/OrvanClient.h"
 #include "raziv/RazivClient.h"
@@ -18,6 +19,7 @@
 #include "raziv/RazivClientError.h"
 #include "Support/QuarnThrow.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -89,7 +91,8 @@ DRClientMetadataSource<T>::DRClientMetadataSource(
       m_isOutcomeTaken(false),
       m_isFetched(false),
       m_isClosed(false),
-      m_isAtEnd(false)
+      m_isAtEnd(false),
+      m_isOwnTimeout(false)
 {
     if (nullptr != m_log)
         m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLIENT_SOURCE_CLASS, "DRClientMetadataSource");
@@ -98,9 +101,7 @@ DRClientMetadataSource<T>::DRClientMetadataSource(
 template <typename T>
 DRClientMetadataSource<T>::~DRClientMetadataSource()
 {
-    if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, CLIENT_SOURCE_CLASS,
-                                   "~DRClientMetadataSource");
+    LogEntrance(m_log, CLIENT_SOURCE_CLASS, "~DRClientMetadataSource");
     ReleaseRequest();
 }
 
@@ -109,6 +110,7 @@ void DRClientMetadataSource<T>::SendRequest(const Request& in_send)
 {
     Raziv::Metadata* metadata = m_client->GetMetadata();
     Raziv::status_t issued = Raziv::QRY_FAILURE;
+    m_sentAt = std::chrono::steady_clock::now();
     if (nullptr != metadata)
         issued = in_send(*metadata, &m_queryHandle);
     // No listener call comes for a request that was not sent: its status is the outcome.
@@ -127,8 +129,9 @@ Raziv::status_t DRClientMetadataSource<T>::MetadataCallbackListener(
 {
     DRClientMetadataSource<T>* source = static_cast<DRClientMetadataSource<T>*>(in_context);
     Support::ILogger* log = source->m_log;
-    QUARN_DR_LOG(log, Debug, CLIENT_SOURCE_CLASS, "MetadataCallbackListener",
-                 "Context [%p]: ClientError [%p]'", in_context, static_cast<void*>(in_error));
+    QUARN_DR_LOG_NOTHROW(log, Debug, CLIENT_SOURCE_CLASS, "MetadataCallbackListener",
+                         "Context [%p]: ClientError [%p]'", in_context,
+                         static_cast<void*>(in_error));
     // The outcome comes from this call alone: the handle the request call stores may not be
     // visible yet.
     Raziv::status_t status = Raziv::QRY_FAILURE;
@@ -143,11 +146,12 @@ Raziv::status_t DRClientMetadataSource<T>::MetadataCallbackListener(
 template <typename T>
 void DRClientMetadataSource<T>::SignalDataReceived(const Collection* in_collection,
                                                    Raziv::RazivClientError* in_error,
-                                                   Raziv::status_t in_status)
+                                                   Raziv::status_t in_status) noexcept
 {
     {
         std::lock_guard<std::mutex> guard(m_outcomeLock);
-        // Only the first outcome counts, so the semaphore is released once.
+        // Only the first outcome counts: the client tells a request once, and a move that has
+        // given up waiting keeps its time-out.
         if (m_isSignalled)
             return;
         m_isSignalled = true;
@@ -155,12 +159,14 @@ void DRClientMetadataSource<T>::SignalDataReceived(const Collection* in_collecti
         m_clientError = in_error;
         m_collection = (nullptr == in_error) ? in_collection : nullptr;
     }
+    // Before anything that could fail: the client will not tell this request again.
+    m_outcomeArrived.notify_all();
     if (nullptr != in_error)
-        QUARN_DR_LOG(m_log, Error, CLIENT_SOURCE_CLASS, "SignalDataReceived",
-                     "in_err not null. Status=%d With error.", static_cast<int>(in_status));
+        QUARN_DR_LOG_NOTHROW(m_log, Error, CLIENT_SOURCE_CLASS, "SignalDataReceived",
+                             "in_err not null. Status=%d With error.", static_cast<int>(in_status));
     else if (nullptr == in_collection)
-        QUARN_DR_LOG(m_log, Error, CLIENT_SOURCE_CLASS, "SignalDataReceived", "in_metadata null.");
-    m_semaphore.Up();
+        QUARN_DR_LOG_NOTHROW(m_log, Error, CLIENT_SOURCE_CLASS, "SignalDataReceived",
+                             "in_metadata null.");
 }
 
 template <typename T>
@@ -171,7 +177,25 @@ void DRClientMetadataSource<T>::FetchMetadata()
         QUARN_DR_LOG(m_log, Debug, CLIENT_SOURCE_CLASS, "FetchMetadata", "START DEQUEUE.");
         // The answer is read past the rows other statements left unread.
         const Raziv::RazivClient::AnswerWait awaiting(m_queryHandle);
-        m_semaphore.Down();
+        std::unique_lock<std::mutex> guard(m_outcomeLock);
+        const auto isSignalled = [this] { return m_isSignalled; };
+        const std::int32_t timeout = m_settings->m_queryTimeout;
+        if (timeout <= 0)
+        {
+            m_outcomeArrived.wait(guard, isSignalled);
+        }
+        else if (!m_outcomeArrived.wait_until(guard, m_sentAt + std::chrono::seconds(timeout),
+                                              isSignalled))
+        {
+            // The client ends a request it still waits for at this time-out; an answer it
+            // could not hand over must not keep the call waiting longer. A late outcome is
+            // ignored, and the release drops the answer.
+            m_isSignalled = true;
+            m_status = Raziv::QRY_TIMEOUT;
+            m_clientError = nullptr;
+            m_collection = nullptr;
+            m_isOwnTimeout = true;
+        }
         m_isOutcomeTaken = true;
     }
     Raziv::status_t status;
@@ -181,6 +205,8 @@ void DRClientMetadataSource<T>::FetchMetadata()
         status = m_status;
         if ((nullptr != m_queryHandle) && (nullptr != m_clientError))
             message = m_clientError->m_message;
+        else if (m_isOwnTimeout)
+            message = "The server's answer to the catalog request did not arrive.";
     }
     // A request the client refused before sending it has its reason there.
     if ((nullptr == m_queryHandle) && !IsQuerySuccess(status))

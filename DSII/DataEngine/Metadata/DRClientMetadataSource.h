@@ -7,10 +7,11 @@
 
 #include "DataEngine/Metadata/DRMetadataContext.h"
 #include "DSI/DSIMetadataSource.h"
-#include "Support/Semaphore.h"
 #include "raziv/RazivCollection.h"
 #include "raziv/RazivTypes.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -39,11 +40,13 @@ public:
     // no row.
     void CloseCursor() override;
 
-    // The first move waits for the outcome and raises a failed request (again on every later
-    // move, without waiting); each move steps one row, whatever the direction and offset.
+    // The first move waits for the outcome, no longer than the query time-out from the request
+    // on, and raises a failed request (again on every later move, without waiting); each move
+    // steps one row, whatever the direction and offset.
     bool Move(DSI::DSIDirection in_direction, std::int64_t in_offset) override;
 
-    // The client's listener: in_context is the source.
+    // The client's listener: in_context is the source. Never throws: the outcome always
+    // reaches the waiting move.
     static Raziv::status_t MetadataCallbackListener(void* in_context,
                                                     const Collection* in_collection,
                                                     Raziv::RazivClientError* in_error);
@@ -68,14 +71,16 @@ protected:
 
 private:
     void SignalDataReceived(const Collection* in_collection, Raziv::RazivClientError* in_error,
-                            Raziv::status_t in_status);
+                            Raziv::status_t in_status) noexcept;
     void FetchMetadata();
     void ReleaseRequest();
 
     void* m_queryHandle;
-    Support::Semaphore m_semaphore;
+    // When the request was sent: its time-out counts from there.
+    std::chrono::steady_clock::time_point m_sentAt;
     // Guards the outcome, which the listener thread writes once.
     std::mutex m_outcomeLock;
+    std::condition_variable m_outcomeArrived;
     bool m_isSignalled;
     Raziv::status_t m_status;
     Raziv::RazivClientError* m_clientError;
@@ -85,6 +90,8 @@ private:
     bool m_isFetched;
     bool m_isClosed;
     bool m_isAtEnd;
+    // The outcome is the time-out of the wait, not one the client gave.
+    bool m_isOwnTimeout;
     std::optional<typename Collection::const_iterator> m_iterator;
 };
 

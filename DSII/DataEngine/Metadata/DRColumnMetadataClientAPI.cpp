@@ -1,4 +1,5 @@
 #include "DataEngine/Metadata/DRColumnMetadataClientAPI.h"
+#include "DRShared.h"
 
 #include "DataEngine/DRResultSet.h"
 #include "DataEngine/Metadata/DRMetadataCells.h"
@@ -95,9 +96,7 @@ DRColumnMetadataClientAPI::DRColumnMetadataClientAPI(
 
 DRColumnMetadataClientAPI::~DRColumnMetadataClientAPI()
 {
-    if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, "DRColumnMetadataClientAPI",
-                                   "~DRColumnMetadataClientAPI");
+    LogEntrance(m_log, "DRColumnMetadataClientAPI", "~DRColumnMetadataClientAPI");
 }
 
 std::int16_t DRColumnMetadataClientAPI::SqlType(const ColumnMetadata& in_record) const

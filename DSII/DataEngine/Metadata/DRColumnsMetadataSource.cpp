@@ -1,4 +1,5 @@
 #include "DataEngine/Metadata/DRColumnsMetadataSource.h"
+#include "DRShared.h"
 
 #include "DataEngine/Metadata/DRMetadataCells.h"
 #include "DSII/DRConstants.h"
@@ -104,8 +105,7 @@ DRColumnsMetadataSource::DRColumnsMetadataSource(
 
 DRColumnsMetadataSource::~DRColumnsMetadataSource()
 {
-    if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, COLUMNS_CLASS, "~DRColumnsMetadataSource");
+    LogEntrance(m_log, COLUMNS_CLASS, "~DRColumnsMetadataSource");
 }
 
 std::string DRColumnsMetadataSource::MakeQuery(const std::string& in_castAnyToVarchar,

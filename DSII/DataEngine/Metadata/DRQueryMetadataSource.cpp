@@ -91,8 +91,7 @@ DRQueryMetadataSource::DRQueryMetadataSource(const DRMetadataContext& in_context
 
 DRQueryMetadataSource::~DRQueryMetadataSource()
 {
-    if (nullptr != m_log)
-        m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, QUERY_CLASS, "~DRQueryMetadataSource");
+    LogEntrance(m_log, QUERY_CLASS, "~DRQueryMetadataSource");
 }
 
 std::map<DSI::DSIOutputMetadataColumnTag, std::string> DRQueryMetadataSource::CreateTagMap()

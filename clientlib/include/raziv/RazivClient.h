@@ -92,7 +92,8 @@ class RazivClient {
 
   /// Submit a query. The handle (null when nothing could be submitted) is written to
   /// out_handle in every case; the result is 0 with a handle, else the status of the recorded
-  /// error.
+  /// error. A shortage of memory throws std::bad_alloc with out_handle null: no answer to the
+  /// request then reaches the listener.
   status_t submitQuery(QueryType in_type, const std::string& in_query,
                        resultsListener_t in_listener, void* in_listenerCtx, void** out_handle);
   status_t prepareQuery(const std::string& in_query, prepareListener_t in_listener,

@@ -1,0 +1,252 @@
+// Requests and their release on a connection whose calling thread runs short of memory at one
+// chosen allocation: each ends with the shortage or goes through, no release throws, and the
+// connection's next request answers for itself.
+#include <deque>
+
+#include "QueryTestSupport.h"
+#include "RazivClientMetadataHandles.h"
+#include "ThreadAllocationFailure.h"
+#include "Watchdog.h"
+#include "testserver/Fault.h"
+
+namespace QueryTest {
+namespace {
+
+using Quarn::Test::ThreadAllocationFailure;
+using Quarn::Test::Watchdog;
+using Raziv::RazivClientImpl;
+using Raziv::RazivClientImplTestPeer;
+using Raziv::RazivClientQueryHandle;
+
+const char FAILING_SQL[] = "SELECT no_such FROM nowhere";
+const char GOOD_SQL[] = "SELECT n FROM numbers WHERE n <= 2";
+
+// A results listener that allocates nothing, so that it can be told on a thread short of
+// memory: it counts batches and errors.
+struct QuietCollector {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int batches = 0;
+  int errors = 0;
+  static Raziv::status_t listener(void* in_handle, Raziv::RecordBatch* in_batch,
+                                  Raziv::RazivClientError* in_error) {
+    auto* self =
+        static_cast<QuietCollector*>(Raziv::RazivClient::getApplicationContext(in_handle));
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->batches += in_batch != nullptr;
+      self->errors += in_error != nullptr;
+    }
+    delete in_batch;
+    self->cv.notify_all();
+    return Raziv::QRY_SUCCESS;
+  }
+  bool waitFor(const int& in_count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return in_count > 0; });
+  }
+};
+
+// A catalog listener that only counts its calls.
+struct CallCounter {
+  std::atomic<int> calls{0};
+  template <typename Rows>
+  static Raziv::status_t listener(void* in_context, const Rows*, Raziv::RazivClientError*) {
+    ++static_cast<CallCounter*>(in_context)->calls;
+    return Raziv::QRY_SUCCESS;
+  }
+};
+
+class ShortageFixture : public QueryFixture {
+ protected:
+  // The good query's own rows, and nothing left registered or counted after it.
+  void expectGoodQuery(RazivClientImpl& io_client, const std::string& in_position) {
+    SCOPED_TRACE(in_position);
+    Collector collector;
+    RazivClientQueryHandle* handle =
+        io_client.SubmitQuery(exec::shared::SQL, GOOD_SQL, collect, &collector);
+    ASSERT_TRUE(collector.waitEnded());
+    EXPECT_TRUE(collector.errors.empty());
+    EXPECT_EQ(collector.firstColumn, numbersText(1, 2));
+    io_client.freeQueryResources(handle);
+    EXPECT_EQ(RazivClientImplTestPeer::registeredHandles(io_client), 0u);
+    EXPECT_TRUE(
+        eventually([&] { return RazivClientImplTestPeer::pendingRequests(io_client) == 0; }));
+  }
+};
+
+// Every allocation of a query's request fails in turn. A request that throws leaves no handle
+// with the caller or the connection, and its answer (the server's error) reaches nobody: the
+// next query on the connection hears only its own answer. Before, a shortage inside the
+// handle's construction deadlocked on the request lock, and one after the write left the
+// handle registered, its listener told of the failed query's error later.
+TEST_F(ShortageFixture, EachFailedAllocationOfARequestEndsItAndTheNextQueryAnswersForItself) {
+  const Watchdog watchdog(std::chrono::seconds(240), "the request shortage sweep");
+  RazivClientImpl client;
+  connect(client);
+  // Alive to the end: a listener wrongly told late must find its context.
+  std::deque<Collector> failedCollectors;
+  bool isSwept = false;
+  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+    const std::string position = "allocation " + std::to_string(nth);
+    Collector& failed = failedCollectors.emplace_back();
+    void* outHandle = nullptr;
+    RazivClientQueryHandle* handle = nullptr;
+    bool threw = false;
+    {
+      ThreadAllocationFailure failure(nth);
+      try {
+        handle = client.SubmitQuery(exec::shared::SQL, FAILING_SQL, collect, &failed, &outHandle);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      isSwept = !failure.HasFailed();
+    }
+    const size_t callsAtReturn = failed.calls();
+    if (threw) {
+      EXPECT_EQ(outHandle, nullptr) << position;
+      EXPECT_EQ(RazivClientImplTestPeer::registeredHandles(client), 0u) << position;
+    } else {
+      ASSERT_NE(handle, nullptr) << position;
+      EXPECT_EQ(outHandle, handle) << position;
+      ASSERT_TRUE(failed.waitEnded()) << position;
+      ASSERT_EQ(failed.errors.size(), 1u) << position;
+      EXPECT_NE(failed.errors[0].message.find("nowhere"), std::string::npos) << position;
+      client.freeQueryResources(handle);
+    }
+    ASSERT_TRUE(client.Active()) << position;
+    expectGoodQuery(client, position);
+    if (threw) {
+      // Answers come in order: the failed query's error has been read by now.
+      EXPECT_EQ(failed.calls(), callsAtReturn) << position;
+    }
+  }
+  EXPECT_TRUE(isSwept);
+}
+
+// The same for the server's description (which the connect asks for, its listener's context on
+// the caller's stack) and for a catalog request: a request that throws leaves nothing
+// registered that could call its listener later.
+TEST_F(ShortageFixture, EachFailedAllocationOfAMetadataRequestLeavesNothingBehind) {
+  const Watchdog watchdog(std::chrono::seconds(240), "the metadata shortage sweep");
+  typedef Raziv::RazivCollection<Raziv::meta::TableMetadata> Tables;
+  struct Case {
+    const char* name;
+    // Makes the request and, when it went through, waits for its answer and frees it.
+    std::function<void(RazivClientImpl&, CallCounter&)> run;
+  };
+  const Case cases[] = {
+      {"server description",
+       [](RazivClientImpl& io_client, CallCounter&) {
+         io_client.freeMetadata(io_client.getMetadata());
+       }},
+      {"tables",
+       [](RazivClientImpl& io_client, CallCounter& io_counter) {
+         RazivClientQueryHandle* handle = io_client.getTables(
+             "%", "%", "%", nullptr, "\\", &CallCounter::listener<Tables>, &io_counter);
+         EXPECT_TRUE(eventually([&] { return io_counter.calls.load() == 1; }));
+         io_client.freeQueryResources(handle);
+       }},
+  };
+  for (const Case& test : cases) {
+    RazivClientImpl client;
+    connect(client);
+    std::deque<CallCounter> counters;
+    bool isSwept = false;
+    for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+      const std::string position = std::string(test.name) + ", allocation " + std::to_string(nth);
+      CallCounter& counter = counters.emplace_back();
+      bool threw = false;
+      {
+        ThreadAllocationFailure failure(nth);
+        try {
+          test.run(client, counter);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        isSwept = !failure.HasFailed();
+      }
+      EXPECT_EQ(RazivClientImplTestPeer::registeredHandles(client), 0u) << position;
+      ASSERT_TRUE(client.Active()) << position;
+      const int callsAtReturn = counter.calls.load();
+      expectGoodQuery(client, position);
+      if (threw) {
+        EXPECT_EQ(counter.calls.load(), callsAtReturn) << position;
+      }
+    }
+    EXPECT_TRUE(isSwept) << test.name;
+  }
+}
+
+// The release of a query the server still runs records that its final result is awaited, and
+// of a catalog request not yet answered that its answer is; neither allocates, so memory that
+// has run out for good lets both go (before, each threw out of a destructor and ended the
+// process). The late answers are then dropped and the connection goes on.
+TEST_F(ShortageFixture, ReleasesAllocateNothingAndTheLateAnswersAreDropped) {
+  const Watchdog watchdog(std::chrono::seconds(120), "the release under a shortage");
+  m_server.setQueryScript("slow", ts::QueryScript()
+                                      .batches(GOOD_SQL)
+                                      .delay(std::chrono::milliseconds(300))
+                                      .completed());
+  RazivClientImpl client;
+  connect(client);
+
+  Collector started;
+  RazivClientQueryHandle* query =
+      client.SubmitQuery(exec::shared::SQL, "slow", collect, &started);
+  ASSERT_TRUE(started.waitBatches(1));
+  m_server.pushFault(
+      ts::Fault::slow(std::chrono::milliseconds(300)).forRpcType(exec::user::GET_TABLES));
+  CallCounter tables;
+  RazivClientQueryHandle* catalog =
+      client.getTables("%", "%", "%", nullptr, "\\",
+                       &CallCounter::listener<Raziv::RazivCollection<Raziv::meta::TableMetadata>>,
+                       &tables);
+  {
+    ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
+    client.freeQueryResources(query);
+    client.freeQueryResources(catalog);
+  }
+  EXPECT_EQ(RazivClientImplTestPeer::registeredHandles(client), 0u);
+  // Both late answers come and settle their counts.
+  EXPECT_TRUE(eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; }));
+  EXPECT_EQ(tables.calls.load(), 0);
+  expectGoodQuery(client, "after the releases");
+}
+
+// Closing a connection (as a destructor does) while a query waits: whichever allocation fails,
+// the close does not throw, the query hears an error and the connection is down. Before, the
+// error that tells the query escaped the close.
+TEST_F(ShortageFixture, CloseShortOfMemoryStillEndsTheWaitingQuery) {
+  const Watchdog watchdog(std::chrono::seconds(240), "the close shortage sweep");
+  m_server.setQueryScript("slow", ts::QueryScript()
+                                      .batches(GOOD_SQL)
+                                      .delay(std::chrono::seconds(30))
+                                      .completed());
+  bool isSwept = false;
+  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+    const std::string position = "allocation " + std::to_string(nth);
+    RazivClientImpl client;
+    connect(client);
+    QuietCollector collector;
+    RazivClientQueryHandle* query =
+        client.SubmitQuery(exec::shared::SQL, "slow", &QuietCollector::listener, &collector);
+    ASSERT_TRUE(collector.waitFor(collector.batches)) << position;
+    {
+      ThreadAllocationFailure failure(nth);
+      EXPECT_NO_THROW(client.Close()) << position;
+      isSwept = !failure.HasFailed();
+    }
+    EXPECT_FALSE(client.Active()) << position;
+    ASSERT_TRUE(collector.waitFor(collector.errors)) << position;
+    {
+      std::lock_guard<std::mutex> lock(collector.mutex);
+      EXPECT_EQ(collector.errors, 1) << position;
+    }
+    client.freeQueryResources(query);
+  }
+  EXPECT_TRUE(isSwept);
+}
+
+}  // namespace
+}  // namespace QueryTest
