@@ -106,14 +106,13 @@ SQLHANDLE CreateEnvironment(Driver& io_driver, bool in_isFirst, SQLHANDLE* out_h
     return nullptr;
 }
 
-// Under the environment lock. A failed first allocation leaves no driver behind.
-SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
+// Under the environment lock.
+SQLRETURN AllocateEnvironmentOf(Driver* in_driver, bool in_isFirst, SQLHANDLE in_inputHandle,
+                                SQLHANDLE* out_handle)
 {
-    const bool isFirst = (DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load());
-    Driver* driver = isFirst ? Driver::GetDriver() : Driver::GetDriverUnchecked();
     SQLRETURN result = SQL_ERROR;
     SQLHANDLE undo = nullptr;
-    ILogger* log = driver->GetDSILog();
+    ILogger* log = in_driver->GetDSILog();
     if (!log)
     {
         Quarn::Support::Platform::LogToStdErr(
@@ -124,7 +123,7 @@ SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
     {
         // Both end before the driver may be deleted below.
         ProfileLogger profileLogger(ALLOC_NAME, log);
-        EventHandlerHelper eventHelper(SQL_API_SQLALLOCHANDLE, driver->GetEventHandler(), log);
+        EventHandlerHelper eventHelper(SQL_API_SQLALLOCHANDLE, in_driver->GetEventHandler(), log);
         LogInfoLine(log, ALLOC_NAME, "Allocating environment handle.");
         if (in_inputHandle)
         {
@@ -133,19 +132,41 @@ SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
         }
         else
         {
-            undo = CreateEnvironment(*driver, isFirst, out_handle, result);
+            undo = CreateEnvironment(*in_driver, in_isFirst, out_handle, result);
         }
     }
     if (undo)
     {
-        // Being the first environment, this release also deletes the driver.
-        const SQLRETURN freed = DoSQLFreeHandle(SQL_HANDLE_ENV, undo);
-        QUARN_ASSERT(SQL_SUCCEEDED(freed));
+        // Being the first environment, this release also deletes the driver. A release that
+        // runs short of memory leaves both, and the caller deletes the driver with it.
+        DoSQLFreeHandle(SQL_HANDLE_ENV, undo);
         *out_handle = nullptr;
         return SQL_ERROR;
     }
-    if (isFirst && !SQL_SUCCEEDED(result))
-        Driver::TakeDriver();
+    return result;
+}
+
+// Under the environment lock. A failed first allocation leaves no driver behind, whether it
+// answers an error or throws: a driver whose start-up failed would otherwise serve every later
+// first allocation, and fail each one, after memory is back.
+SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
+{
+    const bool isFirst = (DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load());
+    if (!isFirst)
+        return AllocateEnvironmentOf(Driver::GetDriverUnchecked(), false, in_inputHandle,
+                                     out_handle);
+    SQLRETURN result = SQL_ERROR;
+    try
+    {
+        result = AllocateEnvironmentOf(Driver::GetDriver(), true, in_inputHandle, out_handle);
+    }
+    catch (...)
+    {
+        Driver::DropFailedDriver();
+        throw;
+    }
+    if (!SQL_SUCCEEDED(result))
+        Driver::DropFailedDriver();
     return result;
 }
 
