@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 using namespace Quarn::ODBC;
 using Quarn::Support::CriticalSectionGuard;
@@ -452,10 +453,20 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
                         return RefuseRelease(
                             io_connection,
                             "A statement of the connection is still executing a function.");
-                    const SQLRETURN freed = io_connection.GetParentEnvironment()->SQLFreeHandle(
-                        in_handleType, in_handle);
+                    Environment* environment = io_connection.GetParentEnvironment();
+                    const SQLRETURN freed = environment->SQLFreeHandle(in_handleType, in_handle);
                     if (SQL_ERROR == freed)
+                    {
                         io_connection.CancelStatementsRelease();
+                        // The environment recorded why; the connection, which stays, answers
+                        // on its own handle (the catch below posts it there).
+                        if (environment->GetDiagManager().HasRecordWithODBC3xState(
+                                Quarn::Support::SQLState("HY001")))
+                            QUARN_THROW(std::bad_alloc());
+                        QUARN_THROW(
+                            Quarn::Support::ErrorException(Quarn::Support::DIAG_GENERAL_ERROR,
+                                                           Quarn::Support::ODBC_ERROR, L"GenErr"));
+                    }
                     return freed;
                 });
             break;
