@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -265,4 +266,25 @@ TEST_F(DiagnosticsShortageTest, IdleRecordsOutliveAShortageOfTheArea)
         ++failures;
     }
     EXPECT_LT(0, failures);
+}
+
+// A message source that goes while memory is short leaves the settings' listeners without
+// allocating: nothing leaves its destructor, and the settings no longer reach it.
+TEST_F(DiagnosticsShortageTest, MessageSourceGoesWithoutMemory)
+{
+    for (const bool isLasting : {false, true})
+    {
+        auto source = std::make_unique<DSIMessageSource>(true);
+        {
+            ShortageAt failure(0, isLasting);
+            source.reset();
+        }
+        // A setting changed afterwards reaches no freed listener.
+        DSIMessageSource other(true);
+        quarn_wstring text;
+        std::int32_t code = 0;
+        other.LoadMessage("en-US", quarn_wstring(L"Refused"), SUPPORT_ERROR,
+                          std::vector<quarn_wstring>{quarn_wstring(L"z")}, text, code);
+        EXPECT_EQ("[Quarn][Support] (32) the value z is refused", text.GetAsUTF8());
+    }
 }
