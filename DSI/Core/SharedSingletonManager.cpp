@@ -68,8 +68,8 @@ void SharedSingletonManager::Initialize(bool in_isServer)
     catch (...)
     {
         // Undo the start-up so that the next environment retries from scratch.
-        TearDown();
         s_initCount = 0;
+        TearDown();
         throw;
     }
 }
@@ -200,7 +200,7 @@ void SharedSingletonManager::Uninitialize()
     TearDown();
 }
 
-void SharedSingletonManager::TearDown()
+void SharedSingletonManager::TearDown() noexcept
 {
     if (s_dsiDriver && !s_dsiDriver->IsDriverUnloading())
         s_dsiDriver->SetDriverUnloadingFlag();

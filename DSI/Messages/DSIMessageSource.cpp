@@ -77,7 +77,8 @@ DSIMessageSource::DSIMessageSource(bool in_useVendorName)
 
 DSIMessageSource::~DSIMessageSource()
 {
-    QuarnSettingReader::UnregisterListener(*this, MESSAGES_PATH_SETTING);
+    // By the listener alone: naming the key would build a string, which may run short.
+    QuarnSettingReader::UnregisterListener(*this);
 }
 
 std::int32_t DSIMessageSource::GetNativeErrorCode(const quarn_wstring& in_key,

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 using namespace Quarn::ODBC;
 using Quarn::Support::CriticalSectionGuard;
@@ -106,14 +107,13 @@ SQLHANDLE CreateEnvironment(Driver& io_driver, bool in_isFirst, SQLHANDLE* out_h
     return nullptr;
 }
 
-// Under the environment lock. A failed first allocation leaves no driver behind.
-SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
+// Under the environment lock.
+SQLRETURN AllocateEnvironmentOf(Driver* in_driver, bool in_isFirst, SQLHANDLE in_inputHandle,
+                                SQLHANDLE* out_handle)
 {
-    const bool isFirst = (DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load());
-    Driver* driver = isFirst ? Driver::GetDriver() : Driver::GetDriverUnchecked();
     SQLRETURN result = SQL_ERROR;
     SQLHANDLE undo = nullptr;
-    ILogger* log = driver->GetDSILog();
+    ILogger* log = in_driver->GetDSILog();
     if (!log)
     {
         Quarn::Support::Platform::LogToStdErr(
@@ -124,7 +124,7 @@ SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
     {
         // Both end before the driver may be deleted below.
         ProfileLogger profileLogger(ALLOC_NAME, log);
-        EventHandlerHelper eventHelper(SQL_API_SQLALLOCHANDLE, driver->GetEventHandler(), log);
+        EventHandlerHelper eventHelper(SQL_API_SQLALLOCHANDLE, in_driver->GetEventHandler(), log);
         LogInfoLine(log, ALLOC_NAME, "Allocating environment handle.");
         if (in_inputHandle)
         {
@@ -133,19 +133,41 @@ SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
         }
         else
         {
-            undo = CreateEnvironment(*driver, isFirst, out_handle, result);
+            undo = CreateEnvironment(*in_driver, in_isFirst, out_handle, result);
         }
     }
     if (undo)
     {
-        // Being the first environment, this release also deletes the driver.
-        const SQLRETURN freed = DoSQLFreeHandle(SQL_HANDLE_ENV, undo);
-        QUARN_ASSERT(SQL_SUCCEEDED(freed));
+        // Being the first environment, this release also deletes the driver. A release that
+        // runs short of memory leaves both, and the caller deletes the driver with it.
+        DoSQLFreeHandle(SQL_HANDLE_ENV, undo);
         *out_handle = nullptr;
         return SQL_ERROR;
     }
-    if (isFirst && !SQL_SUCCEEDED(result))
-        Driver::TakeDriver();
+    return result;
+}
+
+// Under the environment lock. A failed first allocation leaves no driver behind, whether it
+// answers an error or throws: a driver whose start-up failed would otherwise serve every later
+// first allocation, and fail each one, after memory is back.
+SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
+{
+    const bool isFirst = (DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load());
+    if (!isFirst)
+        return AllocateEnvironmentOf(Driver::GetDriverUnchecked(), false, in_inputHandle,
+                                     out_handle);
+    SQLRETURN result = SQL_ERROR;
+    try
+    {
+        result = AllocateEnvironmentOf(Driver::GetDriver(), true, in_inputHandle, out_handle);
+    }
+    catch (...)
+    {
+        Driver::DropFailedDriver();
+        throw;
+    }
+    if (!SQL_SUCCEEDED(result))
+        Driver::DropFailedDriver();
     return result;
 }
 
@@ -431,10 +453,20 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
                         return RefuseRelease(
                             io_connection,
                             "A statement of the connection is still executing a function.");
-                    const SQLRETURN freed = io_connection.GetParentEnvironment()->SQLFreeHandle(
-                        in_handleType, in_handle);
+                    Environment* environment = io_connection.GetParentEnvironment();
+                    const SQLRETURN freed = environment->SQLFreeHandle(in_handleType, in_handle);
                     if (SQL_ERROR == freed)
+                    {
                         io_connection.CancelStatementsRelease();
+                        // The environment recorded why; the connection, which stays, answers
+                        // on its own handle (the catch below posts it there).
+                        if (environment->GetDiagManager().HasRecordWithODBC3xState(
+                                Quarn::Support::SQLState("HY001")))
+                            QUARN_THROW(std::bad_alloc());
+                        QUARN_THROW(
+                            Quarn::Support::ErrorException(Quarn::Support::DIAG_GENERAL_ERROR,
+                                                           Quarn::Support::ODBC_ERROR, L"GenErr"));
+                    }
                     return freed;
                 });
             break;

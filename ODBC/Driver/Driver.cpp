@@ -174,6 +174,12 @@ AutoPtr<Driver> Driver::TakeDriver()
     return result;
 }
 
+void Driver::DropFailedDriver() noexcept
+{
+    // The destructor swallows what its tear-down throws.
+    AutoPtr<Driver> failed(s_driverSingleton.TakeInstance());
+}
+
 DSI::ODBCSemantics* Driver::GetSemantics()
 {
     QUARN_ASSERT(!m_odbcSemantics.IsNull());

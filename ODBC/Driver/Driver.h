@@ -55,6 +55,10 @@ public:
     // Takes the driver out of its holder; it must list no environment.
     static Support::AutoPtr<Driver> TakeDriver();
 
+    // After a first environment failed: deletes the driver, if one is left, so that the next
+    // first environment starts from scratch. Never throws.
+    static void DropFailedDriver() noexcept;
+
     // Null when the start-up failed.
     Support::ILogger* GetDSILog() const { return m_log; }
 

@@ -15,6 +15,8 @@
 
 #include <sqlext.h>
 
+#include <memory>
+
 using namespace Quarn::Support;
 
 namespace Quarn {
@@ -168,14 +170,16 @@ EnvironmentState* EnvironmentState2Connection::SQLFreeHandle(SQLSMALLINT, SQLHAN
 {
     IDriverServices& registry = m_environment->GetDriverServices();
     Connection* connection = registry.MapConnectionHandle(in_handle);
-    if ((nullptr == connection) || !m_environment->RemoveConnection(connection))
+    if (nullptr == connection)
+        QUARN_THROW(ODBCInternalException(L"InvalidConn"));
+    // Made before anything goes: a shortage here fails the free with the connection whole.
+    std::unique_ptr<EnvironmentState> next(new EnvironmentState1Allocated(m_environment));
+    if (!m_environment->RemoveConnection(connection))
         QUARN_THROW(ODBCInternalException(L"InvalidConn"));
     // The handle goes first, so no look-up reaches the object while it is destroyed.
     registry.UnregisterConnection(in_handle);
     ConnectionDeallocator::Free(connection);
-    return (0 == m_environment->NumAssociatedConnections())
-               ? new EnvironmentState1Allocated(m_environment)
-               : nullptr;
+    return (0 == m_environment->NumAssociatedConnections()) ? next.release() : nullptr;
 }
 
 void EnvironmentState2Connection::SQLSetEnvAttr(std::int32_t, SQLPOINTER, std::int32_t)

@@ -87,15 +87,18 @@ DiagRecord* DiagManager::DiagRecordPool::Acquire(std::vector<DiagRecord*>& io_re
         io_records.swap(m_idleRecords);
         return io_records.back();
     }
-    std::unique_ptr<DiagRecord> record;
     if (m_idleRecords.empty())
-        record.reset(new DiagRecord());
-    else
-        record.reset(m_idleRecords.back());
-    io_records.push_back(record.get());
-    if (!m_idleRecords.empty() && (m_idleRecords.back() == record.get()))
-        m_idleRecords.pop_back();
-    return record.release();
+    {
+        std::unique_ptr<DiagRecord> record(new DiagRecord());
+        io_records.push_back(record.get());
+        return record.release();
+    }
+    // An idle record stays the pool's until the area holds it: when there is no room for it
+    // there, the pool still owns it and nobody frees it.
+    DiagRecord* record = m_idleRecords.back();
+    io_records.push_back(record);
+    m_idleRecords.pop_back();
+    return record;
 }
 
 void DiagManager::DiagRecordPool::Release(std::vector<DiagRecord*>& io_records)
@@ -506,6 +509,8 @@ void DiagManager::PostTruncationWarnings(const CellCoordinate* in_truncatedCells
     QUARN_ASSERT(in_truncatedCells);
     CriticalSectionGuard guard(m_lock);
     const quarn_wstring& text = GetCachedTruncationWarning();
+    // Records posted before a shortage stops the loop stay, and are sorted with the rest.
+    m_isSorted = false;
     for (std::uint64_t i = 0; i < in_count; ++i)
     {
         // The cursor's rows are the application's already: no mapping.

@@ -35,40 +35,44 @@ public:
     {
     }
 
+    // Never throws, and always finishes the task: a failure anywhere, also in reporting
+    // another one, reaches the handle as SQL_ERROR with its record (HY001 when even the
+    // record could not be made), never the thread pool, which cannot report it.
     void Run() override
     {
         using Traits = TaskHandleTraits<THandle>;
-        m_handle->OnTaskRunning();
-        EventHandlerHelper eventHelper(TTask::FUNCTION_ID, Traits::GetEventHandler(),
-                                       Traits::GetLog());
+        SQLRETURN result = SQL_ERROR;
         try
         {
-            Traits::StartFunction(eventHelper, *m_handle);
-            Finish(static_cast<TTask*>(this)->DoAsynchronously());
-            // The collecting call may destroy this object from here on.
-            return;
-        }
-        catch (Support::ErrorException& e)
-        {
-            LogErrorException(e);
-        }
-        catch (const std::bad_alloc&)
-        {
-            LogError(Support::DIAG_MEM_ALLOC_ERR, L"MemAllocErr");
-        }
-        catch (...)
-        {
+            m_handle->OnTaskRunning();
+            EventHandlerHelper eventHelper(TTask::FUNCTION_ID, Traits::GetEventHandler(),
+                                           Traits::GetLog());
             try
+            {
+                Traits::StartFunction(eventHelper, *m_handle);
+                result = static_cast<TTask*>(this)->DoAsynchronously();
+            }
+            catch (Support::ErrorException& e)
+            {
+                LogErrorException(e);
+            }
+            catch (const std::bad_alloc&)
+            {
+                LogError(Support::DIAG_MEM_ALLOC_ERR, L"MemAllocErr");
+            }
+            catch (...)
             {
                 Support::ErrorException exception = MakeGeneralError();
                 LogErrorException(exception);
             }
-            catch (...)
-            {
-                LogSwallowedException(Traits::GetLog(), "", TTask::TASK_NAME, "Run");
-            }
         }
-        Finish(SQL_ERROR);
+        catch (...)
+        {
+            LogSwallowedException(Traits::GetLog(), "", TTask::TASK_NAME, "Run");
+            m_handle->GetDiagManager().PostShortage();
+        }
+        // The collecting call may destroy this object from here on.
+        Finish(result);
     }
 
     SQLUSMALLINT GetODBCFunctionID() const override { return TTask::FUNCTION_ID; }
@@ -115,19 +119,24 @@ protected:
         catch (...)
         {
             LogSwallowedException(log, "", TTask::TASK_NAME, "Run");
+            // The record could not be made: the failure still has one.
+            m_handle->GetDiagManager().PostShortage();
         }
     }
 
-    void LogError(Support::DiagState in_state, Support::quarn_wstring in_key)
+    // The key is built inside: a shortage in building it is reported like the failure.
+    void LogError(Support::DiagState in_state, const wchar_t* in_key)
     {
         try
         {
-            Support::ErrorException exception(in_state, Support::ODBC_ERROR, in_key);
+            Support::ErrorException exception(in_state, Support::ODBC_ERROR,
+                                              Support::quarn_wstring(in_key));
             LogErrorException(exception);
         }
         catch (...)
         {
             LogSwallowedException(TaskHandleTraits<THandle>::GetLog(), "", TTask::TASK_NAME, "Run");
+            m_handle->GetDiagManager().PostShortage();
         }
     }
 

@@ -10,9 +10,11 @@
 #include "Support/WideStringConverter.h"
 
 #include <unicode/locid.h>
+#include <unicode/uloc.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <pwd.h>
 #include <string>
 #include <sys/types.h>
@@ -78,10 +80,24 @@ void Platform::UninitializePlatform()
     }
 }
 
+namespace {
+
+// ICU's default locale. Its first set-up may run short of memory, after which ICU has no
+// locale to give: through the C interface, which answers null then, that is a shortage.
+const char* DefaultLocaleName()
+{
+    const char* name = uloc_getDefault();
+    if (nullptr == name)
+        QUARN_THROW(std::bad_alloc());
+    return name;
+}
+
+}  // namespace
+
 Platform::Platform(bool in_logToStdErr)
     : m_wStringConverter(new WideStringConverter()),
       m_wStreamConverterFactory(new WideStreamConverterFactory(true)),
-      m_localeName(icu::Locale::getDefault().getName())
+      m_localeName(DefaultLocaleName())
 {
     s_traceToStdErr = in_logToStdErr;
 }

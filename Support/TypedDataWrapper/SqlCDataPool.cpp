@@ -38,7 +38,7 @@ AutoPtr<SqlCData> SqlCDataPool::Get(std::int16_t in_sqlCType)
     return data;
 }
 
-void SqlCDataPool::Release(AutoPtr<SqlCData>& io_data)
+void SqlCDataPool::Release(AutoPtr<SqlCData>& io_data) noexcept
 {
     CriticalSectionGuard guard(m_lock);
     if (io_data.IsNull())
@@ -46,7 +46,14 @@ void SqlCDataPool::Release(AutoPtr<SqlCData>& io_data)
         Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "Assertion Failed: %s",
                            "!in_data.IsNull()");
     }
-    m_pool.TakeOwnership(io_data.Detach());
+    try
+    {
+        m_pool.TakeOwnership(io_data.Detach());
+    }
+    catch (...)
+    {
+        // No room to keep it idle: the view was freed, and the next Get makes a new one.
+    }
 }
 
 }

@@ -15,8 +15,10 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -207,5 +209,82 @@ TEST_F(DiagnosticsShortageTest, EachFailedAllocationEndsTheCallWithItsRecordOrHY
         }
         // Every step of the way was made to fail before the sweep ended.
         EXPECT_LT(100, failures);
+    }
+}
+
+// A bound rowset's truncation warnings fill the area from records an earlier call left idle;
+// when the area has no room for one more, the idle record stays the pool's, whole: the rows'
+// warnings and the error after them read right, and nothing is freed twice.
+TEST_F(DiagnosticsShortageTest, IdleRecordsOutliveAShortageOfTheArea)
+{
+    const ErrorException error(DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION, SUPPORT_ERROR, L"Refused",
+                               std::vector<quarn_wstring>{quarn_wstring(L"x")});
+    const Record own{"42000", "[Quarn][Support] (32) the value x is refused"};
+    DSIMessageSource source(true);
+    std::vector<DiagManager::CellCoordinate> cells;
+    for (std::int64_t row = 1; row <= 40; ++row)
+        cells.push_back({row, 1});
+    long failures = 0;
+    for (long count = 0; count < 1000; ++count)
+    {
+        SCOPED_TRACE("failure at allocation " + std::to_string(count));
+        DiagManager diag(source, quarn_wstring(L""), quarn_wstring(L""));
+        // The rows' warnings once, cleared: every record is idle now.
+        diag.PostTruncationWarnings(cells.data(), cells.size());
+        diag.Clear();
+        bool hasFailed = false;
+        {
+            ShortageAt failure(count, false);
+            try
+            {
+                diag.PostTruncationWarnings(cells.data(), cells.size());
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+            hasFailed = failure.HasFailed();
+        }
+        diag.Clear();
+        diag.PostTruncationWarnings(cells.data(), cells.size());
+        HandleRecordTarget target(diag, nullptr, "Test", "Sweep");
+        try
+        {
+            throw error;
+        }
+        catch (...)
+        {
+            EXPECT_EQ(SQL_ERROR, PostCurrentException(target, ExceptionReportOptions()));
+        }
+        const std::vector<Record> records = ReadRecords(diag);
+        ASSERT_EQ(cells.size() + 1, records.size());
+        EXPECT_EQ(1, std::count(records.begin(), records.end(), own));
+        EXPECT_EQ(static_cast<long>(cells.size()),
+                  std::count_if(records.begin(), records.end(),
+                                [](const Record& in_record) { return "01004" == in_record.first; }));
+        if (!hasFailed)
+            break;
+        ++failures;
+    }
+    EXPECT_LT(0, failures);
+}
+
+// A message source that goes while memory is short leaves the settings' listeners without
+// allocating: nothing leaves its destructor, and the settings no longer reach it.
+TEST_F(DiagnosticsShortageTest, MessageSourceGoesWithoutMemory)
+{
+    for (const bool isLasting : {false, true})
+    {
+        auto source = std::make_unique<DSIMessageSource>(true);
+        {
+            ShortageAt failure(0, isLasting);
+            source.reset();
+        }
+        // A setting changed afterwards reaches no freed listener.
+        DSIMessageSource other(true);
+        quarn_wstring text;
+        std::int32_t code = 0;
+        other.LoadMessage("en-US", quarn_wstring(L"Refused"), SUPPORT_ERROR,
+                          std::vector<quarn_wstring>{quarn_wstring(L"z")}, text, code);
+        EXPECT_EQ("[Quarn][Support] (32) the value z is refused", text.GetAsUTF8());
     }
 }

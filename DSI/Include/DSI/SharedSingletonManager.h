@@ -28,7 +28,7 @@ private:
     SharedSingletonManager() = delete;
 
     static void InitializeFirst(bool in_isServer);
-    static void TearDown();
+    static void TearDown() noexcept;
     static void LogVersions(IDriver& in_driver);
 
     static Support::ForkGuardedCriticalSection s_lock;

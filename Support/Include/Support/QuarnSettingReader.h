@@ -88,13 +88,18 @@ public:
     static void OverrideKeyComparator(KeyComparatorType in_type);
 
     /// Empties the store and forgets the configuration; the next read loads the file anew.
-    /// Listeners registered by others are dropped.
-    static void Finalize();
+    /// Listeners registered by others are dropped. Never throws: when setting the defaults up
+    /// again runs short of memory, the store is empty and the next InitializeInstance does it.
+    static void Finalize() noexcept;
 
     /// Registering the same listener twice for a key, or unregistering one that is not
     /// registered, stops the process.
     static void RegisterListener(Listener& in_listener, const std::string& in_key);
     static void UnregisterListener(Listener& in_listener, const std::string& in_key);
+
+    /// Takes the listener off every key it listens to, if any; allocates nothing and never
+    /// throws, for destructors. Finalize may have dropped it already.
+    static void UnregisterListener(Listener& in_listener) noexcept;
 
     /// The key's value after the first load; empty when absent. A malformed settings file
     /// throws ProductException "IniParseError" (and is tried again by the next read).
@@ -150,6 +155,7 @@ private:
 
     static Instance& GetInstance();
     static void Clear(Instance& io_instance);
+    static void FinishPendingClear(Instance& io_instance);
     static void Load(Instance& io_instance);
     static std::string DoReadSetting(const std::string& in_valueName);
     static void SetSetting(Instance& io_instance, const std::string& in_name,

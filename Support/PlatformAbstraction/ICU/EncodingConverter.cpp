@@ -137,6 +137,9 @@ icu::UnicodeString* EncodingConverter::ToUnicodeString(const char* in_bytes, std
         icu::UnicodeString* text = new icu::UnicodeString(in_bytes, in_length, m_icu, *io_status);
         if (!text)
             QUARN_THROW(std::bad_alloc());
+        // A text ICU could not make is bogus; the caller reads the status, never the text.
+        if (text->isBogus() && U_SUCCESS(*io_status))
+            *io_status = U_MEMORY_ALLOCATION_ERROR;
         return text;
     }
     m_cLibrary->ResetToUnicode();

@@ -48,6 +48,16 @@ void Check(UErrorCode in_status, const char* in_what)
     }
 }
 
+// ICU's text of an invariant literal. ICU answers a shortage with a bogus text, which the
+// engine would read as if it were whole: the shortage is thrown instead.
+icu::UnicodeString InvariantText(const char* in_literal)
+{
+    icu::UnicodeString text(in_literal, -1, US_INV);
+    if (text.isBogus())
+        QUARN_THROW(std::bad_alloc());
+    return text;
+}
+
 // The regular-expression engine's sets (\s, \w, word boundaries, POSIX classes, properties)
 // and its case folding are built on the first compile and match that needs them.
 void PrepareRegex()
@@ -61,8 +71,9 @@ void PrepareRegex()
         {
             UErrorCode status = U_ZERO_ERROR;
             UParseError parseError;
-            std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-                icu::UnicodeString(pattern, -1, US_INV), flag, parseError, status));
+            const icu::UnicodeString text = InvariantText(pattern);
+            std::unique_ptr<icu::RegexPattern> compiled(
+                icu::RegexPattern::compile(text, flag, parseError, status));
             if (U_SUCCESS(status) && !compiled)
                 status = U_MEMORY_ALLOCATION_ERROR;
             Check(status, "RegexPattern::compile");
@@ -70,7 +81,9 @@ void PrepareRegex()
             if (U_SUCCESS(status) && !matcher)
                 status = U_MEMORY_ALLOCATION_ERROR;
             Check(status, "RegexPattern::matcher");
-            matcher->reset(icu::UnicodeString("Ab 1\r\n", -1, US_INV));
+            // The matcher keeps a reference to its input: the text outlives the find.
+            const icu::UnicodeString input = InvariantText("Ab 1\r\n");
+            matcher->reset(input);
             matcher->find(0, status);
             Check(status, "RegexMatcher::find");
         }

@@ -88,6 +88,18 @@ bool IsLoadableLibrary(const std::string& in_path, std::string& out_reason)
            (ENOENT == errno);
 }
 
+// Takes in_listener off every key's list; allocates nothing.
+template <typename TMap, typename TListener>
+void RemoveListenerEverywhere(TMap& io_listeners, TListener& in_listener) noexcept
+{
+    for (auto& entry : io_listeners)
+    {
+        auto& listeners = entry.second;
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), &in_listener),
+                        listeners.end());
+    }
+}
+
 }  // namespace
 
 struct QuarnSettingReader::Instance {
@@ -98,17 +110,7 @@ struct QuarnSettingReader::Instance {
         QuarnSettingReader::Clear(*this);
     }
 
-    ~Instance()
-    {
-        ListenerMap::iterator it = m_listeners.find(OPTIMIZED_ENCODER_KEY);
-        if (m_listeners.end() != it)
-        {
-            std::vector<Listener*>& listeners = it->second;
-            listeners.erase(
-                std::remove(listeners.begin(), listeners.end(), &m_optimizedEncoderListener),
-                listeners.end());
-        }
-    }
+    ~Instance() { RemoveListenerEverywhere(m_listeners, m_optimizedEncoderListener); }
 
     KeyComparatorType m_comparatorType;
     SettingsMap m_customSettings;
@@ -118,6 +120,9 @@ struct QuarnSettingReader::Instance {
     quarn_wstring m_section;
     ListenerMap m_listeners;
     bool m_isLoaded;
+    // Set while a Finalize that ran short of memory has left the store empty but not yet set up
+    // again; the next configuration finishes it.
+    bool m_isClearPending = false;
     std::string m_defaultDriverLocale;
     std::string m_defaultMessagesFolder;
     QuarnOptimizedEncoderListener m_optimizedEncoderListener;
@@ -156,9 +161,12 @@ QuarnSettingReader::Instance& QuarnSettingReader::GetInstance()
 
 void QuarnSettingReader::Clear(Instance& io_instance)
 {
+    // First what needs no memory: a shortage in the rest leaves nothing of the old store.
     io_instance.m_comparatorType = KEY_COMPARATOR_ASCII_CI;
     io_instance.m_customSettings = SettingsMap(KeyComparator());
     io_instance.m_listeners = ListenerMap(KeyComparator());
+    io_instance.m_isLoaded = false;
+    io_instance.m_isClearPending = true;
     io_instance.m_fileName = quarn_wstring("");
     io_instance.m_envVariable = quarn_wstring("");
     io_instance.m_installedFile.clear();
@@ -168,6 +176,13 @@ void QuarnSettingReader::Clear(Instance& io_instance)
     io_instance.m_defaultMessagesFolder.clear();
     io_instance.m_listeners[OPTIMIZED_ENCODER_KEY].push_back(
         &io_instance.m_optimizedEncoderListener);
+    io_instance.m_isClearPending = false;
+}
+
+void QuarnSettingReader::FinishPendingClear(Instance& io_instance)
+{
+    if (io_instance.m_isClearPending)
+        Clear(io_instance);
 }
 
 void QuarnSettingReader::InitializeInstance(const quarn_wstring& in_fileName,
@@ -175,6 +190,7 @@ void QuarnSettingReader::InitializeInstance(const quarn_wstring& in_fileName,
                                             const quarn_wstring& in_section)
 {
     CriticalSectionGuard guard(s_criticalSection);
+    FinishPendingClear(GetInstance());
     SetConfigurationBranding(in_fileName);
     SetUnixConfigEnvVariable(in_envVariable);
     GetInstance().m_section = in_section;
@@ -216,10 +232,17 @@ void QuarnSettingReader::SetInstalledIniFile(const std::string& in_path)
     GetInstance().m_installedFile = in_path;
 }
 
-void QuarnSettingReader::Finalize()
+void QuarnSettingReader::Finalize() noexcept
 {
     CriticalSectionGuard guard(s_criticalSection);
-    Clear(GetInstance());
+    try
+    {
+        Clear(GetInstance());
+    }
+    catch (...)
+    {
+        // The store is empty already; the next InitializeInstance sets the defaults up.
+    }
 }
 
 void QuarnSettingReader::OverrideKeyComparator(KeyComparatorType in_type)
@@ -268,6 +291,12 @@ void QuarnSettingReader::RegisterListener(Listener& in_listener, const std::stri
         AbortWith(__func__, __LINE__,
                   "Attempted to register same <Listener, Key> combination twice.");
     listeners.push_back(&in_listener);
+}
+
+void QuarnSettingReader::UnregisterListener(Listener& in_listener) noexcept
+{
+    CriticalSectionGuard guard(s_criticalSection);
+    RemoveListenerEverywhere(GetInstance().m_listeners, in_listener);
 }
 
 void QuarnSettingReader::UnregisterListener(Listener& in_listener, const std::string& in_key)

@@ -664,3 +664,25 @@ TEST_F(DoTaskTest, AShortRoadIsOfferedTheCallMarkedToRunSynchronouslyAndNothingE
     EXPECT_EQ(2, offers);
     EXPECT_EQ(1, operations);
 }
+
+// A task whose failure cannot be reported as itself (its text cannot be looked up) still
+// finishes with SQL_ERROR and a record, and the handle serves the next call.
+TEST_F(DoTaskTest, ATaskWhoseReportFailsStillLeavesARecord)
+{
+    std::function<SQLRETURN()> failing = [] {
+        throw ErrorException(Quarn::Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
+                             Quarn::Support::ODBC_ERROR, L"InvalidStrOrBuffLen");
+        return SQLRETURN(SQL_SUCCESS);
+    };
+    std::function<SQLRETURN()> fine = [] { return SQLRETURN(SQL_SUCCESS); };
+    SetAsync(true);
+    m_handle.FailMessageLoads(true);
+    EXPECT_EQ(SQL_STILL_EXECUTING, Call<ExecTask>(failing));
+    EXPECT_EQ(SQL_ERROR, Collect<ExecTask>(fine));
+    m_handle.FailMessageLoads(false);
+    const std::vector<Record> records = m_handle.Records();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("HY001", records[0].m_state);
+    EXPECT_EQ(SQL_STILL_EXECUTING, Call<ExecTask>(fine));
+    EXPECT_EQ(SQL_SUCCESS, Collect<ExecTask>(fine));
+}

@@ -92,6 +92,9 @@ public:
 
     Quarn::ODBC::DiagManager& GetDiagManager() { return m_diagManager; }
 
+    // Every message look-up of the handle's area fails while set.
+    void FailMessageLoads(bool in_fail) { m_messageSource.m_fail = in_fail; }
+
     // The records, read back as the application reads them.
     std::vector<Record> Records()
     {

@@ -3,6 +3,12 @@
 // allocator so that one chosen allocation fails.
 #include "Support/AutoValueMap.h"
 #include "Support/AutoVector.h"
+#include "Support/SingletonWrapperT.h"
+#include "Support/TypedDataWrapper/SqlCDataPool.h"
+#include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+#include "Support/quarn_wstring.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +16,8 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+
+#include <sqlext.h>
 
 namespace {
 
@@ -103,4 +111,29 @@ TEST(HolderAllocationFailureTest, HandedOverObjectIsFreedWhenItCannotBeStored)
         c.m_store(vector, map, new Element());
         EXPECT_EQ(1u, c.m_size(vector, map));
     }
+}
+
+// A view given back to a pool with no room to keep it is freed, and nothing leaves the call:
+// descriptors' and cursors' destructors give their views back.
+TEST(HolderAllocationFailureTest, ViewGivenBackWithoutRoomIsFreed)
+{
+    quarn_wstring::s_appCharEncoding = ENC_UTF8;
+    SingletonWrapperT<SqlDataTypeUtilities>::SetInstance(new SqlDataTypeUtilities());
+    SingletonWrapperT<SqlCDataTypeUtilities>::SetInstance(new SqlCDataTypeUtilities());
+    {
+        SqlCTypeMetadataFactory factory;
+        SqlCDataPool pool(factory);
+        AutoPtr<SqlCData> view = pool.Get(SQL_C_CHAR);
+        g_allocationsBeforeFailure = 0;
+        EXPECT_NO_THROW(pool.Release(view));
+        g_allocationsBeforeFailure = -1;
+        EXPECT_TRUE(view.IsNull());
+
+        // The pool still works once memory is back.
+        AutoPtr<SqlCData> again = pool.Get(SQL_C_SLONG);
+        ASSERT_FALSE(again.IsNull());
+        pool.Release(again);
+    }
+    SingletonWrapperT<SqlCDataTypeUtilities>::DestroyInstance();
+    SingletonWrapperT<SqlDataTypeUtilities>::DestroyInstance();
 }

@@ -33,8 +33,9 @@ public:
     /// unknown C type throws; a pooled view that fails to re-type is freed.
     AutoPtr<SqlCData> Get(std::int16_t in_sqlCType);
 
-    /// Takes the view back (the holder is left empty); a null view stops the process.
-    void Release(AutoPtr<SqlCData>& io_data);
+    /// Takes the view back (the holder is left empty), or frees it when there is no room to
+    /// keep it; a null view stops the process. Never throws: destructors give views back.
+    void Release(AutoPtr<SqlCData>& io_data) noexcept;
 
 private:
     SqlCDataPool(const SqlCDataPool&) = delete;

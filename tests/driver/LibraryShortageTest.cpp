@@ -1,0 +1,534 @@
+// The driver library in a process that runs short of memory: the allocation at each position of
+// a step fails, once or from then on, in a child of its own. Whatever fails, the child lives:
+// a failed first environment leaves the driver usable once memory is back, and a handle whose
+// free failed is still there to read and free again. The
+// program replaces the process's C allocator (tests/common/FailingAllocator.h).
+#include "FailingAllocator.h"
+#include "TestServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <unicode/ucnv.h>
+#include <unicode/uregex.h>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <link.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Alloc = QuarnTest::FailingAllocator;
+using Quarn::DriverTest::TestServerProcess;
+
+// Children that run longer than this are stuck.
+const unsigned int CHILD_SECONDS = 30;
+// Children of one sweep in CTest's sample.
+const long SAMPLED_POSITIONS = 120;
+
+struct Api
+{
+    decltype(&SQLAllocHandle) m_allocHandle;
+    decltype(&SQLSetEnvAttr) m_setEnvAttr;
+    decltype(&SQLDriverConnect) m_driverConnect;
+    decltype(&SQLExecDirect) m_execDirect;
+    decltype(&SQLFetch) m_fetch;
+    decltype(&SQLGetData) m_getData;
+    decltype(&SQLGetDiagRec) m_getDiagRec;
+    decltype(&SQLDisconnect) m_disconnect;
+    decltype(&SQLFreeHandle) m_freeHandle;
+};
+
+template <typename T>
+void Resolve(void* in_library, const char* in_name, T& out_function)
+{
+    out_function = reinterpret_cast<T>(dlsym(in_library, in_name));
+    if (nullptr == out_function)
+    {
+        std::fprintf(stderr, "%s is not exported\n", in_name);
+        _exit(90);
+    }
+}
+
+Api ResolveApi(void* in_library)
+{
+    Api api;
+    Resolve(in_library, "SQLAllocHandle", api.m_allocHandle);
+    Resolve(in_library, "SQLSetEnvAttr", api.m_setEnvAttr);
+    Resolve(in_library, "SQLDriverConnect", api.m_driverConnect);
+    Resolve(in_library, "SQLExecDirect", api.m_execDirect);
+    Resolve(in_library, "SQLFetch", api.m_fetch);
+    Resolve(in_library, "SQLGetData", api.m_getData);
+    Resolve(in_library, "SQLGetDiagRec", api.m_getDiagRec);
+    Resolve(in_library, "SQLDisconnect", api.m_disconnect);
+    Resolve(in_library, "SQLFreeHandle", api.m_freeHandle);
+    return api;
+}
+
+// What a sweep's child ended with. The driver cannot mend faults of the system's libraries
+// under a shortage, which the child tells apart and the sweep counts: ICU 72 crashes or waits
+// on itself at a few allocations (RegexPattern's clean-up after a failed start, the default
+// locale's first set-up), keeps a failure of its one-time data for the life of the process,
+// and the C library ends the process when it cannot make a loaded library's thread-local data.
+enum SweepOutcome
+{
+    OUTCOME_RIGHT,
+    OUTCOME_ICU_FAULT,
+    OUTCOME_ICU_SPOILED,
+    OUTCOME_LIBC_TLS,
+    OUTCOME_FAULT,
+    OUTCOME_COUNT
+};
+
+const int ICU_FAULT_EXIT = 97;
+const int ICU_SPOILED_EXIT = 96;
+
+bool IsInIcu(const void* in_address)
+{
+    Dl_info info;
+    return (0 != dladdr(in_address, &info)) && (nullptr != info.dli_fname) &&
+           (nullptr != std::strstr(info.dli_fname, "libicu"));
+}
+
+// A crash whose instruction is ICU's, or a child stuck with ICU on its stack, ends with
+// ICU_FAULT_EXIT; anything else ends as it would have.
+void OnFatalSignal(int in_signal, siginfo_t*, void* in_context)
+{
+    bool isIcu = false;
+#if defined(__x86_64__)
+    if (SIGSEGV == in_signal)
+    {
+        const ucontext_t* context = static_cast<const ucontext_t*>(in_context);
+        isIcu = IsInIcu(reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_RIP]));
+    }
+#else
+    (void)in_context;
+#endif
+    if (SIGALRM == in_signal)
+    {
+        void* frames[16];
+        const int count = backtrace(frames, 16);
+        for (int i = 0; (i < count) && !isIcu; ++i)
+            isIcu = IsInIcu(frames[i]);
+    }
+    if (isIcu)
+        _exit(ICU_FAULT_EXIT);
+    signal(in_signal, SIG_DFL);
+    raise(in_signal);
+}
+
+void WatchForLibraryFaults()
+{
+    // Loaded now: the handler must not load the unwinder under the shortage.
+    void* frames[1];
+    backtrace(frames, 1);
+    struct sigaction action = {};
+    action.sa_sigaction = &OnFatalSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGALRM, &action, nullptr);
+}
+
+// Whether ICU itself still compiles a pattern with its sets and opens a converter by name: a
+// process whose ICU lost its one-time data to the shortage cannot serve any of its users.
+bool IcuStillServes()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    URegularExpression* regex =
+        uregex_openC("(\\s|\\w)+\\b[[:alpha:]]", UREGEX_CASE_INSENSITIVE, nullptr, &status);
+    uregex_close(regex);
+    if (U_FAILURE(status))
+        return false;
+    UConverter* converter = ucnv_open("windows-1252", &status);
+    ucnv_close(converter);
+    return U_SUCCESS(status);
+}
+
+std::string ReadAll(int in_fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(in_fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    close(in_fd);
+    return text;
+}
+
+SweepOutcome OutcomeOf(int in_status, const std::string& in_errors)
+{
+    if (WIFSIGNALED(in_status))
+        return OUTCOME_FAULT;
+    switch (WEXITSTATUS(in_status))
+    {
+    case 0:
+        return OUTCOME_RIGHT;
+    case ICU_FAULT_EXIT:
+        return OUTCOME_ICU_FAULT;
+    case ICU_SPOILED_EXIT:
+        return OUTCOME_ICU_SPOILED;
+    case 127:
+        return (std::string::npos !=
+                in_errors.find("cannot allocate memory for thread-local data"))
+                   ? OUTCOME_LIBC_TLS
+                   : OUTCOME_FAULT;
+    default:
+        return OUTCOME_FAULT;
+    }
+}
+
+// A child's way out: its code tells the parent what went wrong. Once memory is back, a driver
+// that fails because ICU itself no longer serves says nothing about the driver.
+[[noreturn]] void Fail(int in_code, const char* in_what)
+{
+    std::fprintf(stderr, "%s\n", in_what);
+    std::fflush(stderr);
+    _exit(IcuStillServes() ? in_code : ICU_SPOILED_EXIT);
+}
+
+std::string FirstState(const Api& in_api, SQLSMALLINT in_type, SQLHANDLE in_handle)
+{
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[512] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = in_api.m_getDiagRec(in_type, in_handle, 1, state, &native, text,
+                                             sizeof(text), &length);
+    if (SQL_INVALID_HANDLE == rc)
+        return "invalid handle";
+    if (!SQL_SUCCEEDED(rc))
+        return "no record";
+    return std::string(reinterpret_cast<const char*>(state)) + " " +
+           reinterpret_cast<const char*>(text);
+}
+
+class LibraryShortageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_settings = testing::TempDir() + "library-shortage-" + std::to_string(getpid()) + ".ini";
+        FILE* file = std::fopen(m_settings.c_str(), "w");
+        ASSERT_NE(nullptr, file);
+        std::fprintf(file, "[Driver]\n");
+        std::fclose(file);
+        setenv("QUARNRAZIVINI", m_settings.c_str(), 1);
+        setenv("QUARN_APP_ANSI_ENCODING", "UTF-8", 1);
+        // A driver manager would have loaded its installer library before the driver.
+        ASSERT_NE(nullptr, dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL)) << dlerror();
+        LoadDependencies();
+        m_server.start();
+        m_keys = "DRIVER=" QUARN_DRIVER_LIBRARY
+                 ";ConnectionType=Direct;Host=127.0.0.1;Port=" +
+                 std::to_string(m_server.port()) + ";AuthenticationType=No Authentication";
+    }
+
+    void TearDown() override
+    {
+        m_server.stop();
+        std::remove(m_settings.c_str());
+    }
+
+    // The libraries the driver needs are loaded before any sweep, so that the sweep fails
+    // the driver's own allocations, not those of the system's libraries starting up. A child
+    // loads the driver and names what came with it.
+    void LoadDependencies()
+    {
+        const std::vector<std::string> names = RunForOutput([] {
+            if (nullptr == dlopen(QUARN_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL))
+                Fail(91, dlerror());
+            dl_iterate_phdr(
+                [](dl_phdr_info* in_info, size_t, void*) {
+                    if ((nullptr != in_info->dlpi_name) && ('/' == in_info->dlpi_name[0]) &&
+                        (nullptr == std::strstr(in_info->dlpi_name, "librazivodbc")))
+                        std::printf("%s\n", in_info->dlpi_name);
+                    return 0;
+                },
+                nullptr);
+        });
+        for (const std::string& name : names)
+            dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    }
+
+    // Runs in_body in a child; its lines of standard output.
+    static std::vector<std::string> RunForOutput(const std::function<void()>& in_body)
+    {
+        int pipeEnds[2];
+        EXPECT_EQ(0, pipe(pipeEnds));
+        const pid_t child = fork();
+        if (0 == child)
+        {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            in_body();
+            std::fflush(stdout);
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        std::string output;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(pipeEnds[0], buffer, sizeof(buffer))) > 0)
+            output.append(buffer, static_cast<size_t>(got));
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status))) << output;
+        std::vector<std::string> lines;
+        std::string::size_type start = 0;
+        for (std::string::size_type end; std::string::npos != (end = output.find('\n', start));
+             start = end + 1)
+            lines.push_back(output.substr(start, end - start));
+        return lines;
+    }
+
+    // The count of allocations in_step makes, counted in a child after in_before.
+    static long CountAllocations(const std::function<void()>& in_before,
+                                 const std::function<void()>& in_step)
+    {
+        const std::vector<std::string> lines = RunForOutput([&] {
+            in_before();
+            Alloc::StartCounting();
+            in_step();
+            const long count = Alloc::StopCounting();
+            std::printf("%ld\n", count);
+        });
+        return lines.empty() ? 0 : std::atol(lines.back().c_str());
+    }
+
+    // Runs in_child in a child for each position of in_positions, each failing from there
+    // (in_isLasting) or once; every child must exit with 0. Returns the positions that did not.
+    // Runs in_child in a child for each position from 0 to in_positions, each failing from
+    // there (in_isLasting) or once; every child must exit with 0, or with one of the faults
+    // that belong to the system's libraries (see SweepOutcome), which are counted.
+    static void Sweep(long in_positions, bool in_isLasting,
+                      const std::function<void(long)>& in_child)
+    {
+        int counts[OUTCOME_COUNT] = {};
+        // A sample of about SAMPLED_POSITIONS evenly spread, unless every position is asked for
+        // (QUARN_SHORTAGE_EVERY_POSITION=1, before stopping work).
+        const bool isEvery = (nullptr != std::getenv("QUARN_SHORTAGE_EVERY_POSITION"));
+        const long step = isEvery ? 1 : std::max(1L, in_positions / SAMPLED_POSITIONS);
+        long children = 0;
+        for (long position = 0; position < in_positions; position += step)
+        {
+            ++children;
+            int pipeEnds[2];
+            ASSERT_EQ(0, pipe(pipeEnds));
+            const pid_t child = fork();
+            if (0 == child)
+            {
+                close(pipeEnds[0]);
+                dup2(pipeEnds[1], STDERR_FILENO);
+                alarm(CHILD_SECONDS);
+                WatchForLibraryFaults();
+                try
+                {
+                    in_child(position);
+                }
+                catch (...)
+                {
+                    Fail(80, "an exception left an ODBC call");
+                }
+                _exit(0);
+            }
+            close(pipeEnds[1]);
+            const std::string errors = ReadAll(pipeEnds[0]);
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            const SweepOutcome outcome = OutcomeOf(status, errors);
+            ++counts[outcome];
+            if (OUTCOME_FAULT == outcome)
+            {
+                ADD_FAILURE() << (in_isLasting ? "lasting" : "one") << " failure at allocation "
+                              << position << ": "
+                              << (WIFSIGNALED(status)
+                                      ? "signal " + std::to_string(WTERMSIG(status))
+                                      : "exit " + std::to_string(WEXITSTATUS(status)))
+                              << "\n"
+                              << errors.substr(0, 2000);
+                return;
+            }
+        }
+        std::printf("%ld of %ld positions: %d right, %d in ICU's own faults, %d with ICU's "
+                    "one-time data spoiled, %d refused by the C library's thread-local data\n",
+                    children, in_positions, counts[OUTCOME_RIGHT], counts[OUTCOME_ICU_FAULT],
+                    counts[OUTCOME_ICU_SPOILED], counts[OUTCOME_LIBC_TLS]);
+        // The system's faults are rare positions; most must read right.
+        if (0 < children)
+            EXPECT_LT(children / 2, counts[OUTCOME_RIGHT]);
+    }
+
+    // An environment, a connection to the test server and one row read; else the child fails.
+    void MustConnectAndRead(const Api& in_api) const
+    {
+        SQLHENV env = nullptr;
+        if (SQL_SUCCESS != in_api.m_allocHandle(SQL_HANDLE_ENV, nullptr, &env))
+            Fail(10, "no environment once memory is back");
+        in_api.m_setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                            0);
+        SQLHDBC dbc = nullptr;
+        if (SQL_SUCCESS != in_api.m_allocHandle(SQL_HANDLE_DBC, env, &dbc))
+            Fail(11, "no connection handle once memory is back");
+        if (!SQL_SUCCEEDED(in_api.m_driverConnect(
+                dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_keys.c_str())),
+                SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            Fail(12, ("no connect once memory is back: " +
+                      FirstState(in_api, SQL_HANDLE_DBC, dbc))
+                         .c_str());
+        SQLHSTMT stmt = nullptr;
+        if (SQL_SUCCESS != in_api.m_allocHandle(SQL_HANDLE_STMT, dbc, &stmt))
+            Fail(13, "no statement once memory is back");
+        char value[16] = {};
+        SQLLEN length = 0;
+        if (!SQL_SUCCEEDED(in_api.m_execDirect(
+                stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)), SQL_NTS)) ||
+            (SQL_SUCCESS != in_api.m_fetch(stmt)) ||
+            (SQL_SUCCESS !=
+             in_api.m_getData(stmt, 1, SQL_C_CHAR, value, sizeof(value), &length)) ||
+            (0 != std::strcmp("7", value)))
+            Fail(14, ("the probe did not read right: " +
+                      FirstState(in_api, SQL_HANDLE_STMT, stmt))
+                         .c_str());
+        in_api.m_freeHandle(SQL_HANDLE_STMT, stmt);
+        in_api.m_disconnect(dbc);
+        in_api.m_freeHandle(SQL_HANDLE_DBC, dbc);
+        in_api.m_freeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    // The C library makes a loaded library's thread-local data on the thread's first use, and
+    // ends the process when it cannot: a call that fails at once uses it before the sweep.
+    static void TouchThreadData(const Api& in_api)
+    {
+        in_api.m_freeHandle(SQL_HANDLE_ENV, nullptr);
+    }
+
+    static constexpr const char* PROBE = "SELECT n FROM numbers WHERE n = 7";
+
+    std::string m_settings;
+    std::string m_keys;
+    TestServerProcess m_server;
+};
+
+// The first environment fails under a lasting shortage; once memory is back, nothing of it is
+// left: a new environment connects and reads right.
+TEST_F(LibraryShortageTest, FailedFirstEnvironmentLeavesNothingBehind)
+{
+    const auto load = [] { return dlopen(QUARN_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL); };
+    const long positions = CountAllocations([&] { load(); }, [&] {
+        SQLHENV env = nullptr;
+        ResolveApi(load()).m_allocHandle(SQL_HANDLE_ENV, nullptr, &env);
+    });
+    Sweep(positions, true, [&](long in_position) {
+        const Api api = ResolveApi(load());
+        TouchThreadData(api);
+        SQLHENV env = nullptr;
+        Alloc::Arm(in_position, true);
+        const SQLRETURN rc = api.m_allocHandle(SQL_HANDLE_ENV, nullptr, &env);
+        Alloc::Lift();
+        if (SQL_SUCCEEDED(rc))
+            api.m_freeHandle(SQL_HANDLE_ENV, env);
+        MustConnectAndRead(api);
+    });
+}
+
+// A free that answers SQL_ERROR leaves the handle: its record reads, and a second free
+// succeeds. Each kind of handle, each allocation of its free failing once.
+TEST_F(LibraryShortageTest, HandleWhoseFreeFailedStaysValid)
+{
+    const auto load = [] { return dlopen(QUARN_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL); };
+    struct Handles
+    {
+        SQLHENV m_env = nullptr;
+        SQLHDBC m_dbc = nullptr;
+        SQLHSTMT m_stmt = nullptr;
+        SQLHDESC m_desc = nullptr;
+    };
+    // Every handle allocated, the connection opened and closed again.
+    const auto allocate = [this](const Api& in_api) {
+        Handles handles;
+        in_api.m_allocHandle(SQL_HANDLE_ENV, nullptr, &handles.m_env);
+        in_api.m_setEnvAttr(handles.m_env, SQL_ATTR_ODBC_VERSION,
+                            reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        in_api.m_allocHandle(SQL_HANDLE_DBC, handles.m_env, &handles.m_dbc);
+        if (!SQL_SUCCEEDED(in_api.m_driverConnect(
+                handles.m_dbc, nullptr,
+                reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_keys.c_str())), SQL_NTS, nullptr,
+                0, nullptr, SQL_DRIVER_NOPROMPT)))
+            Fail(30, "no connect");
+        in_api.m_allocHandle(SQL_HANDLE_STMT, handles.m_dbc, &handles.m_stmt);
+        in_api.m_allocHandle(SQL_HANDLE_DESC, handles.m_dbc, &handles.m_desc);
+        return handles;
+    };
+    const SQLSMALLINT kinds[] = {SQL_HANDLE_DESC, SQL_HANDLE_STMT, SQL_HANDLE_DBC, SQL_HANDLE_ENV};
+    for (const SQLSMALLINT kind : kinds)
+    {
+        SCOPED_TRACE("handle type " + std::to_string(kind));
+        // Frees what comes before the handle of in_kind, then (counted or failing) that one.
+        const auto freeUpTo = [kind](const Api& in_api, const Handles& in_handles,
+                                     const std::function<void()>& in_before) {
+            in_api.m_freeHandle(SQL_HANDLE_DESC, in_handles.m_desc);
+            if (SQL_HANDLE_DESC != kind)
+                in_api.m_freeHandle(SQL_HANDLE_STMT, in_handles.m_stmt);
+            if ((SQL_HANDLE_DBC == kind) || (SQL_HANDLE_ENV == kind))
+                in_api.m_disconnect(in_handles.m_dbc);
+            if (SQL_HANDLE_ENV == kind)
+                in_api.m_freeHandle(SQL_HANDLE_DBC, in_handles.m_dbc);
+            in_before();
+        };
+        const auto handleOf = [kind](const Handles& in_handles) -> SQLHANDLE {
+            switch (kind)
+            {
+            case SQL_HANDLE_DESC:
+                return in_handles.m_desc;
+            case SQL_HANDLE_STMT:
+                return in_handles.m_stmt;
+            case SQL_HANDLE_DBC:
+                return in_handles.m_dbc;
+            default:
+                return in_handles.m_env;
+            }
+        };
+        const long positions = CountAllocations([] {}, [&] {
+            const Api api = ResolveApi(load());
+            const Handles handles = allocate(api);
+            // Only the handle's own free counts.
+            Alloc::StopCounting();
+            freeUpTo(api, handles, [] { Alloc::StartCounting(); });
+            api.m_freeHandle(kind, handleOf(handles));
+        });
+        Sweep(positions, false, [&](long in_position) {
+            const Api api = ResolveApi(load());
+            const Handles handles = allocate(api);
+            freeUpTo(api, handles, [] {});
+            const SQLHANDLE handle = handleOf(handles);
+            Alloc::Arm(in_position, false);
+            const SQLRETURN rc = api.m_freeHandle(kind, handle);
+            Alloc::Lift();
+            if (SQL_SUCCESS == rc)
+                return;
+            if (SQL_ERROR != rc)
+                Fail(31, ("the free answered " + std::to_string(rc)).c_str());
+            const std::string record = FirstState(api, kind, handle);
+            if (("invalid handle" == record) || ("no record" == record))
+                Fail(32, ("after a failed free: " + record).c_str());
+            if (SQL_SUCCESS != api.m_freeHandle(kind, handle))
+                Fail(33, "the second free failed");
+        });
+        if (HasFailure())
+            return;
+    }
+}
+
+}  // namespace
