@@ -7,13 +7,12 @@ it starts are made at the first connect, so only a process that has not connecte
 shortage there. The cases run a few at a time; each one's outcome depends on its margin alone."""
 import concurrent.futures
 import os
-import re
-import signal
+import json
 import subprocess
 import sys
 import unittest
 
-from e2e_support import DRIVER, E2ETestCase, connection_string
+from e2e_support import DRIVER, E2ETestCase, connection_string, driver_manager_own_death
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 PROBE = "SELECT n FROM numbers WHERE n = 7"
@@ -35,7 +34,7 @@ MIB = 1 << 20
 # polled to its end on a connection opened before ("async": the address space at the process's
 # size plus the margin).
 DM_PROGRAM = """
-import ctypes, resource, sys, time
+import ctypes, json, resource, sys, time
 import odbc_api as api
 from memory_hold import MemoryHold
 dm, text, margin, probe, mode = (api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]),
@@ -44,6 +43,9 @@ ctypes.CDLL(sys.argv[6])
 
 def limit(size):
     resource.setrlimit(resource.RLIMIT_AS, (size, resource.getrlimit(resource.RLIMIT_AS)[1]))
+
+def report(value):
+    print("outcome", json.dumps(str(value)))
 
 def run_async(conn):
     with conn.statement() as stmt:
@@ -80,19 +82,19 @@ except MemoryError:
 finally:
     hold.release()
     limit(hard)
-print(outcome)
+report(outcome)
 if kept is not None:
-    print(kept.execute(probe))
+    report(kept.execute(probe))
     kept.close()
 for _ in range(5 if kept is None else 4):
     with api.Connection(dm, text) as conn:
-        print(conn.execute(probe))
+        report(conn.execute(probe))
 """
 
 # The same through pyodbc in a fresh interpreter limited from its start, before pyodbc (and with
 # it the C++ runtime) is even loaded.
 PYODBC_PROGRAM = """
-import resource, sys
+import json, resource, sys
 with open("/proc/self/status") as status:
     size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
@@ -112,12 +114,12 @@ except Exception as error:
     outcome = " ".join(str(a) for a in error.args) if error.args else repr(error)
 finally:
     resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
-print(outcome)
+print("outcome", json.dumps(outcome))
 import pyodbc
 for _ in range(5):
     if conn is None:
         conn = pyodbc.connect(sys.argv[1], autocommit=True)
-    print(rows(conn))
+    print("outcome", json.dumps(rows(conn)))
 """
 
 # Eight threads, made and parked before the shortage, each connect and read ten rows while the
@@ -127,7 +129,7 @@ for _ in range(5):
 # line (its rows, its error with the function that failed, or MemoryError when Python itself ran
 # short), then five queries on new connections.
 THREADS_PROGRAM = """
-import ctypes, resource, sys, threading, time
+import ctypes, json, resource, sys, threading, time
 import odbc_api as api
 from memory_hold import MemoryHold
 dm, text, margin, probe = api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
@@ -202,10 +204,10 @@ def describe(outcome):
         return f"{outcome.state} {outcome.message} ({outcome.function})"
     return "MemoryError" if outcome is None or isinstance(outcome, MemoryError) else str(outcome)
 
-print(" | ".join(describe(outcome) for outcome in outcomes))
+print("outcome", json.dumps([describe(outcome) for outcome in outcomes]))
 for _ in range(5):
     with api.Connection(dm, text) as conn:
-        print(conn.execute(probe))
+        print("outcome", json.dumps(str(conn.execute(probe))))
 """
 TEN_ROWS = "SELECT n FROM numbers WHERE n <= 10 ORDER BY n"
 TEN_ROWS_READ = str([(str(n),) for n in range(1, 11)])
@@ -221,28 +223,9 @@ if DM_NAME == "unixodbc":
     # unixODBC copies the driver's records as the call returns, and drops those it has no
     # memory to copy: the connect's record is then gone whatever the driver posted.
     THREAD_OUTCOMES += ("  (SQLDriverConnect)",)
-# The driver manager's own faults when a shortage meets its connect: iODBC's assertion on a
-# configuration it could not make, and a crash in the driver manager's own code (unixODBC writing
-# a diagnostic into a record it could not make; iODBC reading a text it could not copy). A child
-# that dies writes the frames it died in (CRASH_FRAMES is preloaded): a crash is the driver
-# manager's when its innermost frame past the C library is the driver manager's and no frame is
-# the driver's.
+# A child that dies writes the frames it died in (CRASH_FRAMES is preloaded): the driver
+# manager's own deaths are accepted (see driver_manager_own_death).
 CRASH_FRAMES = os.environ.get("RAZIV_E2E_CRASH_FRAMES")
-DM_LIBRARY = "/libiodbc.so" if DM_NAME == "iodbc" else "/libodbc.so"
-IODBC_ASSERTION = re.compile(r"connect\.c:\d+: _iodbcdm_cfg_valid: Assertion `")
-
-
-def driver_manager_own_death(out):
-    heading = "\ncrash frames:\n"
-    if heading not in out.stderr or "librazivodbc" in out.stderr:
-        return False
-    if out.returncode == -signal.SIGABRT:
-        return DM_NAME == "iodbc" and IODBC_ASSERTION.search(out.stderr) is not None
-    if out.returncode != -signal.SIGSEGV:
-        return False
-    frames = out.stderr.split(heading, 1)[1].splitlines()
-    inner = [f for f in frames if "libQuarnCrashFrames" not in f and "/libc.so" not in f]
-    return bool(inner) and DM_LIBRARY in inner[0].split("(")[0]
 
 
 # Texts of a record that a shortage must never leave: a missing catalogue named for it, or a
@@ -256,7 +239,7 @@ MISLEADING_TEXTS = ("Check that", "error message files", "attempting to retrieve
 # is over. Prints the fetch's outcome and the rows it read, the seconds it took, then one line a
 # query. Everything the fetch needs of Python's own is made before the shortage.
 LONG_FETCH_PROGRAM = """
-import ctypes, resource, sys, time
+import ctypes, json, resource, sys, time
 import odbc_api as api
 from memory_hold import MemoryHold
 dm, text, margin, probe, query = (api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]),
@@ -291,16 +274,23 @@ finally:
     resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
 seconds = time.monotonic() - start
 stmt.close()
-print(outcome, count)
-print(f"{seconds:.1f}")
+print("outcome", json.dumps(f"{outcome} {count}"))
+print("outcome", json.dumps(f"{seconds:.1f}"))
 for _ in range(5):
-    print(conn.execute(probe))
+    print("outcome", json.dumps(str(conn.execute(probe))))
 conn.close()
 """
 LONG_FETCH_ROWS = 100000
 LONG_FETCH = ("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < "
               f"{LONG_FETCH_ROWS}) SELECT i, 'row ' || i FROM seq")
 LONG_FETCH_QUERY_TIMEOUT = 3
+
+
+def outcome_lines(out):
+    """The outcomes a child printed, each a JSON value on a line of its own, so that a text of
+    any kind (a record's with a line end in it) stays one outcome; other lines are not ours."""
+    return [json.loads(line[len("outcome "):]) for line in out.stdout.splitlines()
+            if line.startswith("outcome ")]
 
 
 class MemoryShortageTests(E2ETestCase):
@@ -321,7 +311,7 @@ class MemoryShortageTests(E2ETestCase):
         for margin, out in zip(margins, self.run_cases(commands)):
             with self.subTest(margin_kib=margin // KIB):
                 self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
-                lines = out.stdout.strip().split("\n")
+                lines = outcome_lines(out)
                 self.assertEqual(len(lines), 6, out.stdout + out.stderr)
                 self.assertTrue(lines[0].startswith(first_outcomes), out.stdout + out.stderr)
                 self.assertEqual(lines[1:], [PROBE_ROWS] * 5, out.stdout + out.stderr)
@@ -355,14 +345,13 @@ class MemoryShortageTests(E2ETestCase):
         for margin, out in zip(margins, self.run_cases(commands, env)):
             with self.subTest(margin_kib=margin // KIB):
                 report = out.stdout + out.stderr
-                if driver_manager_own_death(out):
+                if driver_manager_own_death(out, DM_NAME):
                     continue
                 self.assertEqual(out.returncode, 0, report)
                 self.assertNotIn("quarn_abort", report)
-                # Only the line ends go: a first outcome with no state or text starts with blanks.
-                lines = out.stdout.rstrip("\n").split("\n")
+                lines = outcome_lines(out)
                 self.assertEqual(len(lines), 6, report)
-                for outcome in lines[0].split(" | "):
+                for outcome in lines[0]:
                     self.assertTrue(outcome == TEN_ROWS_READ or outcome == "MemoryError" or
                                     outcome.startswith(THREAD_OUTCOMES), report)
                     self.assertFalse(any(t in outcome for t in MISLEADING_TEXTS), report)
@@ -381,7 +370,7 @@ class MemoryShortageTests(E2ETestCase):
         for margin, out in zip(margins, self.run_cases(commands)):
             with self.subTest(margin_kib=margin // KIB):
                 self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
-                lines = out.stdout.strip().split("\n")
+                lines = outcome_lines(out)
                 self.assertEqual(len(lines), 6, out.stdout + out.stderr)
                 first = lines[0]
                 self.assertTrue(first in (expected, "MemoryError") or
@@ -399,7 +388,7 @@ class MemoryShortageTests(E2ETestCase):
         for margin, out in zip(margins, self.run_cases(commands)):
             with self.subTest(margin_kib=margin // KIB):
                 self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
-                lines = out.stdout.strip().split("\n")
+                lines = outcome_lines(out)
                 self.assertEqual(len(lines), 7, out.stdout + out.stderr)
                 outcome = lines[0].split()[0]
                 self.assertIn(outcome, ("fetched", "HY001", "MemoryError"), out.stdout)

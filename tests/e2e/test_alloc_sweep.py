@@ -1,0 +1,100 @@
+"""Every allocation of a session fails, once or from then on, directly and through unixODBC and
+iODBC, and the driver answers honestly: no death, no hang, SQL_ERROR with its record, the next
+query on the statement its own answer, and everything right again once memory is back, on the
+same environment and on a new one (see alloc_sweep.py for the checks).
+
+CTest runs a sample of positions spread over each way's session (RAZIV_E2E_ALLOC_SWEEP_SAMPLE a
+way and mode, default 24), and the positions in PINNED; scripts/alloc-sweep runs every position
+(RAZIV_E2E_ALLOC_SWEEP=all, or every RAZIV_E2E_ALLOC_SWEEP_STRIDE-th) and writes what it found to RAZIV_E2E_ALLOC_SWEEP_REPORT."""
+import dataclasses
+import json
+import os
+import unittest
+
+import alloc_sweep
+from e2e_support import E2ETestCase, connection_string
+
+SAMPLE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_SAMPLE", "24"))
+EVERY_POSITION = os.environ.get("RAZIV_E2E_ALLOC_SWEEP") == "all"
+STRIDE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_STRIDE", "1"))
+REPORT = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_REPORT")
+# Every failed run whole, a JSON object a line, for a closer look.
+RUNS = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_RUNS")
+WORKERS = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_WORKERS", "4"))
+# Positions where faults were seen, by way and mode, run beside the sample: their allocation
+# falls in the same call from run to run.
+PINNED = {}
+
+
+class AllocationSweepTests(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        if not alloc_sweep.SESSION or not alloc_sweep.FAILING_ALLOC:
+            self.skipTest("RAZIV_E2E_ALLOC_SESSION or RAZIV_E2E_FAILING_ALLOC is not set")
+        # A whole sweep runs for long: the test's watchdog is for the sample.
+        if EVERY_POSITION:
+            self.watchdog.__exit__(None, None, None)
+
+    def sweep(self, way):
+        env = dict(os.environ, **self.ini.env(way if way != "direct" else "unixodbc"))
+        connect = connection_string(self.server.port, AdvancedProperties=alloc_sweep.TIMEOUT_KEYS)
+        reference = alloc_sweep.run_child(way, 0, "once", connect, env)
+        problems = alloc_sweep.check_reference(reference, self.oracle)
+        self.assertEqual(problems, [], reference.stdout + reference.stderr)
+        count = reference.counted()
+        self.assertGreater(count, 0, reference.stdout)
+        if EVERY_POSITION:
+            positions = {mode: list(range(1, count + 1, STRIDE)) for mode in alloc_sweep.MODES}
+        else:
+            positions = {mode: sorted(set(alloc_sweep.sample_positions(count, SAMPLE)) |
+                                      set(p for p in PINNED.get((way, mode), ()) if p <= count))
+                         for mode in alloc_sweep.MODES}
+        cases = [(way, position, mode) for mode in alloc_sweep.MODES
+                 for position in positions[mode]]
+        runs = alloc_sweep.run_children(cases, connect, env, WORKERS)
+        failures = []
+        for run in runs:
+            problems = alloc_sweep.check_run(run, reference)
+            if problems:
+                failures.append((run, problems))
+        if RUNS:
+            with open(RUNS, "a", encoding="utf-8") as out:
+                for run, problems in failures:
+                    out.write(json.dumps(dict(dataclasses.asdict(run), problems=problems)) + "\n")
+        summary = self.summarize(way, count, len(runs), failures)
+        if REPORT:
+            with open(REPORT, "a", encoding="utf-8") as report:
+                report.write(summary + "\n")
+        self.assertEqual(failures, [], summary)
+
+    @staticmethod
+    def summarize(way, count, runs, failures):
+        """One paragraph a distinct fault: how often, where, and one run's evidence."""
+        lines = [f"{way}: {count} allocations a session, {runs} runs, {len(failures)} failed"]
+        faults = {}
+        for run, problems in failures:
+            faults.setdefault(alloc_sweep.signature(run, problems), []).append((run, problems))
+        for key, members in faults.items():
+            run, problems = members[0]
+            where = ", ".join(f"{r.position} {r.mode}" for r, _ in members[:40])
+            lines.append(f"\n== {key}\n   {len(members)} runs: {where}")
+            lines += [f"   problem: {p}" for p in problems[:6]]
+            lines += [f"   frame: {f}" for f in alloc_sweep.frames(run)]
+            tail = [line for line in run.stderr.split("\n") if line][-6:]
+            lines += [f"   stderr: {line[:300]}" for line in tail]
+            if run.hung and run.stacks:
+                lines.append("   stacks:\n" + run.stacks[-6000:])
+        return "\n".join(lines)
+
+    def test_direct(self):
+        self.sweep("direct")
+
+    def test_through_unixodbc(self):
+        self.sweep("unixodbc")
+
+    def test_through_iodbc(self):
+        self.sweep("iodbc")
+
+
+if __name__ == "__main__":
+    unittest.main()
