@@ -243,7 +243,9 @@ def check_run(run, reference):
             if not records:
                 problems.append(f"{fields[1]} {fields[2]} {fields[3]} failed without a record")
         for record in records:
-            if record[5] == "?":
+            # A driver manager may read past its own record into a driver handle that the
+            # failure never made (iODBC after the driver's connection handle failed).
+            if record[5] == "?" and (direct or record[4] == "1"):
                 problems.append(f"{fields[1]} {fields[2]} {fields[3]} failed and its record "
                                 f"could not be read (SQLGetDiagRec answered {record[6]})")
 

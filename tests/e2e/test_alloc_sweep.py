@@ -4,8 +4,9 @@ query on the statement its own answer, and everything right again once memory is
 same environment and on a new one (see alloc_sweep.py for the checks).
 
 CTest runs a sample of positions spread over each way's session (RAZIV_E2E_ALLOC_SWEEP_SAMPLE a
-way and mode, default 24), and the positions in PINNED; scripts/alloc-sweep runs every position
-(RAZIV_E2E_ALLOC_SWEEP=all, or every RAZIV_E2E_ALLOC_SWEEP_STRIDE-th) and writes what it found to RAZIV_E2E_ALLOC_SWEEP_REPORT."""
+way and mode), and the positions in PINNED; scripts/alloc-sweep runs every position
+(RAZIV_E2E_ALLOC_SWEEP=all, or every RAZIV_E2E_ALLOC_SWEEP_STRIDE-th) and writes what it found
+to RAZIV_E2E_ALLOC_SWEEP_REPORT."""
 import dataclasses
 import json
 import os

@@ -127,13 +127,15 @@ for _ in range(5):
 # outcome or waits to read its failure's record (reading may itself run short: a record that
 # cannot be read then is read again once memory is back). Prints each thread's outcome on one
 # line (its rows, its error with the function that failed, or MemoryError when Python itself ran
-# short), then five queries on new connections.
+# short), then five queries on new connections. The threads run the probe, or the query given
+# after the driver's path; a negative margin runs them with no shortage.
 THREADS_PROGRAM = """
 import ctypes, json, resource, sys, threading, time
 import odbc_api as api
 from memory_hold import MemoryHold
 dm, text, margin, probe = api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
 ctypes.CDLL(sys.argv[5])
+query = sys.argv[6] if len(sys.argv) > 6 else probe
 THREADS = 8
 
 def limit(size):
@@ -171,7 +173,7 @@ def work(number):
     try:
         conn = api.Connection(dm, text)
         try:
-            outcomes[number] = conn.execute(probe)
+            outcomes[number] = conn.execute(query)
         finally:
             conn.close()
     except (api.OdbcError, MemoryError) as error:
@@ -186,9 +188,12 @@ hard = resource.getrlimit(resource.RLIMIT_AS)[1]
 hold = MemoryHold()
 with open("/proc/self/status") as status:
     size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
-limit(size)
+# A negative margin: no shortage at all.
+if margin >= 0:
+    limit(size)
 try:
-    hold.take_all_but(margin)
+    if margin >= 0:
+        hold.take_all_but(margin)
     start.wait()
     while settled[0] < THREADS:
         time.sleep(0.001)
@@ -331,18 +336,21 @@ class MemoryShortageTests(E2ETestCase):
         self.check_cases(margins, self.dm_cases("async", margins),
                          ("fetched", "HY001", "MemoryError"))
 
-    def test_eight_threads_short_of_memory_while_their_records_are_made_end_nothing(self):
-        # Every 16 KiB up to 1 MiB: the margins where a record's text runs short move from run
-        # to run, so the sweep is fine rather than wide.
-        margins = [m * 16 * KIB for m in range(0, 65)]
+    def run_threads(self, margins, query=TEN_ROWS):
         text = connection_string(self.server.port)
         commands = [[sys.executable, "-c", THREADS_PROGRAM, DM_NAME, text, str(margin), TEN_ROWS,
-                     str(DRIVER)]
+                     str(DRIVER), query]
                     for margin in margins]
         # One heap for every thread, so that the shortage held in the main thread is theirs
         # too: each thread would otherwise have a heap of its own with room to spare.
         env = dict(os.environ, MALLOC_ARENA_MAX="1", LD_PRELOAD=CRASH_FRAMES or "")
-        for margin, out in zip(margins, self.run_cases(commands, env)):
+        return self.run_cases(commands, env)
+
+    def test_eight_threads_short_of_memory_while_their_records_are_made_end_nothing(self):
+        # Every 16 KiB up to 1 MiB: the margins where a record's text runs short move from run
+        # to run, so the sweep is fine rather than wide.
+        margins = [m * 16 * KIB for m in range(0, 65)]
+        for margin, out in zip(margins, self.run_threads(margins)):
             with self.subTest(margin_kib=margin // KIB):
                 report = out.stdout + out.stderr
                 if driver_manager_own_death(out, DM_NAME):
@@ -356,6 +364,20 @@ class MemoryShortageTests(E2ETestCase):
                                     outcome.startswith(THREAD_OUTCOMES), report)
                     self.assertFalse(any(t in outcome for t in MISLEADING_TEXTS), report)
                 self.assertEqual(lines[1:], [TEN_ROWS_READ] * 5, report)
+
+    def test_a_threads_record_with_line_ends_stays_its_one_outcome(self):
+        # A failed query's record holds its statement, line ends and all, and its cause: each
+        # thread's outcome is still whole (here with no shortage, so that each thread fails so).
+        out = self.run_threads([-1], "SELECT no_such\nFROM nowhere")[0]
+        report = out.stdout + out.stderr
+        self.assertEqual(out.returncode, 0, report)
+        lines = outcome_lines(out)
+        self.assertEqual(len(lines), 6, report)
+        self.assertEqual(len(lines[0]), 8, report)
+        for outcome in lines[0]:
+            self.assertIn("SELECT no_such\nFROM nowhere", outcome, report)
+            self.assertIn("no such table: nowhere", outcome, report)
+        self.assertEqual(lines[1:], [TEN_ROWS_READ] * 5, report)
 
     @unittest.skipUnless(DM_NAME == "unixodbc", "pyodbc goes through unixODBC")
     def test_pyodbc_short_of_memory_from_its_start_ends_nothing(self):
