@@ -176,6 +176,10 @@ def check_reference(run, oracle):
     return problems
 
 
+UNIXODBC_LOAD_FAILED = "[unixODBC][Driver Manager]Can't open lib"
+# The C library's loader ends the process itself when it cannot make a new thread's or a loaded
+# library's thread-local data.
+GLIBC_THREAD_DATA = "cannot allocate memory for thread-local data: ABORT"
 RUNTIME_LIBRARIES = ("libQuarnCrashFrames", "libQuarnFailingAlloc", "/libc.so", "/libstdc++.so",
                      "/libgcc_s.so")
 
@@ -207,6 +211,8 @@ def check_ending(run):
         if library_initialiser_death(run):
             return []
         problems.append(f"died of {signal.Signals(-run.returncode).name}")
+    elif run.returncode == 127 and GLIBC_THREAD_DATA in run.stderr:
+        return []
     elif run.returncode != 0:
         problems.append(f"exit status {run.returncode}")
     for text in FATAL_TEXTS:
@@ -239,13 +245,17 @@ def check_run(run, reference):
             if later[0] != "record":
                 break
             records.append(later)
-        if rc == "-1" and direct and fields[3] not in ("SQLGetDiagRec", "dlopen"):
+        # A failed first allocation leaves no handle whose records could be read.
+        if rc == "-1" and direct and \
+                fields[3] not in ("SQLGetDiagRec", "dlopen", "SQLAllocHandle(ENV)"):
             if not records:
                 problems.append(f"{fields[1]} {fields[2]} {fields[3]} failed without a record")
         for record in records:
             # A driver manager may read past its own record into a driver handle that the
-            # failure never made (iODBC after the driver's connection handle failed).
-            if record[5] == "?" and (direct or record[4] == "1"):
+            # failure never made, or have no room left for its own record (iODBC after a failed
+            # connect).
+            if record[5] == "?" and (direct or (record[4] == "1" and
+                                                fields[3] != "SQLDriverConnect")):
                 problems.append(f"{fields[1]} {fields[2]} {fields[3]} failed and its record "
                                 f"could not be read (SQLGetDiagRec answered {record[6]})")
 
@@ -275,12 +285,17 @@ def check_run(run, reference):
                     problems.append(f"armed good: {record[3]} answered no cause: {text}")
 
     # After the lift every call reads right, on the armed phase's environment and on a new one;
-    # each handle whose free failed frees now.
+    # each handle whose free failed frees now. unixODBC's loader keeps a load that failed as
+    # failed: its own refusal then lasts.
+    if not direct and any(len(f) > 7 and f[1] == "armed" and UNIXODBC_LOAD_FAILED in f[7]
+                          for f in lines if f[0] == "record"):
+        return problems
     for phase in ("lifted", "fresh"):
+        # The environment's calls and the driver's loading depend on what the armed phase left.
         got = [f for f in lines if f[0] != "note" and len(f) > 2 and f[1] == phase and
-               f[2] != "env"]
+               f[2] not in ("env", "load")]
         want = [f for f in ref_lines if f[0] != "note" and len(f) > 2 and f[1] == phase and
-                f[2] != "env"]
+                f[2] not in ("env", "load")]
         if got != want:
             first = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w),
                          min(len(got), len(want)))

@@ -218,11 +218,12 @@ def driver_manager_own_death(out, dm_name):
         return dm_name == "iodbc" and IODBC_ASSERTION.search(out.stderr) is not None
     if out.returncode != -signal.SIGSEGV:
         return False
-    library = "/libiodbc.so" if dm_name == "iodbc" else "/libodbc.so"
+    # unixODBC loads a driver through libltdl, its own.
+    libraries = ("/libiodbc.so",) if dm_name == "iodbc" else ("/libodbc.so", "/libltdl.so")
     frames = out.stderr.split(heading, 1)[1].splitlines()
     inner = [f for f in frames if "libQuarnCrashFrames" not in f and
              "libQuarnFailingAlloc" not in f and "/libc.so" not in f]
-    return bool(inner) and library in inner[0].split("(")[0]
+    return bool(inner) and any(library in inner[0].split("(")[0] for library in libraries)
 
 
 def free_closed_port():

@@ -15,16 +15,44 @@ import unittest
 import alloc_sweep
 from e2e_support import E2ETestCase, connection_string
 
-SAMPLE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_SAMPLE", "24"))
+SAMPLE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_SAMPLE", "90"))
 EVERY_POSITION = os.environ.get("RAZIV_E2E_ALLOC_SWEEP") == "all"
 STRIDE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_STRIDE", "1"))
 REPORT = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_REPORT")
 # Every failed run whole, a JSON object a line, for a closer look.
 RUNS = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_RUNS")
 WORKERS = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_WORKERS", "4"))
-# Positions where faults were seen, by way and mode, run beside the sample: their allocation
-# falls in the same call from run to run.
-PINNED = {}
+# Positions where a sweep saw faults, by way and mode, run beside the sample. The positions of the
+# driver's loading and start are the same from run to run; later ones move by a few as the
+# connection's own thread allocates beside the application's, so those are pinned in pairs.
+PINNED = {
+    ("direct", "once"): [
+        61, 4438, 4633, 5041, 5251,  # static initialisers; a first environment's start
+        5431, 6331, 7111,  # ICU's start and a regular expression; a failed abort's own text
+        8002, 8003,  # the connection's settings file read short
+        10276, 10277, 12004, 12005, 12355, 12356,  # another call's answer read as this one's
+        10576, 10577, 11266],  # a metadata callback; a query's handle that locks twice
+    ("direct", "on"): [
+        5263, 6841, 8983, 8984, 9529, 9530, 9535,  # the driver's start; the connect
+        10117, 10118, 10141, 10142,  # a descriptor's record; a freed handle that failed
+        10276, 10277, 10411, 10585, 10586, 10918,  # catalog calls
+        11281, 11282],  # a query's result
+    ("unixodbc", "once"): [
+        367, 5035, 5047, 6619, 6631,  # static initialisers; a first environment that stays failed
+        9127, 9128, 11359, 11360, 11665, 11666,  # settings; catalog answers
+        12301, 12302, 12349, 13093, 13094, 13441, 13442],  # regular expressions; queries
+    ("unixodbc", "on"): [
+        6577, 7915, 10057, 10058, 10603, 10604, 10609,  # the driver's start; the connect
+        11197, 11198, 11227, 11228, 11365, 11366, 11497, 11671, 11672, 11995,  # statements
+        12367, 12368],
+    ("iodbc", "once"): [
+        4513, 4807, 5131, 5383, 5395,  # static initialisers; a first environment that stays failed
+        10399, 10400, 11089, 12415, 12416],  # a metadata callback; queries
+    ("iodbc", "on"): [
+        5341, 6727, 8803, 8804, 9349, 9350, 9355,  # the driver's start; the connect
+        9931, 9932, 9961, 9962, 10099, 10100, 10405, 10406, 10735,  # statements
+        11203, 11204],
+}
 
 
 class AllocationSweepTests(E2ETestCase):
