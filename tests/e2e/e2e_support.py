@@ -200,6 +200,32 @@ def approx_text(value, single=False):
                               "-" if exponent < 0 else "+", abs(exponent))
 
 
+# The driver manager's own faults when a shortage meets it: iODBC's assertion on a configuration
+# it could not make, and a crash in the driver manager's own code (unixODBC writing a diagnostic
+# into a record it could not make; iODBC reading a text it could not copy). A child run with
+# tests/e2e/crash_frames.cpp preloaded writes the frames it died in: a crash is the driver
+# manager's when its innermost frame past the C library and the preloaded test libraries is the
+# driver manager's and no frame is the driver's.
+IODBC_ASSERTION = re.compile(r"connect\.c:\d+: _iodbcdm_cfg_valid: Assertion `")
+
+
+def driver_manager_own_death(out, dm_name):
+    """Whether a completed child (returncode, stderr) died of dm_name's own fault."""
+    heading = "\ncrash frames:\n"
+    if heading not in out.stderr or "librazivodbc" in out.stderr:
+        return False
+    if out.returncode == -signal.SIGABRT:
+        return dm_name == "iodbc" and IODBC_ASSERTION.search(out.stderr) is not None
+    if out.returncode != -signal.SIGSEGV:
+        return False
+    # unixODBC loads a driver through libltdl, its own.
+    libraries = ("/libiodbc.so",) if dm_name == "iodbc" else ("/libodbc.so", "/libltdl.so")
+    frames = out.stderr.split(heading, 1)[1].splitlines()
+    inner = [f for f in frames if "libQuarnCrashFrames" not in f and
+             "libQuarnFailingAlloc" not in f and "/libc.so" not in f]
+    return bool(inner) and any(library in inner[0].split("(")[0] for library in libraries)
+
+
 def free_closed_port():
     """A loopback port that nothing listens on."""
     with socket.socket() as s:

@@ -7,13 +7,12 @@ it starts are made at the first connect, so only a process that has not connecte
 shortage there. The cases run a few at a time; each one's outcome depends on its margin alone."""
 import concurrent.futures
 import os
-import re
-import signal
+import json
 import subprocess
 import sys
 import unittest
 
-from e2e_support import DRIVER, E2ETestCase, connection_string
+from e2e_support import DRIVER, E2ETestCase, connection_string, driver_manager_own_death
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 PROBE = "SELECT n FROM numbers WHERE n = 7"
@@ -35,7 +34,7 @@ MIB = 1 << 20
 # polled to its end on a connection opened before ("async": the address space at the process's
 # size plus the margin).
 DM_PROGRAM = """
-import ctypes, resource, sys, time
+import ctypes, json, resource, sys, time
 import odbc_api as api
 from memory_hold import MemoryHold
 dm, text, margin, probe, mode = (api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]),
@@ -44,6 +43,9 @@ ctypes.CDLL(sys.argv[6])
 
 def limit(size):
     resource.setrlimit(resource.RLIMIT_AS, (size, resource.getrlimit(resource.RLIMIT_AS)[1]))
+
+def report(value):
+    print("outcome", json.dumps(str(value)))
 
 def run_async(conn):
     with conn.statement() as stmt:
@@ -80,19 +82,19 @@ except MemoryError:
 finally:
     hold.release()
     limit(hard)
-print(outcome)
+report(outcome)
 if kept is not None:
-    print(kept.execute(probe))
+    report(kept.execute(probe))
     kept.close()
 for _ in range(5 if kept is None else 4):
     with api.Connection(dm, text) as conn:
-        print(conn.execute(probe))
+        report(conn.execute(probe))
 """
 
 # The same through pyodbc in a fresh interpreter limited from its start, before pyodbc (and with
 # it the C++ runtime) is even loaded.
 PYODBC_PROGRAM = """
-import resource, sys
+import json, resource, sys
 with open("/proc/self/status") as status:
     size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
@@ -112,12 +114,12 @@ except Exception as error:
     outcome = " ".join(str(a) for a in error.args) if error.args else repr(error)
 finally:
     resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
-print(outcome)
+print("outcome", json.dumps(outcome))
 import pyodbc
 for _ in range(5):
     if conn is None:
         conn = pyodbc.connect(sys.argv[1], autocommit=True)
-    print(rows(conn))
+    print("outcome", json.dumps(rows(conn)))
 """
 
 # Eight threads, made and parked before the shortage, each connect and read ten rows while the
@@ -125,13 +127,15 @@ for _ in range(5):
 # outcome or waits to read its failure's record (reading may itself run short: a record that
 # cannot be read then is read again once memory is back). Prints each thread's outcome on one
 # line (its rows, its error with the function that failed, or MemoryError when Python itself ran
-# short), then five queries on new connections.
+# short), then five queries on new connections. The threads run the probe, or the query given
+# after the driver's path; a negative margin runs them with no shortage.
 THREADS_PROGRAM = """
-import ctypes, resource, sys, threading, time
+import ctypes, json, resource, sys, threading, time
 import odbc_api as api
 from memory_hold import MemoryHold
 dm, text, margin, probe = api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
 ctypes.CDLL(sys.argv[5])
+query = sys.argv[6] if len(sys.argv) > 6 else probe
 THREADS = 8
 
 def limit(size):
@@ -169,7 +173,7 @@ def work(number):
     try:
         conn = api.Connection(dm, text)
         try:
-            outcomes[number] = conn.execute(probe)
+            outcomes[number] = conn.execute(query)
         finally:
             conn.close()
     except (api.OdbcError, MemoryError) as error:
@@ -184,9 +188,12 @@ hard = resource.getrlimit(resource.RLIMIT_AS)[1]
 hold = MemoryHold()
 with open("/proc/self/status") as status:
     size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
-limit(size)
+# A negative margin: no shortage at all.
+if margin >= 0:
+    limit(size)
 try:
-    hold.take_all_but(margin)
+    if margin >= 0:
+        hold.take_all_but(margin)
     start.wait()
     while settled[0] < THREADS:
         time.sleep(0.001)
@@ -202,10 +209,10 @@ def describe(outcome):
         return f"{outcome.state} {outcome.message} ({outcome.function})"
     return "MemoryError" if outcome is None or isinstance(outcome, MemoryError) else str(outcome)
 
-print(" | ".join(describe(outcome) for outcome in outcomes))
+print("outcome", json.dumps([describe(outcome) for outcome in outcomes]))
 for _ in range(5):
     with api.Connection(dm, text) as conn:
-        print(conn.execute(probe))
+        print("outcome", json.dumps(str(conn.execute(probe))))
 """
 TEN_ROWS = "SELECT n FROM numbers WHERE n <= 10 ORDER BY n"
 TEN_ROWS_READ = str([(str(n),) for n in range(1, 11)])
@@ -221,28 +228,9 @@ if DM_NAME == "unixodbc":
     # unixODBC copies the driver's records as the call returns, and drops those it has no
     # memory to copy: the connect's record is then gone whatever the driver posted.
     THREAD_OUTCOMES += ("  (SQLDriverConnect)",)
-# The driver manager's own faults when a shortage meets its connect: iODBC's assertion on a
-# configuration it could not make, and a crash in the driver manager's own code (unixODBC writing
-# a diagnostic into a record it could not make; iODBC reading a text it could not copy). A child
-# that dies writes the frames it died in (CRASH_FRAMES is preloaded): a crash is the driver
-# manager's when its innermost frame past the C library is the driver manager's and no frame is
-# the driver's.
+# A child that dies writes the frames it died in (CRASH_FRAMES is preloaded): the driver
+# manager's own deaths are accepted (see driver_manager_own_death).
 CRASH_FRAMES = os.environ.get("RAZIV_E2E_CRASH_FRAMES")
-DM_LIBRARY = "/libiodbc.so" if DM_NAME == "iodbc" else "/libodbc.so"
-IODBC_ASSERTION = re.compile(r"connect\.c:\d+: _iodbcdm_cfg_valid: Assertion `")
-
-
-def driver_manager_own_death(out):
-    heading = "\ncrash frames:\n"
-    if heading not in out.stderr or "librazivodbc" in out.stderr:
-        return False
-    if out.returncode == -signal.SIGABRT:
-        return DM_NAME == "iodbc" and IODBC_ASSERTION.search(out.stderr) is not None
-    if out.returncode != -signal.SIGSEGV:
-        return False
-    frames = out.stderr.split(heading, 1)[1].splitlines()
-    inner = [f for f in frames if "libQuarnCrashFrames" not in f and "/libc.so" not in f]
-    return bool(inner) and DM_LIBRARY in inner[0].split("(")[0]
 
 
 # Texts of a record that a shortage must never leave: a missing catalogue named for it, or a
@@ -256,7 +244,7 @@ MISLEADING_TEXTS = ("Check that", "error message files", "attempting to retrieve
 # is over. Prints the fetch's outcome and the rows it read, the seconds it took, then one line a
 # query. Everything the fetch needs of Python's own is made before the shortage.
 LONG_FETCH_PROGRAM = """
-import ctypes, resource, sys, time
+import ctypes, json, resource, sys, time
 import odbc_api as api
 from memory_hold import MemoryHold
 dm, text, margin, probe, query = (api.DriverManager(sys.argv[1]), sys.argv[2], int(sys.argv[3]),
@@ -291,16 +279,23 @@ finally:
     resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
 seconds = time.monotonic() - start
 stmt.close()
-print(outcome, count)
-print(f"{seconds:.1f}")
+print("outcome", json.dumps(f"{outcome} {count}"))
+print("outcome", json.dumps(f"{seconds:.1f}"))
 for _ in range(5):
-    print(conn.execute(probe))
+    print("outcome", json.dumps(str(conn.execute(probe))))
 conn.close()
 """
 LONG_FETCH_ROWS = 100000
 LONG_FETCH = ("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < "
               f"{LONG_FETCH_ROWS}) SELECT i, 'row ' || i FROM seq")
 LONG_FETCH_QUERY_TIMEOUT = 3
+
+
+def outcome_lines(out):
+    """The outcomes a child printed, each a JSON value on a line of its own, so that a text of
+    any kind (a record's with a line end in it) stays one outcome; other lines are not ours."""
+    return [json.loads(line[len("outcome "):]) for line in out.stdout.splitlines()
+            if line.startswith("outcome ")]
 
 
 class MemoryShortageTests(E2ETestCase):
@@ -321,7 +316,7 @@ class MemoryShortageTests(E2ETestCase):
         for margin, out in zip(margins, self.run_cases(commands)):
             with self.subTest(margin_kib=margin // KIB):
                 self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
-                lines = out.stdout.strip().split("\n")
+                lines = outcome_lines(out)
                 self.assertEqual(len(lines), 6, out.stdout + out.stderr)
                 self.assertTrue(lines[0].startswith(first_outcomes), out.stdout + out.stderr)
                 self.assertEqual(lines[1:], [PROBE_ROWS] * 5, out.stdout + out.stderr)
@@ -341,32 +336,48 @@ class MemoryShortageTests(E2ETestCase):
         self.check_cases(margins, self.dm_cases("async", margins),
                          ("fetched", "HY001", "MemoryError"))
 
-    def test_eight_threads_short_of_memory_while_their_records_are_made_end_nothing(self):
-        # Every 16 KiB up to 1 MiB: the margins where a record's text runs short move from run
-        # to run, so the sweep is fine rather than wide.
-        margins = [m * 16 * KIB for m in range(0, 65)]
+    def run_threads(self, margins, query=TEN_ROWS):
         text = connection_string(self.server.port)
         commands = [[sys.executable, "-c", THREADS_PROGRAM, DM_NAME, text, str(margin), TEN_ROWS,
-                     str(DRIVER)]
+                     str(DRIVER), query]
                     for margin in margins]
         # One heap for every thread, so that the shortage held in the main thread is theirs
         # too: each thread would otherwise have a heap of its own with room to spare.
         env = dict(os.environ, MALLOC_ARENA_MAX="1", LD_PRELOAD=CRASH_FRAMES or "")
-        for margin, out in zip(margins, self.run_cases(commands, env)):
+        return self.run_cases(commands, env)
+
+    def test_eight_threads_short_of_memory_while_their_records_are_made_end_nothing(self):
+        # Every 16 KiB up to 1 MiB: the margins where a record's text runs short move from run
+        # to run, so the sweep is fine rather than wide.
+        margins = [m * 16 * KIB for m in range(0, 65)]
+        for margin, out in zip(margins, self.run_threads(margins)):
             with self.subTest(margin_kib=margin // KIB):
                 report = out.stdout + out.stderr
-                if driver_manager_own_death(out):
+                if driver_manager_own_death(out, DM_NAME):
                     continue
                 self.assertEqual(out.returncode, 0, report)
                 self.assertNotIn("quarn_abort", report)
-                # Only the line ends go: a first outcome with no state or text starts with blanks.
-                lines = out.stdout.rstrip("\n").split("\n")
+                lines = outcome_lines(out)
                 self.assertEqual(len(lines), 6, report)
-                for outcome in lines[0].split(" | "):
+                for outcome in lines[0]:
                     self.assertTrue(outcome == TEN_ROWS_READ or outcome == "MemoryError" or
                                     outcome.startswith(THREAD_OUTCOMES), report)
                     self.assertFalse(any(t in outcome for t in MISLEADING_TEXTS), report)
                 self.assertEqual(lines[1:], [TEN_ROWS_READ] * 5, report)
+
+    def test_a_threads_record_with_line_ends_stays_its_one_outcome(self):
+        # A failed query's record holds its statement, line ends and all, and its cause: each
+        # thread's outcome is still whole (here with no shortage, so that each thread fails so).
+        out = self.run_threads([-1], "SELECT no_such\nFROM nowhere")[0]
+        report = out.stdout + out.stderr
+        self.assertEqual(out.returncode, 0, report)
+        lines = outcome_lines(out)
+        self.assertEqual(len(lines), 6, report)
+        self.assertEqual(len(lines[0]), 8, report)
+        for outcome in lines[0]:
+            self.assertIn("SELECT no_such\nFROM nowhere", outcome, report)
+            self.assertIn("no such table: nowhere", outcome, report)
+        self.assertEqual(lines[1:], [TEN_ROWS_READ] * 5, report)
 
     @unittest.skipUnless(DM_NAME == "unixodbc", "pyodbc goes through unixODBC")
     def test_pyodbc_short_of_memory_from_its_start_ends_nothing(self):
@@ -381,7 +392,7 @@ class MemoryShortageTests(E2ETestCase):
         for margin, out in zip(margins, self.run_cases(commands)):
             with self.subTest(margin_kib=margin // KIB):
                 self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
-                lines = out.stdout.strip().split("\n")
+                lines = outcome_lines(out)
                 self.assertEqual(len(lines), 6, out.stdout + out.stderr)
                 first = lines[0]
                 self.assertTrue(first in (expected, "MemoryError") or
@@ -399,7 +410,7 @@ class MemoryShortageTests(E2ETestCase):
         for margin, out in zip(margins, self.run_cases(commands)):
             with self.subTest(margin_kib=margin // KIB):
                 self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
-                lines = out.stdout.strip().split("\n")
+                lines = outcome_lines(out)
                 self.assertEqual(len(lines), 7, out.stdout + out.stderr)
                 outcome = lines[0].split()[0]
                 self.assertIn(outcome, ("fetched", "HY001", "MemoryError"), out.stdout)

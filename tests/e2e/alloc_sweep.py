@@ -1,0 +1,357 @@
+"""The allocation sweep: the session program (alloc_session.cpp) with the failing allocator
+(failing_alloc.cpp) preloaded, the Nth allocation of its session failed once or from then on,
+directly and through unixODBC and iODBC; and the checks every child's run must pass.
+
+A run with position 0 only counts the session's allocations; it is also the reference that every
+other run's lifted and fresh phases must read the same as, and it is checked itself against
+Python's codecs and the SQLite oracle."""
+import concurrent.futures
+import dataclasses
+import os
+import re
+import signal
+import subprocess
+
+from e2e_support import DRIVER, driver_manager_own_death
+
+SESSION = os.environ.get("RAZIV_E2E_ALLOC_SESSION")
+FAILING_ALLOC = os.environ.get("RAZIV_E2E_FAILING_ALLOC")
+CRASH_FRAMES = os.environ.get("RAZIV_E2E_CRASH_FRAMES")
+NARROW_LOCPATH = os.environ.get("RAZIV_E2E_NARROW_LOCPATH")
+
+# way: the library the session program loads
+WAYS = {"direct": str(DRIVER), "unixodbc": "libodbc.so.2", "iodbc": "libiodbc.so.2"}
+MODES = ("once", "on")
+# A child's bound: every wait of a session ends within the connection's time-outs (5 s each, set
+# by connection_text), and a session under a shortage meets a few of them at most.
+CHILD_SECONDS = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_CHILD_SECONDS", "60"))
+# The connection's own bounds, so that a wait that an answer lost keeps can be told from a slow
+# machine: the query and the handshake time-outs.
+TIMEOUT_KEYS = "QueryTimeout=5;HandshakeTimeout=5"
+
+# What a process whose heap or runtime broke leaves on its standard error.
+FATAL_TEXTS = ("terminate called", "AddressSanitizer", "UndefinedBehaviorSanitizer",
+               "runtime error:", "malloc(): ", "free(): ", "realloc(): ", "double free",
+               "corrupted ", "malloc_consolidate", "quarn_abort", "Assertion `")
+
+NARROW_ROWS = [f"日本語{n}" for n in range(1, 6)]
+
+
+def escape(data):
+    """The session program's escape of a text's bytes (see Escape there)."""
+    out = []
+    for byte in data:
+        if byte == 0x5C:
+            out.append("\\\\")
+        elif byte == 0x09:
+            out.append("\\t")
+        elif byte == 0x0A:
+            out.append("\\n")
+        elif byte == 0x0D:
+            out.append("\\r")
+        elif 0x20 <= byte < 0x7F:
+            out.append(chr(byte))
+        else:
+            out.append(f"\\x{byte:02x}")
+    return "".join(out)
+
+
+@dataclasses.dataclass
+class Run:
+    way: str
+    position: int
+    mode: str
+    returncode: int = None
+    stdout: str = ""
+    stderr: str = ""
+    hung: bool = False
+    stacks: str = ""
+
+    def lines(self):
+        return [line.split("\t") for line in self.stdout.split("\n") if line]
+
+    def label(self):
+        return f"{self.way} position {self.position} {self.mode}"
+
+    def counted(self):
+        for fields in self.lines():
+            if fields[0] == "allocations":
+                return int(fields[1])
+        return None
+
+
+def thread_stacks(pid):
+    """Every thread's frames of a process that hangs, when gdb is at hand."""
+    try:
+        out = subprocess.run(["gdb", "-batch", "-nx", "-p", str(pid), "-ex",
+                              "thread apply all bt 30"],
+                             capture_output=True, text=True, timeout=60)
+        return out.stdout[-20000:]
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+
+
+def run_child(way, position, mode, connect, env):
+    run = Run(way, position, mode)
+    child_env = dict(env, LD_PRELOAD=":".join(p for p in (CRASH_FRAMES, FAILING_ALLOC) if p),
+                     LOCPATH=NARROW_LOCPATH or "")
+    # The locale the session starts under decides the narrow set, as for an application.
+    for name in ("LC_ALL", "QUARN_APP_ANSI_ENCODING"):
+        child_env.pop(name, None)
+    process = subprocess.Popen([SESSION, WAYS[way], connect, str(position), mode],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               errors="replace", env=child_env)
+    try:
+        run.stdout, run.stderr = process.communicate(timeout=CHILD_SECONDS)
+    except subprocess.TimeoutExpired:
+        run.hung = True
+        run.stacks = thread_stacks(process.pid)
+        process.kill()
+        run.stdout, run.stderr = process.communicate()
+    run.returncode = process.returncode
+    return run
+
+
+def run_children(cases, connect, env, workers):
+    """Runs (way, position, mode) cases a few at a time; their Runs in the given order."""
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        return list(pool.map(lambda case: run_child(*case, connect, env), cases))
+
+
+def sample_positions(count, per_mode):
+    """per_mode positions spread evenly over 1..count."""
+    if count <= 0:
+        return []
+    step = count / per_mode
+    return sorted({min(count, max(1, int(step * i + step / 2))) for i in range(per_mode)})
+
+
+def steps(lines, phase):
+    """{step: [fields of its lines]} of one phase, in order."""
+    grouped = {}
+    for fields in lines:
+        if fields[0] in ("call", "record", "data") and fields[1] == phase:
+            grouped.setdefault(fields[2], []).append(fields)
+    return grouped
+
+
+def data_of(step_lines):
+    return [fields[3] for fields in step_lines if fields[0] == "data"]
+
+
+def is_subsequence(part, whole):
+    items = iter(whole)
+    return all(any(p == w for w in items) for p in part)
+
+
+def check_reference(run, oracle):
+    """Problems of the counting run itself: every call succeeds and reads what the data hold."""
+    problems = check_ending(run)
+    lines = run.lines()
+    euc = [escape(t.encode("euc_jp")) for t in NARROW_ROWS]
+    numbers = [name for name, _ in oracle.declared_types("numbers")]
+    expected = {
+        "tables": ["numbers"],
+        "columns": numbers,
+        "eucjp-pieces": euc,
+        "eucjp-array": [f"{t} {n}" for n, t in enumerate(euc, 1)],
+        # The driver's narrow set is the locale's at its start: moving to another locale later
+        # leaves it.
+        "utf8-pieces": euc,
+        "good": ["7"],
+    }
+    for phase in ("armed", "lifted", "fresh"):
+        grouped = steps(lines, phase)
+        for step, want in expected.items():
+            got = data_of(grouped.get(step, []))
+            if got != want:
+                problems.append(f"reference {phase} {step}: read {got}, expected {want}")
+        failing = data_of(grouped.get("failing", []))
+        if not failing or "nowhere" not in failing[0]:
+            problems.append(f"reference {phase}: the failing query's records are {failing}")
+        for fields in lines:
+            if fields[0] == "call" and fields[1] == phase and fields[4] not in ("0", "1", "100"):
+                if not (fields[2] == "failing" and fields[3] == "SQLExecDirect"):
+                    problems.append(f"reference: {' '.join(fields)}")
+    return problems
+
+
+UNIXODBC_LOAD_FAILED = "[unixODBC][Driver Manager]Can't open lib"
+# The C library's loader ends the process itself when it cannot make a new thread's or a loaded
+# library's thread-local data.
+GLIBC_THREAD_DATA = "cannot allocate memory for thread-local data: ABORT"
+RUNTIME_LIBRARIES = ("libQuarnCrashFrames", "libQuarnFailingAlloc", "/libc.so", "/libstdc++.so",
+                     "/libgcc_s.so")
+
+
+def library_initialiser_death(run):
+    """Whether a child died in the initialiser of a library that the loader ran while the
+    driver was loaded (libprotobuf's registration of its own descriptors throws std::bad_alloc
+    there): no frame is the driver's, and the innermost frame past the runtime's is that library's,
+    under the loader's."""
+    heading = "\ncrash frames:\n"
+    if run.returncode != -signal.SIGABRT or heading not in run.stderr or \
+            "librazivodbc" in run.stderr or "std::bad_alloc" not in run.stderr:
+        return False
+    frames = run.stderr.split(heading, 1)[1].splitlines()
+    inner = [f for f in frames if not any(name in f for name in RUNTIME_LIBRARIES)]
+    loader = next((i for i, f in enumerate(inner) if "/ld-linux" in f), None)
+    return bool(inner) and loader is not None and loader > 0 and \
+        all("/lib/x86_64-linux-gnu/" in f for f in inner[:loader])
+
+
+def check_ending(run):
+    """Problems with how the child ended."""
+    if run.hung:
+        return [f"hung past {CHILD_SECONDS} s"]
+    problems = []
+    if run.returncode < 0:
+        if run.way != "direct" and driver_manager_own_death(run, run.way):
+            return []
+        if library_initialiser_death(run):
+            return []
+        problems.append(f"died of {signal.Signals(-run.returncode).name}")
+    elif run.returncode == 127 and GLIBC_THREAD_DATA in run.stderr:
+        return []
+    elif run.returncode != 0:
+        problems.append(f"exit status {run.returncode}")
+    for text in FATAL_TEXTS:
+        if text in run.stderr:
+            problems.append(f"standard error holds {text.strip()!r}")
+    if not run.returncode and "end" not in run.stdout.split("\n"):
+        problems.append("ended before its session did")
+    return problems
+
+
+def check_run(run, reference):
+    """Every problem of one child's run, beside the counting run of its way."""
+    problems = check_ending(run)
+    if problems or run.returncode:
+        return problems
+    lines = run.lines()
+    ref_lines = reference.lines()
+    direct = run.way == "direct"
+
+    # Every failed call answers SQL_ERROR, with its record when the driver answers directly; a
+    # handle that answered is still one: its records can be read.
+    for index, fields in enumerate(lines):
+        if fields[0] != "call":
+            continue
+        rc = fields[4]
+        if rc not in ("0", "1", "100", "-1"):
+            problems.append(f"{fields[1]} {fields[2]} {fields[3]} answered {rc}")
+        records = []
+        for later in lines[index + 1:]:
+            if later[0] != "record":
+                break
+            records.append(later)
+        # A failed first allocation leaves no handle whose records could be read.
+        if rc == "-1" and direct and \
+                fields[3] not in ("SQLGetDiagRec", "dlopen", "SQLAllocHandle(ENV)"):
+            if not records:
+                problems.append(f"{fields[1]} {fields[2]} {fields[3]} failed without a record")
+        for record in records:
+            # A driver manager may read past its own record into a driver handle that the
+            # failure never made, or have no room left for its own record (iODBC after a failed
+            # connect).
+            if record[5] == "?" and (direct or (record[4] == "1" and
+                                                fields[3] != "SQLDriverConnect")):
+                problems.append(f"{fields[1]} {fields[2]} {fields[3]} failed and its record "
+                                f"could not be read (SQLGetDiagRec answered {record[6]})")
+
+    # What the armed phase read is what the data hold; a step whose every call succeeded read
+    # all of it; the query after the failing one answers its own query with its own cause.
+    armed, ref_armed = steps(lines, "armed"), steps(ref_lines, "armed")
+    for step, step_lines in armed.items():
+        if step == "failing":
+            calls = [f for f in step_lines if f[0] == "call" and f[3] == "SQLExecDirect"]
+            if calls and calls[0][4] != "-1":
+                problems.append(f"armed failing: SQLExecDirect answered {calls[0][4]}")
+            continue
+        got, want = data_of(step_lines), data_of(ref_armed.get(step, []))
+        succeeded = all(f[4] in ("0", "1", "100") for f in step_lines if f[0] == "call")
+        if succeeded and got != want:
+            problems.append(f"armed {step}: every call succeeded but read {got[:6]}, "
+                            f"expected {want[:6]}")
+        elif not is_subsequence(got, want):
+            problems.append(f"armed {step}: read {got[:6]}, expected part of {want[:6]}")
+        if step == "good":
+            for record in (f for f in step_lines if f[0] == "record"):
+                text = record[7] if len(record) > 7 else ""
+                if "nowhere" in text or "no_such" in text:
+                    problems.append(f"armed good: {record[3]} answered the failing query's "
+                                    f"error: {text}")
+                elif text.rstrip().endswith(":"):
+                    problems.append(f"armed good: {record[3]} answered no cause: {text}")
+
+    # After the lift every call reads right, on the armed phase's environment and on a new one;
+    # each handle whose free failed frees now. unixODBC's loader keeps a load that failed as
+    # failed: its own refusal then lasts.
+    if not direct and any(len(f) > 7 and f[1] == "armed" and UNIXODBC_LOAD_FAILED in f[7]
+                          for f in lines if f[0] == "record"):
+        return problems
+    for phase in ("lifted", "fresh"):
+        # The environment's calls and the driver's loading depend on what the armed phase left.
+        got = [f for f in lines if f[0] != "note" and len(f) > 2 and f[1] == phase and
+               f[2] not in ("env", "load")]
+        want = [f for f in ref_lines if f[0] != "note" and len(f) > 2 and f[1] == phase and
+                f[2] not in ("env", "load")]
+        if got != want:
+            first = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w),
+                         min(len(got), len(want)))
+            problems.append(f"{phase} differs from the reference at line {first}: read "
+                            f"{got[first:first + 2]}, expected {want[first:first + 2]}")
+        env_calls = [f for f in lines if f[0] == "call" and f[1] == phase and f[2] == "env"]
+        for fields in env_calls:
+            if fields[4] != "0":
+                problems.append(f"{phase} {fields[3]} answered {fields[4]}")
+    for fields in lines:
+        if fields[0] == "call" and fields[1] == "retry" and fields[3] == "SQLFreeHandle" and \
+                fields[4] != "0":
+            problems.append(f"retry: a second SQLFreeHandle answered {fields[4]}")
+    return problems
+
+
+FRAME = re.compile(r"librazivodbc\.so\((\w*)\+(0x[0-9a-f]+)\)")
+_exports = {}
+
+
+def driver_exports():
+    """The driver's exported functions' offsets, to place a frame named after one."""
+    if not _exports:
+        out = subprocess.run(["nm", "-D", "--defined-only", str(DRIVER)], capture_output=True,
+                             text=True)
+        for line in out.stdout.splitlines():
+            fields = line.split()
+            if len(fields) == 3:
+                _exports[fields[2]] = int(fields[0], 16)
+    return _exports
+
+
+def frames(run):
+    """The driver's functions a child died in, innermost first, named by addr2line; for a
+    child that hung, gdb's frames of every thread in the driver."""
+    if run.hung:
+        return [line.strip()[:200] for line in run.stacks.split("\n")
+                if "Quarn" in line or "Raziv" in line or "Thread " in line][:40]
+    offsets = []
+    for symbol, offset in FRAME.findall(run.stderr):
+        base = driver_exports().get(symbol, 0) if symbol else 0
+        # Past the innermost frame each is a return address: the call is the byte before.
+        offsets.append(hex(base + int(offset, 16) - (1 if offsets else 0)))
+    if not offsets:
+        return []
+    out = subprocess.run(["addr2line", "-f", "-C", "-i", "-e", str(DRIVER)] + offsets[:16],
+                         capture_output=True, text=True)
+    lines = out.stdout.splitlines()
+    named = []
+    for function, place in zip(lines[0::2], lines[1::2]):
+        place = place.split("/../", 1)[-1]
+        named.append(f"{function[:140]} ({place})")
+    return named[:24]
+
+
+def signature(run, problems):
+    """What tells one fault from another in a report: the first problem, numbers taken out."""
+    first = re.sub(r"\d+", "N", problems[0])
+    return f"{run.way}: {first[:160]}"
