@@ -306,8 +306,8 @@ class TlsTests(E2ETestCase):
                         "TrustedCerts": ca}, None),
             ("dsn:ServerForHost", {}, None),
             ("dsn:ServerForHost", {"ZKQuorum": "127.0.0.1:2"}, None),
-            ("dsn:ZooKeeperByServer", {"Host": "localhost"}, "'zk=127.0.0.1:1/raziv/c'"),
-            ("dsn:ZooKeeperByServer", {"ZKQuorum": "127.0.0.1:2"}, "'zk=127.0.0.1:2/raziv/c'"),
+            ("dsn:ZooKeeperByServer", {"Host": "localhost"}, "'ZKQuorum=127.0.0.1:1;ZKClusterID=c'"),
+            ("dsn:ZooKeeperByServer", {"ZKQuorum": "127.0.0.1:2"}, "'ZKQuorum=127.0.0.1:2;ZKClusterID=c'"),
             # An empty or blank value gives no word: the DSN's entry stands under whichever name
             # either side uses, so TLS is attempted where the DSN asks for it (these servers
             # speak nothing else), and the certificate is still checked.
