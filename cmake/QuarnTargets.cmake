@@ -197,14 +197,16 @@ endfunction()
 # quarn_narrow_locales(<target>)
 # Compiles locales whose character sets are legacy ones for <target> and sets
 # QUARN_NARROW_LOCPATH in the caller's scope (see quarn_compile_locales): GB18030, Big5-HKSCS,
-# KOI8-U and KOI8-R, which ICU converts under names of its own; PT154, which ICU lacks; EUC-JP,
-# EUC-TW and Big5-HKSCS, whose ICU tables differ from the C library's; ISO-8859-1, whose ICU
-# substitute no one sees; EUC-KR, which the C library writes one way for some characters; TIS-620,
-# which ICU takes as windows-874; TCVN5712-1, which ICU lacks and the C library converts.
+# KOI8-U and KOI8-R, which ICU converts under names of its own; EUC-JP, EUC-TW and Big5-HKSCS,
+# whose ICU tables differ from the C library's; ISO-8859-1, whose ICU substitute no one sees;
+# EUC-KR, which the C library writes one way for some characters; TIS-620, which ICU takes as
+# windows-874; TCVN5712-1, PT154, ARMSCII-8, GEORGIAN-PS, RK1048 and KOI8-T, which ICU lacks and
+# the C library converts; NEXTSTEP, which neither converts.
 function(quarn_narrow_locales target)
   quarn_compile_locales(${target} QuarnNarrowLocales
     "Compiling locales of legacy character sets for the narrow-text tests"
     zh_CN.GB18030 zh_HK.BIG5-HKSCS uk_UA.KOI8-U kk_KZ.PT154 ja_JP.EUC-JP en_US.ISO-8859-1
-    zh_TW.EUC-TW ru_RU.KOI8-R ko_KR.EUC-KR th_TH.TIS-620 vi_VN.TCVN:TCVN5712-1)
+    zh_TW.EUC-TW ru_RU.KOI8-R ko_KR.EUC-KR th_TH.TIS-620 vi_VN.TCVN:TCVN5712-1
+    hy_AM.ARMSCII-8 ka_GE.GEORGIAN-PS kk_KZ.RK1048 tg_TJ.KOI8-T en_US.NEXTSTEP)
   set(QUARN_NARROW_LOCPATH ${QUARN_LOCALES_DIR} PARENT_SCOPE)
 endfunction()

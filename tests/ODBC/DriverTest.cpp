@@ -73,8 +73,8 @@ TEST_F(DriverTest, StartsWithTheFirstEnvironmentAndTearsDownWithTheLast) {
     EXPECT_TRUE(FreeEnv(again));
 }
 
-// The log names the set of narrow text at start; where the locale's set has no converter,
-// narrow text is UTF-8 and a warning says why.
+// The log names the set of narrow text at start, the C library's alone too; where the locale's
+// set has no converter, narrow text is UTF-8 and a warning says why.
 TEST_F(DriverTest, StartLinesNameTheNarrowSetAndWhyItIsUtf8) {
 #ifdef QUARN_NARROW_LOCPATH
     setenv("LOCPATH", QUARN_NARROW_LOCPATH, 1);
@@ -87,10 +87,11 @@ TEST_F(DriverTest, StartLinesNameTheNarrowSetAndWhyItIsUtf8) {
         const char* m_warning; // null for none
     } cases[] = {
         {"zh_CN.GB18030", "Driver ANSI CHAR Encoding: GB18030", nullptr},
-        {"kk_KZ.PT154",
+        {"kk_KZ.PT154", "Driver ANSI CHAR Encoding: PT154", nullptr},
+        {"en_US.NEXTSTEP",
          "Driver ANSI CHAR Encoding: UTF-8 (ICU has no converter for the locale's character set "
-         "PT154)",
-         "Narrow text is UTF-8: ICU has no converter for the locale's character set PT154"},
+         "NEXTSTEP)",
+         "Narrow text is UTF-8: ICU has no converter for the locale's character set NEXTSTEP"},
     };
     for (const auto& c : cases)
     {

@@ -259,8 +259,8 @@ std::string InTcvn(const std::string& in_utf8)
 }
 
 // An application under a locale whose character set is not UTF-8 writes and reads narrow text
-// in that set (TCVN5712-1 too, which ICU lacks and the C library converts); under the C locale,
-// a UTF-8 locale and a locale whose set neither converts, in UTF-8.
+// in that set (TCVN5712-1 and PT154 too, which ICU lacks and the C library converts); under the
+// C locale, a UTF-8 locale and a locale whose set neither converts (NEXTSTEP), in UTF-8.
 // Each application life (its first environment) reads the locale anew. The server reports the
 // user names it receives.
 TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
@@ -283,10 +283,12 @@ TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
         {"tr_TR.ISO-8859-9", TURKISH_USER_ISO_8859_9, TURKISH_TEXT_ISO_8859_9, TURKISH_USER_UTF8},
         {"C", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, TURKISH_USER_UTF8},
         {"tr_TR.UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, TURKISH_USER_UTF8},
-        // A set that the driver's encoding table lacks and ICU converts, and one that ICU
-        // lacks, whose narrow text the driver takes as UTF-8.
+        // A set that the driver's encoding table lacks and ICU converts, one that ICU lacks and
+        // the C library converts, and one that neither converts, whose narrow text the driver
+        // takes as UTF-8.
         {"zh_CN.GB18030", CHINESE_USER_GB18030, CHINESE_TEXT_GB18030, CHINESE_USER_UTF8},
-        {"kk_KZ.PT154", KAZAKH_USER_UTF8, KAZAKH_TEXT_UTF8, KAZAKH_USER_UTF8},
+        {"kk_KZ.PT154", KAZAKH_USER_PTCP154, KAZAKH_TEXT_PTCP154, KAZAKH_USER_UTF8},
+        {"en_US.NEXTSTEP", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, TURKISH_USER_UTF8},
         {"vi_VN.TCVN", VIETNAMESE_USER_TCVN, VIETNAMESE_TEXT_TCVN, VIETNAMESE_USER_UTF8},
     };
     m_server.stop();
@@ -304,7 +306,7 @@ TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
         if (isIodbc && (0 == std::strcmp("C", c.m_locale)))
             continue;
         // Nor, under a set that the driver cannot follow, does it pass the driver's UTF-8.
-        if (isIodbc && (0 == std::strcmp("kk_KZ.PT154", c.m_locale)))
+        if (isIodbc && (0 == std::strcmp("en_US.NEXTSTEP", c.m_locale)))
             continue;
         if (nullptr == std::setlocale(LC_ALL, c.m_locale))
         {

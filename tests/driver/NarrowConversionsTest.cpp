@@ -260,9 +260,10 @@ INSTANTIATE_TEST_SUITE_P(WideEncodings, NarrowConversionsTest, testing::ValuesIn
                                                               : std::string("Utf32");
                          });
 
-// An application under a locale: its narrow text is in the locale's character set, or UTF-8
-// under the C locale, whose set is ASCII, under a UTF-8 locale and under a locale whose set
-// ICU lacks (PT154); an encoding setting wins.
+// An application under a locale: its narrow text is in the locale's character set, the C
+// library's where ICU lacks it (PT154), or UTF-8 under the C locale, whose set is ASCII, under a
+// UTF-8 locale and under a locale whose set neither converts (NEXTSTEP); an encoding setting
+// wins.
 struct LocaleCase {
     const char* m_name;
     const char* m_locale;
@@ -302,9 +303,11 @@ const LocaleCase LOCALE_CASES[] = {
      UKRAINIAN_USER_UTF8, UKRAINIAN_TEXT_UTF8, nullptr},
     {"Gb18030SetToUtf8", "zh_CN.GB18030", "UTF-8", CHINESE_USER_UTF8, CHINESE_TEXT_UTF8,
      CHINESE_USER_UTF8, CHINESE_TEXT_UTF8, "UTF-8"},
-    // A set that ICU lacks.
-    {"Pt154", "kk_KZ.PT154", "UTF-8", KAZAKH_USER_UTF8, KAZAKH_TEXT_UTF8, KAZAKH_USER_UTF8,
+    // A set that ICU lacks and the C library converts, and one that neither converts.
+    {"Pt154", "kk_KZ.PT154", "PT154", KAZAKH_USER_PTCP154, KAZAKH_TEXT_PTCP154, KAZAKH_USER_UTF8,
      KAZAKH_TEXT_UTF8, nullptr},
+    {"Nextstep", "en_US.NEXTSTEP", "UTF-8", TURKISH_USER_UTF8, TURKISH_TEXT_UTF8,
+     TURKISH_USER_UTF8, TURKISH_TEXT_UTF8, nullptr},
     // Sets whose ICU substitute the C library refuses (EUC-JP) or no one sees (ISO-8859-1).
     {"EucJp", "ja_JP.EUC-JP", "EUC-JP", JAPANESE_USER_EUC_JP, JAPANESE_TEXT_EUC_JP,
      JAPANESE_USER_UTF8, JAPANESE_TEXT_UTF8, nullptr},
@@ -524,6 +527,22 @@ const TableCase TABLE_CASES[] = {
     {"Tcvn", "vi_VN.TCVN", nullptr, "TCVN5712-1",
      {0xE0, 0x1EA1, 0x1EA4, 0x1EB6, 0x0110, 0xDA, 0x20AC, QUARN_LACKED}},
     {"TcvnSet", "C", "TCVN", "TCVN5712-1", {0xE0, 0x1EA4, 0xDA, 0x20AC, QUARN_LACKED}},
+    // The other sets ICU lacks, by their locales and by the C library's other names: their
+    // letters, the euro (which RK1048 alone holds), Russian (which the Kazakh and Tajik ones
+    // hold).
+    {"Armscii8", "hy_AM.ARMSCII-8", nullptr, "ARMSCII-8",
+     {0x0531, 0x0586, 0x058A, 0x00AB, 0x0416, 0x20AC, QUARN_LACKED}},
+    {"Armscii8Set", "C", "ARMSCII8", "ARMSCII-8", {0x0531, 0x0586, 0x20AC, QUARN_LACKED}},
+    {"GeorgianPs", "ka_GE.GEORGIAN-PS", nullptr, "GEORGIAN-PS",
+     {0x10D0, 0x10F0, 0x0152, 0x20AC, 0x0416, QUARN_LACKED}},
+    {"Pt154", "kk_KZ.PT154", nullptr, "PT154",
+     {0x049A, 0x04E8, 0x04B0, 0x0416, 0x20AC, QUARN_LACKED}},
+    {"Pt154CharmapAlias", "C", "Cyrillic-Asian", "PT154", {0x049A, 0x04E8, 0x20AC, QUARN_LACKED}},
+    {"Rk1048", "kk_KZ.RK1048", nullptr, "RK1048",
+     {0x049A, 0x04E8, 0x04B0, 0x0416, 0x20AC, QUARN_LACKED}},
+    {"Rk1048Set", "C", "STRK1048-2002", "RK1048", {0x049A, 0x20AC, QUARN_LACKED}},
+    {"Koi8T", "tg_TJ.KOI8-T", nullptr, "KOI8-T",
+     {0x049A, 0x04B2, 0x04EE, 0x0416, 0x20AC, QUARN_LACKED}},
     // cp1252's spellings; 0x81 is unassigned in it.
     {"Windows1252", "C", "windows-1252", "CP1252", {0x20AC, 0xE9, 0x160, 0x416, 0x81, QUARN_LACKED}},
     {"WINDOWS1252", "C", "WINDOWS-1252", "CP1252", {0x20AC, 0x416, 0x81, QUARN_LACKED}},

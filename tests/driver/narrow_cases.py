@@ -47,9 +47,10 @@ LEGACY_TEXTS = {
     "JAPANESE_TEXT": ("日本語", "euc_jp"),
     "FRENCH_USER": ("Cécile", "iso-8859-1"),
     "FRENCH_TEXT": ("Çàé", "iso-8859-1"),
-    # Kazakh letters of PT154, a set that ICU lacks: its applications write UTF-8.
-    "KAZAKH_USER": ("Қазақ", "utf-8"),
-    "KAZAKH_TEXT": ("ҚқҒғҰұ", "utf-8"),
+    # Kazakh letters of PT154, a set that ICU lacks and the C library converts; Python's codec
+    # writes them as the C library does.
+    "KAZAKH_USER": ("Қазақ", "ptcp154"),
+    "KAZAKH_TEXT": ("ҚқҒғҰұ", "ptcp154"),
 }
 for name, (text, codec) in LEGACY_TEXTS.items():
     suffix = codec.upper().replace("-", "_")

@@ -195,9 +195,11 @@ struct LocaleSet {
 };
 
 // Sets of the C library's locales that ICU lacks and whose text the C library converts, by
-// each of the C library's names for them, with the name that tells them apart. TCVN5712-1
-// (vi_VN.TCVN) writes Vietnamese letters apart from their accents where it has no byte for the
-// whole; the other locale sets ICU lacks keep UTF-8, as the README says.
+// each of the C library's names for them (its converters' and its character maps'), with the
+// name its converters open and that tells them apart: every such set of the locales the C
+// library lists as supported. TCVN5712-1 (vi_VN.TCVN) writes Vietnamese letters apart from their
+// accents where it has no byte for the whole. A locale whose set is neither here nor in ICU
+// keeps UTF-8, as the README says.
 struct CLibraryOnlySet {
     const char* m_name;
     const char* m_canonicalName;
@@ -208,6 +210,19 @@ const CLibraryOnlySet C_LIBRARY_ONLY_SETS[] = {
     {"TCVN", "TCVN5712-1", 2},
     {"TCVN-5712", "TCVN5712-1", 2},
     {"TCVN5712-1:1993", "TCVN5712-1", 2},
+    // hy_AM.ARMSCII-8
+    {"ARMSCII-8", "ARMSCII-8", 1},
+    {"ARMSCII8", "ARMSCII-8", 1},
+    // ka_GE
+    {"GEORGIAN-PS", "GEORGIAN-PS", 1},
+    // kk_KZ
+    {"PT154", "PT154", 1},
+    {"Cyrillic-Asian", "PT154", 1},
+    // kk_KZ.RK1048
+    {"RK1048", "RK1048", 1},
+    {"STRK1048-2002", "RK1048", 1},
+    // tg_TJ
+    {"KOI8-T", "KOI8-T", 1},
 };
 
 const CLibraryOnlySet* FindCLibraryOnlySet(const char* in_name)
@@ -260,8 +275,9 @@ bool CopyName(const char* in_name, char (&out_buffer)[64])
     return true;
 }
 
-// The number of a locale's set that ICU converts, given one on first meeting; ENC_INVALID,
-// with the reason, when ICU has no converter for it or no number is left.
+// The number of a locale's set that ICU converts, or the C library alone (C_LIBRARY_ONLY_SETS),
+// given one on first meeting; ENC_INVALID, with the reason, when neither converts it or no
+// number is left.
 EncodingType FindOrAddLocaleSet(const char* in_codeset, std::string& out_reason)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -270,18 +286,22 @@ EncodingType FindOrAddLocaleSet(const char* in_codeset, std::string& out_reason)
     if (U_MEMORY_ALLOCATION_ERROR == status)
         QUARN_THROW(std::bad_alloc());
     const char* converterName = in_codeset;
+    // The name the set is opened by.
+    const char* setName = in_codeset;
     std::uint8_t maxBytes = 0;
     bool isCLibraryOnly = false;
     if (!converter || (U_FAILURE(status) && U_AMBIGUOUS_ALIAS_WARNING != status))
     {
         const CLibraryOnlySet* own = FindCLibraryOnlySet(in_codeset);
-        if ((nullptr == own) || !CLibraryConverts(in_codeset))
+        // A character map's name that the converters lack (Cyrillic-Asian) opens them by theirs.
+        if ((nullptr == own) || !CLibraryConverts(own->m_canonicalName))
         {
             out_reason =
                 std::string("ICU has no converter for the locale's character set ") + in_codeset;
             return ENC_INVALID;
         }
         converterName = own->m_canonicalName;
+        setName = own->m_canonicalName;
         maxBytes = own->m_maxBytes;
         isCLibraryOnly = true;
     }
@@ -313,7 +333,7 @@ EncodingType FindOrAddLocaleSet(const char* in_codeset, std::string& out_reason)
         return ENC_INVALID;
     }
     LocaleSet& slot = s_localeSets[count];
-    if (!CopyName(in_codeset, slot.m_name) || !CopyName(converterName, slot.m_converterName))
+    if (!CopyName(setName, slot.m_name) || !CopyName(converterName, slot.m_converterName))
     {
         out_reason =
             std::string("the name of the locale's character set is too long: ") + in_codeset;

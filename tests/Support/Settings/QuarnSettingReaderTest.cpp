@@ -391,18 +391,37 @@ TEST_F(SettingsTest, AppCharEncoding)
 
     // Every spelling the C library gives a set that the README names, or that a locale of the C
     // library uses, beside the names of the table, which keep their numbers.
+    const char* const aGrave = "\xC3\xA0";
+    const char* const cyrillicKa = "\xD2\x9A";  // U+049A, Kazakh and Tajik
     const struct {
         const char* m_name;
         const char* m_set;  // GetEncoding's name; null for a set of the table
+        const char* m_sample; // UTF-8 of a letter the set holds
     } names[] = {
-        {"ISO-8859-1", nullptr},        {"latin1", nullptr},
-        {"windows-1252", nullptr},      {"cp1252", nullptr},
-        {"UTF-8", nullptr},             {"utf8", nullptr},
-        {"EUC-JP", nullptr},            {"GB18030", "GB18030"},
-        {"gb18030", "GB18030"},         {"BIG5-HKSCS", "BIG5-HKSCS"},
-        {"big5hkscs", "BIG5-HKSCS"},    {"BIG5HKSCS", "BIG5-HKSCS"},
-        {"TCVN", "TCVN5712-1"},         {"TCVN5712-1", "TCVN5712-1"},
-        {"TCVN-5712", "TCVN5712-1"},    {"TCVN5712-1:1993", "TCVN5712-1"},
+        {"ISO-8859-1", nullptr, aGrave},
+        {"latin1", nullptr, aGrave},
+        {"windows-1252", nullptr, aGrave},
+        {"cp1252", nullptr, aGrave},
+        {"UTF-8", nullptr, aGrave},
+        {"utf8", nullptr, aGrave},
+        {"EUC-JP", nullptr, aGrave},
+        {"GB18030", "GB18030", aGrave},
+        {"gb18030", "GB18030", aGrave},
+        {"BIG5-HKSCS", "BIG5-HKSCS", aGrave},
+        {"big5hkscs", "BIG5-HKSCS", aGrave},
+        {"BIG5HKSCS", "BIG5-HKSCS", aGrave},
+        {"TCVN", "TCVN5712-1", aGrave},
+        {"TCVN5712-1", "TCVN5712-1", aGrave},
+        {"TCVN-5712", "TCVN5712-1", aGrave},
+        {"TCVN5712-1:1993", "TCVN5712-1", aGrave},
+        {"ARMSCII-8", "ARMSCII-8", "\xD4\xB1"},  // U+0531
+        {"armscii8", "ARMSCII-8", "\xD4\xB1"},
+        {"GEORGIAN-PS", "GEORGIAN-PS", "\xE1\x83\x90"},  // U+10D0
+        {"PT154", "PT154", cyrillicKa},
+        {"Cyrillic-Asian", "PT154", cyrillicKa},
+        {"RK1048", "RK1048", cyrillicKa},
+        {"STRK1048-2002", "RK1048", cyrillicKa},
+        {"KOI8-T", "KOI8-T", cyrillicKa},
     };
     for (const auto& name : names)
     {
@@ -422,13 +441,17 @@ TEST_F(SettingsTest, AppCharEncoding)
         // One set, one number, whichever spelling named it first.
         std::string reason;
         EXPECT_EQ(ICUUtils::FindNamedSet(name.m_set, reason), found);
-        // Text in the set both ways (each of them has bytes for U+00E0).
-        const unsigned char aGrave[] = {0xC3, 0xA0};
-        const std::string bytes = quarn_wstring(aGrave, 2, ENC_UTF8).GetAsAnsiString(found);
-        EXPECT_NE("\xC3\xA0", bytes);
-        EXPECT_EQ("\xC3\xA0", quarn_wstring(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                            static_cast<int>(bytes.size()), found)
-                                  .GetAsUTF8());
+        // Text in the set both ways.
+        const std::string sample = name.m_sample;
+        const std::string bytes =
+            quarn_wstring(reinterpret_cast<const unsigned char*>(sample.data()),
+                          static_cast<int>(sample.size()), ENC_UTF8)
+                .GetAsAnsiString(found);
+        EXPECT_NE(sample, bytes);
+        EXPECT_NE("?", bytes);
+        EXPECT_EQ(sample, quarn_wstring(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()), found)
+                              .GetAsUTF8());
     }
     ::setenv("QUARN_APP_ANSI_ENCODING", "TCVN-9999", 1);
     EXPECT_EQ("ANSIEncoding setting is not a legal encoding.()",

@@ -175,27 +175,30 @@ TEST(Encodings, DefaultAnsiEncodingIsTheCurrentLocales) {
 }
 
 // A locale's set that the table lacks is still the locale's set where ICU converts it, under a
-// number of its own that keeps it for the process and sizes buffers by ICU's own bound; a set
-// that ICU lacks gives UTF-8 and a reason, never an error.
+// number of its own that keeps it for the process and sizes buffers by ICU's own bound, or where
+// the C library alone converts it (PT154), one byte each; a set that neither converts (NEXTSTEP)
+// gives UTF-8 and a reason, never an error.
 TEST(Encodings, DefaultAnsiEncodingOfSetsOutsideTheTable) {
 #ifdef QUARN_NARROW_LOCPATH
     ::setenv("LOCPATH", QUARN_NARROW_LOCPATH, 1);
 #endif
+    enum Converts { ICU, C_LIBRARY, NEITHER };
     const struct {
         const char* m_locale;
         const char* m_set;
-        bool m_icuConverts;
-    } cases[] = {{"zh_CN.GB18030", "GB18030", true},
-                 {"zh_HK.BIG5-HKSCS", "BIG5-HKSCS", true},
-                 {"uk_UA.KOI8-U", "KOI8-U", true},
-                 {"kk_KZ.PT154", "PT154", false}};
+        Converts m_converts;
+    } cases[] = {{"zh_CN.GB18030", "GB18030", ICU},
+                 {"zh_HK.BIG5-HKSCS", "BIG5-HKSCS", ICU},
+                 {"uk_UA.KOI8-U", "KOI8-U", ICU},
+                 {"kk_KZ.PT154", "PT154", C_LIBRARY},
+                 {"en_US.NEXTSTEP", "NEXTSTEP", NEITHER}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_locale);
         if (nullptr == std::setlocale(LC_ALL, c.m_locale))
             GTEST_SKIP() << "no " << c.m_locale << " locale";
         std::string reason = "stale";
         const EncodingType found = ICUUtils::GetDefaultAnsiEncoding(&reason);
-        if (!c.m_icuConverts) {
+        if (NEITHER == c.m_converts) {
             EXPECT_EQ(ENC_UTF8, found);
             EXPECT_NE(std::string::npos, reason.find(c.m_set)) << reason;
             continue;
@@ -204,6 +207,11 @@ TEST(Encodings, DefaultAnsiEncodingOfSetsOutsideTheTable) {
         ASSERT_TRUE(ICUUtils::IsLocaleEncoding(found)) << found;
         EXPECT_STREQ(c.m_set, ICUUtils::GetEncoding(found));
         EXPECT_EQ(found, ICUUtils::GetDefaultAnsiEncoding());
+        EXPECT_EQ(C_LIBRARY == c.m_converts, ICUUtils::IsCLibraryOnlySet(found));
+        if (C_LIBRARY == c.m_converts) {
+            EXPECT_EQ(1, EncodingInfo::GetMaxBytesInCodePoint(found));
+            continue;
+        }
         Converter converter = Open(c.m_set);
         ASSERT_TRUE(converter);
         EXPECT_EQ(ucnv_getMaxCharSize(converter.get()), EncodingInfo::GetMaxBytesInCodePoint(found));

@@ -29,7 +29,7 @@ public:
     static bool IsLocaleEncoding(EncodingType in_encType);
 
     // Whether the value is a locale's set that ICU has no converter for, whose text the C
-    // library's iconv alone converts (TCVN5712-1).
+    // library's iconv alone converts (TCVN5712-1, PT154, ARMSCII-8 and others).
     static bool IsCLibraryOnlySet(EncodingType in_encType);
 
     // The most bytes of one character in a locale's set outside the table; 0 for other values.
@@ -46,15 +46,15 @@ public:
     static EncodingType FindEncodingOrAlias(const std::string& in_name);
 
     // The encoding of a set named by a setting: FindEncodingOrAlias, else, for a set that the
-    // table lacks, a number of its own as a locale's set gets (GB18030, Big5-HKSCS). ENC_INVALID
+    // table lacks, a number of its own as a locale's set gets (GB18030, PT154). ENC_INVALID
     // when nothing converts it, with the reason in out_reason.
     static EncodingType FindNamedSet(const std::string& in_name, std::string& out_reason);
 
     // The character set of the calling thread's current LC_CTYPE (nl_langinfo(CODESET)), read
     // anew on each call; UTF-8 for the C and POSIX locales, whose set is ASCII. A set that the
-    // table lacks but ICU converts gets a number of its own (ENC_LOCALE_FIRST onward); a set that
-    // ICU cannot convert gives UTF-8, and out_fallbackReason (when given) then says why; it is
-    // left empty otherwise. Never throws for the locale's set.
+    // table lacks but ICU or the C library converts gets a number of its own (ENC_LOCALE_FIRST
+    // onward); a set that neither converts gives UTF-8, and out_fallbackReason (when given) then
+    // says why; it is left empty otherwise. Never throws for the locale's set.
     static EncodingType GetDefaultAnsiEncoding(std::string* out_fallbackReason = nullptr);
 
     // Why the last quarn_wstring::InitializeAppCharEncoding took UTF-8 against the locale's
