@@ -164,7 +164,7 @@ SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
     catch (...)
     {
         Driver::DropFailedDriver();
-        throw;
+        QUARN_RETHROW();
     }
     if (!SQL_SUCCEEDED(result))
         Driver::DropFailedDriver();
