@@ -292,6 +292,12 @@ SQLRETURN Driver::CreateEnvironment(SQLHANDLE* out_handle)
 {
     LogEntrance(m_log, "CreateEnvironment");
     CriticalSectionGuard guard(m_lock);
+    // A start-up that failed without its warning (the semantics could not be made under a
+    // shortage) leaves a driver that no connection can use: the environment fails, and the
+    // first one's failure drops the driver so that the next one starts it afresh.
+    // Its start-up logged why.
+    if (m_odbcSemantics.IsNull() && !m_hasStartupWarning)
+        return SQL_ERROR;
     Environment* environment = nullptr;
     void* handle = nullptr;
     bool startedPool = false;

@@ -149,6 +149,22 @@ TEST_F(DriverTest, FailedStartUpIsUndoneWithoutAbort) {
     EXPECT_TRUE(FreeEnv(env));
 }
 
+// A start-up that ran short making the semantics leaves a driver no connection could use: its
+// first environment fails, and the next one starts a whole driver.
+TEST_F(DriverTest, StartUpShortOfItsSemanticsFailsTheEnvironment) {
+    g_knobs.m_failSemantics = true;
+    testing::internal::CaptureStderr();
+    SQLHANDLE env = nullptr;
+    EXPECT_EQ(SQL_ERROR, AllocEnv(env));
+    testing::internal::GetCapturedStderr();
+    // As the entry point does with a failed first environment.
+    Driver::DropFailedDriver();
+    g_knobs.m_failSemantics = false;
+    env = AllocEnvOrFail();
+    EXPECT_NE(nullptr, Driver::GetDriverUnchecked()->GetSemantics());
+    EXPECT_TRUE(FreeEnv(env));
+}
+
 TEST_F(DriverTest, FailedEnvironmentLeavesNothingBehind) {
     SQLHANDLE env = AllocEnvOrFail();
     g_knobs.m_failEnvironment = true;

@@ -1,5 +1,6 @@
 #include "TestDSIDriver.h"
 
+#include "DSI/ODBCSemantics.h"
 #include "DSI/DSIColumn.h"
 #include "DSI/DSIColumnMetadata.h"
 #include "DSI/DSIConnection.h"
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fstream>
 #include <new>
 #include <stdexcept>
@@ -484,6 +486,13 @@ public:
         if (g_knobs.m_failEnvironment)
             throw std::runtime_error("test environment refused");
         return AutoPtr<IEnvironment>(new TestEnvironment(this));
+    }
+
+    AutoPtr<ODBCSemantics> CreateODBCSemantics() override
+    {
+        if (g_knobs.m_failSemantics)
+            throw std::bad_alloc();
+        return DSIDriver::CreateODBCSemantics();
     }
 
     ILogger* GetDriverLog() override { return &m_log; }

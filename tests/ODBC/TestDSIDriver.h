@@ -144,6 +144,8 @@ struct TestDSIDriverKnobs {
     bool m_failDriver = false;
     // CreateEnvironment throws.
     bool m_failEnvironment = false;
+    // CreateODBCSemantics runs short of memory.
+    bool m_failSemantics = false;
     // CreateConnection throws.
     bool m_failConnection = false;
     // CreateConnection posts a warning to the environment's listener first.
