@@ -601,13 +601,26 @@ SQLRETURN Connection::ExecuteCatalogFunction(Statement* in_statement,
                                              const std::vector<Variant>& in_arguments)
 {
     return RunFunction("ExecuteCatalogFunction", FRAME_CANCELABLE, "ExecuteCatalogFunction", [&] {
-        const std::string call =
-            std::string(CatalogFunctionInfo::GetInstance().GetString(in_functionId)) + "(" +
-            GetParameterString(in_arguments) + ")";
-        QUARN_TRACE(3, "%s", call.c_str());
-        if ((nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel()))
-            m_log->LogInfo("Quarn::ODBC", "Connection", "ExecuteCatalogFunction", "%s",
-                           call.c_str());
+        const bool isLogged = (nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel());
+        if ((0 != quarn_trace_mode) || isLogged)
+        {
+            // A failure here would be recorded on the connection, where the application, which
+            // asks the statement, never looks: a failure to make the line (a shortage) loses
+            // only the line.
+            try
+            {
+                const std::string call =
+                    std::string(CatalogFunctionInfo::GetInstance().GetString(in_functionId)) + "(" +
+                    GetParameterString(in_arguments) + ")";
+                QUARN_TRACE(3, "%s", call.c_str());
+                if (isLogged)
+                    m_log->LogInfo("Quarn::ODBC", "Connection", "ExecuteCatalogFunction", "%s",
+                                   call.c_str());
+            }
+            catch (...)
+            {
+            }
+        }
         return m_stateManager.GetCurrentState()->ExecuteCatalogFunction(
             this, in_statement, in_functionId, in_arguments);
     });

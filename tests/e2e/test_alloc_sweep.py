@@ -29,7 +29,9 @@ PINNED = {
     ("direct", "once"): [
         61, 4438, 4633, 5041, 5251,  # static initialisers; a first environment's start
         5431, 6331, 7111,  # ICU's start and a regular expression; a failed abort's own text
+        7118,  # a driver whose semantics could not be made, which the connect then asked for
         8002, 8003,  # the connection's settings file read short
+        10161, 10162,  # a catalog call's line for the log, whose failure went to the connection
         10276, 10277, 12004, 12005, 12355, 12356,  # another call's answer read as this one's
         10576, 10577, 11266],  # a metadata callback; a query's handle that locks twice
     ("direct", "on"): [
