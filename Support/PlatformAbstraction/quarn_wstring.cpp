@@ -74,6 +74,14 @@ icu::UnicodeString* NewText(const Args&... in_args)
     return text;
 }
 
+// en-US, owned here: ICU hands out its shared one as a reference to nothing when its locale
+// cache could not be made under a shortage. So short a name needs no memory to make.
+const icu::Locale& EnUs()
+{
+    static const icu::Locale s_enUs("en", "US");
+    return s_enUs;
+}
+
 // ICU leaves a text bogus (its content gone) when a change runs out of memory: the string
 // becomes NULL and the shortage is thrown, so that no cut or empty text passes for the result.
 void CheckChanged(icu::UnicodeString*& io_text)
@@ -456,7 +464,7 @@ quarn_wstring& quarn_wstring::ToUpper(Locale in_locale)
         break;
     case LOCALE_EN_US:
         if (m_string)
-            m_string->toUpper(icu::Locale::getUS());
+            m_string->toUpper(EnUs());
         CheckChanged(m_string);
         break;
     default:
@@ -488,7 +496,7 @@ quarn_wstring& quarn_wstring::ToLower(Locale in_locale)
         break;
     case LOCALE_EN_US:
         if (m_string)
-            m_string->toLower(icu::Locale::getUS());
+            m_string->toLower(EnUs());
         CheckChanged(m_string);
         break;
     default:

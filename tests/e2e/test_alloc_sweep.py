@@ -49,6 +49,7 @@ PINNED = {
         12367, 12368],
     ("iodbc", "once"): [
         4513, 4807, 5131, 5383, 5395,  # static initialisers; a first environment that stays failed
+        6604,  # an en-US upper case while ICU's shared locales could not be made
         10399, 10400, 11089, 12415, 12416],  # a metadata callback; queries
     ("iodbc", "on"): [
         5341, 6727, 8803, 8804, 9349, 9350, 9355,  # the driver's start; the connect
