@@ -200,6 +200,43 @@ def library_initialiser_death(run):
         all("/lib/x86_64-linux-gnu/" in f for f in inner[:loader])
 
 
+# Faults of the system's own libraries after one of their allocations failed, which the driver
+# cannot mend: (the library the faulting instruction is in, what the frames above it show, how
+# many frames past the signal's own to look at).
+SYSTEM_LIBRARY_FAULTS = (
+    # glibc 2.36: the first lookup of the process, whose NSS state could not be allocated, reads
+    # through the null it got (nss_database_check_reload_and_get); unixODBC's installer makes one
+    # (getpwuid_r) at each read of the settings.
+    ("/libc.so", re.compile(r"\(__nss_\w+_lookup2\+"), 2),
+    # ... or asserts while it reads nsswitch.conf short (nss_database_reload_1).
+    ("/libc.so", re.compile(r"\(abort\+[^\n]*(\n[^\n]*/libc\.so[^\n]*){1,3}\n[^\n]*"
+                            r"\(__nss_\w+_lookup2\+"), 8),
+    # glibc: gettext's conversion of a translated message (strerror_r) after a failed allocation.
+    ("/libc.so", re.compile(r"\(__gconv_open\+"), 1),
+    # ICU 72: the default locale after its first set-up ran short (Locale::getDefault).
+    ("/libicuuc.so", re.compile(r"\(locale_get_default_\d+\+"), 1),
+    # ICU 72: RegexPattern::compile's own deletion of a pattern whose construction ran short.
+    ("/libicui18n.so", re.compile(r"RegexPattern3zapEv[\s\S]*RegexPattern7compile"), 4),
+)
+
+
+def system_library_death(run):
+    """Whether a child died of one of SYSTEM_LIBRARY_FAULTS."""
+    heading = "\ncrash frames:\n"
+    if run.returncode not in (-signal.SIGSEGV, -signal.SIGABRT) or heading not in run.stderr:
+        return False
+    faulting = re.search(r"^crash at 0x[0-9a-f]+ in (\S+)", run.stderr, re.M)
+    if faulting is None:
+        return False
+    frames = [f for f in run.stderr.split(heading, 1)[1].splitlines()
+              if "libQuarnCrashFrames" not in f]
+    # The first frame is the signal's own, in the C library.
+    for library, shown, depth in SYSTEM_LIBRARY_FAULTS:
+        if library in faulting.group(1) and shown.search("\n".join(frames[1:1 + depth])):
+            return True
+    return False
+
+
 def check_ending(run):
     """Problems with how the child ended."""
     if run.hung:
@@ -208,7 +245,7 @@ def check_ending(run):
     if run.returncode < 0:
         if run.way != "direct" and driver_manager_own_death(run, run.way):
             return []
-        if library_initialiser_death(run):
+        if library_initialiser_death(run) or system_library_death(run):
             return []
         problems.append(f"died of {signal.Signals(-run.returncode).name}")
     elif run.returncode == 127 and GLIBC_THREAD_DATA in run.stderr:
