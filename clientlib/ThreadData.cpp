@@ -3,6 +3,7 @@
 #include "raziv/ForkGuard.h"
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <mutex>
 
@@ -10,7 +11,6 @@
 #include <link.h>
 #include <pthread.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +53,11 @@ void setThreadDataRoot(const void* in_address) noexcept {
 #if defined(__GLIBC__)
 namespace {
 
-// Room for what the thread does first after it is prepared (the first exception, a log line)
-// without going back to the system for it.
+// Room for what an application's thread does first in the driver after it is prepared (the
+// first exception, a log line) without going back to the system for it. A thread the driver
+// starts runs only the driver's handlers, which each survive a shortage, and goes without: the
+// room it would take from the system stays in its arena for as long as the connection is open,
+// about 4 KB a connection as measured.
 constexpr std::size_t SPARE_BYTES = 16 * 1024;
 // Entries the C library adds to a thread's module vector beyond the highest module when it
 // grows it, and the two it keeps in front; each entry is two words.
@@ -303,9 +306,9 @@ void takeCensus(Census& out_census) {
   dl_iterate_phdr(noteMissing, &out_census);
 }
 
-bool makeBlocks(const Census& in_census) noexcept {
+bool makeBlocks(const Census& in_census, std::size_t in_spareBytes) noexcept {
   Reserve reserve;
-  if (reserve.take(SPARE_BYTES) == Reserve::MAX_BLOCKS) {
+  if (in_spareBytes > 0 && reserve.take(in_spareBytes) == Reserve::MAX_BLOCKS) {
     return false;
   }
   const std::size_t vector =
@@ -342,13 +345,17 @@ void createPreparedKey() {
   s_hasPreparedKey = pthread_key_create(&s_preparedKey, nullptr) == 0;
 }
 
-}  // namespace
-
-bool prepareThreadData() noexcept {
+bool prepare(std::size_t in_spareBytes) noexcept {
   Census census;
   takeCensus(census);
   reachStep(ThreadDataStep::CensusTaken);
-  return makeBlocks(census);
+  return makeBlocks(census, in_spareBytes);
+}
+
+}  // namespace
+
+bool prepareThreadData() noexcept {
+  return prepare(SPARE_BYTES);
 }
 
 bool ensureThreadData() noexcept {
@@ -370,10 +377,18 @@ bool ensureThreadData() noexcept {
 
 #else
 
-// Elsewhere thread-local data is made with the thread, or its failure is not fatal.
-bool prepareThreadData() noexcept {
+namespace {
+
+bool prepare(std::size_t /*in_spareBytes*/) noexcept {
   static_cast<void>(std::uncaught_exceptions());
   return true;
+}
+
+}  // namespace
+
+// Elsewhere thread-local data is made with the thread, or its failure is not fatal.
+bool prepareThreadData() noexcept {
+  return prepare(0);
 }
 
 bool ensureThreadData() noexcept {
@@ -383,7 +398,7 @@ bool ensureThreadData() noexcept {
 #endif
 
 bool ThreadStartAnswer::prepareAndAnswer() noexcept {
-  const bool isReady = prepareThreadData();
+  const bool isReady = prepare(0);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_isReady = isReady;

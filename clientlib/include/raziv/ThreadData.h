@@ -53,8 +53,8 @@ class ThreadStartAnswer {
   ThreadStartAnswer(const ThreadStartAnswer&) = delete;
   ThreadStartAnswer& operator=(const ThreadStartAnswer&) = delete;
 
-  /// On the new thread: prepares it (prepareThreadData()), then tells the starter the outcome,
-  /// which it returns.
+  /// On the new thread: prepares it as prepareThreadData() does, without the spare room an
+  /// application's thread is given, then tells the starter the outcome, which it returns.
   bool prepareAndAnswer() noexcept;
   /// On the starter: waits for the answer; true when the new thread can run.
   bool await();
