@@ -5,7 +5,9 @@
  *
  * Opens one connection and keeps it (it loads the driver and its libraries, which the figures
  * leave out), then opens `held` more and runs SELECT 1 on each, and notes the growth of the
- * resident set and of the process's threads per connection. It closes them and runs `cycles`
+ * resident set and of the process's threads per connection. Then it opens `held` more, and notes
+ * the growth of the resident set per connection at that margin, where the allocator's and the
+ * libraries' first costs are paid already. It closes them all and runs `cycles`
  * cycles of connect, SELECT 1, disconnect on one environment, and notes the CPU time of the
  * process per cycle (user and system, every thread's). Prints one line of key=value figures. */
 #include <sql.h>
@@ -92,12 +94,15 @@ int main(int argc, char** argv) {
         "SQL_ATTR_ODBC_VERSION");
   SQLHDBC first = open_connection(env, connectionString);
 
-  SQLHDBC* connections = calloc((size_t)held, sizeof *connections);
+  SQLHDBC* connections = calloc(2 * (size_t)held, sizeof *connections);
   const long rss0 = status_field("VmRSS"), threads0 = status_field("Threads");
   for (long i = 0; i < held; ++i)
     connections[i] = open_connection(env, connectionString);
   const long rss1 = status_field("VmRSS"), threads1 = status_field("Threads");
-  for (long i = 0; i < held; ++i)
+  for (long i = held; i < 2 * held; ++i)
+    connections[i] = open_connection(env, connectionString);
+  const long rss2 = status_field("VmRSS");
+  for (long i = 0; i < 2 * held; ++i)
     close_connection(connections[i]);
   free(connections);
 
@@ -110,10 +115,11 @@ int main(int argc, char** argv) {
   close_connection(first);
   check(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_HANDLE_ENV, env, "free env");
   printf(
-      "held=%ld kb_per_connection=%.1f threads_per_connection=%.2f cycles=%ld "
-      "cpu_ms_per_cycle=%.3f system_ms_per_cycle=%.3f\n",
-      held, (double)(rss1 - rss0) / (double)held, (double)(threads1 - threads0) / (double)held,
-      cycles, ((user1 - user0) + (system1 - system0)) * 1e3 / (double)cycles,
+      "held=%ld kb_per_connection=%.1f margin_kb_per_connection=%.1f "
+      "threads_per_connection=%.2f cycles=%ld cpu_ms_per_cycle=%.3f system_ms_per_cycle=%.3f\n",
+      held, (double)(rss1 - rss0) / (double)held, (double)(rss2 - rss1) / (double)held,
+      (double)(threads1 - threads0) / (double)held, cycles,
+      ((user1 - user0) + (system1 - system0)) * 1e3 / (double)cycles,
       (system1 - system0) * 1e3 / (double)cycles);
   return 0;
 }

@@ -3,15 +3,14 @@
 #include "raziv/ForkGuard.h"
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <mutex>
 
 #if defined(__GLIBC__)
-#include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,22 +35,38 @@ void reachStep(ThreadDataStep in_step) noexcept {
   }
 }
 
+// The module whose needs are prepared is found by an address inside it; by default this file's
+// own (a static's, which no other module's symbol can stand in for).
+char s_ownAddress;
+std::atomic<const void*> s_root{&s_ownAddress};
+
 }  // namespace
 
 void setThreadDataStepHook(void (*in_hook)(ThreadDataStep)) noexcept {
   s_stepHook = in_hook;
 }
 
+void setThreadDataRoot(const void* in_address) noexcept {
+  s_root = in_address;
+}
+
 #if defined(__GLIBC__)
 namespace {
 
-// Room for what the thread does first after it is prepared (the first exception, a log line)
-// without going back to the system for it.
+// Room for what an application's thread does first in the driver after it is prepared (the
+// first exception, a log line) without going back to the system for it. A thread the driver
+// starts runs only the driver's handlers, which each survive a shortage, and goes without: the
+// room it would take from the system stays in its arena for as long as the connection is open,
+// about 4 KB a connection as measured.
 constexpr std::size_t SPARE_BYTES = 16 * 1024;
 // Entries the C library adds to a thread's module vector beyond the highest module when it
 // grows it, and the two it keeps in front; each entry is two words.
 constexpr std::size_t VECTOR_SURPLUS = 14 + 2;
 constexpr std::size_t VECTOR_ENTRY_BYTES = 2 * sizeof(void*);
+// The needed modules with per-thread data that are prepared; more are left to their lazy start.
+constexpr std::size_t MAX_NEEDED = 32;
+// The loaded modules looked at to find the needed ones.
+constexpr std::size_t MAX_LOADED = 256;
 
 // What the C library asks malloc for a module's block: the block, plus room to align it only
 // when malloc's own alignment does not do.
@@ -67,7 +82,7 @@ std::size_t blockRequestBytes(const ElfW(Phdr) & in_header) {
 // can take it. What is still held is given back on every way out.
 class Reserve {
  public:
-  static constexpr std::size_t MAX_BLOCKS = 130;
+  static constexpr std::size_t MAX_BLOCKS = MAX_NEEDED + 2;
 
   Reserve() = default;
   Reserve(const Reserve&) = delete;
@@ -98,12 +113,230 @@ class Reserve {
   std::size_t m_count = 0;
 };
 
-// The census holds the loader's list lock, which a child forked meanwhile would inherit held and
-// wait on at its own first thread: a fork waits for the census under way instead. Only the
-// census: a library's constructor may call the driver while the loader's lock is held, and a
-// thread holding this lock while it waits for the loader would deadlock with it.
+// A module with per-thread data that the driver needs: loaded before the driver's code first
+// runs, and unloaded only after the driver is, so its id and address stay.
+struct NeededModule {
+  std::size_t m_id;
+  std::uintptr_t m_address;
+  // What the C library asks malloc for when it makes the block.
+  std::size_t m_bytes;
+};
+
+NeededModule s_needed[MAX_NEEDED];
+std::size_t s_neededCount = 0;
+std::atomic<bool> s_isNeedKnown{false};
+
+// A loaded module as its dynamic section describes it, read while the loader's list lock is
+// held: its memory stays mapped only that long.
+struct LoadedModule {
+  const dl_phdr_info* m_info;
+  const ElfW(Dyn) * m_dynamic;
+  const char* m_strings;
+  const char* m_soname;
+  bool m_isNeeded;
+  bool m_isExpanded;
+};
+
+LoadedModule s_loaded[MAX_LOADED];
+dl_phdr_info s_infos[MAX_LOADED];
+std::size_t s_loadedCount = 0;
+
+bool isInside(const dl_phdr_info& in_info, std::uintptr_t in_address) {
+  for (ElfW(Half) i = 0; i < in_info.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = in_info.dlpi_phdr[i];
+    const std::uintptr_t start = in_info.dlpi_addr + header.p_vaddr;
+    if (header.p_type == PT_LOAD && in_address >= start && in_address - start < header.p_memsz) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The module's string table. The loader has made its address absolute in most modules but not
+// in all (the kernel's own is left as written), so it is taken either way and used only inside
+// the module.
+const char* stringTable(const dl_phdr_info& in_info, const ElfW(Dyn) * in_dynamic) {
+  for (const ElfW(Dyn)* entry = in_dynamic; entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag == DT_STRTAB) {
+      std::uintptr_t address = entry->d_un.d_ptr;
+      if (!isInside(in_info, address)) {
+        address += in_info.dlpi_addr;
+      }
+      return isInside(in_info, address) ? reinterpret_cast<const char*>(address) : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+int noteLoaded(dl_phdr_info* in_info, std::size_t /*in_size*/, void* /*io_data*/) {
+  if (s_loadedCount == MAX_LOADED) {
+    return 1;
+  }
+  s_infos[s_loadedCount] = *in_info;
+  LoadedModule& module = s_loaded[s_loadedCount];
+  module = {&s_infos[s_loadedCount], nullptr, nullptr, nullptr, false, false};
+  ++s_loadedCount;
+  for (ElfW(Half) i = 0; i < in_info->dlpi_phnum; ++i) {
+    if (in_info->dlpi_phdr[i].p_type == PT_DYNAMIC) {
+      module.m_dynamic =
+          reinterpret_cast<const ElfW(Dyn)*>(in_info->dlpi_addr + in_info->dlpi_phdr[i].p_vaddr);
+    }
+  }
+  if (module.m_dynamic == nullptr ||
+      (module.m_strings = stringTable(*in_info, module.m_dynamic)) == nullptr) {
+    return 0;
+  }
+  for (const ElfW(Dyn)* entry = module.m_dynamic; entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag == DT_SONAME) {
+      module.m_soname = module.m_strings + entry->d_un.d_val;
+    }
+  }
+  if (module.m_soname == nullptr && in_info->dlpi_name != nullptr) {
+    const char* slash = std::strrchr(in_info->dlpi_name, '/');
+    module.m_soname = slash == nullptr ? in_info->dlpi_name : slash + 1;
+  }
+  return 0;
+}
+
+// Whether a module answers to the name another one's DT_NEEDED entry gives: its own name, or its
+// path when the entry is one.
+bool answersTo(const LoadedModule& in_module, const char* in_name) {
+  if (std::strchr(in_name, '/') != nullptr) {
+    return in_module.m_info->dlpi_name != nullptr &&
+           std::strcmp(in_module.m_info->dlpi_name, in_name) == 0;
+  }
+  return in_module.m_soname != nullptr && std::strcmp(in_module.m_soname, in_name) == 0;
+}
+
+void markNeededBy(const LoadedModule& in_module) {
+  for (const ElfW(Dyn)* entry = in_module.m_dynamic; entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag != DT_NEEDED) {
+      continue;
+    }
+    const char* name = in_module.m_strings + entry->d_un.d_val;
+    for (std::size_t i = 0; i < s_loadedCount; ++i) {
+      if (!s_loaded[i].m_isNeeded && answersTo(s_loaded[i], name)) {
+        s_loaded[i].m_isNeeded = true;
+      }
+    }
+  }
+}
+
+// Runs once, inside a look through the modules: a nested look (the lock is the same thread's)
+// notes them all, and what the root module needs is marked while none can go away.
+int findNeeded(dl_phdr_info* /*in_info*/, std::size_t /*in_size*/, void* /*io_data*/) {
+  s_loadedCount = 0;
+  dl_iterate_phdr(noteLoaded, nullptr);
+  const auto root = reinterpret_cast<std::uintptr_t>(s_root.load());
+  for (std::size_t i = 0; i < s_loadedCount; ++i) {
+    if (isInside(*s_loaded[i].m_info, root)) {
+      s_loaded[i].m_isNeeded = true;
+    }
+  }
+  for (bool isGrowing = true; isGrowing;) {
+    isGrowing = false;
+    for (std::size_t i = 0; i < s_loadedCount; ++i) {
+      LoadedModule& module = s_loaded[i];
+      if (module.m_isNeeded && !module.m_isExpanded) {
+        module.m_isExpanded = true;
+        isGrowing = true;
+        if (module.m_strings != nullptr) {
+          markNeededBy(module);
+        }
+      }
+    }
+  }
+  s_neededCount = 0;
+  for (std::size_t i = 0; i < s_loadedCount && s_neededCount < MAX_NEEDED; ++i) {
+    const dl_phdr_info& info = *s_loaded[i].m_info;
+    if (!s_loaded[i].m_isNeeded || info.dlpi_tls_modid == 0) {
+      continue;
+    }
+    for (ElfW(Half) j = 0; j < info.dlpi_phnum; ++j) {
+      if (info.dlpi_phdr[j].p_type == PT_TLS) {
+        s_needed[s_neededCount++] = {info.dlpi_tls_modid, info.dlpi_addr,
+                                     blockRequestBytes(info.dlpi_phdr[j])};
+        break;
+      }
+    }
+  }
+  return 1;
+}
+
+// What one thread lacks of the needed modules' blocks, as one look found it.
+struct Census {
+  std::uint8_t m_missing[MAX_NEEDED];
+  std::size_t m_missingCount = 0;
+  std::size_t m_highestModule = 0;
+};
+
+int noteMissing(dl_phdr_info* in_info, std::size_t /*in_size*/, void* io_census) {
+  Census& census = *static_cast<Census*>(io_census);
+  if (in_info->dlpi_tls_modid == 0) {
+    return 0;
+  }
+  if (in_info->dlpi_tls_modid > census.m_highestModule) {
+    census.m_highestModule = in_info->dlpi_tls_modid;
+  }
+  if (in_info->dlpi_tls_data != nullptr) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < s_neededCount; ++i) {
+    if (s_needed[i].m_id == in_info->dlpi_tls_modid &&
+        s_needed[i].m_address == in_info->dlpi_addr) {
+      census.m_missing[census.m_missingCount++] = static_cast<std::uint8_t>(i);
+      break;
+    }
+  }
+  return 0;
+}
+
+// A look through the modules holds the loader's list lock, which a child forked meanwhile would
+// inherit held and wait on at its own first thread: a fork waits for the look under way
+// instead. Nothing else is done under it.
 std::mutex s_preparing;
 [[maybe_unused]] const bool s_isPreparingGuarded = ForkGuard::guard(s_preparing);
+
+void takeCensus(Census& out_census) {
+  std::lock_guard<std::mutex> preparing(s_preparing);
+  if (!s_isNeedKnown.load(std::memory_order_acquire)) {
+    dl_iterate_phdr(findNeeded, nullptr);
+    s_isNeedKnown.store(true, std::memory_order_release);
+  }
+  dl_iterate_phdr(noteMissing, &out_census);
+}
+
+bool makeBlocks(const Census& in_census, std::size_t in_spareBytes) noexcept {
+  Reserve reserve;
+  if (in_spareBytes > 0 && reserve.take(in_spareBytes) == Reserve::MAX_BLOCKS) {
+    return false;
+  }
+  const std::size_t vector =
+      reserve.take((in_census.m_highestModule + VECTOR_SURPLUS) * VECTOR_ENTRY_BYTES);
+  if (vector == Reserve::MAX_BLOCKS) {
+    return false;
+  }
+  std::size_t blocks[MAX_NEEDED];
+  for (std::size_t i = 0; i < in_census.m_missingCount; ++i) {
+    blocks[i] = reserve.take(s_needed[in_census.m_missing[i]].m_bytes);
+    if (blocks[i] == Reserve::MAX_BLOCKS) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < in_census.m_missingCount; ++i) {
+    // The first call brings the thread's module vector up to date, growing it if it must.
+    if (i == 0) {
+      reserve.giveBack(vector);
+    }
+    reserve.giveBack(blocks[i]);
+    reachStep(ThreadDataStep::BlockGivenBack);
+    RazivTlsIndex index = {s_needed[in_census.m_missing[i]].m_id, 0};
+    __tls_get_addr(&index);
+  }
+  // The C++ runtime's exception data, whatever was found of its module.
+  static_cast<void>(std::uncaught_exceptions());
+  return true;
+}
 
 pthread_key_t s_preparedKey;
 bool s_hasPreparedKey = false;
@@ -112,127 +345,17 @@ void createPreparedKey() {
   s_hasPreparedKey = pthread_key_create(&s_preparedKey, nullptr) == 0;
 }
 
+bool prepare(std::size_t in_spareBytes) noexcept {
+  Census census;
+  takeCensus(census);
+  reachStep(ThreadDataStep::CensusTaken);
+  return makeBlocks(census, in_spareBytes);
+}
+
 }  // namespace
 
-// Runs under the loader's list lock: it copies what it needs and calls nothing of the loader's
-// (taking the loader's other locks here could deadlock with a thread unloading a module).
-int HeldModules::noteModule(dl_phdr_info* in_info, std::size_t /*in_size*/, void* io_held) {
-  HeldModules& held = *static_cast<HeldModules*>(io_held);
-  if (in_info->dlpi_tls_modid == 0) {
-    return 0;
-  }
-  if (in_info->dlpi_tls_modid > held.m_highestModule) {
-    held.m_highestModule = in_info->dlpi_tls_modid;
-  }
-  // The program's own block is made with the thread, and it has no name to be found by.
-  const char* name = in_info->dlpi_name;
-  if ((held.m_isOnlyMissingHere && in_info->dlpi_tls_data != nullptr) ||
-      held.m_count == MAX_MODULES || name == nullptr || name[0] == '\0') {
-    return 0;
-  }
-  const std::size_t nameBytes = std::strlen(name) + 1;
-  if (nameBytes > NAME_BYTES - held.m_namesUsed) {
-    return 0;  // left to its lazy start
-  }
-  for (ElfW(Half) i = 0; i < in_info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& header = in_info->dlpi_phdr[i];
-    if (header.p_type == PT_TLS) {
-      std::memcpy(held.m_names + held.m_namesUsed, name, nameBytes);
-      held.m_modules[held.m_count++] = {held.m_namesUsed, in_info->dlpi_tls_modid,
-                                        in_info->dlpi_addr, blockRequestBytes(header), nullptr};
-      held.m_namesUsed += nameBytes;
-      break;
-    }
-  }
-  return 0;
-}
-
-HeldModules::~HeldModules() {
-  release();
-}
-
-void HeldModules::hold(bool in_onlyMissingHere) noexcept {
-  release();
-  m_namesUsed = 0;
-  m_highestModule = 0;
-  m_isOnlyMissingHere = in_onlyMissingHere;
-  {
-    std::lock_guard<std::mutex> preparing(s_preparing);
-    dl_iterate_phdr(noteModule, this);
-  }
-  reachStep(ThreadDataStep::CensusTaken);
-  // Each module found again by its name, if it is still the one the census saw (not another
-  // loaded since under that name, whose id may be the same): one unloaded meanwhile is passed
-  // over.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < m_count; ++i) {
-    Module module = m_modules[i];
-    module.m_handle = dlopen(m_names + module.m_nameOffset, RTLD_LAZY | RTLD_NOLOAD);
-    if (module.m_handle == nullptr) {
-      continue;
-    }
-    std::size_t id = 0;
-    link_map* map = nullptr;
-    if (dlinfo(module.m_handle, RTLD_DI_TLS_MODID, &id) != 0 || id != module.m_id ||
-        dlinfo(module.m_handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
-        map->l_addr != module.m_address) {
-      dlclose(module.m_handle);
-      continue;
-    }
-    m_modules[kept++] = module;
-  }
-  m_count = kept;
-}
-
-bool HeldModules::makeBlocks() const noexcept {
-  std::size_t missing[MAX_MODULES];
-  std::size_t missingCount = 0;
-  for (std::size_t i = 0; i < m_count; ++i) {
-    void* block = nullptr;
-    if (dlinfo(m_modules[i].m_handle, RTLD_DI_TLS_DATA, &block) == 0 && block == nullptr) {
-      missing[missingCount++] = i;
-    }
-  }
-  Reserve reserve;
-  if (reserve.take(SPARE_BYTES) == Reserve::MAX_BLOCKS) {
-    return false;
-  }
-  const std::size_t vector = reserve.take((m_highestModule + VECTOR_SURPLUS) * VECTOR_ENTRY_BYTES);
-  if (vector == Reserve::MAX_BLOCKS) {
-    return false;
-  }
-  std::size_t blocks[MAX_MODULES];
-  for (std::size_t i = 0; i < missingCount; ++i) {
-    blocks[i] = reserve.take(m_modules[missing[i]].m_bytes);
-    if (blocks[i] == Reserve::MAX_BLOCKS) {
-      return false;
-    }
-  }
-  for (std::size_t i = 0; i < missingCount; ++i) {
-    // The first call brings the thread's module vector up to date, growing it if it must.
-    if (i == 0) {
-      reserve.giveBack(vector);
-    }
-    reserve.giveBack(blocks[i]);
-    reachStep(ThreadDataStep::BlockGivenBack);
-    RazivTlsIndex index = {m_modules[missing[i]].m_id, 0};
-    __tls_get_addr(&index);
-  }
-  // The C++ runtime's exception data, whatever the census saw of its module.
-  static_cast<void>(std::uncaught_exceptions());
-  return true;
-}
-
-void HeldModules::release() noexcept {
-  while (m_count > 0) {
-    dlclose(m_modules[--m_count].m_handle);
-  }
-}
-
 bool prepareThreadData() noexcept {
-  HeldModules held;
-  held.hold(true);
-  return held.makeBlocks();
+  return prepare(SPARE_BYTES);
 }
 
 bool ensureThreadData() noexcept {
@@ -254,21 +377,18 @@ bool ensureThreadData() noexcept {
 
 #else
 
-// Elsewhere thread-local data is made with the thread, or its failure is not fatal.
-HeldModules::~HeldModules() = default;
+namespace {
 
-void HeldModules::hold(bool) noexcept {}
-
-bool HeldModules::makeBlocks() const noexcept {
+bool prepare(std::size_t /*in_spareBytes*/) noexcept {
   static_cast<void>(std::uncaught_exceptions());
   return true;
 }
 
-void HeldModules::release() noexcept {}
+}  // namespace
 
+// Elsewhere thread-local data is made with the thread, or its failure is not fatal.
 bool prepareThreadData() noexcept {
-  static_cast<void>(std::uncaught_exceptions());
-  return true;
+  return prepare(0);
 }
 
 bool ensureThreadData() noexcept {
@@ -277,12 +397,8 @@ bool ensureThreadData() noexcept {
 
 #endif
 
-ThreadStartAnswer::ThreadStartAnswer() noexcept {
-  m_held.hold(false);
-}
-
 bool ThreadStartAnswer::prepareAndAnswer() noexcept {
-  const bool isReady = m_held.makeBlocks();
+  const bool isReady = prepare(0);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_isReady = isReady;
@@ -293,14 +409,9 @@ bool ThreadStartAnswer::prepareAndAnswer() noexcept {
 }
 
 bool ThreadStartAnswer::await() {
-  bool isReady = false;
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_answered.wait(lock, [this] { return m_isAnswered; });
-    isReady = m_isReady;
-  }
-  m_held.release();
-  return isReady;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_answered.wait(lock, [this] { return m_isAnswered; });
+  return m_isReady;
 }
 
 }  // namespace Raziv

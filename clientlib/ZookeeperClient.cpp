@@ -105,7 +105,29 @@ void routeZooKeeperLog(const char* in_message) {
 // into the process-wide log another connection asked for.
 void dropZooKeeperLog(const char*) {}
 
+// The library's log level is one for the whole process, and it formats each line it passes into
+// buffers it allocates on its own threads without checking them: a line formatted there when
+// memory is short ends the process. A session whose lines go nowhere therefore turns the
+// library's log off, unless a session whose lines are written is open, which keeps its level.
+std::mutex s_zkLogMutex;
+std::size_t s_writtenSessions = 0;
+// The level that has the library format no line at all.
+constexpr ZooLogLevel ZOO_LOG_LEVEL_NONE = static_cast<ZooLogLevel>(0);
+
 }  // namespace
+
+void ZookeeperClient::chooseZkLogLevel() {
+  std::lock_guard<std::mutex> lock(s_zkLogMutex);
+  if (isLogWritten()) {
+    if (!m_isLogCounted) {
+      m_isLogCounted = true;
+      ++s_writtenSessions;
+    }
+    zoo_set_debug_level(getZkLogLevel());
+  } else if (s_writtenSessions == 0) {
+    zoo_set_debug_level(ZOO_LOG_LEVEL_NONE);
+  }
+}
 
 ZooLogLevel ZookeeperClient::getZkLogLevel() {
   switch (currentLogLevel()) {
@@ -133,12 +155,17 @@ void ZookeeperClient::setError(const std::string& in_text) {
 
 void ZookeeperClient::close() {
   m_zh.reset();
+  if (m_isLogCounted) {
+    std::lock_guard<std::mutex> lock(s_zkLogMutex);
+    --s_writtenSessions;
+    m_isLogCounted = false;
+  }
 }
 
 int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
                                       std::vector<std::string>& io_ids,
                                       const ConnectDeadline& in_deadline) {
-  zoo_set_debug_level(getZkLogLevel());
+  chooseZkLogLevel();
   zoo_deterministic_conn_order(1);
   std::chrono::milliseconds wait(SESSION_TIMEOUT_MS);
   if (in_deadline.isBounded()) {

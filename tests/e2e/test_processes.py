@@ -9,6 +9,7 @@ application runs in (a settings file naming a library, a FIFO) steer and hold no
 import errno
 import os
 import pathlib
+import re
 import resource
 import signal
 import subprocess
@@ -38,6 +39,13 @@ SETTINGS_FILE_NAME = "quarn.korvathen.ini"
 CHURN_PROGRAM = os.environ.get("RAZIV_E2E_THREAD_DATA_CHURN")
 TLS_PLUGIN = os.environ.get("RAZIV_E2E_TLS_PLUGIN")
 CHURN_SECONDS = 4
+# A program whose plugin's constructor or destructor waits, at most 10 s, for driver work on
+# another thread; and the plugin.
+LOADER_WAITS_PROGRAM = os.environ.get("RAZIV_E2E_LOADER_WAITS")
+WAITING_LIBRARY = os.environ.get("RAZIV_E2E_WAITING_LIBRARY")
+# Far above the work's own time, far below the plugin's wait: a call that waits for the loader
+# takes the whole wait.
+LOADER_WAIT_BOUND_SECONDS = 2.0
 # A program that connects by DSN through the named driver manager and prints the probe's rows.
 CONNECTING_PROGRAM = """
 import sys
@@ -227,6 +235,36 @@ class ProcessTests(E2ETestCase):
                 self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
                 self.assertRegex(out.stdout, r"^[1-9][0-9]* sessions, [1-9][0-9]* loads, "
                                              r"0 failures$")
+
+    def test_driver_work_that_a_plugins_constructor_or_destructor_waits_for_is_not_stalled(self):
+        """A plugin's constructor or destructor, which runs while the loader's lock is held,
+        waits for driver work on another of the application's threads: a statement on a new
+        thread, a connect on a new thread and one on a thread that connected before. The work
+        ends within the bound, on the driver directly and (a statement) through unixODBC, whose
+        own connect loads the driver with the loader's lock. iODBC takes that lock itself for a
+        statement too (it looks the driver's functions up), so it is left to the direct
+        cases."""
+        if not LOADER_WAITS_PROGRAM or not WAITING_LIBRARY:
+            self.skipTest("RAZIV_E2E_LOADER_WAITS or RAZIV_E2E_WAITING_LIBRARY is not set")
+        connect = connection_string(self.server.port).replace(
+            f"DRIVER={{{DRIVER_NAME}}};", f"DRIVER={DRIVER};", 1)
+        direct = str(DRIVER)
+        manager = api.DriverManager.LIBRARIES[DM_NAME][0]
+        # library, work
+        cases = [(direct, "statement-on-a-new-thread"), (direct, "connect-on-a-new-thread"),
+                 (direct, "connect-on-a-known-thread")]
+        if DM_NAME == "unixodbc":
+            cases.append((manager, "statement-on-a-new-thread"))
+        for library, work in cases:
+            for when in ("constructor", "destructor"):
+                with self.subTest(library=library, work=work, when=when):
+                    out = subprocess.run([LOADER_WAITS_PROGRAM, library, connect,
+                                          WAITING_LIBRARY, work, when], capture_output=True,
+                                         text=True, timeout=CHILD_LIMIT_SECONDS)
+                    self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                    done = re.search(r"done in ([0-9.]+) s$", out.stdout.strip())
+                    self.assertIsNotNone(done, out.stdout + out.stderr)
+                    self.assertLess(float(done.group(1)), LOADER_WAIT_BOUND_SECONDS, out.stdout)
 
     def test_blanks_around_the_installer_entries_of_the_settings_file_are_not_part_of_them(self):
         """A DSN connect whose driver manager keeps its installer out of the driver's sight

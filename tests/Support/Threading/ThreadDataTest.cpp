@@ -1,5 +1,6 @@
-// A thread the driver starts has the per-thread data of every loaded module before its function
-// runs: a block made later, at a first touch, could end the process when memory is short. The
+// A thread the driver starts has the per-thread data of every module the driver needs before its
+// function runs: a block made later, at a first touch, could end the process when memory is
+// short. A module the driver does not need (an application's plugin) is left alone. The
 // preparation survives a plugin unloaded by another thread while it runs, and the memory it sets
 // aside serves its own thread whatever the others take meanwhile.
 #include "Support/ITask.h"
@@ -32,29 +33,49 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The modules with per-thread data whose block the calling thread does not have, by name.
-std::string ModulesWithoutTheirBlock()
+const char* const PLUGIN_FILE_NAME = std::strrchr(QUARN_THREAD_DATA_PLUGIN, '/') + 1;
+
+// Whether the calling thread has the block of the loaded module of that file name.
+bool HasBlock(const char* in_fileName)
 {
-    std::string missing;
+    struct Look {
+        const char* m_fileName;
+        bool m_hasBlock;
+    } look = {in_fileName, false};
     dl_iterate_phdr(
-        [](dl_phdr_info* in_info, size_t, void* io_missing) {
-            if (in_info->dlpi_tls_modid != 0 && in_info->dlpi_tls_data == nullptr)
-                *static_cast<std::string*>(io_missing) += std::string(in_info->dlpi_name) + " ";
+        [](dl_phdr_info* in_info, size_t, void* io_look) {
+            Look& look = *static_cast<Look*>(io_look);
+            const char* slash = std::strrchr(in_info->dlpi_name, '/');
+            if (nullptr != slash && 0 == std::strcmp(slash + 1, look.m_fileName))
+                look.m_hasBlock = nullptr != in_info->dlpi_tls_data;
             return 0;
         },
-        &missing);
-    return missing;
+        &look);
+    return look.m_hasBlock;
+}
+
+// Loads the library that stands in for the driver, and prepares threads for what it needs.
+bool UseTheDriversStandIn()
+{
+    void* user = dlopen(QUARN_THREAD_DATA_USER, RTLD_NOW);
+    void* inside = nullptr == user ? nullptr : dlsym(user, "ThreadDataUserBlock");
+    if (nullptr == inside)
+        return false;
+    Raziv::setThreadDataRoot(inside);
+    return true;
 }
 
 struct Observation {
     ThreadingTest::Event m_done;
-    std::string m_missing = "not run";
+    bool m_hasNeededBlock = false;
+    bool m_hasPluginBlock = true;
 };
 
 void Observe(void* io_observation)
 {
     Observation& observation = *static_cast<Observation*>(io_observation);
-    observation.m_missing = ModulesWithoutTheirBlock();
+    observation.m_hasNeededBlock = HasBlock(QUARN_THREAD_DATA_MODULE);
+    observation.m_hasPluginBlock = HasBlock(PLUGIN_FILE_NAME);
     observation.m_done.Set();
 }
 
@@ -64,18 +85,6 @@ public:
     Observation m_observation;
 };
 
-class ThreadDataTest : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_module = dlopen(QUARN_THREAD_DATA_MODULE, RTLD_NOW);
-        ASSERT_NE(nullptr, s_module) << dlerror();
-    }
-
-    static void* s_module;
-};
-
-void* ThreadDataTest::s_module = nullptr;
 
 // Runs in_body in a child of its own and describes how the child ended.
 std::string InChild(int (*in_body)())
@@ -108,6 +117,8 @@ void* s_plugin = nullptr;
 // Another thread unloads the plugin between the census and the making of its block.
 int UnloadedAfterTheCensus()
 {
+    if (!UseTheDriversStandIn())
+        return 2;
     s_plugin = dlopen(QUARN_THREAD_DATA_PLUGIN, RTLD_NOW);
     if (nullptr == s_plugin)
         return 2;
@@ -165,7 +176,7 @@ ThreadingTest::Event s_prepared;
 int AnotherThreadTakesAllAfterTheGiveBack()
 {
     mallopt(M_ARENA_MAX, 1);
-    if (nullptr == dlopen(QUARN_THREAD_DATA_PLUGIN, RTLD_NOW))
+    if (!UseTheDriversStandIn() || nullptr == dlopen(QUARN_THREAD_DATA_PLUGIN, RTLD_NOW))
         return 2;
     std::thread taking([] {
         s_taking.Wait();
@@ -195,7 +206,7 @@ bool s_isStartedInConstructor = false;
 // per-thread data is loaded.
 int StartedFromAConstructor()
 {
-    if (nullptr == dlopen(QUARN_THREAD_DATA_PLUGIN, RTLD_NOW))
+    if (!UseTheDriversStandIn() || nullptr == dlopen(QUARN_THREAD_DATA_PLUGIN, RTLD_NOW))
         return 2;
     return nullptr != dlopen(QUARN_THREAD_DATA_STARTER, RTLD_NOW) && s_isStartedInConstructor ? 0
                                                                                               : 1;
@@ -203,12 +214,21 @@ int StartedFromAConstructor()
 
 }  // namespace
 
+class ThreadDataTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(UseTheDriversStandIn()) << dlerror();
+        ASSERT_NE(nullptr, dlopen(QUARN_THREAD_DATA_PLUGIN, RTLD_NOW)) << dlerror();
+    }
+};
+
 // Called by the starter library's constructor, with the loader's lock held.
 extern "C" __attribute__((visibility("default"))) void ThreadDataTestStart()
 {
     Observation observation;
     Thread::StartDetachedThread(Observe, &observation);
-    s_isStartedInConstructor = observation.m_done.WaitFor(10s) && observation.m_missing.empty();
+    s_isStartedInConstructor = observation.m_done.WaitFor(10s) && observation.m_hasNeededBlock;
 }
 
 TEST(ThreadDataPlugin, PreparationSurvivesWhatOtherThreadsAndTheLoaderDo)
@@ -223,13 +243,14 @@ TEST(ThreadDataPlugin, PreparationSurvivesWhatOtherThreadsAndTheLoaderDo)
         EXPECT_EQ("exit 0", InChild(c.second)) << c.first;
 }
 
-TEST_F(ThreadDataTest, DetachedThreadAndPoolWorkerHaveEveryBlockBeforeTheyRun)
+TEST_F(ThreadDataTest, DetachedThreadAndPoolWorkerHaveTheBlocksTheDriverNeedsBeforeTheyRun)
 {
-    ASSERT_NE(nullptr, s_module);
     Observation detached;
     Thread::StartDetachedThread(Observe, &detached);
     ASSERT_TRUE(detached.m_done.WaitFor(10s));
-    EXPECT_EQ("", detached.m_missing);
+    EXPECT_TRUE(detached.m_hasNeededBlock);
+    // Its code never runs there: its block would only take room.
+    EXPECT_FALSE(detached.m_hasPluginBlock);
 
     ThreadPool pool;
     pool.Start();
@@ -237,5 +258,6 @@ TEST_F(ThreadDataTest, DetachedThreadAndPoolWorkerHaveEveryBlockBeforeTheyRun)
     pool.PostTask(task);
     ASSERT_TRUE(task.m_observation.m_done.WaitFor(10s));
     pool.Stop();
-    EXPECT_EQ("", task.m_observation.m_missing);
+    EXPECT_TRUE(task.m_observation.m_hasNeededBlock);
+    EXPECT_FALSE(task.m_observation.m_hasPluginBlock);
 }

@@ -2,11 +2,18 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Logger.h"
 #include "ZkTestSupport.h"
+#include "ZookeeperClient.h"
+
+// The ZooKeeper library's process-wide log level (its own header's macros would clash here).
+extern "C" ZooLogLevel logLevel;
 
 namespace {
 
@@ -168,6 +175,52 @@ TEST_F(Discovery, ConnectTimeOutBoundsTheLookupAndWhatFollows) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(status, Raziv::CONN_HANDSHAKE_TIMEOUT) << errorOf(client);
     EXPECT_EQ(errorOf(client).rfind(c.errorStart, 0), 0u) << errorOf(client);
+  }
+}
+
+// The library formats every line it passes into buffers it allocates on its own threads without
+// checking them, so a line made when memory is short ends the process: a session whose lines go
+// nowhere has it make none, while a session whose lines are written keeps its level and its
+// lines.
+TEST_F(Discovery, TheLibraryMakesLogLinesOnlyWhileASessionWritesThem) {
+  m_registry.create(m_cluster);
+  m_registry.registerServer(m_cluster, "node0", closedPort());
+  const std::string ensemble = zookeeperAddress();
+  std::vector<std::string> ids;
+  const auto discoverSilently = [&] {
+    Raziv::ZookeeperClient silent(m_cluster);
+    ASSERT_EQ(silent.getAllRazivnodes(ensemble, ids), 0) << silent.getError();
+    EXPECT_EQ(logLevel, static_cast<ZooLogLevel>(0));
+  };
+  {
+    SCOPED_TRACE("no session written");
+    discoverSilently();
+  }
+
+  const std::string path = testing::TempDir() + "zk-log-" + std::to_string(::getpid()) + ".log";
+  Raziv::LogFile* file = Raziv::LogFile::open(path, Raziv::LogSinkFactory());
+  ASSERT_NE(file, nullptr);
+  const Raziv::ConnectionLog log(file, Raziv::LOG_DEBUG);
+  Raziv::ZookeeperClient written(m_cluster);
+  {
+    const Raziv::LogScope scope(&log);
+    ASSERT_EQ(written.getAllRazivnodes(ensemble, ids), 0) << written.getError();
+  }
+  {
+    SCOPED_TRACE("a written session open");
+    Raziv::ZookeeperClient silent(m_cluster);
+    ASSERT_EQ(silent.getAllRazivnodes(ensemble, ids), 0) << silent.getError();
+    EXPECT_EQ(logLevel, ZOO_LOG_LEVEL_DEBUG);
+  }
+  exec::RazivnodeEndpoint endpoint;
+  EXPECT_EQ(written.getEndPoint("node0", endpoint), 0) << written.getError();
+  written.close();
+  std::ifstream lines(file->getFilePath());
+  const std::string text((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("zookeeper: "), std::string::npos) << text;
+  {
+    SCOPED_TRACE("the written session closed");
+    discoverSilently();
   }
 }
 
