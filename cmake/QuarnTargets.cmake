@@ -98,6 +98,12 @@ function(quarn_add_gtest name)
   # Test code is template-heavy and short-running: compiling it unoptimised halves the build,
   # while the libraries under test keep the build type's optimisation.
   target_compile_options(${name} PRIVATE -O0)
+  if(QUARN_SANITIZE STREQUAL "address")
+    # The address sanitizer describes every global and string of the driver to its run-time in a
+    # table of pointers; in a position-independent executable each pointer is a relocation, which
+    # made up a third of each test's size. Fixed addresses make the table plain data.
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)
