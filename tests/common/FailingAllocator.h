@@ -5,6 +5,8 @@
 #ifndef QUARN_TESTS_COMMON_FAILINGALLOCATOR_H
 #define QUARN_TESTS_COMMON_FAILINGALLOCATOR_H
 
+#include "AllocationFailurePolicy.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -23,55 +25,33 @@ void __libc_free(void*);
 namespace QuarnTest {
 namespace FailingAllocator {
 
-// Allocations that may still succeed before one fails; negative: none fails. A forked child
-// inherits it: only the parent's allocations before the fork count for the parent.
-inline std::atomic<long> s_allocationsBeforeFailure{-1};
-inline std::atomic<bool> s_isLasting{false};
-inline std::atomic<bool> s_hasFailed{false};
-// Counts every allocation while counting is on, to size a sweep.
-inline std::atomic<long> s_counted{0};
-inline std::atomic<bool> s_isCounting{false};
+// A forked child inherits it: only the parent's allocations before the fork count for the
+// parent. Counting to size a sweep and failing share its one count.
+inline Quarn::Test::AllocationFailurePolicy<std::atomic> s_policy;
 
-inline bool ShouldFail()
-{
-    if (s_isCounting.load(std::memory_order_relaxed))
-        ++s_counted;
-    long left = s_allocationsBeforeFailure.load(std::memory_order_relaxed);
-    while ((left > 0) && !s_allocationsBeforeFailure.compare_exchange_weak(left, left - 1))
-    {
-    }
-    if (0 != left)
-        return false;
-    s_hasFailed = true;
-    if (!s_isLasting)
-        s_allocationsBeforeFailure.compare_exchange_strong(left, -1);
-    return true;
-}
-
-// From now, the in_count-th allocation fails (and every later one when in_isLasting).
+// From now, the in_count-th allocation fails (counted from 0), and every later one when
+// in_isLasting.
 inline void Arm(long in_count, bool in_isLasting)
 {
-    s_hasFailed = false;
-    s_isLasting = in_isLasting;
-    s_allocationsBeforeFailure = in_count;
+    s_policy.Arm(in_count + 1, in_isLasting);
 }
 
 // Memory is back.
 inline void Lift()
 {
-    s_allocationsBeforeFailure = -1;
+    s_policy.Disarm();
 }
 
+// Counts every allocation from now, to size a sweep; nothing fails.
 inline void StartCounting()
 {
-    s_counted = 0;
-    s_isCounting = true;
+    s_policy.Arm(0, false);
 }
 
 inline long StopCounting()
 {
-    s_isCounting = false;
-    return s_counted;
+    s_policy.Disarm();
+    return s_policy.Counted();
 }
 
 }  // namespace FailingAllocator
@@ -81,7 +61,7 @@ extern "C" {
 
 void* malloc(size_t in_size) noexcept
 {
-    if (QuarnTest::FailingAllocator::ShouldFail())
+    if (QuarnTest::FailingAllocator::s_policy.ShouldFail())
     {
         errno = ENOMEM;
         return nullptr;
@@ -91,7 +71,7 @@ void* malloc(size_t in_size) noexcept
 
 void* calloc(size_t in_count, size_t in_size) noexcept
 {
-    if (QuarnTest::FailingAllocator::ShouldFail())
+    if (QuarnTest::FailingAllocator::s_policy.ShouldFail())
     {
         errno = ENOMEM;
         return nullptr;
@@ -101,7 +81,7 @@ void* calloc(size_t in_count, size_t in_size) noexcept
 
 void* realloc(void* io_block, size_t in_size) noexcept
 {
-    if ((0 != in_size) && QuarnTest::FailingAllocator::ShouldFail())
+    if ((0 != in_size) && QuarnTest::FailingAllocator::s_policy.ShouldFail())
     {
         errno = ENOMEM;
         return nullptr;
@@ -116,7 +96,7 @@ void free(void* io_block) noexcept
 
 void* memalign(size_t in_alignment, size_t in_size) noexcept
 {
-    if (QuarnTest::FailingAllocator::ShouldFail())
+    if (QuarnTest::FailingAllocator::s_policy.ShouldFail())
     {
         errno = ENOMEM;
         return nullptr;

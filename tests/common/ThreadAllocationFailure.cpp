@@ -1,36 +1,18 @@
 #include "ThreadAllocationFailure.h"
 
+#include "AllocationFailurePolicy.h"
+
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-// Plain thread-local integers: reading them allocates nothing.
-thread_local bool t_isArmed = false;
-thread_local bool t_isLifted = false;
-thread_local bool t_hasFailed = false;
-thread_local bool t_isFromThenOn = false;
-thread_local std::size_t t_nth = 0;
-thread_local std::size_t t_count = 0;
-
-bool ShouldFail()
-{
-    if (!t_isArmed)
-        return false;
-    ++t_count;
-    if (t_isLifted)
-        return false;
-    if ((t_count == t_nth) || (t_isFromThenOn && (t_count > t_nth)))
-    {
-        t_hasFailed = true;
-        return true;
-    }
-    return false;
-}
+// Plain thread-local cells: reaching them allocates nothing.
+thread_local Quarn::Test::AllocationFailurePolicy<Quarn::Test::PlainCell> t_policy;
 
 void* Allocate(std::size_t in_size)
 {
-    if (ShouldFail())
+    if (t_policy.ShouldFail())
         throw std::bad_alloc();
     if (void* memory = std::malloc((0 == in_size) ? 1 : in_size))
         return memory;
@@ -98,32 +80,27 @@ namespace Test {
 
 ThreadAllocationFailure::ThreadAllocationFailure(std::size_t in_nth, Mode in_mode)
 {
-    t_nth = in_nth;
-    t_isFromThenOn = (FROM_THEN_ON == in_mode);
-    t_count = 0;
-    t_hasFailed = false;
-    t_isLifted = false;
-    t_isArmed = true;
+    t_policy.Arm(static_cast<long>(in_nth), FROM_THEN_ON == in_mode);
 }
 
 ThreadAllocationFailure::~ThreadAllocationFailure()
 {
-    t_isArmed = false;
+    t_policy.Disarm();
 }
 
 bool ThreadAllocationFailure::HasFailed() const
 {
-    return t_hasFailed;
+    return 0 != t_policy.Failed();
 }
 
 void ThreadAllocationFailure::Lift()
 {
-    t_isLifted = true;
+    t_policy.Lift();
 }
 
 std::size_t ThreadAllocationFailure::Count() const
 {
-    return t_count;
+    return static_cast<std::size_t>(t_policy.Counted());
 }
 
 }

@@ -19,7 +19,9 @@
 namespace {
 
 using Quarn::DriverTest::ExportsTest;
+using Quarn::DriverTest::ReadFirstRecord;
 using Quarn::DriverTest::RecordCount;
+using Quarn::DriverTest::StateAndText;
 using Quarn::DriverTest::StateOf;
 
 // Before the first environment every export refuses, naming itself on standard error; a
@@ -169,14 +171,10 @@ TEST_F(ExportsTest, AFailedConnectNamesTheConnectionAsTheApplicationGaveIt)
               ODBC(SQLDriverConnect)(m_dbc, nullptr,
                                      reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())),
                                      SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLCHAR text[1024] = {};
-    SQLSMALLINT length = 0;
-    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetDiagRec)(SQL_HANDLE_DBC, m_dbc, 1, state, &native, text,
-                                               sizeof(text), &length));
-    const std::string message = reinterpret_cast<const char*>(text);
-    EXPECT_STREQ("08001", reinterpret_cast<const char*>(state));
+    StateAndText record;
+    ASSERT_NO_FATAL_FAILURE(ReadFirstRecord(SQL_HANDLE_DBC, m_dbc, record));
+    const std::string& message = record.m_text;
+    EXPECT_EQ("08001", record.m_state);
     EXPECT_NE(std::string::npos,
               message.find("with the connection given as 'Host=127.0.0.1;Port=" + port + "': "))
         << message;

@@ -91,6 +91,25 @@ inline std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
     return reinterpret_cast<const char*>(state);
 }
 
+// A diagnostic record's SQLSTATE and text.
+struct StateAndText {
+    std::string m_state;
+    std::string m_text;
+};
+
+// Reads the first record of in_handle, which must have one (a fatal failure otherwise).
+inline void ReadFirstRecord(SQLSMALLINT in_type, SQLHANDLE in_handle, StateAndText& out_record)
+{
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[1024] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetDiagRec)(in_type, in_handle, 1, state, &native, text,
+                                               sizeof(text), &length));
+    out_record.m_state = reinterpret_cast<const char*>(state);
+    out_record.m_text = reinterpret_cast<const char*>(text);
+}
+
 // Every record's SQLSTATE, in order.
 inline std::vector<std::string> StatesOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
 {

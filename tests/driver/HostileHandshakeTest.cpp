@@ -18,6 +18,8 @@ namespace Quarn {
 namespace HostileHandshake {
 
 using DriverTest::ExportsTest;
+using DriverTest::ReadFirstRecord;
+using DriverTest::StateAndText;
 using DriverTest::StateOf;
 namespace ts = Raziv::TestServer;
 
@@ -106,14 +108,10 @@ TEST_F(HostileHandshakeTest, ARefusalFrameOfAnyLengthFailsOverOneConnection)
                   ODBC(SQLDriverConnect)(m_dbc, nullptr,
                                          reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())),
                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLCHAR text[1024] = {};
-        SQLSMALLINT size = 0;
-        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLGetDiagRec)(SQL_HANDLE_DBC, m_dbc, 1, state, &native, text,
-                                                   sizeof(text), &size));
-        EXPECT_STREQ("08001", reinterpret_cast<const char*>(state));
-        const std::string message = reinterpret_cast<const char*>(text);
+        StateAndText record;
+        ASSERT_NO_FATAL_FAILURE(ReadFirstRecord(SQL_HANDLE_DBC, m_dbc, record));
+        EXPECT_EQ("08001", record.m_state);
+        const std::string& message = record.m_text;
         EXPECT_NE(std::string::npos, message.find("no!")) << message;
         EXPECT_EQ(std::string::npos, message.find("TLS")) << message;
         EXPECT_EQ(before + 1, m_server.connectionCount());

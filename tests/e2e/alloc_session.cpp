@@ -19,6 +19,8 @@
 //   end
 // Phases: armed, retry (after the lift: each handle whose free failed is read and freed again),
 // lifted (the armed phase's environment), fresh (a new environment).
+#include "odbc_api.h"
+
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -32,6 +34,11 @@
 
 namespace
 {
+
+using Quarn::Test::LoadInstallerFor;
+using Quarn::Test::NamesTheDriver;
+using Quarn::Test::OdbcApi;
+using Quarn::Test::ResolveOdbcApi;
 
 constexpr const char* START_LOCALE = "ja_JP.EUC-JP";
 constexpr const char* SECOND_LOCALE = "C.UTF-8";
@@ -79,54 +86,6 @@ public:
     Counted(const Counted&) = delete;
     Counted& operator=(const Counted&) = delete;
 };
-
-struct Api {
-    SQLRETURN (*m_allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
-    SQLRETURN (*m_setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    SQLRETURN (*m_driverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
-                                 SQLSMALLINT*, SQLUSMALLINT);
-    SQLRETURN (*m_getInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
-    SQLRETURN (*m_tables)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                          SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
-    SQLRETURN (*m_columns)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                           SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
-    SQLRETURN (*m_execDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
-    SQLRETURN (*m_fetch)(SQLHSTMT);
-    SQLRETURN (*m_getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
-    SQLRETURN (*m_bindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
-    SQLRETURN (*m_setStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    SQLRETURN (*m_freeStmt)(SQLHSTMT, SQLUSMALLINT);
-    SQLRETURN (*m_getDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*,
-                              SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
-    SQLRETURN (*m_disconnect)(SQLHDBC);
-    SQLRETURN (*m_freeHandle)(SQLSMALLINT, SQLHANDLE);
-};
-
-template <typename Function>
-bool Find(void* in_library, const char* in_name, Function& out_function)
-{
-    out_function = reinterpret_cast<Function>(dlsym(in_library, in_name));
-    return nullptr != out_function;
-}
-
-bool Resolve(void* in_library, Api& out_api)
-{
-    return Find(in_library, "SQLAllocHandle", out_api.m_allocHandle) &&
-           Find(in_library, "SQLSetEnvAttr", out_api.m_setEnvAttr) &&
-           Find(in_library, "SQLDriverConnect", out_api.m_driverConnect) &&
-           Find(in_library, "SQLGetInfo", out_api.m_getInfo) &&
-           Find(in_library, "SQLTables", out_api.m_tables) &&
-           Find(in_library, "SQLColumns", out_api.m_columns) &&
-           Find(in_library, "SQLExecDirect", out_api.m_execDirect) &&
-           Find(in_library, "SQLFetch", out_api.m_fetch) &&
-           Find(in_library, "SQLGetData", out_api.m_getData) &&
-           Find(in_library, "SQLBindCol", out_api.m_bindCol) &&
-           Find(in_library, "SQLSetStmtAttr", out_api.m_setStmtAttr) &&
-           Find(in_library, "SQLFreeStmt", out_api.m_freeStmt) &&
-           Find(in_library, "SQLGetDiagRec", out_api.m_getDiagRec) &&
-           Find(in_library, "SQLDisconnect", out_api.m_disconnect) &&
-           Find(in_library, "SQLFreeHandle", out_api.m_freeHandle);
-}
 
 // Printable ASCII as it is; a backslash, a tab, a line end and every other byte escaped
 // (\\, \t, \n, \r, \xHH), so that no text can split or join the report's lines or fields.
@@ -177,7 +136,7 @@ bool Succeeded(SQLRETURN in_rc)
 
 class Session {
 public:
-    Session(const Api& in_api, std::string in_connect)
+    Session(const OdbcApi& in_api, std::string in_connect)
         : m_api(in_api), m_connect(std::move(in_connect))
     {
     }
@@ -529,7 +488,7 @@ private:
 
     std::string Prefix() const { return m_phase + "\t" + m_step + "\t"; }
 
-    const Api& m_api;
+    const OdbcApi& m_api;
     const std::string m_connect;
     std::string m_phase;
     std::string m_step;
@@ -563,14 +522,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no locale %s: set LOCPATH\n", START_LOCALE);
         return 2;
     }
-    // Without a driver manager the installer library, which one would have loaded, gives the
-    // driver its settings; the driver itself loads while armed, a driver manager before.
-    const bool direct = nullptr != std::strchr(libraryName, '/');
-    void* library = nullptr;
-    if (direct)
-        dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
-    else
-        library = dlopen(libraryName, RTLD_NOW);
+    // The driver itself loads while armed, a driver manager before.
+    const bool direct = NamesTheDriver(libraryName);
+    LoadInstallerFor(libraryName);
+    void* library = direct ? nullptr : dlopen(libraryName, RTLD_NOW);
     if (!direct && nullptr == library)
     {
         std::fprintf(stderr, "cannot load %s: %s\n", libraryName, dlerror());
@@ -579,7 +534,7 @@ int main(int argc, char** argv)
 
     if (s_allocator.m_arm)
         s_allocator.m_arm(position, fromThenOn ? 1 : 0);
-    Api api = {};
+    OdbcApi api = {};
     if (direct)
     {
         {
@@ -596,7 +551,7 @@ int main(int argc, char** argv)
     Session session(api, connect);
     SQLHENV armedEnv = nullptr;
     bool armedVersionSet = false;
-    if (nullptr != library && Resolve(library, api))
+    if (nullptr != library && ResolveOdbcApi(library, api))
         session.Run("armed", armedEnv, armedVersionSet);
     if (s_allocator.m_lift)
         s_allocator.m_lift();
@@ -608,7 +563,7 @@ int main(int argc, char** argv)
         library = dlopen(libraryName, RTLD_NOW);
         Line(std::string("call\tlifted\tload\tdlopen\t") + (library ? "0" : "-1"));
     }
-    if (nullptr == library || !Resolve(library, api))
+    if (nullptr == library || !ResolveOdbcApi(library, api))
     {
         std::fprintf(stderr, "cannot load %s: %s\n", libraryName, dlerror());
         return 2;

@@ -4,20 +4,15 @@
 use strict;
 use warnings;
 use DBI;
+use FindBin;
 use JSON::PP;
+use lib $FindBin::Bin;
+use DbdOdbcScript;
 
 my ($dsn) = @ARGV;
 my $expected = decode_json(do { local $/; <STDIN> });
-my $failures = 0;
-sub check {
-    my ($ok, $what) = @_;
-    print(($ok ? "ok" : "not ok"), " - $what\n");
-    $failures++ unless $ok;
-}
 
-my $dbh = DBI->connect("dbi:ODBC:DSN=$dsn", undef, undef,
-                       { RaiseError => 0, PrintError => 0, AutoCommit => 1 })
-    or die "connect failed: $DBI::errstr\n";
+my $dbh = connect_by_dsn($dsn);
 
 my $sth = $dbh->prepare("SELECT n, label FROM numbers WHERE n <= 10 ORDER BY n");
 check($sth && $sth->execute, "prepare and execute") or die $DBI::errstr;
@@ -36,4 +31,4 @@ check(($DBI::errstr // '') =~ /no_such_table/, "its text names the table");
 my ($count) = $dbh->selectrow_array("SELECT COUNT(*) FROM numbers");
 check(defined $count && $count == 250, "the connection stays usable");
 $dbh->disconnect;
-exit($failures ? 1 : 0);
+finish();

@@ -5,19 +5,13 @@
 use strict;
 use warnings;
 use DBI;
+use FindBin;
+use lib $FindBin::Bin;
+use DbdOdbcScript;
 
 $| = 1;
 my ($dsn) = @ARGV;
-my $failures = 0;
-sub check {
-    my ($ok, $what) = @_;
-    print(($ok ? "ok" : "not ok"), " - $what\n");
-    $failures++ unless $ok;
-}
-
-my $dbh = DBI->connect("dbi:ODBC:DSN=$dsn", undef, undef,
-                       { RaiseError => 0, PrintError => 0, AutoCommit => 1 })
-    or die "connect failed: $DBI::errstr\n";
+my $dbh = connect_by_dsn($dsn);
 check($dbh->ping, "a live connection pings alive");
 
 print "killing\n";
@@ -27,4 +21,4 @@ check(!defined $rows, "a query after the server is gone fails");
 check(($DBI::state // '') eq '08S01', "with 08S01 (got " . ($DBI::state // '') . ")");
 check(!$dbh->ping, "the dead connection pings dead");
 check(!$dbh->ping, "and again");
-exit($failures ? 1 : 0);
+finish();

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "AllocationFailurePolicy.h"
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -21,12 +23,7 @@ void* __libc_pvalloc(size_t);
 
 namespace
 {
-std::atomic<bool> s_armed{false};
-// 0 counts without failing; otherwise the position (from 1) of the first allocation to fail.
-std::atomic<long> s_failAt{0};
-std::atomic<bool> s_fromThenOn{false};
-std::atomic<long> s_counted{0};
-std::atomic<long> s_failed{0};
+Quarn::Test::AllocationFailurePolicy<std::atomic> s_policy;
 // The program's own work on its thread (printing, reading records to report them) is neither
 // counted nor failed.
 __thread int t_asideDepth __attribute__((tls_model("initial-exec"))) = 0;
@@ -34,14 +31,8 @@ __thread int t_asideDepth __attribute__((tls_model("initial-exec"))) = 0;
 // True when this allocation is to fail.
 bool Fails()
 {
-    if (!s_armed.load(std::memory_order_acquire) || t_asideDepth > 0)
+    if (t_asideDepth > 0 || !s_policy.ShouldFail())
         return false;
-    const long position = s_counted.fetch_add(1, std::memory_order_acq_rel) + 1;
-    const long failAt = s_failAt.load(std::memory_order_acquire);
-    if (0 == failAt || position < failAt ||
-        (position > failAt && !s_fromThenOn.load(std::memory_order_acquire)))
-        return false;
-    s_failed.fetch_add(1, std::memory_order_acq_rel);
     errno = ENOMEM;
     return true;
 }
@@ -119,27 +110,23 @@ __attribute__((visibility("default"))) void* pvalloc(size_t in_size)
 // fails, and with in_fromThenOn every one after it too, until quarn_alloc_lift.
 __attribute__((visibility("default"))) void quarn_alloc_arm(long in_position, int in_fromThenOn)
 {
-    s_counted.store(0, std::memory_order_release);
-    s_failed.store(0, std::memory_order_release);
-    s_failAt.store(in_position, std::memory_order_release);
-    s_fromThenOn.store(0 != in_fromThenOn, std::memory_order_release);
-    s_armed.store(true, std::memory_order_release);
+    s_policy.Arm(in_position, 0 != in_fromThenOn);
 }
 
 // Stops counting and failing; the counts stay readable.
 __attribute__((visibility("default"))) void quarn_alloc_lift()
 {
-    s_armed.store(false, std::memory_order_release);
+    s_policy.Disarm();
 }
 
 __attribute__((visibility("default"))) long quarn_alloc_counted()
 {
-    return s_counted.load(std::memory_order_acquire);
+    return s_policy.Counted();
 }
 
 __attribute__((visibility("default"))) long quarn_alloc_failed()
 {
-    return s_failed.load(std::memory_order_acquire);
+    return s_policy.Failed();
 }
 
 // Sets the calling thread aside (in_aside nonzero) or back; nests.

@@ -5,6 +5,8 @@
 //   thread_data_churn LIBRARY CONNECTION-STRING PLUGIN SECONDS
 //
 // LIBRARY is a driver manager's library, or the path of the driver itself, called without one.
+#include "odbc_api.h"
+
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -21,49 +23,13 @@
 
 namespace {
 
+using Quarn::Test::LoadOdbcApi;
+using Quarn::Test::OdbcApi;
+
 constexpr int LANES = 4;
 constexpr const char* QUERY = "SELECT n FROM numbers WHERE n = 7";
 
-struct Api {
-    SQLRETURN (*m_allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
-    SQLRETURN (*m_setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    SQLRETURN (*m_driverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
-                                 SQLSMALLINT*, SQLUSMALLINT);
-    SQLRETURN (*m_execDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
-    SQLRETURN (*m_fetch)(SQLHSTMT);
-    SQLRETURN (*m_getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
-    SQLRETURN (*m_disconnect)(SQLHDBC);
-    SQLRETURN (*m_freeHandle)(SQLSMALLINT, SQLHANDLE);
-    SQLRETURN (*m_getDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*,
-                              SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
-};
-
-template <typename Function>
-bool Find(void* in_library, const char* in_name, Function& out_function)
-{
-    out_function = reinterpret_cast<Function>(dlsym(in_library, in_name));
-    return nullptr != out_function;
-}
-
-bool Load(const char* in_library, Api& out_api)
-{
-    // Without a driver manager the installer library, which one would have loaded, gives the
-    // driver its settings.
-    if (nullptr != std::strchr(in_library, '/'))
-        dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
-    void* library = dlopen(in_library, RTLD_NOW);
-    return nullptr != library && Find(library, "SQLAllocHandle", out_api.m_allocHandle) &&
-           Find(library, "SQLSetEnvAttr", out_api.m_setEnvAttr) &&
-           Find(library, "SQLDriverConnect", out_api.m_driverConnect) &&
-           Find(library, "SQLExecDirect", out_api.m_execDirect) &&
-           Find(library, "SQLFetch", out_api.m_fetch) &&
-           Find(library, "SQLGetData", out_api.m_getData) &&
-           Find(library, "SQLDisconnect", out_api.m_disconnect) &&
-           Find(library, "SQLFreeHandle", out_api.m_freeHandle) &&
-           Find(library, "SQLGetDiagRec", out_api.m_getDiagRec);
-}
-
-Api s_api;
+OdbcApi s_api;
 std::string s_connectionString;
 std::atomic<bool> s_isRunning{true};
 std::atomic<int> s_sessions{0};
@@ -135,7 +101,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s LIBRARY CONNECTION-STRING PLUGIN SECONDS\n", argv[0]);
         return 2;
     }
-    if (!Load(argv[1], s_api))
+    if (!LoadOdbcApi(argv[1], s_api))
     {
         std::fprintf(stderr, "cannot use %s: %s\n", argv[1], dlerror());
         return 2;
