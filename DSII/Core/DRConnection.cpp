@@ -359,7 +359,15 @@ Support::AutoPtr<DSI::IStatement> DRConnection::CreateStatement()
 
 void DRConnection::Disconnect()
 {
-    TraceEntrance(GetLog(), CONNECTION_CLASS, "Disconnect");
+    // Fails in nothing: a disconnect may come after the connection's statements are gone, and
+    // the log made on first use when memory is short only loses its line.
+    try
+    {
+        TraceEntrance(GetLog(), CONNECTION_CLASS, "Disconnect");
+    }
+    catch (...)
+    {
+    }
     std::unique_ptr<OrvanClient> client(std::move(m_orvanClient));
 }
 

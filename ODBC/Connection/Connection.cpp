@@ -37,6 +37,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 using namespace Quarn::Support;
@@ -276,12 +277,13 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     {
         StepScope step(in_stepName);
         const bool isCancelable = 0 != (in_flags & FRAME_CANCELABLE);
-        AutoPtr<NonCancelableConnectionSection> section;
+        // On the stack: a frame that allocates before its try would fail with the connection
+        // lock still held, and a free could then run short before it begins.
+        std::optional<NonCancelableConnectionSection> section;
         if (isCancelable)
             SetCancelable(true);
         else
-            section =
-                AutoPtr<NonCancelableConnectionSection>(new NonCancelableConnectionSection(this));
+            section.emplace(this);
         try
         {
             if (0 == (in_flags & FRAME_NO_ENTRY_TRACE))
@@ -314,7 +316,7 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
             {
                 if (isCancelable)
                     SetCancelable(false);
-                section = nullptr;
+                section.reset();
                 if (takeLock)
                     m_connectionLock.Unlock();
                 QUARN_RETHROW();

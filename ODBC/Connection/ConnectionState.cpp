@@ -442,12 +442,25 @@ SQLRETURN EndTransaction(Connection* in_connection, SQLSMALLINT in_completionTyp
     return SQL_SUCCESS;
 }
 
-void Disconnect(Connection* in_connection)
+// The connection string a disconnected connection holds. Made before anything of the connection
+// goes, so that a shortage fails the disconnect with the connection and its statements whole.
+AutoPtr<AttributeData> MakeClearedConnectionString()
+{
+    return AutoPtr<AttributeData>(AttributeData::MakeNewWStringAttributeData(quarn_wstring(L"")));
+}
+
+// Closes the DSI connection, which nothing can fail, and stores in_cleared, which replaces the
+// connection's string in place.
+void Disconnect(Connection* in_connection, AutoPtr<AttributeData> in_cleared)
 {
     DSI::IConnection* dsiConnection = in_connection->GetDSIConnection();
     dsiConnection->Disconnect();
-    dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
-                               AttributeData::MakeNewWStringAttributeData(quarn_wstring(L"")));
+    dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING, in_cleared.Detach());
+}
+
+void Disconnect(Connection* in_connection)
+{
+    Disconnect(in_connection, MakeClearedConnectionString());
 }
 
 SQLRETURN InvalidHandle()
@@ -634,8 +647,10 @@ void ConnectionState4::SQLSetConnectAttr(Connection* in_connection, SQLINTEGER i
 SQLRETURN ConnectionState5::SQLDisconnect(Connection* in_connection)
 {
     EnterFunction(in_connection, "ConnectionState5", "SQLDisconnect");
+    AutoPtr<AttributeData> cleared = MakeClearedConnectionString();
+    // The statements go before the DSI connection they use.
     in_connection->DeleteAllStatements();
-    Disconnect(in_connection);
+    Disconnect(in_connection, std::move(cleared));
     return SQL_SUCCESS;
 }
 

@@ -23,20 +23,20 @@ bool Connection::BeginStatementsRelease()
     // without it.
     if (0 != m_statementAllocations)
         return false;
-    std::vector<Statement*> begun;
-    for (Statement* statement : m_statements.GetVector())
+    // Nothing is allocated here: a release that cannot begin undoes what it began from the
+    // list itself, so that no statement is left half-released.
+    const std::vector<Statement*>& statements = m_statements.GetVector();
+    for (std::size_t index = 0; index < statements.size(); ++index)
     {
+        Statement* statement = statements[index];
         const ODBCTaskContainer::ReleaseOutcome outcome = statement->BeginRelease();
         if (ODBCTaskContainer::RELEASE_BEGUN == outcome)
-        {
-            begun.push_back(statement);
             continue;
-        }
         // Nothing here reports on the statement: its call goes on undisturbed.
         if (ODBCTaskContainer::RELEASE_UNDERWAY != outcome)
             statement->LeaveCall();
-        for (Statement* undone : begun)
-            undone->CancelRelease();
+        for (std::size_t undone = 0; undone < index; ++undone)
+            statements[undone]->CancelRelease();
         return false;
     }
     ++m_statementReleases;

@@ -38,8 +38,19 @@ bool HandleGenerator<THandle>::Queue::IsEmpty() const
 }
 
 template <typename THandle>
+void HandleGenerator<THandle>::Queue::Reserve(std::size_t in_count)
+{
+    // Doubled, so that issuing values one at a time costs amortised constant time.
+    if (m_first.capacity() < in_count)
+        m_first.reserve(std::max(in_count, 2 * m_first.capacity()));
+    if (m_second.capacity() < in_count)
+        m_second.reserve(std::max(in_count, 2 * m_second.capacity()));
+}
+
+template <typename THandle>
 void HandleGenerator<THandle>::Queue::Push(THandle in_handle)
 {
+    // Every freed value was issued, and each vector holds room for all of them: no allocation.
     m_inputVec->push_back(in_handle);
 }
 
@@ -84,8 +95,11 @@ THandle HandleGenerator<THandle>::GenerateHandle()
     // Every value up to the last has been issued: the next one wrapped past it.
     if (ToValue(m_nextHandle) == ToValue(m_maxHandle) + 1)
         return nullptr;
+    // Room for the value's return is made before it is issued.
+    m_freedHandles.Reserve(m_issued + 1);
     THandle result = m_nextHandle;
     m_nextHandle = ToHandle(ToValue(m_nextHandle) + 1);
+    ++m_issued;
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "Support/CriticalSection.h"
 #include "Support/ForkGuardedCriticalSection.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace Quarn {
@@ -24,20 +25,24 @@ public:
     HandleGenerator(const HandleGenerator&) = delete;
     HandleGenerator& operator=(const HandleGenerator&) = delete;
 
-    // A value to use, or null when every value is in use.
+    // A value to use, or null when every value is in use. Throws std::bad_alloc, having issued
+    // nothing, when the room to give the value back cannot be made.
     THandle GenerateHandle();
 
-    // Gives in_handle back for reuse.
+    // Gives in_handle back for reuse; never allocates, so that a free cannot fail once it has
+    // begun taking its object apart.
     void RemoveHandle(THandle in_handle);
 
 private:
     // Freed values in the order they were freed: pushed on the input vector, taken from the
-    // back of the output vector, which is refilled from the input one when it runs dry.
+    // back of the output vector, which is refilled from the input one when it runs dry. Both
+    // hold room for every value issued (Reserve), so that a push never allocates.
     class Queue {
     public:
         Queue();
 
         bool IsEmpty() const;
+        void Reserve(std::size_t in_count);
         void Push(THandle in_handle);
         THandle Pop();
 
@@ -56,6 +61,9 @@ private:
 
     // The next never-issued value; starts at 1.
     THandle m_nextHandle;
+
+    // Values issued so far: the most that can be given back.
+    std::size_t m_issued = 0;
 };
 
 }

@@ -108,9 +108,12 @@ EnvironmentState1Allocated::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE,
     EnterFunction(m_environment, "EnvironmentState1Allocated", "SQLAllocHandle");
     if (SQL_HANDLE_DBC != in_handleType)
         QUARN_THROW(ODBCInternalException(L"AllocNonConnInEnv"));
+    // Made first: a shortage after the connection is listed would leave it in E1, which
+    // cannot free it.
+    std::unique_ptr<EnvironmentState> next(new EnvironmentState2Connection(m_environment));
     Connection* connection = AllocateConnection(m_environment, out_outputHandle, true);
     m_environment->AddConnection(connection);
-    return {new EnvironmentState2Connection(m_environment), SQL_SUCCESS};
+    return {next.release(), SQL_SUCCESS};
 }
 
 EnvironmentState::TransitionResult EnvironmentState1Allocated::SQLEndTran(SQLSMALLINT)
@@ -128,6 +131,12 @@ void EnvironmentState1Allocated::SQLSetEnvAttr(std::int32_t in_attribute, SQLPOI
 {
     EnterFunction(m_environment, "EnvironmentState1Allocated", "SQLSetEnvAttr");
     m_environment->GetAttributes()->SetAttribute(in_attribute, in_value, in_stringLength);
+}
+
+EnvironmentState2Connection::EnvironmentState2Connection(Environment* in_environment)
+    : EnvironmentState(in_environment),
+      m_emptied(new EnvironmentState1Allocated(in_environment))
+{
 }
 
 EnvironmentState::TransitionResult
@@ -172,14 +181,12 @@ EnvironmentState* EnvironmentState2Connection::SQLFreeHandle(SQLSMALLINT, SQLHAN
     Connection* connection = registry.MapConnectionHandle(in_handle);
     if (nullptr == connection)
         QUARN_THROW(ODBCInternalException(L"InvalidConn"));
-    // Made before anything goes: a shortage here fails the free with the connection whole.
-    std::unique_ptr<EnvironmentState> next(new EnvironmentState1Allocated(m_environment));
     if (!m_environment->RemoveConnection(connection))
         QUARN_THROW(ODBCInternalException(L"InvalidConn"));
     // The handle goes first, so no look-up reaches the object while it is destroyed.
     registry.UnregisterConnection(in_handle);
     ConnectionDeallocator::Free(connection);
-    return (0 == m_environment->NumAssociatedConnections()) ? next.release() : nullptr;
+    return (0 == m_environment->NumAssociatedConnections()) ? m_emptied.release() : nullptr;
 }
 
 void EnvironmentState2Connection::SQLSetEnvAttr(std::int32_t, SQLPOINTER, std::int32_t)

@@ -6,6 +6,7 @@
 #include <sqltypes.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace Quarn {
 namespace ODBC {
@@ -66,7 +67,9 @@ public:
 // E2: at least one connection allocated.
 class EnvironmentState2Connection : public EnvironmentState {
 public:
-    using EnvironmentState::EnvironmentState;
+    // Makes the E1 that the free of the last connection hands on, so that the free never runs
+    // short once the connection is taken apart, nor at all.
+    explicit EnvironmentState2Connection(Environment* in_environment);
 
     TransitionResult SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
                                     SQLHANDLE* out_outputHandle) override;
@@ -74,6 +77,9 @@ public:
     EnvironmentState* SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) override;
     void SQLSetEnvAttr(std::int32_t in_attribute, SQLPOINTER in_value,
                        std::int32_t in_stringLength) override;
+
+private:
+    std::unique_ptr<EnvironmentState> m_emptied;
 };
 
 }

@@ -531,4 +531,144 @@ TEST_F(LibraryShortageTest, HandleWhoseFreeFailedStaysValid)
     }
 }
 
+// A statement's free, a disconnect and a connection's free under a shortage, once or from then
+// on: a statement's free and a disconnected connection's never fail; a disconnect or a
+// connected connection's free that answers SQL_ERROR leaves nothing half-released: once memory
+// is back the handle reads its record and the call succeeds when made again, and everything
+// after it (the disconnect, the connection's and the environment's frees) succeeds. The
+// connection holds a statement with an open cursor, which a disconnect and a connected
+// connection's free delete.
+TEST_F(LibraryShortageTest, FailedFreeOrDisconnectLeavesNothingHalfReleased)
+{
+    const auto load = [] { return dlopen(QUARN_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL); };
+    enum Step
+    {
+        FREE_STATEMENT,
+        DISCONNECT,
+        FREE_CONNECTED,
+        FREE_DISCONNECTED
+    };
+    // m_neverFails: iODBC drops its own handle whatever the driver's free answers, so that a
+    // free that could fail would leave the application a handle already gone.
+    struct Case
+    {
+        const char* m_name;
+        Step m_step;
+        bool m_neverFails;
+    };
+    const Case cases[] = {{"statement's free", FREE_STATEMENT, true},
+                          {"disconnect", DISCONNECT, false},
+                          {"connected connection's free", FREE_CONNECTED, false},
+                          {"disconnected connection's free", FREE_DISCONNECTED, true}};
+    struct Handles
+    {
+        SQLHENV m_env = nullptr;
+        SQLHDBC m_dbc = nullptr;
+        SQLHSTMT m_stmt = nullptr;
+    };
+    const auto open = [this](const Api& in_api) {
+        Handles handles;
+        in_api.m_allocHandle(SQL_HANDLE_ENV, nullptr, &handles.m_env);
+        in_api.m_setEnvAttr(handles.m_env, SQL_ATTR_ODBC_VERSION,
+                            reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        in_api.m_allocHandle(SQL_HANDLE_DBC, handles.m_env, &handles.m_dbc);
+        if (!SQL_SUCCEEDED(in_api.m_driverConnect(
+                handles.m_dbc, nullptr,
+                reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_keys.c_str())), SQL_NTS, nullptr,
+                0, nullptr, SQL_DRIVER_NOPROMPT)))
+            Fail(40, "no connect");
+        in_api.m_allocHandle(SQL_HANDLE_STMT, handles.m_dbc, &handles.m_stmt);
+        if (!SQL_SUCCEEDED(in_api.m_execDirect(
+                handles.m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)), SQL_NTS)))
+            Fail(41, "no cursor");
+        return handles;
+    };
+    // What comes before the step, and the step itself.
+    const auto prepare = [](const Api& in_api, const Handles& in_handles, Step in_step) {
+        if (FREE_DISCONNECTED == in_step)
+            in_api.m_disconnect(in_handles.m_dbc);
+    };
+    const auto run = [](const Api& in_api, const Handles& in_handles, Step in_step) {
+        switch (in_step)
+        {
+        case FREE_STATEMENT:
+            return in_api.m_freeHandle(SQL_HANDLE_STMT, in_handles.m_stmt);
+        case DISCONNECT:
+            return in_api.m_disconnect(in_handles.m_dbc);
+        default:
+            return in_api.m_freeHandle(SQL_HANDLE_DBC, in_handles.m_dbc);
+        }
+    };
+    for (const Case& each : cases)
+    {
+        for (const bool isLasting : {true, false})
+        {
+            SCOPED_TRACE(std::string(each.m_name) + (isLasting ? ", lasting" : ", once"));
+            const long positions = CountAllocations([] {}, [&] {
+                const Api api = ResolveApi(load());
+                const Handles handles = open(api);
+                prepare(api, handles, each.m_step);
+                // Only the step counts.
+                Alloc::StartCounting();
+                run(api, handles, each.m_step);
+            });
+            Sweep(positions, isLasting, [&](long in_position) {
+                const Api api = ResolveApi(load());
+                const Handles handles = open(api);
+                prepare(api, handles, each.m_step);
+                Alloc::Arm(in_position, isLasting);
+                const SQLRETURN rc = run(api, handles, each.m_step);
+                Alloc::Lift();
+                const bool isStatement = (FREE_STATEMENT == each.m_step);
+                const SQLSMALLINT type = isStatement ? SQL_HANDLE_STMT : SQL_HANDLE_DBC;
+                const SQLHANDLE handle = isStatement ? handles.m_stmt : handles.m_dbc;
+                if ((SQL_SUCCESS != rc) && each.m_neverFails)
+                    Fail(49, ("the free answered " + std::to_string(rc) + ": " +
+                              FirstState(api, type, handle))
+                                 .c_str());
+                if (SQL_SUCCESS != rc)
+                {
+                    if (SQL_ERROR != rc)
+                        Fail(42, ("the step answered " + std::to_string(rc)).c_str());
+                    const std::string record = FirstState(api, type, handle);
+                    if (("invalid handle" == record) || ("no record" == record))
+                        Fail(43, ("after the failed step: " + record).c_str());
+                    // The statements of a failed disconnect stay.
+                    if ((DISCONNECT == each.m_step) &&
+                        (SQL_SUCCESS != api.m_freeHandle(SQL_HANDLE_STMT, handles.m_stmt)))
+                        Fail(48, ("after a failed disconnect, the statement's free: " +
+                                  FirstState(api, SQL_HANDLE_STMT, handles.m_stmt))
+                                     .c_str());
+                    const SQLRETURN again = run(api, handles, each.m_step);
+                    if (SQL_SUCCESS != again)
+                        Fail(44, ("made again, the step answered " + std::to_string(again) +
+                                  ": " + FirstState(api, type, handle))
+                                     .c_str());
+                }
+                // Nothing of the step is left behind: the rest of the session closes.
+                if (FREE_STATEMENT == each.m_step)
+                {
+                    const SQLRETURN disconnected = api.m_disconnect(handles.m_dbc);
+                    if (SQL_SUCCESS != disconnected)
+                        Fail(45, ("the disconnect after answered " +
+                                  std::to_string(disconnected) + ": " +
+                                  FirstState(api, SQL_HANDLE_DBC, handles.m_dbc))
+                                     .c_str());
+                }
+                if (((FREE_STATEMENT == each.m_step) || (DISCONNECT == each.m_step)) &&
+                    (SQL_SUCCESS != api.m_freeHandle(SQL_HANDLE_DBC, handles.m_dbc)))
+                    Fail(46, ("the connection's free after failed: " +
+                              FirstState(api, SQL_HANDLE_DBC, handles.m_dbc))
+                                 .c_str());
+                if (SQL_SUCCESS != api.m_freeHandle(SQL_HANDLE_ENV, handles.m_env))
+                    Fail(47, ("the environment's free after failed: " +
+                              FirstState(api, SQL_HANDLE_ENV, handles.m_env))
+                                 .c_str());
+            });
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 }  // namespace

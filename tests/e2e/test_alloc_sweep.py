@@ -38,7 +38,8 @@ PINNED = {
         5263, 6841, 8983, 8984, 9529, 9530, 9535,  # the driver's start; the connect
         10117, 10118, 10141, 10142,  # a descriptor's record; a freed handle that failed
         10276, 10277, 10411, 10585, 10586, 10918,  # catalog calls
-        11281, 11282],  # a query's result
+        11281, 11282,  # a query's result
+        10160, 10161, 12117, 13170],  # a statement's free and a disconnect that failed
     ("unixodbc", "once"): [
         367, 5035, 5047, 6619, 6631,  # static initialisers; a first environment that stays failed
         9127, 9128, 11359, 11360, 11665, 11666,  # settings; catalog answers
@@ -46,7 +47,8 @@ PINNED = {
     ("unixodbc", "on"): [
         6577, 7915, 10057, 10058, 10603, 10604, 10609,  # the driver's start; the connect
         11197, 11198, 11227, 11228, 11365, 11366, 11497, 11671, 11672, 11995,  # statements
-        12367, 12368],
+        12367, 12368,
+        11330, 11331, 13124],  # a statement's free and a disconnect that failed
     ("iodbc", "once"): [
         4513, 4807, 5131, 5383, 5395,  # static initialisers; a first environment that stays failed
         6604,  # an en-US upper case while ICU's shared locales could not be made
@@ -54,7 +56,8 @@ PINNED = {
     ("iodbc", "on"): [
         5341, 6727, 8803, 8804, 9349, 9350, 9355,  # the driver's start; the connect
         9931, 9932, 9961, 9962, 10099, 10100, 10405, 10406, 10735,  # statements
-        11203, 11204],
+        11203, 11204,
+        10023, 10024, 11656],  # a statement's free that failed, whose handle iODBC drops
 }
 
 
