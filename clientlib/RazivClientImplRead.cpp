@@ -70,7 +70,9 @@ void RazivClientImpl::getNextResult() {
     return;
   }
 
-  startHeartbeatTimer();
+  // A read is activity: the heartbeat's own timer puts the next beat a period after it.
+  noteHeartbeatActivity();
+  startMessageListener();
 
   bool posted = false;
   {

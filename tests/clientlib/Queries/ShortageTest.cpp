@@ -248,5 +248,71 @@ TEST_F(ShortageFixture, CloseShortOfMemoryStillEndsTheWaitingQuery) {
   EXPECT_TRUE(isSwept);
 }
 
+// The same when memory has run out for good from some allocation of the close on: with nothing
+// left to make an error with, the query is told with the shortage it was made with, so that a
+// wait for its answer with no time-out ends. Before, it was never told.
+TEST_F(ShortageFixture, CloseWithNoMemoryLeftStillEndsTheWaitingQuery) {
+  const Watchdog watchdog(std::chrono::seconds(240), "the lasting close shortage sweep");
+  m_server.setQueryScript("endless", ts::QueryScript().batches(GOOD_SQL));
+  bool isSwept = false;
+  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+    const std::string position = "allocation " + std::to_string(nth) + " on";
+    RazivClientImpl client;
+    connect(client);
+    QuietCollector collector;
+    RazivClientQueryHandle* query =
+        client.SubmitQuery(exec::shared::SQL, "endless", &QuietCollector::listener, &collector);
+    ASSERT_TRUE(collector.waitFor(collector.batches)) << position;
+    {
+      ThreadAllocationFailure failure(nth, ThreadAllocationFailure::FROM_THEN_ON);
+      EXPECT_NO_THROW(client.Close()) << position;
+      isSwept = !failure.HasFailed();
+    }
+    EXPECT_FALSE(client.Active()) << position;
+    ASSERT_TRUE(collector.waitFor(collector.errors)) << position;
+    {
+      std::lock_guard<std::mutex> lock(collector.mutex);
+      EXPECT_EQ(collector.errors, 1) << position;
+    }
+    client.freeQueryResources(query);
+  }
+  EXPECT_TRUE(isSwept);
+}
+
+// The heartbeat's turn runs short of memory from each of its allocations on: the connection
+// keeps its next beat scheduled and answers, or it has ended and a request on it fails at once.
+// Before, a beat whose next turn could not be scheduled left a live connection with no
+// heartbeat for good.
+TEST_F(ShortageFixture, AHeartbeatShortOfMemoryKeepsBeatingOrEndsTheConnection) {
+  const Watchdog watchdog(std::chrono::seconds(240), "the heartbeat shortage sweep");
+  bool isSwept = false;
+  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+    const std::string position = "allocation " + std::to_string(nth) + " on";
+    RazivClientImpl client;
+    connect(client);
+    {
+      ThreadAllocationFailure failure(nth, ThreadAllocationFailure::FROM_THEN_ON);
+      try {
+        RazivClientImplTestPeer::beatNow(client);
+      } catch (const std::bad_alloc&) {
+        // Its timer's thread would drop it: what counts is what it left.
+      }
+      isSwept = !failure.HasFailed();
+    }
+    if (client.Active()) {
+      EXPECT_TRUE(RazivClientImplTestPeer::isHeartbeatScheduled(client)) << position;
+      expectGoodQuery(client, position);
+    } else {
+      Collector collector;
+      RazivClientQueryHandle* handle =
+          client.SubmitQuery(exec::shared::SQL, GOOD_SQL, collect, &collector);
+      ASSERT_TRUE(collector.waitEnded()) << position;
+      EXPECT_EQ(collector.errors.size(), 1u) << position;
+      client.freeQueryResources(handle);
+    }
+  }
+  EXPECT_TRUE(isSwept);
+}
+
 }  // namespace
 }  // namespace QueryTest
