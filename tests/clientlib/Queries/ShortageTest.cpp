@@ -279,39 +279,57 @@ TEST_F(ShortageFixture, CloseWithNoMemoryLeftStillEndsTheWaitingQuery) {
   EXPECT_TRUE(isSwept);
 }
 
-// The heartbeat's turn runs short of memory from each of its allocations on: the connection
-// keeps its next beat scheduled and answers, or it has ended and a request on it fails at once.
-// Before, a beat whose next turn could not be scheduled left a live connection with no
-// heartbeat for good.
-TEST_F(ShortageFixture, AHeartbeatShortOfMemoryKeepsBeatingOrEndsTheConnection) {
+// The heartbeat's turn, and a query (whose read used to re-arm the heartbeat), run short of
+// memory from each of their allocations on: the connection keeps its next beat scheduled and
+// answers, or it has ended and a request on it fails at once. Before, a beat whose next turn
+// could not be scheduled left a live connection with no heartbeat for good.
+TEST_F(ShortageFixture, AShortageKeepsTheHeartbeatBeatingOrEndsTheConnection) {
   const Watchdog watchdog(std::chrono::seconds(240), "the heartbeat shortage sweep");
-  bool isSwept = false;
-  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
-    const std::string position = "allocation " + std::to_string(nth) + " on";
-    RazivClientImpl client;
-    connect(client);
-    {
-      ThreadAllocationFailure failure(nth, ThreadAllocationFailure::FROM_THEN_ON);
-      try {
-        RazivClientImplTestPeer::beatNow(client);
-      } catch (const std::bad_alloc&) {
-        // Its timer's thread would drop it: what counts is what it left.
+  struct Case {
+    const char* name;
+    std::function<void(RazivClientImpl&)> run;
+  };
+  const Case cases[] = {
+      {"a beat", [](RazivClientImpl& io_client) { RazivClientImplTestPeer::beatNow(io_client); }},
+      {"a query",
+       [](RazivClientImpl& io_client) {
+         QuietCollector collector;
+         RazivClientQueryHandle* handle = io_client.SubmitQuery(
+             exec::shared::SQL, GOOD_SQL, &QuietCollector::listener, &collector);
+         collector.waitFor(collector.batches);
+         io_client.freeQueryResources(handle);
+       }},
+  };
+  for (const Case& test : cases) {
+    bool isSwept = false;
+    for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+      const std::string position =
+          std::string(test.name) + ", allocation " + std::to_string(nth) + " on";
+      RazivClientImpl client;
+      connect(client);
+      {
+        ThreadAllocationFailure failure(nth, ThreadAllocationFailure::FROM_THEN_ON);
+        try {
+          test.run(client);
+        } catch (const std::bad_alloc&) {
+          // What counts is what it left.
+        }
+        isSwept = !failure.HasFailed();
       }
-      isSwept = !failure.HasFailed();
+      if (client.Active()) {
+        EXPECT_TRUE(RazivClientImplTestPeer::isHeartbeatScheduled(client)) << position;
+        expectGoodQuery(client, position);
+      } else {
+        Collector collector;
+        RazivClientQueryHandle* handle =
+            client.SubmitQuery(exec::shared::SQL, GOOD_SQL, collect, &collector);
+        ASSERT_TRUE(collector.waitEnded()) << position;
+        EXPECT_EQ(collector.errors.size(), 1u) << position;
+        client.freeQueryResources(handle);
+      }
     }
-    if (client.Active()) {
-      EXPECT_TRUE(RazivClientImplTestPeer::isHeartbeatScheduled(client)) << position;
-      expectGoodQuery(client, position);
-    } else {
-      Collector collector;
-      RazivClientQueryHandle* handle =
-          client.SubmitQuery(exec::shared::SQL, GOOD_SQL, collect, &collector);
-      ASSERT_TRUE(collector.waitEnded()) << position;
-      EXPECT_EQ(collector.errors.size(), 1u) << position;
-      client.freeQueryResources(handle);
-    }
+    EXPECT_TRUE(isSwept) << test.name;
   }
-  EXPECT_TRUE(isSwept);
 }
 
 }  // namespace
