@@ -87,6 +87,17 @@ class RazivClientImplTestPeer {
     io_client.startHeartbeatTimer();
     return cancelled > 0;
   }
+  // What the listener does with an answer it had no memory to handle.
+  static void failAnswerShortOfMemory(RazivClientImpl& io_client, exec::rpc::RpcMode in_mode,
+                                      exec::user::RpcType in_type, int32_t in_coordId) {
+    rpc::InBoundRpcMessage message;
+    message.m_mode = in_mode;
+    message.m_has_mode = true;
+    message.m_rpc_type = in_type;
+    message.m_has_rpc_type = true;
+    message.m_coord_id = in_coordId;
+    io_client.failFrameShortOfMemory(message);
+  }
   // Closes the client's sending side, so that its next write fails.
   static void shutdownWrites(RazivClientImpl& in_client) {
     std::lock_guard<std::mutex> lock(in_client.m_channelMutex);

@@ -279,6 +279,32 @@ TEST_F(ShortageFixture, CloseWithNoMemoryLeftStillEndsTheWaitingQuery) {
   EXPECT_TRUE(isSwept);
 }
 
+// An answer the listener had no memory to handle, when not even the failure reserve lets its
+// request be told: the connection ends and the request is told with the shortage it was made
+// with, so that a wait for it with no time-out ends. Before, it was never told.
+TEST_F(ShortageFixture, AnAnswerThatCannotBeToldStillEndsItsRequest) {
+  const Watchdog watchdog(std::chrono::seconds(60), "an answer that cannot be told");
+  m_server.setQueryScript("endless", ts::QueryScript().batches(GOOD_SQL));
+  RazivClientImpl client;
+  connect(client);
+  QuietCollector collector;
+  RazivClientQueryHandle* query =
+      client.SubmitQuery(exec::shared::SQL, "endless", &QuietCollector::listener, &collector);
+  ASSERT_TRUE(collector.waitFor(collector.batches));
+  {
+    ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
+    RazivClientImplTestPeer::failAnswerShortOfMemory(client, exec::rpc::RESPONSE,
+                                                     exec::user::QUERY_HANDLE,
+                                                     query->getCoordinationId());
+    EXPECT_TRUE(failure.HasFailed());
+  }
+  ASSERT_TRUE(collector.waitFor(collector.errors));
+  ASSERT_NE(query->getError(), nullptr);
+  EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
+  EXPECT_FALSE(client.Active());
+  client.freeQueryResources(query);
+}
+
 // The heartbeat's turn, and a query (whose read used to re-arm the heartbeat), run short of
 // memory from each of their allocations on: the connection keeps its next beat scheduled and
 // answers, or it has ended and a request on it fails at once. Before, a beat whose next turn
