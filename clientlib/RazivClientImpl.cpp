@@ -27,6 +27,8 @@ namespace {
 constexpr uint32_t MSG_CHANNEL_UNAVAILABLE = 30023;
 constexpr size_t WRITE_BUFFER_SIZE = 1024;
 constexpr int COORDINATION_ID_SEED_RANGE = 1729;
+constexpr char FRAME_CUT_TEXT[] =
+    "A request was cut short while it was sent; the connection was closed.";
 
 }  // namespace
 
@@ -183,6 +185,7 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
     std::lock_guard<std::mutex> lock(m_channelMutex);
     m_socketHandle.store(in_channel->getInnerSocket().native_handle());
   }
+  m_isFrameCut.store(false);
   m_bIsConnected.store(true);
   return CONN_SUCCESS;
 }
@@ -211,8 +214,14 @@ std::string RazivClientImpl::keptCause() {
   if (m_bIsConnected.load()) {
     return std::string();
   }
-  std::lock_guard<std::mutex> lock(m_errorMutex);
-  return m_pError ? m_pError->m_message : std::string();
+  {
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (m_pError) {
+      return m_pError->m_message;
+    }
+  }
+  // A cut frame whose failure could not be recorded still ends every later request.
+  return m_isFrameCut.load() ? getMessage(ERR_QRY_COMMERR, FRAME_CUT_TEXT) : std::string();
 }
 
 void RazivClientImpl::setError(RazivClientError* in_error) {
@@ -345,6 +354,7 @@ void RazivClientImpl::doWriteToSocket(const uint8_t* in_data, size_t in_length,
       count = m_pChannel->getSocketStream()->writeSome(
           boost::asio::buffer(in_data + written, in_length - written), io_error);
     }
+    m_frameBytesWritten += count;
     if (io_error && io_error.value() != EINTR) {
       return;
     }

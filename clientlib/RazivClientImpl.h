@@ -9,6 +9,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -92,7 +93,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// Closes the socket, stops the I/O service and cancels the timers; the objects stay.
   void shutdownSocket();
 
-  /// Writes every byte unless the write fails; the caller examines io_error.
+  /// Writes every byte unless the write fails, counting those that left in m_frameBytesWritten;
+  /// the caller examines io_error.
   void doWriteToSocket(const uint8_t* in_data, size_t in_length,
                        boost::system::error_code& io_error);
 
@@ -114,6 +116,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// Encodes and writes the message without reporting a failure; out_failure says what failed.
   /// The caller holds m_requestMutex.
   connectionStatus_t writeFrame(rpc::OutBoundRpcMessage& in_message, std::string& out_failure);
+  /// After a failed or thrown write: when part of the frame left, ends the link without
+  /// allocating, so that no later frame follows the cut one.
+  void endLinkIfFrameCut() noexcept;
   connectionStatus_t sendSyncPlain(std::string& out_failure);
 
   /// Decodes the varint length prefix; returns the prefix's byte count, or -1 (length 0) when
@@ -146,8 +151,10 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
 
   // ---- Heartbeat and listener thread (RazivClientImplHeartbeat.cpp) ----
 
-  /// Arms the heartbeat and starts the listener; false when the listener could not start.
+  /// Arms the heartbeat and starts the listener; false when either could not be done.
   bool startHeartbeatTimer();
+  /// A read was posted: the next beat waits a whole period from now. Allocates nothing.
+  void noteHeartbeatActivity() noexcept;
   connectionStatus_t sendHeartbeat();
   /// Starts the listener thread unless it runs. False, with no thread left behind, when the
   /// system gives no thread or the thread cannot have its per-thread data (a shortage of memory).
@@ -347,6 +354,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void failWrappedMessage(const std::string& in_text);
 
   void handleHeartbeatTimeout(const boost::system::error_code& in_error);
+  /// Arms the heartbeat timer for the next beat; false when that could not be recorded.
+  bool scheduleHeartbeat(std::chrono::microseconds in_delay) noexcept;
 
   /// Takes a frame over and handles it, reporting its own errors.
   typedef void (*FrameHandlerFn)(RazivClientImpl& io_client, AllocatedBuffer* in_frame,
@@ -548,6 +557,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::mutex m_timerMutex;
   boost::asio::deadline_timer m_deadlineTimer;
   boost::asio::deadline_timer m_heartbeatTimer;
+  // The steady clock's reading (its ticks) when a read was last posted.
+  std::atomic<std::chrono::steady_clock::rep> m_heartbeatActivity{0};
   std::string m_connectedHost;
   // Written by connect, read by the thread that connects once connect has returned.
   std::string m_razivnodeHost;
@@ -561,6 +572,10 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // The start of the handshake's answer, and whether the server ended the connection.
   ServerFirstBytes m_answerStart;
   rpc::DataBuf m_writeBuf;
+  // Bytes of the frame being written that have left; guarded by m_requestMutex, as every write.
+  size_t m_frameBytesWritten = 0;
+  // Set when a frame was cut part way: the link ended, whether or not its error was recorded.
+  std::atomic<bool> m_isFrameCut{false};
   std::mutex m_requestMutex;
   std::map<int32_t, RazivClientQueryHandle*> m_handlesByCoordId;
   std::map<exec::shared::QueryId*, RazivClientQueryResult*, QueryIdLess> m_queryResults;

@@ -200,9 +200,20 @@ void RazivClientImpl::failConnectionShortOfMemoryLocked() noexcept {
     }
   } catch (...) {
   }
-  // Nothing left to tell them with: the connection ends all the same, so that no wait on it
-  // outlasts its own time-out, and nothing stays counted.
+  // Nothing left to make an error with: each request is told with the one it was made with,
+  // so that a wait with no time-out ends too, and the connection ends all the same, so that
+  // nothing stays counted. A listener never frees its handle while told (that takes this lock).
   m_bIsConnected.store(false);
+  for (const auto& entry : m_handlesByCoordId) {
+    RazivClientQueryHandle* handle = entry.second;
+    if (handle->markEnded()) {
+      try {
+        handle->signalError(handle->takeShortageError());
+      } catch (...) {
+        // The listener itself ran short: it was told, and the others still are.
+      }
+    }
+  }
   m_readHolds.clear();
   m_awaitedResults.clear();
   m_awaitedUnknownResults.clear();

@@ -128,8 +128,32 @@ connectionStatus_t RazivClientImpl::sendSyncCommon(rpc::OutBoundRpcMessage& in_m
 
 connectionStatus_t RazivClientImpl::writeFrame(rpc::OutBoundRpcMessage& in_message,
                                                std::string& out_failure) {
+  // Encoded whole before its first byte leaves: a shortage here costs only this request.
   rpc::encode(m_writeBuf, in_message);
-  return (this->*m_sendHandler)(out_failure);
+  m_frameBytesWritten = 0;
+  connectionStatus_t status = CONN_FAILURE;
+  try {
+    status = (this->*m_sendHandler)(out_failure);
+  } catch (...) {
+    endLinkIfFrameCut();
+    throw;
+  }
+  if (status != CONN_SUCCESS) {
+    // Its report may run short of memory in turn: the link ends first.
+    endLinkIfFrameCut();
+  }
+  return status;
+}
+
+void RazivClientImpl::endLinkIfFrameCut() noexcept {
+  if (m_frameBytesWritten == 0) {
+    return;
+  }
+  // The server would read the next frame as the rest of this one: nothing more is written on
+  // this link. The shut-down fails the listener's read, which tells the requests waiting.
+  m_isFrameCut.store(true);
+  m_bIsConnected.store(false);
+  interruptSocket();
 }
 
 connectionStatus_t RazivClientImpl::sendSyncPlain(std::string& out_failure) {

@@ -10,53 +10,95 @@
 #include "raziv/ErrorMessages.h"
 #include "raziv/ThreadData.h"
 
+#include <chrono>
+#include <new>
 #include <system_error>
 
 namespace Raziv {
 
 bool RazivClientImpl::startHeartbeatTimer() {
   const int32_t frequency = m_settings.heartbeatFrequency;
-  if (frequency <= 0) {
-    // This connection sends no heartbeats; the listener still runs every read.
-    return startMessageListener();
+  if (frequency > 0) {
+    noteHeartbeatActivity();
+    if (!scheduleHeartbeat(std::chrono::seconds(frequency))) {
+      return false;
+    }
   }
-  RAZIV_LOG(LOG_TRACE) << "Started new heartbeat timer with " << frequency << " seconds.";
-  {
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    m_heartbeatTimer.expires_from_now(boost::posix_time::seconds(frequency));
-    m_heartbeatTimer.async_wait(
-        [this](const boost::system::error_code& in_error) { handleHeartbeatTimeout(in_error); });
-  }
+  // A connection that sends no heartbeats still has the listener run every read.
   return startMessageListener();
 }
 
+void RazivClientImpl::noteHeartbeatActivity() noexcept {
+  m_heartbeatActivity.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+bool RazivClientImpl::scheduleHeartbeat(std::chrono::microseconds in_delay) noexcept {
+  try {
+    RAZIV_LOG(LOG_TRACE) << "Started new heartbeat timer with " << in_delay.count()
+                         << " microseconds.";
+  } catch (...) {
+    // Only the line is lost.
+  }
+  try {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_heartbeatTimer.expires_from_now(boost::posix_time::microseconds(in_delay.count()));
+    m_heartbeatTimer.async_wait(
+        [this](const boost::system::error_code& in_error) { handleHeartbeatTimeout(in_error); });
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 void RazivClientImpl::handleHeartbeatTimeout(const boost::system::error_code& in_error) {
-  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl:: Heartbeat timer expired.";
   if (in_error == boost::asio::error::operation_aborted) {
     return;
   }
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);
-    const boost::posix_time::ptime expiry = m_heartbeatTimer.expires_at();
-    const boost::posix_time::ptime now = boost::posix_time::microsec_clock::universal_time();
-    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::Heartbeat Timer -  Expires at: "
-                         << boost::posix_time::to_simple_string(expiry)
-                         << " and time now is: " << boost::posix_time::to_simple_string(now);
-    if (expiry > now) {
+    if (m_heartbeatTimer.expires_at() > boost::posix_time::microsec_clock::universal_time()) {
       return;  // re-armed after this expiry fired; the newer wait stays pending
     }
     m_heartbeatTimer.expires_at(boost::posix_time::pos_infin);
   }
-  if (sendHeartbeat() == CONN_SUCCESS) {
-    startHeartbeatTimer();
-    return;
+  // Reads re-arm nothing (that could fail for want of memory and leave no beat pending): they
+  // note the time, and the beat waits until a whole period has passed without one.
+  const std::chrono::microseconds period = std::chrono::seconds(m_settings.heartbeatFrequency);
+  const std::chrono::steady_clock::time_point lastActivity{
+      std::chrono::steady_clock::duration(m_heartbeatActivity.load())};
+  const auto idle = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - lastActivity);
+  std::chrono::microseconds nextDelay = period;
+  if (idle < period) {
+    nextDelay = period - idle;
+  } else {
+    connectionStatus_t sent = CONN_FAILURE;
+    try {
+      sent = sendHeartbeat();
+    } catch (const std::bad_alloc&) {
+      // Short of memory before the beat was whole on the wire: the next period tries again. A
+      // cut beat has ended the link, whose failed read reports it.
+      if (!m_bIsConnected.load()) {
+        return;
+      }
+      sent = CONN_SUCCESS;
+    }
+    if (sent != CONN_SUCCESS) {
+      RAZIV_LOG(LOG_TRACE) << "RazivClientImpl:: No heartbeat. Closing connection.";
+      // The failed write reported nothing: the loss is reported once, here, and recorded before
+      // the connection shows as closed. The error walks the registered handles, which an
+      // application thread may be freeing.
+      std::lock_guard<std::mutex> lock(m_requestMutex);
+      handleConnError(CONN_FAILURE, getMessage(ERR_QRY_COMMERR, "Connection to razivnode lost."));
+      return;
+    }
   }
-  RAZIV_LOG(LOG_TRACE) << "RazivClientImpl:: No heartbeat. Closing connection.";
-  // The failed write reported nothing: the loss is reported once, here, and recorded before the
-  // connection shows as closed. The error walks the registered handles, which an application
-  // thread may be freeing.
-  std::lock_guard<std::mutex> lock(m_requestMutex);
-  handleConnError(CONN_FAILURE, getMessage(ERR_QRY_COMMERR, "Connection to razivnode lost."));
+  if (!scheduleHeartbeat(nextDelay)) {
+    // Without its next beat the connection would go quiet for good: it fails now, told as a
+    // shortage.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    failConnectionShortOfMemoryLocked();
+  }
 }
 
 connectionStatus_t RazivClientImpl::sendHeartbeat() {

@@ -70,7 +70,9 @@ void RazivClientImpl::getNextResult() {
     return;
   }
 
-  startHeartbeatTimer();
+  // A read is activity: the heartbeat's own timer puts the next beat a period after it.
+  noteHeartbeatActivity();
+  startMessageListener();
 
   bool posted = false;
   {
@@ -496,7 +498,10 @@ void RazivClientImpl::failFrameShortOfMemory(const rpc::InBoundRpcMessage& in_me
       failFrameShortOfMemoryLocked(in_message);
     }
   } catch (...) {
-    // Nothing left to tell it with: the request's own deadline or the connection's end will.
+    // Nothing left to tell it with, and a request with no time-out would wait for ever: the
+    // connection ends, each request told with the error it was made with.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    failConnectionShortOfMemoryLocked();
   }
 }
 

@@ -1,6 +1,8 @@
 #include "RazivClientQueryHandle.h"
 
+#include "MessageIds.h"
 #include "RazivClientImpl.h"
+#include "raziv/ErrorMessages.h"
 
 namespace Raziv {
 
@@ -14,6 +16,9 @@ RazivClientQueryHandle::RazivClientQueryHandle(RazivClientImpl& in_client, int32
       m_queryStatus(QRY_SUCCESS),
       m_isCancelled(false),
       m_expectedRpcType(in_expectedRpcType),
+      m_shortageError(new RazivClientError(QRY_CLIENT_OUTOFMEM,
+                                           QRY_ERROR_CODE_BASE + QRY_CLIENT_OUTOFMEM,
+                                           getMessage(MSG_OUT_OF_MEMORY))),
       m_applicationContext(in_applicationContext) {}
 
 RazivClientQueryHandle::~RazivClientQueryHandle() {

@@ -51,6 +51,9 @@ class RazivClientQueryHandle {
   }
   /// The last error signalled; owned by the handle, valid until the next one or the free.
   const RazivClientError* getError() const { return m_pError.get(); }
+  /// The shortage error made with the handle, for telling it of a failure when nothing more
+  /// can be allocated; the caller owns it. Null once taken.
+  RazivClientError* takeShortageError() { return m_shortageError.release(); }
 
   /// Marks the request ended (answered, failed, cancelled or forgotten). True only for the call
   /// that ended it: whoever gets true tells the listener and settles the pending count, so both
@@ -72,6 +75,9 @@ class RazivClientQueryHandle {
   std::atomic<bool> m_isCancelled;
   const int32_t m_expectedRpcType;
   std::unique_ptr<RazivClientError> m_pError;
+  // Made in advance: a request whose connection fails for want of memory is still told, so
+  // that a wait for its answer with no time-out ends.
+  std::unique_ptr<RazivClientError> m_shortageError;
   void* const m_applicationContext;
   std::atomic<bool> m_ended{false};
   WaitClock::duration m_lastProgress{};

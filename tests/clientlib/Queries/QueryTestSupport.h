@@ -66,6 +66,38 @@ class RazivClientImplTestPeer {
     boost::asio::post(in_client.m_ioContext, [reached] { reached->set_value(); });
     return idle.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   }
+  // Runs the heartbeat's handler on the calling thread as its timer would, a whole period having
+  // passed without a read: a beat is due.
+  static void beatNow(RazivClientImpl& io_client) {
+    {
+      std::lock_guard<std::mutex> lock(io_client.m_timerMutex);
+      io_client.m_heartbeatTimer.expires_at(boost::posix_time::microsec_clock::universal_time() -
+                                            boost::posix_time::seconds(1));
+    }
+    io_client.m_heartbeatActivity.store(0);
+    io_client.handleHeartbeatTimeout(boost::system::error_code());
+  }
+  // Whether a heartbeat is scheduled; it is scheduled again afresh.
+  static bool isHeartbeatScheduled(RazivClientImpl& io_client) {
+    size_t cancelled = 0;
+    {
+      std::lock_guard<std::mutex> lock(io_client.m_timerMutex);
+      cancelled = io_client.m_heartbeatTimer.cancel();
+    }
+    io_client.startHeartbeatTimer();
+    return cancelled > 0;
+  }
+  // What the listener does with an answer it had no memory to handle.
+  static void failAnswerShortOfMemory(RazivClientImpl& io_client, exec::rpc::RpcMode in_mode,
+                                      exec::user::RpcType in_type, int32_t in_coordId) {
+    rpc::InBoundRpcMessage message;
+    message.m_mode = in_mode;
+    message.m_has_mode = true;
+    message.m_rpc_type = in_type;
+    message.m_has_rpc_type = true;
+    message.m_coord_id = in_coordId;
+    io_client.failFrameShortOfMemory(message);
+  }
   // Closes the client's sending side, so that its next write fails.
   static void shutdownWrites(RazivClientImpl& in_client) {
     std::lock_guard<std::mutex> lock(in_client.m_channelMutex);

@@ -248,5 +248,115 @@ TEST_F(ShortageFixture, CloseShortOfMemoryStillEndsTheWaitingQuery) {
   EXPECT_TRUE(isSwept);
 }
 
+// The same when memory has run out for good from some allocation of the close on: with nothing
+// left to make an error with, the query is told with the shortage it was made with, so that a
+// wait for its answer with no time-out ends. Before, it was never told.
+TEST_F(ShortageFixture, CloseWithNoMemoryLeftStillEndsTheWaitingQuery) {
+  const Watchdog watchdog(std::chrono::seconds(240), "the lasting close shortage sweep");
+  m_server.setQueryScript("endless", ts::QueryScript().batches(GOOD_SQL));
+  bool isSwept = false;
+  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+    const std::string position = "allocation " + std::to_string(nth) + " on";
+    RazivClientImpl client;
+    connect(client);
+    QuietCollector collector;
+    RazivClientQueryHandle* query =
+        client.SubmitQuery(exec::shared::SQL, "endless", &QuietCollector::listener, &collector);
+    ASSERT_TRUE(collector.waitFor(collector.batches)) << position;
+    {
+      ThreadAllocationFailure failure(nth, ThreadAllocationFailure::FROM_THEN_ON);
+      EXPECT_NO_THROW(client.Close()) << position;
+      isSwept = !failure.HasFailed();
+    }
+    EXPECT_FALSE(client.Active()) << position;
+    ASSERT_TRUE(collector.waitFor(collector.errors)) << position;
+    {
+      std::lock_guard<std::mutex> lock(collector.mutex);
+      EXPECT_EQ(collector.errors, 1) << position;
+    }
+    client.freeQueryResources(query);
+  }
+  EXPECT_TRUE(isSwept);
+}
+
+// An answer the listener had no memory to handle, when not even the failure reserve lets its
+// request be told: the connection ends and the request is told with the shortage it was made
+// with, so that a wait for it with no time-out ends. Before, it was never told.
+TEST_F(ShortageFixture, AnAnswerThatCannotBeToldStillEndsItsRequest) {
+  const Watchdog watchdog(std::chrono::seconds(60), "an answer that cannot be told");
+  m_server.setQueryScript("endless", ts::QueryScript().batches(GOOD_SQL));
+  RazivClientImpl client;
+  connect(client);
+  QuietCollector collector;
+  RazivClientQueryHandle* query =
+      client.SubmitQuery(exec::shared::SQL, "endless", &QuietCollector::listener, &collector);
+  ASSERT_TRUE(collector.waitFor(collector.batches));
+  {
+    ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
+    RazivClientImplTestPeer::failAnswerShortOfMemory(client, exec::rpc::RESPONSE,
+                                                     exec::user::QUERY_HANDLE,
+                                                     query->getCoordinationId());
+    EXPECT_TRUE(failure.HasFailed());
+  }
+  ASSERT_TRUE(collector.waitFor(collector.errors));
+  ASSERT_NE(query->getError(), nullptr);
+  EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
+  EXPECT_FALSE(client.Active());
+  client.freeQueryResources(query);
+}
+
+// The heartbeat's turn, and a query (whose read used to re-arm the heartbeat), run short of
+// memory from each of their allocations on: the connection keeps its next beat scheduled and
+// answers, or it has ended and a request on it fails at once. Before, a beat whose next turn
+// could not be scheduled left a live connection with no heartbeat for good.
+TEST_F(ShortageFixture, AShortageKeepsTheHeartbeatBeatingOrEndsTheConnection) {
+  const Watchdog watchdog(std::chrono::seconds(240), "the heartbeat shortage sweep");
+  struct Case {
+    const char* name;
+    std::function<void(RazivClientImpl&)> run;
+  };
+  const Case cases[] = {
+      {"a beat", [](RazivClientImpl& io_client) { RazivClientImplTestPeer::beatNow(io_client); }},
+      {"a query",
+       [](RazivClientImpl& io_client) {
+         QuietCollector collector;
+         RazivClientQueryHandle* handle = io_client.SubmitQuery(
+             exec::shared::SQL, GOOD_SQL, &QuietCollector::listener, &collector);
+         collector.waitFor(collector.batches);
+         io_client.freeQueryResources(handle);
+       }},
+  };
+  for (const Case& test : cases) {
+    bool isSwept = false;
+    for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+      const std::string position =
+          std::string(test.name) + ", allocation " + std::to_string(nth) + " on";
+      RazivClientImpl client;
+      connect(client);
+      {
+        ThreadAllocationFailure failure(nth, ThreadAllocationFailure::FROM_THEN_ON);
+        try {
+          test.run(client);
+        } catch (const std::bad_alloc&) {
+          // What counts is what it left.
+        }
+        isSwept = !failure.HasFailed();
+      }
+      if (client.Active()) {
+        EXPECT_TRUE(RazivClientImplTestPeer::isHeartbeatScheduled(client)) << position;
+        expectGoodQuery(client, position);
+      } else {
+        Collector collector;
+        RazivClientQueryHandle* handle =
+            client.SubmitQuery(exec::shared::SQL, GOOD_SQL, collect, &collector);
+        ASSERT_TRUE(collector.waitEnded()) << position;
+        EXPECT_EQ(collector.errors.size(), 1u) << position;
+        client.freeQueryResources(handle);
+      }
+    }
+    EXPECT_TRUE(isSwept) << test.name;
+  }
+}
+
 }  // namespace
 }  // namespace QueryTest

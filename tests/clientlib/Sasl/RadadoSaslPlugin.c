@@ -48,9 +48,20 @@ static int reserve(radado_context* io_context, unsigned in_size) {
   return SASL_OK;
 }
 
+/* On the thread that set it, the encodes left before one fails for want of memory; 0: none. */
+static __thread int t_encodesBeforeFailure = 0;
+
+/* For tests: the calling thread's in_count-th encode from now fails with SASL_NOMEM. */
+void radado_fail_encode(int in_count) {
+  t_encodesBeforeFailure = in_count;
+}
+
 static int radado_encode(void* in_context, const struct iovec* in_vectors, unsigned in_count,
                          const char** out_data, unsigned* out_length) {
   radado_context* context = in_context;
+  if (t_encodesBeforeFailure > 0 && --t_encodesBeforeFailure == 0) {
+    return SASL_NOMEM;
+  }
   unsigned total = 0;
   for (unsigned i = 0; i < in_count; ++i) {
     total += (unsigned)in_vectors[i].iov_len;

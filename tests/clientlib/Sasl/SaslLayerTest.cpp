@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -7,6 +9,7 @@
 #include "RadadoChunk.h"
 #include "RpcMessage.h"
 #include "SaslTestSupport.h"
+#include "ThreadAllocationFailure.h"
 
 namespace Raziv {
 
@@ -217,6 +220,55 @@ TEST_F(SaslLayer, WrapLimitBeyondTheChunkCountFailsAuthentication) {
   const std::string text = errorOf(client);
   EXPECT_EQ(text.rfind("]. Negotiated Parameter is invalid."), text.size() - 35) << text;
   EXPECT_FALSE(client.Active());
+}
+
+// A request whose frame spans several chunks runs short of memory from each allocation on while
+// its second chunk cannot be wrapped either: whatever part of the frame left, the server never
+// reads the next request as the rest of the cut one. The connection stays up and answers the
+// next query, or it has ended and that query fails. Before, a shortage in the report of the
+// failed wrap left the cut frame on a link still up.
+TEST_F(SaslLayer, AFrameCutByAShortageEndsTheLink) {
+  const std::string sql = "SELECT n FROM numbers WHERE n <= 2" + std::string(4 * WRAP_LIMIT, ' ');
+  bool isSwept = false;
+  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+    const std::string position = "allocation " + std::to_string(nth) + " on";
+    RazivClientImpl client;
+    ASSERT_EQ(connect(client, m_properties), Raziv::CONN_SUCCESS) << errorOf(client);
+    // Loaded by the connect's security layer.
+    void* plugin = ::dlopen(RAZIV_RADADO_SASL_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(plugin, nullptr);
+    const auto failEncode = reinterpret_cast<void (*)(int)>(::dlsym(plugin, "radado_fail_encode"));
+    ASSERT_NE(failEncode, nullptr);
+    Raziv::RazivClientQueryHandle* cut = nullptr;
+    {
+      failEncode(2);
+      Quarn::Test::ThreadAllocationFailure failure(
+          nth, Quarn::Test::ThreadAllocationFailure::FROM_THEN_ON);
+      try {
+        cut = client.SubmitQuery(exec::shared::SQL, sql, nullptr, nullptr);
+      } catch (const std::bad_alloc&) {
+      }
+      isSwept = !failure.HasFailed();
+      failEncode(0);
+    }
+    ::dlclose(plugin);
+    if (cut != nullptr) {
+      client.freeQueryResources(cut);
+    }
+    const bool isUp = client.Active();
+    Collector next;
+    Raziv::RazivClientQueryHandle* handle =
+        client.SubmitQuery(exec::shared::SQL, sql, collect, &next);
+    ASSERT_TRUE(next.waitEnded()) << position;
+    if (isUp) {
+      EXPECT_TRUE(next.errors.empty()) << position << ": " << next.errors[0].message;
+      EXPECT_EQ(next.firstColumn, numbersText(1, 2)) << position;
+    } else {
+      EXPECT_EQ(next.errors.size(), 1u) << position;
+    }
+    client.freeQueryResources(handle);
+  }
+  EXPECT_TRUE(isSwept);
 }
 
 TEST_F(SaslLayer, CloseFromAnotherThreadWhileAResultStreams) {
