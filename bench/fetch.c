@@ -183,6 +183,8 @@ int main(int argc, char** argv) {
   /* The checksum keeps the fetched values alive and lets runs over different drivers be
    * compared. */
   uint64_t rows = 0, checksum = 0, steadyRows = 0, steadyAllocations = 0;
+  /* ODBC writes a double as text with a decimal point, whatever the application's locale. */
+  locale_t cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
   uint64_t allocationsAtMark = 0;
   int marked = 0;
   const uint64_t mark = (argc > 4 ? strtoull(argv[4], NULL, 10) : 0);
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
       int year, month, day;
       parse_date(cells[3], cellLengths[3], &year, &month, &day);
       checksum +=
-          row_sum(strtoll((const char*)cells[0], NULL, 10), strtod((const char*)cells[1], NULL),
+          row_sum(strtoll((const char*)cells[0], NULL, 10),
+                  strtod_l((const char*)cells[1], NULL, cLocale),
                   cells[2], cellLengths[2], year, month, day);
       fetched = 1;
     } else {
@@ -236,6 +239,8 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                      usage.ru_stime.tv_usec / 1e6;
+  // The figures are read by a program: decimal points whatever the application's locale.
+  setlocale(LC_NUMERIC, "C");
   printf(
       "rows=%llu checksum=%llu cpu=%.3f wall=%.3f rss_mb=%.1f allocs_per_row=%.3f "
       "connect_ms=%.1f reconnect_ms=%.1f\n",
