@@ -199,10 +199,9 @@ int main(int argc, char** argv) {
       }
       int year, month, day;
       parse_date(cells[3], cellLengths[3], &year, &month, &day);
-      checksum +=
-          row_sum(strtoll((const char*)cells[0], NULL, 10),
-                  strtod_l((const char*)cells[1], NULL, cLocale),
-                  cells[2], cellLengths[2], year, month, day);
+      checksum += row_sum(strtoll((const char*)cells[0], NULL, 10),
+                          strtod_l((const char*)cells[1], NULL, cLocale), cells[2], cellLengths[2],
+                          year, month, day);
       fetched = 1;
     } else {
       for (SQLULEN i = 0; i < fetched; ++i) {
