@@ -106,14 +106,23 @@ SQLRETURN ConnectionState::SQLAllocHandle(Connection* in_connection, SQLSMALLINT
         // The message source lives as long as the DSI connection.
         IMessageSource* source = in_connection->GetDSIConnection()->GetMessageSource().Get();
         void* handle = driver->GenerateDescriptorHandle();
-        AutoPtr<ExplicitAppDescriptor> descriptor(
-            new ExplicitAppDescriptor(handle, source, in_connection->GetLog(), in_connection,
-                                      *in_connection->GetDSIConnection()));
-        descriptor->GetDiagManager().SetLocale(in_connection->GetDiagManager().GetLocale());
-        descriptor->GetDiagManager().SetODBCVersion(in_connection->GetODBCVersion());
-        descriptor->SetCallOwner(*in_connection);
-        driver->RegisterAppDescriptor(handle, descriptor.Get());
-        in_connection->AddExplicitAppDescriptor(descriptor.Detach());
+        try
+        {
+            AutoPtr<ExplicitAppDescriptor> descriptor(
+                new ExplicitAppDescriptor(handle, source, in_connection->GetLog(), in_connection,
+                                          *in_connection->GetDSIConnection()));
+            descriptor->GetDiagManager().SetLocale(in_connection->GetDiagManager().GetLocale());
+            descriptor->GetDiagManager().SetODBCVersion(in_connection->GetODBCVersion());
+            descriptor->SetCallOwner(*in_connection);
+            driver->RegisterAppDescriptor(handle, descriptor.Get());
+            in_connection->AddExplicitAppDescriptor(descriptor.Detach());
+        }
+        catch (...)
+        {
+            // A handle that names no descriptor must not stay taken.
+            driver->UnregisterAppDescriptor(handle);
+            QUARN_RETHROW();
+        }
         *out_outputHandle = handle;
         return SQL_SUCCESS;
     }

@@ -185,13 +185,15 @@ int ReadBounded(GetPrivateProfileStringFn in_function, const char* in_section, c
     }
 }
 
-// The trimmed names of the section's entries, as the installer lists them.
+// The trimmed names of the section's entries, as the installer lists them; out_isListed is false
+// when the installer could not read its file.
 std::vector<std::string> ListNames(GetPrivateProfileStringFn in_function, const char* in_section,
-                                   const char* in_file)
+                                   const char* in_file, bool& out_isListed)
 {
     std::vector<std::string> listed;
     std::vector<char> names(FIRST_BUFFER_SIZE, '\0');
     const int count = ReadBounded(in_function, in_section, nullptr, "", in_file, names);
+    out_isListed = (0 <= count);
     if (0 >= count)
         return listed;
     const char* end = names.data() + count;
@@ -223,8 +225,11 @@ std::vector<std::string> NamesToRead(GetPrivateProfileStringFn in_function,
         names = listed->second;
     else
     {
-        names = ListNames(in_function, in_section.c_str(), in_file);
-        if (s_listedNames.size() < MAX_LISTED_SECTIONS)
+        bool isListed = false;
+        names = ListNames(in_function, in_section.c_str(), in_file, isListed);
+        // A listing the installer failed (short of memory, say) is not kept, or the section's
+        // other entries would stay unseen for the life of the process: the next read lists again.
+        if (isListed && (s_listedNames.size() < MAX_LISTED_SECTIONS))
             s_listedNames.emplace(key, names);
     }
     out_listedCount = names.size();

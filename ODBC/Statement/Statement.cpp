@@ -168,22 +168,39 @@ void Statement::InitializeDescriptors(IMessageSource& in_messageSource)
     // registered and teardown unregisters exactly those.
     auto makeImplicit = [&](bool in_isARD, AutoPtr<ImplicitAppDescriptor>& out_member) {
         void* handle = driver->GenerateDescriptorHandle();
-        AutoPtr<ImplicitAppDescriptor> made(
-            new ImplicitAppDescriptor(handle, &in_messageSource, m_log, in_isARD, m_criticalSection,
-                                      m_owner->GetConnection(), dsiConnection));
-        CopyDiagSettings(m_diagMgr, made->GetDiagManager());
-        made->SetOwnerStatement(*this);
-        driver->RegisterAppDescriptor(handle, made.Get());
-        out_member = std::move(made);
+        try
+        {
+            AutoPtr<ImplicitAppDescriptor> made(new ImplicitAppDescriptor(
+                handle, &in_messageSource, m_log, in_isARD, m_criticalSection,
+                m_owner->GetConnection(), dsiConnection));
+            CopyDiagSettings(m_diagMgr, made->GetDiagManager());
+            made->SetOwnerStatement(*this);
+            driver->RegisterAppDescriptor(handle, made.Get());
+            out_member = std::move(made);
+        }
+        catch (...)
+        {
+            // A handle that names no descriptor must not stay taken.
+            driver->UnregisterAppDescriptor(handle);
+            QUARN_RETHROW();
+        }
     };
     auto makeImpl = [&](auto& out_member) {
         using Made = typename std::remove_reference<decltype(*out_member.Get())>::type;
         void* handle = driver->GenerateDescriptorHandle();
-        AutoPtr<Made> made(new Made(handle, &in_messageSource, m_log, this));
-        CopyDiagSettings(m_diagMgr, made->GetDiagManager());
-        made->SetOwnerStatement(*this);
-        driver->RegisterImplDescriptor(handle, made.Get());
-        out_member = std::move(made);
+        try
+        {
+            AutoPtr<Made> made(new Made(handle, &in_messageSource, m_log, this));
+            CopyDiagSettings(m_diagMgr, made->GetDiagManager());
+            made->SetOwnerStatement(*this);
+            driver->RegisterImplDescriptor(handle, made.Get());
+            out_member = std::move(made);
+        }
+        catch (...)
+        {
+            driver->UnregisterImplDescriptor(handle);
+            QUARN_RETHROW();
+        }
     };
     makeImpl(m_ipd);
     makeImpl(m_ird);

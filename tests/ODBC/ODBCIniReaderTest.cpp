@@ -262,3 +262,27 @@ TEST_F(ODBCIniReaderTest, UnloadedInstallerStaysMapped) {
         ::dlclose(mapped);
     EXPECT_EQ("example.org", Value(Read("Plain"), "Host"));
 }
+
+// A section the installer could not list (its file unread for want of memory) is listed again at
+// its next read, which sees every entry; its entries meanwhile are those the caller names.
+TEST_F(ODBCIniReaderTest, FailedListingIsNotKept) {
+    UseLibrary(QUARN_FLAKY_INSTALLER);
+    void* installer = ::dlopen(QUARN_FLAKY_INSTALLER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, installer) << ::dlerror();
+    const auto fail = reinterpret_cast<void (*)(int)>(::dlsym(installer, "QuarnFlakyInstallerFail"));
+    ASSERT_NE(nullptr, fail);
+
+    fail(1);
+    DSIConnSettingRequestMap settings;
+    ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI, quarn_wstring("Plain"),
+                                    settings, {quarn_wstring("Port")});
+    EXPECT_EQ(1u, settings.size());
+    EXPECT_EQ("31010", Value(settings, "Port"));
+
+    settings = Read("Plain");
+    EXPECT_EQ(3u, settings.size());
+    EXPECT_EQ("example.org", Value(settings, "Host"));
+    EXPECT_EQ("raziv.sales", Value(settings, "schema").substr(0, 11));
+    ODBCIniReader::UnloadODBCInstLib();
+    ::dlclose(installer);
+}

@@ -671,4 +671,76 @@ TEST_F(LibraryShortageTest, FailedFreeOrDisconnectLeavesNothingHalfReleased)
     }
 }
 
+// An allocation of a descriptor or a statement that fails gives back the handle values it took
+// (a statement takes four more for its descriptors): failing it again and again takes no
+// more of them. The values are small integers, freed ones reused first, so a value that was
+// never given back shows as a new one beyond those the loop reuses.
+TEST_F(LibraryShortageTest, FailedAllocationGivesItsHandleValuesBack)
+{
+    const auto load = [] { return dlopen(QUARN_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL); };
+    // A statement takes at most five values; without a value kept, BATCH new descriptors after
+    // the loop reach no further than ATTEMPTS past the first value.
+    const std::intptr_t ATTEMPTS = 16;
+    const std::intptr_t BATCH = 8;
+    const auto connect = [this](const Api& in_api, SQLHDBC& out_dbc) {
+        SQLHENV env = nullptr;
+        in_api.m_allocHandle(SQL_HANDLE_ENV, nullptr, &env);
+        in_api.m_setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                            0);
+        in_api.m_allocHandle(SQL_HANDLE_DBC, env, &out_dbc);
+        if (!SQL_SUCCEEDED(in_api.m_driverConnect(
+                out_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_keys.c_str())),
+                SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            Fail(40, "no connect");
+    };
+    for (const SQLSMALLINT kind : {SQL_HANDLE_DESC, SQL_HANDLE_STMT})
+    {
+        SCOPED_TRACE("handle type " + std::to_string(kind));
+        const long positions = CountAllocations([] {}, [&] {
+            const Api api = ResolveApi(load());
+            SQLHDBC dbc = nullptr;
+            Alloc::StopCounting();
+            connect(api, dbc);
+            SQLHANDLE handle = nullptr;
+            Alloc::StartCounting();
+            api.m_allocHandle(kind, dbc, &handle);
+        });
+        Sweep(positions, false, [&](long in_position) {
+            const Api api = ResolveApi(load());
+            SQLHDBC dbc = nullptr;
+            connect(api, dbc);
+            // The first value the loop reuses.
+            SQLHDESC first = nullptr;
+            if (SQL_SUCCESS != api.m_allocHandle(SQL_HANDLE_DESC, dbc, &first))
+                Fail(41, "no descriptor");
+            api.m_freeHandle(SQL_HANDLE_DESC, first);
+            for (std::intptr_t attempt = 0; attempt < ATTEMPTS; ++attempt)
+            {
+                SQLHANDLE handle = nullptr;
+                Alloc::Arm(in_position, false);
+                const SQLRETURN rc = api.m_allocHandle(kind, dbc, &handle);
+                Alloc::Lift();
+                if (SQL_SUCCEEDED(rc) && (SQL_SUCCESS != api.m_freeHandle(kind, handle)))
+                    Fail(42, "a free failed");
+            }
+            // Past the values freed in the loop, which are reused first, to new ones.
+            std::intptr_t highest = 0;
+            for (std::intptr_t made = 0; made < BATCH; ++made)
+            {
+                SQLHDESC desc = nullptr;
+                if (SQL_SUCCESS != api.m_allocHandle(SQL_HANDLE_DESC, dbc, &desc))
+                    Fail(43, "no descriptor once memory is back");
+                highest = std::max(highest, reinterpret_cast<std::intptr_t>(desc));
+            }
+            const std::intptr_t taken = highest - reinterpret_cast<std::intptr_t>(first);
+            if (ATTEMPTS <= taken)
+                Fail(44, ("failed allocations kept handle values: " + std::to_string(taken) +
+                          " past the first")
+                             .c_str());
+        });
+        if (HasFailure())
+            return;
+    }
+}
+
 }  // namespace

@@ -237,6 +237,32 @@ def system_library_death(run):
     return False
 
 
+# unixODBC 2.3's installer (libodbcinst) parses the settings file afresh at each
+# SQLGetPrivateProfileString and writes through what malloc gave it without a check: iniOpen's
+# INI, iniObjectInsert's section (a function of its own, unnamed in the frames, that iniOpen
+# calls) and iniPropertyInsert's entry. A run that died there wrote through null: the fault is
+# near address 0, in the installer or in the C library's string copy it called, under iniOpen.
+INSTALLER_NULL_WRITE = re.compile(
+    r"^[^\n]*/(libc\.so[^\n]*\n[^\n]*/libodbcinst\.so[^(]*\((iniOpen|iniPropertyInsert)\+"
+    r"|libodbcinst\.so[^(]*\(\+0x[0-9a-f]+\)[^\n]*\n[^\n]*/libodbcinst\.so[^(]*\(iniOpen\+)")
+
+
+def installer_null_death(run):
+    """Whether a child died of unixODBC's installer writing through a failed malloc's null."""
+    heading = "\ncrash frames:\n"
+    if run.returncode != -signal.SIGSEGV or heading not in run.stderr:
+        return False
+    crash = re.search(r"^crash at 0x[0-9a-f]+ in (\S+),.* address (0x[0-9a-f]+)$", run.stderr,
+                      re.M)
+    if crash is None or int(crash.group(2), 16) >= 4096 or \
+            not any(name in crash.group(1) for name in ("/libc.so", "/libodbcinst.so")):
+        return False
+    frames = [f for f in run.stderr.split(heading, 1)[1].splitlines()
+              if "libQuarnCrashFrames" not in f]
+    # The first frame is the signal's own, in the C library.
+    return INSTALLER_NULL_WRITE.search("\n".join(frames[1:3])) is not None
+
+
 def check_ending(run):
     """Problems with how the child ended."""
     if run.hung:
@@ -245,7 +271,8 @@ def check_ending(run):
     if run.returncode < 0:
         if run.way != "direct" and driver_manager_own_death(run, run.way):
             return []
-        if library_initialiser_death(run) or system_library_death(run):
+        if library_initialiser_death(run) or system_library_death(run) or \
+                installer_null_death(run):
             return []
         problems.append(f"died of {signal.Signals(-run.returncode).name}")
     elif run.returncode == 127 and GLIBC_THREAD_DATA in run.stderr:

@@ -31,6 +31,7 @@ PINNED = {
         5431, 6331, 7111,  # ICU's start and a regular expression; a failed abort's own text
         7118,  # a driver whose semantics could not be made, which the connect then asked for
         8002, 8003,  # the connection's settings file read short
+        8027, 8030, 8031,  # unixODBC's installer writing through a failed malloc's null
         10161, 10162,  # a catalog call's line for the log, whose failure went to the connection
         10276, 10277, 12004, 12005, 12355, 12356,  # another call's answer read as this one's
         10576, 10577, 11266],  # a metadata callback; a query's handle that locks twice
@@ -46,6 +47,7 @@ PINNED = {
         12301, 12302, 12349, 13093, 13094, 13441, 13442],  # regular expressions; queries
     ("unixodbc", "on"): [
         6577, 7915, 10057, 10058, 10603, 10604, 10609,  # the driver's start; the connect
+        9112, 9132, 9134,  # unixODBC's installer writing through a failed malloc's null
         11197, 11198, 11227, 11228, 11365, 11366, 11497, 11671, 11672, 11995,  # statements
         12367, 12368,
         11330, 11331, 13124],  # a statement's free and a disconnect that failed
