@@ -203,9 +203,8 @@ RUNTIME_LIBRARIES = ("libQuarnCrashFrames", "libQuarnFailingAlloc", "/libc.so", 
 # out of it and cannot be made to do otherwise: a registration that failed part way leaves the
 # file's table marked as added and its descriptors half in the generated pool, so neither
 # catching nor deferring it leaves a library that serves the next use.
-PROTOBUF_REGISTRATION = re.compile(r"/libprotobuf\.so[.\d]*\((_ZN6google8protobuf\w*"
-                                   r"(InternalAddGeneratedFile|InternalRegisterGeneratedFile)\w*)?"
-                                   r"\+0x[0-9a-f]+\)")
+PROTOBUF_FRAME = re.compile(r"/libprotobuf\.so[.\d]*\((\w*)\+0x[0-9a-f]+\)")
+PROTOBUF_REGISTRATION = ("InternalAddGeneratedFile", "InternalRegisterGeneratedFile")
 # Boost.Asio (a header library, so its code is the driver's) makes its OpenSSL singleton from a
 # static object of its own at load: openssl_init's constructor, in openssl_init_base::instance.
 BOOST_OPENSSL_INIT = "boost::asio::ssl::detail::openssl_init_base::instance()"
@@ -214,10 +213,10 @@ BOOST_OPENSSL_INIT = "boost::asio::ssl::detail::openssl_init_base::instance()"
 def library_initialiser_death(run):
     """Whether a child died of std::bad_alloc thrown by a library's own static initialiser while
     the driver was loaded, in one of the two places no driver code can reach: libprotobuf's
-    registration of generated descriptors (PROTOBUF_REGISTRATION: every frame under the
-    runtime's is libprotobuf's, directly under the loader's) or Boost.Asio's OpenSSL singleton
-    (BOOST_OPENSSL_INIT: the driver's innermost frame past the standard library's is that
-    function, under a static initialiser)."""
+    registration of generated descriptors (every frame under the runtime's is libprotobuf's,
+    directly under the loader's, one of them a PROTOBUF_REGISTRATION step) or Boost.Asio's
+    OpenSSL singleton (BOOST_OPENSSL_INIT: the driver's innermost frame past the standard
+    library's is that function, under a static initialiser)."""
     heading = "\ncrash frames:\n"
     if run.returncode != -signal.SIGABRT or heading not in run.stderr or \
             "std::bad_alloc" not in run.stderr:
@@ -228,7 +227,12 @@ def library_initialiser_death(run):
     if loader is None or loader == 0:
         return False
     if "librazivodbc" not in run.stderr:
-        return all(PROTOBUF_REGISTRATION.search(f) for f in inner[:loader])
+        # Every frame is libprotobuf's: the registration's own (under InternalAddGeneratedFile or
+        # InternalRegisterGeneratedFile), or libprotobuf's initialisers, whose names are local.
+        found = [PROTOBUF_FRAME.search(f) for f in inner[:loader]]
+        names = [m.group(1) for m in found if m]
+        return len(names) == loader and (not any(names) or any(
+            any(step in name for step in PROTOBUF_REGISTRATION) for name in names))
     # The singleton's own function, with only the standard library's (its shared_ptr's
     # allocation) inside it, under a static initialiser.
     named = frames_of(run)
