@@ -7,6 +7,8 @@ namespace Raziv {
 
 namespace {
 constexpr uint64_t DEFAULT_BUFFER_LIMIT = 268435456;  // 256 MiB
+const char DEFAULT_CLIENT_NAME[] = "Darovi Zevud U++ Vavuda";
+
 }  // namespace
 
 logLevel_t RazivClientConfig::s_logLevel = LOG_ERROR;
@@ -15,7 +17,9 @@ int32_t RazivClientConfig::s_handshakeTimeout = 5;
 int32_t RazivClientConfig::s_queryTimeout = 180;
 int32_t RazivClientConfig::s_heartbeatFrequency = 15;
 const char* RazivClientConfig::s_saslPluginPath = nullptr;
-std::string RazivClientConfig::s_clientName = "Darovi Zevud U++ Vavuda";
+// Empty until set: the default name is a literal, so that loading the library allocates nothing.
+std::string RazivClientConfig::s_clientName;
+bool RazivClientConfig::s_isClientNameSet = false;
 std::string RazivClientConfig::s_applicationName;
 std::mutex RazivClientConfig::s_mutex;
 const bool RazivClientConfig::s_isMutexGuarded = ForkGuard::guard(s_mutex);
@@ -92,11 +96,12 @@ const char* RazivClientConfig::getSaslPluginPath() {
 void RazivClientConfig::setClientName(const std::string& in_name) {
   std::lock_guard<std::mutex> lock(s_mutex);
   s_clientName = in_name;
+  s_isClientNameSet = true;
 }
 
 std::string RazivClientConfig::getClientName() {
   std::lock_guard<std::mutex> lock(s_mutex);
-  return s_clientName;
+  return s_isClientNameSet ? s_clientName : std::string(DEFAULT_CLIENT_NAME);
 }
 
 void RazivClientConfig::setApplicationName(const std::string& in_name) {

@@ -216,8 +216,8 @@ connectionStatus_t RazivClientImpl::validateHandshake(RazivUserProperties* in_pr
     for (const auto& property : *in_properties) {
       const std::string& name = property.first;
       const std::string& value = property.second;
-      const auto known = RazivUserProperties::USER_PROPERTIES.find(name);
-      if (known == RazivUserProperties::USER_PROPERTIES.end()) {
+      const auto known = RazivUserProperties::USER_PROPERTIES().find(name);
+      if (known == RazivUserProperties::USER_PROPERTIES().end()) {
         RAZIV_LOG(LOG_INFO) << "Connection property (" << name << ") is unknown";
       } else if ((known->second & USERPROP_SERVER) == 0) {
         continue;  // a client-side setting

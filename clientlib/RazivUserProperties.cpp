@@ -2,24 +2,27 @@
 
 namespace Raziv {
 
-const std::map<std::string, uint32_t> RazivUserProperties::USER_PROPERTIES = {
-    {"userName", USERPROP_SERVER | USERPROP_USERNAME | USERPROP_TEXT},
-    {"password", USERPROP_SERVER | USERPROP_SECRET},
-    {"schema", USERPROP_SERVER | USERPROP_TEXT},
-    {"impersonation_target", USERPROP_SERVER | USERPROP_TEXT},
-    {"auth", USERPROP_TEXT},
-    {"service_name", USERPROP_TEXT},
-    {"service_host", USERPROP_TEXT},
-    {"enableTLS", USERPROP_TLS | USERPROP_ONOFF},
-    {"TLSProtocol", USERPROP_TLS | USERPROP_TEXT},
-    {"certFilePath", USERPROP_TLS | USERPROP_FILEPATH | USERPROP_TEXT},
-    {"hostnameOverride", USERPROP_TLS | USERPROP_TEXT},
-    {"disableHostVerification", USERPROP_TLS | USERPROP_ONOFF},
-    {"disableCertVerification", USERPROP_TLS | USERPROP_ONOFF},
-    {"useSystemTrustStore", USERPROP_TLS | USERPROP_ONOFF},
-    {"CustomSSLCtxOptions", USERPROP_TLS | USERPROP_TEXT},
-    {"sasl_encrypt", USERPROP_TEXT},
-};
+const std::map<std::string, uint32_t>& RazivUserProperties::USER_PROPERTIES() {
+  static const std::map<std::string, uint32_t> s_value = {
+      {"userName", USERPROP_SERVER | USERPROP_USERNAME | USERPROP_TEXT},
+      {"password", USERPROP_SERVER | USERPROP_SECRET},
+      {"schema", USERPROP_SERVER | USERPROP_TEXT},
+      {"impersonation_target", USERPROP_SERVER | USERPROP_TEXT},
+      {"auth", USERPROP_TEXT},
+      {"service_name", USERPROP_TEXT},
+      {"service_host", USERPROP_TEXT},
+      {"enableTLS", USERPROP_TLS | USERPROP_ONOFF},
+      {"TLSProtocol", USERPROP_TLS | USERPROP_TEXT},
+      {"certFilePath", USERPROP_TLS | USERPROP_FILEPATH | USERPROP_TEXT},
+      {"hostnameOverride", USERPROP_TLS | USERPROP_TEXT},
+      {"disableHostVerification", USERPROP_TLS | USERPROP_ONOFF},
+      {"disableCertVerification", USERPROP_TLS | USERPROP_ONOFF},
+      {"useSystemTrustStore", USERPROP_TLS | USERPROP_ONOFF},
+      {"CustomSSLCtxOptions", USERPROP_TLS | USERPROP_TEXT},
+      {"sasl_encrypt", USERPROP_TEXT},
+  };
+  return s_value;
+}
 
 void RazivUserProperties::setProperty(const std::string& in_name, const std::string& in_value) {
   m_properties.emplace(in_name, in_value);

@@ -23,11 +23,14 @@ const std::string RADADO_SECURITY_SASL_NAME = "radado-security";
 const std::string SaslAuthenticatorImpl::KERBEROS_SIMPLE_NAME = "kerberos";
 const std::string SaslAuthenticatorImpl::PLAIN_NAME = "plain";
 const std::string SaslAuthenticatorImpl::RADADO_SECURITY_SIMPLE_NAME = "radadosasl";
-const std::map<std::string, std::string> SaslAuthenticatorImpl::MECHANISM_MAPPING = {
-    {KERBEROS_SIMPLE_NAME, KERBEROS_SASL_NAME},
-    {PLAIN_NAME, PLAIN_NAME},
-    {RADADO_SECURITY_SIMPLE_NAME, RADADO_SECURITY_SASL_NAME},
-};
+const std::map<std::string, std::string>& SaslAuthenticatorImpl::MECHANISM_MAPPING() {
+  static const std::map<std::string, std::string> s_value = {
+      {KERBEROS_SIMPLE_NAME, KERBEROS_SASL_NAME},
+      {PLAIN_NAME, PLAIN_NAME},
+      {RADADO_SECURITY_SIMPLE_NAME, RADADO_SECURITY_SASL_NAME},
+  };
+  return s_value;
+}
 
 std::mutex SaslAuthenticatorImpl::s_mutex;
 bool SaslAuthenticatorImpl::s_initialized = false;
@@ -125,8 +128,8 @@ int SaslAuthenticatorImpl::init(const std::vector<std::string>& in_serverMechani
   for (const std::string& serverMechanism : in_serverMechanisms) {
     offered = offered || serverMechanism == mechanism;
   }
-  const auto mapped = MECHANISM_MAPPING.find(mechanism);
-  if (!offered || mapped == MECHANISM_MAPPING.end()) {
+  const auto mapped = MECHANISM_MAPPING().find(mechanism);
+  if (!offered || mapped == MECHANISM_MAPPING().end()) {
     return SASL_NOMECH;
   }
   if (serviceName.empty()) {

@@ -29,7 +29,8 @@ class SaslAuthenticatorImpl {
   static const std::string PLAIN_NAME;
   static const std::string RADADO_SECURITY_SIMPLE_NAME;
   /// Raziv mechanism name (lower case) to SASL mechanism name.
-  static const std::map<std::string, std::string> MECHANISM_MAPPING;
+  // Made on first use, so that loading the library allocates nothing.
+  static const std::map<std::string, std::string>& MECHANISM_MAPPING();
 
   /// Initialises the SASL library once per process; throws std::runtime_error when it cannot.
   explicit SaslAuthenticatorImpl(const RazivUserProperties* in_properties);

@@ -313,8 +313,8 @@ void DSIConnection::ApplyCCharEncoding()
 bool DSIConnection::IsSensitiveAttribute(const quarn_wstring& in_name)
 {
     // Setting names are ASCII: under a Turkish locale's folding "uid" would not match "UID".
-    return (0 == in_name.Compare(UID_KEY, quarn_wstring::CI_BEHAVIOUR_ASCII)) ||
-           (0 == in_name.Compare(PWD_KEY, quarn_wstring::CI_BEHAVIOUR_ASCII));
+    return (0 == in_name.Compare(UID_KEY(), quarn_wstring::CI_BEHAVIOUR_ASCII)) ||
+           (0 == in_name.Compare(PWD_KEY(), quarn_wstring::CI_BEHAVIOUR_ASCII));
 }
 
 void DSIConnection::Reset()

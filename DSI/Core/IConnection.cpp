@@ -9,8 +9,17 @@ namespace DSI {
 
 using Support::quarn_wstring;
 
-const quarn_wstring IConnection::UID_KEY = Support::MakeAsciiWString("UID");
-const quarn_wstring IConnection::PWD_KEY = Support::MakeAsciiWString("PWD");
+const quarn_wstring& IConnection::UID_KEY()
+{
+    static const quarn_wstring s_key(Support::MakeAsciiWString("UID"));
+    return s_key;
+}
+
+const quarn_wstring& IConnection::PWD_KEY()
+{
+    static const quarn_wstring s_key(Support::MakeAsciiWString("PWD"));
+    return s_key;
+}
 
 namespace {
 
@@ -59,8 +68,8 @@ Support::AttributeData* IConnection::GetNewSimilarValue(DSIConnPropertyKey, Supp
 bool IConnection::IsCredentialAttribute(const quarn_wstring& in_name) const
 {
     // Setting names are ASCII: under a Turkish locale's folding "uid" would not match "UID".
-    return (0 == in_name.Compare(UID_KEY, quarn_wstring::CI_BEHAVIOUR_ASCII)) ||
-           (0 == in_name.Compare(PWD_KEY, quarn_wstring::CI_BEHAVIOUR_ASCII));
+    return (0 == in_name.Compare(UID_KEY(), quarn_wstring::CI_BEHAVIOUR_ASCII)) ||
+           (0 == in_name.Compare(PWD_KEY(), quarn_wstring::CI_BEHAVIOUR_ASCII));
 }
 
 bool IConnection::IsValueSupported(DSIConnPropertyKey in_key,

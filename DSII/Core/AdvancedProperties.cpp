@@ -12,58 +12,68 @@ namespace Orvan {
 
 using Support::quarn_wstring;
 
-const std::vector<quarn_wstring> DR_CONNSETTING_VEC = {
-    quarn_wstring("TimestampTZDisplayTimezone"),
-    quarn_wstring("CastAnyToVarchar"),
-    quarn_wstring("HandshakeTimeout"),
-    quarn_wstring("QueryTimeout"),
-    quarn_wstring("IncludedSchemas"),
-    quarn_wstring("ExcludedSchemas"),
-    quarn_wstring("NumberOfPrefetchBuffers"),
-    quarn_wstring("ConvertToCast"),
-    quarn_wstring("GetMetadataWithQueries"),
-    quarn_wstring("FallbackAPIPrepare"),
-    quarn_wstring("DefaultDecimalScale"),
-    quarn_wstring("CustomServerName"),
-    quarn_wstring("RemoveQryCatalog"),
-    quarn_wstring("NonZeroNameMaxLen"),
-    quarn_wstring("HeartBeatFreqSec"),
-    quarn_wstring("SaslPluginDir"),
-    quarn_wstring("EnableRazivClientLog"),
-    quarn_wstring("CustomClientName"),
-    quarn_wstring("EnableSimulatedTransactions"),
-    quarn_wstring("EnforceSaslEncrypt"),
-    quarn_wstring("ExceptionBufferSize"),
-    quarn_wstring("ForceErrorTruncation"),
-    quarn_wstring("UseComplexTypeToJson"),
-    quarn_wstring("UseLegacyBinaryAndCharacterRetrievalBehavior"),
-};
+// Made on first use, like every table here: loading the library allocates nothing that could
+// fail it.
+const std::vector<quarn_wstring>& DR_CONNSETTING_VEC()
+{
+    static const std::vector<quarn_wstring> s_value = {
+        quarn_wstring("TimestampTZDisplayTimezone"),
+        quarn_wstring("CastAnyToVarchar"),
+        quarn_wstring("HandshakeTimeout"),
+        quarn_wstring("QueryTimeout"),
+        quarn_wstring("IncludedSchemas"),
+        quarn_wstring("ExcludedSchemas"),
+        quarn_wstring("NumberOfPrefetchBuffers"),
+        quarn_wstring("ConvertToCast"),
+        quarn_wstring("GetMetadataWithQueries"),
+        quarn_wstring("FallbackAPIPrepare"),
+        quarn_wstring("DefaultDecimalScale"),
+        quarn_wstring("CustomServerName"),
+        quarn_wstring("RemoveQryCatalog"),
+        quarn_wstring("NonZeroNameMaxLen"),
+        quarn_wstring("HeartBeatFreqSec"),
+        quarn_wstring("SaslPluginDir"),
+        quarn_wstring("EnableRazivClientLog"),
+        quarn_wstring("CustomClientName"),
+        quarn_wstring("EnableSimulatedTransactions"),
+        quarn_wstring("EnforceSaslEncrypt"),
+        quarn_wstring("ExceptionBufferSize"),
+        quarn_wstring("ForceErrorTruncation"),
+        quarn_wstring("UseComplexTypeToJson"),
+        quarn_wstring("UseLegacyBinaryAndCharacterRetrievalBehavior"),
+    };
+    return s_value;
+}
 
-const std::vector<DriverSetProperty> DR_DRIVER_SET_PROPERTIES = {
-    {"userName", "UID"},
-    {"password", "PWD"},
-    {"auth", "AuthenticationType"},
-    {"service_host", "KrbServiceHost"},
-    {"service_name", "KrbServiceName"},
-    {"sasl_encrypt", "EnforceSaslEncrypt"},
-    {"impersonation_target", "DelegationUID"},
-    {"schema", "Schema"},
-    {"support_complex_types", "UseComplexTypeToJson"},
-    {"enableTLS", "SSL"},
-    {"TLSProtocol", "TLSProtocol"},
-    {"certFilePath", "TrustedCerts"},
-    {"useSystemTrustStore", "UseSystemTrustStore"},
-    {"disableCertVerification", "DisableCertificateVerification"},
-    {"disableHostVerification", "DisableHostVerification"},
-    // The name the server's certificate must carry is the host the driver connects to.
-    {"hostnameOverride", "Host"},
-};
+const std::vector<DriverSetProperty>& DR_DRIVER_SET_PROPERTIES()
+{
+    static const std::vector<DriverSetProperty> s_value = {
+        {"userName", "UID"},
+        {"password", "PWD"},
+        {"auth", "AuthenticationType"},
+        {"service_host", "KrbServiceHost"},
+        {"service_name", "KrbServiceName"},
+        {"sasl_encrypt", "EnforceSaslEncrypt"},
+        {"impersonation_target", "DelegationUID"},
+        {"schema", "Schema"},
+        {"support_complex_types", "UseComplexTypeToJson"},
+        {"enableTLS", "SSL"},
+        {"TLSProtocol", "TLSProtocol"},
+        {"certFilePath", "TrustedCerts"},
+        {"useSystemTrustStore", "UseSystemTrustStore"},
+        {"disableCertVerification", "DisableCertificateVerification"},
+        {"disableHostVerification", "DisableHostVerification"},
+        // The name the server's certificate must carry is the host the driver connects to.
+        {"hostnameOverride", "Host"},
+    };
+    return s_value;
+}
 
 void RefuseEntriesOfDriverKeys(const DriverSupport::DSSettingsMap& in_properties)
 {
     for (const auto& entry : in_properties)
     {
-        for (const DriverSetProperty& property : DR_DRIVER_SET_PROPERTIES)
+        for (const DriverSetProperty& property : DR_DRIVER_SET_PROPERTIES())
         {
             if (0 != entry.first.Compare(quarn_wstring(property.m_property),
                                          quarn_wstring::CI_BEHAVIOUR_ASCII))
@@ -105,7 +115,7 @@ void ExtractServerSideSettings(const DriverSupport::DSSettingsMap& in_properties
     for (const auto& entry : in_properties)
     {
         const bool isDriverKey = std::any_of(
-            DR_CONNSETTING_VEC.begin(), DR_CONNSETTING_VEC.end(),
+            DR_CONNSETTING_VEC().begin(), DR_CONNSETTING_VEC().end(),
             [&entry](const quarn_wstring& in_key) {
                 return 0 == in_key.Compare(entry.first, quarn_wstring::CI_BEHAVIOUR_ASCII);
             });

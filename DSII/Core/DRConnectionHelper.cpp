@@ -13,73 +13,95 @@ namespace {
 
 typedef std::map<std::string, std::uint32_t> BitMap;
 
-const BitMap NUMERIC_FN_MAP = {
-    {"ABS", 0x1},        {"ACOS", 0x2},         {"ASIN", 0x4},        {"ATAN", 0x8},
-    {"ATAN2", 0x10},     {"CEILING", 0x20},     {"COS", 0x40},        {"COT", 0x80},
-    {"EXP", 0x100},      {"FLOOR", 0x200},      {"LOG", 0x400},       {"MOD", 0x800},
-    {"SIGN", 0x1000},    {"SIN", 0x2000},       {"SQRT", 0x4000},     {"TAN", 0x8000},
-    {"PI", 0x10000},     {"RAND", 0x20000},     {"DEGREES", 0x40000}, {"LOG10", 0x80000},
-    {"POWER", 0x100000}, {"RADIANS", 0x200000}, {"ROUND", 0x400000},  {"TRUNCATE", 0x800000}};
+// Made on first use, like every table here: loading the library allocates nothing that could
+// fail it.
+const BitMap& NUMERIC_FN_MAP()
+{
+    static const BitMap s_value = {
+        {"ABS", 0x1},        {"ACOS", 0x2},         {"ASIN", 0x4},        {"ATAN", 0x8},
+        {"ATAN2", 0x10},     {"CEILING", 0x20},     {"COS", 0x40},        {"COT", 0x80},
+        {"EXP", 0x100},      {"FLOOR", 0x200},      {"LOG", 0x400},       {"MOD", 0x800},
+        {"SIGN", 0x1000},    {"SIN", 0x2000},       {"SQRT", 0x4000},     {"TAN", 0x8000},
+        {"PI", 0x10000},     {"RAND", 0x20000},     {"DEGREES", 0x40000}, {"LOG10", 0x80000},
+        {"POWER", 0x100000}, {"RADIANS", 0x200000}, {"ROUND", 0x400000},  {"TRUNCATE", 0x800000}};
+    return s_value;
+}
 
-const BitMap STRING_FN_MAP = {{"CONCAT", 0x1},
-                              {"INSERT", 0x2},
-                              {"LEFT", 0x4},
-                              {"LTRIM", 0x8},
-                              {"LENGTH", 0x10},
-                              {"LOCATE", 0x20},
-                              {"LCASE", 0x40},
-                              {"REPEAT", 0x80},
-                              {"REPLACE", 0x100},
-                              {"RIGHT", 0x200},
-                              {"RTRIM", 0x400},
-                              {"SUBSTRING", 0x800},
-                              {"UCASE", 0x1000},
-                              {"ASCII", 0x2000},
-                              {"CHAR", 0x4000},
-                              {"DIFFERENCE", 0x8000},
-                              {"LOCATE_2", 0x10000},
-                              {"SOUNDEX", 0x20000},
-                              {"SPACE", 0x40000},
-                              {"BIT_LENGTH", 0x80000},
-                              {"CHAR_LENGTH", 0x100000},
-                              {"OCTET_LENGTH", 0x400000},
-                              {"POSITION", 0x800000}};
+const BitMap& STRING_FN_MAP()
+{
+    static const BitMap s_value = {{"CONCAT", 0x1},
+                                   {"INSERT", 0x2},
+                                   {"LEFT", 0x4},
+                                   {"LTRIM", 0x8},
+                                   {"LENGTH", 0x10},
+                                   {"LOCATE", 0x20},
+                                   {"LCASE", 0x40},
+                                   {"REPEAT", 0x80},
+                                   {"REPLACE", 0x100},
+                                   {"RIGHT", 0x200},
+                                   {"RTRIM", 0x400},
+                                   {"SUBSTRING", 0x800},
+                                   {"UCASE", 0x1000},
+                                   {"ASCII", 0x2000},
+                                   {"CHAR", 0x4000},
+                                   {"DIFFERENCE", 0x8000},
+                                   {"LOCATE_2", 0x10000},
+                                   {"SOUNDEX", 0x20000},
+                                   {"SPACE", 0x40000},
+                                   {"BIT_LENGTH", 0x80000},
+                                   {"CHAR_LENGTH", 0x100000},
+                                   {"OCTET_LENGTH", 0x400000},
+                                   {"POSITION", 0x800000}};
+    return s_value;
+}
 
-const BitMap TIMEDATE_FN_MAP = {
-    {"NOW", 0x1},        {"CURDATE", 0x2},         {"DAYOFMONTH", 0x4},
-    {"DAYOFWEEK", 0x8},  {"DAYOFYEAR", 0x10},      {"MONTH", 0x20},
-    {"QUARTER", 0x40},   {"WEEK", 0x80},           {"YEAR", 0x100},
-    {"CURTIME", 0x200},  {"HOUR", 0x400},          {"MINUTE", 0x800},
-    {"SECOND", 0x1000},  {"TIMESTAMPADD", 0x2000}, {"TIMESTAMPDIFF", 0x4000},
-    {"DAYNAME", 0x8000}, {"MONTHNAME", 0x10000},   {"DATE", 0x20000},
-    {"TIME", 0x40000},   {"TIMESTAMP", 0x80000},   {"EXTRACT", 0x100000}};
+const BitMap& TIMEDATE_FN_MAP()
+{
+    static const BitMap s_value = {
+        {"NOW", 0x1},        {"CURDATE", 0x2},         {"DAYOFMONTH", 0x4},
+        {"DAYOFWEEK", 0x8},  {"DAYOFYEAR", 0x10},      {"MONTH", 0x20},
+        {"QUARTER", 0x40},   {"WEEK", 0x80},           {"YEAR", 0x100},
+        {"CURTIME", 0x200},  {"HOUR", 0x400},          {"MINUTE", 0x800},
+        {"SECOND", 0x1000},  {"TIMESTAMPADD", 0x2000}, {"TIMESTAMPDIFF", 0x4000},
+        {"DAYNAME", 0x8000}, {"MONTHNAME", 0x10000},   {"DATE", 0x20000},
+        {"TIME", 0x40000},   {"TIMESTAMP", 0x80000},   {"EXTRACT", 0x100000}};
+    return s_value;
+}
 
-const BitMap SYSTEM_FN_MAP = {{"USER", 0x1}, {"DATABASE", 0x2}, {"IFNULL", 0x4}};
+const BitMap& SYSTEM_FN_MAP()
+{
+    static const BitMap s_value = {{"USER", 0x1}, {"DATABASE", 0x2}, {"IFNULL", 0x4}};
+    return s_value;
+}
 
-const std::map<common::MinorType, std::uint32_t> MINOR_TYPE_TO_CVT = {
-    {common::TINYINT, 0x2000},
-    {common::SMALLINT, 0x10},
-    {common::INT, 0x8},
-    {common::BIGINT, 0x4000},
-    {common::DECIMAL9, 0x4},
-    {common::DECIMAL18, 0x4},
-    {common::DECIMAL28SPARSE, 0x4},
-    {common::DECIMAL38SPARSE, 0x4},
-    {common::DATE, 0x8000},
-    {common::TIME, 0x10000},
-    {common::TIMESTAMP, 0x20000},
-    {common::FLOAT4, 0x20},
-    {common::FLOAT8, 0x80},
-    {common::BIT, 0x1000},
-    {common::FIXEDCHAR, 0x1},
-    {common::FIXED16CHAR, 0x200000},
-    {common::FIXEDBINARY, 0x400},
-    {common::VARCHAR, 0x100},
-    {common::VAR16CHAR, 0x800000},
-    {common::VARBINARY, 0x800},
-    {common::INTERVALYEAR, 0x80000},
-    {common::INTERVALDAY, 0x100000},
-    {common::VARDECIMAL, 0x4}};
+const std::map<common::MinorType, std::uint32_t>& MINOR_TYPE_TO_CVT()
+{
+    static const std::map<common::MinorType, std::uint32_t> s_value = {
+        {common::TINYINT, 0x2000},
+        {common::SMALLINT, 0x10},
+        {common::INT, 0x8},
+        {common::BIGINT, 0x4000},
+        {common::DECIMAL9, 0x4},
+        {common::DECIMAL18, 0x4},
+        {common::DECIMAL28SPARSE, 0x4},
+        {common::DECIMAL38SPARSE, 0x4},
+        {common::DATE, 0x8000},
+        {common::TIME, 0x10000},
+        {common::TIMESTAMP, 0x20000},
+        {common::FLOAT4, 0x20},
+        {common::FLOAT8, 0x80},
+        {common::BIT, 0x1000},
+        {common::FIXEDCHAR, 0x1},
+        {common::FIXED16CHAR, 0x200000},
+        {common::FIXEDBINARY, 0x400},
+        {common::VARCHAR, 0x100},
+        {common::VAR16CHAR, 0x800000},
+        {common::VARBINARY, 0x800},
+        {common::INTERVALYEAR, 0x80000},
+        {common::INTERVALDAY, 0x100000},
+        {common::VARDECIMAL, 0x4}};
+    return s_value;
+}
 
 std::uint32_t Mask(const BitMap& in_table, const DRConnectionHelper::NameList& in_names)
 {
@@ -128,25 +150,25 @@ void DRConnectionHelper::GetConnectionKeywords(const NameList& in_keywords,
 void DRConnectionHelper::GetNumericFunctionCapability(const NameList& in_names,
                                                       std::uint32_t& out_mask)
 {
-    out_mask = Mask(NUMERIC_FN_MAP, in_names);
+    out_mask = Mask(NUMERIC_FN_MAP(), in_names);
 }
 
 void DRConnectionHelper::GetStringFunctionCapability(const NameList& in_names,
                                                      std::uint32_t& out_mask)
 {
-    out_mask = Mask(STRING_FN_MAP, in_names);
+    out_mask = Mask(STRING_FN_MAP(), in_names);
 }
 
 void DRConnectionHelper::GetTimeDateFunctionCapability(const NameList& in_names,
                                                        std::uint32_t& out_mask)
 {
-    out_mask = Mask(TIMEDATE_FN_MAP, in_names);
+    out_mask = Mask(TIMEDATE_FN_MAP(), in_names);
 }
 
 void DRConnectionHelper::GetSystemFunctionCapability(const NameList& in_names,
                                                      std::uint32_t& out_mask)
 {
-    out_mask = Mask(SYSTEM_FN_MAP, in_names);
+    out_mask = Mask(SYSTEM_FN_MAP(), in_names);
 }
 
 void DRConnectionHelper::GetSubQuerySupport(const std::uint32_t& in_support,
@@ -167,7 +189,7 @@ void DRConnectionHelper::ProcessDataConversionCapablility(const Raziv::Metadata&
                                                           std::uint32_t& out_mask)
 {
     out_mask = 0;
-    for (const auto& row : MINOR_TYPE_TO_CVT)
+    for (const auto& row : MINOR_TYPE_TO_CVT())
     {
         if (in_metadata.isConvertSupported(in_from, row.first))
             out_mask |= row.second;

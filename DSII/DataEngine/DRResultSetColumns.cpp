@@ -221,16 +221,16 @@ void NameDateTimeType(std::int16_t in_sqlType, Support::SqlTypeMetadata& io_type
     switch (in_sqlType)
     {
     case SQL_TYPE_DATE:
-        io_type.SetTypeName(Support::LTN_DATE);
-        io_type.SetLocalTypeName(Support::LTN_DATE);
+        io_type.SetTypeName(Support::LTN_DATE());
+        io_type.SetLocalTypeName(Support::LTN_DATE());
         break;
     case SQL_TYPE_TIME:
-        io_type.SetTypeName(Support::LTN_TIME);
-        io_type.SetLocalTypeName(Support::LTN_TIME);
+        io_type.SetTypeName(Support::LTN_TIME());
+        io_type.SetLocalTypeName(Support::LTN_TIME());
         break;
     case SQL_TYPE_TIMESTAMP:
-        io_type.SetTypeName(Support::LTN_TIMESTAMP);
-        io_type.SetLocalTypeName(Support::LTN_TIMESTAMP);
+        io_type.SetTypeName(Support::LTN_TIMESTAMP());
+        io_type.SetLocalTypeName(Support::LTN_TIMESTAMP());
         break;
     case SQL_INTERVAL_YEAR_TO_MONTH:
         io_type.SetTypeName(quarn_wstring("INTERVAL YEAR TO MONTH"));

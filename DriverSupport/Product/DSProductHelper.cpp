@@ -175,17 +175,17 @@ const quarn_wstring& DSProductHelper::GetDriverIDValue(const quarn_wstring& in_k
 
 quarn_wstring DSProductHelper::GetVendorName()
 {
-    return ValueOr(DID_VENDOR_NAME_KEY, ReadStored(&ProductState::m_defaultVendorName));
+    return ValueOr(DID_VENDOR_NAME_KEY(), ReadStored(&ProductState::m_defaultVendorName));
 }
 
 quarn_wstring DSProductHelper::GetDriverName()
 {
-    return ValueOr(DID_DRIVER_NAME_KEY, ReadStored(&ProductState::m_driverName));
+    return ValueOr(DID_DRIVER_NAME_KEY(), ReadStored(&ProductState::m_driverName));
 }
 
 quarn_wstring DSProductHelper::GetVersionNumber()
 {
-    return ValueOr(DID_VERSION_NUMBER_KEY, ReadStored(&ProductState::m_driverVersion));
+    return ValueOr(DID_VERSION_NUMBER_KEY(), ReadStored(&ProductState::m_driverVersion));
 }
 
 const quarn_wstring& DSProductHelper::GetDirectoryPath()
@@ -287,8 +287,9 @@ void DSProductHelper::LogProductInfo(Support::ILogger* in_logger)
     const std::string vendor = GetVendorName().GetAsUTF8();
     const std::string driver = GetDriverName().GetAsUTF8();
     const std::string version = GetVersionNumber().GetAsUTF8();
-    const char* access =
-        (quarn_wstring("rw") == GetDriverIDValue(DID_ACCESS_MODE_KEY)) ? "read-write" : "read-only";
+    const char* access = (quarn_wstring("rw") == GetDriverIDValue(DID_ACCESS_MODE_KEY()))
+                             ? "read-write"
+                             : "read-only";
     const Support::Platform* platform = Support::Platform::GetInstance();
     const std::string application =
         ((nullptr != platform) ? platform->GetApplicationName().GetAsUTF8()

@@ -2,6 +2,7 @@
 
 #include "DriverSupport/DSErrors.h"
 #include "DriverSupport/DriverIDSecret.h"
+#include "Support/AsciiWString.h"
 #include "Support/AutoPtr.h"
 #include "Support/BinaryFile.h"
 #include "Support/CriticalSection.h"
@@ -22,10 +23,29 @@ namespace DriverSupport {
 
 using Support::quarn_wstring;
 
-const quarn_wstring DID_VENDOR_NAME_KEY("vendor-name");
-const quarn_wstring DID_DRIVER_NAME_KEY("driver-name");
-const quarn_wstring DID_VERSION_NUMBER_KEY("version-number");
-const quarn_wstring DID_ACCESS_MODE_KEY("access-mode");
+const quarn_wstring& DID_VENDOR_NAME_KEY()
+{
+    static const quarn_wstring s_key(Support::MakeAsciiWString("vendor-name"));
+    return s_key;
+}
+
+const quarn_wstring& DID_DRIVER_NAME_KEY()
+{
+    static const quarn_wstring s_key(Support::MakeAsciiWString("driver-name"));
+    return s_key;
+}
+
+const quarn_wstring& DID_VERSION_NUMBER_KEY()
+{
+    static const quarn_wstring s_key(Support::MakeAsciiWString("version-number"));
+    return s_key;
+}
+
+const quarn_wstring& DID_ACCESS_MODE_KEY()
+{
+    static const quarn_wstring s_key(Support::MakeAsciiWString("access-mode"));
+    return s_key;
+}
 
 namespace {
 

@@ -31,12 +31,12 @@ namespace {
 
 const ConnectionAttributesInfo& ConnInfo()
 {
-    return ConnectionAttributesInfo::s_instance;
+    return ConnectionAttributesInfo::Instance();
 }
 
 const StatementAttributesInfo& StmtInfo()
 {
-    return StatementAttributesInfo::s_instance;
+    return StatementAttributesInfo::Instance();
 }
 
 [[noreturn]] void ThrowInvalidAttrIdent(const quarn_wstring& in_parameter)

@@ -47,7 +47,11 @@ const ConnectionEntry CONNECTION_ENTRIES[] = {
 
 }
 
-const ConnectionAttributesInfo ConnectionAttributesInfo::s_instance;
+const ConnectionAttributesInfo& ConnectionAttributesInfo::Instance()
+{
+    static const ConnectionAttributesInfo s_instance;
+    return s_instance;
+}
 
 ConnectionAttributesInfo::ConnectionAttributesInfo()
 {

@@ -1,5 +1,5 @@
 // The connection attributes the ODBC layer knows: their value types, which ones cannot be set,
-// and which ones never reach the DSI connection. Immutable after static initialisation; read
+// and which ones never reach the DSI connection. Immutable once made; read
 // without a lock.
 #ifndef QUARN_ODBC_CONNECTIONATTRIBUTESINFO_H
 #define QUARN_ODBC_CONNECTIONATTRIBUTESINFO_H
@@ -15,7 +15,8 @@ namespace ODBC {
 
 class ConnectionAttributesInfo {
 public:
-    static const ConnectionAttributesInfo s_instance;
+    // The process's tables, made on first use (a failed attempt throws and is tried again).
+    static const ConnectionAttributesInfo& Instance();
 
     bool IsConnectionAttribute(std::int32_t in_attribute) const;
     bool IsReadOnlyAttribute(std::int32_t in_attribute) const;

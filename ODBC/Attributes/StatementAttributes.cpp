@@ -51,7 +51,7 @@ const SupportedRange SUPPORTED_RANGES[] = {
 
 const StatementAttributesInfo& StmtAttrs()
 {
-    return StatementAttributesInfo::s_instance;
+    return StatementAttributesInfo::Instance();
 }
 
 [[noreturn]] void ThrowError(DiagState in_state, const wchar_t* in_key)

@@ -73,7 +73,11 @@ bool Contains(const std::vector<std::int32_t>& in_list, std::int32_t in_attribut
 
 }
 
-const StatementAttributesInfo StatementAttributesInfo::s_instance;
+const StatementAttributesInfo& StatementAttributesInfo::Instance()
+{
+    static const StatementAttributesInfo s_instance;
+    return s_instance;
+}
 
 StatementAttributesInfo::StatementAttributesInfo()
 {

@@ -1,6 +1,6 @@
 // The statement attributes the ODBC layer knows: their value types and where each value lives
 // (the statement's store, a DSI statement property, a descriptor header field or a descriptor
-// handle). Immutable after static initialisation; read without a lock.
+// handle). Immutable once made; read without a lock.
 #ifndef QUARN_ODBC_STATEMENTATTRIBUTESINFO_H
 #define QUARN_ODBC_STATEMENTATTRIBUTESINFO_H
 
@@ -15,7 +15,8 @@ namespace ODBC {
 
 class StatementAttributesInfo {
 public:
-    static const StatementAttributesInfo s_instance;
+    // The process's tables, made on first use (a failed attempt throws and is tried again).
+    static const StatementAttributesInfo& Instance();
 
     bool IsStatementAttribute(std::int32_t in_attribute) const;
 

@@ -31,7 +31,7 @@ namespace {
 Support::AttributeType GetConnectionAttributeKind(Connection& in_connection,
                                                   std::int32_t in_attribute)
 {
-    const ConnectionAttributesInfo& info = ConnectionAttributesInfo::s_instance;
+    const ConnectionAttributesInfo& info = ConnectionAttributesInfo::Instance();
     if (info.IsConnectionAttribute(in_attribute))
         return info.GetAttributeType(in_attribute);
     ConnectionAttributes* attributes = in_connection.GetAttributes();
@@ -42,7 +42,7 @@ Support::AttributeType GetConnectionAttributeKind(Connection& in_connection,
 
 Support::AttributeType GetStatementAttributeKind(Statement& in_statement, std::int32_t in_attribute)
 {
-    const StatementAttributesInfo& info = StatementAttributesInfo::s_instance;
+    const StatementAttributesInfo& info = StatementAttributesInfo::Instance();
     if (info.IsStatementAttribute(in_attribute))
         return info.GetAttributeType(in_attribute);
     DSI::IStatement* statement = in_statement.GetDSIStatement();

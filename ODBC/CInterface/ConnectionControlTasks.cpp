@@ -25,7 +25,7 @@ namespace {
 // The value type of a standard or custom connection attribute; HY092 for any other.
 Support::AttributeType GetConnectAttrType(Connection& io_connection, SQLINTEGER in_attribute)
 {
-    const ConnectionAttributesInfo& info = ConnectionAttributesInfo::s_instance;
+    const ConnectionAttributesInfo& info = ConnectionAttributesInfo::Instance();
     if (info.IsConnectionAttribute(in_attribute))
         return info.GetAttributeType(in_attribute);
     ConnectionAttributes* attributes = io_connection.GetAttributes();

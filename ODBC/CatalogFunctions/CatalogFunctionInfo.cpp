@@ -19,7 +19,11 @@ const int FUNCTION_COUNT = static_cast<int>(sizeof(NAMES) / sizeof(NAMES[0]));
 
 }
 
-const CatalogFunctionInfo CatalogFunctionInfo::s_instance;
+const CatalogFunctionInfo& CatalogFunctionInfo::GetInstance()
+{
+    static const CatalogFunctionInfo s_instance;
+    return s_instance;
+}
 
 CatalogFunctionInfo::CatalogFunctionInfo()
 {

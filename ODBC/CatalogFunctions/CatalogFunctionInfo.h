@@ -10,10 +10,11 @@
 namespace Quarn {
 namespace ODBC {
 
-// Immutable after static initialisation; read without a lock.
+// Immutable once made; read without a lock.
 class CatalogFunctionInfo {
 public:
-    static const CatalogFunctionInfo& GetInstance() { return s_instance; }
+    // The process's table, made on first use (a failed attempt throws and is tried again).
+    static const CatalogFunctionInfo& GetInstance();
 
     // "Unknown catalog function" for an id outside 0 to 13.
     const char* GetString(CatalogFunctionId in_functionId) const;
@@ -25,8 +26,6 @@ public:
 
 private:
     CatalogFunctionInfo();
-
-    static const CatalogFunctionInfo s_instance;
 
     std::map<CatalogFunctionId, DSI::DSIMetadataTableID> m_tableIds;
 };

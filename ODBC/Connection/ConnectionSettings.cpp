@@ -28,16 +28,45 @@ namespace ODBC {
 
 namespace {
 
-const quarn_wstring DSN_KEY(L"DSN");
-const quarn_wstring DRIVER_KEY(L"DRIVER");
-const quarn_wstring UID_KEY(L"UID");
-const quarn_wstring PWD_KEY(L"PWD");
-const quarn_wstring ODBC_SECTION(L"ODBC");
+// Each made on first use: loading the library allocates nothing that could fail it.
+const quarn_wstring& DSN_KEY()
+{
+    static const quarn_wstring s_text(L"DSN");
+    return s_text;
+}
+
+const quarn_wstring& DRIVER_KEY()
+{
+    static const quarn_wstring s_text(L"DRIVER");
+    return s_text;
+}
+
+const quarn_wstring& UID_KEY()
+{
+    static const quarn_wstring s_text(L"UID");
+    return s_text;
+}
+
+const quarn_wstring& PWD_KEY()
+{
+    static const quarn_wstring s_text(L"PWD");
+    return s_text;
+}
+
+const quarn_wstring& ODBC_SECTION()
+{
+    static const quarn_wstring s_text(L"ODBC");
+    return s_text;
+}
 
 // The driver managers' tracing entries: what the [ODBC] section is expected to hold.
-const std::vector<quarn_wstring> ODBC_SECTION_KEYS = {
-    quarn_wstring(L"Trace"), quarn_wstring(L"TraceFile"), quarn_wstring(L"TraceLibrary"),
-    quarn_wstring(L"TraceAutoStop")};
+const std::vector<quarn_wstring>& ODBC_SECTION_KEYS()
+{
+    static const std::vector<quarn_wstring> s_keys = {
+        quarn_wstring(L"Trace"), quarn_wstring(L"TraceFile"), quarn_wstring(L"TraceLibrary"),
+        quarn_wstring(L"TraceAutoStop")};
+    return s_keys;
+}
 
 // Inserts every pair whose key is absent; present keys keep their values.
 void InsertAbsent(const DSIConnSettingRequestMap& in_from, DSIConnSettingRequestMap& io_to)
@@ -50,7 +79,7 @@ void InsertAbsent(const DSIConnSettingRequestMap& in_from, DSIConnSettingRequest
 // connection's own and its locale key.
 std::vector<quarn_wstring> DataSourceKeys(DSI::IConnection& in_connection)
 {
-    std::vector<quarn_wstring> keys = {DRIVER_KEY, UID_KEY, PWD_KEY};
+    std::vector<quarn_wstring> keys = {DRIVER_KEY(), UID_KEY(), PWD_KEY()};
     for (const auto& behaviour : in_connection.GetDefaultConnStrBehaviour())
         keys.push_back(behaviour.second);
     const std::vector<quarn_wstring>& own = in_connection.GetSettingKeys();
@@ -124,25 +153,26 @@ ConnectionSettings::ConnectionSettings(const quarn_wstring& in_dsn, const quarn_
                                        const quarn_wstring* in_password, Connection& in_connection)
     : ConnectionSettings(in_connection)
 {
-    m_masterSettings[DSN_KEY] = in_dsn;
-    m_userInputSettings[DSN_KEY] = in_dsn;
+    m_masterSettings[DSN_KEY()] = in_dsn;
+    m_userInputSettings[DSN_KEY()] = in_dsn;
     Log(false, "ConnectionSettings", "DSN = \"%s\"", in_dsn.GetAsUTF8());
     if ((nullptr != in_user) && !in_user->IsNull())
     {
-        m_masterSettings[UID_KEY] = *in_user;
-        m_userInputSettings[UID_KEY] = *in_user;
+        m_masterSettings[UID_KEY()] = *in_user;
+        m_userInputSettings[UID_KEY()] = *in_user;
         Log(false, "ConnectionSettings", "UID = \"%s\"",
-            m_connection.GetDSIConnection()->IsSensitiveAttribute(UID_KEY) ? std::string("*****")
-                                                                           : in_user->GetAsUTF8());
+            m_connection.GetDSIConnection()->IsSensitiveAttribute(UID_KEY())
+                ? std::string("*****")
+                : in_user->GetAsUTF8());
     }
     if ((nullptr != in_password) && !in_password->IsNull())
     {
-        m_masterSettings[PWD_KEY] = *in_password;
-        m_userInputSettings[PWD_KEY] = *in_password;
+        m_masterSettings[PWD_KEY()] = *in_password;
+        m_userInputSettings[PWD_KEY()] = *in_password;
         Log(false, "ConnectionSettings", "%s", "PWD specified.");
     }
     InitializeFromDSN(in_dsn);
-    LoadFromOdbcIni(ODBC_SECTION, m_odbcSectionSettings);
+    LoadFromOdbcIni(ODBC_SECTION(), m_odbcSectionSettings);
     m_isSettingClear = false;
 }
 
@@ -227,20 +257,20 @@ void ConnectionSettings::LoadSettings(const quarn_wstring& in_connectionString)
 
     if (m_isDriverFirst)
     {
-        if (m_masterSettings.end() == m_masterSettings.find(DRIVER_KEY))
+        if (m_masterSettings.end() == m_masterSettings.find(DRIVER_KEY()))
             QUARN_THROW(ODBCInternalException(L"InvalidConnStr"));
         // Without a data source the driver manager's files are optional: an application that
         // links its driver manager statically (iODBC's iodbctest) exports no installer, and
         // none need be installed.
-        LoadFromOdbcIni(ODBC_SECTION, m_odbcSectionSettings, false);
+        LoadFromOdbcIni(ODBC_SECTION(), m_odbcSectionSettings, false);
     }
     else
     {
-        auto dsn = m_masterSettings.find(DSN_KEY);
+        auto dsn = m_masterSettings.find(DSN_KEY());
         if (m_masterSettings.end() == dsn)
             QUARN_THROW(ODBCInternalException(L"InvalidConnStr"));
         InitializeFromDSN(dsn->second.GetWStringValue());
-        LoadFromOdbcIni(ODBC_SECTION, m_odbcSectionSettings);
+        LoadFromOdbcIni(ODBC_SECTION(), m_odbcSectionSettings);
     }
     m_isSettingClear = false;
 }
@@ -289,10 +319,10 @@ void ConnectionSettings::InitializeFromDSN(const quarn_wstring& in_dsn)
 void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
                                          DSIConnSettingRequestMap& io_settings, bool in_isRequired)
 {
-    const bool isODBCSection = (ODBC_SECTION == in_section);
+    const bool isODBCSection = (ODBC_SECTION() == in_section);
     DSI::IConnection& dsiConnection = *m_connection.GetDSIConnection();
     const std::vector<quarn_wstring> knownNames =
-        isODBCSection ? ODBC_SECTION_KEYS : DataSourceKeys(dsiConnection);
+        isODBCSection ? ODBC_SECTION_KEYS() : DataSourceKeys(dsiConnection);
     if (in_isRequired)
         ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI, in_section, io_settings,
                                         knownNames);
@@ -552,10 +582,10 @@ bool ConnectionSettings::CheckRequestCSMap(DSIConnSettingRequestMap& io_newSetti
 
 void ConnectionSettings::RemoveUidPwdSettings()
 {
-    m_masterSettings.erase(UID_KEY);
-    m_masterSettings.erase(PWD_KEY);
-    m_userInputSettings.erase(UID_KEY);
-    m_userInputSettings.erase(PWD_KEY);
+    m_masterSettings.erase(UID_KEY());
+    m_masterSettings.erase(PWD_KEY());
+    m_userInputSettings.erase(UID_KEY());
+    m_userInputSettings.erase(PWD_KEY());
     m_requiredSettings.clear();
     m_optionalSettings.clear();
 }
@@ -564,7 +594,7 @@ void ConnectionSettings::RemoveExceptDSNOrDriver()
 {
     if (m_isSettingClear)
         return;
-    const quarn_wstring& key = m_isDriverFirst ? DRIVER_KEY : DSN_KEY;
+    const quarn_wstring& key = m_isDriverFirst ? DRIVER_KEY() : DSN_KEY();
     auto entry = m_userInputSettings.find(key);
     QUARN_ASSERT(m_userInputSettings.end() != entry);
     const quarn_wstring text = key + quarn_wstring(L"=") + entry->second.GetWStringValue();

@@ -31,7 +31,12 @@ namespace ODBC {
 
 namespace {
 
-const quarn_wstring TRUNCATION_WARNING_KEY(L"StrRightTruncWarn");
+// Made on first use: loading the library allocates nothing that could fail it.
+const quarn_wstring& TRUNCATION_WARNING_KEY()
+{
+    static const quarn_wstring s_key(L"StrRightTruncWarn");
+    return s_key;
+}
 
 DiagRecord MakeShortageRecord(const quarn_wstring& in_text, const SQLState& in_state)
 {
@@ -455,7 +460,7 @@ void DiagManager::OnWarning(const WarningPost& in_post)
         return;
     }
     if (in_post.HasDiagState() && in_post.GetMsgParams() && (ODBC_ERROR == in_post.GetCode()) &&
-        (TRUNCATION_WARNING_KEY == in_post.GetKeyOrText()))
+        (TRUNCATION_WARNING_KEY() == in_post.GetKeyOrText()))
     {
         // Many cells may truncate in one call: they share the text loaded once.
         CriticalSectionGuard guard(m_lock);
@@ -529,7 +534,7 @@ const quarn_wstring& DiagManager::GetCachedTruncationWarning()
 {
     if (!m_isTruncationTextCached)
     {
-        m_messageSource.LoadMessage(m_locale, TRUNCATION_WARNING_KEY, ODBC_ERROR,
+        m_messageSource.LoadMessage(m_locale, TRUNCATION_WARNING_KEY(), ODBC_ERROR,
                                     m_cachedTruncationText, m_cachedTruncationNativeCode);
         // A text that could not be looked up (code -1) says why in the warning itself, which
         // keeps its 01004; it is not kept, so that the next truncation looks again.

@@ -13,21 +13,47 @@
 namespace Quarn {
 namespace Support {
 
-const std::string DRIVERMANAGER_UNKNOWN("Unknown");
-const std::string IODBC_NAME("iODBC");
-const std::string UNIXODBC_NAME("unixODBC");
-const std::string QUARNDM_NAME("QuarnDM");
-const std::string DDDM_NAME("DataDirect Driver Manager");
-const std::vector<std::string> IODBC_ODBCINSTLIB_VECTOR{"libiodbcinst.so.2"};
-const std::vector<std::string> UNIXODBC_ODBCINSTLIB_VECTOR{"libodbcinst.so.2"};
-const std::vector<std::string> QUARNDM_ODBCINSTLIB_VECTOR{"libodbcinst.so.2"};
-const std::vector<std::string> DDDM_ODBCINSTLIB_VECTOR{"libodbcinst.so.2"};
+// Texts need no allocation; the lists are made on first use. Loading the library allocates
+// nothing that could fail it.
+const char DRIVERMANAGER_UNKNOWN[] = "Unknown";
+const char IODBC_NAME[] = "iODBC";
+const char UNIXODBC_NAME[] = "unixODBC";
+const char QUARNDM_NAME[] = "QuarnDM";
+const char DDDM_NAME[] = "DataDirect Driver Manager";
+const std::vector<std::string>& IODBC_ODBCINSTLIB_VECTOR()
+{
+    static const std::vector<std::string> s_libraries{"libiodbcinst.so.2"};
+    return s_libraries;
+}
+
+const std::vector<std::string>& UNIXODBC_ODBCINSTLIB_VECTOR()
+{
+    static const std::vector<std::string> s_libraries{"libodbcinst.so.2"};
+    return s_libraries;
+}
+
+const std::vector<std::string>& QUARNDM_ODBCINSTLIB_VECTOR()
+{
+    static const std::vector<std::string> s_libraries{"libodbcinst.so.2"};
+    return s_libraries;
+}
+
+const std::vector<std::string>& DDDM_ODBCINSTLIB_VECTOR()
+{
+    static const std::vector<std::string> s_libraries{"libodbcinst.so.2"};
+    return s_libraries;
+}
 // A manager that hides its symbols (linked into the program, as iODBC's iodbctest is): iODBC,
 // as its encoding is assumed, then unixODBC, whichever is installed.
-const std::vector<std::string> UNKNOWN_ODBCINSTLIB_VECTOR{"libiodbcinst.so.2", "libodbcinst.so.2"};
-const std::string UNIXODBC_VERSION_OLD("2.2.12 or earlier");
-const std::string UNIXODBC_VERSION_NEW("2.2.14 or 2.3.x branch");
-const std::string VERSION_UNKNOWN("Unknown");
+const std::vector<std::string>& UNKNOWN_ODBCINSTLIB_VECTOR()
+{
+    static const std::vector<std::string> s_libraries{"libiodbcinst.so.2", "libodbcinst.so.2"};
+    return s_libraries;
+}
+
+const char UNIXODBC_VERSION_OLD[] = "2.2.12 or earlier";
+const char UNIXODBC_VERSION_NEW[] = "2.2.14 or 2.3.x branch";
+const char VERSION_UNKNOWN[] = "Unknown";
 
 namespace {
 
@@ -92,27 +118,27 @@ DMCharacteristics::DMCharacteristics()
     AutoPtr<DMInfo> info = DetectDriverManager();
     if (!info.IsNull() && IODBC_NAME == info->m_name)
     {
-        m_odbcInstLibs = IODBC_ODBCINSTLIB_VECTOR;
+        m_odbcInstLibs = IODBC_ODBCINSTLIB_VECTOR();
         m_dmEncoding = ENC_UTF32_LE;
     }
     else if (!info.IsNull() && UNIXODBC_NAME == info->m_name)
     {
-        m_odbcInstLibs = UNIXODBC_ODBCINSTLIB_VECTOR;
+        m_odbcInstLibs = UNIXODBC_ODBCINSTLIB_VECTOR();
         m_dmEncoding = ENC_UTF16_LE;
     }
     else if (!info.IsNull() && QUARNDM_NAME == info->m_name)
     {
-        m_odbcInstLibs = QUARNDM_ODBCINSTLIB_VECTOR;
+        m_odbcInstLibs = QUARNDM_ODBCINSTLIB_VECTOR();
         m_dmEncoding = ENC_UTF8;
     }
     else if (!info.IsNull() && DDDM_NAME == info->m_name)
     {
-        m_odbcInstLibs = DDDM_ODBCINSTLIB_VECTOR;
+        m_odbcInstLibs = DDDM_ODBCINSTLIB_VECTOR();
         m_dmEncoding = ENC_UTF8;
     }
     else
     {
-        m_odbcInstLibs = UNKNOWN_ODBCINSTLIB_VECTOR;
+        m_odbcInstLibs = UNKNOWN_ODBCINSTLIB_VECTOR();
         m_dmEncoding = ENC_UTF32_LE;
     }
     m_dmName = info.IsNull() ? DRIVERMANAGER_UNKNOWN : info->m_name;

@@ -46,9 +46,18 @@ const int LOCALE_LANGUAGE_OTHER = 2;
 std::atomic<int> g_localeLanguage(0);
 
 const unsigned char I_WITH_COMBINING_DOT_UTF8[] = {0x69, 0xCC, 0x87};
-const quarn_wstring LOWERCASE_I_WITH_DOT_COMBINING_CHARACTER(I_WITH_COMBINING_DOT_UTF8, 3,
-                                                             ENC_UTF8);
-const quarn_wstring LOWERCASE_I(L"i");
+// Made on the first Turkic fold, so that loading the library allocates nothing.
+const quarn_wstring& LOWERCASE_I_WITH_DOT_COMBINING_CHARACTER()
+{
+    static const quarn_wstring s_text(I_WITH_COMBINING_DOT_UTF8, 3, ENC_UTF8);
+    return s_text;
+}
+
+const quarn_wstring& LOWERCASE_I()
+{
+    static const quarn_wstring s_text(L"i");
+    return s_text;
+}
 
 // A text longer than a signed 32-bit byte count cannot be held.
 int CheckedByteLength(std::size_t in_units, std::size_t in_unitSize)
@@ -423,8 +432,8 @@ icu::UnicodeString* quarn_wstring::CaseFoldForTurkish(int in_length) const
     icu::UnicodeString* folded = NewText(*m_string, 0, in_length);
     folded->foldCase(U_FOLD_CASE_DEFAULT);
     // Full folding turns capital I with dot above into i and a combining dot; make it plain i.
-    folded->findAndReplace(*LOWERCASE_I_WITH_DOT_COMBINING_CHARACTER.m_string,
-                           *LOWERCASE_I.m_string);
+    folded->findAndReplace(*LOWERCASE_I_WITH_DOT_COMBINING_CHARACTER().m_string,
+                           *LOWERCASE_I().m_string);
     CheckChanged(folded);
     return folded;
 }

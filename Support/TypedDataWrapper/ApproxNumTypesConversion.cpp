@@ -38,8 +38,8 @@ const std::string* SpecialText(double in_value)
 
 const quarn_wstring& WideTwin(const std::string* in_text)
 {
-    return (&NAN_STR == in_text) ? NAN_WSTR
-                                 : ((&POS_INF_STR == in_text) ? POS_INF_WSTR : NEG_INF_WSTR);
+    return (&NAN_STR == in_text) ? NAN_WSTR()
+                                 : ((&POS_INF_STR == in_text) ? POS_INF_WSTR() : NEG_INF_WSTR());
 }
 
 void PostOutOfRange(IConversionListener& in_listener)

@@ -21,48 +21,98 @@ const char RESULT_PATH[] = "TypedDataWrapper/ConversionResult";
 // Native error code of a preformatted text.
 const std::int32_t PREFORMATTED_NATIVE_ERROR = -1;
 
-const ConversionResult DATETIME_FIELD_OVERFLOW(MakeAsciiWString("DatetimeFieldOverflow"),
-                                               SUPPORT_ERROR, CONV_DATETIME_FIELD_OVERFLOW);
-const ConversionResult STRING_TRUNCATION(MakeAsciiWString("StrRightTrunc"), SUPPORT_ERROR,
-                                         CONV_STRING_TRUNCATION);
-const ConversionResult CHARACTER_REPLACED(MakeAsciiWString("CharReplacedInConversion"),
-                                          SUPPORT_ERROR, CONV_CHARACTER_REPLACED);
-const ConversionResult STRING_TRUNCATION_ERR(MakeAsciiWString("StrRightTruncErr"), SUPPORT_ERROR,
-                                             CONV_STRING_TRUNCATION_ERROR);
-const ConversionResult INVALID_LEADING_PRECISION(MakeAsciiWString("InvalidLeadingPrecision"),
-                                                 SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
-const ConversionResult INVALID_FRACTIONAL_PRECISION(MakeAsciiWString("InvalidFractionalPrecision"),
-                                                    SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
-const ConversionResult INVALID_CHAR_VAL_FOR_CAST_RES(MakeAsciiWString("InvalidCharValForCast"),
-                                                     SUPPORT_ERROR, CONV_INVALID_CHAR_VAL_FOR_CAST);
-const ConversionResult INVALID_MULTI_FIELD_INTERVAL_CONVERSION_RES(
-    MakeAsciiWString("InvalidMultiFieldIntervalConversion"), SUPPORT_ERROR,
-    CONV_INVALID_MULTI_FIELD_INTERVAL);
-const ConversionResult INDICATOR_VAR_NOT_SUPPLIED(MakeAsciiWString("NullIndPtrNotSupplied"),
-                                                  ODBC_ERROR, CONV_INDICATOR_VAR_NOT_SUPPLIED);
+// Each shared result is made on its first use: a shortage fails that conversion alone, never the
+// library's loading.
+
+const ConversionResult& DATETIME_FIELD_OVERFLOW()
+{
+    static const ConversionResult s_result(MakeAsciiWString("DatetimeFieldOverflow"), SUPPORT_ERROR,
+                                           CONV_DATETIME_FIELD_OVERFLOW);
+    return s_result;
+}
+const ConversionResult& STRING_TRUNCATION()
+{
+    static const ConversionResult s_result(MakeAsciiWString("StrRightTrunc"), SUPPORT_ERROR,
+                                           CONV_STRING_TRUNCATION);
+    return s_result;
+}
+const ConversionResult& CHARACTER_REPLACED()
+{
+    static const ConversionResult s_result(MakeAsciiWString("CharReplacedInConversion"),
+                                           SUPPORT_ERROR, CONV_CHARACTER_REPLACED);
+    return s_result;
+}
+const ConversionResult& STRING_TRUNCATION_ERR()
+{
+    static const ConversionResult s_result(MakeAsciiWString("StrRightTruncErr"), SUPPORT_ERROR,
+                                           CONV_STRING_TRUNCATION_ERROR);
+    return s_result;
+}
+const ConversionResult& INVALID_LEADING_PRECISION()
+{
+    static const ConversionResult s_result(MakeAsciiWString("InvalidLeadingPrecision"),
+                                           SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
+    return s_result;
+}
+const ConversionResult& INVALID_FRACTIONAL_PRECISION()
+{
+    static const ConversionResult s_result(MakeAsciiWString("InvalidFractionalPrecision"),
+                                           SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
+    return s_result;
+}
+const ConversionResult& INVALID_CHAR_VAL_FOR_CAST_RES()
+{
+    static const ConversionResult s_result(MakeAsciiWString("InvalidCharValForCast"), SUPPORT_ERROR,
+                                           CONV_INVALID_CHAR_VAL_FOR_CAST);
+    return s_result;
+}
+const ConversionResult& INVALID_MULTI_FIELD_INTERVAL_CONVERSION_RES()
+{
+    static const ConversionResult s_result(MakeAsciiWString("InvalidMultiFieldIntervalConversion"),
+                                           SUPPORT_ERROR, CONV_INVALID_MULTI_FIELD_INTERVAL);
+    return s_result;
+}
+const ConversionResult& INDICATOR_VAR_NOT_SUPPLIED()
+{
+    static const ConversionResult s_result(MakeAsciiWString("NullIndPtrNotSupplied"), ODBC_ERROR,
+                                           CONV_INDICATOR_VAR_NOT_SUPPLIED);
+    return s_result;
+}
 
 // Indexed by the overflow or fractional specifier.
-const ConversionResult NUMERIC_OUT_OF_RANGE[] = {
-    {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR, CONV_NUMERIC_OUT_OF_RANGE,
-     OVERFLOW_TOO_LARGE},
-    {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR, CONV_NUMERIC_OUT_OF_RANGE,
-     OVERFLOW_TOO_SMALL},
-    {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR, CONV_NUMERIC_OUT_OF_RANGE,
-     OVERFLOW_UNSPECIFIED}};
-const ConversionResult INTERVAL_FIELD_OVERFLOW[] = {
-    {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW,
-     OVERFLOW_TOO_LARGE},
-    {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW,
-     OVERFLOW_TOO_SMALL},
-    {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW,
-     OVERFLOW_UNSPECIFIED}};
-const ConversionResult FRACTIONAL_TRUNCATION[] = {
-    {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
-     OVERFLOW_UNSPECIFIED, FRACTIONAL_ROUNDED_UP},
-    {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
-     OVERFLOW_UNSPECIFIED, FRACTIONAL_ROUNDED_DOWN},
-    {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
-     OVERFLOW_UNSPECIFIED, FRACTIONAL_UNSPECIFIED}};
+const ConversionResult (&NUMERIC_OUT_OF_RANGE())[3]
+{
+    static const ConversionResult s_results[] = {
+        {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR, CONV_NUMERIC_OUT_OF_RANGE,
+         OVERFLOW_TOO_LARGE},
+        {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR, CONV_NUMERIC_OUT_OF_RANGE,
+         OVERFLOW_TOO_SMALL},
+        {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR, CONV_NUMERIC_OUT_OF_RANGE,
+         OVERFLOW_UNSPECIFIED}};
+    return s_results;
+}
+const ConversionResult (&INTERVAL_FIELD_OVERFLOW())[3]
+{
+    static const ConversionResult s_results[] = {
+        {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW,
+         OVERFLOW_TOO_LARGE},
+        {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW,
+         OVERFLOW_TOO_SMALL},
+        {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW,
+         OVERFLOW_UNSPECIFIED}};
+    return s_results;
+}
+const ConversionResult (&FRACTIONAL_TRUNCATION())[3]
+{
+    static const ConversionResult s_results[] = {
+        {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
+         OVERFLOW_UNSPECIFIED, FRACTIONAL_ROUNDED_UP},
+        {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
+         OVERFLOW_UNSPECIFIED, FRACTIONAL_ROUNDED_DOWN},
+        {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
+         OVERFLOW_UNSPECIFIED, FRACTIONAL_UNSPECIFIED}};
+    return s_results;
+}
 
 const ConversionResult& SelectOverflow(const ConversionResult (&in_results)[3],
                                        TypeConversionOverflowSpecifier in_overflowInfo)
@@ -80,7 +130,7 @@ SelectFractional(TypeConversionFractionalTruncationSpecifier in_fractionalTrunca
     {
         Impl::ThrowInvalidArgumentParam("in_fractionalTruncationInfo", RESULT_PATH, __LINE__);
     }
-    return FRACTIONAL_TRUNCATION[in_fractionalTruncationInfo];
+    return FRACTIONAL_TRUNCATION()[in_fractionalTruncationInfo];
 }
 
 AutoPtr<ConversionResult> Copy(const ConversionResult& in_result)
@@ -260,13 +310,13 @@ bool ConversionResult::Check(IWarningListener& in_listener, std::int32_t in_colu
 const ConversionResult*
 ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(TypeConversionOverflowSpecifier in_overflowInfo)
 {
-    return &SelectOverflow(NUMERIC_OUT_OF_RANGE, in_overflowInfo);
+    return &SelectOverflow(NUMERIC_OUT_OF_RANGE(), in_overflowInfo);
 }
 
 const ConversionResult*
 ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(TypeConversionOverflowSpecifier in_overflowInfo)
 {
-    return &SelectOverflow(INTERVAL_FIELD_OVERFLOW, in_overflowInfo);
+    return &SelectOverflow(INTERVAL_FIELD_OVERFLOW(), in_overflowInfo);
 }
 
 const ConversionResult* ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
@@ -277,54 +327,54 @@ const ConversionResult* ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
 
 const ConversionResult* ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW()
 {
-    return &DATETIME_FIELD_OVERFLOW;
+    return &DATETIME_FIELD_OVERFLOW();
 }
 
 const ConversionResult* ConversionResult::MAKE_CHARACTER_REPLACED()
 {
-    return &CHARACTER_REPLACED;
+    return &CHARACTER_REPLACED();
 }
 
 const ConversionResult* ConversionResult::MAKE_STRING_TRUNCATION()
 {
-    return &STRING_TRUNCATION;
+    return &STRING_TRUNCATION();
 }
 
 const ConversionResult* ConversionResult::MAKE_STRING_TRUNCATION_ERR()
 {
-    return &STRING_TRUNCATION_ERR;
+    return &STRING_TRUNCATION_ERR();
 }
 
 const ConversionResult* ConversionResult::MAKE_INVALID_LEADING_PRECISION()
 {
-    return &INVALID_LEADING_PRECISION;
+    return &INVALID_LEADING_PRECISION();
 }
 
 const ConversionResult* ConversionResult::MAKE_INVALID_FRACTIONAL_PRECISION()
 {
-    return &INVALID_FRACTIONAL_PRECISION;
+    return &INVALID_FRACTIONAL_PRECISION();
 }
 
 const ConversionResult* ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST()
 {
-    return &INVALID_CHAR_VAL_FOR_CAST_RES;
+    return &INVALID_CHAR_VAL_FOR_CAST_RES();
 }
 
 const ConversionResult* ConversionResult::MAKE_INDICATOR_VAR_NOT_SUPPLIED()
 {
-    return &INDICATOR_VAR_NOT_SUPPLIED;
+    return &INDICATOR_VAR_NOT_SUPPLIED();
 }
 
 AutoPtr<ConversionResult>
 ConversionResult::NUMERIC_OUT_OF_RANGE_CONV_RESULT(TypeConversionOverflowSpecifier in_overflowInfo)
 {
-    return Copy(SelectOverflow(NUMERIC_OUT_OF_RANGE, in_overflowInfo));
+    return Copy(SelectOverflow(NUMERIC_OUT_OF_RANGE(), in_overflowInfo));
 }
 
 AutoPtr<ConversionResult> ConversionResult::INTERVAL_FIELD_OVERFLOW_CONV_RESULT(
     TypeConversionOverflowSpecifier in_overflowInfo)
 {
-    return Copy(SelectOverflow(INTERVAL_FIELD_OVERFLOW, in_overflowInfo));
+    return Copy(SelectOverflow(INTERVAL_FIELD_OVERFLOW(), in_overflowInfo));
 }
 
 AutoPtr<ConversionResult> ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(
@@ -335,27 +385,27 @@ AutoPtr<ConversionResult> ConversionResult::FRACTIONAL_TRUNCATION_CONV_RESULT(
 
 AutoPtr<ConversionResult> ConversionResult::DATETIME_FIELD_OVERFLOW_CONV_RESULT()
 {
-    return Copy(DATETIME_FIELD_OVERFLOW);
+    return Copy(DATETIME_FIELD_OVERFLOW());
 }
 
 AutoPtr<ConversionResult> ConversionResult::STRING_TRUNCATION_CONV_RESULT()
 {
-    return Copy(STRING_TRUNCATION);
+    return Copy(STRING_TRUNCATION());
 }
 
 AutoPtr<ConversionResult> ConversionResult::INVALID_LEADING_PRECISION_CONV_RESULT()
 {
-    return Copy(INVALID_LEADING_PRECISION);
+    return Copy(INVALID_LEADING_PRECISION());
 }
 
 AutoPtr<ConversionResult> ConversionResult::INVALID_CHAR_VAL_FOR_CAST()
 {
-    return Copy(INVALID_CHAR_VAL_FOR_CAST_RES);
+    return Copy(INVALID_CHAR_VAL_FOR_CAST_RES());
 }
 
 AutoPtr<ConversionResult> ConversionResult::INVALID_MULTI_FIELD_INTERVAL_CONVERSION()
 {
-    return Copy(INVALID_MULTI_FIELD_INTERVAL_CONVERSION_RES);
+    return Copy(INVALID_MULTI_FIELD_INTERVAL_CONVERSION_RES());
 }
 
 }

@@ -214,85 +214,85 @@ quarn_wstring SqlDataTypeUtilities::GetStringForSqlType(std::int16_t in_sqlType)
     switch (in_sqlType)
     {
     case SQL_CHAR:
-        return TN_CHAR;
+        return TN_CHAR();
     case SQL_VARCHAR:
-        return TN_VARCHAR;
+        return TN_VARCHAR();
     case SQL_LONGVARCHAR:
-        return TN_LONGVARCHAR;
+        return TN_LONGVARCHAR();
     case SQL_WCHAR:
-        return TN_WCHAR;
+        return TN_WCHAR();
     case SQL_WVARCHAR:
-        return TN_WVARCHAR;
+        return TN_WVARCHAR();
     case SQL_WLONGVARCHAR:
-        return TN_WLONGVARCHAR;
+        return TN_WLONGVARCHAR();
     case SQL_BIT:
-        return TN_BIT;
+        return TN_BIT();
     case SQL_TINYINT:
-        return TN_TINYINT;
+        return TN_TINYINT();
     case SQL_SMALLINT:
-        return TN_SMALLINT;
+        return TN_SMALLINT();
     case SQL_INTEGER:
-        return TN_INTEGER;
+        return TN_INTEGER();
     case SQL_BIGINT:
-        return TN_BIGINT;
+        return TN_BIGINT();
     case SQL_REAL:
-        return TN_REAL;
+        return TN_REAL();
     case SQL_FLOAT:
-        return TN_FLOAT;
+        return TN_FLOAT();
     case SQL_DOUBLE:
-        return TN_DOUBLE;
+        return TN_DOUBLE();
     case SQL_NUMERIC:
-        return TN_NUMERIC;
+        return TN_NUMERIC();
     case SQL_DECIMAL:
-        return TN_DECIMAL;
+        return TN_DECIMAL();
     case SQL_BINARY:
-        return TN_BINARY;
+        return TN_BINARY();
     case SQL_VARBINARY:
-        return TN_VARBINARY;
+        return TN_VARBINARY();
     case SQL_LONGVARBINARY:
-        return TN_LONGVARBINARY;
+        return TN_LONGVARBINARY();
     case SQL_DATE:
-        return TN_DATE;
+        return TN_DATE();
     case SQL_TIME:
-        return TN_TIME;
+        return TN_TIME();
     case SQL_TIMESTAMP:
-        return TN_TIMESTAMP;
+        return TN_TIMESTAMP();
     case SQL_TYPE_DATE:
-        return TN_TYPE_DATE;
+        return TN_TYPE_DATE();
     case SQL_TYPE_TIME:
-        return TN_TYPE_TIME;
+        return TN_TYPE_TIME();
     case SQL_TYPE_TIMESTAMP:
-        return TN_TYPE_TIMESTAMP;
+        return TN_TYPE_TIMESTAMP();
     case SQL_GUID:
-        return TN_GUID;
+        return TN_GUID();
     case SQL_INTERVAL_YEAR:
-        return TN_INTERVAL_YEAR;
+        return TN_INTERVAL_YEAR();
     case SQL_INTERVAL_MONTH:
-        return TN_INTERVAL_MONTH;
+        return TN_INTERVAL_MONTH();
     case SQL_INTERVAL_DAY:
-        return TN_INTERVAL_DAY;
+        return TN_INTERVAL_DAY();
     case SQL_INTERVAL_HOUR:
-        return TN_INTERVAL_HOUR;
+        return TN_INTERVAL_HOUR();
     case SQL_INTERVAL_MINUTE:
-        return TN_INTERVAL_MINUTE;
+        return TN_INTERVAL_MINUTE();
     case SQL_INTERVAL_SECOND:
-        return TN_INTERVAL_SECOND;
+        return TN_INTERVAL_SECOND();
     case SQL_INTERVAL_YEAR_TO_MONTH:
-        return TN_INTERVAL_YEAR_TO_MONTH;
+        return TN_INTERVAL_YEAR_TO_MONTH();
     case SQL_INTERVAL_DAY_TO_HOUR:
-        return TN_INTERVAL_DAY_TO_HOUR;
+        return TN_INTERVAL_DAY_TO_HOUR();
     case SQL_INTERVAL_DAY_TO_MINUTE:
-        return TN_INTERVAL_DAY_TO_MINUTE;
+        return TN_INTERVAL_DAY_TO_MINUTE();
     case SQL_INTERVAL_DAY_TO_SECOND:
-        return TN_INTERVAL_DAY_TO_SECOND;
+        return TN_INTERVAL_DAY_TO_SECOND();
     case SQL_INTERVAL_HOUR_TO_MINUTE:
-        return TN_INTERVAL_HOUR_TO_MINUTE;
+        return TN_INTERVAL_HOUR_TO_MINUTE();
     case SQL_INTERVAL_HOUR_TO_SECOND:
-        return TN_INTERVAL_HOUR_TO_SECOND;
+        return TN_INTERVAL_HOUR_TO_SECOND();
     case SQL_INTERVAL_MINUTE_TO_SECOND:
-        return TN_INTERVAL_MINUTE_TO_SECOND;
+        return TN_INTERVAL_MINUTE_TO_SECOND();
     default:
-        return TN_UNKNOWN;
+        return TN_UNKNOWN();
     }
 }
 

@@ -36,14 +36,17 @@ enum UnsignedDefault
 
 // The standard description of one SQL type. For the integer types the fields marked BY_SIGN
 // (and the TDWType and local name) come from SetStandardTypeSign.
+// A text of a row, made when the row is first used.
+typedef const quarn_wstring& (*RowText)();
+
 struct StandardRow {
     std::int16_t m_sqlType;
     TDWType m_tdwType;
-    const quarn_wstring* m_typeName;
-    const quarn_wstring* m_localTypeName;
-    const quarn_wstring* m_createParams;
-    const quarn_wstring* m_literalPrefix;
-    const quarn_wstring* m_literalSuffix;
+    RowText m_typeName;
+    RowText m_localTypeName;
+    RowText m_createParams;
+    RowText m_literalPrefix;
+    RowText m_literalSuffix;
     UnsignedDefault m_unsigned;
     std::int64_t m_columnSize;
     std::int64_t m_displaySize;
@@ -56,9 +59,9 @@ struct StandardRow {
     unsigned m_flags;
 };
 
-const quarn_wstring* const NONE = &EMPTY_WSTR;
-const quarn_wstring* const QUOTE = &SINGLE_QUOTE_WSTR;
-const quarn_wstring* const HEX = &BINARY_LITERAL_PREFIX_WSTR;
+const RowText NONE = &EMPTY_WSTR;
+const RowText QUOTE = &SINGLE_QUOTE_WSTR;
+const RowText HEX = &BINARY_LITERAL_PREFIX_WSTR;
 
 // Interval rows differ only in their code, names and fractional precision.
 #define INTERVAL_ROW(code, word, precision)                                                        \
@@ -236,17 +239,17 @@ void SqlTypeMetadataFactory::SetupStandardMetadata(SqlTypeMetadata& io_metadata,
     else
     {
         io_metadata.SetTDWType(row->m_tdwType);
-        io_metadata.SetLocalTypeName(*row->m_localTypeName);
+        io_metadata.SetLocalTypeName(row->m_localTypeName());
         SetTypeSign(io_metadata, U_YES == row->m_unsigned);
     }
     // SQL_DESC_TYPE: SQL_DATETIME for the date and time types and SQL_INTERVAL for the
     // intervals, as ODBC defines it; the code itself for the others.
     io_metadata.SetVerboseType(utilities.GetVerboseTypeFromConciseType(in_sqlType));
 
-    io_metadata.SetTypeName(*row->m_typeName);
-    io_metadata.SetCreateParams(*row->m_createParams);
-    io_metadata.SetLiteralPrefix(*row->m_literalPrefix);
-    io_metadata.SetLiteralSuffix(*row->m_literalSuffix);
+    io_metadata.SetTypeName(row->m_typeName());
+    io_metadata.SetCreateParams(row->m_createParams());
+    io_metadata.SetLiteralPrefix(row->m_literalPrefix());
+    io_metadata.SetLiteralSuffix(row->m_literalSuffix());
     if (BY_SIGN != row->m_columnSize)
         io_metadata.SetColumnSize(static_cast<std::uint32_t>(row->m_columnSize));
     if (BY_SIGN != row->m_displaySize)
@@ -347,23 +350,23 @@ void SqlTypeMetadataFactory::SetStandardTypeSign(SqlTypeMetadata& io_metadata, b
     case SQL_INTEGER:
         io_metadata.SetTDWType(in_isUnsigned ? TDW_SQL_UINTEGER : TDW_SQL_SINTEGER);
         io_metadata.SetDisplaySize(in_isUnsigned ? 10 : 11);
-        io_metadata.SetLocalTypeName(in_isUnsigned ? LTN_UINTEGER : LTN_SINTEGER);
+        io_metadata.SetLocalTypeName(in_isUnsigned ? LTN_UINTEGER() : LTN_SINTEGER());
         break;
     case SQL_SMALLINT:
         io_metadata.SetTDWType(in_isUnsigned ? TDW_SQL_USMALLINT : TDW_SQL_SSMALLINT);
         io_metadata.SetDisplaySize(in_isUnsigned ? 5 : 6);
-        io_metadata.SetLocalTypeName(in_isUnsigned ? LTN_USMALLINT : LTN_SSMALLINT);
+        io_metadata.SetLocalTypeName(in_isUnsigned ? LTN_USMALLINT() : LTN_SSMALLINT());
         break;
     case SQL_TINYINT:
         io_metadata.SetTDWType(in_isUnsigned ? TDW_SQL_UTINYINT : TDW_SQL_STINYINT);
         io_metadata.SetDisplaySize(in_isUnsigned ? 3 : 4);
-        io_metadata.SetLocalTypeName(in_isUnsigned ? LTN_UTINYINT : LTN_STINYINT);
+        io_metadata.SetLocalTypeName(in_isUnsigned ? LTN_UTINYINT() : LTN_STINYINT());
         break;
     case SQL_BIGINT:
         io_metadata.SetTDWType(in_isUnsigned ? TDW_SQL_UBIGINT : TDW_SQL_SBIGINT);
         io_metadata.SetColumnSize(in_isUnsigned ? 20 : 19);
         io_metadata.SetPrecision(in_isUnsigned ? 20 : 19);
-        io_metadata.SetLocalTypeName(in_isUnsigned ? LTN_UBIGINT : LTN_SBIGINT);
+        io_metadata.SetLocalTypeName(in_isUnsigned ? LTN_UBIGINT() : LTN_SBIGINT());
         break;
     default:
         break;

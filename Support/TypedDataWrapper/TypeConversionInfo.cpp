@@ -243,95 +243,101 @@ static_assert(sizeof(C_TYPE_NAMES) / sizeof(C_TYPE_NAMES[0]) == TDW_C_XML + 1,
               "one name per C value up to TDW_C_XML");
 
 // The type-name constants of the SQL-side values from TDW_SQL_CHAR to TDW_SQL_GUID.
-const quarn_wstring* const SQL_TYPE_NAMES[] = {&TN_CHAR,
-                                               &TN_VARCHAR,
-                                               &TN_LONGVARCHAR,
-                                               &TN_WCHAR,
-                                               &TN_WVARCHAR,
-                                               &TN_WLONGVARCHAR,
-                                               &TN_BIT,
-                                               &TN_BINARY,
-                                               &TN_VARBINARY,
-                                               &TN_LONGVARBINARY,
-                                               &TN_NUMERIC,
-                                               &TN_DECIMAL,
-                                               &TN_TINYINT,
-                                               &TN_TINYINT,
-                                               &TN_SMALLINT,
-                                               &TN_SMALLINT,
-                                               &TN_INTEGER,
-                                               &TN_INTEGER,
-                                               &TN_BIGINT,
-                                               &TN_BIGINT,
-                                               &TN_REAL,
-                                               &TN_FLOAT,
-                                               &TN_DOUBLE,
-                                               &TN_TYPE_DATE,
-                                               &TN_TYPE_TIME,
-                                               &TN_TYPE_TIMESTAMP,
-                                               &TN_INTERVAL_DAY,
-                                               &TN_INTERVAL_DAY_TO_HOUR,
-                                               &TN_INTERVAL_DAY_TO_MINUTE,
-                                               &TN_INTERVAL_DAY_TO_SECOND,
-                                               &TN_INTERVAL_HOUR,
-                                               &TN_INTERVAL_HOUR_TO_MINUTE,
-                                               &TN_INTERVAL_HOUR_TO_SECOND,
-                                               &TN_INTERVAL_MINUTE,
-                                               &TN_INTERVAL_MINUTE_TO_SECOND,
-                                               &TN_INTERVAL_MONTH,
-                                               &TN_INTERVAL_SECOND,
-                                               &TN_INTERVAL_YEAR,
-                                               &TN_INTERVAL_YEAR_TO_MONTH,
-                                               &TN_GUID};
+// Functions, so that no name is made before it is asked for.
+const quarn_wstring& (*const SQL_TYPE_NAMES[])() = {&TN_CHAR,
+                                                    &TN_VARCHAR,
+                                                    &TN_LONGVARCHAR,
+                                                    &TN_WCHAR,
+                                                    &TN_WVARCHAR,
+                                                    &TN_WLONGVARCHAR,
+                                                    &TN_BIT,
+                                                    &TN_BINARY,
+                                                    &TN_VARBINARY,
+                                                    &TN_LONGVARBINARY,
+                                                    &TN_NUMERIC,
+                                                    &TN_DECIMAL,
+                                                    &TN_TINYINT,
+                                                    &TN_TINYINT,
+                                                    &TN_SMALLINT,
+                                                    &TN_SMALLINT,
+                                                    &TN_INTEGER,
+                                                    &TN_INTEGER,
+                                                    &TN_BIGINT,
+                                                    &TN_BIGINT,
+                                                    &TN_REAL,
+                                                    &TN_FLOAT,
+                                                    &TN_DOUBLE,
+                                                    &TN_TYPE_DATE,
+                                                    &TN_TYPE_TIME,
+                                                    &TN_TYPE_TIMESTAMP,
+                                                    &TN_INTERVAL_DAY,
+                                                    &TN_INTERVAL_DAY_TO_HOUR,
+                                                    &TN_INTERVAL_DAY_TO_MINUTE,
+                                                    &TN_INTERVAL_DAY_TO_SECOND,
+                                                    &TN_INTERVAL_HOUR,
+                                                    &TN_INTERVAL_HOUR_TO_MINUTE,
+                                                    &TN_INTERVAL_HOUR_TO_SECOND,
+                                                    &TN_INTERVAL_MINUTE,
+                                                    &TN_INTERVAL_MINUTE_TO_SECOND,
+                                                    &TN_INTERVAL_MONTH,
+                                                    &TN_INTERVAL_SECOND,
+                                                    &TN_INTERVAL_YEAR,
+                                                    &TN_INTERVAL_YEAR_TO_MONTH,
+                                                    &TN_GUID};
 
 static_assert(sizeof(SQL_TYPE_NAMES) / sizeof(SQL_TYPE_NAMES[0]) == TDW_SQL_GUID - TDW_SQL_CHAR + 1,
               "one name per SQL value");
 
 }
 
-const std::map<TDWType, TDWType> TypeConversionInfo::m_defaultTypesMap = {
-    {TDW_SQL_CHAR, TDW_C_CHAR},
-    {TDW_SQL_VARCHAR, TDW_C_CHAR},
-    {TDW_SQL_LONGVARCHAR, TDW_C_CHAR},
-    {TDW_SQL_WCHAR, TDW_C_WCHAR},
-    {TDW_SQL_WVARCHAR, TDW_C_WCHAR},
-    {TDW_SQL_WLONGVARCHAR, TDW_C_WCHAR},
-    {TDW_SQL_BIT, TDW_C_BIT},
-    {TDW_SQL_BINARY, TDW_C_BINARY},
-    {TDW_SQL_VARBINARY, TDW_C_BINARY},
-    {TDW_SQL_LONGVARBINARY, TDW_C_BINARY},
-    {TDW_SQL_NUMERIC, TDW_C_CHAR},
-    {TDW_SQL_DECIMAL, TDW_C_CHAR},
-    {TDW_SQL_STINYINT, TDW_C_STINYINT},
-    {TDW_SQL_UTINYINT, TDW_C_UTINYINT},
-    {TDW_SQL_SSMALLINT, TDW_C_SSHORT},
-    {TDW_SQL_USMALLINT, TDW_C_USHORT},
-    {TDW_SQL_SINTEGER, TDW_C_SLONG},
-    {TDW_SQL_UINTEGER, TDW_C_ULONG},
-    {TDW_SQL_SBIGINT, TDW_C_SBIGINT},
-    {TDW_SQL_UBIGINT, TDW_C_UBIGINT},
-    {TDW_SQL_REAL, TDW_C_FLOAT},
-    {TDW_SQL_FLOAT, TDW_C_DOUBLE},
-    {TDW_SQL_DOUBLE, TDW_C_DOUBLE},
-    {TDW_SQL_TYPE_DATE, TDW_C_TYPE_DATE},
-    {TDW_SQL_TYPE_TIME, TDW_C_TYPE_TIME},
-    {TDW_SQL_TYPE_TIMESTAMP, TDW_C_TYPE_TIMESTAMP},
-    {TDW_SQL_INTERVAL_DAY, TDW_C_INTERVAL_DAY},
-    {TDW_SQL_INTERVAL_DAY_TO_HOUR, TDW_C_INTERVAL_DAY_TO_HOUR},
-    {TDW_SQL_INTERVAL_DAY_TO_MINUTE, TDW_C_INTERVAL_DAY_TO_MINUTE},
-    {TDW_SQL_INTERVAL_DAY_TO_SECOND, TDW_C_INTERVAL_DAY_TO_SECOND},
-    {TDW_SQL_INTERVAL_HOUR, TDW_C_INTERVAL_HOUR},
-    {TDW_SQL_INTERVAL_HOUR_TO_MINUTE, TDW_C_INTERVAL_HOUR_TO_MINUTE},
-    {TDW_SQL_INTERVAL_HOUR_TO_SECOND, TDW_C_INTERVAL_HOUR_TO_SECOND},
-    {TDW_SQL_INTERVAL_MINUTE, TDW_C_INTERVAL_MINUTE},
-    {TDW_SQL_INTERVAL_MINUTE_TO_SECOND, TDW_C_INTERVAL_MINUTE_TO_SECOND},
-    {TDW_SQL_INTERVAL_MONTH, TDW_C_INTERVAL_MONTH},
-    {TDW_SQL_INTERVAL_SECOND, TDW_C_INTERVAL_SECOND},
-    {TDW_SQL_INTERVAL_YEAR, TDW_C_INTERVAL_YEAR},
-    {TDW_SQL_INTERVAL_YEAR_TO_MONTH, TDW_C_INTERVAL_YEAR_TO_MONTH},
-    {TDW_SQL_GUID, TDW_C_GUID},
-    {TDW_SQL_CUSTOM, TDW_C_BINARY},
-};
+const std::map<TDWType, TDWType>& TypeConversionInfo::DefaultTypes()
+{
+    // Made on first use: the library's loading allocates nothing that could fail it.
+    static const std::map<TDWType, TDWType> s_defaultTypes = {
+        {TDW_SQL_CHAR, TDW_C_CHAR},
+        {TDW_SQL_VARCHAR, TDW_C_CHAR},
+        {TDW_SQL_LONGVARCHAR, TDW_C_CHAR},
+        {TDW_SQL_WCHAR, TDW_C_WCHAR},
+        {TDW_SQL_WVARCHAR, TDW_C_WCHAR},
+        {TDW_SQL_WLONGVARCHAR, TDW_C_WCHAR},
+        {TDW_SQL_BIT, TDW_C_BIT},
+        {TDW_SQL_BINARY, TDW_C_BINARY},
+        {TDW_SQL_VARBINARY, TDW_C_BINARY},
+        {TDW_SQL_LONGVARBINARY, TDW_C_BINARY},
+        {TDW_SQL_NUMERIC, TDW_C_CHAR},
+        {TDW_SQL_DECIMAL, TDW_C_CHAR},
+        {TDW_SQL_STINYINT, TDW_C_STINYINT},
+        {TDW_SQL_UTINYINT, TDW_C_UTINYINT},
+        {TDW_SQL_SSMALLINT, TDW_C_SSHORT},
+        {TDW_SQL_USMALLINT, TDW_C_USHORT},
+        {TDW_SQL_SINTEGER, TDW_C_SLONG},
+        {TDW_SQL_UINTEGER, TDW_C_ULONG},
+        {TDW_SQL_SBIGINT, TDW_C_SBIGINT},
+        {TDW_SQL_UBIGINT, TDW_C_UBIGINT},
+        {TDW_SQL_REAL, TDW_C_FLOAT},
+        {TDW_SQL_FLOAT, TDW_C_DOUBLE},
+        {TDW_SQL_DOUBLE, TDW_C_DOUBLE},
+        {TDW_SQL_TYPE_DATE, TDW_C_TYPE_DATE},
+        {TDW_SQL_TYPE_TIME, TDW_C_TYPE_TIME},
+        {TDW_SQL_TYPE_TIMESTAMP, TDW_C_TYPE_TIMESTAMP},
+        {TDW_SQL_INTERVAL_DAY, TDW_C_INTERVAL_DAY},
+        {TDW_SQL_INTERVAL_DAY_TO_HOUR, TDW_C_INTERVAL_DAY_TO_HOUR},
+        {TDW_SQL_INTERVAL_DAY_TO_MINUTE, TDW_C_INTERVAL_DAY_TO_MINUTE},
+        {TDW_SQL_INTERVAL_DAY_TO_SECOND, TDW_C_INTERVAL_DAY_TO_SECOND},
+        {TDW_SQL_INTERVAL_HOUR, TDW_C_INTERVAL_HOUR},
+        {TDW_SQL_INTERVAL_HOUR_TO_MINUTE, TDW_C_INTERVAL_HOUR_TO_MINUTE},
+        {TDW_SQL_INTERVAL_HOUR_TO_SECOND, TDW_C_INTERVAL_HOUR_TO_SECOND},
+        {TDW_SQL_INTERVAL_MINUTE, TDW_C_INTERVAL_MINUTE},
+        {TDW_SQL_INTERVAL_MINUTE_TO_SECOND, TDW_C_INTERVAL_MINUTE_TO_SECOND},
+        {TDW_SQL_INTERVAL_MONTH, TDW_C_INTERVAL_MONTH},
+        {TDW_SQL_INTERVAL_SECOND, TDW_C_INTERVAL_SECOND},
+        {TDW_SQL_INTERVAL_YEAR, TDW_C_INTERVAL_YEAR},
+        {TDW_SQL_INTERVAL_YEAR_TO_MONTH, TDW_C_INTERVAL_YEAR_TO_MONTH},
+        {TDW_SQL_GUID, TDW_C_GUID},
+        {TDW_SQL_CUSTOM, TDW_C_BINARY},
+    };
+    return s_defaultTypes;
+}
 
 TypeConversionInfo TypeConversionInfo::s_instance;
 
@@ -384,8 +390,9 @@ bool TypeConversionInfo::IsSupportedCType(std::int16_t in_cType) const
 
 TDWType TypeConversionInfo::GetCDefaultType(TDWType in_srcTDWType) const
 {
-    const auto found = m_defaultTypesMap.find(in_srcTDWType);
-    if (m_defaultTypesMap.end() == found)
+    const std::map<TDWType, TDWType>& defaultTypes = DefaultTypes();
+    const auto found = defaultTypes.find(in_srcTDWType);
+    if (defaultTypes.end() == found)
         Impl::ThrowInvalidArgumentParam("in_srcTDWType", CONVERSION_INFO_PATH, __LINE__);
     return found->second;
 }
@@ -414,7 +421,7 @@ TypeConversionInfo::GetNameStringForTypeMetadata(const TypeMetadata* in_metadata
     if ((TDW_C_CHAR <= tdwType) && (TDW_C_XML >= tdwType))
         return MakeAsciiWString(C_TYPE_NAMES[tdwType]);
     if ((TDW_SQL_CHAR <= tdwType) && (TDW_SQL_GUID >= tdwType))
-        return *SQL_TYPE_NAMES[tdwType - TDW_SQL_CHAR];
+        return SQL_TYPE_NAMES[tdwType - TDW_SQL_CHAR]();
 
     const SqlTypeMetadata* sqlMetadata = dynamic_cast<const SqlTypeMetadata*>(in_metadata);
     const SqlCTypeMetadata* cMetadata = dynamic_cast<const SqlCTypeMetadata*>(in_metadata);
@@ -428,7 +435,7 @@ TypeConversionInfo::GetNameStringForTypeMetadata(const TypeMetadata* in_metadata
     }
     if ((TDW_SQL_CUSTOM == tdwType) && sqlMetadata)
         return GetSqlDataTypeUtilities().GetStringForSqlType(sqlMetadata->GetSqlType());
-    return TN_UNKNOWN;
+    return TN_UNKNOWN();
 }
 
 SqlCDataTypeUtilities& TypeConversionInfo::GetSqlCDataTypeUtilities() const

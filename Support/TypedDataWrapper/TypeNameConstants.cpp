@@ -2,102 +2,110 @@
 
 #include "Support/AsciiWString.h"
 
+// Defines NAME() answering TEXT, made once on first use; a failed attempt is tried again.
+#define QUARN_TYPE_NAME(NAME, TEXT)                                                                \
+    const quarn_wstring& NAME()                                                                    \
+    {                                                                                              \
+        static const quarn_wstring s_text(MakeAsciiWString(TEXT));                                 \
+        return s_text;                                                                             \
+    }
+
 namespace Quarn {
 namespace Support {
 
-const quarn_wstring TN_BIGINT(MakeAsciiWString("SQL_BIGINT"));
-const quarn_wstring TN_BINARY(MakeAsciiWString("SQL_BINARY"));
-const quarn_wstring TN_BIT(MakeAsciiWString("SQL_BIT"));
-const quarn_wstring TN_CHAR(MakeAsciiWString("SQL_CHAR"));
-const quarn_wstring TN_DATE(MakeAsciiWString("SQL_DATE"));
-const quarn_wstring TN_DECIMAL(MakeAsciiWString("SQL_DECIMAL"));
-const quarn_wstring TN_DOUBLE(MakeAsciiWString("SQL_DOUBLE"));
-const quarn_wstring TN_FLOAT(MakeAsciiWString("SQL_FLOAT"));
-const quarn_wstring TN_GUID(MakeAsciiWString("SQL_GUID"));
-const quarn_wstring TN_INTEGER(MakeAsciiWString("SQL_INTEGER"));
-const quarn_wstring TN_INTERVAL_DAY(MakeAsciiWString("SQL_INTERVAL_DAY"));
-const quarn_wstring TN_INTERVAL_DAY_TO_HOUR(MakeAsciiWString("SQL_INTERVAL_DAY_TO_HOUR"));
-const quarn_wstring TN_INTERVAL_DAY_TO_MINUTE(MakeAsciiWString("SQL_INTERVAL_DAY_TO_MINUTE"));
-const quarn_wstring TN_INTERVAL_DAY_TO_SECOND(MakeAsciiWString("SQL_INTERVAL_DAY_TO_SECOND"));
-const quarn_wstring TN_INTERVAL_HOUR(MakeAsciiWString("SQL_INTERVAL_HOUR"));
-const quarn_wstring TN_INTERVAL_HOUR_TO_MINUTE(MakeAsciiWString("SQL_INTERVAL_HOUR_TO_MINUTE"));
-const quarn_wstring TN_INTERVAL_HOUR_TO_SECOND(MakeAsciiWString("SQL_INTERVAL_HOUR_TO_SECOND"));
-const quarn_wstring TN_INTERVAL_MINUTE(MakeAsciiWString("SQL_INTERVAL_MINUTE"));
-const quarn_wstring TN_INTERVAL_MINUTE_TO_SECOND(MakeAsciiWString("SQL_INTERVAL_MINUTE_TO_SECOND"));
-const quarn_wstring TN_INTERVAL_MONTH(MakeAsciiWString("SQL_INTERVAL_MONTH"));
-const quarn_wstring TN_INTERVAL_SECOND(MakeAsciiWString("SQL_INTERVAL_SECOND"));
-const quarn_wstring TN_INTERVAL_YEAR(MakeAsciiWString("SQL_INTERVAL_YEAR"));
-const quarn_wstring TN_INTERVAL_YEAR_TO_MONTH(MakeAsciiWString("SQL_INTERVAL_YEAR_TO_MONTH"));
-const quarn_wstring TN_LONGVARBINARY(MakeAsciiWString("SQL_LONGVARBINARY"));
-const quarn_wstring TN_LONGVARCHAR(MakeAsciiWString("SQL_LONGVARCHAR"));
-const quarn_wstring TN_NUMERIC(MakeAsciiWString("SQL_NUMERIC"));
-const quarn_wstring TN_REAL(MakeAsciiWString("SQL_REAL"));
-const quarn_wstring TN_SMALLINT(MakeAsciiWString("SQL_SMALLINT"));
-const quarn_wstring TN_TIME(MakeAsciiWString("SQL_TIME"));
-const quarn_wstring TN_TIMESTAMP(MakeAsciiWString("SQL_TIMESTAMP"));
-const quarn_wstring TN_TINYINT(MakeAsciiWString("SQL_TINYINT"));
-const quarn_wstring TN_TYPE_DATE(MakeAsciiWString("SQL_TYPE_DATE"));
-const quarn_wstring TN_TYPE_TIME(MakeAsciiWString("SQL_TYPE_TIME"));
-const quarn_wstring TN_TYPE_TIMESTAMP(MakeAsciiWString("SQL_TYPE_TIMESTAMP"));
-const quarn_wstring TN_VARBINARY(MakeAsciiWString("SQL_VARBINARY"));
-const quarn_wstring TN_VARCHAR(MakeAsciiWString("SQL_VARCHAR"));
-const quarn_wstring TN_WCHAR(MakeAsciiWString("SQL_WCHAR"));
-const quarn_wstring TN_WLONGVARCHAR(MakeAsciiWString("SQL_WLONGVARCHAR"));
-const quarn_wstring TN_WVARCHAR(MakeAsciiWString("SQL_WVARCHAR"));
-const quarn_wstring TN_UNKNOWN(MakeAsciiWString("UNKNOWN"));
+QUARN_TYPE_NAME(TN_BIGINT, "SQL_BIGINT")
+QUARN_TYPE_NAME(TN_BINARY, "SQL_BINARY")
+QUARN_TYPE_NAME(TN_BIT, "SQL_BIT")
+QUARN_TYPE_NAME(TN_CHAR, "SQL_CHAR")
+QUARN_TYPE_NAME(TN_DATE, "SQL_DATE")
+QUARN_TYPE_NAME(TN_DECIMAL, "SQL_DECIMAL")
+QUARN_TYPE_NAME(TN_DOUBLE, "SQL_DOUBLE")
+QUARN_TYPE_NAME(TN_FLOAT, "SQL_FLOAT")
+QUARN_TYPE_NAME(TN_GUID, "SQL_GUID")
+QUARN_TYPE_NAME(TN_INTEGER, "SQL_INTEGER")
+QUARN_TYPE_NAME(TN_INTERVAL_DAY, "SQL_INTERVAL_DAY")
+QUARN_TYPE_NAME(TN_INTERVAL_DAY_TO_HOUR, "SQL_INTERVAL_DAY_TO_HOUR")
+QUARN_TYPE_NAME(TN_INTERVAL_DAY_TO_MINUTE, "SQL_INTERVAL_DAY_TO_MINUTE")
+QUARN_TYPE_NAME(TN_INTERVAL_DAY_TO_SECOND, "SQL_INTERVAL_DAY_TO_SECOND")
+QUARN_TYPE_NAME(TN_INTERVAL_HOUR, "SQL_INTERVAL_HOUR")
+QUARN_TYPE_NAME(TN_INTERVAL_HOUR_TO_MINUTE, "SQL_INTERVAL_HOUR_TO_MINUTE")
+QUARN_TYPE_NAME(TN_INTERVAL_HOUR_TO_SECOND, "SQL_INTERVAL_HOUR_TO_SECOND")
+QUARN_TYPE_NAME(TN_INTERVAL_MINUTE, "SQL_INTERVAL_MINUTE")
+QUARN_TYPE_NAME(TN_INTERVAL_MINUTE_TO_SECOND, "SQL_INTERVAL_MINUTE_TO_SECOND")
+QUARN_TYPE_NAME(TN_INTERVAL_MONTH, "SQL_INTERVAL_MONTH")
+QUARN_TYPE_NAME(TN_INTERVAL_SECOND, "SQL_INTERVAL_SECOND")
+QUARN_TYPE_NAME(TN_INTERVAL_YEAR, "SQL_INTERVAL_YEAR")
+QUARN_TYPE_NAME(TN_INTERVAL_YEAR_TO_MONTH, "SQL_INTERVAL_YEAR_TO_MONTH")
+QUARN_TYPE_NAME(TN_LONGVARBINARY, "SQL_LONGVARBINARY")
+QUARN_TYPE_NAME(TN_LONGVARCHAR, "SQL_LONGVARCHAR")
+QUARN_TYPE_NAME(TN_NUMERIC, "SQL_NUMERIC")
+QUARN_TYPE_NAME(TN_REAL, "SQL_REAL")
+QUARN_TYPE_NAME(TN_SMALLINT, "SQL_SMALLINT")
+QUARN_TYPE_NAME(TN_TIME, "SQL_TIME")
+QUARN_TYPE_NAME(TN_TIMESTAMP, "SQL_TIMESTAMP")
+QUARN_TYPE_NAME(TN_TINYINT, "SQL_TINYINT")
+QUARN_TYPE_NAME(TN_TYPE_DATE, "SQL_TYPE_DATE")
+QUARN_TYPE_NAME(TN_TYPE_TIME, "SQL_TYPE_TIME")
+QUARN_TYPE_NAME(TN_TYPE_TIMESTAMP, "SQL_TYPE_TIMESTAMP")
+QUARN_TYPE_NAME(TN_VARBINARY, "SQL_VARBINARY")
+QUARN_TYPE_NAME(TN_VARCHAR, "SQL_VARCHAR")
+QUARN_TYPE_NAME(TN_WCHAR, "SQL_WCHAR")
+QUARN_TYPE_NAME(TN_WLONGVARCHAR, "SQL_WLONGVARCHAR")
+QUARN_TYPE_NAME(TN_WVARCHAR, "SQL_WVARCHAR")
+QUARN_TYPE_NAME(TN_UNKNOWN, "UNKNOWN")
 
-const quarn_wstring LTN_SBIGINT(MakeAsciiWString("SBIGINT"));
-const quarn_wstring LTN_UBIGINT(MakeAsciiWString("UBIGINT"));
-const quarn_wstring LTN_BINARY(MakeAsciiWString("BINARY"));
-const quarn_wstring LTN_BIT(MakeAsciiWString("BIT"));
-const quarn_wstring LTN_CHAR(MakeAsciiWString("CHAR"));
-const quarn_wstring LTN_DECIMAL(MakeAsciiWString("DECIMAL"));
-const quarn_wstring LTN_DOUBLE(MakeAsciiWString("DOUBLE"));
-const quarn_wstring LTN_FLOAT(MakeAsciiWString("FLOAT"));
-const quarn_wstring LTN_GUID(MakeAsciiWString("GUID"));
-const quarn_wstring LTN_SINTEGER(MakeAsciiWString("SINTEGER"));
-const quarn_wstring LTN_UINTEGER(MakeAsciiWString("UINTEGER"));
-const quarn_wstring LTN_INTERVAL_DAY(MakeAsciiWString("INTERVAL_DAY"));
-const quarn_wstring LTN_INTERVAL_DAY_TO_HOUR(MakeAsciiWString("INTERVAL_DAY_TO_HOUR"));
-const quarn_wstring LTN_INTERVAL_DAY_TO_MINUTE(MakeAsciiWString("INTERVAL_DAY_TO_MINUTE"));
-const quarn_wstring LTN_INTERVAL_DAY_TO_SECOND(MakeAsciiWString("INTERVAL_DAY_TO_SECOND"));
-const quarn_wstring LTN_INTERVAL_HOUR(MakeAsciiWString("INTERVAL_HOUR"));
-const quarn_wstring LTN_INTERVAL_HOUR_TO_MINUTE(MakeAsciiWString("INTERVAL_HOUR_TO_MINUTE"));
-const quarn_wstring LTN_INTERVAL_HOUR_TO_SECOND(MakeAsciiWString("INTERVAL_HOUR_TO_SECOND"));
-const quarn_wstring LTN_INTERVAL_MINUTE(MakeAsciiWString("INTERVAL_MINUTE"));
-const quarn_wstring LTN_INTERVAL_MINUTE_TO_SECOND(MakeAsciiWString("INTERVAL_MINUTE_TO_SECOND"));
-const quarn_wstring LTN_INTERVAL_MONTH(MakeAsciiWString("INTERVAL_MONTH"));
-const quarn_wstring LTN_INTERVAL_SECOND(MakeAsciiWString("INTERVAL_SECOND"));
-const quarn_wstring LTN_INTERVAL_YEAR(MakeAsciiWString("INTERVAL_YEAR"));
-const quarn_wstring LTN_INTERVAL_YEAR_TO_MONTH(MakeAsciiWString("INTERVAL_YEAR_TO_MONTH"));
-const quarn_wstring LTN_LONGVARBINARY(MakeAsciiWString("LONGVARBINARY"));
-const quarn_wstring LTN_LONGVARCHAR(MakeAsciiWString("LONGVARCHAR"));
-const quarn_wstring LTN_NUMERIC(MakeAsciiWString("NUMERIC"));
-const quarn_wstring LTN_REAL(MakeAsciiWString("REAL"));
-const quarn_wstring LTN_SSMALLINT(MakeAsciiWString("SSMALLINT"));
-const quarn_wstring LTN_USMALLINT(MakeAsciiWString("USMALLINT"));
-const quarn_wstring LTN_STINYINT(MakeAsciiWString("STINYINT"));
-const quarn_wstring LTN_UTINYINT(MakeAsciiWString("UTINYINT"));
-const quarn_wstring LTN_DATE(MakeAsciiWString("DATE"));
-const quarn_wstring LTN_TIME(MakeAsciiWString("TIME"));
-const quarn_wstring LTN_TIMESTAMP(MakeAsciiWString("TIMESTAMP"));
-const quarn_wstring LTN_TYPE_DATE(MakeAsciiWString("TYPE_DATE"));
-const quarn_wstring LTN_TYPE_TIME(MakeAsciiWString("TYPE_TIME"));
-const quarn_wstring LTN_TYPE_TIMESTAMP(MakeAsciiWString("TYPE_TIMESTAMP"));
-const quarn_wstring LTN_VARBINARY(MakeAsciiWString("VARBINARY"));
-const quarn_wstring LTN_VARCHAR(MakeAsciiWString("VARCHAR"));
-const quarn_wstring LTN_WCHAR(MakeAsciiWString("WCHAR"));
-const quarn_wstring LTN_WLONGVARCHAR(MakeAsciiWString("WLONGVARCHAR"));
-const quarn_wstring LTN_WVARCHAR(MakeAsciiWString("WVARCHAR"));
+QUARN_TYPE_NAME(LTN_SBIGINT, "SBIGINT")
+QUARN_TYPE_NAME(LTN_UBIGINT, "UBIGINT")
+QUARN_TYPE_NAME(LTN_BINARY, "BINARY")
+QUARN_TYPE_NAME(LTN_BIT, "BIT")
+QUARN_TYPE_NAME(LTN_CHAR, "CHAR")
+QUARN_TYPE_NAME(LTN_DECIMAL, "DECIMAL")
+QUARN_TYPE_NAME(LTN_DOUBLE, "DOUBLE")
+QUARN_TYPE_NAME(LTN_FLOAT, "FLOAT")
+QUARN_TYPE_NAME(LTN_GUID, "GUID")
+QUARN_TYPE_NAME(LTN_SINTEGER, "SINTEGER")
+QUARN_TYPE_NAME(LTN_UINTEGER, "UINTEGER")
+QUARN_TYPE_NAME(LTN_INTERVAL_DAY, "INTERVAL_DAY")
+QUARN_TYPE_NAME(LTN_INTERVAL_DAY_TO_HOUR, "INTERVAL_DAY_TO_HOUR")
+QUARN_TYPE_NAME(LTN_INTERVAL_DAY_TO_MINUTE, "INTERVAL_DAY_TO_MINUTE")
+QUARN_TYPE_NAME(LTN_INTERVAL_DAY_TO_SECOND, "INTERVAL_DAY_TO_SECOND")
+QUARN_TYPE_NAME(LTN_INTERVAL_HOUR, "INTERVAL_HOUR")
+QUARN_TYPE_NAME(LTN_INTERVAL_HOUR_TO_MINUTE, "INTERVAL_HOUR_TO_MINUTE")
+QUARN_TYPE_NAME(LTN_INTERVAL_HOUR_TO_SECOND, "INTERVAL_HOUR_TO_SECOND")
+QUARN_TYPE_NAME(LTN_INTERVAL_MINUTE, "INTERVAL_MINUTE")
+QUARN_TYPE_NAME(LTN_INTERVAL_MINUTE_TO_SECOND, "INTERVAL_MINUTE_TO_SECOND")
+QUARN_TYPE_NAME(LTN_INTERVAL_MONTH, "INTERVAL_MONTH")
+QUARN_TYPE_NAME(LTN_INTERVAL_SECOND, "INTERVAL_SECOND")
+QUARN_TYPE_NAME(LTN_INTERVAL_YEAR, "INTERVAL_YEAR")
+QUARN_TYPE_NAME(LTN_INTERVAL_YEAR_TO_MONTH, "INTERVAL_YEAR_TO_MONTH")
+QUARN_TYPE_NAME(LTN_LONGVARBINARY, "LONGVARBINARY")
+QUARN_TYPE_NAME(LTN_LONGVARCHAR, "LONGVARCHAR")
+QUARN_TYPE_NAME(LTN_NUMERIC, "NUMERIC")
+QUARN_TYPE_NAME(LTN_REAL, "REAL")
+QUARN_TYPE_NAME(LTN_SSMALLINT, "SSMALLINT")
+QUARN_TYPE_NAME(LTN_USMALLINT, "USMALLINT")
+QUARN_TYPE_NAME(LTN_STINYINT, "STINYINT")
+QUARN_TYPE_NAME(LTN_UTINYINT, "UTINYINT")
+QUARN_TYPE_NAME(LTN_DATE, "DATE")
+QUARN_TYPE_NAME(LTN_TIME, "TIME")
+QUARN_TYPE_NAME(LTN_TIMESTAMP, "TIMESTAMP")
+QUARN_TYPE_NAME(LTN_TYPE_DATE, "TYPE_DATE")
+QUARN_TYPE_NAME(LTN_TYPE_TIME, "TYPE_TIME")
+QUARN_TYPE_NAME(LTN_TYPE_TIMESTAMP, "TYPE_TIMESTAMP")
+QUARN_TYPE_NAME(LTN_VARBINARY, "VARBINARY")
+QUARN_TYPE_NAME(LTN_VARCHAR, "VARCHAR")
+QUARN_TYPE_NAME(LTN_WCHAR, "WCHAR")
+QUARN_TYPE_NAME(LTN_WLONGVARCHAR, "WLONGVARCHAR")
+QUARN_TYPE_NAME(LTN_WVARCHAR, "WVARCHAR")
 
-const quarn_wstring CP_LENGTH(MakeAsciiWString("length"));
-const quarn_wstring CP_MAX_LENGTH(MakeAsciiWString("max length"));
-const quarn_wstring CP_PREC_SCALE(MakeAsciiWString("precision,scale"));
-const quarn_wstring CP_PRECISION(MakeAsciiWString("precision"));
+QUARN_TYPE_NAME(CP_LENGTH, "length")
+QUARN_TYPE_NAME(CP_MAX_LENGTH, "max length")
+QUARN_TYPE_NAME(CP_PREC_SCALE, "precision,scale")
+QUARN_TYPE_NAME(CP_PRECISION, "precision")
 
-const quarn_wstring EMPTY_WSTR(MakeAsciiWString(""));
-const quarn_wstring SINGLE_QUOTE_WSTR(MakeAsciiWString("'"));
-const quarn_wstring BINARY_LITERAL_PREFIX_WSTR(MakeAsciiWString("0x"));
+QUARN_TYPE_NAME(EMPTY_WSTR, "")
+QUARN_TYPE_NAME(SINGLE_QUOTE_WSTR, "'")
+QUARN_TYPE_NAME(BINARY_LITERAL_PREFIX_WSTR, "0x")
 
 }
 }

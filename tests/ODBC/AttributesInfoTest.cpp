@@ -18,12 +18,12 @@ namespace {
 
 const StatementAttributesInfo& Stmt()
 {
-    return StatementAttributesInfo::s_instance;
+    return StatementAttributesInfo::Instance();
 }
 
 const ConnectionAttributesInfo& Conn()
 {
-    return ConnectionAttributesInfo::s_instance;
+    return ConnectionAttributesInfo::Instance();
 }
 
 // Every id of both tables with each fact checked against the ODBC headers' constants.

@@ -78,7 +78,7 @@ TEST(UserProperties, KnownNamesAndTheirFlags) {
       {"CustomSSLCtxOptions", 0x42},
       {"sasl_encrypt", 0x40},
   };
-  const auto& table = RazivUserProperties::USER_PROPERTIES;
+  const auto& table = RazivUserProperties::USER_PROPERTIES();
   EXPECT_EQ(table.size(), std::size(expected));
   for (const auto& e : expected) {
     const auto found = table.find(e.first);

@@ -15,6 +15,7 @@ import subprocess
 from e2e_support import DRIVER, driver_manager_own_death
 
 SESSION = os.environ.get("RAZIV_E2E_ALLOC_SESSION")
+LOAD = os.environ.get("RAZIV_E2E_ALLOC_LOAD")
 FAILING_ALLOC = os.environ.get("RAZIV_E2E_FAILING_ALLOC")
 CRASH_FRAMES = os.environ.get("RAZIV_E2E_CRASH_FRAMES")
 NARROW_LOCPATH = os.environ.get("RAZIV_E2E_NARROW_LOCPATH")
@@ -112,6 +113,18 @@ def run_child(way, position, mode, connect, env):
     return run
 
 
+def load_count(env):
+    """How many allocations the driver's loading makes in a session that loads it directly
+    (alloc_load.cpp)."""
+    child_env = dict(env, LD_PRELOAD=FAILING_ALLOC, LOCPATH=NARROW_LOCPATH or "")
+    child_env.pop("LC_ALL", None)
+    out = subprocess.run([LOAD, WAYS["direct"]], capture_output=True, text=True, env=child_env,
+                         timeout=CHILD_SECONDS, check=True)
+    fields = out.stdout.split()
+    return int(fields[1]) if len(fields) > 2 and fields[0] == "load" and \
+        fields[2] == "loaded" else 0
+
+
 def run_children(cases, connect, env, workers):
     """Runs (way, position, mode) cases a few at a time; their Runs in the given order."""
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
@@ -184,20 +197,49 @@ RUNTIME_LIBRARIES = ("libQuarnCrashFrames", "libQuarnFailingAlloc", "/libc.so", 
                      "/libgcc_s.so")
 
 
+# libprotobuf 3.21 registers every generated file's descriptors from a static initialiser: the
+# driver's generated files (tail calls through AddDescriptorsRunner into AddDescriptorsImpl, so
+# no frame of the driver's stays) and libprotobuf's own. The registration throws std::bad_alloc
+# out of it and cannot be made to do otherwise: a registration that failed part way leaves the
+# file's table marked as added and its descriptors half in the generated pool, so neither
+# catching nor deferring it leaves a library that serves the next use.
+PROTOBUF_FRAME = re.compile(r"/libprotobuf\.so[.\d]*\((\w*)\+0x[0-9a-f]+\)")
+PROTOBUF_REGISTRATION = ("InternalAddGeneratedFile", "InternalRegisterGeneratedFile")
+# Boost.Asio (a header library, so its code is the driver's) makes its OpenSSL singleton from a
+# static object of its own at load: openssl_init's constructor, in openssl_init_base::instance.
+BOOST_OPENSSL_INIT = "boost::asio::ssl::detail::openssl_init_base::instance()"
+
+
 def library_initialiser_death(run):
-    """Whether a child died in the initialiser of a library that the loader ran while the
-    driver was loaded (libprotobuf's registration of its own descriptors throws std::bad_alloc
-    there): no frame is the driver's, and the innermost frame past the runtime's is that library's,
-    under the loader's."""
+    """Whether a child died of std::bad_alloc thrown by a library's own static initialiser while
+    the driver was loaded, in one of the two places no driver code can reach: libprotobuf's
+    registration of generated descriptors (every frame under the runtime's is libprotobuf's,
+    directly under the loader's, one of them a PROTOBUF_REGISTRATION step) or Boost.Asio's
+    OpenSSL singleton (BOOST_OPENSSL_INIT: the driver's innermost frame past the standard
+    library's is that function, under a static initialiser)."""
     heading = "\ncrash frames:\n"
     if run.returncode != -signal.SIGABRT or heading not in run.stderr or \
-            "librazivodbc" in run.stderr or "std::bad_alloc" not in run.stderr:
+            "std::bad_alloc" not in run.stderr:
         return False
     frames = run.stderr.split(heading, 1)[1].splitlines()
     inner = [f for f in frames if not any(name in f for name in RUNTIME_LIBRARIES)]
     loader = next((i for i, f in enumerate(inner) if "/ld-linux" in f), None)
-    return bool(inner) and loader is not None and loader > 0 and \
-        all("/lib/x86_64-linux-gnu/" in f for f in inner[:loader])
+    if loader is None or loader == 0:
+        return False
+    if "librazivodbc" not in run.stderr:
+        # Every frame is libprotobuf's: the registration's own (under InternalAddGeneratedFile or
+        # InternalRegisterGeneratedFile), or libprotobuf's initialisers, whose names are local.
+        found = [PROTOBUF_FRAME.search(f) for f in inner[:loader]]
+        names = [m.group(1) for m in found if m]
+        return len(names) == loader and (not any(names) or any(
+            any(step in name for step in PROTOBUF_REGISTRATION) for name in names))
+    # The singleton's own function, with only the standard library's (its shared_ptr's
+    # allocation) inside it, under a static initialiser.
+    named = frames_of(run)
+    inside = next((i for i, f in enumerate(named) if f.startswith(BOOST_OPENSSL_INIT)), None)
+    return inside is not None and all(f.startswith("std::") for f in named[:inside]) and \
+        any(f.startswith(("_GLOBAL__sub_I", "__static_initialization"))
+            for f in named[inside + 1:])
 
 
 # Faults of the system's own libraries after one of their allocations failed, which the driver
@@ -263,6 +305,22 @@ def installer_null_death(run):
     return INSTALLER_NULL_WRITE.search("\n".join(frames[1:3])) is not None
 
 
+# glibc 2.36: a dlopen that failed making the loader's address lookup data (_dl_find_object's)
+# leaves the next load of the same library without it, so the unwinder finds no handler for any
+# exception thrown inside that library: the first one ends the process, whatever catches it.
+GLIBC_LOOKUP_DATA = "cannot allocate address lookup data"
+
+
+def lost_lookup_data_death(run):
+    """Whether a child whose armed load failed for want of the loader's lookup data died of the
+    first exception the driver threw once it was loaded again."""
+    return run.returncode == -signal.SIGABRT and \
+        "terminate called after throwing" in run.stderr and \
+        any(f[0] == "note" and f[1] == "armed" and len(f) > 2 and GLIBC_LOOKUP_DATA in f[2]
+            for f in run.lines()) and \
+        any(f[:4] == ["call", "armed", "load", "dlopen"] for f in run.lines())
+
+
 def check_ending(run):
     """Problems with how the child ended."""
     if run.hung:
@@ -272,7 +330,7 @@ def check_ending(run):
         if run.way != "direct" and driver_manager_own_death(run, run.way):
             return []
         if library_initialiser_death(run) or system_library_death(run) or \
-                installer_null_death(run):
+                installer_null_death(run) or lost_lookup_data_death(run):
             return []
         problems.append(f"died of {signal.Signals(-run.returncode).name}")
     elif run.returncode == 127 and GLIBC_THREAD_DATA in run.stderr:
@@ -413,6 +471,11 @@ def frames(run):
         place = place.split("/../", 1)[-1]
         named.append(f"{function[:140]} ({place})")
     return named[:24]
+
+
+def frames_of(run):
+    """The names of the driver's functions a child died in, innermost first."""
+    return [f.split(" (", 1)[0] for f in frames(run)]
 
 
 def signature(run, problems):

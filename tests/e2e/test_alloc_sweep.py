@@ -16,6 +16,10 @@ import alloc_sweep
 from e2e_support import E2ETestCase, connection_string
 
 SAMPLE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_SAMPLE", "90"))
+# Positions a mode inside the driver's loading, beside the load's pinned ones.
+LOAD_SAMPLE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_LOAD_SAMPLE", "40"))
+# How many of the load's last allocations are sampled apart.
+LOAD_TAIL = 1000
 EVERY_POSITION = os.environ.get("RAZIV_E2E_ALLOC_SWEEP") == "all"
 STRIDE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_STRIDE", "1"))
 REPORT = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_REPORT")
@@ -72,7 +76,7 @@ class AllocationSweepTests(E2ETestCase):
         if EVERY_POSITION:
             self.watchdog.__exit__(None, None, None)
 
-    def sweep(self, way):
+    def sweep(self, way, load_only=False):
         env = dict(os.environ, **self.ini.env(way if way != "direct" else "unixodbc"))
         connect = connection_string(self.server.port, AdvancedProperties=alloc_sweep.TIMEOUT_KEYS)
         reference = alloc_sweep.run_child(way, 0, "once", connect, env)
@@ -80,7 +84,18 @@ class AllocationSweepTests(E2ETestCase):
         self.assertEqual(problems, [], reference.stdout + reference.stderr)
         count = reference.counted()
         self.assertGreater(count, 0, reference.stdout)
-        if EVERY_POSITION:
+        if load_only:
+            loading = alloc_sweep.load_count(env)
+            self.assertTrue(0 < loading < count, f"the load's allocations: {loading}")
+            # The driver's own static initialisers run last in its load, after those of the
+            # libraries it needs: its tail is sampled closely beside the whole.
+            tail = min(loading, LOAD_TAIL)
+            sample = set(alloc_sweep.sample_positions(loading, LOAD_SAMPLE)) | \
+                {loading - tail + p for p in alloc_sweep.sample_positions(tail, LOAD_SAMPLE)}
+            positions = {mode: sorted(sample | set(p for p in PINNED.get((way, mode), ())
+                                                   if p <= loading))
+                         for mode in alloc_sweep.MODES}
+        elif EVERY_POSITION:
             positions = {mode: list(range(1, count + 1, STRIDE)) for mode in alloc_sweep.MODES}
         else:
             positions = {mode: sorted(set(alloc_sweep.sample_positions(count, SAMPLE)) |
@@ -125,6 +140,12 @@ class AllocationSweepTests(E2ETestCase):
 
     def test_direct(self):
         self.sweep("direct")
+
+    def test_direct_load(self):
+        """The driver loads under a shortage at any of its load's allocations: its static
+        initialisers allocate nothing that could end the process, and what the load could not
+        make is made at its first use, failing that call alone."""
+        self.sweep("direct", load_only=True)
 
     def test_through_unixodbc(self):
         self.sweep("unixodbc")

@@ -62,9 +62,9 @@ struct ConnectionSettingInfo {
 
 class IConnection : public IWarningSource {
 public:
-    // The key names of the user and password settings.
-    static const Support::quarn_wstring UID_KEY;
-    static const Support::quarn_wstring PWD_KEY;
+    // The key names of the user and password settings, made on first use.
+    static const Support::quarn_wstring& UID_KEY();
+    static const Support::quarn_wstring& PWD_KEY();
 
     // Entry 0 names the key of the connection's locale ("LOCALE"); no entry 1.
     virtual const DefaultConnStrBehaviourMap& GetDefaultConnStrBehaviour();

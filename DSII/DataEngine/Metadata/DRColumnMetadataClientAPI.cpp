@@ -26,11 +26,17 @@ namespace {
 
 const char API_CLASS[] = "DRColumnMetadataClientAPI";
 
+// Made on first use, like every table here: loading the library allocates nothing that could
+// fail it.
 // Fixed BUFFER_LENGTH by SQL type; the ODBC 2 date and time codes hold the structures' sizes.
-const std::map<std::int16_t, std::int32_t> API_BUFFER_LENGTHS = {
-    {-5, 20}, {-7, 1}, {8, 8},  {4, 4},  {110, 34}, {107, 34}, {6, 4},  {7, 4},
-    {5, 2},   {-6, 1}, {92, 6}, {91, 6}, {93, 16},  {9, 6},    {10, 6}, {11, 16},
-};
+const std::map<std::int16_t, std::int32_t>& API_BUFFER_LENGTHS()
+{
+    static const std::map<std::int16_t, std::int32_t> s_value = {
+        {-5, 20}, {-7, 1}, {8, 8},  {4, 4},  {110, 34}, {107, 34}, {6, 4},  {7, 4},
+        {5, 2},   {-6, 1}, {92, 6}, {91, 6}, {93, 16},  {9, 6},    {10, 6}, {11, 16},
+    };
+    return s_value;
+}
 
 const std::int32_t API_NO_STRING_LENGTH = -1;
 
@@ -150,8 +156,8 @@ bool DRColumnMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnTag in_c
         return WriteNumber(Int32(record.getColumnSize()), io_data);
     case DSI::DSI_BUFFER_LENGTH_TAG:
     {
-        const auto fixed = API_BUFFER_LENGTHS.find(type);
-        if (API_BUFFER_LENGTHS.end() != fixed)
+        const auto fixed = API_BUFFER_LENGTHS().find(type);
+        if (API_BUFFER_LENGTHS().end() != fixed)
             return WriteNumber(fixed->second, io_data);
         if (types.IsBinaryType(type))
             return WriteNumber(Int32(columnLength()), io_data);

@@ -38,35 +38,49 @@ enum Position : std::uint16_t
     IS_NULLABLE = 17,
 };
 
-const std::map<std::string, std::int16_t> TYPE_NAME_TO_SQL_TYPE = {
-    {"BIGINT", -5},
-    {"BINARY VARYING", -3},
-    {"BINARY", -2},
-    {"BOOLEAN", -7},
-    {"CHARACTER VARYING", 12},
-    {"CHARACTER", 1},
-    {"DATE", 91},
-    {"TIME", 92},
-    {"DECIMAL", 3},
-    {"DOUBLE", 8},
-    {"FLOAT", 7},
-    {"INTEGER", 4},
-    {"SMALLINT", 5},
-    {"TIMESTAMP", 93},
-    {"TINYINT", -6},
-    {"VARCHAR", 12},
-};
+// Made on first use, like every table here: loading the library allocates nothing that could
+// fail it.
+const std::map<std::string, std::int16_t>& TYPE_NAME_TO_SQL_TYPE()
+{
+    static const std::map<std::string, std::int16_t> s_value = {
+        {"BIGINT", -5},
+        {"BINARY VARYING", -3},
+        {"BINARY", -2},
+        {"BOOLEAN", -7},
+        {"CHARACTER VARYING", 12},
+        {"CHARACTER", 1},
+        {"DATE", 91},
+        {"TIME", 92},
+        {"DECIMAL", 3},
+        {"DOUBLE", 8},
+        {"FLOAT", 7},
+        {"INTEGER", 4},
+        {"SMALLINT", 5},
+        {"TIMESTAMP", 93},
+        {"TINYINT", -6},
+        {"VARCHAR", 12},
+    };
+    return s_value;
+}
 
 // Approximate numerics are sized in bits (ApproximateBits), as their radix counts.
-const std::map<std::int16_t, std::int32_t> COLUMNS_COL_SIZES = {
-    {-5, 19}, {-7, 1}, {4, 10}, {110, 18}, {107, 5}, {5, 5}, {-6, 3}, {91, 10}, {9, 10},
-};
+const std::map<std::int16_t, std::int32_t>& COLUMNS_COL_SIZES()
+{
+    static const std::map<std::int16_t, std::int32_t> s_value = {
+        {-5, 19}, {-7, 1}, {4, 10}, {110, 18}, {107, 5}, {5, 5}, {-6, 3}, {91, 10}, {9, 10},
+    };
+    return s_value;
+}
 
 // The ODBC 2 date and time codes hold the structures' sizes, as the client-API road does.
-const std::map<std::int16_t, std::int32_t> COLUMNS_BUFFER_LENGTHS = {
-    {-5, 20}, {-7, 1}, {8, 8},   {4, 4}, {110, 34}, {107, 34}, {7, 4},
-    {5, 2},   {-6, 1}, {93, 16}, {9, 6}, {10, 6},   {11, 16},
-};
+const std::map<std::int16_t, std::int32_t>& COLUMNS_BUFFER_LENGTHS()
+{
+    static const std::map<std::int16_t, std::int32_t> s_value = {
+        {-5, 20}, {-7, 1}, {8, 8},   {4, 4}, {110, 34}, {107, 34}, {7, 4},
+        {5, 2},   {-6, 1}, {93, 16}, {9, 6}, {10, 6},   {11, 16},
+    };
+    return s_value;
+}
 
 Support::SqlDataTypeUtilities& Types()
 {
@@ -156,8 +170,8 @@ std::int16_t DRColumnsMetadataSource::RowType()
     std::int16_t type = 0;
     if (ReadText(DATA_TYPE, name))
     {
-        const auto found = TYPE_NAME_TO_SQL_TYPE.find(name);
-        if (TYPE_NAME_TO_SQL_TYPE.end() != found)
+        const auto found = TYPE_NAME_TO_SQL_TYPE().find(name);
+        if (TYPE_NAME_TO_SQL_TYPE().end() != found)
             type = found->second;
     }
     if (!m_isODBC3 && (type >= 91) && (type <= 93))
@@ -238,8 +252,8 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
         const std::int16_t type = RowType();
         if (types.IsCharacterType(type) && hasLength)
             return WriteNumber(length, io_data);
-        const auto fixed = COLUMNS_COL_SIZES.find(type);
-        if (COLUMNS_COL_SIZES.end() != fixed)
+        const auto fixed = COLUMNS_COL_SIZES().find(type);
+        if (COLUMNS_COL_SIZES().end() != fixed)
             return WriteNumber(fixed->second, io_data);
         if (0 != ApproximateBits(type))
             return WriteNumber(ApproximateBits(type), io_data);
@@ -258,8 +272,8 @@ bool DRColumnsMetadataSource::GetMetadata(DSI::DSIOutputMetadataColumnTag in_col
     case DSI::DSI_BUFFER_LENGTH_TAG:
     {
         const std::int16_t type = RowType();
-        const auto fixed = COLUMNS_BUFFER_LENGTHS.find(type);
-        if (COLUMNS_BUFFER_LENGTHS.end() != fixed)
+        const auto fixed = COLUMNS_BUFFER_LENGTHS().find(type);
+        if (COLUMNS_BUFFER_LENGTHS().end() != fixed)
             return WriteNumber(fixed->second, io_data);
         if (types.IsCharacterType(type))
             return WriteCharacterOctets(type, "Buffer", io_data);

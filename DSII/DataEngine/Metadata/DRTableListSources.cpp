@@ -17,7 +17,14 @@ using namespace DRMetadataCells;
 
 namespace {
 
-const std::vector<std::string> RAZIV_TABLE_TYPES = {"SYSTEM_TABLE", "SYSTEM_VIEW", "TABLE", "VIEW"};
+// Made on first use, like every table here: loading the library allocates nothing that could
+// fail it.
+const std::vector<std::string>& RAZIV_TABLE_TYPES()
+{
+    static const std::vector<std::string> s_value = {"SYSTEM_TABLE", "SYSTEM_VIEW", "TABLE",
+                                                     "VIEW"};
+    return s_value;
+}
 
 bool OptionalText(bool in_has, const std::string& in_text, Support::SqlData* io_data,
                   std::int64_t in_offset, std::int64_t in_maxSize)
@@ -248,9 +255,9 @@ bool DRTableTypeOnlyMetadataClientAPI::GetMetadata(DSI::DSIOutputMetadataColumnT
                                                    std::int64_t in_offset, std::int64_t in_maxSize)
 {
     if ((DSI::DSI_TABLE_TYPE_TAG != in_columnTag) || !m_isStarted ||
-        (m_position >= RAZIV_TABLE_TYPES.size()))
+        (m_position >= RAZIV_TABLE_TYPES().size()))
         ThrowBadColumn(in_columnTag);
-    return WriteText(RAZIV_TABLE_TYPES[m_position], io_data, in_offset, in_maxSize);
+    return WriteText(RAZIV_TABLE_TYPES()[m_position], io_data, in_offset, in_maxSize);
 }
 
 bool DRTableTypeOnlyMetadataClientAPI::GetCustomMetadata(std::uint16_t in_columnTag,
@@ -267,11 +274,11 @@ bool DRTableTypeOnlyMetadataClientAPI::Move(DSI::DSIDirection, std::int64_t)
         m_position = 0;
         m_isStarted = true;
     }
-    else if (m_position < RAZIV_TABLE_TYPES.size())
+    else if (m_position < RAZIV_TABLE_TYPES().size())
     {
         ++m_position;
     }
-    return m_position < RAZIV_TABLE_TYPES.size();
+    return m_position < RAZIV_TABLE_TYPES().size();
 }
 
 }

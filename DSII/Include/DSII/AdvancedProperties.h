@@ -14,7 +14,8 @@ namespace Quarn {
 namespace Orvan {
 
 // The AdvancedProperties keys the driver consumes itself; none of them reaches the server.
-extern const std::vector<Support::quarn_wstring> DR_CONNSETTING_VEC;
+// Made on first use, as is DR_DRIVER_SET_PROPERTIES.
+const std::vector<Support::quarn_wstring>& DR_CONNSETTING_VEC();
 
 // Entries in the order of connection settings (keys without regard to case). Keys and values
 // are trimmed; a ";" ends a value, an "=" inside a value belongs to it, the first of two keys
@@ -29,7 +30,7 @@ struct DriverSetProperty {
     const char* m_property;
     const char* m_key;
 };
-extern const std::vector<DriverSetProperty> DR_DRIVER_SET_PROPERTIES;
+const std::vector<DriverSetProperty>& DR_DRIVER_SET_PROPERTIES();
 
 // Throws ErrorException "DRAdvancedPropertyReserved", naming the entry and the key to use, for
 // the first entry whose name is one of DR_DRIVER_SET_PROPERTIES.

@@ -12,10 +12,10 @@
 namespace Quarn {
 namespace DriverSupport {
 
-extern const Support::quarn_wstring DID_VENDOR_NAME_KEY;
-extern const Support::quarn_wstring DID_DRIVER_NAME_KEY;
-extern const Support::quarn_wstring DID_VERSION_NUMBER_KEY;
-extern const Support::quarn_wstring DID_ACCESS_MODE_KEY;
+const Support::quarn_wstring& DID_VENDOR_NAME_KEY();
+const Support::quarn_wstring& DID_DRIVER_NAME_KEY();
+const Support::quarn_wstring& DID_VERSION_NUMBER_KEY();
+const Support::quarn_wstring& DID_ACCESS_MODE_KEY();
 
 class DriverID {
 public:

@@ -13,19 +13,19 @@
 namespace Quarn {
 namespace Support {
 
-extern const std::string DRIVERMANAGER_UNKNOWN;  // "Unknown"
-extern const std::string IODBC_NAME;             // "iODBC"
-extern const std::string UNIXODBC_NAME;          // "unixODBC"
-extern const std::string QUARNDM_NAME;           // "QuarnDM"
-extern const std::string DDDM_NAME;              // "DataDirect Driver Manager"
-extern const std::vector<std::string> IODBC_ODBCINSTLIB_VECTOR;
-extern const std::vector<std::string> UNIXODBC_ODBCINSTLIB_VECTOR;
-extern const std::vector<std::string> QUARNDM_ODBCINSTLIB_VECTOR;
-extern const std::vector<std::string> DDDM_ODBCINSTLIB_VECTOR;
-extern const std::vector<std::string> UNKNOWN_ODBCINSTLIB_VECTOR;  // iODBC's, then unixODBC's
-extern const std::string UNIXODBC_VERSION_OLD;                     // "2.2.12 or earlier"
-extern const std::string UNIXODBC_VERSION_NEW;                     // "2.2.14 or 2.3.x branch"
-extern const std::string VERSION_UNKNOWN;                          // "Unknown"
+extern const char DRIVERMANAGER_UNKNOWN[];  // "Unknown"
+extern const char IODBC_NAME[];             // "iODBC"
+extern const char UNIXODBC_NAME[];          // "unixODBC"
+extern const char QUARNDM_NAME[];           // "QuarnDM"
+extern const char DDDM_NAME[];              // "DataDirect Driver Manager"
+const std::vector<std::string>& IODBC_ODBCINSTLIB_VECTOR();
+const std::vector<std::string>& UNIXODBC_ODBCINSTLIB_VECTOR();
+const std::vector<std::string>& QUARNDM_ODBCINSTLIB_VECTOR();
+const std::vector<std::string>& DDDM_ODBCINSTLIB_VECTOR();
+const std::vector<std::string>& UNKNOWN_ODBCINSTLIB_VECTOR();  // iODBC's, then unixODBC's
+extern const char UNIXODBC_VERSION_OLD[];                      // "2.2.12 or earlier"
+extern const char UNIXODBC_VERSION_NEW[];                      // "2.2.14 or 2.3.x branch"
+extern const char VERSION_UNKNOWN[];                           // "Unknown"
 
 class DMCharacteristics {
 public:

@@ -14,10 +14,10 @@ extern const std::string POS_INF_STR;
 extern const std::string NEG_INF_STR;
 extern const std::string NAN_STR;
 
-// The same three texts as Unicode strings.
-extern const quarn_wstring POS_INF_WSTR;
-extern const quarn_wstring NEG_INF_WSTR;
-extern const quarn_wstring NAN_WSTR;
+// The same three texts as Unicode strings, each made on its first use.
+const quarn_wstring& POS_INF_WSTR();
+const quarn_wstring& NEG_INF_WSTR();
+const quarn_wstring& NAN_WSTR();
 
 }
 }

@@ -27,8 +27,13 @@ namespace {
 const char* const NS = "Quarn::Support";
 const char* const CLS = "BinaryFile";
 
-// The text of the smallest 64-bit value, named when a backward seek cannot negate it.
-const quarn_wstring g_int64MinStr(std::to_string(INT64_MIN));
+// The text of the smallest 64-bit value, named when a backward seek cannot negate it; made on
+// first use, so that loading the library allocates nothing that could fail it.
+const quarn_wstring& g_int64MinStr()
+{
+    static const quarn_wstring s_value(std::to_string(INT64_MIN));
+    return s_value;
+}
 
 using Impl::FileException;
 using Impl::FormatText;
@@ -456,7 +461,7 @@ std::int64_t BinaryFile::Seek(std::int64_t in_offset, SeekDirection in_direction
             {
                 QUARN_THROW(
                     FileException("BinaryFileSeekCannotNegateINT64MIN",
-                                  {quarn_wstring("Quarn::Support::BinaryFile"), g_int64MinStr}));
+                                  {quarn_wstring("Quarn::Support::BinaryFile"), g_int64MinStr()}));
             }
             ReportFileError(
                 m_log, NS, CLS, "Seek",

@@ -167,10 +167,6 @@ const char* const ICUUtils::s_encodings[ENC_MAX + 1] = {
     "CESU-8",
 };
 
-// Built ahead of the library's other static objects, which may look names up.
-std::map<std::string, EncodingType> ICUUtils::s_encodingNameToEnumMap
-    __attribute__((init_priority(200)));
-
 namespace {
 
 // What the C library names the character set of the C and POSIX locales.
@@ -178,11 +174,6 @@ const char* const C_CODESET = "ANSI_X3.4-1968";
 
 // The signed view of an encoding value; its name appears in the range check's abort text.
 typedef std::int32_t quarn_int32;
-
-// Builds the name map before any other code of the library can look a name up.
-struct EncodingMapInitializer {
-    EncodingMapInitializer() { ICUUtils::InitializeEncodingMap(); }
-} s_encodingMapInitializer __attribute__((init_priority(200)));
 
 // A locale's character set that the table lacks: the name the C library gives it, which ICU
 // opens, and what ICU calls the converter, which tells two spellings of one set apart.
@@ -378,8 +369,9 @@ const char* ICUUtils::GetEncoding(EncodingType in_encType)
 
 EncodingType ICUUtils::GetEncodingEnum_Internal(const std::string& in_name)
 {
-    const auto found = s_encodingNameToEnumMap.find(ToAsciiUpper(in_name));
-    if (found == s_encodingNameToEnumMap.end())
+    const std::map<std::string, EncodingType>& names = EncodingNameMap();
+    const auto found = names.find(ToAsciiUpper(in_name));
+    if (found == names.end())
     {
         QUARN_TRACE(1, "Invalid converter name: %s", in_name.c_str());
         return ENC_INVALID;
@@ -488,11 +480,13 @@ void ICUUtils::SetAppCharEncodingFallbackReason(const std::string& in_reason)
     AppCharEncodingFallbackReason() = in_reason;
 }
 
-void ICUUtils::InitializeEncodingMap()
+namespace {
+
+std::map<std::string, EncodingType> MakeEncodingNameMap()
 {
-    s_encodingNameToEnumMap.clear();
+    std::map<std::string, EncodingType> map;
     for (int i = 0; i <= ENC_MAX; ++i)
-        s_encodingNameToEnumMap[ToAsciiUpper(s_encodings[i])] = static_cast<EncodingType>(i);
+        map[ToAsciiUpper(ICUUtils::s_encodings[i])] = static_cast<EncodingType>(i);
 
     static const struct {
         const char* name;
@@ -511,7 +505,16 @@ void ICUUtils::InitializeEncodingMap()
         {"WINDOWS-950", ENC_WINDOWS_950_2000},
     };
     for (const auto& extra : EXTRA_NAMES)
-        s_encodingNameToEnumMap[ToAsciiUpper(extra.name)] = extra.encoding;
+        map[ToAsciiUpper(extra.name)] = extra.encoding;
+    return map;
+}
+
+}  // namespace
+
+const std::map<std::string, EncodingType>& ICUUtils::EncodingNameMap()
+{
+    static const std::map<std::string, EncodingType> s_map = MakeEncodingNameMap();
+    return s_map;
 }
 
 }  // namespace Support

@@ -58,6 +58,7 @@ class RazivClientConfig {
   static int32_t s_heartbeatFrequency;
   static const char* s_saslPluginPath;
   static std::string s_clientName;
+  static bool s_isClientNameSet;
   static std::string s_applicationName;
   static std::mutex s_mutex;
   // Set when the library loads, once s_mutex is taken around every fork.

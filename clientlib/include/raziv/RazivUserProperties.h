@@ -27,7 +27,8 @@ class RazivUserProperties {
   typedef PropertyMap::const_iterator const_iterator;
 
   /// The property names the client knows, with their flag bits.
-  static const std::map<std::string, uint32_t> USER_PROPERTIES;
+  // Made on first use, so that loading the library allocates nothing.
+  static const std::map<std::string, uint32_t>& USER_PROPERTIES();
 
   RazivUserProperties() = default;
 

@@ -339,12 +339,12 @@ TEST_F(SettingsTest, InstallerLibrariesFromDetectionWhenNotSet)
     SingletonWrapperT<DMCharacteristics>::SetInstance(new DMCharacteristics());
     DMCharacteristics* dm = SingletonWrapperT<DMCharacteristics>::GetInstance();
     dm->m_dmName = DRIVERMANAGER_UNKNOWN;
-    dm->m_odbcInstLibs = UNKNOWN_ODBCINSTLIB_VECTOR;
-    EXPECT_EQ(UNKNOWN_ODBCINSTLIB_VECTOR, QuarnSettingReader::GetODBCInstLibs())
+    dm->m_odbcInstLibs = UNKNOWN_ODBCINSTLIB_VECTOR();
+    EXPECT_EQ(UNKNOWN_ODBCINSTLIB_VECTOR(), QuarnSettingReader::GetODBCInstLibs())
         << "an undetected manager still names installers to try";
     dm->m_dmName = UNIXODBC_NAME;
-    dm->m_odbcInstLibs = UNIXODBC_ODBCINSTLIB_VECTOR;
-    EXPECT_EQ(UNIXODBC_ODBCINSTLIB_VECTOR, QuarnSettingReader::GetODBCInstLibs());
+    dm->m_odbcInstLibs = UNIXODBC_ODBCINSTLIB_VECTOR();
+    EXPECT_EQ(UNIXODBC_ODBCINSTLIB_VECTOR(), QuarnSettingReader::GetODBCInstLibs());
     SingletonWrapperT<DMCharacteristics>::DestroyInstance();
 }
 

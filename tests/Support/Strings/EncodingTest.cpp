@@ -60,14 +60,14 @@ std::string Upper(std::string in_text) {
 } // namespace
 
 TEST(Encodings, NameMapHoldsEveryTableNameAndTheAliases) {
-    EXPECT_EQ(152u, ICUUtils::s_encodingNameToEnumMap.size());
+    EXPECT_EQ(152u, ICUUtils::EncodingNameMap().size());
     for (int i = 0; i <= ENC_MAX; ++i) {
         const EncodingType encoding = static_cast<EncodingType>(i);
         const std::string name = ICUUtils::GetEncoding(encoding);
-        EXPECT_EQ(encoding, ICUUtils::s_encodingNameToEnumMap.at(Upper(name))) << name;
+        EXPECT_EQ(encoding, ICUUtils::EncodingNameMap().at(Upper(name))) << name;
         EXPECT_EQ(name, EncodingInfo::GetEncodingName(encoding));
     }
-    for (const auto& entry : ICUUtils::s_encodingNameToEnumMap)
+    for (const auto& entry : ICUUtils::EncodingNameMap())
         EXPECT_EQ(Upper(entry.first), entry.first);
 }
 

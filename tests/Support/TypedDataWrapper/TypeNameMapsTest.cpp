@@ -22,7 +22,7 @@ int Lookup(const SETypeNameMaps::TypeNameMap& in_map, const char* in_name)
 
 TEST(TypeNameMapsTest, LookupsIgnoreCase)
 {
-    const SETypeNameMaps& maps = SETypeNameMaps::s_instance;
+    const SETypeNameMaps& maps = SETypeNameMaps::Instance();
     EXPECT_EQ(39u, maps.GetODBCTypeNames().size());
     EXPECT_EQ(37u, maps.GetSQL92TypeNames().size());
 
@@ -51,11 +51,11 @@ TEST(TypeNameMapsTest, LookupsIgnoreCase)
 TEST(TypeNameMapsTest, Constants)
 {
     using namespace Quarn::SQLEngine;
-    EXPECT_EQ(quarn_wstring("."), Q_NAME_SEPARATOR);
-    EXPECT_EQ(std::wstring(L" \r\f\n\t"), SE_WHITESPACE);
-    EXPECT_EQ(quarn_wstring("BIT VARYING"), SE_SQL92_BIT_VARYING_STR);
-    EXPECT_EQ(quarn_wstring("SQL_TSI_FRAC_SECOND"), SE_SCALAR_INTERVAL_FRACTION);
-    EXPECT_EQ(quarn_wstring("VAR_POP"), SE_VARIANCE_POP_STR);
-    EXPECT_EQ(quarn_wstring("binary minus"), SE_SUBTRACT_STR);
-    EXPECT_EQ(quarn_wstring("LogicError"), SE_EK_LOGIC_ERROR);
+    EXPECT_EQ(quarn_wstring("."), Q_NAME_SEPARATOR());
+    EXPECT_EQ(std::wstring(L" \r\f\n\t"), SE_WHITESPACE());
+    EXPECT_EQ(quarn_wstring("BIT VARYING"), SE_SQL92_BIT_VARYING_STR());
+    EXPECT_EQ(quarn_wstring("SQL_TSI_FRAC_SECOND"), SE_SCALAR_INTERVAL_FRACTION());
+    EXPECT_EQ(quarn_wstring("VAR_POP"), SE_VARIANCE_POP_STR());
+    EXPECT_EQ(quarn_wstring("binary minus"), SE_SUBTRACT_STR());
+    EXPECT_EQ(quarn_wstring("LogicError"), SE_EK_LOGIC_ERROR());
 }

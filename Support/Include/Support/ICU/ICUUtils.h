@@ -62,11 +62,9 @@ public:
     static std::string GetAppCharEncodingFallbackReason();
     static void SetAppCharEncodingFallbackReason(const std::string& in_reason);
 
-    // Fills the name map; the module's static initialiser calls it at load.
-    static void InitializeEncodingMap();
-
-    // Upper-case names (and twelve extra aliases) to encodings.
-    static std::map<std::string, EncodingType> s_encodingNameToEnumMap;
+    // Upper-case names (and twelve extra aliases) to encodings, made on first use (a failed
+    // attempt throws and is tried again).
+    static const std::map<std::string, EncodingType>& EncodingNameMap();
 
     // Converter names indexed by EncodingType.
     static const char* const s_encodings[ENC_MAX + 1];

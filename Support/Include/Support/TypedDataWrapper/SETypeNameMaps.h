@@ -26,8 +26,8 @@ public:
     /// "INTEGER", "DOUBLE PRECISION" and the other SQL-92 type names (37 keys).
     const TypeNameMap& GetSQL92TypeNames() const { return m_sql92TypeNames; }
 
-    /// Built while the library loads, after the name constants it copies.
-    static const SETypeNameMaps s_instance;
+    /// The process's maps, built on first use (a failed build throws and is tried again).
+    static const SETypeNameMaps& Instance();
 
 private:
     SETypeNameMaps(const SETypeNameMaps&) = delete;

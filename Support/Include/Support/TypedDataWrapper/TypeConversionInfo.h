@@ -82,7 +82,7 @@ private:
     static constexpr int MAP_SIZE = C_TYPE_MAX - C_TYPE_MIN + 1;
 
     /// The default C type of every SQL-side value: what SQL_C_DEFAULT means for it.
-    static const std::map<TDWType, TDWType> m_defaultTypesMap;
+    static const std::map<TDWType, TDWType>& DefaultTypes();
 
     void FillMaps();
 
