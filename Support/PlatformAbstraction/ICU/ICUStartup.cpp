@@ -17,6 +17,8 @@
 #include <mutex>
 #include <new>
 
+#include <pthread.h>
+
 namespace Quarn {
 namespace Support {
 
@@ -24,6 +26,10 @@ namespace {
 
 // Set only after every part succeeded: a failed try leaves the next one to do it all again.
 std::atomic<bool> s_isPrepared{false};
+
+// The thread preparing, or none: a text it converts on the way (a trace line) must not wait for
+// the preparation it is part of.
+std::atomic<pthread_t> s_preparer{};
 
 // Never destroyed, and taken around every fork: a child must not inherit it held by a thread
 // it does not have.
@@ -111,10 +117,16 @@ void ICUStartup::Prepare()
 {
     if (s_isPrepared.load(std::memory_order_acquire))
         return;
+    if (pthread_equal(s_preparer.load(std::memory_order_relaxed), pthread_self()))
+        return;
     // One thread at a time: ICU would make the others wait on its own first try anyway.
     std::lock_guard<std::mutex> hold(PrepareLock());
     if (s_isPrepared.load(std::memory_order_relaxed))
         return;
+    struct Preparer {
+        Preparer() { s_preparer.store(pthread_self(), std::memory_order_relaxed); }
+        ~Preparer() { s_preparer.store(pthread_t(), std::memory_order_relaxed); }
+    } preparer;
     if (!HasHeadroom(PREPARE_HEADROOM))
         QUARN_THROW(std::bad_alloc());
     PrepareConverters();
