@@ -209,13 +209,29 @@ def approx_text(value, single=False):
 IODBC_ASSERTION = re.compile(r"connect\.c:\d+: _iodbcdm_cfg_valid: Assertion `")
 
 
+# The C library's abort under its assertion failure, called from iODBC itself: the assertion's
+# text is lost when the C library has no memory left to write it.
+IODBC_SILENT_ASSERTION = re.compile(r"/libc\.so[^\n]*\(abort\+0x[0-9a-f]+\)[^\n]*\n"
+                                    r"[^\n]*/libc\.so[^\n]*\(\+0x[0-9a-f]+\)[^\n]*\n"
+                                    r"[^\n]*/libc\.so[^\n]*\(\+0x[0-9a-f]+\)[^\n]*\n"
+                                    r"[^\n]*/libiodbc\.so")
+
+
+def iodbc_silent_assertion(stderr):
+    # A heap the C library found broken aborts too, and its message needs no memory.
+    heap_texts = ("malloc(): ", "free(): ", "realloc(): ", "corrupted ", "double free")
+    return IODBC_SILENT_ASSERTION.search(stderr) is not None and \
+        not any(text in stderr for text in heap_texts)
+
+
 def driver_manager_own_death(out, dm_name):
     """Whether a completed child (returncode, stderr) died of dm_name's own fault."""
     heading = "\ncrash frames:\n"
     if heading not in out.stderr or "librazivodbc" in out.stderr:
         return False
     if out.returncode == -signal.SIGABRT:
-        return dm_name == "iodbc" and IODBC_ASSERTION.search(out.stderr) is not None
+        return dm_name == "iodbc" and (IODBC_ASSERTION.search(out.stderr) is not None or
+                                       iodbc_silent_assertion(out.stderr))
     if out.returncode != -signal.SIGSEGV:
         return False
     # unixODBC loads a driver through libltdl, its own.

@@ -228,6 +228,17 @@ if DM_NAME == "unixodbc":
     # unixODBC copies the driver's records as the call returns, and drops those it has no
     # memory to copy: the connect's record is then gone whatever the driver posted.
     THREAD_OUTCOMES += ("  (SQLDriverConnect)",)
+
+
+def unixodbc_mangled_record(outcome):
+    """Whether an outcome is unixODBC's own record of a driver it could not start, whose narrow
+    text unixODBC handed over as wide under the shortage: the text's UTF-16 units read back as
+    bytes are unixODBC's own words."""
+    if DM_NAME != "unixodbc" or not outcome.endswith(" (SQLDriverConnect)"):
+        return False
+    text = outcome[:-len(" (SQLDriverConnect)")]
+    units = b"".join(ord(c).to_bytes(2, "little") for c in text if ord(c) < 0x10000)
+    return b"[unixODBC][Driver Manager]Driver's SQLAllocHandle on SQL_HANDLE_HENV" in units
 # A child that dies writes the frames it died in (CRASH_FRAMES is preloaded): the driver
 # manager's own deaths are accepted (see driver_manager_own_death).
 CRASH_FRAMES = os.environ.get("RAZIV_E2E_CRASH_FRAMES")
@@ -361,7 +372,8 @@ class MemoryShortageTests(E2ETestCase):
                 self.assertEqual(len(lines), 6, report)
                 for outcome in lines[0]:
                     self.assertTrue(outcome == TEN_ROWS_READ or outcome == "MemoryError" or
-                                    outcome.startswith(THREAD_OUTCOMES), report)
+                                    outcome.startswith(THREAD_OUTCOMES) or
+                                    unixodbc_mangled_record(outcome), report)
                     self.assertFalse(any(t in outcome for t in MISLEADING_TEXTS), report)
                 self.assertEqual(lines[1:], [TEN_ROWS_READ] * 5, report)
 
