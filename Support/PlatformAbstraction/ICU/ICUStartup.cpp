@@ -1,6 +1,7 @@
 #include "Support/ICU/ICUStartup.h"
 
 #include "PlatformAbstraction/ICU/ICUErrors.h"
+#include "PlatformAbstraction/ICU/PatternCompiler.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -9,6 +10,7 @@
 #include <unicode/regex.h>
 #include <unicode/ucnv.h>
 #include <unicode/uobject.h>
+#include <unicode/utypes.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+
+// ICU's own, exported under its versioned name but declared in no installed header: the ID of
+// the process's default locale, made once and kept.
+U_CAPI const char* U_EXPORT2 uprv_getDefaultLocaleID(void);
 
 namespace Quarn {
 namespace Support {
@@ -70,12 +76,8 @@ void PrepareRegex()
         for (std::uint32_t flag : flags)
         {
             UErrorCode status = U_ZERO_ERROR;
-            UParseError parseError;
-            const icu::UnicodeString text = InvariantText(pattern);
-            std::unique_ptr<icu::RegexPattern> compiled(
-                icu::RegexPattern::compile(text, flag, parseError, status));
-            if (U_SUCCESS(status) && !compiled)
-                status = U_MEMORY_ALLOCATION_ERROR;
+            const std::shared_ptr<const icu::RegexPattern> compiled =
+                Impl::PatternCompiler::Compile(InvariantText(pattern), flag, status);
             Check(status, "RegexPattern::compile");
             std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
             if (U_SUCCESS(status) && !matcher)
@@ -107,6 +109,13 @@ void PrepareConverters()
 
 }  // namespace
 
+void ICUStartup::PrepareDefaultLocale()
+{
+    // Kept by ICU once made: later calls allocate nothing.
+    if (nullptr == uprv_getDefaultLocaleID())
+        QUARN_THROW(std::bad_alloc());
+}
+
 void ICUStartup::Prepare()
 {
     if (s_isPrepared.load(std::memory_order_acquire))
@@ -117,6 +126,7 @@ void ICUStartup::Prepare()
         return;
     if (!HasHeadroom(PREPARE_HEADROOM))
         QUARN_THROW(std::bad_alloc());
+    PrepareDefaultLocale();
     PrepareConverters();
     PrepareRegex();
     s_isPrepared.store(true, std::memory_order_release);

@@ -20,6 +20,12 @@ public:
     /// only a success is remembered, so the next call tries again.
     static void Prepare();
 
+    /// Makes the ID that ICU sets its default locale up from, which ICU keeps. ICU makes it on
+    /// the default locale's first use, under its own lock, and when it cannot allocate the ID it
+    /// asks for the default locale again and waits on that lock for ever: whatever first uses
+    /// the default locale calls this before. Throws std::bad_alloc when memory is short.
+    static void PrepareDefaultLocale();
+
     /// Prepare(), then true when a pattern may be compiled now: ICU crashes when some
     /// allocations at the start of a compile fail, so a compile begins only with
     /// COMPILE_HEADROOM at hand. Throws as Prepare() does.
