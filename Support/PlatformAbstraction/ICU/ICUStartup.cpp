@@ -43,15 +43,18 @@ std::mutex& PrepareLock()
     return *s_lock;
 }
 
+// A shortage throws std::bad_alloc. ICU answers a shortage at its one-time set-up ever after,
+// with memory back: an answer of a shortage while memory is at hand is ICU's kept failure,
+// which the next start cannot mend either, and says so.
 void Check(UErrorCode in_status, const char* in_what)
 {
-    if (U_MEMORY_ALLOCATION_ERROR == in_status)
+    if (U_SUCCESS(in_status))
+        return;
+    QUARN_TRACE(1, "%s => %s", in_what, u_errorName(in_status));
+    if ((U_MEMORY_ALLOCATION_ERROR == in_status) &&
+        !ICUStartup::HasHeadroom(ICUStartup::PREPARE_HEADROOM))
         QUARN_THROW(std::bad_alloc());
-    if (U_FAILURE(in_status))
-    {
-        QUARN_TRACE(1, "%s => %s", in_what, u_errorName(in_status));
-        QUARN_THROW(Impl::ICUError(in_status));
-    }
+    QUARN_THROW(Impl::ICUStartupError(in_what, in_status));
 }
 
 // ICU's text of an invariant literal. ICU answers a shortage with a bogus text, which the

@@ -1,7 +1,8 @@
 // ICU's start-up and the platform's in a process that runs short of memory: each allocation of
 // the start fails in turn, once and from then on, in a child of its own that has not used ICU
 // before. Whatever fails, the start fails cleanly, with std::bad_alloc or ICU's error, and never
-// with a signal or a wait that does not end. Two faults are ICU's own and are let pass: a
+// with a signal or a wait that does not end; with memory back, the next start succeeds or says
+// that ICU kept its failed set-up, never that memory is short. Two faults are ICU's own and are let pass: a
 // compile whose new pattern could not make its parts deletes it, and the deletion reads through
 // a part that is not there; and the default locale, whose first set-up ran short, is read
 // through the null that ICU kept. The program replaces the process's C allocator
@@ -34,6 +35,8 @@ namespace Alloc = QuarnTest::FailingAllocator;
 // A child that runs longer than this waits for ever: the alarm ends it.
 const unsigned int CHILD_SECONDS = 30;
 const int EXIT_ESCAPED = 3;
+const int EXIT_SHORT_WITH_MEMORY_BACK = 4;
+const int EXIT_OTHER_ERROR_WITH_MEMORY_BACK = 5;
 const int EXIT_ICU_OWN_FAULT = 97;
 // Where ICU's own faults happen (see above), by the name of the function.
 const char* const ICU_OWN_FAULTS[] = {"RegexPattern3zapEv", "locale_get_default"};
@@ -116,6 +119,25 @@ std::string FailStartAt(long in_position, bool in_isLasting)
         }
         catch (const ErrorException&)
         {
+        }
+        catch (...)
+        {
+            code = EXIT_ESCAPED;
+        }
+        Alloc::Lift();
+        // With memory back the start succeeds, or says that ICU kept its failed set-up.
+        try
+        {
+            StartUp();
+        }
+        catch (const std::bad_alloc&)
+        {
+            code = EXIT_SHORT_WITH_MEMORY_BACK;
+        }
+        catch (const ErrorException& in_error)
+        {
+            if (quarn_wstring(L"ICUStartupError") != in_error.GetMessageKeyOrText())
+                code = EXIT_OTHER_ERROR_WITH_MEMORY_BACK;
         }
         catch (...)
         {

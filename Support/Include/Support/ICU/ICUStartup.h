@@ -15,9 +15,10 @@ class ICUStartup {
 public:
     /// Builds ICU's one-time data for regular expressions and converters. The start calls it
     /// first, and every compile of a new pattern before compiling, so that a process that never
-    /// started the driver is covered too. Throws std::bad_alloc when memory is short, before
-    /// ICU is asked for anything, and ErrorException "ICUError" for any other failure of ICU;
-    /// only a success is remembered, so the next call tries again.
+    /// started the driver is covered too. Throws std::bad_alloc when memory is short, and
+    /// ErrorException "ICUStartupError" for any other failure of ICU, a shortage that ICU
+    /// answers while memory is at hand included (ICU may keep such a failure for the rest of the
+    /// process); only a success is remembered, so the next call tries again.
     static void Prepare();
 
     /// Makes the ID that ICU sets its default locale up from, which ICU keeps. ICU makes it on
