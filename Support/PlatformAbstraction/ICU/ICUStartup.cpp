@@ -71,8 +71,10 @@ icu::UnicodeString InvariantText(const char* in_literal)
 // and its case folding are built on the first compile and match that needs them.
 void PrepareRegex()
 {
+    // The last one reads as the scanner's other rules (groups, escapes, counts, choices) do.
     const char* const patterns[] = {"(\\s|\\w|\\d|.)+\\b[[:alpha:][:space:]\\p{L}\\p{N}]*$",
-                                    "[^a-z]\\S\\W\\D"};
+                                    "[^a-z]\\S\\W\\D",
+                                    "odbc\\.(?:\\d+\\.)*(?:so|a{1,2})?[\\-_](?i)x*?"};
     const std::uint32_t flags[] = {0, UREGEX_CASE_INSENSITIVE};
     for (const char* pattern : patterns)
     {

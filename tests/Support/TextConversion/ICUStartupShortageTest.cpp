@@ -37,6 +37,9 @@ const unsigned int CHILD_SECONDS = 30;
 const int EXIT_ESCAPED = 3;
 const int EXIT_SHORT_WITH_MEMORY_BACK = 4;
 const int EXIT_OTHER_ERROR_WITH_MEMORY_BACK = 5;
+const int EXIT_PATTERN_FAILED = 6;
+// Groups, escapes, counts and choices, as the driver's own patterns have them.
+const char* const DRIVER_KIND_OF_PATTERN = "odbc\\.(?:\\d+\\.)*(?:dylib|so|a)(?:\\.\\d+)*";
 const int EXIT_ICU_OWN_FAULT = 97;
 // Where ICU's own faults happen (see above), by the name of the function.
 const char* const ICU_OWN_FAULTS[] = {"RegexPattern3zapEv", "locale_get_default"};
@@ -125,10 +128,20 @@ std::string FailStartAt(long in_position, bool in_isLasting)
             code = EXIT_ESCAPED;
         }
         Alloc::Lift();
-        // With memory back the start succeeds, or says that ICU kept its failed set-up.
+        // With memory back the start succeeds, or says that ICU kept its failed set-up; after
+        // a start, a pattern of the kind the driver uses compiles.
         try
         {
             StartUp();
+            Platform::InitializePlatform(false);
+            int start = 0;
+            int length = 0;
+            const bool found = quarn_wstring("libodbc.so.2")
+                                   .RegexMatch(quarn_wstring(DRIVER_KIND_OF_PATTERN), start,
+                                               length, 0);
+            Platform::UninitializePlatform();
+            if (!found)
+                code = EXIT_PATTERN_FAILED;
         }
         catch (const std::bad_alloc&)
         {
@@ -138,6 +151,8 @@ std::string FailStartAt(long in_position, bool in_isLasting)
         {
             if (quarn_wstring(L"ICUStartupError") != in_error.GetMessageKeyOrText())
                 code = EXIT_OTHER_ERROR_WITH_MEMORY_BACK;
+            while (Platform::GetInstance())
+                Platform::UninitializePlatform();
         }
         catch (...)
         {
