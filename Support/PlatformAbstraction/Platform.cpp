@@ -2,6 +2,7 @@
 
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/FileSystemUtils.h"
+#include "Support/ICU/ICUStartup.h"
 #include "Support/ODBCStringConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
@@ -86,6 +87,7 @@ namespace {
 // locale to give: through the C interface, which answers null then, that is a shortage.
 const char* DefaultLocaleName()
 {
+    ICUStartup::PrepareDefaultLocale();
     const char* name = uloc_getDefault();
     if (nullptr == name)
         QUARN_THROW(std::bad_alloc());

@@ -321,6 +321,38 @@ def lost_lookup_data_death(run):
         any(f[:4] == ["call", "armed", "load", "dlopen"] for f in run.lines())
 
 
+# ICU 72 keeps a failed one-time set-up for the rest of the process (the regular-expression
+# engine's shared sets, the Unicode property data) and u_cleanup is unsafe in a library: a driver
+# whose first start met the shortage there fails every later start too, and says that ICU could
+# not start, with ICU's error name (formatted, or as the key and its parameters while the
+# driver's messages are not loaded yet).
+ICU_START_FAILED = re.compile(
+    r"Driver initialization error: [^\n]*(ICU could not start: \S+ failed with U_[A-Z_]+|"
+    r"MessageKey=\\?\"ICUStartupError\\?\" [^\n]*Params=\[[^\],\n]+, U_[A-Z_]+\])")
+
+
+def icu_kept_failure(run, reference):
+    """Whether a direct run's later environments failed only because ICU keeps its failed start:
+    every call after the lift is an SQLAllocHandle(ENV) that failed, the driver said as often
+    that ICU could not start, and the armed phase read what the reference read up to its first
+    failed call."""
+    if run.way != "direct":
+        return False
+    lines = [f for f in run.lines() if f[0] in ("call", "record", "data") and len(f) > 2]
+    later = [f for f in lines if f[1] in ("lifted", "fresh")]
+    if not later or any(f[0] != "call" or f[2] != "env" or f[3] != "SQLAllocHandle(ENV)" or
+                        f[4] != "-1" for f in later):
+        return False
+    if len(ICU_START_FAILED.findall(run.stderr)) < len(later):
+        return False
+    armed = [f for f in lines if f[1] == "armed"]
+    ref_armed = [f for f in reference.lines() if f[0] in ("call", "record", "data") and
+                 len(f) > 2 and f[1] == "armed"]
+    first_failed = next((i for i, f in enumerate(armed) if f[0] == "call" and f[4] == "-1"),
+                        None)
+    return first_failed is not None and armed[:first_failed] == ref_armed[:first_failed]
+
+
 def check_ending(run):
     """Problems with how the child ended."""
     if run.hung:
@@ -411,6 +443,8 @@ def check_run(run, reference):
     # failed: its own refusal then lasts.
     if not direct and any(len(f) > 7 and f[1] == "armed" and UNIXODBC_LOAD_FAILED in f[7]
                           for f in lines if f[0] == "record"):
+        return problems
+    if icu_kept_failure(run, reference):
         return problems
     for phase in ("lifted", "fresh"):
         # The environment's calls and the driver's loading depend on what the armed phase left.

@@ -41,6 +41,7 @@ PINNED = {
         10576, 10577, 11266],  # a metadata callback; a query's handle that locks twice
     ("direct", "on"): [
         5263, 6841, 8983, 8984, 9529, 9530, 9535,  # the driver's start; the connect
+        5410, 5430, 6229, 6247,  # ICU's start: a kept failure, a compile, the default locale
         10117, 10118, 10141, 10142,  # a descriptor's record; a freed handle that failed
         10276, 10277, 10411, 10585, 10586, 10918,  # catalog calls
         11281, 11282,  # a query's result

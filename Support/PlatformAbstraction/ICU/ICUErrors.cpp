@@ -33,6 +33,16 @@ ErrorException ICUError(UErrorCode in_status)
                               .Build());
 }
 
+ErrorException ICUStartupError(const char* in_call, UErrorCode in_status)
+{
+    return ErrorException(
+        DIAG_GENERAL_ERROR,
+        LocalizableDiagnosticBuilder(SUPPORT_ERROR, quarn_wstring(L"ICUStartupError"), 2)
+            .AddParameter(in_call)
+            .AddParameter(u_errorName(in_status))
+            .Build());
+}
+
 ErrorException ICURegexError(const quarn_wstring& in_pattern)
 {
     return ErrorException(DIAG_GENERAL_ERROR, LocalizableDiagnosticBuilder(

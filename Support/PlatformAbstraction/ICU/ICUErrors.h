@@ -22,6 +22,10 @@ ErrorException ICUCreateUConverterError(const char* in_encodingName);
 // "ICUError": a failure status of an ICU conversion, with its code and name.
 ErrorException ICUError(UErrorCode in_status);
 
+// "ICUStartupError": ICU's one-time set-up failed in the named call, with ICU's error name; ICU
+// keeps that failure for the rest of the process.
+ErrorException ICUStartupError(const char* in_call, UErrorCode in_status);
+
 // "ICURegexError": a regular expression that ICU rejected, with the pattern.
 ErrorException ICURegexError(const quarn_wstring& in_pattern);
 

@@ -1,6 +1,7 @@
 #include "Support/ICU/ICUStartup.h"
 
 #include "PlatformAbstraction/ICU/ICUErrors.h"
+#include "PlatformAbstraction/ICU/PatternCompiler.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -9,6 +10,7 @@
 #include <unicode/regex.h>
 #include <unicode/ucnv.h>
 #include <unicode/uobject.h>
+#include <unicode/utypes.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,10 @@
 #include <new>
 
 #include <pthread.h>
+
+// ICU's own, exported under its versioned name but declared in no installed header: the ID of
+// the process's default locale, made once and kept.
+U_CAPI const char* U_EXPORT2 uprv_getDefaultLocaleID(void);
 
 namespace Quarn {
 namespace Support {
@@ -43,15 +49,18 @@ std::mutex& PrepareLock()
     return *s_lock;
 }
 
+// A shortage throws std::bad_alloc. ICU answers a shortage at its one-time set-up ever after,
+// with memory back: an answer of a shortage while memory is at hand is ICU's kept failure,
+// which the next start cannot mend either, and says so.
 void Check(UErrorCode in_status, const char* in_what)
 {
-    if (U_MEMORY_ALLOCATION_ERROR == in_status)
+    if (U_SUCCESS(in_status))
+        return;
+    QUARN_TRACE(1, "%s => %s", in_what, u_errorName(in_status));
+    if ((U_MEMORY_ALLOCATION_ERROR == in_status) &&
+        !ICUStartup::HasHeadroom(ICUStartup::PREPARE_HEADROOM))
         QUARN_THROW(std::bad_alloc());
-    if (U_FAILURE(in_status))
-    {
-        QUARN_TRACE(1, "%s => %s", in_what, u_errorName(in_status));
-        QUARN_THROW(Impl::ICUError(in_status));
-    }
+    QUARN_THROW(Impl::ICUStartupError(in_what, in_status));
 }
 
 // ICU's text of an invariant literal. ICU answers a shortage with a bogus text, which the
@@ -68,20 +77,18 @@ icu::UnicodeString InvariantText(const char* in_literal)
 // and its case folding are built on the first compile and match that needs them.
 void PrepareRegex()
 {
+    // The last one reads as the scanner's other rules (groups, escapes, counts, choices) do.
     const char* const patterns[] = {"(\\s|\\w|\\d|.)+\\b[[:alpha:][:space:]\\p{L}\\p{N}]*$",
-                                    "[^a-z]\\S\\W\\D"};
+                                    "[^a-z]\\S\\W\\D",
+                                    "odbc\\.(?:\\d+\\.)*(?:so|a{1,2})?[\\-_](?i)x*?"};
     const std::uint32_t flags[] = {0, UREGEX_CASE_INSENSITIVE};
     for (const char* pattern : patterns)
     {
         for (std::uint32_t flag : flags)
         {
             UErrorCode status = U_ZERO_ERROR;
-            UParseError parseError;
-            const icu::UnicodeString text = InvariantText(pattern);
-            std::unique_ptr<icu::RegexPattern> compiled(
-                icu::RegexPattern::compile(text, flag, parseError, status));
-            if (U_SUCCESS(status) && !compiled)
-                status = U_MEMORY_ALLOCATION_ERROR;
+            const std::shared_ptr<const icu::RegexPattern> compiled =
+                Impl::PatternCompiler::Compile(InvariantText(pattern), flag, status);
             Check(status, "RegexPattern::compile");
             std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
             if (U_SUCCESS(status) && !matcher)
@@ -113,6 +120,13 @@ void PrepareConverters()
 
 }  // namespace
 
+void ICUStartup::PrepareDefaultLocale()
+{
+    // Kept by ICU once made: later calls allocate nothing.
+    if (nullptr == uprv_getDefaultLocaleID())
+        QUARN_THROW(std::bad_alloc());
+}
+
 void ICUStartup::Prepare()
 {
     if (s_isPrepared.load(std::memory_order_acquire))
@@ -129,6 +143,7 @@ void ICUStartup::Prepare()
     } preparer;
     if (!HasHeadroom(PREPARE_HEADROOM))
         QUARN_THROW(std::bad_alloc());
+    PrepareDefaultLocale();
     PrepareConverters();
     PrepareRegex();
     s_isPrepared.store(true, std::memory_order_release);

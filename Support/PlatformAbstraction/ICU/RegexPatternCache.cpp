@@ -1,5 +1,7 @@
 #include "PlatformAbstraction/ICU/RegexPatternCache.h"
 
+#include "PlatformAbstraction/ICU/PatternCompiler.h"
+
 #include "Support/ICU/ICUStartup.h"
 #include "raziv/ForkGuard.h"
 
@@ -61,16 +63,10 @@ RegexPatternCache::Get(const icu::UnicodeString& in_pattern, std::uint32_t in_fl
         return nullptr;
     }
     // Compiled outside the lock: other threads' lookups need not wait for it.
-    UParseError parseError;
-    std::shared_ptr<const icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(in_pattern, in_flags, parseError, io_status));
-    if (U_FAILURE(io_status))
-        return nullptr;
+    std::shared_ptr<const icu::RegexPattern> compiled =
+        PatternCompiler::Compile(in_pattern, in_flags, io_status);
     if (!compiled)
-    {
-        io_status = U_MEMORY_ALLOCATION_ERROR;
         return nullptr;
-    }
     std::lock_guard<std::mutex> hold(patterns.m_lock);
     if (patterns.m_compiled.size() >= MOST_PATTERNS)
         patterns.m_compiled.clear();

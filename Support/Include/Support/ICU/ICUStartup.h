@@ -15,10 +15,17 @@ class ICUStartup {
 public:
     /// Builds ICU's one-time data for regular expressions and converters. The start calls it
     /// first, and every compile of a new pattern before compiling, so that a process that never
-    /// started the driver is covered too. Throws std::bad_alloc when memory is short, before
-    /// ICU is asked for anything, and ErrorException "ICUError" for any other failure of ICU;
-    /// only a success is remembered, so the next call tries again.
+    /// started the driver is covered too. Throws std::bad_alloc when memory is short, and
+    /// ErrorException "ICUStartupError" for any other failure of ICU, a shortage that ICU
+    /// answers while memory is at hand included (ICU may keep such a failure for the rest of the
+    /// process); only a success is remembered, so the next call tries again.
     static void Prepare();
+
+    /// Makes the ID that ICU sets its default locale up from, which ICU keeps. ICU makes it on
+    /// the default locale's first use, under its own lock, and when it cannot allocate the ID it
+    /// asks for the default locale again and waits on that lock for ever: whatever first uses
+    /// the default locale calls this before. Throws std::bad_alloc when memory is short.
+    static void PrepareDefaultLocale();
 
     /// Prepare(), then true when a pattern may be compiled now: ICU crashes when some
     /// allocations at the start of a compile fail, so a compile begins only with
