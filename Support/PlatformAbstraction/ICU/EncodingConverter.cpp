@@ -3,7 +3,6 @@
 #include "PlatformAbstraction/ICU/CLibraryConverter.h"
 #include "PlatformAbstraction/ICU/EncodingConverterOpener.h"
 #include "PlatformAbstraction/ICU/ICUErrors.h"
-#include "Support/ICU/ICUStartup.h"
 #include "Support/QuarnThrow.h"
 
 #include <algorithm>
@@ -15,20 +14,8 @@ namespace Quarn {
 namespace Support {
 namespace Impl {
 
-namespace {
-
-// ICU keeps a failure of its first load of its data for the rest of the process: the load is
-// made only with room for it, before the first converter needs it.
-EncodingType PreparedFor(EncodingType in_encoding)
-{
-    ICUStartup::Prepare();
-    return in_encoding;
-}
-
-}  // namespace
-
 EncodingConverter::EncodingConverter(EncodingType in_encoding)
-    : m_cLibrary(CLibraryConverter::Open(PreparedFor(in_encoding))),
+    : m_cLibrary(CLibraryConverter::Open(in_encoding)),
       m_icu(nullptr),
       m_replacedCount(0),
       m_substitute(nullptr),

@@ -19,8 +19,6 @@
 #include <mutex>
 #include <new>
 
-#include <pthread.h>
-
 // ICU's own, exported under its versioned name but declared in no installed header: the ID of
 // the process's default locale, made once and kept.
 U_CAPI const char* U_EXPORT2 uprv_getDefaultLocaleID(void);
@@ -32,10 +30,6 @@ namespace {
 
 // Set only after every part succeeded: a failed try leaves the next one to do it all again.
 std::atomic<bool> s_isPrepared{false};
-
-// The thread preparing, or none: a text it converts on the way (a trace line) must not wait for
-// the preparation it is part of.
-std::atomic<pthread_t> s_preparer{};
 
 // Never destroyed, and taken around every fork: a child must not inherit it held by a thread
 // it does not have.
@@ -131,16 +125,10 @@ void ICUStartup::Prepare()
 {
     if (s_isPrepared.load(std::memory_order_acquire))
         return;
-    if (pthread_equal(s_preparer.load(std::memory_order_relaxed), pthread_self()))
-        return;
     // One thread at a time: ICU would make the others wait on its own first try anyway.
     std::lock_guard<std::mutex> hold(PrepareLock());
     if (s_isPrepared.load(std::memory_order_relaxed))
         return;
-    struct Preparer {
-        Preparer() { s_preparer.store(pthread_self(), std::memory_order_relaxed); }
-        ~Preparer() { s_preparer.store(pthread_t(), std::memory_order_relaxed); }
-    } preparer;
     if (!HasHeadroom(PREPARE_HEADROOM))
         QUARN_THROW(std::bad_alloc());
     PrepareDefaultLocale();
