@@ -2,6 +2,7 @@
 
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/ICU/ICUStartup.h"
 #include "Support/ICU/ICUUtils.h"
 #include "Support/Platform.h"
 #include "TraceCapture.h"
@@ -515,6 +516,9 @@ bool IcuOutOfMemory::s_isShort = false;
 TEST(QuarnWString, BytesConvertedShortOfMemoryFailAsAShortage)
 {
     ASSERT_EQ(nullptr, Platform::GetInstance());
+    // ICU's data is loaded first, as the driver's start does: ICU would keep a failure of that
+    // load for the rest of the process.
+    Quarn::Support::ICUStartup::Prepare();
     const unsigned char bytes[] = {'a', 0xE9, 'b'};
     {
         IcuOutOfMemory shortage;
