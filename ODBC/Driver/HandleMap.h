@@ -23,6 +23,9 @@ public:
     HandleMap(const HandleMap&) = delete;
     HandleMap& operator=(const HandleMap&) = delete;
 
+    // Whether a change holds or awaits the map, so that a look-up starting now waits for it.
+    bool IsChanging() const { return m_lock.HasWriter(); }
+
 protected:
     // A value from the generator; throws HY014 "TooManyHandles" when it is exhausted.
     void* GenerateHandle();

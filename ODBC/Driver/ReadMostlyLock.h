@@ -59,6 +59,9 @@ public:
     void AcquireWrite();
     void ReleaseWrite();
 
+    // Whether a writer holds or awaits the lock: readers that come now wait for it.
+    bool HasWriter() const { return m_hasWriter.load(std::memory_order_seq_cst); }
+
     // The calling thread's mark, once it has a slot; null before and after. Set and cleared
     // only by the slots' bookkeeping, on the thread itself.
     static thread_local ReaderMark* t_mark;

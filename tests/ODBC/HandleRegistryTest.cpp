@@ -167,7 +167,9 @@ TEST(HandleRegistryTest, RemovalWaitsForRunningAcceptors) {
         registry.m_statements.RemoveStatement(handle);
         removed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The removal waits for the readers inside; only once it does is a look-up a latecomer.
+    while (!registry.m_statements.IsChanging())
+        std::this_thread::yield();
     EXPECT_FALSE(removed);
     // Look-ups that arrive meanwhile wait behind the removal, then miss.
     std::atomic<int> late{0};
