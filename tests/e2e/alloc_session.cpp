@@ -16,6 +16,7 @@
 //   data    PHASE STEP TEXT
 //   note    PHASE TEXT
 //   allocations COUNTED FAILED     (once the armed phase is over)
+//   first-failure LIBRARY          (the library that asked for the first allocation that failed)
 //   end
 // Phases: armed, retry (after the lift: each handle whose free failed is read and freed again),
 // lifted (the armed phase's environment), fresh (a new environment).
@@ -58,6 +59,7 @@ struct Allocator {
     void (*m_lift)() = nullptr;
     long (*m_counted)() = nullptr;
     long (*m_failed)() = nullptr;
+    void* (*m_firstFailedCaller)() = nullptr;
     void (*m_aside)(int) = nullptr;
 
     void Load()
@@ -67,6 +69,19 @@ struct Allocator {
         m_counted = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "quarn_alloc_counted"));
         m_failed = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "quarn_alloc_failed"));
         m_aside = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "quarn_alloc_aside"));
+        m_firstFailedCaller = reinterpret_cast<void* (*)()>(
+            dlsym(RTLD_DEFAULT, "quarn_alloc_first_failed_caller"));
+    }
+
+    // The path of the library that asked for the first failed allocation, or "" when none
+    // failed or the place is in no loaded object.
+    std::string FirstFailureLibrary() const
+    {
+        void* caller = m_firstFailedCaller ? m_firstFailedCaller() : nullptr;
+        Dl_info info = {};
+        if (nullptr == caller || 0 == dladdr(caller, &info) || nullptr == info.dli_fname)
+            return std::string();
+        return info.dli_fname;
     }
 
     void Aside(int in_aside) const
@@ -557,6 +572,7 @@ int main(int argc, char** argv)
         s_allocator.m_lift();
     Line("allocations\t" + std::to_string(s_allocator.m_counted ? s_allocator.m_counted() : 0) +
          "\t" + std::to_string(s_allocator.m_failed ? s_allocator.m_failed() : 0));
+    Line("first-failure\t" + Escape(s_allocator.FirstFailureLibrary()));
 
     if (nullptr == library)
     {

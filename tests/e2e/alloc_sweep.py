@@ -80,6 +80,13 @@ class Run:
                 return int(fields[1])
         return None
 
+    def first_failure(self):
+        """The library that asked for the armed phase's first failed allocation, or ""."""
+        for fields in self.lines():
+            if fields[0] == "first-failure":
+                return fields[1] if len(fields) > 1 else ""
+        return ""
+
 
 def thread_stacks(pid):
     """Every thread's frames of a process that hangs, when gdb is at hand."""
@@ -191,8 +198,11 @@ def check_reference(run, oracle):
 
 UNIXODBC_LOAD_FAILED = "[unixODBC][Driver Manager]Can't open lib"
 # The C library's loader ends the process itself when it cannot make a new thread's or a loaded
-# library's thread-local data.
+# library's thread-local data, or its table of unique symbols (dl-lookup.c's do_lookup_unique,
+# which says no more than this while it relocates a library that defines one: libprotobuf and
+# the C++ library's inline statics).
 GLIBC_THREAD_DATA = "cannot allocate memory for thread-local data: ABORT"
+GLIBC_UNIQUE_SYMBOLS = "out of memory\n"
 RUNTIME_LIBRARIES = ("libQuarnCrashFrames", "libQuarnFailingAlloc", "/libc.so", "/libstdc++.so",
                      "/libgcc_s.so")
 
@@ -202,9 +212,12 @@ RUNTIME_LIBRARIES = ("libQuarnCrashFrames", "libQuarnFailingAlloc", "/libc.so", 
 # no frame of the driver's stays) and libprotobuf's own. The registration throws std::bad_alloc
 # out of it and cannot be made to do otherwise: a registration that failed part way leaves the
 # file's table marked as added and its descriptors half in the generated pool, so neither
-# catching nor deferring it leaves a library that serves the next use.
+# catching nor deferring it leaves a library that serves the next use. libprotobuf's own
+# initialisers also make its default instances (InitProtobufDefaultsSlow), which throw the same
+# way out of its list of what to delete at shutdown.
 PROTOBUF_FRAME = re.compile(r"/libprotobuf\.so[.\d]*\((\w*)\+0x[0-9a-f]+\)")
-PROTOBUF_REGISTRATION = ("InternalAddGeneratedFile", "InternalRegisterGeneratedFile")
+PROTOBUF_REGISTRATION = ("InternalAddGeneratedFile", "InternalRegisterGeneratedFile",
+                         "InitProtobufDefaultsSlow")
 # Boost.Asio (a header library, so its code is the driver's) makes its OpenSSL singleton from a
 # static object of its own at load: openssl_init's constructor, in openssl_init_base::instance.
 BOOST_OPENSSL_INIT = "boost::asio::ssl::detail::openssl_init_base::instance()"
@@ -309,41 +322,81 @@ def installer_null_death(run):
 # leaves the next load of the same library without it, so the unwinder finds no handler for any
 # exception thrown inside that library: the first one ends the process, whatever catches it.
 GLIBC_LOOKUP_DATA = "cannot allocate address lookup data"
+# The dynamic loader, which asks for its allocations itself.
+DYNAMIC_LOADER = re.compile(r"/ld-linux[^/]*\.so(\.\d+)*$")
 
 
 def lost_lookup_data_death(run):
-    """Whether a child whose armed load failed for want of the loader's lookup data died of the
-    first exception the driver threw once it was loaded again."""
-    return run.returncode == -signal.SIGABRT and \
-        "terminate called after throwing" in run.stderr and \
-        any(f[0] == "note" and f[1] == "armed" and len(f) > 2 and GLIBC_LOOKUP_DATA in f[2]
-            for f in run.lines()) and \
-        any(f[:4] == ["call", "armed", "load", "dlopen"] for f in run.lines())
+    """Whether a child whose armed load of the driver failed for want of the loader's lookup data
+    died of the first exception the driver threw once it was loaded again. Loaded directly, the
+    loader's own error says so; a driver manager's record names no cause (unixODBC: "file not
+    found"), so there the first failed allocation must be the loader's own and the armed connect
+    must have failed."""
+    lines = run.lines()
+    if run.returncode != -signal.SIGABRT or "terminate called after throwing" not in run.stderr:
+        return False
+    if run.way == "direct":
+        return any(f[0] == "note" and f[1] == "armed" and len(f) > 2 and
+                   GLIBC_LOOKUP_DATA in f[2] for f in lines) and \
+            any(f[:4] == ["call", "armed", "load", "dlopen"] for f in lines)
+    return DYNAMIC_LOADER.search(run.first_failure()) is not None and \
+        any(f[:4] == ["call", "armed", "connect", "SQLDriverConnect"] and f[4] == "-1"
+            for f in lines)
 
 
 # ICU 72 keeps a failed one-time set-up for the rest of the process (the regular-expression
 # engine's shared sets, the Unicode property data) and u_cleanup is unsafe in a library: a driver
 # whose first start met the shortage there fails every later start too, and says that ICU could
 # not start, with ICU's error name (formatted, or as the key and its parameters while the
-# driver's messages are not loaded yet).
+# driver's messages are not loaded yet). A driver manager then answers the connect with its own
+# IM004 for the driver's failed environment.
 ICU_START_FAILED = re.compile(
     r"Driver initialization error: [^\n]*(ICU could not start: \S+ failed with U_[A-Z_]+|"
     r"MessageKey=\\?\"ICUStartupError\\?\" [^\n]*Params=\[[^\],\n]+, U_[A-Z_]+\])")
+# unixODBC's and iODBC's words for a driver whose SQLAllocHandle(ENV) failed.
+DRIVER_ENV_FAILED = ("Driver's SQLAllocHandle on SQL_HANDLE_HENV failed",
+                     "Driver's SQLAllocEnv() failed")
+
+
+def failed_starts(run, later):
+    """The later phases' calls that failed because the driver could not start, or None when a
+    later call failed otherwise or a start succeeded: directly each is a failed
+    SQLAllocHandle(ENV); through a driver manager, a connect answered with the manager's IM004
+    for the driver's environment."""
+    starts = []
+    for index, fields in enumerate(later):
+        if fields[0] != "call":
+            continue
+        if run.way == "direct":
+            is_start = fields[2] == "env" and fields[3] == "SQLAllocHandle(ENV)"
+        else:
+            is_start = fields[3] == "SQLDriverConnect"
+        if fields[4] != "-1":
+            if is_start:
+                return None
+            continue
+        if not is_start:
+            return None
+        if run.way != "direct":
+            record = later[index + 1] if index + 1 < len(later) else []
+            if record[:2] != ["record", fields[1]] or len(record) < 8 or \
+                    record[5] != "IM004" or not any(t in record[7] for t in DRIVER_ENV_FAILED):
+                return None
+        starts.append(fields)
+    return starts
 
 
 def icu_kept_failure(run, reference):
-    """Whether a direct run's later environments failed only because ICU keeps its failed start:
-    every call after the lift is an SQLAllocHandle(ENV) that failed, the driver said as often
-    that ICU could not start, and the armed phase read what the reference read up to its first
-    failed call."""
-    if run.way != "direct":
-        return False
+    """Whether a run's later environments failed only because ICU keeps its failed start: every
+    call after the lift that failed was a start of the driver (see failed_starts), the driver
+    said as often that ICU could not start, and the armed phase read what the reference read up
+    to its first failed call."""
     lines = [f for f in run.lines() if f[0] in ("call", "record", "data") and len(f) > 2]
     later = [f for f in lines if f[1] in ("lifted", "fresh")]
-    if not later or any(f[0] != "call" or f[2] != "env" or f[3] != "SQLAllocHandle(ENV)" or
-                        f[4] != "-1" for f in later):
+    starts = failed_starts(run, later)
+    if not starts or any(f[0] == "data" for f in later):
         return False
-    if len(ICU_START_FAILED.findall(run.stderr)) < len(later):
+    if len(ICU_START_FAILED.findall(run.stderr)) < len(starts):
         return False
     armed = [f for f in lines if f[1] == "armed"]
     ref_armed = [f for f in reference.lines() if f[0] in ("call", "record", "data") and
@@ -365,7 +418,8 @@ def check_ending(run):
                 installer_null_death(run) or lost_lookup_data_death(run):
             return []
         problems.append(f"died of {signal.Signals(-run.returncode).name}")
-    elif run.returncode == 127 and GLIBC_THREAD_DATA in run.stderr:
+    elif run.returncode == 127 and (GLIBC_THREAD_DATA in run.stderr or
+                                    run.stderr == GLIBC_UNIQUE_SYMBOLS):
         return []
     elif run.returncode != 0:
         problems.append(f"exit status {run.returncode}")

@@ -3,8 +3,9 @@
 // Every entry point that hands out memory counts (malloc, calloc, realloc, reallocarray,
 // posix_memalign, aligned_alloc, memalign, valloc, pvalloc; operator new reaches malloc). It
 // counts only while armed; the program under test arms and lifts it through the functions at the
-// end, found with dlsym, and may set a thread aside while it does its own work. free is glibc's
-// own.
+// end, found with dlsym, and may set a thread aside while it does its own work. It keeps where
+// the first failed allocation was asked for, so that a fault can be laid at the library that met
+// it. free is glibc's own.
 #include <errno.h>
 #include <stddef.h>
 
@@ -27,33 +28,39 @@ Quarn::Test::AllocationFailurePolicy<std::atomic> s_policy;
 // The program's own work on its thread (printing, reading records to report them) is neither
 // counted nor failed.
 __thread int t_asideDepth __attribute__((tls_model("initial-exec"))) = 0;
+// The return address of the first allocation that failed since the last arming.
+std::atomic<void*> s_firstFailedCaller{nullptr};
 
-// True when this allocation is to fail.
-bool Fails()
+// True when this allocation, asked for from in_caller, is to fail.
+bool Fails(void* in_caller)
 {
     if (t_asideDepth > 0 || !s_policy.ShouldFail())
         return false;
+    void* none = nullptr;
+    s_firstFailedCaller.compare_exchange_strong(none, in_caller);
     errno = ENOMEM;
     return true;
 }
+
+#define QUARN_CALLER __builtin_return_address(0)
 }  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) void* malloc(size_t in_size)
 {
-    return Fails() ? nullptr : __libc_malloc(in_size);
+    return Fails(QUARN_CALLER) ? nullptr : __libc_malloc(in_size);
 }
 
 __attribute__((visibility("default"))) void* calloc(size_t in_count, size_t in_size)
 {
-    return Fails() ? nullptr : __libc_calloc(in_count, in_size);
+    return Fails(QUARN_CALLER) ? nullptr : __libc_calloc(in_count, in_size);
 }
 
 __attribute__((visibility("default"))) void* realloc(void* in_block, size_t in_size)
 {
     // A size of 0 frees: its null answer is no failure, and it is not one to fail.
-    if (0 != in_size && Fails())
+    if (0 != in_size && Fails(QUARN_CALLER))
         return nullptr;
     return __libc_realloc(in_block, in_size);
 }
@@ -67,17 +74,19 @@ __attribute__((visibility("default"))) void* reallocarray(void* in_block, size_t
         errno = ENOMEM;
         return nullptr;
     }
-    return realloc(in_block, size);
+    if (0 != size && Fails(QUARN_CALLER))
+        return nullptr;
+    return __libc_realloc(in_block, size);
 }
 
 __attribute__((visibility("default"))) void* memalign(size_t in_alignment, size_t in_size)
 {
-    return Fails() ? nullptr : __libc_memalign(in_alignment, in_size);
+    return Fails(QUARN_CALLER) ? nullptr : __libc_memalign(in_alignment, in_size);
 }
 
 __attribute__((visibility("default"))) void* aligned_alloc(size_t in_alignment, size_t in_size)
 {
-    return Fails() ? nullptr : __libc_memalign(in_alignment, in_size);
+    return Fails(QUARN_CALLER) ? nullptr : __libc_memalign(in_alignment, in_size);
 }
 
 __attribute__((visibility("default"))) int posix_memalign(void** out_block, size_t in_alignment,
@@ -87,7 +96,7 @@ __attribute__((visibility("default"))) int posix_memalign(void** out_block, size
     if (0 != in_alignment % sizeof(void*) || 0 != (in_alignment & (in_alignment - 1)) ||
         0 == in_alignment)
         return EINVAL;
-    if (Fails())
+    if (Fails(QUARN_CALLER))
         return ENOMEM;
     void* block = __libc_memalign(in_alignment, in_size);
     if (nullptr == block)
@@ -98,18 +107,19 @@ __attribute__((visibility("default"))) int posix_memalign(void** out_block, size
 
 __attribute__((visibility("default"))) void* valloc(size_t in_size)
 {
-    return Fails() ? nullptr : __libc_valloc(in_size);
+    return Fails(QUARN_CALLER) ? nullptr : __libc_valloc(in_size);
 }
 
 __attribute__((visibility("default"))) void* pvalloc(size_t in_size)
 {
-    return Fails() ? nullptr : __libc_pvalloc(in_size);
+    return Fails(QUARN_CALLER) ? nullptr : __libc_pvalloc(in_size);
 }
 
 // Starts counting from 0. A position of 0 only counts; otherwise allocation number in_position
 // fails, and with in_fromThenOn every one after it too, until quarn_alloc_lift.
 __attribute__((visibility("default"))) void quarn_alloc_arm(long in_position, int in_fromThenOn)
 {
+    s_firstFailedCaller.store(nullptr);
     s_policy.Arm(in_position, 0 != in_fromThenOn);
 }
 
@@ -133,5 +143,12 @@ __attribute__((visibility("default"))) long quarn_alloc_failed()
 __attribute__((visibility("default"))) void quarn_alloc_aside(int in_aside)
 {
     t_asideDepth += in_aside ? 1 : -1;
+}
+
+// Where the first allocation that failed since the last arming was asked for: a return address,
+// or null when none failed.
+__attribute__((visibility("default"))) void* quarn_alloc_first_failed_caller()
+{
+    return s_firstFailedCaller.load();
 }
 }

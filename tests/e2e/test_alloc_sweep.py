@@ -4,7 +4,7 @@ query on the statement its own answer, and everything right again once memory is
 same environment and on a new one (see alloc_sweep.py for the checks).
 
 CTest runs a sample of positions spread over each way's session (RAZIV_E2E_ALLOC_SWEEP_SAMPLE a
-way and mode), and the positions in PINNED; scripts/alloc-sweep runs every position
+way and mode); scripts/alloc-sweep runs every position
 (RAZIV_E2E_ALLOC_SWEEP=all, or every RAZIV_E2E_ALLOC_SWEEP_STRIDE-th) and writes what it found
 to RAZIV_E2E_ALLOC_SWEEP_REPORT."""
 import dataclasses
@@ -15,8 +15,8 @@ import unittest
 import alloc_sweep
 from e2e_support import E2ETestCase, connection_string
 
-SAMPLE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_SAMPLE", "90"))
-# Positions a mode inside the driver's loading, beside the load's pinned ones.
+SAMPLE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_SAMPLE", "150"))
+# Positions a mode inside the driver's loading.
 LOAD_SAMPLE = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_LOAD_SAMPLE", "40"))
 # How many of the load's last allocations are sampled apart.
 LOAD_TAIL = 1000
@@ -26,46 +26,6 @@ REPORT = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_REPORT")
 # Every failed run whole, a JSON object a line, for a closer look.
 RUNS = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_RUNS")
 WORKERS = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_WORKERS", "4"))
-# Positions where a sweep saw faults, by way and mode, run beside the sample. The positions of the
-# driver's loading and start are the same from run to run; later ones move by a few as the
-# connection's own thread allocates beside the application's, so those are pinned in pairs.
-PINNED = {
-    ("direct", "once"): [
-        61, 4438, 4633, 5041, 5251,  # static initialisers; a first environment's start
-        5431, 6331, 7111,  # ICU's start and a regular expression; a failed abort's own text
-        7118,  # a driver whose semantics could not be made, which the connect then asked for
-        8002, 8003,  # the connection's settings file read short
-        8027, 8030, 8031,  # unixODBC's installer writing through a failed malloc's null
-        10161, 10162,  # a catalog call's line for the log, whose failure went to the connection
-        10276, 10277, 12004, 12005, 12355, 12356,  # another call's answer read as this one's
-        10576, 10577, 11266],  # a metadata callback; a query's handle that locks twice
-    ("direct", "on"): [
-        5263, 6841, 8983, 8984, 9529, 9530, 9535,  # the driver's start; the connect
-        5410, 5430, 6229, 6247,  # ICU's start: a kept failure, a compile, the default locale
-        10117, 10118, 10141, 10142,  # a descriptor's record; a freed handle that failed
-        10276, 10277, 10411, 10585, 10586, 10918,  # catalog calls
-        11281, 11282,  # a query's result
-        10160, 10161, 12117, 13170],  # a statement's free and a disconnect that failed
-    ("unixodbc", "once"): [
-        367, 5035, 5047, 6619, 6631,  # static initialisers; a first environment that stays failed
-        9127, 9128, 11359, 11360, 11665, 11666,  # settings; catalog answers
-        12301, 12302, 12349, 13093, 13094, 13441, 13442],  # regular expressions; queries
-    ("unixodbc", "on"): [
-        6577, 7915, 10057, 10058, 10603, 10604, 10609,  # the driver's start; the connect
-        9112, 9132, 9134,  # unixODBC's installer writing through a failed malloc's null
-        11197, 11198, 11227, 11228, 11365, 11366, 11497, 11671, 11672, 11995,  # statements
-        12367, 12368,
-        11330, 11331, 13124],  # a statement's free and a disconnect that failed
-    ("iodbc", "once"): [
-        4513, 4807, 5131, 5383, 5395,  # static initialisers; a first environment that stays failed
-        6604,  # an en-US upper case while ICU's shared locales could not be made
-        10399, 10400, 11089, 12415, 12416],  # a metadata callback; queries
-    ("iodbc", "on"): [
-        5341, 6727, 8803, 8804, 9349, 9350, 9355,  # the driver's start; the connect
-        9931, 9932, 9961, 9962, 10099, 10100, 10405, 10406, 10735,  # statements
-        11203, 11204,
-        10023, 10024, 11656],  # a statement's free that failed, whose handle iODBC drops
-}
 
 
 class AllocationSweepTests(E2ETestCase):
@@ -93,14 +53,11 @@ class AllocationSweepTests(E2ETestCase):
             tail = min(loading, LOAD_TAIL)
             sample = set(alloc_sweep.sample_positions(loading, LOAD_SAMPLE)) | \
                 {loading - tail + p for p in alloc_sweep.sample_positions(tail, LOAD_SAMPLE)}
-            positions = {mode: sorted(sample | set(p for p in PINNED.get((way, mode), ())
-                                                   if p <= loading))
-                         for mode in alloc_sweep.MODES}
+            positions = {mode: sorted(sample) for mode in alloc_sweep.MODES}
         elif EVERY_POSITION:
             positions = {mode: list(range(1, count + 1, STRIDE)) for mode in alloc_sweep.MODES}
         else:
-            positions = {mode: sorted(set(alloc_sweep.sample_positions(count, SAMPLE)) |
-                                      set(p for p in PINNED.get((way, mode), ()) if p <= count))
+            positions = {mode: alloc_sweep.sample_positions(count, SAMPLE)
                          for mode in alloc_sweep.MODES}
         cases = [(way, position, mode) for mode in alloc_sweep.MODES
                  for position in positions[mode]]

@@ -1,5 +1,6 @@
-"""The allocation sweep's checker tells ICU's kept failed start from the driver's own faults:
-made-up runs of the session program, each beside one reference run, without a driver."""
+"""The allocation sweep's checker tells what the system's own libraries keep or break (ICU's kept
+failed start, the loader's lost lookup data) from the driver's own faults: made-up runs of the
+session program, each beside one reference run, without a driver."""
 import unittest
 
 import alloc_sweep
@@ -88,9 +89,147 @@ class IcuKeptFailureTests(unittest.TestCase):
         for run in (died, hung):
             self.assertNotEqual(alloc_sweep.check_run(run, self.reference), [])
 
-    def test_through_a_driver_manager_not_recognised(self):
-        run = make_run(LATER_ENVIRONMENTS_FAILED, [UNFORMATTED] * 3, "unixodbc")
-        self.assertNotEqual(alloc_sweep.check_run(run, self.reference), [])
+
+
+def through_manager(way, record):
+    """A run through a driver manager whose driver never started after the armed one failed:
+    each connect answered with the manager's record."""
+    connect_failed = ["call\t{phase}\tconnect\tSQLDriverConnect\t-1",
+                      "record\t{phase}\tconnect\tSQLDriverConnect\t1\t" + record]
+    lines = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
+             "call\tarmed\tconnect\tSQLAllocHandle(DBC)\t0"]
+    lines += [line.format(phase="armed") for line in connect_failed]
+    lines += ["call\tarmed\tfree\tSQLFreeHandle\t0", "allocations\t6022\t1",
+              "first-failure\t/lib/x86_64-linux-gnu/libicuuc.so.72",
+              "call\tlifted\tconnect\tSQLAllocHandle(DBC)\t0"]
+    lines += [line.format(phase="lifted") for line in connect_failed]
+    lines += ["call\tlifted\tfree\tSQLFreeHandle\t0", "call\tlifted\tenv\tSQLFreeHandle\t0",
+              "call\tfresh\tenv\tSQLAllocHandle(ENV)\t0",
+              "call\tfresh\tconnect\tSQLAllocHandle(DBC)\t0"]
+    lines += [line.format(phase="fresh") for line in connect_failed]
+    lines += ["call\tfresh\tfree\tSQLFreeHandle\t0", "call\tfresh\tenv\tSQLFreeHandle\t0",
+              "end"]
+    return make_run(lines, [UNFORMATTED] * 3, way)
+
+
+UNIXODBC_ENV_FAILED = "IM004\t0\t[unixODBC][Driver Manager]Driver's SQLAllocHandle on " \
+    "SQL_HANDLE_HENV failed"
+IODBC_ENV_FAILED = "IM004\t0\t[iODBC][Driver Manager]Driver's SQLAllocEnv() failed"
+
+
+class IcuKeptFailureThroughManagersTests(unittest.TestCase):
+    def setUp(self):
+        self.reference = make_run(REFERENCE_LINES, [], "unixodbc")
+
+    def test_a_managers_answer_for_the_drivers_environment_is_recognised(self):
+        for way, record in (("unixodbc", UNIXODBC_ENV_FAILED), ("iodbc", IODBC_ENV_FAILED)):
+            with self.subTest(way):
+                self.assertEqual(alloc_sweep.check_run(through_manager(way, record),
+                                                       self.reference), [])
+
+    def test_any_other_answer_or_a_later_connect_stays_a_problem(self):
+        cases = {
+            "the server refused": "08001\t0\t[Quarn][Raziv] connection refused",
+            "the driver ran short": "HY001\t0\t[Quarn][ODBC] memory allocation error",
+        }
+        for name, record in cases.items():
+            with self.subTest(name):
+                self.assertNotEqual(alloc_sweep.check_run(through_manager("unixodbc", record),
+                                                          self.reference), [])
+        said_once = through_manager("unixodbc", UNIXODBC_ENV_FAILED)
+        said_once.stderr = UNFORMATTED + "\n"
+        fresh_connected = through_manager("unixodbc", UNIXODBC_ENV_FAILED)
+        fresh_connected.stdout = fresh_connected.stdout.replace(
+            "call\tfresh\tconnect\tSQLDriverConnect\t-1",
+            "call\tfresh\tconnect\tSQLDriverConnect\t0")
+        for name, run in (("said once only", said_once), ("a later start made", fresh_connected)):
+            with self.subTest(name):
+                self.assertNotEqual(alloc_sweep.check_run(run, self.reference), [])
+
+
+class LostLookupDataTests(unittest.TestCase):
+    """glibc's loader that could not make its lookup data for the driver leaves the next load of
+    it unable to unwind: the first exception ends the process. Only that death is accepted."""
+
+    TERMINATE = ["terminate called after throwing an instance of "
+                 "'Quarn::Support::ProductException'"]
+
+    def run_through(self, first_failure, connect_rc="-1"):
+        lines = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
+                 "call\tarmed\tconnect\tSQLAllocHandle(DBC)\t0",
+                 f"call\tarmed\tconnect\tSQLDriverConnect\t{connect_rc}",
+                 "allocations\t423\t1", f"first-failure\t{first_failure}",
+                 "call\tlifted\tconnect\tSQLAllocHandle(DBC)\t0"]
+        run = make_run(lines, self.TERMINATE, "unixodbc")
+        run.returncode = -6
+        return run
+
+    def test_only_a_failure_in_the_loader_during_the_armed_connect_is_accepted(self):
+        cases = [
+            ("the loader's own", "/lib64/ld-linux-x86-64.so.2", "-1", True),
+            ("the loader's, by its other path", "/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2",
+             "-1", True),
+            ("the driver's own", "/build/librazivodbc.so", "-1", False),
+            ("the C++ library's", "/lib/x86_64-linux-gnu/libstdc++.so.6", "-1", False),
+            ("none failed", "", "-1", False),
+            ("the armed connect succeeded", "/lib64/ld-linux-x86-64.so.2", "0", False),
+        ]
+        for name, library, rc, accepted in cases:
+            with self.subTest(name):
+                run = self.run_through(library, rc)
+                self.assertEqual(alloc_sweep.check_ending(run) == [], accepted)
+
+    def test_another_death_after_the_loaders_failure_stays_a_problem(self):
+        run = self.run_through("/lib64/ld-linux-x86-64.so.2")
+        run.returncode = -11
+        run.stderr = "crash at 0x10 in /build/librazivodbc.so\n"
+        self.assertNotEqual(alloc_sweep.check_ending(run), [])
+
+
+class SystemLibraryEndingTests(unittest.TestCase):
+    """Ends that the loader or libprotobuf make for themselves while the driver loads are
+    accepted in their exact form only."""
+
+    PROTOBUF_DEFAULTS = (
+        "terminate called after throwing an instance of 'std::bad_alloc'\n"
+        "  what():  std::bad_alloc\n\n"
+        "crash at 0x7f4c2f2a8eec in /lib/x86_64-linux-gnu/libc.so.6+0x8aeec, top of stack 0x0, "
+        "address 0x19a9\n"
+        "crash frames:\n"
+        "/b/tests/e2e/libQuarnCrashFrames.so(+0x1a70)[0x7f4c2f6bea70]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x3c050)[0x7f4c2f25a050]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(abort+0xd3)[0x7f4c2f244472]\n"
+        "/lib/x86_64-linux-gnu/libstdc++.so.6(+0x9d919)[0x7f4c2f49d919]\n"
+        "/lib/x86_64-linux-gnu/libstdc++.so.6(+0x9d524)[0x7f4c2f49d524]\n"
+        "/lib/x86_64-linux-gnu/libprotobuf.so.32(+0x122293)[0x7f8aa4922293]\n"
+        "/lib/x86_64-linux-gnu/libprotobuf.so.32(_ZN6google8protobuf8internal13OnShutdownRunEPFvPK"
+        "vES3_+0xb6)[0x7f4c2e321226]\n"
+        "/lib/x86_64-linux-gnu/libprotobuf.so.32(_ZN6google8protobuf8internal24InitProtobufDefaul"
+        "tsSlowEv+0x56)[0x7f4c2e318dc6]\n"
+        "/lib64/ld-linux-x86-64.so.2(+0x4a1e)[0x7f4c2f6cfa1e]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(_dl_catch_exception+0xd4)[0x7f4c2f36d314]\n")
+
+    def ending(self, returncode, stderr):
+        run = make_run(["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0"], [], "unixodbc")
+        run.returncode, run.stderr = returncode, stderr
+        return alloc_sweep.check_ending(run)
+
+    def test_only_the_exact_forms_are_accepted(self):
+        driver_frame = "/b/librazivodbc.so(+0x596738)[0x7f88c4b96738]\n"
+        at_loader = self.PROTOBUF_DEFAULTS.index("/lib64/ld-linux")
+        cases = [
+            ("the loader's unique symbols", 127, "out of memory\n", True),
+            ("the loader's thread-local data", 127,
+             "x: cannot allocate memory for thread-local data: ABORT\n", True),
+            ("anything more said", 127, "out of memory\nthe driver said this\n", False),
+            ("another exit status", 1, "out of memory\n", False),
+            ("libprotobuf's default instances", -6, self.PROTOBUF_DEFAULTS, True),
+            ("the driver's frame among them", -6, self.PROTOBUF_DEFAULTS[:at_loader] +
+             driver_frame + self.PROTOBUF_DEFAULTS[at_loader:], False),
+        ]
+        for name, returncode, stderr, accepted in cases:
+            with self.subTest(name):
+                self.assertEqual(self.ending(returncode, stderr) == [], accepted)
 
 
 if __name__ == "__main__":
