@@ -266,8 +266,10 @@ SYSTEM_LIBRARY_FAULTS = (
     # ... or asserts while it reads nsswitch.conf short (nss_database_reload_1).
     ("/libc.so", re.compile(r"\(abort\+[^\n]*(\n[^\n]*/libc\.so[^\n]*){1,3}\n[^\n]*"
                             r"\(__nss_\w+_lookup2\+"), 8),
-    # glibc: gettext's conversion of a translated message (strerror_r) after a failed allocation.
+    # glibc: gettext's conversion of a translated message (strerror_r) after a failed allocation,
+    # in __gconv_open, or in the free of its half-made specification (_nl_find_msg).
     ("/libc.so", re.compile(r"\(__gconv_open\+"), 1),
+    ("/libc.so", re.compile(r"\(__libc_free\+[^\n]*\n[^\n]*\(__gconv_destroy_spec\+"), 10),
     # ICU 72: the default locale after its first set-up ran short (Locale::getDefault).
     ("/libicuuc.so", re.compile(r"\(locale_get_default_\d+\+"), 1),
     # ICU 72: RegexPattern::compile's own deletion of a pattern whose construction ran short.
@@ -328,20 +330,23 @@ DYNAMIC_LOADER = re.compile(r"/ld-linux[^/]*\.so(\.\d+)*$")
 
 def lost_lookup_data_death(run):
     """Whether a child whose armed load of the driver failed for want of the loader's lookup data
-    died of the first exception the driver threw once it was loaded again. Loaded directly, the
-    loader's own error says so; a driver manager's record names no cause (unixODBC: "file not
-    found"), so there the first failed allocation must be the loader's own and the armed connect
-    must have failed."""
+    died of the first exception the driver threw once it was loaded again: the loader's own error
+    says so, or, where it is lost (a driver manager's record names no cause, unixODBC's says
+    "file not found"; the loader's own text may not be made), the first failed allocation was the
+    loader's own."""
     lines = run.lines()
     if run.returncode != -signal.SIGABRT or "terminate called after throwing" not in run.stderr:
         return False
     if run.way == "direct":
-        return any(f[0] == "note" and f[1] == "armed" and len(f) > 2 and
-                   GLIBC_LOOKUP_DATA in f[2] for f in lines) and \
-            any(f[:4] == ["call", "armed", "load", "dlopen"] for f in lines)
-    return DYNAMIC_LOADER.search(run.first_failure()) is not None and \
-        any(f[:4] == ["call", "armed", "connect", "SQLDriverConnect"] and f[4] == "-1"
-            for f in lines)
+        load_failed = any(f[:4] == ["call", "armed", "load", "dlopen"] for f in lines)
+        # The loader's error itself may be lost to the shortage: it then says "out of memory".
+        said = any(f[0] == "note" and f[1] == "armed" and len(f) > 2 and
+                   GLIBC_LOOKUP_DATA in f[2] for f in lines)
+    else:
+        load_failed = any(f[:4] == ["call", "armed", "connect", "SQLDriverConnect"] and
+                          f[4] == "-1" for f in lines)
+        said = False
+    return load_failed and (said or DYNAMIC_LOADER.search(run.first_failure()) is not None)
 
 
 # ICU 72 keeps a failed one-time set-up for the rest of the process (the regular-expression

@@ -179,6 +179,22 @@ class LostLookupDataTests(unittest.TestCase):
                 run = self.run_through(library, rc)
                 self.assertEqual(alloc_sweep.check_ending(run) == [], accepted)
 
+    def test_loaded_directly_the_loaders_words_or_its_own_failure_are_needed(self):
+        cases = [
+            ("the loader said so", "cannot allocate address lookup data", "", True),
+            ("its words lost, its allocation", "out of memory", "/lib64/ld-linux-x86-64.so.2",
+             True),
+            ("its words lost, another's allocation", "out of memory",
+             "/lib/x86_64-linux-gnu/libc.so.6", False),
+        ]
+        for name, note, first_failure, accepted in cases:
+            with self.subTest(name):
+                run = make_run(["call\tarmed\tload\tdlopen\t-1", f"note\tarmed\t{note}",
+                                "allocations\t63\t3", f"first-failure\t{first_failure}",
+                                "call\tlifted\tload\tdlopen\t0"], self.TERMINATE)
+                run.returncode = -6
+                self.assertEqual(alloc_sweep.check_ending(run) == [], accepted)
+
     def test_another_death_after_the_loaders_failure_stays_a_problem(self):
         run = self.run_through("/lib64/ld-linux-x86-64.so.2")
         run.returncode = -11
@@ -209,6 +225,24 @@ class SystemLibraryEndingTests(unittest.TestCase):
         "/lib64/ld-linux-x86-64.so.2(+0x4a1e)[0x7f4c2f6cfa1e]\n"
         "/lib/x86_64-linux-gnu/libc.so.6(_dl_catch_exception+0xd4)[0x7f4c2f36d314]\n")
 
+    GETTEXT_FREE = (
+        "free(): invalid pointer\n\n"
+        "crash at 0x7fda25ca8eec in /lib/x86_64-linux-gnu/libc.so.6+0x8aeec, top of stack 0x0, "
+        "address 0x3fc5\n"
+        "crash frames:\n"
+        "/b/tests/e2e/libQuarnCrashFrames.so(+0x1a70)[0x7fda26093a70]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x3c050)[0x7fda25c5a050]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x8aeec)[0x7fda25ca8eec]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(gsignal+0x12)[0x7fda25c59fb2]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(abort+0xd3)[0x7fda25c44472]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x7f42f)[0x7fda25c9d42f]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x9486a)[0x7fda25cb286a]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x965f4)[0x7fda25cb45f4]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(__libc_free+0x6f)[0x7fda25cb6f5f]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(__gconv_destroy_spec+0xc)[0x7fda25c5004c]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x360b4)[0x7fda25c540b4]\n"
+        "/b/librazivodbc.so(+0x589419)[0x7fda25589419]\n")
+
     def ending(self, returncode, stderr):
         run = make_run(["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0"], [], "unixodbc")
         run.returncode, run.stderr = returncode, stderr
@@ -226,6 +260,9 @@ class SystemLibraryEndingTests(unittest.TestCase):
             ("libprotobuf's default instances", -6, self.PROTOBUF_DEFAULTS, True),
             ("the driver's frame among them", -6, self.PROTOBUF_DEFAULTS[:at_loader] +
              driver_frame + self.PROTOBUF_DEFAULTS[at_loader:], False),
+            ("gettext's conversion freeing its specification", -6, self.GETTEXT_FREE, True),
+            ("the driver's own free of a bad pointer", -6, self.GETTEXT_FREE.replace(
+                "(__gconv_destroy_spec+0xc)", "(+0x589400)"), False),
         ]
         for name, returncode, stderr, accepted in cases:
             with self.subTest(name):
