@@ -98,8 +98,9 @@ void DSIEnvironment::SetProperty(DSIEnvPropertyKey in_key, Support::AttributeDat
             }
             return;
         }
-        replaced.Attach(m_properties.Detach(in_key));
-        m_properties.TakeOwnership(in_key, value.Detach());
+        // In place: a key already held is replaced without a new entry, and a failed insertion
+        // of a new one leaves the map as it was.
+        replaced.Attach(m_properties.Exchange(in_key, value.Detach()));
     }
 }
 
