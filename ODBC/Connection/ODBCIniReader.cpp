@@ -12,11 +12,13 @@
 #include "Support/AsciiCase.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,18 +159,32 @@ protected:
 
 ODBCInstLibSingleton s_odbcInstLib;
 
+// An installer that runs short of memory may answer as for a file, section or entry that is not
+// there (iODBC hands back the caller's default) and leave errno at ENOMEM. Such an answer is no
+// word on the file: taken as one, a setting the user wrote (a security setting among them) would
+// be dropped or emptied and the connect would go on with its default.
+void FailIfShortOfMemory(int in_error)
+{
+    if (ENOMEM == in_error)
+        QUARN_THROW(std::bad_alloc());
+}
+
 // One call into io_buffer, grown while the result may have been cut. The installer may write
 // to the end of the buffer without a terminator and report more than it wrote, so the result
 // is bounded by the buffer and terminated here. Returns the usable byte count, or the
-// installer's count when it is 0 or less.
+// installer's count when it is 0 or less. An answer that holds nothing (no count, nothing
+// written, the default) throws std::bad_alloc when the installer ran short of memory; one that
+// holds something is the file's, whatever errno says (the installers get over some shortages).
 int ReadBounded(GetPrivateProfileStringFn in_function, const char* in_section, const char* in_entry,
                 const char* in_default, const char* in_file, std::vector<char>& io_buffer)
 {
     for (;;)
     {
         const int size = static_cast<int>(io_buffer.size());
+        errno = 0;
         const int count =
             in_function(in_section, in_entry, in_default, io_buffer.data(), size, in_file);
+        const int error = errno;
         if ((count >= size - 1) && (2 * size <= BUFFER_SIZE_LIMIT))
         {
             io_buffer.assign(2 * static_cast<std::size_t>(size), '\0');
@@ -177,10 +193,13 @@ int ReadBounded(GetPrivateProfileStringFn in_function, const char* in_section, c
         if (0 >= count)
         {
             io_buffer[0] = '\0';
+            FailIfShortOfMemory(error);
             return count;
         }
         const int bounded = std::min(count, size - 1);
         io_buffer[static_cast<std::size_t>(bounded)] = '\0';
+        if (('\0' == io_buffer[0]) || (0 == std::strcmp(io_buffer.data(), in_default)))
+            FailIfShortOfMemory(error);
         return bounded;
     }
 }
@@ -274,7 +293,10 @@ void ReadSection(GetPrivateProfileStringFn in_function, ODBCIniReader::Source in
         const bool isListed = i < listedCount;
         if (0 > ReadBounded(in_function, section.c_str(), names[i].c_str(), ABSENT, file, value))
         {
-            // A listed entry that cannot be read is there with an empty value.
+            // A listed entry that cannot be read, not for want of memory (its file gone or
+            // unreadable since the listing, which may be older than the file), is there with an
+            // empty value as it always was: the file no longer holds a value to lose, and a
+            // refusal could fail connects that worked.
             if (!isListed)
                 continue;
             value[0] = '\0';

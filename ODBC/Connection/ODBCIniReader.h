@@ -27,7 +27,9 @@ public:
     // the section listed when this process first read it, and every name of in_knownNames the
     // section holds (so an entry the caller knows is seen as soon as the file has it; one it does
     // not know, only when it was there at that first read). Throws
-    // "NoSQLGetPrivateProfileString" when no installer library can be found.
+    // "NoSQLGetPrivateProfileString" when no installer library can be found, and std::bad_alloc
+    // when the installer ran short of memory for an answer that would have dropped or emptied an
+    // entry.
     static void GetKeyValuePairs(Source in_source, const Support::quarn_wstring& in_section,
                                  Support::DSIConnSettingRequestMap& io_settings,
                                  const std::vector<Support::quarn_wstring>& in_knownNames =

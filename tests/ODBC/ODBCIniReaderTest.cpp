@@ -13,12 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
+#include <vector>
 
 using namespace Quarn::ODBC;
 using namespace Quarn::Support;
@@ -285,4 +290,137 @@ TEST_F(ODBCIniReaderTest, FailedListingIsNotKept) {
     EXPECT_EQ("raziv.sales", Value(settings, "schema").substr(0, 11));
     ODBCIniReader::UnloadODBCInstLib();
     ::dlclose(installer);
+}
+
+namespace {
+
+// How the flaky installer answers the calls a case picks (its Answer).
+enum FlakyAnswer
+{
+    AS_INSTALLER = 0,
+    MINUS_ONE = 1,
+    THE_DEFAULT = 2
+};
+
+typedef void (*FlakyAnswerFn)(const char*, int, int);
+
+// The section and known names as the connect reads them, rendered "Name=value;" in the map's
+// order, or "shortage" when the read failed for want of memory.
+std::string ReadRendered(const std::string& in_section,
+                         const std::vector<quarn_wstring>& in_knownNames = {
+                             quarn_wstring("Port"), quarn_wstring("Timeout")})
+{
+    DSIConnSettingRequestMap settings;
+    try
+    {
+        ODBCIniReader::GetKeyValuePairs(ODBCIniReader::SOURCE_ODBC_INI,
+                                        quarn_wstring(in_section), settings, in_knownNames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "shortage";
+    }
+    std::string rendered;
+    for (const auto& entry : settings)
+        rendered += entry.first.GetAsUTF8() + "=" + entry.second.GetWStringValue().GetAsUTF8() + ";";
+    return rendered;
+}
+
+}
+
+// An installer may answer a shortage of memory inside it as it answers a file, section or entry
+// that is not there, and leave errno at ENOMEM: such an answer fails the read as a shortage,
+// where the entry was dropped or emptied with success. The same answers without a shortage read
+// as before, and an answer that holds something is the file's whatever errno says. After each
+// case the section reads whole: nothing of the failure is kept.
+TEST_F(ODBCIniReaderTest, ShortageInTheInstallerFailsTheRead) {
+    const std::string whole = "Host=example.org;Port=31010;Schema=raziv.sales;";
+    const struct {
+        const char* m_entry;  // null: the listing
+        FlakyAnswer m_answer;
+        int m_errno;
+        std::string m_expected;
+    } cases[] = {
+        {nullptr, MINUS_ONE, ENOMEM, "shortage"},
+        {nullptr, THE_DEFAULT, ENOMEM, "shortage"},
+        {"Host", MINUS_ONE, ENOMEM, "shortage"},
+        {"Host", THE_DEFAULT, ENOMEM, "shortage"},
+        {"Port", THE_DEFAULT, ENOMEM, "shortage"},
+        // A known name the section does not hold: a shortage the installer got over leaves
+        // ENOMEM too, but its "not there" cannot be told from a lost entry.
+        {"Timeout", THE_DEFAULT, ENOMEM, "shortage"},
+        {"Timeout", AS_INSTALLER, ENOMEM, "shortage"},
+        // No file: the names the caller knows are read by name.
+        {nullptr, MINUS_ONE, ENOENT, "Port=31010;"},
+        {nullptr, MINUS_ONE, 0, "Port=31010;"},
+        // A listed entry that cannot be read is there, empty; a known one is not there.
+        {"Host", MINUS_ONE, ENOENT, "Host=;Port=31010;Schema=raziv.sales;"},
+        {"Timeout", MINUS_ONE, ENOENT, whole},
+        // Gone since the listing.
+        {"Host", THE_DEFAULT, 0, "Port=31010;Schema=raziv.sales;"},
+        {"Host", AS_INSTALLER, ENOMEM, whole},
+        {nullptr, AS_INSTALLER, ENOMEM, whole},
+    };
+    // A section of its own for each case, listed first by that case.
+    {
+        std::ofstream ini(m_directory / "odbc.ini", std::ios::app);
+        for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+            ini << "[Case" << i << "]\nHost=example.org\nPort=31010\nSchema=raziv.sales\n";
+    }
+    UseLibrary(QUARN_FLAKY_INSTALLER);
+    void* installer = ::dlopen(QUARN_FLAKY_INSTALLER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, installer) << ::dlerror();
+    const auto answer =
+        reinterpret_cast<FlakyAnswerFn>(::dlsym(installer, "QuarnFlakyInstallerAnswer"));
+    ASSERT_NE(nullptr, answer);
+
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.m_entry ? c.m_entry : "<listing>") + " answer " +
+                     std::to_string(c.m_answer) + " errno " + std::to_string(c.m_errno));
+        const std::string section = "Case" + std::to_string(i);
+        answer(c.m_entry, c.m_answer, c.m_errno);
+        EXPECT_EQ(c.m_expected, ReadRendered(section));
+        answer(nullptr, AS_INSTALLER, 0);
+        EXPECT_EQ(whole, ReadRendered(section));
+    }
+    ODBCIniReader::UnloadODBCInstLib();
+    ::dlclose(installer);
+}
+
+// What the installers answer for no file, no section, an entry not there and an empty value,
+// each in its own way (unixODBC -1 without a file, iODBC nothing with errno at ENOENT), reads
+// as before; so does a known name the file gains after the section was listed.
+TEST_F(ODBCIniReaderTest, WhatIsNotThereReadsAsBeforeThroughEitherInstaller) {
+    for (const char* library : {"libodbcinst.so.2", "libiodbcinst.so.2"})
+    {
+        SCOPED_TRACE(library);
+        UseLibrary(library);
+        const std::string nowhere = m_directory / "nowhere";
+        ::setenv("ODBCINI", (nowhere + "/odbc.ini").c_str(), 1);
+        ::setenv("ODBCSYSINI", nowhere.c_str(), 1);
+        ::setenv("SYSODBCINI", (nowhere + "/odbc.ini").c_str(), 1);
+        EXPECT_EQ("", ReadRendered(std::string("NoFile-") + library));
+
+        const std::string ini = m_directory / "odbc.ini";
+        ::setenv("ODBCINI", ini.c_str(), 1);
+        ::setenv("ODBCSYSINI", m_directory.Path().c_str(), 1);
+        ::setenv("SYSODBCINI", ini.c_str(), 1);
+        const std::string section = std::string("Edge-") + library;
+        std::ofstream(ini, std::ios::app) << "[" << section << "]\nSchema=s\nPort=\n";
+        EXPECT_EQ("Port=;Schema=s;", ReadRendered(section));
+        EXPECT_EQ("", ReadRendered(std::string("NoSection-") + library));
+        // Later in the same section, with a later time so that no installer takes the file as
+        // unchanged: a name the caller knows is seen, another waits for the next process's
+        // listing. (unixODBC answers a name it read before from its own cache for a while.)
+        std::ofstream(ini, std::ios::app) << "Added=5\nLater=1\n";
+        struct stat status = {};
+        ASSERT_EQ(0, ::stat(ini.c_str(), &status));
+        const struct timeval times[2] = {{status.st_mtime + 2, 0}, {status.st_mtime + 2, 0}};
+        ASSERT_EQ(0, ::utimes(ini.c_str(), times));
+        EXPECT_EQ("Added=5;Port=;Schema=s;",
+                  ReadRendered(section, {quarn_wstring("Port"), quarn_wstring("Added")}));
+        ODBCIniReader::UnloadODBCInstLib();
+    }
 }
