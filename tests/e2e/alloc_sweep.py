@@ -197,6 +197,22 @@ def check_reference(run, oracle):
 
 
 UNIXODBC_LOAD_FAILED = "[unixODBC][Driver Manager]Can't open lib"
+# unixODBC's loading library, libltdl, keeps its failed start (lt_dlinit) for the process.
+LIBLTDL = re.compile(r"/libltdl\.so(\.\d+)*$")
+
+
+def unixodbc_kept_load_failure(run, lines):
+    """Whether unixODBC refused every load of the driver after its own loader failed: its record
+    said so while armed, or, when it had no memory left for the record, libltdl's own allocation
+    failed first and every later connect's record says so."""
+    if run.way == "direct":
+        return False
+    records = [f for f in lines if f[0] == "record" and len(f) > 7]
+    if any(f[1] == "armed" and UNIXODBC_LOAD_FAILED in f[7] for f in records):
+        return True
+    later = [f for f in records if f[1] in ("lifted", "fresh")]
+    return LIBLTDL.search(run.first_failure()) is not None and bool(later) and \
+        all(UNIXODBC_LOAD_FAILED in f[7] for f in later)
 # The C library's loader ends the process itself when it cannot make a new thread's or a loaded
 # library's thread-local data, or its table of unique symbols (dl-lookup.c's do_lookup_unique,
 # which says no more than this while it relocates a library that defines one: libprotobuf and
@@ -500,8 +516,7 @@ def check_run(run, reference):
     # After the lift every call reads right, on the armed phase's environment and on a new one;
     # each handle whose free failed frees now. unixODBC's loader keeps a load that failed as
     # failed: its own refusal then lasts.
-    if not direct and any(len(f) > 7 and f[1] == "armed" and UNIXODBC_LOAD_FAILED in f[7]
-                          for f in lines if f[0] == "record"):
+    if unixodbc_kept_load_failure(run, lines):
         return problems
     if icu_kept_failure(run, reference):
         return problems

@@ -147,6 +147,37 @@ class IcuKeptFailureThroughManagersTests(unittest.TestCase):
                 self.assertNotEqual(alloc_sweep.check_run(run, self.reference), [])
 
 
+class UnixOdbcKeptLoadFailureTests(unittest.TestCase):
+    """unixODBC keeps a failed load of the driver; where it had no memory for its record, the
+    first failed allocation must be its loader's own."""
+
+    def run_after(self, first_failure, later_record):
+        lines = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
+                 "call\tarmed\tconnect\tSQLAllocHandle(DBC)\t0",
+                 "call\tarmed\tconnect\tSQLDriverConnect\t-1",
+                 "call\tarmed\tfree\tSQLFreeHandle\t0",
+                 "allocations\t295\t4", f"first-failure\t{first_failure}"]
+        for phase in ("lifted", "fresh"):
+            lines += [f"call\t{phase}\tconnect\tSQLDriverConnect\t-1",
+                      f"record\t{phase}\tconnect\tSQLDriverConnect\t1\t{later_record}"]
+        lines.append("end")
+        return make_run(lines, [], "unixodbc")
+
+    def test_only_libltdls_own_failure_with_unixodbcs_refusal_after(self):
+        refused = "01000\t0\t[unixODBC][Driver Manager]Can't open lib 'x' : file not found"
+        cases = [
+            ("libltdl's own", "/lib/x86_64-linux-gnu/libltdl.so.7", refused, True),
+            ("the driver's", "/b/librazivodbc.so", refused, False),
+            ("libltdl's, then another refusal", "/lib/x86_64-linux-gnu/libltdl.so.7",
+             "HY001\t0\t[Quarn][ODBC] memory allocation error", False),
+        ]
+        reference = make_run(REFERENCE_LINES, [], "unixodbc")
+        for name, first_failure, record, accepted in cases:
+            with self.subTest(name):
+                run = self.run_after(first_failure, record)
+                self.assertEqual(alloc_sweep.check_run(run, reference) == [], accepted)
+
+
 class LostLookupDataTests(unittest.TestCase):
     """glibc's loader that could not make its lookup data for the driver leaves the next load of
     it unable to unwind: the first exception ends the process. Only that death is accepted."""
