@@ -427,6 +427,21 @@ def icu_kept_failure(run, reference):
     return first_failed is not None and armed[:first_failed] == ref_armed[:first_failed]
 
 
+# iODBC 3.52 converts a catalog call's names for a Unicode driver without looking at what the
+# conversion gave: a copy it could not make reaches the driver as a null name, which the ODBC
+# rules read as every table. The driver then answers, rightly, for every table.
+LIBIODBC = re.compile(r"/libiodbc\.so(\.\d+)*$")
+
+
+def iodbc_lost_catalog_name(run, step, got, want):
+    """Whether an armed catalog call through iODBC read more rows than its own because iODBC's
+    own allocation failed first and the driver got no name: the rows it should have read are
+    all there, in order, among them."""
+    return run.way == "iodbc" and step in ("tables", "columns") and \
+        LIBIODBC.search(run.first_failure()) is not None and len(got) > len(want) and \
+        is_subsequence(want, got)
+
+
 def check_ending(run):
     """Problems with how the child ended."""
     if run.hung:
@@ -499,6 +514,8 @@ def check_run(run, reference):
             continue
         got, want = data_of(step_lines), data_of(ref_armed.get(step, []))
         succeeded = all(f[4] in ("0", "1", "100") for f in step_lines if f[0] == "call")
+        if iodbc_lost_catalog_name(run, step, got, want):
+            continue
         if succeeded and got != want:
             problems.append(f"armed {step}: every call succeeded but read {got[:6]}, "
                             f"expected {want[:6]}")

@@ -178,6 +178,39 @@ class UnixOdbcKeptLoadFailureTests(unittest.TestCase):
                 self.assertEqual(alloc_sweep.check_run(run, reference) == [], accepted)
 
 
+class IodbcLostCatalogNameTests(unittest.TestCase):
+    """iODBC hands the driver a null table name when it could not copy the application's: every
+    table's rows are then the driver's right answer, but only in that case."""
+
+    COLUMNS = ["n", "square", "label"]
+    EVERY_TABLE = ["id", "tiny", "n", "square", "label", "other"]
+
+    def run_reading(self, way, first_failure, columns):
+        lines = ["call\tarmed\tcolumns\tSQLColumns\t0"]
+        lines += [f"data\tarmed\tcolumns\t{name}" for name in columns]
+        lines += ["allocations\t10020\t1", f"first-failure\t{first_failure}", "end"]
+        return make_run(lines, [], way)
+
+    def test_every_tables_columns_only_after_iodbcs_own_failure(self):
+        reference = make_run(["call\tarmed\tcolumns\tSQLColumns\t0"] +
+                             [f"data\tarmed\tcolumns\t{name}" for name in self.COLUMNS] +
+                             ["end"], [], "iodbc")
+        iodbc = "/lib/x86_64-linux-gnu/libiodbc.so.2"
+        cases = [
+            ("iODBC's own copy failed", "iodbc", iodbc, self.EVERY_TABLE, True),
+            ("the driver's allocation failed", "iodbc", "/b/librazivodbc.so", self.EVERY_TABLE,
+             False),
+            ("through unixODBC", "unixodbc", iodbc, self.EVERY_TABLE, False),
+            ("the table's rows not all there", "iodbc", iodbc, ["id", "n", "label", "x"], False),
+        ]
+        for name, way, first_failure, columns, accepted in cases:
+            with self.subTest(name):
+                problems = alloc_sweep.check_run(self.run_reading(way, first_failure, columns),
+                                                 reference)
+                self.assertEqual([p for p in problems if p.startswith("armed columns")] == [],
+                                 accepted, problems)
+
+
 class LostLookupDataTests(unittest.TestCase):
     """glibc's loader that could not make its lookup data for the driver leaves the next load of
     it unable to unwind: the first exception ends the process. Only that death is accepted."""
