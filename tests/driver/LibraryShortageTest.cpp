@@ -407,6 +407,20 @@ protected:
         in_api.m_freeHandle(SQL_HANDLE_ENV, env);
     }
 
+    // An ODBC 3 environment and a connection open on the test server; else the child fails
+    // with in_failCode.
+    void Connect(const Api& in_api, int in_failCode, SQLHENV& out_env, SQLHDBC& out_dbc) const
+    {
+        in_api.m_allocHandle(SQL_HANDLE_ENV, nullptr, &out_env);
+        in_api.m_setEnvAttr(out_env, SQL_ATTR_ODBC_VERSION,
+                            reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        in_api.m_allocHandle(SQL_HANDLE_DBC, out_env, &out_dbc);
+        if (!SQL_SUCCEEDED(in_api.m_driverConnect(
+                out_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_keys.c_str())),
+                SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            Fail(in_failCode, "no connect");
+    }
+
     // The C library makes a loaded library's thread-local data on the thread's first use, and
     // ends the process when it cannot: a call that fails at once uses it before the sweep.
     static void TouchThreadData(const Api& in_api)
@@ -458,15 +472,7 @@ TEST_F(LibraryShortageTest, HandleWhoseFreeFailedStaysValid)
     // Every handle allocated, the connection opened and closed again.
     const auto allocate = [this](const Api& in_api) {
         Handles handles;
-        in_api.m_allocHandle(SQL_HANDLE_ENV, nullptr, &handles.m_env);
-        in_api.m_setEnvAttr(handles.m_env, SQL_ATTR_ODBC_VERSION,
-                            reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        in_api.m_allocHandle(SQL_HANDLE_DBC, handles.m_env, &handles.m_dbc);
-        if (!SQL_SUCCEEDED(in_api.m_driverConnect(
-                handles.m_dbc, nullptr,
-                reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_keys.c_str())), SQL_NTS, nullptr,
-                0, nullptr, SQL_DRIVER_NOPROMPT)))
-            Fail(30, "no connect");
+        Connect(in_api, 30, handles.m_env, handles.m_dbc);
         in_api.m_allocHandle(SQL_HANDLE_STMT, handles.m_dbc, &handles.m_stmt);
         in_api.m_allocHandle(SQL_HANDLE_DESC, handles.m_dbc, &handles.m_desc);
         return handles;
@@ -568,15 +574,7 @@ TEST_F(LibraryShortageTest, FailedFreeOrDisconnectLeavesNothingHalfReleased)
     };
     const auto open = [this](const Api& in_api) {
         Handles handles;
-        in_api.m_allocHandle(SQL_HANDLE_ENV, nullptr, &handles.m_env);
-        in_api.m_setEnvAttr(handles.m_env, SQL_ATTR_ODBC_VERSION,
-                            reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        in_api.m_allocHandle(SQL_HANDLE_DBC, handles.m_env, &handles.m_dbc);
-        if (!SQL_SUCCEEDED(in_api.m_driverConnect(
-                handles.m_dbc, nullptr,
-                reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_keys.c_str())), SQL_NTS, nullptr,
-                0, nullptr, SQL_DRIVER_NOPROMPT)))
-            Fail(40, "no connect");
+        Connect(in_api, 40, handles.m_env, handles.m_dbc);
         in_api.m_allocHandle(SQL_HANDLE_STMT, handles.m_dbc, &handles.m_stmt);
         if (!SQL_SUCCEEDED(in_api.m_execDirect(
                 handles.m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)), SQL_NTS)))
@@ -684,14 +682,7 @@ TEST_F(LibraryShortageTest, FailedAllocationGivesItsHandleValuesBack)
     const std::intptr_t BATCH = 8;
     const auto connect = [this](const Api& in_api, SQLHDBC& out_dbc) {
         SQLHENV env = nullptr;
-        in_api.m_allocHandle(SQL_HANDLE_ENV, nullptr, &env);
-        in_api.m_setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                            0);
-        in_api.m_allocHandle(SQL_HANDLE_DBC, env, &out_dbc);
-        if (!SQL_SUCCEEDED(in_api.m_driverConnect(
-                out_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(m_keys.c_str())),
-                SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-            Fail(40, "no connect");
+        Connect(in_api, 40, env, out_dbc);
     };
     for (const SQLSMALLINT kind : {SQL_HANDLE_DESC, SQL_HANDLE_STMT})
     {

@@ -73,6 +73,37 @@ class ShortageFixture : public QueryFixture {
     EXPECT_TRUE(
         eventually([&] { return RazivClientImplTestPeer::pendingRequests(io_client) == 0; }));
   }
+
+  // Closes a connection while a query runs in_script, each allocation of the close failing in
+  // turn (in_mode): the close does not throw, the query hears one error and the connection is
+  // down.
+  void expectEachCloseEndsTheWaitingQuery(const char* in_script,
+                                          ThreadAllocationFailure::Mode in_mode) {
+    const bool isLasting = (ThreadAllocationFailure::FROM_THEN_ON == in_mode);
+    bool isSwept = false;
+    for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+      const std::string position = "allocation " + std::to_string(nth) + (isLasting ? " on" : "");
+      RazivClientImpl client;
+      connect(client);
+      QuietCollector collector;
+      RazivClientQueryHandle* query =
+          client.SubmitQuery(exec::shared::SQL, in_script, &QuietCollector::listener, &collector);
+      ASSERT_TRUE(collector.waitFor(collector.batches)) << position;
+      {
+        ThreadAllocationFailure failure(nth, in_mode);
+        EXPECT_NO_THROW(client.Close()) << position;
+        isSwept = !failure.HasFailed();
+      }
+      EXPECT_FALSE(client.Active()) << position;
+      ASSERT_TRUE(collector.waitFor(collector.errors)) << position;
+      {
+        std::lock_guard<std::mutex> lock(collector.mutex);
+        EXPECT_EQ(collector.errors, 1) << position;
+      }
+      client.freeQueryResources(query);
+    }
+    EXPECT_TRUE(isSwept);
+  }
 };
 
 // Every allocation of a query's request fails in turn. A request that throws leaves no handle
@@ -223,29 +254,7 @@ TEST_F(ShortageFixture, CloseShortOfMemoryStillEndsTheWaitingQuery) {
                                       .batches(GOOD_SQL)
                                       .delay(std::chrono::seconds(30))
                                       .completed());
-  bool isSwept = false;
-  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
-    const std::string position = "allocation " + std::to_string(nth);
-    RazivClientImpl client;
-    connect(client);
-    QuietCollector collector;
-    RazivClientQueryHandle* query =
-        client.SubmitQuery(exec::shared::SQL, "slow", &QuietCollector::listener, &collector);
-    ASSERT_TRUE(collector.waitFor(collector.batches)) << position;
-    {
-      ThreadAllocationFailure failure(nth);
-      EXPECT_NO_THROW(client.Close()) << position;
-      isSwept = !failure.HasFailed();
-    }
-    EXPECT_FALSE(client.Active()) << position;
-    ASSERT_TRUE(collector.waitFor(collector.errors)) << position;
-    {
-      std::lock_guard<std::mutex> lock(collector.mutex);
-      EXPECT_EQ(collector.errors, 1) << position;
-    }
-    client.freeQueryResources(query);
-  }
-  EXPECT_TRUE(isSwept);
+  expectEachCloseEndsTheWaitingQuery("slow", ThreadAllocationFailure::ONCE);
 }
 
 // The same when memory has run out for good from some allocation of the close on: with nothing
@@ -254,29 +263,7 @@ TEST_F(ShortageFixture, CloseShortOfMemoryStillEndsTheWaitingQuery) {
 TEST_F(ShortageFixture, CloseWithNoMemoryLeftStillEndsTheWaitingQuery) {
   const Watchdog watchdog(std::chrono::seconds(240), "the lasting close shortage sweep");
   m_server.setQueryScript("endless", ts::QueryScript().batches(GOOD_SQL));
-  bool isSwept = false;
-  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
-    const std::string position = "allocation " + std::to_string(nth) + " on";
-    RazivClientImpl client;
-    connect(client);
-    QuietCollector collector;
-    RazivClientQueryHandle* query =
-        client.SubmitQuery(exec::shared::SQL, "endless", &QuietCollector::listener, &collector);
-    ASSERT_TRUE(collector.waitFor(collector.batches)) << position;
-    {
-      ThreadAllocationFailure failure(nth, ThreadAllocationFailure::FROM_THEN_ON);
-      EXPECT_NO_THROW(client.Close()) << position;
-      isSwept = !failure.HasFailed();
-    }
-    EXPECT_FALSE(client.Active()) << position;
-    ASSERT_TRUE(collector.waitFor(collector.errors)) << position;
-    {
-      std::lock_guard<std::mutex> lock(collector.mutex);
-      EXPECT_EQ(collector.errors, 1) << position;
-    }
-    client.freeQueryResources(query);
-  }
-  EXPECT_TRUE(isSwept);
+  expectEachCloseEndsTheWaitingQuery("endless", ThreadAllocationFailure::FROM_THEN_ON);
 }
 
 // An answer the listener had no memory to handle, when not even the failure reserve lets its
