@@ -307,8 +307,6 @@ protected:
         return lines.empty() ? 0 : std::atol(lines.back().c_str());
     }
 
-    // Runs in_child in a child for each position of in_positions, each failing from there
-    // (in_isLasting) or once; every child must exit with 0. Returns the positions that did not.
     // Runs in_child in a child for each position from 0 to in_positions, each failing from
     // there (in_isLasting) or once; every child must exit with 0, or with one of the faults
     // that belong to the system's libraries (see SweepOutcome), which are counted.
@@ -367,7 +365,9 @@ protected:
                     counts[OUTCOME_ICU_SPOILED], counts[OUTCOME_LIBC_TLS]);
         // The system's faults are rare positions; most must read right.
         if (0 < children)
+        {
             EXPECT_LT(children / 2, counts[OUTCOME_RIGHT]);
+        }
     }
 
     // An environment, a connection to the test server and one row read; else the child fails.
