@@ -12,6 +12,17 @@
 using namespace Quarn::Support;
 using namespace TextTest;
 
+#if defined(__SANITIZE_THREAD__)
+// The C library opens and closes its conversion modules (iconv_open, iconv_close) through the
+// dynamic loader, whose own lock the thread sanitizer does not see: the loader's allocations and
+// frees on two threads are not a race.
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:ld-linux-x86-64.so.2\n"
+           "race:_dl_close_worker\n";
+}
+#endif
+
 // Many threads convert through the same pools at once; each call holds its own converter, and
 // the pool ends with no more converters than calls ever ran together.
 TEST(ThreadedConversionTest, PoolsServeManyThreads) {
