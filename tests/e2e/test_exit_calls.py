@@ -1,0 +1,123 @@
+"""Calls an application makes at process exit answer as the same calls made in main: from an
+exit handler registered after the connect and from the destructor of a static object made then,
+through the driver manager and with the driver loaded directly. The program (exit_calls.cpp)
+runs a table of calls in main after the handler exists, so that whatever the driver makes on
+first use is made after it: a value out of range with its message, SQLColAttribute's type
+names, SQLGetTypeInfo, SQLTables, SQLColumns, a new statement and a new connection. At exit it
+runs the same table, frees every handle (the driver's last environment) and runs a whole session
+on a new environment. Freed memory is filled (MALLOC_PERTURB_), so that a table the driver
+destroyed before the call reads as garbage rather than as what it held."""
+import os
+import subprocess
+
+import odbc_api as api
+from e2e_support import DRIVER, DRIVER_NAME, E2ETestCase, connection_string
+
+DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
+PROGRAM = os.environ.get("RAZIV_E2E_EXIT_CALLS")
+# Far above the program's own time (a few connects on loopback): a child still running then hung.
+CHILD_LIMIT_SECONDS = 60
+# The queries of exit_calls.cpp.
+HELD_SQL = "SELECT n FROM numbers WHERE n = 7"
+SESSION_SQL = "SELECT n, label FROM numbers WHERE n <= 3 ORDER BY n"
+# The steps of the table, in the order the program runs them.
+TABLE_STEPS = ("message", "type-name", "type-info", "tables", "columns", "new-statement",
+               "new-connection")
+
+
+def outcomes(stdout, phase):
+    """The lines of a phase, the phase field taken out: (kind, step, rest...)."""
+    lines = []
+    for line in stdout.splitlines():
+        fields = line.split("\t")
+        if len(fields) >= 3 and fields[1] == phase:
+            lines.append((fields[0], fields[2], *fields[3:]))
+    return lines
+
+
+def of_steps(lines, steps):
+    return [line for line in lines if line[1] in steps]
+
+
+class ExitCallTests(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.environ.update(cls.ini.env(DM_NAME))
+
+    def setUp(self):
+        super().setUp()
+        if not PROGRAM:
+            self.skipTest("RAZIV_E2E_EXIT_CALLS is not set")
+
+    def run_program(self, library, connect, when):
+        env = dict(os.environ, MALLOC_PERTURB_="165")
+        try:
+            out = subprocess.run([PROGRAM, library, connect, when], env=env, capture_output=True,
+                                 text=True, timeout=CHILD_LIMIT_SECONDS)
+        except subprocess.TimeoutExpired as hung:
+            self.fail(f"the program hung; it printed:\n{hung.stdout}\n{hung.stderr}")
+        report = f"exit status {out.returncode}\n{out.stdout}\n{out.stderr}"
+        self.assertEqual(out.returncode, 0, report)
+        self.assertIn("end\tmain", out.stdout.splitlines(), report)
+        self.assertIn("end\texit", out.stdout.splitlines(), report)
+        self.assertNotIn("Driver already destroyed", out.stderr)
+        return out.stdout, report
+
+    def check_main(self, main, report):
+        """The table in main answers as it should, by the oracle."""
+        records = [line for line in main if line[0] == "record" and line[1] == "message"]
+        self.assertEqual(len(records), 1, report)
+        self.assertEqual(records[0][2:4], ("22003", "3006"), report)
+        self.assertIn("Numeric value out of range for column 2 in row 1.", records[0][4], report)
+        data = {step: [line[2] for line in main if line[0] == "data" and line[1] == step]
+                for step in TABLE_STEPS}
+        self.assertEqual(data["message"], [str(r[0]) for r in self.oracle.rows(HELD_SQL)])
+        self.assertEqual(len(data["type-name"]), 2, report)
+        self.assertTrue(all(data["type-name"]), report)
+        type_names = {row.split(" ")[0] for row in data["type-info"][:-1]}
+        self.assertTrue({"INTEGER", "BIGINT", "DOUBLE"} <= type_names, report)
+        self.assertEqual(data["tables"], ["numbers TABLE", "1 rows"], report)
+        self.assertEqual([row.split(" ")[0] for row in data["columns"][:-1]],
+                         [name for name, _ in self.oracle.declared_types("numbers")], report)
+        rows = [f"{n} {label}" for n, label in self.oracle.rows(SESSION_SQL)]
+        for step in ("new-statement", "new-connection"):
+            self.assertEqual(data[step], rows + [f"{len(rows)} rows"], report)
+        return rows
+
+    def check(self, library, connect, when):
+        stdout, report = self.run_program(library, connect, when)
+        main = of_steps(outcomes(stdout, "main"), TABLE_STEPS)
+        rows = self.check_main(main, report)
+        at_exit = outcomes(stdout, "exit")
+        self.assertEqual(of_steps(at_exit, TABLE_STEPS), main, report)
+        # Every free succeeds, and then a whole session on a new environment.
+        frees = of_steps(at_exit, ("free",))
+        self.assertEqual(frees, [("call", "free", "0")] * 5, report)
+        fresh = of_steps(at_exit, ("fresh-environment",))
+        self.assertTrue(all(line[2] == "0" for line in fresh if line[0] == "call"), report)
+        self.assertNotIn("record", [line[0] for line in fresh], report)
+        self.assertEqual([line[2] for line in fresh if line[0] == "data"],
+                         rows + [f"{len(rows)} rows"], report)
+
+    def through_driver_manager(self):
+        return api.DriverManager.LIBRARIES[DM_NAME][0], connection_string(self.server.port)
+
+    def direct(self):
+        # Once, under the unixODBC run: the driver alone is the same under either.
+        if DM_NAME != "unixodbc":
+            self.skipTest("the driver alone runs under the unixODBC module")
+        return str(DRIVER), connection_string(self.server.port).replace(
+            f"DRIVER={{{DRIVER_NAME}}};", f"DRIVER={DRIVER};", 1)
+
+    def test_an_exit_handler_through_the_driver_manager(self):
+        self.check(*self.through_driver_manager(), "atexit")
+
+    def test_a_static_destructor_through_the_driver_manager(self):
+        self.check(*self.through_driver_manager(), "destructor")
+
+    def test_an_exit_handler_on_the_driver_alone(self):
+        self.check(*self.direct(), "atexit")
+
+    def test_a_static_destructor_on_the_driver_alone(self):
+        self.check(*self.direct(), "destructor")
