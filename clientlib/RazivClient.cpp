@@ -130,10 +130,10 @@ bool RazivClient::isActive() {
 
 const std::string& RazivClient::getError() {
   if (!isInOwnerProcess()) {
-    static const std::string notConnected = getMessage(MSG_NO_CONNECTION);
+    static const std::string& notConnected = *new std::string(getMessage(MSG_NO_CONNECTION));
     return notConnected;
   }
-  static const std::string noError;
+  static const std::string& noError = *new std::string();
   const RazivClientError* error = m_pImpl->getError();
   return error != nullptr ? error->m_message : noError;
 }

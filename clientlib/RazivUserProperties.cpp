@@ -3,7 +3,8 @@
 namespace Raziv {
 
 const std::map<std::string, uint32_t>& RazivUserProperties::USER_PROPERTIES() {
-  static const std::map<std::string, uint32_t> s_value = {
+  // Never destroyed, as every table the client makes once: a call at process exit finds it.
+  static const std::map<std::string, uint32_t>& s_value = *new std::map<std::string, uint32_t>{
       {"userName", USERPROP_SERVER | USERPROP_USERNAME | USERPROP_TEXT},
       {"password", USERPROP_SERVER | USERPROP_SECRET},
       {"schema", USERPROP_SERVER | USERPROP_TEXT},

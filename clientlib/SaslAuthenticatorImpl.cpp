@@ -24,11 +24,12 @@ const std::string SaslAuthenticatorImpl::KERBEROS_SIMPLE_NAME = "kerberos";
 const std::string SaslAuthenticatorImpl::PLAIN_NAME = "plain";
 const std::string SaslAuthenticatorImpl::RADADO_SECURITY_SIMPLE_NAME = "radadosasl";
 const std::map<std::string, std::string>& SaslAuthenticatorImpl::MECHANISM_MAPPING() {
-  static const std::map<std::string, std::string> s_value = {
-      {KERBEROS_SIMPLE_NAME, KERBEROS_SASL_NAME},
-      {PLAIN_NAME, PLAIN_NAME},
-      {RADADO_SECURITY_SIMPLE_NAME, RADADO_SECURITY_SASL_NAME},
-  };
+  static const std::map<std::string, std::string>& s_value =
+      *new std::map<std::string, std::string>{
+          {KERBEROS_SIMPLE_NAME, KERBEROS_SASL_NAME},
+          {PLAIN_NAME, PLAIN_NAME},
+          {RADADO_SECURITY_SIMPLE_NAME, RADADO_SECURITY_SASL_NAME},
+      };
   return s_value;
 }
 

@@ -3,6 +3,7 @@
 #include "Client/DSIBinaryCollator.h"
 #include "Client/DSIBinaryLikeMatcher.h"
 #include "DSI/DSIHashers.h"
+#include "Support/NeverDestroyed.h"
 
 namespace Quarn {
 namespace DSI {
@@ -27,8 +28,8 @@ bool DSIBinaryCollation::IsEqual(const ICollation& in_other) const
 
 const Support::quarn_wstring& DSIBinaryCollation::GetCollationName() const
 {
-    static const Support::quarn_wstring s_name(NAME);
-    return s_name;
+    static const Support::NeverDestroyed<Support::quarn_wstring> s_name(NAME);
+    return s_name.Get();
 }
 
 const Support::TDWGuid& DSIBinaryCollation::GetTypeID() const

@@ -11,6 +11,7 @@
 #include "Support/AsciiWString.h"
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DSIExceptions.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnSettingReader.h"
@@ -28,9 +29,11 @@ namespace {
 // The one allowed value reported for a setting that is still needed: any value will do.
 const std::vector<Support::Variant>& RequiredIndicator()
 {
-    static const std::vector<Support::Variant> s_indicator = {
-        Support::Variant(Support::MakeAsciiWString("?"))};
-    return s_indicator;
+    static const Support::NeverDestroyed<std::vector<Support::Variant>> s_indicator(
+        Support::MADE_BY, [] {
+            return std::vector<Support::Variant>{Support::Variant(Support::MakeAsciiWString("?"))};
+        });
+    return s_indicator.Get();
 }
 
 bool VerifySetting(const quarn_wstring& in_name,

@@ -8,6 +8,7 @@
 #include "DSIShared.h"
 #include "InterceptingWarningListener.h"
 #include "Support/Exceptions/DSIExceptions.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -125,11 +126,11 @@ public:
 
     const std::vector<ErrorException>& GetCurrentErrors() const override
     {
-        static const std::vector<ErrorException> s_noErrors;
+        static const Support::NeverDestroyed<std::vector<ErrorException>> s_noErrors;
         QUARN_ASSERT(RETURNING == m_addState);
         QUARN_ASSERT(m_results.end() != m_resultItr);
         if (ERRORS != m_resultItr->first)
-            return s_noErrors;
+            return s_noErrors.Get();
         QUARN_ASSERT(m_errorItr != m_errors.end());
         return *m_errorItr;
     }

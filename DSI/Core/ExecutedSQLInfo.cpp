@@ -1,4 +1,5 @@
 #include "DSI/ExecutedSQLInfo.h"
+#include "Support/NeverDestroyed.h"
 
 namespace Quarn {
 namespace DSI {
@@ -7,8 +8,9 @@ namespace DSI {
 #define QUARN_EXECUTED_SQL_INFO(name, code, text)                                                  \
     const ExecutedSQLInfo& ExecutedSQLInfo::name()                                                 \
     {                                                                                              \
-        static const ExecutedSQLInfo s_info(code, Support::quarn_wstring(text));                   \
-        return s_info;                                                                             \
+        static const Support::NeverDestroyed<ExecutedSQLInfo> s_info(                              \
+            code, Support::quarn_wstring(text));                                                   \
+        return s_info.Get();                                                                       \
     }
 
 QUARN_EXECUTED_SQL_INFO(ALTER_DOMAIN, 3, L"ALTER DOMAIN")
@@ -44,8 +46,8 @@ QUARN_EXECUTED_SQL_INFO(UPSERT, 82, L"UPSERT")
 
 const ExecutedSQLInfo& ExecutedSQLInfo::UNKNOWN_STATEMENT()
 {
-    static const ExecutedSQLInfo s_info;
-    return s_info;
+    static const Support::NeverDestroyed<ExecutedSQLInfo> s_info;
+    return s_info.Get();
 }
 
 #undef QUARN_EXECUTED_SQL_INFO

@@ -2,6 +2,7 @@
 
 #include "Support/AsciiWString.h"
 #include "Support/Exceptions/DSIExceptions.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 
 namespace Quarn {
@@ -32,15 +33,18 @@ namespace {
 
 const DefaultConnStrBehaviourMap& IConnection::GetDefaultConnStrBehaviour()
 {
-    static const DefaultConnStrBehaviourMap s_behaviours = {
-        {DSI_CONNSTR_LOCALE, Support::MakeAsciiWString("LOCALE")}};
-    return s_behaviours;
+    static const Support::NeverDestroyed<DefaultConnStrBehaviourMap> s_behaviours(
+        Support::MADE_BY, [] {
+            return DefaultConnStrBehaviourMap{
+                {DSI_CONNSTR_LOCALE, Support::MakeAsciiWString("LOCALE")}};
+        });
+    return s_behaviours.Get();
 }
 
 const std::vector<quarn_wstring>& IConnection::GetSettingKeys() const
 {
-    static const std::vector<quarn_wstring> s_none;
-    return s_none;
+    static const Support::NeverDestroyed<std::vector<quarn_wstring>> s_none;
+    return s_none.Get();
 }
 
 std::vector<std::vector<quarn_wstring>>

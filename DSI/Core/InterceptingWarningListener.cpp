@@ -1,6 +1,7 @@
 #include "InterceptingWarningListener.h"
 
 #include "DSI/IStatement.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 
 namespace Quarn {
@@ -15,8 +16,8 @@ namespace {
 // The locale reported while no listener is wrapped.
 const std::string& DetachedLocale()
 {
-    static const std::string s_locale("en-US");
-    return s_locale;
+    static const Support::NeverDestroyed<std::string> s_locale("en-US");
+    return s_locale.Get();
 }
 
 }

@@ -1,6 +1,7 @@
 #include "DSI/ServerSemantics.h"
 
 #include "DSI/IDriver.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 
 namespace Quarn {
@@ -12,8 +13,8 @@ namespace {
 
 const quarn_wstring& EmptyText()
 {
-    static const quarn_wstring s_empty(L"");
-    return s_empty;
+    static const Support::NeverDestroyed<quarn_wstring> s_empty(L"");
+    return s_empty.Get();
 }
 
 }

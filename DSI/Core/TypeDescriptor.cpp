@@ -3,6 +3,7 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IDriver.h"
 #include "Support/EncodingInfo.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnTrace.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -108,8 +109,8 @@ struct StandardDescriptors {
 
 const StandardDescriptors& Standard()
 {
-    static const StandardDescriptors s_descriptors;
-    return s_descriptors;
+    static const Support::NeverDestroyed<StandardDescriptors> s_descriptors;
+    return s_descriptors.Get();
 }
 
 const TypeDescriptor* FixedDescriptor(TDWType in_type)
@@ -247,8 +248,9 @@ TypeDescriptor TypeDescriptor::InitExactNumericDesc()
 
 const TypeDescriptor& TypeDescriptor::GetExactNumericTypeDesc()
 {
-    static const TypeDescriptor s_exactNumericTypeDesc = InitExactNumericDesc();
-    return s_exactNumericTypeDesc;
+    static const Support::NeverDestroyed<TypeDescriptor> s_exactNumericTypeDesc(
+        InitExactNumericDesc());
+    return s_exactNumericTypeDesc.Get();
 }
 
 TypeDescriptor TypeDescriptor::GetDescriptorForStandardType(const SqlTypeMetadata& in_metadata)

@@ -4,6 +4,7 @@
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/FileSystemUtils.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -401,8 +402,8 @@ void MemoryManager::NotifyCancellation()
 
 MemoryManagerSingleton& MemoryManagerSingleton::GetSingleton()
 {
-    static MemoryManagerSingleton s_singleton;
-    return s_singleton;
+    static Support::NeverDestroyed<MemoryManagerSingleton> s_singleton;
+    return s_singleton.Get();
 }
 
 MemoryManagerSingleton::InstancePtr MemoryManagerSingleton::DoCreateInstance()

@@ -3,6 +3,7 @@
 #include "DSI/DSIAttributeIds.h"
 #include "Properties/KeyMapLookup.h"
 #include "Support/AsciiWString.h"
+#include "Support/NeverDestroyed.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -398,31 +399,33 @@ std::map<std::int32_t, DSIConnPropertyKey> MakeMap(const IdToKey (&in_entries)[N
 bool DSIConnProperties::MapConnAttrKeyToDSIConnPropKey(std::int32_t in_attribute,
                                                        DSIConnPropertyKey& out_key)
 {
-    static const std::map<std::int32_t, DSIConnPropertyKey> s_connAttrMap =
-        MakeMap(CONN_ATTRIBUTES);
-    return Impl::LookUpKey(s_connAttrMap, in_attribute, out_key);
+    static const Support::NeverDestroyed<std::map<std::int32_t, DSIConnPropertyKey>> s_connAttrMap(
+        MakeMap(CONN_ATTRIBUTES));
+    return Impl::LookUpKey(s_connAttrMap.Get(), in_attribute, out_key);
 }
 
 bool DSIConnProperties::MapConnInfoKeyToDSIConnPropKey(std::int32_t in_infoType,
                                                        DSIConnPropertyKey& out_key)
 {
-    static const std::map<std::int32_t, DSIConnPropertyKey> s_connInfoMap =
-        MakeMap(CONN_INFO_TYPES);
-    return Impl::LookUpKey(s_connInfoMap, in_infoType, out_key);
+    static const Support::NeverDestroyed<std::map<std::int32_t, DSIConnPropertyKey>> s_connInfoMap(
+        MakeMap(CONN_INFO_TYPES));
+    return Impl::LookUpKey(s_connInfoMap.Get(), in_infoType, out_key);
 }
 
 const Support::quarn_wstring& DSIConnProperties::GetPropertyName(std::int32_t in_key)
 {
-    static const std::vector<Support::quarn_wstring> s_propertyNames = [] {
-        std::vector<Support::quarn_wstring> names;
-        for (const char* name : PROPERTY_NAMES)
-            names.push_back(Support::MakeAsciiWString(name));
-        return names;
-    }();
-    static const Support::quarn_wstring s_noName = Support::MakeAsciiWString("");
+    static const Support::NeverDestroyed<std::vector<Support::quarn_wstring>> s_propertyNames(
+        Support::MADE_BY, [] {
+            std::vector<Support::quarn_wstring> names;
+            for (const char* name : PROPERTY_NAMES)
+                names.push_back(Support::MakeAsciiWString(name));
+            return names;
+        });
+    static const Support::NeverDestroyed<Support::quarn_wstring> s_noName(
+        Support::MakeAsciiWString(""));
     if ((0 > in_key) || (DSI_CONN_PROPERTY_KEY_COUNT <= in_key))
-        return s_noName;
-    return s_propertyNames[in_key];
+        return s_noName.Get();
+    return s_propertyNames.Get()[in_key];
 }
 
 }

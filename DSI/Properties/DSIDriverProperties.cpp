@@ -1,6 +1,7 @@
 #include "DSI/DSIDriverProperties.h"
 
 #include "Properties/KeyMapLookup.h"
+#include "Support/NeverDestroyed.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -10,8 +11,10 @@ namespace DSI {
 
 DSIDriverProperties& DSIDriverProperties::GetInstance()
 {
-    static DSIDriverProperties s_instance;
-    return s_instance;
+    // Made by a lambda, which may call the private constructor.
+    static Support::NeverDestroyed<DSIDriverProperties> s_instance(
+        Support::MADE_BY, [] { return DSIDriverProperties(); });
+    return s_instance.Get();
 }
 
 DSIDriverProperties::DSIDriverProperties()

@@ -2,6 +2,7 @@
 
 #include "DSI/DSIAttributeIds.h"
 #include "Properties/KeyMapLookup.h"
+#include "Support/NeverDestroyed.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -11,8 +12,10 @@ namespace DSI {
 
 DSIEnvProperties& DSIEnvProperties::GetInstance()
 {
-    static DSIEnvProperties s_instance;
-    return s_instance;
+    // Made by a lambda, which may call the private constructor.
+    static Support::NeverDestroyed<DSIEnvProperties> s_instance(Support::MADE_BY,
+                                                                [] { return DSIEnvProperties(); });
+    return s_instance.Get();
 }
 
 // SQL_ATTR_CONNECTION_POOLING and SQL_ATTR_CP_MATCH stay with the ODBC environment.

@@ -13,6 +13,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/LogLevel.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "raziv/ForkGuard.h"
@@ -87,9 +88,9 @@ const char* KeepForProcess(const std::string& in_text)
 {
     static std::mutex s_lock;
     [[maybe_unused]] static const bool s_isLockGuarded = Raziv::ForkGuard::guard(s_lock);
-    static std::set<std::string> s_texts;
+    static Support::NeverDestroyed<std::set<std::string>> s_texts;
     std::lock_guard<std::mutex> guard(s_lock);
-    return s_texts.insert(in_text).first->c_str();
+    return s_texts->insert(in_text).first->c_str();
 }
 
 // The local time to the second in ISO 8601 basic form.
@@ -153,13 +154,13 @@ std::string TrustFileLoadReason(const std::string& in_message)
 // when it has no such part.
 std::string ClientDetails(const std::string& in_message)
 {
-    static const std::string OPENING = "[Details: ";
-    const std::string::size_type start = in_message.find(OPENING);
+    static const Support::NeverDestroyed<std::string> OPENING("[Details: ");
+    const std::string::size_type start = in_message.find(OPENING.Get());
     const std::string::size_type end = in_message.rfind(']');
     if ((std::string::npos == start) || (std::string::npos == end) ||
-        (end < start + OPENING.size()))
+        (end < start + OPENING->size()))
         return in_message;
-    return in_message.substr(start + OPENING.size(), end - start - OPENING.size());
+    return in_message.substr(start + OPENING->size(), end - start - OPENING->size());
 }
 
 // Strict unsigned decimal within 32 bits.

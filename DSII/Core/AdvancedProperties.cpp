@@ -3,6 +3,7 @@
 #include "DRShared.h"
 #include "DSII/DRConstants.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 
 #include <algorithm>
@@ -16,57 +17,62 @@ using Support::quarn_wstring;
 // fail it.
 const std::vector<quarn_wstring>& DR_CONNSETTING_VEC()
 {
-    static const std::vector<quarn_wstring> s_value = {
-        quarn_wstring("TimestampTZDisplayTimezone"),
-        quarn_wstring("CastAnyToVarchar"),
-        quarn_wstring("HandshakeTimeout"),
-        quarn_wstring("QueryTimeout"),
-        quarn_wstring("IncludedSchemas"),
-        quarn_wstring("ExcludedSchemas"),
-        quarn_wstring("NumberOfPrefetchBuffers"),
-        quarn_wstring("ConvertToCast"),
-        quarn_wstring("GetMetadataWithQueries"),
-        quarn_wstring("FallbackAPIPrepare"),
-        quarn_wstring("DefaultDecimalScale"),
-        quarn_wstring("CustomServerName"),
-        quarn_wstring("RemoveQryCatalog"),
-        quarn_wstring("NonZeroNameMaxLen"),
-        quarn_wstring("HeartBeatFreqSec"),
-        quarn_wstring("SaslPluginDir"),
-        quarn_wstring("EnableRazivClientLog"),
-        quarn_wstring("CustomClientName"),
-        quarn_wstring("EnableSimulatedTransactions"),
-        quarn_wstring("EnforceSaslEncrypt"),
-        quarn_wstring("ExceptionBufferSize"),
-        quarn_wstring("ForceErrorTruncation"),
-        quarn_wstring("UseComplexTypeToJson"),
-        quarn_wstring("UseLegacyBinaryAndCharacterRetrievalBehavior"),
-    };
-    return s_value;
+    static const Support::NeverDestroyed<std::vector<quarn_wstring>> s_value(Support::MADE_BY, [] {
+        return std::vector<quarn_wstring>{
+            quarn_wstring("TimestampTZDisplayTimezone"),
+            quarn_wstring("CastAnyToVarchar"),
+            quarn_wstring("HandshakeTimeout"),
+            quarn_wstring("QueryTimeout"),
+            quarn_wstring("IncludedSchemas"),
+            quarn_wstring("ExcludedSchemas"),
+            quarn_wstring("NumberOfPrefetchBuffers"),
+            quarn_wstring("ConvertToCast"),
+            quarn_wstring("GetMetadataWithQueries"),
+            quarn_wstring("FallbackAPIPrepare"),
+            quarn_wstring("DefaultDecimalScale"),
+            quarn_wstring("CustomServerName"),
+            quarn_wstring("RemoveQryCatalog"),
+            quarn_wstring("NonZeroNameMaxLen"),
+            quarn_wstring("HeartBeatFreqSec"),
+            quarn_wstring("SaslPluginDir"),
+            quarn_wstring("EnableRazivClientLog"),
+            quarn_wstring("CustomClientName"),
+            quarn_wstring("EnableSimulatedTransactions"),
+            quarn_wstring("EnforceSaslEncrypt"),
+            quarn_wstring("ExceptionBufferSize"),
+            quarn_wstring("ForceErrorTruncation"),
+            quarn_wstring("UseComplexTypeToJson"),
+            quarn_wstring("UseLegacyBinaryAndCharacterRetrievalBehavior"),
+        };
+    });
+    return s_value.Get();
 }
 
 const std::vector<DriverSetProperty>& DR_DRIVER_SET_PROPERTIES()
 {
-    static const std::vector<DriverSetProperty> s_value = {
-        {"userName", "UID"},
-        {"password", "PWD"},
-        {"auth", "AuthenticationType"},
-        {"service_host", "KrbServiceHost"},
-        {"service_name", "KrbServiceName"},
-        {"sasl_encrypt", "EnforceSaslEncrypt"},
-        {"impersonation_target", "DelegationUID"},
-        {"schema", "Schema"},
-        {"support_complex_types", "UseComplexTypeToJson"},
-        {"enableTLS", "SSL"},
-        {"TLSProtocol", "TLSProtocol"},
-        {"certFilePath", "TrustedCerts"},
-        {"useSystemTrustStore", "UseSystemTrustStore"},
-        {"disableCertVerification", "DisableCertificateVerification"},
-        {"disableHostVerification", "DisableHostVerification"},
-        // The name the server's certificate must carry is the host the driver connects to.
-        {"hostnameOverride", "Host"},
-    };
-    return s_value;
+    static const Support::NeverDestroyed<std::vector<DriverSetProperty>> s_value(
+        Support::MADE_BY, [] {
+            return std::vector<DriverSetProperty>{
+                {"userName", "UID"},
+                {"password", "PWD"},
+                {"auth", "AuthenticationType"},
+                {"service_host", "KrbServiceHost"},
+                {"service_name", "KrbServiceName"},
+                {"sasl_encrypt", "EnforceSaslEncrypt"},
+                {"impersonation_target", "DelegationUID"},
+                {"schema", "Schema"},
+                {"support_complex_types", "UseComplexTypeToJson"},
+                {"enableTLS", "SSL"},
+                {"TLSProtocol", "TLSProtocol"},
+                {"certFilePath", "TrustedCerts"},
+                {"useSystemTrustStore", "UseSystemTrustStore"},
+                {"disableCertVerification", "DisableCertificateVerification"},
+                {"disableHostVerification", "DisableHostVerification"},
+                // The name the server's certificate must carry is the host the driver connects to.
+                {"hostnameOverride", "Host"},
+            };
+        });
+    return s_value.Get();
 }
 
 void RefuseEntriesOfDriverKeys(const DriverSupport::DSSettingsMap& in_properties)

@@ -20,6 +20,7 @@
 #include "Support/CriticalSection.h"
 #include "Support/ForkGuardedCriticalSection.h"
 #include "Support/LogLevel.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -468,13 +469,14 @@ const std::vector<quarn_wstring>& DRConnection::GetSettingKeys() const
                                             L"UseCustomSqlToCConverter",
                                             L"CastIntervalToVarchar",
                                             L"AdvancedProperties"};
-    static const std::vector<quarn_wstring> s_all = [this] {
-        std::vector<quarn_wstring> keys = DSCommonConnection::GetSettingKeys();
-        for (const wchar_t* key : s_keys)
-            keys.push_back(W(key));
-        return keys;
-    }();
-    return s_all;
+    static const Support::NeverDestroyed<std::vector<quarn_wstring>> s_all(
+        Support::MADE_BY, [this] {
+            std::vector<quarn_wstring> keys = DSCommonConnection::GetSettingKeys();
+            for (const wchar_t* key : s_keys)
+                keys.push_back(W(key));
+            return keys;
+        });
+    return s_all.Get();
 }
 
 std::vector<std::vector<quarn_wstring>>

@@ -2,6 +2,7 @@
 
 #include "DriverSupport/DSCommonSSLUtils.h"
 #include "DriverSupport/DSDirectoryUtils.h"
+#include "Support/NeverDestroyed.h"
 #include "raziv/Metadata.h"
 
 #include <map>
@@ -17,90 +18,100 @@ typedef std::map<std::string, std::uint32_t> BitMap;
 // fail it.
 const BitMap& NUMERIC_FN_MAP()
 {
-    static const BitMap s_value = {
-        {"ABS", 0x1},        {"ACOS", 0x2},         {"ASIN", 0x4},        {"ATAN", 0x8},
-        {"ATAN2", 0x10},     {"CEILING", 0x20},     {"COS", 0x40},        {"COT", 0x80},
-        {"EXP", 0x100},      {"FLOOR", 0x200},      {"LOG", 0x400},       {"MOD", 0x800},
-        {"SIGN", 0x1000},    {"SIN", 0x2000},       {"SQRT", 0x4000},     {"TAN", 0x8000},
-        {"PI", 0x10000},     {"RAND", 0x20000},     {"DEGREES", 0x40000}, {"LOG10", 0x80000},
-        {"POWER", 0x100000}, {"RADIANS", 0x200000}, {"ROUND", 0x400000},  {"TRUNCATE", 0x800000}};
-    return s_value;
+    static const Support::NeverDestroyed<BitMap> s_value(Support::MADE_BY, [] {
+        return BitMap{{"ABS", 0x1},          {"ACOS", 0x2},       {"ASIN", 0x4},
+                      {"ATAN", 0x8},         {"ATAN2", 0x10},     {"CEILING", 0x20},
+                      {"COS", 0x40},         {"COT", 0x80},       {"EXP", 0x100},
+                      {"FLOOR", 0x200},      {"LOG", 0x400},      {"MOD", 0x800},
+                      {"SIGN", 0x1000},      {"SIN", 0x2000},     {"SQRT", 0x4000},
+                      {"TAN", 0x8000},       {"PI", 0x10000},     {"RAND", 0x20000},
+                      {"DEGREES", 0x40000},  {"LOG10", 0x80000},  {"POWER", 0x100000},
+                      {"RADIANS", 0x200000}, {"ROUND", 0x400000}, {"TRUNCATE", 0x800000}};
+    });
+    return s_value.Get();
 }
 
 const BitMap& STRING_FN_MAP()
 {
-    static const BitMap s_value = {{"CONCAT", 0x1},
-                                   {"INSERT", 0x2},
-                                   {"LEFT", 0x4},
-                                   {"LTRIM", 0x8},
-                                   {"LENGTH", 0x10},
-                                   {"LOCATE", 0x20},
-                                   {"LCASE", 0x40},
-                                   {"REPEAT", 0x80},
-                                   {"REPLACE", 0x100},
-                                   {"RIGHT", 0x200},
-                                   {"RTRIM", 0x400},
-                                   {"SUBSTRING", 0x800},
-                                   {"UCASE", 0x1000},
-                                   {"ASCII", 0x2000},
-                                   {"CHAR", 0x4000},
-                                   {"DIFFERENCE", 0x8000},
-                                   {"LOCATE_2", 0x10000},
-                                   {"SOUNDEX", 0x20000},
-                                   {"SPACE", 0x40000},
-                                   {"BIT_LENGTH", 0x80000},
-                                   {"CHAR_LENGTH", 0x100000},
-                                   {"OCTET_LENGTH", 0x400000},
-                                   {"POSITION", 0x800000}};
-    return s_value;
+    static const Support::NeverDestroyed<BitMap> s_value(Support::MADE_BY, [] {
+        return BitMap{{"CONCAT", 0x1},
+                      {"INSERT", 0x2},
+                      {"LEFT", 0x4},
+                      {"LTRIM", 0x8},
+                      {"LENGTH", 0x10},
+                      {"LOCATE", 0x20},
+                      {"LCASE", 0x40},
+                      {"REPEAT", 0x80},
+                      {"REPLACE", 0x100},
+                      {"RIGHT", 0x200},
+                      {"RTRIM", 0x400},
+                      {"SUBSTRING", 0x800},
+                      {"UCASE", 0x1000},
+                      {"ASCII", 0x2000},
+                      {"CHAR", 0x4000},
+                      {"DIFFERENCE", 0x8000},
+                      {"LOCATE_2", 0x10000},
+                      {"SOUNDEX", 0x20000},
+                      {"SPACE", 0x40000},
+                      {"BIT_LENGTH", 0x80000},
+                      {"CHAR_LENGTH", 0x100000},
+                      {"OCTET_LENGTH", 0x400000},
+                      {"POSITION", 0x800000}};
+    });
+    return s_value.Get();
 }
 
 const BitMap& TIMEDATE_FN_MAP()
 {
-    static const BitMap s_value = {
-        {"NOW", 0x1},        {"CURDATE", 0x2},         {"DAYOFMONTH", 0x4},
-        {"DAYOFWEEK", 0x8},  {"DAYOFYEAR", 0x10},      {"MONTH", 0x20},
-        {"QUARTER", 0x40},   {"WEEK", 0x80},           {"YEAR", 0x100},
-        {"CURTIME", 0x200},  {"HOUR", 0x400},          {"MINUTE", 0x800},
-        {"SECOND", 0x1000},  {"TIMESTAMPADD", 0x2000}, {"TIMESTAMPDIFF", 0x4000},
-        {"DAYNAME", 0x8000}, {"MONTHNAME", 0x10000},   {"DATE", 0x20000},
-        {"TIME", 0x40000},   {"TIMESTAMP", 0x80000},   {"EXTRACT", 0x100000}};
-    return s_value;
+    static const Support::NeverDestroyed<BitMap> s_value(Support::MADE_BY, [] {
+        return BitMap{{"NOW", 0x1},        {"CURDATE", 0x2},         {"DAYOFMONTH", 0x4},
+                      {"DAYOFWEEK", 0x8},  {"DAYOFYEAR", 0x10},      {"MONTH", 0x20},
+                      {"QUARTER", 0x40},   {"WEEK", 0x80},           {"YEAR", 0x100},
+                      {"CURTIME", 0x200},  {"HOUR", 0x400},          {"MINUTE", 0x800},
+                      {"SECOND", 0x1000},  {"TIMESTAMPADD", 0x2000}, {"TIMESTAMPDIFF", 0x4000},
+                      {"DAYNAME", 0x8000}, {"MONTHNAME", 0x10000},   {"DATE", 0x20000},
+                      {"TIME", 0x40000},   {"TIMESTAMP", 0x80000},   {"EXTRACT", 0x100000}};
+    });
+    return s_value.Get();
 }
 
 const BitMap& SYSTEM_FN_MAP()
 {
-    static const BitMap s_value = {{"USER", 0x1}, {"DATABASE", 0x2}, {"IFNULL", 0x4}};
-    return s_value;
+    static const Support::NeverDestroyed<BitMap> s_value(Support::MADE_BY, [] {
+        return BitMap{{"USER", 0x1}, {"DATABASE", 0x2}, {"IFNULL", 0x4}};
+    });
+    return s_value.Get();
 }
 
 const std::map<common::MinorType, std::uint32_t>& MINOR_TYPE_TO_CVT()
 {
-    static const std::map<common::MinorType, std::uint32_t> s_value = {
-        {common::TINYINT, 0x2000},
-        {common::SMALLINT, 0x10},
-        {common::INT, 0x8},
-        {common::BIGINT, 0x4000},
-        {common::DECIMAL9, 0x4},
-        {common::DECIMAL18, 0x4},
-        {common::DECIMAL28SPARSE, 0x4},
-        {common::DECIMAL38SPARSE, 0x4},
-        {common::DATE, 0x8000},
-        {common::TIME, 0x10000},
-        {common::TIMESTAMP, 0x20000},
-        {common::FLOAT4, 0x20},
-        {common::FLOAT8, 0x80},
-        {common::BIT, 0x1000},
-        {common::FIXEDCHAR, 0x1},
-        {common::FIXED16CHAR, 0x200000},
-        {common::FIXEDBINARY, 0x400},
-        {common::VARCHAR, 0x100},
-        {common::VAR16CHAR, 0x800000},
-        {common::VARBINARY, 0x800},
-        {common::INTERVALYEAR, 0x80000},
-        {common::INTERVALDAY, 0x100000},
-        {common::VARDECIMAL, 0x4}};
-    return s_value;
+    static const Support::NeverDestroyed<std::map<common::MinorType, std::uint32_t>> s_value(
+        Support::MADE_BY, [] {
+            return std::map<common::MinorType, std::uint32_t>{{common::TINYINT, 0x2000},
+                                                              {common::SMALLINT, 0x10},
+                                                              {common::INT, 0x8},
+                                                              {common::BIGINT, 0x4000},
+                                                              {common::DECIMAL9, 0x4},
+                                                              {common::DECIMAL18, 0x4},
+                                                              {common::DECIMAL28SPARSE, 0x4},
+                                                              {common::DECIMAL38SPARSE, 0x4},
+                                                              {common::DATE, 0x8000},
+                                                              {common::TIME, 0x10000},
+                                                              {common::TIMESTAMP, 0x20000},
+                                                              {common::FLOAT4, 0x20},
+                                                              {common::FLOAT8, 0x80},
+                                                              {common::BIT, 0x1000},
+                                                              {common::FIXEDCHAR, 0x1},
+                                                              {common::FIXED16CHAR, 0x200000},
+                                                              {common::FIXEDBINARY, 0x400},
+                                                              {common::VARCHAR, 0x100},
+                                                              {common::VAR16CHAR, 0x800000},
+                                                              {common::VARBINARY, 0x800},
+                                                              {common::INTERVALYEAR, 0x80000},
+                                                              {common::INTERVALDAY, 0x100000},
+                                                              {common::VARDECIMAL, 0x4}};
+        });
+    return s_value.Get();
 }
 
 std::uint32_t Mask(const BitMap& in_table, const DRConnectionHelper::NameList& in_names)

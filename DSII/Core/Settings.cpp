@@ -2,6 +2,7 @@
 
 #include "DriverSupport/DSCatalogStripUtil.h"
 #include "DriverSupport/DSProductHelper.h"
+#include "Support/NeverDestroyed.h"
 
 #include <vector>
 
@@ -14,12 +15,12 @@ namespace {
 // connection starts from it.
 const std::string& DefaultCatalogStripPattern()
 {
-    static const std::string s_pattern = [] {
+    static const Support::NeverDestroyed<std::string> s_pattern(Support::MADE_BY, [] {
         const std::vector<Support::quarn_wstring> catalogs{Support::quarn_wstring("RAZIV")};
         return DriverSupport::DSCatalogStripUtil::GenerateCatalogPatterns(catalogs, nullptr)
             .GetAsUTF8();
-    }();
-    return s_pattern;
+    });
+    return s_pattern.Get();
 }
 
 }

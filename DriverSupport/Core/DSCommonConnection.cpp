@@ -11,6 +11,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/IWarningListener.h"
 #include "Support/LogLevel.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnTrace.h"
@@ -43,9 +44,9 @@ const DSI::DSIConnPropertyKey NAME_LIMIT_KEYS[] = {
 
 const std::vector<std::string>& SettingsToBlur()
 {
-    static const std::unique_ptr<std::vector<std::string>> s_keys(
+    static const Support::NeverDestroyed<std::unique_ptr<std::vector<std::string>>> s_keys(
         DSConnectionUtils::GetSettingsToBlur());
-    return *s_keys;
+    return *s_keys.Get();
 }
 
 Support::ILogger* GetDriverLog()
@@ -135,7 +136,7 @@ bool DSCommonConnection::IsSensitiveAttribute(const quarn_wstring& in_name)
 
 const std::vector<quarn_wstring>& DSCommonConnection::GetSettingKeys() const
 {
-    static const std::vector<quarn_wstring> s_keys = [] {
+    static const Support::NeverDestroyed<std::vector<quarn_wstring>> s_keys(Support::MADE_BY, [] {
         std::vector<quarn_wstring> keys;
         for (const char* key :
              {MAX_CATALOG_NAME_LEN_KEY, MAX_SCHEMA_NAME_LEN_KEY, MAX_TABLE_NAME_LEN_KEY,
@@ -146,8 +147,8 @@ const std::vector<quarn_wstring>& DSCommonConnection::GetSettingKeys() const
              {"LogLevel", "UseLogPrefix", "LogPath", "LogFileCount", "LogFileSize"})
             keys.push_back(quarn_wstring(key));
         return keys;
-    }();
-    return s_keys;
+    });
+    return s_keys.Get();
 }
 
 void DSCommonConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest& in_request,

@@ -8,6 +8,7 @@
 #include "Support/ForkGuardedCriticalSection.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
@@ -57,20 +58,20 @@ struct DriverWideState {
 
 ProductState& GetState()
 {
-    static ProductState s_state;
-    return s_state;
+    static Support::NeverDestroyed<ProductState> s_state;
+    return s_state.Get();
 }
 
 DriverWideState& GetDriverWideState()
 {
-    static DriverWideState s_state;
-    return s_state;
+    static Support::NeverDestroyed<DriverWideState> s_state;
+    return s_state.Get();
 }
 
 const quarn_wstring& GetDriverSection()
 {
-    static const quarn_wstring s_section("Driver");
-    return s_section;
+    static const Support::NeverDestroyed<quarn_wstring> s_section("Driver");
+    return s_section.Get();
 }
 
 quarn_wstring FromUtf8(const std::string& in_text)

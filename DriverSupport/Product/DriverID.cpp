@@ -8,6 +8,7 @@
 #include "Support/CriticalSection.h"
 #include "Support/ForkGuardedCriticalSection.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 
@@ -54,14 +55,15 @@ const std::size_t AES_BLOCK = 16;
 // Function-local so that lookups made while other libraries load still find them built.
 Support::CriticalSection& GetCriticalSection()
 {
-    static Support::ForkGuardedCriticalSection s_lock{"DriverID"};
-    return s_lock;
+    static Support::NeverDestroyed<Support::ForkGuardedCriticalSection> s_lock(
+        Support::MADE_BY, [] { return Support::ForkGuardedCriticalSection{"DriverID"}; });
+    return s_lock.Get();
 }
 
 std::unique_ptr<DriverID>& GetInstance()
 {
-    static std::unique_ptr<DriverID> s_instance;
-    return s_instance;
+    static Support::NeverDestroyed<std::unique_ptr<DriverID>> s_instance;
+    return s_instance.Get();
 }
 
 const quarn_wstring& GetNotFound()

@@ -1,6 +1,7 @@
 #include "Attributes/ConnectionAttributesInfo.h"
 
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 
 #include <sqlext.h>
@@ -49,8 +50,10 @@ const ConnectionEntry CONNECTION_ENTRIES[] = {
 
 const ConnectionAttributesInfo& ConnectionAttributesInfo::Instance()
 {
-    static const ConnectionAttributesInfo s_instance;
-    return s_instance;
+    // Made by a lambda, which may call the private constructor.
+    static const Support::NeverDestroyed<ConnectionAttributesInfo> s_instance(
+        Support::MADE_BY, [] { return ConnectionAttributesInfo(); });
+    return s_instance.Get();
 }
 
 ConnectionAttributesInfo::ConnectionAttributesInfo()

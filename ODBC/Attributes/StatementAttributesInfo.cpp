@@ -1,6 +1,7 @@
 #include "Attributes/StatementAttributesInfo.h"
 
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 
 #include <sqlext.h>
@@ -75,8 +76,10 @@ bool Contains(const std::vector<std::int32_t>& in_list, std::int32_t in_attribut
 
 const StatementAttributesInfo& StatementAttributesInfo::Instance()
 {
-    static const StatementAttributesInfo s_instance;
-    return s_instance;
+    // Made by a lambda, which may call the private constructor.
+    static const Support::NeverDestroyed<StatementAttributesInfo> s_instance(
+        Support::MADE_BY, [] { return StatementAttributesInfo(); });
+    return s_instance.Get();
 }
 
 StatementAttributesInfo::StatementAttributesInfo()

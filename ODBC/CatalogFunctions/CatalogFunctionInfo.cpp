@@ -1,6 +1,7 @@
 #include "CatalogFunctions/CatalogFunctionInfo.h"
 
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 
 namespace Quarn {
@@ -21,8 +22,10 @@ const int FUNCTION_COUNT = static_cast<int>(sizeof(NAMES) / sizeof(NAMES[0]));
 
 const CatalogFunctionInfo& CatalogFunctionInfo::GetInstance()
 {
-    static const CatalogFunctionInfo s_instance;
-    return s_instance;
+    // Made by a lambda, which may call the private constructor.
+    static const Support::NeverDestroyed<CatalogFunctionInfo> s_instance(
+        Support::MADE_BY, [] { return CatalogFunctionInfo(); });
+    return s_instance.Get();
 }
 
 CatalogFunctionInfo::CatalogFunctionInfo()

@@ -3,6 +3,7 @@
 #include "Attributes/AttributeDataReader.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/AttributeData.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
@@ -160,57 +161,72 @@ struct Step {
 
 const std::vector<Step>& StepsOf(CatalogFunctionId in_functionId)
 {
-    static const std::vector<Step> TABLES = {
-        NULL_CAT(0),          NULL_SCH(1),         NULL_(NAME_TABLE, 2, IF_METADATA_ID),
-        LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_TABLE, 2)};
-    static const std::vector<Step> COLUMNS = {NULL_CAT(0),
-                                              NULL_SCH(1),
-                                              NULL_(NAME_TABLE, 2, IF_METADATA_ID),
-                                              NULL_(NAME_COLUMN, 3, IF_METADATA_ID),
-                                              LEN(NAME_CATALOG, 0),
-                                              LEN(NAME_SCHEMA, 1),
-                                              LEN(NAME_TABLE, 2),
-                                              LEN(NAME_COLUMN, 3)};
-    static const std::vector<Step> COLUMN_PRIVILEGES = {NULL_CAT(0),
-                                                        NULL_SCH(1),
-                                                        NULL_(NAME_TABLE, 2, ALWAYS),
-                                                        NULL_(NAME_COLUMN, 3, IF_METADATA_ID),
-                                                        LEN(NAME_CATALOG, 0),
-                                                        LEN(NAME_SCHEMA, 1),
-                                                        LEN(NAME_TABLE, 2),
-                                                        LEN(NAME_COLUMN, 3)};
-    static const std::vector<Step> FOREIGN_KEYS = {
-        NULL_CAT(0),
-        NULL_SCH(1),
-        NULL_(NAME_TABLE, 2, IF_METADATA_ID),
-        NULL_(NAME_TABLE, 5, IF_METADATA_ID),
-        {STEP_NULL_BOTH_TABLES, NAME_TABLE, 2, UNLESS_METADATA_ID, 5},
-        LEN(NAME_CATALOG, 0),
-        LEN(NAME_SCHEMA, 1),
-        LEN(NAME_TABLE, 2),
-        NULL_CAT(3),
-        NULL_SCH(4),
-        LEN(NAME_CATALOG, 3),
-        LEN(NAME_SCHEMA, 4),
-        LEN(NAME_TABLE, 5)};
-    static const std::vector<Step> KEYS = {
-        NULL_CAT(0),          NULL_SCH(1),         NULL_(NAME_TABLE, 2, ALWAYS),
-        LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_TABLE, 2)};
-    static const std::vector<Step> SPECIAL_COLUMNS = {
-        NULL_CAT(1),          NULL_SCH(2),         NULL_(NAME_TABLE, 3, ALWAYS),
-        LEN(NAME_CATALOG, 1), LEN(NAME_SCHEMA, 2), LEN(NAME_TABLE, 3)};
-    static const std::vector<Step> PROCEDURES = {
-        NULL_CAT(0),          NULL_SCH(1),         NULL_(NAME_PROCEDURE, 2, IF_METADATA_ID),
-        LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_PROCEDURE, 2)};
-    static const std::vector<Step> PROCEDURE_COLUMNS = {NULL_CAT(0),
-                                                        NULL_SCH(1),
-                                                        NULL_(NAME_PROCEDURE, 2, IF_METADATA_ID),
-                                                        NULL_(NAME_COLUMN, 3, IF_METADATA_ID),
-                                                        LEN(NAME_CATALOG, 0),
-                                                        LEN(NAME_SCHEMA, 1),
-                                                        LEN(NAME_PROCEDURE, 2),
-                                                        LEN(NAME_COLUMN, 3)};
-    static const std::vector<Step> NONE;
+    static const Support::NeverDestroyed<std::vector<Step>> TABLES(Support::MADE_BY, [] {
+        return std::vector<Step>{
+            NULL_CAT(0),          NULL_SCH(1),         NULL_(NAME_TABLE, 2, IF_METADATA_ID),
+            LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_TABLE, 2)};
+    });
+    static const Support::NeverDestroyed<std::vector<Step>> COLUMNS(Support::MADE_BY, [] {
+        return std::vector<Step>{NULL_CAT(0),
+                                 NULL_SCH(1),
+                                 NULL_(NAME_TABLE, 2, IF_METADATA_ID),
+                                 NULL_(NAME_COLUMN, 3, IF_METADATA_ID),
+                                 LEN(NAME_CATALOG, 0),
+                                 LEN(NAME_SCHEMA, 1),
+                                 LEN(NAME_TABLE, 2),
+                                 LEN(NAME_COLUMN, 3)};
+    });
+    static const Support::NeverDestroyed<std::vector<Step>> COLUMN_PRIVILEGES(Support::MADE_BY, [] {
+        return std::vector<Step>{NULL_CAT(0),
+                                 NULL_SCH(1),
+                                 NULL_(NAME_TABLE, 2, ALWAYS),
+                                 NULL_(NAME_COLUMN, 3, IF_METADATA_ID),
+                                 LEN(NAME_CATALOG, 0),
+                                 LEN(NAME_SCHEMA, 1),
+                                 LEN(NAME_TABLE, 2),
+                                 LEN(NAME_COLUMN, 3)};
+    });
+    static const Support::NeverDestroyed<std::vector<Step>> FOREIGN_KEYS(Support::MADE_BY, [] {
+        return std::vector<Step>{NULL_CAT(0),
+                                 NULL_SCH(1),
+                                 NULL_(NAME_TABLE, 2, IF_METADATA_ID),
+                                 NULL_(NAME_TABLE, 5, IF_METADATA_ID),
+                                 {STEP_NULL_BOTH_TABLES, NAME_TABLE, 2, UNLESS_METADATA_ID, 5},
+                                 LEN(NAME_CATALOG, 0),
+                                 LEN(NAME_SCHEMA, 1),
+                                 LEN(NAME_TABLE, 2),
+                                 NULL_CAT(3),
+                                 NULL_SCH(4),
+                                 LEN(NAME_CATALOG, 3),
+                                 LEN(NAME_SCHEMA, 4),
+                                 LEN(NAME_TABLE, 5)};
+    });
+    static const Support::NeverDestroyed<std::vector<Step>> KEYS(Support::MADE_BY, [] {
+        return std::vector<Step>{
+            NULL_CAT(0),          NULL_SCH(1),         NULL_(NAME_TABLE, 2, ALWAYS),
+            LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_TABLE, 2)};
+    });
+    static const Support::NeverDestroyed<std::vector<Step>> SPECIAL_COLUMNS(Support::MADE_BY, [] {
+        return std::vector<Step>{
+            NULL_CAT(1),          NULL_SCH(2),         NULL_(NAME_TABLE, 3, ALWAYS),
+            LEN(NAME_CATALOG, 1), LEN(NAME_SCHEMA, 2), LEN(NAME_TABLE, 3)};
+    });
+    static const Support::NeverDestroyed<std::vector<Step>> PROCEDURES(Support::MADE_BY, [] {
+        return std::vector<Step>{
+            NULL_CAT(0),          NULL_SCH(1),         NULL_(NAME_PROCEDURE, 2, IF_METADATA_ID),
+            LEN(NAME_CATALOG, 0), LEN(NAME_SCHEMA, 1), LEN(NAME_PROCEDURE, 2)};
+    });
+    static const Support::NeverDestroyed<std::vector<Step>> PROCEDURE_COLUMNS(Support::MADE_BY, [] {
+        return std::vector<Step>{NULL_CAT(0),
+                                 NULL_SCH(1),
+                                 NULL_(NAME_PROCEDURE, 2, IF_METADATA_ID),
+                                 NULL_(NAME_COLUMN, 3, IF_METADATA_ID),
+                                 LEN(NAME_CATALOG, 0),
+                                 LEN(NAME_SCHEMA, 1),
+                                 LEN(NAME_PROCEDURE, 2),
+                                 LEN(NAME_COLUMN, 3)};
+    });
+    static const Support::NeverDestroyed<std::vector<Step>> NONE;
 
     switch (in_functionId)
     {
@@ -219,24 +235,24 @@ const std::vector<Step>& StepsOf(CatalogFunctionId in_functionId)
     case CATALOG_FUNCTION_TABLES_SCHEMAS:
     case CATALOG_FUNCTION_TABLES_TABLE_TYPES:
     case CATALOG_FUNCTION_TABLE_PRIVILEGES:
-        return TABLES;
+        return TABLES.Get();
     case CATALOG_FUNCTION_COLUMNS:
-        return COLUMNS;
+        return COLUMNS.Get();
     case CATALOG_FUNCTION_COLUMN_PRIVILEGES:
-        return COLUMN_PRIVILEGES;
+        return COLUMN_PRIVILEGES.Get();
     case CATALOG_FUNCTION_FOREIGN_KEYS:
-        return FOREIGN_KEYS;
+        return FOREIGN_KEYS.Get();
     case CATALOG_FUNCTION_PRIMARY_KEYS:
     case CATALOG_FUNCTION_STATISTICS:
-        return KEYS;
+        return KEYS.Get();
     case CATALOG_FUNCTION_SPECIAL_COLUMNS:
-        return SPECIAL_COLUMNS;
+        return SPECIAL_COLUMNS.Get();
     case CATALOG_FUNCTION_PROCEDURES:
-        return PROCEDURES;
+        return PROCEDURES.Get();
     case CATALOG_FUNCTION_PROCEDURE_COLUMNS:
-        return PROCEDURE_COLUMNS;
+        return PROCEDURE_COLUMNS.Get();
     case CATALOG_FUNCTION_GET_TYPE_INFO:
-        return NONE;
+        return NONE.Get();
     default:
         QUARN_THROW(ODBCInternalException(quarn_wstring(L"InvalidCatalogFuncID")));
     }

@@ -23,6 +23,7 @@
 #include "Support/DMCharacteristics.h"
 #include "Support/ILogger.h"
 #include "Support/ImplTrace.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/QuarnThrow.h"
@@ -69,28 +70,31 @@ namespace {
 
 const char* GetConnAttrName(std::int32_t in_attribute)
 {
-    static const std::map<std::int32_t, const char*> s_connAttrStrings = {
-        {SQL_ATTR_ASYNC_ENABLE, "SQL_ATTR_ASYNC_ENABLE"},
-        {SQL_ATTR_ACCESS_MODE, "SQL_ATTR_ACCESS_MODE"},
-        {SQL_ATTR_AUTOCOMMIT, "SQL_ATTR_AUTOCOMMIT"},
-        {SQL_ATTR_LOGIN_TIMEOUT, "SQL_ATTR_LOGIN_TIMEOUT"},
-        {SQL_ATTR_TRACE, "SQL_ATTR_TRACE"},
-        {SQL_ATTR_TRACEFILE, "SQL_ATTR_TRACEFILE"},
-        {SQL_ATTR_TRANSLATE_LIB, "SQL_ATTR_TRANSLATE_LIB"},
-        {SQL_ATTR_TRANSLATE_OPTION, "SQL_ATTR_TRANSLATE_OPTION"},
-        {SQL_ATTR_TXN_ISOLATION, "SQL_ATTR_TXN_ISOLATION"},
-        {SQL_ATTR_CURRENT_CATALOG, "SQL_ATTR_CURRENT_CATALOG"},
-        {SQL_ATTR_ODBC_CURSORS, "SQL_ATTR_ODBC_CURSORS"},
-        {SQL_ATTR_QUIET_MODE, "SQL_ATTR_QUIET_MODE"},
-        {SQL_ATTR_PACKET_SIZE, "SQL_ATTR_PACKET_SIZE"},
-        {SQL_ATTR_CONNECTION_TIMEOUT, "SQL_ATTR_CONNECTION_TIMEOUT"},
-        {SQL_ATTR_DISCONNECT_BEHAVIOR, "SQL_ATTR_DISCONNECT_BEHAVIOR"},
-        {SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE, "SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE"},
-        {SQL_ATTR_METADATA_ID, "SQL_ATTR_METADATA_ID"},
-        {SQL_ATTR_AUTO_IPD, "SQL_ATTR_AUTO_IPD"},
-        {SQL_ATTR_CONNECTION_DEAD, "SQL_ATTR_CONNECTION_DEAD"}};
-    auto found = s_connAttrStrings.find(in_attribute);
-    return (s_connAttrStrings.end() == found) ? "Unknown Attribute" : found->second;
+    static const Support::NeverDestroyed<std::map<std::int32_t, const char*>> s_connAttrStrings(
+        Support::MADE_BY, [] {
+            return std::map<std::int32_t, const char*>{
+                {SQL_ATTR_ASYNC_ENABLE, "SQL_ATTR_ASYNC_ENABLE"},
+                {SQL_ATTR_ACCESS_MODE, "SQL_ATTR_ACCESS_MODE"},
+                {SQL_ATTR_AUTOCOMMIT, "SQL_ATTR_AUTOCOMMIT"},
+                {SQL_ATTR_LOGIN_TIMEOUT, "SQL_ATTR_LOGIN_TIMEOUT"},
+                {SQL_ATTR_TRACE, "SQL_ATTR_TRACE"},
+                {SQL_ATTR_TRACEFILE, "SQL_ATTR_TRACEFILE"},
+                {SQL_ATTR_TRANSLATE_LIB, "SQL_ATTR_TRANSLATE_LIB"},
+                {SQL_ATTR_TRANSLATE_OPTION, "SQL_ATTR_TRANSLATE_OPTION"},
+                {SQL_ATTR_TXN_ISOLATION, "SQL_ATTR_TXN_ISOLATION"},
+                {SQL_ATTR_CURRENT_CATALOG, "SQL_ATTR_CURRENT_CATALOG"},
+                {SQL_ATTR_ODBC_CURSORS, "SQL_ATTR_ODBC_CURSORS"},
+                {SQL_ATTR_QUIET_MODE, "SQL_ATTR_QUIET_MODE"},
+                {SQL_ATTR_PACKET_SIZE, "SQL_ATTR_PACKET_SIZE"},
+                {SQL_ATTR_CONNECTION_TIMEOUT, "SQL_ATTR_CONNECTION_TIMEOUT"},
+                {SQL_ATTR_DISCONNECT_BEHAVIOR, "SQL_ATTR_DISCONNECT_BEHAVIOR"},
+                {SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE, "SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE"},
+                {SQL_ATTR_METADATA_ID, "SQL_ATTR_METADATA_ID"},
+                {SQL_ATTR_AUTO_IPD, "SQL_ATTR_AUTO_IPD"},
+                {SQL_ATTR_CONNECTION_DEAD, "SQL_ATTR_CONNECTION_DEAD"}};
+        });
+    auto found = s_connAttrStrings->find(in_attribute);
+    return (s_connAttrStrings->end() == found) ? "Unknown Attribute" : found->second;
 }
 
 DSI::IDriver* GetDSIDriver(DSI::IConnection& in_connection)

@@ -11,6 +11,7 @@
 #include "Support/ConnectionSettingParser.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
@@ -31,41 +32,43 @@ namespace {
 // Each made on first use: loading the library allocates nothing that could fail it.
 const quarn_wstring& DSN_KEY()
 {
-    static const quarn_wstring s_text(L"DSN");
-    return s_text;
+    static const Support::NeverDestroyed<quarn_wstring> s_text(L"DSN");
+    return s_text.Get();
 }
 
 const quarn_wstring& DRIVER_KEY()
 {
-    static const quarn_wstring s_text(L"DRIVER");
-    return s_text;
+    static const Support::NeverDestroyed<quarn_wstring> s_text(L"DRIVER");
+    return s_text.Get();
 }
 
 const quarn_wstring& UID_KEY()
 {
-    static const quarn_wstring s_text(L"UID");
-    return s_text;
+    static const Support::NeverDestroyed<quarn_wstring> s_text(L"UID");
+    return s_text.Get();
 }
 
 const quarn_wstring& PWD_KEY()
 {
-    static const quarn_wstring s_text(L"PWD");
-    return s_text;
+    static const Support::NeverDestroyed<quarn_wstring> s_text(L"PWD");
+    return s_text.Get();
 }
 
 const quarn_wstring& ODBC_SECTION()
 {
-    static const quarn_wstring s_text(L"ODBC");
-    return s_text;
+    static const Support::NeverDestroyed<quarn_wstring> s_text(L"ODBC");
+    return s_text.Get();
 }
 
 // The driver managers' tracing entries: what the [ODBC] section is expected to hold.
 const std::vector<quarn_wstring>& ODBC_SECTION_KEYS()
 {
-    static const std::vector<quarn_wstring> s_keys = {
-        quarn_wstring(L"Trace"), quarn_wstring(L"TraceFile"), quarn_wstring(L"TraceLibrary"),
-        quarn_wstring(L"TraceAutoStop")};
-    return s_keys;
+    static const Support::NeverDestroyed<std::vector<quarn_wstring>> s_keys(Support::MADE_BY, [] {
+        return std::vector<quarn_wstring>{quarn_wstring(L"Trace"), quarn_wstring(L"TraceFile"),
+                                          quarn_wstring(L"TraceLibrary"),
+                                          quarn_wstring(L"TraceAutoStop")};
+    });
+    return s_keys.Get();
 }
 
 // Inserts every pair whose key is absent; present keys keep their values.

@@ -5,6 +5,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportError.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/AbstractColumnSegment.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
@@ -43,8 +44,8 @@ namespace {
 // The key of the string-truncation warning the converters post.
 const Support::quarn_wstring& TruncationWarningKey()
 {
-    static const Support::quarn_wstring key("StrRightTrunc");
-    return key;
+    static const Support::NeverDestroyed<Support::quarn_wstring> key("StrRightTrunc");
+    return key.Get();
 }
 }
 

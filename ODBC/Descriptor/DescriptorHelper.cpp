@@ -5,6 +5,7 @@
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/LocalizableDiagnostic.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -85,14 +86,15 @@ const FieldEntry FIELDS[] = {
 const FieldEntry* FindField(std::int16_t in_field)
 {
     // Built once at load, only read afterwards.
-    static const std::map<std::int16_t, const FieldEntry*> s_fields = [] {
-        std::map<std::int16_t, const FieldEntry*> fields;
-        for (const FieldEntry& entry : FIELDS)
-            fields[entry.m_field] = &entry;
-        return fields;
-    }();
-    const auto found = s_fields.find(in_field);
-    return (s_fields.end() == found) ? nullptr : found->second;
+    static const Support::NeverDestroyed<std::map<std::int16_t, const FieldEntry*>> s_fields(
+        Support::MADE_BY, [] {
+            std::map<std::int16_t, const FieldEntry*> fields;
+            for (const FieldEntry& entry : FIELDS)
+                fields[entry.m_field] = &entry;
+            return fields;
+        });
+    const auto found = s_fields->find(in_field);
+    return (s_fields->end() == found) ? nullptr : found->second;
 }
 
 }  // namespace

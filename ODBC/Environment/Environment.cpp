@@ -6,6 +6,7 @@
 #include "ODBCDiagnostics/HandleRecordTarget.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 
@@ -23,16 +24,19 @@ namespace {
 
 const char* GetEnvAttrName(std::int32_t in_attribute)
 {
-    static const std::map<std::int32_t, const char*> s_envAttrStrings = {
-        {0, "SQL_MAX_DRIVER_CONNECTIONS"},
-        {SQL_ATTR_ODBC_VERSION, "SQL_ATTR_ODBC_VERSION"},
-        {SQL_ATTR_CONNECTION_POOLING, "SQL_ATTR_CONNECTION_POOLING"},
-        {SQL_ATTR_CP_MATCH, "SQL_ATTR_CP_MATCH"},
-        {203, "SQL_ATTR_APPLICATION_KEY"},
-        {204, "SQL_ATTR_PRIVATE_DRIVER_LOCATION"},
-        {SQL_ATTR_OUTPUT_NTS, "SQL_ATTR_OUTPUT_NTS"}};
-    auto found = s_envAttrStrings.find(in_attribute);
-    return (s_envAttrStrings.end() == found) ? "Unknown Attribute" : found->second;
+    static const Support::NeverDestroyed<std::map<std::int32_t, const char*>> s_envAttrStrings(
+        Support::MADE_BY, [] {
+            return std::map<std::int32_t, const char*>{
+                {0, "SQL_MAX_DRIVER_CONNECTIONS"},
+                {SQL_ATTR_ODBC_VERSION, "SQL_ATTR_ODBC_VERSION"},
+                {SQL_ATTR_CONNECTION_POOLING, "SQL_ATTR_CONNECTION_POOLING"},
+                {SQL_ATTR_CP_MATCH, "SQL_ATTR_CP_MATCH"},
+                {203, "SQL_ATTR_APPLICATION_KEY"},
+                {204, "SQL_ATTR_PRIVATE_DRIVER_LOCATION"},
+                {SQL_ATTR_OUTPUT_NTS, "SQL_ATTR_OUTPUT_NTS"}};
+        });
+    auto found = s_envAttrStrings->find(in_attribute);
+    return (s_envAttrStrings->end() == found) ? "Unknown Attribute" : found->second;
 }
 
 }

@@ -10,6 +10,7 @@
 #include "Support/DMCharacteristics.h"
 #include "Support/Exceptions/IMessageSource.h"
 #include "Support/ForkGuardLocks.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnSettingReader.h"
@@ -20,6 +21,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <memory>
 #include <new>
@@ -34,8 +36,8 @@ namespace {
 // Made on first use: loading the library allocates nothing that could fail it.
 const quarn_wstring& TRUNCATION_WARNING_KEY()
 {
-    static const quarn_wstring s_key(L"StrRightTruncWarn");
-    return s_key;
+    static const Support::NeverDestroyed<quarn_wstring> s_key(L"StrRightTruncWarn");
+    return s_key.Get();
 }
 
 DiagRecord MakeShortageRecord(const quarn_wstring& in_text, const SQLState& in_state)
@@ -59,12 +61,16 @@ bool IsUnixODBC()
 // advance (the first area makes them), since a shortage leaves no room to make them.
 const DiagRecord& GetShortageRecord(bool in_isODBC2)
 {
-    static const quarn_wstring text(L"[Quarn][ODBC] (1205) Memory allocation error.");
-    static const DiagRecord records[2] = {
-        MakeShortageRecord(text, StateUtilities::GetODBC3xState(DIAG_MEM_ALLOC_ERR)),
-        MakeShortageRecord(text, StateUtilities::ConvertODBC3xTo2xState(
-                                     StateUtilities::GetODBC3xState(DIAG_MEM_ALLOC_ERR)))};
-    return records[in_isODBC2 ? 1 : 0];
+    static const Support::NeverDestroyed<quarn_wstring> text(
+        L"[Quarn][ODBC] (1205) Memory allocation error.");
+    static const Support::NeverDestroyed<std::array<DiagRecord, 2>> records(Support::MADE_BY, [] {
+        return std::array<DiagRecord, 2>{
+            MakeShortageRecord(text.Get(), StateUtilities::GetODBC3xState(DIAG_MEM_ALLOC_ERR)),
+            MakeShortageRecord(text.Get(),
+                               StateUtilities::ConvertODBC3xTo2xState(
+                                   StateUtilities::GetODBC3xState(DIAG_MEM_ALLOC_ERR)))};
+    });
+    return records.Get()[in_isODBC2 ? 1 : 0];
 }
 
 template <typename T>

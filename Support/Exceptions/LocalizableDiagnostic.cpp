@@ -1,6 +1,7 @@
 #include "Support/Exceptions/LocalizableDiagnostic.h"
 
 #include "Support/Exceptions/IMessageSource.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 
 #include <string>
@@ -13,8 +14,8 @@ namespace {
 // What every pre-formatted diagnostic reports as its parameters.
 const std::vector<LocalizableString>& EmptyParameters()
 {
-    static const std::vector<LocalizableString> s_empty;
-    return s_empty;
+    static const NeverDestroyed<std::vector<LocalizableString>> s_empty;
+    return s_empty.Get();
 }
 
 std::vector<LocalizableString> WrapTexts(const std::vector<quarn_wstring>& in_texts)

@@ -3,6 +3,7 @@
 #include "IntervalParser/IntervalScanner.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
@@ -16,20 +17,20 @@ namespace {
 // Built once: a parse runs for every interval value a converter reads from text.
 const quarn_wstring& SuccessMessage()
 {
-    static const quarn_wstring s_message("SUCCESS");
-    return s_message;
+    static const NeverDestroyed<quarn_wstring> s_message("SUCCESS");
+    return s_message.Get();
 }
 
 const quarn_wstring& SyntaxErrorMessage()
 {
-    static const quarn_wstring s_message("syntax error");
-    return s_message;
+    static const NeverDestroyed<quarn_wstring> s_message("syntax error");
+    return s_message.Get();
 }
 
 const quarn_wstring& PrecisionErrorMessage()
 {
-    static const quarn_wstring s_message("precision out of range");
-    return s_message;
+    static const NeverDestroyed<quarn_wstring> s_message("precision out of range");
+    return s_message.Get();
 }
 
 bool IsNonSecondField(IntervalTokenType in_type)

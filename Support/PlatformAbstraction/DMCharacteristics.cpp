@@ -1,5 +1,6 @@
 #include "Support/DMCharacteristics.h"
 
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnTrace.h"
 #include "Support/quarn_wstring.h"
 
@@ -22,33 +23,39 @@ const char QUARNDM_NAME[] = "QuarnDM";
 const char DDDM_NAME[] = "DataDirect Driver Manager";
 const std::vector<std::string>& IODBC_ODBCINSTLIB_VECTOR()
 {
-    static const std::vector<std::string> s_libraries{"libiodbcinst.so.2"};
-    return s_libraries;
+    static const NeverDestroyed<std::vector<std::string>> s_libraries(
+        MADE_BY, [] { return std::vector<std::string>{"libiodbcinst.so.2"}; });
+    return s_libraries.Get();
 }
 
 const std::vector<std::string>& UNIXODBC_ODBCINSTLIB_VECTOR()
 {
-    static const std::vector<std::string> s_libraries{"libodbcinst.so.2"};
-    return s_libraries;
+    static const NeverDestroyed<std::vector<std::string>> s_libraries(
+        MADE_BY, [] { return std::vector<std::string>{"libodbcinst.so.2"}; });
+    return s_libraries.Get();
 }
 
 const std::vector<std::string>& QUARNDM_ODBCINSTLIB_VECTOR()
 {
-    static const std::vector<std::string> s_libraries{"libodbcinst.so.2"};
-    return s_libraries;
+    static const NeverDestroyed<std::vector<std::string>> s_libraries(
+        MADE_BY, [] { return std::vector<std::string>{"libodbcinst.so.2"}; });
+    return s_libraries.Get();
 }
 
 const std::vector<std::string>& DDDM_ODBCINSTLIB_VECTOR()
 {
-    static const std::vector<std::string> s_libraries{"libodbcinst.so.2"};
-    return s_libraries;
+    static const NeverDestroyed<std::vector<std::string>> s_libraries(
+        MADE_BY, [] { return std::vector<std::string>{"libodbcinst.so.2"}; });
+    return s_libraries.Get();
 }
 // A manager that hides its symbols (linked into the program, as iODBC's iodbctest is): iODBC,
 // as its encoding is assumed, then unixODBC, whichever is installed.
 const std::vector<std::string>& UNKNOWN_ODBCINSTLIB_VECTOR()
 {
-    static const std::vector<std::string> s_libraries{"libiodbcinst.so.2", "libodbcinst.so.2"};
-    return s_libraries;
+    static const NeverDestroyed<std::vector<std::string>> s_libraries(MADE_BY, [] {
+        return std::vector<std::string>{"libiodbcinst.so.2", "libodbcinst.so.2"};
+    });
+    return s_libraries.Get();
 }
 
 const char UNIXODBC_VERSION_OLD[] = "2.2.12 or earlier";

@@ -5,6 +5,7 @@
 #include "Support/AsciiCase.h"
 #include "Support/EncodingInfo.h"
 #include "Support/ICU/ICUUtils.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/Platform.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/QuarnAbort.h"
@@ -49,14 +50,14 @@ const unsigned char I_WITH_COMBINING_DOT_UTF8[] = {0x69, 0xCC, 0x87};
 // Made on the first Turkic fold, so that loading the library allocates nothing.
 const quarn_wstring& LOWERCASE_I_WITH_DOT_COMBINING_CHARACTER()
 {
-    static const quarn_wstring s_text(I_WITH_COMBINING_DOT_UTF8, 3, ENC_UTF8);
-    return s_text;
+    static const NeverDestroyed<quarn_wstring> s_text(I_WITH_COMBINING_DOT_UTF8, 3, ENC_UTF8);
+    return s_text.Get();
 }
 
 const quarn_wstring& LOWERCASE_I()
 {
-    static const quarn_wstring s_text(L"i");
-    return s_text;
+    static const NeverDestroyed<quarn_wstring> s_text(L"i");
+    return s_text.Get();
 }
 
 // A text longer than a signed 32-bit byte count cannot be held.
@@ -87,8 +88,8 @@ icu::UnicodeString* NewText(const Args&... in_args)
 // cache could not be made under a shortage. So short a name needs no memory to make.
 const icu::Locale& EnUs()
 {
-    static const icu::Locale s_enUs("en", "US");
-    return s_enUs;
+    static const NeverDestroyed<icu::Locale> s_enUs("en", "US");
+    return s_enUs.Get();
 }
 
 // ICU leaves a text bogus (its content gone) when a change runs out of memory: the string

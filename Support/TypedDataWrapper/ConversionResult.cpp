@@ -5,10 +5,12 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/IWarningListener.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
+#include <array>
 #include <vector>
 
 namespace Quarn {
@@ -22,99 +24,107 @@ const char RESULT_PATH[] = "TypedDataWrapper/ConversionResult";
 const std::int32_t PREFORMATTED_NATIVE_ERROR = -1;
 
 // Each shared result is made on its first use: a shortage fails that conversion alone, never the
-// library's loading.
+// library's loading. None is ever destroyed: a conversion at process exit finds its result.
+
+// Three results indexed by the overflow or fractional specifier.
+using OverflowResults = std::array<ConversionResult, 3>;
 
 const ConversionResult& DATETIME_FIELD_OVERFLOW()
 {
-    static const ConversionResult s_result(MakeAsciiWString("DatetimeFieldOverflow"), SUPPORT_ERROR,
-                                           CONV_DATETIME_FIELD_OVERFLOW);
-    return s_result;
+    static const NeverDestroyed<ConversionResult> s_result(
+        MakeAsciiWString("DatetimeFieldOverflow"), SUPPORT_ERROR, CONV_DATETIME_FIELD_OVERFLOW);
+    return s_result.Get();
 }
 const ConversionResult& STRING_TRUNCATION()
 {
-    static const ConversionResult s_result(MakeAsciiWString("StrRightTrunc"), SUPPORT_ERROR,
-                                           CONV_STRING_TRUNCATION);
-    return s_result;
+    static const NeverDestroyed<ConversionResult> s_result(MakeAsciiWString("StrRightTrunc"),
+                                                           SUPPORT_ERROR, CONV_STRING_TRUNCATION);
+    return s_result.Get();
 }
 const ConversionResult& CHARACTER_REPLACED()
 {
-    static const ConversionResult s_result(MakeAsciiWString("CharReplacedInConversion"),
-                                           SUPPORT_ERROR, CONV_CHARACTER_REPLACED);
-    return s_result;
+    static const NeverDestroyed<ConversionResult> s_result(
+        MakeAsciiWString("CharReplacedInConversion"), SUPPORT_ERROR, CONV_CHARACTER_REPLACED);
+    return s_result.Get();
 }
 const ConversionResult& STRING_TRUNCATION_ERR()
 {
-    static const ConversionResult s_result(MakeAsciiWString("StrRightTruncErr"), SUPPORT_ERROR,
-                                           CONV_STRING_TRUNCATION_ERROR);
-    return s_result;
+    static const NeverDestroyed<ConversionResult> s_result(
+        MakeAsciiWString("StrRightTruncErr"), SUPPORT_ERROR, CONV_STRING_TRUNCATION_ERROR);
+    return s_result.Get();
 }
 const ConversionResult& INVALID_LEADING_PRECISION()
 {
-    static const ConversionResult s_result(MakeAsciiWString("InvalidLeadingPrecision"),
-                                           SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
-    return s_result;
+    static const NeverDestroyed<ConversionResult> s_result(
+        MakeAsciiWString("InvalidLeadingPrecision"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
+    return s_result.Get();
 }
 const ConversionResult& INVALID_FRACTIONAL_PRECISION()
 {
-    static const ConversionResult s_result(MakeAsciiWString("InvalidFractionalPrecision"),
-                                           SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW);
-    return s_result;
+    static const NeverDestroyed<ConversionResult> s_result(
+        MakeAsciiWString("InvalidFractionalPrecision"), SUPPORT_ERROR,
+        CONV_INTERVAL_FIELD_OVERFLOW);
+    return s_result.Get();
 }
 const ConversionResult& INVALID_CHAR_VAL_FOR_CAST_RES()
 {
-    static const ConversionResult s_result(MakeAsciiWString("InvalidCharValForCast"), SUPPORT_ERROR,
-                                           CONV_INVALID_CHAR_VAL_FOR_CAST);
-    return s_result;
+    static const NeverDestroyed<ConversionResult> s_result(
+        MakeAsciiWString("InvalidCharValForCast"), SUPPORT_ERROR, CONV_INVALID_CHAR_VAL_FOR_CAST);
+    return s_result.Get();
 }
 const ConversionResult& INVALID_MULTI_FIELD_INTERVAL_CONVERSION_RES()
 {
-    static const ConversionResult s_result(MakeAsciiWString("InvalidMultiFieldIntervalConversion"),
-                                           SUPPORT_ERROR, CONV_INVALID_MULTI_FIELD_INTERVAL);
-    return s_result;
+    static const NeverDestroyed<ConversionResult> s_result(
+        MakeAsciiWString("InvalidMultiFieldIntervalConversion"), SUPPORT_ERROR,
+        CONV_INVALID_MULTI_FIELD_INTERVAL);
+    return s_result.Get();
 }
 const ConversionResult& INDICATOR_VAR_NOT_SUPPLIED()
 {
-    static const ConversionResult s_result(MakeAsciiWString("NullIndPtrNotSupplied"), ODBC_ERROR,
-                                           CONV_INDICATOR_VAR_NOT_SUPPLIED);
-    return s_result;
+    static const NeverDestroyed<ConversionResult> s_result(
+        MakeAsciiWString("NullIndPtrNotSupplied"), ODBC_ERROR, CONV_INDICATOR_VAR_NOT_SUPPLIED);
+    return s_result.Get();
 }
 
-// Indexed by the overflow or fractional specifier.
-const ConversionResult (&NUMERIC_OUT_OF_RANGE())[3]
+const OverflowResults& NUMERIC_OUT_OF_RANGE()
 {
-    static const ConversionResult s_results[] = {
-        {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR, CONV_NUMERIC_OUT_OF_RANGE,
-         OVERFLOW_TOO_LARGE},
-        {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR, CONV_NUMERIC_OUT_OF_RANGE,
-         OVERFLOW_TOO_SMALL},
-        {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR, CONV_NUMERIC_OUT_OF_RANGE,
-         OVERFLOW_UNSPECIFIED}};
-    return s_results;
+    static const NeverDestroyed<OverflowResults> s_results(MADE_BY, [] {
+        return OverflowResults{{{MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR,
+                                 CONV_NUMERIC_OUT_OF_RANGE, OVERFLOW_TOO_LARGE},
+                                {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR,
+                                 CONV_NUMERIC_OUT_OF_RANGE, OVERFLOW_TOO_SMALL},
+                                {MakeAsciiWString("NumericValOutOfRange"), SUPPORT_ERROR,
+                                 CONV_NUMERIC_OUT_OF_RANGE, OVERFLOW_UNSPECIFIED}}};
+    });
+    return s_results.Get();
 }
-const ConversionResult (&INTERVAL_FIELD_OVERFLOW())[3]
+const OverflowResults& INTERVAL_FIELD_OVERFLOW()
 {
-    static const ConversionResult s_results[] = {
-        {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW,
-         OVERFLOW_TOO_LARGE},
-        {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW,
-         OVERFLOW_TOO_SMALL},
-        {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR, CONV_INTERVAL_FIELD_OVERFLOW,
-         OVERFLOW_UNSPECIFIED}};
-    return s_results;
+    static const NeverDestroyed<OverflowResults> s_results(MADE_BY, [] {
+        return OverflowResults{{{MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR,
+                                 CONV_INTERVAL_FIELD_OVERFLOW, OVERFLOW_TOO_LARGE},
+                                {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR,
+                                 CONV_INTERVAL_FIELD_OVERFLOW, OVERFLOW_TOO_SMALL},
+                                {MakeAsciiWString("IntervalFieldOverflow"), SUPPORT_ERROR,
+                                 CONV_INTERVAL_FIELD_OVERFLOW, OVERFLOW_UNSPECIFIED}}};
+    });
+    return s_results.Get();
 }
-const ConversionResult (&FRACTIONAL_TRUNCATION())[3]
+const OverflowResults& FRACTIONAL_TRUNCATION()
 {
-    static const ConversionResult s_results[] = {
-        {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
-         OVERFLOW_UNSPECIFIED, FRACTIONAL_ROUNDED_UP},
-        {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
-         OVERFLOW_UNSPECIFIED, FRACTIONAL_ROUNDED_DOWN},
-        {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
-         OVERFLOW_UNSPECIFIED, FRACTIONAL_UNSPECIFIED}};
-    return s_results;
+    static const NeverDestroyed<OverflowResults> s_results(MADE_BY, [] {
+        return OverflowResults{
+            {{MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
+              OVERFLOW_UNSPECIFIED, FRACTIONAL_ROUNDED_UP},
+             {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
+              OVERFLOW_UNSPECIFIED, FRACTIONAL_ROUNDED_DOWN},
+             {MakeAsciiWString("FractionalTrunc"), SUPPORT_ERROR, CONV_FRACTIONAL_TRUNCATION,
+              OVERFLOW_UNSPECIFIED, FRACTIONAL_UNSPECIFIED}}};
+    });
+    return s_results.Get();
 }
 
-const ConversionResult& SelectOverflow(const ConversionResult (&in_results)[3],
+const ConversionResult& SelectOverflow(const OverflowResults& in_results,
                                        TypeConversionOverflowSpecifier in_overflowInfo)
 {
     if ((in_overflowInfo < OVERFLOW_TOO_LARGE) || (in_overflowInfo > OVERFLOW_UNSPECIFIED))

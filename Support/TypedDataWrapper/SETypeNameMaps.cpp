@@ -2,6 +2,7 @@
 #include "Support/TypedDataWrapper/SETypeNameMaps.h"
 
 #include "Support/AsciiWString.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/TypedDataWrapper/SEStrings.h"
 
 #include <sql.h>
@@ -11,8 +12,8 @@
 #define QUARN_SE_NAME(NAME, TEXT)                                                                  \
     const quarn_wstring& NAME()                                                                    \
     {                                                                                              \
-        static const quarn_wstring s_text(MakeAsciiWString(TEXT));                                 \
-        return s_text;                                                                             \
+        static const Support::NeverDestroyed<quarn_wstring> s_text(MakeAsciiWString(TEXT));        \
+        return s_text.Get();                                                                       \
     }
 
 namespace Quarn {
@@ -23,8 +24,8 @@ using Support::quarn_wstring;
 
 const std::wstring& SE_WHITESPACE()
 {
-    static const std::wstring s_whitespace(L" \r\f\n\t");
-    return s_whitespace;
+    static const Support::NeverDestroyed<std::wstring> s_whitespace(L" \r\f\n\t");
+    return s_whitespace.Get();
 }
 
 QUARN_SE_NAME(Q_NAME_SEPARATOR, ".")
@@ -352,8 +353,8 @@ SETypeNameMaps::~SETypeNameMaps() = default;
 
 const SETypeNameMaps& SETypeNameMaps::Instance()
 {
-    static const SETypeNameMaps s_instance;
-    return s_instance;
+    static const Support::NeverDestroyed<SETypeNameMaps> s_instance;
+    return s_instance.Get();
 }
 
 }

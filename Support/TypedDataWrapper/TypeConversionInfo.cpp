@@ -2,6 +2,7 @@
 
 #include "Exceptions/UsageErrors.h"
 #include "Support/AsciiWString.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -293,50 +294,52 @@ static_assert(sizeof(SQL_TYPE_NAMES) / sizeof(SQL_TYPE_NAMES[0]) == TDW_SQL_GUID
 const std::map<TDWType, TDWType>& TypeConversionInfo::DefaultTypes()
 {
     // Made on first use: the library's loading allocates nothing that could fail it.
-    static const std::map<TDWType, TDWType> s_defaultTypes = {
-        {TDW_SQL_CHAR, TDW_C_CHAR},
-        {TDW_SQL_VARCHAR, TDW_C_CHAR},
-        {TDW_SQL_LONGVARCHAR, TDW_C_CHAR},
-        {TDW_SQL_WCHAR, TDW_C_WCHAR},
-        {TDW_SQL_WVARCHAR, TDW_C_WCHAR},
-        {TDW_SQL_WLONGVARCHAR, TDW_C_WCHAR},
-        {TDW_SQL_BIT, TDW_C_BIT},
-        {TDW_SQL_BINARY, TDW_C_BINARY},
-        {TDW_SQL_VARBINARY, TDW_C_BINARY},
-        {TDW_SQL_LONGVARBINARY, TDW_C_BINARY},
-        {TDW_SQL_NUMERIC, TDW_C_CHAR},
-        {TDW_SQL_DECIMAL, TDW_C_CHAR},
-        {TDW_SQL_STINYINT, TDW_C_STINYINT},
-        {TDW_SQL_UTINYINT, TDW_C_UTINYINT},
-        {TDW_SQL_SSMALLINT, TDW_C_SSHORT},
-        {TDW_SQL_USMALLINT, TDW_C_USHORT},
-        {TDW_SQL_SINTEGER, TDW_C_SLONG},
-        {TDW_SQL_UINTEGER, TDW_C_ULONG},
-        {TDW_SQL_SBIGINT, TDW_C_SBIGINT},
-        {TDW_SQL_UBIGINT, TDW_C_UBIGINT},
-        {TDW_SQL_REAL, TDW_C_FLOAT},
-        {TDW_SQL_FLOAT, TDW_C_DOUBLE},
-        {TDW_SQL_DOUBLE, TDW_C_DOUBLE},
-        {TDW_SQL_TYPE_DATE, TDW_C_TYPE_DATE},
-        {TDW_SQL_TYPE_TIME, TDW_C_TYPE_TIME},
-        {TDW_SQL_TYPE_TIMESTAMP, TDW_C_TYPE_TIMESTAMP},
-        {TDW_SQL_INTERVAL_DAY, TDW_C_INTERVAL_DAY},
-        {TDW_SQL_INTERVAL_DAY_TO_HOUR, TDW_C_INTERVAL_DAY_TO_HOUR},
-        {TDW_SQL_INTERVAL_DAY_TO_MINUTE, TDW_C_INTERVAL_DAY_TO_MINUTE},
-        {TDW_SQL_INTERVAL_DAY_TO_SECOND, TDW_C_INTERVAL_DAY_TO_SECOND},
-        {TDW_SQL_INTERVAL_HOUR, TDW_C_INTERVAL_HOUR},
-        {TDW_SQL_INTERVAL_HOUR_TO_MINUTE, TDW_C_INTERVAL_HOUR_TO_MINUTE},
-        {TDW_SQL_INTERVAL_HOUR_TO_SECOND, TDW_C_INTERVAL_HOUR_TO_SECOND},
-        {TDW_SQL_INTERVAL_MINUTE, TDW_C_INTERVAL_MINUTE},
-        {TDW_SQL_INTERVAL_MINUTE_TO_SECOND, TDW_C_INTERVAL_MINUTE_TO_SECOND},
-        {TDW_SQL_INTERVAL_MONTH, TDW_C_INTERVAL_MONTH},
-        {TDW_SQL_INTERVAL_SECOND, TDW_C_INTERVAL_SECOND},
-        {TDW_SQL_INTERVAL_YEAR, TDW_C_INTERVAL_YEAR},
-        {TDW_SQL_INTERVAL_YEAR_TO_MONTH, TDW_C_INTERVAL_YEAR_TO_MONTH},
-        {TDW_SQL_GUID, TDW_C_GUID},
-        {TDW_SQL_CUSTOM, TDW_C_BINARY},
-    };
-    return s_defaultTypes;
+    static const NeverDestroyed<std::map<TDWType, TDWType>> s_defaultTypes(MADE_BY, [] {
+        return std::map<TDWType, TDWType>{
+            {TDW_SQL_CHAR, TDW_C_CHAR},
+            {TDW_SQL_VARCHAR, TDW_C_CHAR},
+            {TDW_SQL_LONGVARCHAR, TDW_C_CHAR},
+            {TDW_SQL_WCHAR, TDW_C_WCHAR},
+            {TDW_SQL_WVARCHAR, TDW_C_WCHAR},
+            {TDW_SQL_WLONGVARCHAR, TDW_C_WCHAR},
+            {TDW_SQL_BIT, TDW_C_BIT},
+            {TDW_SQL_BINARY, TDW_C_BINARY},
+            {TDW_SQL_VARBINARY, TDW_C_BINARY},
+            {TDW_SQL_LONGVARBINARY, TDW_C_BINARY},
+            {TDW_SQL_NUMERIC, TDW_C_CHAR},
+            {TDW_SQL_DECIMAL, TDW_C_CHAR},
+            {TDW_SQL_STINYINT, TDW_C_STINYINT},
+            {TDW_SQL_UTINYINT, TDW_C_UTINYINT},
+            {TDW_SQL_SSMALLINT, TDW_C_SSHORT},
+            {TDW_SQL_USMALLINT, TDW_C_USHORT},
+            {TDW_SQL_SINTEGER, TDW_C_SLONG},
+            {TDW_SQL_UINTEGER, TDW_C_ULONG},
+            {TDW_SQL_SBIGINT, TDW_C_SBIGINT},
+            {TDW_SQL_UBIGINT, TDW_C_UBIGINT},
+            {TDW_SQL_REAL, TDW_C_FLOAT},
+            {TDW_SQL_FLOAT, TDW_C_DOUBLE},
+            {TDW_SQL_DOUBLE, TDW_C_DOUBLE},
+            {TDW_SQL_TYPE_DATE, TDW_C_TYPE_DATE},
+            {TDW_SQL_TYPE_TIME, TDW_C_TYPE_TIME},
+            {TDW_SQL_TYPE_TIMESTAMP, TDW_C_TYPE_TIMESTAMP},
+            {TDW_SQL_INTERVAL_DAY, TDW_C_INTERVAL_DAY},
+            {TDW_SQL_INTERVAL_DAY_TO_HOUR, TDW_C_INTERVAL_DAY_TO_HOUR},
+            {TDW_SQL_INTERVAL_DAY_TO_MINUTE, TDW_C_INTERVAL_DAY_TO_MINUTE},
+            {TDW_SQL_INTERVAL_DAY_TO_SECOND, TDW_C_INTERVAL_DAY_TO_SECOND},
+            {TDW_SQL_INTERVAL_HOUR, TDW_C_INTERVAL_HOUR},
+            {TDW_SQL_INTERVAL_HOUR_TO_MINUTE, TDW_C_INTERVAL_HOUR_TO_MINUTE},
+            {TDW_SQL_INTERVAL_HOUR_TO_SECOND, TDW_C_INTERVAL_HOUR_TO_SECOND},
+            {TDW_SQL_INTERVAL_MINUTE, TDW_C_INTERVAL_MINUTE},
+            {TDW_SQL_INTERVAL_MINUTE_TO_SECOND, TDW_C_INTERVAL_MINUTE_TO_SECOND},
+            {TDW_SQL_INTERVAL_MONTH, TDW_C_INTERVAL_MONTH},
+            {TDW_SQL_INTERVAL_SECOND, TDW_C_INTERVAL_SECOND},
+            {TDW_SQL_INTERVAL_YEAR, TDW_C_INTERVAL_YEAR},
+            {TDW_SQL_INTERVAL_YEAR_TO_MONTH, TDW_C_INTERVAL_YEAR_TO_MONTH},
+            {TDW_SQL_GUID, TDW_C_GUID},
+            {TDW_SQL_CUSTOM, TDW_C_BINARY},
+        };
+    });
+    return s_defaultTypes.Get();
 }
 
 TypeConversionInfo TypeConversionInfo::s_instance;

@@ -1,13 +1,14 @@
 #include "Support/TypedDataWrapper/TypeNameConstants.h"
 
 #include "Support/AsciiWString.h"
+#include "Support/NeverDestroyed.h"
 
 // Defines NAME() answering TEXT, made once on first use; a failed attempt is tried again.
 #define QUARN_TYPE_NAME(NAME, TEXT)                                                                \
     const quarn_wstring& NAME()                                                                    \
     {                                                                                              \
-        static const quarn_wstring s_text(MakeAsciiWString(TEXT));                                 \
-        return s_text;                                                                             \
+        static const Support::NeverDestroyed<quarn_wstring> s_text(MakeAsciiWString(TEXT));        \
+        return s_text.Get();                                                                       \
     }
 
 namespace Quarn {

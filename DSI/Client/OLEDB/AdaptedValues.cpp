@@ -3,6 +3,7 @@
 #include "DSI/DSIColumn.h"
 #include "DSI/DSIColumnMetadata.h"
 #include "Support/AsciiWString.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
@@ -103,8 +104,8 @@ void WriteInteger(SqlData& io_data, std::int64_t in_value)
 
 Support::SqlDataTypeUtilities& TypeUtilities()
 {
-    static Support::SqlDataTypeUtilities s_utilities;
-    return s_utilities;
+    static Support::NeverDestroyed<Support::SqlDataTypeUtilities> s_utilities;
+    return s_utilities.Get();
 }
 
 AutoPtr<IColumn> MakeColumn(const AdaptedColumn& in_column,
@@ -129,9 +130,9 @@ AutoPtr<IColumn> MakeColumn(const AdaptedColumn& in_column,
 
 Support::SqlTypeMetadataFactory& TypeFactoryOf(const IColumn& in_column)
 {
-    static Support::SqlTypeMetadataFactory s_defaultFactory;
+    static Support::NeverDestroyed<Support::SqlTypeMetadataFactory> s_defaultFactory;
     Support::SqlTypeMetadataFactory* factory = in_column.GetMetadata()->GetMetadataFactory();
-    return factory ? *factory : s_defaultFactory;
+    return factory ? *factory : s_defaultFactory.Get();
 }
 
 }

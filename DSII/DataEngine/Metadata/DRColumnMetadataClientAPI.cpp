@@ -7,6 +7,7 @@
 #include "DSII/Settings.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "raziv/Metadata.h"
@@ -31,19 +32,22 @@ const char API_CLASS[] = "DRColumnMetadataClientAPI";
 // Fixed BUFFER_LENGTH by SQL type; the ODBC 2 date and time codes hold the structures' sizes.
 const std::map<std::int16_t, std::int32_t>& API_BUFFER_LENGTHS()
 {
-    static const std::map<std::int16_t, std::int32_t> s_value = {
-        {-5, 20}, {-7, 1}, {8, 8},  {4, 4},  {110, 34}, {107, 34}, {6, 4},  {7, 4},
-        {5, 2},   {-6, 1}, {92, 6}, {91, 6}, {93, 16},  {9, 6},    {10, 6}, {11, 16},
-    };
-    return s_value;
+    static const Support::NeverDestroyed<std::map<std::int16_t, std::int32_t>> s_value(
+        Support::MADE_BY, [] {
+            return std::map<std::int16_t, std::int32_t>{
+                {-5, 20}, {-7, 1}, {8, 8},  {4, 4},  {110, 34}, {107, 34}, {6, 4},  {7, 4},
+                {5, 2},   {-6, 1}, {92, 6}, {91, 6}, {93, 16},  {9, 6},    {10, 6}, {11, 16},
+            };
+        });
+    return s_value.Get();
 }
 
 const std::int32_t API_NO_STRING_LENGTH = -1;
 
 Support::SqlDataTypeUtilities& ApiTypes()
 {
-    static Support::SqlDataTypeUtilities s_types;
-    return s_types;
+    static Support::NeverDestroyed<Support::SqlDataTypeUtilities> s_types;
+    return s_types.Get();
 }
 
 std::int32_t Int32(std::int64_t in_value)

@@ -5,6 +5,7 @@
 #include "DSII/DRConstants.h"
 #include "DSII/Settings.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/AsciiCase.h"
 
@@ -42,50 +43,59 @@ enum Position : std::uint16_t
 // fail it.
 const std::map<std::string, std::int16_t>& TYPE_NAME_TO_SQL_TYPE()
 {
-    static const std::map<std::string, std::int16_t> s_value = {
-        {"BIGINT", -5},
-        {"BINARY VARYING", -3},
-        {"BINARY", -2},
-        {"BOOLEAN", -7},
-        {"CHARACTER VARYING", 12},
-        {"CHARACTER", 1},
-        {"DATE", 91},
-        {"TIME", 92},
-        {"DECIMAL", 3},
-        {"DOUBLE", 8},
-        {"FLOAT", 7},
-        {"INTEGER", 4},
-        {"SMALLINT", 5},
-        {"TIMESTAMP", 93},
-        {"TINYINT", -6},
-        {"VARCHAR", 12},
-    };
-    return s_value;
+    static const Support::NeverDestroyed<std::map<std::string, std::int16_t>> s_value(
+        Support::MADE_BY, [] {
+            return std::map<std::string, std::int16_t>{
+                {"BIGINT", -5},
+                {"BINARY VARYING", -3},
+                {"BINARY", -2},
+                {"BOOLEAN", -7},
+                {"CHARACTER VARYING", 12},
+                {"CHARACTER", 1},
+                {"DATE", 91},
+                {"TIME", 92},
+                {"DECIMAL", 3},
+                {"DOUBLE", 8},
+                {"FLOAT", 7},
+                {"INTEGER", 4},
+                {"SMALLINT", 5},
+                {"TIMESTAMP", 93},
+                {"TINYINT", -6},
+                {"VARCHAR", 12},
+            };
+        });
+    return s_value.Get();
 }
 
 // Approximate numerics are sized in bits (ApproximateBits), as their radix counts.
 const std::map<std::int16_t, std::int32_t>& COLUMNS_COL_SIZES()
 {
-    static const std::map<std::int16_t, std::int32_t> s_value = {
-        {-5, 19}, {-7, 1}, {4, 10}, {110, 18}, {107, 5}, {5, 5}, {-6, 3}, {91, 10}, {9, 10},
-    };
-    return s_value;
+    static const Support::NeverDestroyed<std::map<std::int16_t, std::int32_t>> s_value(
+        Support::MADE_BY, [] {
+            return std::map<std::int16_t, std::int32_t>{
+                {-5, 19}, {-7, 1}, {4, 10}, {110, 18}, {107, 5}, {5, 5}, {-6, 3}, {91, 10}, {9, 10},
+            };
+        });
+    return s_value.Get();
 }
 
 // The ODBC 2 date and time codes hold the structures' sizes, as the client-API road does.
 const std::map<std::int16_t, std::int32_t>& COLUMNS_BUFFER_LENGTHS()
 {
-    static const std::map<std::int16_t, std::int32_t> s_value = {
-        {-5, 20}, {-7, 1}, {8, 8},   {4, 4}, {110, 34}, {107, 34}, {7, 4},
-        {5, 2},   {-6, 1}, {93, 16}, {9, 6}, {10, 6},   {11, 16},
-    };
-    return s_value;
+    static const Support::NeverDestroyed<std::map<std::int16_t, std::int32_t>> s_value(
+        Support::MADE_BY, [] {
+            return std::map<std::int16_t, std::int32_t>{
+                {-5, 20}, {-7, 1}, {8, 8},   {4, 4}, {110, 34}, {107, 34}, {7, 4},
+                {5, 2},   {-6, 1}, {93, 16}, {9, 6}, {10, 6},   {11, 16},
+            };
+        });
+    return s_value.Get();
 }
 
 Support::SqlDataTypeUtilities& Types()
 {
-    static Support::SqlDataTypeUtilities s_types;
-    return s_types;
+    static Support::NeverDestroyed<Support::SqlDataTypeUtilities> s_types;
+    return s_types.Get();
 }
 
 bool IsTime(std::int16_t in_type)

@@ -13,6 +13,7 @@
 #include "DSII/DRConstants.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/TypedDataWrapper/SqlData.h"
@@ -160,7 +161,8 @@ std::vector<std::string>
 DRQueryMetadataSource::Conditions(const std::vector<DSI::DSIOutputMetadataColumnTag>& in_tags,
                                   bool in_isMetadataId) const
 {
-    static const std::map<DSI::DSIOutputMetadataColumnTag, std::string> s_columns = CreateTagMap();
+    static const Support::NeverDestroyed<std::map<DSI::DSIOutputMetadataColumnTag, std::string>>
+        s_columns(CreateTagMap());
     std::vector<std::string> conditions;
     for (DSI::DSIOutputMetadataColumnTag tag : in_tags)
     {
@@ -168,9 +170,9 @@ DRQueryMetadataSource::Conditions(const std::vector<DSI::DSIOutputMetadataColumn
         if (GetRestrictions().end() == found)
             continue;
         const std::string value = Quote(found->second.GetAsUTF8());
-        conditions.push_back(s_columns.at(tag) + (in_isMetadataId
-                                                      ? " = '" + value + "'"
-                                                      : " LIKE '" + value + "' ESCAPE '\\'"));
+        conditions.push_back(s_columns->at(tag) + (in_isMetadataId
+                                                       ? " = '" + value + "'"
+                                                       : " LIKE '" + value + "' ESCAPE '\\'"));
     }
     return conditions;
 }

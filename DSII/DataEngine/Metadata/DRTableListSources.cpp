@@ -5,6 +5,7 @@
 #include "DSI/IStatement.h"
 #include "DSII/DRConstants.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "raziv/Metadata.h"
 
 #include <string>
@@ -21,9 +22,10 @@ namespace {
 // fail it.
 const std::vector<std::string>& RAZIV_TABLE_TYPES()
 {
-    static const std::vector<std::string> s_value = {"SYSTEM_TABLE", "SYSTEM_VIEW", "TABLE",
-                                                     "VIEW"};
-    return s_value;
+    static const Support::NeverDestroyed<std::vector<std::string>> s_value(Support::MADE_BY, [] {
+        return std::vector<std::string>{"SYSTEM_TABLE", "SYSTEM_VIEW", "TABLE", "VIEW"};
+    });
+    return s_value.Get();
 }
 
 bool OptionalText(bool in_has, const std::string& in_text, Support::SqlData* io_data,

@@ -6,6 +6,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -119,8 +120,8 @@ void WriteSmallInt(Support::SqlData* io_data, bool in_isPresent, std::int16_t in
 
 Support::SqlDataTypeUtilities& TypeUtilities()
 {
-    static Support::SqlDataTypeUtilities s_utilities;
-    return s_utilities;
+    static Support::NeverDestroyed<Support::SqlDataTypeUtilities> s_utilities;
+    return s_utilities.Get();
 }
 
 // The row's DATA_TYPE as the application's ODBC version numbers it.

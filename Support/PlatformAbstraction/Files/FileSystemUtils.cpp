@@ -4,6 +4,7 @@
 #include "Support/CriticalSection.h"
 #include "Support/ForkGuardedCriticalSection.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 
@@ -105,8 +106,8 @@ struct SwapFileState {
 
 SwapFileState& GetSwapFileState()
 {
-    static SwapFileState s_state;
-    return s_state;
+    static NeverDestroyed<SwapFileState> s_state;
+    return s_state.Get();
 }
 
 }  // namespace

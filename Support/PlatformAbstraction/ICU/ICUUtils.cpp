@@ -1,6 +1,7 @@
 #include "Support/ICU/ICUUtils.h"
 
 #include "PlatformAbstraction/ICU/ICUErrors.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
@@ -464,8 +465,8 @@ namespace {
 // Written while the driver starts, under the bootstrap's lock, and read then.
 std::string& AppCharEncodingFallbackReason()
 {
-    static std::string reason;
-    return reason;
+    static NeverDestroyed<std::string> reason;
+    return reason.Get();
 }
 
 }  // namespace
@@ -513,8 +514,8 @@ std::map<std::string, EncodingType> MakeEncodingNameMap()
 
 const std::map<std::string, EncodingType>& ICUUtils::EncodingNameMap()
 {
-    static const std::map<std::string, EncodingType> s_map = MakeEncodingNameMap();
-    return s_map;
+    static const NeverDestroyed<std::map<std::string, EncodingType>> s_map(MakeEncodingNameMap());
+    return s_map.Get();
 }
 
 }  // namespace Support

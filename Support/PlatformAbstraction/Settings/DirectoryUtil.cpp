@@ -2,6 +2,7 @@
 
 #include "Support/CriticalSection.h"
 #include "Support/ForkGuardedCriticalSection.h"
+#include "Support/NeverDestroyed.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -26,8 +27,8 @@ struct DriverPath {
 
 DriverPath& GetDriverPath()
 {
-    static DriverPath s_driverPath;
-    return s_driverPath;
+    static NeverDestroyed<DriverPath> s_driverPath;
+    return s_driverPath.Get();
 }
 
 // The path with every link resolved; empty when it cannot be.

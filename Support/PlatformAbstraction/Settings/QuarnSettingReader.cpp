@@ -1,4 +1,5 @@
 #include "Support/QuarnSettingReader.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/YesNo.h"
 
 #include "Support/DMCharacteristics.h"
@@ -155,8 +156,8 @@ void QuarnSettingReader::QuarnOptimizedEncoderListener::OnSettingChanged(
 
 QuarnSettingReader::Instance& QuarnSettingReader::GetInstance()
 {
-    static Instance s_instance;
-    return s_instance;
+    static NeverDestroyed<Instance> s_instance;
+    return s_instance.Get();
 }
 
 void QuarnSettingReader::Clear(Instance& io_instance)
