@@ -3,9 +3,11 @@
 // in main, and then the same calls again at exit, where it then frees everything and runs a
 // whole session on a new environment.
 //
-//   quarn-exit-calls LIBRARY CONNECTION-STRING atexit|destructor
+//   quarn-exit-calls LIBRARY CONNECTION-STRING atexit|destructor [NEW-CONNECTION-STRING]
 //
 // LIBRARY is a driver manager's library, or the path of the driver itself, called without one.
+// The new connections of the table and of the new environment connect by NEW-CONNECTION-STRING
+// when it is given (say one with TLS, where the held connection has none).
 // Prints one line per outcome, fields separated by tabs (texts have no tabs or line ends):
 //   call    PHASE STEP RC
 //   record  PHASE STEP STATE NATIVE TEXT
@@ -48,6 +50,7 @@ struct MoreApi {
 OdbcApi s_api;
 MoreApi s_more;
 std::string s_connect;
+std::string s_newConnect;
 std::string s_phase;
 
 // What main keeps for the exit phase: the environment, the connection and two statements made
@@ -173,7 +176,7 @@ void NewConnection(const char* in_step, SQLHENV in_env)
     if (!SQL_SUCCEEDED(Report(in_step, s_api.m_allocHandle(SQL_HANDLE_DBC, in_env, &dbc),
                               SQL_HANDLE_ENV, in_env)))
         return;
-    std::string text = s_connect;
+    std::string text = s_newConnect;
     const SQLRETURN connected =
         s_api.m_driverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS,
                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -279,7 +282,8 @@ public:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: quarn-exit-calls LIBRARY CONNECTION-STRING atexit|destructor\n");
+    std::fprintf(stderr, "usage: quarn-exit-calls LIBRARY CONNECTION-STRING atexit|destructor "
+                         "[NEW-CONNECTION-STRING]\n");
     return 2;
 }
 
@@ -287,12 +291,13 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    if (4 != argc)
+    if (4 != argc && 5 != argc)
         return Usage();
     const std::string when = argv[3];
     if ("atexit" != when && "destructor" != when)
         return Usage();
     s_connect = argv[2];
+    s_newConnect = (5 == argc) ? argv[4] : argv[2];
     LoadInstallerFor(argv[1]);
     void* library = dlopen(argv[1], RTLD_NOW);
     if (nullptr == library || !ResolveOdbcApi(library, s_api) ||

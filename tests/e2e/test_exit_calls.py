@@ -6,12 +6,16 @@ first use is made after it: a value out of range with its message, SQLColAttribu
 names, SQLGetTypeInfo, SQLTables, SQLColumns, a new statement and a new connection. At exit it
 runs the same table, frees every handle (the driver's last environment) and runs a whole session
 on a new environment. Freed memory is filled (MALLOC_PERTURB_), so that a table the driver
-destroyed before the call reads as garbage rather than as what it held."""
+destroyed before the call reads as garbage rather than as what it held. An application whose
+first TLS connection comes after its handler connects with TLS at exit too."""
 import os
+import pathlib
 import subprocess
+import tempfile
 
 import odbc_api as api
 from e2e_support import DRIVER, DRIVER_NAME, E2ETestCase, connection_string
+from test_tls import make_certificates
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 PROGRAM = os.environ.get("RAZIV_E2E_EXIT_CALLS")
@@ -50,11 +54,12 @@ class ExitCallTests(E2ETestCase):
         if not PROGRAM:
             self.skipTest("RAZIV_E2E_EXIT_CALLS is not set")
 
-    def run_program(self, library, connect, when):
+    def run_program(self, library, connect, when, new_connect=None):
         env = dict(os.environ, MALLOC_PERTURB_="165")
+        command = [PROGRAM, library, connect, when] + ([new_connect] if new_connect else [])
         try:
-            out = subprocess.run([PROGRAM, library, connect, when], env=env, capture_output=True,
-                                 text=True, timeout=CHILD_LIMIT_SECONDS)
+            out = subprocess.run(command, env=env, capture_output=True, text=True,
+                                 timeout=CHILD_LIMIT_SECONDS)
         except subprocess.TimeoutExpired as hung:
             self.fail(f"the program hung; it printed:\n{hung.stdout}\n{hung.stderr}")
         report = f"exit status {out.returncode}\n{out.stdout}\n{out.stderr}"
@@ -85,8 +90,8 @@ class ExitCallTests(E2ETestCase):
             self.assertEqual(data[step], rows + [f"{len(rows)} rows"], report)
         return rows
 
-    def check(self, library, connect, when):
-        stdout, report = self.run_program(library, connect, when)
+    def check(self, library, connect, when, new_connect=None):
+        stdout, report = self.run_program(library, connect, when, new_connect)
         main = of_steps(outcomes(stdout, "main"), TABLE_STEPS)
         rows = self.check_main(main, report)
         at_exit = outcomes(stdout, "exit")
@@ -100,15 +105,17 @@ class ExitCallTests(E2ETestCase):
         self.assertEqual([line[2] for line in fresh if line[0] == "data"],
                          rows + [f"{len(rows)} rows"], report)
 
-    def through_driver_manager(self):
-        return api.DriverManager.LIBRARIES[DM_NAME][0], connection_string(self.server.port)
+    def through_driver_manager(self, port=None, **extra):
+        return (api.DriverManager.LIBRARIES[DM_NAME][0],
+                connection_string(port or self.server.port, **extra))
 
-    def direct(self):
+    def direct(self, port=None, **extra):
         # Once, under the unixODBC run: the driver alone is the same under either.
         if DM_NAME != "unixodbc":
             self.skipTest("the driver alone runs under the unixODBC module")
-        return str(DRIVER), connection_string(self.server.port).replace(
-            f"DRIVER={{{DRIVER_NAME}}};", f"DRIVER={DRIVER};", 1)
+        return str(DRIVER), connection_string(port or self.server.port, driver=str(DRIVER),
+                                              **extra).replace(f"DRIVER={{{DRIVER}}};",
+                                                               f"DRIVER={DRIVER};", 1)
 
     def test_an_exit_handler_through_the_driver_manager(self):
         self.check(*self.through_driver_manager(), "atexit")
@@ -121,3 +128,18 @@ class ExitCallTests(E2ETestCase):
 
     def test_a_static_destructor_on_the_driver_alone(self):
         self.check(*self.direct(), "destructor")
+
+    def test_a_first_tls_connection_after_the_handler(self):
+        """The held connection is plain; the table's new connections, the first with TLS in the
+        process, come after the handler, and connect with TLS again at exit."""
+        folder = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+        make_certificates(folder)
+        server = self.start_own_server(tls=(folder / "server.pem", folder / "server.key"))
+        tls = {"SSL": "1", "TrustedCerts": str(folder / "ca.pem")}
+        ways = [self.through_driver_manager]
+        if DM_NAME == "unixodbc":
+            ways.append(self.direct)
+        for way in ways:
+            with self.subTest(way.__name__):
+                library, connect = way()
+                self.check(library, connect, "atexit", way(server.port, **tls)[1])
