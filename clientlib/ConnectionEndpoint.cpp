@@ -24,6 +24,7 @@ const char* const PROTOCOL_RAZIVNODE = "razivnode";
 // protocol=host:port[,host:port...][/path]. Greedy groups: the protocol runs to the last "="
 // that still lets the rest match, and the host to the last ":" followed by digits.
 const boost::regex& connectStringPattern() {
+  // Never destroyed, as every table the client makes once: a call at process exit finds it.
   static const boost::regex& pattern =
       *new boost::regex("(.*)=(((.*):([0-9]+),?)+)(/.+)?", boost::regex::perl);
   return pattern;

@@ -136,6 +136,8 @@ bool RazivClient::isActive() {
   return isInOwnerProcess() && m_pImpl->Active();
 }
 
+// Both texts are never destroyed, as every table the client makes once: a call at process
+// exit finds them.
 const std::string& RazivClient::getError() {
   if (!isInOwnerProcess()) {
     static const std::string& notConnected = *new std::string(getMessage(MSG_NO_CONNECTION));

@@ -13,7 +13,8 @@ namespace meta {
 namespace {
 
 const std::vector<std::string>& sqlKeywords() {
-  // Upper case, in ascending byte order.
+  // Upper case, in ascending byte order. Never destroyed, as every table of this file: a call at
+  // process exit finds it.
   static const std::vector<std::string>& s_sqlKeywords =
       *new std::vector<std::string>{"ABS",
                                     "ALLOW",

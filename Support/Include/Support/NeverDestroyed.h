@@ -9,17 +9,16 @@
 namespace Quarn {
 namespace Support {
 
+/// Selects the constructor of NeverDestroyed that builds its object from what a function returns.
+struct MadeBy {};
+inline constexpr MadeBy MADE_BY{};
+
 /// One T, built in place by the holder's constructor and never destroyed. Meant for a
 /// function-local static: the first call builds the object, and a construction that throws
 /// leaves it for the next call to try again. The holder is trivially destructible, so nothing
 /// is registered to run at exit: an object first made after an application registered its exit
 /// handler, or made a static object of its own, still serves the calls that handler or that
 /// object's destructor makes. Reading it costs what reading a plain static does.
-/// Selects the constructor of NeverDestroyed that builds its object from what a function returns.
-struct MadeBy {
-};
-inline constexpr MadeBy MADE_BY{};
-
 template <typename T>
 class NeverDestroyed {
 public:
