@@ -1,5 +1,6 @@
 #include "CInterface/ConnectionControlTasks.h"
 
+#include "Attributes/Attributes.h"
 #include "Attributes/ConnectionAttributes.h"
 #include "Attributes/ConnectionAttributesInfo.h"
 #include "CInterface/CatalogText.h"
@@ -7,13 +8,18 @@
 #include "Connection/Connection.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/EncodingInfo.h"
+#include "Support/IODBCStringConverter.h"
+#include "Support/IWStringConverter.h"
+#include "Support/Platform.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/QuarnThrow.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/quarn_wstring.h"
 
 #include <sqlext.h>
+#include <unicode/utf16.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,9 +57,122 @@ bool IsDriverManager(const std::string& in_name)
                                         L"AttrTextWiderUnits"));
 }
 
+void RefuseNull(const void* in_text)
+{
+    if (nullptr == in_text)
+    {
+        QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_NULL_PTR, Support::ODBC_ERROR,
+                                            L"AttrTextNull"));
+    }
+}
+
+[[noreturn]] void RefusePartialUnit(SQLINTEGER in_length, std::int32_t in_unit)
+{
+    QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH,
+                                        Support::ODBC_ERROR, L"AttrTextPartialUnit",
+                                        {Support::quarn_wstring(std::to_string(in_length)),
+                                         Support::quarn_wstring(std::to_string(in_unit))}));
+}
+
+std::int32_t DriverManagerUnit()
+{
+    return static_cast<std::int32_t>(Support::EncodingInfo::GetNumBytesInCodeUnit(
+        Support::quarn_wstring::s_driverManagerEncoding));
+}
+
+// Refuses a decoded name that holds a control character, an unpaired surrogate, or more
+// substitutes (U+FFFD) than its bytes spell: the decoders put one in for bytes that are no
+// character of the encoding, and such a name is none the application wrote (unixODBC hands
+// on an empty wide value set before the connect with SQL_NTS as bytes it never wrote).
+void CheckName(const Support::quarn_wstring& in_name, std::size_t in_spelledSubstitutes,
+               Support::EncodingType in_encoding)
+{
+    std::size_t substitutes = 0;
+    bool isText = true;
+    const int count = in_name.GetLength();
+    for (int i = 0; isText && (i < count); ++i)
+    {
+        const UChar unit = in_name.CodeUnitAt(i);
+        if ((unit < 0x20) || (0x7F == unit))
+            isText = false;
+        else if (U16_IS_LEAD(unit))
+            isText = (i + 1 < count) && U16_IS_TRAIL(in_name.CodeUnitAt(++i));
+        else if (U16_IS_TRAIL(unit))
+            isText = false;
+        else if (0xFFFD == unit)
+            ++substitutes;
+    }
+    if (isText && (substitutes <= in_spelledSubstitutes))
+        return;
+    QUARN_THROW(Support::ErrorException(
+        Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR, L"AttrTextNotText",
+        {Support::quarn_wstring(Support::quarn_wstring::GetEncodingName(in_encoding))}));
+}
+
+// How often in_pattern occurs, without overlap, in the in_length bytes at in_text.
+std::size_t CountOccurrences(const unsigned char* in_text, std::int32_t in_length,
+                             const std::string& in_pattern)
+{
+    const std::string text(reinterpret_cast<const char*>(in_text), in_length);
+    std::size_t count = 0;
+    for (std::size_t at = in_pattern.empty() ? std::string::npos : text.find(in_pattern);
+         std::string::npos != at; at = text.find(in_pattern, at + in_pattern.size()))
+        ++count;
+    return count;
+}
+
+// The checks of CheckName on a wide name of in_length bytes (SQL_NTS: up to its first zero
+// unit) in the driver manager's wide encoding.
+void CheckWideName(const unsigned char* in_text, SQLINTEGER in_length)
+{
+    const Support::EncodingType encoding = Support::quarn_wstring::s_driverManagerEncoding;
+    const std::int32_t unit = DriverManagerUnit();
+    const std::int32_t length =
+        (SQL_NTS == in_length)
+            ? static_cast<std::int32_t>(Support::Platform::GetInstance()
+                                            ->GetWStringConverter()
+                                            ->GetNulTerminatedStringLength(in_text, encoding))
+            : in_length;
+    Support::quarn_wstring name;
+    Support::Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
+        in_text, length, true, name);
+    std::size_t spelled = 0;
+    for (std::int32_t at = 0; at + unit <= length; at += unit)
+    {
+        std::uint32_t value = 0;
+        for (std::int32_t b = unit - 1; b >= 0; --b)
+            value = (value << 8) | in_text[at + b];
+        spelled += (0xFFFD == value) ? 1 : 0;
+    }
+    CheckName(name, spelled, encoding);
+}
+
+// The checks of CheckName on a narrow name of in_length bytes (SQL_NTS: up to its first zero)
+// in the application's narrow encoding.
+void CheckNarrowName(const unsigned char* in_text, SQLINTEGER in_length)
+{
+    const Support::EncodingType encoding = Support::quarn_wstring::s_appCharEncoding;
+    const std::int32_t length =
+        (SQL_NTS == in_length)
+            ? static_cast<std::int32_t>(std::strlen(reinterpret_cast<const char*>(in_text)))
+            : in_length;
+    Support::quarn_wstring name;
+    Support::Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLCHARCharsToWString(
+        in_text, encoding, length, true, name);
+    // A substitute the narrow set holds may be written; one it does not hold never is.
+    const Support::quarn_wstring substitute(L"\xFFFD");
+    const std::string spelled = substitute.GetAsAnsiString(encoding);
+    Support::quarn_wstring back;
+    Support::Platform::GetInstance()->GetODBCStringConverter()->ConvertSQLCHARCharsToWString(
+        reinterpret_cast<const unsigned char*>(spelled.data()), encoding,
+        static_cast<int>(spelled.size()), true, back);
+    CheckName(name, (back == substitute) ? CountOccurrences(in_text, length, spelled) : 0,
+              encoding);
+}
+
 // Sets the catalog through in_set and, when unixODBC set it for the application at the connect
-// (it passes nothing to the driver before), notes whether it was refused: unixODBC drops the
-// refusal, so the connect must fail with it.
+// (it passes nothing to the driver before), notes whether it was refused and why: unixODBC drops
+// the refusal, so the connect must fail with it.
 template <typename TSet>
 SQLRETURN SetCatalog(Connection& io_connection, TSet&& in_set)
 {
@@ -62,6 +181,12 @@ SQLRETURN SetCatalog(Connection& io_connection, TSet&& in_set)
     try
     {
         result = in_set(isReplay);
+    }
+    catch (const Support::ErrorException& e)
+    {
+        if (isReplay)
+            io_connection.NoteCatalogBeforeConnect(true, &e);
+        QUARN_RETHROW();
     }
     catch (...)
     {
@@ -80,28 +205,31 @@ template <>
 SQLRETURN SQLSetConnectAttrTask<true>::DoSynchronously(Connection& io_connection,
                                                        const TaskParameters& in_parameters)
 {
-    if ((SQL_ATTR_CURRENT_CATALOG != in_parameters.m_attribute) || !in_parameters.m_value)
+    if (SQL_ATTR_CURRENT_CATALOG != in_parameters.m_attribute)
     {
         return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, in_parameters.m_value,
                                                in_parameters.m_stringLength);
     }
     return SetCatalog(io_connection, [&](bool) {
         const auto* text = static_cast<const unsigned char*>(in_parameters.m_value);
+        RefuseNull(text);
         SQLINTEGER length = in_parameters.m_stringLength;
         // iODBC's copy of a value set before the connect ends at its NUL; its length says 0.
         if (io_connection.TakeCatalogReplay() && (0 == length))
             length = SQL_NTS;
+        const std::int32_t unit = DriverManagerUnit();
+        // An odd count of bytes is no wide text: ended at its last whole character it would
+        // be another name.
+        Attributes::CheckTextLength(length, unit);
         if (length > 0)
         {
-            const std::int32_t unit =
-                static_cast<std::int32_t>(Support::EncodingInfo::GetNumBytesInCodeUnit(
-                    Support::quarn_wstring::s_driverManagerEncoding));
             // A C program's wchar_t text given to a 16-bit call: its first character alone
             // would be taken.
             if ((unit < 4) && CatalogText::HoldsWiderUnits(text, length, unit))
                 RefuseWiderUnits();
             length = CatalogText::LengthToFirstZero(text, length, unit);
         }
+        CheckWideName(text, length);
         return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, in_parameters.m_value,
                                                length);
     });
@@ -113,12 +241,13 @@ SQLRETURN SQLSetConnectAttrTask<false>::DoSynchronously(Connection& io_connectio
 {
     const Support::AttributeType type =
         GetConnectAttrType(io_connection, in_parameters.m_attribute);
-    if ((Support::ATTR_WSTRING != type) || !in_parameters.m_value)
+    const bool isCatalog = (SQL_ATTR_CURRENT_CATALOG == in_parameters.m_attribute);
+    if ((Support::ATTR_WSTRING != type) || (!in_parameters.m_value && !isCatalog))
     {
         return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, in_parameters.m_value,
                                                in_parameters.m_stringLength);
     }
-    if (SQL_ATTR_CURRENT_CATALOG != in_parameters.m_attribute)
+    if (!isCatalog)
     {
         WideInput value(static_cast<const SQLCHAR*>(in_parameters.m_value),
                         in_parameters.m_stringLength, true);
@@ -127,7 +256,11 @@ SQLRETURN SQLSetConnectAttrTask<false>::DoSynchronously(Connection& io_connectio
     }
     return SetCatalog(io_connection, [&](bool in_isReplay) {
         const auto* text = static_cast<const unsigned char*>(in_parameters.m_value);
+        RefuseNull(text);
         SQLINTEGER length = in_parameters.m_stringLength;
+        // pyodbc passes the bytes of attrs_before with SQL_IS_POINTER, and unixODBC hands that
+        // on at the connect.
+        Attributes::CheckTextLength(length, 1);
         if (length > 0)
         {
             // Wide text, of 16 or 32 bits, given to the narrow call: its first character alone
@@ -136,20 +269,27 @@ SQLRETURN SQLSetConnectAttrTask<false>::DoSynchronously(Connection& io_connectio
             if (isEven && CatalogText::HoldsWiderUnits(text, length, 2))
                 RefuseWiderUnits();
             // unixODBC passes a wide value given with its length in bytes as those bytes, in
-            // the driver manager's own wide encoding.
+            // the driver manager's own wide encoding, whatever the length.
+            const bool isNarrowUtf8 =
+                (Support::ENC_UTF8 == Support::quarn_wstring::s_appCharEncoding);
             if (in_isReplay &&
-                (Support::ENC_UTF16_LE == Support::quarn_wstring::s_driverManagerEncoding) &&
-                CatalogText::IsUtf16Bytes(
-                    text, length, Support::ENC_UTF8 == Support::quarn_wstring::s_appCharEncoding))
+                (Support::ENC_UTF16_LE == Support::quarn_wstring::s_driverManagerEncoding))
             {
-                return io_connection.SQLSetConnectAttr(
-                    in_parameters.m_attribute, in_parameters.m_value,
-                    CatalogText::LengthToFirstZero(text, length, 2));
+                if ((1 == length % 2) && CatalogText::IsUtf16Bytes(text, length - 1, isNarrowUtf8))
+                    RefusePartialUnit(length, 2);
+                if (CatalogText::IsUtf16Bytes(text, length, isNarrowUtf8))
+                {
+                    const SQLINTEGER wideLength = CatalogText::LengthToFirstZero(text, length, 2);
+                    CheckWideName(text, wideLength);
+                    return io_connection.SQLSetConnectAttr(in_parameters.m_attribute,
+                                                           in_parameters.m_value, wideLength);
+                }
             }
             if (isEven && CatalogText::HoldsWiderUnits(text, length, 1))
                 RefuseWiderUnits();
             length = CatalogText::LengthToFirstZero(text, length, 1);
         }
+        CheckNarrowName(text, length);
         WideInput value(static_cast<const SQLCHAR*>(in_parameters.m_value), length, true);
         return io_connection.SQLSetConnectAttr(in_parameters.m_attribute, value.Get(),
                                                value.GetLength());
