@@ -295,3 +295,18 @@ class CatalogAttributeTests(E2ETestCase):
                 else:
                     self.assertIn(out.stdout.strip(),
                                   ("refused HY024 1261 True", f"connected {DEFAULT}"))
+
+    def test_pyodbc_attrs_before_refuses_bytes_with_the_cause(self):
+        # pyodbc passes bytes with the length SQL_IS_POINTER, and unixODBC sets them at the
+        # connect: the connect names that length, where it named none. (A str it passes with
+        # SQL_NTS and no terminator: what follows it in memory comes along.)
+        if self.dm.name != "unixodbc":
+            self.skipTest("pyodbc is built on unixODBC")
+        import pyodbc
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect(self.connection_string(), autocommit=True,
+                           attrs_before={SQL_ATTR_CURRENT_CATALOG: b"Sales"})
+        self.assertEqual(caught.exception.args[0], "HY090")
+        self.assertIn("(1261)", caught.exception.args[1])
+        self.assertIn("(1262)", caught.exception.args[1])
+        self.assertIn("-4", caught.exception.args[1])
