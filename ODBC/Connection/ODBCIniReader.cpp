@@ -62,9 +62,10 @@ std::map<std::pair<std::string, std::string>, std::vector<std::string>> s_listed
 struct ODBCInstLib {
     AutoPtr<SharedLibrary> m_library;
     GetPrivateProfileStringFn m_getPrivateProfileString = nullptr;
-    // iODBC's installer looks for an entry in the user's file (ODBCINI, else ~/.odbc.ini) and
-    // then in the system's (SYSODBCINI, else /etc/odbc.ini) only when the user's gives nothing;
-    // a default that is not empty stops it at the user's file.
+    // iODBC's installer lists a section from the user's file (ODBCINI, else ~/.odbc.ini) when
+    // it holds it, else from the system's (SYSODBCINI, else /etc/odbc.ini), and reads an entry
+    // from the system's only where the user's gives nothing: a default that is not empty stops
+    // it at the user's file.
     bool m_isUserFileFirst = false;
 };
 
@@ -310,19 +311,22 @@ void ReadSection(GetPrivateProfileStringFn in_function, bool in_isUserFileFirst,
     const std::vector<std::string> names =
         NamesToRead(in_function, section, file, in_knownNames, listedCount);
     std::vector<char> value(FIRST_BUFFER_SIZE, '\0');
+    // Whether iODBC listed the section from the system's file; the user's file is the one read
+    // until its first listed entry is not found there.
+    bool isSystemFile = false;
     for (std::size_t i = 0; i < names.size(); ++i)
     {
         const bool isListed = i < listedCount;
-        int count =
-            ReadBounded(in_function, section.c_str(), names[i].c_str(), ABSENT, file, value);
-        if ((0 <= count) && in_isUserFileFirst && (0 == std::strcmp(value.data(), ABSENT)))
+        int count = ReadBounded(in_function, section.c_str(), names[i].c_str(),
+                                isSystemFile ? "" : ABSENT, file, value);
+        if (in_isUserFileFirst && (0 == i) && isListed && (0 <= count) &&
+            (0 == std::strcmp(value.data(), ABSENT)))
         {
-            // Not in the user's file: asked as the driver manager asks, with an empty default,
-            // iODBC reads the system's. An empty answer there is taken as no entry, which an
-            // empty value is to every setting.
+            // Not the user's: asked as its driver manager asks, with an empty default, iODBC
+            // reads the system's file where the user's gives nothing. An empty answer is then
+            // an entry the section listed, empty, or else none.
+            isSystemFile = true;
             count = ReadBounded(in_function, section.c_str(), names[i].c_str(), "", file, value);
-            if ((0 <= count) && ('\0' == value[0]))
-                continue;
         }
         if (0 > count)
         {
@@ -335,7 +339,8 @@ void ReadSection(GetPrivateProfileStringFn in_function, bool in_isUserFileFirst,
             value[0] = '\0';
         }
         // An entry gone since the listing, or a known name the section does not hold.
-        else if (0 == std::strcmp(value.data(), ABSENT))
+        else if (isSystemFile ? (!isListed && ('\0' == value[0]))
+                              : (0 == std::strcmp(value.data(), ABSENT)))
             continue;
         io_settings[quarn_wstring(names[i])] = Variant(quarn_wstring(std::string(value.data())));
     }

@@ -426,9 +426,9 @@ TEST_F(ODBCIniReaderTest, WhatIsNotThereReadsAsBeforeThroughEitherInstaller) {
 }
 
 // A data source is read from the file the driver manager found it in, as each installer looks
-// for it: iODBC in the user's file (ODBCINI, else ~/.odbc.ini) and then, entry by entry, in the
-// system's (SYSODBCINI); unixODBC in ODBCINI and the odbc.ini of the folder ODBCSYSINI, its first
-// section of the name deciding. Each case reads a section of its own, so that no installer
+// for it: iODBC in the user's file (ODBCINI, else ~/.odbc.ini) when it holds the section, else in
+// the system's (SYSODBCINI); unixODBC in ODBCINI and the odbc.ini of the folder ODBCSYSINI, its
+// first section of the name deciding. Each case reads a section of its own, so that no installer
 // answers from what it read before.
 TEST_F(ODBCIniReaderTest, DataSourceIsReadWhereTheDriverManagerFindsIt) {
     const std::string user = m_directory / "user.ini";
@@ -452,7 +452,7 @@ TEST_F(ODBCIniReaderTest, DataSourceIsReadWhereTheDriverManagerFindsIt) {
     } cases[] = {
         {"libiodbcinst.so.2", "SystemOnly", false, "Host=system.example;Port=31010;"},
         {"libiodbcinst.so.2", "SystemBeside", true, "Host=system.beside;Schema=s;"},
-        {"libiodbcinst.so.2", "UserFirst", true, "Host=user.example;Port=2;"},
+        {"libiodbcinst.so.2", "UserFirst", true, "Host=user.example;"},
         {"libiodbcinst.so.2", "HomeOnly", false, "Host=home.example;"},
         {"libodbcinst.so.2", "UnixSystem", true, "Host=unix.system;Port=3;"},
         {"libodbcinst.so.2", "UnixUser", true, "Host=unix.user;Port=1;"},
