@@ -264,7 +264,7 @@ class CatalogAttributeTests(E2ETestCase):
     def test_before_the_connect_an_empty_wide_name_with_sql_nts_connects_on_no_other_catalog(self):
         # unixODBC hands it on as a buffer it never wrote: here its allocator writes an
         # invalid first byte into it (and keeps no cache that would pass that by), which is
-        # refused; where it writes nothing, the name is empty and the catalog stays.
+        # refused, never taken as a name.
         if self.dm.name != "unixodbc":
             self.skipTest("only unixODBC hands on bytes it never wrote")
         child = textwrap.dedent(f"""
@@ -281,20 +281,13 @@ class CatalogAttributeTests(E2ETestCase):
                 sys.exit(0)
             print("connected", handle.catalog())
         """)
-        for perturb in ("64", None):
-            with self.subTest(perturb=perturb):
-                env = dict(os.environ)
-                if perturb:
-                    env.update(MALLOC_PERTURB_=perturb,
-                               GLIBC_TUNABLES="glibc.malloc.tcache_count=0")
-                out = subprocess.run([sys.executable, "-c", child, self.connection_string()],
-                                     env=env, capture_output=True, text=True, timeout=120)
-                self.assertEqual(out.returncode, 0, out.stderr)
-                if perturb:
-                    self.assertEqual(out.stdout.strip(), "refused HY024 1261 True")
-                else:
-                    self.assertIn(out.stdout.strip(),
-                                  ("refused HY024 1261 True", f"connected {DEFAULT}"))
+        # The bytes unixODBC never wrote are whatever its allocator leaves: made certain here,
+        # so that the outcome is one.
+        env = dict(os.environ, MALLOC_PERTURB_="64", GLIBC_TUNABLES="glibc.malloc.tcache_count=0")
+        out = subprocess.run([sys.executable, "-c", child, self.connection_string()], env=env,
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout.strip(), "refused HY024 1261 True")
 
     def test_pyodbc_attrs_before_refuses_bytes_with_the_cause(self):
         # pyodbc passes bytes with the length SQL_IS_POINTER, and unixODBC sets them at the
