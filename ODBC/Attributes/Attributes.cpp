@@ -9,8 +9,11 @@
 #include "Support/QuarnThrow.h"
 #include "Support/VoidPtrConverter.h"
 
+#include <sql.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace Quarn::Support;
 
@@ -110,6 +113,22 @@ void Attributes::ExtractAttrData(IWarningListener* in_listener, const AttributeD
     }
 }
 
+void Attributes::CheckTextLength(std::int32_t in_length, std::int32_t in_unit)
+{
+    if ((in_length < 0) && (SQL_NTS != in_length))
+    {
+        QUARN_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
+                                   L"AttrTextBadLength",
+                                   {quarn_wstring(std::to_string(in_length))}));
+    }
+    if ((in_length > 0) && (in_unit > 1) && (0 != in_length % in_unit))
+    {
+        QUARN_THROW(ErrorException(
+            DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR, L"AttrTextPartialUnit",
+            {quarn_wstring(std::to_string(in_length)), quarn_wstring(std::to_string(in_unit))}));
+    }
+}
+
 AttributeData* Attributes::MakeNewAttrData(void* in_value, AttributeType in_type,
                                            std::int32_t in_length)
 {
@@ -121,6 +140,12 @@ AttributeData* Attributes::MakeNewAttrData(void* in_value, AttributeType in_type
             reinterpret_cast<std::uintptr_t>(VoidPtrConverter::GetHandleFromVoidPtr(in_value)));
     case ATTR_WSTRING:
     {
+        if (nullptr != in_value)
+        {
+            CheckTextLength(in_length,
+                            static_cast<std::int32_t>(EncodingInfo::GetNumBytesInCodeUnit(
+                                quarn_wstring::s_driverManagerEncoding)));
+        }
         // The converter would end the text at the zero and set a name the application never
         // gave: such a value is refused, and the attribute keeps what it had.
         if ((nullptr != in_value) && (0 < in_length) &&

@@ -44,9 +44,16 @@ public:
                                 const Support::AttributeData& in_data, std::int32_t in_bufferLength,
                                 void* out_value, std::int32_t* out_length);
 
-    // A new value, owned by the caller, built from an application's attribute value.
+    // A new value, owned by the caller, built from an application's attribute value. A text's
+    // length must be one CheckTextLength takes.
     static Support::AttributeData* MakeNewAttrData(void* in_value, Support::AttributeType in_type,
                                                    std::int32_t in_length);
+
+    // The length of a text attribute's value, given in units of in_unit bytes (1 for the narrow
+    // call): SQL_NTS, or a count of bytes that is a whole number of units. Any other negative
+    // length throws HY090 "AttrTextBadLength" (SQL_IS_POINTER among them: a pointer is no text),
+    // and part of a unit HY090 "AttrTextPartialUnit", each naming the length.
+    static void CheckTextLength(std::int32_t in_length, std::int32_t in_unit);
 
 protected:
     void NotifyAttributeChanged(std::int32_t in_attribute, void* in_value, std::int32_t in_length);

@@ -35,6 +35,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -922,11 +923,47 @@ void Connection::SetDataSourceName()
                                                       m_dsiConnection->GetDataSourceName()));
 }
 
+void Connection::NoteCatalogBeforeConnect(bool in_isRefused, const ErrorException* in_cause)
+{
+    // The note first: should its words not be copied for want of memory, the connect still
+    // fails, in general words.
+    m_isCatalogRefused = in_isRefused;
+    std::unique_ptr<ErrorException> cause;
+    try
+    {
+        if (in_isRefused && (nullptr != in_cause))
+            cause.reset(new ErrorException(*in_cause));
+    }
+    catch (const std::bad_alloc&)
+    {
+        QUARN_ERROR_TRACE();
+    }
+    std::unique_ptr<ErrorException> replaced;
+    std::lock_guard<std::mutex> lock(m_catalogRefusalLock);
+    replaced = std::move(m_catalogRefusal);
+    m_catalogRefusal = std::move(cause);
+}
+
 void Connection::CompleteConnection(ConnectionSettings& in_settings)
 {
     if (m_isCatalogRefused.exchange(false))
+    {
+        std::unique_ptr<ErrorException> cause;
+        {
+            std::lock_guard<std::mutex> lock(m_catalogRefusalLock);
+            cause = std::move(m_catalogRefusal);
+        }
+        if (cause)
+        {
+            QUARN_THROW(ErrorException(
+                cause->GetStateKey(),
+                LocalizableDiagnosticBuilder(ODBC_ERROR, L"CatalogRefusedBeforeConnectBecause")
+                    .AddParameter(cause->GetDiagnostic())
+                    .Build()));
+        }
         QUARN_THROW(
             ErrorException(DIAG_INVALID_ATTR_VAL, ODBC_ERROR, L"CatalogRefusedBeforeConnect"));
+    }
     m_dsiConnection->SetProperty(
         DSI::DSI_CONN_CONNECTION_STRING,
         AttributeData::MakeNewWStringAttributeData(in_settings.GetResultConnectionString()));

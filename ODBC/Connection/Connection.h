@@ -26,6 +26,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -164,14 +166,18 @@ public:
     Support::AttributeData* GetInfo(std::uint16_t in_infoType) override;
     void SetDataSourceName();
 
-    // Connecting. A connect fails with HY024 "CatalogRefusedBeforeConnect" while a catalog
-    // refused before it is noted (NoteCatalogBeforeConnect), and clears the note.
+    // Connecting. A connect fails while a catalog refused before it is noted
+    // (NoteCatalogBeforeConnect), with the refusal's state and words when it was noted with them
+    // ("CatalogRefusedBeforeConnectBecause"), else with HY024 "CatalogRefusedBeforeConnect"; it
+    // clears the note.
     void CompleteConnection(ConnectionSettings& in_settings);
 
     // unixODBC sets an attribute given before the connect at the connect itself, and drops the
-    // driver's refusal of it: a catalog refused then is noted so that the connect fails rather
-    // than go on silently on the default catalog; one taken clears the note.
-    void NoteCatalogBeforeConnect(bool in_isRefused) { m_isCatalogRefused = in_isRefused; }
+    // driver's refusal of it: a catalog refused then is noted, with the refusal when there is
+    // one (in_cause), so that the connect fails with its cause rather than go on silently on
+    // the default catalog; one taken clears the note.
+    void NoteCatalogBeforeConnect(bool in_isRefused,
+                                  const Support::ErrorException* in_cause = nullptr);
 
     // iODBC sets a wide catalog given before the connect after it, with the length 0 and its
     // own NUL-terminated copy. True once, for a catalog set under iODBC that follows a connect
@@ -295,8 +301,11 @@ private:
     // m_statementsLock; read without it by a statement's constructor.
     std::atomic<bool> m_isAsyncEnabled;
 
-    // See NoteCatalogBeforeConnect and TakeCatalogReplay.
+    // See NoteCatalogBeforeConnect and TakeCatalogReplay. The refusal is the note's words, under
+    // m_catalogRefusalLock.
     std::atomic<bool> m_isCatalogRefused;
+    std::mutex m_catalogRefusalLock;
+    std::unique_ptr<Support::ErrorException> m_catalogRefusal;
     std::atomic<bool> m_isCatalogReplayDue;
 };
 }

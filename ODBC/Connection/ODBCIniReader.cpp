@@ -62,6 +62,11 @@ std::map<std::pair<std::string, std::string>, std::vector<std::string>> s_listed
 struct ODBCInstLib {
     AutoPtr<SharedLibrary> m_library;
     GetPrivateProfileStringFn m_getPrivateProfileString = nullptr;
+    // iODBC's installer lists a section from the user's file (ODBCINI, else ~/.odbc.ini) when
+    // it holds it, else from the system's (SYSODBCINI, else /etc/odbc.ini), and reads an entry
+    // from the system's only where the user's gives nothing: a default that is not empty stops
+    // it at the user's file.
+    bool m_isUserFileFirst = false;
 };
 
 class ODBCInstLibPredicate : public SharedLibrary::Predicate {
@@ -74,6 +79,21 @@ public:
 
     mutable void* m_found = nullptr;
 };
+
+// Whether the library that holds in_function is iODBC's installer, the only one that exports
+// its version.
+bool IsIODBCInstaller(void* in_function)
+{
+    Dl_info info = {};
+    if ((0 == ::dladdr(in_function, &info)) || (nullptr == info.dli_fname))
+        return false;
+    void* library = ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (nullptr == library)
+        return false;
+    const bool isIODBC = (nullptr != ::dlsym(library, "iodbcinst_version"));
+    ::dlclose(library);
+    return isIODBC;
+}
 
 // A library the reader loaded stays mapped after its unload, for the rest of the process. The
 // installers keep heap memory (unixODBC its cache of entries and every section listing) that only
@@ -123,6 +143,7 @@ protected:
             instance->m_getPrivateProfileString =
                 reinterpret_cast<GetPrivateProfileStringFn>(predicate.m_found);
             QUARN_ASSERT(instance->m_getPrivateProfileString);
+            instance->m_isUserFileFirst = IsIODBCInstaller(predicate.m_found);
             KeepMapped(instance->m_library->GetPath());
             return instance;
         }
@@ -264,9 +285,11 @@ std::vector<std::string> NamesToRead(GetPrivateProfileStringFn in_function,
     return names;
 }
 
-// Sets the section's entries in io_settings through the installer's function, each read by name.
-void ReadSection(GetPrivateProfileStringFn in_function, ODBCIniReader::Source in_source,
-                 const quarn_wstring& in_section, const std::vector<quarn_wstring>& in_knownNames,
+// Sets the section's entries in io_settings through the installer, each read by name.
+// in_isUserFileFirst: see ODBCInstLib.
+void ReadSection(GetPrivateProfileStringFn in_function, bool in_isUserFileFirst,
+                 ODBCIniReader::Source in_source, const quarn_wstring& in_section,
+                 const std::vector<quarn_wstring>& in_knownNames,
                  DSIConnSettingRequestMap& io_settings)
 {
     const char* file = nullptr;
@@ -288,10 +311,24 @@ void ReadSection(GetPrivateProfileStringFn in_function, ODBCIniReader::Source in
     const std::vector<std::string> names =
         NamesToRead(in_function, section, file, in_knownNames, listedCount);
     std::vector<char> value(FIRST_BUFFER_SIZE, '\0');
+    // Whether iODBC listed the section from the system's file; the user's file is the one read
+    // until its first listed entry is not found there.
+    bool isSystemFile = false;
     for (std::size_t i = 0; i < names.size(); ++i)
     {
         const bool isListed = i < listedCount;
-        if (0 > ReadBounded(in_function, section.c_str(), names[i].c_str(), ABSENT, file, value))
+        int count = ReadBounded(in_function, section.c_str(), names[i].c_str(),
+                                isSystemFile ? "" : ABSENT, file, value);
+        if (in_isUserFileFirst && (0 == i) && isListed && (0 <= count) &&
+            (0 == std::strcmp(value.data(), ABSENT)))
+        {
+            // Not the user's: asked as its driver manager asks, with an empty default, iODBC
+            // reads the system's file where the user's gives nothing. An empty answer is then
+            // an entry the section listed, empty, or else none.
+            isSystemFile = true;
+            count = ReadBounded(in_function, section.c_str(), names[i].c_str(), "", file, value);
+        }
+        if (0 > count)
         {
             // A listed entry that cannot be read, not for want of memory (its file gone or
             // unreadable since the listing, which may be older than the file), is there with an
@@ -302,7 +339,8 @@ void ReadSection(GetPrivateProfileStringFn in_function, ODBCIniReader::Source in
             value[0] = '\0';
         }
         // An entry gone since the listing, or a known name the section does not hold.
-        else if (0 == std::strcmp(value.data(), ABSENT))
+        else if (isSystemFile ? (!isListed && ('\0' == value[0]))
+                              : (0 == std::strcmp(value.data(), ABSENT)))
             continue;
         io_settings[quarn_wstring(names[i])] = Variant(quarn_wstring(std::string(value.data())));
     }
@@ -314,8 +352,9 @@ void ODBCIniReader::GetKeyValuePairs(Source in_source, const quarn_wstring& in_s
                                      DSIConnSettingRequestMap& io_settings,
                                      const std::vector<quarn_wstring>& in_knownNames)
 {
-    ReadSection(s_odbcInstLib.GetInstance()->m_getPrivateProfileString, in_source, in_section,
-                in_knownNames, io_settings);
+    const ODBCInstLib& installer = *s_odbcInstLib.GetInstance();
+    ReadSection(installer.m_getPrivateProfileString, installer.m_isUserFileFirst, in_source,
+                in_section, in_knownNames, io_settings);
 }
 
 bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source, const quarn_wstring& in_section,
@@ -323,9 +362,12 @@ bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source, const quarn_ws
                                                 const std::vector<quarn_wstring>& in_knownNames)
 {
     GetPrivateProfileStringFn function = nullptr;
+    bool isUserFileFirst = false;
     try
     {
-        function = s_odbcInstLib.GetInstance()->m_getPrivateProfileString;
+        const ODBCInstLib& installer = *s_odbcInstLib.GetInstance();
+        function = installer.m_getPrivateProfileString;
+        isUserFileFirst = installer.m_isUserFileFirst;
     }
     catch (const ODBCInternalException&)
     {
@@ -333,7 +375,7 @@ bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source, const quarn_ws
                     in_section.GetAsUTF8().c_str());
         return false;
     }
-    ReadSection(function, in_source, in_section, in_knownNames, io_settings);
+    ReadSection(function, isUserFileFirst, in_source, in_section, in_knownNames, io_settings);
     return true;
 }
 

@@ -50,7 +50,7 @@ const char* YesSpellings()
 
 const char* NoSpellings()
 {
-    return "0, false, no, n, f, off or an empty value";
+    return "0, false, no, n, f or off";
 }
 
 }  // namespace Support

@@ -424,3 +424,51 @@ TEST_F(ODBCIniReaderTest, WhatIsNotThereReadsAsBeforeThroughEitherInstaller) {
         ODBCIniReader::UnloadODBCInstLib();
     }
 }
+
+// A data source is read from the file the driver manager found it in, as each installer looks
+// for it: iODBC in the user's file (ODBCINI, else ~/.odbc.ini) when it holds the section, else in
+// the system's (SYSODBCINI); unixODBC in ODBCINI and the odbc.ini of the folder ODBCSYSINI, its
+// first section of the name deciding. Each case reads a section of its own, so that no installer
+// answers from what it read before.
+TEST_F(ODBCIniReaderTest, DataSourceIsReadWhereTheDriverManagerFindsIt) {
+    const std::string user = m_directory / "user.ini";
+    const std::string system = m_directory / "system/odbc.ini";
+    const std::string home = m_directory / "home";
+    ASSERT_EQ(0, ::mkdir((m_directory / "system").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(home.c_str(), 0700));
+    std::ofstream(user) << "[Other]\nHost=elsewhere\n"
+                        << "[UserFirst]\nHost=user.example\n"
+                        << "[UnixUser]\nHost=unix.user\nPort=1\n";
+    std::ofstream(system) << "[SystemOnly]\nHost=system.example\nPort=31010\n"
+                          << "[SystemBeside]\nHost=system.beside\nSchema=s\n"
+                          << "[UserFirst]\nHost=system.example\nPort=2\n"
+                          << "[UnixSystem]\nHost=unix.system\nPort=3\n";
+    std::ofstream(home + "/.odbc.ini") << "[HomeOnly]\nHost=home.example\n";
+    const struct {
+        const char* m_library;
+        const char* m_section;
+        bool m_hasUserFile;  // ODBCINI set (else unset, and the home folder holds the user's)
+        std::string m_expected;
+    } cases[] = {
+        {"libiodbcinst.so.2", "SystemOnly", false, "Host=system.example;Port=31010;"},
+        {"libiodbcinst.so.2", "SystemBeside", true, "Host=system.beside;Schema=s;"},
+        {"libiodbcinst.so.2", "UserFirst", true, "Host=user.example;"},
+        {"libiodbcinst.so.2", "HomeOnly", false, "Host=home.example;"},
+        {"libodbcinst.so.2", "UnixSystem", true, "Host=unix.system;Port=3;"},
+        {"libodbcinst.so.2", "UnixUser", true, "Host=unix.user;Port=1;"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.m_library) + " " + c.m_section);
+        if (c.m_hasUserFile)
+            ::setenv("ODBCINI", user.c_str(), 1);
+        else
+            ::unsetenv("ODBCINI");
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("SYSODBCINI", system.c_str(), 1);
+        ::setenv("ODBCSYSINI", (m_directory / "system").c_str(), 1);
+        UseLibrary(c.m_library);
+        EXPECT_EQ(c.m_expected, ReadRendered(c.m_section, {quarn_wstring("Port")}));
+        ODBCIniReader::UnloadODBCInstLib();
+    }
+}

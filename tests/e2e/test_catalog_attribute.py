@@ -6,6 +6,9 @@ them, an empty one changes nothing, and one that cannot be read is refused where
 application sees it: at the call, or at the connect that unixODBC makes it at."""
 import ctypes
 import os
+import subprocess
+import sys
+import textwrap
 
 import odbc_api as api
 from e2e_support import E2ETestCase
@@ -36,12 +39,16 @@ class CatalogHandle:
     def set_raw(self, wide, raw, length):
         """SQLSetConnectAttr(W) of the catalog with these bytes and length: the return code and
         the first diagnostic's state."""
+        return self.set_raw_native(wide, raw, length)[:2]
+
+    def set_raw_native(self, wide, raw, length):
+        """set_raw's return code and state, and the first diagnostic's native error."""
         buffer = ctypes.create_string_buffer(raw + b"\0" * 4)
         rc = self.dm.call("SQLSetConnectAttr", wide, self.dbc, SQL_ATTR_CURRENT_CATALOG, buffer,
                           length)
-        state = "" if rc == api.SQL_SUCCESS else \
-            self.dm.diagnostic(api.SQL_HANDLE_DBC, self.dbc)[0]
-        return rc, state
+        if rc == api.SQL_SUCCESS:
+            return rc, "", 0
+        return (rc,) + tuple(self.dm.diagnostic(api.SQL_HANDLE_DBC, self.dbc)[:2])
 
     def catalog(self):
         out = ctypes.create_string_buffer(512 * self.dm.wchar_size)
@@ -171,7 +178,8 @@ class CatalogAttributeTests(E2ETestCase):
                 with self.assertRaises(api.OdbcError) as caught:
                     handle.connect(self.connection_string())
                 self.assertEqual((caught.exception.state, caught.exception.native),
-                                 ("HY024", 1226))
+                                 ("HY024", 1261))
+                self.assertIn("(1225)", caught.exception.message)
                 # A name given after it is taken, and the connect goes on.
                 self.assertEqual(handle.set_raw(False, b"Sales", api.SQL_NTS),
                                  (api.SQL_SUCCESS, ""))
@@ -191,3 +199,107 @@ class CatalogAttributeTests(E2ETestCase):
                         if when == "before":
                             handle.connect(self.connection_string())
                         self.assertCatalog(handle, name)
+
+    def not_text(self):
+        """(label, wide, bytes, length, state, native error) of each value that is not text of
+        the call's width, and the refusal the driver answers it with."""
+        sales = "Sales".encode(self.dm.encoding)
+        cases = [("wide, an odd count of bytes", True, sales, len(sales) - 1, "HY090", 1263),
+                 ("wide, SQL_IS_POINTER", True, sales, -4, "HY090", 1262),
+                 ("narrow, SQL_IS_POINTER, as pyodbc passes bytes", False, b"Sales", -4,
+                  "HY090", 1262),
+                 ("narrow, a control character", False, b"Sa\x05les", api.SQL_NTS, "HY024",
+                  1264)]
+        # iODBC converts a narrow value to wide text itself, and drops one it cannot convert
+        # without a word.
+        if self.dm.name != "iodbc":
+            cases.append(("narrow, bytes that are not UTF-8", False, b"\xc4rzte", api.SQL_NTS,
+                          "HY024", 1264))
+        return cases
+
+    def test_after_the_connect_text_not_of_the_calls_width_is_refused_with_its_cause(self):
+        for label, wide, raw, length, state, native in self.not_text():
+            # unixODBC converts a narrow value set once connected to wide text itself, from its
+            # own narrow set.
+            if self.dm.name == "unixodbc" and label.endswith("not UTF-8"):
+                continue
+            with self.subTest(label):
+                if self.dm.name == "iodbc" and not wide and length == -4:
+                    # iODBC hands the driver a null pointer for the text it could not convert.
+                    state, native = "HY009", 1265
+                handle = self.handle()
+                handle.connect(self.connection_string())
+                self.assertEqual(handle.set_raw(False, b"Sales", api.SQL_NTS),
+                                 (api.SQL_SUCCESS, ""))
+                self.assertEqual(handle.set_raw_native(wide, raw, length),
+                                 (api.SQL_ERROR, state, native))
+                self.assertCatalog(handle, "Sales")
+
+    def test_before_the_connect_text_not_of_the_calls_width_is_refused_with_its_cause(self):
+        for label, wide, raw, length, state, native in self.not_text():
+            with self.subTest(label):
+                handle = self.handle()
+                rc = handle.set_raw_native(wide, raw, length)
+                if self.dm.name not in ("unixodbc", "iodbc"):
+                    # The call itself refuses it, and the connect goes on.
+                    self.assertEqual(rc, (api.SQL_ERROR, state, native))
+                    handle.connect(self.connection_string())
+                    self.assertCatalog(handle, DEFAULT)
+                    continue
+                self.assertEqual(rc, (api.SQL_SUCCESS, "", 0))
+                if self.dm.name == "iodbc":
+                    # iODBC sets its own copy, ended at its NUL, after the connect: a refusal
+                    # there is its warning, and the connection keeps its catalog.
+                    handle.connect(self.connection_string())
+                    self.assertCatalog(handle, DEFAULT if state == "HY024" else "Sales")
+                    continue
+                # unixODBC sets it at the connect and drops the driver's refusal: the connect
+                # fails with it.
+                with self.assertRaises(api.OdbcError) as caught:
+                    handle.connect(self.connection_string())
+                self.assertEqual((caught.exception.state, caught.exception.native),
+                                 (state, 1261))
+                self.assertIn(f"({native})", caught.exception.message)
+
+    def test_before_the_connect_an_empty_wide_name_with_sql_nts_connects_on_no_other_catalog(self):
+        # unixODBC hands it on as a buffer it never wrote: here its allocator writes an
+        # invalid first byte into it (and keeps no cache that would pass that by), which is
+        # refused, never taken as a name.
+        if self.dm.name != "unixodbc":
+            self.skipTest("only unixODBC hands on bytes it never wrote")
+        child = textwrap.dedent(f"""
+            import ctypes, sys
+            import odbc_api as api
+            from test_catalog_attribute import CatalogHandle
+            dm = api.DriverManager({self.dm.name!r})
+            handle = CatalogHandle(dm)
+            handle.set_raw(True, b"", api.SQL_NTS)
+            try:
+                handle.connect(sys.argv[1])
+            except api.OdbcError as e:
+                print("refused", e.state, e.native, "(1264)" in e.message)
+                sys.exit(0)
+            print("connected", handle.catalog())
+        """)
+        # The bytes unixODBC never wrote are whatever its allocator leaves: made certain here,
+        # so that the outcome is one.
+        env = dict(os.environ, MALLOC_PERTURB_="64", GLIBC_TUNABLES="glibc.malloc.tcache_count=0")
+        out = subprocess.run([sys.executable, "-c", child, self.connection_string()], env=env,
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout.strip(), "refused HY024 1261 True")
+
+    def test_pyodbc_attrs_before_refuses_bytes_with_the_cause(self):
+        # pyodbc passes bytes with the length SQL_IS_POINTER, and unixODBC sets them at the
+        # connect: the connect names that length, where it named none. (A str it passes with
+        # SQL_NTS and no terminator: what follows it in memory comes along.)
+        if self.dm.name != "unixodbc":
+            self.skipTest("pyodbc is built on unixODBC")
+        import pyodbc
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect(self.connection_string(), autocommit=True,
+                           attrs_before={SQL_ATTR_CURRENT_CATALOG: b"Sales"})
+        self.assertEqual(caught.exception.args[0], "HY090")
+        self.assertIn("(1261)", caught.exception.args[1])
+        self.assertIn("(1262)", caught.exception.args[1])
+        self.assertIn("-4", caught.exception.args[1])
