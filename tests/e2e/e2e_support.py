@@ -387,11 +387,14 @@ def python_value(declared, value):
 class E2ETestCase(unittest.TestCase):
     """One server (and its ini files) per test class; a watchdog per test.
 
-    Subclasses may set SERVER_VERSION, BATCH_ROWS and EXTRA_KEYS (more connection keys)."""
+    Subclasses may set SERVER_VERSION, BATCH_ROWS, EXTRA_KEYS (more connection keys) and
+    WATCHDOG_SECONDS (for tests whose work is long in itself: the bound must hold on a loaded
+    machine)."""
 
     SERVER_VERSION = None
     BATCH_ROWS = None
     EXTRA_KEYS = {}
+    WATCHDOG_SECONDS = TEST_TIMEOUT
 
     @classmethod
     def setUpClass(cls):
@@ -411,7 +414,7 @@ class E2ETestCase(unittest.TestCase):
         cls.tmp.cleanup()
 
     def setUp(self):
-        self.watchdog = Watchdog().__enter__()
+        self.watchdog = Watchdog(self.WATCHDOG_SECONDS).__enter__()
         self.addCleanup(self.watchdog.__exit__, None, None, None)
 
     def connection_string(self, **extra):
