@@ -516,18 +516,22 @@ def iodbc_lost_catalog_name(run, step, got, want):
 # thread-local data, made with the thread, would need room in the static block that a library
 # loaded by dlopen cannot count on. The C library ends the process with no frames to show (it
 # exits; no signal is raised), and the session dies before it writes its first failure: the end
-# is accepted only where that thread starts, in the armed phase's connect, with nothing else
-# said.
+# is accepted only where that thread starts, in the armed phase's connect, or while the driver
+# loaded directly, before the session wrote anything (the libraries' blocks of the loading
+# thread, which their initialisers use), with nothing else said.
 def thread_data_death(run):
     """Whether a child ended with the C library's thread-local data failure, and nothing else
-    said, during the armed connect."""
+    said, during the armed connect or the driver's direct load."""
     if GLIBC_THREAD_DATA not in run.stderr or \
             run.stderr.replace(GLIBC_THREAD_DATA, "").count("\n") > 1:
         return False
-    calls = [f for f in run.lines() if f[0] == "call"]
+    lines = run.lines()
+    if run.way == "direct" and not lines:
+        return True
+    calls = [f for f in lines if f[0] == "call"]
     in_connect = bool(calls) and calls[-1][:4] == ["call", "armed", "connect",
                                                      "SQLAllocHandle(DBC)"]
-    return in_connect and not any(f[0] == "first-failure" for f in run.lines())
+    return in_connect and not any(f[0] == "first-failure" for f in lines)
 
 
 def check_ending(run):

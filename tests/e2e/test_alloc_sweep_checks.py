@@ -384,8 +384,11 @@ class SystemLibraryEndingTests(unittest.TestCase):
     IN_CONNECT = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
                   "call\tarmed\tconnect\tSQLAllocHandle(DBC)\t0"]
 
-    def ending(self, returncode, stderr, lines=("call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",)):
-        run = make_run(list(lines), [], "unixodbc")
+    def ending(self, returncode, stderr, lines=("call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",),
+               way="unixodbc"):
+        run = make_run(list(lines), [], way)
+        if not lines:
+            run.stdout = ""
         run.returncode, run.stderr = returncode, stderr
         return alloc_sweep.check_ending(run)
 
@@ -395,14 +398,17 @@ class SystemLibraryEndingTests(unittest.TestCase):
                                         "allocations\t300\t1", "first-failure\t",
                                         "call\tlifted\tconnect\tSQLAllocHandle(DBC)\t0"]
         cases = [
-            ("during the armed connect", self.IN_CONNECT, said, True),
-            ("while the environment is made", self.IN_CONNECT[:1], said, False),
-            ("after the lift", after_lift, said, False),
-            ("with more said", self.IN_CONNECT, said + "the driver said this\n", False),
+            ("during the armed connect", self.IN_CONNECT, said, "unixodbc", True),
+            ("while the driver loads directly", [], said, "direct", True),
+            ("before anything through a manager", [], said, "unixodbc", False),
+            ("while the environment is made", self.IN_CONNECT[:1], said, "unixodbc", False),
+            ("after the lift", after_lift, said, "unixodbc", False),
+            ("with more said", self.IN_CONNECT, said + "the driver said this\n", "unixodbc",
+             False),
         ]
-        for name, lines, stderr, accepted in cases:
+        for name, lines, stderr, way, accepted in cases:
             with self.subTest(name):
-                self.assertEqual(self.ending(127, stderr, lines) == [], accepted)
+                self.assertEqual(self.ending(127, stderr, lines, way) == [], accepted)
 
     def test_only_the_exact_forms_are_accepted(self):
         driver_frame = "/b/librazivodbc.so(+0x596738)[0x7f88c4b96738]\n"
