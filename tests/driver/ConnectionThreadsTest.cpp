@@ -321,77 +321,106 @@ TEST_F(ConnectionThreadsTest, BindingsMeetTheFirstConversionOfTheirConnection)
 }
 
 // The loops, bounded: one thread disconnects and reconnects while another allocates a
-// statement, executes, fetches and frees it for as long as the first goes on. Every call
-// answers; none crashes or races.
+// statement, executes, fetches and frees it, round after round. Every call answers; none
+// crashes or races.
 TEST_F(ConnectionThreadsTest, DisconnectLoopAgainstStatementLoop)
 {
     Watchdog watchdog(std::chrono::minutes(4));
     Connect();
     ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
     m_stmt = nullptr;
-    // A disconnect is refused while the other thread's call runs. So that the attempts meet
-    // that thread at every point of its loop, rather than spin through one call, each refused
-    // attempt waits until that thread has made a call more.
-    // Each refused attempt waits for that thread's progress, so the loop ends however loaded
-    // the machine is (how many attempts a disconnect takes depends on it); the watchdog bounds
-    // it.
+    // A disconnect is refused while the other thread's call runs, and on a loaded machine that
+    // thread is nearly always inside one: attempts alone could be refused for ever. So the
+    // statement thread parks after each of its rounds until it is let go, holding nothing.
+    // On odd rounds the disconnect is tried as soon as the thread is let go, and meets it
+    // wherever it is; when refused, it is tried again once the thread has parked. On even
+    // rounds the thread first runs a whole round while connected, which must execute.
     constexpr int DISCONNECTS = 150;
     std::atomic<bool> isReconnecting{true};
-    std::atomic<unsigned> calls{0};
+    std::atomic<unsigned> parked{0};
+    std::atomic<unsigned> letGo{0};
     int executed = 0;
     std::thread statements([&] {
-        while (isReconnecting.load())
+        for (unsigned round = 1;; ++round)
         {
+            while (isReconnecting.load() && (letGo.load() < round))
+                std::this_thread::yield();
+            if (!isReconnecting.load())
+                break;
             SQLHSTMT stmt = nullptr;
             const SQLRETURN allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
-            ++calls;
             EXPECT_TRUE((SQL_SUCCESS == allocated) || (SQL_ERROR == allocated)) << allocated;
-            if (SQL_SUCCESS != allocated)
-                continue;
-            // A disconnect between two calls takes the statement: its handle is then unknown.
-            const SQLRETURN result = ODBC(SQLExecDirect)(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS);
-            ++calls;
-            if (SQL_SUCCESS == result)
+            if (SQL_SUCCESS == allocated)
             {
-                ++executed;
-                while (SQL_SUCCESS == ODBC(SQLFetch)(stmt))
-                    ++calls;
+                // A disconnect between two calls takes the statement: its handle is then
+                // unknown.
+                const SQLRETURN result =
+                    ODBC(SQLExecDirect)(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS);
+                if (SQL_SUCCESS == result)
+                {
+                    ++executed;
+                    while (SQL_SUCCESS == ODBC(SQLFetch)(stmt))
+                    {
+                    }
+                }
+                // A disconnect that is being refused counts itself in on the statement for a
+                // moment, and the free is refused meanwhile.
+                SQLRETURN freed = SQL_ERROR;
+                while (SQL_ERROR == (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt)))
+                    std::this_thread::yield();
+                EXPECT_TRUE((SQL_SUCCESS == freed) || (SQL_INVALID_HANDLE == freed)) << freed;
             }
-            // A disconnect that is being refused counts itself in on the statement for a
-            // moment, and the free is refused meanwhile; the other thread waits for this one.
-            SQLRETURN freed = SQL_ERROR;
-            while (SQL_ERROR == (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt)))
-            {
-            }
-            ++calls;
-            EXPECT_TRUE((SQL_SUCCESS == freed) || (SQL_INVALID_HANDLE == freed)) << freed;
+            parked = round;
         }
     });
-    int disconnects = 0;
+    const auto waitUntilParked = [&] {
+        while (parked.load() < letGo.load())
+            std::this_thread::yield();
+    };
     int attempts = 0;
-    for (; disconnects < DISCONNECTS; ++attempts)
+    int executedBefore = 0;
+    for (int disconnects = 0; disconnects < DISCONNECTS; ++disconnects)
     {
-        const unsigned before = calls.load();
-        const SQLRETURN disconnected = ODBC(SQLDisconnect)(m_dbc);
-        EXPECT_TRUE((SQL_SUCCESS == disconnected) || (SQL_ERROR == disconnected)) << disconnected;
-        if (SQL_SUCCESS != disconnected)
+        letGo = letGo.load() + 1;
+        if (0 == disconnects % 2)
         {
-            while (before == calls.load())
-                std::this_thread::yield();
-            continue;
+            waitUntilParked();
+            // The round ran while connected, and nothing disconnected it.
+            EXPECT_EQ(executedBefore + 1, executed) << "round " << disconnects;
         }
-        ++disconnects;
+        SQLRETURN disconnected = SQL_ERROR;
+        for (;;)
+        {
+            ++attempts;
+            disconnected = ODBC(SQLDisconnect)(m_dbc);
+            EXPECT_TRUE((SQL_SUCCESS == disconnected) || (SQL_ERROR == disconnected))
+                << disconnected;
+            if (SQL_ERROR != disconnected)
+                break;
+            // Refused while the thread's call ran: tried again once it has parked.
+            const bool wasParked = parked.load() >= letGo.load();
+            waitUntilParked();
+            if (wasParked)
+            {
+                ADD_FAILURE() << "a disconnect was refused with no call running: "
+                              << ::testing::PrintToString(StatesOf(SQL_HANDLE_DBC, m_dbc));
+                break;
+            }
+        }
+        if (SQL_SUCCESS != disconnected)
+            break;
+        waitUntilParked();
+        executedBefore = executed;
         const SQLRETURN connected = DriverConnect();
         EXPECT_EQ(SQL_SUCCESS, connected)
             << ::testing::PrintToString(StatesOf(SQL_HANDLE_DBC, m_dbc));
-        // Unconnected, every later disconnect would be refused: the loop would never end.
         if (SQL_SUCCESS != connected)
             break;
     }
     isReconnecting = false;
     statements.join();
     // The loops met: statements ran between disconnects.
-    EXPECT_LT(0, executed);
+    EXPECT_LE(DISCONNECTS / 2, executed);
     RecordProperty("executed", executed);
     RecordProperty("attempts", attempts);
     ODBC(SQLDisconnect)(m_dbc);

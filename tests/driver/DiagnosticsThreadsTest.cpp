@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,60 +356,113 @@ TEST_F(DiagnosticsThreadsTest, NoEnvironmentIsFreedUnderAFunctionRunningOnIt)
     EXPECT_EQ(SQL_INVALID_HANDLE, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, env));
 }
 
+// How far a thread has gone, in numbered steps, for another to wait on. A waiting thread is in
+// no driver call.
+class Progress {
+public:
+    void Reach(int in_step)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_step = in_step;
+        }
+        m_changed.notify_all();
+    }
+
+    void WaitFor(int in_step)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_step >= in_step; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_step = 0;
+};
+
 // SQLSetCursorName checks its name against the connection's other statements while a
 // disconnect walks them: both take the statement list before any statement's locks, so
-// neither waits for the other the wrong way round (the thread sanitizer reports an inversion).
+// neither waits for the other the wrong way round (the thread sanitizer reports an inversion;
+// a plain build would hang, and the watchdog fails it). Each round, on a statement allocated
+// while connected, either the disconnect waits until the name is set and then takes the named
+// statement, or it goes as soon as the statement exists and meets the naming wherever it is.
 TEST_F(DiagnosticsThreadsTest, CursorNamesAndDisconnectsTakeTheirLocksInOneOrder)
 {
     Watchdog watchdog(std::chrono::minutes(3));
     Connect();
-    std::atomic<bool> isReconnecting{true};
-    std::atomic<int> unexpected{0};
-    std::atomic<int> named{0};
-    std::thread namer([&] {
-        for (unsigned round = 0; isReconnecting; ++round)
+    m_stmt = nullptr;  // taken by the first disconnect
+    constexpr int ROUNDS = 100;
+    // The namer's steps in round r: 3r+1 allocated, 3r+2 named, 3r+3 done; the disconnecting
+    // thread's: 2r+1 connected, 2r+2 disconnected.
+    Progress namer;
+    Progress connection;
+    const auto waitsForTheName = [](int in_round) { return 0 == in_round % 2; };
+    int unexpected = 0;
+    int named = 0;
+    std::thread naming([&] {
+        for (int round = 0; round < ROUNDS; ++round)
         {
+            connection.WaitFor(2 * round + 1);
             SQLHSTMT stmt = nullptr;
             if (SQL_SUCCESS != ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt))
             {
-                std::this_thread::yield();
-                continue;
+                ++unexpected;
+                stmt = nullptr;
             }
-            const std::string name = "cursor" + std::to_string(round % 3);
-            const SQLRETURN result = ODBC(SQLSetCursorName)(
-                stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(name.c_str())), SQL_NTS);
-            // A disconnect between the calls takes the statement.
-            unexpected += (SQL_SUCCESS != result) && (SQL_INVALID_HANDLE != result);
-            named += (SQL_SUCCESS == result);
-            SQLRETURN freed = SQL_ERROR;
-            while (SQL_ERROR == (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt)))
-                std::this_thread::yield();
-            unexpected += (SQL_SUCCESS != freed) && (SQL_INVALID_HANDLE != freed);
+            namer.Reach(3 * round + 1);
+            if (nullptr != stmt)
+            {
+                const std::string name = "cursor" + std::to_string(round % 3);
+                const SQLRETURN result = ODBC(SQLSetCursorName)(
+                    stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(name.c_str())), SQL_NTS);
+                named += (SQL_SUCCESS == result);
+                // Only a disconnect that did not wait may take the statement first.
+                unexpected += (SQL_SUCCESS != result) &&
+                              (waitsForTheName(round) || (SQL_INVALID_HANDLE != result));
+            }
+            namer.Reach(3 * round + 2);
+            if (waitsForTheName(round))
+                connection.WaitFor(2 * round + 2);
+            if (nullptr != stmt)
+            {
+                // Refused while the disconnect holds the statement; unknown once it took it.
+                SQLRETURN freed = SQL_ERROR;
+                while (SQL_ERROR == (freed = ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt)))
+                    std::this_thread::yield();
+                unexpected += (SQL_SUCCESS != freed) && (SQL_INVALID_HANDLE != freed);
+            }
+            namer.Reach(3 * round + 3);
         }
     });
     const std::string keys = ConnectionString();
-    for (int disconnects = 0; disconnects < 100;)
+    int reconnectFailures = 0;
+    for (int round = 0; round < ROUNDS; ++round)
     {
-        if (SQL_SUCCESS != ODBC(SQLDisconnect)(m_dbc))
-        {
+        connection.Reach(2 * round + 1);
+        namer.WaitFor(3 * round + (waitsForTheName(round) ? 2 : 1));
+        // Refused while the naming runs; the free that follows it lets the disconnect go.
+        SQLRETURN disconnected = SQL_ERROR;
+        while (SQL_ERROR == (disconnected = ODBC(SQLDisconnect)(m_dbc)))
             std::this_thread::yield();
-            continue;
-        }
-        ++disconnects;
+        EXPECT_EQ(SQL_SUCCESS, disconnected);
+        connection.Reach(2 * round + 2);
+        namer.WaitFor(3 * round + 3);
         const SQLRETURN connected = ODBC(SQLDriverConnect)(
             m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())), SQL_NTS,
             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(connected))
         {
             ADD_FAILURE() << "no reconnect: " << StateOf(SQL_HANDLE_DBC, m_dbc);
-            break;
+            ++reconnectFailures;
         }
     }
-    isReconnecting = false;
-    namer.join();
-    EXPECT_EQ(0, unexpected.load());
-    EXPECT_LT(0, named.load());
-    m_stmt = nullptr;
+    naming.join();
+    EXPECT_EQ(0, reconnectFailures);
+    EXPECT_EQ(0, unexpected);
+    // Every round that waited for the name named its statement.
+    EXPECT_LE(ROUNDS / 2, named);
+    RecordProperty("named", named);
 }
 
 }

@@ -202,17 +202,31 @@ LIBLTDL = re.compile(r"/libltdl\.so(\.\d+)*$")
 
 
 def unixodbc_kept_load_failure(run, lines):
-    """Whether unixODBC refused every load of the driver after its own loader failed: its record
-    said so while armed, or, when it had no memory left for the record, libltdl's own allocation
-    failed first and every later connect's record says so."""
-    if run.way == "direct":
+    """Whether unixODBC refused every load of the driver after its own loader failed: the
+    armed phase's record said so, or, when it had no memory left for the record, libltdl's own
+    allocation failed first; and every later connect failed as that failure does, with that
+    record (a driver that loaded after the lift ran, and its phases are checked as any other)."""
+    if run.way != "unixodbc":
         return False
     records = [f for f in lines if f[0] == "record" and len(f) > 7]
-    if any(f[1] == "armed" and UNIXODBC_LOAD_FAILED in f[7] for f in records):
-        return True
-    later = [f for f in records if f[1] in ("lifted", "fresh")]
-    return LIBLTDL.search(run.first_failure()) is not None and bool(later) and \
-        all(UNIXODBC_LOAD_FAILED in f[7] for f in later)
+    said = any(f[1] == "armed" and UNIXODBC_LOAD_FAILED in f[7] for f in records)
+    if not said and LIBLTDL.search(run.first_failure()) is None:
+        return False
+    refused_in = set()
+    for index, fields in enumerate(lines):
+        if fields[0] != "call" or fields[1] not in ("lifted", "fresh") or \
+                fields[3] != "SQLDriverConnect":
+            continue
+        record = lines[index + 1] if index + 1 < len(lines) else []
+        if fields[4] != "-1" or record[:2] != ["record", fields[1]] or len(record) < 8 or \
+                UNIXODBC_LOAD_FAILED not in record[7]:
+            return False
+        refused_in.add(fields[1])
+    # A phase without its connect shows nothing kept.
+    return refused_in == {"lifted", "fresh"} and not any(
+        f[0] == "data" and len(f) > 1 and f[1] in ("lifted", "fresh") for f in lines)
+
+
 # The C library's loader ends the process itself when it cannot make a new thread's or a loaded
 # library's thread-local data, or its table of unique symbols (dl-lookup.c's do_lookup_unique,
 # which says no more than this while it relocates a library that defines one: libprotobuf and
@@ -344,14 +358,65 @@ GLIBC_LOOKUP_DATA = "cannot allocate address lookup data"
 DYNAMIC_LOADER = re.compile(r"/ld-linux[^/]*\.so(\.\d+)*$")
 
 
+# A crash frame of a library: its path, and the function's name and offset or the library's.
+LIBRARY_FRAME = re.compile(r"^(/\S+?)\((\w*)\+(0x[0-9a-f]+)\)")
+_dynamic_symbols = {}
+
+
+def function_of(frame):
+    """The exported function a library's crash frame lies in, or ""."""
+    match = LIBRARY_FRAME.match(frame)
+    if match is None:
+        return ""
+    path, name, offset = match.group(1), match.group(2), int(match.group(3), 16)
+    if name:
+        return name
+    if path not in _dynamic_symbols:
+        out = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True,
+                             text=True)
+        found = []
+        for line in out.stdout.splitlines():
+            fields = line.split()
+            if len(fields) == 3 and fields[1] in "Tt":
+                found.append((int(fields[0], 16), fields[2].split("@", 1)[0]))
+        _dynamic_symbols[path] = sorted(found)
+    below = [symbol for address, symbol in _dynamic_symbols[path] if address <= offset]
+    return below[-1] if below else ""
+
+
+def unhandled_driver_throw(run):
+    """Whether a child's crash frames show the C++ runtime ending the process because it found
+    no handler for an exception the driver threw: under the C library's abort, only the C++
+    runtime's terminate frames, the outermost of them in __cxa_throw (or __cxa_rethrow), called
+    by the driver. A terminate for any other cause (a noexcept function, a destructor during
+    unwinding) passes through the runtime's personality routine and is not this."""
+    heading = "\ncrash frames:\n"
+    if heading not in run.stderr:
+        return False
+    frames = [f for f in run.stderr.split(heading, 1)[1].splitlines()
+              if "libQuarnCrashFrames" not in f and "libQuarnFailingAlloc" not in f]
+    index = 0
+    while index < len(frames) and "/libc.so" in frames[index]:
+        index += 1
+    runtime = []
+    while index < len(frames) and "/libstdc++.so" in frames[index]:
+        runtime.append(function_of(frames[index]))
+        index += 1
+    return bool(runtime) and runtime[-1] in ("__cxa_throw", "__cxa_rethrow") and \
+        not any(name in ("__gxx_personality_v0", "__cxa_call_terminate") for name in runtime) \
+        and index < len(frames) and "/librazivodbc.so" in frames[index]
+
+
 def lost_lookup_data_death(run):
     """Whether a child whose armed load of the driver failed for want of the loader's lookup data
-    died of the first exception the driver threw once it was loaded again: the loader's own error
-    says so, or, where it is lost (a driver manager's record names no cause, unixODBC's says
-    "file not found"; the loader's own text may not be made), the first failed allocation was the
+    died of the first exception the driver threw once it was loaded again: its frames show that
+    exception unhandled (unhandled_driver_throw), and the loader's own error says why, or,
+    where it is lost (a driver manager's record names no cause, unixODBC's says "file not
+    found"; the loader's own text may not be made), the first failed allocation was the
     loader's own."""
     lines = run.lines()
-    if run.returncode != -signal.SIGABRT or "terminate called after throwing" not in run.stderr:
+    if run.returncode != -signal.SIGABRT or "terminate called after throwing" not in run.stderr \
+            or not unhandled_driver_throw(run):
         return False
     if run.way == "direct":
         load_failed = any(f[:4] == ["call", "armed", "load", "dlopen"] for f in lines)
@@ -442,6 +507,33 @@ def iodbc_lost_catalog_name(run, step, got, want):
         is_subsequence(want, got)
 
 
+# A thread's blocks of a loaded library's thread-local data are made by the C library at the
+# thread's first use of them (__tls_get_addr), which ends the process when its allocation
+# fails. The driver's listener thread makes its blocks first thing (ThreadData.cpp's makeBlocks),
+# with the room reserved beforehand and given back just before the C library asks for it, so a
+# real shortage finds it there; the sweep's allocator fails the chosen allocation whatever is
+# free, and nothing the driver does after the C library's failed call can run. Initial-exec
+# thread-local data, made with the thread, would need room in the static block that a library
+# loaded by dlopen cannot count on. The C library ends the process with no frames to show (it
+# exits; no signal is raised), and the session dies before it writes its first failure: the end
+# is accepted only where that thread starts, in the armed phase's connect, or while the driver
+# loaded directly, before the session wrote anything (the libraries' blocks of the loading
+# thread, which their initialisers use), with nothing else said.
+def thread_data_death(run):
+    """Whether a child ended with the C library's thread-local data failure, and nothing else
+    said, during the armed connect or the driver's direct load."""
+    if GLIBC_THREAD_DATA not in run.stderr or \
+            run.stderr.replace(GLIBC_THREAD_DATA, "").count("\n") > 1:
+        return False
+    lines = run.lines()
+    if run.way == "direct" and not lines:
+        return True
+    calls = [f for f in lines if f[0] == "call"]
+    in_connect = bool(calls) and calls[-1][:4] == ["call", "armed", "connect",
+                                                     "SQLAllocHandle(DBC)"]
+    return in_connect and not any(f[0] == "first-failure" for f in lines)
+
+
 def check_ending(run):
     """Problems with how the child ended."""
     if run.hung:
@@ -454,8 +546,8 @@ def check_ending(run):
                 installer_null_death(run) or lost_lookup_data_death(run):
             return []
         problems.append(f"died of {signal.Signals(-run.returncode).name}")
-    elif run.returncode == 127 and (GLIBC_THREAD_DATA in run.stderr or
-                                    run.stderr == GLIBC_UNIQUE_SYMBOLS):
+    elif run.returncode == 127 and (run.stderr == GLIBC_UNIQUE_SYMBOLS or
+                                    thread_data_death(run)):
         return []
     elif run.returncode != 0:
         problems.append(f"exit status {run.returncode}")

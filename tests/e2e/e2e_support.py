@@ -5,6 +5,7 @@ The driver and the server come from the build (RAZIV_E2E_DRIVER, RAZIV_E2E_SERVE
 The server and the oracle read the same script: the server's bundled sample data, taken from
 its source, and the tables below it.
 """
+import atexit
 import ctypes
 import datetime
 import decimal
@@ -13,6 +14,7 @@ import math
 import os
 import pathlib
 import re
+import shutil
 import signal
 import socket
 import sqlite3
@@ -261,6 +263,46 @@ def connection_string(port, driver=DRIVER_NAME, **extra):
                                              else f"{k}={v};" for k, v in keys.items())
 
 
+# unixODBC reads ODBCSYSINI once per process and keeps that folder for good; it also keeps each
+# value it read for 20 seconds, by the file's and the entry's names alone. A set-up that pointed
+# it at a folder of its own would, in a process where an earlier one already had, read that
+# earlier folder, gone with its class, as soon as the cached values expire. So the folder is
+# named through one link per process, which each set-up points at its own files.
+_unixodbc_link = None
+_unixodbc_link_lock = threading.Lock()
+
+
+def _point_unixodbc_at(folder):
+    """The process's ODBCSYSINI path, now leading to folder."""
+    global _unixodbc_link
+    with _unixodbc_link_lock:
+        if _unixodbc_link is None:
+            holder = tempfile.mkdtemp(prefix="raziv-e2e-odbcsysini-")
+            atexit.register(shutil.rmtree, holder, True)
+            _unixodbc_link = pathlib.Path(holder) / "current"
+        staged = _unixodbc_link.with_name("next")
+        staged.unlink(missing_ok=True)
+        staged.symlink_to(folder, target_is_directory=True)
+        os.replace(staged, _unixodbc_link)
+        _forget_installer_values(folder)
+        return _unixodbc_link
+
+
+def _forget_installer_values(folder):
+    """Empties the cache of the unixODBC installer loaded in this process, if one is, so that the
+    driver reads this set-up's entries (a DSN of the same name may hold another port). The
+    installer empties it when it writes a file; this writes one of the set-up's own. The driver
+    manager's own copy of the installer cannot be reached; it reads only the driver's
+    registration, the same in every set-up."""
+    try:
+        installer = ctypes.CDLL("libodbcinst.so.2", mode=os.RTLD_NOLOAD)
+    except OSError:
+        return  # not loaded: nothing is cached
+    scratch = str(pathlib.Path(folder) / "installer-cache-reset.ini").encode()
+    if not installer.SQLWritePrivateProfileString(b"reset", b"written", b"1", scratch):
+        raise RuntimeError("the unixODBC installer could not write " + scratch.decode())
+
+
 class IniFiles:
     """odbcinst.ini and odbc.ini in a private folder, registering the driver and the DSN."""
 
@@ -275,7 +317,8 @@ class IniFiles:
                              "".join(f"{k} = {v}\n" for k, v in keys.items()))
 
     def unixodbc_env(self):
-        return {"ODBCSYSINI": str(self.folder), "ODBCINI": str(self.odbc)}
+        """The variables for unixODBC, which now lead to these files, in this process too."""
+        return {"ODBCSYSINI": str(_point_unixodbc_at(self.folder)), "ODBCINI": str(self.odbc)}
 
     def iodbc_env(self):
         return {"ODBCINI": str(self.odbc), "ODBCINSTINI": str(self.odbcinst)}
@@ -344,11 +387,14 @@ def python_value(declared, value):
 class E2ETestCase(unittest.TestCase):
     """One server (and its ini files) per test class; a watchdog per test.
 
-    Subclasses may set SERVER_VERSION, BATCH_ROWS and EXTRA_KEYS (more connection keys)."""
+    Subclasses may set SERVER_VERSION, BATCH_ROWS, EXTRA_KEYS (more connection keys) and
+    WATCHDOG_SECONDS (for tests whose work is long in itself: the bound must hold on a loaded
+    machine)."""
 
     SERVER_VERSION = None
     BATCH_ROWS = None
     EXTRA_KEYS = {}
+    WATCHDOG_SECONDS = TEST_TIMEOUT
 
     @classmethod
     def setUpClass(cls):
@@ -368,7 +414,7 @@ class E2ETestCase(unittest.TestCase):
         cls.tmp.cleanup()
 
     def setUp(self):
-        self.watchdog = Watchdog().__enter__()
+        self.watchdog = Watchdog(self.WATCHDOG_SECONDS).__enter__()
         self.addCleanup(self.watchdog.__exit__, None, None, None)
 
     def connection_string(self, **extra):

@@ -177,6 +177,50 @@ class UnixOdbcKeptLoadFailureTests(unittest.TestCase):
                 run = self.run_after(first_failure, record)
                 self.assertEqual(alloc_sweep.check_run(run, reference) == [], accepted)
 
+    REFUSED = "01000\t0\t[unixODBC][Driver Manager]Can't open lib 'x' : file not found"
+
+    def run_said_armed(self, later):
+        """The armed connect answered with unixODBC's refusal; later: each later phase's lines
+        by phase."""
+        lines = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
+                 "call\tarmed\tconnect\tSQLAllocHandle(DBC)\t0",
+                 "call\tarmed\tconnect\tSQLDriverConnect\t-1",
+                 f"record\tarmed\tconnect\tSQLDriverConnect\t1\t{self.REFUSED}",
+                 "call\tarmed\tfree\tSQLFreeHandle\t0", "allocations\t295\t4",
+                 "first-failure\t/b/librazivodbc.so"]
+        for phase in ("lifted", "fresh"):
+            lines += [line.format(phase=phase) for line in later[phase]]
+        lines.append("end")
+        return make_run(lines, [], "unixodbc")
+
+    def test_the_armed_refusal_is_kept_only_when_the_later_connects_meet_it(self):
+        refused = ["call\t{phase}\tconnect\tSQLDriverConnect\t-1",
+                   "record\t{phase}\tconnect\tSQLDriverConnect\t1\t" + self.REFUSED]
+        ran = ["call\t{phase}\tconnect\tSQLDriverConnect\t0", "data\t{phase}\tgood\t7"]
+        read_wrong = ["call\t{phase}\tconnect\tSQLDriverConnect\t0",
+                      "data\t{phase}\tgood\t8"]
+        other_refusal = ["call\t{phase}\tconnect\tSQLDriverConnect\t-1",
+                         "record\t{phase}\tconnect\tSQLDriverConnect\t1\t08001\t0\trefused"]
+        reference = make_run(["call\tarmed\tconnect\tSQLDriverConnect\t0",
+                              "data\tarmed\tgood\t7", "allocations\t9000\t0"] +
+                             [line.format(phase=phase) for phase in ("lifted", "fresh")
+                              for line in ran] + ["end"], [], "unixodbc")
+        cases = [
+            ("refused after as before", {"lifted": refused, "fresh": refused}, True),
+            ("loaded after the lift and read right", {"lifted": ran, "fresh": ran}, True),
+            ("loaded after the lift and read wrong", {"lifted": read_wrong, "fresh": ran},
+             False),
+            ("refused once, then loaded and read wrong",
+             {"lifted": refused, "fresh": read_wrong}, False),
+            ("refused after for another cause", {"lifted": other_refusal,
+                                                "fresh": other_refusal}, False),
+            ("no later connect", {"lifted": [], "fresh": []}, False),
+        ]
+        for name, later, accepted in cases:
+            with self.subTest(name):
+                problems = alloc_sweep.check_run(self.run_said_armed(later), reference)
+                self.assertEqual(problems == [], accepted, problems)
+
 
 class IodbcLostCatalogNameTests(unittest.TestCase):
     """iODBC hands the driver a null table name when it could not copy the application's: every
@@ -215,8 +259,17 @@ class LostLookupDataTests(unittest.TestCase):
     """glibc's loader that could not make its lookup data for the driver leaves the next load of
     it unable to unwind: the first exception ends the process. Only that death is accepted."""
 
-    TERMINATE = ["terminate called after throwing an instance of "
-                 "'Quarn::Support::ProductException'"]
+    # Frames as the crash handler writes them; the C++ runtime's named as nm names them.
+    HEAD = ["terminate called after throwing an instance of 'Quarn::Support::ProductException'",
+            "", "crash at 0x7f4f48ea8eec in /lib/x86_64-linux-gnu/libc.so.6+0x8aeec, top of "
+            "stack 0x0, address 0x5155", "crash frames:",
+            "/b/tests/e2e/libQuarnCrashFrames.so(+0x1a70)[0x7f4f492e7a70]",
+            "/lib/x86_64-linux-gnu/libc.so.6(gsignal+0x12)[0x7f4f48e59fb2]",
+            "/lib/x86_64-linux-gnu/libc.so.6(abort+0xd3)[0x7f4f48e44472]",
+            "/lib/x86_64-linux-gnu/libstdc++.so.6(_ZSt9terminatev+0x15)[0x7f4f490a8e85]"]
+    DRIVER_FRAME = "/b/librazivodbc.so(+0x595f38)[0x7f4f48795f38]"
+    TERMINATE = HEAD + ["/lib/x86_64-linux-gnu/libstdc++.so.6(__cxa_throw+0x48)[0x7f4f490a90d8]",
+                        DRIVER_FRAME]
 
     def run_through(self, first_failure, connect_rc="-1"):
         lines = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
@@ -257,6 +310,27 @@ class LostLookupDataTests(unittest.TestCase):
                                 "allocations\t63\t3", f"first-failure\t{first_failure}",
                                 "call\tlifted\tload\tdlopen\t0"], self.TERMINATE)
                 run.returncode = -6
+                self.assertEqual(alloc_sweep.check_ending(run) == [], accepted)
+
+    def test_only_a_throw_the_runtime_found_no_handler_for_is_accepted(self):
+        personality = "/lib/x86_64-linux-gnu/libstdc++.so.6(__gxx_personality_v0+0x2d0)[0x7f]"
+        cases = [
+            ("the driver's throw unhandled", self.TERMINATE, True),
+            ("the driver's rethrow unhandled", self.HEAD + [
+                "/lib/x86_64-linux-gnu/libstdc++.so.6(__cxa_rethrow+0x4e)[0x7f]",
+                self.DRIVER_FRAME], True),
+            ("a noexcept function of the driver", self.HEAD + [
+                "/lib/x86_64-linux-gnu/libstdc++.so.6(__cxa_call_terminate+0x33)[0x7f]",
+                personality, self.DRIVER_FRAME], False),
+            ("std::terminate called by the driver", self.HEAD + [self.DRIVER_FRAME], False),
+            ("another library's throw", self.TERMINATE[:-1] + [
+                "/lib/x86_64-linux-gnu/libicuuc.so.72(+0x1234)[0x7f]"], False),
+            ("no frames", self.TERMINATE[:1], False),
+        ]
+        for name, stderr, accepted in cases:
+            with self.subTest(name):
+                run = self.run_through("/lib64/ld-linux-x86-64.so.2")
+                run.stderr = "\n".join(stderr) + "\n"
                 self.assertEqual(alloc_sweep.check_ending(run) == [], accepted)
 
     def test_another_death_after_the_loaders_failure_stays_a_problem(self):
@@ -307,18 +381,40 @@ class SystemLibraryEndingTests(unittest.TestCase):
         "/lib/x86_64-linux-gnu/libc.so.6(+0x360b4)[0x7fda25c540b4]\n"
         "/b/librazivodbc.so(+0x589419)[0x7fda25589419]\n")
 
-    def ending(self, returncode, stderr):
-        run = make_run(["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0"], [], "unixodbc")
+    IN_CONNECT = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
+                  "call\tarmed\tconnect\tSQLAllocHandle(DBC)\t0"]
+
+    def ending(self, returncode, stderr, lines=("call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",),
+               way="unixodbc"):
+        run = make_run(list(lines), [], way)
+        if not lines:
+            run.stdout = ""
         run.returncode, run.stderr = returncode, stderr
         return alloc_sweep.check_ending(run)
+
+    def test_the_thread_local_data_failure_only_where_the_connects_thread_starts(self):
+        said = "x: cannot allocate memory for thread-local data: ABORT\n"
+        after_lift = self.IN_CONNECT + ["call\tarmed\tconnect\tSQLDriverConnect\t-1",
+                                        "allocations\t300\t1", "first-failure\t",
+                                        "call\tlifted\tconnect\tSQLAllocHandle(DBC)\t0"]
+        cases = [
+            ("during the armed connect", self.IN_CONNECT, said, "unixodbc", True),
+            ("while the driver loads directly", [], said, "direct", True),
+            ("before anything through a manager", [], said, "unixodbc", False),
+            ("while the environment is made", self.IN_CONNECT[:1], said, "unixodbc", False),
+            ("after the lift", after_lift, said, "unixodbc", False),
+            ("with more said", self.IN_CONNECT, said + "the driver said this\n", "unixodbc",
+             False),
+        ]
+        for name, lines, stderr, way, accepted in cases:
+            with self.subTest(name):
+                self.assertEqual(self.ending(127, stderr, lines, way) == [], accepted)
 
     def test_only_the_exact_forms_are_accepted(self):
         driver_frame = "/b/librazivodbc.so(+0x596738)[0x7f88c4b96738]\n"
         at_loader = self.PROTOBUF_DEFAULTS.index("/lib64/ld-linux")
         cases = [
             ("the loader's unique symbols", 127, "out of memory\n", True),
-            ("the loader's thread-local data", 127,
-             "x: cannot allocate memory for thread-local data: ABORT\n", True),
             ("anything more said", 127, "out of memory\nthe driver said this\n", False),
             ("another exit status", 1, "out of memory\n", False),
             ("libprotobuf's default instances", -6, self.PROTOBUF_DEFAULTS, True),

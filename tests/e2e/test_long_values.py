@@ -102,6 +102,10 @@ def tearDownModule():
 
 
 class LongValuesCase(E2ETestCase):
+    # Ten megabytes go through the driver, the server and Python several times in a test: a few
+    # CPU seconds alone, minutes on a machine whose cores are shared many times over.
+    WATCHDOG_SECONDS = 480
+
     @classmethod
     def setUpClass(cls):
         for name in ("folder", "script", "oracle", "server", "ini", "expected"):

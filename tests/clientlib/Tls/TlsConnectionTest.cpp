@@ -487,21 +487,38 @@ TEST(TlsHandshake, FailureNamesWhatTheServerSaid) {
 }
 
 // A server that takes the connection but never answers the TLS handshake is given up at the
-// connect time-out, as a time-out rather than a TLS failure.
+// connect time-out, as a time-out rather than a TLS failure. The time-out covers the whole
+// connect: on a loaded machine the steps before the handshake (the trusted certificates, the
+// TCP connect) may use it up, and the connect then never meets the silent server. So the
+// time-out is doubled until the server was reached, and only that connect is judged.
 TEST(TlsHandshake, SilentServerIsGivenUpAtTheTimeout) {
-  Raziv::RazivClientConfig::setHandshakeTimeout(1);
   QuarnTest::TestCertificates certificates;
   boost::asio::io_context io;
-  // Listens, and so completes TCP connections, but never accepts one.
+  // Listens, and so completes TCP connections, but never accepts one while the client waits.
   boost::asio::ip::tcp::acceptor silent(
       io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  silent.non_blocking(true);
   Raziv::RazivUserProperties userProps =
       userProperties({{"certFilePath", certificates.caFile()}});
-  Raziv::RazivClientImpl client;
   const std::string where = "local=127.0.0.1:" + std::to_string(silent.local_endpoint().port());
-  EXPECT_EQ(client.connect(where.c_str(), &userProps), Raziv::CONN_HANDSHAKE_TIMEOUT);
-  ASSERT_NE(client.getError(), nullptr);
-  EXPECT_EQ(client.getError()->m_message, "[30015]Handshake Timeout.");
+  bool isReached = false;
+  for (int32_t seconds = 1; !isReached && seconds <= 64; seconds *= 2) {
+    SCOPED_TRACE("time-out " + std::to_string(seconds) + " s");
+    Raziv::RazivClientConfig::setHandshakeTimeout(seconds);
+    Raziv::RazivClientImpl client;
+    // Whichever step the time ran out in, the connect fails as a time-out.
+    EXPECT_EQ(client.connect(where.c_str(), &userProps), Raziv::CONN_HANDSHAKE_TIMEOUT);
+    ASSERT_NE(client.getError(), nullptr);
+    // Taken from the backlog now: the connect's TCP connection, if it got that far.
+    boost::asio::ip::tcp::socket taken(io);
+    boost::system::error_code error;
+    silent.accept(taken, error);
+    isReached = !error;
+    if (isReached) {
+      EXPECT_EQ(client.getError()->m_message, "[30015]Handshake Timeout.");
+    }
+  }
+  EXPECT_TRUE(isReached) << "no connect reached the server";
 }
 
 }  // namespace
