@@ -49,6 +49,11 @@ IConnection::GetSettingKeyAliases(const Support::DSIConnSettingRequestMap&) cons
     return {};
 }
 
+quarn_wstring IConnection::GetLostConnectionCause()
+{
+    return quarn_wstring();
+}
+
 void IConnection::Connect(const Support::DSIConnSettingRequestMap&)
 {
     ThrowNotImplemented(

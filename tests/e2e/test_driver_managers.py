@@ -19,6 +19,9 @@ DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 SQL_DESC_CONCISE_TYPE = 2
 SQL_VARCHAR, SQL_WVARCHAR, SQL_INTERVAL_DAY_TO_SECOND = 12, -9, 110
 SQL_ATTR_METADATA_ID = 10014
+SQL_ATTR_CONNECTION_DEAD, SQL_CD_TRUE, SQL_CD_FALSE = 1209, 1, 0
+# Answered with a handle and then nothing (the server's --stall-query).
+STALL = "SELECT 'never answered'"
 
 
 def catalogue_prefix(key):
@@ -318,6 +321,53 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                 while stmt.fetch():
                     pass
             self.assertEqual(caught.exception.state, "08S01")
+
+    def dead(self, conn):
+        return conn.get_attr(SQL_ATTR_CONNECTION_DEAD)
+
+    def test_a_reconnect_on_the_same_handle_after_a_lost_link_is_a_live_connection(self):
+        # iODBC keeps the driver's connection handle across SQLDisconnect and the next connect
+        # (unixODBC makes a new one), as a pool reuses its handles.
+        server = self.start_own_server(stall_queries=[STALL])
+        with api.Connection(self.dm, connection_string(server.port,
+                                                       AdvancedProperties="QueryTimeout=1")) \
+                as conn:
+            with conn.statement() as stmt:
+                with self.assertRaises(api.OdbcError):
+                    stmt.exec_direct(STALL)
+            self.assertEqual(self.dead(conn), SQL_CD_TRUE)
+            conn.reconnect(connection_string(server.port))
+            self.assertEqual(self.dead(conn), SQL_CD_FALSE)
+            with conn.statement() as stmt:
+                stmt.catalog("SQLTables", "", "", "NOXXTABLE", "")  # DBD::ODBC's ping
+                self.assertFalse(stmt.fetch())
+            with conn.statement() as stmt:
+                stmt.catalog("SQLGetTypeInfo")
+                self.assertTrue(stmt.fetch())
+            self.assertEqual(conn.execute("SELECT n FROM numbers WHERE n = 7"), [("7",)])
+            self.assertEqual(self.dead(conn), SQL_CD_FALSE)
+
+    def test_a_link_the_server_closed_reads_dead_before_any_request(self):
+        server = self.start_own_server()
+        # An idle connection reads its link at each heartbeat.
+        with api.Connection(self.dm, connection_string(server.port,
+                                                       AdvancedProperties="HeartBeatFreqSec=1")) \
+                as conn:
+            self.assertEqual(self.dead(conn), SQL_CD_FALSE)
+            server.kill()
+            # The connection's listener sees the close on its own thread; the attribute sends
+            # nothing and must come to read it within the bound.
+            deadline = time.monotonic() + 30
+            while self.dead(conn) != SQL_CD_TRUE and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(self.dead(conn), SQL_CD_TRUE)
+            for function, names in (("SQLTables", ("", "", "NOXXTABLE", "")),
+                                    ("SQLGetTypeInfo", ())):
+                with self.subTest(function=function), conn.statement() as stmt:
+                    with self.assertRaises(api.OdbcError) as caught:
+                        stmt.catalog(function, *names)
+                    self.assertEqual(caught.exception.state, "08S01")
+                    self.assertIn("The server closed the connection.", caught.exception.message)
 
     def test_cancel_from_a_second_thread_ends_a_long_fetch(self):
         # One row per batch and every row in one rowset: the one SQLFetch takes a round trip
