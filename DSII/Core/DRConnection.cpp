@@ -547,6 +547,9 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     // never reaches a session whose own keys leave it out.
     m_settings = DefaultSettings();
     m_connectionSettings = in_settings;
+    // Nor does an earlier session's server: its values give way to those of a new handle.
+    for (const auto& entry : m_valuesBeforeServer)
+        DSCommonConnection::SetProperty(entry.first, entry.second->Clone());
 
     if (const Variant* activityId = Optional(L"ActivityId", in_settings))
         DriverSupport::DSLoggerFactory::SetActivityId(activityId->GetWStringValue(), m_log.get());
@@ -672,9 +675,25 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     m_isMarkedDead.store(false);
     m_orvanClient = std::move(client);
 
-    SetConnectionPropertyValuesFromServer();
-    ApplyServerDependentSettings(properties, validStringColumnLength);
+    TakeServerValues(&properties, validStringColumnLength);
     m_connectSettings = m_settings;
+}
+
+void DRConnection::TakeServerValues(const DSSettingsMap* in_properties,
+                                    bool in_validStringColumnLength)
+{
+    struct Taking {
+        bool& m_flag;
+        explicit Taking(bool& io_flag)
+            : m_flag(io_flag)
+        {
+            m_flag = true;
+        }
+        ~Taking() { m_flag = false; }
+    } taking(m_isTakingServerValues);
+    SetConnectionPropertyValuesFromServer();
+    if (nullptr != in_properties)
+        ApplyServerDependentSettings(*in_properties, in_validStringColumnLength);
 }
 
 void DRConnection::ThrowIfShortOfResources(int in_errno, bool in_isErrno, const char* in_what)
@@ -1082,6 +1101,15 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
         m_isMarkedDead.store((nullptr != value) && (0 != value->GetUInt32Value()));
         return;
     }
+    if (m_isTakingServerValues && (0 == m_valuesBeforeServer.count(in_key)))
+    {
+        // Owned here until stored: a failed copy frees it.
+        std::unique_ptr<Support::AttributeData> value(in_value);
+        std::unique_ptr<Support::AttributeData> before(
+            DSCommonConnection::GetProperty(in_key)->Clone());
+        m_valuesBeforeServer.emplace(in_key, std::move(before));
+        in_value = value.release();
+    }
     std::optional<std::string> catalog;
     if ((DSI::DSI_CONN_CURRENT_CATALOG == in_key) && (nullptr != in_value))
     {
@@ -1172,7 +1200,7 @@ void DRConnection::HandleDoReset()
     SetConnectedPropertyValues();
     // While connected the server's answers stay what SQLGetInfo reports.
     if (m_orvanClient)
-        SetConnectionPropertyValuesFromServer();
+        TakeServerValues(nullptr, false);
 }
 
 void DRConnection::HandleUpdateConnectionSettings(const DSSettingsMap& in_settings,

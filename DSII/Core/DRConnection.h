@@ -9,6 +9,7 @@
 #include "DriverSupport/DSLogger.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,10 @@ private:
     void SetConnectionPropertyValues_datetime_support();
     void SetConnectedPropertyValues();
     void SetConnectionPropertyValuesFromServer();
+    // SetConnectionPropertyValuesFromServer, and ApplyServerDependentSettings when
+    // in_properties is given, keeping the values they replace.
+    void TakeServerValues(const DriverSupport::DSSettingsMap* in_properties,
+                          bool in_validStringColumnLength);
     void SetServerMetadataProperties();
     void SetTransactionPropertyValues();
 
@@ -152,6 +157,13 @@ private:
     std::optional<std::string> m_applicationCatalog;
     // "EnableSimulatedTransactions" of the last connect, kept for resets.
     bool m_simulatedTransactions = false;
+    // The values a session's server replaces (SetConnectionPropertyValuesFromServer and
+    // ApplyServerDependentSettings), as they were before the first replacement of each, put back
+    // at each connect: a handle connected again to another server answers as a new handle, not
+    // with the earlier server's values.
+    std::map<DSI::DSIConnPropertyKey, std::unique_ptr<Support::AttributeData>> m_valuesBeforeServer;
+    // While true, SetProperty keeps the value it replaces in m_valuesBeforeServer.
+    bool m_isTakingServerValues = false;
     // Set by a call that found the connection lost; a disconnect and a connect clear it.
     std::atomic<bool> m_isMarkedDead{false};
     // The two values DSI_CONN_CONNECTION_DEAD lends, 0 and 1, made once and never replaced: a

@@ -347,6 +347,30 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
             self.assertEqual(conn.execute("SELECT n FROM numbers WHERE n = 7"), [("7",)])
             self.assertEqual(self.dead(conn), SQL_CD_FALSE)
 
+    @staticmethod
+    def info_text(conn, info_type):
+        """A text SQLGetInfo answer, through the narrow call."""
+        buffer, length = ctypes.create_string_buffer(4096), ctypes.c_short()
+        conn.check("SQLGetInfo", conn.dm.lib.SQLGetInfo(conn.dbc, ctypes.c_ushort(info_type),
+                                                         buffer, ctypes.c_short(4096),
+                                                         ctypes.byref(length)))
+        return buffer.raw[:length.value].decode("utf-8")
+
+    def test_a_reconnect_to_another_server_answers_as_a_new_handle(self):
+        # A server with metadata calls, then one without (1.8.0): what the first one reported
+        # must not outlive its session on the same handle.
+        first, second = self.start_own_server(), self.start_own_server(server_version="1.8.0")
+        infos = {"SQL_DBMS_VER": 18, "SQL_IDENTIFIER_QUOTE_CHAR": 29, "SQL_CATALOG_TERM": 42,
+                 "SQL_KEYWORDS": 89, "SQL_SPECIAL_CHARACTERS": 94}
+        with api.Connection(self.dm, connection_string(second.port)) as fresh:
+            expected = {name: self.info_text(fresh, code) for name, code in infos.items()}
+        with api.Connection(self.dm, connection_string(first.port)) as conn:
+            before = {name: self.info_text(conn, code) for name, code in infos.items()}
+            self.assertNotEqual(before["SQL_DBMS_VER"], expected["SQL_DBMS_VER"])
+            conn.reconnect(connection_string(second.port))
+            self.assertEqual({name: self.info_text(conn, code) for name, code in infos.items()},
+                             expected)
+
     def test_a_link_the_server_closed_reads_dead_before_any_request(self):
         server = self.start_own_server()
         # An idle connection reads its link at each heartbeat.
