@@ -85,11 +85,38 @@ ZookeeperClient::~ZookeeperClient() {
 
 namespace {
 
-// The ZooKeeper library writes its log to standard error unless told otherwise: its lines go to
-// the client's log, never into the application's output. The library already keeps to the
-// client's level (getZkLogLevel), so every line it passes is written. Its own threads write
-// outside any connection's scope, to the process-wide log.
+// The level ZooKeeper's library wrote into one of its lines ("...:ZOO_INFO@function@line: ...");
+// a line that names none counts as an error, so that it is never dropped by its level.
+ZooLogLevel levelOfZooKeeperLine(const char* in_message) {
+  const char* const tag = std::strstr(in_message, "):ZOO_");
+  if (tag == nullptr) {
+    return ZOO_LOG_LEVEL_ERROR;
+  }
+  const char* const name = tag + std::strlen("):ZOO_");
+  const struct {
+    const char* m_name;
+    ZooLogLevel m_level;
+  } levels[] = {{"WARN@", ZOO_LOG_LEVEL_WARN},
+                {"INFO@", ZOO_LOG_LEVEL_INFO},
+                {"DEBUG@", ZOO_LOG_LEVEL_DEBUG}};
+  for (const auto& level : levels) {
+    if (std::strncmp(name, level.m_name, std::strlen(level.m_name)) == 0) {
+      return level.m_level;
+    }
+  }
+  return ZOO_LOG_LEVEL_ERROR;
+}
+
+// The library's log level and stream, like its connection order, are the whole process's, the
+// application's to set: the driver's session passes its own callback instead, so that its lines
+// never reach the application's stream, and keeps of them those at its log's level. They go to
+// the client's log; the library's own threads write outside any connection's scope, to the
+// process-wide log.
+template <ZooLogLevel t_threshold>
 void routeZooKeeperLog(const char* in_message) {
+  if (levelOfZooKeeperLine(in_message) > t_threshold) {
+    return;
+  }
   // Called on ZooKeeper's own threads too: the line is dropped rather than let a thread without
   // its per-thread data, or a failed line, end the process from inside the C library.
   if (!ensureThreadData()) {
@@ -102,30 +129,24 @@ void routeZooKeeperLog(const char* in_message) {
 }
 
 // For a connection that asked for no log: the library's lines for its session go nowhere, not
-// into the process-wide log another connection asked for.
+// into the process-wide log another connection asked for nor the application's stream.
 void dropZooKeeperLog(const char*) {}
-
-// The library's log level is one for the whole process, and it formats each line it passes into
-// buffers it allocates on its own threads without checking them: a line formatted there when
-// memory is short ends the process. A session whose lines go nowhere therefore turns the
-// library's log off, unless a session whose lines are written is open, which keeps its level.
-std::mutex s_zkLogMutex;
-std::size_t s_writtenSessions = 0;
-// The level that has the library format no line at all.
-constexpr ZooLogLevel ZOO_LOG_LEVEL_NONE = static_cast<ZooLogLevel>(0);
 
 }  // namespace
 
-void ZookeeperClient::chooseZkLogLevel() {
-  std::lock_guard<std::mutex> lock(s_zkLogMutex);
-  if (isLogWritten()) {
-    if (!m_isLogCounted) {
-      m_isLogCounted = true;
-      ++s_writtenSessions;
-    }
-    zoo_set_debug_level(getZkLogLevel());
-  } else if (s_writtenSessions == 0) {
-    zoo_set_debug_level(ZOO_LOG_LEVEL_NONE);
+log_callback_fn ZookeeperClient::chooseLogCallback() {
+  if (!isLogWritten()) {
+    return &dropZooKeeperLog;
+  }
+  switch (getZkLogLevel()) {
+    case ZOO_LOG_LEVEL_DEBUG:
+      return &routeZooKeeperLog<ZOO_LOG_LEVEL_DEBUG>;
+    case ZOO_LOG_LEVEL_INFO:
+      return &routeZooKeeperLog<ZOO_LOG_LEVEL_INFO>;
+    case ZOO_LOG_LEVEL_WARN:
+      return &routeZooKeeperLog<ZOO_LOG_LEVEL_WARN>;
+    default:
+      return &routeZooKeeperLog<ZOO_LOG_LEVEL_ERROR>;
   }
 }
 
@@ -155,18 +176,11 @@ void ZookeeperClient::setError(const std::string& in_text) {
 
 void ZookeeperClient::close() {
   m_zh.reset();
-  if (m_isLogCounted) {
-    std::lock_guard<std::mutex> lock(s_zkLogMutex);
-    --s_writtenSessions;
-    m_isLogCounted = false;
-  }
 }
 
 int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
                                       std::vector<std::string>& io_ids,
                                       const ConnectDeadline& in_deadline) {
-  chooseZkLogLevel();
-  zoo_deterministic_conn_order(1);
   std::chrono::milliseconds wait(SESSION_TIMEOUT_MS);
   if (in_deadline.isBounded()) {
     wait = std::min(wait, in_deadline.remaining());
@@ -187,9 +201,9 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
   // Cleared before the library's thread can record why the session failed.
   setError(std::string());
   errno = 0;
-  zhandle_t* zh = zookeeper_init2(in_connectString.c_str(), watcherCallback,
-                                  static_cast<int>(wait.count()), &m_clientId, this, 0,
-                                  isLogWritten() ? &routeZooKeeperLog : &dropZooKeeperLog);
+  zhandle_t* zh =
+      zookeeper_init2(in_connectString.c_str(), watcherCallback, static_cast<int>(wait.count()),
+                      &m_clientId, this, 0, chooseLogCallback());
   if (zh == nullptr) {
     setError(withReason(getMessage(MSG_ZK_CONNECT_FAILED), initFailureReason(errno)));
     return -1;

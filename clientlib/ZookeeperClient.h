@@ -55,12 +55,10 @@ class ZookeeperClient {
 
  private:
   void setError(const std::string& in_text);
-  /// Sets the library's process-wide log level for the session about to open, and counts it
-  /// among the sessions whose lines are written when its lines are.
-  void chooseZkLogLevel();
-
-  /// Whether this object's session is counted among those whose lines are written.
-  bool m_isLogCounted = false;
+  /// The callback that takes every line of the session about to open: to the client's log, at
+  /// its level, when the log is written; nowhere otherwise. The library's process-wide level and
+  /// stream stay the application's.
+  static log_callback_fn chooseLogCallback();
 
   std::shared_ptr<zhandle_t> m_zh;
   clientid_t m_clientId;

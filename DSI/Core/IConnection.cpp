@@ -53,6 +53,11 @@ IConnection::GetSettingKeyAliases(const Support::DSIConnSettingRequestMap&) cons
     return {};
 }
 
+quarn_wstring IConnection::GetLostConnectionCause()
+{
+    return quarn_wstring();
+}
+
 void IConnection::Connect(const Support::DSIConnSettingRequestMap&)
 {
     ThrowNotImplemented(

@@ -307,6 +307,8 @@ DRConnection::DRConnection(DSI::IEnvironment* in_environment)
 {
     GetLog();
     TraceEntrance(GetLog(), CONNECTION_CLASS, "DRConnection");
+    m_deadValues[0].reset(Support::AttributeData::MakeNewUInt32AttributeData(0));
+    m_deadValues[1].reset(Support::AttributeData::MakeNewUInt32AttributeData(1));
     m_settings = DefaultSettings();
     QUARN_TRACE(3, "Kerberos Support: %d", m_settings.m_isKerberosSupported ? 1 : 0);
     DR_LOG(GetLog(), Debug, "DRConnection", "Kerberos Support: %d",
@@ -370,6 +372,8 @@ void DRConnection::Disconnect()
     {
     }
     std::unique_ptr<OrvanClient> client(std::move(m_orvanClient));
+    // A disconnected handle reads as a new one, whatever its last session met.
+    m_isMarkedDead.store(false);
 }
 
 Support::ILogger* DRConnection::GetLog()
@@ -545,6 +549,9 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     // never reaches a session whose own keys leave it out.
     m_settings = DefaultSettings();
     m_connectionSettings = in_settings;
+    // Nor does an earlier session's server: its values give way to those of a new handle.
+    for (const auto& entry : m_valuesBeforeServer)
+        DSCommonConnection::SetProperty(entry.first, entry.second->Clone());
 
     if (const Variant* activityId = Optional(L"ActivityId", in_settings))
         DriverSupport::DSLoggerFactory::SetActivityId(activityId->GetWStringValue(), m_log.get());
@@ -666,11 +673,29 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     }
     // The connect's last request: its lost link fails the connect before the adapter is kept.
     client->SetRegexCatalogName(m_settings.m_catalogStripPattern);
+    // A reconnect starts a new life: nothing an earlier session lost holds for this one.
+    m_isMarkedDead.store(false);
     m_orvanClient = std::move(client);
 
-    SetConnectionPropertyValuesFromServer();
-    ApplyServerDependentSettings(properties, validStringColumnLength);
+    TakeServerValues(&properties, validStringColumnLength);
     m_connectSettings = m_settings;
+}
+
+void DRConnection::TakeServerValues(const DSSettingsMap* in_properties,
+                                    bool in_validStringColumnLength)
+{
+    struct Taking {
+        bool& m_flag;
+        explicit Taking(bool& io_flag)
+            : m_flag(io_flag)
+        {
+            m_flag = true;
+        }
+        ~Taking() { m_flag = false; }
+    } taking(m_isTakingServerValues);
+    SetConnectionPropertyValuesFromServer();
+    if (nullptr != in_properties)
+        ApplyServerDependentSettings(*in_properties, in_validStringColumnLength);
 }
 
 void DRConnection::ThrowIfShortOfResources(int in_errno, bool in_isErrno, const char* in_what)
@@ -1072,6 +1097,21 @@ bool DRConnection::IsSPNConfigRequired(const DSSettingsMap& in_settings)
 
 void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::AttributeData* in_value)
 {
+    if (DSI::DSI_CONN_CONNECTION_DEAD == in_key)
+    {
+        std::unique_ptr<Support::AttributeData> value(in_value);
+        m_isMarkedDead.store((nullptr != value) && (0 != value->GetUInt32Value()));
+        return;
+    }
+    if (m_isTakingServerValues && (0 == m_valuesBeforeServer.count(in_key)))
+    {
+        // Owned here until stored: a failed copy frees it.
+        std::unique_ptr<Support::AttributeData> value(in_value);
+        std::unique_ptr<Support::AttributeData> before(
+            DSCommonConnection::GetProperty(in_key)->Clone());
+        m_valuesBeforeServer.emplace(in_key, std::move(before));
+        in_value = value.release();
+    }
     std::optional<std::string> catalog;
     if ((DSI::DSI_CONN_CURRENT_CATALOG == in_key) && (nullptr != in_value))
     {
@@ -1089,6 +1129,29 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
     DSCommonConnection::SetProperty(in_key, in_value);
     if (catalog)
         m_applicationCatalog = std::move(catalog);
+}
+
+Support::AttributeData* DRConnection::GetProperty(DSI::DSIConnPropertyKey in_key)
+{
+    if (DSI::DSI_CONN_CONNECTION_DEAD == in_key)
+        return m_deadValues[IsDead() ? 1 : 0].get();
+    return DSCommonConnection::GetProperty(in_key);
+}
+
+bool DRConnection::IsDead() const
+{
+    // The client's listener marks its link closed the moment it sees the close or the reset:
+    // a session the server ended reads dead before any request finds it out.
+    return m_isMarkedDead.load() || (m_orvanClient && !m_orvanClient->IsActive());
+}
+
+quarn_wstring DRConnection::GetLostConnectionCause()
+{
+    if (!m_orvanClient)
+        return quarn_wstring();
+    std::string cause = m_orvanClient->GetLinkLostCause();
+    DRUtils::TruncateErrorMessage(cause, m_settings, GetLog());
+    return FromUtf8(cause);
 }
 
 bool DRConnection::IsValueSupported(DSI::DSIConnPropertyKey in_key,
@@ -1139,7 +1202,7 @@ void DRConnection::HandleDoReset()
     SetConnectedPropertyValues();
     // While connected the server's answers stay what SQLGetInfo reports.
     if (m_orvanClient)
-        SetConnectionPropertyValuesFromServer();
+        TakeServerValues(nullptr, false);
 }
 
 void DRConnection::HandleUpdateConnectionSettings(const DSSettingsMap& in_settings,

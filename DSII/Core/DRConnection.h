@@ -8,6 +8,8 @@
 #include "DriverSupport/DSCommonConnection.h"
 #include "DriverSupport/DSLogger.h"
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +66,19 @@ public:
 
     // As DSCommonConnection's; a current catalog the application sets is also kept for the
     // connects that follow, where it acts as the Catalog key would and wins over that key.
+    // DSI_CONN_CONNECTION_DEAD set to anything but 0 marks the connection lost.
     void SetProperty(DSI::DSIConnPropertyKey in_key, Support::AttributeData* in_value) override;
+
+    // As DSCommonConnection's; DSI_CONN_CONNECTION_DEAD reads 1 once a call found the connection
+    // lost or the client saw its link closed or reset, with no request needed, and 0 again
+    // after a disconnect or a connect. Reading it takes no lock.
+    Support::AttributeData* GetProperty(DSI::DSIConnPropertyKey in_key) override;
+
+    // The client's kept cause while connected; empty otherwise.
+    Support::quarn_wstring GetLostConnectionCause() override;
+
+    // Whether the connection is lost, as DSI_CONN_CONNECTION_DEAD reads it.
+    bool IsDead() const;
 
     // A connection time-out, a packet size and a transaction isolation the driver cannot give
     // are not taken: the value it keeps replaces them, with a warning, rather than one that
@@ -121,6 +135,10 @@ private:
     void SetConnectionPropertyValues_datetime_support();
     void SetConnectedPropertyValues();
     void SetConnectionPropertyValuesFromServer();
+    // SetConnectionPropertyValuesFromServer, and ApplyServerDependentSettings when
+    // in_properties is given, keeping the values they replace.
+    void TakeServerValues(const DriverSupport::DSSettingsMap* in_properties,
+                          bool in_validStringColumnLength);
     void SetServerMetadataProperties();
     void SetTransactionPropertyValues();
 
@@ -139,6 +157,18 @@ private:
     std::optional<std::string> m_applicationCatalog;
     // "EnableSimulatedTransactions" of the last connect, kept for resets.
     bool m_simulatedTransactions = false;
+    // The values a session's server replaces (SetConnectionPropertyValuesFromServer and
+    // ApplyServerDependentSettings), as they were before the first replacement of each, put back
+    // at each connect: a handle connected again to another server answers as a new handle, not
+    // with the earlier server's values.
+    std::map<DSI::DSIConnPropertyKey, std::unique_ptr<Support::AttributeData>> m_valuesBeforeServer;
+    // While true, SetProperty keeps the value it replaces in m_valuesBeforeServer.
+    bool m_isTakingServerValues = false;
+    // Set by a call that found the connection lost; a disconnect and a connect clear it.
+    std::atomic<bool> m_isMarkedDead{false};
+    // The two values DSI_CONN_CONNECTION_DEAD lends, 0 and 1, made once and never replaced: a
+    // statement thread that marks the connection dead frees nothing another thread reads.
+    std::unique_ptr<Support::AttributeData> m_deadValues[2];
 };
 
 }

@@ -79,10 +79,17 @@ void StatementStateSupport::ExecuteCatalogFunction(Statement& in_statement,
     // A result made without the server (a filter that matches nothing, the types, an empty
     // list) would answer a dead connection with success: an application that pings with one
     // would take it for alive.
-    const AttributeData* dead = in_statement.GetDSIStatement()->GetParentConnection()->GetProperty(
-        DSI::DSI_CONN_CONNECTION_DEAD);
+    DSI::IConnection* connection = in_statement.GetDSIStatement()->GetParentConnection();
+    const AttributeData* dead = connection->GetProperty(DSI::DSI_CONN_CONNECTION_DEAD);
     if ((nullptr != dead) && (SQL_CD_TRUE == dead->GetUInt32Value()))
-        QUARN_THROW(ErrorException(DIAG_COMM_LINK_FAILURE, ODBC_ERROR, L"ConnectionIsDead"));
+    {
+        // The cause the connection kept, as a query on it would name it.
+        const quarn_wstring cause = connection->GetLostConnectionCause();
+        if (cause.IsEmpty())
+            QUARN_THROW(ErrorException(DIAG_COMM_LINK_FAILURE, ODBC_ERROR, L"ConnectionIsDead"));
+        QUARN_THROW(ErrorException(DIAG_COMM_LINK_FAILURE, ODBC_ERROR,
+                                   quarn_wstring(L"ConnectionIsDeadCause"), {cause}));
+    }
 
     CatalogFunctionId functionId = in_functionId;
     if ((CATALOG_FUNCTION_TABLES == functionId) && !isMetadataId)

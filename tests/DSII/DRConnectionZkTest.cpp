@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// The ZooKeeper library's process-wide log level (its own header's macros would clash here).
+extern "C" ZooLogLevel logLevel;
 
 namespace {
 
@@ -176,6 +180,41 @@ bool ZooKeeperFinds(const std::string& in_quorum, const std::string& in_path)
     const bool isFound = isConnected && (ZOK == zoo_exists(zh, in_path.c_str(), 0, &stat));
     zookeeper_close(zh);
     return isFound;
+}
+
+// The bytes an application's own ZooKeeper session writes into in_stream, the library's log
+// stream it set: a session that opens on the quorum and closes; -1 when none opens.
+long ApplicationSessionBytes(const std::string& in_quorum, FILE* in_stream)
+{
+    struct Session
+    {
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        bool m_connected = false;
+    } session;
+    const watcher_fn watch = [](zhandle_t*, int in_type, int in_state, const char*, void* in_context) {
+        auto* self = static_cast<Session*>(in_context);
+        if ((ZOO_SESSION_EVENT == in_type) && (ZOO_CONNECTED_STATE == in_state))
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_connected = true;
+            self->m_cv.notify_all();
+        }
+    };
+    std::fflush(in_stream);
+    const long before = std::ftell(in_stream);
+    zhandle_t* zh = zookeeper_init(in_quorum.c_str(), watch, 10000, nullptr, &session, 0);
+    if (nullptr == zh)
+        return -1;
+    bool isConnected = false;
+    {
+        std::unique_lock<std::mutex> lock(session.m_mutex);
+        isConnected = session.m_cv.wait_for(lock, std::chrono::seconds(20),
+                                            [&session] { return session.m_connected; });
+    }
+    zookeeper_close(zh);
+    std::fflush(in_stream);
+    return isConnected ? (std::ftell(in_stream) - before) : -1;
 }
 
 // A ZooKeeper server that opens every session it is asked for, granting 2 s, and then answers
@@ -481,6 +520,41 @@ TEST_F(RazivConnection, ASilentZooKeeperWithoutConnectTimeOutTellsItTimedOut)
     const std::string reason = error.GetMessageParams()[1].GetAsUTF8();
     EXPECT_NE(std::string::npos, reason.find("Timed out")) << reason;
     EXPECT_NE(std::string::npos, reason.find("within 30000 ms")) << reason;
+}
+
+// An application that uses ZooKeeper's C client itself keeps the library's log level and stream
+// as it set them: the driver's ZooKeeper connect, its log off, changes neither and writes nothing
+// into that stream, and the application's own sessions go on writing their lines there.
+TEST_F(RazivConnection, TheApplicationsZooKeeperLogLevelAndStreamStayItsOwn)
+{
+    const std::string cluster = "dsii-zk-log-" + std::to_string(::getpid());
+    ZkTest::ZkRegistry registry;
+    registry.create("/raziv/" + cluster);
+    registry.registerServer("/raziv/" + cluster, "node0", m_server.port());
+    const std::string quorum = ZkTest::zookeeperAddress();
+
+    const std::string path = testing::TempDir() + "zk-application-" + std::to_string(::getpid());
+    FILE* stream = std::fopen(path.c_str(), "w+");
+    ASSERT_NE(nullptr, stream);
+    zoo_set_log_stream(stream);
+    zoo_set_debug_level(ZOO_LOG_LEVEL_INFO);
+    EXPECT_GT(ApplicationSessionBytes(quorum, stream), 0);
+
+    std::fflush(stream);
+    const long before = std::ftell(stream);
+    Connect({{"ConnectionType", "ZooKeeper"},
+             {"ZKQuorum", quorum},
+             {"ZKClusterID", cluster},
+             {"AuthenticationType", "No Authentication"}});
+    m_connection->Disconnect();
+    std::fflush(stream);
+    EXPECT_EQ(ZOO_LOG_LEVEL_INFO, logLevel);
+    EXPECT_EQ(before, std::ftell(stream)) << "the driver's session wrote into the stream";
+
+    EXPECT_GT(ApplicationSessionBytes(quorum, stream), 0);
+    zoo_set_log_stream(nullptr);
+    zoo_set_debug_level(ZOO_LOG_LEVEL_ERROR);
+    std::fclose(stream);
 }
 
 }

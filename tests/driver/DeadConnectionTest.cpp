@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace Quarn {
 namespace DeadConnection {
@@ -290,6 +291,128 @@ TEST_F(DeadConnectionTest, ACatalogCallOnADeadConnectionAnswers08S01)
     SQLSMALLINT length = 0;
     EXPECT_EQ(SQL_SUCCESS,
               ODBC(SQLGetInfo)(m_dbc, SQL_DATABASE_NAME, name, sizeof name, &length));
+    // The fixture's disconnect and release follow, and must succeed.
+}
+
+// A connection that connected again on the same handle after its link was lost is a live
+// connection: it reads alive and every call answers as on a new handle, the catalog calls the
+// driver answers itself included (a connection pool reuses its handles).
+TEST_F(DeadConnectionTest, AReconnectOnTheSameHandleStartsANewLife)
+{
+    struct Case {
+        const char* m_name;
+        ts::FaultKind m_fault;  // on the query's request; NONE stalls its first data frame
+        const char* m_extraKeys;
+    };
+    const Case cases[] = {
+        {"server closes the connection", ts::FaultKind::CLOSE, ""},
+        {"query time-out", ts::FaultKind::NONE, ";AdvancedProperties={QueryTimeout=1}"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        if (ts::FaultKind::NONE != test.m_fault)
+        {
+            m_server.pushFault(ts::Fault::of(test.m_fault).forRpcType(exec::user::RUN_QUERY));
+        }
+        else
+        {
+            m_server.setFrameFault(m_server.connectionCount(),
+                                   ts::FrameFault::stall(0, 20, ts::FrameFault::UNTIL_STOPPED)
+                                       .forRpcType(exec::user::QUERY_DATA));
+        }
+        Connect(test.m_extraKeys);
+        SQLRETURN rc = Query("SELECT n FROM numbers");
+        while (SQL_SUCCEEDED(rc))
+            rc = ODBC(SQLFetch)(m_stmt);
+        ASSERT_EQ(SQL_ERROR, rc);
+        ASSERT_EQ(SQL_CD_TRUE, Dead());
+
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+        m_stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+        ConnectHandle(m_dbc);
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
+
+        EXPECT_EQ(SQL_CD_FALSE, Dead());
+        const auto text = [](const char* in_text) {
+            return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
+        };
+        // DBD::ODBC's ping: no such table, no rows.
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLTables)(m_stmt, text(""), 0, text(""), 0,
+                                               text("NOXXTABLE"), SQL_NTS, text(""), 0))
+            << Message();
+        EXPECT_EQ(SQL_NO_DATA, ODBC(SQLFetch)(m_stmt));
+        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetTypeInfo)(m_stmt, SQL_ALL_TYPES)) << Message();
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLColumns)(m_stmt, nullptr, 0, nullptr, 0, text("numbers"),
+                                                SQL_NTS, nullptr, 0))
+            << Message();
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        EXPECT_EQ(SQL_SUCCESS, Query("SELECT n FROM numbers WHERE n = 7")) << Message();
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        EXPECT_EQ(SQL_CD_FALSE, Dead());
+        FreeHandles();
+    }
+}
+
+// A link the server closed reads dead as soon as the connection's listener has seen the close
+// (an idle connection sees it at its next heartbeat), before any request: the attribute, DBD::ODBC's ping and every catalog call the driver answers
+// itself say so with 08S01 and the cause the connection kept, as the next query does.
+TEST_F(DeadConnectionTest, ALinkTheServerClosedReadsDeadBeforeAnyRequest)
+{
+    // An idle connection reads its link at each heartbeat.
+    Connect(";AdvancedProperties={HeartBeatFreqSec=1}");
+    ASSERT_EQ(SQL_CD_FALSE, Dead());
+    m_server.stop();
+    // The listener sees the close on its own thread: the attribute, which sends nothing, must
+    // come to read it within the bound.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((SQL_CD_TRUE != Dead()) && (std::chrono::steady_clock::now() < bound))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(SQL_CD_TRUE, Dead());
+
+    const auto text = [](const char* in_text) {
+        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
+    };
+    const std::string cause = "The server closed the connection.";
+    struct Case {
+        const char* m_name;
+        std::function<SQLRETURN(SQLHSTMT)> m_call;
+    };
+    const Case cases[] = {
+        {"SQLTables as DBD::ODBC pings",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLTables)(in_stmt, text(""), 0, text(""), 0, text("NOXXTABLE"), SQL_NTS,
+                                    text(""), 0);
+         }},
+        {"SQLGetTypeInfo",
+         [&](SQLHSTMT in_stmt) { return ODBC(SQLGetTypeInfo)(in_stmt, SQL_ALL_TYPES); }},
+        {"SQLColumns",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLColumns)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"), SQL_NTS,
+                                     nullptr, 0);
+         }},
+        {"SQLExecDirect",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLExecDirect)(in_stmt, text("SELECT n FROM numbers"), SQL_NTS);
+         }},
+        {"SQLPrepare",
+         [&](SQLHSTMT in_stmt) {
+             return ODBC(SQLPrepare)(in_stmt, text("SELECT n FROM numbers"), SQL_NTS);
+         }},
+    };
+    for (const Case& test : cases)
+    {
+        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+        EXPECT_EQ(SQL_ERROR, test.m_call(m_stmt)) << test.m_name;
+        const std::string message = Message();
+        EXPECT_EQ(0u, message.rfind("08S01 ", 0)) << test.m_name << ": " << message;
+        EXPECT_NE(std::string::npos, message.find(cause)) << test.m_name << ": " << message;
+    }
+    EXPECT_EQ(SQL_CD_TRUE, Dead());
     // The fixture's disconnect and release follow, and must succeed.
 }
 

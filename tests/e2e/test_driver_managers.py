@@ -19,6 +19,9 @@ DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 SQL_DESC_CONCISE_TYPE = 2
 SQL_VARCHAR, SQL_WVARCHAR, SQL_INTERVAL_DAY_TO_SECOND = 12, -9, 110
 SQL_ATTR_METADATA_ID = 10014
+SQL_ATTR_CONNECTION_DEAD, SQL_CD_TRUE, SQL_CD_FALSE = 1209, 1, 0
+# Answered with a handle and then nothing (the server's --stall-query).
+STALL = "SELECT 'never answered'"
 
 
 def catalogue_prefix(key):
@@ -318,6 +321,77 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                 while stmt.fetch():
                     pass
             self.assertEqual(caught.exception.state, "08S01")
+
+    def dead(self, conn):
+        return conn.get_attr(SQL_ATTR_CONNECTION_DEAD)
+
+    def test_a_reconnect_on_the_same_handle_after_a_lost_link_is_a_live_connection(self):
+        # iODBC keeps the driver's connection handle across SQLDisconnect and the next connect
+        # (unixODBC makes a new one), as a pool reuses its handles.
+        server = self.start_own_server(stall_queries=[STALL])
+        with api.Connection(self.dm, connection_string(server.port,
+                                                       AdvancedProperties="QueryTimeout=1")) \
+                as conn:
+            with conn.statement() as stmt:
+                with self.assertRaises(api.OdbcError):
+                    stmt.exec_direct(STALL)
+            self.assertEqual(self.dead(conn), SQL_CD_TRUE)
+            conn.reconnect(connection_string(server.port))
+            self.assertEqual(self.dead(conn), SQL_CD_FALSE)
+            with conn.statement() as stmt:
+                stmt.catalog("SQLTables", "", "", "NOXXTABLE", "")  # DBD::ODBC's ping
+                self.assertFalse(stmt.fetch())
+            with conn.statement() as stmt:
+                stmt.catalog("SQLGetTypeInfo")
+                self.assertTrue(stmt.fetch())
+            self.assertEqual(conn.execute("SELECT n FROM numbers WHERE n = 7"), [("7",)])
+            self.assertEqual(self.dead(conn), SQL_CD_FALSE)
+
+    @staticmethod
+    def info_text(conn, info_type):
+        """A text SQLGetInfo answer, through the narrow call."""
+        buffer, length = ctypes.create_string_buffer(4096), ctypes.c_short()
+        conn.check("SQLGetInfo", conn.dm.lib.SQLGetInfo(conn.dbc, ctypes.c_ushort(info_type),
+                                                         buffer, ctypes.c_short(4096),
+                                                         ctypes.byref(length)))
+        return buffer.raw[:length.value].decode("utf-8")
+
+    def test_a_reconnect_to_another_server_answers_as_a_new_handle(self):
+        # A server with metadata calls, then one without (1.8.0): what the first one reported
+        # must not outlive its session on the same handle.
+        first, second = self.start_own_server(), self.start_own_server(server_version="1.8.0")
+        infos = {"SQL_DBMS_VER": 18, "SQL_IDENTIFIER_QUOTE_CHAR": 29, "SQL_CATALOG_TERM": 42,
+                 "SQL_KEYWORDS": 89, "SQL_SPECIAL_CHARACTERS": 94}
+        with api.Connection(self.dm, connection_string(second.port)) as fresh:
+            expected = {name: self.info_text(fresh, code) for name, code in infos.items()}
+        with api.Connection(self.dm, connection_string(first.port)) as conn:
+            before = {name: self.info_text(conn, code) for name, code in infos.items()}
+            self.assertNotEqual(before["SQL_DBMS_VER"], expected["SQL_DBMS_VER"])
+            conn.reconnect(connection_string(second.port))
+            self.assertEqual({name: self.info_text(conn, code) for name, code in infos.items()},
+                             expected)
+
+    def test_a_link_the_server_closed_reads_dead_before_any_request(self):
+        server = self.start_own_server()
+        # An idle connection reads its link at each heartbeat.
+        with api.Connection(self.dm, connection_string(server.port,
+                                                       AdvancedProperties="HeartBeatFreqSec=1")) \
+                as conn:
+            self.assertEqual(self.dead(conn), SQL_CD_FALSE)
+            server.kill()
+            # The connection's listener sees the close on its own thread; the attribute sends
+            # nothing and must come to read it within the bound.
+            deadline = time.monotonic() + 30
+            while self.dead(conn) != SQL_CD_TRUE and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(self.dead(conn), SQL_CD_TRUE)
+            for function, names in (("SQLTables", ("", "", "NOXXTABLE", "")),
+                                    ("SQLGetTypeInfo", ())):
+                with self.subTest(function=function), conn.statement() as stmt:
+                    with self.assertRaises(api.OdbcError) as caught:
+                        stmt.catalog(function, *names)
+                    self.assertEqual(caught.exception.state, "08S01")
+                    self.assertIn("The server closed the connection.", caught.exception.message)
 
     def test_cancel_from_a_second_thread_ends_a_long_fetch(self):
         # One row per batch and every row in one rowset: the one SQLFetch takes a round trip

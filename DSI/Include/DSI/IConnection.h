@@ -117,6 +117,10 @@ public:
 
     virtual IEnvironment* GetParentEnvironment() = 0;
 
+    // Why the connection was lost, as the driver kept it, for the calls that a dead connection
+    // refuses; empty when it kept nothing (the default).
+    virtual Support::quarn_wstring GetLostConnectionCause();
+
     // Lends the property's value.
     virtual Support::AttributeData* GetProperty(DSIConnPropertyKey in_key) = 0;
 

@@ -2,6 +2,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -178,50 +181,101 @@ TEST_F(Discovery, ConnectTimeOutBoundsTheLookupAndWhatFollows) {
   }
 }
 
-// The library formats every line it passes into buffers it allocates on its own threads without
-// checking them, so a line made when memory is short ends the process: a session whose lines go
-// nowhere has it make none, while a session whose lines are written keeps its level and its
-// lines.
-TEST_F(Discovery, TheLibraryMakesLogLinesOnlyWhileASessionWritesThem) {
+// The bytes the application's own ZooKeeper session writes into in_stream, its library's log
+// stream: a session that opens, lists the children of in_path and closes.
+long applicationSessionBytes(const std::string& in_ensemble, const std::string& in_path,
+                             FILE* in_stream) {
+  struct Session {
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_connected = false;
+  } session;
+  const watcher_fn watch = [](zhandle_t*, int in_type, int in_state, const char*, void* in_context) {
+    auto* self = static_cast<Session*>(in_context);
+    if (in_type == ZOO_SESSION_EVENT && in_state == ZOO_CONNECTED_STATE) {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      self->m_connected = true;
+      self->m_cv.notify_all();
+    }
+  };
+  std::fflush(in_stream);
+  const long before = std::ftell(in_stream);
+  zhandle_t* zh = zookeeper_init(in_ensemble.c_str(), watch, 10000, nullptr, &session, 0);
+  if (zh == nullptr) {
+    return -1;
+  }
+  {
+    std::unique_lock<std::mutex> lock(session.m_mutex);
+    session.m_cv.wait_for(lock, std::chrono::seconds(20), [&session] { return session.m_connected; });
+  }
+  String_vector children{};
+  if (zoo_get_children(zh, in_path.c_str(), 0, &children) == ZOK) {
+    deallocate_String_vector(&children);
+  }
+  zookeeper_close(zh);
+  std::fflush(in_stream);
+  return std::ftell(in_stream) - before;
+}
+
+// The library's log level and stream are the application's: the client's sessions leave them as
+// the application set them, write nothing into its stream, and keep their own lines to the
+// client's log at its level.
+TEST_F(Discovery, TheLibrarysLogLevelAndStreamStayTheApplications) {
   m_registry.create(m_cluster);
   m_registry.registerServer(m_cluster, "node0", closedPort());
   const std::string ensemble = zookeeperAddress();
   std::vector<std::string> ids;
-  const auto discoverSilently = [&] {
-    Raziv::ZookeeperClient silent(m_cluster);
-    ASSERT_EQ(silent.getAllRazivnodes(ensemble, ids), 0) << silent.getError();
-    EXPECT_EQ(logLevel, static_cast<ZooLogLevel>(0));
+
+  const std::string streamPath =
+      testing::TempDir() + "zk-app-" + std::to_string(::getpid()) + ".log";
+  FILE* stream = std::fopen(streamPath.c_str(), "w+");
+  ASSERT_NE(stream, nullptr);
+  zoo_set_log_stream(stream);
+  zoo_set_debug_level(ZOO_LOG_LEVEL_INFO);
+  ASSERT_GT(applicationSessionBytes(ensemble, m_cluster, stream), 0);
+
+  const auto discover = [&](const char* in_name) {
+    SCOPED_TRACE(in_name);
+    std::fflush(stream);
+    const long before = std::ftell(stream);
+    Raziv::ZookeeperClient client(m_cluster);
+    ASSERT_EQ(client.getAllRazivnodes(ensemble, ids), 0) << client.getError();
+    exec::RazivnodeEndpoint endpoint;
+    EXPECT_EQ(client.getEndPoint("node0", endpoint), 0) << client.getError();
+    client.close();
+    std::fflush(stream);
+    EXPECT_EQ(logLevel, ZOO_LOG_LEVEL_INFO);
+    EXPECT_EQ(std::ftell(stream), before) << "the client's session wrote into the stream";
   };
-  {
-    SCOPED_TRACE("no session written");
-    discoverSilently();
+  discover("the client's log off");
+
+  // The client's log at DEBUG takes the session's lines that the library's level lets through;
+  // at ERROR it takes none of a session that goes well.
+  for (const Raziv::logLevel_t level : {Raziv::LOG_DEBUG, Raziv::LOG_ERROR}) {
+    const std::string path = testing::TempDir() + "zk-log-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(level) + ".log";
+    Raziv::LogFile* file = Raziv::LogFile::open(path, Raziv::LogSinkFactory());
+    ASSERT_NE(file, nullptr);
+    const Raziv::ConnectionLog log(file, level);
+    {
+      const Raziv::LogScope scope(&log);
+      discover(level == Raziv::LOG_DEBUG ? "the client's log at DEBUG" : "at ERROR");
+    }
+    std::ifstream lines(file->getFilePath());
+    const std::string text((std::istreambuf_iterator<char>(lines)),
+                           std::istreambuf_iterator<char>());
+    if (level == Raziv::LOG_DEBUG) {
+      EXPECT_NE(text.find("zookeeper: "), std::string::npos) << text;
+      EXPECT_NE(text.find(":ZOO_INFO@"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("zookeeper: "), std::string::npos) << text;
+    }
   }
 
-  const std::string path = testing::TempDir() + "zk-log-" + std::to_string(::getpid()) + ".log";
-  Raziv::LogFile* file = Raziv::LogFile::open(path, Raziv::LogSinkFactory());
-  ASSERT_NE(file, nullptr);
-  const Raziv::ConnectionLog log(file, Raziv::LOG_DEBUG);
-  Raziv::ZookeeperClient written(m_cluster);
-  {
-    const Raziv::LogScope scope(&log);
-    ASSERT_EQ(written.getAllRazivnodes(ensemble, ids), 0) << written.getError();
-  }
-  {
-    SCOPED_TRACE("a written session open");
-    Raziv::ZookeeperClient silent(m_cluster);
-    ASSERT_EQ(silent.getAllRazivnodes(ensemble, ids), 0) << silent.getError();
-    EXPECT_EQ(logLevel, ZOO_LOG_LEVEL_DEBUG);
-  }
-  exec::RazivnodeEndpoint endpoint;
-  EXPECT_EQ(written.getEndPoint("node0", endpoint), 0) << written.getError();
-  written.close();
-  std::ifstream lines(file->getFilePath());
-  const std::string text((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("zookeeper: "), std::string::npos) << text;
-  {
-    SCOPED_TRACE("the written session closed");
-    discoverSilently();
-  }
+  // The application's own session still writes its lines where it asked.
+  EXPECT_GT(applicationSessionBytes(ensemble, m_cluster, stream), 0);
+  zoo_set_log_stream(nullptr);
+  std::fclose(stream);
 }
 
 }  // namespace
