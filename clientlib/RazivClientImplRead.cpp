@@ -41,6 +41,25 @@ constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
 
 }  // namespace
 
+template <typename Post>
+RazivClientImpl::ReadPost RazivClientImpl::postRead(Post in_post, bool in_isRequestLocked) noexcept {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      return in_post() ? ReadPost::POSTED : ReadPost::NO_CHANNEL;
+    } catch (...) {
+      // Room for the read that every answer on the connection waits for.
+      releaseFailureReserve();
+    }
+  }
+  if (in_isRequestLocked) {
+    failConnectionShortOfMemoryLocked();
+  } else {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    failConnectionShortOfMemoryLocked();
+  }
+  return ReadPost::CONNECTION_ENDED;
+}
+
 void RazivClientImpl::getNextResult() {
   // Every request's deadline is its own; the earliest of them may have changed.
   armDeadlineTimerLocked();
@@ -74,19 +93,21 @@ void RazivClientImpl::getNextResult() {
   noteHeartbeatActivity();
   startMessageListener();
 
-  bool posted = false;
-  {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-      m_pChannel->getSocketStream()->asyncRead(
-          boost::asio::buffer(prefix.get(), PREFIX_BUFFER_SIZE),
-          [this, prefix](const boost::system::error_code& in_error, size_t in_bytes) {
-            handleRead(prefix.get(), in_error, in_bytes);
-          });
-      posted = true;
-    }
-  }
-  if (posted) {
+  const ReadPost posted = postRead(
+      [&] {
+        std::lock_guard<std::mutex> lock(m_channelMutex);
+        if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+          return false;
+        }
+        m_pChannel->getSocketStream()->asyncRead(
+            boost::asio::buffer(prefix.get(), PREFIX_BUFFER_SIZE),
+            [this, prefix](const boost::system::error_code& in_error, size_t in_bytes) {
+              handleRead(prefix.get(), in_error, in_bytes);
+            });
+        return true;
+      },
+      true);
+  if (posted == ReadPost::POSTED) {
     m_readPosted.store(true);
     m_waitClock.start();
     RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::getNextResult: async_read from the server\n";
@@ -275,25 +296,27 @@ void RazivClientImpl::readRestOf(
     }
     return;
   }
-  bool posted = false;
-  {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-      m_pChannel->getSocketStream()->asyncRead(
-          boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
-          [this, in_block, in_from, in_done](const boost::system::error_code& in_error,
-                                             size_t in_bytes) {
-            in_block->chargeUpTo(in_from + in_bytes);
-            if (in_error) {
-              (this->*in_done)(in_error);
-            } else {
-              readRestOf(in_block, in_from + in_bytes, in_done);
-            }
-          });
-      posted = true;
-    }
-  }
-  if (!posted) {
+  const ReadPost posted = postRead(
+      [&] {
+        std::lock_guard<std::mutex> lock(m_channelMutex);
+        if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+          return false;
+        }
+        m_pChannel->getSocketStream()->asyncRead(
+            boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
+            [this, in_block, in_from, in_done](const boost::system::error_code& in_error,
+                                               size_t in_bytes) {
+              in_block->chargeUpTo(in_from + in_bytes);
+              if (in_error) {
+                (this->*in_done)(in_error);
+              } else {
+                readRestOf(in_block, in_from + in_bytes, in_done);
+              }
+            });
+        return true;
+      },
+      false);
+  if (posted == ReadPost::NO_CHANNEL) {
     (this->*in_done)(boost::asio::error::not_connected);
   }
 }

@@ -666,9 +666,18 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     client->SetRegexCatalogName(m_settings.m_catalogStripPattern);
     m_orvanClient = std::move(client);
 
-    SetConnectionPropertyValuesFromServer();
-    ApplyServerDependentSettings(properties, validStringColumnLength);
-    m_connectSettings = m_settings;
+    try
+    {
+        SetConnectionPropertyValuesFromServer();
+        ApplyServerDependentSettings(properties, validStringColumnLength);
+        m_connectSettings = m_settings;
+    }
+    catch (...)
+    {
+        // A connect that fails keeps no session open on the server.
+        Disconnect();
+        QUARN_RETHROW();
+    }
 }
 
 void DRConnection::ThrowIfShortOfResources(int in_errno, bool in_isErrno, const char* in_what)
