@@ -42,7 +42,8 @@ constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
 }  // namespace
 
 template <typename Post>
-RazivClientImpl::ReadPost RazivClientImpl::postRead(Post in_post, bool in_isRequestLocked) noexcept {
+RazivClientImpl::ReadPost RazivClientImpl::postRead(Post in_post,
+                                                    bool in_isRequestLocked) noexcept {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       return in_post() ? ReadPost::POSTED : ReadPost::NO_CHANNEL;
@@ -268,8 +269,26 @@ void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error
   std::unique_ptr<AllocatedBuffer> frame = std::move(m_incoming.frame);
   const size_t prefixLength = m_incoming.prefixLength;
   rpc::InBoundRpcMessage message;
-  if (!rpc::decode(frame->m_pBuffer + prefixLength,
-                   static_cast<int32_t>(frame->m_bufSize - prefixLength), message)) {
+  bool isDecoded = false;
+  // A frame read whole but not decoded for want of memory is decoded once more with the failure
+  // reserve given back; a shortage that lasts fails the connection's requests at once, where a
+  // failure left to the listener would leave them all to their time-outs.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      isDecoded = rpc::decode(frame->m_pBuffer + prefixLength,
+                              static_cast<int32_t>(frame->m_bufSize - prefixLength), message);
+      break;
+    } catch (const std::bad_alloc&) {
+      message = rpc::InBoundRpcMessage();
+      if (attempt > 0) {
+        frame.reset();
+        failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+        return;
+      }
+      releaseFailureReserve();
+    }
+  }
+  if (!isDecoded) {
     frame.reset();
     failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, "Cannot decode server message"));
     return;

@@ -7,6 +7,7 @@
 // even when its warning could not be made.
 #include "ExportsTestSupport.h"
 #include "StepHold.h"
+#include "TempDirectory.h"
 #include "ThreadAllocationFailure.h"
 
 #include <gmock/gmock.h>
@@ -235,33 +236,36 @@ TEST_F(CallShortageTest, AFailedPrepareFailsAloneAndTheConnectionGoesOn)
     }
 }
 
-// A catalog call whose answer the listener makes short of memory, each of the listener's
-// allocations failing in turn: the call fails at once with HY001 (well within the connection's
-// QueryTimeout), and the connection's next query reads its rows. Before, the call waited for the
-// whole QueryTimeout, answered HYT00, and the connection was lost.
+// A catalog call and the fetch of its rows, whose answer the listener makes short of memory,
+// each of the listener's allocations failing in turn: a call that fails, fails at once with
+// HY001 (well within the connection's QueryTimeout), and the connection's next query reads its
+// rows. Before, a shortage while the answer was read waited for the whole QueryTimeout,
+// answered HYT00, and the connection was lost.
 TEST_F(CallShortageTest, ACatalogAnswerTheListenerCannotMakeFailsItsCallAlone)
 {
     const auto columns = ODBC(SQLColumns);
+    const auto fetch = ODBC(SQLFetch);
     SQLCHAR table[] = "numbers";
+    int rows = 0;
     Sweep(
-        ON_DRIVER_THREADS, [&] { ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE); },
+        ON_DRIVER_THREADS,
         [&] {
-            return columns(m_stmt, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0);
+            ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+            rows = 0;
+        },
+        [&] {
+            SQLRETURN rc = columns(m_stmt, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0);
+            if (!SQL_SUCCEEDED(rc))
+                return rc;
+            while (SQL_SUCCESS == (rc = fetch(m_stmt)))
+                ++rows;
+            return rc;
         },
         [&](SQLRETURN in_rc) {
-            if (SQL_SUCCEEDED(in_rc))
-            {
-                SQLRETURN fetched = SQL_SUCCESS;
-                int rows = 0;
-                while (SQL_SUCCESS == (fetched = ODBC(SQLFetch)(m_stmt)))
-                    ++rows;
-                EXPECT_EQ(SQL_NO_DATA, fetched) << StateOf(SQL_HANDLE_STMT, m_stmt);
+            if (SQL_NO_DATA == in_rc)
                 EXPECT_LT(0, rows);
-            }
             else
-            {
                 ExpectShortage(in_rc, SQL_HANDLE_STMT, m_stmt);
-            }
             ExpectProbe(m_stmt);
         });
 }
@@ -271,6 +275,10 @@ TEST_F(CallShortageTest, ACatalogAnswerTheListenerCannotMakeFailsItsCallAlone)
 // (HY001), and the statement then runs its query. Before, it answered SQL_ERROR with no record.
 TEST_F(CallShortageTest, AFailedCancelOfARunningCallHasItsRecord)
 {
+    // This test's own connection, logging at TRACE, so that the cancel itself writes a line.
+    const QuarnTest::TempDirectory folder;
+    FreeHandles();
+    Connect(m_keys + ";LogLevel=Trace;LogPath=" + folder.Path());
     const auto cancel = ODBC(SQLCancel);
     const auto execDirect = ODBC(SQLExecDirect);
     bool isSwept = false;
@@ -306,9 +314,11 @@ TEST_F(CallShortageTest, AFailedCancelOfARunningCallHasItsRecord)
         (void)executed;
         ExpectProbe(m_stmt);
         if (HasFailure())
-            return;
+            break;
     }
-    EXPECT_TRUE(isSwept);
+    EXPECT_TRUE(isSwept || HasFailure());
+    // Before the log's folder goes.
+    FreeHandles();
 }
 
 // Rows whose values lose a character to the application's narrow set, fetched into bound arrays
@@ -362,6 +372,27 @@ TEST_F(CallShortageTest, ARowWhoseValueWasChangedSaysSoWithoutItsWarning)
                 EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, statuses[row]);
             }
         });
+}
+
+// The same row fetched on its own (a rowset of one, converted row by row), with memory at hand:
+// its status says that its value was changed. Before, only the return did.
+TEST_F(CallShortageTest, ARowFetchedAloneSaysItsValueWasChanged)
+{
+    FreeHandles();
+    setenv("QUARN_APP_ANSI_ENCODING", "ISO-8859-1", 1);
+    Connect(m_keys);
+    const char query[] = "SELECT char(26085) || n AS t FROM numbers WHERE n = 1";
+    char value[16] = {};
+    SQLLEN length = 0;
+    SQLUSMALLINT status = 99;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_STATUS_PTR, &status, 0));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLBindCol)(m_stmt, 1, SQL_C_CHAR, value, sizeof(value), &length));
+    ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecDirect)(
+        m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS)));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, ODBC(SQLFetch)(m_stmt));
+    EXPECT_STREQ("?1", value);
+    EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, status);
+    EXPECT_EQ("01000", StateOf(SQL_HANDLE_STMT, m_stmt));
 }
 
 }
