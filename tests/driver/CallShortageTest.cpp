@@ -157,6 +157,11 @@ protected:
 // its session open; and one on the listener answered as a link failure (08S01).
 TEST_F(CallShortageTest, AFailedConnectLeavesItsHandleUnconnected)
 {
+    // The warm-up's connection closes, so that no listener but the connect's own runs.
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+    m_stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+    m_connected = false;
     const auto connect = ODBC(SQLDriverConnect);
     const auto disconnect = ODBC(SQLDisconnect);
     const std::string keys = ConnectionString() + m_keys;
