@@ -10,7 +10,6 @@
 #include "TempDirectory.h"
 #include "ThreadAllocationFailure.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,9 +151,10 @@ protected:
 
 // A connect on a new handle, each allocation of the caller's and of the driver's threads failing
 // in turn: a connect that fails answers HY001 and leaves the handle unconnected (SQLDisconnect
-// answers 08003) with no connection to the server left open, and the same handle then connects and queries.
-// Before, a failure after the connection was made answered HY001 with the handle connected and
-// its session open; and one on the listener answered as a link failure (08S01).
+// answers 08003) with no connection to the server left open, and the same handle then connects
+// and queries. Before, a failure after the connection was made answered HY001 with the handle
+// connected and its session open; others answered 08001 with a connect string cut short or a
+// socket "that could not be opened"; and one on the listener waited for the connect's time-out.
 TEST_F(CallShortageTest, AFailedConnectLeavesItsHandleUnconnected)
 {
     // The warm-up's connection closes, so that no listener but the connect's own runs.
@@ -168,12 +168,12 @@ TEST_F(CallShortageTest, AFailedConnectLeavesItsHandleUnconnected)
     for (const Shortage shortage : {ON_CALLER, ON_DRIVER_THREADS})
     {
         SQLHDBC dbc = nullptr;
-        int sockets = 0;
+        int connections = 0;
         Sweep(
             shortage,
             [&] {
                 EXPECT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, m_env, &dbc));
-                sockets = OpenConnections(m_server.port());
+                connections = OpenConnections(m_server.port());
             },
             [&] {
                 return connect(dbc, nullptr,
@@ -183,16 +183,10 @@ TEST_F(CallShortageTest, AFailedConnectLeavesItsHandleUnconnected)
             [&](SQLRETURN in_rc) {
                 if (!SQL_SUCCEEDED(in_rc))
                 {
-                    // The listener's shortage may leave the handshake's answer unread: the
-                    // connect then ends at its time-out.
-                    if (ON_CALLER == shortage)
-                        ExpectShortage(in_rc, SQL_HANDLE_DBC, dbc);
-                    else
-                        EXPECT_THAT(StateOf(SQL_HANDLE_DBC, dbc),
-                                    testing::AnyOf("HY001", "HYT00"));
+                    ExpectShortage(in_rc, SQL_HANDLE_DBC, dbc);
                     EXPECT_EQ(SQL_ERROR, disconnect(dbc));
                     EXPECT_EQ("08003", StateOf(SQL_HANDLE_DBC, dbc));
-                    EXPECT_EQ(sockets, OpenConnections(m_server.port()));
+                    EXPECT_EQ(connections, OpenConnections(m_server.port()));
                     ConnectHandle(dbc, m_keys);
                 }
                 SQLHSTMT stmt = nullptr;
@@ -201,7 +195,7 @@ TEST_F(CallShortageTest, AFailedConnectLeavesItsHandleUnconnected)
                 EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt));
                 EXPECT_EQ(SQL_SUCCESS, disconnect(dbc));
                 EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, dbc));
-                EXPECT_EQ(sockets, OpenConnections(m_server.port()));
+                EXPECT_EQ(connections, OpenConnections(m_server.port()));
             });
         if (HasFailure())
             return;
