@@ -243,6 +243,9 @@ connectionStatus_t Channel::handleError(connectionStatus_t in_status,
 connectionStatus_t SocketChannel::init(const ConnectDeadline& in_deadline) {
   try {
     m_pSocket = std::make_unique<Socket>(m_ioContext);
+  } catch (const std::bad_alloc& e) {
+    // A shortage, told as one: no socket was opened.
+    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
   } catch (const std::exception&) {
     m_pSocket.reset();
   }

@@ -374,6 +374,15 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// query time-out counts the time a frame stays incomplete.
   void readRestOf(AllocatedBuffer* in_block, size_t in_from,
                   void (RazivClientImpl::*in_done)(const boost::system::error_code&));
+  /// What postRead did.
+  enum class ReadPost { POSTED, NO_CHANNEL, CONNECTION_ENDED };
+  /// Runs in_post, which posts a read of the connection under m_channelMutex and says whether
+  /// there was a channel to post it on. A shortage that keeps the read from being posted is met
+  /// once more with the failure reserve given back; one that lasts ends the connection, each
+  /// request told at once: a read never posted would leave every wait on the connection to its
+  /// time-out. in_isRequestLocked: the caller holds m_requestMutex.
+  template <typename Post>
+  ReadPost postRead(Post in_post, bool in_isRequestLocked) noexcept;
   /// Reads past the plain frame of in_size bytes (length prefix of in_prefixLength included)
   /// whose first in_heldCount bytes are at in_held, for lack of memory to hold it; then fails
   /// the request it answers and goes on with the next frame. A frame whose header and protobuf

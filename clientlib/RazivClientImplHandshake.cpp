@@ -350,7 +350,7 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
     return explainPlainHandshakeFailure(static_cast<connectionStatus_t>(error->m_status));
   }
   if (!startHeartbeatTimer()) {
-    return handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
+    return handleConnError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   return CONN_SUCCESS;
 }

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "Logger.h"
-#include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "RazivClientPrepareHandle.h"
 #include "raziv/AllocatedBuffer.h"
@@ -17,19 +16,13 @@ status_t RazivClientImpl::processPreparedStatement(AllocatedBuffer* in_buffer,
                        << in_message.m_coord_id;
   std::unique_ptr<AllocatedBuffer> buffer(in_buffer);
   std::lock_guard<std::mutex> lock(m_requestMutex);
-  if (in_message.m_coord_id == 0) {
-    RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processPreparedStatement: m_coord_id=0. Ignore and "
-                            "return QRY_SUCCESS.";
-    return QRY_SUCCESS;
-  }
-  const auto found = m_handlesByCoordId.find(in_message.m_coord_id);
-  if (found == m_handlesByCoordId.end()) {
-    return handleQryError(QRY_INTERNAL_ERROR, getMessage(MSG_QUERY_ID_NOT_FOUND), nullptr);
-  }
-  RazivClientQueryHandle* handle = found->second;
-  if (handle->hasEnded()) {
-    // Ended since the read loop looked: its listener has heard its end already.
-    return QRY_SUCCESS;
+  // The answer to a prepare its caller gave up on (freed, or failed after it was sent) finds
+  // no request and is dropped: the connection's other requests go on.
+  status_t status = QRY_SUCCESS;
+  RazivClientQueryHandle* handle =
+      findAnswerHandle(in_message, "RazivClientImpl::processPreparedStatement: ", status);
+  if (handle == nullptr) {
+    return status;
   }
   if (!validateResultRPCType(handle, in_message)) {
     return handleQryError(QRY_COMM_ERROR, "Unexpected RPC Type for prepared statement.", handle);

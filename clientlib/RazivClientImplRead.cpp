@@ -41,6 +41,26 @@ constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
 
 }  // namespace
 
+template <typename Post>
+RazivClientImpl::ReadPost RazivClientImpl::postRead(Post in_post,
+                                                    bool in_isRequestLocked) noexcept {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      return in_post() ? ReadPost::POSTED : ReadPost::NO_CHANNEL;
+    } catch (...) {
+      // Room for the read that every answer on the connection waits for.
+      releaseFailureReserve();
+    }
+  }
+  if (in_isRequestLocked) {
+    failConnectionShortOfMemoryLocked();
+  } else {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    failConnectionShortOfMemoryLocked();
+  }
+  return ReadPost::CONNECTION_ENDED;
+}
+
 void RazivClientImpl::getNextResult() {
   // Every request's deadline is its own; the earliest of them may have changed.
   armDeadlineTimerLocked();
@@ -74,19 +94,21 @@ void RazivClientImpl::getNextResult() {
   noteHeartbeatActivity();
   startMessageListener();
 
-  bool posted = false;
-  {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-      m_pChannel->getSocketStream()->asyncRead(
-          boost::asio::buffer(prefix.get(), PREFIX_BUFFER_SIZE),
-          [this, prefix](const boost::system::error_code& in_error, size_t in_bytes) {
-            handleRead(prefix.get(), in_error, in_bytes);
-          });
-      posted = true;
-    }
-  }
-  if (posted) {
+  const ReadPost posted = postRead(
+      [&] {
+        std::lock_guard<std::mutex> lock(m_channelMutex);
+        if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+          return false;
+        }
+        m_pChannel->getSocketStream()->asyncRead(
+            boost::asio::buffer(prefix.get(), PREFIX_BUFFER_SIZE),
+            [this, prefix](const boost::system::error_code& in_error, size_t in_bytes) {
+              handleRead(prefix.get(), in_error, in_bytes);
+            });
+        return true;
+      },
+      true);
+  if (posted == ReadPost::POSTED) {
     m_readPosted.store(true);
     m_waitClock.start();
     RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::getNextResult: async_read from the server\n";
@@ -247,8 +269,26 @@ void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error
   std::unique_ptr<AllocatedBuffer> frame = std::move(m_incoming.frame);
   const size_t prefixLength = m_incoming.prefixLength;
   rpc::InBoundRpcMessage message;
-  if (!rpc::decode(frame->m_pBuffer + prefixLength,
-                   static_cast<int32_t>(frame->m_bufSize - prefixLength), message)) {
+  bool isDecoded = false;
+  // A frame read whole but not decoded for want of memory is decoded once more with the failure
+  // reserve given back; a shortage that lasts fails the connection's requests at once, where a
+  // failure left to the listener would leave them all to their time-outs.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      isDecoded = rpc::decode(frame->m_pBuffer + prefixLength,
+                              static_cast<int32_t>(frame->m_bufSize - prefixLength), message);
+      break;
+    } catch (const std::bad_alloc&) {
+      message = rpc::InBoundRpcMessage();
+      if (attempt > 0) {
+        frame.reset();
+        failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+        return;
+      }
+      releaseFailureReserve();
+    }
+  }
+  if (!isDecoded) {
     frame.reset();
     failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, "Cannot decode server message"));
     return;
@@ -275,25 +315,27 @@ void RazivClientImpl::readRestOf(
     }
     return;
   }
-  bool posted = false;
-  {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-      m_pChannel->getSocketStream()->asyncRead(
-          boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
-          [this, in_block, in_from, in_done](const boost::system::error_code& in_error,
-                                             size_t in_bytes) {
-            in_block->chargeUpTo(in_from + in_bytes);
-            if (in_error) {
-              (this->*in_done)(in_error);
-            } else {
-              readRestOf(in_block, in_from + in_bytes, in_done);
-            }
-          });
-      posted = true;
-    }
-  }
-  if (!posted) {
+  const ReadPost posted = postRead(
+      [&] {
+        std::lock_guard<std::mutex> lock(m_channelMutex);
+        if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+          return false;
+        }
+        m_pChannel->getSocketStream()->asyncRead(
+            boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
+            [this, in_block, in_from, in_done](const boost::system::error_code& in_error,
+                                               size_t in_bytes) {
+              in_block->chargeUpTo(in_from + in_bytes);
+              if (in_error) {
+                (this->*in_done)(in_error);
+              } else {
+                readRestOf(in_block, in_from + in_bytes, in_done);
+              }
+            });
+        return true;
+      },
+      false);
+  if (posted == ReadPost::NO_CHANNEL) {
     (this->*in_done)(boost::asio::error::not_connected);
   }
 }

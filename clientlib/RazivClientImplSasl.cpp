@@ -44,7 +44,7 @@ connectionStatus_t RazivClientImpl::handleAuthentication(RazivUserProperties* in
     m_saslEnabled = true;
   }
   if (!startMessageListener()) {
-    return handleConnError(CONN_FAILURE, getMessage(MSG_OUT_OF_MEMORY));
+    return handleConnError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   // The exchange is read whatever the receive budget says: other connections' unread rows
   // must not hold up this connect.

@@ -25,6 +25,7 @@ namespace Raziv {
 
 namespace {
 
+constexpr uint32_t MSG_SOCKET_EXCEPTION = 30002;
 constexpr uint32_t MSG_CERT_FILE_NOT_LOADED = 30022;
 constexpr uint32_t MSG_HOSTNAME_VERIFICATION_FAILED = 30027;
 constexpr uint32_t MSG_CERT_VERIFICATION_FAILED = 30028;
@@ -117,6 +118,9 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   }
   try {
     m_pSocket = std::make_unique<SslSocket>(m_ioContext, context.getSslContext());
+  } catch (const std::bad_alloc& e) {
+    // A shortage, told as one: no socket was opened.
+    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
   } catch (const std::exception&) {
     m_pSocket.reset();
   }

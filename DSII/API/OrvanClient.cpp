@@ -399,31 +399,41 @@ std::string OrvanClient::DescribeConnection(const Settings& in_settings)
 
 std::string OrvanClient::MakeConnectString(const Settings& in_settings)
 {
-    std::ostringstream text;
+    // Built by appending, which throws when memory runs short: a stream would only set its
+    // failure bit and hand back a string cut short, which the client then refuses as no
+    // connect string at all.
+    std::string text;
     if (in_settings.m_isZooKeeper)
     {
         // The client's grammar reads host:port entries and then the path: a quorum ZooKeeper
         // takes is given as ZooKeeper reads it, its chroot in front of the cluster's path. One
         // it cannot take stays as written, to be named in the error.
         ZooKeeperQuorum quorum;
-        text << "zk=";
+        text += "zk=";
         if (ReadZooKeeperQuorum(in_settings.m_zookeeperQuorum, quorum))
         {
             for (std::size_t i = 0; i < quorum.m_hosts.size(); ++i)
-                text << ((0 == i) ? "" : ",") << quorum.m_hosts[i];
-            text << quorum.m_chroot;
+            {
+                if (0 != i)
+                    text += ',';
+                text += quorum.m_hosts[i];
+            }
+            text += quorum.m_chroot;
         }
         else
         {
-            text << in_settings.m_zookeeperQuorum;
+            text += in_settings.m_zookeeperQuorum;
         }
-        text << ZooKeeperPath(in_settings);
+        text += ZooKeeperPath(in_settings);
     }
     else
     {
-        text << "local=" << in_settings.m_hostName << ":" << in_settings.m_portText;
+        text += "local=";
+        text += in_settings.m_hostName;
+        text += ':';
+        text += in_settings.m_portText;
     }
-    return text.str();
+    return text;
 }
 
 void OrvanClient::connect()

@@ -677,8 +677,17 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     m_isMarkedDead.store(false);
     m_orvanClient = std::move(client);
 
-    TakeServerValues(&properties, validStringColumnLength);
-    m_connectSettings = m_settings;
+    try
+    {
+        TakeServerValues(&properties, validStringColumnLength);
+        m_connectSettings = m_settings;
+    }
+    catch (...)
+    {
+        // A connect that fails keeps no session open on the server.
+        Disconnect();
+        QUARN_RETHROW();
+    }
 }
 
 void DRConnection::TakeServerValues(const DSSettingsMap* in_properties,

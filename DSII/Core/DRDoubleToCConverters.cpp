@@ -81,6 +81,8 @@ std::string FormatDoubleText(double in_value)
         return (in_value > 0) ? Support::POS_INF_STR : Support::NEG_INF_STR;
     // The classic locale keeps "." as the decimal point whatever the process's locale is.
     std::ostringstream stream;
+    // A write that runs short of memory throws rather than leave a number cut short.
+    stream.exceptions(std::ios::badbit);
     stream.imbue(std::locale::classic());
     stream.precision(16);
     stream << in_value;

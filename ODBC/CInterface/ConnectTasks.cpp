@@ -95,9 +95,26 @@ SQLRETURN ConnectWithNarrowStrings(Connection& io_connection, const TParameters&
                                      output.GetCapacity(), &wideLength);
     if (!HasOutput(result) && !(in_isNeedDataOutput && (SQL_NEED_DATA == result)))
         return result;
-    return output.CopyOut(result, in_parameters.m_outConnectionString, in_parameters.m_bufferLength,
-                          false, io_connection.GetAppCharEncoding(), wideLength,
-                          in_parameters.m_stringLength2Ptr, io_connection.GetDiagManager());
+    // A connect whose completed string cannot be handed back answers an error: it must leave
+    // the handle unconnected.
+    const bool isConnected = (SQL_SUCCESS == result) || (SQL_SUCCESS_WITH_INFO == result);
+    SQLRETURN copied = SQL_ERROR;
+    try
+    {
+        copied = output.CopyOut(result, in_parameters.m_outConnectionString,
+                                in_parameters.m_bufferLength, false,
+                                io_connection.GetAppCharEncoding(), wideLength,
+                                in_parameters.m_stringLength2Ptr, io_connection.GetDiagManager());
+    }
+    catch (...)
+    {
+        if (isConnected)
+            io_connection.AbandonConnection();
+        QUARN_RETHROW();
+    }
+    if (isConnected && (SQL_ERROR == copied))
+        io_connection.AbandonConnection();
+    return copied;
 }
 }
 

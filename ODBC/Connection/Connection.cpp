@@ -171,7 +171,8 @@ Connection::Connection(Environment* in_parentEnvironment, DSI::IConnection* in_d
       m_executionModeChanges(0),
       m_isAsyncEnabled(false),
       m_isCatalogRefused(false),
-      m_isCatalogReplayDue(false)
+      m_isCatalogReplayDue(false),
+      m_isConnectUnsettled(false)
 {
     try
     {
@@ -360,24 +361,76 @@ SQLRETURN Connection::AllocateHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inp
     });
 }
 
+template <typename TConnect>
+SQLRETURN Connection::RunConnect(bool in_setLocale, TConnect in_connect)
+{
+    try
+    {
+        const SQLRETURN result = in_connect();
+        FollowUpConnect(result, in_setLocale);
+        if ((SQL_SUCCESS != result) && (SQL_SUCCESS_WITH_INFO != result))
+            AbandonConnect();
+        return result;
+    }
+    catch (...)
+    {
+        AbandonConnect();
+        QUARN_RETHROW();
+    }
+}
+
 void Connection::FollowUpConnect(SQLRETURN in_result, bool in_setLocale)
 {
-    if ((SQL_SUCCESS == in_result) || (SQL_SUCCESS_WITH_INFO == in_result))
-    {
+    const bool isConnected = (SQL_SUCCESS == in_result) || (SQL_SUCCESS_WITH_INFO == in_result);
+    // What can fail comes first: the handle counts as connected only once nothing is left that
+    // could make the connect answer an error.
+    if (isConnected)
         ApplyDelayedAutocommitSetting();
-        m_stateManager.NotifyConnected();
-    }
     std::uint64_t autocommit = SQL_AUTOCOMMIT_ON;
     const bool hasAutocommit =
         ReadUnsigned(m_attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT), autocommit);
     m_transactionManager.SetAutoCommitEnabled(!hasAutocommit || (SQL_AUTOCOMMIT_ON == autocommit));
-    if ((SQL_SUCCESS == in_result) || (SQL_SUCCESS_WITH_INFO == in_result))
+    if (isConnected)
         SetDataSourceName();
     if (in_setLocale)
         SetConnectionLocale();
     std::uint64_t encoding = 0;
     if (ReadUnsigned(m_dsiConnection->GetProperty(DSI::DSI_CONN_APP_CHAR_ENCODING), encoding))
         m_appCharEncoding = static_cast<EncodingType>(static_cast<std::int16_t>(encoding));
+    if (isConnected)
+    {
+        m_stateManager.NotifyConnected();
+        m_isConnectUnsettled = false;
+    }
+}
+
+void Connection::AbandonConnection() noexcept
+{
+    if (!m_stateManager.GetIsConnected())
+        return;
+    m_stateManager.NotifyDisconnected();
+    m_isConnectUnsettled = true;
+    AbandonConnect();
+}
+
+void Connection::AbandonConnect() noexcept
+{
+    if (!m_isConnectUnsettled)
+        return;
+    m_isConnectUnsettled = false;
+    try
+    {
+        m_dsiConnection->Disconnect();
+        // The next connect sets it anew; a shortage here leaves only the failed one's text.
+        m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
+                                     AttributeData::MakeNewWStringAttributeData(quarn_wstring()));
+    }
+    catch (...)
+    {
+        if (nullptr != m_log)
+            ErrorException::LogCurrentException(*m_log, "Quarn::ODBC", "Connection",
+                                                "AbandonConnect");
+    }
 }
 
 SQLRETURN Connection::SQLBrowseConnectW(SQLWCHAR* in_connStr, SQLSMALLINT in_connStrLength,
@@ -385,12 +438,14 @@ SQLRETURN Connection::SQLBrowseConnectW(SQLWCHAR* in_connStr, SQLSMALLINT in_con
                                         SQLSMALLINT* out_connStrLength)
 {
     return RunFunction("SQLBrowseConnectW", FRAME_CANCELABLE, nullptr, [&] {
-        const SQLRETURN result = m_stateManager.GetCurrentState()->SQLBrowseConnectW(
-            this, in_connStr, in_connStrLength, out_connStr, in_bufferLength, out_connStrLength);
-        if (SQL_NEED_DATA == result)
-            m_stateManager.NotifyNeedData();
-        FollowUpConnect(result, false);
-        return result;
+        return RunConnect(false, [&] {
+            const SQLRETURN result = m_stateManager.GetCurrentState()->SQLBrowseConnectW(
+                this, in_connStr, in_connStrLength, out_connStr, in_bufferLength,
+                out_connStrLength);
+            if (SQL_NEED_DATA == result)
+                m_stateManager.NotifyNeedData();
+            return result;
+        });
     });
 }
 
@@ -399,11 +454,11 @@ SQLRETURN Connection::SQLConnectW(SQLWCHAR* in_serverName, SQLSMALLINT in_server
                                   SQLWCHAR* in_authentication, SQLSMALLINT in_authenticationLength)
 {
     return RunFunction("SQLConnectW", FRAME_CANCELABLE, nullptr, [&] {
-        const SQLRETURN result = m_stateManager.GetCurrentState()->SQLConnectW(
-            this, in_serverName, in_serverNameLength, in_userName, in_userNameLength,
-            in_authentication, in_authenticationLength);
-        FollowUpConnect(result, true);
-        return result;
+        return RunConnect(true, [&] {
+            return m_stateManager.GetCurrentState()->SQLConnectW(
+                this, in_serverName, in_serverNameLength, in_userName, in_userNameLength,
+                in_authentication, in_authenticationLength);
+        });
     });
 }
 
@@ -463,11 +518,11 @@ SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_co
                                         SQLUSMALLINT in_driverCompletion)
 {
     return RunFunction("SQLDriverConnectW", FRAME_CANCELABLE, nullptr, [&] {
-        const SQLRETURN result = m_stateManager.GetCurrentState()->SQLDriverConnectW(
-            this, in_windowHandle, in_connStr, in_connStrLength, out_connStr, in_bufferLength,
-            out_connStrLength, in_driverCompletion);
-        FollowUpConnect(result, false);
-        return result;
+        return RunConnect(false, [&] {
+            return m_stateManager.GetCurrentState()->SQLDriverConnectW(
+                this, in_windowHandle, in_connStr, in_connStrLength, out_connStr, in_bufferLength,
+                out_connStrLength, in_driverCompletion);
+        });
     });
 }
 
@@ -977,6 +1032,7 @@ void Connection::CompleteConnection(ConnectionSettings& in_settings)
                                      AttributeData::MakeNewWStringAttributeData(quarn_wstring()));
         QUARN_RETHROW();
     }
+    m_isConnectUnsettled = true;
     m_diagManager.SetLocale(m_dsiConnection->GetLocale());
     m_isCatalogReplayDue =
         SingletonWrapperT<DMCharacteristics>::HasInstance() &&

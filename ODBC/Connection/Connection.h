@@ -196,6 +196,11 @@ public:
     Support::CriticalSection& GetCriticalSection() override { return m_connectionLock; }
     Support::CriticalSection& GetStatementListLock() override { return m_statementsLock; }
     bool IsConnected();
+
+    // Undoes the connect that the calling task has just made, when what the task does after it
+    // fails (the narrow copy of the completed string): a connect that answers an error leaves
+    // nothing connected. Fails nothing, and leaves the records alone.
+    void AbandonConnection() noexcept;
     // The environment's SQL_ATTR_ODBC_VERSION.
     std::uint32_t GetODBCVersion();
     DSI::IConnection* GetDSIConnection() override { return m_dsiConnection.Get(); }
@@ -240,9 +245,18 @@ private:
     // statement; under m_statementsLock.
     void UnregisterStatementHandle(Statement* in_statement);
 
+    // Runs a connect function's state (in_connect) and FollowUpConnect: a connect that answers
+    // anything but success, or throws, leaves nothing connected.
+    template <typename TConnect>
+    SQLRETURN RunConnect(bool in_setLocale, TConnect in_connect);
+
     // After a connect function's state returned: autocommit, data source name, locale and
-    // narrow encoding follow the new connection.
+    // narrow encoding follow the new connection, which then counts as connected.
     void FollowUpConnect(SQLRETURN in_result, bool in_setLocale);
+
+    // Closes the DSI connection that this connect made, when it did, before the handle counts
+    // as connected. Fails nothing.
+    void AbandonConnect() noexcept;
 
     // Declared before the state manager, which is built over it.
     ConnectionTransactionManager m_transactionManager;
@@ -307,6 +321,10 @@ private:
     std::mutex m_catalogRefusalLock;
     std::unique_ptr<Support::ErrorException> m_catalogRefusal;
     std::atomic<bool> m_isCatalogReplayDue;
+
+    // The DSI connection is open, made by a connect that has not yet marked the handle
+    // connected: a failure from there on must close it.
+    bool m_isConnectUnsettled;
 };
 }
 }

@@ -9,6 +9,7 @@
 #include "DataProcessing/FixedWidthCellConverter.h"
 #include "DataProcessing/OutputDataConverter.h"
 #include "DataProcessing/OutputDataMultipartStrategy.h"
+#include "ODBCDiagnostics/PostWatch.h"
 #include "Descriptor/AppDescriptor.h"
 #include "Descriptor/AppDescriptorRecord.h"
 #include "ODBCDiagnostics/DataWarningOrError.h"
@@ -419,6 +420,8 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset)
     std::uint16_t status = SQL_ROW_SUCCESS;
     // A cell truncated or otherwise warned about.
     bool truncated = false;
+    // A warning a converter posted itself (a character replaced) is the row's too.
+    const PostWatch posts(*m_diagMgr);
     for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n)
     {
         RecordCache& cache = m_recordCaches[n];
@@ -465,7 +468,7 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset)
             status = SQL_ROW_ERROR;
         }
     }
-    if ((SQL_ROW_SUCCESS == status) && truncated)
+    if ((SQL_ROW_SUCCESS == status) && (truncated || posts.HasWarningBeenPosted()))
         status = SQL_ROW_SUCCESS_WITH_INFO;
     if (SQL_ROW_ERROR == status)
         SetBoundRowNull(in_rowInRowset);

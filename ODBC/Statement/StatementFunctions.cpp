@@ -635,7 +635,6 @@ SQLRETURN Statement::SQLCancel()
     AsymmetricFence::Heavy();
     m_cancelFindsFunctionRunning = m_isInCancelableFunction.load(std::memory_order_acquire);
     QUARN_TRACE(4, "%s", "Entering function");
-    bool isIdle = false;
     try
     {
         if ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE))
@@ -663,7 +662,6 @@ SQLRETURN Statement::SQLCancel()
                 // next frame drops the pending flag.
                 return SQL_SUCCESS;
             case CANCEL_IDLE:
-                isIdle = true;
                 break;
             }
         }
@@ -681,9 +679,9 @@ SQLRETURN Statement::SQLCancel()
     }
     catch (...)
     {
-        // A running function's diagnostics stay its own.
-        ReportCurrentException(m_diagMgr, m_log, "SQLCancel",
-                               isIdle ? POST_RECORD : LOG_RECORD_ONLY);
+        // A failed cancel says why, also beside a running function's records (the one area
+        // the application reads after it): SQL_ERROR with no record would tell it nothing.
+        ReportCurrentException(m_diagMgr, m_log, "SQLCancel");
         return SQL_ERROR;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "AllocationFailurePolicy.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -9,10 +10,14 @@ namespace {
 
 // Plain thread-local cells: reaching them allocates nothing.
 thread_local Quarn::Test::AllocationFailurePolicy<Quarn::Test::PlainCell> t_policy;
+// The other threads' policy, and whether this thread armed it (its own allocations are not
+// among those counted).
+Quarn::Test::AllocationFailurePolicy<std::atomic> s_othersPolicy;
+thread_local bool t_isArmingOthers = false;
 
 void* Allocate(std::size_t in_size)
 {
-    if (t_policy.ShouldFail())
+    if (t_policy.ShouldFail() || (!t_isArmingOthers && s_othersPolicy.ShouldFail()))
         throw std::bad_alloc();
     if (void* memory = std::malloc((0 == in_size) ? 1 : in_size))
         return memory;
@@ -101,6 +106,23 @@ void ThreadAllocationFailure::Lift()
 std::size_t ThreadAllocationFailure::Count() const
 {
     return static_cast<std::size_t>(t_policy.Counted());
+}
+
+OtherThreadsAllocationFailure::OtherThreadsAllocationFailure(std::size_t in_nth)
+{
+    t_isArmingOthers = true;
+    s_othersPolicy.Arm(static_cast<long>(in_nth), false);
+}
+
+OtherThreadsAllocationFailure::~OtherThreadsAllocationFailure()
+{
+    s_othersPolicy.Disarm();
+    t_isArmingOthers = false;
+}
+
+bool OtherThreadsAllocationFailure::HasFailed() const
+{
+    return 0 != s_othersPolicy.Failed();
 }
 
 }

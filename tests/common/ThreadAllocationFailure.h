@@ -1,7 +1,8 @@
 // Fails chosen allocations of one thread, so that a test can run a call short of memory at each
 // of its allocations in turn while every other thread (the listener, the test server) allocates
-// as usual. A program that uses it links ThreadAllocationFailure.cpp, which replaces the global
-// operator new.
+// as usual; or of every thread but the caller, so that the driver's own threads run short while
+// the caller waits for them. A program that uses it links ThreadAllocationFailure.cpp, which
+// replaces the global operator new.
 #ifndef QUARN_TESTS_COMMON_THREADALLOCATIONFAILURE_H
 #define QUARN_TESTS_COMMON_THREADALLOCATIONFAILURE_H
 
@@ -34,6 +35,22 @@ public:
 
     // The thread's allocations so far in the scope, failed ones included.
     std::size_t Count() const;
+};
+
+// Inside the scope, the in_nth allocation (counted from 1) that any thread but the calling one
+// makes fails with std::bad_alloc, once: the threads a call hands its work to (a connection's
+// listener) run short while the caller waits. Every thread of the process counts, so the program
+// runs nothing else meanwhile (its test server in another process). Scopes do not nest.
+class OtherThreadsAllocationFailure {
+public:
+    explicit OtherThreadsAllocationFailure(std::size_t in_nth);
+    ~OtherThreadsAllocationFailure();
+
+    OtherThreadsAllocationFailure(const OtherThreadsAllocationFailure&) = delete;
+    OtherThreadsAllocationFailure& operator=(const OtherThreadsAllocationFailure&) = delete;
+
+    // Whether an allocation has failed so far in the scope.
+    bool HasFailed() const;
 };
 
 }

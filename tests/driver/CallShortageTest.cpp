@@ -1,0 +1,398 @@
+// One call of an application that runs short of memory at one allocation, each of the call's
+// allocations in turn, after a warm-up on another connection (the driver loaded directly, the
+// test server in its own process): the call fails alone, at once and with its record, and
+// leaves nothing half done. A connect that fails leaves its handle unconnected; a prepare, or a
+// catalog answer made on the connection's listener, fails with HY001 and the connection's next
+// query reads its rows; a cancel that fails says why; a row whose value was changed says so
+// even when its warning could not be made.
+#include "ExportsTestSupport.h"
+#include "StepHold.h"
+#include "TempDirectory.h"
+#include "ThreadAllocationFailure.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace Quarn {
+namespace CallShortage {
+
+using DriverTest::ExportsTest;
+using DriverTest::StateOf;
+using Test::OtherThreadsAllocationFailure;
+using Test::ThreadAllocationFailure;
+
+const char PROBE[] = "SELECT n FROM numbers WHERE n = 7";
+// More allocations than any one call makes: a sweep that reaches it never ends.
+const std::size_t MOST_POSITIONS = 20000;
+
+// The process's connections to the server at in_port that are still open on its side
+// (established, or closed by the server and not yet by the process): the sessions it holds.
+int OpenConnections(std::uint16_t in_port)
+{
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const std::string::size_type colon = remote.rfind(':');
+        if ((std::string::npos == colon) ||
+            (std::stoul(remote.substr(colon + 1), nullptr, 16) != in_port))
+            continue;
+        if (("01" == state) || ("08" == state))
+            ++count;
+    }
+    return count;
+}
+
+// Which threads run short: the caller's, or the driver's own while the caller waits.
+enum Shortage
+{
+    ON_CALLER,
+    ON_DRIVER_THREADS
+};
+
+const char* NameOf(Shortage in_shortage)
+{
+    return (ON_CALLER == in_shortage) ? "the caller's" : "the driver's threads'";
+}
+
+// Runs in_call with allocation in_nth of in_shortage failing; whether any failed.
+bool RunShort(Shortage in_shortage, std::size_t in_nth, const std::function<void()>& in_call)
+{
+    if (ON_CALLER == in_shortage)
+    {
+        ThreadAllocationFailure failure(in_nth);
+        in_call();
+        return failure.HasFailed();
+    }
+    OtherThreadsAllocationFailure failure(in_nth);
+    in_call();
+    return failure.HasFailed();
+}
+
+class CallShortageTest : public ExportsTest {
+protected:
+    // The warm-up: a first connection, its query read, stays open beside the calls swept.
+    void SetUp() override
+    {
+        m_server.start();
+        Connect(m_keys);
+        ExpectProbe(m_stmt);
+    }
+
+    // Each position of in_call from 1 on, until one where nothing failed: in_before readies
+    // each (with memory at hand), in_check judges its outcome.
+    void Sweep(Shortage in_shortage, const std::function<void()>& in_before,
+               const std::function<SQLRETURN()>& in_call,
+               const std::function<void(SQLRETURN)>& in_check)
+    {
+        bool isSwept = false;
+        for (std::size_t nth = 1; !isSwept && (nth < MOST_POSITIONS); ++nth)
+        {
+            SCOPED_TRACE(std::string(NameOf(in_shortage)) + " allocation " +
+                         std::to_string(nth));
+            in_before();
+            SQLRETURN rc = SQL_ERROR;
+            isSwept = !RunShort(in_shortage, nth, [&] { rc = in_call(); });
+            in_check(rc);
+            if (HasFatalFailure() || HasFailure())
+                return;
+        }
+        EXPECT_TRUE(isSwept);
+    }
+
+    // The probe on in_stmt reads its one row.
+    void ExpectProbe(SQLHSTMT in_stmt)
+    {
+        ODBC(SQLFreeStmt)(in_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecDirect)(
+            in_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)), SQL_NTS)))
+            << StateOf(SQL_HANDLE_STMT, in_stmt);
+        ExpectProbeRow(in_stmt);
+    }
+
+    // The probe's row on in_stmt, executed, then the cursor closed.
+    void ExpectProbeRow(SQLHSTMT in_stmt)
+    {
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(in_stmt)) << StateOf(SQL_HANDLE_STMT, in_stmt);
+        char value[16] = {};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQL_SUCCESS,
+                  ODBC(SQLGetData)(in_stmt, 1, SQL_C_CHAR, value, sizeof(value), &length));
+        EXPECT_STREQ("7", value);
+        EXPECT_EQ(SQL_NO_DATA, ODBC(SQLFetch)(in_stmt));
+        ODBC(SQLFreeStmt)(in_stmt, SQL_CLOSE);
+    }
+
+    // A failed call: SQL_ERROR with HY001 as its first record.
+    static void ExpectShortage(SQLRETURN in_rc, SQLSMALLINT in_type, SQLHANDLE in_handle)
+    {
+        EXPECT_EQ(SQL_ERROR, in_rc);
+        DriverTest::StateAndText record;
+        DriverTest::ReadFirstRecord(in_type, in_handle, record);
+        EXPECT_EQ("HY001", record.m_state) << record.m_text;
+    }
+
+    // The connection's keys beyond the server's: a lost answer would hold a call this long.
+    std::string m_keys = ";AdvancedProperties={QueryTimeout=20}";
+};
+
+// A connect on a new handle, each allocation of the caller's and of the driver's threads failing
+// in turn: a connect that fails answers HY001 and leaves the handle unconnected (SQLDisconnect
+// answers 08003) with no connection to the server left open, and the same handle then connects
+// and queries. Before, a failure after the connection was made answered HY001 with the handle
+// connected and its session open; others answered 08001 with a connect string cut short or a
+// socket "that could not be opened"; and one on the listener waited for the connect's time-out.
+TEST_F(CallShortageTest, AFailedConnectLeavesItsHandleUnconnected)
+{
+    // The warm-up's connection closes, so that no listener but the connect's own runs.
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+    m_stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+    m_connected = false;
+    const auto connect = ODBC(SQLDriverConnect);
+    const auto disconnect = ODBC(SQLDisconnect);
+    const std::string keys = ConnectionString() + m_keys;
+    for (const Shortage shortage : {ON_CALLER, ON_DRIVER_THREADS})
+    {
+        SQLHDBC dbc = nullptr;
+        int connections = 0;
+        Sweep(
+            shortage,
+            [&] {
+                EXPECT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, m_env, &dbc));
+                connections = OpenConnections(m_server.port());
+            },
+            [&] {
+                return connect(dbc, nullptr,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())),
+                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            },
+            [&](SQLRETURN in_rc) {
+                if (!SQL_SUCCEEDED(in_rc))
+                {
+                    ExpectShortage(in_rc, SQL_HANDLE_DBC, dbc);
+                    EXPECT_EQ(SQL_ERROR, disconnect(dbc));
+                    EXPECT_EQ("08003", StateOf(SQL_HANDLE_DBC, dbc));
+                    EXPECT_EQ(connections, OpenConnections(m_server.port()));
+                    ConnectHandle(dbc, m_keys);
+                }
+                SQLHSTMT stmt = nullptr;
+                ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, dbc, &stmt));
+                ExpectProbe(stmt);
+                EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt));
+                EXPECT_EQ(SQL_SUCCESS, disconnect(dbc));
+                EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, dbc));
+                EXPECT_EQ(connections, OpenConnections(m_server.port()));
+            });
+        if (HasFailure())
+            return;
+    }
+}
+
+// A prepare, each allocation of the caller's and of the listener's failing in turn: a prepare
+// that fails answers HY001, and the connection's next query reads its rows. Before, the
+// server's answer to a prepare that failed after it was sent found no request, and every later
+// query on the connection answered 08S01.
+TEST_F(CallShortageTest, AFailedPrepareFailsAloneAndTheConnectionGoesOn)
+{
+    const auto prepare = ODBC(SQLPrepare);
+    for (const Shortage shortage : {ON_CALLER, ON_DRIVER_THREADS})
+    {
+        Sweep(
+            shortage, [&] { ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE); },
+            [&] {
+                return prepare(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)),
+                               SQL_NTS);
+            },
+            [&](SQLRETURN in_rc) {
+                if (SQL_SUCCEEDED(in_rc))
+                {
+                    ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecute)(m_stmt)))
+                        << StateOf(SQL_HANDLE_STMT, m_stmt);
+                    ExpectProbeRow(m_stmt);
+                }
+                else
+                {
+                    ExpectShortage(in_rc, SQL_HANDLE_STMT, m_stmt);
+                }
+                ExpectProbe(m_stmt);
+            });
+        if (HasFailure())
+            return;
+    }
+}
+
+// A catalog call and the fetch of its rows, whose answer the listener makes short of memory,
+// each of the listener's allocations failing in turn: a call that fails, fails at once with
+// HY001 (well within the connection's QueryTimeout), and the connection's next query reads its
+// rows. Before, a shortage while the answer was read waited for the whole QueryTimeout,
+// answered HYT00, and the connection was lost.
+TEST_F(CallShortageTest, ACatalogAnswerTheListenerCannotMakeFailsItsCallAlone)
+{
+    const auto columns = ODBC(SQLColumns);
+    const auto fetch = ODBC(SQLFetch);
+    SQLCHAR table[] = "numbers";
+    int rows = 0;
+    Sweep(
+        ON_DRIVER_THREADS,
+        [&] {
+            ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+            rows = 0;
+        },
+        [&] {
+            SQLRETURN rc = columns(m_stmt, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0);
+            if (!SQL_SUCCEEDED(rc))
+                return rc;
+            while (SQL_SUCCESS == (rc = fetch(m_stmt)))
+                ++rows;
+            return rc;
+        },
+        [&](SQLRETURN in_rc) {
+            if (SQL_NO_DATA == in_rc)
+                EXPECT_LT(0, rows);
+            else
+                ExpectShortage(in_rc, SQL_HANDLE_STMT, m_stmt);
+            ExpectProbe(m_stmt);
+        });
+}
+
+// A cancel from a second thread while a call runs on the statement (held inside its cancelable
+// frame), each of the cancel's allocations failing in turn: a cancel that fails says why
+// (HY001), and the statement then runs its query. Before, it answered SQL_ERROR with no record.
+TEST_F(CallShortageTest, AFailedCancelOfARunningCallHasItsRecord)
+{
+    // This test's own connection, logging at TRACE, so that the cancel itself writes a line.
+    const QuarnTest::TempDirectory folder;
+    FreeHandles();
+    Connect(m_keys + ";LogLevel=Trace;LogPath=" + folder.Path());
+    const auto cancel = ODBC(SQLCancel);
+    const auto execDirect = ODBC(SQLExecDirect);
+    bool isSwept = false;
+    for (std::size_t nth = 1; !isSwept && (nth < MOST_POSITIONS); ++nth)
+    {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        DriverTest::StepHold hold("SetCancelable_SQLExecDirect");
+        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+        SQLRETURN executed = SQL_ERROR;
+        std::thread runner([&] {
+            hold.Attach();
+            executed = execDirect(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)),
+                                  SQL_NTS);
+        });
+        ASSERT_TRUE(hold.WaitUntilHeld());
+        SQLRETURN rc = SQL_ERROR;
+        {
+            ThreadAllocationFailure failure(nth);
+            rc = cancel(m_stmt);
+            isSwept = !failure.HasFailed();
+        }
+        std::string state;
+        if (SQL_SUCCESS != rc)
+            state = StateOf(SQL_HANDLE_STMT, m_stmt);
+        hold.Release();
+        runner.join();
+        if (SQL_SUCCESS != rc)
+        {
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ("HY001", state);
+        }
+        // Cancelled or not, the statement runs its next query.
+        (void)executed;
+        ExpectProbe(m_stmt);
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(isSwept || HasFailure());
+    // Before the log's folder goes.
+    FreeHandles();
+}
+
+// Rows whose values lose a character to the application's narrow set, fetched into bound arrays
+// (a rowset of two, converted column-wise) with each of the fetch's allocations failing in turn:
+// a fetch that delivers the rows answers SQL_SUCCESS_WITH_INFO and marks each changed row
+// SQL_ROW_SUCCESS_WITH_INFO, even when the warning's own record could not be made. Before, such
+// a row read SQL_ROW_SUCCESS.
+TEST_F(CallShortageTest, ARowWhoseValueWasChangedSaysSoWithoutItsWarning)
+{
+    // This test's own connection, in ISO-8859-1: made anew after the warm-up's.
+    FreeHandles();
+    setenv("QUARN_APP_ANSI_ENCODING", "ISO-8859-1", 1);
+    Connect(m_keys);
+    const auto fetch = ODBC(SQLFetch);
+    const char query[] = "SELECT char(26085) || n AS t FROM numbers WHERE n <= 2 ORDER BY n";
+    constexpr SQLULEN ROWS = 2;
+    char values[ROWS][16] = {};
+    SQLLEN lengths[ROWS] = {};
+    SQLUSMALLINT statuses[ROWS] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                                reinterpret_cast<SQLPOINTER>(ROWS), 0));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    ASSERT_EQ(SQL_SUCCESS,
+              ODBC(SQLBindCol)(m_stmt, 1, SQL_C_CHAR, values, sizeof(values[0]), lengths));
+    Sweep(
+        ON_CALLER,
+        [&] {
+            ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+            std::memset(values, 0, sizeof(values));
+            std::fill(std::begin(statuses), std::end(statuses), SQLUSMALLINT{99});
+            EXPECT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecDirect)(
+                m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS)));
+        },
+        [&] { return fetch(m_stmt); },
+        [&](SQLRETURN in_rc) {
+            if (SQL_ERROR == in_rc)
+            {
+                EXPECT_EQ("HY001", StateOf(SQL_HANDLE_STMT, m_stmt));
+                return;
+            }
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, in_rc);
+            ASSERT_EQ(ROWS, fetched);
+            for (SQLULEN row = 0; row < ROWS; ++row)
+            {
+                SCOPED_TRACE("row " + std::to_string(row + 1));
+                if (SQL_ROW_ERROR == statuses[row])
+                    continue;
+                EXPECT_EQ("?" + std::to_string(row + 1), values[row]);
+                EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, statuses[row]);
+            }
+        });
+}
+
+// The same row fetched on its own (a rowset of one, converted row by row), with memory at hand:
+// its status says that its value was changed. Before, only the return did.
+TEST_F(CallShortageTest, ARowFetchedAloneSaysItsValueWasChanged)
+{
+    FreeHandles();
+    setenv("QUARN_APP_ANSI_ENCODING", "ISO-8859-1", 1);
+    Connect(m_keys);
+    const char query[] = "SELECT char(26085) || n AS t FROM numbers WHERE n = 1";
+    char value[16] = {};
+    SQLLEN length = 0;
+    SQLUSMALLINT status = 99;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLSetStmtAttr)(m_stmt, SQL_ATTR_ROW_STATUS_PTR, &status, 0));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLBindCol)(m_stmt, 1, SQL_C_CHAR, value, sizeof(value), &length));
+    ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecDirect)(
+        m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS)));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, ODBC(SQLFetch)(m_stmt));
+    EXPECT_STREQ("?1", value);
+    EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, status);
+    EXPECT_EQ("01000", StateOf(SQL_HANDLE_STMT, m_stmt));
+}
+
+}
+}
