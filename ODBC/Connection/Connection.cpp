@@ -298,7 +298,8 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
                 if ((nullptr != m_log) && (LOG_TRACE <= m_log->GetLogLevel()))
                     m_log->LogFunctionEntrance("Quarn::ODBC", "Connection", in_function);
             }
-            m_diagManager.Clear();
+            if (0 == (in_flags & FRAME_KEEP_RECORDS))
+                m_diagManager.Clear();
             // Only this call's own warnings make its success one with information: the frames
             // that skip the connection lock post to the same area meanwhile.
             const PostWatch posts(m_diagManager);
@@ -565,8 +566,11 @@ SQLRETURN Connection::SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text,
 
 SQLRETURN Connection::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
 {
+    // The application called SQLFreeHandle on the statement or the descriptor: a record the
+    // connection holds (a refused SQLDisconnect's, say) is still to be read there.
     return RunFunction(
-        "SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_NO_WITH_INFO, "SQLFreeHandle", [&] {
+        "SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_NO_WITH_INFO | FRAME_KEEP_RECORDS,
+        "SQLFreeHandle", [&] {
             m_stateManager.GetCurrentState()->SQLFreeHandle(this, in_handleType, in_handle);
             return SQLRETURN(SQL_SUCCESS);
         });

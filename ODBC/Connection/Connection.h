@@ -65,7 +65,8 @@ public:
         FRAME_SKIP_LOCK_IF_CONC = 2,  // no connection lock when more concurrency is allowed
         FRAME_NO_ENTRY_TRACE = 4,     // neither the entry trace nor the entry log
         FRAME_ONLY_ERRORS = 8,        // only ErrorExceptions are turned into records
-        FRAME_NO_WITH_INFO = 16       // answers SQL_SUCCESS whatever was posted
+        FRAME_NO_WITH_INFO = 16,      // answers SQL_SUCCESS whatever was posted
+        FRAME_KEEP_RECORDS = 32       // the connection's records stay: called on another handle
     };
 
     // Called only by the environment's allocation of a connection handle. Takes ownership of

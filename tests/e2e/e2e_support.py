@@ -79,6 +79,11 @@ class Watchdog:
         faulthandler.dump_traceback_later(self.seconds, exit=True)
         return self
 
+    def progress(self):
+        """Starts the bound afresh: a test whose steps each end within it, however many and
+        however slow the machine, then fails only where one step hangs."""
+        faulthandler.dump_traceback_later(self.seconds, exit=True)
+
     def __exit__(self, *exc):
         faulthandler.cancel_dump_traceback_later()
         return False

@@ -23,12 +23,20 @@ CHILD = textwrap.dedent("""
 """)
 
 
+# A child takes a few seconds alone: only a hang reaches this, however loaded the machine.
+CHILD_LIMIT_SECONDS = 300
+
+
 class HostStreamTests(E2ETestCase):
+    # Past a child's own bound; started afresh as each child ends.
+    WATCHDOG_SECONDS = CHILD_LIMIT_SECONDS + 120
+
     def run_child(self, *connection_strings):
         env = dict(os.environ, **self.ini.unixodbc_env())
         done = subprocess.run([sys.executable, "-c", CHILD, *connection_strings], env=env,
-                              capture_output=True, text=True, timeout=120,
+                              capture_output=True, text=True, timeout=CHILD_LIMIT_SECONDS,
                               cwd=tempfile.mkdtemp(dir=self.folder))
+        self.watchdog.progress()
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout, done.stderr
 

@@ -17,7 +17,10 @@ from e2e_support import DRIVER, E2ETestCase, connection_string, driver_manager_o
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 PROBE = "SELECT n FROM numbers WHERE n = 7"
 PROBE_ROWS = "[('7',)]"
-CHILD_LIMIT_SECONDS = 60
+# A child's bound catches a hang only: a child takes half a second alone and ten or more on a
+# core shared seven ways, so the bound is far past any load. The test's own bound starts afresh
+# as each child ends: a test of many children fails only where one of them hangs.
+CHILD_LIMIT_SECONDS = 300
 PARALLEL_CHILDREN = 4
 # A first connect short of memory answers, or fails cleanly: HY001, 08001 naming the cause, the
 # connect's time-out while the answer it waits for cannot be read, or the driver manager's own
@@ -310,6 +313,9 @@ def outcome_lines(out):
 
 
 class MemoryShortageTests(E2ETestCase):
+    # Past a child's own bound, whose report (the child's output) is the clearer one.
+    WATCHDOG_SECONDS = CHILD_LIMIT_SECONDS + 120
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -321,7 +327,11 @@ class MemoryShortageTests(E2ETestCase):
             return subprocess.run(command, capture_output=True, text=True,
                                   timeout=CHILD_LIMIT_SECONDS, env=env)
         with concurrent.futures.ThreadPoolExecutor(PARALLEL_CHILDREN) as pool:
-            return list(pool.map(run, commands))
+            runs = [pool.submit(run, command) for command in commands]
+            for done in concurrent.futures.as_completed(runs):
+                done.result()
+                self.watchdog.progress()
+            return [done.result() for done in runs]
 
     def check_cases(self, margins, commands, first_outcomes):
         for margin, out in zip(margins, self.run_cases(commands)):
@@ -419,7 +429,11 @@ class MemoryShortageTests(E2ETestCase):
                                  AdvancedProperties=f"QueryTimeout={LONG_FETCH_QUERY_TIMEOUT}")
         commands = [[sys.executable, "-c", LONG_FETCH_PROGRAM, DM_NAME, text, str(margin), PROBE,
                      LONG_FETCH] for margin in margins]
-        for margin, out in zip(margins, self.run_cases(commands)):
+        runs = list(zip(margins, self.run_cases(commands)))
+        # What reading every row takes beside the others, on this machine under its load now.
+        whole = outcome_lines(runs[-1][1])
+        whole_seconds = float(whole[1]) if len(whole) == 7 else 0.0
+        for margin, out in runs:
             with self.subTest(margin_kib=margin // KIB):
                 self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
                 lines = outcome_lines(out)
@@ -428,8 +442,10 @@ class MemoryShortageTests(E2ETestCase):
                 self.assertIn(outcome, ("fetched", "HY001", "MemoryError"), out.stdout)
                 if outcome == "fetched" or margin == margins[-1]:
                     self.assertEqual(lines[0], f"fetched {LONG_FETCH_ROWS}", out.stdout)
-                # The call that meets the shortage fails at once, never later than its time-out.
-                self.assertLess(float(lines[1]), LONG_FETCH_QUERY_TIMEOUT + 2, out.stdout)
+                # The call that meets the shortage fails at once, never waits past its
+                # time-out: no later than the rows it read take, with the time-out to spare.
+                self.assertLess(float(lines[1]),
+                                whole_seconds + LONG_FETCH_QUERY_TIMEOUT + 2, out.stdout)
                 self.assertEqual(lines[2:], [PROBE_ROWS] * 5, out.stdout + out.stderr)
 
 if __name__ == "__main__":

@@ -28,8 +28,8 @@ QUERY = f"SELECT id FROM big WHERE id < {ROWS * 7919} ORDER BY id"
 STALL = "SELECT id FROM big WHERE id = -1"
 # Time for the listener to fill the open statements' windows.
 SETTLE_SECONDS = 0.5
-# Every case ends well within this, or it hung.
-CASE_LIMIT = 60
+# A case takes a second or two alone: only a hang reaches this, however loaded the machine.
+CASE_LIMIT = 300
 
 
 def _wait(call):
@@ -240,6 +240,8 @@ def _shown(stderr):
 
 class StatementsOnOneConnectionTests(E2ETestCase):
     BATCH_ROWS = BATCH_ROWS
+    # Past a case's own bound; started afresh as each case ends (a test runs up to twelve).
+    WATCHDOG_SECONDS = CASE_LIMIT + 120
 
     @classmethod
     def setUpClass(cls):
@@ -257,6 +259,7 @@ class StatementsOnOneConnectionTests(E2ETestCase):
         env = dict(os.environ, **self.ini.env("unixodbc"))
         rc, out, err = _run([args[0], dm_name, str(self.stalling.port), *args[1:]], env,
                             CASE_LIMIT)
+        self.watchdog.progress()
         if rc is None:
             self.fail(f"{args} through {dm_name} hung")
         self.assertEqual(rc, 0, f"the child ended with {rc}:\n{_shown(err)}")

@@ -81,6 +81,29 @@ TEST_F(ConnectionStatementsTest, FreeingHandlesLeavesNothingMapped) {
     EXPECT_EQ(4, StateOf(connection));
 }
 
+TEST_F(ConnectionStatementsTest, RefusedDisconnectsRecordOutlivesAStatementsFree) {
+    Connection* connection = Connected();
+    Statement* running = NewStatement(connection);
+    SQLHANDLE otherHandle = nullptr;
+    NewStatement(connection, &otherHandle);
+
+    // A call counted in on one statement stands for another thread's call running there.
+    ASSERT_TRUE(running->EnterCall());
+    EXPECT_EQ(SQL_ERROR, connection->SQLDisconnect());
+    ASSERT_EQ(std::vector<std::string>{"HY010"}, States(connection->GetDiagManager()));
+
+    // Freeing the other statement is a call on that statement, not on the connection: the
+    // application still reads why its disconnect failed.
+    EXPECT_EQ(SQL_SUCCESS, connection->SQLFreeHandle(SQL_HANDLE_STMT, otherHandle));
+    EXPECT_EQ(nullptr, Driver::GetDriver()->GetStatementHandleMap().MapStatementHandle(otherHandle));
+    EXPECT_EQ(std::vector<std::string>{"HY010"}, States(connection->GetDiagManager()));
+
+    // The next call on the connection starts afresh.
+    running->LeaveCall();
+    EXPECT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
+    EXPECT_TRUE(States(connection->GetDiagManager()).empty());
+}
+
 TEST_F(ConnectionStatementsTest, StatementAttributesSetOnTheConnectionReachEveryStatement) {
     Connection* connection = Connected();
     Statement* existing = NewStatement(connection);
