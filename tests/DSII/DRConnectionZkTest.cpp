@@ -151,70 +151,10 @@ private:
 // ZooKeeper's own client on a quorum: whether it opens a session and finds in_path in it.
 bool ZooKeeperFinds(const std::string& in_quorum, const std::string& in_path)
 {
-    struct Session
-    {
-        std::mutex m_mutex;
-        std::condition_variable m_cv;
-        bool m_connected = false;
-    } session;
-    const watcher_fn watch = [](zhandle_t*, int in_type, int in_state, const char*, void* in_context) {
-        auto* self = static_cast<Session*>(in_context);
-        if ((ZOO_SESSION_EVENT == in_type) && (ZOO_CONNECTED_STATE == in_state))
-        {
-            std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_connected = true;
-            self->m_cv.notify_all();
-        }
-    };
     zoo_set_debug_level(ZOO_LOG_LEVEL_ERROR);
-    zhandle_t* zh = zookeeper_init(in_quorum.c_str(), watch, 10000, nullptr, &session, 0);
-    if (nullptr == zh)
-        return false;
-    bool isConnected = false;
-    {
-        std::unique_lock<std::mutex> lock(session.m_mutex);
-        isConnected = session.m_cv.wait_for(lock, std::chrono::seconds(10),
-                                            [&session] { return session.m_connected; });
-    }
+    const ZkTest::AppSession session(in_quorum);
     Stat stat;
-    const bool isFound = isConnected && (ZOK == zoo_exists(zh, in_path.c_str(), 0, &stat));
-    zookeeper_close(zh);
-    return isFound;
-}
-
-// The bytes an application's own ZooKeeper session writes into in_stream, the library's log
-// stream it set: a session that opens on the quorum and closes; -1 when none opens.
-long ApplicationSessionBytes(const std::string& in_quorum, FILE* in_stream)
-{
-    struct Session
-    {
-        std::mutex m_mutex;
-        std::condition_variable m_cv;
-        bool m_connected = false;
-    } session;
-    const watcher_fn watch = [](zhandle_t*, int in_type, int in_state, const char*, void* in_context) {
-        auto* self = static_cast<Session*>(in_context);
-        if ((ZOO_SESSION_EVENT == in_type) && (ZOO_CONNECTED_STATE == in_state))
-        {
-            std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_connected = true;
-            self->m_cv.notify_all();
-        }
-    };
-    std::fflush(in_stream);
-    const long before = std::ftell(in_stream);
-    zhandle_t* zh = zookeeper_init(in_quorum.c_str(), watch, 10000, nullptr, &session, 0);
-    if (nullptr == zh)
-        return -1;
-    bool isConnected = false;
-    {
-        std::unique_lock<std::mutex> lock(session.m_mutex);
-        isConnected = session.m_cv.wait_for(lock, std::chrono::seconds(20),
-                                            [&session] { return session.m_connected; });
-    }
-    zookeeper_close(zh);
-    std::fflush(in_stream);
-    return isConnected ? (std::ftell(in_stream) - before) : -1;
+    return session.isOpen() && (ZOK == zoo_exists(session.handle(), in_path.c_str(), 0, &stat));
 }
 
 // A ZooKeeper server that opens every session it is asked for, granting 2 s, and then answers
@@ -538,7 +478,7 @@ TEST_F(RazivConnection, TheApplicationsZooKeeperLogLevelAndStreamStayItsOwn)
     ASSERT_NE(nullptr, stream);
     zoo_set_log_stream(stream);
     zoo_set_debug_level(ZOO_LOG_LEVEL_INFO);
-    EXPECT_GT(ApplicationSessionBytes(quorum, stream), 0);
+    EXPECT_GT(ZkTest::appSessionBytes(quorum, "/raziv", stream), 0);
 
     std::fflush(stream);
     const long before = std::ftell(stream);
@@ -551,7 +491,7 @@ TEST_F(RazivConnection, TheApplicationsZooKeeperLogLevelAndStreamStayItsOwn)
     EXPECT_EQ(ZOO_LOG_LEVEL_INFO, logLevel);
     EXPECT_EQ(before, std::ftell(stream)) << "the driver's session wrote into the stream";
 
-    EXPECT_GT(ApplicationSessionBytes(quorum, stream), 0);
+    EXPECT_GT(ZkTest::appSessionBytes(quorum, "/raziv", stream), 0);
     zoo_set_log_stream(nullptr);
     zoo_set_debug_level(ZOO_LOG_LEVEL_ERROR);
     std::fclose(stream);

@@ -181,42 +181,6 @@ TEST_F(Discovery, ConnectTimeOutBoundsTheLookupAndWhatFollows) {
   }
 }
 
-// The bytes the application's own ZooKeeper session writes into in_stream, its library's log
-// stream: a session that opens, lists the children of in_path and closes.
-long applicationSessionBytes(const std::string& in_ensemble, const std::string& in_path,
-                             FILE* in_stream) {
-  struct Session {
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_connected = false;
-  } session;
-  const watcher_fn watch = [](zhandle_t*, int in_type, int in_state, const char*, void* in_context) {
-    auto* self = static_cast<Session*>(in_context);
-    if (in_type == ZOO_SESSION_EVENT && in_state == ZOO_CONNECTED_STATE) {
-      std::lock_guard<std::mutex> lock(self->m_mutex);
-      self->m_connected = true;
-      self->m_cv.notify_all();
-    }
-  };
-  std::fflush(in_stream);
-  const long before = std::ftell(in_stream);
-  zhandle_t* zh = zookeeper_init(in_ensemble.c_str(), watch, 10000, nullptr, &session, 0);
-  if (zh == nullptr) {
-    return -1;
-  }
-  {
-    std::unique_lock<std::mutex> lock(session.m_mutex);
-    session.m_cv.wait_for(lock, std::chrono::seconds(20), [&session] { return session.m_connected; });
-  }
-  String_vector children{};
-  if (zoo_get_children(zh, in_path.c_str(), 0, &children) == ZOK) {
-    deallocate_String_vector(&children);
-  }
-  zookeeper_close(zh);
-  std::fflush(in_stream);
-  return std::ftell(in_stream) - before;
-}
-
 // The library's log level and stream are the application's: the client's sessions leave them as
 // the application set them, write nothing into its stream, and keep their own lines to the
 // client's log at its level.
@@ -232,7 +196,7 @@ TEST_F(Discovery, TheLibrarysLogLevelAndStreamStayTheApplications) {
   ASSERT_NE(stream, nullptr);
   zoo_set_log_stream(stream);
   zoo_set_debug_level(ZOO_LOG_LEVEL_INFO);
-  ASSERT_GT(applicationSessionBytes(ensemble, m_cluster, stream), 0);
+  ASSERT_GT(ZkTest::appSessionBytes(ensemble, m_cluster, stream), 0);
 
   const auto discover = [&](const char* in_name) {
     SCOPED_TRACE(in_name);
@@ -273,7 +237,7 @@ TEST_F(Discovery, TheLibrarysLogLevelAndStreamStayTheApplications) {
   }
 
   // The application's own session still writes its lines where it asked.
-  EXPECT_GT(applicationSessionBytes(ensemble, m_cluster, stream), 0);
+  EXPECT_GT(ZkTest::appSessionBytes(ensemble, m_cluster, stream), 0);
   zoo_set_log_stream(nullptr);
   std::fclose(stream);
 }

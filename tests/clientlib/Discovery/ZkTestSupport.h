@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zookeeper/zookeeper.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -30,6 +32,64 @@ inline std::string uniqueRoot() {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   return std::string("/raziv-test/") + test->test_suite_name() + "." + test->name() + "." +
          std::to_string(::getpid());
+}
+
+// A ZooKeeper session of the test's own, as an application opens one with the library: open
+// once the server granted it, or given up after 20 s.
+class AppSession {
+ public:
+  explicit AppSession(const std::string& in_ensemble) {
+    m_zh = zookeeper_init(in_ensemble.c_str(), &AppSession::watch, 10000, nullptr, this, 0);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_isOpen = m_zh != nullptr &&
+               m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_connected; });
+  }
+  ~AppSession() {
+    if (m_zh != nullptr) {
+      zookeeper_close(m_zh);
+    }
+  }
+  AppSession(const AppSession&) = delete;
+  AppSession& operator=(const AppSession&) = delete;
+
+  bool isOpen() const { return m_isOpen; }
+  zhandle_t* handle() const { return m_zh; }
+
+ private:
+  static void watch(zhandle_t*, int in_type, int in_state, const char*, void* in_context) {
+    auto* self = static_cast<AppSession*>(in_context);
+    if (in_type == ZOO_SESSION_EVENT && in_state == ZOO_CONNECTED_STATE) {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      self->m_connected = true;
+      self->m_cv.notify_all();
+    }
+  }
+
+  zhandle_t* m_zh = nullptr;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_connected = false;
+  bool m_isOpen = false;
+};
+
+// The bytes an application's own session writes into in_stream, the library's log stream it set:
+// a session that opens on in_ensemble, asks for in_path and closes; -1 when none opens.
+inline long appSessionBytes(const std::string& in_ensemble, const std::string& in_path,
+                            FILE* in_stream) {
+  std::fflush(in_stream);
+  const long before = std::ftell(in_stream);
+  {
+    const AppSession session(in_ensemble);
+    if (!session.isOpen()) {
+      return -1;
+    }
+    String_vector children{};
+    if (zoo_get_children(session.handle(), in_path.c_str(), 0, &children) == ZOK) {
+      deallocate_String_vector(&children);
+    }
+  }
+  std::fflush(in_stream);
+  return std::ftell(in_stream) - before;
 }
 
 class ZkRegistry {
