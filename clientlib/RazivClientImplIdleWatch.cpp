@@ -92,7 +92,8 @@ void RazivClientImpl::watchIdleLinkLocked() {
   }
 }
 
-void RazivClientImpl::idleLinkReadable(uint64_t in_watch, const boost::system::error_code& in_error) {
+void RazivClientImpl::idleLinkReadable(uint64_t in_watch,
+                                       const boost::system::error_code& in_error) {
   std::lock_guard<std::mutex> lock(m_requestMutex);
   if (in_watch != m_idleWatch) {
     return;
@@ -127,8 +128,8 @@ void RazivClientImpl::idleLinkReadable(uint64_t in_watch, const boost::system::e
         getNextResult();
         return;
       case LinkLook::ENDED:
-        handleQryError(QRY_COMM_ERROR,
-                       getMessage(ERR_QRY_COMMERR, readFailureCause(ended).c_str()), nullptr);
+        handleQryError(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, readFailureCause(ended).c_str()),
+                       nullptr);
         return;
     }
   } catch (...) {
