@@ -125,7 +125,11 @@ void RazivClientImpl::idleLinkReadable(uint64_t in_watch,
       case LinkLook::BYTES:
         // Nothing awaits them: read as any frame, under the same bounds. Left unread, a TLS
         // close alert would hide the end of stream behind it until the next request.
-        getNextResult();
+        try {
+          getNextResult();
+        } catch (const std::bad_alloc&) {
+          // The bytes stay for the next request's read; the link is not lost for this.
+        }
         return;
       case LinkLook::ENDED:
         handleQryError(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, readFailureCause(ended).c_str()),
