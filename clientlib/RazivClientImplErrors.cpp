@@ -52,19 +52,24 @@ status_t RazivClientImpl::handleQryError(status_t in_status,
 }
 
 void RazivClientImpl::broadcastError(RazivClientError* in_error) {
-  // The connection ends below; a request woken by its error may ask at once whether the
-  // connection is still up, and must hear that it is not.
-  const bool wasConnected = m_bIsConnected.exchange(false);
   // Freed on every way out, a shortage part way included.
   const std::unique_ptr<RazivClientError> error(in_error);
-  if (in_error != nullptr) {
-    // The connection's own error too, when this error ends it: a caller that finds the
-    // connection gone (the connect's own requests, say) asks it why. A connection already
-    // ended (by a time-out, say) keeps the reason recorded then.
-    if (wasConnected) {
+  // The connection's own error too, when this error ends it: a caller that finds the connection
+  // gone (the connect's own requests, or a thread asking whether it is dead) asks it why, so it
+  // is recorded before the connection reads as ended. A connection already ended (by a
+  // time-out, say) keeps the reason recorded then.
+  if (in_error != nullptr && m_bIsConnected.load()) {
+    try {
       setError(
           new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
+    } catch (const std::bad_alloc&) {
+      // The end must still be seen, if without its cause.
     }
+  }
+  // The connection ends here; a request woken by its error may ask at once whether the
+  // connection is still up, and must hear that it is not.
+  m_bIsConnected.store(false);
+  if (in_error != nullptr) {
     // A SASL exchange has no handle to receive the error: it ends with this text instead.
     abortAuthentication(in_error->m_message);
     // A snapshot: a listener told of the error must not free its handle, but if one did, the

@@ -24,8 +24,13 @@ bool RazivClientImpl::startHeartbeatTimer() {
       return false;
     }
   }
-  // A connection that sends no heartbeats still has the listener run every read.
-  return startMessageListener();
+  // A connection that sends no heartbeats still has the listener run every read, and watch the
+  // link while it idles.
+  if (!startMessageListener()) {
+    return false;
+  }
+  startIdleWatch();
+  return true;
 }
 
 void RazivClientImpl::noteHeartbeatActivity() noexcept {

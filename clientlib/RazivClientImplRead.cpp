@@ -178,6 +178,8 @@ void RazivClientImpl::nextReadIfPending() {
   m_readPosted.store(false);
   if (m_pendingRequests.load() > 0) {
     getNextResult();
+  } else {
+    watchIdleLinkLocked();
   }
 }
 
@@ -250,7 +252,7 @@ AllocatedBuffer* RazivClientImpl::reserveStartingWith(const uint8_t* in_first, s
   return block;
 }
 
-void RazivClientImpl::failFrameRead(const boost::system::error_code& in_error) {
+std::string RazivClientImpl::readFailureCause(const boost::system::error_code& in_error) {
   // Said in words that name the cause: the system's text for an end of stream is "End of file".
   std::string cause = in_error.message();
   if (in_error == boost::asio::error::eof) {
@@ -258,7 +260,11 @@ void RazivClientImpl::failFrameRead(const boost::system::error_code& in_error) {
   } else if (cause.empty()) {
     cause = std::string(in_error.category().name()) + " error " + std::to_string(in_error.value());
   }
-  failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, cause.c_str()));
+  return cause;
+}
+
+void RazivClientImpl::failFrameRead(const boost::system::error_code& in_error) {
+  failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, readFailureCause(in_error).c_str()));
 }
 
 void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error) {
@@ -632,6 +638,7 @@ void RazivClientImpl::handlePong() {
   m_readPosted.store(false);
   RAZIV_LOG(LOG_TRACE) << "No more results expected from server. ";
   m_pendingRequestsCv.notify_one();
+  watchIdleLinkLocked();
 }
 
 bool RazivClientImpl::isIgnoredResponse(const rpc::InBoundRpcMessage& in_message) {

@@ -33,6 +33,29 @@ protected:
         return dead;
     }
 
+    // Connects with the heartbeat given, stops the server and expects the idle connection to
+    // read dead, and DBD::ODBC's ping to answer 08S01 with the cause.
+    void ExpectIdleLinkSeenDead(const char* in_heartbeat)
+    {
+        Connect(std::string(";AdvancedProperties={HeartBeatFreqSec=") + in_heartbeat + "}");
+        ASSERT_EQ(SQL_CD_FALSE, Dead());
+        m_server.stop();
+        // The bound is generous: the outcome is judged, not the pace.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((SQL_CD_TRUE != Dead()) && (std::chrono::steady_clock::now() < bound))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(SQL_CD_TRUE, Dead());
+        const auto text = [](const char* in_text) {
+            return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
+        };
+        EXPECT_EQ(SQL_ERROR, ODBC(SQLTables)(m_stmt, text(""), 0, text(""), 0, text("NOXXTABLE"),
+                                             SQL_NTS, text(""), 0));
+        const std::string message = Message();
+        EXPECT_EQ(0u, message.rfind("08S01 ", 0)) << message;
+        EXPECT_NE(std::string::npos, message.find("The server closed the connection."))
+            << message;
+    }
+
     SQLRETURN Query(const char* in_sql)
     {
         ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
@@ -358,8 +381,8 @@ TEST_F(DeadConnectionTest, AReconnectOnTheSameHandleStartsANewLife)
     }
 }
 
-// A link the server closed reads dead as soon as the connection's listener has seen the close
-// (an idle connection sees it at its next heartbeat), before any request: the attribute, DBD::ODBC's ping and every catalog call the driver answers
+// A link the server closed reads dead as soon as the connection's listener has seen the close,
+// before any request: the attribute, DBD::ODBC's ping and every catalog call the driver answers
 // itself say so with 08S01 and the cause the connection kept, as the next query does.
 TEST_F(DeadConnectionTest, ALinkTheServerClosedReadsDeadBeforeAnyRequest)
 {
@@ -414,6 +437,18 @@ TEST_F(DeadConnectionTest, ALinkTheServerClosedReadsDeadBeforeAnyRequest)
     }
     EXPECT_EQ(SQL_CD_TRUE, Dead());
     // The fixture's disconnect and release follow, and must succeed.
+}
+
+// An idle connection watches its link between requests: with no heartbeat to make it read, or
+// one far off, it still reads dead soon after the server's end, and DBD::ODBC's ping says so.
+TEST_F(DeadConnectionTest, AnIdleLinkTheServerClosedReadsDeadWithNoHeartbeat)
+{
+    ExpectIdleLinkSeenDead("0");
+}
+
+TEST_F(DeadConnectionTest, AnIdleLinkTheServerClosedReadsDeadBeforeAFarHeartbeat)
+{
+    ExpectIdleLinkSeenDead("3600");
 }
 
 }

@@ -393,6 +393,24 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                     self.assertEqual(caught.exception.state, "08S01")
                     self.assertIn("The server closed the connection.", caught.exception.message)
 
+    def test_an_idle_link_the_server_closed_reads_dead_with_no_heartbeat(self):
+        # DBD::ODBC's ping one moment after the server's end, as connect_cached makes it: the
+        # connection watches its idle link, so no heartbeat is needed to see the close.
+        server = self.start_own_server()
+        with api.Connection(self.dm, connection_string(server.port,
+                                                       AdvancedProperties="HeartBeatFreqSec=0")) \
+                as conn:
+            self.assertEqual(self.dead(conn), SQL_CD_FALSE)
+            server.kill()
+            deadline = time.monotonic() + 30
+            while self.dead(conn) != SQL_CD_TRUE and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(self.dead(conn), SQL_CD_TRUE)
+            with conn.statement() as stmt:
+                with self.assertRaises(api.OdbcError) as caught:
+                    stmt.catalog("SQLTables", "", "", "NOXXTABLE", "")
+                self.assertEqual(caught.exception.state, "08S01")
+
     def test_cancel_from_a_second_thread_ends_a_long_fetch(self):
         # One row per batch and every row in one rowset: the one SQLFetch takes a round trip
         # per row, long enough for the second thread to cancel it midway.

@@ -35,10 +35,20 @@ class RazivClientImplTestPeer {
     std::lock_guard<std::mutex> lock(in_client.m_listenerMutex);
     return in_client.m_pListenerThread != nullptr;
   }
-  // Closes the client's sending side, so that its next write fails.
-  static void shutdownWrites(RazivClientImpl& in_client) {
-    std::lock_guard<std::mutex> lock(in_client.m_channelMutex);
+  // While nothing is awaited, no read is posted and the idle link is watched: ends that wait
+  // (the only operation pending on the socket then) and closes the client's sending side, all
+  // before another read or wait can begin. False, with nothing done, at any other time.
+  static bool shutdownWritesUnwatched(RazivClientImpl& in_client) {
+    std::lock_guard<std::mutex> lock(in_client.m_requestMutex);
+    if (in_client.m_pendingRequests.load() != 0 || in_client.m_readPosted.load() ||
+        !in_client.m_isIdleWatched) {
+      return false;
+    }
+    std::lock_guard<std::mutex> channelLock(in_client.m_channelMutex);
+    boost::system::error_code ignored;
+    in_client.m_pChannel->getInnerSocket().cancel(ignored);
     ::shutdown(in_client.m_pChannel->getInnerSocket().native_handle(), SHUT_WR);
+    return true;
   }
 };
 
@@ -419,13 +429,14 @@ TEST_F(Connection, FailedHeartbeatWriteDropsTheConnection) {
   RazivClientImpl client;
   ASSERT_EQ(client.connect(localString(m_server).c_str(), nullptr), Raziv::CONN_SUCCESS);
   ASSERT_EQ(client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
-  // The first heartbeat is answered, and with nothing awaited no read is outstanding: the
-  // server hanging up after the writes are shut goes unnoticed until the next PING fails.
+  // The first heartbeat is answered, and with nothing awaited no read is outstanding. With the
+  // wait on the idle link ended too, the server hanging up after the writes are shut goes
+  // unnoticed until the next PING fails.
   const std::optional<ts::RecordedFrame> ping = m_server.waitForFrame(1, 5s);
   ASSERT_TRUE(ping);
   ASSERT_EQ(ping->mode, exec::rpc::PING);
-  ASSERT_TRUE(eventually([&] { return RazivClientImplTestPeer::pendingRequests(client) == 0; }));
-  RazivClientImplTestPeer::shutdownWrites(client);
+  ASSERT_TRUE(
+      eventually([&] { return RazivClientImplTestPeer::shutdownWritesUnwatched(client); }));
 
   // The error is recorded before the connection shows as closed, and it is the only one: the
   // object stays valid while this test reads it.

@@ -98,9 +98,14 @@ class RazivClientImplTestPeer {
     message.m_coord_id = in_coordId;
     io_client.failFrameShortOfMemory(message);
   }
-  // Closes the client's sending side, so that its next write fails.
+  // Closes the client's sending side, so that its next write fails. The idle link is no longer
+  // watched first: the server's hang-up that follows must be found by that write.
   static void shutdownWrites(RazivClientImpl& in_client) {
-    std::lock_guard<std::mutex> lock(in_client.m_channelMutex);
+    std::lock_guard<std::mutex> lock(in_client.m_requestMutex);
+    // A wait begun before completes as an earlier one, and no new one begins.
+    ++in_client.m_idleWatch;
+    in_client.m_isIdleWatched = true;
+    std::lock_guard<std::mutex> channelLock(in_client.m_channelMutex);
     ::shutdown(in_client.m_pChannel->getInnerSocket().native_handle(), SHUT_WR);
   }
 };
