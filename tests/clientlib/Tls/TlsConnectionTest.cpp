@@ -501,24 +501,24 @@ TEST(TlsHandshake, SilentServerIsGivenUpAtTheTimeout) {
   Raziv::RazivUserProperties userProps =
       userProperties({{"certFilePath", certificates.caFile()}});
   const std::string where = "local=127.0.0.1:" + std::to_string(silent.local_endpoint().port());
-  bool isReached = false;
-  for (int32_t seconds = 1; !isReached && seconds <= 64; seconds *= 2) {
+  const std::string handshakeTimeout = "[30015]Handshake Timeout.";
+  std::string message;
+  for (int32_t seconds = 1; message != handshakeTimeout && seconds <= 64; seconds *= 2) {
     SCOPED_TRACE("time-out " + std::to_string(seconds) + " s");
     Raziv::RazivClientConfig::setHandshakeTimeout(seconds);
     Raziv::RazivClientImpl client;
     // Whichever step the time ran out in, the connect fails as a time-out.
     EXPECT_EQ(client.connect(where.c_str(), &userProps), Raziv::CONN_HANDSHAKE_TIMEOUT);
     ASSERT_NE(client.getError(), nullptr);
-    // Taken from the backlog now: the connect's TCP connection, if it got that far.
+    message = client.getError()->m_message;
+    // Taken from the backlog, so that the next connect is the only one there.
     boost::asio::ip::tcp::socket taken(io);
     boost::system::error_code error;
     silent.accept(taken, error);
-    isReached = !error;
-    if (isReached) {
-      EXPECT_EQ(client.getError()->m_message, "[30015]Handshake Timeout.");
-    }
+    // On a loaded machine the time may run out before the client has seen the TCP connection
+    // the kernel made for it; a longer time lets the client reach the handshake and wait there.
   }
-  EXPECT_TRUE(isReached) << "no connect reached the server";
+  EXPECT_EQ(message, handshakeTimeout) << "no connect reached the handshake";
 }
 
 }  // namespace
