@@ -1,6 +1,9 @@
 #include "ThreadRoom.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+
+#include <cerrno>
 
 namespace Raziv {
 
@@ -48,6 +51,27 @@ int makeRoomForThreads(std::size_t in_count) noexcept {
     pthread_join(threads[i], nullptr);
   }
   return error;
+}
+
+int AddressSpaceReserve::take(std::size_t in_size) noexcept {
+  release();
+  // Inaccessible and not reserved in swap: it counts against the address-space limit only.
+  void* start =
+      mmap(nullptr, in_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (start == MAP_FAILED) {
+    return errno;
+  }
+  m_start = start;
+  m_size = in_size;
+  return 0;
+}
+
+void AddressSpaceReserve::release() noexcept {
+  if (m_start != nullptr) {
+    munmap(m_start, m_size);
+    m_start = nullptr;
+    m_size = 0;
+  }
 }
 
 }  // namespace Raziv

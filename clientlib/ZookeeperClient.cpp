@@ -23,6 +23,12 @@ constexpr uint32_t MSG_ZK_AUTH_FAILED = 30013;
 constexpr uint32_t MSG_ZK_SESSION_EXPIRED = 30014;
 // The threads zookeeper_init starts: its I/O thread and its completion thread.
 constexpr std::size_t ZOOKEEPER_THREADS = 2;
+// Room for the first allocations of those threads and of the caller's zookeeper_init: the
+// client dereferences blocks it does not check (its completion thread reads each reply through
+// one), and a thread short of room for an arena maps each block apart, a page or more apiece,
+// besides its log buffers at ZooKeeper's default level. With some to spare for the caller's
+// heap to grow by its usual step.
+constexpr std::size_t ZOOKEEPER_START_ROOM = 512u << 10;
 
 // A message of the table followed by the sentence that says what failed.
 std::string withReason(const std::string& in_message, const std::string& in_reason) {
@@ -189,8 +195,13 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
       return -1;
     }
   }
-  // The library ends the process when it cannot start its threads: they must be able to.
-  const int threadError = makeRoomForThreads(ZOOKEEPER_THREADS);
+  // The library ends the process when it cannot start its threads, and faults when its threads
+  // find no memory for their first blocks: both must be there, or the connect fails here.
+  AddressSpaceReserve startRoom;
+  int threadError = makeRoomForThreads(ZOOKEEPER_THREADS);
+  if (threadError == 0) {
+    threadError = startRoom.take(ZOOKEEPER_START_ROOM);
+  }
   if (threadError != 0) {
     setError(withReason(getMessage(MSG_ZK_CONNECT_FAILED),
                         "The process is short of memory to start the ZooKeeper client's " +
@@ -201,6 +212,7 @@ int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
   // Cleared before the library's thread can record why the session failed.
   setError(std::string());
   errno = 0;
+  startRoom.release();
   zhandle_t* zh =
       zookeeper_init2(in_connectString.c_str(), watcherCallback, static_cast<int>(wait.count()),
                       &m_clientId, this, 0, chooseLogCallback());

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ZkTestSupport.h"
 
@@ -58,13 +59,20 @@ TEST(ZooKeeperShortage, AConnectShortOfRoomForTheClientsThreadsFailsAndTheProces
     EXPECT_EQ(run.output.substr(firstEnd + 1), "1;\n");
   }
   // Room for the two stacks that make sure the client's threads can start, and little more:
-  // the client's threads must start on those very stacks, whatever the connect does after.
+  // the client's threads must start on those very stacks, whatever the connect does after. The
+  // steps cross the edge where the connect has just the room it holds back for the first
+  // allocations of those threads, which fault on a block they could not get.
   pthread_attr_t defaults;
   size_t stack = 0;
   ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
   pthread_attr_getstacksize(&defaults, &stack);
   pthread_attr_destroy(&defaults);
-  for (size_t extra : {64u << 10, 1u << 20, 4u << 20}) {
+  std::vector<size_t> extras;
+  for (size_t extra = 64u << 10; extra <= (1u << 20); extra += 64u << 10) {
+    extras.push_back(extra);
+  }
+  extras.push_back(4u << 20);
+  for (size_t extra : extras) {
     SCOPED_TRACE("two stacks and " + std::to_string(extra >> 10) + " KiB");
     const ChildRun run = runChild(where, 2 * stack + extra);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
