@@ -98,8 +98,10 @@ class TestServer:
 
     def __init__(self, folder, script_path, batch_rows=None, server_version=None,
                  claim_transactions=False, stall_queries=(), tls=None, report_query_ends=False,
-                 tls_version=None, close_at=()):
+                 tls_version=None, close_at=(), hold_query=None):
         cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
+        if hold_query:  # (rows, sql): see wait_for_query_held
+            cmd += ["--hold-query", str(hold_query[0]), hold_query[1]]
         for rpc_type in close_at:  # the link is closed at the next request of that type, once
             cmd += ["--close-at", str(rpc_type)]
         if report_query_ends:  # see wait_for_query_end
@@ -126,31 +128,40 @@ class TestServer:
             raise RuntimeError(f"raziv-testserver did not start: {line!r}; see {self.log.name}")
         self.port = int(line.rsplit(":", 1)[1])
         self._ended = []
-        self._ended_changed = threading.Condition()
+        self._held = []
+        self._reports_changed = threading.Condition()
         self._reader = None
-        if report_query_ends:
+        if report_query_ends or hold_query:
             self._reader = threading.Thread(target=self._read_reports, daemon=True)
             self._reader.start()
 
     def _read_reports(self):
         for line in self.process.stdout:
-            if line.startswith("query ended: "):
-                with self._ended_changed:
-                    self._ended.append(line[len("query ended: "):].rstrip("\n"))
-                    self._ended_changed.notify_all()
+            for prefix, reports in (("query ended: ", self._ended), ("query held: ", self._held)):
+                if line.startswith(prefix):
+                    with self._reports_changed:
+                        reports.append(line[len(prefix):].rstrip("\n"))
+                        self._reports_changed.notify_all()
 
     def ended_count(self, sql):
         """How many runs of sql have sent their last message (report_query_ends): a client
         holds that message once it has the answer to a request it sent after."""
-        with self._ended_changed:
+        with self._reports_changed:
             return self._ended.count(sql)
 
     def wait_for_query_end(self, sql, count=1):
         """Waits until count runs of sql have sent their last message."""
-        with self._ended_changed:
-            if not self._ended_changed.wait_for(lambda: self._ended.count(sql) >= count,
+        with self._reports_changed:
+            if not self._reports_changed.wait_for(lambda: self._ended.count(sql) >= count,
                                                 TEST_TIMEOUT):
                 raise AssertionError(f"the server never ended {sql!r}")
+
+    def wait_for_query_held(self, sql):
+        """Waits until a run of the hold_query's sql has sent its rows, every batch but the
+        last acknowledged, and sends nothing more until it is cancelled."""
+        with self._reports_changed:
+            if not self._reports_changed.wait_for(lambda: sql in self._held, TEST_TIMEOUT):
+                raise AssertionError(f"the server never held {sql!r}")
 
     def kill(self):
         """Dies at once, as a crashed server would."""

@@ -412,27 +412,38 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                 self.assertEqual(caught.exception.state, "08S01")
 
     def test_cancel_from_a_second_thread_ends_a_long_fetch(self):
-        # One row per batch and every row in one rowset: the one SQLFetch takes a round trip
-        # per row, long enough for the second thread to cancel it midway.
-        server = self.start_own_server(batch_rows=1)
+        # One row per batch and every row in one rowset; the server sends HELD rows and then
+        # waits for the cancel. A connection takes no more than its few prefetch batches before
+        # a fetch asks for them, so once the server has had HELD - 1 of them acknowledged the
+        # fetch is inside the driver, and it stays there until the cancel ends it. (A cancel
+        # that came before the fetch would close the cursor instead, through unixODBC.)
+        held = 200
+        sql = "SELECT id FROM big ORDER BY id"
+        server = self.start_own_server(batch_rows=1, hold_query=(held, sql))
         specs = [_fixed(ctypes.c_longlong, api.SQL_C_SBIGINT)]
         with api.Connection(self.dm, connection_string(server.port)) as conn, \
                 conn.statement() as stmt:
             binding = Binding(stmt, specs, BIG_ROWS, False)
-            stmt.exec_direct("SELECT id FROM big ORDER BY id")
+            stmt.exec_direct(sql)
             cancelled = []
-            timer = threading.Timer(0.2, lambda: cancelled.append(stmt.cancel()))
-            timer.start()
-            started = time.monotonic()
+
+            def cancel_once_held():
+                try:
+                    server.wait_for_query_held(sql)
+                finally:
+                    # Even when the hold was never seen: the fetch must end for the test to.
+                    cancelled.append(stmt.cancel())
+
+            canceller = threading.Thread(target=cancel_once_held)
+            canceller.start()
             try:
                 with self.assertRaises(api.OdbcError) as caught:
                     binding.fetch_all()
             finally:
-                timer.join()
+                canceller.join()
             self.assertEqual(cancelled, [api.SQL_SUCCESS])
             self.assertEqual(caught.exception.state, "HY008")
             self.assertLess(binding.fetched.value, BIG_ROWS)
-            self.assertLess(time.monotonic() - started, 30)
         with api.Connection(self.dm, connection_string(server.port)) as conn:
             self.assertEqual(conn.execute("SELECT n FROM numbers WHERE n = 3"), [("3",)])
 

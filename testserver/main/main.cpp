@@ -2,8 +2,8 @@
 //
 //   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
 //                    [--tls-version 1.0|1.1|1.2|1.3] [--server-version X.Y.Z]
-//                    [--claim-transactions] [--stall-query SQL]... [--report-query-ends]
-//                    [--report-users] [--close-at RPC_TYPE]...
+//                    [--claim-transactions] [--stall-query SQL]... [--hold-query ROWS SQL]...
+//                    [--report-query-ends] [--report-users] [--close-at RPC_TYPE]...
 //
 // Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
 // default) the system picks a free port, and the line tells which. Queries run on a database
@@ -13,7 +13,10 @@
 // whether metadata calls are offered: from 1.9 on they are. With --claim-transactions the server
 // metadata says that transactions are supported, which a Raziv server never says. A query whose
 // text is a --stall-query SQL is given its handle and then nothing more until it is cancelled, as
-// a server that never finishes it (for the tests of the client's time-outs). With
+// a server that never finishes it (for the tests of the client's time-outs). A query whose text
+// is a --hold-query SQL sends its first ROWS rows and then nothing more until it is cancelled; the
+// server prints "query held: <SQL>" once it has sent them, each batch but the last acknowledged
+// (a client that cancels only then knows its fetch was taking rows). With
 // --report-query-ends it prints "query ended: <SQL>" (line breaks as spaces) once a query has sent
 // its last message: a client that then has an answer to a later request on the same connection
 // has that message too. With --report-users it prints "user: <name>" with the user name of every
@@ -49,8 +52,8 @@ namespace {
 constexpr const char* USAGE =
     "usage: raziv-testserver [--port N] [--data FILE] [--batch-rows N]"
     " [--tls-cert FILE --tls-key FILE] [--tls-version 1.0|1.1|1.2|1.3] [--server-version X.Y.Z]"
-    " [--claim-transactions] [--stall-query SQL]... [--report-query-ends] [--report-users]"
-    " [--close-at RPC_TYPE]...\n";
+    " [--claim-transactions] [--stall-query SQL]... [--hold-query ROWS SQL]..."
+    " [--report-query-ends] [--report-users] [--close-at RPC_TYPE]...\n";
 
 // The OpenSSL constant of a TLS version written as 1.0 to 1.3; 0 for another text.
 int tlsVersion(const char* in_text) {
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
   Raziv::TestServer::HandshakeReply handshake;
   bool claimTransactions = false;
   std::vector<std::string> stalledQueries;
+  std::vector<std::pair<size_t, std::string>> heldQueries;  // rows sent, SQL
   bool reportQueryEnds = false;
   bool reportUsers = false;
   std::vector<int32_t> closedTypes;
@@ -145,6 +149,13 @@ int main(int argc, char** argv) {
       claimTransactions = true;
     } else if (std::strcmp(argv[i], "--stall-query") == 0 && i + 1 < argc) {
       stalledQueries.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--hold-query") == 0 && i + 2 < argc) {
+      size_t rows = 0;
+      if (!parseRows(argv[++i], rows)) {
+        std::fprintf(stderr, "raziv-testserver: invalid row count '%s'\n%s", argv[i], USAGE);
+        return 2;
+      }
+      heldQueries.emplace_back(rows, argv[++i]);
     } else if (std::strcmp(argv[i], "--report-query-ends") == 0) {
       reportQueryEnds = true;
     } else if (std::strcmp(argv[i], "--report-users") == 0) {
@@ -199,6 +210,12 @@ int main(int argc, char** argv) {
       // A cancellation or the end of the connection cuts the wait short.
       server.setQueryScript(sql, Raziv::TestServer::QueryScript().delay(std::chrono::hours(24)));
     }
+    for (const auto& [rows, sql] : heldQueries) {
+      server.setQueryScript(
+          sql, Raziv::TestServer::QueryScript()
+                   .batches("SELECT * FROM (" + sql + ") LIMIT " + std::to_string(rows))
+                   .delay(std::chrono::hours(24)));
+    }
     for (const int32_t type : closedTypes) {
       server.pushFault(
           Raziv::TestServer::Fault::of(Raziv::TestServer::FaultKind::CLOSE).forRpcType(type));
@@ -213,22 +230,36 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> stopping{false};
   std::thread reporter;
-  if (reportQueryEnds) {
+  if (reportQueryEnds || !heldQueries.empty()) {
     reporter = std::thread([&] {
       // In the order the queries end: woken by the end of the first one not reported yet, and
       // now and then to see the others and whether the server stops.
+      const auto report = [](const char* in_what, std::string in_sql) {
+        std::replace(in_sql.begin(), in_sql.end(), '\n', ' ');
+        std::printf("query %s: %s\n", in_what, in_sql.c_str());
+        std::fflush(stdout);
+      };
       std::vector<bool> reported;
+      std::vector<bool> reportedHeld;
       size_t first = 0;
       while (!stopping) {
         server.waitForQueryEnd(first, std::chrono::milliseconds(20));
         const std::vector<Raziv::TestServer::QueryRecord> records = server.queries();
         reported.resize(records.size(), false);
+        reportedHeld.resize(records.size(), false);
         for (size_t i = 0; i < records.size(); ++i) {
+          if (!reportedHeld[i] && !records[i].finished &&
+              std::any_of(heldQueries.begin(), heldQueries.end(), [&](const auto& in_held) {
+                return in_held.second == records[i].sql && records[i].rowsSent >= in_held.first;
+              })) {
+            report("held", records[i].sql);
+            reportedHeld[i] = true;
+          }
           if (records[i].finished && !reported[i]) {
-            std::string sql = records[i].sql;
-            std::replace(sql.begin(), sql.end(), '\n', ' ');
-            std::printf("query ended: %s\n", sql.c_str());
-            std::fflush(stdout);
+            if (reportQueryEnds) {
+              report("ended", records[i].sql);
+            }
+            // Passed over either way, so that the wait above is for a query still running.
             reported[i] = true;
           }
         }
