@@ -371,11 +371,10 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
             self.assertEqual({name: self.info_text(conn, code) for name, code in infos.items()},
                              expected)
 
-    def test_a_link_the_server_closed_reads_dead_before_any_request(self):
+    def check_a_link_the_server_closed_reads_dead(self, advanced_properties):
         server = self.start_own_server()
-        # An idle connection reads its link at each heartbeat.
         with api.Connection(self.dm, connection_string(server.port,
-                                                       AdvancedProperties="HeartBeatFreqSec=1")) \
+                                                       AdvancedProperties=advanced_properties)) \
                 as conn:
             self.assertEqual(self.dead(conn), SQL_CD_FALSE)
             server.kill()
@@ -393,23 +392,14 @@ class DriverManagerTests(RoadTests, DriverManagerCase):
                     self.assertEqual(caught.exception.state, "08S01")
                     self.assertIn("The server closed the connection.", caught.exception.message)
 
+    def test_a_link_the_server_closed_reads_dead_before_any_request(self):
+        # An idle connection reads its link at each heartbeat too.
+        self.check_a_link_the_server_closed_reads_dead("HeartBeatFreqSec=1")
+
     def test_an_idle_link_the_server_closed_reads_dead_with_no_heartbeat(self):
         # DBD::ODBC's ping one moment after the server's end, as connect_cached makes it: the
         # connection watches its idle link, so no heartbeat is needed to see the close.
-        server = self.start_own_server()
-        with api.Connection(self.dm, connection_string(server.port,
-                                                       AdvancedProperties="HeartBeatFreqSec=0")) \
-                as conn:
-            self.assertEqual(self.dead(conn), SQL_CD_FALSE)
-            server.kill()
-            deadline = time.monotonic() + 30
-            while self.dead(conn) != SQL_CD_TRUE and time.monotonic() < deadline:
-                time.sleep(0.01)
-            self.assertEqual(self.dead(conn), SQL_CD_TRUE)
-            with conn.statement() as stmt:
-                with self.assertRaises(api.OdbcError) as caught:
-                    stmt.catalog("SQLTables", "", "", "NOXXTABLE", "")
-                self.assertEqual(caught.exception.state, "08S01")
+        self.check_a_link_the_server_closed_reads_dead("HeartBeatFreqSec=0")
 
     def test_cancel_from_a_second_thread_ends_a_long_fetch(self):
         # One row per batch and every row in one rowset; the server sends HELD rows and then
