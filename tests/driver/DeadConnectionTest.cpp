@@ -10,18 +10,123 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace Quarn {
 namespace DeadConnection {
 
 using DriverTest::ExportsTest;
 namespace ts = Raziv::TestServer;
+
+namespace {
+
+SQLCHAR* Text(const char* in_text)
+{
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
+}
+
+// DBD::ODBC's ping, SQLTables("", "", "NOXXTABLE", ""): a success hands the connection out.
+SQLRETURN Ping(SQLHSTMT in_stmt)
+{
+    return ODBC(SQLTables)(in_stmt, Text(""), 0, Text(""), 0, Text("NOXXTABLE"), SQL_NTS, Text(""),
+                           0);
+}
+
+struct CatalogCall {
+    std::string m_name;
+    std::function<SQLRETURN(SQLHSTMT)> m_call;
+};
+
+const char* const PING = "SQLTables as DBD::ODBC pings";
+
+// Every catalog function, on the numbers table or with patterns that match every name; with
+// in_names only those, in that order (a name not in the table throws, and fails the test).
+std::vector<CatalogCall> CatalogCalls(std::initializer_list<const char*> in_names = {})
+{
+    const std::vector<CatalogCall> all = {
+        {PING, Ping},
+        {"SQLTables of the table types",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLTables)(in_stmt, Text(""), 0, Text(""), 0, Text(""), 0, Text("%"),
+                                    SQL_NTS);
+         }},
+        {"SQLTables of a table",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLTables)(in_stmt, nullptr, 0, nullptr, 0, Text("numbers"), SQL_NTS,
+                                    nullptr, 0);
+         }},
+        {"SQLColumns",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLColumns)(in_stmt, nullptr, 0, nullptr, 0, Text("numbers"), SQL_NTS,
+                                     nullptr, 0);
+         }},
+        {"SQLPrimaryKeys",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLPrimaryKeys)(in_stmt, nullptr, 0, nullptr, 0, Text("numbers"),
+                                         SQL_NTS);
+         }},
+        {"SQLForeignKeys",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLForeignKeys)(in_stmt, nullptr, 0, nullptr, 0, Text("numbers"),
+                                         SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0);
+         }},
+        {"SQLStatistics",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLStatistics)(in_stmt, nullptr, 0, nullptr, 0, Text("numbers"), SQL_NTS,
+                                        SQL_INDEX_ALL, SQL_QUICK);
+         }},
+        {"SQLSpecialColumns",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLSpecialColumns)(in_stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+                                            Text("numbers"), SQL_NTS, SQL_SCOPE_SESSION,
+                                            SQL_NULLABLE);
+         }},
+        {"SQLProcedures",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLProcedures)(in_stmt, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS);
+         }},
+        {"SQLProcedureColumns",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLProcedureColumns)(in_stmt, nullptr, 0, nullptr, 0, Text("%"),
+                                              SQL_NTS, Text("%"), SQL_NTS);
+         }},
+        {"SQLTablePrivileges",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLTablePrivileges)(in_stmt, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS);
+         }},
+        {"SQLColumnPrivileges",
+         [](SQLHSTMT in_stmt) {
+             return ODBC(SQLColumnPrivileges)(in_stmt, nullptr, 0, nullptr, 0, Text("numbers"),
+                                              SQL_NTS, Text("%"), SQL_NTS);
+         }},
+        {"SQLGetTypeInfo",
+         [](SQLHSTMT in_stmt) { return ODBC(SQLGetTypeInfo)(in_stmt, SQL_ALL_TYPES); }},
+    };
+    if (0 == in_names.size())
+        return all;
+    std::vector<CatalogCall> chosen;
+    for (const char* name : in_names)
+    {
+        const auto found = std::find_if(all.begin(), all.end(), [&](const CatalogCall& in_call) {
+            return in_call.m_name == name;
+        });
+        if (all.end() == found)
+            throw std::invalid_argument(std::string("no catalog call named ") + name);
+        chosen.push_back(*found);
+    }
+    return chosen;
+}
+
+} // namespace
 
 class DeadConnectionTest : public ExportsTest {
 protected:
@@ -45,11 +150,7 @@ protected:
         while ((SQL_CD_TRUE != Dead()) && (std::chrono::steady_clock::now() < bound))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(SQL_CD_TRUE, Dead());
-        const auto text = [](const char* in_text) {
-            return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
-        };
-        EXPECT_EQ(SQL_ERROR, ODBC(SQLTables)(m_stmt, text(""), 0, text(""), 0, text("NOXXTABLE"),
-                                             SQL_NTS, text(""), 0));
+        EXPECT_EQ(SQL_ERROR, Ping(m_stmt));
         const std::string message = Message();
         EXPECT_EQ(0u, message.rfind("08S01 ", 0)) << message;
         EXPECT_NE(std::string::npos, message.find("The server closed the connection."))
@@ -227,76 +328,6 @@ TEST_F(DeadConnectionTest, AResultCutByALostConnectionAnswersItsFailureUntilClos
 // connection already holds still answer.
 TEST_F(DeadConnectionTest, ACatalogCallOnADeadConnectionAnswers08S01)
 {
-    const auto text = [](const char* in_text) {
-        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
-    };
-    struct Case {
-        const char* m_name;
-        std::function<SQLRETURN(SQLHSTMT)> m_call;
-    };
-    const Case cases[] = {
-        {"SQLTables as DBD::ODBC pings",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLTables)(in_stmt, text(""), 0, text(""), 0, text("NOXXTABLE"), SQL_NTS,
-                                    text(""), 0);
-         }},
-        {"SQLTables of the table types",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLTables)(in_stmt, text(""), 0, text(""), 0, text(""), 0, text("%"),
-                                    SQL_NTS);
-         }},
-        {"SQLTables of a table",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLTables)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"), SQL_NTS,
-                                    nullptr, 0);
-         }},
-        {"SQLColumns",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLColumns)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"), SQL_NTS,
-                                     nullptr, 0);
-         }},
-        {"SQLPrimaryKeys",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLPrimaryKeys)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"),
-                                         SQL_NTS);
-         }},
-        {"SQLForeignKeys",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLForeignKeys)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"),
-                                         SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0);
-         }},
-        {"SQLStatistics",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLStatistics)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"), SQL_NTS,
-                                        SQL_INDEX_ALL, SQL_QUICK);
-         }},
-        {"SQLSpecialColumns",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLSpecialColumns)(in_stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
-                                            text("numbers"), SQL_NTS, SQL_SCOPE_SESSION,
-                                            SQL_NULLABLE);
-         }},
-        {"SQLProcedures",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLProcedures)(in_stmt, nullptr, 0, nullptr, 0, text("%"), SQL_NTS);
-         }},
-        {"SQLProcedureColumns",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLProcedureColumns)(in_stmt, nullptr, 0, nullptr, 0, text("%"),
-                                              SQL_NTS, text("%"), SQL_NTS);
-         }},
-        {"SQLTablePrivileges",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLTablePrivileges)(in_stmt, nullptr, 0, nullptr, 0, text("%"), SQL_NTS);
-         }},
-        {"SQLColumnPrivileges",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLColumnPrivileges)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"),
-                                              SQL_NTS, text("%"), SQL_NTS);
-         }},
-        {"SQLGetTypeInfo",
-         [&](SQLHSTMT in_stmt) { return ODBC(SQLGetTypeInfo)(in_stmt, SQL_ALL_TYPES); }},
-    };
     Connect();
     m_server.pushFault(ts::Fault::of(ts::FaultKind::CLOSE).forRpcType(exec::user::RUN_QUERY));
     SQLRETURN rc = Query("SELECT n FROM numbers");
@@ -304,7 +335,7 @@ TEST_F(DeadConnectionTest, ACatalogCallOnADeadConnectionAnswers08S01)
         rc = ODBC(SQLFetch)(m_stmt);
     ASSERT_EQ("08S01", DriverTest::StateOf(SQL_HANDLE_STMT, m_stmt));
     ASSERT_EQ(SQL_CD_TRUE, Dead());
-    for (const Case& test : cases)
+    for (const CatalogCall& test : CatalogCalls())
     {
         ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
         EXPECT_EQ(SQL_ERROR, test.m_call(m_stmt)) << test.m_name;
@@ -358,22 +389,14 @@ TEST_F(DeadConnectionTest, AReconnectOnTheSameHandleStartsANewLife)
         ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
 
         EXPECT_EQ(SQL_CD_FALSE, Dead());
-        const auto text = [](const char* in_text) {
-            return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
-        };
-        // DBD::ODBC's ping: no such table, no rows.
-        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLTables)(m_stmt, text(""), 0, text(""), 0,
-                                               text("NOXXTABLE"), SQL_NTS, text(""), 0))
-            << Message();
-        EXPECT_EQ(SQL_NO_DATA, ODBC(SQLFetch)(m_stmt));
-        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
-        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetTypeInfo)(m_stmt, SQL_ALL_TYPES)) << Message();
-        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
-        ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
-        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLColumns)(m_stmt, nullptr, 0, nullptr, 0, text("numbers"),
-                                                SQL_NTS, nullptr, 0))
-            << Message();
-        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
+        for (const CatalogCall& call : CatalogCalls({PING, "SQLGetTypeInfo", "SQLColumns"}))
+        {
+            ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+            EXPECT_EQ(SQL_SUCCESS, call.m_call(m_stmt)) << call.m_name << ": " << Message();
+            // DBD::ODBC's ping: no such table, no rows.
+            EXPECT_EQ((PING == call.m_name) ? SQL_NO_DATA : SQL_SUCCESS, ODBC(SQLFetch)(m_stmt))
+                << call.m_name;
+        }
         EXPECT_EQ(SQL_SUCCESS, Query("SELECT n FROM numbers WHERE n = 7")) << Message();
         EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFetch)(m_stmt));
         EXPECT_EQ(SQL_CD_FALSE, Dead());
@@ -397,37 +420,15 @@ TEST_F(DeadConnectionTest, ALinkTheServerClosedReadsDeadBeforeAnyRequest)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(SQL_CD_TRUE, Dead());
 
-    const auto text = [](const char* in_text) {
-        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
-    };
     const std::string cause = "The server closed the connection.";
-    struct Case {
-        const char* m_name;
-        std::function<SQLRETURN(SQLHSTMT)> m_call;
-    };
-    const Case cases[] = {
-        {"SQLTables as DBD::ODBC pings",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLTables)(in_stmt, text(""), 0, text(""), 0, text("NOXXTABLE"), SQL_NTS,
-                                    text(""), 0);
-         }},
-        {"SQLGetTypeInfo",
-         [&](SQLHSTMT in_stmt) { return ODBC(SQLGetTypeInfo)(in_stmt, SQL_ALL_TYPES); }},
-        {"SQLColumns",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLColumns)(in_stmt, nullptr, 0, nullptr, 0, text("numbers"), SQL_NTS,
-                                     nullptr, 0);
-         }},
-        {"SQLExecDirect",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLExecDirect)(in_stmt, text("SELECT n FROM numbers"), SQL_NTS);
-         }},
-        {"SQLPrepare",
-         [&](SQLHSTMT in_stmt) {
-             return ODBC(SQLPrepare)(in_stmt, text("SELECT n FROM numbers"), SQL_NTS);
-         }},
-    };
-    for (const Case& test : cases)
+    std::vector<CatalogCall> cases = CatalogCalls({PING, "SQLGetTypeInfo", "SQLColumns"});
+    cases.push_back({"SQLExecDirect", [](SQLHSTMT in_stmt) {
+        return ODBC(SQLExecDirect)(in_stmt, Text("SELECT n FROM numbers"), SQL_NTS);
+    }});
+    cases.push_back({"SQLPrepare", [](SQLHSTMT in_stmt) {
+        return ODBC(SQLPrepare)(in_stmt, Text("SELECT n FROM numbers"), SQL_NTS);
+    }});
+    for (const CatalogCall& test : cases)
     {
         ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
         EXPECT_EQ(SQL_ERROR, test.m_call(m_stmt)) << test.m_name;

@@ -1,8 +1,9 @@
 #include "CInterface/CInterfaceUtilities.h"
+
+#include "EncodingFixture.h"
+
 #include "Support/EncodingInfo.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/Platform.h"
-#include "Support/quarn_wstring.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ using Quarn::Support::AutoArrayPtr;
 using Quarn::Support::EncodingInfo;
 using Quarn::Support::EncodingType;
 using Quarn::Support::ErrorException;
-using Quarn::Support::quarn_wstring;
 
 namespace {
 
@@ -137,24 +137,11 @@ const char* const ASTRAL = "\xf0\x9d\x84\x9e clef";
 
 const unsigned char CANARY = 0xAA;
 
-class CInterfaceUtilitiesTest : public ::testing::Test {
+class CInterfaceUtilitiesTest : public Quarn::ODBCTest::EncodingFixture {
 protected:
-    void SetUp() override { Quarn::Support::Platform::InitializePlatform(false); }
-
-    void TearDown() override
-    {
-        Quarn::Support::Platform::UninitializePlatform();
-        quarn_wstring::SetDriverManagerEncoding(Quarn::Support::ENC_UTF16_LE);
-        quarn_wstring::s_appCharEncoding = Quarn::Support::ENC_UTF8;
-    }
-
-    // The platform's converter takes the wide encoding when it is made, as at start-up.
     void Use(const Encoding& in_wide, const Encoding& in_narrow)
     {
-        Quarn::Support::Platform::UninitializePlatform();
-        quarn_wstring::SetDriverManagerEncoding(in_wide.m_type);
-        quarn_wstring::s_appCharEncoding = in_narrow.m_type;
-        Quarn::Support::Platform::InitializePlatform(false);
+        EncodingFixture::Use(in_wide.m_type, in_narrow.m_type);
     }
 };
 

@@ -2,9 +2,9 @@
 // oracle of which bytes are text in each encoding.
 #include "CInterface/CatalogName.h"
 
+#include "EncodingFixture.h"
+
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/Platform.h"
-#include "Support/quarn_wstring.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 
 using Quarn::Support::EncodingType;
 using Quarn::Support::ErrorException;
-using Quarn::Support::quarn_wstring;
 namespace CatalogName = Quarn::ODBC::CatalogName;
 
 namespace {
@@ -78,26 +77,7 @@ bool IsName(const Bytes& in_bytes, bool in_isWide)
     }
 }
 
-class CatalogNameTest : public ::testing::Test {
-protected:
-    void SetUp() override { Quarn::Support::Platform::InitializePlatform(false); }
-
-    void TearDown() override
-    {
-        Quarn::Support::Platform::UninitializePlatform();
-        quarn_wstring::SetDriverManagerEncoding(Quarn::Support::ENC_UTF16_LE);
-        quarn_wstring::s_appCharEncoding = Quarn::Support::ENC_UTF8;
-    }
-
-    // The platform's converter takes the wide encoding when it is made, as at start-up.
-    void Use(EncodingType in_wide, EncodingType in_narrow)
-    {
-        Quarn::Support::Platform::UninitializePlatform();
-        quarn_wstring::SetDriverManagerEncoding(in_wide);
-        quarn_wstring::s_appCharEncoding = in_narrow;
-        Quarn::Support::Platform::InitializePlatform(false);
-    }
-};
+using CatalogNameTest = Quarn::ODBCTest::EncodingFixture;
 
 }
 

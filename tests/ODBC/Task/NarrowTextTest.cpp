@@ -3,6 +3,7 @@
 // use. ICU, through quarn_wstring, is the oracle of the expected texts.
 #include "CInterface/NarrowText.h"
 
+#include "EncodingFixture.h"
 #include "FakeMessageSource.h"
 
 #include "ODBCDiagnostics/DiagManager.h"
@@ -107,24 +108,11 @@ void ExpectKey(const char* in_key, const std::function<void()>& in_call)
     }
 }
 
-class NarrowTextTest : public ::testing::Test {
+class NarrowTextTest : public Quarn::ODBCTest::EncodingFixture {
 protected:
-    void SetUp() override { Quarn::Support::Platform::InitializePlatform(false); }
-
-    void TearDown() override
-    {
-        Quarn::Support::Platform::UninitializePlatform();
-        quarn_wstring::SetDriverManagerEncoding(Quarn::Support::ENC_UTF16_LE);
-        quarn_wstring::s_appCharEncoding = Quarn::Support::ENC_UTF8;
-    }
-
-    // The converter takes the wide encoding when it is made, as at start-up.
     void Use(const Encodings& in_encodings)
     {
-        Quarn::Support::Platform::UninitializePlatform();
-        quarn_wstring::SetDriverManagerEncoding(in_encodings.m_wide);
-        quarn_wstring::s_appCharEncoding = in_encodings.m_narrow;
-        Quarn::Support::Platform::InitializePlatform(false);
+        EncodingFixture::Use(in_encodings.m_wide, in_encodings.m_narrow);
     }
 
     // The SQLSTATEs of the records, in order.

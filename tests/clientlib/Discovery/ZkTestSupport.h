@@ -94,25 +94,21 @@ inline long appSessionBytes(const std::string& in_ensemble, const std::string& i
 
 class ZkRegistry {
  public:
-  ZkRegistry() {
-    zoo_set_debug_level(ZOO_LOG_LEVEL_ERROR);
-    m_zh = zookeeper_init(zookeeperAddress().c_str(), &ZkRegistry::watch, 10000, nullptr, this, 0);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_zh == nullptr ||
-        !m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_connected; })) {
+  ZkRegistry() : m_session(quietAddress()) {
+    if (!m_session.isOpen()) {
       throw std::runtime_error("no ZooKeeper session");
     }
   }
-  ~ZkRegistry() { zookeeper_close(m_zh); }
 
   // Creates the node and every missing parent; in_data goes to the last one.
   void create(const std::string& in_path, const std::string& in_data = std::string()) {
+    zhandle_t* const zh = m_session.handle();
     for (size_t slash = in_path.find('/', 1); slash != std::string::npos;
          slash = in_path.find('/', slash + 1)) {
-      zoo_create(m_zh, in_path.substr(0, slash).c_str(), nullptr, -1, &ZOO_OPEN_ACL_UNSAFE, 0,
+      zoo_create(zh, in_path.substr(0, slash).c_str(), nullptr, -1, &ZOO_OPEN_ACL_UNSAFE, 0,
                  nullptr, 0);
     }
-    const int rc = zoo_create(m_zh, in_path.c_str(), in_data.data(),
+    const int rc = zoo_create(zh, in_path.c_str(), in_data.data(),
                               static_cast<int>(in_data.size()), &ZOO_OPEN_ACL_UNSAFE, 0, nullptr,
                               0);
     if (rc != ZOK) {
@@ -131,19 +127,13 @@ class ZkRegistry {
   }
 
  private:
-  static void watch(zhandle_t*, int in_type, int in_state, const char*, void* in_context) {
-    auto* self = static_cast<ZkRegistry*>(in_context);
-    if (in_type == ZOO_SESSION_EVENT && in_state == ZOO_CONNECTED_STATE) {
-      std::lock_guard<std::mutex> lock(self->m_mutex);
-      self->m_connected = true;
-      self->m_cv.notify_all();
-    }
+  // The library logs errors alone from here on, its session's opening included.
+  static std::string quietAddress() {
+    zoo_set_debug_level(ZOO_LOG_LEVEL_ERROR);
+    return zookeeperAddress();
   }
 
-  zhandle_t* m_zh = nullptr;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_connected = false;
+  AppSession m_session;
 };
 
 }  // namespace ZkTest
