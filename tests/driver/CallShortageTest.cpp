@@ -269,6 +269,52 @@ TEST_F(CallShortageTest, ACatalogAnswerTheListenerCannotMakeFailsItsCallAlone)
         });
 }
 
+// The catalog attribute set after the connect, a name taken and a name refused (a control
+// character), each of the caller's allocations failing in turn: a set that fails answers HY001 or
+// its refusal, and the catalog stays as it was; one that succeeds holds the new name.
+TEST_F(CallShortageTest, AFailedCatalogSetLeavesTheCatalogAsItWas)
+{
+    const auto set = ODBC(SQLSetConnectAttr);
+    const auto setCatalog = [&](const char* in_name) {
+        return set(m_dbc, SQL_ATTR_CURRENT_CATALOG, const_cast<char*>(in_name), SQL_NTS);
+    };
+    const auto catalog = [&] {
+        char name[64] = {};
+        SQLINTEGER length = 0;
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetConnectAttr)(m_dbc, SQL_ATTR_CURRENT_CATALOG, name,
+                                                       sizeof(name), &length))
+            << StateOf(SQL_HANDLE_DBC, m_dbc);
+        return std::string(name);
+    };
+    const struct {
+        const char* m_name;
+        const char* m_refusal;  // null: taken
+    } CASES[] = {{"Sales", nullptr}, {"Sa\x01les", "HY024"}};
+    for (const auto& c : CASES)
+    {
+        SCOPED_TRACE(c.m_name);
+        Sweep(
+            ON_CALLER,
+            [&] { ASSERT_EQ(SQL_SUCCESS, setCatalog("Before")) << StateOf(SQL_HANDLE_DBC, m_dbc); },
+            [&] { return setCatalog(c.m_name); },
+            [&](SQLRETURN in_rc) {
+                if (SQL_SUCCEEDED(in_rc))
+                {
+                    EXPECT_EQ(nullptr, c.m_refusal);
+                    EXPECT_EQ(c.m_name, catalog());
+                    return;
+                }
+                EXPECT_EQ(SQL_ERROR, in_rc);
+                const std::string state = StateOf(SQL_HANDLE_DBC, m_dbc);
+                EXPECT_TRUE(("HY001" == state) || (c.m_refusal && (c.m_refusal == state)))
+                    << state;
+                EXPECT_EQ("Before", catalog());
+            });
+        if (HasFailure())
+            return;
+    }
+}
+
 // A cancel from a second thread while a call runs on the statement (held inside its cancelable
 // frame), each of the cancel's allocations failing in turn: a cancel that fails says why
 // (HY001), and the statement then runs its query. Before, it answered SQL_ERROR with no record.
