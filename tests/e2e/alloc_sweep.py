@@ -533,6 +533,9 @@ SESSION_PROGRAM = re.compile(r"/quarn-alloc-session$")
 THREAD_START_LIBRARIES = ("/libstdc++.so", "/libc.so")
 
 
+_functions_at = {}
+
+
 def driver_functions(frames):
     """For each of the driver's frames (backtrace_symbols_fd's lines, innermost first), the
     names of the functions its place lies in, inlined ones first, named by addr2line."""
@@ -545,18 +548,24 @@ def driver_functions(frames):
         base = driver_exports().get(symbol, 0) if symbol else 0
         # Each is a return address: the call is the byte before.
         offsets.append(hex(base + offset - 1))
-    out = subprocess.run(["addr2line", "-a", "-f", "-C", "-i", "-e", str(DRIVER)] + offsets,
-                         capture_output=True, text=True)
-    # Each address's line, then a function's name and its place for each function there.
-    answers = []
-    for line in out.stdout.splitlines():
-        if re.fullmatch(r"0x[0-9a-f]+", line):
-            answers.append([])
-        elif answers:
-            answers[-1].append(line)
-    if len(answers) != len(frames):
-        return [[] for _ in frames]
-    return [answer[0::2] for answer in answers]
+    # addr2line reads the driver's whole debugging data each time: once for the places not
+    # named yet.
+    unnamed = sorted({offset for offset in offsets if offset not in _functions_at})
+    if unnamed:
+        out = subprocess.run(["addr2line", "-a", "-f", "-C", "-i", "-e", str(DRIVER)] + unnamed,
+                             capture_output=True, text=True)
+        # Each address's line, then a function's name and its place for each function there.
+        answers = []
+        for line in out.stdout.splitlines():
+            if re.fullmatch(r"0x[0-9a-f]+", line):
+                answers.append([])
+            elif answers:
+                answers[-1].append(line)
+        if len(answers) != len(unnamed):
+            return [[] for _ in frames]
+        for offset, answer in zip(unnamed, answers):
+            _functions_at[offset] = answer[0::2]
+    return [_functions_at[offset] for offset in offsets]
 
 
 def thread_data_place(run):
