@@ -60,7 +60,7 @@ __attribute__((constructor)) void OpenFramesFile()
     // The unwinder is loaded at its first use, which allocates: done now, before any failure.
     void* frame;
     backtrace(&frame, 1);
-    // Not passed on to what the process runs; the sweep made the file for this child alone.
+    // In a folder the sweep made for this child alone; closed in any program the child runs.
     s_framesFile.store(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
