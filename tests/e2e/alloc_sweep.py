@@ -11,6 +11,7 @@ import os
 import re
 import signal
 import subprocess
+import tempfile
 
 from e2e_support import DRIVER, driver_manager_own_death
 
@@ -67,6 +68,9 @@ class Run:
     stderr: str = ""
     hung: bool = False
     stacks: str = ""
+    # The frames of the armed phase's first failed allocation, as the allocator wrote them when it
+    # failed it (backtrace_symbols_fd's lines, innermost first), or "".
+    alloc_frames: str = ""
 
     def lines(self):
         return [line.split("\t") for line in self.stdout.split("\n") if line]
@@ -101,22 +105,27 @@ def thread_stacks(pid):
 
 def run_child(way, position, mode, connect, env):
     run = Run(way, position, mode)
-    child_env = dict(env, LD_PRELOAD=":".join(p for p in (CRASH_FRAMES, FAILING_ALLOC) if p),
-                     LOCPATH=NARROW_LOCPATH or "")
-    # The locale the session starts under decides the narrow set, as for an application.
-    for name in ("LC_ALL", "QUARN_APP_ANSI_ENCODING"):
-        child_env.pop(name, None)
-    process = subprocess.Popen([SESSION, WAYS[way], connect, str(position), mode],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                               errors="replace", env=child_env)
-    try:
-        run.stdout, run.stderr = process.communicate(timeout=CHILD_SECONDS)
-    except subprocess.TimeoutExpired:
-        run.hung = True
-        run.stacks = thread_stacks(process.pid)
-        process.kill()
-        run.stdout, run.stderr = process.communicate()
-    run.returncode = process.returncode
+    with tempfile.TemporaryDirectory(prefix="alloc-sweep-") as folder:
+        frames_file = os.path.join(folder, "frames")
+        child_env = dict(env, LD_PRELOAD=":".join(p for p in (CRASH_FRAMES, FAILING_ALLOC) if p),
+                         LOCPATH=NARROW_LOCPATH or "", QUARN_ALLOC_FRAMES_FILE=frames_file)
+        # The locale the session starts under decides the narrow set, as for an application.
+        for name in ("LC_ALL", "QUARN_APP_ANSI_ENCODING"):
+            child_env.pop(name, None)
+        process = subprocess.Popen([SESSION, WAYS[way], connect, str(position), mode],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   errors="replace", env=child_env)
+        try:
+            run.stdout, run.stderr = process.communicate(timeout=CHILD_SECONDS)
+        except subprocess.TimeoutExpired:
+            run.hung = True
+            run.stacks = thread_stacks(process.pid)
+            process.kill()
+            run.stdout, run.stderr = process.communicate()
+        run.returncode = process.returncode
+        if os.path.exists(frames_file):
+            with open(frames_file, encoding="utf-8", errors="replace") as frames_text:
+                run.alloc_frames = frames_text.read()
     return run
 
 
@@ -509,25 +518,111 @@ def iodbc_lost_catalog_name(run, step, got, want):
 
 # A thread's blocks of a loaded library's thread-local data are made by the C library at the
 # thread's first use of them (__tls_get_addr), which ends the process when its allocation
-# fails. The driver's listener thread makes its blocks first thing (ThreadData.cpp's makeBlocks),
-# with the room reserved beforehand and given back just before the C library asks for it, so a
-# real shortage finds it there; the sweep's allocator fails the chosen allocation whatever is
-# free, and nothing the driver does after the C library's failed call can run. Initial-exec
-# thread-local data, made with the thread, would need room in the static block that a library
-# loaded by dlopen cannot count on. The C library ends the process with no frames to show (it
-# exits; no signal is raised), and the session dies before it writes its first failure: the end
-# is accepted only where that thread starts, in the armed phase's connect, or while the driver
-# loaded directly, before the session wrote anything (the libraries' blocks of the loading
-# thread, which their initialisers use), with nothing else said.
+# fails. The driver makes a thread's blocks first thing, before any of its own work on that
+# thread (ThreadData.cpp's makeBlocks: the listener thread as it starts, and the application's
+# thread at its first call), with the room reserved beforehand and given back just before the C
+# library asks for it, so a real shortage finds it there; the sweep's allocator fails the chosen
+# allocation whatever is free, and nothing the driver does after the C library's failed call can
+# run. Initial-exec thread-local data, made with the thread, would need room in the static block
+# that a library loaded by dlopen cannot count on. The C library exits with no signal, so no
+# crash frames are written, and the session dies before it writes its first failure: the end is
+# accepted only where the failing allocator's frames of that allocation (Run.alloc_frames) show
+# it, and in the phase those frames belong to (see thread_data_place).
+UNIXODBC_LIBRARY = re.compile(r"/libodbc\.so(\.\d+)*$")
+SESSION_PROGRAM = re.compile(r"/quarn-alloc-session$")
+THREAD_START_LIBRARIES = ("/libstdc++.so", "/libc.so")
+
+
+_functions_at = {}
+
+
+def driver_functions(frames):
+    """For each of the driver's frames (backtrace_symbols_fd's lines, innermost first), the
+    names of the functions its place lies in, inlined ones first, named by addr2line."""
+    offsets = []
+    for frame in frames:
+        match = FRAME.search(frame)
+        if match is None:
+            return [[] for _ in frames]
+        symbol, offset = match.group(1), int(match.group(2), 16)
+        base = driver_exports().get(symbol, 0) if symbol else 0
+        # Each is a return address: the call is the byte before.
+        offsets.append(hex(base + offset - 1))
+    # addr2line reads the driver's whole debugging data each time: once for the places not
+    # named yet.
+    unnamed = sorted({offset for offset in offsets if offset not in _functions_at})
+    if unnamed:
+        out = subprocess.run(["addr2line", "-a", "-f", "-C", "-i", "-e", str(DRIVER)] + unnamed,
+                             capture_output=True, text=True)
+        # Each address's line, then a function's name and its place for each function there.
+        answers = []
+        for line in out.stdout.splitlines():
+            if re.fullmatch(r"0x[0-9a-f]+", line):
+                answers.append([])
+            elif answers:
+                answers[-1].append(line)
+        if len(answers) != len(unnamed):
+            return [[] for _ in frames]
+        for offset, answer in zip(unnamed, answers):
+            _functions_at[offset] = answer[0::2]
+    return [_functions_at[offset] for offset in offsets]
+
+
+def thread_data_place(run):
+    """Where the C library's thread-local data code asked for the armed phase's first failed
+    allocation, as the allocator's frames show it: "listener" (the driver's listener thread making
+    its blocks as it starts), "first call" (the application's thread making its blocks in the
+    driver's SQLAllocHandle, called by the session program directly or by the way's driver
+    manager in its SQLDriverConnect), or None. Under the allocator's own frames: the loader's
+    frames, the outermost of them __tls_get_addr, called by the driver's makeBlocks."""
+    frames = [f for f in run.alloc_frames.splitlines()
+              if f and "libQuarnFailingAlloc" not in f]
+    places = [LIBRARY_FRAME.match(f) for f in frames]
+    if not frames or any(place is None for place in places):
+        return None
+    paths = [place.group(1) for place in places]
+    index = 0
+    while index < len(frames) and DYNAMIC_LOADER.search(paths[index]):
+        index += 1
+    if index == 0 or places[index - 1].group(2) != "__tls_get_addr":
+        return None
+    inner = index
+    while index < len(frames) and paths[index].endswith("/librazivodbc.so"):
+        index += 1
+    driver, outer = frames[inner:index], list(zip(paths[index:], places[index:]))
+    named = driver_functions(driver)
+    if not named or not any("makeBlocks" in name for name in named[0]):
+        return None
+    if outer and all(any(lib in path for lib in THREAD_START_LIBRARIES) for path, _ in outer) \
+            and any("startMessageListener" in name for names in named for name in names):
+        return "listener"
+    if not outer or places[index - 1].group(2) != "SQLAllocHandle":
+        return None
+    if run.way == "direct":
+        return "first call" if SESSION_PROGRAM.search(outer[0][0]) else None
+    manager = LIBIODBC if run.way == "iodbc" else UNIXODBC_LIBRARY
+    callers = 0
+    while callers < len(outer) and manager.search(outer[callers][0]):
+        callers += 1
+    return "first call" if callers and \
+        outer[callers - 1][1].group(2) == "SQLDriverConnect" else None
+
+
 def thread_data_death(run):
     """Whether a child ended with the C library's thread-local data failure, and nothing else
-    said, during the armed connect or the driver's direct load."""
+    said, where the allocator's frames put it (thread_data_place), in that place's phase: the
+    listener thread starts in the armed connect; the application's thread makes its blocks in
+    the driver's first call, directly the session's first (nothing written yet), through a
+    driver manager in the armed connect, which makes the driver's environment."""
     if GLIBC_THREAD_DATA not in run.stderr or \
             run.stderr.replace(GLIBC_THREAD_DATA, "").count("\n") > 1:
         return False
+    place = thread_data_place(run)
+    if place is None:
+        return False
     lines = run.lines()
-    if run.way == "direct" and not lines:
-        return True
+    if run.way == "direct" and place == "first call":
+        return not lines
     calls = [f for f in lines if f[0] == "call"]
     in_connect = bool(calls) and calls[-1][:4] == ["call", "armed", "connect",
                                                      "SQLAllocHandle(DBC)"]

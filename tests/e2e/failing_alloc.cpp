@@ -5,9 +5,15 @@
 // counts only while armed; the program under test arms and lifts it through the functions at the
 // end, found with dlsym, and may set a thread aside while it does its own work. It keeps where
 // the first failed allocation was asked for, so that a fault can be laid at the library that met
-// it. free is glibc's own.
+// it, and, when QUARN_ALLOC_FRAMES_FILE names a file, writes that allocation's frames there as it
+// fails it: a process that the C library ends without a signal leaves no other trace of where
+// it was. free is glibc's own.
 #include <errno.h>
+#include <execinfo.h>
+#include <fcntl.h>
 #include <stddef.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -30,6 +36,33 @@ Quarn::Test::AllocationFailurePolicy<std::atomic> s_policy;
 __thread int t_asideDepth __attribute__((tls_model("initial-exec"))) = 0;
 // The return address of the first allocation that failed since the last arming.
 std::atomic<void*> s_firstFailedCaller{nullptr};
+// Where the first failed allocation's frames go; -1 once written, or when no file was named.
+std::atomic<int> s_framesFile{-1};
+
+// Writes the calling thread's frames to the frames file, once in the process. Called inside the
+// failed allocation itself, so nothing here allocates: a fixed buffer, and backtrace_symbols_fd
+// writes straight to the descriptor.
+void WriteFirstFailureFrames()
+{
+    const int file = s_framesFile.exchange(-1);
+    if (file < 0)
+        return;
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), file);
+    close(file);
+}
+
+__attribute__((constructor)) void OpenFramesFile()
+{
+    const char* path = getenv("QUARN_ALLOC_FRAMES_FILE");
+    if (nullptr == path || '\0' == *path)
+        return;
+    // The unwinder is loaded at its first use, which allocates: done now, before any failure.
+    void* frame;
+    backtrace(&frame, 1);
+    // In a folder the sweep made for this child alone; closed in any program the child runs.
+    s_framesFile.store(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
 
 // True when this allocation, asked for from in_caller, is to fail.
 bool Fails(void* in_caller)
@@ -37,7 +70,8 @@ bool Fails(void* in_caller)
     if (t_asideDepth > 0 || !s_policy.ShouldFail())
         return false;
     void* none = nullptr;
-    s_firstFailedCaller.compare_exchange_strong(none, in_caller);
+    if (s_firstFailedCaller.compare_exchange_strong(none, in_caller))
+        WriteFirstFailureFrames();
     errno = ENOMEM;
     return true;
 }

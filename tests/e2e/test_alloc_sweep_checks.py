@@ -1,9 +1,13 @@
 """The allocation sweep's checker tells what the system's own libraries keep or break (ICU's kept
 failed start, the loader's lost lookup data) from the driver's own faults: made-up runs of the
-session program, each beside one reference run, without a driver."""
+session program, each beside one reference run, without a driver (frames made up for a run lie in
+the built driver, whose own functions they name)."""
+import functools
+import subprocess
 import unittest
 
 import alloc_sweep
+from e2e_support import DRIVER
 
 REFERENCE_LINES = [
     "call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
@@ -392,24 +396,6 @@ class SystemLibraryEndingTests(unittest.TestCase):
         run.returncode, run.stderr = returncode, stderr
         return alloc_sweep.check_ending(run)
 
-    def test_the_thread_local_data_failure_only_where_the_connects_thread_starts(self):
-        said = "x: cannot allocate memory for thread-local data: ABORT\n"
-        after_lift = self.IN_CONNECT + ["call\tarmed\tconnect\tSQLDriverConnect\t-1",
-                                        "allocations\t300\t1", "first-failure\t",
-                                        "call\tlifted\tconnect\tSQLAllocHandle(DBC)\t0"]
-        cases = [
-            ("during the armed connect", self.IN_CONNECT, said, "unixodbc", True),
-            ("while the driver loads directly", [], said, "direct", True),
-            ("before anything through a manager", [], said, "unixodbc", False),
-            ("while the environment is made", self.IN_CONNECT[:1], said, "unixodbc", False),
-            ("after the lift", after_lift, said, "unixodbc", False),
-            ("with more said", self.IN_CONNECT, said + "the driver said this\n", "unixodbc",
-             False),
-        ]
-        for name, lines, stderr, way, accepted in cases:
-            with self.subTest(name):
-                self.assertEqual(self.ending(127, stderr, lines, way) == [], accepted)
-
     def test_only_the_exact_forms_are_accepted(self):
         driver_frame = "/b/librazivodbc.so(+0x596738)[0x7f88c4b96738]\n"
         at_loader = self.PROTOBUF_DEFAULTS.index("/lib64/ld-linux")
@@ -427,6 +413,146 @@ class SystemLibraryEndingTests(unittest.TestCase):
         for name, returncode, stderr, accepted in cases:
             with self.subTest(name):
                 self.assertEqual(self.ending(returncode, stderr) == [], accepted)
+
+
+@functools.lru_cache(maxsize=None)
+def driver_symbols():
+    """The driver's symbol table, nm's lines with sizes."""
+    return subprocess.run(["nm", "-S", "--defined-only", str(DRIVER)], capture_output=True,
+                          text=True, check=True).stdout.splitlines()
+
+
+def driver_place(*name_parts):
+    """A place in the middle of the driver's own function whose linker name holds every part,
+    as a frame's offset."""
+    for line in driver_symbols():
+        fields = line.split()
+        if len(fields) == 4 and fields[2] in "tT" and not fields[3].endswith(".cold") and \
+                all(part in fields[3] for part in name_parts):
+            return hex(int(fields[0], 16) + int(fields[1], 16) // 2)
+    raise AssertionError(f"no function of {name_parts} in {DRIVER}")
+
+
+class ThreadDataDeathTests(unittest.TestCase):
+    """The C library's thread-local data failure (exit 127, no signal) is accepted only where
+    the failing allocator's frames of its first failed allocation show the loader's
+    __tls_get_addr making a thread's blocks for the driver's makeBlocks, in that thread's
+    phase: the listener thread in the armed connect, or the application's thread in the
+    driver's first SQLAllocHandle."""
+
+    SAID = "x: cannot allocate memory for thread-local data: ABORT\n"
+    IN_CONNECT = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
+                  "call\tarmed\tenv\tSQLSetEnvAttr\t0",
+                  "call\tarmed\tconnect\tSQLAllocHandle(DBC)\t0"]
+    AFTER_LIFT = IN_CONNECT + ["call\tarmed\tconnect\tSQLDriverConnect\t-1",
+                               "allocations\t300\t1", "first-failure\t",
+                               "call\tlifted\tconnect\tSQLAllocHandle(DBC)\t0"]
+
+    ALLOCATOR = ["/b/tests/e2e/libQuarnFailingAlloc.so(+0x1238)[0x7f125024c238]",
+                 "/b/tests/e2e/libQuarnFailingAlloc.so(malloc+0xe)[0x7f125024c2fe]"]
+    TLS_GET_ADDR = ["/lib64/ld-linux-x86-64.so.2(+0x10d36)[0x7f3676b44d36]",
+                    "/lib64/ld-linux-x86-64.so.2(__tls_get_addr+0x38)[0x7f12502724e8]"]
+    THREAD_START = ["/lib/x86_64-linux-gnu/libstdc++.so.6(+0xd44a3)[0x7f33a8ed44a3]",
+                    "/lib/x86_64-linux-gnu/libc.so.6(+0x891f5)[0x7f33a8ca71f5]",
+                    "/lib/x86_64-linux-gnu/libc.so.6(+0x1098ec)[0x7f33a8d278ec]"]
+    PROGRAM = ["/b/tests/e2e/quarn-alloc-session(+0xe139)[0x556bc11df139]",
+               "/lib/x86_64-linux-gnu/libc.so.6(__libc_start_main+0x85)[0x7f41bc045305]"]
+    UNIXODBC_CONNECT = ["/lib/x86_64-linux-gnu/libodbc.so.2(+0xe9a7)[0x7f124fbd29a7]",
+                        "/lib/x86_64-linux-gnu/libodbc.so.2(SQLDriverConnect+0x302)"
+                        "[0x7f124fbd8952]"]
+    IODBC_CONNECT = ["/lib/x86_64-linux-gnu/libiodbc.so.2(+0x10d8d)[0x7f518c747d8d]",
+                     "/lib/x86_64-linux-gnu/libiodbc.so.2(SQLDriverConnect+0xc0)"
+                     "[0x7f518c74a580]"]
+
+    @staticmethod
+    def driver(place):
+        return f"/b/librazivodbc.so(+{place})[0x7f0000000000]"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.MAKE_BLOCKS = [cls.driver(driver_place("makeBlocks")),
+                           cls.driver(driver_place("ensureThreadData"))]
+        cls.LISTENER = cls.ALLOCATOR + cls.TLS_GET_ADDR + cls.MAKE_BLOCKS + [
+            cls.driver(driver_place("prepareAndAnswer")),
+            cls.driver(driver_place("startMessageListener", "_M_run"))] + cls.THREAD_START
+        first_call = cls.ALLOCATOR + cls.TLS_GET_ADDR + cls.MAKE_BLOCKS + \
+            ["/b/librazivodbc.so(SQLAllocHandle+0xc7)[0x7f41bb735607]"]
+        cls.FIRST_CALL = {"direct": first_call + cls.PROGRAM,
+                          "unixodbc": first_call + cls.UNIXODBC_CONNECT + cls.PROGRAM,
+                          "iodbc": first_call + cls.IODBC_CONNECT + cls.PROGRAM}
+
+    def accepted(self, way, lines, frames, stderr=SAID):
+        run = make_run(list(lines), [], way)
+        if not lines:
+            run.stdout = ""
+        run.returncode, run.stderr = 127, stderr
+        run.alloc_frames = "\n".join(frames) + "\n" if frames else ""
+        return alloc_sweep.check_ending(run) == []
+
+    def test_accepted_where_the_frames_show_the_drivers_blocks_in_their_phase(self):
+        for way in ("direct", "unixodbc", "iodbc"):
+            with self.subTest(f"{way}: the listener thread in the armed connect"):
+                self.assertTrue(self.accepted(way, self.IN_CONNECT, self.LISTENER))
+        with self.subTest("direct: the application's thread in the session's first call"):
+            self.assertTrue(self.accepted("direct", [], self.FIRST_CALL["direct"]))
+        for way in ("unixodbc", "iodbc"):
+            with self.subTest(f"{way}: the application's thread in the manager's connect"):
+                self.assertTrue(self.accepted(way, self.IN_CONNECT, self.FIRST_CALL[way]))
+
+    def test_refused_without_frames_or_with_frames_elsewhere(self):
+        plain_malloc = self.ALLOCATOR + [self.driver(driver_place("prepareAndAnswer")),
+                                         self.driver(driver_place("startMessageListener",
+                                                                  "_M_run"))] + \
+            self.THREAD_START
+        other_tls_user = self.ALLOCATOR + self.TLS_GET_ADDR + \
+            ["/lib/x86_64-linux-gnu/libstdc++.so.6(__cxa_get_globals+0x9)[0x7f0000000000]"] + \
+            self.THREAD_START
+        other_driver_tls_user = self.ALLOCATOR + self.TLS_GET_ADDR + \
+            self.LISTENER[len(self.ALLOCATOR) + len(self.TLS_GET_ADDR) + 2:]
+        loader_not_tls = self.ALLOCATOR + \
+            ["/lib64/ld-linux-x86-64.so.2(_dl_exception_create_format+0x102)[0x7f0000000000]",
+             "/lib/x86_64-linux-gnu/libc.so.6(dlsym+0x85)[0x7f41bc0a3635]"] + \
+            self.LISTENER[len(self.ALLOCATOR) + len(self.TLS_GET_ADDR):]
+        unstarted_thread = self.LISTENER[:-len(self.THREAD_START)] + self.PROGRAM
+        cases = {
+            "no frames": [],
+            "the driver's own malloc": plain_malloc,
+            "another library's thread-local data": other_tls_user,
+            "the driver's thread-local data outside makeBlocks": other_driver_tls_user,
+            "the loader's allocation for another cause": loader_not_tls,
+            "the listener's frames under the session program": unstarted_thread,
+            "unreadable frames": ["frames lost"],
+        }
+        for name, frames in cases.items():
+            for way in ("direct", "unixodbc"):
+                with self.subTest(f"{way}: {name}"):
+                    self.assertFalse(self.accepted(way, self.IN_CONNECT, frames))
+        with self.subTest("direct: no frames before anything was written"):
+            self.assertFalse(self.accepted("direct", [], []))
+
+    def test_refused_in_another_phase_than_its_frames_show(self):
+        cases = [
+            ("the listener before anything was written", "direct", [], self.LISTENER),
+            ("the listener while the environment is made", "unixodbc", self.IN_CONNECT[:1],
+             self.LISTENER),
+            ("the listener after the lift", "unixodbc", self.AFTER_LIFT, self.LISTENER),
+            ("the first call in the armed connect", "direct", self.IN_CONNECT,
+             self.FIRST_CALL["direct"]),
+            ("the first call before anything through a manager", "unixodbc", [],
+             self.FIRST_CALL["unixodbc"]),
+            ("the first call after the lift", "iodbc", self.AFTER_LIFT,
+             self.FIRST_CALL["iodbc"]),
+            ("another manager's connect", "unixodbc", self.IN_CONNECT, self.FIRST_CALL["iodbc"]),
+            ("the session's call through a manager", "iodbc", self.IN_CONNECT,
+             self.FIRST_CALL["direct"]),
+        ]
+        for name, way, lines, frames in cases:
+            with self.subTest(name):
+                self.assertFalse(self.accepted(way, lines, frames))
+
+    def test_refused_with_more_said(self):
+        self.assertFalse(self.accepted("unixodbc", self.IN_CONNECT, self.LISTENER,
+                                       self.SAID + "the driver said this\n"))
 
 
 if __name__ == "__main__":
