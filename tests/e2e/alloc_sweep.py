@@ -141,10 +141,14 @@ def load_count(env):
         fields[2] == "loaded" else 0
 
 
-def run_children(cases, connect, env, workers):
-    """Runs (way, position, mode) cases a few at a time; their Runs in the given order."""
+def run_children(cases, connect, env, workers, progress=lambda: None):
+    """Runs (way, position, mode) cases a few at a time; their Runs in the given order.
+    progress is called, on the calling thread, as each child ends."""
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        return list(pool.map(lambda case: run_child(*case, connect, env), cases))
+        futures = [pool.submit(run_child, *case, connect, env) for case in cases]
+        for _ in concurrent.futures.as_completed(futures):
+            progress()
+        return [future.result() for future in futures]
 
 
 def sample_positions(count, per_mode):

@@ -29,6 +29,10 @@ WORKERS = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_WORKERS", "4"))
 
 
 class AllocationSweepTests(E2ETestCase):
+    # The watchdog's bound restarts as each child ends (each is bounded by its own
+    # CHILD_SECONDS): on a loaded machine the sample takes many times its quiet time.
+    WATCHDOG_SECONDS = 2 * alloc_sweep.CHILD_SECONDS + 60
+
     def setUp(self):
         super().setUp()
         if not alloc_sweep.SESSION or not alloc_sweep.FAILING_ALLOC:
@@ -61,9 +65,12 @@ class AllocationSweepTests(E2ETestCase):
                          for mode in alloc_sweep.MODES}
         cases = [(way, position, mode) for mode in alloc_sweep.MODES
                  for position in positions[mode]]
-        runs = alloc_sweep.run_children(cases, connect, env, WORKERS)
+        # A whole sweep has no watchdog (see setUp).
+        progress = (lambda: None) if EVERY_POSITION else self.watchdog.progress
+        runs = alloc_sweep.run_children(cases, connect, env, WORKERS, progress)
         failures = []
         for run in runs:
+            progress()
             problems = alloc_sweep.check_run(run, reference)
             if problems:
                 failures.append((run, problems))
