@@ -82,11 +82,16 @@ function(quarn_add_library name)
   quarn_unity_build(${name})
 endfunction()
 
-# quarn_add_gtest(<name> SOURCES <file>... [LIBS <lib>...] [LABELS <label>...])
+# quarn_add_gtest(<name> SOURCES <file>... [LIBS <lib>...] [LABELS <label>...] [TIMEOUT <s>])
 # One GoogleTest executable; every test case becomes its own CTest test in its own process.
-# Label "asan" or "tsan" also builds and runs the test in that sanitizer build.
+# Label "asan" or "tsan" also builds and runs the test in that sanitizer build. TIMEOUT (300 s by
+# default) only ends a test that hangs: a sweep of many children, each bounded by its own alarm,
+# takes many times its quiet time on a loaded machine.
 function(quarn_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   if(QUARN_SANITIZER_LABEL AND NOT QUARN_SANITIZER_LABEL IN_LIST ARG_LABELS)
     return()
   endif()
@@ -110,7 +115,7 @@ function(quarn_add_gtest name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
   # The discovery script flattens a list of labels to its first element, so the labels are set
   # by a script that CTest runs after it, over the list of tests it discovered.
