@@ -3,6 +3,7 @@
 #ifndef RAZIV_RAZIVCLIENTIMPL_H
 #define RAZIV_RAZIVCLIENTIMPL_H
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -376,13 +377,15 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
                   void (RazivClientImpl::*in_done)(const boost::system::error_code&));
   /// What postRead did.
   enum class ReadPost { POSTED, NO_CHANNEL, CONNECTION_ENDED };
-  /// Runs in_post, which posts a read of the connection under m_channelMutex and says whether
-  /// there was a channel to post it on. A shortage that keeps the read from being posted is met
-  /// once more with the failure reserve given back; one that lasts ends the connection, each
-  /// request told at once: a read never posted would leave every wait on the connection to its
-  /// time-out. in_isRequestLocked: the caller holds m_requestMutex.
-  template <typename Post>
-  ReadPost postRead(Post in_post, bool in_isRequestLocked) noexcept;
+  /// Posts a read of in_buffer on the connection's stream, under m_channelMutex, whose end
+  /// calls in_handler (a callable taking the error and the bytes read); NO_CHANNEL when there is
+  /// no stream to read. A shortage that keeps the read from being posted is met once more with
+  /// the failure reserve given back; one that lasts ends the connection, each request told at
+  /// once: a read never posted would leave every wait on the connection to its time-out.
+  /// in_isRequestLocked: the caller holds m_requestMutex.
+  template <typename Handler>
+  ReadPost postRead(const boost::asio::mutable_buffers_1& in_buffer, Handler in_handler,
+                    bool in_isRequestLocked) noexcept;
   /// Reads past the plain frame of in_size bytes (length prefix of in_prefixLength included)
   /// whose first in_heldCount bytes are at in_held, for lack of memory to hold it; then fails
   /// the request it answers and goes on with the next frame. A frame whose header and protobuf

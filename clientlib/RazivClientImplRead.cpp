@@ -41,12 +41,20 @@ constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
 
 }  // namespace
 
-template <typename Post>
-RazivClientImpl::ReadPost RazivClientImpl::postRead(Post in_post,
+template <typename Handler>
+RazivClientImpl::ReadPost RazivClientImpl::postRead(const boost::asio::mutable_buffers_1& in_buffer,
+                                                    Handler in_handler,
                                                     bool in_isRequestLocked) noexcept {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      return in_post() ? ReadPost::POSTED : ReadPost::NO_CHANNEL;
+      std::lock_guard<std::mutex> lock(m_channelMutex);
+      if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+        return ReadPost::NO_CHANNEL;
+      }
+      // The stream's handler is made from a copy: a post that failed may have used up what it
+      // was given, and the second attempt needs the handler whole.
+      m_pChannel->getSocketStream()->asyncRead(in_buffer, in_handler);
+      return ReadPost::POSTED;
     } catch (...) {
       // Room for the read that every answer on the connection waits for.
       releaseFailureReserve();
@@ -94,18 +102,12 @@ void RazivClientImpl::getNextResult() {
   noteHeartbeatActivity();
   startMessageListener();
 
+  uint8_t* const prefixBytes = prefix.get();
   const ReadPost posted = postRead(
-      [&] {
-        std::lock_guard<std::mutex> lock(m_channelMutex);
-        if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
-          return false;
-        }
-        m_pChannel->getSocketStream()->asyncRead(
-            boost::asio::buffer(prefix.get(), PREFIX_BUFFER_SIZE),
-            [this, prefix](const boost::system::error_code& in_error, size_t in_bytes) {
-              handleRead(prefix.get(), in_error, in_bytes);
-            });
-        return true;
+      boost::asio::buffer(prefixBytes, PREFIX_BUFFER_SIZE),
+      [this, prefix = std::move(prefix)](const boost::system::error_code& in_error,
+                                         size_t in_bytes) {
+        handleRead(prefix.get(), in_error, in_bytes);
       },
       true);
   if (posted == ReadPost::POSTED) {
@@ -322,23 +324,15 @@ void RazivClientImpl::readRestOf(
     return;
   }
   const ReadPost posted = postRead(
-      [&] {
-        std::lock_guard<std::mutex> lock(m_channelMutex);
-        if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
-          return false;
+      boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
+      [this, in_block, in_from, in_done](const boost::system::error_code& in_error,
+                                         size_t in_bytes) {
+        in_block->chargeUpTo(in_from + in_bytes);
+        if (in_error) {
+          (this->*in_done)(in_error);
+        } else {
+          readRestOf(in_block, in_from + in_bytes, in_done);
         }
-        m_pChannel->getSocketStream()->asyncRead(
-            boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
-            [this, in_block, in_from, in_done](const boost::system::error_code& in_error,
-                                               size_t in_bytes) {
-              in_block->chargeUpTo(in_from + in_bytes);
-              if (in_error) {
-                (this->*in_done)(in_error);
-              } else {
-                readRestOf(in_block, in_from + in_bytes, in_done);
-              }
-            });
-        return true;
       },
       false);
   if (posted == ReadPost::NO_CHANNEL) {
@@ -388,24 +382,20 @@ void RazivClientImpl::readSkippedFrame() {
   uint8_t* target = skipped.isDecoded ? skipped.head : skipped.head + skipped.read;
   const size_t piece = skipped.isDecoded ? std::min(SKIPPED_HEAD_SIZE, skipped.size - skipped.read)
                                          : skipped.headSize - skipped.read;
-  bool posted = false;
-  {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-      m_pChannel->getSocketStream()->asyncRead(
-          boost::asio::buffer(target, piece),
-          [this](const boost::system::error_code& in_error, size_t in_bytes) {
-            if (in_error) {
-              failFrameRead(in_error);
-              return;
-            }
-            m_incoming.skipped.read += in_bytes;
-            readSkippedFrame();
-          });
-      posted = true;
-    }
-  }
-  if (!posted) {
+  // Posted as every other read: a shortage here must not end the handler that called it and
+  // leave the frame half read, with every request on the connection waiting for it.
+  const ReadPost posted = postRead(
+      boost::asio::buffer(target, piece),
+      [this](const boost::system::error_code& in_error, size_t in_bytes) {
+        if (in_error) {
+          failFrameRead(in_error);
+          return;
+        }
+        m_incoming.skipped.read += in_bytes;
+        readSkippedFrame();
+      },
+      false);
+  if (posted == ReadPost::NO_CHANNEL) {
     failFrameRead(boost::asio::error::not_connected);
   }
 }
