@@ -146,6 +146,18 @@ class RazivClientImplTestPeer {
     std::string failure;
     return io_client.writeFrame(message, failure) == CONN_SUCCESS;
   }
+  // Has the listener's turn go on with a frame it reads past for want of memory, its head not
+  // yet read, as if that frame had just begun. Run while the listener waits for bytes that come
+  // late.
+  static void readPastFrame(RazivClientImpl& io_client) {
+    RazivClientImpl::SkippedFrame& skipped = io_client.m_incoming.skipped;
+    skipped.size = 64;
+    skipped.headSize = 64;
+    skipped.read = 0;
+    skipped.prefixLength = 1;
+    skipped.isDecoded = false;
+    io_client.readSkippedFrame();
+  }
   static int socketDescriptor(RazivClientImpl& io_client) {
     std::lock_guard<std::mutex> lock(io_client.m_channelMutex);
     return io_client.m_pChannel->getInnerSocket().native_handle();
