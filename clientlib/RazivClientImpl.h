@@ -3,6 +3,7 @@
 #ifndef RAZIV_RAZIVCLIENTIMPL_H
 #define RAZIV_RAZIVCLIENTIMPL_H
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -375,14 +376,17 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void readRestOf(AllocatedBuffer* in_block, size_t in_from,
                   void (RazivClientImpl::*in_done)(const boost::system::error_code&));
   /// What postRead did.
-  enum class ReadPost { POSTED, NO_CHANNEL, CONNECTION_ENDED };
-  /// Runs in_post, which posts a read of the connection under m_channelMutex and says whether
-  /// there was a channel to post it on. A shortage that keeps the read from being posted is met
-  /// once more with the failure reserve given back; one that lasts ends the connection, each
-  /// request told at once: a read never posted would leave every wait on the connection to its
-  /// time-out. in_isRequestLocked: the caller holds m_requestMutex.
-  template <typename Post>
-  ReadPost postRead(Post in_post, bool in_isRequestLocked) noexcept;
+  enum class ReadPost { POSTED, NO_CHANNEL, SHORT_OF_MEMORY };
+  /// Posts a read of in_buffer on the connection's stream, under m_channelMutex, whose end
+  /// calls in_handler (a callable taking the error and the bytes read); NO_CHANNEL when there is
+  /// no stream to read. A shortage that keeps the read from being posted is met once more with
+  /// the failure reserve given back; SHORT_OF_MEMORY when it lasts. The caller then ends the
+  /// connection, each request told at once, unless nothing awaits the read: a read never posted
+  /// would leave every wait on the connection to its time-out.
+  template <typename Handler>
+  ReadPost postRead(const boost::asio::mutable_buffers_1& in_buffer, Handler in_handler) noexcept;
+  /// Ends the connection for a read that could not be posted: takes m_requestMutex.
+  void failReadShortOfMemory() noexcept;
   /// Reads past the plain frame of in_size bytes (length prefix of in_prefixLength included)
   /// whose first in_heldCount bytes are at in_held, for lack of memory to hold it; then fails
   /// the request it answers and goes on with the next frame. A frame whose header and protobuf

@@ -59,11 +59,15 @@ void RazivClientImpl::broadcastError(RazivClientError* in_error) {
   // is recorded before the connection reads as ended. A connection already ended (by a
   // time-out, say) keeps the reason recorded then.
   if (in_error != nullptr && m_bIsConnected.load()) {
-    try {
-      setError(
-          new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
-    } catch (const std::bad_alloc&) {
-      // The end must still be seen, if without its cause.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        setError(
+            new RazivClientError(in_error->m_status, in_error->m_errorCode, in_error->m_message));
+        break;
+      } catch (const std::bad_alloc&) {
+        // The reserve makes room for the cause; without even that the end must still be seen.
+        releaseFailureReserve();
+      }
     }
   }
   // The connection ends here; a request woken by its error may ask at once whether the

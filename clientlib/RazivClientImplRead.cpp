@@ -41,24 +41,30 @@ constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
 
 }  // namespace
 
-template <typename Post>
-RazivClientImpl::ReadPost RazivClientImpl::postRead(Post in_post,
-                                                    bool in_isRequestLocked) noexcept {
+template <typename Handler>
+RazivClientImpl::ReadPost RazivClientImpl::postRead(const boost::asio::mutable_buffers_1& in_buffer,
+                                                    Handler in_handler) noexcept {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      return in_post() ? ReadPost::POSTED : ReadPost::NO_CHANNEL;
+      std::lock_guard<std::mutex> lock(m_channelMutex);
+      if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
+        return ReadPost::NO_CHANNEL;
+      }
+      // The stream's handler is made from a copy: a post that failed may have used up what it
+      // was given, and the second attempt needs the handler whole.
+      m_pChannel->getSocketStream()->asyncRead(in_buffer, in_handler);
+      return ReadPost::POSTED;
     } catch (...) {
       // Room for the read that every answer on the connection waits for.
       releaseFailureReserve();
     }
   }
-  if (in_isRequestLocked) {
-    failConnectionShortOfMemoryLocked();
-  } else {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    failConnectionShortOfMemoryLocked();
-  }
-  return ReadPost::CONNECTION_ENDED;
+  return ReadPost::SHORT_OF_MEMORY;
+}
+
+void RazivClientImpl::failReadShortOfMemory() noexcept {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  failConnectionShortOfMemoryLocked();
 }
 
 void RazivClientImpl::getNextResult() {
@@ -79,6 +85,9 @@ void RazivClientImpl::getNextResult() {
     RAZIV_LOG(LOG_TRACE) << "Read blocked waiting for memory.";
     return;
   }
+  // Bytes on an idle link came unasked: nothing waits for them, so a shortage leaves them, and
+  // the link up, for the next request's read.
+  const bool isAwaited = awaited || m_pendingRequests.load() > 0;
 
   // Owned by the pending read: returned to the budget when its handler is done with it, or when
   // the handler is dropped unrun by a stopped I/O service.
@@ -86,7 +95,9 @@ void RazivClientImpl::getNextResult() {
     Utils::freeBuffer(in_block, PREFIX_BUFFER_SIZE);
   });
   if (!prefix) {
-    handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
+    if (isAwaited) {
+      handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
+    }
     return;
   }
 
@@ -94,24 +105,18 @@ void RazivClientImpl::getNextResult() {
   noteHeartbeatActivity();
   startMessageListener();
 
-  const ReadPost posted = postRead(
-      [&] {
-        std::lock_guard<std::mutex> lock(m_channelMutex);
-        if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
-          return false;
-        }
-        m_pChannel->getSocketStream()->asyncRead(
-            boost::asio::buffer(prefix.get(), PREFIX_BUFFER_SIZE),
-            [this, prefix](const boost::system::error_code& in_error, size_t in_bytes) {
-              handleRead(prefix.get(), in_error, in_bytes);
-            });
-        return true;
-      },
-      true);
+  uint8_t* const prefixBytes = prefix.get();
+  const ReadPost posted = postRead(boost::asio::buffer(prefixBytes, PREFIX_BUFFER_SIZE),
+                                   [this, prefix = std::move(prefix)](
+                                       const boost::system::error_code& in_error, size_t in_bytes) {
+                                     handleRead(prefix.get(), in_error, in_bytes);
+                                   });
   if (posted == ReadPost::POSTED) {
     m_readPosted.store(true);
     m_waitClock.start();
     RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::getNextResult: async_read from the server\n";
+  } else if (posted == ReadPost::SHORT_OF_MEMORY && isAwaited) {
+    failConnectionShortOfMemoryLocked();
   }
 }
 
@@ -321,28 +326,21 @@ void RazivClientImpl::readRestOf(
     }
     return;
   }
-  const ReadPost posted = postRead(
-      [&] {
-        std::lock_guard<std::mutex> lock(m_channelMutex);
-        if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
-          return false;
-        }
-        m_pChannel->getSocketStream()->asyncRead(
-            boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
-            [this, in_block, in_from, in_done](const boost::system::error_code& in_error,
-                                               size_t in_bytes) {
-              in_block->chargeUpTo(in_from + in_bytes);
-              if (in_error) {
-                (this->*in_done)(in_error);
-              } else {
-                readRestOf(in_block, in_from + in_bytes, in_done);
-              }
-            });
-        return true;
-      },
-      false);
+  const ReadPost posted = postRead(boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
+                                   [this, in_block, in_from, in_done](
+                                       const boost::system::error_code& in_error, size_t in_bytes) {
+                                     in_block->chargeUpTo(in_from + in_bytes);
+                                     if (in_error) {
+                                       (this->*in_done)(in_error);
+                                     } else {
+                                       readRestOf(in_block, in_from + in_bytes, in_done);
+                                     }
+                                   });
   if (posted == ReadPost::NO_CHANNEL) {
     (this->*in_done)(boost::asio::error::not_connected);
+  } else if (posted == ReadPost::SHORT_OF_MEMORY) {
+    // A frame left half read would put the stream out of step.
+    failReadShortOfMemory();
   }
 }
 
@@ -388,25 +386,22 @@ void RazivClientImpl::readSkippedFrame() {
   uint8_t* target = skipped.isDecoded ? skipped.head : skipped.head + skipped.read;
   const size_t piece = skipped.isDecoded ? std::min(SKIPPED_HEAD_SIZE, skipped.size - skipped.read)
                                          : skipped.headSize - skipped.read;
-  bool posted = false;
-  {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-      m_pChannel->getSocketStream()->asyncRead(
-          boost::asio::buffer(target, piece),
-          [this](const boost::system::error_code& in_error, size_t in_bytes) {
-            if (in_error) {
-              failFrameRead(in_error);
-              return;
-            }
-            m_incoming.skipped.read += in_bytes;
-            readSkippedFrame();
-          });
-      posted = true;
-    }
-  }
-  if (!posted) {
+  // Posted as every other read: a shortage here must not end the handler that called it and
+  // leave the frame half read, with every request on the connection waiting for it.
+  const ReadPost posted =
+      postRead(boost::asio::buffer(target, piece),
+               [this](const boost::system::error_code& in_error, size_t in_bytes) {
+                 if (in_error) {
+                   failFrameRead(in_error);
+                   return;
+                 }
+                 m_incoming.skipped.read += in_bytes;
+                 readSkippedFrame();
+               });
+  if (posted == ReadPost::NO_CHANNEL) {
     failFrameRead(boost::asio::error::not_connected);
+  } else if (posted == ReadPost::SHORT_OF_MEMORY) {
+    failReadShortOfMemory();
   }
 }
 

@@ -108,6 +108,60 @@ class RazivClientImplTestPeer {
     std::lock_guard<std::mutex> channelLock(in_client.m_channelMutex);
     ::shutdown(in_client.m_pChannel->getInnerSocket().native_handle(), SHUT_WR);
   }
+  // Takes the idle link's watch over from an idle connection, for the calling thread to run:
+  // the listener's pending wait completes as an earlier one and does nothing, and no other
+  // begins (one reads as pending). Returns the watch's number, or 0 when the connection is not
+  // idle.
+  static uint64_t takeOverIdleWatch(RazivClientImpl& io_client) {
+    std::lock_guard<std::mutex> lock(io_client.m_requestMutex);
+    if (io_client.m_pendingRequests.load() != 0 || io_client.m_readPosted.load()) {
+      return 0;
+    }
+    io_client.m_isIdleWatched = true;
+    return ++io_client.m_idleWatch;
+  }
+  // Ends the watch taken over with no other pending, as if it had been lost.
+  static void dropIdleWatch(RazivClientImpl& io_client) {
+    std::lock_guard<std::mutex> lock(io_client.m_requestMutex);
+    ++io_client.m_idleWatch;
+    io_client.m_isIdleWatched = false;
+  }
+  static bool isIdleWatched(RazivClientImpl& io_client) {
+    std::lock_guard<std::mutex> lock(io_client.m_requestMutex);
+    return io_client.m_isIdleWatched;
+  }
+  static bool isReadPosted(RazivClientImpl& io_client) { return io_client.m_readPosted.load(); }
+  // The idle watch's own steps, run on the calling thread as the listener runs them.
+  static void startIdleWatch(RazivClientImpl& io_client) { io_client.startIdleWatch(); }
+  static void idleLinkReadable(RazivClientImpl& io_client, uint64_t in_watch) {
+    io_client.idleLinkReadable(in_watch, boost::system::error_code());
+  }
+  // Sends a heartbeat that nothing awaits, so that its answer reaches an idle link unasked.
+  static bool sendUnawaitedPing(RazivClientImpl& io_client) {
+    exec::rpc::Ack ack;
+    ack.set_ok(true);
+    rpc::OutBoundRpcMessage message(exec::rpc::PING, exec::user::ACK, 0, &ack);
+    std::lock_guard<std::mutex> dispatchLock(io_client.m_dispatchMutex);
+    std::lock_guard<std::mutex> requestLock(io_client.m_requestMutex);
+    std::string failure;
+    return io_client.writeFrame(message, failure) == CONN_SUCCESS;
+  }
+  // Has the listener's turn go on with a frame it reads past for want of memory, its head not
+  // yet read, as if that frame had just begun. Run while the listener waits for bytes that come
+  // late.
+  static void readPastFrame(RazivClientImpl& io_client) {
+    RazivClientImpl::SkippedFrame& skipped = io_client.m_incoming.skipped;
+    skipped.size = 64;
+    skipped.headSize = 64;
+    skipped.read = 0;
+    skipped.prefixLength = 1;
+    skipped.isDecoded = false;
+    io_client.readSkippedFrame();
+  }
+  static int socketDescriptor(RazivClientImpl& io_client) {
+    std::lock_guard<std::mutex> lock(io_client.m_channelMutex);
+    return io_client.m_pChannel->getInnerSocket().native_handle();
+  }
 };
 
 }  // namespace Raziv

@@ -1,6 +1,9 @@
 // Requests and their release on a connection whose calling thread runs short of memory at one
 // chosen allocation: each ends with the shortage or goes through, no release throws, and the
 // connection's next request answers for itself.
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <deque>
 
 #include "QueryTestSupport.h"
@@ -342,6 +345,133 @@ TEST_F(ShortageFixture, AShortageKeepsTheHeartbeatBeatingOrEndsTheConnection) {
       }
     }
     EXPECT_TRUE(isSwept) << test.name;
+  }
+}
+
+// A frame read past for want of memory whose next read cannot be posted either ends the
+// connection, the waiting query told with the shortage. Before, the post's failure escaped the
+// listener's handler and left the frame half read, the query waiting for good.
+TEST_F(ShortageFixture, AFrameReadPastWhoseReadCannotBePostedEndsTheConnection) {
+  const Watchdog watchdog(std::chrono::seconds(60), "a frame read past short of memory");
+  m_server.setQueryScript("slow", ts::QueryScript()
+                                      .batches(GOOD_SQL)
+                                      .delay(std::chrono::seconds(30))
+                                      .completed());
+  RazivClientImpl client;
+  connect(client);
+  QuietCollector collector;
+  RazivClientQueryHandle* query =
+      client.SubmitQuery(exec::shared::SQL, "slow", &QuietCollector::listener, &collector);
+  ASSERT_TRUE(collector.waitFor(collector.batches));
+  {
+    ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
+    EXPECT_NO_THROW(RazivClientImplTestPeer::readPastFrame(client));
+    EXPECT_TRUE(failure.HasFailed());
+  }
+  ASSERT_TRUE(collector.waitFor(collector.errors));
+  ASSERT_NE(query->getError(), nullptr);
+  EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
+  EXPECT_FALSE(client.Active());
+  client.freeQueryResources(query);
+}
+
+// The idle link's watch runs short of memory at each allocation of each of its steps in turn,
+// once and from then on, on the calling thread as the listener runs them: beginning to watch,
+// watching again when nothing came, reading bytes nothing awaits (a heartbeat's answer), and
+// telling that the link ended. A link that did not end stays up: watched, so that its end is
+// seen without a request, or read by its next request. One that ended reads as ended, with its
+// cause where memory was left to make one, and a request on it fails at once. Before, bytes
+// nothing awaited whose read could not be posted ended a live link.
+TEST_F(ShortageFixture, EachShortageOfTheIdleWatchLeavesTheLinkWatchedReadOrEnded) {
+  const Watchdog watchdog(std::chrono::seconds(400), "the idle watch shortage sweep");
+  enum class Step { START, QUIET, BYTES, ENDED };
+  const struct {
+    const char* name;
+    Step step;
+  } cases[] = {{"beginning to watch", Step::START},
+               {"watching again", Step::QUIET},
+               {"reading unawaited bytes", Step::BYTES},
+               {"telling the end", Step::ENDED}};
+  const auto expectEnded = [](RazivClientImpl& io_client, bool in_isLasting,
+                              const std::string& in_position) {
+    EXPECT_FALSE(io_client.Active()) << in_position;
+    // Under a lasting shortage not even the cause can be made.
+    const Raziv::RazivClientError* error = io_client.getError();
+    if (!in_isLasting) {
+      EXPECT_NE(error, nullptr) << in_position;
+    }
+    if (error != nullptr) {
+      EXPECT_TRUE(error->m_status == static_cast<uint32_t>(Raziv::QRY_COMM_ERROR) ||
+                  error->m_status == static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM))
+          << in_position << ": " << error->m_message;
+    }
+    Collector collector;
+    RazivClientQueryHandle* handle =
+        io_client.SubmitQuery(exec::shared::SQL, GOOD_SQL, collect, &collector);
+    ASSERT_TRUE(collector.waitEnded()) << in_position;
+    EXPECT_EQ(collector.errors.size(), 1u) << in_position;
+    io_client.freeQueryResources(handle);
+  };
+  for (const auto& test : cases) {
+    for (const auto mode : {ThreadAllocationFailure::ONCE, ThreadAllocationFailure::FROM_THEN_ON}) {
+      const bool isLasting = (ThreadAllocationFailure::FROM_THEN_ON == mode);
+      bool isSwept = false;
+      for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
+        const std::string position = std::string(test.name) + ", allocation " +
+                                     std::to_string(nth) + (isLasting ? " on" : "");
+        RazivClientImpl client;
+        // No heartbeat: nothing but the watch reads the idle link.
+        Raziv::ConnectionSettings settings = Raziv::ConnectionSettings::fromProcessConfig();
+        settings.heartbeatFrequency = 0;
+        client.setConnectionSettings(settings);
+        connect(client);
+        ASSERT_TRUE(RazivClientImplTestPeer::waitListenerIdle(client)) << position;
+        const uint64_t watch = RazivClientImplTestPeer::takeOverIdleWatch(client);
+        ASSERT_NE(watch, 0u) << position;
+        const int descriptor = RazivClientImplTestPeer::socketDescriptor(client);
+        if (test.step == Step::START) {
+          RazivClientImplTestPeer::dropIdleWatch(client);
+        } else if (test.step == Step::BYTES) {
+          ASSERT_TRUE(RazivClientImplTestPeer::sendUnawaitedPing(client)) << position;
+          pollfd readable{descriptor, POLLIN, 0};
+          ASSERT_EQ(::poll(&readable, 1, 10000), 1) << position;
+        } else if (test.step == Step::ENDED) {
+          ASSERT_EQ(::shutdown(descriptor, SHUT_RD), 0) << position;
+        }
+        {
+          ThreadAllocationFailure failure(nth, mode);
+          if (test.step == Step::START) {
+            EXPECT_NO_THROW(RazivClientImplTestPeer::startIdleWatch(client)) << position;
+          } else {
+            EXPECT_NO_THROW(RazivClientImplTestPeer::idleLinkReadable(client, watch)) << position;
+          }
+          isSwept = !failure.HasFailed();
+        }
+        if (test.step == Step::ENDED) {
+          expectEnded(client, isLasting, position);
+          continue;
+        }
+        ASSERT_TRUE(client.Active()) << position;
+        // What the listener was given to do is done: a watch begun, or the bytes read.
+        ASSERT_TRUE(RazivClientImplTestPeer::waitListenerIdle(client)) << position;
+        ASSERT_TRUE(eventually([&] { return !RazivClientImplTestPeer::isReadPosted(client); }))
+            << position;
+        if (!RazivClientImplTestPeer::isIdleWatched(client)) {
+          // Not watched: the next request reads the link, whatever it still holds.
+          expectGoodQuery(client, position);
+          ASSERT_TRUE(eventually([&] { return RazivClientImplTestPeer::isIdleWatched(client); }))
+              << position;
+        }
+        // Watched: the end is seen without a request.
+        ASSERT_EQ(::shutdown(descriptor, SHUT_RD), 0) << position;
+        ASSERT_TRUE(eventually([&] { return !client.Active(); }, 10s)) << position;
+        const Raziv::RazivClientError* error = client.getError();
+        ASSERT_NE(error, nullptr) << position;
+        EXPECT_NE(error->m_message.find("The server closed the connection."), std::string::npos)
+            << position << ": " << error->m_message;
+      }
+      EXPECT_TRUE(isSwept) << test.name << (isLasting ? ", lasting" : ", once");
+    }
   }
 }
 
