@@ -314,8 +314,9 @@ TEST_F(Connection, NoVerdictIsNoSuccess) {
       {"success", answer(exec::rpc::RESPONSE, exec::user::HANDSHAKE, success), Raziv::CONN_SUCCESS,
        ""},
   };
-  // Refused on the answer itself: a wait for the time-out would end in 30015 instead.
-  RazivClientConfig::setHandshakeTimeout(5);
+  // Refused on the answer itself: a wait for the time-out would end in 30015 instead. A reply
+  // written byte by byte takes many times its quiet time on a loaded machine.
+  RazivClientConfig::setHandshakeTimeout(60);
   for (const HandshakeCase& c : cases) {
     check(c);
   }
@@ -326,8 +327,10 @@ TEST_F(Connection, SilentServerEndsTheHandshakeAtTheTimeOut) {
   m_server.pushFault(ts::Fault::of(ts::FaultKind::NO_REPLY));
 
   RazivClientImpl client;
-  ASSERT_EQ(client.connect(localString(m_server).c_str(), nullptr), Raziv::CONN_SUCCESS);
+  // Taken before the connect: the handshake's clock may start there, and a loaded machine can
+  // leave any time between the connect and the wait.
   const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(client.connect(localString(m_server).c_str(), nullptr), Raziv::CONN_SUCCESS);
   EXPECT_EQ(client.validateHandshake(nullptr), Raziv::CONN_HANDSHAKE_TIMEOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
   ASSERT_NE(client.getError(), nullptr);

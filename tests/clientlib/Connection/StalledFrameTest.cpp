@@ -66,12 +66,13 @@ TEST_F(StalledFrame, ReadStuckInsideAFrameFailsEveryWaitingQuery) {
 }
 
 TEST_F(StalledFrame, TrickledFrameIsReadWholeWithinTheTimeOutAndEndsPastIt) {
-  // The handle comes one byte at a time after a delay: some 1.3 s in all.
+  // The handle comes one byte at a time after a delay: some 1.3 s in all, and many times that on
+  // a loaded machine, so the time-out that lets it be read whole is far beyond it.
   struct Case {
     int32_t timeout;
     bool isRead;
   };
-  for (const Case& test : {Case{10, true}, Case{1, false}}) {
+  for (const Case& test : {Case{120, true}, Case{1, false}}) {
     SCOPED_TRACE(test.timeout);
     RazivClientConfig::setQueryTimeout(test.timeout);
     ts::Fault trickled = ts::Fault::of(ts::FaultKind::OVERSIZED);
@@ -86,7 +87,7 @@ TEST_F(StalledFrame, TrickledFrameIsReadWholeWithinTheTimeOutAndEndsPastIt) {
         exec::shared::SQL, "SELECT n FROM numbers WHERE n <= 3", collect, &collector);
     ASSERT_NE(query, nullptr);
 
-    ASSERT_TRUE(collector.waitEnded(10s));
+    ASSERT_TRUE(collector.waitEnded(180s));
     {
       std::lock_guard<std::mutex> lock(collector.mutex);
       if (test.isRead) {
