@@ -158,6 +158,10 @@ class RazivClientImplTestPeer {
     skipped.isDecoded = false;
     io_client.readSkippedFrame();
   }
+  // Has the listener's turn ask for the next chunk of a message the security layer carries in
+  // several chunks, as if one had just been read. Run while the listener waits for bytes that
+  // come late.
+  static void readNextChunkHeader(RazivClientImpl& io_client) { io_client.readNextChunkHeader(); }
   static int socketDescriptor(RazivClientImpl& io_client) {
     std::lock_guard<std::mutex> lock(io_client.m_channelMutex);
     return io_client.m_pChannel->getInnerSocket().native_handle();

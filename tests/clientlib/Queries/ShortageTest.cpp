@@ -348,31 +348,41 @@ TEST_F(ShortageFixture, AShortageKeepsTheHeartbeatBeatingOrEndsTheConnection) {
   }
 }
 
-// A frame read past for want of memory whose next read cannot be posted either ends the
-// connection, the waiting query told with the shortage. Before, the post's failure escaped the
-// listener's handler and left the frame half read, the query waiting for good.
-TEST_F(ShortageFixture, AFrameReadPastWhoseReadCannotBePostedEndsTheConnection) {
-  const Watchdog watchdog(std::chrono::seconds(60), "a frame read past short of memory");
+// A read posted in the middle of a message that cannot be posted for want of memory ends the
+// connection, the waiting query told with the shortage: the next read of a frame read past for
+// want of memory, and the next chunk's header of a message the security layer carries in several
+// chunks. Before, the post's failure escaped the listener's handler and left the message half
+// read, the query waiting for good.
+TEST_F(ShortageFixture, AReadMidMessageThatCannotBePostedEndsTheConnection) {
+  const struct {
+    const char* name;
+    void (*read)(RazivClientImpl&);
+  } cases[] = {{"a frame read past", RazivClientImplTestPeer::readPastFrame},
+               {"the next wrapped chunk's header", RazivClientImplTestPeer::readNextChunkHeader}};
+  const Watchdog watchdog(std::chrono::seconds(120), "a read mid message short of memory");
   m_server.setQueryScript("slow", ts::QueryScript()
                                       .batches(GOOD_SQL)
                                       .delay(std::chrono::seconds(30))
                                       .completed());
-  RazivClientImpl client;
-  connect(client);
-  QuietCollector collector;
-  RazivClientQueryHandle* query =
-      client.SubmitQuery(exec::shared::SQL, "slow", &QuietCollector::listener, &collector);
-  ASSERT_TRUE(collector.waitFor(collector.batches));
-  {
-    ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
-    EXPECT_NO_THROW(RazivClientImplTestPeer::readPastFrame(client));
-    EXPECT_TRUE(failure.HasFailed());
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    RazivClientImpl client;
+    connect(client);
+    QuietCollector collector;
+    RazivClientQueryHandle* query =
+        client.SubmitQuery(exec::shared::SQL, "slow", &QuietCollector::listener, &collector);
+    ASSERT_TRUE(collector.waitFor(collector.batches));
+    {
+      ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
+      EXPECT_NO_THROW(test.read(client));
+      EXPECT_TRUE(failure.HasFailed());
+    }
+    ASSERT_TRUE(collector.waitFor(collector.errors));
+    ASSERT_NE(query->getError(), nullptr);
+    EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
+    EXPECT_FALSE(client.Active());
+    client.freeQueryResources(query);
   }
-  ASSERT_TRUE(collector.waitFor(collector.errors));
-  ASSERT_NE(query->getError(), nullptr);
-  EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
-  EXPECT_FALSE(client.Active());
-  client.freeQueryResources(query);
 }
 
 // The idle link's watch runs short of memory at each allocation of each of its steps in turn,
