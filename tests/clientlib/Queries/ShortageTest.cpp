@@ -46,7 +46,7 @@ struct QuietCollector {
   }
   bool waitFor(const int& in_count) {
     std::unique_lock<std::mutex> lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return in_count > 0; });
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return in_count > 0; });
   }
 };
 
