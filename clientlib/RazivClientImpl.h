@@ -369,6 +369,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // The security layer's chunks (RazivClientImplEncryption.cpp).
   void startWrappedChunk(const uint8_t* in_header);
   void finishWrappedChunk(const boost::system::error_code& in_error);
+  /// Posts the read of the next chunk's header of a message that more chunks carry.
+  void readNextChunkHeader();
   /// Reads bytes [in_from, m_bufSize) of in_block (owned by m_incoming) a piece at a time,
   /// counting each piece against the budget as it arrives, then calls in_done on the listener
   /// thread. Nothing is held while the bytes are awaited, and the wait clock runs on: the

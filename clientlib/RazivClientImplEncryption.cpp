@@ -14,6 +14,7 @@
 #include "Logger.h"
 #include "MessageIds.h"
 #include "RazivClientImpl.h"
+#include "RazivClientImplPostRead.h"
 #include "SaslAuthenticatorImpl.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
@@ -186,30 +187,7 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
                        << " of length (bytesToRead) : " << frame.m_bufSize - m_incoming.filled;
 
   if (m_incoming.filled < frame.m_bufSize) {
-    // The next chunk's header, with its first byte, as the first read took it.
-    bool posted = false;
-    {
-      std::lock_guard<std::mutex> lock(m_channelMutex);
-      if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
-        m_pChannel->getSocketStream()->asyncRead(
-            boost::asio::buffer(m_incoming.chunkHeader, HEADER_BUFFER_SIZE),
-            [this](const boost::system::error_code& in_readError, size_t /*in_bytes*/) {
-              if (in_readError) {
-                failFrameRead(in_readError);
-              } else {
-                startWrappedChunk(m_incoming.chunkHeader);
-              }
-            });
-        posted = true;
-      }
-    }
-    if (!posted) {
-      failFrameRead(
-          QRY_COMM_ERROR,
-          getMessage(
-              ERR_QRY_COMMERR,
-              boost::system::error_code(boost::asio::error::not_connected).message().c_str()));
-    }
+    readNextChunkHeader();
     return;
   }
 
@@ -225,6 +203,25 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
   RAZIV_LOG(LOG_TRACE) << "Successfully created a RPC message with Coordination id: "
                        << message.m_coord_id;
   frameArrived(std::move(whole), message);
+}
+
+void RazivClientImpl::readNextChunkHeader() {
+  // The next chunk's header, with its first byte, as the first read took it.
+  const ReadPost posted =
+      postRead(boost::asio::buffer(m_incoming.chunkHeader, HEADER_BUFFER_SIZE),
+               [this](const boost::system::error_code& in_readError, size_t /*in_bytes*/) {
+                 if (in_readError) {
+                   failFrameRead(in_readError);
+                 } else {
+                   startWrappedChunk(m_incoming.chunkHeader);
+                 }
+               });
+  if (posted == ReadPost::NO_CHANNEL) {
+    failFrameRead(boost::asio::error::not_connected);
+  } else if (posted == ReadPost::SHORT_OF_MEMORY) {
+    // A message left half read would put the stream out of step.
+    failReadShortOfMemory();
+  }
 }
 
 void RazivClientImpl::failWrappedMessage(const std::string& in_text) {

@@ -20,6 +20,7 @@
 #include "Logger.h"
 #include "MessageIds.h"
 #include "RazivClientImpl.h"
+#include "RazivClientImplPostRead.h"
 #include "RazivClientQueryResult.h"
 #include "User.pb.h"
 #include "raziv/AllocatedBuffer.h"
@@ -40,27 +41,6 @@ constexpr size_t FRAME_PIECE_SIZE = 1 << 20;
 constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
 
 }  // namespace
-
-template <typename Handler>
-RazivClientImpl::ReadPost RazivClientImpl::postRead(const boost::asio::mutable_buffers_1& in_buffer,
-                                                    Handler in_handler) noexcept {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      std::lock_guard<std::mutex> lock(m_channelMutex);
-      if (!m_pChannel || m_pChannel->getSocketStream() == nullptr) {
-        return ReadPost::NO_CHANNEL;
-      }
-      // The stream's handler is made from a copy: a post that failed may have used up what it
-      // was given, and the second attempt needs the handler whole.
-      m_pChannel->getSocketStream()->asyncRead(in_buffer, in_handler);
-      return ReadPost::POSTED;
-    } catch (...) {
-      // Room for the read that every answer on the connection waits for.
-      releaseFailureReserve();
-    }
-  }
-  return ReadPost::SHORT_OF_MEMORY;
-}
 
 void RazivClientImpl::failReadShortOfMemory() noexcept {
   std::lock_guard<std::mutex> lock(m_requestMutex);

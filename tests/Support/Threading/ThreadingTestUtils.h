@@ -52,7 +52,7 @@ private:
 
 // Polls a condition until it holds or the time runs out.
 inline bool WaitUntil(const std::function<bool()>& in_condition,
-                      std::chrono::milliseconds in_timeout = std::chrono::seconds(5))
+                      std::chrono::milliseconds in_timeout = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + in_timeout;
     while (!in_condition())

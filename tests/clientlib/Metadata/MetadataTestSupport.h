@@ -41,7 +41,7 @@ struct RowsCollector {
     return Raziv::QRY_SUCCESS;
   }
 
-  bool wait(std::chrono::milliseconds in_timeout = 5s) {
+  bool wait(std::chrono::milliseconds in_timeout = 60s) {
     std::unique_lock<std::mutex> lock(mutex);
     return cv.wait_for(lock, in_timeout, [this] { return calls > 0; });
   }

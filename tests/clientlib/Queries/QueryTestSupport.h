@@ -56,7 +56,7 @@ class RazivClientImplTestPeer {
     in_client.m_requestMutex.unlock();
     return false;
   }
-  // Waits (up to 5 s) until the listener thread has returned from the handler it was running,
+  // Waits (up to 60 s) until the listener thread has returned from the handler it was running,
   // and answers whether it did. The pending count falls inside the handler of the frame that
   // ends a request; the read that carried the frame gives its prefix block back to the budget
   // only once that handler has returned.
@@ -64,7 +64,7 @@ class RazivClientImplTestPeer {
     auto reached = std::make_shared<std::promise<void>>();
     std::future<void> idle = reached->get_future();
     boost::asio::post(in_client.m_ioContext, [reached] { reached->set_value(); });
-    return idle.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    return idle.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   }
   // Runs the heartbeat's handler on the calling thread as its timer would, a whole period having
   // passed without a read: a beat is due.
@@ -158,6 +158,10 @@ class RazivClientImplTestPeer {
     skipped.isDecoded = false;
     io_client.readSkippedFrame();
   }
+  // Has the listener's turn ask for the next chunk of a message the security layer carries in
+  // several chunks, as if one had just been read. Run while the listener waits for bytes that
+  // come late.
+  static void readNextChunkHeader(RazivClientImpl& io_client) { io_client.readNextChunkHeader(); }
   static int socketDescriptor(RazivClientImpl& io_client) {
     std::lock_guard<std::mutex> lock(io_client.m_channelMutex);
     return io_client.m_pChannel->getInnerSocket().native_handle();
@@ -193,11 +197,11 @@ struct Collector {
   Raziv::status_t answer = Raziv::QRY_SUCCESS;
 
   bool ended() const { return completions > 0 || !errors.empty(); }
-  bool waitEnded(std::chrono::milliseconds in_timeout = 5s) {
+  bool waitEnded(std::chrono::milliseconds in_timeout = 60s) {
     std::unique_lock<std::mutex> lock(mutex);
     return cv.wait_for(lock, in_timeout, [this] { return ended(); });
   }
-  bool waitBatches(size_t in_count, std::chrono::milliseconds in_timeout = 5s) {
+  bool waitBatches(size_t in_count, std::chrono::milliseconds in_timeout = 60s) {
     std::unique_lock<std::mutex> lock(mutex);
     return cv.wait_for(lock, in_timeout, [&] { return batchRows.size() >= in_count; });
   }

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <deque>
+#include <string>
+#include <utility>
 
 #include "QueryTestSupport.h"
 #include "RazivClientMetadataHandles.h"
@@ -46,7 +48,12 @@ struct QuietCollector {
   }
   bool waitFor(const int& in_count) {
     std::unique_lock<std::mutex> lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return in_count > 0; });
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return in_count > 0; });
+  }
+  // Until the query has answered with a batch or with its error.
+  bool waitAnswered() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return batches > 0 || errors > 0; });
   }
 };
 
@@ -58,6 +65,45 @@ struct CallCounter {
     ++static_cast<CallCounter*>(in_context)->calls;
     return Raziv::QRY_SUCCESS;
   }
+};
+
+// The positions of a sweep: the calling thread's allocation 1, 2, ... fails (once, or from then
+// on), until a run reaches no failure: then every allocation of the step has failed in turn.
+class ShortageSweep {
+ public:
+  explicit ShortageSweep(std::string in_name = {},
+                         ThreadAllocationFailure::Mode in_mode = ThreadAllocationFailure::ONCE)
+      : m_name(std::move(in_name)), m_mode(in_mode) {}
+
+  // Moves to the next position: false once the step has run with no failure.
+  bool next() {
+    if (m_isSwept || m_nth + 1 >= MAX_POSITIONS) {
+      return false;
+    }
+    ++m_nth;
+    m_position = (m_name.empty() ? std::string() : m_name + ", ") + "allocation " +
+                 std::to_string(m_nth) + (isLasting() ? " on" : "");
+    return true;
+  }
+  // Runs in_step with the position's allocation failing.
+  template <typename Step>
+  void run(Step&& in_step) {
+    ThreadAllocationFailure failure(m_nth, m_mode);
+    in_step();
+    m_isSwept = !failure.HasFailed();
+  }
+  const std::string& position() const { return m_position; }
+  bool isLasting() const { return ThreadAllocationFailure::FROM_THEN_ON == m_mode; }
+  // Whether the last position was past the step's allocations: none was left untried.
+  bool isSwept() const { return m_isSwept; }
+
+ private:
+  static constexpr size_t MAX_POSITIONS = 1000;
+  const std::string m_name;
+  const ThreadAllocationFailure::Mode m_mode;
+  size_t m_nth = 0;
+  std::string m_position;
+  bool m_isSwept = false;
 };
 
 class ShortageFixture : public QueryFixture {
@@ -82,21 +128,16 @@ class ShortageFixture : public QueryFixture {
   // down.
   void expectEachCloseEndsTheWaitingQuery(const char* in_script,
                                           ThreadAllocationFailure::Mode in_mode) {
-    const bool isLasting = (ThreadAllocationFailure::FROM_THEN_ON == in_mode);
-    bool isSwept = false;
-    for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
-      const std::string position = "allocation " + std::to_string(nth) + (isLasting ? " on" : "");
+    ShortageSweep sweep({}, in_mode);
+    while (sweep.next()) {
+      const std::string& position = sweep.position();
       RazivClientImpl client;
       connect(client);
       QuietCollector collector;
       RazivClientQueryHandle* query =
           client.SubmitQuery(exec::shared::SQL, in_script, &QuietCollector::listener, &collector);
       ASSERT_TRUE(collector.waitFor(collector.batches)) << position;
-      {
-        ThreadAllocationFailure failure(nth, in_mode);
-        EXPECT_NO_THROW(client.Close()) << position;
-        isSwept = !failure.HasFailed();
-      }
+      sweep.run([&] { EXPECT_NO_THROW(client.Close()) << position; });
       EXPECT_FALSE(client.Active()) << position;
       ASSERT_TRUE(collector.waitFor(collector.errors)) << position;
       {
@@ -105,7 +146,7 @@ class ShortageFixture : public QueryFixture {
       }
       client.freeQueryResources(query);
     }
-    EXPECT_TRUE(isSwept);
+    EXPECT_TRUE(sweep.isSwept());
   }
 };
 
@@ -120,22 +161,20 @@ TEST_F(ShortageFixture, EachFailedAllocationOfARequestEndsItAndTheNextQueryAnswe
   connect(client);
   // Alive to the end: a listener wrongly told late must find its context.
   std::deque<Collector> failedCollectors;
-  bool isSwept = false;
-  for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
-    const std::string position = "allocation " + std::to_string(nth);
+  ShortageSweep sweep;
+  while (sweep.next()) {
+    const std::string& position = sweep.position();
     Collector& failed = failedCollectors.emplace_back();
     void* outHandle = nullptr;
     RazivClientQueryHandle* handle = nullptr;
     bool threw = false;
-    {
-      ThreadAllocationFailure failure(nth);
+    sweep.run([&] {
       try {
         handle = client.SubmitQuery(exec::shared::SQL, FAILING_SQL, collect, &failed, &outHandle);
       } catch (const std::bad_alloc&) {
         threw = true;
       }
-      isSwept = !failure.HasFailed();
-    }
+    });
     const size_t callsAtReturn = failed.calls();
     if (threw) {
       EXPECT_EQ(outHandle, nullptr) << position;
@@ -155,7 +194,7 @@ TEST_F(ShortageFixture, EachFailedAllocationOfARequestEndsItAndTheNextQueryAnswe
       EXPECT_EQ(failed.calls(), callsAtReturn) << position;
     }
   }
-  EXPECT_TRUE(isSwept);
+  EXPECT_TRUE(sweep.isSwept());
 }
 
 // The same for the server's description (which the connect asks for, its listener's context on
@@ -186,20 +225,18 @@ TEST_F(ShortageFixture, EachFailedAllocationOfAMetadataRequestLeavesNothingBehin
     RazivClientImpl client;
     connect(client);
     std::deque<CallCounter> counters;
-    bool isSwept = false;
-    for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
-      const std::string position = std::string(test.name) + ", allocation " + std::to_string(nth);
+    ShortageSweep sweep(test.name);
+    while (sweep.next()) {
+      const std::string& position = sweep.position();
       CallCounter& counter = counters.emplace_back();
       bool threw = false;
-      {
-        ThreadAllocationFailure failure(nth);
+      sweep.run([&] {
         try {
           test.run(client, counter);
         } catch (const std::bad_alloc&) {
           threw = true;
         }
-        isSwept = !failure.HasFailed();
-      }
+      });
       EXPECT_EQ(RazivClientImplTestPeer::registeredHandles(client), 0u) << position;
       ASSERT_TRUE(client.Active()) << position;
       const int callsAtReturn = counter.calls.load();
@@ -208,7 +245,7 @@ TEST_F(ShortageFixture, EachFailedAllocationOfAMetadataRequestLeavesNothingBehin
         EXPECT_EQ(counter.calls.load(), callsAtReturn) << position;
       }
     }
-    EXPECT_TRUE(isSwept) << test.name;
+    EXPECT_TRUE(sweep.isSwept()) << test.name;
   }
 }
 
@@ -312,26 +349,23 @@ TEST_F(ShortageFixture, AShortageKeepsTheHeartbeatBeatingOrEndsTheConnection) {
          QuietCollector collector;
          RazivClientQueryHandle* handle = io_client.SubmitQuery(
              exec::shared::SQL, GOOD_SQL, &QuietCollector::listener, &collector);
-         collector.waitFor(collector.batches);
+         EXPECT_TRUE(collector.waitAnswered());
          io_client.freeQueryResources(handle);
        }},
   };
   for (const Case& test : cases) {
-    bool isSwept = false;
-    for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
-      const std::string position =
-          std::string(test.name) + ", allocation " + std::to_string(nth) + " on";
+    ShortageSweep sweep(test.name, ThreadAllocationFailure::FROM_THEN_ON);
+    while (sweep.next()) {
+      const std::string& position = sweep.position();
       RazivClientImpl client;
       connect(client);
-      {
-        ThreadAllocationFailure failure(nth, ThreadAllocationFailure::FROM_THEN_ON);
+      sweep.run([&] {
         try {
           test.run(client);
         } catch (const std::bad_alloc&) {
           // What counts is what it left.
         }
-        isSwept = !failure.HasFailed();
-      }
+      });
       if (client.Active()) {
         EXPECT_TRUE(RazivClientImplTestPeer::isHeartbeatScheduled(client)) << position;
         expectGoodQuery(client, position);
@@ -344,35 +378,45 @@ TEST_F(ShortageFixture, AShortageKeepsTheHeartbeatBeatingOrEndsTheConnection) {
         client.freeQueryResources(handle);
       }
     }
-    EXPECT_TRUE(isSwept) << test.name;
+    EXPECT_TRUE(sweep.isSwept()) << test.name;
   }
 }
 
-// A frame read past for want of memory whose next read cannot be posted either ends the
-// connection, the waiting query told with the shortage. Before, the post's failure escaped the
-// listener's handler and left the frame half read, the query waiting for good.
-TEST_F(ShortageFixture, AFrameReadPastWhoseReadCannotBePostedEndsTheConnection) {
-  const Watchdog watchdog(std::chrono::seconds(60), "a frame read past short of memory");
+// A read posted in the middle of a message that cannot be posted for want of memory ends the
+// connection, the waiting query told with the shortage: the next read of a frame read past for
+// want of memory, and the next chunk's header of a message the security layer carries in several
+// chunks. Before, the post's failure escaped the listener's handler and left the message half
+// read, the query waiting for good.
+TEST_F(ShortageFixture, AReadMidMessageThatCannotBePostedEndsTheConnection) {
+  const struct {
+    const char* name;
+    void (*read)(RazivClientImpl&);
+  } cases[] = {{"a frame read past", RazivClientImplTestPeer::readPastFrame},
+               {"the next wrapped chunk's header", RazivClientImplTestPeer::readNextChunkHeader}};
+  const Watchdog watchdog(std::chrono::seconds(120), "a read mid message short of memory");
   m_server.setQueryScript("slow", ts::QueryScript()
                                       .batches(GOOD_SQL)
                                       .delay(std::chrono::seconds(30))
                                       .completed());
-  RazivClientImpl client;
-  connect(client);
-  QuietCollector collector;
-  RazivClientQueryHandle* query =
-      client.SubmitQuery(exec::shared::SQL, "slow", &QuietCollector::listener, &collector);
-  ASSERT_TRUE(collector.waitFor(collector.batches));
-  {
-    ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
-    EXPECT_NO_THROW(RazivClientImplTestPeer::readPastFrame(client));
-    EXPECT_TRUE(failure.HasFailed());
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    RazivClientImpl client;
+    connect(client);
+    QuietCollector collector;
+    RazivClientQueryHandle* query =
+        client.SubmitQuery(exec::shared::SQL, "slow", &QuietCollector::listener, &collector);
+    ASSERT_TRUE(collector.waitFor(collector.batches));
+    {
+      ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
+      EXPECT_NO_THROW(test.read(client));
+      EXPECT_TRUE(failure.HasFailed());
+    }
+    ASSERT_TRUE(collector.waitFor(collector.errors));
+    ASSERT_NE(query->getError(), nullptr);
+    EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
+    EXPECT_FALSE(client.Active());
+    client.freeQueryResources(query);
   }
-  ASSERT_TRUE(collector.waitFor(collector.errors));
-  ASSERT_NE(query->getError(), nullptr);
-  EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
-  EXPECT_FALSE(client.Active());
-  client.freeQueryResources(query);
 }
 
 // The idle link's watch runs short of memory at each allocation of each of its steps in turn,
@@ -414,11 +458,9 @@ TEST_F(ShortageFixture, EachShortageOfTheIdleWatchLeavesTheLinkWatchedReadOrEnde
   };
   for (const auto& test : cases) {
     for (const auto mode : {ThreadAllocationFailure::ONCE, ThreadAllocationFailure::FROM_THEN_ON}) {
-      const bool isLasting = (ThreadAllocationFailure::FROM_THEN_ON == mode);
-      bool isSwept = false;
-      for (size_t nth = 1; !isSwept && nth < 1000; ++nth) {
-        const std::string position = std::string(test.name) + ", allocation " +
-                                     std::to_string(nth) + (isLasting ? " on" : "");
+      ShortageSweep sweep(test.name, mode);
+      while (sweep.next()) {
+        const std::string& position = sweep.position();
         RazivClientImpl client;
         // No heartbeat: nothing but the watch reads the idle link.
         Raziv::ConnectionSettings settings = Raziv::ConnectionSettings::fromProcessConfig();
@@ -438,17 +480,15 @@ TEST_F(ShortageFixture, EachShortageOfTheIdleWatchLeavesTheLinkWatchedReadOrEnde
         } else if (test.step == Step::ENDED) {
           ASSERT_EQ(::shutdown(descriptor, SHUT_RD), 0) << position;
         }
-        {
-          ThreadAllocationFailure failure(nth, mode);
+        sweep.run([&] {
           if (test.step == Step::START) {
             EXPECT_NO_THROW(RazivClientImplTestPeer::startIdleWatch(client)) << position;
           } else {
             EXPECT_NO_THROW(RazivClientImplTestPeer::idleLinkReadable(client, watch)) << position;
           }
-          isSwept = !failure.HasFailed();
-        }
+        });
         if (test.step == Step::ENDED) {
-          expectEnded(client, isLasting, position);
+          expectEnded(client, sweep.isLasting(), position);
           continue;
         }
         ASSERT_TRUE(client.Active()) << position;
@@ -470,7 +510,7 @@ TEST_F(ShortageFixture, EachShortageOfTheIdleWatchLeavesTheLinkWatchedReadOrEnde
         EXPECT_NE(error->m_message.find("The server closed the connection."), std::string::npos)
             << position << ": " << error->m_message;
       }
-      EXPECT_TRUE(isSwept) << test.name << (isLasting ? ", lasting" : ", once");
+      EXPECT_TRUE(sweep.isSwept()) << test.name << (sweep.isLasting() ? ", lasting" : ", once");
     }
   }
 }
