@@ -283,6 +283,10 @@ class ClientLogFile {
 
 class QueryFixture : public testing::Test {
  protected:
+  // A test that judges the handshake's time-out sets its own: under the sanitizers on a loaded
+  // machine a handshake may take longer than the 5 s default.
+  QueryFixture() { Raziv::RazivClientConfig::setHandshakeTimeout(60); }
+
   void SetUp() override { m_server.start(); }
 
   void connect(Raziv::RazivClientImpl& io_client) {

@@ -115,7 +115,10 @@ ts::Fault saslFault(ts::FaultKind in_kind) {
 
 TEST_P(SaslScript, EndsWithTheStatus) {
   const ScriptCase& row = GetParam();
-  Raziv::RazivClientConfig::setHandshakeTimeout(1);
+  // Only the silent server's exchange waits for the time-out. Every other one ends on the
+  // server's answer: with a time-out far longer, its status shows it did not wait.
+  const bool isTimeOut = row.status == Raziv::CONN_HANDSHAKE_TIMEOUT;
+  Raziv::RazivClientConfig::setHandshakeTimeout(isTimeOut ? 1 : 60);
   requireAuthentication({"plain"});
   row.script(m_server);
   RazivUserProperties properties;
@@ -124,7 +127,10 @@ TEST_P(SaslScript, EndsWithTheStatus) {
   RazivClientImpl client;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(connect(client, properties), row.status);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  if (isTimeOut) {
+    // Ended by its 1 s time-out: the bound catches only a wait that did not end there.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  }
   if (row.status != Raziv::CONN_SUCCESS) {
     ASSERT_NE(client.getError(), nullptr);
     EXPECT_NE(client.getError()->m_message.find(row.textPart), std::string::npos)

@@ -60,7 +60,7 @@ class SaslFixture : public QueryFixture {
   void SetUp() override {
     QueryFixture::SetUp();
     Raziv::RazivClientConfig::setSaslPluginPath(pluginDirectory().c_str());
-    Raziv::RazivClientConfig::setHandshakeTimeout(5);
+    Raziv::RazivClientConfig::setHandshakeTimeout(60);
     m_server.setSasl(saslSettings());
   }
 

@@ -28,6 +28,10 @@ inline Raziv::RazivUserProperties userProperties(const Properties& in_properties
 
 class TlsFixture : public testing::Test {
  protected:
+  // A test that judges the handshake's time-out sets its own: a TLS handshake under the
+  // sanitizers on a loaded machine may take longer than the 5 s default.
+  TlsFixture() { Raziv::RazivClientConfig::setHandshakeTimeout(60); }
+
   // Starts a server with the certificate and protocol bounds given.
   void startServer(const QuarnTest::TestCertificates::Pair& in_certificate, int in_maxVersion = 0,
                    int in_securityLevel = -1) {
