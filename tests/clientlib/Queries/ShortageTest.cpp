@@ -306,32 +306,6 @@ TEST_F(ShortageFixture, CloseWithNoMemoryLeftStillEndsTheWaitingQuery) {
   expectEachCloseEndsTheWaitingQuery("endless", ThreadAllocationFailure::FROM_THEN_ON);
 }
 
-// An answer the listener had no memory to handle, when not even the failure reserve lets its
-// request be told: the connection ends and the request is told with the shortage it was made
-// with, so that a wait for it with no time-out ends. Before, it was never told.
-TEST_F(ShortageFixture, AnAnswerThatCannotBeToldStillEndsItsRequest) {
-  const Watchdog watchdog(std::chrono::seconds(60), "an answer that cannot be told");
-  m_server.setQueryScript("endless", ts::QueryScript().batches(GOOD_SQL));
-  RazivClientImpl client;
-  connect(client);
-  QuietCollector collector;
-  RazivClientQueryHandle* query =
-      client.SubmitQuery(exec::shared::SQL, "endless", &QuietCollector::listener, &collector);
-  ASSERT_TRUE(collector.waitFor(collector.batches));
-  {
-    ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
-    RazivClientImplTestPeer::failAnswerShortOfMemory(client, exec::rpc::RESPONSE,
-                                                     exec::user::QUERY_HANDLE,
-                                                     query->getCoordinationId());
-    EXPECT_TRUE(failure.HasFailed());
-  }
-  ASSERT_TRUE(collector.waitFor(collector.errors));
-  ASSERT_NE(query->getError(), nullptr);
-  EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
-  EXPECT_FALSE(client.Active());
-  client.freeQueryResources(query);
-}
-
 // The heartbeat's turn, and a query (whose read used to re-arm the heartbeat), run short of
 // memory from each of their allocations on: the connection keeps its next beat scheduled and
 // answers, or it has ended and a request on it fails at once. Before, a beat whose next turn
@@ -382,33 +356,52 @@ TEST_F(ShortageFixture, AShortageKeepsTheHeartbeatBeatingOrEndsTheConnection) {
   }
 }
 
-// A read posted in the middle of a message that cannot be posted for want of memory ends the
-// connection, the waiting query told with the shortage: the next read of a frame read past for
-// want of memory, and the next chunk's header of a message the security layer carries in several
-// chunks. Before, the post's failure escaped the listener's handler and left the message half
-// read, the query waiting for good.
-TEST_F(ShortageFixture, AReadMidMessageThatCannotBePostedEndsTheConnection) {
+// A step of the listener in the middle of a message that fails for want of memory, with not even
+// the failure reserve left, ends the connection and tells the waiting query with the shortage
+// it was made with, so that a wait for it with no time-out ends: the next read of a frame read
+// past for want of memory, the next chunk's header of a message the security layer carries in
+// several chunks, and an answer that cannot be told. Before, the reads' failure escaped the
+// listener's handler and left the message half read, and the answer's request was never told:
+// the query waited for good.
+TEST_F(ShortageFixture, AStepMidMessageThatCannotGoOnEndsTheConnection) {
+  using Step = void (*)(RazivClientImpl&, RazivClientQueryHandle&);
   const struct {
     const char* name;
-    void (*read)(RazivClientImpl&);
-  } cases[] = {{"a frame read past", RazivClientImplTestPeer::readPastFrame},
-               {"the next wrapped chunk's header", RazivClientImplTestPeer::readNextChunkHeader}};
-  const Watchdog watchdog(std::chrono::seconds(120), "a read mid message short of memory");
+    const char* script;
+    Step step;
+  } cases[] = {
+      {"a frame read past", "slow",
+       [](RazivClientImpl& io_client, RazivClientQueryHandle&) {
+         RazivClientImplTestPeer::readPastFrame(io_client);
+       }},
+      {"the next wrapped chunk's header", "slow",
+       [](RazivClientImpl& io_client, RazivClientQueryHandle&) {
+         RazivClientImplTestPeer::readNextChunkHeader(io_client);
+       }},
+      {"an answer that cannot be told", "endless",
+       [](RazivClientImpl& io_client, RazivClientQueryHandle& in_query) {
+         RazivClientImplTestPeer::failAnswerShortOfMemory(io_client, exec::rpc::RESPONSE,
+                                                          exec::user::QUERY_HANDLE,
+                                                          in_query.getCoordinationId());
+       }},
+  };
+  const Watchdog watchdog(std::chrono::seconds(180), "a step mid message short of memory");
   m_server.setQueryScript("slow", ts::QueryScript()
                                       .batches(GOOD_SQL)
                                       .delay(std::chrono::seconds(30))
                                       .completed());
+  m_server.setQueryScript("endless", ts::QueryScript().batches(GOOD_SQL));
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     RazivClientImpl client;
     connect(client);
     QuietCollector collector;
     RazivClientQueryHandle* query =
-        client.SubmitQuery(exec::shared::SQL, "slow", &QuietCollector::listener, &collector);
+        client.SubmitQuery(exec::shared::SQL, test.script, &QuietCollector::listener, &collector);
     ASSERT_TRUE(collector.waitFor(collector.batches));
     {
       ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
-      EXPECT_NO_THROW(test.read(client));
+      EXPECT_NO_THROW(test.step(client, *query));
       EXPECT_TRUE(failure.HasFailed());
     }
     ASSERT_TRUE(collector.waitFor(collector.errors));
