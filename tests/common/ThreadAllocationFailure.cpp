@@ -14,10 +14,11 @@ thread_local Quarn::Test::AllocationFailurePolicy<Quarn::Test::PlainCell> t_poli
 // among those counted).
 Quarn::Test::AllocationFailurePolicy<std::atomic> s_othersPolicy;
 thread_local bool t_isArmingOthers = false;
+thread_local bool t_isExempt = false;
 
 void* Allocate(std::size_t in_size)
 {
-    if (t_policy.ShouldFail() || (!t_isArmingOthers && s_othersPolicy.ShouldFail()))
+    if (t_policy.ShouldFail() || (!t_isArmingOthers && !t_isExempt && s_othersPolicy.ShouldFail()))
         throw std::bad_alloc();
     if (void* memory = std::malloc((0 == in_size) ? 1 : in_size))
         return memory;
@@ -118,6 +119,11 @@ OtherThreadsAllocationFailure::~OtherThreadsAllocationFailure()
 {
     s_othersPolicy.Disarm();
     t_isArmingOthers = false;
+}
+
+void OtherThreadsAllocationFailure::ExemptCallingThread()
+{
+    t_isExempt = true;
 }
 
 bool OtherThreadsAllocationFailure::HasFailed() const

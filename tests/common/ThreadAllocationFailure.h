@@ -51,6 +51,10 @@ public:
 
     // Whether an allocation has failed so far in the scope.
     bool HasFailed() const;
+
+    // The calling thread's allocations never count for these scopes, from now on: a thread of
+    // the program's own that must not run short (an in-process test server's).
+    static void ExemptCallingThread();
 };
 
 }

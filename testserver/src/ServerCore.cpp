@@ -28,6 +28,22 @@ bool ServerCore::claimsTransactions() const {
   return m_claimsTransactions;
 }
 
+void ServerCore::setThreadStart(std::function<void()> in_start) {
+  std::lock_guard<std::mutex> lock(m_configMutex);
+  m_threadStart = std::move(in_start);
+}
+
+void ServerCore::runThreadStart() const {
+  std::function<void()> start;
+  {
+    std::lock_guard<std::mutex> lock(m_configMutex);
+    start = m_threadStart;
+  }
+  if (start) {
+    start();
+  }
+}
+
 void ServerCore::setHandler(int32_t in_rpcType, RequestHandler in_handler) {
   std::lock_guard<std::mutex> lock(m_configMutex);
   if (in_handler) {

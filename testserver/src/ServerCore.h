@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,10 @@ class ServerCore {
   // What the server metadata says of transactions.
   void setClaimTransactions(bool in_claim);
   bool claimsTransactions() const;
+
+  // Run first on each thread the server starts.
+  void setThreadStart(std::function<void()> in_start);
+  void runThreadStart() const;
 
   void setHandler(int32_t in_rpcType, RequestHandler in_handler);
   // Empty when no handler serves the type.
@@ -73,6 +78,7 @@ class ServerCore {
   mutable std::mutex m_configMutex;
   HandshakeReply m_handshakeReply;
   bool m_claimsTransactions = false;
+  std::function<void()> m_threadStart;
   std::map<int32_t, RequestHandler> m_handlers;
   std::deque<Fault> m_queuedFaults;
   std::map<size_t, Fault> m_connectionFaults;

@@ -66,7 +66,10 @@ Session::~Session() {
 }
 
 void Session::start() {
-  m_thread = std::thread([this] { run(); });
+  m_thread = std::thread([this] {
+    m_core.runThreadStart();
+    run();
+  });
 }
 
 void Session::shutdown() {

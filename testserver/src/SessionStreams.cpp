@@ -35,7 +35,8 @@ void Session::spawn(std::function<void()> in_task) {
     }
   }
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([task = std::move(in_task), done] {
+  std::thread thread([this, task = std::move(in_task), done] {
+    m_core.runThreadStart();
     task();
     done->store(true);
   });

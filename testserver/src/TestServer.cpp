@@ -60,7 +60,10 @@ class TestServer::Impl {
     }
     m_work.emplace(asio::make_work_guard(m_io));
     acceptNext();
-    m_ioThread = std::thread([this] { m_io.run(); });
+    m_ioThread = std::thread([this] {
+      m_core.runThreadStart();
+      m_io.run();
+    });
     m_state = State::RUNNING;
   }
 
@@ -199,6 +202,10 @@ void TestServer::setHandler(int32_t in_rpcType, RequestHandler in_handler) {
 
 void TestServer::setClaimTransactions(bool in_claim) {
   m_impl->core().setClaimTransactions(in_claim);
+}
+
+void TestServer::setThreadStart(std::function<void()> in_start) {
+  m_impl->core().setThreadStart(std::move(in_start));
 }
 
 void TestServer::setSasl(const SaslSettings& in_settings) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ class TestServer {
   // Whether the server metadata claims transaction support. Off by default, as a Raziv server
   // answers: its protocol has no transaction messages.
   void setClaimTransactions(bool in_claim);
+  // Runs in_start first on each thread the server starts from then on: its I/O thread (set it
+  // before start() for that one), each connection's and each result stream's. A test that
+  // makes the client's threads run short keeps the server's own out of it this way.
+  void setThreadStart(std::function<void()> in_start);
 
   // Queries. The data script is read by start(); setDataFile reads the file at once and throws
   // std::runtime_error when it cannot.
