@@ -366,9 +366,18 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void handleRead(uint8_t* in_prefix, const boost::system::error_code& in_error, size_t in_bytes);
   void startPlainFrame(const uint8_t* in_prefix);
   void finishPlainFrame(const boost::system::error_code& in_error);
+  /// What decodeFrame made of a whole frame.
+  enum class FrameDecode { DECODED, REFUSED, SHORT_OF_MEMORY };
+  /// Decodes the in_size bytes of a frame's message at in_bytes; a shortage is met once more
+  /// with the failure reserve given back, SHORT_OF_MEMORY when it lasts.
+  static FrameDecode decodeFrame(const uint8_t* in_bytes, size_t in_size,
+                                 rpc::InBoundRpcMessage& out_message);
   // The security layer's chunks (RazivClientImplEncryption.cpp).
   void startWrappedChunk(const uint8_t* in_header);
   void finishWrappedChunk(const boost::system::error_code& in_error);
+  /// Copies what a chunk carried out of the security layer's buffer; false when memory
+  /// lasts short.
+  static bool copyUnwrapped(const char* in_plain, uint32_t in_size, std::string& out_copy) noexcept;
   /// Posts the read of the next chunk's header of a message that more chunks carry.
   void readNextChunkHeader();
   /// Reads bytes [in_from, m_bufSize) of in_block (owned by m_incoming) a piece at a time,
@@ -387,6 +396,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// would leave every wait on the connection to its time-out.
   template <typename Handler>
   ReadPost postRead(const boost::asio::mutable_buffers_1& in_buffer, Handler in_handler) noexcept;
+  /// The block a frame's first bytes are read into, owned by the read posted for them; null
+  /// when memory lasts short once the failure reserve is given back.
+  static std::shared_ptr<uint8_t> makeReadPrefix() noexcept;
   /// Ends the connection for a read that could not be posted: takes m_requestMutex.
   void failReadShortOfMemory() noexcept;
   /// Reads past the plain frame of in_size bytes (length prefix of in_prefixLength included)

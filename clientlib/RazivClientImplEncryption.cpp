@@ -100,6 +100,22 @@ void RazivClientImpl::startWrappedChunk(const uint8_t* in_header) {
   readRestOf(chunk, HEADER_BUFFER_SIZE, &RazivClientImpl::finishWrappedChunk);
 }
 
+bool RazivClientImpl::copyUnwrapped(const char* in_plain, uint32_t in_size,
+                                    std::string& out_copy) noexcept {
+  // Met once more with the failure reserve given back, as every read of the listener.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      out_copy.assign(in_plain, in_size);
+      return true;
+    } catch (const std::bad_alloc&) {
+      if (attempt > 0) {
+        return false;
+      }
+      releaseFailureReserve();
+    }
+  }
+}
+
 void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_error) {
   if (in_error) {
     failFrameRead(in_error);
@@ -109,6 +125,7 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
   // What the chunk carries, copied out under the request lock: the security layer's state is
   // shared with the senders' wrapping.
   std::string plain;
+  bool isCopied = true;
   int result = SASL_OK;
   const int chunkSize = static_cast<int>(chunk->m_bufSize);
   {
@@ -123,10 +140,16 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
     result = m_saslAuthenticator->unwrap(reinterpret_cast<const char*>(chunk->m_pBuffer), chunkSize,
                                          &unwrapped, unwrappedSize);
     if (result == SASL_OK && unwrapped != nullptr) {
-      plain.assign(unwrapped, unwrappedSize);
+      isCopied = copyUnwrapped(unwrapped, unwrappedSize, plain);
     }
   }
   chunk.reset();
+  if (!isCopied) {
+    // The layer has taken the chunk: what it carried is gone, and the stream with it.
+    m_incoming.frame.reset();
+    failReadShortOfMemory();
+    return;
+  }
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::finishWrappedChunk: unwrapped " << chunkSize
                        << " bytes into " << plain.size() << ", result " << result;
   if (result != SASL_OK) {
@@ -193,7 +216,13 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
 
   std::unique_ptr<AllocatedBuffer> whole = std::move(m_incoming.frame);
   rpc::InBoundRpcMessage message;
-  if (!rpc::decode(whole->m_pBuffer, static_cast<int32_t>(whole->m_bufSize), message)) {
+  const FrameDecode decoded = decodeFrame(whole->m_pBuffer, whole->m_bufSize, message);
+  if (decoded == FrameDecode::SHORT_OF_MEMORY) {
+    whole.reset();
+    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    return;
+  }
+  if (decoded == FrameDecode::REFUSED) {
     whole.reset();
     failFrameRead(
         QRY_COMM_ERROR,

@@ -45,8 +45,11 @@ status_t RazivClientImpl::handleQryError(status_t in_status, const std::string& 
 status_t RazivClientImpl::handleQryError(status_t in_status,
                                          const exec::shared::RazivPBError& in_error,
                                          RazivClientQueryHandle* in_handle) {
+  // Made before the request ends: a shortage here fails it with the shortage instead (the
+  // caller's), where one after its end would leave it never told.
+  std::unique_ptr<RazivClientError> error(RazivClientError::getErrorObject(in_error));
   if (endRequestLocked(in_handle)) {
-    in_handle->signalError(RazivClientError::getErrorObject(in_error));
+    in_handle->signalError(error.release());
   }
   return in_status;
 }

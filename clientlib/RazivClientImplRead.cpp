@@ -42,6 +42,25 @@ constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
 
 }  // namespace
 
+std::shared_ptr<uint8_t> RazivClientImpl::makeReadPrefix() noexcept {
+  for (int attempt = 0;; ++attempt) {
+    uint8_t* block = Utils::allocateBuffer(PREFIX_BUFFER_SIZE);
+    if (block != nullptr) {
+      try {
+        return std::shared_ptr<uint8_t>(
+            block, [](uint8_t* in_block) { Utils::freeBuffer(in_block, PREFIX_BUFFER_SIZE); });
+      } catch (const std::bad_alloc&) {
+        // The block went back through its deleter. A failure that escaped the listener's
+        // handler would post no read, and every wait on the connection would stay.
+      }
+    }
+    if (attempt > 0) {
+      return nullptr;
+    }
+    releaseFailureReserve();
+  }
+}
+
 void RazivClientImpl::failReadShortOfMemory() noexcept {
   std::lock_guard<std::mutex> lock(m_requestMutex);
   failConnectionShortOfMemoryLocked();
@@ -71,12 +90,10 @@ void RazivClientImpl::getNextResult() {
 
   // Owned by the pending read: returned to the budget when its handler is done with it, or when
   // the handler is dropped unrun by a stopped I/O service.
-  std::shared_ptr<uint8_t> prefix(Utils::allocateBuffer(PREFIX_BUFFER_SIZE), [](uint8_t* in_block) {
-    Utils::freeBuffer(in_block, PREFIX_BUFFER_SIZE);
-  });
+  std::shared_ptr<uint8_t> prefix = makeReadPrefix();
   if (!prefix) {
     if (isAwaited) {
-      handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
+      failConnectionShortOfMemoryLocked();
     }
     return;
   }
@@ -252,6 +269,26 @@ void RazivClientImpl::failFrameRead(const boost::system::error_code& in_error) {
   failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, readFailureCause(in_error).c_str()));
 }
 
+RazivClientImpl::FrameDecode RazivClientImpl::decodeFrame(const uint8_t* in_bytes, size_t in_size,
+                                                          rpc::InBoundRpcMessage& out_message) {
+  // A frame read whole but not decoded for want of memory is decoded once more with the failure
+  // reserve given back; a shortage that lasts fails the connection's requests at once, where a
+  // failure left to the listener would leave them all to their time-outs.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return rpc::decode(in_bytes, static_cast<int32_t>(in_size), out_message)
+                 ? FrameDecode::DECODED
+                 : FrameDecode::REFUSED;
+    } catch (const std::bad_alloc&) {
+      out_message = rpc::InBoundRpcMessage();
+      if (attempt > 0) {
+        return FrameDecode::SHORT_OF_MEMORY;
+      }
+      releaseFailureReserve();
+    }
+  }
+}
+
 void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error) {
   if (in_error) {
     failFrameRead(in_error);
@@ -260,26 +297,14 @@ void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error
   std::unique_ptr<AllocatedBuffer> frame = std::move(m_incoming.frame);
   const size_t prefixLength = m_incoming.prefixLength;
   rpc::InBoundRpcMessage message;
-  bool isDecoded = false;
-  // A frame read whole but not decoded for want of memory is decoded once more with the failure
-  // reserve given back; a shortage that lasts fails the connection's requests at once, where a
-  // failure left to the listener would leave them all to their time-outs.
-  for (int attempt = 0;; ++attempt) {
-    try {
-      isDecoded = rpc::decode(frame->m_pBuffer + prefixLength,
-                              static_cast<int32_t>(frame->m_bufSize - prefixLength), message);
-      break;
-    } catch (const std::bad_alloc&) {
-      message = rpc::InBoundRpcMessage();
-      if (attempt > 0) {
-        frame.reset();
-        failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
-        return;
-      }
-      releaseFailureReserve();
-    }
+  const FrameDecode decoded =
+      decodeFrame(frame->m_pBuffer + prefixLength, frame->m_bufSize - prefixLength, message);
+  if (decoded == FrameDecode::SHORT_OF_MEMORY) {
+    frame.reset();
+    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    return;
   }
-  if (!isDecoded) {
+  if (decoded == FrameDecode::REFUSED) {
     frame.reset();
     failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, "Cannot decode server message"));
     return;

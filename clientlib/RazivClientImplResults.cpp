@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t MSG_UNKNOWN_QUERY_STATE = 30042;
 constexpr uint32_t MSG_QUERY_CANCELLED = 30044;
-constexpr uint32_t MSG_QUERY_COMPLETED = 30045;
 
 // The status recorded on a query for the final state the server reports; states without one read
 // as QRY_SUCCESS. Code rather than a table: the listener thread may still read it while the
@@ -255,7 +254,9 @@ status_t RazivClientImpl::processQueryStatusResult(exec::shared::QueryResult* in
   switch (state) {
     case exec::shared::QueryResult::COMPLETED:
       if (endRequestLocked(in_query)) {
-        handleTerminatedQryState(status, getMessage(MSG_QUERY_COMPLETED), in_query);
+        // A completion carries no text: nothing that could run short stands between the
+        // request's end and telling it.
+        handleTerminatedQryState(status, std::string(), in_query);
       }
       return status;
     case exec::shared::QueryResult::FAILED:

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "ListenerShortageSweep.h"
 #include "QueryTestSupport.h"
 #include "RazivClientMetadataHandles.h"
 #include "ThreadAllocationFailure.h"
@@ -108,6 +109,11 @@ class ShortageSweep {
 
 class ShortageFixture : public QueryFixture {
  protected:
+  // The server's threads never run short in the sweeps of the client's own.
+  ShortageFixture() {
+    m_server.setThreadStart(&Quarn::Test::OtherThreadsAllocationFailure::ExemptCallingThread);
+  }
+
   // The good query's own rows, and nothing left registered or counted after it.
   void expectGoodQuery(RazivClientImpl& io_client, const std::string& in_position) {
     SCOPED_TRACE(in_position);
@@ -409,6 +415,26 @@ TEST_F(ShortageFixture, AStepMidMessageThatCannotGoOnEndsTheConnection) {
     EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
     EXPECT_FALSE(client.Active());
     client.freeQueryResources(query);
+  }
+}
+
+// Each allocation of the listener in turn fails once as it reads a result of several batches,
+// and the server's failure of a query: the query ends, whole or with one error, and a connection
+// still up answers the next query in step. Before, a shortage as the listener posted its next
+// read, or as it told the query of its completion or of the server's failure, left the query
+// waiting for good.
+TEST_F(ShortageFixture, EachShortageOfTheListenerEndsTheQuery) {
+  const Watchdog watchdog(std::chrono::seconds(400), "the listener shortage sweep");
+  m_server.setBatchRows(4);
+  const auto connectTo = [this](RazivClientImpl& io_client) { connect(io_client); };
+  {
+    SCOPED_TRACE("rows");
+    expectEachListenerShortageEndsTheQuery(
+        connectTo, "SELECT n FROM numbers WHERE n <= 10 ORDER BY n", numbersFrom(1, 10));
+  }
+  {
+    SCOPED_TRACE("the server's failure");
+    expectEachListenerShortageEndsTheQuery(connectTo, FAILING_SQL, std::nullopt);
   }
 }
 

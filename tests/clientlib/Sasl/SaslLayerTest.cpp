@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ListenerShortageSweep.h"
 #include "RadadoChunk.h"
 #include "RpcMessage.h"
 #include "SaslTestSupport.h"
@@ -40,6 +41,11 @@ std::string errorOf(RazivClientImpl& in_client) {
 // The Radado mechanism with its security layer: every chunk carries at most 64 plain bytes.
 class SaslLayer : public SaslFixture {
  protected:
+  // The server's threads never run short in the sweeps of the client's own.
+  SaslLayer() {
+    m_server.setThreadStart(&Quarn::Test::OtherThreadsAllocationFailure::ExemptCallingThread);
+  }
+
   static void SetUpTestSuite() {
     ::setenv("RADADO_SASL_MAXOUTBUF", "64", 1);
     ::setenv("RADADO_SASL_PASSWORD", "secret", 1);
@@ -283,6 +289,19 @@ TEST_F(SaslLayer, CloseFromAnotherThreadWhileAResultStreams) {
   closer.join();
   EXPECT_FALSE(client.Active());
   client.freeQueryResources(handle);
+}
+
+// Each allocation of the listener in turn fails once as it reads a result carried in many
+// chunks: the query ends, whole or with one error, and a connection still up reads the next
+// query in step. Before, a shortage as the listener copied a chunk out of the security layer
+// escaped its handler and left the message half read, and one as it decoded the whole message
+// or told the query of its completion left the query waiting for good.
+TEST_F(SaslLayer, EachShortageOfTheListenerEndsAWrappedQuery) {
+  expectEachListenerShortageEndsTheQuery(
+      [this](RazivClientImpl& io_client) {
+        ASSERT_EQ(connect(io_client, m_properties), Raziv::CONN_SUCCESS) << errorOf(io_client);
+      },
+      "SELECT n FROM numbers WHERE n <= 20 ORDER BY n", QueryTest::numbersFrom(1, 20));
 }
 
 }  // namespace
