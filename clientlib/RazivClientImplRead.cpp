@@ -40,6 +40,19 @@ constexpr size_t FRAME_PIECE_SIZE = 1 << 20;
 // may clear the count between its check and its wait.
 constexpr std::chrono::milliseconds PENDING_RECHECK_INTERVAL(50);
 
+// A query's state, sent by the server as a request of its own.
+bool isQueryResult(const rpc::InBoundRpcMessage& in_message) {
+  return in_message.m_mode == exec::rpc::REQUEST &&
+         in_message.m_rpc_type == exec::user::QUERY_RESULT;
+}
+
+// Whether the state is the query's last, as processQueryResult reads it.
+bool isFinalState(const exec::shared::QueryResult& in_result) {
+  return in_result.has_query_state() &&
+         in_result.query_state() != exec::shared::QueryResult::STARTING &&
+         in_result.query_state() != exec::shared::QueryResult::RUNNING;
+}
+
 }  // namespace
 
 std::shared_ptr<uint8_t> RazivClientImpl::makeReadPrefix() noexcept {
@@ -420,14 +433,16 @@ void RazivClientImpl::finishSkippedFrame() {
   const bool isData = message.has_mode() && message.m_mode == exec::rpc::REQUEST &&
                       message.m_rpc_type == exec::user::QUERY_DATA;
   const bool isAnswer = message.has_mode() && message.m_mode == exec::rpc::RESPONSE;
+  const bool isResult = message.has_mode() && isQueryResult(message);
   if (isAnswer && isIgnoredResponse(message)) {
     nextReadIfPending();
     return;
   }
-  if (isData || isAnswer) {
-    if (isData) {
+  if (isData || isAnswer || isResult) {
+    if (isData || isResult) {
       try {
-        // Taken as any other batch, so that the server goes on; the query ends here and there.
+        // Taken as any other batch or state, so that the server goes on; the query ends here
+        // and there.
         sendAck(message, true);
       } catch (const std::bad_alloc&) {
         // The cancel that follows stops the query all the same.
@@ -563,6 +578,23 @@ void RazivClientImpl::failFrameShortOfMemoryLocked(const rpc::InBoundRpcMessage&
       RazivClientQueryResult* query = findQueryResult(data.query_id());
       if (query != nullptr) {
         abandonQueryLocked(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), query);
+      }
+    }
+    return;
+  }
+  if (isQueryResult(in_message)) {
+    // A query's state, the query named in its body and not by the frame: a final one ends
+    // that query alone, told of the shortage.
+    exec::shared::QueryResult result;
+    const bool decoded = result.ParseFromArray(in_message.m_pbody.data(),
+                                               static_cast<int>(in_message.m_pbody.size()));
+    if (!decoded) {
+      processUndecodableLocked(result.query_id(), true, "Cannot decode the query result");
+    } else if (isFinalState(result)) {
+      if (RazivClientQueryResult* query = findQueryResult(result.query_id())) {
+        handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), query);
+      } else {
+        takeFinalResultLocked(result.query_id());
       }
     }
     return;

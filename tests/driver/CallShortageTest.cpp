@@ -440,5 +440,52 @@ TEST_F(CallShortageTest, ARowFetchedAloneSaysItsValueWasChanged)
     EXPECT_EQ("01000", StateOf(SQL_HANDLE_STMT, m_stmt));
 }
 
+// A query and the fetch of its rows, each of the listener's allocations failing in turn: the
+// rows come whole, or a call fails with HY001, and the connection's next query reads its row.
+// Before, a shortage as the listener read the query's final state failed the connection (08S01,
+// "Cannot find query Id in internal structure"): that state names its query in its body, which
+// the shortage's handling did not read.
+TEST_F(CallShortageTest, AQueryWhoseStateTheListenerCannotReadFailsAlone)
+{
+    const auto execute = ODBC(SQLExecDirect);
+    const auto fetch = ODBC(SQLFetch);
+    SQLCHAR sql[] = "SELECT n FROM numbers WHERE n <= 200 ORDER BY n";
+    long sum = 0;
+    int rows = 0;
+    Sweep(
+        ON_DRIVER_THREADS,
+        [&] {
+            ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+            sum = 0;
+            rows = 0;
+        },
+        [&] {
+            SQLRETURN rc = execute(m_stmt, sql, SQL_NTS);
+            if (!SQL_SUCCEEDED(rc))
+                return rc;
+            SQLINTEGER n = 0;
+            SQLLEN indicator = 0;
+            rc = ODBC(SQLBindCol)(m_stmt, 1, SQL_C_SLONG, &n, 0, &indicator);
+            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = fetch(m_stmt)))
+            {
+                sum += n;
+                ++rows;
+            }
+            return rc;
+        },
+        [&](SQLRETURN in_rc) {
+            if (SQL_NO_DATA == in_rc)
+            {
+                EXPECT_EQ(200, rows);
+                EXPECT_EQ(200L * 201 / 2, sum);
+            }
+            else
+            {
+                ExpectShortage(in_rc, SQL_HANDLE_STMT, m_stmt);
+            }
+            ODBC(SQLFreeStmt)(m_stmt, SQL_UNBIND);
+            ExpectProbe(m_stmt);
+        });
+}
 }
 }
