@@ -82,8 +82,12 @@ status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
 
   const std::string printedId = debugPrintQid(queryData->query_id());
   RAZIV_LOG(LOG_DEBUG) << "Building record batch for Query Id - " << printedId;
+  // The batch takes the header and the buffer over once it is made: a shortage on the way
+  // leaves them here, to be freed.
+  std::unique_ptr<RecordBatch> batch(
+      new RecordBatch(queryData.get(), buffer.get(), in_message.m_dbody));
   exec::shared::QueryData* header = queryData.release();
-  std::unique_ptr<RecordBatch> batch(new RecordBatch(header, buffer.release(), in_message.m_dbody));
+  buffer.release();
   query->countBatch();
   RAZIV_LOG(LOG_TRACE) << "Allocated new Record batch." << static_cast<const void*>(batch.get());
   if (batch->build() == RecordBatch::BUILD_MALFORMED) {

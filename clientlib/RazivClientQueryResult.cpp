@@ -1,5 +1,6 @@
 #include "RazivClientQueryResult.h"
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -143,9 +144,11 @@ status_t RazivClientQueryResult::setupColumnDefs(exec::shared::QueryData* in_que
   const exec::shared::RecordBatchDef& def = in_queryData->def();
   if (def.field_size() > 0) {
     for (const exec::shared::SerializedField& serialized : def.field()) {
-      FieldMetadata* field = new FieldMetadata();
-      field->set(serialized);
-      m_columnDefs->push_back(field);
+      // Owned here until the list holds it: a shortage on the way frees it.
+      std::unique_ptr<FieldMetadata> made(new FieldMetadata());
+      made->set(serialized);
+      m_columnDefs->push_back(made.get());
+      const FieldMetadata* field = made.release();
       // A key met a second time no longer finds its entry, so a repeated column is a change.
       if (previous.erase(columnKey(*field)) == 0) {
         changed = true;

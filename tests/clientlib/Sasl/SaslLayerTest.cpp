@@ -12,6 +12,13 @@
 #include "SaslTestSupport.h"
 #include "ThreadAllocationFailure.h"
 
+// A repeated protobuf field makes its new element before it grows its array, and loses the
+// element when the growth fails: a parse short of memory leaks it inside the library, out of the
+// driver's reach.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:google::protobuf::internal::RepeatedPtrFieldBase::Add\n";
+}
+
 namespace Raziv {
 
 // Sends a frame through the connection's current sender, as every request does.
