@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -118,7 +119,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
     const Raziv::connectionStatus_t status = client.connect(where.c_str(), &properties);
     FUZZ_CHECK(status >= Raziv::CONN_SUCCESS && status <= Raziv::CONN_OUT_OF_MEMORY);
     FUZZ_CHECK(status != Raziv::CONN_HANDSHAKE_TIMEOUT);
-    FUZZ_CHECK((status == Raziv::CONN_SUCCESS) == client.getError().empty());
+    // A failure says why. After a success the server's close may end the link while this runs
+    // (on a loaded machine the listener gets there first): an error then is that end's, and the
+    // connection reads as ended.
+    const bool isConnected = status == Raziv::CONN_SUCCESS;
+    FUZZ_CHECK(isConnected || !client.getError().empty());
+    if (isConnected && !client.getError().empty()) {
+      for (int wait = 0; wait < 6000 && client.isActive(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      FUZZ_CHECK(!client.isActive());
+    }
   }
   done.store(true);
   server.join();
