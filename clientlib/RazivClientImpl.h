@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -375,9 +376,6 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // The security layer's chunks (RazivClientImplEncryption.cpp).
   void startWrappedChunk(const uint8_t* in_header);
   void finishWrappedChunk(const boost::system::error_code& in_error);
-  /// Copies what a chunk carried out of the security layer's buffer; false when memory
-  /// lasts short.
-  static bool copyUnwrapped(const char* in_plain, uint32_t in_size, std::string& out_copy) noexcept;
   /// Posts the read of the next chunk's header of a message that more chunks carry.
   void readNextChunkHeader();
   /// Reads bytes [in_from, m_bufSize) of in_block (owned by m_incoming) a piece at a time,
@@ -399,6 +397,23 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// The block a frame's first bytes are read into, owned by the read posted for them; null
   /// when memory lasts short once the failure reserve is given back.
   static std::shared_ptr<uint8_t> makeReadPrefix() noexcept;
+  /// Runs in_step, and once more with the failure reserve given back when it throws
+  /// std::bad_alloc, as every step of the listener; false when the shortage lasts. A failure
+  /// that escaped the listener's handler would post no read, and every wait would stay.
+  template <typename Step>
+  static bool runShortOfMemoryOnce(Step&& in_step) noexcept {
+    for (int attempt = 0;; ++attempt) {
+      try {
+        in_step();
+        return true;
+      } catch (const std::bad_alloc&) {
+        if (attempt > 0) {
+          return false;
+        }
+        releaseFailureReserve();
+      }
+    }
+  }
   /// Ends the connection for a read that could not be posted: takes m_requestMutex.
   void failReadShortOfMemory() noexcept;
   /// Reads past the plain frame of in_size bytes (length prefix of in_prefixLength included)

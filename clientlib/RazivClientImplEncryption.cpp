@@ -100,22 +100,6 @@ void RazivClientImpl::startWrappedChunk(const uint8_t* in_header) {
   readRestOf(chunk, HEADER_BUFFER_SIZE, &RazivClientImpl::finishWrappedChunk);
 }
 
-bool RazivClientImpl::copyUnwrapped(const char* in_plain, uint32_t in_size,
-                                    std::string& out_copy) noexcept {
-  // Met once more with the failure reserve given back, as every read of the listener.
-  for (int attempt = 0;; ++attempt) {
-    try {
-      out_copy.assign(in_plain, in_size);
-      return true;
-    } catch (const std::bad_alloc&) {
-      if (attempt > 0) {
-        return false;
-      }
-      releaseFailureReserve();
-    }
-  }
-}
-
 void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_error) {
   if (in_error) {
     failFrameRead(in_error);
@@ -140,7 +124,7 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
     result = m_saslAuthenticator->unwrap(reinterpret_cast<const char*>(chunk->m_pBuffer), chunkSize,
                                          &unwrapped, unwrappedSize);
     if (result == SASL_OK && unwrapped != nullptr) {
-      isCopied = copyUnwrapped(unwrapped, unwrappedSize, plain);
+      isCopied = runShortOfMemoryOnce([&] { plain.assign(unwrapped, unwrappedSize); });
     }
   }
   chunk.reset();

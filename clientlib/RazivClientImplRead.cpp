@@ -56,22 +56,17 @@ bool isFinalState(const exec::shared::QueryResult& in_result) {
 }  // namespace
 
 std::shared_ptr<uint8_t> RazivClientImpl::makeReadPrefix() noexcept {
-  for (int attempt = 0;; ++attempt) {
+  std::shared_ptr<uint8_t> prefix;
+  runShortOfMemoryOnce([&prefix] {
     uint8_t* block = Utils::allocateBuffer(PREFIX_BUFFER_SIZE);
-    if (block != nullptr) {
-      try {
-        return std::shared_ptr<uint8_t>(
-            block, [](uint8_t* in_block) { Utils::freeBuffer(in_block, PREFIX_BUFFER_SIZE); });
-      } catch (const std::bad_alloc&) {
-        // The block went back through its deleter. A failure that escaped the listener's
-        // handler would post no read, and every wait on the connection would stay.
-      }
+    if (block == nullptr) {
+      throw std::bad_alloc();
     }
-    if (attempt > 0) {
-      return nullptr;
-    }
-    releaseFailureReserve();
-  }
+    // Should the control block fail, the block goes back through its deleter.
+    prefix = std::shared_ptr<uint8_t>(
+        block, [](uint8_t* in_block) { Utils::freeBuffer(in_block, PREFIX_BUFFER_SIZE); });
+  });
+  return prefix;
 }
 
 void RazivClientImpl::failReadShortOfMemory() noexcept {
@@ -445,7 +440,8 @@ void RazivClientImpl::finishSkippedFrame() {
         // and there.
         sendAck(message, true);
       } catch (const std::bad_alloc&) {
-        // The cancel that follows stops the query all the same.
+        // Unacknowledged, a batch is stopped all the same by the cancel that follows; a final
+        // state needs no answer to end its query here.
       }
     }
     // As for a frame whose handler ran short: the failure reserve makes room to tell it.
