@@ -46,6 +46,7 @@ public:
                         m_condition.Wait();
                     else
                         notified = m_condition.Wait(static_cast<unsigned int>(in_milliseconds));
+                    ++m_returned;
                 }
                 if (notified)
                     ++m_notified;
@@ -68,6 +69,9 @@ public:
 
     int Notified() const { return m_notified; }
     int TimedOut() const { return m_timedOut; }
+    // Counted under the condition's lock as each wait returns: read by a thread that holds the
+    // lock, it tells whether a waiter is still inside its wait.
+    int Returned() const { return m_returned; }
 
 private:
     ConditionVariable& m_condition;
@@ -75,6 +79,7 @@ private:
     std::atomic<int> m_entered{0};
     std::atomic<int> m_notified{0};
     std::atomic<int> m_timedOut{0};
+    std::atomic<int> m_returned{0};
 };
 
 void Notify(ConditionVariable& io_condition)
@@ -161,18 +166,29 @@ TEST(ConditionVariableTest, TimedWaitReturnsFalseAfterItsTimeout)
 
 TEST(ConditionVariableTest, NotificationArrivingAsTheWaitTimesOutIsConsumed)
 {
+    // The waiter must still be inside its wait when the lock is taken from it. On a busy machine
+    // it may time out and leave before this thread gets the lock; the scene is then set again.
     ConditionVariable condition;
-    Waiters waiters(condition);
-    waiters.Start(1, 30);
+    for (int attempt = 1;; ++attempt)
     {
-        // Keep the waiter from getting back its lock until its deadline has passed, then notify
-        // it: the wait ends by time-out with a notification pending for it.
-        CriticalSectionGuard guard(condition);
-        std::this_thread::sleep_for(150ms);
-        condition.Notify();
+        Waiters waiters(condition);
+        waiters.Start(1, 30);
+        {
+            // Keep the waiter from getting back its lock until its deadline has passed, then
+            // notify it: the wait ends by time-out with a notification pending for it.
+            CriticalSectionGuard guard(condition);
+            if (waiters.Returned() != 0)
+            {
+                ASSERT_LT(attempt, 100) << "the waiter never stayed in its wait long enough";
+                continue;
+            }
+            std::this_thread::sleep_for(150ms);
+            condition.Notify();
+        }
+        waiters.Join();
+        EXPECT_EQ(1, waiters.Notified()) << "a consumed notification must be reported";
+        break;
     }
-    waiters.Join();
-    EXPECT_EQ(1, waiters.Notified()) << "a consumed notification must be reported";
 
     // No token is left over for a waiter nobody notified.
     EXPECT_FALSE(TimedWait(condition, 50));
