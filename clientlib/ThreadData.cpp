@@ -2,6 +2,7 @@
 
 #include "raziv/ForkGuard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
@@ -59,6 +60,12 @@ namespace {
 // room it would take from the system stays in its arena for as long as the connection is open,
 // about 4 KB a connection as measured.
 constexpr std::size_t SPARE_BYTES = 16 * 1024;
+// The allocator makes a thread's own cache (640 bytes here) at the thread's first allocation, and
+// goes on without one when it has no room for it; a block given back would then wait in the heap
+// every thread shares, where another thread, or the cache's own next try, can take it before the
+// C library's call. A first block at least this big is refused where the cache could not be
+// made. Past the largest block the cache keeps, so that it goes back to the heap.
+constexpr std::size_t CACHE_ROOM_BYTES = 1088;
 // Entries the C library adds to a thread's module vector beyond the highest module when it
 // grows it, and the two it keeps in front; each entry is two words.
 constexpr std::size_t VECTOR_SURPLUS = 14 + 2;
@@ -308,7 +315,7 @@ void takeCensus(Census& out_census) {
 
 bool makeBlocks(const Census& in_census, std::size_t in_spareBytes) noexcept {
   Reserve reserve;
-  if (in_spareBytes > 0 && reserve.take(in_spareBytes) == Reserve::MAX_BLOCKS) {
+  if (reserve.take(std::max(in_spareBytes, CACHE_ROOM_BYTES)) == Reserve::MAX_BLOCKS) {
     return false;
   }
   const std::size_t vector =

@@ -5,7 +5,9 @@
 // ends the whole process when that allocation fails. A thrown exception touches the C++ runtime's
 // block, so the first throw on a thread short of memory would end the process. Every thread that
 // the driver starts, and every thread that enters it, is prepared here first: the memory those
-// blocks need is taken, and each part is given back just before the block that needs it is made.
+// blocks need is taken, and each part is given back just before the block that needs it is made,
+// into the thread's own cache in the allocator, which no other thread takes from; a thread whose
+// cache the allocator could not make is refused.
 //
 // Only the blocks of the modules the driver's code runs in are made: the module that holds this
 // code and every library it needs, found once through their dynamic sections. None of them can

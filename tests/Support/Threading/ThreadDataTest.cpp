@@ -2,7 +2,8 @@
 // function runs: a block made later, at a first touch, could end the process when memory is
 // short. A module the driver does not need (an application's plugin) is left alone. The
 // preparation survives a plugin unloaded by another thread while it runs, and the memory it sets
-// aside serves its own thread whatever the others take meanwhile.
+// aside serves its own thread whatever the others take meanwhile; a thread too short of memory
+// for that is refused, never ended.
 #include "Support/ITask.h"
 #include "Support/Thread.h"
 #include "Support/ThreadPool.h"
@@ -171,13 +172,11 @@ ThreadingTest::Event s_taking;
 ThreadingTest::Event s_taken;
 ThreadingTest::Event s_prepared;
 
-// As the plugin's block is about to be made, another thread of the same arena limits the address
-// space to what is mapped and takes all the memory there is.
-int AnotherThreadTakesAllAfterTheGiveBack()
+// Starts a thread of the same arena that, once the preparation has given its first block back,
+// limits the address space to what is mapped and takes all the memory there is, while the
+// preparation waits.
+std::thread TakeAllAtTheFirstGiveBack()
 {
-    mallopt(M_ARENA_MAX, 1);
-    if (!UseTheDriversStandIn() || nullptr == dlopen(QUARN_THREAD_DATA_PLUGIN, RTLD_NOW))
-        return 2;
     std::thread taking([] {
         s_taking.Wait();
         const rlimit limit = {ProcessSize(), RLIM_INFINITY};
@@ -194,10 +193,76 @@ int AnotherThreadTakesAllAfterTheGiveBack()
             s_taken.Wait();
         }
     });
-    const int outcome = PrepareOnANewThread();
+    return taking;
+}
+
+// Once the preparation is over; also when it gave up before its first block was given back.
+void StopTaking(std::thread& io_taking)
+{
+    s_taking.Set();
     s_prepared.Set();
-    taking.join();
+    io_taking.join();
+}
+
+// As the plugin's block is about to be made, another thread takes all memory.
+int AnotherThreadTakesAllAfterTheGiveBack()
+{
+    mallopt(M_ARENA_MAX, 1);
+    if (!UseTheDriversStandIn() || nullptr == dlopen(QUARN_THREAD_DATA_PLUGIN, RTLD_NOW))
+        return 2;
+    std::thread taking = TakeAllAtTheFirstGiveBack();
+    const int outcome = PrepareOnANewThread();
+    StopTaking(taking);
     return outcome;
+}
+
+ThreadingTest::Event s_go;
+
+// A driver thread whose first allocation is its preparation's, as the listener's is, while the
+// heap has room for what the preparation sets aside but not for the allocator's own cache of the
+// thread, which the allocator makes at that first allocation. The blocks given back would then
+// wait in the heap every thread shares; another thread takes all memory as the first is given
+// back. The preparation may fail, but must not leave the C library to end the process.
+int ThreadWithoutItsAllocatorCache()
+{
+    mallopt(M_ARENA_MAX, 1);
+    if (!UseTheDriversStandIn())
+        return 2;
+    // Two pieces with room for the module vector and the module's block, kept apart by a third
+    // one held so that they cannot join into room for the cache (640 bytes), and seven of their
+    // size to fill this thread's own cache, so that the pieces go back to the shared heap.
+    constexpr std::size_t PIECE_BYTES = 624;
+    constexpr std::ptrdiff_t PIECE_SPAN = PIECE_BYTES + 16;
+    char* first = static_cast<char*>(std::malloc(PIECE_BYTES));
+    void* between = std::malloc(PIECE_BYTES);
+    char* second = static_cast<char*>(std::malloc(PIECE_BYTES));
+    void* fill[7] = {};
+    for (void*& block : fill)
+        block = std::malloc(PIECE_BYTES);
+    if (nullptr == first || nullptr == between || nullptr == second || nullptr == fill[6] ||
+        std::labs(second - first) <= PIECE_SPAN)
+        return 2;
+    bool isReady = false;
+    std::thread preparing([&isReady] {
+        s_go.Wait();
+        Raziv::ThreadStartAnswer answer;
+        isReady = answer.prepareAndAnswer();
+    });
+    std::thread taking = TakeAllAtTheFirstGiveBack();
+    const rlimit limit = {ProcessSize(), RLIM_INFINITY};
+    const bool isShort = 0 != limit.rlim_cur && 0 == setrlimit(RLIMIT_AS, &limit);
+    if (isShort)
+    {
+        TakeAllFreeMemory();
+        for (void* block : fill)
+            std::free(block);
+        std::free(first);
+        std::free(second);
+    }
+    s_go.Set();
+    preparing.join();
+    StopTaking(taking);
+    return !isShort ? 2 : isReady ? 0 : 1;
 }
 
 bool s_isStartedInConstructor = false;
@@ -241,6 +306,8 @@ TEST(ThreadDataPlugin, PreparationSurvivesWhatOtherThreadsAndTheLoaderDo)
     };
     for (const auto& c : cases)
         EXPECT_EQ("exit 0", InChild(c.second)) << c.first;
+    // Too short to be prepared: refused, with nothing touched.
+    EXPECT_EQ("exit 1", InChild(ThreadWithoutItsAllocatorCache));
 }
 
 TEST_F(ThreadDataTest, DetachedThreadAndPoolWorkerHaveTheBlocksTheDriverNeedsBeforeTheyRun)

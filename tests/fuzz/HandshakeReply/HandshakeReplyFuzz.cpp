@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "FuzzCheck.h"
+#include "ThreadingTestUtils.h"
 #include "raziv/RazivClient.h"
 
 namespace {
@@ -125,10 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
     const bool isConnected = status == Raziv::CONN_SUCCESS;
     FUZZ_CHECK(isConnected || !client.getError().empty());
     if (isConnected && !client.getError().empty()) {
-      for (int wait = 0; wait < 6000 && client.isActive(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      FUZZ_CHECK(!client.isActive());
+      FUZZ_CHECK(ThreadingTest::WaitUntil([&client] { return !client.isActive(); }));
     }
   }
   done.store(true);
