@@ -192,6 +192,28 @@ TEST(StreamConverterTest, InvalidBytesInPiecesMatchOnePiece) {
     }
 }
 
+// EUC-JP bytes that the C library refuses before their last byte (0x8F 0xF9 of a three-byte
+// character it lacks, and 0xEC 0x5C) among kanji: in pieces as whole, each refused character is
+// read as ICU reads it from the whole text, and the kanji after it stay kanji.
+TEST(StreamConverterTest, BytesRefusedBeforeTheirEndReadAsFromTheWholeText) {
+    const Bytes source = ToBytes("\x01x\xB0\xA2\xEC\\y\x8F\xF9\xA2\xB7\xA4");
+    const Units expected = IcuDecode(source, ENC_EUC_JP);
+    ASSERT_EQ(u'\u9774', expected.back());
+    const Bytes wide(reinterpret_cast<const unsigned char*>(expected.data()),
+                     reinterpret_cast<const unsigned char*>(expected.data() + expected.size()));
+    std::unique_ptr<IWStreamConverter> converter = Make(Road::ICU, ENC_EUC_JP, ENC_UTF16_LE, false);
+    std::vector<std::size_t> everyByte;
+    for (std::size_t cut = 1; cut < source.size(); ++cut)
+        everyByte.push_back(cut);
+    EXPECT_EQ(wide, RunStream(*converter, source, everyByte, 12, false, ENC_UTF16_LE));
+    for (std::size_t cut = 0; cut <= source.size(); ++cut) {
+        for (std::size_t second = cut; second <= source.size(); ++second) {
+            ASSERT_EQ(wide, RunStream(*converter, source, {cut, second}, 12, false, ENC_UTF16_LE))
+                << "cuts " << cut << "," << second;
+        }
+    }
+}
+
 // A text longer than one intermediate chunk, whose chunk boundary falls inside a surrogate
 // pair, converted in one flushed call.
 TEST(StreamConverterTest, IcuRoadKeepsSurrogatePairsAcrossChunks) {
