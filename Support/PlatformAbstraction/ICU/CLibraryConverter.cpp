@@ -764,9 +764,11 @@ void CLibraryConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit
             return;
         }
     }
-    if (in_flush && m_joinsOnRead)
+    if (in_flush)
     {
-        // The letter the C library holds for an accent that did not come.
+        // What the C library still holds: a letter waiting for an accent that did not come
+        // (TCVN5712-1), or the accent of Big5-HKSCS's letter-and-accent bytes whose letter
+        // filled the last output (it comes out with the next bytes, and here there are none).
         UChar held[2];
         char* out = reinterpret_cast<char*>(held);
         std::size_t outLeft = sizeof(held);

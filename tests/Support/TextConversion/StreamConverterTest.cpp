@@ -214,6 +214,29 @@ TEST(StreamConverterTest, BytesRefusedBeforeTheirEndReadAsFromTheWholeText) {
     }
 }
 
+// Big5-HKSCS's bytes of a letter and its accent (0x88 0xA5, U+00EA U+030C) after a character
+// that a piece cut: in any pieces the text ends with the accent, as the C library reads it whole.
+TEST(StreamConverterTest, AccentOfALetterEndingTheTextIsKeptInPieces) {
+    const Bytes source = ToBytes("x\x88\x66\x88\xA5");
+    const Units expected = CLibraryDecode(source, "BIG5-HKSCS");
+    ASSERT_EQ(u'\u030C', expected.back());
+    const Bytes wide(reinterpret_cast<const unsigned char*>(expected.data()),
+                     reinterpret_cast<const unsigned char*>(expected.data() + expected.size()));
+    std::string reason;
+    const EncodingType set = ICUUtils::FindNamedSet("BIG5-HKSCS", reason);
+    ASSERT_NE(ENC_INVALID, set) << reason;
+    std::unique_ptr<IWStreamConverter> converter = Make(Road::ICU, set, ENC_UTF16_LE, false);
+    for (std::size_t size : {4, 256}) {
+        for (std::size_t cut = 0; cut <= source.size(); ++cut) {
+            for (std::size_t second = cut; second <= source.size(); ++second) {
+                ASSERT_EQ(wide, RunStream(*converter, source, {cut, second}, size, false,
+                                          ENC_UTF16_LE))
+                    << "target " << size << " cuts " << cut << "," << second;
+            }
+        }
+    }
+}
+
 // A text longer than one intermediate chunk, whose chunk boundary falls inside a surrogate
 // pair, converted in one flushed call.
 TEST(StreamConverterTest, IcuRoadKeepsSurrogatePairsAcrossChunks) {
