@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GeneralRPC.pb.h"
+#include "User.pb.h"
 #include "RawClient.h"
 #include "RazivClientImpl.h"
 #include "RazivMetadata.h"
@@ -26,10 +27,11 @@ extern char** environ;
 
 namespace {
 
-// The program under test, with its standard output on a pipe.
+// The program under test, with its standard output (and, when asked, its standard error) on a
+// pipe.
 class Program {
  public:
-  explicit Program(std::vector<std::string> in_args) {
+  explicit Program(std::vector<std::string> in_args, bool in_withErrors = false) {
     int fds[2];
     if (::pipe(fds) != 0) {
       throw std::runtime_error("pipe failed");
@@ -37,6 +39,9 @@ class Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (in_withErrors) {
+      posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    }
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     in_args.insert(in_args.begin(), RAZIV_TESTSERVER_PROGRAM);
@@ -79,6 +84,15 @@ class Program {
       }
       line.push_back(c);
     }
+  }
+
+  // Every line it writes until it ends; what came before a time-out when it does not end.
+  std::string readAll(std::chrono::milliseconds in_timeout) {
+    std::string text;
+    while (std::optional<std::string> line = readLine(in_timeout)) {
+      text += *line + "\n";
+    }
+    return text;
   }
 
   void signal(int in_signal) { ::kill(m_pid, in_signal); }
@@ -205,6 +219,77 @@ TEST(TestServerProgram, RefusesBadArguments) {
            {"--server-version", "one.9.0"}}) {
     Program program(args);
     EXPECT_EQ(program.wait(std::chrono::seconds(30)), 2) << args[0];
+  }
+}
+
+// An option without its value is refused naming the option and what it wants, not taken for an
+// unknown argument; so is a --close-at number that no client request has.
+TEST(TestServerProgram, NamesTheValueAnOptionLacks) {
+  const struct {
+    std::vector<std::string> args;
+    std::string refusal;
+  } CASES[] = {
+      {{"--hold-query"}, "--hold-query needs two values: ROWS, the rows to send"},
+      {{"--hold-query", "5"}, "--hold-query needs two values: ROWS, the rows to send"},
+      {{"--stall-query"}, "--stall-query needs a value: the SQL text"},
+      {{"--port"}, "--port needs a value: a port number"},
+      {{"--data"}, "--data needs a value: the SQL script FILE"},
+      {{"--tls-version"}, "--tls-version needs a value: a TLS version, 1.0, 1.1, 1.2 or 1.3"},
+      {{"--port", "0", "--close-at"}, "--close-at needs a value: RPC_TYPE"},
+      {{"--close-at", "6"}, "invalid RPC type '6': --close-at takes the number of a request"},
+      {{"--close-at", "25"}, "invalid RPC type '25'"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.args.back());
+    Program program(c.args, true);
+    const std::string output = program.readAll(std::chrono::seconds(30));
+    EXPECT_EQ(program.wait(std::chrono::seconds(30)), 2);
+    EXPECT_EQ(output.rfind("raziv-testserver: " + c.refusal, 0), 0u) << output;
+    EXPECT_NE(output.find("\nusage: raziv-testserver "), std::string::npos) << output;
+  }
+}
+
+// --help says what every option of the usage line does, and names each request type that
+// --close-at takes as the protocol names it; the server takes every one of them.
+TEST(TestServerProgram, HelpTellsEachOptionAndRequestType) {
+  Program help({"--help"});
+  const std::string text = help.readAll(std::chrono::seconds(30));
+  EXPECT_EQ(help.wait(std::chrono::seconds(30)), 0);
+  const std::string usage = text.substr(0, text.find('\n'));
+  ASSERT_EQ(usage.rfind("usage: raziv-testserver ", 0), 0u) << text;
+  size_t options = 0;
+  for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    const std::string option = usage.substr(at, usage.find_first_of(" ]", at) - at);
+    EXPECT_NE(text.find("\n  " + option + " "), std::string::npos) << option << "\n" << text;
+    ++options;
+  }
+  EXPECT_GE(options, 13u);
+
+  const size_t types = text.find("RPC_TYPE is the number of a request");
+  ASSERT_NE(types, std::string::npos) << text;
+  std::vector<std::string> closeAt;
+  std::string rest = text.substr(types);
+  for (size_t at = rest.find_first_of("0123456789"); at != std::string::npos;
+       at = rest.find_first_of("0123456789", at)) {
+    const size_t nameAt = rest.find(' ', at) + 1;
+    const size_t nameEnd = rest.find_first_of(" \n", nameAt);
+    const int number = std::stoi(rest.substr(at, nameAt - at));
+    EXPECT_EQ(rest.substr(nameAt, nameEnd - nameAt),
+              exec::user::RpcType_Name(static_cast<exec::user::RpcType>(number)));
+    closeAt.insert(closeAt.end(), {"--close-at", std::to_string(number)});
+    at = nameEnd;
+  }
+  ASSERT_FALSE(closeAt.empty()) << text;
+  Program server(closeAt);
+  std::optional<std::string> line = server.readLine(std::chrono::seconds(30));
+  ASSERT_TRUE(line);
+  portOf(*line);
+  // ... and no other number.
+  for (int number = -1; number <= exec::user::RpcType_MAX + 1; ++number) {
+    if (std::find(closeAt.begin(), closeAt.end(), std::to_string(number)) == closeAt.end()) {
+      Program refused({"--close-at", std::to_string(number)}, true);
+      EXPECT_EQ(refused.wait(std::chrono::seconds(30)), 2) << number;
+    }
   }
 }
 

@@ -1,28 +1,5 @@
-// raziv-testserver: runs the loopback Raziv test server until SIGTERM or SIGINT.
-//
-//   raziv-testserver [--port N] [--data FILE] [--batch-rows N] [--tls-cert FILE --tls-key FILE]
-//                    [--tls-version 1.0|1.1|1.2|1.3] [--server-version X.Y.Z]
-//                    [--claim-transactions] [--stall-query SQL]... [--hold-query ROWS SQL]...
-//                    [--report-query-ends] [--report-users] [--close-at RPC_TYPE]...
-//
-// Prints "listening on 127.0.0.1:<port>" once it accepts connections; with port 0 (the
-// default) the system picks a free port, and the line tells which. Queries run on a database
-// filled from the SQL script FILE, or from the bundled sample data. With a certificate and its
-// key (PEM files) every connection speaks TLS; --tls-version offers that one version alone (1.0
-// and 1.1 at OpenSSL's security level 0, the only one that completes them). The server version (1.19.0 by default) decides
-// whether metadata calls are offered: from 1.9 on they are. With --claim-transactions the server
-// metadata says that transactions are supported, which a Raziv server never says. A query whose
-// text is a --stall-query SQL is given its handle and then nothing more until it is cancelled, as
-// a server that never finishes it (for the tests of the client's time-outs). A query whose text
-// is a --hold-query SQL sends its first ROWS rows and then nothing more until it is cancelled; the
-// server prints "query held: <SQL>" once it has sent them, each batch but the last acknowledged
-// (a client that cancels only then knows its fetch was taking rows). With
-// --report-query-ends it prints "query ended: <SQL>" (line breaks as spaces) once a query has sent
-// its last message: a client that then has an answer to a later request on the same connection
-// has that message too. With --report-users it prints "user: <name>" with the user name of every
-// handshake, in the order they arrive, the name's bytes as the client sent them (UTF-8). Each
-// --close-at RPC_TYPE (the request's number, 8 for GET_SERVER_META) closes the connection of the
-// next request of that type instead of answering it, once, as a link lost at that request.
+// raziv-testserver: runs the loopback Raziv test server until SIGTERM or SIGINT. Its options and
+// what each does are the usage text below (--help prints it).
 
 #include <malloc.h>
 
@@ -54,6 +31,100 @@ constexpr const char* USAGE =
     " [--tls-cert FILE --tls-key FILE] [--tls-version 1.0|1.1|1.2|1.3] [--server-version X.Y.Z]"
     " [--claim-transactions] [--stall-query SQL]... [--hold-query ROWS SQL]..."
     " [--report-query-ends] [--report-users] [--close-at RPC_TYPE]...\n";
+
+constexpr const char* HELP =
+    "Runs a Raziv server on 127.0.0.1 for the tests until SIGTERM or SIGINT. Prints\n"
+    "\"listening on 127.0.0.1:<port>\" once it accepts connections.\n"
+    "\n"
+    "  --port N               listen on port N, 0 to 65535 (default 0: a free port the system\n"
+    "                         picks, which the line above tells)\n"
+    "  --data FILE            fill the database from the SQL script FILE (default: the bundled\n"
+    "                         sample data)\n"
+    "  --batch-rows N         send at most N rows, 1 to 1000000, in each record batch\n"
+    "  --tls-cert FILE        speak TLS on every connection with the certificate in FILE (PEM);\n"
+    "                         goes with --tls-key\n"
+    "  --tls-key FILE         the certificate's private key (PEM); goes with --tls-cert\n"
+    "  --tls-version V        offer TLS version V alone: 1.0, 1.1, 1.2 or 1.3 (1.0 and 1.1 at\n"
+    "                         OpenSSL's security level 0, the only one that completes them)\n"
+    "  --server-version X.Y.Z announce this server version (default 1.19.0); metadata calls are\n"
+    "                         offered from 1.9 on\n"
+    "  --claim-transactions   the server metadata says that transactions are supported, which a\n"
+    "                         Raziv server never says\n"
+    "  --stall-query SQL      a query whose text is SQL gets its handle and then nothing more\n"
+    "                         until it is cancelled (may be given again)\n"
+    "  --hold-query ROWS SQL  a query whose text is SQL sends its first ROWS rows (1 to 1000000),\n"
+    "                         each batch but the last acknowledged, prints \"query held: <SQL>\",\n"
+    "                         and then sends nothing more until it is cancelled (may be given\n"
+    "                         again)\n"
+    "  --report-query-ends    print \"query ended: <SQL>\" (line breaks as blanks) once a query "
+    "has\n"
+    "                         sent its last message\n"
+    "  --report-users         print \"user: <name>\" with the user name of every handshake, in "
+    "the\n"
+    "                         order they arrive (the name's bytes as sent, UTF-8)\n"
+    "  --close-at RPC_TYPE    close the connection at the next request of type RPC_TYPE instead "
+    "of\n"
+    "                         answering it, once, as a link lost at that request (may be given\n"
+    "                         again, once for each request to close at)\n"
+    "  -h, --help             print this text\n"
+    "\n"
+    "RPC_TYPE is the number of a request that a client sends:\n"
+    "   0 HANDSHAKE          8 GET_SERVER_META              15 GET_SCHEMAS\n"
+    "   3 RUN_QUERY         11 RESUME_PAUSED_QUERY          16 GET_TABLES\n"
+    "   4 CANCEL_QUERY      12 GET_QUERY_PLAN_FRAGMENTS     17 GET_COLUMNS\n"
+    "   5 REQUEST_RESULTS   14 GET_CATALOGS                 22 CREATE_PREPARED_STATEMENT\n"
+    "                                                       24 SASL_MESSAGE\n";
+
+// The request types that --close-at takes: those a client sends.
+bool isRequestType(long in_type) {
+  for (const exec::user::RpcType type :
+       {exec::user::HANDSHAKE, exec::user::RUN_QUERY, exec::user::CANCEL_QUERY,
+        exec::user::REQUEST_RESULTS, exec::user::GET_SERVER_META, exec::user::RESUME_PAUSED_QUERY,
+        exec::user::GET_QUERY_PLAN_FRAGMENTS, exec::user::GET_CATALOGS, exec::user::GET_SCHEMAS,
+        exec::user::GET_TABLES, exec::user::GET_COLUMNS, exec::user::CREATE_PREPARED_STATEMENT,
+        exec::user::SASL_MESSAGE}) {
+    if (in_type == type) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Refuses a command line: the reason, then the usage line; the exit status.
+int refuse(const std::string& in_reason) {
+  std::fprintf(stderr, "raziv-testserver: %s\n%s", in_reason.c_str(), USAGE);
+  return 2;
+}
+
+// An option followed by its values, and what they are, for the refusal of one given without them.
+struct ValuedOption {
+  const char* name;
+  int count;
+  const char* wants;
+};
+
+constexpr ValuedOption VALUED_OPTIONS[] = {
+    {"--port", 1, "a port number, 0 to 65535"},
+    {"--data", 1, "the SQL script FILE to fill the database from"},
+    {"--batch-rows", 1, "the rows of a record batch, 1 to 1000000"},
+    {"--tls-cert", 1, "the certificate FILE (PEM)"},
+    {"--tls-key", 1, "the private key FILE (PEM)"},
+    {"--tls-version", 1, "a TLS version, 1.0, 1.1, 1.2 or 1.3"},
+    {"--server-version", 1, "a version X.Y.Z"},
+    {"--stall-query", 1, "the SQL text of the query to stall"},
+    {"--hold-query", 2,
+     "ROWS, the rows to send (1 to 1000000), then SQL, the text of the query to hold"},
+    {"--close-at", 1, "RPC_TYPE, the number of a request type (--help lists them)"},
+};
+
+const ValuedOption* valuedOption(const std::string& in_option) {
+  for (const ValuedOption& option : VALUED_OPTIONS) {
+    if (in_option == option.name) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
 
 // The OpenSSL constant of a TLS version written as 1.0 to 1.3; 0 for another text.
 int tlsVersion(const char* in_text) {
@@ -115,71 +186,74 @@ int main(int argc, char** argv) {
   bool reportUsers = false;
   std::vector<int32_t> closedTypes;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fputs(USAGE, stdout);
+      std::fputs(HELP, stdout);
+      return 0;
+    }
+    const ValuedOption* valued = valuedOption(option);
+    if (valued != nullptr && argc - 1 - i < valued->count) {
+      return refuse(option + (valued->count == 1 ? " needs a value: " : " needs two values: ") +
+                    valued->wants);
+    }
+    if (option == "--port") {
       if (!parsePort(argv[++i], port)) {
-        std::fprintf(stderr, "raziv-testserver: invalid port '%s'\n%s", argv[i], USAGE);
-        return 2;
+        return refuse("invalid port '" + std::string(argv[i]) + "'");
       }
-    } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+    } else if (option == "--data") {
       dataFile = argv[++i];
-    } else if (std::strcmp(argv[i], "--batch-rows") == 0 && i + 1 < argc) {
+    } else if (option == "--batch-rows") {
       if (!parseRows(argv[++i], batchRows)) {
-        std::fprintf(stderr, "raziv-testserver: invalid batch size '%s'\n%s", argv[i], USAGE);
-        return 2;
+        return refuse("invalid batch size '" + std::string(argv[i]) + "'");
       }
-    } else if (std::strcmp(argv[i], "--tls-cert") == 0 && i + 1 < argc) {
+    } else if (option == "--tls-cert") {
       tls.certificateFile = argv[++i];
-    } else if (std::strcmp(argv[i], "--tls-key") == 0 && i + 1 < argc) {
+    } else if (option == "--tls-key") {
       tls.keyFile = argv[++i];
-    } else if (std::strcmp(argv[i], "--tls-version") == 0 && i + 1 < argc) {
+    } else if (option == "--tls-version") {
       tls.minVersion = tls.maxVersion = tlsVersion(argv[++i]);
       if (tls.minVersion == 0) {
-        std::fprintf(stderr, "raziv-testserver: invalid TLS version '%s'\n%s", argv[i], USAGE);
-        return 2;
+        return refuse("invalid TLS version '" + std::string(argv[i]) + "'");
       }
       tls.securityLevel = tls.minVersion < TLS1_2_VERSION ? 0 : -1;
-    } else if (std::strcmp(argv[i], "--server-version") == 0 && i + 1 < argc) {
+    } else if (option == "--server-version") {
       try {
         handshake.setServerVersion(argv[++i]);
       } catch (const std::invalid_argument&) {
-        std::fprintf(stderr, "raziv-testserver: invalid server version '%s'\n%s", argv[i], USAGE);
-        return 2;
+        return refuse("invalid server version '" + std::string(argv[i]) + "'");
       }
-    } else if (std::strcmp(argv[i], "--claim-transactions") == 0) {
+    } else if (option == "--claim-transactions") {
       claimTransactions = true;
-    } else if (std::strcmp(argv[i], "--stall-query") == 0 && i + 1 < argc) {
+    } else if (option == "--stall-query") {
       stalledQueries.push_back(argv[++i]);
-    } else if (std::strcmp(argv[i], "--hold-query") == 0 && i + 2 < argc) {
+    } else if (option == "--hold-query") {
       size_t rows = 0;
       if (!parseRows(argv[++i], rows)) {
-        std::fprintf(stderr, "raziv-testserver: invalid row count '%s'\n%s", argv[i], USAGE);
-        return 2;
+        return refuse("invalid row count '" + std::string(argv[i]) + "'");
       }
       heldQueries.emplace_back(rows, argv[++i]);
-    } else if (std::strcmp(argv[i], "--report-query-ends") == 0) {
+    } else if (option == "--report-query-ends") {
       reportQueryEnds = true;
-    } else if (std::strcmp(argv[i], "--report-users") == 0) {
+    } else if (option == "--report-users") {
       reportUsers = true;
-    } else if (std::strcmp(argv[i], "--close-at") == 0 && i + 1 < argc) {
+    } else if (option == "--close-at") {
       char* end = nullptr;
+      errno = 0;
       const long type = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || type < 0 || type > 24) {
-        std::fprintf(stderr, "raziv-testserver: invalid RPC type '%s'\n%s", argv[i], USAGE);
-        return 2;
+      if (end == argv[i] || *end != '\0' || errno != 0 || !isRequestType(type)) {
+        return refuse("invalid RPC type '" + std::string(argv[i]) +
+                      "': --close-at takes the number of a request that a client sends "
+                      "(--help lists them)");
       }
       closedTypes.push_back(static_cast<int32_t>(type));
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(USAGE, stdout);
-      return 0;
     } else {
-      std::fprintf(stderr, "raziv-testserver: unexpected argument '%s'\n%s", argv[i], USAGE);
-      return 2;
+      return refuse("unexpected argument '" + option + "'");
     }
   }
 
   if (tls.certificateFile.empty() != tls.keyFile.empty()) {
-    std::fprintf(stderr, "raziv-testserver: --tls-cert and --tls-key go together\n%s", USAGE);
-    return 2;
+    return refuse("--tls-cert and --tls-key go together");
   }
 
   // Blocked before any thread starts, so that every thread inherits the mask and only the

@@ -644,10 +644,14 @@ bool CLibraryConverter::CompletePending(const char*& io_source, const char* in_s
                                   sizeof(UChar),
                               io_target, in_targetLimit);
         }
-        else if ((ICONV_FAILED == result) && (EINVAL == error) && !in_flush &&
-                 (held + taken <= sizeof(m_pendingIn)))
+        else if ((ICONV_FAILED == result) && !in_flush &&
+                 (taken == static_cast<std::size_t>(in_sourceLimit - io_source)) &&
+                 ((EINVAL == error) ? (held + taken <= sizeof(m_pendingIn))
+                                    : (held + taken < MAX_CHARACTER_BYTES)))
         {
-            // Still cut: all the new bytes wait too.
+            // Still cut, or refused by the C library with the source ending before ICU could
+            // see a whole character (EUC-JP's 0x8F 0xF9 is refused before its third byte): all
+            // the new bytes wait too, as the bytes at the end of a source do below.
             if (taken > 0)
                 std::memcpy(m_pendingIn + held, io_source, taken);
             m_pendingInCount = static_cast<std::int32_t>(held + taken);
@@ -760,9 +764,11 @@ void CLibraryConverter::ToUnicode(UChar*& io_target, const UChar* in_targetLimit
             return;
         }
     }
-    if (in_flush && m_joinsOnRead)
+    if (in_flush)
     {
-        // The letter the C library holds for an accent that did not come.
+        // What the C library still holds: a letter waiting for an accent that did not come
+        // (TCVN5712-1), or the accent of Big5-HKSCS's letter-and-accent bytes whose letter
+        // filled the last output (it comes out with the next bytes, and here there are none).
         UChar held[2];
         char* out = reinterpret_cast<char*>(held);
         std::size_t outLeft = sizeof(held);

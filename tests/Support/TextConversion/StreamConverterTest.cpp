@@ -192,6 +192,51 @@ TEST(StreamConverterTest, InvalidBytesInPiecesMatchOnePiece) {
     }
 }
 
+// EUC-JP bytes that the C library refuses before their last byte (0x8F 0xF9 of a three-byte
+// character it lacks, and 0xEC 0x5C) among kanji: in pieces as whole, each refused character is
+// read as ICU reads it from the whole text, and the kanji after it stay kanji.
+TEST(StreamConverterTest, BytesRefusedBeforeTheirEndReadAsFromTheWholeText) {
+    const Bytes source = ToBytes("\x01x\xB0\xA2\xEC\\y\x8F\xF9\xA2\xB7\xA4");
+    const Units expected = IcuDecode(source, ENC_EUC_JP);
+    ASSERT_EQ(u'\u9774', expected.back());
+    const Bytes wide(reinterpret_cast<const unsigned char*>(expected.data()),
+                     reinterpret_cast<const unsigned char*>(expected.data() + expected.size()));
+    std::unique_ptr<IWStreamConverter> converter = Make(Road::ICU, ENC_EUC_JP, ENC_UTF16_LE, false);
+    std::vector<std::size_t> everyByte;
+    for (std::size_t cut = 1; cut < source.size(); ++cut)
+        everyByte.push_back(cut);
+    EXPECT_EQ(wide, RunStream(*converter, source, everyByte, 12, false, ENC_UTF16_LE));
+    for (std::size_t cut = 0; cut <= source.size(); ++cut) {
+        for (std::size_t second = cut; second <= source.size(); ++second) {
+            ASSERT_EQ(wide, RunStream(*converter, source, {cut, second}, 12, false, ENC_UTF16_LE))
+                << "cuts " << cut << "," << second;
+        }
+    }
+}
+
+// Big5-HKSCS's bytes of a letter and its accent (0x88 0xA5, U+00EA U+030C) after a character
+// that a piece cut: in any pieces the text ends with the accent, as the C library reads it whole.
+TEST(StreamConverterTest, AccentOfALetterEndingTheTextIsKeptInPieces) {
+    const Bytes source = ToBytes("x\x88\x66\x88\xA5");
+    const Units expected = CLibraryDecode(source, "BIG5-HKSCS");
+    ASSERT_EQ(u'\u030C', expected.back());
+    const Bytes wide(reinterpret_cast<const unsigned char*>(expected.data()),
+                     reinterpret_cast<const unsigned char*>(expected.data() + expected.size()));
+    std::string reason;
+    const EncodingType set = ICUUtils::FindNamedSet("BIG5-HKSCS", reason);
+    ASSERT_NE(ENC_INVALID, set) << reason;
+    std::unique_ptr<IWStreamConverter> converter = Make(Road::ICU, set, ENC_UTF16_LE, false);
+    for (std::size_t size : {4, 256}) {
+        for (std::size_t cut = 0; cut <= source.size(); ++cut) {
+            for (std::size_t second = cut; second <= source.size(); ++second) {
+                ASSERT_EQ(wide, RunStream(*converter, source, {cut, second}, size, false,
+                                          ENC_UTF16_LE))
+                    << "target " << size << " cuts " << cut << "," << second;
+            }
+        }
+    }
+}
+
 // A text longer than one intermediate chunk, whose chunk boundary falls inside a surrogate
 // pair, converted in one flushed call.
 TEST(StreamConverterTest, IcuRoadKeepsSurrogatePairsAcrossChunks) {
