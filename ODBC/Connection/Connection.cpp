@@ -283,6 +283,7 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     {
         StepScope step(in_stepName);
         const bool isCancelable = 0 != (in_flags & FRAME_CANCELABLE);
+        const bool isOnChild = 0 != (in_flags & FRAME_ON_CHILD_HANDLE);
         // On the stack: a frame that allocates before its try would fail with the connection
         // lock still held, and a free could then run short before it begins.
         std::optional<NonCancelableConnectionSection> section;
@@ -298,20 +299,29 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
                 if ((nullptr != m_log) && (LOG_TRACE <= m_log->GetLogLevel()))
                     m_log->LogFunctionEntrance("Quarn::ODBC", "Connection", in_function);
             }
-            if (0 == (in_flags & FRAME_KEEP_RECORDS))
+            if (isOnChild)
+            {
+                // The child's own frame cleared its records and decided its answer.
+                result = in_body();
+            }
+            else
+            {
                 m_diagManager.Clear();
-            // Only this call's own warnings make its success one with information: the frames
-            // that skip the connection lock post to the same area meanwhile.
-            const PostWatch posts(m_diagManager);
-            result = in_body();
-            if ((SQL_SUCCESS == result) && (0 == (in_flags & FRAME_NO_WITH_INFO)) &&
-                posts.HasWarningBeenPosted())
-                result = SQL_SUCCESS_WITH_INFO;
+                // Only this call's own warnings make its success one with information: the
+                // frames that skip the connection lock post to the same area meanwhile.
+                const PostWatch posts(m_diagManager);
+                result = in_body();
+                if ((SQL_SUCCESS == result) && (0 == (in_flags & FRAME_NO_WITH_INFO)) &&
+                    posts.HasWarningBeenPosted())
+                    result = SQL_SUCCESS_WITH_INFO;
+            }
         }
         catch (...)
         {
             try
             {
+                if (isOnChild)
+                    QUARN_RETHROW();
                 HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
                 ExceptionReportOptions options;
                 options.m_noData = NO_DATA_AS_NO_DATA;
@@ -550,7 +560,7 @@ SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_compl
 
 SQLRETURN Connection::SQLExecute(Statement* in_statement)
 {
-    return RunFunction("SQLExecute", FRAME_CANCELABLE, "SQLExecute", [&] {
+    return RunFunction("SQLExecute", FRAME_CANCELABLE | FRAME_ON_CHILD_HANDLE, "SQLExecute", [&] {
         return m_stateManager.GetCurrentState()->SQLExecute(this, in_statement);
     });
 }
@@ -558,19 +568,17 @@ SQLRETURN Connection::SQLExecute(Statement* in_statement)
 SQLRETURN Connection::SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text,
                                      SQLINTEGER in_textLength)
 {
-    return RunFunction("SQLExecDirectW", FRAME_CANCELABLE, "SQLExecDirect", [&] {
-        return m_stateManager.GetCurrentState()->SQLExecDirectW(this, in_statement, in_text,
-                                                                in_textLength);
-    });
+    return RunFunction("SQLExecDirectW", FRAME_CANCELABLE | FRAME_ON_CHILD_HANDLE, "SQLExecDirect",
+                       [&] {
+                           return m_stateManager.GetCurrentState()->SQLExecDirectW(
+                               this, in_statement, in_text, in_textLength);
+                       });
 }
 
 SQLRETURN Connection::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
 {
-    // The application called SQLFreeHandle on the statement or the descriptor: a record the
-    // connection holds (a refused SQLDisconnect's, say) is still to be read there.
     return RunFunction(
-        "SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_NO_WITH_INFO | FRAME_KEEP_RECORDS,
-        "SQLFreeHandle", [&] {
+        "SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_ON_CHILD_HANDLE, "SQLFreeHandle", [&] {
             m_stateManager.GetCurrentState()->SQLFreeHandle(this, in_handleType, in_handle);
             return SQLRETURN(SQL_SUCCESS);
         });
@@ -666,13 +674,12 @@ SQLRETURN Connection::ExecuteCatalogFunction(Statement* in_statement,
                                              CatalogFunctionId in_functionId,
                                              const std::vector<Variant>& in_arguments)
 {
-    return RunFunction("ExecuteCatalogFunction", FRAME_CANCELABLE, "ExecuteCatalogFunction", [&] {
+    const unsigned flags = FRAME_CANCELABLE | FRAME_ON_CHILD_HANDLE;
+    return RunFunction("ExecuteCatalogFunction", flags, "ExecuteCatalogFunction", [&] {
         const bool isLogged = (nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel());
         if ((0 != quarn_trace_mode) || isLogged)
         {
-            // A failure here would be recorded on the connection, where the application, which
-            // asks the statement, never looks: a failure to make the line (a shortage) loses
-            // only the line.
+            // A failure to make the line (a shortage) loses only the line, not the call.
             try
             {
                 const std::string call =
