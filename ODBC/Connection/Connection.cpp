@@ -35,6 +35,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <cstring>
 #include <limits>
@@ -280,6 +281,7 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     if (takeLock)
         m_connectionLock.Lock();
     SQLRETURN result = SQL_ERROR;
+    std::exception_ptr escaped;
     {
         StepScope step(in_stepName);
         const bool isCancelable = 0 != (in_flags & FRAME_CANCELABLE);
@@ -318,25 +320,31 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
         }
         catch (...)
         {
-            try
+            if (isOnChild)
             {
-                if (isOnChild)
-                    QUARN_RETHROW();
-                HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
-                ExceptionReportOptions options;
-                options.m_noData = NO_DATA_AS_NO_DATA;
-                if (0 != (in_flags & FRAME_ONLY_ERRORS))
-                    options.m_reported = REPORT_ONLY_ERROR_EXCEPTIONS;
-                result = PostCurrentException(target, options);
+                // Passed on once the frame is left and the locks are given back.
+                escaped = std::current_exception();
             }
-            catch (...)
+            else
             {
-                if (isCancelable)
-                    SetCancelable(false);
-                section.reset();
-                if (takeLock)
-                    m_connectionLock.Unlock();
-                QUARN_RETHROW();
+                try
+                {
+                    HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
+                    ExceptionReportOptions options;
+                    options.m_noData = NO_DATA_AS_NO_DATA;
+                    if (0 != (in_flags & FRAME_ONLY_ERRORS))
+                        options.m_reported = REPORT_ONLY_ERROR_EXCEPTIONS;
+                    result = PostCurrentException(target, options);
+                }
+                catch (...)
+                {
+                    if (isCancelable)
+                        SetCancelable(false);
+                    section.reset();
+                    if (takeLock)
+                        m_connectionLock.Unlock();
+                    QUARN_RETHROW();
+                }
             }
         }
         if (isCancelable)
@@ -344,6 +352,8 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     }
     if (takeLock)
         m_connectionLock.Unlock();
+    if (escaped)
+        std::rethrow_exception(escaped);
     return result;
 }
 
