@@ -285,7 +285,7 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     {
         StepScope step(in_stepName);
         const bool isCancelable = 0 != (in_flags & FRAME_CANCELABLE);
-        const bool isOnChild = 0 != (in_flags & FRAME_ON_CHILD_HANDLE);
+        const bool isOnOther = 0 != (in_flags & FRAME_ON_OTHER_HANDLE);
         // On the stack: a frame that allocates before its try would fail with the connection
         // lock still held, and a free could then run short before it begins.
         std::optional<NonCancelableConnectionSection> section;
@@ -301,9 +301,9 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
                 if ((nullptr != m_log) && (LOG_TRACE <= m_log->GetLogLevel()))
                     m_log->LogFunctionEntrance("Quarn::ODBC", "Connection", in_function);
             }
-            if (isOnChild)
+            if (isOnOther)
             {
-                // The child's own frame cleared its records and decided its answer.
+                // That handle's own frame clears its records and decides its answer.
                 result = in_body();
             }
             else
@@ -320,7 +320,7 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
         }
         catch (...)
         {
-            if (isOnChild)
+            if (isOnOther)
             {
                 // Passed on once the frame is left and the locks are given back.
                 escaped = std::current_exception();
@@ -549,7 +549,9 @@ SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_co
 
 SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType)
 {
-    return RunFunction("SQLEndTran", FRAME_CANCELABLE, nullptr, [&]() -> SQLRETURN {
+    const unsigned flags =
+        FRAME_CANCELABLE | ((SQL_HANDLE_ENV == in_handleType) ? FRAME_ON_OTHER_HANDLE : 0);
+    return RunFunction("SQLEndTran", flags, nullptr, [&]() -> SQLRETURN {
         if (!m_transactionManager.GetTransactionInProgress())
             return SQL_SUCCESS;
         SQLRETURN result = SQL_ERROR;
@@ -570,7 +572,7 @@ SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_compl
 
 SQLRETURN Connection::SQLExecute(Statement* in_statement)
 {
-    return RunFunction("SQLExecute", FRAME_CANCELABLE | FRAME_ON_CHILD_HANDLE, "SQLExecute", [&] {
+    return RunFunction("SQLExecute", FRAME_CANCELABLE | FRAME_ON_OTHER_HANDLE, "SQLExecute", [&] {
         return m_stateManager.GetCurrentState()->SQLExecute(this, in_statement);
     });
 }
@@ -578,7 +580,7 @@ SQLRETURN Connection::SQLExecute(Statement* in_statement)
 SQLRETURN Connection::SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text,
                                      SQLINTEGER in_textLength)
 {
-    return RunFunction("SQLExecDirectW", FRAME_CANCELABLE | FRAME_ON_CHILD_HANDLE, "SQLExecDirect",
+    return RunFunction("SQLExecDirectW", FRAME_CANCELABLE | FRAME_ON_OTHER_HANDLE, "SQLExecDirect",
                        [&] {
                            return m_stateManager.GetCurrentState()->SQLExecDirectW(
                                this, in_statement, in_text, in_textLength);
@@ -588,7 +590,7 @@ SQLRETURN Connection::SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text,
 SQLRETURN Connection::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
 {
     return RunFunction(
-        "SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_ON_CHILD_HANDLE, "SQLFreeHandle", [&] {
+        "SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_ON_OTHER_HANDLE, "SQLFreeHandle", [&] {
             m_stateManager.GetCurrentState()->SQLFreeHandle(this, in_handleType, in_handle);
             return SQLRETURN(SQL_SUCCESS);
         });
@@ -684,7 +686,7 @@ SQLRETURN Connection::ExecuteCatalogFunction(Statement* in_statement,
                                              CatalogFunctionId in_functionId,
                                              const std::vector<Variant>& in_arguments)
 {
-    const unsigned flags = FRAME_CANCELABLE | FRAME_ON_CHILD_HANDLE;
+    const unsigned flags = FRAME_CANCELABLE | FRAME_ON_OTHER_HANDLE;
     return RunFunction("ExecuteCatalogFunction", flags, "ExecuteCatalogFunction", [&] {
         const bool isLogged = (nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel());
         if ((0 != quarn_trace_mode) || isLogged)

@@ -196,6 +196,26 @@ TEST_F(ConnectionStatementsTest, EnvironmentCommitBeginsTheNextTransactionWhenCu
     EXPECT_FALSE(connection->IsTransactionInProgress());
 }
 
+TEST_F(ConnectionStatementsTest, EnvironmentEndOfTransactionsRecordsOnTheEnvironmentAlone) {
+    for (const bool isFailing : {false, true})
+    {
+        SCOPED_TRACE(isFailing ? "failing commit" : "commit");
+        NextScript().m_failCommit = isFailing;
+        Connection* connection = Connected();
+        ASSERT_EQ(SQL_SUCCESS, SetAttr(connection, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
+        ASSERT_EQ(SQL_SUCCESS, Exec(connection, NewStatement(connection), "update t"));
+        SQLUINTEGER value = 0;
+        ASSERT_EQ(SQL_ERROR, connection->SQLGetInfoW(9999, &value, 4, nullptr));
+
+        EXPECT_EQ(isFailing ? SQL_ERROR : SQL_SUCCESS, m_env->SQLEndTran(SQL_COMMIT));
+        EXPECT_EQ(1, Scripted(connection).m_commits);
+        EXPECT_EQ(std::vector<std::string>{"HY096"}, States(connection->GetDiagManager()));
+        EXPECT_EQ(isFailing ? std::vector<std::string>{"HY000"} : std::vector<std::string>{},
+                  States(m_env->GetDiagManager()));
+        ASSERT_EQ(SQL_SUCCESS, connection->SQLEndTran(SQL_HANDLE_DBC, SQL_ROLLBACK));
+    }
+}
+
 TEST_F(ConnectionStatementsTest, FreedWithStatementsHoldingCursors) {
     Connection* connection = Connected();
     for (int i = 0; i < 3; ++i)
