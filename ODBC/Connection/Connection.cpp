@@ -313,8 +313,7 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
                 // frames that skip the connection lock post to the same area meanwhile.
                 const PostWatch posts(m_diagManager);
                 result = in_body();
-                if ((SQL_SUCCESS == result) && (0 == (in_flags & FRAME_NO_WITH_INFO)) &&
-                    posts.HasWarningBeenPosted())
+                if ((SQL_SUCCESS == result) && posts.HasWarningBeenPosted())
                     result = SQL_SUCCESS_WITH_INFO;
             }
         }

@@ -65,11 +65,10 @@ public:
         FRAME_SKIP_LOCK_IF_CONC = 2,  // no connection lock when more concurrency is allowed
         FRAME_NO_ENTRY_TRACE = 4,     // neither the entry trace nor the entry log
         FRAME_ONLY_ERRORS = 8,        // only ErrorExceptions are turned into records
-        FRAME_NO_WITH_INFO = 16,      // answers SQL_SUCCESS whatever was posted
         // Called on another handle (a statement, a descriptor, or the environment whose
         // SQLEndTran ends this connection's transaction): the connection's records stay as they
         // are, and what escapes passes on to the caller, which reports it on that handle.
-        FRAME_ON_OTHER_HANDLE = 32
+        FRAME_ON_OTHER_HANDLE = 16
     };
 
     // Called only by the environment's allocation of a connection handle. Takes ownership of
