@@ -382,9 +382,9 @@ SQLRETURN FreeDescriptor(SQLHANDLE in_handle, EventHandlerHelper& io_eventHelper
         if (object->IsExplicit())
             return RefuseRelease(*object, "A function runs on the descriptor or on a statement "
                                           "that uses it.");
-        // A statement's own descriptor goes only with its statement: the refusal is the
-        // descriptor's record alone, and the connection's records stay.
-        // Reported while still held; one that cannot be made is the fixed HY001 record.
+        // A statement's own descriptor goes only with its statement. The refusal is the
+        // descriptor's record alone, made while the descriptor is held (the fixed HY001 record
+        // when it cannot be made); the connection's records stay.
         try
         {
             QUARN_THROW(ErrorException(Quarn::Support::DIAG_INVALID_USE_OF_AUTO_DSCPTR,
