@@ -382,7 +382,19 @@ SQLRETURN FreeDescriptor(SQLHANDLE in_handle, EventHandlerHelper& io_eventHelper
         if (object->IsExplicit())
             return RefuseRelease(*object, "A function runs on the descriptor or on a statement "
                                           "that uses it.");
-        return conn->SQLFreeHandle(SQL_HANDLE_DESC, in_handle);
+        // A statement's own descriptor goes only with its statement. The refusal is the
+        // descriptor's record alone, made while the descriptor is held (the fixed HY001 record
+        // when it cannot be made); the connection's records stay.
+        try
+        {
+            QUARN_THROW(ErrorException(Quarn::Support::DIAG_INVALID_USE_OF_AUTO_DSCPTR,
+                                       Quarn::Support::ODBC_ERROR, L"FreeImplicitAppDesc"));
+        }
+        catch (...)
+        {
+            ReportCurrentException<Descriptor>(in_handle, FREE_NAME);
+        }
+        return SQL_ERROR;
     }
 
     // The connection's hold outlives the descriptor.
@@ -453,21 +465,18 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
                         return RefuseRelease(
                             io_connection,
                             "A statement of the connection is still executing a function.");
-                    Environment* environment = io_connection.GetParentEnvironment();
-                    const SQLRETURN freed = environment->SQLFreeHandle(in_handleType, in_handle);
-                    if (SQL_ERROR == freed)
+                    try
+                    {
+                        // The connection, which stays when this fails, answers on its own
+                        // handle (the catch below posts it there).
+                        return io_connection.GetParentEnvironment()->SQLFreeHandle(in_handleType,
+                                                                                   in_handle);
+                    }
+                    catch (...)
                     {
                         io_connection.CancelStatementsRelease();
-                        // The environment recorded why; the connection, which stays, answers
-                        // on its own handle (the catch below posts it there).
-                        if (environment->GetDiagManager().HasRecordWithODBC3xState(
-                                Quarn::Support::SQLState("HY001")))
-                            QUARN_THROW(std::bad_alloc());
-                        QUARN_THROW(
-                            Quarn::Support::ErrorException(Quarn::Support::DIAG_GENERAL_ERROR,
-                                                           Quarn::Support::ODBC_ERROR, L"GenErr"));
+                        QUARN_RETHROW();
                     }
-                    return freed;
                 });
             break;
         case SQL_HANDLE_STMT:

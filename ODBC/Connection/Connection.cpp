@@ -35,6 +35,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <cstring>
 #include <limits>
@@ -280,9 +281,11 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     if (takeLock)
         m_connectionLock.Lock();
     SQLRETURN result = SQL_ERROR;
+    std::exception_ptr escaped;
     {
         StepScope step(in_stepName);
         const bool isCancelable = 0 != (in_flags & FRAME_CANCELABLE);
+        const bool isOnOther = 0 != (in_flags & FRAME_ON_OTHER_HANDLE);
         // On the stack: a frame that allocates before its try would fail with the connection
         // lock still held, and a free could then run short before it begins.
         std::optional<NonCancelableConnectionSection> section;
@@ -298,35 +301,49 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
                 if ((nullptr != m_log) && (LOG_TRACE <= m_log->GetLogLevel()))
                     m_log->LogFunctionEntrance("Quarn::ODBC", "Connection", in_function);
             }
-            if (0 == (in_flags & FRAME_KEEP_RECORDS))
+            if (isOnOther)
+            {
+                // That handle's own frame clears its records and decides its answer.
+                result = in_body();
+            }
+            else
+            {
                 m_diagManager.Clear();
-            // Only this call's own warnings make its success one with information: the frames
-            // that skip the connection lock post to the same area meanwhile.
-            const PostWatch posts(m_diagManager);
-            result = in_body();
-            if ((SQL_SUCCESS == result) && (0 == (in_flags & FRAME_NO_WITH_INFO)) &&
-                posts.HasWarningBeenPosted())
-                result = SQL_SUCCESS_WITH_INFO;
+                // Only this call's own warnings make its success one with information: the
+                // frames that skip the connection lock post to the same area meanwhile.
+                const PostWatch posts(m_diagManager);
+                result = in_body();
+                if ((SQL_SUCCESS == result) && posts.HasWarningBeenPosted())
+                    result = SQL_SUCCESS_WITH_INFO;
+            }
         }
         catch (...)
         {
-            try
+            if (isOnOther)
             {
-                HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
-                ExceptionReportOptions options;
-                options.m_noData = NO_DATA_AS_NO_DATA;
-                if (0 != (in_flags & FRAME_ONLY_ERRORS))
-                    options.m_reported = REPORT_ONLY_ERROR_EXCEPTIONS;
-                result = PostCurrentException(target, options);
+                // Passed on once the frame is left and the locks are given back.
+                escaped = std::current_exception();
             }
-            catch (...)
+            else
             {
-                if (isCancelable)
-                    SetCancelable(false);
-                section.reset();
-                if (takeLock)
-                    m_connectionLock.Unlock();
-                QUARN_RETHROW();
+                try
+                {
+                    HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
+                    ExceptionReportOptions options;
+                    options.m_noData = NO_DATA_AS_NO_DATA;
+                    if (0 != (in_flags & FRAME_ONLY_ERRORS))
+                        options.m_reported = REPORT_ONLY_ERROR_EXCEPTIONS;
+                    result = PostCurrentException(target, options);
+                }
+                catch (...)
+                {
+                    if (isCancelable)
+                        SetCancelable(false);
+                    section.reset();
+                    if (takeLock)
+                        m_connectionLock.Unlock();
+                    QUARN_RETHROW();
+                }
             }
         }
         if (isCancelable)
@@ -334,6 +351,8 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     }
     if (takeLock)
         m_connectionLock.Unlock();
+    if (escaped)
+        std::rethrow_exception(escaped);
     return result;
 }
 
@@ -529,7 +548,9 @@ SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_co
 
 SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType)
 {
-    return RunFunction("SQLEndTran", FRAME_CANCELABLE, nullptr, [&]() -> SQLRETURN {
+    const unsigned flags =
+        FRAME_CANCELABLE | ((SQL_HANDLE_ENV == in_handleType) ? FRAME_ON_OTHER_HANDLE : 0);
+    return RunFunction("SQLEndTran", flags, nullptr, [&]() -> SQLRETURN {
         if (!m_transactionManager.GetTransactionInProgress())
             return SQL_SUCCESS;
         SQLRETURN result = SQL_ERROR;
@@ -550,7 +571,7 @@ SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_compl
 
 SQLRETURN Connection::SQLExecute(Statement* in_statement)
 {
-    return RunFunction("SQLExecute", FRAME_CANCELABLE, "SQLExecute", [&] {
+    return RunFunction("SQLExecute", FRAME_CANCELABLE | FRAME_ON_OTHER_HANDLE, "SQLExecute", [&] {
         return m_stateManager.GetCurrentState()->SQLExecute(this, in_statement);
     });
 }
@@ -558,19 +579,17 @@ SQLRETURN Connection::SQLExecute(Statement* in_statement)
 SQLRETURN Connection::SQLExecDirectW(Statement* in_statement, SQLWCHAR* in_text,
                                      SQLINTEGER in_textLength)
 {
-    return RunFunction("SQLExecDirectW", FRAME_CANCELABLE, "SQLExecDirect", [&] {
-        return m_stateManager.GetCurrentState()->SQLExecDirectW(this, in_statement, in_text,
-                                                                in_textLength);
-    });
+    return RunFunction("SQLExecDirectW", FRAME_CANCELABLE | FRAME_ON_OTHER_HANDLE, "SQLExecDirect",
+                       [&] {
+                           return m_stateManager.GetCurrentState()->SQLExecDirectW(
+                               this, in_statement, in_text, in_textLength);
+                       });
 }
 
 SQLRETURN Connection::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
 {
-    // The application called SQLFreeHandle on the statement or the descriptor: a record the
-    // connection holds (a refused SQLDisconnect's, say) is still to be read there.
     return RunFunction(
-        "SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_NO_WITH_INFO | FRAME_KEEP_RECORDS,
-        "SQLFreeHandle", [&] {
+        "SQLFreeHandle", FRAME_SKIP_LOCK_IF_CONC | FRAME_ON_OTHER_HANDLE, "SQLFreeHandle", [&] {
             m_stateManager.GetCurrentState()->SQLFreeHandle(this, in_handleType, in_handle);
             return SQLRETURN(SQL_SUCCESS);
         });
@@ -666,13 +685,12 @@ SQLRETURN Connection::ExecuteCatalogFunction(Statement* in_statement,
                                              CatalogFunctionId in_functionId,
                                              const std::vector<Variant>& in_arguments)
 {
-    return RunFunction("ExecuteCatalogFunction", FRAME_CANCELABLE, "ExecuteCatalogFunction", [&] {
+    const unsigned flags = FRAME_CANCELABLE | FRAME_ON_OTHER_HANDLE;
+    return RunFunction("ExecuteCatalogFunction", flags, "ExecuteCatalogFunction", [&] {
         const bool isLogged = (nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel());
         if ((0 != quarn_trace_mode) || isLogged)
         {
-            // A failure here would be recorded on the connection, where the application, which
-            // asks the statement, never looks: a failure to make the line (a shortage) loses
-            // only the line.
+            // A failure to make the line (a shortage) loses only the line, not the call.
             try
             {
                 const std::string call =

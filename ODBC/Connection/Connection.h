@@ -65,8 +65,10 @@ public:
         FRAME_SKIP_LOCK_IF_CONC = 2,  // no connection lock when more concurrency is allowed
         FRAME_NO_ENTRY_TRACE = 4,     // neither the entry trace nor the entry log
         FRAME_ONLY_ERRORS = 8,        // only ErrorExceptions are turned into records
-        FRAME_NO_WITH_INFO = 16,      // answers SQL_SUCCESS whatever was posted
-        FRAME_KEEP_RECORDS = 32       // the connection's records stay: called on another handle
+        // Called on another handle (a statement, a descriptor, or the environment whose
+        // SQLEndTran ends this connection's transaction): the connection's records stay as they
+        // are, and what escapes passes on to the caller, which reports it on that handle.
+        FRAME_ON_OTHER_HANDLE = 16
     };
 
     // Called only by the environment's allocation of a connection handle. Takes ownership of
@@ -220,7 +222,8 @@ private:
     friend class NonCancelableConnectionSection;
 
     // The common frame: locks, cancel mode, entry trace, cleared diagnostics, in_body, the
-    // with-info rule, and every escaping exception turned into a record and SQL_ERROR.
+    // with-info rule, and every escaping exception turned into a record and SQL_ERROR; for a
+    // call on another handle (FRAME_ON_OTHER_HANDLE) only the locks, cancel mode and trace.
     // in_stepName: the step messages around the connection lock, or null.
     template <typename TBody>
     SQLRETURN RunFunction(const char* in_function, unsigned in_flags, const char* in_stepName,

@@ -119,10 +119,14 @@ SQLRETURN Environment::SQLEndTran(SQLSMALLINT in_completionType)
 
 SQLRETURN Environment::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
 {
-    return RunFunction("SQLFreeHandle", ERROR_AS_THROWN, [&]() {
-        Transition(m_state->SQLFreeHandle(in_handleType, in_handle));
-        return SQLRETURN(SQL_SUCCESS);
-    });
+    // Called on the connection's handle: the environment's records stay as they are, and a
+    // failure is the connection's, reported there by the caller.
+    QUARN_TRACE(4, "%s", "Entering function");
+    if ((nullptr != m_log) && (LOG_TRACE <= m_log->GetLogLevel()))
+        m_log->LogFunctionEntrance("Quarn::ODBC", "Environment", "SQLFreeHandle");
+    CriticalSectionGuard guard(m_stateLock);
+    Transition(m_state->SQLFreeHandle(in_handleType, in_handle));
+    return SQL_SUCCESS;
 }
 
 SQLRETURN Environment::SQLGetEnvAttr(std::int32_t in_attribute, SQLPOINTER out_value,

@@ -51,6 +51,8 @@ public:
     SQLRETURN SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
                              SQLHANDLE* out_outputHandle);
     SQLRETURN SQLEndTran(SQLSMALLINT in_completionType);
+    // Frees a connection: a call on the connection's handle, which leaves the environment's
+    // records alone and throws what fails for the caller to report on the connection.
     SQLRETURN SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle);
     SQLRETURN SQLGetEnvAttr(std::int32_t in_attribute, SQLPOINTER out_value,
                             std::int32_t in_bufferLength, std::int32_t* out_stringLength);

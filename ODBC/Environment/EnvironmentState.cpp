@@ -157,22 +157,10 @@ EnvironmentState2Connection::SQLEndTran(SQLSMALLINT in_completionType)
     if ((SQL_COMMIT != in_completionType) && (SQL_ROLLBACK != in_completionType))
         QUARN_THROW(
             ErrorException(DIAG_INVALID_TRANSACTION_OPCODE, ODBC_ERROR, L"InvalidTransType"));
-    try
-    {
-        return {nullptr, (SQL_COMMIT == in_completionType)
-                             ? m_environment->CommitAllTransactions()
-                             : m_environment->RollbackAllTransactions()};
-    }
-    catch (...)
-    {
-        // The connections' own areas hold what went wrong.
-        ILogger* log = m_environment->GetLog();
-        if (nullptr != log)
-            ErrorException::LogCurrentException(*log, "Quarn::ODBC", "EnvironmentState2Connection",
-                                                "SQLEndTran");
-        QUARN_ERROR_TRACE();
-        return {nullptr, SQL_ERROR};
-    }
+    // A connection's failure is the environment's record: the application called on it, and
+    // the connections' records stay as they were.
+    return {nullptr, (SQL_COMMIT == in_completionType) ? m_environment->CommitAllTransactions()
+                                                       : m_environment->RollbackAllTransactions()};
 }
 
 EnvironmentState* EnvironmentState2Connection::SQLFreeHandle(SQLSMALLINT, SQLHANDLE in_handle)

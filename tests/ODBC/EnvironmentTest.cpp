@@ -99,7 +99,8 @@ TEST_F(EnvironmentTest, ConnectionsMoveTheStateAndBlockAttributes) {
     ASSERT_EQ(SQL_SUCCESS, Set(SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3));
     EXPECT_EQ(SQL_ERROR, m_env->SQLEndTran(SQL_COMMIT));
     EXPECT_TRUE(States(m_env->GetDiagManager()).empty());
-    EXPECT_EQ(SQL_ERROR, m_env->SQLFreeHandle(SQL_HANDLE_DBC, reinterpret_cast<SQLHANDLE>(5)));
+    // A free is a call on the connection's handle: the caller reports what fails there.
+    EXPECT_ANY_THROW(m_env->SQLFreeHandle(SQL_HANDLE_DBC, reinterpret_cast<SQLHANDLE>(5)));
 
     ASSERT_EQ(SQL_SUCCESS, m_env->SQLAllocHandle(SQL_HANDLE_DBC, m_handle, &dbc));
     EXPECT_EQ(reinterpret_cast<SQLHANDLE>(2), dbc);
@@ -123,8 +124,11 @@ TEST_F(EnvironmentTest, ConnectionsMoveTheStateAndBlockAttributes) {
     EXPECT_EQ(2u, m_env->NumAssociatedConnections());
 
     // Unknown handles in E2; then back to E1 once both are freed.
-    EXPECT_EQ(SQL_ERROR, m_env->SQLFreeHandle(SQL_HANDLE_DBC, m_handle));
+    EXPECT_ANY_THROW(m_env->SQLFreeHandle(SQL_HANDLE_DBC, m_handle));
+    EXPECT_EQ(SQL_ERROR, Set(SQL_ATTR_CP_MATCH, 1));
+    // The environment's records stay through a connection's free.
     EXPECT_EQ(SQL_SUCCESS, m_env->SQLFreeHandle(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(std::vector<std::string>{"HY010"}, States(m_env->GetDiagManager()));
     EXPECT_EQ(SQL_ERROR, Set(SQL_ATTR_CP_MATCH, 1));
     EXPECT_EQ(SQL_SUCCESS, m_env->SQLFreeHandle(SQL_HANDLE_DBC, second));
     EXPECT_EQ(SQL_SUCCESS, Set(SQL_ATTR_CP_MATCH, 1));

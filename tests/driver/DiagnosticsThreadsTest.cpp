@@ -232,6 +232,48 @@ TEST_F(DiagnosticsThreadsTest, NoAreaIsDeletedUnderADiagnosticsRead)
     }
 }
 
+// A disconnect refused because a statement runs a call, and another thread's execute and
+// catalog call on a second statement of the connection before the refused thread reads why:
+// those calls are the second statement's, and the disconnect's HY010 is still there to read.
+// The running call is a diagnostics read held at its step, which holds no connection lock.
+TEST_F(DiagnosticsThreadsTest, RefusedDisconnectsRecordOutlivesAnotherThreadsExecute)
+{
+    Watchdog watchdog(std::chrono::minutes(2));
+    Connect();
+    SQLHSTMT other = Allocate(SQL_HANDLE_STMT, m_dbc);
+    ASSERT_NE(nullptr, other);
+    PostError(SQL_HANDLE_STMT, m_stmt);
+
+    StepHold hold("HoldHandle_SQLGetDiagRec");
+    std::thread reader([&] {
+        hold.Attach();
+        READERS[0].m_read(SQL_HANDLE_STMT, m_stmt);
+    });
+    // Not an assertion: the thread is joined below whatever happens.
+    EXPECT_TRUE(hold.WaitUntilHeld());
+    SQLRETURN refused = SQL_SUCCESS;
+    std::thread disconnecting([&] { refused = ODBC(SQLDisconnect)(m_dbc); });
+    disconnecting.join();
+    SQLRETURN executed = SQL_ERROR;
+    SQLRETURN catalogued = SQL_ERROR;
+    std::thread executing([&] {
+        executed = ODBC(SQLExecDirect)(
+            other, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 1")), SQL_NTS);
+        ODBC(SQLFreeStmt)(other, SQL_CLOSE);
+        catalogued = ODBC(SQLGetTypeInfo)(other, SQL_ALL_TYPES);
+    });
+    executing.join();
+    const std::vector<std::string> read = Quarn::DriverTest::StatesOf(SQL_HANDLE_DBC, m_dbc);
+    hold.Release();
+    reader.join();
+
+    EXPECT_EQ(SQL_ERROR, refused);
+    EXPECT_TRUE(SQL_SUCCEEDED(executed)) << StateOf(SQL_HANDLE_STMT, other);
+    EXPECT_TRUE(SQL_SUCCEEDED(catalogued)) << StateOf(SQL_HANDLE_STMT, other);
+    EXPECT_EQ(std::vector<std::string>{"HY010"}, read);
+    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, other));
+}
+
 // One thread reads the diagnostics of whatever handle is published while another allocates,
 // publishes and frees handles of each kind, and disconnects: every read ends with a record or
 // an invalid handle, every free or disconnect is done or refused with HY010.

@@ -182,9 +182,9 @@ TEST_F(ConnectionAttributesRoutingTest, CatalogCallIsLoggedWithItsArguments) {
     ASSERT_EQ(SQL_SUCCESS, DriverConnect(connection, "DRIVER={Raziv}"));
     const std::vector<Variant> arguments = {Variant(), Variant(quarn_wstring(L"a\0b", 3)),
                                             Variant(std::uint16_t(5))};
-    // Refused in C4; the line is written first.
-    EXPECT_EQ(SQL_ERROR,
-              connection->ExecuteCatalogFunction(nullptr, CATALOG_FUNCTION_TABLES, arguments));
+    // Refused in C4, for the statement's caller to report; the line is written first.
+    EXPECT_THROW(connection->ExecuteCatalogFunction(nullptr, CATALOG_FUNCTION_TABLES, arguments),
+                 ErrorException);
     bool found = false;
     for (const std::string& line : g_record.m_logLines)
         found = found || (std::string::npos != line.find("SQLTables(NULL, \"a\\0b\", 5)"));

@@ -6,6 +6,8 @@
 #include "Descriptor/AppDescriptor.h"
 #include "Statement/Statement.h"
 
+#include <thread>
+
 using namespace Quarn::ODBC;
 using namespace Quarn::ODBCTest;
 using namespace Quarn::Support;
@@ -22,6 +24,13 @@ protected:
         TestQuery update;
         update.m_results = {TestResult::RowCount(1)};
         g_knobs.m_queries["update t"] = update;
+        TestQuery held;
+        held.m_results = {TestResult::RowCount(1)};
+        held.m_blockExecute = true;
+        g_knobs.m_queries["held"] = held;
+        TestQuery fails;
+        fails.m_failExecuteKey = "ExecuteFailed";
+        g_knobs.m_queries["fails"] = fails;
         ConnectionFixture::SetUp();
     }
 
@@ -65,15 +74,17 @@ TEST_F(ConnectionStatementsTest, FreeingHandlesLeavesNothingMapped) {
     EXPECT_EQ(5, StateOf(connection));
 
     // An implicit descriptor is the statement's; an explicit one is the connection's.
+    // A free is a call on the freed handle: what fails passes on, for the export to report on
+    // that handle, and the connection records nothing.
     SQLHANDLE implicitHandle = statement->GetARD()->GetHandle();
-    EXPECT_EQ(SQL_ERROR, connection->SQLFreeHandle(SQL_HANDLE_DESC, implicitHandle));
-    EXPECT_EQ(std::vector<std::string>{"HY017"}, States(connection->GetDiagManager()));
+    EXPECT_THROW(connection->SQLFreeHandle(SQL_HANDLE_DESC, implicitHandle), ErrorException);
+    EXPECT_NE(nullptr, Driver::GetDriver()->GetAppDescriptor(implicitHandle));
     SQLHANDLE explicitHandle = nullptr;
     ASSERT_EQ(SQL_SUCCESS, connection->SQLAllocHandle(SQL_HANDLE_DESC, nullptr, &explicitHandle));
     EXPECT_EQ(SQL_SUCCESS, connection->SQLFreeHandle(SQL_HANDLE_DESC, explicitHandle));
     EXPECT_EQ(nullptr, Driver::GetDriver()->GetAppDescriptor(explicitHandle));
-    EXPECT_EQ(SQL_ERROR, connection->SQLFreeHandle(SQL_HANDLE_DESC, explicitHandle));
-    EXPECT_EQ(std::vector<std::string>{"HY000"}, States(connection->GetDiagManager()));
+    EXPECT_THROW(connection->SQLFreeHandle(SQL_HANDLE_DESC, explicitHandle), ErrorException);
+    EXPECT_TRUE(States(connection->GetDiagManager()).empty());
 
     EXPECT_EQ(SQL_SUCCESS, connection->SQLFreeHandle(SQL_HANDLE_STMT, statementHandle));
     EXPECT_EQ(nullptr,
@@ -102,6 +113,39 @@ TEST_F(ConnectionStatementsTest, RefusedDisconnectsRecordOutlivesAStatementsFree
     running->LeaveCall();
     EXPECT_EQ(SQL_SUCCESS, connection->SQLDisconnect());
     EXPECT_TRUE(States(connection->GetDiagManager()).empty());
+}
+
+TEST_F(ConnectionStatementsTest, RefusedDisconnectsRecordOutlivesAnotherThreadsExecute) {
+    Connection* connection = Connected();
+    Statement* running = NewStatement(connection);
+    Statement* other = NewStatement(connection);
+
+    // One thread's query runs, counted in as the export counts it; a second thread's
+    // disconnect is refused because of it.
+    std::thread executing([&] {
+        ASSERT_TRUE(running->EnterCall());
+        EXPECT_EQ(SQL_SUCCESS, Exec(connection, running, "held"));
+        running->LeaveCall();
+    });
+    ASSERT_TRUE(WaitUntilExecuteBlocked());
+    EXPECT_EQ(SQL_ERROR, connection->SQLDisconnect());
+    ASSERT_EQ(std::vector<std::string>{"HY010"}, States(connection->GetDiagManager()));
+    ReleaseBlockedExecute();
+    executing.join();
+
+    // A third thread executes, prepares and catalogues on another statement, successfully
+    // and not, before the disconnecting thread reads why it failed.
+    std::thread other_calls([&] {
+        EXPECT_EQ(SQL_SUCCESS, Exec(connection, other, "select rows"));
+        EXPECT_EQ(SQL_SUCCESS, other->SQLCloseCursor());
+        EXPECT_EQ(SQL_ERROR, Exec(connection, other, "fails"));
+        EXPECT_EQ(std::vector<std::string>{"HY000"}, States(other->GetDiagManager()));
+        EXPECT_TRUE(SQL_SUCCEEDED(
+            connection->ExecuteCatalogFunction(other, CATALOG_FUNCTION_GET_TYPE_INFO,
+                                               {Variant(static_cast<std::int16_t>(0))})));
+    });
+    other_calls.join();
+    EXPECT_EQ(std::vector<std::string>{"HY010"}, States(connection->GetDiagManager()));
 }
 
 TEST_F(ConnectionStatementsTest, StatementAttributesSetOnTheConnectionReachEveryStatement) {
@@ -150,6 +194,26 @@ TEST_F(ConnectionStatementsTest, EnvironmentCommitBeginsTheNextTransactionWhenCu
     EXPECT_EQ(SQL_SUCCESS, connection->SQLEndTran(SQL_HANDLE_DBC, SQL_COMMIT));
     EXPECT_EQ(2, Scripted(connection).m_begins);
     EXPECT_FALSE(connection->IsTransactionInProgress());
+}
+
+TEST_F(ConnectionStatementsTest, EnvironmentEndOfTransactionsRecordsOnTheEnvironmentAlone) {
+    for (const bool isFailing : {false, true})
+    {
+        SCOPED_TRACE(isFailing ? "failing commit" : "commit");
+        NextScript().m_failCommit = isFailing;
+        Connection* connection = Connected();
+        ASSERT_EQ(SQL_SUCCESS, SetAttr(connection, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
+        ASSERT_EQ(SQL_SUCCESS, Exec(connection, NewStatement(connection), "update t"));
+        SQLUINTEGER value = 0;
+        ASSERT_EQ(SQL_ERROR, connection->SQLGetInfoW(9999, &value, 4, nullptr));
+
+        EXPECT_EQ(isFailing ? SQL_ERROR : SQL_SUCCESS, m_env->SQLEndTran(SQL_COMMIT));
+        EXPECT_EQ(1, Scripted(connection).m_commits);
+        EXPECT_EQ(std::vector<std::string>{"HY096"}, States(connection->GetDiagManager()));
+        EXPECT_EQ(isFailing ? std::vector<std::string>{"HY000"} : std::vector<std::string>{},
+                  States(m_env->GetDiagManager()));
+        ASSERT_EQ(SQL_SUCCESS, connection->SQLEndTran(SQL_HANDLE_DBC, SQL_ROLLBACK));
+    }
 }
 
 TEST_F(ConnectionStatementsTest, FreedWithStatementsHoldingCursors) {
