@@ -64,6 +64,7 @@ const Row s_table[] = {
     {EXEC_DIRECT,
      {{SQL_INVALID_HANDLE, "", 2}, {SQL_INVALID_HANDLE, "", 3}, {SQL_INVALID_HANDLE, "", 4},
       Ok(5), Ok(6)}},
+    // A free is a call on the freed handle: what fails passes on to it.
     {FREE_STMT, {Err("HY000", 2), Err("HY000", 3), Err("HY000", 4), Err("HY000", 5),
                  Err("HY000", 6)}},
     {GET_FUNCTIONS, {Err("HY010", 2), Err("HY010", 3), Ok(4), Ok(5), Ok(6)}},
@@ -72,7 +73,8 @@ const Row s_table[] = {
     {NATIVE_SQL, {Err("08003", 2), Err("08003", 3), Ok(4), Ok(5), Ok(6)}},
     {GET_ATTR, {Ok(2), Err("HY010", 3), Ok(4), Ok(5), Ok(6)}},
     {SET_ATTR, {Ok(2), Err("HY010", 3), Err("HY011", 4), Err("HY011", 5), Err("HY011", 6)}},
-    // A catalog result is an open cursor: an autocommit connection is C6 while it lasts.
+    // A catalog call passes what fails on to the statement's handle. A catalog result is an
+    // open cursor: an autocommit connection is C6 while it lasts.
     {CATALOG, {Err("HY010", 2), Err("HY010", 3), Err("HY010", 4), Ok(6), Ok(6)}},
 };
 
@@ -118,7 +120,23 @@ protected:
         return connection;
     }
 
+    // A call on another handle (a statement's) passes what fails on, for its export to post
+    // on that handle: it is SQL_ERROR with the exception's SQLSTATE, kept in m_thrownState.
     SQLRETURN Run(Connection* in_connection, Op in_op)
+    {
+        try
+        {
+            return RunUnguarded(in_connection, in_op);
+        }
+        catch (const ErrorException& e)
+        {
+            m_thrownState = e.HasCustomState() ? e.GetCustomState().c_str()
+                                               : SQLState(e.GetStateKey()).c_str();
+            return SQL_ERROR;
+        }
+    }
+
+    SQLRETURN RunUnguarded(Connection* in_connection, Op in_op)
     {
         std::vector<SQLWCHAR> buffer(256, 0);
         SQLSMALLINT length16 = 0;
@@ -193,6 +211,8 @@ protected:
 
     // The statement of a connection in C5 or C6; null before.
     Statement* m_statement = nullptr;
+    // The SQLSTATE of what the last call passed on; empty when it passed nothing on.
+    std::string m_thrownState;
 };
 
 }
@@ -206,7 +226,16 @@ TEST_P(ConnectionStateTableTest, AnswersAndNextState) {
                  (expected.m_differs ? " (differs from the standard on purpose)" : ""));
     EXPECT_EQ(expected.m_rc, Run(connection, row.m_op));
     const std::vector<std::string> states = States(connection->GetDiagManager());
-    EXPECT_EQ(expected.m_state, states.empty() ? std::string() : states.front());
+    if (m_thrownState.empty())
+    {
+        EXPECT_EQ(expected.m_state, states.empty() ? std::string() : states.front());
+    }
+    else
+    {
+        // Passed on for the statement's handle: the connection records nothing of it.
+        EXPECT_EQ(expected.m_state, m_thrownState);
+        EXPECT_TRUE(states.empty());
+    }
     EXPECT_EQ(expected.m_after, StateOf(connection));
 }
 
