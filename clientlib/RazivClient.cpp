@@ -50,10 +50,6 @@ RazivClientInitializer::RazivClientInitializer() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
-// The protobuf library is left running: the driver may be unloaded and loaded again, and other
-// libraries in the process may still use it.
-RazivClientInitializer::~RazivClientInitializer() {}
-
 RazivClientInitializer RazivClient::s_init;
 RazivClientConfig RazivClient::s_config;
 

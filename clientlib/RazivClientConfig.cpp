@@ -3,11 +3,15 @@
 #include "Logger.h"
 #include "raziv/ForkGuard.h"
 
+#include <new>
+
 namespace Raziv {
 
 namespace {
 constexpr uint64_t DEFAULT_BUFFER_LIMIT = 268435456;  // 256 MiB
 const char DEFAULT_CLIENT_NAME[] = "Darovi Zevud U++ Vavuda";
+alignas(std::string) unsigned char s_clientNameStorage[sizeof(std::string)];
+alignas(std::string) unsigned char s_applicationNameStorage[sizeof(std::string)];
 
 }  // namespace
 
@@ -18,9 +22,9 @@ int32_t RazivClientConfig::s_queryTimeout = 180;
 int32_t RazivClientConfig::s_heartbeatFrequency = 15;
 const char* RazivClientConfig::s_saslPluginPath = nullptr;
 // Empty until set: the default name is a literal, so that loading the library allocates nothing.
-std::string RazivClientConfig::s_clientName;
+std::string& RazivClientConfig::s_clientName = *new (s_clientNameStorage) std::string;
 bool RazivClientConfig::s_isClientNameSet = false;
-std::string RazivClientConfig::s_applicationName;
+std::string& RazivClientConfig::s_applicationName = *new (s_applicationNameStorage) std::string;
 std::mutex RazivClientConfig::s_mutex;
 const bool RazivClientConfig::s_isMutexGuarded = ForkGuard::guard(s_mutex);
 

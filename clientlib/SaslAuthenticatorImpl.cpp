@@ -16,13 +16,6 @@
 
 namespace Raziv {
 
-const std::string DEFAULT_SERVICE_NAME = "raziv";
-const std::string KERBEROS_SASL_NAME = "gssapi";
-const std::string RADADO_SECURITY_SASL_NAME = "radado-security";
-
-const std::string SaslAuthenticatorImpl::KERBEROS_SIMPLE_NAME = "kerberos";
-const std::string SaslAuthenticatorImpl::PLAIN_NAME = "plain";
-const std::string SaslAuthenticatorImpl::RADADO_SECURITY_SIMPLE_NAME = "radadosasl";
 const std::map<std::string, std::string>& SaslAuthenticatorImpl::MECHANISM_MAPPING() {
   // Never destroyed, as every table the client makes once: a call at process exit finds it.
   static const std::map<std::string, std::string>& s_value =

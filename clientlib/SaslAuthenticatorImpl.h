@@ -19,15 +19,16 @@ namespace Raziv {
 class EncryptionContext;
 class RazivUserProperties;
 
-extern const std::string DEFAULT_SERVICE_NAME;
-extern const std::string KERBEROS_SASL_NAME;
-extern const std::string RADADO_SECURITY_SASL_NAME;
+// Constant data, never destroyed: an authentication at process exit still reads them.
+inline constexpr char DEFAULT_SERVICE_NAME[] = "raziv";
+inline constexpr char KERBEROS_SASL_NAME[] = "gssapi";
+inline constexpr char RADADO_SECURITY_SASL_NAME[] = "radado-security";
 
 class SaslAuthenticatorImpl {
  public:
-  static const std::string KERBEROS_SIMPLE_NAME;
-  static const std::string PLAIN_NAME;
-  static const std::string RADADO_SECURITY_SIMPLE_NAME;
+  static constexpr char KERBEROS_SIMPLE_NAME[] = "kerberos";
+  static constexpr char PLAIN_NAME[] = "plain";
+  static constexpr char RADADO_SECURITY_SIMPLE_NAME[] = "radadosasl";
   /// Raziv mechanism name (lower case) to SASL mechanism name.
   // Made on first use, so that loading the library allocates nothing.
   static const std::map<std::string, std::string>& MECHANISM_MAPPING();

@@ -1,6 +1,7 @@
 #include "Utils.h"
 
 #include <cstring>
+#include <new>
 #include <random>
 
 #include "raziv/ForkGuard.h"
@@ -9,8 +10,11 @@ namespace Raziv {
 
 namespace Utils {
 namespace {
-// Built in this order when the library loads: the generator is seeded exactly once.
-std::random_device s_RNG;
+// Built in this order when the library loads: the generator is seeded exactly once. The device
+// lives in storage of the library and is never destroyed: a child forked at process exit still
+// reseeds from it.
+alignas(std::random_device) unsigned char s_rngStorage[sizeof(std::random_device)];
+std::random_device& s_RNG = *new (s_rngStorage) std::random_device;
 std::mt19937 s_URNG(s_RNG());
 std::uniform_int_distribution<int32_t> s_uniformDist(0, RandomNumber::RANDOM_NUMBER_MAX);
 std::mutex s_randomMutex;

@@ -5,6 +5,7 @@
 #include "Support/AsciiWString.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/DirectoryUtil.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/NumberConverter.h"
@@ -99,8 +100,13 @@ std::int16_t GetStringDataEncoding()
 
 }
 
-Support::ForkGuardedCriticalSection DSIDriver::s_logCriticalSection{"DSIDriver log"};
-Support::quarn_wstring DSIDriver::s_driverLogPrefix;
+namespace {
+Support::NeverDestroyed<Support::ForkGuardedCriticalSection> s_driverLogLock("DSIDriver log");
+Support::NeverDestroyed<Support::quarn_wstring> s_driverLogPrefixText;
+}
+
+Support::ForkGuardedCriticalSection& DSIDriver::s_logCriticalSection = s_driverLogLock.Get();
+Support::quarn_wstring& DSIDriver::s_driverLogPrefix = s_driverLogPrefixText.Get();
 
 DSIDriver::DSIDriver()
     : m_messageSource(new DSIMessageSource(true)),

@@ -2,6 +2,7 @@
 
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
@@ -95,10 +96,12 @@ struct Tables {
     }
 };
 
+// Never destroyed: a statement first made at process exit, in an application's exit handler or
+// static destructor, still reads it.
 const Tables& GetTables()
 {
-    static const Tables s_tables;
-    return s_tables;
+    static const Support::NeverDestroyed<Tables> s_tables;
+    return s_tables.Get();
 }
 
 // The limits stored for a key: whether a maximum (non-zero) and a minimum apply.

@@ -12,14 +12,14 @@ using Support::quarn_wstring;
 
 const quarn_wstring& IConnection::UID_KEY()
 {
-    static const quarn_wstring s_key(Support::MakeAsciiWString("UID"));
-    return s_key;
+    static const Support::NeverDestroyed<quarn_wstring> s_key(Support::MakeAsciiWString("UID"));
+    return s_key.Get();
 }
 
 const quarn_wstring& IConnection::PWD_KEY()
 {
-    static const quarn_wstring s_key(Support::MakeAsciiWString("PWD"));
-    return s_key;
+    static const Support::NeverDestroyed<quarn_wstring> s_key(Support::MakeAsciiWString("PWD"));
+    return s_key.Get();
 }
 
 namespace {

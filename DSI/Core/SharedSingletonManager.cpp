@@ -6,6 +6,7 @@
 #include "DSIShared.h"
 #include "Support/DMCharacteristics.h"
 #include "Support/ICU/ICUStartup.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnSettingReader.h"
@@ -47,7 +48,12 @@ private:
 
 }
 
-Support::ForkGuardedCriticalSection SharedSingletonManager::s_lock{"SharedSingletonManager"};
+namespace {
+Support::NeverDestroyed<Support::ForkGuardedCriticalSection>
+    s_singletonsLock("SharedSingletonManager");
+}
+
+Support::ForkGuardedCriticalSection& SharedSingletonManager::s_lock = s_singletonsLock.Get();
 std::int32_t SharedSingletonManager::s_initCount = 0;
 bool SharedSingletonManager::s_isServer = false;
 IDriver* SharedSingletonManager::s_dsiDriver = nullptr;

@@ -53,7 +53,9 @@ namespace {
 const char CONNECTION_CLASS[] = "DRConnection";
 const char VENDOR_NAME_RADADO[] = "Radado";
 
-Support::ForkGuardedCriticalSection COUNTER_CRITICAL_SECTION{"DRConnection counter"};
+// Never destroyed: a connection made at process exit still counts.
+Support::NeverDestroyed<Support::ForkGuardedCriticalSection>
+    COUNTER_CRITICAL_SECTION("DRConnection counter");
 std::uint32_t s_counter = 0;
 
 #define DR_LOG(log, level, function, ...)                                                          \
@@ -380,7 +382,7 @@ Support::ILogger* DRConnection::GetLog()
 {
     if (!m_log)
     {
-        Support::CriticalSectionGuard lock(COUNTER_CRITICAL_SECTION);
+        Support::CriticalSectionGuard lock(COUNTER_CRITICAL_SECTION.Get());
         const std::uint32_t number = s_counter++;
         m_log.reset(DriverSupport::DSLoggerFactory::CreateLogger(
             DriverSupport::DSProductHelper::GetStandardizedConnectionLogFileName(number)));

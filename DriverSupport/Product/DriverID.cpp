@@ -26,26 +26,30 @@ using Support::quarn_wstring;
 
 const quarn_wstring& DID_VENDOR_NAME_KEY()
 {
-    static const quarn_wstring s_key(Support::MakeAsciiWString("vendor-name"));
-    return s_key;
+    static const Support::NeverDestroyed<quarn_wstring> s_key(
+        Support::MakeAsciiWString("vendor-name"));
+    return s_key.Get();
 }
 
 const quarn_wstring& DID_DRIVER_NAME_KEY()
 {
-    static const quarn_wstring s_key(Support::MakeAsciiWString("driver-name"));
-    return s_key;
+    static const Support::NeverDestroyed<quarn_wstring> s_key(
+        Support::MakeAsciiWString("driver-name"));
+    return s_key.Get();
 }
 
 const quarn_wstring& DID_VERSION_NUMBER_KEY()
 {
-    static const quarn_wstring s_key(Support::MakeAsciiWString("version-number"));
-    return s_key;
+    static const Support::NeverDestroyed<quarn_wstring> s_key(
+        Support::MakeAsciiWString("version-number"));
+    return s_key.Get();
 }
 
 const quarn_wstring& DID_ACCESS_MODE_KEY()
 {
-    static const quarn_wstring s_key(Support::MakeAsciiWString("access-mode"));
-    return s_key;
+    static const Support::NeverDestroyed<quarn_wstring> s_key(
+        Support::MakeAsciiWString("access-mode"));
+    return s_key.Get();
 }
 
 namespace {
@@ -68,8 +72,8 @@ std::unique_ptr<DriverID>& GetInstance()
 
 const quarn_wstring& GetNotFound()
 {
-    static const quarn_wstring s_notFound;
-    return s_notFound;
+    static const Support::NeverDestroyed<quarn_wstring> s_notFound;
+    return s_notFound.Get();
 }
 
 struct CipherContextDeleter {

@@ -1,22 +1,17 @@
 #include "CInterface/CInterfaceStatics.h"
 
+#include "Support/NeverDestroyed.h"
+
 namespace Quarn {
 namespace ODBC {
 
-// Defined in this order so that the marker, built after the lock, is destroyed before it.
-Support::ForkGuardedCriticalSection CInterfaceStatics::s_criticalSection{"CInterfaceStatics"};
-bool CInterfaceStatics::s_staticDestructorsHaveRun = false;
+namespace {
+Support::NeverDestroyed<Support::ForkGuardedCriticalSection> s_exportsLock("CInterfaceStatics");
+}
+
+Support::ForkGuardedCriticalSection& CInterfaceStatics::s_criticalSection = s_exportsLock.Get();
 std::atomic<int> CInterfaceStatics::s_driverState{DRIVER_NOT_INITIALIZED};
 std::atomic<bool> CInterfaceStatics::s_fakeCleanupDuringStaticDestruction{false};
-
-namespace {
-NoticeStaticDestructorsRunning s_noticeStaticDestructorsRunning;
-}
-
-NoticeStaticDestructorsRunning::~NoticeStaticDestructorsRunning()
-{
-    CInterfaceStatics::s_staticDestructorsHaveRun = true;
-}
 
 void MarkDriverDestroyed()
 {

@@ -24,12 +24,9 @@ class CInterfaceStatics {
 public:
     CInterfaceStatics() = delete;
 
-    // Serialises the allocation and release of environments.
-    static Support::ForkGuardedCriticalSection s_criticalSection;
-
-    // Set at unload or exit, before s_criticalSection is destroyed; from then on no environment
-    // may start the driver again.
-    static bool s_staticDestructorsHaveRun;
+    // Serialises the allocation and release of environments. Never destroyed: an application
+    // may free and allocate environments in its exit handlers and static destructors.
+    static Support::ForkGuardedCriticalSection& s_criticalSection;
 
     // A DriverState. Written under s_criticalSection or by the exit hook, read by every export
     // without a lock.
@@ -42,16 +39,6 @@ public:
 
 // The exit hook: from process exit on, every export refuses.
 void MarkDriverDestroyed();
-
-// The marker whose destruction sets CInterfaceStatics::s_staticDestructorsHaveRun.
-class NoticeStaticDestructorsRunning {
-public:
-    NoticeStaticDestructorsRunning() = default;
-    ~NoticeStaticDestructorsRunning();
-
-    NoticeStaticDestructorsRunning(const NoticeStaticDestructorsRunning&) = delete;
-    NoticeStaticDestructorsRunning& operator=(const NoticeStaticDestructorsRunning&) = delete;
-};
 
 }
 }

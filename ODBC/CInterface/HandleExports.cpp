@@ -191,8 +191,7 @@ SQLRETURN AllocateChild(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle, SQL
 
 bool MayAllocateEnvironment()
 {
-    return (DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load()) &&
-           !CInterfaceStatics::s_staticDestructorsHaveRun;
+    return DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load();
 }
 
 }

@@ -3,6 +3,7 @@
 #include "Connection/Connection.h"
 #include "DSI/IConnection.h"
 #include "Support/AttributeData.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/Security/ICredentials.h"
 
 #include <sqlext.h>
@@ -58,13 +59,13 @@ public:
     }
 };
 
-ConnectionFactory s_connectionFactory;
-
 }
 
 IConnectionFactory& IConnectionFactory::GetDefault()
 {
-    return s_connectionFactory;
+    // Never destroyed: connections made and freed at process exit still go through it.
+    static NeverDestroyed<ConnectionFactory> s_connectionFactory;
+    return s_connectionFactory.Get();
 }
 
 }

@@ -1,6 +1,7 @@
 #include "Connection/ODBCIniReader.h"
 
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/QuarnThrow.h"
@@ -56,8 +57,10 @@ const std::size_t MAX_LISTED_SECTIONS = 256;
 std::mutex s_installerMutex;
 [[maybe_unused]] const bool s_isInstallerMutexGuarded = Raziv::ForkGuard::guard(s_installerMutex);
 
-// (file, section) to the trimmed entry names the section listed at its first read.
-std::map<std::pair<std::string, std::string>, std::vector<std::string>> s_listedNames;
+// (file, section) to the trimmed entry names the section listed at its first read. Never
+// destroyed, as the installer below: a data source may be read at process exit.
+NeverDestroyed<std::map<std::pair<std::string, std::string>, std::vector<std::string>>>
+    s_listedNames;
 
 struct ODBCInstLib {
     AutoPtr<SharedLibrary> m_library;
@@ -178,7 +181,7 @@ protected:
     }
 };
 
-ODBCInstLibSingleton s_odbcInstLib;
+NeverDestroyed<ODBCInstLibSingleton> s_odbcInstLib;
 
 // An installer that runs short of memory may answer as for a file, section or entry that is not
 // there (iODBC hands back the caller's default) and leave errno at ENOMEM. Such an answer is no
@@ -260,8 +263,8 @@ std::vector<std::string> NamesToRead(GetPrivateProfileStringFn in_function,
 {
     std::vector<std::string> names;
     const auto key = std::make_pair(std::string(in_file), in_section);
-    const auto listed = s_listedNames.find(key);
-    if (s_listedNames.end() != listed)
+    const auto listed = s_listedNames->find(key);
+    if (s_listedNames->end() != listed)
         names = listed->second;
     else
     {
@@ -269,8 +272,8 @@ std::vector<std::string> NamesToRead(GetPrivateProfileStringFn in_function,
         names = ListNames(in_function, in_section.c_str(), in_file, isListed);
         // A listing the installer failed (short of memory, say) is not kept, or the section's
         // other entries would stay unseen for the life of the process: the next read lists again.
-        if (isListed && (s_listedNames.size() < MAX_LISTED_SECTIONS))
-            s_listedNames.emplace(key, names);
+        if (isListed && (s_listedNames->size() < MAX_LISTED_SECTIONS))
+            s_listedNames->emplace(key, names);
     }
     out_listedCount = names.size();
     for (const quarn_wstring& known : in_knownNames)
@@ -352,7 +355,7 @@ void ODBCIniReader::GetKeyValuePairs(Source in_source, const quarn_wstring& in_s
                                      DSIConnSettingRequestMap& io_settings,
                                      const std::vector<quarn_wstring>& in_knownNames)
 {
-    const ODBCInstLib& installer = *s_odbcInstLib.GetInstance();
+    const ODBCInstLib& installer = *s_odbcInstLib->GetInstance();
     ReadSection(installer.m_getPrivateProfileString, installer.m_isUserFileFirst, in_source,
                 in_section, in_knownNames, io_settings);
 }
@@ -365,7 +368,7 @@ bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source, const quarn_ws
     bool isUserFileFirst = false;
     try
     {
-        const ODBCInstLib& installer = *s_odbcInstLib.GetInstance();
+        const ODBCInstLib& installer = *s_odbcInstLib->GetInstance();
         function = installer.m_getPrivateProfileString;
         isUserFileFirst = installer.m_isUserFileFirst;
     }
@@ -381,7 +384,7 @@ bool ODBCIniReader::GetKeyValuePairsIfInstalled(Source in_source, const quarn_ws
 
 void ODBCIniReader::UnloadODBCInstLib()
 {
-    s_odbcInstLib.DestroyInstance();
+    s_odbcInstLib->DestroyInstance();
 }
 
 }

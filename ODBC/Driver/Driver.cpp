@@ -17,6 +17,7 @@
 #include "Support/ICU/ICUUtils.h"
 #include "Support/Exceptions/SupportException.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/Platform.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
@@ -41,7 +42,9 @@ bool Driver::s_allowIncreasedStmtConc = false;
 
 namespace {
 
-DriverSingleton s_driverSingleton;
+// Never destroyed: an application may make and free environments at process exit.
+NeverDestroyed<DriverSingleton> s_driverSingletonHolder;
+DriverSingleton& s_driverSingleton = s_driverSingletonHolder.Get();
 
 void LogEntrance(ILogger* in_log, const char* in_function)
 {

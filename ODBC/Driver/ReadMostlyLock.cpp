@@ -71,16 +71,17 @@ void ReleaseSlot(void* in_slot)
 // in the driver then. The slots stay: a handle map torn down later may still be read.
 bool s_isUnloading = false;
 
-struct SlotKeyCleanup {
-    ~SlotKeyCleanup()
-    {
-        SlotsLock lock;
-        if (s_hasSlotKey)
-            pthread_key_delete(s_slotKey);
-        s_hasSlotKey = false;
-        s_isUnloading = true;
-    }
-} s_slotKeyCleanup;
+// A finaliser of the library rather than a static object's destructor: it runs when the library
+// is unloaded, and at process exit only after every exit handler and static destructor of the
+// application, which may still read handles through the slots.
+__attribute__((destructor)) void DeleteSlotKey()
+{
+    SlotsLock lock;
+    if (s_hasSlotKey)
+        pthread_key_delete(s_slotKey);
+    s_hasSlotKey = false;
+    s_isUnloading = true;
+}
 
 // The calling thread's slot, taken on its first read; null when none can be had (the reader
 // then takes the system lock).

@@ -1,5 +1,7 @@
 #include "Environment/IConnectionFactory.h"
 
+#include "Support/NeverDestroyed.h"
+
 using namespace Quarn::Support;
 
 namespace Quarn {
@@ -7,18 +9,24 @@ namespace ODBC {
 
 namespace {
 
-AutoPtr<IConnectionFactory> s_installedFactory;
+// Never destroyed: connections freed at process exit still find their factory.
+AutoPtr<IConnectionFactory>& InstalledFactory()
+{
+    static NeverDestroyed<AutoPtr<IConnectionFactory>> s_installedFactory;
+    return s_installedFactory.Get();
+}
 
 }
 
 IConnectionFactory& IConnectionFactory::GetInstance()
 {
-    return s_installedFactory.IsNull() ? GetDefault() : *s_installedFactory;
+    AutoPtr<IConnectionFactory>& installed = InstalledFactory();
+    return installed.IsNull() ? GetDefault() : *installed;
 }
 
 void IConnectionFactory::SetInstance(IConnectionFactory* in_factory)
 {
-    s_installedFactory = AutoPtr<IConnectionFactory>(in_factory);
+    InstalledFactory() = AutoPtr<IConnectionFactory>(in_factory);
 }
 
 void ConnectionDeallocator::Free(Connection* in_connection)

@@ -1,5 +1,7 @@
 #include "ODBCDiagnostics/StateUtilities.h"
 
+#include "Support/NeverDestroyed.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -11,8 +13,9 @@ namespace ODBC {
 
 namespace {
 
-const std::string ODBC_3_ORIGIN = "ODBC 3.0";
-const std::string ISO_9075_ORIGIN = "ISO 9075";
+// Never destroyed: diagnostics read at process exit still name their origin.
+const NeverDestroyed<std::string> ODBC_3_ORIGIN("ODBC 3.0");
+const NeverDestroyed<std::string> ISO_9075_ORIGIN("ISO 9075");
 
 // The pairs the support library's 2.x translation lacks: a state it has no condition for, and
 // 2.x states handed in as they are, which must not fall to the default.
@@ -75,12 +78,13 @@ SQLState StateUtilities::ConvertODBC3xTo2xState(const SQLState& in_state)
 
 const std::string& StateUtilities::GetClassOrigin(const SQLState& in_state)
 {
-    return (0 == std::strncmp(in_state.c_str(), "IM", 2)) ? ODBC_3_ORIGIN : ISO_9075_ORIGIN;
+    return (0 == std::strncmp(in_state.c_str(), "IM", 2)) ? ODBC_3_ORIGIN.Get()
+                                                          : ISO_9075_ORIGIN.Get();
 }
 
 const std::string& StateUtilities::GetSubclassOrigin(DiagState in_state)
 {
-    return IsStateODBCSpecific(in_state) ? ODBC_3_ORIGIN : ISO_9075_ORIGIN;
+    return IsStateODBCSpecific(in_state) ? ODBC_3_ORIGIN.Get() : ISO_9075_ORIGIN.Get();
 }
 
 bool StateUtilities::IsStateODBCSpecific(int in_state)

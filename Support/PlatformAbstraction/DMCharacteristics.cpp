@@ -65,10 +65,12 @@ const char VERSION_UNKNOWN[] = "Unknown";
 namespace {
 
 // The file names of ODBC libraries: libodbc.so.2, libiodbc.so.2.1.20, libiodbc.2.dylib, ...
+// Never destroyed, as the driver's other tables: a call at process exit may need it.
 const quarn_wstring& OdbcLibraryPattern()
 {
-    static const quarn_wstring s_pattern("odbc\\.(?:\\d+\\.)*(?:dylib|so|a)(?:\\.\\d+)*");
-    return s_pattern;
+    static const NeverDestroyed<quarn_wstring> s_pattern(
+        "odbc\\.(?:\\d+\\.)*(?:dylib|so|a)(?:\\.\\d+)*");
+    return s_pattern.Get();
 }
 
 // ICU's case-insensitive flag.

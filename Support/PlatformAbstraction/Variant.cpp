@@ -4,14 +4,15 @@
 #include "Support/AsciiCase.h"
 
 #include <string>
+#include <string_view>
 
 namespace Quarn {
 namespace Support {
 
 namespace {
 
-const std::string FALSE_STR("false");
-const std::string NO_STR("no");
+constexpr std::string_view FALSE_STR("false");
+constexpr std::string_view NO_STR("no");
 
 }  // namespace
 

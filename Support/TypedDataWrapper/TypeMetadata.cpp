@@ -2,13 +2,15 @@
 
 #include "Exceptions/UsageErrors.h"
 #include "Support/AutoPtr.h"
+#include "Support/NeverDestroyed.h"
 
 namespace Quarn {
 namespace Support {
 
 namespace {
 
-const std::map<std::int16_t, AttributeType> EMPTY_CUSTOM_FIELDS;
+// Never destroyed: type information read at process exit still finds it.
+const NeverDestroyed<std::map<std::int16_t, AttributeType>> EMPTY_CUSTOM_FIELDS;
 
 const char TYPE_METADATA_PATH[] = "TypedDataWrapper/TypeMetadata";
 
@@ -45,7 +47,7 @@ AttributeData* TypeMetadata::GetField(std::int16_t) const
 
 const std::map<std::int16_t, AttributeType>& TypeMetadata::GetCustomFields() const
 {
-    return EMPTY_CUSTOM_FIELDS;
+    return EMPTY_CUSTOM_FIELDS.Get();
 }
 
 void TypeMetadata::ClearTypeFlags()

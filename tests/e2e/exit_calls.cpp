@@ -3,7 +3,11 @@
 // in main, and then the same calls again at exit, where it then frees everything and runs a
 // whole session on a new environment.
 //
-//   quarn-exit-calls LIBRARY CONNECTION-STRING atexit|destructor [NEW-CONNECTION-STRING]
+//   quarn-exit-calls LIBRARY CONNECTION-STRING WHEN [NEW-CONNECTION-STRING]
+//
+// WHEN is atexit or destructor: main makes its statements, then the handler, then runs the table.
+// With early-atexit or early-destructor the handler comes right after the connect, as most
+// applications register their clean-up: the process's first statement comes after it.
 //
 // LIBRARY is a driver manager's library, or the path of the driver itself, called without one.
 // The new connections of the table and of the new environment connect by NEW-CONNECTION-STRING
@@ -36,6 +40,8 @@ using Quarn::Test::ResolveOdbcApi;
 constexpr const char* HELD_QUERY = "SELECT n, 1.5e300 AS big FROM numbers WHERE n = 7";
 constexpr const char* SESSION_QUERY = "SELECT n, label FROM numbers WHERE n <= 3 ORDER BY n";
 constexpr const char* TABLE = "numbers";
+// Infinite doubles, read as text of both widths.
+constexpr const char* INFINITY_QUERY = "SELECT 1e999 AS pos, -1e999 AS neg";
 // Bounds on loops that a faulty answer could make endless.
 constexpr int MOST_ROWS = 200;
 constexpr int MOST_RECORDS = 20;
@@ -109,6 +115,34 @@ SQLRETURN Report(const char* in_step, SQLRETURN in_rc, SQLSMALLINT in_type, SQLH
 void Data(const char* in_step, const std::string& in_text)
 {
     Line("data\t" + s_phase + "\t" + in_step + "\t" + Field(in_text.c_str()));
+}
+
+// Column in_column of the fetched row as wide text, turned to ASCII ('?' for any other unit): a
+// wide character has two bytes under unixODBC and four under iODBC, and the texts read here are
+// ASCII, so a zero second unit of two bytes means four-byte units.
+std::string WideText(const char* in_step, SQLHSTMT in_stmt, SQLUSMALLINT in_column)
+{
+    unsigned char value[512] = {};
+    SQLLEN indicator = 0;
+    const SQLRETURN rc =
+        s_api.m_getData(in_stmt, in_column, SQL_C_WCHAR, value, sizeof(value) - 8, &indicator);
+    if (!SQL_SUCCEEDED(rc))
+    {
+        Report(in_step, rc, SQL_HANDLE_STMT, in_stmt);
+        return "<failed>";
+    }
+    if (SQL_NULL_DATA == indicator)
+        return "<null>";
+    const std::size_t width = (0 == value[2] && 0 == value[3]) ? 4 : 2;
+    std::string out;
+    for (std::size_t at = 0; at + width <= static_cast<std::size_t>(indicator); at += width)
+    {
+        unsigned long unit = 0;
+        for (std::size_t byte = 0; byte < width; ++byte)
+            unit |= static_cast<unsigned long>(value[at + byte]) << (8 * byte);
+        out += (0 < unit && unit < 128) ? static_cast<char>(unit) : '?';
+    }
+    return out;
 }
 
 SQLRETURN Execute(const char* in_step, SQLHSTMT in_stmt, const char* in_sql)
@@ -209,9 +243,29 @@ bool PrepareHeld()
            SQL_SUCCEEDED(Report("held", s_api.m_fetch(s_held), SQL_HANDLE_STMT, s_held));
 }
 
+// Infinite values as narrow and as wide text, on a statement of their own.
+void Infinities()
+{
+    const char* step = "infinity";
+    SQLHSTMT stmt = nullptr;
+    if (!SQL_SUCCEEDED(Report(step, s_api.m_allocHandle(SQL_HANDLE_STMT, s_dbc, &stmt),
+                              SQL_HANDLE_DBC, s_dbc)))
+        return;
+    if (SQL_SUCCEEDED(Execute(step, stmt, INFINITY_QUERY)) &&
+        SQL_SUCCEEDED(Report(step, s_api.m_fetch(stmt), SQL_HANDLE_STMT, stmt)))
+    {
+        // Wide first: in the order that failed, the first conversion of the process.
+        Data(step, "wide " + WideText(step, stmt, 1) + " " + WideText(step, stmt, 2));
+        Data(step, "narrow " + Text(step, stmt, 1) + " " + Text(step, stmt, 2));
+    }
+    Report(step, s_api.m_freeHandle(SQL_HANDLE_STMT, stmt), SQL_HANDLE_STMT, nullptr);
+}
+
 // The table of calls, the same in both phases.
 void Calls()
 {
+    Infinities();
+
     // A value out of range, whose message comes from the catalogue, then one that converts.
     SQLINTEGER number = 0;
     SQLLEN indicator = 0;
@@ -251,6 +305,15 @@ void Calls()
     NewConnection("new-connection", s_env);
 }
 
+bool MakeStatements()
+{
+    return SQL_SUCCEEDED(Report("setup", s_api.m_allocHandle(SQL_HANDLE_STMT, s_dbc, &s_held),
+                                SQL_HANDLE_DBC, s_dbc)) &&
+           SQL_SUCCEEDED(Report("setup", s_api.m_allocHandle(SQL_HANDLE_STMT, s_dbc, &s_catalog),
+                                SQL_HANDLE_DBC, s_dbc)) &&
+           PrepareHeld();
+}
+
 // The exit phase: the table, then every handle freed, then a whole session on a new
 // environment (the driver's last environment was freed, under a driver manager or not).
 void AtExit()
@@ -280,9 +343,19 @@ public:
     Closer& operator=(const Closer&) = delete;
 };
 
+// The exit handler, or the static object, by in_when.
+bool RegisterHandler(const std::string& in_when)
+{
+    if ("atexit" == in_when)
+        return 0 == std::atexit(AtExit);
+    static Closer s_closer;
+    return true;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: quarn-exit-calls LIBRARY CONNECTION-STRING atexit|destructor "
+    std::fprintf(stderr, "usage: quarn-exit-calls LIBRARY CONNECTION-STRING "
+                         "atexit|destructor|early-atexit|early-destructor "
                          "[NEW-CONNECTION-STRING]\n");
     return 2;
 }
@@ -293,7 +366,10 @@ int main(int argc, char** argv)
 {
     if (4 != argc && 5 != argc)
         return Usage();
-    const std::string when = argv[3];
+    std::string when = argv[3];
+    const bool isHandlerEarly = (0 == when.rfind("early-", 0));
+    if (isHandlerEarly)
+        when.erase(0, std::strlen("early-"));
     if ("atexit" != when && "destructor" != when)
         return Usage();
     s_connect = argv[2];
@@ -319,25 +395,15 @@ int main(int argc, char** argv)
                               s_api.m_driverConnect(s_dbc, nullptr,
                                                     reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS,
                                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-                              SQL_HANDLE_DBC, s_dbc)) ||
-        !SQL_SUCCEEDED(Report("setup", s_api.m_allocHandle(SQL_HANDLE_STMT, s_dbc, &s_held),
-                              SQL_HANDLE_DBC, s_dbc)) ||
-        !SQL_SUCCEEDED(Report("setup", s_api.m_allocHandle(SQL_HANDLE_STMT, s_dbc, &s_catalog),
-                              SQL_HANDLE_DBC, s_dbc)) ||
-        !PrepareHeld())
+                              SQL_HANDLE_DBC, s_dbc)))
         return 2;
 
     // The handler comes after the connect and before the calls in main, which make the
-    // driver's tables on first use: whatever the driver makes then must outlive it.
-    if ("atexit" == when)
-    {
-        if (0 != std::atexit(AtExit))
-            return 2;
-    }
-    else
-    {
-        static Closer s_closer;
-    }
+    // driver's tables on first use: whatever the driver makes then must outlive it. Early, it
+    // comes before the first statement too.
+    if ((isHandlerEarly && !RegisterHandler(when)) || !MakeStatements() ||
+        (!isHandlerEarly && !RegisterHandler(when)))
+        return 2;
     Calls();
     if (!PrepareHeld())
         return 2;

@@ -7,7 +7,12 @@ names, SQLGetTypeInfo, SQLTables, SQLColumns, a new statement and a new connecti
 runs the same table, frees every handle (the driver's last environment) and runs a whole session
 on a new environment. Freed memory is filled (MALLOC_PERTURB_), so that a table the driver
 destroyed before the call reads as garbage rather than as what it held. An application whose
-first TLS connection comes after its handler connects with TLS at exit too."""
+first TLS connection comes after its handler connects with TLS at exit too.
+
+The table also runs in the order most applications have: the handler is registered right after
+the connect, before the process's first statement. The table's first step reads infinite
+doubles as wide and narrow text: in every order, the process's first conversion of them comes
+after the handler."""
 import os
 import pathlib
 import subprocess
@@ -25,8 +30,8 @@ CHILD_LIMIT_SECONDS = 60
 HELD_SQL = "SELECT n FROM numbers WHERE n = 7"
 SESSION_SQL = "SELECT n, label FROM numbers WHERE n <= 3 ORDER BY n"
 # The steps of the table, in the order the program runs them.
-TABLE_STEPS = ("message", "type-name", "type-info", "tables", "columns", "new-statement",
-               "new-connection")
+TABLE_STEPS = ("infinity", "message", "type-name", "type-info", "tables", "columns",
+               "new-statement", "new-connection")
 
 
 def outcomes(stdout, phase):
@@ -77,7 +82,10 @@ class ExitCallTests(E2ETestCase):
         self.assertIn("Numeric value out of range for column 2 in row 1.", records[0][4], report)
         data = {step: [line[2] for line in main if line[0] == "data" and line[1] == step]
                 for step in TABLE_STEPS}
-        self.assertEqual(data["message"], [str(r[0]) for r in self.oracle.rows(HELD_SQL)])
+        self.assertEqual(data["message"], [str(r[0]) for r in self.oracle.rows(HELD_SQL)], report)
+        # The driver writes infinities in its own words, whatever the width.
+        self.assertEqual(data["infinity"], ["wide INFINITY -INFINITY", "narrow INFINITY -INFINITY"],
+                         report)
         self.assertEqual(len(data["type-name"]), 2, report)
         self.assertTrue(all(data["type-name"]), report)
         type_names = {row.split(" ")[0] for row in data["type-info"][:-1]}
@@ -128,6 +136,17 @@ class ExitCallTests(E2ETestCase):
 
     def test_a_static_destructor_on_the_driver_alone(self):
         self.check(*self.direct(), "destructor")
+
+    def test_a_handler_before_the_first_statement(self):
+        """The handler, or the static object, comes right after the connect: the statement
+        tables and the texts of the first conversions are made after it."""
+        ways = [self.through_driver_manager]
+        if DM_NAME == "unixodbc":
+            ways.append(self.direct)
+        for way in ways:
+            for when in ("early-atexit", "early-destructor"):
+                with self.subTest(way=way.__name__, when=when):
+                    self.check(*way(), when)
 
     def test_a_first_tls_connection_after_the_handler(self):
         """The held connection is plain; the table's new connections, the first with TLS in the

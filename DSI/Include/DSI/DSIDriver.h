@@ -85,8 +85,9 @@ private:
     Support::quarn_wstring m_driverLocation;
     std::vector<Support::quarn_wstring> m_driverLocations;
 
-    static Support::ForkGuardedCriticalSection s_logCriticalSection;
-    static Support::quarn_wstring s_driverLogPrefix;
+    // Never destroyed: the driver log may be opened again at process exit.
+    static Support::ForkGuardedCriticalSection& s_logCriticalSection;
+    static Support::quarn_wstring& s_driverLogPrefix;
 };
 
 }

@@ -31,7 +31,8 @@ private:
     static void TearDown() noexcept;
     static void LogVersions(IDriver& in_driver);
 
-    static Support::ForkGuardedCriticalSection s_lock;
+    // Never destroyed: an environment made at process exit still takes it.
+    static Support::ForkGuardedCriticalSection& s_lock;
     static std::int32_t s_initCount;
     static bool s_isServer;
     // The DSI driver, owned here and lent to DSIDriverSingleton.

@@ -10,9 +10,9 @@ namespace Quarn {
 namespace Support {
 
 // "INFINITY", "-INFINITY" and "NaN"; readers compare with them ignoring ASCII case.
-extern const std::string POS_INF_STR;
-extern const std::string NEG_INF_STR;
-extern const std::string NAN_STR;
+extern const std::string& POS_INF_STR;
+extern const std::string& NEG_INF_STR;
+extern const std::string& NAN_STR;
 
 // The same three texts as Unicode strings, each made on its first use.
 const quarn_wstring& POS_INF_WSTR();

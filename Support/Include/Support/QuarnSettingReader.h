@@ -161,7 +161,8 @@ private:
     static void SetSetting(Instance& io_instance, const std::string& in_name,
                            const std::string& in_value);
 
-    static ForkGuardedCriticalSection s_criticalSection;
+    // Never destroyed: settings read at process exit still take it.
+    static ForkGuardedCriticalSection& s_criticalSection;
 };
 
 }  // namespace Support

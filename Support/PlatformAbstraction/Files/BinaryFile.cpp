@@ -5,6 +5,7 @@
 #include "Support/Exceptions/LocalizableDiagnosticBuilder.h"
 #include "Support/FileSystemUtils.h"
 #include "Support/ILogger.h"
+#include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
 #include "Support/QuarnAbort.h"
 #include "Support/QuarnThrow.h"
@@ -28,11 +29,12 @@ const char* const NS = "Quarn::Support";
 const char* const CLS = "BinaryFile";
 
 // The text of the smallest 64-bit value, named when a backward seek cannot negate it; made on
-// first use, so that loading the library allocates nothing that could fail it.
+// first use, so that loading the library allocates nothing that could fail it, and never
+// destroyed, so that a file used at process exit can still name it.
 const quarn_wstring& g_int64MinStr()
 {
-    static const quarn_wstring s_value(std::to_string(INT64_MIN));
-    return s_value;
+    static const NeverDestroyed<quarn_wstring> s_value(std::to_string(INT64_MIN));
+    return s_value.Get();
 }
 
 using Impl::FileException;

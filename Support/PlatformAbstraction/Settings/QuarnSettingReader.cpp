@@ -129,7 +129,11 @@ struct QuarnSettingReader::Instance {
     QuarnOptimizedEncoderListener m_optimizedEncoderListener;
 };
 
-ForkGuardedCriticalSection QuarnSettingReader::s_criticalSection{"QuarnSettingReader"};
+namespace {
+NeverDestroyed<ForkGuardedCriticalSection> s_settingReaderLock("QuarnSettingReader");
+}
+
+ForkGuardedCriticalSection& QuarnSettingReader::s_criticalSection = s_settingReaderLock.Get();
 
 QuarnSettingReader::KeyComparator::KeyComparator(CompareFn in_cmpFn)
     : m_cmpFn(in_cmpFn)

@@ -29,7 +29,9 @@ enum QueryType { SQL = 1, LOGICAL = 2, PHYSICAL = 3 };
 class RazivClientInitializer {
  public:
   RazivClientInitializer();
-  ~RazivClientInitializer();
+  // Nothing to undo: the protobuf library is left running, since the driver may be unloaded and
+  // loaded again and other libraries in the process may still use it.
+  ~RazivClientInitializer() = default;
 };
 
 /// The one class through which the driver uses the client: every operation forwards to the

@@ -57,9 +57,10 @@ class RazivClientConfig {
   static int32_t s_queryTimeout;
   static int32_t s_heartbeatFrequency;
   static const char* s_saslPluginPath;
-  static std::string s_clientName;
+  // Never destroyed: a connection made at process exit still reads them.
+  static std::string& s_clientName;
   static bool s_isClientNameSet;
-  static std::string s_applicationName;
+  static std::string& s_applicationName;
   static std::mutex s_mutex;
   // Set when the library loads, once s_mutex is taken around every fork.
   static const bool s_isMutexGuarded;
