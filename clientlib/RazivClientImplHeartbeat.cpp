@@ -11,6 +11,7 @@
 #include "raziv/ThreadData.h"
 
 #include <chrono>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -106,6 +107,29 @@ void RazivClientImpl::handleHeartbeatTimeout(const boost::system::error_code& in
   }
 }
 
+void RazivClientImpl::failUnreportedHandler(const char* in_cause) noexcept {
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_waitClock.stop();
+    m_readPosted.store(false);
+    bool isTold = false;
+    if (in_cause != nullptr) {
+      try {
+        handleQryError(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_cause), nullptr);
+        isTold = true;
+      } catch (...) {
+        // Told as the shortage it has become.
+      }
+    }
+    if (!isTold) {
+      failConnectionShortOfMemoryLocked();
+    }
+  }
+  // A frame the handler left half read is dropped with the connection.
+  m_incoming.frame.reset();
+  m_incoming.chunk.reset();
+}
+
 connectionStatus_t RazivClientImpl::sendHeartbeat() {
   exec::rpc::Ack ack;
   ack.set_ok(true);
@@ -154,9 +178,14 @@ bool RazivClientImpl::startMessageListener() {
         try {
           m_ioContext.run();
           return;
+        } catch (const std::bad_alloc&) {
+          // A handler's failure that it did not report ends the connection, not the listener:
+          // the handler may have been the read every request waits on.
+          failUnreportedHandler(nullptr);
+        } catch (const std::exception& e) {
+          failUnreportedHandler(e.what());
         } catch (...) {
-          // A handler's failure that it did not report (nothing to log it with may be left)
-          // ends that handler, not the listener: the connection's other work goes on.
+          failUnreportedHandler("an unknown failure");
         }
       }
     });
