@@ -163,6 +163,8 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
     m_pChannel.reset(in_channel);
   }
   {
+    // Made while the caller has memory: the listener that ends the connection for want of it
+    // has none left to say why.
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (!m_shortageCause) {
       m_shortageCause = std::make_unique<RazivClientError>(
