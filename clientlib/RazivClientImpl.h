@@ -414,9 +414,11 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
       }
     }
   }
-  /// Ends the frame being read, and the connection, for want of memory: each request is told
-  /// with what was set aside for it. Takes m_requestMutex.
+  /// Ends the connection for a read that could not be posted: takes m_requestMutex.
   void failReadShortOfMemory() noexcept;
+  /// Ends the frame being read, and the connection, for want of memory: each request is told
+  /// with what was set aside for it, and the read loop's turn ends. Takes m_requestMutex.
+  void failFrameReadShortOfMemory() noexcept;
   /// Reads past the plain frame of in_size bytes (length prefix of in_prefixLength included)
   /// whose first in_heldCount bytes are at in_held, for lack of memory to hold it; then fails
   /// the request it answers and goes on with the next frame. A frame whose header and protobuf

@@ -108,26 +108,16 @@ void RazivClientImpl::handleHeartbeatTimeout(const boost::system::error_code& in
 }
 
 void RazivClientImpl::failUnreportedHandler(const char* in_cause) noexcept {
-  {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    m_waitClock.stop();
-    m_readPosted.store(false);
-    bool isTold = false;
-    if (in_cause != nullptr) {
-      try {
-        handleQryError(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_cause), nullptr);
-        isTold = true;
-      } catch (...) {
-        // Told as the shortage it has become.
-      }
-    }
-    if (!isTold) {
-      failConnectionShortOfMemoryLocked();
+  // A frame the handler left half read is dropped with the connection.
+  if (in_cause != nullptr) {
+    try {
+      failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_cause));
+      return;
+    } catch (...) {
+      // Told as the shortage it has become.
     }
   }
-  // A frame the handler left half read is dropped with the connection.
-  m_incoming.frame.reset();
-  m_incoming.chunk.reset();
+  failFrameReadShortOfMemory();
 }
 
 connectionStatus_t RazivClientImpl::sendHeartbeat() {

@@ -70,6 +70,11 @@ std::shared_ptr<uint8_t> RazivClientImpl::makeReadPrefix() noexcept {
 }
 
 void RazivClientImpl::failReadShortOfMemory() noexcept {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  failConnectionShortOfMemoryLocked();
+}
+
+void RazivClientImpl::failFrameReadShortOfMemory() noexcept {
   {
     std::lock_guard<std::mutex> lock(m_requestMutex);
     m_waitClock.stop();
@@ -285,7 +290,7 @@ AllocatedBuffer* RazivClientImpl::reserveStartingWith(const uint8_t* in_first, s
   // against the budget as they arrive.
   AllocatedBuffer* block = AllocatedBuffer::reserve(in_size);
   if (block == nullptr) {
-    failReadShortOfMemory();
+    failFrameReadShortOfMemory();
     return nullptr;
   }
   std::memcpy(block->m_pBuffer, in_first, PREFIX_BUFFER_SIZE);
@@ -315,7 +320,7 @@ void RazivClientImpl::failFrameRead(const boost::system::error_code& in_error) n
     } catch (...) {
     }
   }
-  failReadShortOfMemory();
+  failFrameReadShortOfMemory();
 }
 
 RazivClientImpl::FrameDecode RazivClientImpl::decodeFrame(const uint8_t* in_bytes, size_t in_size,
@@ -350,7 +355,7 @@ void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error
       decodeFrame(frame->m_pBuffer + prefixLength, frame->m_bufSize - prefixLength, message);
   if (decoded == FrameDecode::SHORT_OF_MEMORY) {
     frame.reset();
-    failReadShortOfMemory();
+    failFrameReadShortOfMemory();
     return;
   }
   if (decoded == FrameDecode::REFUSED) {
@@ -376,7 +381,7 @@ void RazivClientImpl::readRestOf(
       skipFrame(in_block->m_pBuffer, in_from, in_block->m_bufSize, m_incoming.prefixLength);
     } else {
       // A chunk of the security layer cannot be decrypted in part: the stream is lost.
-      failReadShortOfMemory();
+      failFrameReadShortOfMemory();
     }
     return;
   }
@@ -428,7 +433,7 @@ void RazivClientImpl::readSkippedFrame() {
     }
     if (!skipped.isDecoded) {
       // Whose it is cannot be told: every request fails with the connection.
-      failReadShortOfMemory();
+      failFrameReadShortOfMemory();
       return;
     }
   }
